@@ -52,8 +52,12 @@ function(tenvol_add_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} ${TENVOL_GMOCK} ${TENVOL_GTEST_MAIN} Threads::Threads)
+    # CMake 3.25 splits a list value of PROPERTIES into separate arguments, which drops every label
+    # after the first; so the labels travel as one comma-joined label ("base,threads"), which
+    # ctest -L threads still matches as a regular expression.
+    list(JOIN T_LABELS "," labels)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${T_LABELS}")
+        PROPERTIES LABELS "${labels}")
     if("threads" IN_LIST T_LABELS)
         add_dependencies(tenvol_thread_tests ${name})
     endif()

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "base/core/String.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace base::core {
+
+// Empty root of the object family.
+class ObjectBase
+{
+};
+
+// Base of every polymorphic class of the library and of the frameworks built on it. Carries its
+// own atomic reference count (no separate control block); SmartPtr is the only code that changes
+// it. An object never put into a SmartPtr is never deleted by the library. Copies start at count 0.
+class Object : public ObjectBase
+{
+public:
+    Object() noexcept = default;
+    Object(const Object&) noexcept {}
+    Object& operator=(const Object&) noexcept { return *this; }
+    virtual ~Object();
+
+    // Default: className, "@" and the address in lower-case hexadecimal.
+    virtual String toString() const;
+    virtual Object* self();
+    virtual const Object* self() const;
+    // Asked when the count has dropped to 0: true deletes the object now; false means the object
+    // has taken its deletion over and the releasing code leaves it alone.
+    virtual bool prepareForDeletion();
+
+    // The most derived class's name, as "class base::core::IOException"; template arguments that
+    // are classes get the same word ("class ns::Value<class base::core::String>"). Type
+    // information does not keep the `struct` keyword, so every name is given as a class.
+    static String className(const Object& object);
+
+    // Counting, for SmartPtr; full ordering so references may be taken and dropped on any thread.
+    void addReference() const noexcept { referenceCount_.fetch_add(1, std::memory_order_seq_cst); }
+    // Drops one reference; true when this call took the count from 1 to 0.
+    bool removeReference() const noexcept
+    {
+        return referenceCount_.fetch_sub(1, std::memory_order_seq_cst) == 1;
+    }
+    // For tests and diagnostics only.
+    std::int32_t referenceCount() const noexcept { return referenceCount_.load(); }
+
+private:
+    mutable std::atomic<std::int32_t> referenceCount_{0};
+};
+
+} // namespace base::core

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "base/core/Object.h"
+#include "base/core/String.h"
+
+#include <cstdint>
+
+namespace base::core {
+
+// A named block of memory shared between processes, mapped read-write into this one. The creator
+// makes the block (exclusively, mode 0600, zero-filled) and removes its name when this object
+// goes; openers map a block that another process created. The view stays valid while the object
+// lives; the library adds no synchronisation: the processes agree on offsets and ordering.
+class SharedMemory : public Object
+{
+public:
+    explicit SharedMemory(std::uint64_t size) noexcept : size_(size) {}
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+    // Unmaps the view; the creator also removes the name.
+    ~SharedMemory() override;
+
+    // Maps size bytes of the existing block of that name. IOException "Could not open shared memory
+    // with name " + the name in double quotes + " and size of " + size when there is no such block,
+    // "Could not map shared memory with name ..." when it cannot be mapped, for one when the block is
+    // smaller than size; each followed by ": " and the reason.
+    void open(const String& name, std::uint64_t size);
+    // Creates the block with size bytes of zeros and maps it. IOException "Could not create shared
+    // memory with name ..." when it cannot be created, also when the name exists; "Could not map
+    // shared memory with name ..." when it cannot be mapped.
+    void create(const String& name, std::uint64_t size);
+
+    void* getView() const noexcept { return view_; }
+    std::uint64_t getSize() const noexcept { return size_; }
+    bool isOpened() const noexcept { return opened_; }
+
+private:
+    void close() noexcept;
+
+    void* view_ = nullptr;
+    std::uint64_t size_;
+    bool opened_ = false;
+    bool created_ = false; // this object made the block and removes its name
+    String name_;
+};
+
+} // namespace base::core

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "base/core/Object.h"
+
+#include <concepts>
+#include <cstddef>
+#include <functional>
+
+namespace base::core {
+
+// Counted reference to an object of the family: one pointer, null allowed. Copying adds a
+// reference; the last release asks the object's prepareForDeletion and deletes it on a true answer.
+template <class T> class SmartPtr
+{
+public:
+    SmartPtr() noexcept = default;
+    SmartPtr(std::nullptr_t) noexcept {}
+    SmartPtr(T* pointer) noexcept : pointer_(pointer) { addReference(); }
+    SmartPtr(const SmartPtr& other) noexcept : pointer_(other.pointer_) { addReference(); }
+    template <class U>
+    requires std::convertible_to<U*, T*> SmartPtr(const SmartPtr<U>& other)
+    noexcept : pointer_(other.get()) { addReference(); }
+    SmartPtr(SmartPtr&& other) noexcept : pointer_(other.pointer_) { other.pointer_ = nullptr; }
+    ~SmartPtr() { release(); }
+
+    SmartPtr& operator=(const SmartPtr& other) noexcept
+    {
+        assign(other.pointer_);
+        return *this;
+    }
+    SmartPtr& operator=(SmartPtr&& other) noexcept
+    {
+        if (this != &other) {
+            T* old = pointer_;
+            pointer_ = other.pointer_;
+            other.pointer_ = nullptr;
+            releaseObject(old);
+        }
+        return *this;
+    }
+    SmartPtr& operator=(T* pointer) noexcept
+    {
+        assign(pointer);
+        return *this;
+    }
+
+    // Holds pointer instead; the new reference is taken before the old one is dropped, so
+    // assigning an object only the old reference keeps alive is safe.
+    void assign(T* pointer) noexcept
+    {
+        if (pointer == pointer_)
+            return;
+        T* old = pointer_;
+        pointer_ = pointer;
+        addReference();
+        releaseObject(old);
+    }
+    // Drops the reference and holds null.
+    void reset() noexcept { assign(nullptr); }
+
+    T* get() const noexcept { return pointer_; }
+    T* operator->() const noexcept { return pointer_; }
+    T& operator*() const noexcept { return *pointer_; }
+    explicit operator bool() const noexcept { return pointer_ != nullptr; }
+
+    template <class U> bool operator==(const SmartPtr<U>& other) const noexcept
+    {
+        return pointer_ == other.get();
+    }
+    bool operator==(const T* other) const noexcept { return pointer_ == other; }
+    bool operator==(std::nullptr_t) const noexcept { return pointer_ == nullptr; }
+
+private:
+    void addReference() const noexcept
+    {
+        if (pointer_)
+            static_cast<const Object*>(pointer_)->addReference();
+    }
+    // The release steps: the thread that takes the count from 1 to 0 asks prepareForDeletion
+    // and deletes on true. The destructor leaves the pointer as it is.
+    static void releaseObject(T* pointer) noexcept
+    {
+        if (!pointer)
+            return;
+        Object* object = const_cast<Object*>(static_cast<const Object*>(pointer));
+        if (object->removeReference() && object->prepareForDeletion())
+            delete object;
+    }
+    void release() noexcept { releaseObject(pointer_); }
+
+    T* pointer_ = nullptr;
+};
+
+} // namespace base::core
+
+template <class T> struct std::hash<base::core::SmartPtr<T>>
+{
+    std::size_t operator()(const base::core::SmartPtr<T>& p) const noexcept
+    {
+        return std::hash<T*>()(p.get());
+    }
+};

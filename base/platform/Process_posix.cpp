@@ -1,0 +1,215 @@
+// Child processes on fork and execv, with the program looked up on PATH beforehand so that the
+// child runs only async-signal-safe calls between fork and exec.
+#include "base/core/ChildProcess.h"
+#include "base/core/Process.h"
+
+#include "base/core/Exception.h"
+#include "base/core/LastError.h"
+#include "base/core/StringBuilder.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace base::core {
+
+namespace {
+
+bool isExecutableFile(const std::string& path)
+{
+    struct stat64 status {};
+    return stat64(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The file to execute for program, like execvp's search: a name with "/" is taken as it is,
+// otherwise the first executable file of that name in a PATH folder (an empty element is the
+// current folder). Empty with errno set when there is none.
+std::string findProgram(const std::string& program)
+{
+    if (program.empty()) {
+        errno = ENOENT;
+        return {};
+    }
+    if (program.find('/') != std::string::npos)
+        return program;
+    const char* pathVariable = std::getenv("PATH");
+    const std::string path = pathVariable ? pathVariable : "/usr/local/bin:/usr/bin:/bin";
+    bool sawDenied = false;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type end = path.find(':', start);
+        std::string folder = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
+        if (isExecutableFile(candidate))
+            return candidate;
+        sawDenied = sawDenied || access(candidate.c_str(), F_OK) == 0;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    errno = sawDenied ? EACCES : ENOENT;
+    return {};
+}
+
+// Closes a descriptor on every way out.
+class Descriptor
+{
+public:
+    explicit Descriptor(int descriptor = -1) noexcept : descriptor_(descriptor) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+    int get() const noexcept { return descriptor_; }
+    void reset() noexcept
+    {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+        descriptor_ = -1;
+    }
+
+private:
+    int descriptor_;
+};
+
+// Waits for the child to end; its wait status, or -1 with errno set.
+int waitForChild(pid_t child) noexcept
+{
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return status;
+}
+
+// Starts the program of arguments[0] with the whole list as its argument vector. The child's
+// process id, or -1 with errno telling why the program could not be started (an exec failure
+// included: the child reports it through a close-on-exec pipe).
+pid_t spawnChild(const std::vector<String>& arguments)
+{
+    std::vector<std::string> texts;
+    texts.reserve(arguments.size());
+    for (const String& argument : arguments) {
+        texts.push_back(argument.toUtf8());
+        if (texts.back().find('\0') != std::string::npos) {
+            errno = EINVAL; // an argument vector cannot carry a 0 byte
+            return -1;
+        }
+    }
+    std::vector<char*> argv;
+    argv.reserve(texts.size() + 1);
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    const std::string file = findProgram(texts.at(0));
+    if (file.empty())
+        return -1;
+
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return -1;
+    Descriptor reportReader(pipeEnds[0]);
+    Descriptor reportWriter(pipeEnds[1]);
+
+    // Signals stay blocked across fork so that no handler of ours runs in the child before its
+    // dispositions are reset.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        // The child: async-signal-safe calls only.
+        for (int number = 1; number < NSIG; ++number) {
+            if (number != SIGKILL && number != SIGSTOP)
+                ::signal(number, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127); // the parent died before the death signal was armed
+        execv(file.c_str(), argv.data());
+        const int error = errno;
+        [[maybe_unused]] ssize_t written = ::write(reportWriter.get(), &error, sizeof error);
+        _exit(127);
+    }
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (child < 0) {
+        errno = forkError;
+        return -1;
+    }
+
+    reportWriter.reset();
+    int execError = 0;
+    ssize_t got;
+    while ((got = ::read(reportReader.get(), &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof execError)) {
+        waitForChild(child);
+        errno = execError;
+        return -1;
+    }
+    return child;
+}
+
+} // namespace
+
+std::int32_t runProcess(const std::vector<String>& arguments)
+{
+    if (arguments.empty())
+        throw std::out_of_range("runProcess: no program given");
+    const pid_t child = spawnChild(arguments);
+    const int status = child > 0 ? waitForChild(child) : -1;
+    if (status < 0) {
+        String reason = lastErrorText();
+        StringBuilder message("Could not spawn process: ");
+        message << arguments[0] << " Reason: " << reason;
+        throw ProcessException(message.toString());
+    }
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+ChildProcess::~ChildProcess()
+{
+    terminate();
+}
+
+void ChildProcess::launch(const std::vector<String>& arguments)
+{
+    if (arguments.empty())
+        throw std::out_of_range("ChildProcess::launch: no program given");
+    terminate();
+    const pid_t child = spawnChild(arguments);
+    processHandle_ = child;
+    if (child < 0) {
+        String reason = lastErrorText();
+        StringBuilder message("Could not launch process: ");
+        message << reason;
+        throw IOException(message.toString());
+    }
+}
+
+void ChildProcess::terminate() noexcept
+{
+    if (processHandle_ > 0) {
+        kill(processHandle_, SIGKILL);
+        waitForChild(processHandle_);
+    }
+    processHandle_ = 0;
+}
+
+} // namespace base::core

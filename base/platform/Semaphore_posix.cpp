@@ -1,0 +1,165 @@
+// Semaphores on POSIX semaphores: sem_init for the anonymous kind, sem_open for the named kinds.
+#include "base/core/Semaphore.h"
+
+#include "base/core/Exception.h"
+#include "base/core/LastError.h"
+#include "base/core/StringBuilder.h"
+#include "base/platform/IpcName_posix.h"
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <fcntl.h>
+#include <semaphore.h>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace base::core {
+
+static_assert(SEM_VALUE_MAX == Semaphore::maxCount, "every semaphore counts up to 2147483647");
+
+namespace {
+
+sem_t* semaphoreOf(void* handle) noexcept
+{
+    return static_cast<sem_t*>(handle);
+}
+
+// ThreadSanitizer does not intercept sem_clockwait: tell it that a successful wait acquires what
+// the matching sem_post released.
+void noteAcquired([[maybe_unused]] sem_t* semaphore) noexcept
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(semaphore);
+#endif
+}
+
+// "sem." before the name in /dev/shm.
+constexpr std::size_t semaphorePrefixLength = 4;
+
+std::string semaphoreName(const String& name)
+{
+    return platform::ipcName(name, semaphorePrefixLength);
+}
+
+[[noreturn]] void throwWithSystemText(const char* message)
+{
+    String reason = lastErrorText();
+    StringBuilder text(message);
+    text << ": " << reason;
+    throw IOException(text.toString());
+}
+
+} // namespace
+
+Semaphore::Semaphore() : handle_(nullptr), kind_(anonymous)
+{
+    auto semaphore = std::make_unique<sem_t>();
+    if (sem_init(semaphore.get(), 0, 0) != 0)
+        throwWithSystemText("Could not initialize semaphore");
+    handle_ = semaphore.release();
+}
+
+Semaphore::Semaphore(void* handle, const String& name, Kind kind) noexcept
+    : handle_(handle), name_(name), kind_(kind)
+{
+}
+
+Semaphore::~Semaphore()
+{
+    sem_t* semaphore = semaphoreOf(handle_);
+    if (kind_ == anonymous) {
+        sem_destroy(semaphore);
+        delete semaphore;
+        return;
+    }
+    sem_close(semaphore);
+    if (kind_ == namedServer)
+        sem_unlink(semaphoreName(name_).c_str());
+}
+
+std::unique_ptr<Semaphore> Semaphore::createNamedServer(const String& name, std::int32_t initialCount)
+{
+    const std::string systemName = semaphoreName(name);
+    if (systemName.empty() || initialCount < 0) {
+        if (!systemName.empty())
+            errno = EINVAL;
+        throwWithSystemText("Could not create named server semaphore");
+    }
+    sem_t* semaphore = sem_open(systemName.c_str(), O_CREAT | O_EXCL, 0600, static_cast<unsigned>(initialCount));
+    if (semaphore == SEM_FAILED)
+        throwWithSystemText("Could not create named server semaphore");
+    try {
+        return std::unique_ptr<Semaphore>(new Semaphore(semaphore, name, namedServer));
+    } catch (...) {
+        sem_close(semaphore);
+        sem_unlink(systemName.c_str());
+        throw;
+    }
+}
+
+std::unique_ptr<Semaphore> Semaphore::openNamedClient(const String& name)
+{
+    const std::string systemName = semaphoreName(name);
+    if (systemName.empty())
+        throwWithSystemText("Could not create named client semaphore");
+    sem_t* semaphore = sem_open(systemName.c_str(), 0);
+    if (semaphore == SEM_FAILED)
+        throwWithSystemText("Could not create named client semaphore");
+    try {
+        return std::unique_ptr<Semaphore>(new Semaphore(semaphore, name, namedClient));
+    } catch (...) {
+        sem_close(semaphore);
+        throw;
+    }
+}
+
+void Semaphore::acquire()
+{
+    while (sem_wait(semaphoreOf(handle_)) != 0 && errno == EINTR) {
+    }
+}
+
+bool Semaphore::tryAcquire(std::uint32_t timeoutMillis)
+{
+    sem_t* semaphore = semaphoreOf(handle_);
+    if (sem_trywait(semaphore) == 0)
+        return true;
+    if (timeoutMillis == 0)
+        return false;
+
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(timeoutMillis / 1000);
+    deadline.tv_nsec += static_cast<long>(timeoutMillis % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
+        if (sem_clockwait(semaphore, CLOCK_MONOTONIC, &deadline) == 0) {
+            noteAcquired(semaphore);
+            return true;
+        }
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+void Semaphore::release(std::int32_t count)
+{
+    sem_t* semaphore = semaphoreOf(handle_);
+    // sem_post adds one count at a time; never post more than the room left below the maximum,
+    // and stop at the first refusal (another thread filled it up).
+    int value = 0;
+    if (sem_getvalue(semaphore, &value) == 0 && value > 0 && count > maxCount - value)
+        count = maxCount - value;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (sem_post(semaphore) != 0)
+            return;
+    }
+}
+
+} // namespace base::core
