@@ -10,11 +10,20 @@
 namespace base::core {
 namespace {
 
-// The JACK client library, as the engine loads it.
+// A real system library and one of its functions: the JACK client library, as the engine loads it;
+// the 32-bit tree has no 32-bit JACK installed and loads the C math library instead.
+#if defined(__i386__)
+constexpr const char* realLibrary = "libm.so.6";
+constexpr const char* realSymbol = "cos";
+#else
+constexpr const char* realLibrary = "libjack.so.0";
+constexpr const char* realSymbol = "jack_client_open";
+#endif
+
 class JackLibrary : public DynamicLibrary
 {
 public:
-    using ClientOpen = void* (*)(const char*, int, int*, ...);
+    using ClientOpen = void (*)();
 
     int resolveCount = 0;
     ClientOpen clientOpen = nullptr;
@@ -23,7 +32,7 @@ protected:
     void resolveSymbols() override
     {
         ++resolveCount;
-        clientOpen = reinterpret_cast<ClientOpen>(getSymbol("jack_client_open"));
+        clientOpen = reinterpret_cast<ClientOpen>(getSymbol(realSymbol));
     }
 };
 
@@ -31,13 +40,13 @@ TEST(DynamicLibrary, LoadsARealLibraryAndResolvesItsSymbolsOnce)
 {
     JackLibrary jack;
     EXPECT_FALSE(jack.isLoaded());
-    jack.load("libjack.so.0");
+    jack.load(realLibrary);
     EXPECT_TRUE(jack.isLoaded());
     EXPECT_EQ(jack.resolveCount, 1);
     EXPECT_NE(jack.clientOpen, nullptr);
-    EXPECT_EQ(reinterpret_cast<void*>(jack.clientOpen), jack.getSymbol("jack_client_open"));
+    EXPECT_EQ(reinterpret_cast<void*>(jack.clientOpen), jack.getSymbol(realSymbol));
 
-    jack.load("libjack.so.0");
+    jack.load(realLibrary);
     jack.load("some-other-name.so"); // the name is not compared once loaded
     EXPECT_EQ(jack.resolveCount, 1);
 }
@@ -65,7 +74,7 @@ TEST(DynamicLibrary, UnknownSymbolAndUnloadedLibraryThrow)
     } catch (const IOException& e) {
         EXPECT_EQ(e.getMessage().toUtf8(), "Could not find symbol with name jack_client_open: library not loaded");
     }
-    library.load("libjack.so.0");
+    library.load(realLibrary);
     try {
         library.getSymbol("tenvol_no_such_symbol");
         FAIL();
@@ -93,9 +102,9 @@ protected:
 TEST(DynamicLibrary, FailedResolutionLeavesTheLibraryLoaded)
 {
     FailingLibrary library;
-    EXPECT_THROW(library.load("libjack.so.0"), IOException);
+    EXPECT_THROW(library.load(realLibrary), IOException);
     EXPECT_TRUE(library.isLoaded());
-    library.load("libjack.so.0");
+    library.load(realLibrary);
     EXPECT_EQ(library.resolveCount, 1);
 }
 
