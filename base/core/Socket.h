@@ -1,0 +1,81 @@
+#pragma once
+
+#include "base/core/BufferedInputStream.h"
+#include "base/core/BufferedOutputStream.h"
+#include "base/core/Object.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/String.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace base::core {
+
+// A blocking TCP client connection to a local service. All traffic, the service handshake
+// included, runs through the two 1024-byte buffered streams. No lock: one thread may use the input
+// stream while another uses the output stream; each stream one thread at a time. The streams
+// point back at the Socket without holding a reference, so whoever keeps a stream keeps the Socket.
+class Socket : public Object
+{
+public:
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    // Shuts the connection down in both directions and closes it.
+    ~Socket() override;
+
+    // A connected Socket with both streams ready; an empty host means the local host
+    // (connectLocal). IOException with the resolver's text when the host cannot be resolved,
+    // "Could not create socket: " or "Could not connect: " and the system's text otherwise. Only
+    // the first address the resolver gives is tried.
+    static SmartPtr<Socket> connect(const String& host, std::int32_t port);
+    // Tries "127.0.0.1", "localhost" and "::1" in that order and returns the first connection;
+    // IOException "Could not create local client socket:\n" and one line per failed name when
+    // none connects.
+    static SmartPtr<Socket> connectLocal(std::int32_t port);
+
+    const SmartPtr<BufferedInputStream>& getInputStream() const noexcept { return inputStream_; }
+    const SmartPtr<BufferedOutputStream>& getOutputStream() const noexcept { return outputStream_; }
+    const String& getHost() const noexcept { return host_; }
+    std::int32_t getPort() const noexcept { return port_; }
+
+    // Bytes readable without waiting; IOException "ioctlsocket error." when the query fails.
+    std::int32_t available();
+    // One receive of at most size bytes (size at least 1); returns at least 1.
+    // ConnectionClosedException when the peer has closed the connection, IOException "Error
+    // reading from socket" on an error.
+    std::int32_t receive(void* buffer, std::int32_t size);
+    // Sends all length bytes; IOException "Error writing to socket" when they cannot all go out
+    // (a peer that has gone never raises SIGPIPE).
+    void send(const void* bytes, std::size_t length);
+    // Shut down one direction, for the socket streams' close; nothing once the connection is gone.
+    void shutdownReceiving() noexcept;
+    void shutdownSending() noexcept;
+
+    // The service handshake by type name and service name, or by numeric id. Switches both
+    // streams to UTF-16 big endian for good, sends the request and reads the one-byte reply:
+    // returns on 0, throws IOException with the server's reason on 1 and "Unexpected response
+    // from server" on any other byte; ConnectionClosedException when the server closes instead.
+    void registerService(const String& typeName, const String& serviceName);
+    void registerConnection(std::int32_t serviceId);
+
+private:
+    Socket() noexcept = default;
+
+    // Resolves, creates and connects; then createStreams.
+    void open(const String& host, std::int32_t port);
+    void createStreams();
+    void readHandshakeReply();
+
+    // The descriptor stays open until destruction even after the peer has closed, so that a
+    // thread still sending on it never reaches a descriptor number the process has reused;
+    // connected_ tells the operations that the connection is gone.
+    int handle_ = -1;
+    std::atomic<bool> connected_{false};
+    String host_;
+    std::int32_t port_ = 0;
+    SmartPtr<BufferedInputStream> inputStream_;
+    SmartPtr<BufferedOutputStream> outputStream_;
+};
+
+} // namespace base::core

@@ -1,0 +1,215 @@
+// Named pipes as Unix-domain stream sockets in the per-user pipe folder: the server binds and
+// listens (one client per pipe), the client connects. The folder is mode 0700 and must belong to
+// this user, so no other user can reach or plant a pipe.
+#include "base/core/NamedPipe.h"
+#include "base/core/NamedPipeInputStream.h"
+#include "base/core/NamedPipeOutputStream.h"
+#include "base/core/NamedServerPipe.h"
+
+#include "base/core/Environment.h"
+#include "base/core/Exception.h"
+#include "base/core/LastError.h"
+#include "base/core/StringBuilder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace base::core {
+
+namespace {
+
+constexpr std::uint64_t pipeBufferSize = 65536;
+constexpr int pipeSystemBufferSize = 65536;
+
+[[noreturn]] void throwWithSystemText(const char* message)
+{
+    String reason = lastErrorText();
+    StringBuilder text(message);
+    text << reason;
+    throw IOException(text.toString());
+}
+
+std::string runtimeFolder()
+{
+    const String runtime = getEnvironmentVariable(String("XDG_RUNTIME_DIR"));
+    if (!runtime.isEmpty())
+        return runtime.toUtf8() + "/tenvol";
+    return "/tmp/tenvol-" + std::to_string(geteuid());
+}
+
+std::string pipeFolder()
+{
+    return runtimeFolder() + "/pipe";
+}
+
+// Makes the folder (mode 0700) unless it exists; an existing one must be a real folder of this
+// user that nobody else may enter. errno is set when false.
+bool makePrivateFolder(const std::string& path)
+{
+    if (mkdir(path.c_str(), 0700) == 0)
+        return true;
+    if (errno != EEXIST)
+        return false;
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0)
+        return false;
+    if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 077) != 0) {
+        errno = EACCES;
+        return false;
+    }
+    return true;
+}
+
+[[noreturn]] void throwCreateFailure(const std::string& what)
+{
+    StringBuilder text("Could create named pipe: ");
+    text << String::fromUtf8(what.c_str());
+    throw IOException(text.toString());
+}
+
+} // namespace
+
+String NamedPipe::pipeName(const String& channelName, bool toClient)
+{
+    std::string path = pipeFolder() + "/";
+    for (char c : channelName.toUtf8()) {
+        if (c == '%')
+            path += "%25";
+        else if (c == '/')
+            path += "%2F";
+        else
+            path += c;
+    }
+    path += toClient ? "-to-client" : "-from-client";
+    return String::fromUtf8(path.c_str());
+}
+
+SmartPtr<NamedServerPipe> NamedServerPipe::create(const String& channelName, bool withOutbound)
+{
+    // Held from the start: when the second pipe fails, releasing the server removes the first.
+    SmartPtr<NamedServerPipe> server(new NamedServerPipe());
+    server->hasOutbound_ = withOutbound;
+    server->hasInbound_ = true;
+    server->channelName_ = channelName;
+    if (withOutbound)
+        server->outboundHandle_ = createPipeHandle(channelName, true);
+    server->inboundHandle_ = createPipeHandle(channelName, false);
+    return server;
+}
+
+int NamedServerPipe::createPipeHandle(const String& channelName, bool toClient)
+{
+    for (const std::string& folder : {runtimeFolder(), pipeFolder()}) {
+        if (!makePrivateFolder(folder)) {
+            const int error = errno;
+            String reason = lastErrorText();
+            if (error == EACCES)
+                throwCreateFailure(folder + " is not a private folder of this user");
+            throwCreateFailure(folder + ": " + reason.toUtf8());
+        }
+    }
+
+    const std::string path = NamedPipe::pipeName(channelName, toClient).toUtf8();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path || path.find('\0') != std::string::npos) {
+        errno = path.size() >= sizeof address.sun_path ? ENAMETOOLONG : EINVAL;
+        throwWithSystemText("Could create named pipe: ");
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+    const int handle = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (handle < 0)
+        throwWithSystemText("Could create named pipe: ");
+    // bind never replaces an existing file, so a stale or foreign pipe is refused, not reused.
+    if (bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        String reason = lastErrorText();
+        ::close(handle);
+        if (error == EADDRINUSE)
+            throwCreateFailure(path + " already exists");
+        throwCreateFailure(reason.toUtf8());
+    }
+    if (chmod(path.c_str(), 0600) != 0 || listen(handle, 1) != 0) {
+        String reason = lastErrorText();
+        ::close(handle);
+        unlink(path.c_str());
+        throwCreateFailure(reason.toUtf8());
+    }
+    return handle;
+}
+
+int NamedServerPipe::acceptClient(int& listeningHandle, bool toClient, const char* failureMessage)
+{
+    int client;
+    do {
+        client = accept4(listeningHandle, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (client < 0 && errno == EINTR);
+    if (client < 0)
+        throwWithSystemText(failureMessage);
+    // Only one client per pipe: nobody else can connect once the path is gone.
+    discardPipe(listeningHandle, toClient);
+    setsockopt(client, SOL_SOCKET, toClient ? SO_SNDBUF : SO_RCVBUF, &pipeSystemBufferSize,
+               sizeof pipeSystemBufferSize);
+    return client;
+}
+
+void NamedServerPipe::discardPipe(int& listeningHandle, bool toClient) noexcept
+{
+    if (listeningHandle < 0)
+        return;
+    ::close(listeningHandle);
+    listeningHandle = -1;
+    try {
+        unlink(NamedPipe::pipeName(channelName_, toClient).toUtf8().c_str());
+    } catch (...) {
+    }
+}
+
+SmartPtr<NamedPipe> NamedServerPipe::waitForConnection()
+{
+    SmartPtr<BufferedOutputStream> output;
+    if (hasOutbound_) {
+        const int handle =
+            acceptClient(outboundHandle_, true, "Failed while waiting for outbound host pipe connection: ");
+        output = new BufferedOutputStream(SmartPtr<OutputStream>(new NamedPipeOutputStream(handle, true)),
+                                          pipeBufferSize);
+    }
+    SmartPtr<BufferedInputStream> input;
+    if (hasInbound_) {
+        const int handle =
+            acceptClient(inboundHandle_, false, "Failed while waiting for inbound host pipe connection: ");
+        input = new BufferedInputStream(SmartPtr<InputStream>(new NamedPipeInputStream(handle, true)),
+                                        pipeBufferSize);
+    }
+    connectedPipe_ = new NamedPipe(String(), input, output);
+    return connectedPipe_;
+}
+
+NamedServerPipe::~NamedServerPipe()
+{
+    if (connectedPipe_) {
+        if (const auto& input = connectedPipe_->getInputStream()) {
+            try {
+                input->close();
+            } catch (...) {
+            }
+        }
+        if (const auto& output = connectedPipe_->getOutputStream()) {
+            try {
+                output->close();
+            } catch (...) {
+            }
+        }
+        connectedPipe_.reset();
+    }
+    discardPipe(outboundHandle_, true);
+    discardPipe(inboundHandle_, false);
+}
+
+} // namespace base::core

@@ -1,0 +1,302 @@
+// Socket against a bare loopback server in the test itself, for the exact bytes on the wire and
+// the connection's failure paths. The handshake against a real Java server is in
+// core/SocketJavaPeer_test.cpp.
+#include "base/core/Socket.h"
+
+#include "base/core/Exception.h"
+#include "base/core/String.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace base::core {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A listening TCP socket on 127.0.0.1 with a free port.
+class LoopbackServer
+{
+public:
+    LoopbackServer()
+    {
+        handle_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (handle_ < 0 || bind(handle_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(handle_, 4) != 0 ||
+            getsockname(handle_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("loopback server");
+        port_ = ntohs(address.sin_port);
+    }
+    ~LoopbackServer() { ::close(handle_); }
+
+    std::int32_t port() const { return port_; }
+    int accept() const { return ::accept(handle_, nullptr, nullptr); }
+
+private:
+    int handle_ = -1;
+    std::int32_t port_ = 0;
+};
+
+Bytes readExactly(int handle, std::size_t count)
+{
+    Bytes bytes(count);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = recv(handle, bytes.data() + done, count - done, 0);
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+void writeAll(int handle, const Bytes& bytes)
+{
+    ASSERT_EQ(send(handle, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+Bytes ascii(const char* text)
+{
+    return Bytes(text, text + std::strlen(text));
+}
+
+Bytes concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// A port where nothing listens: bound once, then released.
+std::int32_t unusedPort()
+{
+    LoopbackServer probe;
+    return probe.port();
+}
+
+struct WireCase
+{
+    const char* name;
+    bool byId;
+    std::int32_t id;
+    const char* typeName;
+    const char* serviceName;
+    Bytes request;
+};
+
+TEST(Socket, HandshakeRequestsHaveTheExactBytes)
+{
+    const WireCase cases[] = {
+        {"Id258", true, 258, nullptr, nullptr, {3, 0, 0, 1, 2}},
+        {"IdMinusOne", true, -1, nullptr, nullptr, {3, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"ByName", false, 0, "remote-command", "remote-command",
+         concat({{2, 0, 0, 0, 14}, ascii("remote-command"), {0, 0, 0, 14}, ascii("remote-command")})},
+        {"NonAsciiNameGoesAsUtf16", false, 0, "t", "\xC3\xA9x",
+         concat({{2, 0, 0, 0, 1}, ascii("t"), {0x80, 0, 0, 2, 0x00, 0xE9, 0x00, 'x'}})},
+    };
+    LoopbackServer server;
+    for (const WireCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes received;
+        Bytes afterwards;
+        std::thread peer([&] {
+            const int client = server.accept();
+            received = readExactly(client, c.request.size());
+            writeAll(client, {0});
+            afterwards = readExactly(client, 4);
+            ::close(client);
+        });
+        {
+            SmartPtr<Socket> socket = Socket::connect(String("127.0.0.1"), server.port());
+            if (c.byId)
+                socket->registerConnection(c.id);
+            else
+                socket->registerService(String(c.typeName), String(c.serviceName));
+            // The streams keep the handshake's UTF-16 big endian text encoding.
+            socket->getOutputStream()->writeCharacters(String("h\xC3\xA9"));
+            socket->getOutputStream()->flush();
+        }
+        peer.join();
+        EXPECT_EQ(received, c.request);
+        EXPECT_EQ(afterwards, (Bytes{0x00, 'h', 0x00, 0xE9}));
+    }
+}
+
+TEST(Socket, LocalHostFallbackNamesEveryFailure)
+{
+    const std::int32_t port = unusedPort();
+    try {
+        Socket::connect(String(), port);
+        FAIL() << "connected to a port where nothing listens";
+    } catch (const IOException& e) {
+        const std::string message = e.getMessage().toUtf8();
+        const std::string lines[] = {
+            "Could not create local client socket:\n",
+            "Could not connect to 127.0.0.1: Could not connect: Connection refused\n",
+            "Could not connect to localhost: Could not connect: ",
+            "Could not connect to ::1: Could not connect: "};
+        std::size_t at = 0;
+        for (const std::string& line : lines) {
+            const std::size_t found = message.find(line, at);
+            ASSERT_NE(found, std::string::npos) << line << " in\n" << message;
+            at = found + line.size();
+        }
+        EXPECT_EQ(message.back(), '\n');
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 4);
+    }
+}
+
+TEST(Socket, LocalHostStopsAtTheFirstNameThatAccepts)
+{
+    LoopbackServer server;
+    SmartPtr<Socket> socket = Socket::connect(String(), server.port());
+    EXPECT_EQ(socket->getHost().toUtf8(), "127.0.0.1");
+    EXPECT_EQ(socket->getPort(), server.port());
+}
+
+TEST(Socket, UnresolvableHostGivesTheResolversTextAlone)
+{
+    try {
+        Socket::connect(String("no-such-host.invalid"), 80);
+        FAIL() << "resolved a name under .invalid";
+    } catch (const IOException& e) {
+        const std::string message = e.getMessage().toUtf8();
+        EXPECT_FALSE(message.empty());
+        EXPECT_EQ(message.rfind("Could not", 0), std::string::npos) << message;
+    }
+}
+
+TEST(Socket, PeerCloseIsConnectionClosedAndTheSocketStaysSafe)
+{
+    LoopbackServer server;
+    SmartPtr<Socket> socket = Socket::connect(String("127.0.0.1"), server.port());
+    const int client = server.accept();
+    writeAll(client, {7, 8});
+    ::close(client);
+
+    auto& in = *socket->getInputStream();
+    EXPECT_EQ(in.readByte(), 7);
+    EXPECT_EQ(in.readByte(), 8);
+    try {
+        in.readByte();
+        FAIL() << "read past the peer's close";
+    } catch (const ConnectionClosedException& e) {
+        EXPECT_TRUE(e.getMessage().isEmpty());
+    }
+    // The connection is gone: every later operation fails with its own message.
+    std::uint8_t byte;
+    try {
+        socket->receive(&byte, 1);
+        FAIL();
+    } catch (const ConnectionClosedException&) {
+        FAIL() << "a second close notice";
+    } catch (const IOException& e) {
+        EXPECT_EQ(e.getMessage().toUtf8(), "Error reading from socket");
+    }
+    try {
+        socket->send(&byte, 1);
+        FAIL();
+    } catch (const IOException& e) {
+        EXPECT_EQ(e.getMessage().toUtf8(), "Error writing to socket");
+    }
+    try {
+        socket->available();
+        FAIL();
+    } catch (const IOException& e) {
+        EXPECT_EQ(e.getMessage().toUtf8(), "ioctlsocket error.");
+    }
+}
+
+TEST(Socket, WritingToAPeerThatWentAwayThrowsInsteadOfKillingTheProcess)
+{
+    LoopbackServer server;
+    SmartPtr<Socket> socket = Socket::connect(String("127.0.0.1"), server.port());
+    ::close(server.accept());
+    const Bytes chunk(65536, 0x5A);
+    // The first sends may still be taken by the kernel; a reset connection refuses the later ones.
+    try {
+        for (int i = 0; i < 1000; ++i) {
+            socket->send(chunk.data(), chunk.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        FAIL() << "sends kept succeeding";
+    } catch (const IOException& e) {
+        EXPECT_EQ(e.getMessage().toUtf8(), "Error writing to socket");
+    }
+}
+
+TEST(Socket, LargeWritesArriveWhole)
+{
+    LoopbackServer server;
+    Bytes data(24 * 1024 * 1024 + 3);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 31 + (i >> 13));
+    Bytes received;
+    std::thread peer([&] {
+        const int client = server.accept();
+        received = readExactly(client, data.size() + 1);
+        ::close(client);
+    });
+    {
+        SmartPtr<Socket> socket = Socket::connect(String("127.0.0.1"), server.port());
+        auto& out = *socket->getOutputStream();
+        out.writeByte(1);
+        out.write(data.data(), data.size());
+        out.flush();
+    }
+    peer.join();
+    ASSERT_EQ(received.size(), data.size() + 1);
+    EXPECT_EQ(received[0], 1);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), received.begin() + 1));
+}
+
+TEST(Socket, ClosingAStreamShutsDownOnlyItsDirection)
+{
+    LoopbackServer server;
+    SmartPtr<Socket> socket = Socket::connect(String("127.0.0.1"), server.port());
+    const int client = server.accept();
+    socket->getOutputStream()->writeByte(9);
+    socket->getOutputStream()->close();
+    // The peer sees our byte, then the end of what we send...
+    EXPECT_EQ(readExactly(client, 2), Bytes{9});
+    // ...while it can still talk to us.
+    writeAll(client, {4});
+    EXPECT_EQ(socket->getInputStream()->readByte(), 4);
+    ::close(client);
+}
+
+TEST(Socket, AvailableCountsTheWaitingBytes)
+{
+    LoopbackServer server;
+    SmartPtr<Socket> socket = Socket::connect(String("127.0.0.1"), server.port());
+    const int client = server.accept();
+    EXPECT_EQ(socket->available(), 0);
+    writeAll(client, {1, 2, 3, 4, 5});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (socket->available() < 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(socket->available(), 5);
+    EXPECT_EQ(socket->getInputStream()->readByte(), 1);
+    // The buffered stream holds the other four now.
+    EXPECT_EQ(socket->getInputStream()->available(), 4);
+    ::close(client);
+}
+
+} // namespace
+} // namespace base::core
