@@ -1,0 +1,110 @@
+#pragma once
+// Additions to the vocabulary of Vec.h for the logarithms, arctangent and hyperbolic kernels:
+// the processor's reciprocal estimate, NaN-inclusive comparisons and gathers of table rows.
+
+#include "signal/vecmath/Vec.h"
+
+#include <immintrin.h>
+
+namespace simd::SIMD_LEVEL_NS {
+
+// RCPPS in every lane. Its relative error is at most 1.5 * 2^-12 and its exact results depend
+// on the processor make, so kernels that use it agree bit for bit across levels on one
+// processor, not across processors.
+template <class F> inline F reciprocalEstimate(F x) {
+#ifdef __AVX__
+    if constexpr (sizeof(F) == 32) return F(_mm256_rcp_ps(__m256(x)));
+#endif
+    constexpr int quarters = sizeof(F) / 16;
+    __m128 q[quarters];
+    __builtin_memcpy(q, &x, sizeof x);
+    for (int k = 0; k < quarters; ++k) q[k] = _mm_rcp_ps(q[k]);
+    F r;
+    __builtin_memcpy(&r, q, sizeof r);
+    return r;
+}
+
+// Lanes where !(x < c), x < c, or !(x <= c) (the first and last true for a NaN), written with
+// the vector unit's own predicates: the compiler scalarises some wide comparisons under AVX.
+template <class F> inline typename Lanes<F>::I notLess(F x, float c) {
+#ifdef __AVX__
+    if constexpr (sizeof(F) == 32)
+        return typename Lanes<F>::I(_mm256_cmp_ps(__m256(x), _mm256_set1_ps(c), _CMP_NLT_UQ));
+#endif
+    constexpr int quarters = sizeof(F) / 16;
+    __m128 q[quarters];
+    __builtin_memcpy(q, &x, sizeof x);
+    for (int k = 0; k < quarters; ++k) q[k] = _mm_cmpnlt_ps(q[k], _mm_set1_ps(c));
+    typename Lanes<F>::I r;
+    __builtin_memcpy(&r, q, sizeof r);
+    return r;
+}
+template <class F> inline typename Lanes<F>::I less(F x, float c) {
+#ifdef __AVX__
+    if constexpr (sizeof(F) == 32)
+        return typename Lanes<F>::I(_mm256_cmp_ps(__m256(x), _mm256_set1_ps(c), _CMP_LT_OQ));
+#endif
+    constexpr int quarters = sizeof(F) / 16;
+    __m128 q[quarters];
+    __builtin_memcpy(q, &x, sizeof x);
+    for (int k = 0; k < quarters; ++k) q[k] = _mm_cmplt_ps(q[k], _mm_set1_ps(c));
+    typename Lanes<F>::I r;
+    __builtin_memcpy(&r, q, sizeof r);
+    return r;
+}
+template <class F> inline typename Lanes<F>::I notLessEqual(F x, float c) {
+#ifdef __AVX__
+    if constexpr (sizeof(F) == 32)
+        return typename Lanes<F>::I(_mm256_cmp_ps(__m256(x), _mm256_set1_ps(c), _CMP_NLE_UQ));
+#endif
+    constexpr int quarters = sizeof(F) / 16;
+    __m128 q[quarters];
+    __builtin_memcpy(q, &x, sizeof x);
+    for (int k = 0; k < quarters; ++k) q[k] = _mm_cmpnle_ps(q[k], _mm_set1_ps(c));
+    typename Lanes<F>::I r;
+    __builtin_memcpy(&r, q, sizeof r);
+    return r;
+}
+
+// Row index[k] of a table of four-float rows, spread over four vectors: c0[k] = table[index[k]][0]
+// and so on. Four rows at a time are loaded whole and transposed.
+template <class F>
+inline void gatherRows(const float (*table)[4], typename Lanes<F>::I index, F& c0, F& c1, F& c2, F& c3) {
+    constexpr int quarters = sizeof(F) / 16;
+    __m128 out[4][quarters];
+    for (int q = 0; q < quarters; ++q) {
+        __m128 r0 = _mm_loadu_ps(table[index[4 * q]]);
+        __m128 r1 = _mm_loadu_ps(table[index[4 * q + 1]]);
+        __m128 r2 = _mm_loadu_ps(table[index[4 * q + 2]]);
+        __m128 r3 = _mm_loadu_ps(table[index[4 * q + 3]]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        out[0][q] = r0;
+        out[1][q] = r1;
+        out[2][q] = r2;
+        out[3][q] = r3;
+    }
+    __builtin_memcpy(&c0, out[0], sizeof c0);
+    __builtin_memcpy(&c1, out[1], sizeof c1);
+    __builtin_memcpy(&c2, out[2], sizeof c2);
+    __builtin_memcpy(&c3, out[3], sizeof c3);
+}
+
+// The same for a table of two-float rows.
+template <class F>
+inline void gatherPairs(const float (*table)[2], typename Lanes<F>::I index, F& c0, F& c1) {
+    constexpr int quarters = sizeof(F) / 16;
+    __m128 out[2][quarters];
+    for (int q = 0; q < quarters; ++q) {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 r01 = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(table[index[4 * q]])),
+                                        reinterpret_cast<const __m64*>(table[index[4 * q + 1]]));
+        const __m128 r23 = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(table[index[4 * q + 2]])),
+                                        reinterpret_cast<const __m64*>(table[index[4 * q + 3]]));
+        out[0][q] = _mm_shuffle_ps(r01, r23, _MM_SHUFFLE(2, 0, 2, 0));
+        out[1][q] = _mm_shuffle_ps(r01, r23, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+    __builtin_memcpy(&c0, out[0], sizeof c0);
+    __builtin_memcpy(&c1, out[1], sizeof c1);
+}
+
+} // namespace simd::SIMD_LEVEL_NS
