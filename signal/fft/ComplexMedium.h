@@ -1,0 +1,35 @@
+#pragma once
+// Complex transform of the medium orders: radix-2 decimation in time grouped into passes of
+// radix 4 and 8, in place in a work area that holds the points in split blocks (4 real parts,
+// then 4 imaginary parts, per 4 points) between the first and the last pass.
+//
+//   fftComplexForwardMedium(src, dst, n, twiddles, permutation, work): dst[k] = sum over j of
+//       src[j] e^(-2 pi i j k / n), unscaled, natural order, interleaved; dst may equal src. The
+//       bit reversal is folded into the first pass's loads. The passes run in dst when it differs
+//       from src and is 16-byte aligned, else in work (8n bytes, 16-byte aligned), which is not
+//       touched otherwise. n = 8 or n >= 16.
+//   fftComplexForwardPasses(data, n, twiddles, work, finalLayout): data already in bit-reversed
+//       order becomes its transform in natural order, interleaved when finalLayout is 1, in split
+//       blocks otherwise. Runs in data when it is 16-byte aligned, else in work. n >= 64.
+//   The inverse operations use the positive exponent and read the same tables.
+//
+// twiddles: the spec's complexTwiddles, built for n with the pass plan of the level; permutation:
+// its plain permutation table. No checks, no allocation, no state; reentrant.
+
+#include "signal/dispatch/LevelDispatch.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#define SIMD_FFT_DECLARE_COMPLEX_MEDIUM(level)                                                           \
+    namespace simd::level {                                                                              \
+    void fftComplexForwardMedium(const float* src, float* dst, std::size_t n, const float* twiddles,      \
+                                 const std::int32_t* permutation, float* work);                          \
+    void fftComplexInverseMedium(const float* src, float* dst, std::size_t n, const float* twiddles,      \
+                                 const std::int32_t* permutation, float* work);                          \
+    void fftComplexForwardPasses(float* data, std::size_t n, const float* twiddles, float* work,          \
+                                 std::int32_t finalLayout);                                              \
+    void fftComplexInversePasses(float* data, std::size_t n, const float* twiddles, float* work,          \
+                                 std::int32_t finalLayout);                                              \
+    }
+SIMD_FFT_DECLARE_COMPLEX_MEDIUM(level0)

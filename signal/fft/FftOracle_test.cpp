@@ -1,0 +1,146 @@
+// Accuracy against FFTW: the double-precision transform is the oracle, the single-precision one
+// the peer whose error ours must stay close to.
+#include "signal/fft/FftReal.h"
+
+#include <fftw3.h>
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<float> randomFloats(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (float& f : v) f = dist(gen);
+    return v;
+}
+
+// Spectrum of the double oracle for x, as N/2 + 1 bins.
+std::vector<std::complex<double>> oracleForward(const std::vector<float>& x) {
+    const int n = int(x.size());
+    std::vector<double> in(x.begin(), x.end());
+    std::vector<std::complex<double>> out(n / 2 + 1);
+    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), reinterpret_cast<fftw_complex*>(out.data()), FFTW_ESTIMATE);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    return out;
+}
+
+std::vector<std::complex<float>> peerForward(const std::vector<float>& x) {
+    const int n = int(x.size());
+    std::vector<float> in = x;
+    std::vector<std::complex<float>> out(n / 2 + 1);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in.data(), reinterpret_cast<fftwf_complex*>(out.data()), FFTW_ESTIMATE);
+    fftwf_execute(plan);
+    fftwf_destroy_plan(plan);
+    return out;
+}
+
+template <typename T>
+double relativeRms(const std::vector<std::complex<double>>& oracle, const std::vector<std::complex<T>>& got) {
+    double err = 0, norm = 0;
+    for (std::size_t k = 0; k < oracle.size(); ++k) {
+        err += std::norm(oracle[k] - std::complex<double>(got[k].real(), got[k].imag()));
+        norm += std::norm(oracle[k]);
+    }
+    return std::sqrt(err / norm);
+}
+
+std::vector<std::complex<float>> binsOfPaired(const std::vector<float>& packed) {
+    const std::size_t n = packed.size();
+    std::vector<std::complex<float>> bins(n / 2 + 1);
+    bins[0] = packed[0];
+    if (n > 1) bins[n / 2] = packed[1];
+    for (std::size_t k = 1; k < n / 2; ++k) bins[k] = {packed[2 * k], packed[2 * k + 1]};
+    return bins;
+}
+
+TEST(FftOracle, ForwardErrorIsWithinAFewEpsilonLogNAndNearSinglePrecisionFftw) {
+    for (std::int32_t order = 1; order <= 17; ++order) {
+        const std::size_t n = std::size_t{1} << order;
+        double ours = 0, peer = 0;
+        for (unsigned trial = 0; trial < 3; ++trial) {
+            const std::vector<float> x = randomFloats(n, 100 * order + trial);
+            FftRealSpec* spec = nullptr;
+            ASSERT_EQ(simdFftRealCreate(&spec, order, 8, 0), 0);
+            std::vector<float> packed(n);
+            ASSERT_EQ(simdFftRealForward(x.data(), packed.data(), spec, nullptr), 0);
+            simdFftRealDestroy(spec);
+            const auto oracle = oracleForward(x);
+            ours = std::max(ours, relativeRms(oracle, binsOfPaired(packed)));
+            peer = std::max(peer, relativeRms(oracle, peerForward(x)));
+        }
+        std::printf("order %2d: ours %.3g, single-precision FFTW %.3g (eps log2 N = %.3g)\n", order, ours, peer,
+                    FLT_EPSILON * order);
+        EXPECT_LT(ours, 3 * FLT_EPSILON * order) << order;
+        EXPECT_LT(ours, 2 * peer + 0.5 * FLT_EPSILON) << order;
+    }
+}
+
+// The large orders: the first one (18), the first with the tiled permutation (21) and the first
+// whose rows are split again (26, about a minute and 3 GB under the sanitizers).
+void expectLargeOrderAgrees(std::int32_t order) {
+    {
+        const std::size_t n = std::size_t{1} << order;
+        const std::vector<float> x = randomFloats(n, unsigned(order));
+        FftRealSpec* spec = nullptr;
+        ASSERT_EQ(simdFftRealCreate(&spec, order, 2, 0), 0);
+        std::vector<float> packed(n);
+        ASSERT_EQ(simdFftRealForward(x.data(), packed.data(), spec, nullptr), 0);
+        const double forwardError = relativeRms(oracleForward(x), binsOfPaired(packed));
+        EXPECT_LT(forwardError, 3 * FLT_EPSILON * order) << order;
+        ASSERT_EQ(simdFftRealInverse(packed.data(), packed.data(), spec, nullptr), 0);
+        simdFftRealDestroy(spec);
+        double err = 0, norm = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            err += (double(packed[i]) - x[i]) * (double(packed[i]) - x[i]);
+            norm += double(x[i]) * x[i];
+        }
+        EXPECT_LT(std::sqrt(err / norm), 3 * FLT_EPSILON * order) << order;
+        std::printf("order %2d: forward %.3g, round trip %.3g\n", order, forwardError, std::sqrt(err / norm));
+    }
+}
+
+TEST(FftOracle, FirstLargeAndFirstTiledOrdersAgree) {
+    expectLargeOrderAgrees(18);
+    expectLargeOrderAgrees(21);
+}
+
+TEST(FftOracle, FirstRecursingOrderAgrees) { expectLargeOrderAgrees(26); }
+
+// The inverse of a random spectrum against the double c2r transform (which, like ours, counts
+// the inner bins twice and applies no 1/N).
+TEST(FftOracle, InverseErrorIsWithinAFewEpsilonLogN) {
+    for (std::int32_t order = 1; order <= 17; ++order) {
+        const std::size_t n = std::size_t{1} << order;
+        std::vector<float> packed = randomFloats(n, 7 * order);
+        std::vector<std::complex<double>> bins(n / 2 + 1);
+        const auto paired = binsOfPaired(packed);
+        for (std::size_t k = 0; k <= n / 2; ++k) bins[k] = {paired[k].real(), paired[k].imag()};
+        std::vector<double> oracle(n);
+        fftw_plan plan = fftw_plan_dft_c2r_1d(int(n), reinterpret_cast<fftw_complex*>(bins.data()), oracle.data(),
+                                              FFTW_ESTIMATE);
+        fftw_execute(plan);
+        fftw_destroy_plan(plan);
+
+        FftRealSpec* spec = nullptr;
+        ASSERT_EQ(simdFftRealCreate(&spec, order, 8, 0), 0);
+        ASSERT_EQ(simdFftRealInverse(packed.data(), packed.data(), spec, nullptr), 0);
+        simdFftRealDestroy(spec);
+        double err = 0, norm = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            err += (packed[i] - oracle[i]) * (packed[i] - oracle[i]);
+            norm += oracle[i] * oracle[i];
+        }
+        EXPECT_LT(std::sqrt(err / norm), 3 * FLT_EPSILON * order) << order;
+    }
+}
+
+}  // namespace

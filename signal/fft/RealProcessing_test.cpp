@@ -1,0 +1,97 @@
+#include "signal/fft/RealProcessing.h"
+
+#include "signal/fft/FftReal.h"
+#include "signal/fft/FftSpec.h"
+#include "signal/fft/FftTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+using simd::testing::GuardedBuffer;
+
+class Spec {
+public:
+    explicit Spec(std::int32_t order) { EXPECT_EQ(simd::level0::fftRealCreate(&spec_, order, 8, 0), 0); }
+    ~Spec() { simd::level0::fftRealDestroy(spec_); }
+    const FftRealSpec* operator->() const { return spec_; }
+
+private:
+    FftRealSpec* spec_ = nullptr;
+};
+
+std::vector<float> randomFloats(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (float& f : v) f = dist(gen);
+    return v;
+}
+
+constexpr std::int32_t kOrders[] = {5, 6, 7, 10, 13, 17};
+
+TEST(RealProcessing, AllOnesHalfSpectrumGivesOnesAndLeavesPairZero) {
+    for (std::int32_t order : kOrders) {
+        const Spec spec(order);
+        const std::int32_t m = std::int32_t{1} << (order - 1);
+        std::vector<float> z(2 * m);
+        for (std::int32_t k = 0; k < m; ++k) z[2 * k] = 1.0f, z[2 * k + 1] = 0.0f;
+        z[0] = 7.0f;
+        z[1] = -3.0f;
+        simd::level0::fftRealPostProcessForward(z.data(), m, spec->forwardRealTwiddles);
+        EXPECT_EQ(z[0], 7.0f);
+        EXPECT_EQ(z[1], -3.0f);
+        for (std::int32_t k = 1; k < m; ++k) {
+            ASSERT_NEAR(z[2 * k], 1.0f, 1e-6) << order << ":" << k;
+            ASSERT_NEAR(z[2 * k + 1], 0.0f, 1e-6) << order << ":" << k;
+        }
+    }
+}
+
+TEST(RealProcessing, MiddleBinIsTheConjugateAndPreProcessingUndoesPostProcessingTwice) {
+    for (std::int32_t order : kOrders) {
+        SCOPED_TRACE(order);
+        const Spec spec(order);
+        const std::int32_t m = std::int32_t{1} << (order - 1);
+        const std::vector<float> z = randomFloats(2 * m, unsigned(order));
+        std::vector<float> x = z;
+        simd::level0::fftRealPostProcessForward(x.data(), m, spec->forwardRealTwiddles);
+        EXPECT_EQ(x[m], z[m]);
+        EXPECT_EQ(x[m + 1], -z[m + 1]);
+
+        GuardedBuffer out(8 * m, 8);
+        std::vector<float> src = x;
+        src[0] = std::numeric_limits<float>::quiet_NaN();  // pair 0 is not read
+        simd::level0::fftRealPreProcessInverse(src.data(), out.as<float>(), m, spec->inverseRealTwiddles);
+        EXPECT_TRUE(out.guardsIntact());
+        const float* y = out.as<float>();
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(y[0]), 0xA5A5A5A5u);
+        for (std::int32_t i = 2; i < 2 * m; ++i) ASSERT_NEAR(y[i], 2 * z[i], 2e-6) << i;
+
+        std::vector<float> inPlace = src;
+        simd::level0::fftRealPreProcessInverse(inPlace.data(), inPlace.data(), m, spec->inverseRealTwiddles);
+        EXPECT_EQ(std::memcmp(inPlace.data() + 2, y + 2, 4 * (2 * m - 2)), 0);
+    }
+}
+
+TEST(RealProcessing, ScaleStatusesAndSpecialFactors) {
+    std::vector<float> data = {1.0f, -2.0f, std::numeric_limits<float>::infinity(), std::nanf("")};
+    EXPECT_EQ(simd::level0::fftScale(2.0f, nullptr, 0), -8);
+    EXPECT_EQ(simd::level0::fftScale(2.0f, data.data(), 0), -6);
+    EXPECT_EQ(simd::level0::fftScale(1.0f, data.data(), 4), 0);
+    EXPECT_EQ(data[1], -2.0f);
+    EXPECT_EQ(simd::level0::fftScale(0.5f, data.data(), 2), 0);
+    EXPECT_EQ(data[0], 0.5f);
+    EXPECT_EQ(data[1], -1.0f);
+    EXPECT_EQ(simd::level0::fftScale(-0.0f, data.data(), 4), 0);
+    for (float f : data) EXPECT_EQ(std::bit_cast<std::uint32_t>(f), 0u);
+}
+
+}  // namespace

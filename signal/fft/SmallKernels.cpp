@@ -1,0 +1,395 @@
+// Small-order kernels of one processor level (compiled once per level).
+//
+// The networks are written once as templates over the size and unrolled by the compiler: each
+// kernel loads its input into locals, runs the network and stores, so in-place calls are safe.
+#include "signal/fft/SmallKernels.h"
+
+#include <cstring>
+
+namespace simd::SIMD_LEVEL_NS {
+
+namespace {
+
+struct Cpx {
+    float re, im;
+};
+
+// cos(j pi / 16), j = 0..8, each the nearest float.
+constexpr float kCos16th[9] = {1.0f,        0.98078525f, 0.9238795f,  0.8314696f, 0.70710677f,
+                               0.55557024f, 0.38268343f, 0.19509032f, 0.0f};
+
+// cos and sin of 2 pi j / 32 for any j.
+constexpr float cos32(int j) {
+    j &= 31;
+    if (j > 16) j = 32 - j;
+    return j <= 8 ? kCos16th[j] : -kCos16th[16 - j];
+}
+constexpr float sin32(int j) { return cos32(j - 8); }
+
+// x times e^(sign 2 pi i j / n), n a power of two up to 32; exact for j = 0.
+template <int n, int sign>
+inline Cpx rotate(Cpx x, int j) {
+    if (j % n == 0) return x;
+    const int k = j * (32 / n);
+    const float c = cos32(k);
+    const float s = sign * sin32(k);
+    return {x.re * c - x.im * s, x.re * s + x.im * c};
+}
+
+inline Cpx add(Cpx a, Cpx b) { return {a.re + b.re, a.im + b.im}; }
+inline Cpx sub(Cpx a, Cpx b) { return {a.re - b.re, a.im - b.im}; }
+inline Cpx mul(Cpx a, float s) { return {a.re * s, a.im * s}; }
+// x times sign i.
+template <int sign>
+inline Cpx timesI(Cpx x) {
+    return sign > 0 ? Cpx{-x.im, x.re} : Cpx{x.im, -x.re};
+}
+
+// 4-point transform with exponent sign; scaleLast multiplies the operands of the last additions.
+template <int sign, bool scaleLast>
+inline void dft4(Cpx z0, Cpx z1, Cpx z2, Cpx z3, Cpx* out, float scale) {
+    Cpx a = add(z0, z2), b = sub(z0, z2), c = add(z1, z3), d = timesI<sign>(sub(z1, z3));
+    if constexpr (scaleLast) {
+        a = mul(a, scale);
+        b = mul(b, scale);
+        c = mul(c, scale);
+        d = mul(d, scale);
+    }
+    out[0] = add(a, c);
+    out[1] = add(b, d);
+    out[2] = sub(a, c);
+    out[3] = sub(b, d);
+}
+
+// Complex transform of m points (2..32) from z into out, natural order both sides: a radix-4
+// pass with twiddles, then m/4-point transforms; output j of sub-transform k is point k + 4j.
+template <int m, int sign, bool scaleLast = false>
+void complexNetwork(const Cpx* z, Cpx* out, float scale = 1.0f) {
+    if constexpr (m == 2) {
+        out[0] = add(z[0], z[1]);
+        out[1] = sub(z[0], z[1]);
+    } else if constexpr (m == 4) {
+        dft4<sign, scaleLast>(z[0], z[1], z[2], z[3], out, scale);
+    } else {
+        constexpr int q = m / 4;
+        Cpx columns[4][q];
+        for (int n = 0; n < q; ++n) {
+            Cpx y[4];
+            dft4<sign, false>(z[n], z[n + q], z[n + 2 * q], z[n + 3 * q], y, 1.0f);
+            for (int k = 0; k < 4; ++k) columns[k][n] = rotate<m, sign>(y[k], n * k);
+        }
+        for (int k = 0; k < 4; ++k) {
+            Cpx part[q];
+            complexNetwork<q, sign, scaleLast>(columns[k], part, scale);
+            for (int j = 0; j < q; ++j) out[k + 4 * j] = part[j];
+        }
+    }
+}
+
+template <int m>
+inline void loadComplex(const float* src, Cpx* z) {
+    for (int i = 0; i < m; ++i) z[i] = {src[2 * i], src[2 * i + 1]};
+}
+
+template <int m>
+inline void storeComplex(const Cpx* z, float* dst) {
+    for (int i = 0; i < m; ++i) {
+        dst[2 * i] = z[i].re;
+        dst[2 * i + 1] = z[i].im;
+    }
+}
+
+template <int m>
+inline void storeComplexScaled(const Cpx* z, float* dst, float scale) {
+    for (int i = 0; i < m; ++i) {
+        dst[2 * i] = z[i].re * scale;
+        dst[2 * i + 1] = z[i].im * scale;
+    }
+}
+
+// The 16-point kernels scale inside the network (last layer); 4, 8 and 32 points at the store.
+template <int m, int sign, bool scaled>
+void complexKernel(const float* src, float* dst, float scale) {
+    Cpx z[m], out[m];
+    loadComplex<m>(src, z);
+    if constexpr (scaled && m == 16) {
+        complexNetwork<m, sign, true>(z, out, scale);
+        storeComplex<m>(out, dst);
+    } else {
+        complexNetwork<m, sign>(z, out);
+        if constexpr (scaled) {
+            storeComplexScaled<m>(out, dst, scale);
+        } else {
+            storeComplex<m>(out, dst);
+        }
+    }
+}
+
+// Real forward of n points (4..32) from x into the paired packed layout. Decimation in
+// frequency: s = x[i] + x[i + n/2] gives the even bins as an n/2-point real transform, d =
+// x[i] - x[i + n/2] the odd bins; the first stage is multiplied by scale when scaled.
+template <int n, bool scaled>
+void realForwardNetwork(const float* x, float* out, float scale) {
+    if constexpr (n == 4) {
+        float a = x[0] + x[2], b = x[0] - x[2], c = x[3] + x[1], d = x[3] - x[1];
+        if constexpr (scaled) {
+            a *= scale;
+            b *= scale;
+            c *= scale;
+            d *= scale;
+        }
+        out[0] = a + c;
+        out[1] = a - c;
+        out[2] = b;
+        out[3] = d;
+    } else {
+        constexpr int h = n / 2;
+        float s[h], d[h];
+        for (int i = 0; i < h; ++i) {
+            s[i] = x[i] + x[i + h];
+            d[i] = x[i] - x[i + h];
+            if constexpr (scaled) {
+                s[i] *= scale;
+                d[i] *= scale;
+            }
+        }
+        float even[h];
+        realForwardNetwork<h, false>(s, even, 1.0f);
+        out[0] = even[0];
+        out[1] = even[1];
+        for (int k = 1; k < h / 2; ++k) {
+            out[4 * k] = even[2 * k];
+            out[4 * k + 1] = even[2 * k + 1];
+        }
+        // Odd bin 2j + 1: the sum of d[i] e^(-2 pi i i (2j + 1) / n).
+        for (int j = 0; j < h / 2; ++j) {
+            const int bin = 2 * j + 1;
+            float re = d[0];
+            float im = 0.0f;
+            for (int i = 1; i < h; ++i) {
+                const int k = (i * bin % n) * (32 / n);
+                re += d[i] * cos32(k);
+                im -= d[i] * sin32(k);
+            }
+            out[2 * bin] = re;
+            out[2 * bin + 1] = im;
+        }
+    }
+}
+
+// Real inverse of n points (4..32) from the paired packed layout. The even samples are the
+// n/2-point real inverse of S[k] = X[k] + conj X[n/2 - k], the odd samples that of
+// D[k] = (X[k] - conj X[n/2 - k]) e^(2 pi i k / n); the first stage is scaled when scaled.
+template <int n, bool scaled>
+void realInverseNetwork(const float* X, float* x, float scale) {
+    if constexpr (n == 4) {
+        float a = X[0] + X[1], b = X[0] - X[1], c = X[2] + X[2], d = X[3] + X[3];
+        if constexpr (scaled) {
+            a *= scale;
+            b *= scale;
+            c *= scale;
+            d *= scale;
+        }
+        x[0] = a + c;
+        x[1] = b - d;
+        x[2] = a - c;
+        x[3] = b + d;
+    } else {
+        constexpr int h = n / 2;
+        constexpr int quarter = n / 4;
+        float sum[h], diff[h];  // packed inputs of the two half transforms
+        float s0 = X[0] + X[1], d0 = X[0] - X[1];
+        float midRe = X[2 * quarter] + X[2 * quarter], midIm = X[2 * quarter + 1] + X[2 * quarter + 1];
+        if constexpr (scaled) {
+            s0 *= scale;
+            d0 *= scale;
+            midRe *= scale;
+            midIm *= scale;
+        }
+        sum[0] = s0;
+        sum[1] = midRe;
+        diff[0] = d0;
+        diff[1] = -midIm;
+        for (int k = 1; k < quarter; ++k) {
+            const float ar = X[2 * k], ai = X[2 * k + 1];
+            const float br = X[2 * (h - k)], bi = X[2 * (h - k) + 1];
+            Cpx s{ar + br, ai - bi};
+            Cpx d{ar - br, ai + bi};
+            if constexpr (scaled) {
+                s = mul(s, scale);
+                d = mul(d, scale);
+            }
+            d = rotate<n, 1>(d, k);
+            sum[2 * k] = s.re;
+            sum[2 * k + 1] = s.im;
+            diff[2 * k] = d.re;
+            diff[2 * k + 1] = d.im;
+        }
+        float even[h], odd[h];
+        realInverseNetwork<h, false>(sum, even, 1.0f);
+        realInverseNetwork<h, false>(diff, odd, 1.0f);
+        for (int i = 0; i < h; ++i) {
+            x[2 * i] = even[i];
+            x[2 * i + 1] = odd[i];
+        }
+    }
+}
+
+template <int n, bool scaled>
+void realForwardKernel(const float* src, float* dst, float scale) {
+    float x[n], out[n];
+    std::memcpy(x, src, sizeof x);
+    realForwardNetwork<n, scaled>(x, out, scale);
+    std::memcpy(dst, out, sizeof out);
+}
+
+template <int n, bool scaled>
+void realInverseKernel(const float* src, float* dst, float scale) {
+    float X[n], out[n];
+    std::memcpy(X, src, sizeof X);
+    realInverseNetwork<n, scaled>(X, out, scale);
+    std::memcpy(dst, out, sizeof out);
+}
+
+}  // namespace
+
+void fftSmallRealCopy1(const float* src, float* dst) { std::memmove(dst, src, sizeof(float)); }
+
+void fftSmallRealScaled1(const float* src, float* dst, float scale) { dst[0] = src[0] * scale; }
+
+void fftSmallRealButterfly2(const float* src, float* dst) {
+    const float a = src[0], b = src[1];
+    dst[0] = a + b;
+    dst[1] = a - b;
+}
+
+void fftSmallRealButterflyScaled2(const float* src, float* dst, float scale) {
+    const float a = src[0], b = src[1];
+    dst[0] = (a + b) * scale;
+    dst[1] = (a - b) * scale;
+}
+
+void fftSmallRealForward4(const float* src, float* dst) { realForwardKernel<4, false>(src, dst, 1.0f); }
+void fftSmallRealForwardScaled4(const float* src, float* dst, float scale) {
+    realForwardKernel<4, true>(src, dst, scale);
+}
+void fftSmallRealForward8(const float* src, float* dst) { realForwardKernel<8, false>(src, dst, 1.0f); }
+void fftSmallRealForwardScaled8(const float* src, float* dst, float scale) {
+    realForwardKernel<8, true>(src, dst, scale);
+}
+void fftSmallRealForward16(const float* src, float* dst) { realForwardKernel<16, false>(src, dst, 1.0f); }
+void fftSmallRealForwardScaled16(const float* src, float* dst, float scale) {
+    realForwardKernel<16, true>(src, dst, scale);
+}
+void fftSmallRealForward32(const float* src, float* dst) { realForwardKernel<32, false>(src, dst, 1.0f); }
+void fftSmallRealForwardScaled32(const float* src, float* dst, float scale) {
+    realForwardKernel<32, true>(src, dst, scale);
+}
+
+void fftSmallRealInverse4(const float* src, float* dst) { realInverseKernel<4, false>(src, dst, 1.0f); }
+void fftSmallRealInverseScaled4(const float* src, float* dst, float scale) {
+    realInverseKernel<4, true>(src, dst, scale);
+}
+void fftSmallRealInverse8(const float* src, float* dst) { realInverseKernel<8, false>(src, dst, 1.0f); }
+void fftSmallRealInverseScaled8(const float* src, float* dst, float scale) {
+    realInverseKernel<8, true>(src, dst, scale);
+}
+void fftSmallRealInverse16(const float* src, float* dst) { realInverseKernel<16, false>(src, dst, 1.0f); }
+void fftSmallRealInverseScaled16(const float* src, float* dst, float scale) {
+    realInverseKernel<16, true>(src, dst, scale);
+}
+void fftSmallRealInverse32(const float* src, float* dst) { realInverseKernel<32, false>(src, dst, 1.0f); }
+void fftSmallRealInverseScaled32(const float* src, float* dst, float scale) {
+    realInverseKernel<32, true>(src, dst, scale);
+}
+
+void fftSmallComplexCopy1(const float* src, float* dst) { std::memmove(dst, src, 2 * sizeof(float)); }
+
+void fftSmallComplexScaled1(const float* src, float* dst, float scale) {
+    const float re = src[0], im = src[1];
+    dst[0] = re * scale;
+    dst[1] = im * scale;
+}
+
+void fftSmallComplexButterfly2(const float* src, float* dst) { complexKernel<2, -1, false>(src, dst, 1.0f); }
+void fftSmallComplexButterflyScaled2(const float* src, float* dst, float scale) {
+    complexKernel<2, -1, true>(src, dst, scale);
+}
+
+void fftSmallComplexForward4(const float* src, float* dst) { complexKernel<4, -1, false>(src, dst, 1.0f); }
+void fftSmallComplexForwardScaled4(const float* src, float* dst, float scale) {
+    complexKernel<4, -1, true>(src, dst, scale);
+}
+void fftSmallComplexForward8(const float* src, float* dst) { complexKernel<8, -1, false>(src, dst, 1.0f); }
+void fftSmallComplexForwardScaled8(const float* src, float* dst, float scale) {
+    complexKernel<8, -1, true>(src, dst, scale);
+}
+void fftSmallComplexForward16(const float* src, float* dst) { complexKernel<16, -1, false>(src, dst, 1.0f); }
+void fftSmallComplexForwardScaled16(const float* src, float* dst, float scale) {
+    complexKernel<16, -1, true>(src, dst, scale);
+}
+void fftSmallComplexForward32(const float* src, float* dst) { complexKernel<32, -1, false>(src, dst, 1.0f); }
+void fftSmallComplexForwardScaled32(const float* src, float* dst, float scale) {
+    complexKernel<32, -1, true>(src, dst, scale);
+}
+
+void fftSmallComplexInverse4(const float* src, float* dst) { complexKernel<4, 1, false>(src, dst, 1.0f); }
+void fftSmallComplexInverseScaled4(const float* src, float* dst, float scale) {
+    complexKernel<4, 1, true>(src, dst, scale);
+}
+void fftSmallComplexInverse8(const float* src, float* dst) { complexKernel<8, 1, false>(src, dst, 1.0f); }
+void fftSmallComplexInverseScaled8(const float* src, float* dst, float scale) {
+    complexKernel<8, 1, true>(src, dst, scale);
+}
+void fftSmallComplexInverse16(const float* src, float* dst) { complexKernel<16, 1, false>(src, dst, 1.0f); }
+void fftSmallComplexInverseScaled16(const float* src, float* dst, float scale) {
+    complexKernel<16, 1, true>(src, dst, scale);
+}
+void fftSmallComplexInverse32(const float* src, float* dst) { complexKernel<32, 1, false>(src, dst, 1.0f); }
+void fftSmallComplexInverseScaled32(const float* src, float* dst, float scale) {
+    complexKernel<32, 1, true>(src, dst, scale);
+}
+
+}  // namespace simd::SIMD_LEVEL_NS
+
+#if SIMD_LEVEL == 0
+namespace simd {
+
+namespace {
+
+constexpr FftSmallKernelBlock kForward0{
+    {&level0::fftSmallRealCopy1, &level0::fftSmallRealButterfly2, &level0::fftSmallRealForward4,
+     &level0::fftSmallRealForward8, &level0::fftSmallRealForward16, &level0::fftSmallRealForward32},
+    {&level0::fftSmallRealScaled1, &level0::fftSmallRealButterflyScaled2, &level0::fftSmallRealForwardScaled4,
+     &level0::fftSmallRealForwardScaled8, &level0::fftSmallRealForwardScaled16,
+     &level0::fftSmallRealForwardScaled32},
+    {&level0::fftSmallComplexCopy1, &level0::fftSmallComplexButterfly2, &level0::fftSmallComplexForward4,
+     &level0::fftSmallComplexForward8, &level0::fftSmallComplexForward16, &level0::fftSmallComplexForward32},
+    {&level0::fftSmallComplexScaled1, &level0::fftSmallComplexButterflyScaled2,
+     &level0::fftSmallComplexForwardScaled4, &level0::fftSmallComplexForwardScaled8,
+     &level0::fftSmallComplexForwardScaled16, &level0::fftSmallComplexForwardScaled32},
+};
+
+constexpr FftSmallKernelBlock kInverse0{
+    {&level0::fftSmallRealCopy1, &level0::fftSmallRealButterfly2, &level0::fftSmallRealInverse4,
+     &level0::fftSmallRealInverse8, &level0::fftSmallRealInverse16, &level0::fftSmallRealInverse32},
+    {&level0::fftSmallRealScaled1, &level0::fftSmallRealButterflyScaled2, &level0::fftSmallRealInverseScaled4,
+     &level0::fftSmallRealInverseScaled8, &level0::fftSmallRealInverseScaled16,
+     &level0::fftSmallRealInverseScaled32},
+    {&level0::fftSmallComplexCopy1, &level0::fftSmallComplexButterfly2, &level0::fftSmallComplexInverse4,
+     &level0::fftSmallComplexInverse8, &level0::fftSmallComplexInverse16, &level0::fftSmallComplexInverse32},
+    {&level0::fftSmallComplexScaled1, &level0::fftSmallComplexButterflyScaled2,
+     &level0::fftSmallComplexInverseScaled4, &level0::fftSmallComplexInverseScaled8,
+     &level0::fftSmallComplexInverseScaled16, &level0::fftSmallComplexInverseScaled32},
+};
+
+}  // namespace
+
+// Every level runs the level-0 kernels for now.
+constinit const FftSmallKernelBlock fftSmallForwardKernels[levelCount] = {kForward0, kForward0, kForward0,
+                                                                          kForward0, kForward0, kForward0};
+constinit const FftSmallKernelBlock fftSmallInverseKernels[levelCount] = {kInverse0, kInverse0, kInverse0,
+                                                                          kInverse0, kInverse0, kInverse0};
+
+}  // namespace simd
+#endif
