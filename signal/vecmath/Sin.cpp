@@ -1,0 +1,179 @@
+// Sine of floats in three grades (the engine's sine processor uses LA), compiled once per
+// level. Levels 0 to 4 share one body; level 5 has kernels of its own on |x| and its own
+// large-argument path (TrigLarge.h).
+//
+// Special elements: +-infinity gives a NaN and status 19 (and the error hook); a NaN gives a
+// NaN. At levels 0 to 4 a block holding an element beyond the grade's threshold goes whole to
+// the accurate double routine; at level 5 it goes whole through the large-argument path.
+
+#include "signal/vecmath/TrigAccurate.h"
+#include "signal/vecmath/TrigFrame.h"
+#include "signal/vecmath/TrigLarge.h"
+#include "signal/vecmath/TrigLevels.h"
+
+namespace simd::SIMD_LEVEL_NS {
+namespace {
+
+using namespace trig;
+
+constexpr float invPiF = 0.31830987f;
+constexpr float shifter23 = 12582912.0f; // 1.5 * 2^23
+
+// n = nearest integer to x/pi (ties to even) and its parity as a sign bit.
+template <class F> struct Turn {
+    F n;
+    U<F> oddSign;
+};
+template <class F> inline Turn<F> halfTurns(F x) {
+    const F b = x * invPiF + shifter23;
+    return {b - shifter23, bitsOf<F>(b) << 31};
+}
+
+#if SIMD_LEVEL != 5
+
+template <class F> inline F sinFast(F x) {
+    const Turn<F> t = halfTurns(x);
+    const F r = (x - t.n * 3.140625f) - t.n * 0.0009676536f;
+    const F rp = flipSign<F>(r, t.oddSign);
+    const F s = r * r;
+    return ((-0.00019809602f * s + 0.0083330665f) * s + -0.1666666f) * (rp * s) + rp;
+}
+
+template <class F> inline F sinLA(F x) {
+    const Turn<F> t = halfTurns(x);
+    const F r = (((x - t.n * 3.140625f) - t.n * 0.0009675026f) - t.n * 1.5099067e-07f) - t.n * 5.126688e-12f;
+    const F rp = flipSign<F>(r, t.oddSign);
+    const F s = r * r;
+    const F p = (((2.608e-06f * s + -0.000198107f) * s + 0.008333075f) * s + -0.16666658f) * s;
+    return p * rp + rp;
+}
+
+template <class F> inline F sinHA(F x) {
+    const Turn<F> t = halfTurns(x); // the same nearest integer as a conversion would give
+    const D<F> n = widen<F>(t.n);
+    const D<F> r = (widen<F>(x) + n * -3.1415926535846666) - n * 5.126688303189038e-12;
+    const D<F> s = r * r;
+    const D<F> p = (((2.608e-06 * s + -0.000198107) * s + 0.008333075) * s + -0.166666589) * s + 1.000000002;
+    return flipSign<F>(narrow<F>(p * r), t.oddSign);
+}
+
+template <const char* name> inline void sinElement(std::int32_t i, const float* src, float* dst, std::int32_t* status) {
+    const float x = src[i];
+    if ((bits32(x) & 0x7FFFFFFFu) == 0x7F800000u) {
+        trigDomainError(i, src, dst, status, f32(0xFFC00000), name);
+    } else {
+        dst[i] = sin32Accurate(x);
+    }
+}
+
+constexpr char nameFast[] = "sSin_A11";
+constexpr char nameLA[] = "sSin_LA";
+constexpr char nameHA[] = "sSin_HA";
+
+template <int grade> struct SinFloat {
+    using F = F4;
+    using T = float;
+    static constexpr int vectors = grade == 2 ? 4 : 2; // blocks of 16 (HA) or 8
+    static constexpr bool floatModes = true;
+    static constexpr bool prefetchNext = grade == 2;
+    static std::int32_t blockedEnd(std::int32_t len) {
+        // HA: a block starts only while more than 16 elements remain from its start.
+        if constexpr (grade == 2) return len > 16 ? (len - 1) / 16 * 16 : 0;
+        return len - len % 8;
+    }
+    static bool special(F x) {
+        return anyAbove<F>(x, grade == 0 ? 4000.0f : 10000.0f);
+    }
+    static F ordinary(F x) {
+        if constexpr (grade == 0) return sinFast(x);
+        else if constexpr (grade == 1) return sinLA(x);
+        else return sinHA(x);
+    }
+    static void element(std::int32_t i, const float* src, float* dst, std::int32_t* status) {
+        if constexpr (grade == 0) sinElement<nameFast>(i, src, dst, status);
+        else if constexpr (grade == 1) sinElement<nameLA>(i, src, dst, status);
+        else sinElement<nameHA>(i, src, dst, status);
+    }
+};
+
+#else // level 5: kernels on |x|, the sign of x applied at the end
+
+template <class F> inline F sinFast(F ax) {
+    const Turn<F> t = halfTurns(ax);
+    const F r = ((ax - t.n * 3.140625f) - t.n * 0.0009675026f) - t.n * 1.509958e-07f;
+    const F rp = flipSign<F>(r, t.oddSign);
+    const F s = r * r;
+    const F p = (0.007656545f * s + -0.16612919f) * s;
+    return p * rp + rp;
+}
+
+template <class F> inline F sinLA(F ax) {
+    const Turn<F> t = halfTurns(ax);
+    const F r = (((ax - t.n * 3.140625f) - t.n * 0.0009675026f) - t.n * 1.5099067e-07f) - t.n * 5.126688e-12f;
+    const F rp = flipSign<F>(r, t.oddSign);
+    const F s = r * r;
+    const F p = (((2.6057805e-06f * s + -0.00019809602f) * s + 0.0083330665f) * s + -0.1666666f) * s;
+    return p * rp + rp;
+}
+
+template <class F> inline F sinHA(F ax) {
+    const Turn<F> t = halfTurns(ax);
+    const D<F> n = widen<F>(t.n);
+    const D<F> r = (widen<F>(ax) - n * 3.1415926535846666) - n * 5.126688303189038e-12;
+    const D<F> s = r * r;
+    const D<F> p = (((2.605780638722852e-06 * s + -0.00019809602902257352) * s + 0.00833306624608569) * s +
+                    -0.1666665955042783) * s;
+    return flipSign<F>(narrow<F>(p * r + r), t.oddSign);
+}
+
+template <int grade> struct SinFloat {
+    using F = F8;
+    using T = float;
+    static constexpr int vectors = 2; // blocks of 16
+    template <int N> static void compute(const F (&x)[N], F (&y)[N], unsigned* attention) {
+        unsigned large = 0;
+        for (int k = 0; k < N; ++k) large |= lanesAbove(x[k], 10000.0f);
+        if (large != 0) { // the whole block through the large-argument path
+            unsigned nonFinite = 0;
+            for (int k = 0; k < N; ++k) {
+                nonFinite |= nonFiniteLanes(x[k]) << (8 * k);
+                y[k] = largeSinCos<F>(x[k], 0);
+            }
+            *attention = nonFinite;
+            return;
+        }
+        *attention = 0;
+        for (int k = 0; k < N; ++k) {
+            const F ax = absOf<F>(x[k]);
+            F v;
+            if constexpr (grade == 0) v = sinFast(ax);
+            else if constexpr (grade == 1) v = sinLA(ax);
+            else v = sinHA(ax);
+            y[k] = flipSign<F>(v, bitsOf<F>(x[k]) & 0x80000000u);
+        }
+    }
+    static std::int32_t special(const float* x, float* result) { return simdTrigSpecialLane(x, result); }
+};
+
+#endif
+
+} // namespace
+
+#if SIMD_LEVEL != 5
+std::int32_t sin32Fast(const float* src, float* dst, std::int32_t len) { return runTrig<SinFloat<0>>(src, dst, len); }
+std::int32_t sin32(const float* src, float* dst, std::int32_t len) { return runTrig<SinFloat<1>>(src, dst, len); }
+std::int32_t sin32Precise(const float* src, float* dst, std::int32_t len) { return runTrig<SinFloat<2>>(src, dst, len); }
+#else
+std::int32_t sin32Fast(const float* src, float* dst, std::int32_t len) { return runTrigLevel5<SinFloat<0>>(src, dst, len); }
+std::int32_t sin32(const float* src, float* dst, std::int32_t len) { return runTrigLevel5<SinFloat<1>>(src, dst, len); }
+std::int32_t sin32Precise(const float* src, float* dst, std::int32_t len) { return runTrigLevel5<SinFloat<2>>(src, dst, len); }
+#endif
+
+} // namespace simd::SIMD_LEVEL_NS
+
+SIMD_DEFINE_DISPATCH(simd::FloatOp, sin32Fast)
+SIMD_DEFINE_DISPATCH(simd::FloatOp, sin32)
+SIMD_DEFINE_DISPATCH(simd::FloatOp, sin32Precise)
+SIMD_DISPATCH_ENTRY(std::int32_t, simdSin32Fast, sin32Fast, (const float* s, float* d, std::int32_t n), (s, d, n))
+SIMD_DISPATCH_ENTRY(std::int32_t, simdSin32, sin32, (const float* s, float* d, std::int32_t n), (s, d, n))
+SIMD_DISPATCH_ENTRY(std::int32_t, simdSin32Precise, sin32Precise, (const float* s, float* d, std::int32_t n), (s, d, n))

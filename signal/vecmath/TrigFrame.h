@@ -1,0 +1,247 @@
+#pragma once
+// Main loops of the cosine, sine and tangent: runTrig for levels 0 to 4 (and the level-5 HA
+// tangent, which keeps that form), runTrigLevel5 for the other level-5 bodies; and the lane
+// tests and helpers their kernels share. Included only by level sources.
+//
+// The trigonometric kinds differ from Frame.h's runBlocked in two ways: a block with a special
+// lane goes whole to the accurate element routine (which then also computes its ordinary
+// elements, more accurately than the formula), and a tail element that is not special takes
+// the formula on one lane. A kernel K provides
+//   using F = ...;                     one register of lanes (float or double)
+//   using T = float or double;
+//   static constexpr int vectors;      registers per block
+//   static constexpr bool floatModes;  float operations: pointers checked first, FP mode guard;
+//                                      the double cosine: length first, caller's modes
+//   static std::int32_t blockedEnd(std::int32_t len);  elements before it go in blocks
+//   static bool special(F x);          does the block go to the element routine (any register)?
+//   static F ordinary(F x);            the vector formula, lane by lane
+//   static void element(std::int32_t i, const T* src, T* dst, std::int32_t* status);
+// and may set `static constexpr bool prefetchNext` to prefetch the block after the current one.
+
+#include "signal/vecmath/Frame.h"
+#include "signal/vecmath/Vec.h"
+#include "signal/vecmath/VectorMath.h"
+
+#include <cstdint>
+#include <immintrin.h>
+
+namespace simd::SIMD_LEVEL_NS {
+
+namespace trig {
+
+typedef double D2 __attribute__((vector_size(16)));
+
+template <class F> using I = typename Lanes<F>::I;
+template <class F> using U = typename Lanes<F>::U;
+template <class F> using D = typename Lanes<F>::D;
+
+// x with its sign bit flipped where `signBits` has bit 31 set.
+template <class F> inline F flipSign(F x, U<F> signBits) { return floatsOf<F>(bitsOf<F>(x) ^ signBits); }
+template <class F> inline F absOf(F x) { return floatsOf<F>(bitsOf<F>(x) & 0x7FFFFFFFu); }
+// Lane-wise: a where mask is all ones, else b.
+template <class F> inline F choose(U<F> mask, F a, F b) {
+    return floatsOf<F>((mask & bitsOf<F>(a)) | (~mask & bitsOf<F>(b)));
+}
+// Lane tests done on 128-bit quarters: wider generic vectors compare one lane at a time.
+template <class F> inline unsigned floatLaneMask(F x, float bound, bool nanCounts) {
+    constexpr int quarters = sizeof(F) / 16;
+    __m128 q[quarters];
+    __builtin_memcpy(q, &x, sizeof x);
+    const __m128 limit = _mm_set1_ps(bound);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    unsigned mask = 0;
+    for (int k = 0; k < quarters; ++k) {
+        const __m128 a = _mm_and_ps(q[k], magnitude);
+        const __m128 flagged = nanCounts ? _mm_cmpnle_ps(a, limit) : _mm_cmpgt_ps(a, limit);
+        mask |= unsigned(_mm_movemask_ps(flagged)) << (4 * k);
+    }
+    return mask;
+}
+
+// Whether the pattern of some |x|, read as a signed integer, exceeds that of `bound`: the same
+// as |x| > bound or x a NaN.
+template <class F> inline bool anyAbove(F x, float bound) { return floatLaneMask(x, bound, true) != 0; }
+
+// Lanes with |x| > bound by an ordered comparison (a NaN is not flagged), as bits.
+template <class F> inline unsigned lanesAbove(F x, float bound) { return floatLaneMask(x, bound, false); }
+
+// Double lanes with |x| >= bound or NaN (nanCounts), or with |x| > bound (ordered), as bits.
+template <class V> inline unsigned doubleLaneMask(V x, double bound, bool nanCounts) {
+    constexpr int halves = sizeof(V) / 16;
+    __m128d q[halves];
+    __builtin_memcpy(q, &x, sizeof x);
+    const __m128d limit = _mm_set1_pd(bound);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    unsigned mask = 0;
+    for (int k = 0; k < halves; ++k) {
+        const __m128d a = _mm_and_pd(q[k], magnitude);
+        const __m128d flagged = nanCounts ? _mm_cmpnlt_pd(a, limit) : _mm_cmpgt_pd(a, limit);
+        mask |= unsigned(_mm_movemask_pd(flagged)) << (2 * k);
+    }
+    return mask;
+}
+
+#ifdef __AVX__
+// The same tests on one AVX register.
+inline unsigned floatLaneMask(F8 x, float bound, bool nanCounts) {
+    const __m256 a = _mm256_and_ps(__builtin_bit_cast(__m256, x), _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+    const __m256 limit = _mm256_set1_ps(bound);
+    const __m256 flagged = nanCounts ? _mm256_cmp_ps(a, limit, _CMP_NLE_UQ) : _mm256_cmp_ps(a, limit, _CMP_GT_OQ);
+    return unsigned(_mm256_movemask_ps(flagged));
+}
+inline unsigned doubleLaneMask(D4 x, double bound, bool nanCounts) {
+    const __m256d a = _mm256_and_pd(__builtin_bit_cast(__m256d, x),
+                                    _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll)));
+    const __m256d limit = _mm256_set1_pd(bound);
+    const __m256d flagged = nanCounts ? _mm256_cmp_pd(a, limit, _CMP_NLT_UQ) : _mm256_cmp_pd(a, limit, _CMP_GT_OQ);
+    return unsigned(_mm256_movemask_pd(flagged));
+}
+#endif
+
+// RCPPS in every lane: relative error at most 1.5 * 2^-12; its exact results are the
+// processor's, so they agree across levels on one processor, not across processors.
+template <class F> inline F reciprocalEstimate(F x) {
+    constexpr int quarters = sizeof(F) / 16;
+    __m128 q[quarters];
+    __builtin_memcpy(q, &x, sizeof x);
+    for (int k = 0; k < quarters; ++k) q[k] = _mm_rcp_ps(q[k]);
+    F r;
+    __builtin_memcpy(&r, q, sizeof r);
+    return r;
+}
+
+#ifdef __AVX__
+inline F8 reciprocalEstimate(F8 x) { return __builtin_bit_cast(F8, _mm256_rcp_ps(__builtin_bit_cast(__m256, x))); }
+#endif
+
+} // namespace trig
+
+// Unaligned loads and stores through an under-aligned vector type, which the compiler turns
+// into plain unaligned moves (a memcpy of a wide vector goes through the stack).
+template <class V, class T> struct Unaligned {
+    typedef T type __attribute__((vector_size(sizeof(V)), aligned(alignof(T)), may_alias));
+};
+template <class V, class T> inline V loadLanes(const T* p) {
+    return (V) * reinterpret_cast<const typename Unaligned<V, T>::type*>(p);
+}
+template <class V, class T> inline void storeLanes(T* p, V v) {
+    *reinterpret_cast<typename Unaligned<V, T>::type*>(p) = (typename Unaligned<V, T>::type)v;
+}
+
+template <class V, class T> inline V firstLane(T x) {
+    V v = {};
+    v[0] = x;
+    return v;
+}
+
+template <class K> inline std::int32_t trigLoop(const typename K::T* src, typename K::T* dst, std::int32_t len) {
+    using F = typename K::F;
+    using T = typename K::T;
+    constexpr int N = K::vectors;
+    constexpr std::int32_t L = sizeof(F) / sizeof(T);
+    constexpr std::int32_t B = N * L;
+    std::int32_t result = status::done;
+    const std::int32_t end = K::blockedEnd(len);
+    std::int32_t i = 0;
+    for (; i < end; i += B) {
+        F x[N];
+        bool special = false;
+        for (int k = 0; k < N; ++k) {
+            x[k] = loadLanes<F>(src + i + k * L);
+            special |= K::special(x[k]);
+        }
+        if constexpr (requires { K::prefetchNext; }) {
+            if (K::prefetchNext) __builtin_prefetch(src + i + B, 0, 0); // the next line, non-temporal
+        }
+        if (special) {
+            for (std::int32_t k = i; k < i + B; ++k) K::element(k, src, dst, &result);
+        } else {
+            for (int k = 0; k < N; ++k) storeLanes(dst + i + k * L, K::ordinary(x[k]));
+        }
+    }
+    for (; i < len; ++i) {
+        const F x = firstLane<F>(src[i]);
+        if (K::special(x)) {
+            K::element(i, src, dst, &result);
+        } else {
+            dst[i] = K::ordinary(x)[0];
+        }
+    }
+    return result;
+}
+
+template <class K> inline std::int32_t runTrig(const typename K::T* src, typename K::T* dst, std::int32_t len) {
+    if constexpr (K::floatModes) {
+        if (dst == nullptr || src == nullptr) return status::nullPointer;
+        if (len < 1) return status::badLength;
+        FpModeGuard guard;
+        return trigLoop<K>(src, dst, len);
+    } else {
+        if (len < 1) return status::badLength;
+        if (src == nullptr || dst == nullptr) return status::nullPointer;
+        return trigLoop<K>(src, dst, len);
+    }
+}
+
+// Level-5 loop (float or double lanes), the shape of Frame.h's runLevel5 with a block of
+// K::vectors registers. K provides F, T, `vectors`,
+//   template <int N> static void compute(const F (&x)[N], F (&y)[N], unsigned* attention)
+//       the block in vector form; bit k of *attention: lane k needs the special routine;
+//   static std::int32_t special(const T* x, T* result)  the lane's code, 0 for none.
+template <class K> inline std::int32_t runTrigLevel5(const typename K::T* src, typename K::T* dst, std::int32_t len) {
+    using F = typename K::F;
+    using T = typename K::T;
+    constexpr int N = K::vectors;
+    constexpr std::int32_t L = sizeof(F) / sizeof(T);
+    constexpr std::int32_t B = N * L;
+    if (len < 1) return status::badLength;
+    if (src == nullptr || dst == nullptr) return status::nullPointer;
+    std::int32_t result = status::done;
+    const auto handOffLane = [&](std::int32_t index, T* slot) {
+        const std::int32_t code = K::special(src + index, slot);
+        if (code != 0) {
+            dst[index] = *slot;
+            simdMathErrorHook(code, index, src, src, dst, dst, "");
+            *slot = dst[index];
+            result = code;
+        }
+    };
+    std::int32_t i = 0;
+    for (; i + B <= len; i += B) {
+        F x[N], y[N];
+        for (int k = 0; k < N; ++k) x[k] = loadLanes<F>(src + i + k * L);
+        unsigned attention = 0;
+        K::template compute<N>(x, y, &attention);
+        if (attention == 0) {
+            for (int k = 0; k < N; ++k) storeLanes(dst + i + k * L, y[k]);
+            continue;
+        }
+        alignas(64) T local[B];
+        for (int k = 0; k < N; ++k) storeLanes(local + k * L, y[k]);
+        for (; attention != 0; attention &= attention - 1) {
+            const int lane = __builtin_ctz(attention);
+            handOffLane(i + lane, &local[lane]);
+        }
+        for (std::int32_t k = 0; k < B; ++k) dst[i + k] = local[k];
+    }
+    for (; i < len; ++i) {
+        F x[1] = {firstLane<F>(src[i])};
+        F y[1];
+        unsigned attention = 0;
+        K::template compute<1>(x, y, &attention);
+        T r = y[0][0];
+        if (attention & 1) handOffLane(i, &r);
+        dst[i] = r;
+    }
+    return result;
+}
+
+// The infinity case of the element routines of levels 0 to 4: the NaN, code 19 and the hook.
+template <class T> inline void trigDomainError(std::int32_t i, const T* src, T* dst, std::int32_t* status,
+                                               T nan, const char* name) {
+    dst[i] = nan;
+    simdMathErrorHook(status::domainError, i, src, src, dst, dst, name);
+    *status = status::domainError;
+}
+
+} // namespace simd::SIMD_LEVEL_NS
