@@ -1,0 +1,224 @@
+#include "base/core/ThreadPool.h"
+
+#include "base/core/ShutDownThreadsSelectively.h"
+#include "base/core/StringBuilder.h"
+#include "base/platform/LightSemaphore.h"
+#include "base/platform/ThreadControl.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+namespace base::core {
+
+namespace {
+
+constexpr std::uint32_t ringMask = ThreadPool::ringCapacity - 1;
+static_assert((ThreadPool::ringCapacity & ringMask) == 0, "the ring's capacity is a power of two");
+
+// The task ring: many producers, many consumers. The indices run freely and are masked only to
+// pick a slot, so a consumer that stalls while others go round the ring cannot mistake a later lap
+// for the one it read (which masked indices would allow). A producer claims a slot by moving the
+// write index and then stores its pointer; a consumer claims a slot by compare-and-swap of the read
+// index, waits for the pointer to arrive, takes it and leaves the slot null.
+alignas(64) constinit std::atomic<ThreadPoolTask*> slots[ThreadPool::ringCapacity];
+alignas(64) constinit std::atomic<std::uint32_t> readIndex{0};
+alignas(64) constinit std::atomic<std::uint32_t> writeIndex{0};
+alignas(64) constinit std::atomic<std::int32_t> pendingCount{0};
+alignas(64) constinit std::atomic<std::int32_t> queuedCount{0};
+alignas(64) constinit std::atomic<ThreadPoolTask*> broadcastTask{nullptr};
+constinit std::atomic<std::int32_t> poolPriorityLevel{Thread::normalPriorityLevel};
+
+// Touched by the controlling thread only.
+constinit ThreadPoolWorkerThread* workers[ThreadPool::maxWorkers] = {};
+constinit std::int32_t liveWorkerCount = 0;
+
+thread_local std::int32_t workerIndex = -1;
+
+// Futex-based rather than Semaphore: a wake of n workers is one system call, not n.
+struct Semaphores
+{
+    platform::LightSemaphore work;             // one count per wake of a worker
+    platform::LightSemaphore allFinished;      // released when a batch's pending count reaches 0
+    platform::LightSemaphore broadcastDone;    // one count per worker that has run the broadcast
+                                               // task, and one more when it has been released
+    platform::LightSemaphore broadcastRelease; // lets the workers that ran the broadcast task go on
+};
+
+// Never destroyed: workers may still wait on them while the process exits.
+Semaphores& semaphores()
+{
+    static Semaphores* const instance = new Semaphores;
+    return *instance;
+}
+
+// Created while static data is initialised, like the rest of the pool.
+[[maybe_unused]] const bool semaphoresReady = (semaphores(), true);
+
+// One task from the ring, or null when it is empty.
+ThreadPoolTask* takeTask() noexcept
+{
+    std::uint32_t read = readIndex.load(std::memory_order_acquire);
+    for (;;) {
+        if (read == writeIndex.load(std::memory_order_acquire))
+            return nullptr;
+        if (readIndex.compare_exchange_weak(read, read + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            break;
+    }
+    // The producer that claimed this slot may not have stored its pointer yet.
+    std::atomic<ThreadPoolTask*>& slot = slots[read & ringMask];
+    ThreadPoolTask* task;
+    for (std::uint32_t round = 0; (task = slot.load(std::memory_order_acquire)) == nullptr; ++round)
+        platform::pauseWhileWaiting(round);
+    slot.store(nullptr, std::memory_order_relaxed);
+    return task;
+}
+
+} // namespace
+
+void ThreadPool::setWorkerCount(std::int32_t count)
+{
+    // The table has 64 places; the engine asks for one worker per processor.
+    count = std::clamp(count, 0, maxWorkers);
+    pendingCount.store(0, std::memory_order_relaxed);
+    queuedCount.store(0, std::memory_order_relaxed);
+
+    const std::int32_t current = liveWorkerCount;
+    if (count > current) {
+        for (std::int32_t number = 1; number <= count - current; ++number) {
+            StringBuilder name("Worker ");
+            name.appendInt(number);
+            const std::int32_t position = liveWorkerCount;
+            auto worker = std::make_unique<ThreadPoolWorkerThread>(
+                name.toString().toUtf8(), poolPriorityLevel.load(std::memory_order_relaxed), position);
+            worker->start();
+            // A worker whose thread did not start is not counted: a broadcast would wait for it.
+            if (!worker->isStarted())
+                continue;
+            workers[position] = worker.release();
+            ++liveWorkerCount;
+        }
+    } else if (count < current) {
+        for (std::int32_t position = count; position < current; ++position)
+            workers[position]->stopRunning();
+        runOnAllWorkers(new ShutDownThreadsSelectively);
+        for (std::int32_t position = count; position < current; ++position) {
+            ThreadPoolWorkerThread* worker = workers[position];
+            worker->join();
+            workers[position] = nullptr;
+            --liveWorkerCount;
+            delete worker;
+        }
+    }
+}
+
+std::int32_t ThreadPool::workerCount() noexcept
+{
+    return liveWorkerCount;
+}
+
+ThreadPoolWorkerThread* ThreadPool::worker(std::int32_t position) noexcept
+{
+    return position >= 0 && position < liveWorkerCount ? workers[position] : nullptr;
+}
+
+void ThreadPool::runOnAllWorkers(ThreadPoolTask* task)
+{
+    if (task && liveWorkerCount > 0) {
+        Semaphores& s = semaphores();
+        broadcastTask.store(task, std::memory_order_release);
+        s.work.release(liveWorkerCount);
+        for (std::int32_t i = 0; i < liveWorkerCount; ++i)
+            s.broadcastDone.acquire();
+        // Cleared before the release, so a released worker never sees it again.
+        broadcastTask.store(nullptr, std::memory_order_release);
+        s.broadcastRelease.release(liveWorkerCount);
+        // Wait until every worker has taken its release: a release count left over for a slow
+        // worker would otherwise let another worker through the next broadcast twice.
+        for (std::int32_t i = 0; i < liveWorkerCount; ++i)
+            s.broadcastDone.acquire();
+    }
+    delete task;
+}
+
+void ThreadPool::setPriorityLevel(std::int32_t level) noexcept
+{
+    poolPriorityLevel.store(level, std::memory_order_relaxed);
+}
+
+std::int32_t ThreadPool::priorityLevel() noexcept
+{
+    return poolPriorityLevel.load(std::memory_order_relaxed);
+}
+
+void ThreadPool::beginBatch(std::int32_t count) noexcept
+{
+    // Published to the workers by the ring and the semaphore that hand them the batch's tasks.
+    pendingCount.store(count, std::memory_order_relaxed);
+}
+
+void ThreadPool::enqueue(ThreadPoolTask* task) noexcept
+{
+    const std::uint32_t write = writeIndex.fetch_add(1, std::memory_order_acq_rel);
+    slots[write & ringMask].store(task, std::memory_order_release);
+    queuedCount.fetch_add(1, std::memory_order_release);
+}
+
+void ThreadPool::wakeWorkers() noexcept
+{
+    const std::int32_t queued = queuedCount.exchange(0, std::memory_order_acq_rel);
+    if (queued > 0)
+        semaphores().work.release(queued);
+}
+
+void ThreadPool::taskFinished() noexcept
+{
+    // acq_rel: the last decrement sees the work of every earlier one and hands it to the waiter.
+    if (pendingCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        semaphores().allFinished.release();
+}
+
+void ThreadPool::waitForBatch()
+{
+    semaphores().allFinished.acquire();
+}
+
+std::int32_t ThreadPool::currentWorkerIndex() noexcept
+{
+    return workerIndex;
+}
+
+void ThreadPool::setCurrentWorkerIndex(std::int32_t index) noexcept
+{
+    workerIndex = index;
+}
+
+void ThreadPool::workerLoop(ThreadPoolWorkerThread* worker)
+{
+    Semaphores& s = semaphores();
+    for (;;) {
+        s.work.acquire();
+        if (ThreadPoolTask* broadcast = broadcastTask.load(std::memory_order_acquire)) {
+            broadcast->run(worker);
+            s.broadcastDone.release();
+            s.broadcastRelease.acquire();
+            // Read before the worker reports itself past the release: once it has, the controller
+            // may already be stopping workers for its next broadcast, which this one must run.
+            const bool stay = worker->keepRunning();
+            s.broadcastDone.release();
+            if (!stay)
+                return;
+            continue;
+        }
+        // A wake may find the ring empty (another worker took its task first): wait again.
+        ThreadPoolTask* task = takeTask();
+        if (!task)
+            continue;
+        task->run(worker);
+        // Deleted before the batch can end, so nothing of it is left when the executor goes on.
+        delete task;
+        taskFinished();
+    }
+}
+
+} // namespace base::core

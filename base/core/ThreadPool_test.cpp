@@ -1,0 +1,342 @@
+#include "base/core/ThreadPool.h"
+
+#include "base/core/UpdateThreadPriorityTask.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cfenv>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace base::core {
+namespace {
+
+class ThreadPoolTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        ThreadPool::setWorkerCount(0);
+        ThreadPool::setPriorityLevel(Thread::normalPriorityLevel);
+    }
+};
+
+// A task that runs a function and counts its own destruction.
+class FunctionTask final : public ThreadPoolTask
+{
+public:
+    template <class Body>
+    FunctionTask(Body body, std::atomic<int>* destroyed = nullptr) : body_(std::move(body)), destroyed_(destroyed)
+    {
+    }
+    ~FunctionTask() override
+    {
+        if (destroyed_)
+            destroyed_->fetch_add(1);
+    }
+    void run(ThreadPoolWorkerThread* worker) override { body_(worker); }
+
+private:
+    std::function<void(ThreadPoolWorkerThread*)> body_;
+    std::atomic<int>* destroyed_;
+};
+
+template <class Body> ThreadPoolTask* task(Body body, std::atomic<int>* destroyed = nullptr)
+{
+    return new FunctionTask(std::move(body), destroyed);
+}
+
+// How often each worker index ran a broadcast task.
+std::vector<int> broadcastIndices()
+{
+    std::vector<std::atomic<int>> seen(ThreadPool::maxWorkers);
+    std::atomic<int> wrongWorker{0};
+    ThreadPool::runOnAllWorkers(task([&](ThreadPoolWorkerThread* worker) {
+        const int index = ThreadPool::currentWorkerIndex();
+        if (!worker || worker->getIndex() != index || index < 0 || index >= ThreadPool::maxWorkers)
+            wrongWorker.fetch_add(1);
+        else
+            seen[static_cast<std::size_t>(index)].fetch_add(1);
+    }));
+    EXPECT_EQ(wrongWorker.load(), 0);
+    std::vector<int> counts;
+    for (int i = 0; i < ThreadPool::workerCount(); ++i)
+        counts.push_back(seen[static_cast<std::size_t>(i)].load());
+    for (int i = ThreadPool::workerCount(); i < ThreadPool::maxWorkers; ++i)
+        EXPECT_EQ(seen[static_cast<std::size_t>(i)].load(), 0) << "index " << i;
+    return counts;
+}
+
+TEST_F(ThreadPoolTest, GrowingNamesWorkersAnewAndShrinkingStopsTheLastOnes)
+{
+    ThreadPool::setWorkerCount(4);
+    ThreadPool::setWorkerCount(6);
+    ASSERT_EQ(ThreadPool::workerCount(), 6);
+    const char* names[] = {"Worker 1", "Worker 2", "Worker 3", "Worker 4", "Worker 1", "Worker 2"};
+    std::vector<ThreadPoolWorkerThread*> before;
+    for (int i = 0; i < 6; ++i) {
+        ThreadPoolWorkerThread* worker = ThreadPool::worker(i);
+        ASSERT_NE(worker, nullptr);
+        EXPECT_EQ(worker->getName(), names[i]);
+        EXPECT_EQ(worker->getIndex(), i);
+        EXPECT_EQ(worker->getState(), Thread::stateStarted);
+        before.push_back(worker);
+    }
+    EXPECT_EQ(broadcastIndices(), std::vector<int>(6, 1));
+
+    ThreadPool::setWorkerCount(4);
+    ASSERT_EQ(ThreadPool::workerCount(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ThreadPool::worker(i), before[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(ThreadPool::worker(4), nullptr);
+    EXPECT_EQ(broadcastIndices(), std::vector<int>(4, 1));
+
+    ThreadPool::setWorkerCount(4); // same count: nothing changes
+    EXPECT_EQ(ThreadPool::worker(3), before[3]);
+}
+
+TEST_F(ThreadPoolTest, WorkerCountIsClampedToTheTable)
+{
+    ThreadPool::setWorkerCount(ThreadPool::maxWorkers + 36);
+    EXPECT_EQ(ThreadPool::workerCount(), ThreadPool::maxWorkers);
+    EXPECT_EQ(broadcastIndices(), std::vector<int>(ThreadPool::maxWorkers, 1));
+    ThreadPool::setWorkerCount(-3);
+    EXPECT_EQ(ThreadPool::workerCount(), 0);
+}
+
+TEST_F(ThreadPoolTest, BroadcastWithoutWorkersDeletesTheTaskUnrun)
+{
+    std::atomic<int> ran{0};
+    std::atomic<int> destroyed{0};
+    ThreadPool::runOnAllWorkers(task([&](ThreadPoolWorkerThread*) { ran.fetch_add(1); }, &destroyed));
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_EQ(destroyed.load(), 1);
+    ThreadPool::runOnAllWorkers(nullptr);
+
+    ThreadPool::setWorkerCount(3);
+    ThreadPool::runOnAllWorkers(nullptr); // nothing to run: returns at once
+    ThreadPool::runOnAllWorkers(task([&](ThreadPoolWorkerThread*) { ran.fetch_add(1); }, &destroyed));
+    EXPECT_EQ(ran.load(), 3);
+    EXPECT_EQ(destroyed.load(), 2);
+}
+
+TEST_F(ThreadPoolTest, WorkerIndexIsMinusOneOffThePool)
+{
+    EXPECT_EQ(ThreadPool::currentWorkerIndex(), -1);
+    std::thread other([] { EXPECT_EQ(ThreadPool::currentWorkerIndex(), -1); });
+    other.join();
+}
+
+// Workers flush denormal inputs and results to zero and round to nearest, whatever the thread that
+// created them had set.
+TEST_F(ThreadPoolTest, WorkersComputeWithFlushToZeroAndRoundToNearest)
+{
+    const int savedRounding = std::fegetround();
+    std::fesetround(FE_TOWARDZERO);
+    ThreadPool::setWorkerCount(3);
+    std::fesetround(savedRounding);
+
+    struct Result
+    {
+        float denormalTimesOne, tinyProduct, oneThird;
+    };
+    std::vector<Result> results(3);
+    ThreadPool::runOnAllWorkers(task([&](ThreadPoolWorkerThread* worker) {
+        volatile float denormal = 1e-40f, one = 1.0f, tiny = 1e-30f, small = 1e-10f, three = 3.0f;
+        results[static_cast<std::size_t>(worker->getIndex())] = {denormal * one, tiny * small, one / three};
+    }));
+    const float nearestThird = 1.0f / 3.0f; // rounded to nearest by the compiler
+    for (const Result& r : results) {
+        EXPECT_EQ(r.denormalTimesOne, 0.0f);
+        EXPECT_EQ(r.tinyProduct, 0.0f);
+        EXPECT_EQ(std::memcmp(&r.oneThird, &nearestThird, sizeof(float)), 0);
+    }
+    // The controlling thread's own mode is untouched.
+    volatile float denormal = 1e-40f, one = 1.0f;
+    EXPECT_NE(denormal * one, 0.0f);
+}
+
+TEST_F(ThreadPoolTest, ABatchOfOneTaskReleasesTheWaiterOnce)
+{
+    ThreadPool::setWorkerCount(2);
+    for (int round = 0; round < 100; ++round) {
+        std::atomic<int> ran{0};
+        std::atomic<int> destroyed{0};
+        ThreadPool::beginBatch(1);
+        ThreadPool::enqueue(task([&](ThreadPoolWorkerThread*) { ran.fetch_add(1); }, &destroyed));
+        ThreadPool::wakeWorkers();
+        ThreadPool::waitForBatch();
+        EXPECT_EQ(ran.load(), 1);
+        EXPECT_EQ(destroyed.load(), 1); // deleted before the batch ends
+    }
+}
+
+// A processing graph of 1024 components run through the pool as the engine's executor does: the
+// components without predecessors are enqueued; a finished component counts down its successors,
+// enqueues all that became ready but one and runs that one itself.
+class Graph
+{
+public:
+    static constexpr int size = 1024;
+
+    explicit Graph(std::uint32_t seed) : successors_(size), predecessorCount_(size, 0), remaining_(size),
+                                         stamps_(size), runs_(size)
+    {
+        std::mt19937 random(seed);
+        for (int node = 1; node < size; ++node) {
+            const int lowest = node > 48 ? node - 48 : 0;
+            std::set<int> predecessors;
+            const int count = static_cast<int>(random() % 4); // 0 to 3: some nodes are roots
+            for (int i = 0; i < count; ++i)
+                predecessors.insert(lowest + static_cast<int>(random() % static_cast<unsigned>(node - lowest)));
+            for (int p : predecessors) {
+                successors_[static_cast<std::size_t>(p)].push_back(node);
+                ++predecessorCount_[static_cast<std::size_t>(node)];
+            }
+        }
+        for (int node = 0; node < size; ++node)
+            if (predecessorCount_[static_cast<std::size_t>(node)] == 0)
+                roots_.push_back(node);
+    }
+
+    // One batch; returns the number of faults seen.
+    int runBatch()
+    {
+        for (int node = 0; node < size; ++node) {
+            const auto n = static_cast<std::size_t>(node);
+            remaining_[n].store(predecessorCount_[n], std::memory_order_relaxed);
+            stamps_[n].store(0, std::memory_order_relaxed);
+            runs_[n].store(0, std::memory_order_relaxed);
+        }
+        clock_.store(0, std::memory_order_relaxed);
+        wrongWorker_.store(0, std::memory_order_relaxed);
+        workers_ = ThreadPool::workerCount(); // published to the workers with the tasks
+
+        ThreadPool::beginBatch(size);
+        for (int root : roots_)
+            ThreadPool::enqueue(new ComponentTask(*this, root));
+        ThreadPool::wakeWorkers();
+        ThreadPool::waitForBatch();
+
+        int faults = wrongWorker_.load(std::memory_order_relaxed);
+        for (int node = 0; node < size; ++node) {
+            const auto n = static_cast<std::size_t>(node);
+            if (runs_[n].load(std::memory_order_relaxed) != 1)
+                ++faults;
+            for (int s : successors_[n])
+                if (stamps_[n].load(std::memory_order_relaxed)
+                    >= stamps_[static_cast<std::size_t>(s)].load(std::memory_order_relaxed))
+                    ++faults;
+        }
+        return faults;
+    }
+
+    std::size_t rootCount() const { return roots_.size(); }
+
+private:
+    class ComponentTask final : public ThreadPoolTask
+    {
+    public:
+        ComponentTask(Graph& graph, int node) : graph_(graph), node_(node) {}
+        void run(ThreadPoolWorkerThread* worker) override
+        {
+            bool ownComponent = true;
+            for (int node = node_; node >= 0; ownComponent = false) {
+                graph_.process(node, worker);
+                int kept = -1;
+                for (int s : graph_.successors_[static_cast<std::size_t>(node)]) {
+                    if (graph_.remaining_[static_cast<std::size_t>(s)].fetch_sub(1, std::memory_order_acq_rel) != 1)
+                        continue;
+                    if (kept < 0)
+                        kept = s;
+                    else
+                        ThreadPool::enqueue(new ComponentTask(graph_, s));
+                }
+                ThreadPool::wakeWorkers();
+                // The worker loop counts the component this task was made for; this task counts
+                // the ones it ran itself.
+                if (!ownComponent)
+                    ThreadPool::taskFinished();
+                node = kept;
+            }
+        }
+
+    private:
+        Graph& graph_;
+        int node_;
+    };
+
+    void process(int node, ThreadPoolWorkerThread* worker)
+    {
+        const auto n = static_cast<std::size_t>(node);
+        runs_[n].fetch_add(1, std::memory_order_relaxed);
+        stamps_[n].store(clock_.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        const int index = ThreadPool::currentWorkerIndex();
+        if (!worker || index != worker->getIndex() || index < 0 || index >= workers_)
+            wrongWorker_.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    std::vector<std::vector<int>> successors_;
+    std::vector<int> predecessorCount_;
+    std::vector<int> roots_;
+    std::vector<std::atomic<int>> remaining_;
+    std::vector<std::atomic<std::uint32_t>> stamps_;
+    std::vector<std::atomic<int>> runs_;
+    std::atomic<std::uint32_t> clock_{0};
+    std::atomic<int> wrongWorker_{0};
+    int workers_ = 0;
+};
+
+// Iterations of the graph test: 100,000 with TENVOL_SLOW=1 (as scripts/test runs the slow tests),
+// else 2,000 so that the sanitizer builds stay quick; TENVOL_POOL_GRAPH_ITERATIONS overrides both.
+int graphIterations()
+{
+    if (const char* text = std::getenv("TENVOL_POOL_GRAPH_ITERATIONS"); text && std::atoi(text) > 0)
+        return std::atoi(text);
+    const char* slow = std::getenv("TENVOL_SLOW");
+    return slow && std::string(slow) == "1" ? 100000 : 2000;
+}
+
+// Between batches the pool is resized and broadcast to, as the engine's start and stop do; every
+// batch must still run each component once and after all its predecessors.
+TEST_F(ThreadPoolTest, GraphRunsInDependencyOrderAcrossResizesAndBroadcasts)
+{
+    Graph graph(20261213);
+    ASSERT_GT(graph.rootCount(), 1u);
+    std::mt19937 random(7);
+    const int iterations = graphIterations();
+    ThreadPool::setWorkerCount(4);
+    int faultyBatches = 0;
+    for (int iteration = 0; iteration < iterations; ++iteration) {
+        if (graph.runBatch() != 0 && ++faultyBatches > 10)
+            break;
+        switch (random() % 64) {
+        case 0:
+            ThreadPool::setWorkerCount(1 + static_cast<int>(random() % 8));
+            break;
+        case 1:
+            ThreadPool::setPriorityLevel(Thread::normalPriorityLevel);
+            ThreadPool::runOnAllWorkers(new UpdateThreadPriorityTask);
+            break;
+        case 2:
+            if (std::vector<int> counts = broadcastIndices(); counts != std::vector<int>(counts.size(), 1))
+                ++faultyBatches;
+            break;
+        default:
+            break;
+        }
+    }
+    EXPECT_EQ(faultyBatches, 0);
+}
+
+} // namespace
+} // namespace base::core

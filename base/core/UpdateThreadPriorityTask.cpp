@@ -1,0 +1,13 @@
+#include "base/core/UpdateThreadPriorityTask.h"
+
+#include "base/core/ThreadPool.h"
+
+namespace base::core {
+
+void UpdateThreadPriorityTask::run(ThreadPoolWorkerThread* worker)
+{
+    if (worker)
+        applyThreadPriority(ThreadPool::priorityLevel());
+}
+
+} // namespace base::core

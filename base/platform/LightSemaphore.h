@@ -1,0 +1,28 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace base::platform {
+
+// An anonymous counting semaphore for the worker pool's hand-over: taking a free count is one
+// atomic operation, and releasing n counts wakes up to n sleepers with a single system call (where Semaphore posts one count at a time). Same contract as
+// an anonymous Semaphore otherwise: count 0 at start, acquire waits without limit, any thread.
+class alignas(64) LightSemaphore // a cache line of its own: waiters spin on it
+{
+public:
+    LightSemaphore() noexcept = default;
+    LightSemaphore(const LightSemaphore&) = delete;
+    LightSemaphore& operator=(const LightSemaphore&) = delete;
+
+    void acquire() noexcept;
+    void release(std::int32_t count = 1) noexcept;
+
+private:
+    bool tryTake() noexcept;
+
+    std::atomic<std::int32_t> count_{0};
+    std::atomic<std::int32_t> sleepers_{0};
+};
+
+} // namespace base::platform

@@ -1,0 +1,212 @@
+#include "olvest/core/ClassDefinition.h"
+
+#include "olvest/core/AttributeDefinition.h"
+#include "olvest/core/ClassInvariant.h"
+#include "olvest/core/ClassType.h"
+#include "olvest/core/CloneInformation.h"
+#include "olvest/core/EvaluationContext.h"
+#include "olvest/core/IllegalState.h"
+#include "olvest/core/ModelExceptions.h"
+#include "olvest/core/ModelObject.h"
+#include "olvest/core/ModuleDefinition.h"
+#include "olvest/core/OperationDefinition.h"
+#include "olvest/core/RelationshipDefinition.h"
+
+#include "base/core/BoolObject.h"
+#include "base/core/StringBuilder.h"
+
+namespace olvest::core {
+
+namespace {
+
+// Most classes have far fewer members; reserving avoids regrowth while the schema installs.
+constexpr std::size_t reservedMembers = 64;
+
+template <class Map> typename Map::mapped_type findIn(const Map& map, const typename Map::key_type& key)
+{
+    auto entry = map.find(key);
+    return entry == map.end() ? nullptr : entry->second;
+}
+
+// clonedFrom on every object of the copy tree, children before their parent.
+void tellClonedFrom(ModelObject* copy, const CloneInformation& information)
+{
+    std::vector<ModelObject*> children;
+    copy->getChildren(children);
+    for (ModelObject* child : children)
+        tellClonedFrom(child, information);
+    copy->clonedFrom(information.sourceOf(copy));
+}
+
+} // namespace
+
+ClassDefinition::ClassDefinition(const base::core::String& name, std::int32_t classId)
+    : DefinitionWithType(name), classReference_{classId, name}, type_(new ClassType(this))
+{
+    members_.reserve(reservedMembers);
+}
+
+ClassDefinition::~ClassDefinition() = default;
+
+base::core::SmartPtr<Type> ClassDefinition::getType() const
+{
+    return type_;
+}
+
+base::core::SmartPtr<ModelObject> ClassDefinition::createDefaultInstance() const
+{
+    base::core::StringBuilder text;
+    text.appendString(qualifiedName_);
+    text.append(" does not have a default constructor");
+    static ReportSite site{"ClassDefinition", __LINE__};
+    reportIllegalState(text.toString(), site);
+    return nullptr;
+}
+
+base::core::SmartPtr<ModelObject> ClassDefinition::createInstance() const
+{
+    static ReportSite site{"ClassDefinition", __LINE__};
+    reportIllegalState("Cannot allocate an instance of a class that is abstract", site);
+    return nullptr;
+}
+
+void ClassDefinition::notImplemented(const base::core::String&) const
+{
+    static ReportSite site{"ClassDefinition", __LINE__};
+    reportFailure("Not implemented", site);
+}
+
+void ClassDefinition::setModule(ModuleDefinition* module)
+{
+    module_ = module;
+    base::core::StringBuilder text;
+    text.appendString(module->getName());
+    text.appendChar('.');
+    text.appendString(getName());
+    qualifiedName_ = text.toString();
+}
+
+void ClassDefinition::setSuperclass(ClassDefinition* superclass)
+{
+    superclass_ = superclass;
+    if (superclass)
+        superclass->subclasses_.push_back(this);
+}
+
+bool ClassDefinition::isSubclassOf(const ClassDefinition* other) const noexcept
+{
+    for (const ClassDefinition* c = this; c; c = c->superclass_) {
+        if (c == other)
+            return true;
+    }
+    return false;
+}
+
+void ClassDefinition::addMemberDefinition(MemberDefinition* member)
+{
+    member->setOwnerClass(this);
+    members_.emplace_back(member);
+    membersByName_[member->getName()] = member;
+    if (member->getMemberId() != 0)
+        membersById_[member->getMemberId()] = member;
+    if (auto* property = dynamic_cast<PropertyDefinition*>(member))
+        properties_.push_back(property);
+    if (auto* attribute = dynamic_cast<AttributeDefinition*>(member)) {
+        attributes_.push_back(attribute);
+    } else if (auto* relationship = dynamic_cast<RelationshipDefinition*>(member)) {
+        relationships_.push_back(relationship);
+        if (relationship->isStrong())
+            strongRelationships_.push_back(relationship);
+    } else if (auto* operation = dynamic_cast<OperationDefinition*>(member)) {
+        operations_.push_back(operation);
+    }
+}
+
+MemberDefinition* ClassDefinition::findMemberByName(const base::core::String& name) const
+{
+    return findIn(membersByName_, name);
+}
+
+PropertyDefinition* ClassDefinition::findPropertyByName(const base::core::String& name) const
+{
+    return dynamic_cast<PropertyDefinition*>(findMemberByName(name));
+}
+
+AttributeDefinition* ClassDefinition::findAttributeByName(const base::core::String& name) const
+{
+    return dynamic_cast<AttributeDefinition*>(findMemberByName(name));
+}
+
+RelationshipDefinition* ClassDefinition::findRelationshipByName(const base::core::String& name) const
+{
+    return dynamic_cast<RelationshipDefinition*>(findMemberByName(name));
+}
+
+MemberDefinition* ClassDefinition::findMemberById(std::int32_t memberId) const
+{
+    return findIn(membersById_, memberId);
+}
+
+PropertyDefinition* ClassDefinition::findPropertyById(std::int32_t memberId) const
+{
+    return dynamic_cast<PropertyDefinition*>(findMemberById(memberId));
+}
+
+base::core::SmartPtr<ModelObject> ClassDefinition::cloneObject(ModelObject* source) const
+{
+    base::core::SmartPtr<CloneInformation> information(new CloneInformation());
+    base::core::SmartPtr<ModelObject> copy = cloneInto(source, information.get(), source);
+    if (copy)
+        tellClonedFrom(copy.get(), *information);
+    return copy;
+}
+
+base::core::SmartPtr<ModelObject> ClassDefinition::cloneInto(ModelObject* source, CloneInformation* information,
+                                                             ModelObject* root) const
+{
+    base::core::SmartPtr<ModelObject> copy = createInstance();
+    if (!copy)
+        return nullptr;
+    copy->bindRelationships();
+    information->map(copy.get(), source);
+    for (PropertyDefinition* property : properties_) {
+        if (property->getFlags() != 0)
+            property->resetToDefault(copy.get());
+        else
+            property->copyValue(copy.get(), source, information, root);
+    }
+    return copy;
+}
+
+void ClassDefinition::checkInvariants(ModelObject* object) const
+{
+    for (PropertyDefinition* property : properties_)
+        property->checkValue(object);
+    if (invariants_.empty())
+        return;
+    base::core::SmartPtr<EvaluationContext> context(new EvaluationContext(object));
+    for (const auto& invariant : invariants_) {
+        base::core::SmartPtr<base::core::Object> result;
+        try {
+            base::core::SmartPtr<Expression> expression = invariant->getExpression();
+            if (!expression)
+                throw ExpressionEvaluationException("The invariant has no expression");
+            result = context->evaluate(expression.get());
+        } catch (const ExpressionEvaluationException&) {
+            throw InvariantCouldNotBeEvaluatedException(object, invariant.get());
+        }
+        // A value that is no bool (or none, after an internal error) cannot say that it holds.
+        auto* holds = dynamic_cast<base::core::BoolObject*>(result.get());
+        if (!holds)
+            throw InvariantCouldNotBeEvaluatedException(object, invariant.get());
+        if (!holds->value())
+            throw InvariantFailedException(object, invariant.get());
+    }
+}
+
+void ClassDefinition::addInvariant(ClassInvariant* invariant)
+{
+    invariants_.emplace_back(invariant);
+}
+
+} // namespace olvest::core

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "olvest/core/ExpressionEvaluator.h"
+#include "olvest/core/SemanticContext.h"
+
+#include <map>
+
+namespace olvest::core {
+
+class Expression;
+class ModelObject;
+
+// A named value of an evaluation.
+class LocalVariable : public base::core::Object
+{
+public:
+    LocalVariable(const base::core::String& name, Type* type, base::core::Object* value);
+    ~LocalVariable() override;
+
+    base::core::Object* getValue() const noexcept { return value_.get(); }
+    void setValue(base::core::Object* value) { value_ = value; }
+    base::core::String getName() const { return name_; }
+    Type* getType() const noexcept { return type_.get(); }
+
+private:
+    base::core::String name_;
+    base::core::SmartPtr<Type> type_;
+    base::core::SmartPtr<base::core::Object> value_;
+};
+
+// Evaluates expressions for one object (whose invariants are checked), with local variables.
+class EvaluationContext : public base::core::Object
+{
+public:
+    explicit EvaluationContext(ModelObject* object);
+    ~EvaluationContext() override;
+
+    virtual SemanticContext* getSemanticContext() const { return semanticContext_.get(); }
+    // Null; nothing sets it.
+    virtual void* getOpaque() const { return opaque_; }
+    virtual ModelObject* getObject() const { return object_.get(); }
+    // A variable with that value, also declared in the semantic context.
+    virtual void declareVariable(const base::core::String& name, Type* type, base::core::Object* value);
+    virtual void addVariable(LocalVariable* variable);
+    virtual LocalVariable* findVariable(const base::core::String& name) const;
+    // Not implemented: reports so and answers null.
+    virtual base::core::Object* resolveName(const base::core::String& name);
+    // The expression's value. ExpressionEvaluationException passes on; any other exception of the
+    // family is an internal error, reported as an illegal state, and the answer is null.
+    virtual base::core::SmartPtr<base::core::Object> evaluate(Expression* expression);
+
+private:
+    base::core::SmartPtr<ModelObject> object_;
+    std::map<base::core::String, base::core::SmartPtr<LocalVariable>> variables_;
+    ExpressionEvaluator evaluator_;
+    base::core::SmartPtr<SemanticContext> semanticContext_;
+    void* opaque_ = nullptr;
+};
+
+} // namespace olvest::core

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "olvest/io/SerializationException.h"
+
+#include "base/core/SmartPtr.h"
+
+#include <cstdint>
+
+namespace olvest::core {
+
+class RelationshipDefinition;
+
+// A one-to-many relationship read with fewer items than its minimum or more than its maximum.
+class InvalidNumberOfObjectsInOneToManyRelationshipException : public io::SerializationException
+{
+public:
+    InvalidNumberOfObjectsInOneToManyRelationshipException(RelationshipDefinition* definition, std::int32_t count);
+    InvalidNumberOfObjectsInOneToManyRelationshipException(
+        const InvalidNumberOfObjectsInOneToManyRelationshipException& other);
+    ~InvalidNumberOfObjectsInOneToManyRelationshipException() override;
+    InvalidNumberOfObjectsInOneToManyRelationshipException* clone() const override
+    {
+        return new InvalidNumberOfObjectsInOneToManyRelationshipException(*this);
+    }
+
+    RelationshipDefinition* getRelationshipDefinition() const noexcept { return definition_.get(); }
+    std::int32_t getCount() const noexcept { return count_; }
+
+private:
+    base::core::SmartPtr<RelationshipDefinition> definition_;
+    std::int32_t count_;
+};
+
+} // namespace olvest::core

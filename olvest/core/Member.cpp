@@ -1,0 +1,32 @@
+#include "olvest/core/Member.h"
+
+#include "olvest/core/ModelObject.h"
+#include "olvest/core/ModelPath.h"
+#include "olvest/core/Type.h"
+
+namespace olvest::core {
+
+bool Member::equals(const ModelElement* element) const
+{
+    if (element == this)
+        return true;
+    auto* other = dynamic_cast<const Member*>(element);
+    return other && other->owner_ == owner_ && definition_->isSameMember(other->definition_.get());
+}
+
+ModelObject* Member::getRoot() const
+{
+    return owner_->getRoot();
+}
+
+base::core::SmartPtr<ModelPath> Member::getPath() const
+{
+    return new MemberPath(owner_->getPath().get(), definition_.get());
+}
+
+base::core::SmartPtr<Type> Property::getType() const
+{
+    return getDefinition()->getType();
+}
+
+} // namespace olvest::core

@@ -1,0 +1,37 @@
+#include "olvest/core/ModelElement.h"
+
+#include "olvest/core/ClassDefinition.h"
+#include "olvest/core/ModelObject.h"
+
+namespace olvest::core {
+
+ModuleDefinition* ModelElement::getModule() const
+{
+    Definition* definition = getDefinition();
+    return definition ? definition->getModule() : nullptr;
+}
+
+bool ModelElement::isDescendantOf(const ModelElement* element) const
+{
+    for (ModelObject* ancestor = getParent(); ancestor; ancestor = ancestor->getParent()) {
+        if (ancestor == element)
+            return true;
+    }
+    return false;
+}
+
+bool ModelElement::hasAncestorOfClass(const ClassDefinition* classDefinition) const
+{
+    return findAncestorOfClass(classDefinition) != nullptr;
+}
+
+ModelObject* ModelElement::findAncestorOfClass(const ClassDefinition* classDefinition) const
+{
+    for (ModelObject* ancestor = getParent(); ancestor; ancestor = ancestor->getParent()) {
+        if (ancestor->isInstanceOf(classDefinition))
+            return ancestor;
+    }
+    return nullptr;
+}
+
+} // namespace olvest::core

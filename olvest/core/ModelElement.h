@@ -1,0 +1,40 @@
+#pragma once
+
+#include "base/core/Object.h"
+#include "base/core/SmartPtr.h"
+
+namespace olvest::core {
+
+class ClassDefinition;
+class Definition;
+class ModelObject;
+class ModelPath;
+class ModuleDefinition;
+
+// Common base of model objects and member handles, so that both are navigated and checked alike.
+// Used on the thread of the object manager that owns the tree.
+class ModelElement : public base::core::Object
+{
+public:
+    // Identity for objects; handles compare their owner and member.
+    virtual bool equals(const ModelElement* element) const { return element == this; }
+    virtual Definition* getDefinition() const = 0;
+    virtual ModuleDefinition* getModule() const;
+    // An object: the owner of its containing relationship; a handle: its owner object.
+    virtual ModelObject* getParent() const = 0;
+    // True when element is a proper ancestor (never for the element itself).
+    virtual bool isDescendantOf(const ModelElement* element) const;
+    // Whether a proper ancestor is an instance of classDefinition or of a subclass of it.
+    virtual bool hasAncestorOfClass(const ClassDefinition* classDefinition) const;
+    virtual ModelObject* findAncestorOfClass(const ClassDefinition* classDefinition) const;
+    // The topmost ancestor; an object without parent is its own root.
+    virtual ModelElement* getRoot() const = 0;
+    // Where the element lies below its root (a new path per call; a root answers the shared root
+    // path).
+    virtual base::core::SmartPtr<ModelPath> getPath() const = 0;
+    // True when no object manager owns the element's tree, or when called on that manager's thread.
+    virtual bool isOnManagerThread() const;
+    virtual void checkInvariants() = 0;
+};
+
+} // namespace olvest::core

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "olvest/core/PropertyDefinition.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace olvest::core {
+
+// A property whose value is one object (one-to-one) or an ordered list of objects (one-to-many).
+// The kind decides ownership: "strong" owns its targets and makes them children (their containing
+// relationship is the owner's handle), "shared" counts without owning, "weak" holds plain pointers
+// and neither owns nor keeps its targets alive. Kinds are compared by the identity of the three
+// process-wide Strings, never by text. Generated subclasses reach the owner's field; the shared
+// templates in RelationshipField.h do that for them.
+class RelationshipDefinition : public PropertyDefinition
+{
+public:
+    RelationshipDefinition(const base::core::String& name, std::int32_t memberId,
+                           const base::core::String* kind, const base::core::String& elementName,
+                           std::uint8_t flags)
+        : PropertyDefinition(name, memberId, flags), kind_(kind), elementName_(elementName)
+    {
+    }
+
+    static const base::core::String* strongKind();
+    static const base::core::String* sharedKind();
+    static const base::core::String* weakKind();
+
+    virtual ClassDefinition* getTargetClass() const = 0;
+    virtual std::uint64_t getMinCount() const = 0;
+    virtual bool hasMaxCount() const = 0;
+    virtual std::uint64_t getMaxCount() const = 0;
+    virtual const base::core::String* getKind() const { return kind_; }
+    // The singular name of one target.
+    virtual base::core::String getElementName() const { return elementName_; }
+    // One-to-one: 1 when not nullable, else whether a target is set; one-to-many: the item count.
+    virtual std::int32_t getCount(ModelObject* object) const = 0;
+    // One-to-one: the target (index ignored); one-to-many: the item at index, which must lie in
+    // 0..count-1 (IndexOutOfRangeException otherwise).
+    virtual ModelObject* getItem(ModelObject* object, std::int32_t index) const = 0;
+    // Appends the target (when set) or every item, in order. The flag is not used.
+    virtual void collectTargets(ModelObject* object, std::vector<ModelObject*>& targets, bool flag) const = 0;
+
+    bool isStrong() const { return getKind() == strongKind(); }
+    bool isShared() const { return getKind() == sharedKind(); }
+    bool isWeak() const { return getKind() == weakKind(); }
+
+private:
+    const base::core::String* kind_;
+    base::core::String elementName_;
+};
+
+} // namespace olvest::core

@@ -1,0 +1,62 @@
+#include "olvest/core/UniqueObjectClassDefinition.h"
+
+#include "olvest/core/CoreModuleDefinition.h"
+#include "olvest/core/UniqueObject.h"
+
+namespace olvest::core {
+
+UniqueObjectClassDefinition::UUIDAttributeDefinition::UUIDAttributeDefinition()
+    : core::UUIDAttributeDefinition("UUID", 15)
+{
+}
+
+ClassDefinition* UniqueObjectClassDefinition::UUIDAttributeDefinition::getDeclaringClass() const
+{
+    CoreModuleDefinition* core = coreModuleOf(getOwnerClass());
+    return core ? core->getUniqueObjectClass() : nullptr;
+}
+
+base::core::UUID UniqueObjectClassDefinition::UUIDAttributeDefinition::getValue(ModelObject* object) const
+{
+    return static_cast<UniqueObject*>(object)->getUuid();
+}
+
+void UniqueObjectClassDefinition::UUIDAttributeDefinition::setValueRaw(ModelObject* object,
+                                                                       const base::core::UUID& value) const
+{
+    static_cast<UniqueObject*>(object)->setUuid(value);
+}
+
+void UniqueObjectClassDefinition::UUIDAttributeDefinition::setValue(ModelObject* object,
+                                                                    const base::core::UUID& value) const
+{
+    static_cast<UniqueObject*>(object)->setUuid(value);
+}
+
+void UniqueObjectClassDefinition::UUIDAttributeDefinition::setValueThroughObject(
+    ModelObject* object, const base::core::UUID& value) const
+{
+    static_cast<UniqueObject*>(object)->setUuid(value);
+}
+
+UniqueObjectClassDefinition::UniqueObjectClassDefinition(const base::core::String& name, std::int32_t classId)
+    : ObjectClassDefinition(name, classId)
+{
+}
+
+UniqueObjectClassDefinition::~UniqueObjectClassDefinition() = default;
+
+void UniqueObjectClassDefinition::initializeSupertypes()
+{
+    CoreModuleDefinition* core = coreModuleOf(this);
+    setSuperclass(core ? core->getObjectClass() : nullptr);
+}
+
+void UniqueObjectClassDefinition::initializeMembers()
+{
+    ObjectClassDefinition::initializeMembers();
+    uuidAttribute_ = new UUIDAttributeDefinition();
+    addMemberDefinition(uuidAttribute_.get());
+}
+
+} // namespace olvest::core
