@@ -15,10 +15,8 @@ const UTF8Encoding& UTF8Encoding::instance() noexcept
     return shared;
 }
 
-namespace {
-
 // Continuation bytes are all read before any is tested, so a bad sequence is consumed whole.
-std::uint32_t decodeUtf8(InputStream& stream, bool ansiFallback)
+std::uint32_t UTF8Encoding::decodeSequence(InputStream& stream, bool ansiFallback)
 {
     const std::uint8_t b0 = stream.readByte();
     if (b0 < 0x80)
@@ -49,7 +47,7 @@ std::uint32_t decodeUtf8(InputStream& stream, bool ansiFallback)
     throw IOException("Invalid UTF8 encoding");
 }
 
-void encodeUtf8(std::uint32_t c, OutputStream& stream)
+void UTF8Encoding::encodeSequence(std::uint32_t c, OutputStream& stream)
 {
     std::uint8_t bytes[4];
     std::uint64_t count;
@@ -79,16 +77,23 @@ void encodeUtf8(std::uint32_t c, OutputStream& stream)
         stream.writeByte(bytes[i]);
 }
 
-} // namespace
+std::uint64_t UTF8Encoding::zeroTerminatedLength(const void* text) noexcept
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(text);
+    std::uint64_t n = 0;
+    while (bytes[n] != 0)
+        ++n;
+    return n;
+}
 
 void UTF8Encoding::encode(std::uint32_t codePoint, OutputStream& stream) const
 {
-    encodeUtf8(codePoint, stream);
+    encodeSequence(codePoint, stream);
 }
 
 std::uint32_t UTF8Encoding::decode(InputStream& stream) const
 {
-    return decodeUtf8(stream, false);
+    return decodeSequence(stream, false);
 }
 
 std::int32_t UTF8Encoding::minBytesPerCharacter() const
@@ -103,11 +108,7 @@ std::int32_t UTF8Encoding::maxBytesPerCharacter() const
 
 std::uint64_t UTF8Encoding::textByteLength(const void* text) const
 {
-    const auto* bytes = static_cast<const std::uint8_t*>(text);
-    std::uint64_t n = 0;
-    while (bytes[n] != 0)
-        ++n;
-    return n;
+    return zeroTerminatedLength(text);
 }
 
 } // namespace base::core

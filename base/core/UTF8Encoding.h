@@ -19,6 +19,13 @@ public:
     std::int32_t minBytesPerCharacter() const override;
     std::int32_t maxBytesPerCharacter() const override;
     std::uint64_t textByteLength(const void* text) const override;
+
+    // The coding steps, shared with UTF8OrAnsiEncoding. With ansiFallback a byte that cannot
+    // begin a sequence decodes as the code point of its own value instead of failing.
+    static std::uint32_t decodeSequence(InputStream& stream, bool ansiFallback);
+    static void encodeSequence(std::uint32_t codePoint, OutputStream& stream);
+    // Bytes before the terminating zero byte.
+    static std::uint64_t zeroTerminatedLength(const void* text) noexcept;
 };
 
 } // namespace base::core
