@@ -74,6 +74,15 @@ private:
     bool open_ = false;
 };
 
+// The tick period is checked where the loop runs at full speed. ThreadSanitizer instruments every
+// access of the posted runnables and the ring, which delays a tick behind a drain by milliseconds;
+// there the test keeps its ordering and loss checks only.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool tickPeriodIsMeasurable = false;
+#else
+constexpr bool tickPeriodIsMeasurable = true;
+#endif
+
 double medianMillis(const std::vector<Clock::time_point>& times)
 {
     std::vector<double> intervals;
@@ -129,7 +138,8 @@ TEST(EventDrivenThread, TicksEveryPeriodWithOrWithoutPosts)
         thread.quit();
         std::vector<Clock::time_point> ticks = thread.tickTimes();
         ASSERT_GE(ticks.size(), 15u);
-        EXPECT_NEAR(medianMillis(ticks), 15.0, 2.0);
+        if (tickPeriodIsMeasurable)
+            EXPECT_NEAR(medianMillis(ticks), 15.0, 2.0);
     }
 }
 
@@ -168,7 +178,8 @@ TEST(EventDrivenThread, ManyPostersAtOnceLoseNothingAndKeepTheTick)
     EXPECT_EQ(outOfOrder.load(), 0);
     std::vector<Clock::time_point> ticks = thread.tickTimes();
     ASSERT_GE(ticks.size(), 5u);
-    EXPECT_NEAR(medianMillis(ticks), 15.0, 2.0);
+    if (tickPeriodIsMeasurable)
+        EXPECT_NEAR(medianMillis(ticks), 15.0, 2.0);
 }
 
 TEST(EventDrivenThread, PostingIntoAFullRingWaitsForRoom)
