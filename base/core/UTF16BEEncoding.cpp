@@ -17,53 +17,67 @@ const UTF16BEEncoding& UTF16BEEncoding::instance() noexcept
 
 namespace {
 
-std::uint16_t readUnit(InputStream& stream)
+std::uint16_t joinBytes(std::uint8_t first, std::uint8_t second, bool bigEndian)
 {
-    const std::uint8_t hi = stream.readByte();
-    const std::uint8_t lo = stream.readByte();
-    return static_cast<std::uint16_t>(hi << 8 | lo);
+    return bigEndian ? static_cast<std::uint16_t>(first << 8 | second)
+                     : static_cast<std::uint16_t>(second << 8 | first);
 }
 
-void writeUnit(std::uint16_t unit, OutputStream& stream)
+void writeUnit(std::uint16_t unit, OutputStream& stream, bool bigEndian)
 {
-    stream.writeByte(static_cast<std::uint8_t>(unit >> 8));
-    stream.writeByte(static_cast<std::uint8_t>(unit));
+    const auto hi = static_cast<std::uint8_t>(unit >> 8);
+    const auto lo = static_cast<std::uint8_t>(unit);
+    stream.writeByte(bigEndian ? hi : lo);
+    stream.writeByte(bigEndian ? lo : hi);
 }
 
 } // namespace
 
-void UTF16BEEncoding::encode(std::uint32_t codePoint, OutputStream& stream) const
+void UTF16BEEncoding::encodeUnits(std::uint32_t codePoint, OutputStream& stream, bool bigEndian)
 {
     if (codePoint < 0x10000) {
-        writeUnit(static_cast<std::uint16_t>(codePoint), stream);
+        writeUnit(static_cast<std::uint16_t>(codePoint), stream, bigEndian);
     } else if (codePoint <= 0x10FFFF) {
-        writeUnit(static_cast<std::uint16_t>(0xD800 | ((codePoint - 0x10000) >> 10)), stream);
-        writeUnit(static_cast<std::uint16_t>(0xDC00 | (codePoint & 0x3FF)), stream);
+        writeUnit(static_cast<std::uint16_t>(0xD800 | ((codePoint - 0x10000) >> 10)), stream, bigEndian);
+        writeUnit(static_cast<std::uint16_t>(0xDC00 | (codePoint & 0x3FF)), stream, bigEndian);
     } else {
-        writeUnit(0xFFFD, stream); // no UTF-16 form exists beyond U+10FFFF
+        writeUnit(0xFFFD, stream, bigEndian); // no UTF-16 form exists beyond U+10FFFF
     }
 }
 
 // A high surrogate takes the next unit only when that unit is a low surrogate. An unpaired high
 // surrogate is returned as it is: at the end of the stream, or before any other unit, which the
 // stream keeps for the next decode.
-std::uint32_t UTF16BEEncoding::decode(InputStream& stream) const
+std::uint32_t UTF16BEEncoding::decodeUnits(InputStream& stream, bool bigEndian)
 {
     std::uint16_t first;
-    if (!stream.takeUtf16Unit(first))
-        first = readUnit(stream);
+    if (!stream.takeUtf16Unit(first)) {
+        const std::uint8_t a = stream.readByte();
+        const std::uint8_t b = stream.readByte();
+        first = joinBytes(a, b, bigEndian);
+    }
     if (first < 0xD800 || first > 0xDBFF)
         return first;
     std::uint8_t firstByte;
     if (stream.read(&firstByte, 1) == 0)
         return first;
     const std::uint8_t secondByte = stream.readByte();
-    const std::uint16_t second = static_cast<std::uint16_t>(firstByte << 8 | secondByte);
+    const std::uint16_t second = joinBytes(firstByte, secondByte, bigEndian);
     if (second < 0xDC00 || second > 0xDFFF) {
         stream.putBackUtf16Unit(second);
         return first;
     }
     return 0x10000 + ((first & 0x3FFu) << 10) + (second & 0x3FFu);
+}
+
+void UTF16BEEncoding::encode(std::uint32_t codePoint, OutputStream& stream) const
+{
+    encodeUnits(codePoint, stream, true);
+}
+
+std::uint32_t UTF16BEEncoding::decode(InputStream& stream) const
+{
+    return decodeUnits(stream, true);
 }
 
 std::int32_t UTF16BEEncoding::minBytesPerCharacter() const
@@ -77,6 +91,11 @@ std::int32_t UTF16BEEncoding::maxBytesPerCharacter() const
 }
 
 std::uint64_t UTF16BEEncoding::textByteLength(const void* text) const
+{
+    return zeroTerminatedLength(text);
+}
+
+std::uint64_t UTF16BEEncoding::zeroTerminatedLength(const void* text) noexcept
 {
     const auto* bytes = static_cast<const std::uint8_t*>(text);
     std::uint64_t n = 0;

@@ -18,6 +18,12 @@ public:
     std::int32_t minBytesPerCharacter() const override;
     std::int32_t maxBytesPerCharacter() const override;
     std::uint64_t textByteLength(const void* text) const override;
+
+    // The coding steps in either byte order, shared with UTF16LEEncoding.
+    static void encodeUnits(std::uint32_t codePoint, OutputStream& stream, bool bigEndian);
+    static std::uint32_t decodeUnits(InputStream& stream, bool bigEndian);
+    // Bytes before the terminating zero unit.
+    static std::uint64_t zeroTerminatedLength(const void* text) noexcept;
 };
 
 } // namespace base::core
