@@ -4,7 +4,7 @@
 // levels 2 to 5 hold the level-0 bodies too. Tests force a level by calling an entry directly.
 
 #include "signal/fft/FftReal.h"
-#include "signal/fft/FftSpec.h"
+#include "signal/fft/FftSetup.h"
 #include "signal/fft/FftTransform.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "signal/fft/BitReverse.h"
 #include "signal/fft/ComplexMedium.h"
 #include "signal/fft/FftLayout.h"
-#include "signal/fft/FftSpec.h"
+#include "signal/fft/FftSetup.h"
 #include "signal/fft/FftTables.h"
 #include "signal/fft/LargeTransform.h"
 #include "signal/fft/MemoryHelpers.h"

@@ -1,7 +1,7 @@
 #include "signal/fft/RealProcessing.h"
 
 #include "signal/fft/FftReal.h"
-#include "signal/fft/FftSpec.h"
+#include "signal/fft/FftSetup.h"
 #include "signal/fft/FftTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "signal/fft/FftSpec.h"
+#include "signal/fft/FftSetup.h"
 
 #include "signal/fft/FftDispatch.h"
-#include "signal/fft/FftSpecLayoutCheck.h"
+#include "signal/fft/FftSetupLayoutCheck.h"
 
 #include <gtest/gtest.h>
 

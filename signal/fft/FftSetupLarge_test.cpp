@@ -1,5 +1,5 @@
 // The largest orders' specs: up to a little over 1 GiB each, so this suite is labelled slow.
-#include "signal/fft/FftSpecLayoutCheck.h"
+#include "signal/fft/FftSetupLayoutCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The spec life-cycle bodies of one processor level (compiled once per level).
 #include "signal/dispatch/LevelDispatch.h"
-#include "signal/fft/FftSpec.h"
+#include "signal/fft/FftSetup.h"
 #include "signal/fft/MemoryHelpers.h"
 
 namespace simd::SIMD_LEVEL_NS {

@@ -2,7 +2,7 @@
 // Lays out a spec of one order with one level's layout inside guarded blocks and checks that the
 // tables stay inside the counted bytes, in the documented order, without overlap.
 
-#include "signal/fft/FftSpec.h"
+#include "signal/fft/FftSetup.h"
 #include "signal/fft/FftTables.h"
 #include "signal/fft/FftTestSupport.h"
 #include "signal/fft/MemoryHelpers.h"

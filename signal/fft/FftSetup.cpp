@@ -1,4 +1,4 @@
-#include "signal/fft/FftSpec.h"
+#include "signal/fft/FftSetup.h"
 
 #include "signal/fft/FftTables.h"
 
