@@ -17,15 +17,15 @@ constexpr std::uint32_t ringMask = ThreadPool::ringCapacity - 1;
 static_assert((ThreadPool::ringCapacity & ringMask) == 0, "the ring's capacity is a power of two");
 
 // The task ring: many producers, many consumers. The indices run freely and are masked only to
-// pick a slot, so a consumer that stalls while others go round the ring cannot mistake a later lap
-// for the one it read (which masked indices would allow). A producer claims a slot by moving the
-// write index and then stores its pointer; a consumer claims a slot by compare-and-swap of the read
-// index, waits for the pointer to arrive, takes it and leaves the slot null.
+// pick a slot. A producer claims a slot by moving the write index and then stores its pointer.
+// Every slot claimed is woken exactly once (wokenIndex follows the write index), and a worker only
+// looks at the ring with a wake in hand, so the slots woken so far are never fewer than the
+// workers looking: a consumer claims the next slot by moving the read index, with no compare, no
+// retry and no look at the producers' line, waits for the pointer to arrive, takes it and leaves
+// the slot null.
 alignas(64) constinit std::atomic<ThreadPoolTask*> slots[ThreadPool::ringCapacity];
-alignas(64) constinit std::atomic<std::uint32_t> readIndex{0};
 alignas(64) constinit std::atomic<std::uint32_t> writeIndex{0};
-alignas(64) constinit std::atomic<std::int32_t> pendingCount{0};
-alignas(64) constinit std::atomic<std::int32_t> queuedCount{0};
+constinit std::atomic<std::uint32_t> wokenIndex{0};
 alignas(64) constinit std::atomic<ThreadPoolTask*> broadcastTask{nullptr};
 constinit std::atomic<std::int32_t> poolPriorityLevel{Thread::normalPriorityLevel};
 
@@ -35,36 +35,32 @@ constinit std::int32_t liveWorkerCount = 0;
 
 thread_local std::int32_t workerIndex = -1;
 
-// Futex-based rather than Semaphore: a wake of n workers is one system call, not n.
-struct Semaphores
+// What every worker touches for every task, in one cache line: it finishes a task (pending
+// count), takes a wake and claims a slot (read index) in a row, so the line moves between
+// processors once per task rather than three times. The semaphores are futex-based rather than
+// Semaphore: a wake of n workers is one system call, not n.
+struct alignas(64) WorkerLine
 {
-    platform::LightSemaphore work;             // one count per wake of a worker
-    platform::LightSemaphore allFinished;      // released when a batch's pending count reaches 0
-    platform::LightSemaphore broadcastDone;    // one count per worker that has run the broadcast
-                                               // task, and one more when it has been released
-    platform::LightSemaphore broadcastRelease; // lets the workers that ran the broadcast task go on
+    platform::LightSemaphore work; // one count per wake of a worker
+    std::atomic<std::uint32_t> readIndex{0};
+    std::atomic<std::int32_t> pendingCount{0};
 };
+constinit WorkerLine workerLine;
 
-// Never destroyed: workers may still wait on them while the process exits.
-Semaphores& semaphores()
+struct BatchSemaphores
 {
-    static Semaphores* const instance = new Semaphores;
-    return *instance;
-}
+    alignas(64) platform::LightSemaphore allFinished;      // released when a batch's pending count reaches 0
+    alignas(64) platform::LightSemaphore broadcastDone;    // one count per worker that has run the broadcast
+                                                           // task, and one more when it has been released
+    alignas(64) platform::LightSemaphore broadcastRelease; // lets the workers that ran the broadcast task go on
+};
+// Static data with nothing to tear down: workers may still wait on them while the process exits.
+constinit BatchSemaphores semaphores;
 
-// Created while static data is initialised, like the rest of the pool.
-[[maybe_unused]] const bool semaphoresReady = (semaphores(), true);
-
-// One task from the ring, or null when it is empty.
+// The task of the next slot; the caller holds a wake, so a producer has claimed that slot.
 ThreadPoolTask* takeTask() noexcept
 {
-    std::uint32_t read = readIndex.load(std::memory_order_acquire);
-    for (;;) {
-        if (read == writeIndex.load(std::memory_order_acquire))
-            return nullptr;
-        if (readIndex.compare_exchange_weak(read, read + 1, std::memory_order_acq_rel, std::memory_order_acquire))
-            break;
-    }
+    const std::uint32_t read = workerLine.readIndex.fetch_add(1, std::memory_order_acq_rel);
     // The producer that claimed this slot may not have stored its pointer yet.
     std::atomic<ThreadPoolTask*>& slot = slots[read & ringMask];
     ThreadPoolTask* task;
@@ -80,8 +76,8 @@ void ThreadPool::setWorkerCount(std::int32_t count)
 {
     // The table has 64 places; the engine asks for one worker per processor.
     count = std::clamp(count, 0, maxWorkers);
-    pendingCount.store(0, std::memory_order_relaxed);
-    queuedCount.store(0, std::memory_order_relaxed);
+    workerLine.pendingCount.store(0, std::memory_order_relaxed);
+    wokenIndex.store(writeIndex.load(std::memory_order_relaxed), std::memory_order_relaxed);
 
     const std::int32_t current = liveWorkerCount;
     if (count > current) {
@@ -125,18 +121,17 @@ ThreadPoolWorkerThread* ThreadPool::worker(std::int32_t position) noexcept
 void ThreadPool::runOnAllWorkers(ThreadPoolTask* task)
 {
     if (task && liveWorkerCount > 0) {
-        Semaphores& s = semaphores();
-        broadcastTask.store(task, std::memory_order_release);
-        s.work.release(liveWorkerCount);
+                broadcastTask.store(task, std::memory_order_release);
+        workerLine.work.release(liveWorkerCount);
         for (std::int32_t i = 0; i < liveWorkerCount; ++i)
-            s.broadcastDone.acquire();
+            semaphores.broadcastDone.acquire();
         // Cleared before the release, so a released worker never sees it again.
         broadcastTask.store(nullptr, std::memory_order_release);
-        s.broadcastRelease.release(liveWorkerCount);
+        semaphores.broadcastRelease.release(liveWorkerCount);
         // Wait until every worker has taken its release: a release count left over for a slow
         // worker would otherwise let another worker through the next broadcast twice.
         for (std::int32_t i = 0; i < liveWorkerCount; ++i)
-            s.broadcastDone.acquire();
+            semaphores.broadcastDone.acquire();
     }
     delete task;
 }
@@ -154,33 +149,40 @@ std::int32_t ThreadPool::priorityLevel() noexcept
 void ThreadPool::beginBatch(std::int32_t count) noexcept
 {
     // Published to the workers by the ring and the semaphore that hand them the batch's tasks.
-    pendingCount.store(count, std::memory_order_relaxed);
+    workerLine.pendingCount.store(count, std::memory_order_relaxed);
 }
 
 void ThreadPool::enqueue(ThreadPoolTask* task) noexcept
 {
-    const std::uint32_t write = writeIndex.fetch_add(1, std::memory_order_acq_rel);
+    const std::uint32_t write = writeIndex.fetch_add(1, std::memory_order_relaxed);
     slots[write & ringMask].store(task, std::memory_order_release);
-    queuedCount.fetch_add(1, std::memory_order_release);
 }
 
 void ThreadPool::wakeWorkers() noexcept
 {
-    const std::int32_t queued = queuedCount.exchange(0, std::memory_order_acq_rel);
-    if (queued > 0)
-        semaphores().work.release(queued);
+    // Wakes every slot claimed up to now and not woken before, this caller's among them. Another
+    // producer may still be storing into one of them; the worker that takes it waits for that.
+    const std::uint32_t write = writeIndex.load(std::memory_order_acquire);
+    std::uint32_t woken = wokenIndex.load(std::memory_order_relaxed);
+    // The indices run freely, so they are compared by their difference.
+    while (static_cast<std::int32_t>(write - woken) > 0) {
+        if (wokenIndex.compare_exchange_weak(woken, write, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+            workerLine.work.release(static_cast<std::int32_t>(write - woken));
+            return;
+        }
+    }
 }
 
 void ThreadPool::taskFinished() noexcept
 {
     // acq_rel: the last decrement sees the work of every earlier one and hands it to the waiter.
-    if (pendingCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        semaphores().allFinished.release();
+    if (workerLine.pendingCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        semaphores.allFinished.release();
 }
 
 void ThreadPool::waitForBatch()
 {
-    semaphores().allFinished.acquire();
+    semaphores.allFinished.acquire();
 }
 
 std::int32_t ThreadPool::currentWorkerIndex() noexcept
@@ -195,25 +197,21 @@ void ThreadPool::setCurrentWorkerIndex(std::int32_t index) noexcept
 
 void ThreadPool::workerLoop(ThreadPoolWorkerThread* worker)
 {
-    Semaphores& s = semaphores();
     for (;;) {
-        s.work.acquire();
+        workerLine.work.acquire();
         if (ThreadPoolTask* broadcast = broadcastTask.load(std::memory_order_acquire)) {
             broadcast->run(worker);
-            s.broadcastDone.release();
-            s.broadcastRelease.acquire();
+            semaphores.broadcastDone.release();
+            semaphores.broadcastRelease.acquire();
             // Read before the worker reports itself past the release: once it has, the controller
             // may already be stopping workers for its next broadcast, which this one must run.
             const bool stay = worker->keepRunning();
-            s.broadcastDone.release();
+            semaphores.broadcastDone.release();
             if (!stay)
                 return;
             continue;
         }
-        // A wake may find the ring empty (another worker took its task first): wait again.
         ThreadPoolTask* task = takeTask();
-        if (!task)
-            continue;
         task->run(worker);
         // Deleted before the batch can end, so nothing of it is left when the executor goes on.
         delete task;

@@ -8,7 +8,7 @@ namespace base::platform {
 // An anonymous counting semaphore for the worker pool's hand-over: taking a free count is one
 // atomic operation, and releasing n counts wakes up to n sleepers with a single system call (where Semaphore posts one count at a time). Same contract as
 // an anonymous Semaphore otherwise: count 0 at start, acquire waits without limit, any thread.
-class alignas(64) LightSemaphore // a cache line of its own: waiters spin on it
+class LightSemaphore
 {
 public:
     LightSemaphore() noexcept = default;
