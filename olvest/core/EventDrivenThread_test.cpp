@@ -178,8 +178,9 @@ TEST(EventDrivenThread, ManyPostersAtOnceLoseNothingAndKeepTheTick)
     EXPECT_EQ(outOfOrder.load(), 0);
     std::vector<Clock::time_point> ticks = thread.tickTimes();
     ASSERT_GE(ticks.size(), 5u);
-    if (tickPeriodIsMeasurable)
+    if (tickPeriodIsMeasurable) {
         EXPECT_NEAR(medianMillis(ticks), 15.0, 2.0);
+    }
 }
 
 TEST(EventDrivenThread, PostingIntoAFullRingWaitsForRoom)

@@ -20,11 +20,13 @@ inline __m128 halfRoot2() { return _mm_castsi128_ps(_mm_set1_epi32(0x3F3504F4));
 
 // One pass of radix R and span S over the split blocks of area (n points). Input p of
 // butterfly k, point q + pS + k, is multiplied by twiddle rev(p) of its block. The final pass
-// writes interleaved points to out (which may be area). Returns the end of the pass's section.
-template <int R, bool inverse>
-const float* runPass(float* area, std::size_t n, std::size_t span, const float* section, bool last, float* out) {
+// writes interleaved points to out (which may be area), each multiplied by scale when scaled.
+// Returns the end of the pass's section.
+template <int R, bool inverse, bool last, bool scaled>
+const float* runPass(float* area, std::size_t n, std::size_t span, const float* section, float* out, float scale) {
     constexpr const int* rev = R == 4 ? kRev4 : kRev8;
     const std::size_t blocks = span / 4;
+    const __m128 factor = _mm_set1_ps(scale);
     for (std::size_t q = 0; q < n; q += R * span) {
         const float* w = section;
         for (std::size_t b = 0; b < blocks; ++b, w += 8 * (R - 1)) {
@@ -39,8 +41,11 @@ const float* runPass(float* area, std::size_t n, std::size_t span, const float* 
             } else {
                 butterfly8<inverse>(p, halfRoot2());
             }
-            if (last) {
-                for (int t = 0; t < R; ++t) storeInterleaved(out + first + 2 * t * span, p[t]);
+            if constexpr (last) {
+                for (int t = 0; t < R; ++t) {
+                    if constexpr (scaled) p[t] = {_mm_mul_ps(p[t].re, factor), _mm_mul_ps(p[t].im, factor)};
+                    storeInterleaved(out + first + 2 * t * span, p[t]);
+                }
             } else {
                 for (int t = 0; t < R; ++t) store(area + first + 2 * t * span, p[t]);
             }
@@ -49,10 +54,18 @@ const float* runPass(float* area, std::size_t n, std::size_t span, const float* 
     return section + 8 * (R - 1) * blocks;
 }
 
-// Every pass of the level's plan after the first; the last writes out interleaved when
-// interleave is set, else in split blocks in place.
+template <int R, bool inverse>
+const float* runPassOf(float* area, std::size_t n, std::size_t span, const float* section, bool last, float* out,
+                       float scale) {
+    if (!last) return runPass<R, inverse, false, false>(area, n, span, section, out, scale);
+    if (scale != 1.0f) return runPass<R, inverse, true, true>(area, n, span, section, out, scale);
+    return runPass<R, inverse, true, false>(area, n, span, section, out, scale);
+}
+
+// Every pass of the level's plan after the first; the last writes out interleaved (and scaled)
+// when interleave is set, else in split blocks in place.
 template <bool inverse>
-void runPasses(float* area, std::size_t n, const float* twiddles, bool interleave, float* out) {
+void runPasses(float* area, std::size_t n, const float* twiddles, bool interleave, float* out, float scale) {
     const FftLayout& layout = fftLayout(SIMD_LEVEL);
     const std::int32_t logN = std::countr_zero(n);
     const float* section = twiddles;
@@ -61,8 +74,8 @@ void runPasses(float* area, std::size_t n, const float* twiddles, bool interleav
         const std::int32_t bits = radix == 8 ? 3 : 2;
         const bool last = off + bits >= logN && interleave;
         const std::size_t span = std::size_t{1} << off;
-        section = radix == 8 ? runPass<8, inverse>(area, n, span, section, last, out)
-                             : runPass<4, inverse>(area, n, span, section, last, out);
+        section = radix == 8 ? runPassOf<8, inverse>(area, n, span, section, last, out, scale)
+                             : runPassOf<4, inverse>(area, n, span, section, last, out, scale);
         off += bits;
     }
 }
@@ -114,7 +127,7 @@ bool aligned16(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15
 
 // n = 8 straight from src to dst: a radix-8 butterfly of the points in bit-reversed order.
 template <bool inverse>
-void transform8(const float* src, float* dst) {
+void transform8(const float* src, float* dst, float scale) {
     float re[8], im[8];
     for (int i = 0; i < 8; ++i) {
         re[i] = src[2 * kRev8[i]];
@@ -128,49 +141,52 @@ void transform8(const float* src, float* dst) {
         dst[2 * t] = _mm_cvtss_f32(p[t].re);
         dst[2 * t + 1] = _mm_cvtss_f32(p[t].im);
     }
+    if (scale != 1.0f) {
+        for (int i = 0; i < 16; ++i) dst[i] *= scale;
+    }
 }
 
 template <bool inverse>
 void medium(const float* src, float* dst, std::size_t n, const float* twiddles, const std::int32_t* permutation,
-            float* work) {
+            float* work, float scale) {
     if (n == 8) {
-        transform8<inverse>(src, dst);
+        transform8<inverse>(src, dst, scale);
         return;
     }
     float* area = dst != src && aligned16(dst) ? dst : work;
     firstPassPermuted<inverse>(src, area, n, permutation);
-    runPasses<inverse>(area, n, twiddles, true, dst);
+    runPasses<inverse>(area, n, twiddles, true, dst, scale);
 }
 
 template <bool inverse>
-void passes(float* data, std::size_t n, const float* twiddles, float* work, std::int32_t finalLayout) {
+void passes(float* data, std::size_t n, const float* twiddles, float* work, std::int32_t finalLayout, float scale) {
     float* area = aligned16(data) ? data : work;
     firstPassInOrder<inverse>(data, area, n);
     const bool interleave = finalLayout == 1;
-    runPasses<inverse>(area, n, twiddles, interleave, data);
+    runPasses<inverse>(area, n, twiddles, interleave, data, scale);
     if (!interleave && area != data) std::memcpy(data, area, 8 * n);
 }
 
 }  // namespace
 
 void fftComplexForwardMedium(const float* src, float* dst, std::size_t n, const float* twiddles,
-                             const std::int32_t* permutation, float* work) {
-    medium<false>(src, dst, n, twiddles, permutation, work);
+                             const std::int32_t* permutation, float* work, float scale) {
+    medium<false>(src, dst, n, twiddles, permutation, work, scale);
 }
 
 void fftComplexInverseMedium(const float* src, float* dst, std::size_t n, const float* twiddles,
-                             const std::int32_t* permutation, float* work) {
-    medium<true>(src, dst, n, twiddles, permutation, work);
+                             const std::int32_t* permutation, float* work, float scale) {
+    medium<true>(src, dst, n, twiddles, permutation, work, scale);
 }
 
 void fftComplexForwardPasses(float* data, std::size_t n, const float* twiddles, float* work,
-                             std::int32_t finalLayout) {
-    passes<false>(data, n, twiddles, work, finalLayout);
+                             std::int32_t finalLayout, float scale) {
+    passes<false>(data, n, twiddles, work, finalLayout, scale);
 }
 
 void fftComplexInversePasses(float* data, std::size_t n, const float* twiddles, float* work,
-                             std::int32_t finalLayout) {
-    passes<true>(data, n, twiddles, work, finalLayout);
+                             std::int32_t finalLayout, float scale) {
+    passes<true>(data, n, twiddles, work, finalLayout, scale);
 }
 
 }  // namespace simd::SIMD_LEVEL_NS

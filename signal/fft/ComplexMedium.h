@@ -11,7 +11,10 @@
 //   fftComplexForwardPasses(data, n, twiddles, work, finalLayout): data already in bit-reversed
 //       order becomes its transform in natural order, interleaved when finalLayout is 1, in split
 //       blocks otherwise. Runs in data when it is 16-byte aligned, else in work. n >= 64.
-//   The inverse operations use the positive exponent and read the same tables.
+//   The inverse operations use the positive exponent and read the same tables. A scale other than
+//   1 multiplies every point of an interleaved result as it is stored (the same product as
+//   scaling the result afterwards, without another pass over it); split-block results are never
+//   scaled.
 //
 // twiddles: the spec's complexTwiddles, built for n with the pass plan of the level; permutation:
 // its plain permutation table. No checks, no allocation, no state; reentrant.
@@ -21,15 +24,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#define SIMD_FFT_DECLARE_COMPLEX_MEDIUM(level)                                                           \
-    namespace simd::level {                                                                              \
-    void fftComplexForwardMedium(const float* src, float* dst, std::size_t n, const float* twiddles,      \
-                                 const std::int32_t* permutation, float* work);                          \
-    void fftComplexInverseMedium(const float* src, float* dst, std::size_t n, const float* twiddles,      \
-                                 const std::int32_t* permutation, float* work);                          \
-    void fftComplexForwardPasses(float* data, std::size_t n, const float* twiddles, float* work,          \
-                                 std::int32_t finalLayout);                                              \
-    void fftComplexInversePasses(float* data, std::size_t n, const float* twiddles, float* work,          \
-                                 std::int32_t finalLayout);                                              \
+#define SIMD_FFT_DECLARE_COMPLEX_MEDIUM(level)                                                        \
+    namespace simd::level {                                                                           \
+    void fftComplexForwardMedium(const float* src, float* dst, std::size_t n, const float* twiddles,  \
+                                 const std::int32_t* permutation, float* work, float scale = 1.0f);   \
+    void fftComplexInverseMedium(const float* src, float* dst, std::size_t n, const float* twiddles,  \
+                                 const std::int32_t* permutation, float* work, float scale = 1.0f);   \
+    void fftComplexForwardPasses(float* data, std::size_t n, const float* twiddles, float* work,      \
+                                 std::int32_t finalLayout, float scale = 1.0f);                       \
+    void fftComplexInversePasses(float* data, std::size_t n, const float* twiddles, float* work,      \
+                                 std::int32_t finalLayout, float scale = 1.0f);                       \
     }
 SIMD_FFT_DECLARE_COMPLEX_MEDIUM(level0)

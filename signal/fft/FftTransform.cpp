@@ -65,6 +65,19 @@ bool isLarge(std::int32_t order) {
     return order > kDriver.lastMedium && order != kDriver.bitReverseOrder;
 }
 
+// The factor the last complex pass applies as it stores (1: none) and whether the result still
+// needs scaling after it: a zero factor clears the result instead, which a product would not do
+// for infinities and NaNs.
+struct ScalePlan {
+    float fused = 1.0f;
+    bool after = false;
+};
+ScalePlan planScale(bool scaled, float factor) {
+    if (!scaled) return {};
+    if (factor == 0.0f) return {1.0f, true};
+    return {factor, false};
+}
+
 // Steps 4 to 6 of the forward: the complex transform of the M points from src into dst, the
 // scaling, bins 0 and N/2 and the post-processing. dst ends in the paired layout.
 void forwardComplexPath(const float* src, float* dst, const FftRealSpec* spec, float* work) {
@@ -82,17 +95,18 @@ void forwardComplexPath(const float* src, float* dst, const FftRealSpec* spec, f
             block.complex[order - 1](src, dst);
         }
     } else {
+        const ScalePlan plan = planScale(scaled, spec->scale);
         if (order <= kDriver.lastMedium) {
-            fftComplexForwardMedium(src, dst, m, spec->complexTwiddles, spec->permutation, work);
+            fftComplexForwardMedium(src, dst, m, spec->complexTwiddles, spec->permutation, work, plan.fused);
         } else {
             if (src == dst) {
                 fftBitReverseInPlace(dst, m, spec->permutation);
             } else {
                 fftBitReverseCopy(src, dst, m, spec->permutation);
             }
-            fftComplexForwardPasses(dst, m, spec->complexTwiddles, work, 1);
+            fftComplexForwardPasses(dst, m, spec->complexTwiddles, work, 1, plan.fused);
         }
-        if (scaled) fftScale(spec->scale, dst, static_cast<std::int32_t>(n));
+        if (plan.after) fftScale(spec->scale, dst, static_cast<std::int32_t>(n));
     }
     const float a = dst[0], b = dst[1];
     dst[0] = b + a;
@@ -119,13 +133,14 @@ void inverseComplexPath(float* dst, const FftRealSpec* spec, float* work) {
         }
         return;
     }
+    const ScalePlan plan = planScale(scaled, spec->scale);
     if (order <= kDriver.lastMedium) {
-        fftComplexInverseMedium(dst, dst, m, spec->complexTwiddles, spec->permutation, work);
+        fftComplexInverseMedium(dst, dst, m, spec->complexTwiddles, spec->permutation, work, plan.fused);
     } else {
         fftBitReverseInPlace(dst, m, spec->permutation);
-        fftComplexInversePasses(dst, m, spec->complexTwiddles, work, 1);
+        fftComplexInversePasses(dst, m, spec->complexTwiddles, work, 1, plan.fused);
     }
-    if (scaled) fftScale(spec->scale, dst, static_cast<std::int32_t>(n));
+    if (plan.after) fftScale(spec->scale, dst, static_cast<std::int32_t>(n));
 }
 
 void runSmallReal(const FftSmallKernelBlock& block, const float* src, float* dst, std::int32_t order, bool scaled,
