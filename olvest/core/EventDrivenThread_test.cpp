@@ -138,8 +138,9 @@ TEST(EventDrivenThread, TicksEveryPeriodWithOrWithoutPosts)
         thread.quit();
         std::vector<Clock::time_point> ticks = thread.tickTimes();
         ASSERT_GE(ticks.size(), 15u);
-        if (tickPeriodIsMeasurable)
+        if (tickPeriodIsMeasurable) {
             EXPECT_NEAR(medianMillis(ticks), 15.0, 2.0);
+        }
     }
 }
 

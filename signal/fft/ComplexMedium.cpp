@@ -31,23 +31,23 @@ const float* runPass(float* area, std::size_t n, std::size_t span, const float* 
         const float* w = section;
         for (std::size_t b = 0; b < blocks; ++b, w += 8 * (R - 1)) {
             const std::size_t first = 2 * (q + 4 * b);
-            V p[R];
-            p[0] = load(area + first);
-            for (int i = 1; i < R; ++i) {
-                p[i] = twiddle<inverse>(load(area + first + 2 * i * span), w + 8 * (rev[i] - 1));
-            }
-            if constexpr (R == 4) {
-                butterfly4<inverse>(p);
-            } else {
-                butterfly8<inverse>(p, halfRoot2());
-            }
-            if constexpr (last) {
-                for (int t = 0; t < R; ++t) {
-                    if constexpr (scaled) p[t] = {_mm_mul_ps(p[t].re, factor), _mm_mul_ps(p[t].im, factor)};
-                    storeInterleaved(out + first + 2 * t * span, p[t]);
+            const auto fetch = [&](int i) {
+                const V x = load(area + first + 2 * i * span);
+                return i == 0 ? x : twiddle<inverse>(x, w + 8 * (rev[i] - 1));
+            };
+            const auto emit = [&](int t, V v) {
+                if constexpr (!last) {
+                    store(area + first + 2 * t * span, v);
+                } else if constexpr (scaled) {
+                    storeInterleaved(out + first + 2 * t * span, {_mm_mul_ps(v.re, factor), _mm_mul_ps(v.im, factor)});
+                } else {
+                    storeInterleaved(out + first + 2 * t * span, v);
                 }
+            };
+            if constexpr (R == 4) {
+                butterfly4<inverse>(fetch, emit);
             } else {
-                for (int t = 0; t < R; ++t) store(area + first + 2 * t * span, p[t]);
+                butterfly8<inverse>(fetch, emit, halfRoot2());
             }
         }
     }

@@ -49,15 +49,16 @@ void radixColumns(float* tile, std::size_t span, std::size_t groups, const float
         float* base = tile + 2 * g * R * span;
         const float* w = cursor;
         for (std::size_t q = 0; q < span; q += 4, w += 8 * (R - 1)) {
-            V p[R];
-            p[0] = load(base + 2 * q);
-            for (int k = 1; k < R; ++k) p[k] = twiddle<inverse>(load(base + 2 * (q + k * span)), w + 8 * (rev[k] - 1));
+            const auto fetch = [&](int k) {
+                const V x = load(base + 2 * (q + k * span));
+                return k == 0 ? x : twiddle<inverse>(x, w + 8 * (rev[k] - 1));
+            };
+            const auto emit = [&](int k, V v) { store(base + 2 * (q + k * span), v); };
             if constexpr (R == 4) {
-                butterfly4<inverse>(p);
+                butterfly4<inverse>(fetch, emit);
             } else {
-                butterfly8<inverse>(p, halfRoot2());
+                butterfly8<inverse>(fetch, emit, halfRoot2());
             }
-            for (int k = 0; k < R; ++k) store(base + 2 * (q + k * span), p[k]);
         }
     }
 }

@@ -75,35 +75,59 @@ inline V rot135(V x, __m128 h) {
 inline constexpr int kRev4[4] = {0, 2, 1, 3};
 inline constexpr int kRev8[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Radix-4 butterfly in place over the (twiddled) legs; output n lands on leg n.
-template <bool inverse>
-inline void butterfly4(V* p) {
-    const V a = add(p[0], p[1]), b = sub(p[0], p[1]);
-    const V c = add(p[2], p[3]), d = rot<inverse>(sub(p[2], p[3]));
-    p[0] = add(a, c);
-    p[1] = add(b, d);
-    p[2] = sub(a, c);
-    p[3] = sub(b, d);
+// Radix-4 and radix-8 butterflies over legs fetched by in(i) (the twiddled input of leg i) and
+// handed to out(t, value) (output t): every leg is fetched before the first output, so the legs
+// may be read from and written to the same place. The legs are fetched in the order they are
+// combined, which keeps fewer of them live at once than loading them all first; the operations
+// and their operands are the same either way.
+template <bool inverse, class In, class Out>
+inline void butterfly4(In in, Out out) {
+    const V p0 = in(0), p1 = in(1);
+    const V a = add(p0, p1), b = sub(p0, p1);
+    const V p2 = in(2), p3 = in(3);
+    const V c = add(p2, p3), d = rot<inverse>(sub(p2, p3));
+    out(0, add(a, c));
+    out(1, add(b, d));
+    out(2, sub(a, c));
+    out(3, sub(b, d));
 }
 
-// Radix-8 butterfly in three radix-2 layers; h is the sqrt(2)/2 factor of the caller's family.
-template <bool inverse>
-inline void butterfly8(V* p, __m128 h) {
-    const V a0 = add(p[0], p[1]), a1 = sub(p[0], p[1]);
-    const V b0 = add(p[2], p[3]), b1 = rot<inverse>(sub(p[2], p[3]));
-    const V c0 = add(p[4], p[5]), c1 = sub(p[4], p[5]);
-    const V d0 = add(p[6], p[7]), d1 = rot<inverse>(sub(p[6], p[7]));
+// In three radix-2 layers; h is the sqrt(2)/2 factor of the caller's family.
+template <bool inverse, class In, class Out>
+inline void butterfly8(In in, Out out, __m128 h) {
+    const V p0 = in(0), p1 = in(1);
+    const V a0 = add(p0, p1), a1 = sub(p0, p1);
+    const V p2 = in(2), p3 = in(3);
+    const V b0 = add(p2, p3), b1 = rot<inverse>(sub(p2, p3));
     const V e0 = add(a0, b0), e2 = sub(a0, b0), e1 = add(a1, b1), e3 = sub(a1, b1);
+    const V p4 = in(4), p5 = in(5);
+    const V c0 = add(p4, p5), c1 = sub(p4, p5);
+    const V p6 = in(6), p7 = in(7);
+    const V d0 = add(p6, p7), d1 = rot<inverse>(sub(p6, p7));
     const V o0 = add(c0, d0), o2 = rot<inverse>(sub(c0, d0));
     const V o1 = rot45<inverse>(add(c1, d1), h), o3 = rot135<inverse>(sub(c1, d1), h);
-    p[0] = add(e0, o0);
-    p[4] = sub(e0, o0);
-    p[1] = add(e1, o1);
-    p[5] = sub(e1, o1);
-    p[2] = add(e2, o2);
-    p[6] = sub(e2, o2);
-    p[3] = add(e3, o3);
-    p[7] = sub(e3, o3);
+    out(0, add(e0, o0));
+    out(4, sub(e0, o0));
+    out(1, add(e1, o1));
+    out(5, sub(e1, o1));
+    out(2, add(e2, o2));
+    out(6, sub(e2, o2));
+    out(3, add(e3, o3));
+    out(7, sub(e3, o3));
+}
+
+// The same over an array of (twiddled) legs, in place; output n lands on leg n.
+template <bool inverse>
+inline void butterfly4(V* p) {
+    V in[4] = {p[0], p[1], p[2], p[3]};
+    butterfly4<inverse>([&](int i) { return in[i]; }, [&](int t, V v) { p[t] = v; });
+}
+
+template <bool inverse>
+inline void butterfly8(V* p, __m128 h) {
+    V in[8];
+    for (int i = 0; i < 8; ++i) in[i] = p[i];
+    butterfly8<inverse>([&](int i) { return in[i]; }, [&](int t, V v) { p[t] = v; }, h);
 }
 
 }  // namespace simd::SIMD_LEVEL_NS::split
