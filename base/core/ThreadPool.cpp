@@ -21,9 +21,20 @@ static_assert((ThreadPool::ringCapacity & ringMask) == 0, "the ring's capacity i
 // Every slot claimed is woken exactly once (wokenIndex follows the write index), and a worker only
 // looks at the ring with a wake in hand, so the slots woken so far are never fewer than the
 // workers looking: a consumer claims the next slot by moving the read index, with no compare, no
-// retry and no look at the producers' line, waits for the pointer to arrive, takes it and leaves
-// the slot null.
-alignas(64) constinit std::atomic<ThreadPoolTask*> slots[ThreadPool::ringCapacity];
+// retry and no look at the producers' line, and waits for the pointer to arrive.
+//
+// A slot holds its pointer with the parity of its lap round the ring in bit 0 (1 on even laps, so
+// that the zeroed slots of the start match no lap). A consumer waits for its lap's mark and
+// leaves the slot as it found it: with fewer than ringCapacity tasks in the ring, the slot then
+// holds either the previous lap's pointer or its own. Not clearing the slot keeps the consumers
+// from handing its cache line back and forth for every task.
+alignas(64) constinit std::atomic<std::uintptr_t> slots[ThreadPool::ringCapacity];
+static_assert(alignof(ThreadPoolTask) >= 2, "bit 0 of a task's address is free for the lap mark");
+
+std::uintptr_t lapMark(std::uint32_t index) noexcept
+{
+    return ((index / ThreadPool::ringCapacity) & 1) ^ 1;
+}
 alignas(64) constinit std::atomic<std::uint32_t> writeIndex{0};
 constinit std::atomic<std::uint32_t> wokenIndex{0};
 alignas(64) constinit std::atomic<ThreadPoolTask*> broadcastTask{nullptr};
@@ -62,12 +73,16 @@ ThreadPoolTask* takeTask() noexcept
 {
     const std::uint32_t read = workerLine.readIndex.fetch_add(1, std::memory_order_acq_rel);
     // The producer that claimed this slot may not have stored its pointer yet.
-    std::atomic<ThreadPoolTask*>& slot = slots[read & ringMask];
-    ThreadPoolTask* task;
-    for (std::uint32_t round = 0; (task = slot.load(std::memory_order_acquire)) == nullptr; ++round)
+    const std::atomic<std::uintptr_t>& slot = slots[read & ringMask];
+    const std::uintptr_t mark = lapMark(read);
+    std::uintptr_t value;
+    for (std::uint32_t round = 0;; ++round) {
+        value = slot.load(std::memory_order_acquire);
+        if ((value & 1) == mark && value > 1)
+            break;
         platform::pauseWhileWaiting(round);
-    slot.store(nullptr, std::memory_order_relaxed);
-    return task;
+    }
+    return reinterpret_cast<ThreadPoolTask*>(value & ~std::uintptr_t{1});
 }
 
 } // namespace
@@ -155,7 +170,7 @@ void ThreadPool::beginBatch(std::int32_t count) noexcept
 void ThreadPool::enqueue(ThreadPoolTask* task) noexcept
 {
     const std::uint32_t write = writeIndex.fetch_add(1, std::memory_order_relaxed);
-    slots[write & ringMask].store(task, std::memory_order_release);
+    slots[write & ringMask].store(reinterpret_cast<std::uintptr_t>(task) | lapMark(write), std::memory_order_release);
 }
 
 void ThreadPool::wakeWorkers() noexcept
