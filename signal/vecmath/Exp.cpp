@@ -9,6 +9,7 @@
 
 #include "signal/vecmath/ExpTables.h"
 #include "signal/vecmath/Frame.h"
+#include "signal/vecmath/LaneExtras.h"
 
 namespace simd::SIMD_LEVEL_NS {
 namespace {
@@ -16,6 +17,54 @@ namespace {
 constexpr float shifter23 = f32(0x4B400000);     // 1.5 * 2^23
 constexpr double shifter52 = f64(0x4338000000000000); // 1.5 * 2^52
 constexpr double log2eDouble = f64(0x3FF71547652B82FE);
+
+// table[index[k]] in every lane, for tables of 32-bit entries.
+template <class R, class T> SIMD_INLINE R lookup(const T* table, typename Lanes<R>::U index) {
+    const IndexLanes<typename Lanes<R>::U> lane(index);
+    constexpr int n = Lanes<R>::count;
+    __m128 q[n / 4];
+    for (int h = 0; h < n / 4; ++h) {
+        __m128 e[4];
+        for (int k = 0; k < 4; ++k) {
+            float entry;
+            __builtin_memcpy(&entry, table + lane[4 * h + k], 4);
+            e[k] = _mm_set_ss(entry);
+        }
+        q[h] = _mm_movelh_ps(_mm_unpacklo_ps(e[0], e[1]), _mm_unpacklo_ps(e[2], e[3]));
+    }
+#if SIMD_LEVEL == 5
+    if constexpr (n == 8) return R(_mm256_set_m128(q[1], q[0]));
+#endif
+    if constexpr (n == 4) return R(q[0]);
+}
+
+// The pairs (table[2 j], table[2 j + 1]) of every lane's j, split into first and second members.
+SIMD_INLINE void lookupPairs(const float* table, U4 index, F4* first, F4* second) {
+    const IndexLanes<U4> lane(index);
+    const double* pairs = reinterpret_cast<const double*>(table);
+    __m128 p[4];
+    for (int k = 0; k < 4; ++k) p[k] = _mm_castpd_ps(_mm_load_sd(pairs + lane[k]));
+    const __m128 a = _mm_unpacklo_ps(p[0], p[1]); // f0 f1 s0 s1
+    const __m128 b = _mm_unpacklo_ps(p[2], p[3]); // f2 f3 s2 s3
+    *first = (F4)_mm_movelh_ps(a, b);
+    *second = (F4)_mm_movehl_ps(b, a);
+}
+#if SIMD_LEVEL == 5
+SIMD_INLINE void lookupPairs(const float* table, U8 index, F8* first, F8* second) {
+    const IndexLanes<U8> lane(index);
+    const double* pairs = reinterpret_cast<const double*>(table);
+    // Rows k and k + 4 share a register: (f_k s_k . .) and (f_k+4 s_k+4 . .).
+    __m256 q[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m128d low = _mm_load_sd(pairs + lane[k]), high = _mm_load_sd(pairs + lane[k + 4]);
+        q[k] = _mm256_castpd_ps(_mm256_set_m128d(high, low));
+    }
+    const __m256 a = _mm256_unpacklo_ps(q[0], q[1]); // f0 f1 s0 s1 | f4 f5 s4 s5
+    const __m256 b = _mm256_unpacklo_ps(q[2], q[3]); // f2 f3 s2 s3 | f6 f7 s6 s7
+    *first = (F8)_mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(a), _mm256_castps_pd(b)));
+    *second = (F8)_mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(a), _mm256_castps_pd(b)));
+}
+#endif
 
 } // namespace
 
@@ -155,7 +204,7 @@ struct Exp {
     template <class V> SIMD_INLINE static V ordinary(V x) {
         const Reduced128<V> red(x);
         using U = typename Lanes<V>::U;
-        const U fraction = gather<U>(expFraction, red.j());
+        const U fraction = bitsOf(lookup<V>(expFraction, red.j()));
         const V s = floatsOf<V>((((bitsOf(red.t) >> 7) + 127u) << 23) | fraction);
         return polynomial(red) * s;
     }
@@ -176,7 +225,7 @@ struct ExpPrecise {
     SIMD_INLINE static bool special(F x) { return anyLane(greater(magnitudeBits(x), 0x42AEAC50 - 1)); }
     template <class V> SIMD_INLINE static V mantissa(const Reduced128<V>& red) {
         V hi, lo;
-        gatherPairs(&expTruncatedPairs[0][0], red.j(), &hi, &lo);
+        lookupPairs(&expTruncatedPairs[0][0], red.j(), &hi, &lo);
         const V a = lo + red.r;
         const V b = 0.5f * (red.r * red.r) + a;
         return b * hi + hi;
@@ -270,8 +319,10 @@ std::int32_t simdExpSpecial(const float* argument, float* result) {
 
 namespace {
 
+// |x| beyond 87.33654 or a NaN. A float comparison of |x| (unordered counts) flags the same
+// lanes as comparing the patterns, in one instruction for all eight lanes.
 template <class V> SIMD_INLINE unsigned needsSpecial(V x) {
-    return laneMask(greater(magnitudeBits(x), 0x42AEAC4F));
+    return laneMask(notLessEqual(floatsOf<V>(bitsOf(x) & 0x7FFFFFFFu), f32(0x42AEAC4F)));
 }
 
 // A11: a cubic for 2^f, f = x log2 e - n, with n added to the exponent field.
@@ -298,7 +349,7 @@ struct Exp {
         const V kf = t - shifter23;
         const V r = (x - kf * f32(0x3AB10000)) - kf * f32(0x36642FF0);
         const V r1 = r + f32(0x33F5FDF1);
-        const V table = gather<V>(exp512, bitsOf(t) & 511u);
+        const V table = lookup<V>(exp512, bitsOf(t) & 511u);
         const V v = r1 * table + table;
         return floatsOf<V>(bitsOf(v) + ((bitsOf(t) & ~511u) << 14));
     }
@@ -314,7 +365,7 @@ struct ExpPrecise {
         const V kf = t - shifter23;
         const V r = (x - kf * f32(0x3BB18000)) - kf * f32(0xB5DE8083);
         V hi, lo;
-        gatherPairs(&expRoundedPairs[0][0], bitsOf(t) & 127u, &hi, &lo);
+        lookupPairs(&expRoundedPairs[0][0], bitsOf(t) & 127u, &hi, &lo);
         const V a = (r * r) * f32(0x3EFFFFE1) + r;
         const V b = a * hi + lo;
         const V c = b + hi;

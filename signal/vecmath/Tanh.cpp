@@ -11,10 +11,65 @@
 namespace simd::SIMD_LEVEL_NS {
 namespace {
 
+// Every lane's table row of `count` doubles (count even), transposed: coefficient[i] holds the
+// i-th double of each lane's row. Lane k's row starts at table + (pattern[k] >> s) - first.
+template <int count, int s>
+SIMD_INLINE void rowsAt(const double* table, std::ptrdiff_t first, Lanes<Native>::U pattern,
+                        Lanes<Native>::D (&coefficient)[count]) {
+    constexpr int n = Lanes<Native>::count;
+    const IndexLanes<Lanes<Native>::U> lane(pattern);
+    const double* row[n];
+    for (int k = 0; k < n; ++k) row[k] = table + (std::ptrdiff_t(lane[k] >> s) - first);
+#if SIMD_LEVEL == 5
+    // Two groups of four rows, each transposed 4 x 4, four doubles at a time.
+    __m256d c[2][count];
+    for (int group = 0; group < 2; ++group) {
+        const double* r0 = row[4 * group];
+        const double* r1 = row[4 * group + 1];
+        const double* r2 = row[4 * group + 2];
+        const double* r3 = row[4 * group + 3];
+        for (int i = 0; i < count; i += 4) {
+            if (count - i >= 4) {
+                const __m256d a = _mm256_loadu_pd(r0 + i), b = _mm256_loadu_pd(r1 + i);
+                const __m256d e = _mm256_loadu_pd(r2 + i), f = _mm256_loadu_pd(r3 + i);
+                const __m256d t0 = _mm256_unpacklo_pd(a, b), t1 = _mm256_unpackhi_pd(a, b);
+                const __m256d t2 = _mm256_unpacklo_pd(e, f), t3 = _mm256_unpackhi_pd(e, f);
+                c[group][i] = _mm256_permute2f128_pd(t0, t2, 0x20);
+                c[group][i + 1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+                c[group][i + 2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+                c[group][i + 3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+            } else { // the last two doubles of each row
+                const __m256d ae = _mm256_set_m128d(_mm_loadu_pd(r2 + i), _mm_loadu_pd(r0 + i));
+                const __m256d bf = _mm256_set_m128d(_mm_loadu_pd(r3 + i), _mm_loadu_pd(r1 + i));
+                c[group][i] = _mm256_unpacklo_pd(ae, bf);
+                c[group][i + 1] = _mm256_unpackhi_pd(ae, bf);
+            }
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        coefficient[i] = __builtin_shufflevector(c[0][i], c[1][i], 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+#else
+    // Two pairs of rows, transposed 2 x 2.
+    __m128d c[2][count];
+    for (int pair = 0; pair < 2; ++pair) {
+        for (int i = 0; i < count; i += 2) {
+            const __m128d a = _mm_loadu_pd(row[2 * pair] + i), b = _mm_loadu_pd(row[2 * pair + 1] + i);
+            c[pair][i] = _mm_unpacklo_pd(a, b);
+            c[pair][i + 1] = _mm_unpackhi_pd(a, b);
+        }
+    }
+    for (int i = 0; i < count; ++i) coefficient[i] = __builtin_shufflevector(c[0][i], c[1][i], 0, 1, 2, 3);
+#endif
+}
+
 // A table of pieces, one polynomial in |x| a row (lowest coefficient first, `stride` doubles).
 template <const double* table, int degree, int stride, std::uint32_t mask, std::uint32_t base,
           int shift>
 struct Pieces {
+    static constexpr int strideLog2 = stride == 8 ? 3 : stride == 4 ? 2 : 1;
+    static_assert(1 << strideLog2 == stride && (mask & ((1u << shift) - 1)) == 0 &&
+                  (base & ((1u << shift) - 1)) == 0);
     template <class V> SIMD_INLINE static V compute(V x) {
         using L = Lanes<V>;
         using U = typename L::U;
@@ -27,12 +82,20 @@ struct Pieces {
         // comparisons: below the first piece row 0, from 10 up the last row (a NaN gets some
         // row; its result is replaced below).
         const V clamped = minimum(maximum(floatsOf<V>(U(magnitude)), f32(base)), 10.0f);
-        const U row = ((bitsOf(clamped) & mask) - base) >> shift;
+        // Row ((pattern & mask) - base) >> shift starts at double row * stride; the masked
+        // pattern and base have no bits below `shift`, so base's share comes off after the shift.
+        constexpr int s = shift - strideLog2;
+        const U pattern = bitsOf(clamped) & mask;
         // The last row is the constant 1 for any |x| >= 10; 10 in its place keeps infinities
         // out of the polynomial.
         const D a = widen(minimum(floatsOf<V>(U(magnitude)), 10.0f));
         D c[stride];
-        gatherRowsOf<V, stride>(table, row * unsigned(stride), c);
+        if constexpr (__is_same(V, Native)) {
+            rowsAt<stride, s>(table, std::ptrdiff_t(base >> s), pattern, c);
+        } else { // one-element tails: double by double
+            const U offset = (pattern - base) >> s;
+            for (int i = 0; i < stride; ++i) c[i] = gather<D>(table, offset + unsigned(i));
+        }
         D p = c[degree];
         for (int k = degree - 1; k >= 0; --k) p = p * a + c[k];
         V y = floatsOf<V>(bitsOf(narrow<V>(p)) | sign);

@@ -148,103 +148,20 @@ template <class R, class T, class Index> SIMD_INLINE R gather(const T* table, In
     return v;
 }
 
-// Table rows of `count` doubles (count even), one per lane: row k starts at table[offset[k]].
-// Fills coefficient[i] with the i-th double of every lane's row. Rows are loaded whole and
-// transposed in registers, which costs far fewer instructions than gathering double by double.
-template <int count>
-SIMD_INLINE void gatherRows(const double* table, Lanes<Native>::U offset,
-                            Lanes<Native>::D (&coefficient)[count]) {
+// The lanes of an index vector as scalars: one store and a scalar load a lane, which costs
+// fewer instructions than extracting lane by lane (the empty asm keeps the compiler from
+// turning the loads back into extracts).
+template <class U, int n = sizeof(U) / 4> struct IndexLanes {
+    std::uint32_t lane[n]; // unaligned: no stack realignment for it
+    SIMD_INLINE explicit IndexLanes(U index) {
 #if SIMD_LEVEL == 5
-    // Eight lanes: two groups of four rows, each transposed 4 x 4, four doubles at a time.
-    __m256d c[2][count];
-    // Through memory: eight scalar loads cost less than extracting the lanes one by one.
-    std::uint32_t lane[8]; // unaligned: no stack realignment for it
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane), (__m256i)offset);
-    for (int group = 0; group < 2; ++group) {
-        const double* r0 = table + lane[4 * group];
-        const double* r1 = table + lane[4 * group + 1];
-        const double* r2 = table + lane[4 * group + 2];
-        const double* r3 = table + lane[4 * group + 3];
-        for (int i = 0; i < count; i += 4) {
-            if (count - i >= 4) {
-                const __m256d a = _mm256_loadu_pd(r0 + i), b = _mm256_loadu_pd(r1 + i);
-                const __m256d e = _mm256_loadu_pd(r2 + i), f = _mm256_loadu_pd(r3 + i);
-                const __m256d t0 = _mm256_unpacklo_pd(a, b), t1 = _mm256_unpackhi_pd(a, b);
-                const __m256d t2 = _mm256_unpacklo_pd(e, f), t3 = _mm256_unpackhi_pd(e, f);
-                c[group][i] = _mm256_permute2f128_pd(t0, t2, 0x20);
-                c[group][i + 1] = _mm256_permute2f128_pd(t1, t3, 0x20);
-                c[group][i + 2] = _mm256_permute2f128_pd(t0, t2, 0x31);
-                c[group][i + 3] = _mm256_permute2f128_pd(t1, t3, 0x31);
-            } else { // the last two doubles of each row
-                const __m256d ae = _mm256_set_m128d(_mm_loadu_pd(r2 + i), _mm_loadu_pd(r0 + i));
-                const __m256d bf = _mm256_set_m128d(_mm_loadu_pd(r3 + i), _mm_loadu_pd(r1 + i));
-                c[group][i] = _mm256_unpacklo_pd(ae, bf);
-                c[group][i + 1] = _mm256_unpackhi_pd(ae, bf);
-            }
-        }
-    }
-    for (int i = 0; i < count; ++i) {
-        coefficient[i] = __builtin_shufflevector(c[0][i], c[1][i], 0, 1, 2, 3, 4, 5, 6, 7);
-    }
-#else
-    // Four lanes: two pairs of rows, transposed 2 x 2.
-    __m128d c[2][count];
-    for (int pair = 0; pair < 2; ++pair) {
-        const double* r0 = table + offset[2 * pair];
-        const double* r1 = table + offset[2 * pair + 1];
-        for (int i = 0; i < count; i += 2) {
-            const __m128d a = _mm_loadu_pd(r0 + i), b = _mm_loadu_pd(r1 + i);
-            c[pair][i] = _mm_unpacklo_pd(a, b);
-            c[pair][i + 1] = _mm_unpackhi_pd(a, b);
-        }
-    }
-    for (int i = 0; i < count; ++i) coefficient[i] = __builtin_shufflevector(c[0][i], c[1][i], 0, 1, 2, 3);
+        if constexpr (n == 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane), (__m256i)index);
 #endif
-}
-
-// Pairs of floats (table[2 j], table[2 j + 1]) for every lane's j: one 64-bit load a lane,
-// split into the first and the second members by shuffles.
-SIMD_INLINE void gatherPairs(const float* table, U4 index, F4* first, F4* second) {
-    __m128 p[4];
-    for (int k = 0; k < 4; ++k) {
-        p[k] = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table + 2 * index[k])));
+        if constexpr (n == 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), (__m128i)index);
+        asm("" : "+m"(lane));
     }
-    const __m128 a = _mm_unpacklo_ps(p[0], p[1]); // f0 f1 s0 s1
-    const __m128 b = _mm_unpacklo_ps(p[2], p[3]); // f2 f3 s2 s3
-    *first = (F4)_mm_movelh_ps(a, b);
-    *second = (F4)_mm_movehl_ps(b, a);
-}
-#if SIMD_LEVEL == 5
-SIMD_INLINE void gatherPairs(const float* table, U8 index, F8* first, F8* second) {
-    std::uint32_t lane[8]; // unaligned: no stack realignment for it
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane), (__m256i)index);
-    __m128 p[8];
-    for (int k = 0; k < 8; ++k) {
-        p[k] = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table + 2 * lane[k])));
-    }
-    // Rows k and k + 4 share a register: (f_k s_k . .) and (f_k+4 s_k+4 . .).
-    __m256 q[4];
-    for (int k = 0; k < 4; ++k) q[k] = _mm256_set_m128(p[k + 4], p[k]);
-    const __m256 a = _mm256_unpacklo_ps(q[0], q[1]); // f0 f1 s0 s1 | f4 f5 s4 s5
-    const __m256 b = _mm256_unpacklo_ps(q[2], q[3]); // f2 f3 s2 s3 | f6 f7 s6 s7
-    *first = (F8)_mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(a), _mm256_castps_pd(b)));
-    *second = (F8)_mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(a), _mm256_castps_pd(b)));
-}
-#endif
-
-// gatherRows for any lane count: native vectors transpose whole rows, others (the one-element
-// tails at level 5) gather double by double.
-template <class V, int count>
-SIMD_INLINE void gatherRowsOf(const double* table, typename Lanes<V>::U offset,
-                              typename Lanes<V>::D (&coefficient)[count]) {
-    if constexpr (__is_same(V, Native)) {
-        gatherRows<count>(table, offset, coefficient);
-    } else {
-        for (int i = 0; i < count; ++i) {
-            coefficient[i] = gather<typename Lanes<V>::D>(table, offset + unsigned(i));
-        }
-    }
-}
+    SIMD_INLINE std::uint32_t operator[](int k) const { return lane[k]; }
+};
 
 // Bit k set when lane k of the comparison result (lanes of 32 bits) is true.
 template <class M> SIMD_INLINE unsigned laneMask(M m) {
