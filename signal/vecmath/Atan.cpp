@@ -20,9 +20,7 @@ constexpr std::uint32_t signBit = 0x80000000u;
 template <class F> using U = typename Lanes<F>::U;
 template <class F> using I = typename Lanes<F>::I;
 
-template <class F> inline F choose(I<F> mask, F a, F b) {
-    return floatsOf<F>((U<F>(mask) & bitsOf(a)) | (~U<F>(mask) & bitsOf(b)));
-}
+template <class F> inline F choose(I<F> mask, F a, F b) { return blend<F>(mask, a, b); }
 template <class F> inline F withSign(F v, U<F> sign) { return floatsOf<F>(bitsOf(v) | sign); }
 
 } // namespace
@@ -48,28 +46,36 @@ struct AtanFast {
     }
 };
 
+struct AtanLaConstants {
+    Splat one{1.0f}, two{2.0f}, offset{halfPi};
+    Splat e4{f32(0x3B3AC537)}, e3{f32(0x3D2EDD4E)}, e2{f32(0x3DD9ED24)}, e1{f32(0x3E4CB974)};
+    Splat o3{f32(0xBC83A25C)}, o2{f32(0xBD99B01E)}, o1{f32(0xBE117200)}, o0{f32(0xBEAAAA53)};
+};
+constexpr AtanLaConstants atanLaConstants{};
+
 // LA: -1/a from the estimate with one refinement step; degree 17 as even and odd chains.
 struct AtanLa {
     using F = F4;
+
     static bool special(F x) {
         return anyLane((bitsOf(x) & ~signBit) == 0x7F800000u);
     }
     template <class V> static V ordinary(V x) {
+        const AtanLaConstants& k = opaque(atanLaConstants);
         const U<V> sign = bitsOf(x) & signBit;
         const V a = floatsOf<V>(bitsOf(x) & ~signBit);
-        const I<V> inverted = a >= 1.0f;
+        const I<V> inverted = a >= V(k.one);
         const V q = reciprocalEstimate(a);
-        const V z = choose<V>(inverted, (q * a - 2.0f) * q, a);
-        const V c = choose<V>(inverted, V{} + halfPi, V{});
+        const V z = choose<V>(inverted, (q * a - V(k.two)) * q, a);
+        const V c = choose<V>(inverted, V(k.offset), V{});
         const V z2 = z * z;
         const V z4 = z2 * z2;
-        const V even = (((f32(0x3B3AC537) * z4 + f32(0x3D2EDD4E)) * z4 + f32(0x3DD9ED24)) * z4 +
-                        f32(0x3E4CB974)) * z4 + 1.0f;
-        const V odd = (((f32(0xBC83A25C) * z4 + f32(0xBD99B01E)) * z4 + f32(0xBE117200)) * z4 +
-                       f32(0xBEAAAA53)) * z2;
+        const V even = (((V(k.e4) * z4 + V(k.e3)) * z4 + V(k.e2)) * z4 + V(k.e1)) * z4 + V(k.one);
+        const V odd = (((V(k.o3) * z4 + V(k.o2)) * z4 + V(k.o1)) * z4 + V(k.o0)) * z2;
         return withSign<V>((even + odd) * z + c, sign);
     }
-    static void element(std::int32_t i, const float* src, float* dst, std::int32_t*) {
+    // The special-argument routine out of line: inlined, it would crowd the loop's registers.
+    [[gnu::noinline]] static void element(std::int32_t i, const float* src, float* dst, std::int32_t*) {
         dst[i] = elementValue(src[i]);
     }
     // The infinity test looks at the element itself only.
@@ -145,34 +151,44 @@ std::int32_t simdAtanSpecial(const float* x, float* result) {
 
 namespace {
 
-// Lanes below 2^-125 (zeros, denormals) or at least 2^123 (infinities, NaN). Float
+struct AtanAvxConstants {
+    Splat one{1.0f}, minusOne{-1.0f}, two{2.0f}, offset{halfPi};
+    Splat magnitude{f32(~signBit)};
+    Splat f1{f32(0x3E1E481B)}, f0{f32(0x3F7FF145)}, g1{f32(0xBD324820)}, g0{f32(0xBEA6A8A3)};
+    Splat e4{f32(0x3B322CC0)}, e3{f32(0x3D2BC384)}, e2{f32(0x3DD96474)}, e1{f32(0x3E4CB79F)};
+    Splat o3{f32(0xBC7F2631)}, o2{f32(0xBD987629)}, o1{f32(0xBE1161F8)}, o0{f32(0xBEAAAA49)};
+};
+constexpr AtanAvxConstants atanAvxConstants{};
+
+// Lanes of a = |x| below 2^-125 (zeros, denormals) or at least 2^123 (infinities, NaN). Float
 // comparisons: AVX has no 256-bit integer ones.
-template <class V> inline unsigned attentionOf(V x) {
-    const V a = floatsOf<V>(bitsOf(x) & ~signBit);
+template <class V> inline unsigned attentionOf(V a) {
     return laneMask(less<V>(a, f32(0x01000000)) | notLess<V>(a, f32(0x7D000000)));
 }
 
 // B and D: n/d with d's estimate refined once.
-template <class V> inline V reducedArgument(V a, V& c) {
-    const I<V> inverted = a > 1.0f;
-    const V n = choose<V>(inverted, V{} - 1.0f, a);
-    const V d = choose<V>(inverted, a, V{} + 1.0f);
-    c = choose<V>(inverted, V{} + halfPi, V{});
+template <class V> inline V reducedArgument(V a, V& c, const AtanAvxConstants& k) {
+    const I<V> inverted = a > V(k.one);
+    const V n = choose<V>(inverted, V(k.minusOne), a);
+    const V d = maximum(a, V(k.one)); // choose(inverted, a, 1), NaN included, one step shorter
+    c = choose<V>(inverted, V(k.offset), V{});
     const V q = reciprocalEstimate(d);
-    const V refined = (2.0f - d * q) * q;
+    const V refined = (V(k.two) - d * q) * q;
     return n * refined;
 }
 
 struct AtanFastAvx {
     using F = F8; // blocks of 8: native AVX registers (results do not depend on the grouping)
     template <class V> static V compute(V x, unsigned* attention) {
-        *attention = attentionOf(x);
-        const U<V> sign = bitsOf(x) & signBit;
+        const AtanAvxConstants& k = opaque(atanAvxConstants);
+        const V a = floatsOf<V>(bitsOf(x) & bitsOf(V(k.magnitude)));
+        *attention = attentionOf(a);
+        const U<V> sign = bitsOf(x) ^ bitsOf(a);
         V c;
-        const V z = reducedArgument<V>(floatsOf<V>(bitsOf(x) & ~signBit), c);
+        const V z = reducedArgument<V>(a, c, k);
         const V z2 = z * z;
         const V z4 = z2 * z2;
-        const V p = (f32(0x3E1E481B) * z4 + f32(0x3F7FF145)) + (f32(0xBD324820) * z4 + f32(0xBEA6A8A3)) * z2;
+        const V p = (V(k.f1) * z4 + V(k.f0)) + (V(k.g1) * z4 + V(k.g0)) * z2;
         return withSign<V>(p * z + c, sign);
     }
     static std::int32_t special(const float* x, float* result) { return simdAtanSpecial(x, result); }
@@ -181,16 +197,16 @@ struct AtanFastAvx {
 struct AtanLaAvx {
     using F = F8; // blocks of 8: native AVX registers (results do not depend on the grouping)
     template <class V> static V compute(V x, unsigned* attention) {
-        *attention = attentionOf(x);
-        const U<V> sign = bitsOf(x) & signBit;
+        const AtanAvxConstants& k = opaque(atanAvxConstants);
+        const V a = floatsOf<V>(bitsOf(x) & bitsOf(V(k.magnitude)));
+        *attention = attentionOf(a);
+        const U<V> sign = bitsOf(x) ^ bitsOf(a);
         V c;
-        const V z = reducedArgument<V>(floatsOf<V>(bitsOf(x) & ~signBit), c);
+        const V z = reducedArgument<V>(a, c, k);
         const V z2 = z * z;
         const V z4 = z2 * z2;
-        const V even = (((f32(0x3B322CC0) * z4 + f32(0x3D2BC384)) * z4 + f32(0x3DD96474)) * z4 +
-                        f32(0x3E4CB79F)) * z4 + 1.0f;
-        const V odd = (((f32(0xBC7F2631) * z4 + f32(0xBD987629)) * z4 + f32(0xBE1161F8)) * z4 +
-                       f32(0xBEAAAA49)) * z2;
+        const V even = (((V(k.e4) * z4 + V(k.e3)) * z4 + V(k.e2)) * z4 + V(k.e1)) * z4 + V(k.one);
+        const V odd = (((V(k.o3) * z4 + V(k.o2)) * z4 + V(k.o1)) * z4 + V(k.o0)) * z2;
         return withSign<V>((odd + even) * z + c, sign);
     }
     static std::int32_t special(const float* x, float* result) { return simdAtanSpecial(x, result); }
@@ -203,9 +219,9 @@ struct AtanPreciseAvx {
     template <class V> static V compute(V x, unsigned* attention) {
         using D = typename Lanes<V>::D;
         using UL = typename Lanes<V>::UL;
-        *attention = attentionOf(x);
-        const U<V> sign = bitsOf(x) & signBit;
         const V a = floatsOf<V>(bitsOf(x) & ~signBit); // NaN lanes are handed off
+        *attention = attentionOf(a);
+        const U<V> sign = bitsOf(x) & signBit;
         const I<V> r1 = a >= f32(0x3EC00000);
         const I<V> r2 = a >= f32(0x3F3851EC);
         const I<V> r3 = a >= f32(0x3FE00000);

@@ -26,9 +26,7 @@ constexpr float shifter23 = f32(0x4B400000);          // 1.5 * 2^23
 constexpr double shifter52 = f64(0x4338000000000000); // 1.5 * 2^52
 constexpr float infinity = f32(0x7F800000);
 
-template <class F> inline F choose(I<F> mask, F a, F b) {
-    return floatsOf<F>((U<F>(mask) & bitsOf(a)) | (~U<F>(mask) & bitsOf(b)));
-}
+template <class F> inline F choose(I<F> mask, F a, F b) { return blend<F>(mask, a, b); }
 
 // An infinity formed at run time (largest double squared), so that it raises the overflow flag.
 inline float overflowed(bool negative) {
@@ -43,6 +41,13 @@ inline float overflowed(bool negative) {
 
 namespace {
 
+// The constants of the A11 and LA grades, read as memory operands (see Splat).
+struct HyperbolicLowConstants {
+    Splat toK{f32(0x42B8AA3B)}, shifter{shifter23}, ln2Hi{f32(0x3C316000)}, ln2Lo{f32(0x3690BFBF)};
+    Splat ln2{f32(0x3C317218)}, sixteen{16.0f}, half{f32(0x3F000015)}, s5{f32(0x3C088889)}, s3{f32(0x3E2AAAAB)};
+};
+constexpr HyperbolicLowConstants hyperbolicLowConstants{};
+
 // A11 and LA: k = round(64 a/ln 2), r = a - k ln2/64, 2^(+-k/64) from the pair table
 // and a power of two each; a first- (A11) or second-order (LA) combination.
 template <bool Sinh, bool La> struct HyperbolicLow {
@@ -51,13 +56,14 @@ template <bool Sinh, bool La> struct HyperbolicLow {
     static bool special(F x) { return anyLane(I<F>(bitsOf(x) & ~signBit) > 0x42B2D235); }
 
     template <class V> static V ordinary(V x) {
+        const HyperbolicLowConstants& K = opaque(hyperbolicLowConstants);
         const U<V> sign = bitsOf(x) & signBit;
         const U<V> ab = bitsOf(x) & ~signBit;
         const V a = floatsOf<V>(ab);
-        const V t = a * f32(0x42B8AA3B) + shifter23;
+        const V t = a * V(K.toK) + V(K.shifter);
         const U<V> tb = bitsOf(t);
-        const V nk = shifter23 - t;
-        const V r = La ? (a + nk * f32(0x3C316000)) + nk * f32(0x3690BFBF) : nk * f32(0x3C317218) + a;
+        const V nk = V(K.shifter) - t;
+        const V r = La ? (a + nk * V(K.ln2Hi)) + nk * V(K.ln2Lo) : nk * V(K.ln2) + a;
         const I<V> large = I<V>(ab) > 0x42B2D235;
         const U<V> plusBits = ((tb + 0x1F80u) << 17) & 0x7F800000u; // 2^(floor(k/64) - 1)
         const V sPlus = floatsOf<V>(plusBits - (U<V>(large) & (4u << 23)));
@@ -72,19 +78,20 @@ template <bool Sinh, bool La> struct HyperbolicLow {
         if constexpr (!La) {
             y = Sinh ? C * r + S : r * S + C;
         } else {
-            const V q = (r * r) * f32(0x3F000015);
+            const V q = (r * r) * V(K.half);
             y = Sinh ? r * C + (S + q * S) : r * S + (C + q * C);
         }
-        y = choose<V>(large, y * 16.0f, y);
+        y = choose<V>(large, y * V(K.sixteen), y);
         if constexpr (Sinh && La) {
             const V a2 = a * a;
-            const V small = (f32(0x3C088889) * a2 + f32(0x3E2AAAAB)) * (a2 * a) + a;
+            const V small = (V(K.s5) * a2 + V(K.s3)) * (a2 * a) + a;
             y = choose<V>(I<V>(ab) < 0x3E5D2F1B, small, y);
         }
         return Sinh ? floatsOf<V>(bitsOf(y) | sign) : y;
     }
 
-    static void element(std::int32_t i, const float* src, float* dst, std::int32_t* status) {
+    // Out of line: inlined, the special-argument path would crowd the loop's registers.
+    [[gnu::noinline]] static void element(std::int32_t i, const float* src, float* dst, std::int32_t* status) {
         const float x = src[i];
         const std::uint32_t ab = bits32(x) & ~signBit;
         const bool negative = Sinh && (bits32(x) & signBit) != 0;

@@ -60,12 +60,23 @@ template <class F> inline void gather3(const float (*table)[4], I<F> row, F& a, 
 
 // ---- levels 0 to 4 -----------------------------------------------------------------------
 
+// The LA constants, read as memory operands (see Splat).
+template <bool Decimal> struct LogLaConstants;
+template <> struct LogLaConstants<false> {
+    Splat c3{0.33334363f}, c2{-0.50001144f}, ln2Lo{1.4286068e-06f}, ln2Hi{0.693145751953125f};
+};
+template <> struct LogLaConstants<true> {
+    Splat c3{0.1447698f}, c2{-0.21715221f}, c1{0.4342945f}, lg2Lo{4.605039e-06f}, lg2Hi{0.301025390625f};
+};
+template <bool Decimal> constexpr LogLaConstants<Decimal> logLaConstants{};
+
 // LA: table of 65 rows (hi, lo, 1/c) for c = 1 + k/64 nearest the significand m; r = (m - c)
 // times the rounded 1/c (the subtraction is exact), and a cubic in r.
 template <bool Decimal> struct LogLa {
     static constexpr float denormalOffset = Decimal ? -37.929779052734375f : -87.3365478515625f;
 
     template <class F> static F formula(F x) {
+        const LogLaConstants<Decimal>& K = opaque(logLaConstants<Decimal>);
         const I<F> b = asInt<F>(x);
         const F e = exponentOf<F>(b);
         const F m = significandOf<F>(b);
@@ -75,15 +86,15 @@ template <bool Decimal> struct LogLa {
         gather3<F>(Decimal ? log10Table : lnTable, k, hi, lo, rcp);
         const F r = (m - c) * rcp;
         if constexpr (Decimal) {
-            const F t = ((0.1447698f * r + (-0.21715221f)) * r) * r;
-            const F q = r * 0.4342945f;
-            const F sLo = e * 4.605039e-06f + lo;
-            const F sHi = e * 0.301025390625f + hi;
+            const F t = ((F(K.c3) * r + F(K.c2)) * r) * r;
+            const F q = r * F(K.c1);
+            const F sLo = e * F(K.lg2Lo) + lo;
+            const F sHi = e * F(K.lg2Hi) + hi;
             return ((t + sLo) + q) + sHi;
         } else {
-            const F t = ((0.33334363f * r + (-0.50001144f)) * r) * r;
-            const F sLo = e * 1.4286068e-06f + lo;
-            const F sHi = e * 0.693145751953125f + hi;
+            const F t = ((F(K.c3) * r + F(K.c2)) * r) * r;
+            const F sLo = e * F(K.ln2Lo) + lo;
+            const F sHi = e * F(K.ln2Hi) + hi;
             return ((t + sLo) + r) + sHi;
         }
     }
@@ -147,23 +158,29 @@ template <bool Decimal> std::uint32_t LogFast<Decimal>::scalarSpecial(float x, s
 
 // HA natural logarithm: table of 65 rows (A, B, C) with C a short multiplier, so that
 // r_hi = m_hi * C - 1 is exact and the large part e ln2_hi + A + r_hi is exact too.
+struct LnPreciseConstants {
+    Splat one{1.0f}, c4{-0.25f}, c3{0.33333334f}, c2{-0.5f}, ln2Hi{0.693115234375f}, ln2Lo{3.1946183e-05f};
+};
+constexpr LnPreciseConstants lnPreciseConstants{};
+
 struct LnPrecise {
 
     // e: the exponent; bm: the significand's pattern in [1, 2); b: the argument's pattern
     // (only for the test near one).
     template <class F> static F compute(F e, I<F> bm, I<F> b) {
+        const LnPreciseConstants& K = opaque(lnPreciseConstants);
         const F m = asFloat<F>(bm);
         const I<F> k = rowOf<F>(bm);
         F a, bLow, c;
         gather3<F>(lnPreciseTable, k, a, bLow, c);
         const F mHi = asFloat<F>(bm & 0x7FFFC000);
         const F mLo = m - mHi;
-        const F rHi = mHi * c - 1.0f;
+        const F rHi = mHi * c - F(K.one);
         const F rLo = mLo * c;
         const F r = rLo + rHi;
-        const F p = (((-0.25f * r + 0.33333334f) * r + (-0.5f)) * r) * r;
-        const F sHi = e * 0.693115234375f + (a + rHi);
-        const F sLo = e * 3.1946183e-05f + bLow;
+        const F p = (((F(K.c4) * r + F(K.c3)) * r + F(K.c2)) * r) * r;
+        const F sHi = e * F(K.ln2Hi) + (a + rHi);
+        const F sLo = e * F(K.ln2Lo) + bLow;
         const I<F> nearOne = (b >= 0x3F7E0001) & (b <= 0x3F81FFFF);
         return select<F>(nearOne, (p + sLo) + (sHi + rLo), ((p + sLo) + rLo) + sHi);
     }
@@ -420,7 +437,8 @@ template <class K> struct Blocked {
     using F = F4; // blocks of 4 for every grade (native SSE registers; no result depends on it)
     static bool special(F x) { return anyLane(notOrdinary<F>(x)); }
     template <class V> static V ordinary(V x) { return K::template formula<V>(x); }
-    static void element(std::int32_t i, const float* src, float* dst, std::int32_t* status) {
+    // Out of line: inlined, the special-argument path would crowd the loop's registers.
+    [[gnu::noinline]] static void element(std::int32_t i, const float* src, float* dst, std::int32_t* status) {
         const float x = src[i];
         const F4 v = lane0<F4>(x);
         dst[i] = notOrdinary<F4>(v)[0] != 0 ? f32(K::scalarSpecial(x, status)) : K::template formula<F4>(v)[0];
