@@ -6,7 +6,8 @@
 // The trigonometric kinds differ from Frame.h's runBlocked in two ways: a block with a special
 // lane goes whole to the accurate element routine (which then also computes its ordinary
 // elements, more accurately than the formula), and a tail element that is not special takes
-// the formula on one lane. A kernel K provides
+// the formula lane by lane (a tail without special elements in whole registers). A kernel K
+// provides
 //   using F = ...;                     one register of lanes (float or double)
 //   using T = float or double;
 //   static constexpr int vectors;      registers per block
@@ -42,8 +43,19 @@ template <class F> inline F absOf(F x) { return floatsOf<F>(bitsOf<F>(x) & 0x7FF
 template <class F> inline F choose(U<F> mask, F a, F b) {
     return floatsOf<F>((mask & bitsOf<F>(a)) | (~mask & bitsOf<F>(b)));
 }
-// Lane tests done on 128-bit quarters: wider generic vectors compare one lane at a time.
+// Lane tests done on 128-bit quarters (wider generic vectors compare one lane at a time), or
+// on one AVX register with the same signalling predicates, so NaNs raise the same flags.
 template <class F> inline unsigned floatLaneMask(F x, float bound, bool nanCounts) {
+#ifdef __AVX__
+    if constexpr (sizeof(F) == 32) {
+        const __m256 a = _mm256_and_ps(__builtin_bit_cast(__m256, x),
+                                       _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+        const __m256 limit = _mm256_set1_ps(bound);
+        const __m256 flagged =
+            nanCounts ? _mm256_cmp_ps(a, limit, _CMP_NLE_US) : _mm256_cmp_ps(a, limit, _CMP_GT_OS);
+        return unsigned(_mm256_movemask_ps(flagged));
+    }
+#endif
     constexpr int quarters = sizeof(F) / 16;
     __m128 q[quarters];
     __builtin_memcpy(q, &x, sizeof x);
@@ -134,15 +146,42 @@ template <class V, class T> inline V firstLane(T x) {
     return v;
 }
 
-template <class K> inline std::int32_t trigLoop(const typename K::T* src, typename K::T* dst, std::int32_t len) {
+// The elements of a block with a special lane, in index order, out of line: the block loop
+// then calls nothing, so its constants stay in registers.
+template <class K>
+[[gnu::noinline]] void trigBlockElements(std::int32_t i, std::int32_t count, const typename K::T* src,
+                                         typename K::T* dst, std::int32_t* result) {
+    for (std::int32_t k = i; k < i + count; ++k) K::element(k, src, dst, result);
+}
+
+// Tail elements i to len - 1 when none is special: whole registers over copies of at most a
+// block, each padded with its last element, so the padding raises no flag the elements do not.
+template <class K>
+inline void trigTailOrdinary(const typename K::T* src, typename K::T* dst, std::int32_t i, std::int32_t len) {
+    using F = typename K::F;
+    using T = typename K::T;
+    constexpr std::int32_t L = sizeof(F) / sizeof(T);
+    constexpr std::int32_t B = K::vectors * L;
+    for (; i < len; i += B) {
+        T in[B], out[B];
+        const std::int32_t count = len - i < B ? len - i : B;
+        for (std::int32_t k = 0; k < B; ++k) in[k] = src[i + (k < count ? k : count - 1)];
+        for (std::int32_t k = 0; k < count; k += L) storeLanes(out + k, K::ordinary(loadLanes<F>(in + k)));
+        for (std::int32_t k = 0; k < count; ++k) dst[i + k] = out[k];
+    }
+}
+
+// Blocks from i on up to `end` while none has a special lane; returns where it stopped (the
+// special block's start, or past `end`). Out of line and free of calls, so that the kernel's
+// constants stay in registers for the whole run instead of being rebuilt per block.
+template <class K>
+[[gnu::noinline]] std::int32_t trigOrdinaryBlocks(const typename K::T* src, typename K::T* dst, std::int32_t i,
+                                                  std::int32_t end) {
     using F = typename K::F;
     using T = typename K::T;
     constexpr int N = K::vectors;
     constexpr std::int32_t L = sizeof(F) / sizeof(T);
     constexpr std::int32_t B = N * L;
-    std::int32_t result = status::done;
-    const std::int32_t end = K::blockedEnd(len);
-    std::int32_t i = 0;
     for (; i < end; i += B) {
         F x[N];
         bool special = false;
@@ -153,16 +192,34 @@ template <class K> inline std::int32_t trigLoop(const typename K::T* src, typena
         if constexpr (requires { K::prefetchNext; }) {
             if (K::prefetchNext) __builtin_prefetch(src + i + B, 0, 0); // the next line, non-temporal
         }
-        if (special) {
-            for (std::int32_t k = i; k < i + B; ++k) K::element(k, src, dst, &result);
-        } else {
-            for (int k = 0; k < N; ++k) storeLanes(dst + i + k * L, K::ordinary(x[k]));
-        }
+        if (special) break;
+        for (int k = 0; k < N; ++k) storeLanes(dst + i + k * L, K::ordinary(x[k]));
+    }
+    return i;
+}
+
+template <class K> inline std::int32_t trigLoop(const typename K::T* src, typename K::T* dst, std::int32_t len) {
+    using F = typename K::F;
+    using T = typename K::T;
+    constexpr std::int32_t B = K::vectors * (sizeof(F) / sizeof(T));
+    std::int32_t result = status::done;
+    const std::int32_t end = K::blockedEnd(len);
+    std::int32_t i = 0;
+    while ((i = trigOrdinaryBlocks<K>(src, dst, i, end)) < end) {
+        trigBlockElements<K>(i, B, src, dst, &result);
+        i += B;
+    }
+    if (i == len) return result;
+    bool tailSpecial = false;
+    for (std::int32_t k = i; k < len; ++k) tailSpecial |= K::special(firstLane<F>(src[k]));
+    if (!tailSpecial) {
+        trigTailOrdinary<K>(src, dst, i, len);
+        return result;
     }
     for (; i < len; ++i) {
         const F x = firstLane<F>(src[i]);
         if (K::special(x)) {
-            K::element(i, src, dst, &result);
+            trigBlockElements<K>(i, 1, src, dst, &result);
         } else {
             dst[i] = K::ordinary(x)[0];
         }
@@ -181,6 +238,27 @@ template <class K> inline std::int32_t runTrig(const typename K::T* src, typenam
         if (src == nullptr || dst == nullptr) return status::nullPointer;
         return trigLoop<K>(src, dst, len);
     }
+}
+
+// Level-5 blocks starting at i up to `last` while none needs attention; returns where it
+// stopped. Out of line and free of calls, like trigOrdinaryBlocks.
+template <class K>
+[[gnu::noinline]] std::int32_t trigLevel5Blocks(const typename K::T* src, typename K::T* dst, std::int32_t i,
+                                                std::int32_t last) {
+    using F = typename K::F;
+    using T = typename K::T;
+    constexpr int N = K::vectors;
+    constexpr std::int32_t L = sizeof(F) / sizeof(T);
+    constexpr std::int32_t B = N * L;
+    for (; i <= last; i += B) {
+        F x[N], y[N];
+        for (int k = 0; k < N; ++k) x[k] = loadLanes<F>(src + i + k * L);
+        unsigned attention = 0;
+        K::template compute<N>(x, y, &attention);
+        if (attention != 0) break;
+        for (int k = 0; k < N; ++k) storeLanes(dst + i + k * L, y[k]);
+    }
+    return i;
 }
 
 // Level-5 loop (float or double lanes), the shape of Frame.h's runLevel5 with a block of
@@ -207,15 +285,12 @@ template <class K> inline std::int32_t runTrigLevel5(const typename K::T* src, t
         }
     };
     std::int32_t i = 0;
-    for (; i + B <= len; i += B) {
+    while ((i = trigLevel5Blocks<K>(src, dst, i, len - B)) <= len - B) {
+        // The block that needs attention, computed again (the same values) and handed off.
         F x[N], y[N];
         for (int k = 0; k < N; ++k) x[k] = loadLanes<F>(src + i + k * L);
         unsigned attention = 0;
         K::template compute<N>(x, y, &attention);
-        if (attention == 0) {
-            for (int k = 0; k < N; ++k) storeLanes(dst + i + k * L, y[k]);
-            continue;
-        }
         alignas(64) T local[B];
         for (int k = 0; k < N; ++k) storeLanes(local + k * L, y[k]);
         for (; attention != 0; attention &= attention - 1) {
@@ -223,6 +298,7 @@ template <class K> inline std::int32_t runTrigLevel5(const typename K::T* src, t
             handOffLane(i + lane, &local[lane]);
         }
         for (std::int32_t k = 0; k < B; ++k) dst[i + k] = local[k];
+        i += B;
     }
     for (; i < len; ++i) {
         F x[1] = {firstLane<F>(src[i])};
