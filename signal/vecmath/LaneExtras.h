@@ -43,6 +43,18 @@ template <class F> inline F blend(typename Lanes<F>::I mask, F a, F b) {
     return floatsOf<F>((U(mask) & bitsOf(a)) | (~U(mask) & bitsOf(b)));
 }
 
+// op applied to each 128-bit quarter of x, the results read back as an R: how the operations
+// below run where the vector is wider than the level's own instructions.
+template <class R, class F, class Op> inline R byQuarters(F x, Op op) {
+    constexpr int quarters = sizeof(F) / 16;
+    __m128 q[quarters];
+    __builtin_memcpy(q, &x, sizeof x);
+    for (int k = 0; k < quarters; ++k) q[k] = op(q[k]);
+    R r;
+    __builtin_memcpy(&r, q, sizeof r);
+    return r;
+}
+
 // RCPPS in every lane. Its relative error is at most 1.5 * 2^-12 and its exact results depend
 // on the processor make, so kernels that use it agree bit for bit across levels on one
 // processor, not across processors.
@@ -50,13 +62,7 @@ template <class F> inline F reciprocalEstimate(F x) {
 #ifdef __AVX__
     if constexpr (sizeof(F) == 32) return F(_mm256_rcp_ps(__m256(x)));
 #endif
-    constexpr int quarters = sizeof(F) / 16;
-    __m128 q[quarters];
-    __builtin_memcpy(q, &x, sizeof x);
-    for (int k = 0; k < quarters; ++k) q[k] = _mm_rcp_ps(q[k]);
-    F r;
-    __builtin_memcpy(&r, q, sizeof r);
-    return r;
+    return byQuarters<F>(x, [](__m128 q) { return _mm_rcp_ps(q); });
 }
 
 // Lanes where !(x < c), x < c, or !(x <= c) (the first and last true for a NaN), written with
@@ -66,39 +72,21 @@ template <class F> inline typename Lanes<F>::I notLess(F x, float c) {
     if constexpr (sizeof(F) == 32)
         return typename Lanes<F>::I(_mm256_cmp_ps(__m256(x), _mm256_set1_ps(c), _CMP_NLT_UQ));
 #endif
-    constexpr int quarters = sizeof(F) / 16;
-    __m128 q[quarters];
-    __builtin_memcpy(q, &x, sizeof x);
-    for (int k = 0; k < quarters; ++k) q[k] = _mm_cmpnlt_ps(q[k], _mm_set1_ps(c));
-    typename Lanes<F>::I r;
-    __builtin_memcpy(&r, q, sizeof r);
-    return r;
+    return byQuarters<typename Lanes<F>::I>(x, [c](__m128 q) { return _mm_cmpnlt_ps(q, _mm_set1_ps(c)); });
 }
 template <class F> inline typename Lanes<F>::I less(F x, float c) {
 #ifdef __AVX__
     if constexpr (sizeof(F) == 32)
         return typename Lanes<F>::I(_mm256_cmp_ps(__m256(x), _mm256_set1_ps(c), _CMP_LT_OQ));
 #endif
-    constexpr int quarters = sizeof(F) / 16;
-    __m128 q[quarters];
-    __builtin_memcpy(q, &x, sizeof x);
-    for (int k = 0; k < quarters; ++k) q[k] = _mm_cmplt_ps(q[k], _mm_set1_ps(c));
-    typename Lanes<F>::I r;
-    __builtin_memcpy(&r, q, sizeof r);
-    return r;
+    return byQuarters<typename Lanes<F>::I>(x, [c](__m128 q) { return _mm_cmplt_ps(q, _mm_set1_ps(c)); });
 }
 template <class F> inline typename Lanes<F>::I notLessEqual(F x, float c) {
 #ifdef __AVX__
     if constexpr (sizeof(F) == 32)
         return typename Lanes<F>::I(_mm256_cmp_ps(__m256(x), _mm256_set1_ps(c), _CMP_NLE_UQ));
 #endif
-    constexpr int quarters = sizeof(F) / 16;
-    __m128 q[quarters];
-    __builtin_memcpy(q, &x, sizeof x);
-    for (int k = 0; k < quarters; ++k) q[k] = _mm_cmpnle_ps(q[k], _mm_set1_ps(c));
-    typename Lanes<F>::I r;
-    __builtin_memcpy(&r, q, sizeof r);
-    return r;
+    return byQuarters<typename Lanes<F>::I>(x, [c](__m128 q) { return _mm_cmpnle_ps(q, _mm_set1_ps(c)); });
 }
 
 // Row index[k] (never negative) of a table of four-float rows, spread over four vectors:
