@@ -5,6 +5,7 @@
 // NaN. At levels 0 to 4 a block holding a special element goes whole to the accurate double
 // routine (TrigAccurate.cpp), so its ordinary elements are then more accurate than the formula.
 
+#include "signal/vecmath/LaneExtras.h"
 #include "signal/vecmath/TrigAccurate.h"
 #include "signal/vecmath/TrigFrame.h"
 #include "signal/vecmath/TrigLarge.h"
@@ -31,16 +32,6 @@ constexpr float l3 = f32(0xBE2AAAA5), l5 = f32(0x3C088773), l7 = f32(0xB94FBAF1)
 constexpr double h1 = f64(0x3FF000000089705F), h3 = f64(0xBFC55554AE8BA1BD), h5 = f64(0x3F8110EE64CD0933),
                  h7 = f64(0xBF29F75E2C166F94), h9 = f64(0x3EC5E0A329A17541);
 
-// N from t = (x + pi/2)/pi + shifter: n = N - 1/2, and N's parity as a sign bit.
-template <class F> struct HalfTurn {
-    F n;
-    U<F> oddSign;
-};
-template <class F> inline HalfTurn<F> halfTurn(F x) {
-    const F t = (x + halfPiF) * invPiF + shifter23;
-    return {(t - shifter23) - 0.5f, bitsOf<F>(t) << 31};
-}
-
 // Double cosine, levels 0 to 4: table point j pi/32 and short polynomials.
 constexpr double thirtyTwoOverPi = f64(0x40245F306DC9C883);
 constexpr double shifter52 = f64(0x4338000000000000);
@@ -55,49 +46,86 @@ constexpr double r1 = f64(0x400921FB40000000), r2 = f64(0x3E84442D00000000), r3 
 constexpr double k3 = f64(0xBFC55554BC836587), k5 = f64(0x3F8110ED3804CA96), k7 = f64(0xBF29F6FFEEA73463),
                  k9 = f64(0x3EC5DBDF0E4C7DEE);
 
-// HA: N = nearest integer to (x + pi/2)/pi, then r and the polynomial in double.
-template <class F> inline HalfTurn<F> halfTurnHA(F x) {
-    const F v = (x + halfPiF) * invPiF;
-    const F t = v + shifter23; // |v| < 2^22: exact round to nearest even
-    return {t - shifter23, bitsOf<F>(t) << 31};
+// The float cosines' constants, read as memory operands (see Splat).
+struct CosConstants {
+    Splat halfPi{halfPiF}, invPi{invPiF}, shifter{shifter23}, half{0.5f}, p1{pi1}, p2{f2}, p3{f3}, q3{g3}, q4{g4};
+#if SIMD_LEVEL == 5
+    Splat fast3{f32(0x3BFAE3C1)}, fast1{f32(0xBE2A1DC5)}, la9{f32(0x362EDEF8)}, la7{a7}, la5{a5}, la3{a3};
+#else
+    Splat fast7{a7}, fast5{a5}, fast3{a3}, one{1.0f}, la9{l9}, la7{l7}, la5{l5}, la3{l3};
+#endif
+};
+constexpr CosConstants cosConstants{};
+
+// Each grade in two halves, which the block loop of levels 0 to 4 overlaps across blocks: begin
+// reduces x to r (with the half turn's sign), finish evaluates the polynomial. By grade: 0 A11,
+// 1 LA, 2 HA.
+template <int grade> struct CosHalves;
+
+// A11 and LA: n = N - 1/2 from t = (x + pi/2)/pi + shifter, N odd when t's lowest bit is set.
+template <class F> inline F halfTurns(F x, const CosConstants& K, U<F>& oddSign) {
+    const F t = (x + F(K.halfPi)) * F(K.invPi) + F(K.shifter);
+    oddSign = bitsOf<F>(t) << 31;
+    return (t - F(K.shifter)) - F(K.half);
 }
 
-template <class F> inline F cosFast(F x) {
-    const HalfTurn<F> h = halfTurn(x);
-    const F r = ((x - h.n * pi1) - h.n * f2) - h.n * f3;
-    const F m = r * r;
-    const F rp = flipSign<F>(r, h.oddSign);
+template <> struct CosHalves<0> {
+    template <class F> using Partial = Reduced<F>;
+    template <class F> static Reduced<F> begin(F x) {
+        const CosConstants& K = opaque(cosConstants);
+        U<F> oddSign;
+        const F n = halfTurns(x, K, oddSign);
+        return reducedBy(x, n, oddSign, K.p1, K.p2, K.p3);
+    }
+    template <class F> static F finish(Reduced<F> a) {
+        const CosConstants& K = opaque(cosConstants);
+        const F m = a.r * a.r;
 #if SIMD_LEVEL == 5
-    return ((f32(0x3BFAE3C1) * m + f32(0xBE2A1DC5)) * m) * rp + rp;
+        return ((F(K.fast3) * m + F(K.fast1)) * m) * a.rp + a.rp;
 #else
-    return (((a7 * m + a5) * m + a3) * m + 1.0f) * rp;
+        return (((F(K.fast7) * m + F(K.fast5)) * m + F(K.fast3)) * m + F(K.one)) * a.rp;
 #endif
-}
+    }
+};
 
-template <class F> inline F cosLA(F x) {
-    const HalfTurn<F> h = halfTurn(x);
-    const F r = (((x - h.n * pi1) - h.n * f2) - h.n * g3) - h.n * g4;
-    const F m = r * r;
-    const F rp = flipSign<F>(r, h.oddSign);
-#if SIMD_LEVEL == 5
-    return ((((f32(0x362EDEF8) * m + a7) * m + a5) * m + a3) * m) * rp + rp;
-#else
-    return ((((l9 * m + l7) * m + l5) * m + l3) * m) * rp + rp;
-#endif
-}
+template <> struct CosHalves<1> {
+    template <class F> using Partial = Reduced<F>;
+    template <class F> static Reduced<F> begin(F x) {
+        const CosConstants& K = opaque(cosConstants);
+        U<F> oddSign;
+        const F n = halfTurns(x, K, oddSign);
+        return reducedBy(x, n, oddSign, K.p1, K.p2, K.q3, K.q4);
+    }
+    template <class F> static F finish(Reduced<F> a) {
+        const CosConstants& K = opaque(cosConstants);
+        const F m = a.r * a.r;
+        return ((((F(K.la9) * m + F(K.la7)) * m + F(K.la5)) * m + F(K.la3)) * m) * a.rp + a.rp;
+    }
+};
 
-template <class F> inline F cosHA(F x) {
-    const HalfTurn<F> h = halfTurnHA(x);
-    const D<F> n = widen<F>(h.n) - 0.5;
-    const D<F> r = (widen<F>(x) - n * d1) - n * d2;
-    const D<F> m = r * r;
+// HA: N = (x + pi/2)/pi rounded to the nearest integer (|v| < 2^22, so adding and taking away
+// the shifter rounds exactly, to even), then r and the polynomial in double.
+template <> struct CosHalves<2> {
+    template <class F> using Partial = ReducedD<F>;
+    template <class F> static ReducedD<F> begin(F x) {
+        const CosConstants& K = opaque(cosConstants);
+        const F t = (x + F(K.halfPi)) * F(K.invPi) + F(K.shifter);
+        const D<F> n = widen<F>(t - F(K.shifter)) - 0.5;
+        return {(widen<F>(x) - n * d1) - n * d2, bitsOf<F>(t) << 31};
+    }
+    template <class F> static F finish(ReducedD<F> a) {
+        const D<F> r = a.r;
+        const D<F> m = r * r;
 #if SIMD_LEVEL == 5
-    const D<F> p = ((((k9 * m + k7) * m + k5) * m + k3) * m) * r + r;
+        const D<F> p = ((((k9 * m + k7) * m + k5) * m + k3) * m) * r + r;
 #else
-    const D<F> p = ((((h9 * m + h7) * m + h5) * m + h3) * m + h1) * r;
+        const D<F> p = ((((h9 * m + h7) * m + h5) * m + h3) * m + h1) * r;
 #endif
-    return flipSign<F>(narrow<F>(p), h.oddSign);
-}
+        return flipSign<F>(narrow<F>(p), a.oddSign);
+    }
+};
+
+template <int grade, class F> inline F cosOf(F x) { return CosHalves<grade>::finish(CosHalves<grade>::begin(x)); }
 
 constexpr float domainNaN = f32(0xFFC00000);
 
@@ -156,17 +184,17 @@ template <int grade> struct CosFloat {
     using T = float;
     static constexpr int vectors = grade == 2 ? 4 : 2; // blocks of 16 (HA) or 8
     static constexpr bool floatModes = true;
+    static constexpr bool pipelined = true;
+    using Partial = typename CosHalves<grade>::template Partial<F>;
     static std::int32_t blockedEnd(std::int32_t len) {
         // HA: a block starts only while more than 16 elements remain from its start.
         if constexpr (grade == 2) return len > 16 ? (len - 1) / 16 * 16 : 0;
         return len - len % 8;
     }
     static bool special(F x) { return anyAbove<F>(x, floatBound); }
-    static F ordinary(F x) {
-        if constexpr (grade == 0) return cosFast(x);
-        else if constexpr (grade == 1) return cosLA(x);
-        else return cosHA(x);
-    }
+    static Partial begin(F x) { return CosHalves<grade>::begin(x); }
+    static F finish(Partial a) { return CosHalves<grade>::finish(a); }
+    static F ordinary(F x) { return cosOf<grade>(x); }
     static void element(std::int32_t i, const float* src, float* dst, std::int32_t* status) {
         if constexpr (grade == 0) cosElement<nameFast>(i, src, dst, status);
         else if constexpr (grade == 1) cosElement<nameLA>(i, src, dst, status);
@@ -227,11 +255,7 @@ template <int grade> struct CosFloat {
             return;
         }
         *attention = 0;
-        for (int k = 0; k < N; ++k) {
-            if constexpr (grade == 0) y[k] = cosFast(x[k]);
-            else if constexpr (grade == 1) y[k] = cosLA(x[k]);
-            else y[k] = cosHA(x[k]);
-        }
+        for (int k = 0; k < N; ++k) y[k] = cosOf<grade>(x[k]);
     }
     static std::int32_t special(const float* x, float* result) { return simdTrigSpecialLane(x, result); }
 };

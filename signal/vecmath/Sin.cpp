@@ -6,6 +6,7 @@
 // NaN. At levels 0 to 4 a block holding an element beyond the grade's threshold goes whole to
 // the accurate double routine; at level 5 it goes whole through the large-argument path.
 
+#include "signal/vecmath/LaneExtras.h"
 #include "signal/vecmath/TrigAccurate.h"
 #include "signal/vecmath/TrigFrame.h"
 #include "signal/vecmath/TrigLarge.h"
@@ -19,43 +20,75 @@ using namespace trig;
 constexpr float invPiF = 0.31830987f;
 constexpr float shifter23 = 12582912.0f; // 1.5 * 2^23
 
-// n = nearest integer to x/pi (ties to even) and its parity as a sign bit.
-template <class F> struct Turn {
-    F n;
-    U<F> oddSign;
-};
-template <class F> inline Turn<F> halfTurns(F x) {
-    const F b = x * invPiF + shifter23;
-    return {b - shifter23, bitsOf<F>(b) << 31};
-}
-
 #if SIMD_LEVEL != 5
 
-template <class F> inline F sinFast(F x) {
-    const Turn<F> t = halfTurns(x);
-    const F r = (x - t.n * 3.140625f) - t.n * 0.0009676536f;
-    const F rp = flipSign<F>(r, t.oddSign);
-    const F s = r * r;
-    return ((-0.00019809602f * s + 0.0083330665f) * s + -0.1666666f) * (rp * s) + rp;
+// The constants of the three grades, read as memory operands (see Splat).
+struct SinConstants {
+    Splat invPi{invPiF}, shifter{shifter23}, p1{3.140625f}, fastP2{0.0009676536f}, laP2{0.0009675026f},
+        laP3{1.5099067e-07f}, laP4{5.126688e-12f};
+    Splat fast5{-0.00019809602f}, fast3{0.0083330665f}, fast1{-0.1666666f};
+    Splat la7{2.608e-06f}, la5{-0.000198107f}, la3{0.008333075f}, la1{-0.16666658f};
+};
+constexpr SinConstants sinConstants{};
+
+// n = nearest integer to x/pi (ties to even) and its parity as a sign bit.
+template <class F> inline F halfTurns(F x, const SinConstants& K, U<F>& oddSign) {
+    const F b = x * F(K.invPi) + F(K.shifter);
+    oddSign = bitsOf<F>(b) << 31;
+    return b - F(K.shifter);
 }
 
-template <class F> inline F sinLA(F x) {
-    const Turn<F> t = halfTurns(x);
-    const F r = (((x - t.n * 3.140625f) - t.n * 0.0009675026f) - t.n * 1.5099067e-07f) - t.n * 5.126688e-12f;
-    const F rp = flipSign<F>(r, t.oddSign);
-    const F s = r * r;
-    const F p = (((2.608e-06f * s + -0.000198107f) * s + 0.008333075f) * s + -0.16666658f) * s;
-    return p * rp + rp;
-}
+// Each grade in two halves, which the block loop overlaps across blocks: begin reduces x to r
+// (with the half turn's sign), finish evaluates the polynomial. By grade: 0 A11, 1 LA, 2 HA.
+template <int grade> struct SinHalves;
 
-template <class F> inline F sinHA(F x) {
-    const Turn<F> t = halfTurns(x); // the same nearest integer as a conversion would give
-    const D<F> n = widen<F>(t.n);
-    const D<F> r = (widen<F>(x) + n * -3.1415926535846666) - n * 5.126688303189038e-12;
-    const D<F> s = r * r;
-    const D<F> p = (((2.608e-06 * s + -0.000198107) * s + 0.008333075) * s + -0.166666589) * s + 1.000000002;
-    return flipSign<F>(narrow<F>(p * r), t.oddSign);
-}
+template <> struct SinHalves<0> {
+    template <class F> using Partial = Reduced<F>;
+    template <class F> static Reduced<F> begin(F x) {
+        const SinConstants& K = opaque(sinConstants);
+        U<F> oddSign;
+        const F n = halfTurns(x, K, oddSign);
+        return reducedBy(x, n, oddSign, K.p1, K.fastP2);
+    }
+    template <class F> static F finish(Reduced<F> a) {
+        const SinConstants& K = opaque(sinConstants);
+        const F s = a.r * a.r;
+        return ((F(K.fast5) * s + F(K.fast3)) * s + F(K.fast1)) * (a.rp * s) + a.rp;
+    }
+};
+
+template <> struct SinHalves<1> {
+    template <class F> using Partial = Reduced<F>;
+    template <class F> static Reduced<F> begin(F x) {
+        const SinConstants& K = opaque(sinConstants);
+        U<F> oddSign;
+        const F n = halfTurns(x, K, oddSign);
+        return reducedBy(x, n, oddSign, K.p1, K.laP2, K.laP3, K.laP4);
+    }
+    template <class F> static F finish(Reduced<F> a) {
+        const SinConstants& K = opaque(sinConstants);
+        const F s = a.r * a.r;
+        const F p = (((F(K.la7) * s + F(K.la5)) * s + F(K.la3)) * s + F(K.la1)) * s;
+        return p * a.rp + a.rp;
+    }
+};
+
+// HA: the same nearest integer as a conversion would give, r and the polynomial in double.
+template <> struct SinHalves<2> {
+    template <class F> using Partial = ReducedD<F>;
+    template <class F> static ReducedD<F> begin(F x) {
+        const SinConstants& K = opaque(sinConstants);
+        U<F> oddSign;
+        const D<F> n = widen<F>(halfTurns(x, K, oddSign));
+        return {(widen<F>(x) + n * -3.1415926535846666) - n * 5.126688303189038e-12, oddSign};
+    }
+    template <class F> static F finish(ReducedD<F> a) {
+        const D<F> r = a.r;
+        const D<F> s = r * r;
+        const D<F> p = (((2.608e-06 * s + -0.000198107) * s + 0.008333075) * s + -0.166666589) * s + 1.000000002;
+        return flipSign<F>(narrow<F>(p * r), a.oddSign);
+    }
+};
 
 template <const char* name> inline void sinElement(std::int32_t i, const float* src, float* dst, std::int32_t* status) {
     const float x = src[i];
@@ -76,6 +109,8 @@ template <int grade> struct SinFloat {
     static constexpr int vectors = grade == 2 ? 4 : 2; // blocks of 16 (HA) or 8
     static constexpr bool floatModes = true;
     static constexpr bool prefetchNext = grade == 2;
+    static constexpr bool pipelined = true;
+    using Partial = typename SinHalves<grade>::template Partial<F>;
     static std::int32_t blockedEnd(std::int32_t len) {
         // HA: a block starts only while more than 16 elements remain from its start.
         if constexpr (grade == 2) return len > 16 ? (len - 1) / 16 * 16 : 0;
@@ -84,11 +119,9 @@ template <int grade> struct SinFloat {
     static bool special(F x) {
         return anyAbove<F>(x, grade == 0 ? 4000.0f : 10000.0f);
     }
-    static F ordinary(F x) {
-        if constexpr (grade == 0) return sinFast(x);
-        else if constexpr (grade == 1) return sinLA(x);
-        else return sinHA(x);
-    }
+    static Partial begin(F x) { return SinHalves<grade>::begin(x); }
+    static F finish(Partial a) { return SinHalves<grade>::finish(a); }
+    static F ordinary(F x) { return finish(begin(x)); }
     static void element(std::int32_t i, const float* src, float* dst, std::int32_t* status) {
         if constexpr (grade == 0) sinElement<nameFast>(i, src, dst, status);
         else if constexpr (grade == 1) sinElement<nameLA>(i, src, dst, status);
@@ -97,6 +130,17 @@ template <int grade> struct SinFloat {
 };
 
 #else // level 5: kernels on |x|, the sign of x applied at the end
+
+// n = nearest integer to x/pi (ties to even) and its parity as a sign bit.
+template <class F> struct Turn {
+    F n;
+    U<F> oddSign;
+};
+template <class F> inline Turn<F> halfTurns(F x) {
+    const F b = x * invPiF + shifter23;
+    return {b - shifter23, bitsOf<F>(b) << 31};
+}
+
 
 template <class F> inline F sinFast(F ax) {
     const Turn<F> t = halfTurns(ax);

@@ -18,6 +18,11 @@
 //   static F ordinary(F x);            the vector formula, lane by lane
 //   static void element(std::int32_t i, const T* src, T* dst, std::int32_t* status);
 // and may set `static constexpr bool prefetchNext` to prefetch the block after the current one.
+// A kernel that sets `static constexpr bool pipelined = true` splits its formula in two,
+//   using Partial = ...;               the state between the halves
+//   static Partial begin(F x);         the first half (ordinary(x) is finish(begin(x)))
+//   static F finish(Partial p);        the second half
+// and its ordinary blocks run software-pipelined (see trigOrdinaryBlocks).
 
 #include "signal/vecmath/Frame.h"
 #include "signal/vecmath/Vec.h"
@@ -110,6 +115,22 @@ inline unsigned doubleLaneMask(D4 x, double bound, bool nanCounts) {
 }
 #endif
 
+// A cosine or sine reduced to r, with r' = r with the half turn's sign (float grades), or r in
+// double with that sign apart (HA): the state between the two halves of a kernel.
+template <class F> struct Reduced {
+    F r, rp;
+};
+template <class F> struct ReducedD {
+    D<F> r;
+    U<F> oddSign;
+};
+
+// x - n (c1 + c2 + ...) in the split constants' order, ((x - n c1) - n c2) - ..., and r'.
+template <class F, class... C> inline Reduced<F> reducedBy(F x, F n, U<F> oddSign, const C&... c) {
+    ((x = x - n * F(c)), ...);
+    return {x, flipSign<F>(x, oddSign)};
+}
+
 // RCPPS in every lane: relative error at most 1.5 * 2^-12; its exact results are the
 // processor's, so they agree across levels on one processor, not across processors.
 template <class F> inline F reciprocalEstimate(F x) {
@@ -154,22 +175,26 @@ template <class K>
     for (std::int32_t k = i; k < i + count; ++k) K::element(k, src, dst, result);
 }
 
-// Tail elements i to len - 1 when none is special: whole registers over copies of at most a
-// block, each padded with its last element, so the padding raises no flag the elements do not.
+// Tail elements i to len - 1 when none is special: whole registers in place, then the last few
+// in a register padded with the last element, so the padding raises no flag the elements do not.
 template <class K>
 inline void trigTailOrdinary(const typename K::T* src, typename K::T* dst, std::int32_t i, std::int32_t len) {
     using F = typename K::F;
     using T = typename K::T;
     constexpr std::int32_t L = sizeof(F) / sizeof(T);
-    constexpr std::int32_t B = K::vectors * L;
-    for (; i < len; i += B) {
-        T in[B], out[B];
-        const std::int32_t count = len - i < B ? len - i : B;
-        for (std::int32_t k = 0; k < B; ++k) in[k] = src[i + (k < count ? k : count - 1)];
-        for (std::int32_t k = 0; k < count; k += L) storeLanes(out + k, K::ordinary(loadLanes<F>(in + k)));
-        for (std::int32_t k = 0; k < count; ++k) dst[i + k] = out[k];
-    }
+    for (; i + L <= len; i += L) storeLanes(dst + i, K::ordinary(loadLanes<F>(src + i)));
+    if (i == len) return;
+    T in[L], out[L];
+    const std::int32_t count = len - i;
+    for (std::int32_t k = 0; k < L; ++k) in[k] = src[i + (k < count ? k : count - 1)];
+    storeLanes(out, K::ordinary(loadLanes<F>(in)));
+    for (std::int32_t k = 0; k < count; ++k) dst[i + k] = out[k];
 }
+
+template <class K> constexpr bool pipelinedKernel = [] {
+    if constexpr (requires { K::pipelined; }) return K::pipelined;
+    return false;
+}();
 
 // Blocks from i on up to `end` while none has a special lane; returns where it stopped (the
 // special block's start, or past `end`). Out of line and free of calls, so that the kernel's
@@ -182,6 +207,38 @@ template <class K>
     constexpr int N = K::vectors;
     constexpr std::int32_t L = sizeof(F) / sizeof(T);
     constexpr std::int32_t B = N * L;
+    if constexpr (pipelinedKernel<K>) {
+        // Software-pipelined: the first half of block i + 1 is issued beside the second half of
+        // block i, so the scheduler holds work whose inputs are ready instead of one long chain.
+        using P = typename K::Partial;
+        const auto special = [&](std::int32_t at, F (&x)[N]) {
+            if constexpr (requires { K::prefetchNext; }) {
+                if (K::prefetchNext) __builtin_prefetch(src + at + B, 0, 0);
+            }
+            bool any = false;
+            for (int k = 0; k < N; ++k) {
+                x[k] = loadLanes<F>(src + at + k * L);
+                any |= K::special(x[k]);
+            }
+            return any;
+        };
+        if (i >= end) return i;
+        F x[N];
+        if (special(i, x)) return i;
+        P p[N];
+        for (int k = 0; k < N; ++k) p[k] = K::begin(x[k]);
+        for (;;) {
+            const std::int32_t next = i + B;
+            const bool stop = next >= end || special(next, x);
+            P q[N];
+            if (!stop)
+                for (int k = 0; k < N; ++k) q[k] = K::begin(x[k]);
+            for (int k = 0; k < N; ++k) storeLanes(dst + i + k * L, K::finish(p[k]));
+            if (stop) return next;
+            for (int k = 0; k < N; ++k) p[k] = q[k];
+            i = next;
+        }
+    }
     for (; i < end; i += B) {
         F x[N];
         bool special = false;
@@ -198,16 +255,20 @@ template <class K>
     return i;
 }
 
-template <class K> inline std::int32_t trigLoop(const typename K::T* src, typename K::T* dst, std::int32_t len) {
+// The loop from i on, where trigOrdinaryBlocks stopped short of len: blocks with a special
+// lane, the ordinary blocks after them, and the tail. Out of line, so that the common call,
+// blocks only and none special, stays a small frame around one call.
+template <class K>
+[[gnu::noinline]] std::int32_t trigLoopFrom(const typename K::T* src, typename K::T* dst, std::int32_t i,
+                                            std::int32_t len) {
     using F = typename K::F;
     using T = typename K::T;
     constexpr std::int32_t B = K::vectors * (sizeof(F) / sizeof(T));
     std::int32_t result = status::done;
     const std::int32_t end = K::blockedEnd(len);
-    std::int32_t i = 0;
-    while ((i = trigOrdinaryBlocks<K>(src, dst, i, end)) < end) {
+    while (i < end) {
         trigBlockElements<K>(i, B, src, dst, &result);
-        i += B;
+        i = trigOrdinaryBlocks<K>(src, dst, i + B, end);
     }
     if (i == len) return result;
     bool tailSpecial = false;
@@ -225,6 +286,12 @@ template <class K> inline std::int32_t trigLoop(const typename K::T* src, typena
         }
     }
     return result;
+}
+
+template <class K> inline std::int32_t trigLoop(const typename K::T* src, typename K::T* dst, std::int32_t len) {
+    const std::int32_t i = trigOrdinaryBlocks<K>(src, dst, 0, K::blockedEnd(len));
+    if (i == len) return status::done;
+    return trigLoopFrom<K>(src, dst, i, len);
 }
 
 template <class K> inline std::int32_t runTrig(const typename K::T* src, typename K::T* dst, std::int32_t len) {
