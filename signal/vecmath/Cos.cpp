@@ -150,7 +150,7 @@ struct Cos64 {
     using T = double;
     static constexpr int vectors = 2;
     static constexpr bool floatModes = false;
-    static std::int32_t blockedEnd(std::int32_t len) { return len - len % 4; }
+    static std::int32_t blockedEnd(std::int32_t len) { return len & -4; }
     static bool special(F x) { return doubleLaneMask(x, cos64Bound, true) != 0; }
     static F ordinary(F x) {
         const F t = x * thirtyTwoOverPi + shifter52;
@@ -189,7 +189,7 @@ template <int grade> struct CosFloat {
     static std::int32_t blockedEnd(std::int32_t len) {
         // HA: a block starts only while more than 16 elements remain from its start.
         if constexpr (grade == 2) return len > 16 ? (len - 1) / 16 * 16 : 0;
-        return len - len % 8;
+        return len & -8; // len is positive here
     }
     static bool special(F x) { return anyAbove<F>(x, floatBound); }
     static Partial begin(F x) { return CosHalves<grade>::begin(x); }

@@ -114,7 +114,7 @@ template <int grade> struct SinFloat {
     static std::int32_t blockedEnd(std::int32_t len) {
         // HA: a block starts only while more than 16 elements remain from its start.
         if constexpr (grade == 2) return len > 16 ? (len - 1) / 16 * 16 : 0;
-        return len - len % 8;
+        return len & -8; // len is positive here
     }
     static bool special(F x) {
         return anyAbove<F>(x, grade == 0 ? 4000.0f : 10000.0f);

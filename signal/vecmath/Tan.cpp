@@ -92,7 +92,7 @@ template <int grade> struct TanFloat {
     static constexpr bool floatModes = true;
     static std::int32_t blockedEnd(std::int32_t len) {
         // A11 leaves the last len mod 8 to the single-element path.
-        return grade == 0 ? len - len % 8 : len - len % 4;
+        return grade == 0 ? len & -8 : len & -4; // len is positive here
     }
     static bool special(F x) { return anyAbove<F>(x, 10000.0f); }
     static F ordinary(F x) {

@@ -200,8 +200,7 @@ template <class K> constexpr bool pipelinedKernel = [] {
 // special block's start, or past `end`). Out of line and free of calls, so that the kernel's
 // constants stay in registers for the whole run instead of being rebuilt per block.
 template <class K>
-[[gnu::noinline]] std::int32_t trigOrdinaryBlocks(const typename K::T* src, typename K::T* dst, std::int32_t i,
-                                                  std::int32_t end) {
+inline std::int32_t trigOrdinaryRun(const typename K::T* src, typename K::T* dst, std::int32_t i, std::int32_t end) {
     using F = typename K::F;
     using T = typename K::T;
     constexpr int N = K::vectors;
@@ -255,6 +254,12 @@ template <class K>
     return i;
 }
 
+template <class K>
+[[gnu::noinline]] std::int32_t trigOrdinaryBlocks(const typename K::T* src, typename K::T* dst, std::int32_t i,
+                                                  std::int32_t end) {
+    return trigOrdinaryRun<K>(src, dst, i, end);
+}
+
 // The loop from i on, where trigOrdinaryBlocks stopped short of len: blocks with a special
 // lane, the ordinary blocks after them, and the tail. Out of line, so that the common call,
 // blocks only and none special, stays a small frame around one call.
@@ -288,17 +293,27 @@ template <class K>
     return result;
 }
 
-template <class K> inline std::int32_t trigLoop(const typename K::T* src, typename K::T* dst, std::int32_t len) {
-    const std::int32_t i = trigOrdinaryBlocks<K>(src, dst, 0, K::blockedEnd(len));
+// The whole loop: the ordinary blocks from the start in this frame, which keeps no register
+// across a call, and the rest (a special block or the tail) by a tail call.
+template <class K>
+[[gnu::noinline]] std::int32_t trigLoop(const typename K::T* src, typename K::T* dst, std::int32_t len) {
+    const std::int32_t i = trigOrdinaryRun<K>(src, dst, 0, K::blockedEnd(len));
     if (i == len) return status::done;
     return trigLoopFrom<K>(src, dst, i, len);
+}
+
+template <class K>
+[[gnu::noinline]] std::int32_t trigLoopGuarded(const typename K::T* src, typename K::T* dst, std::int32_t len) {
+    FpModeGuard guard;
+    return trigLoop<K>(src, dst, len);
 }
 
 template <class K> inline std::int32_t runTrig(const typename K::T* src, typename K::T* dst, std::int32_t len) {
     if constexpr (K::floatModes) {
         if (dst == nullptr || src == nullptr) return status::nullPointer;
         if (len < 1) return status::badLength;
-        FpModeGuard guard;
+        // Under the caller's modes unless they flush or round otherwise (FpModeGuard).
+        if (_mm_getcsr() & FpModeGuard::modeBits) return trigLoopGuarded<K>(src, dst, len);
         return trigLoop<K>(src, dst, len);
     } else {
         if (len < 1) return status::badLength;
