@@ -242,6 +242,11 @@ template <int grade> struct CosFloat {
     using F = F8;
     using T = float;
     static constexpr int vectors = 2; // blocks of 16
+    static constexpr bool pipelined = grade != 2; // the HA state in double would not fit the registers
+    using Partial = typename CosHalves<grade>::template Partial<F>;
+    static bool plain(F x) { return lanesAbove(x, 10000.0f) == 0; }
+    static Partial begin(F x) { return CosHalves<grade>::begin(x); }
+    static F finish(Partial a) { return CosHalves<grade>::finish(a); }
     template <int N> static void compute(const F (&x)[N], F (&y)[N], unsigned* attention) {
         unsigned large = 0;
         for (int k = 0; k < N; ++k) large |= lanesAbove(x[k], 10000.0f);

@@ -131,49 +131,88 @@ template <int grade> struct SinFloat {
 
 #else // level 5: kernels on |x|, the sign of x applied at the end
 
-// n = nearest integer to x/pi (ties to even) and its parity as a sign bit.
-template <class F> struct Turn {
-    F n;
-    U<F> oddSign;
+struct SinConstants {
+    Splat invPi{invPiF}, shifter{shifter23}, p1{3.140625f}, p2{0.0009675026f}, fastP3{1.509958e-07f},
+        laP3{1.5099067e-07f}, laP4{5.126688e-12f};
+    Splat fast3{0.007656545f}, fast1{-0.16612919f};
+    Splat la7{2.6057805e-06f}, la5{-0.00019809602f}, la3{0.0083330665f}, la1{-0.1666666f};
 };
-template <class F> inline Turn<F> halfTurns(F x) {
-    const F b = x * invPiF + shifter23;
-    return {b - shifter23, bitsOf<F>(b) << 31};
+constexpr SinConstants sinConstants{};
+
+// n = nearest integer to |x|/pi (ties to even) and its parity as a sign bit.
+template <class F> inline F halfTurns(F ax, const SinConstants& K, U<F>& oddSign) {
+    const F b = ax * F(K.invPi) + F(K.shifter);
+    oddSign = bitsOf<F>(b) << 31;
+    return b - F(K.shifter);
 }
 
+// The grades in two halves on |x|, as at levels 0 to 4.
+template <int grade> struct SinHalves;
 
-template <class F> inline F sinFast(F ax) {
-    const Turn<F> t = halfTurns(ax);
-    const F r = ((ax - t.n * 3.140625f) - t.n * 0.0009675026f) - t.n * 1.509958e-07f;
-    const F rp = flipSign<F>(r, t.oddSign);
-    const F s = r * r;
-    const F p = (0.007656545f * s + -0.16612919f) * s;
-    return p * rp + rp;
-}
+template <> struct SinHalves<0> {
+    template <class F> using Partial = Reduced<F>;
+    template <class F> static Reduced<F> begin(F ax) {
+        const SinConstants& K = opaque(sinConstants);
+        U<F> oddSign;
+        const F n = halfTurns(ax, K, oddSign);
+        return reducedBy(ax, n, oddSign, K.p1, K.p2, K.fastP3);
+    }
+    template <class F> static F finish(Reduced<F> a) {
+        const SinConstants& K = opaque(sinConstants);
+        const F s = a.r * a.r;
+        const F p = (F(K.fast3) * s + F(K.fast1)) * s;
+        return p * a.rp + a.rp;
+    }
+};
 
-template <class F> inline F sinLA(F ax) {
-    const Turn<F> t = halfTurns(ax);
-    const F r = (((ax - t.n * 3.140625f) - t.n * 0.0009675026f) - t.n * 1.5099067e-07f) - t.n * 5.126688e-12f;
-    const F rp = flipSign<F>(r, t.oddSign);
-    const F s = r * r;
-    const F p = (((2.6057805e-06f * s + -0.00019809602f) * s + 0.0083330665f) * s + -0.1666666f) * s;
-    return p * rp + rp;
-}
+template <> struct SinHalves<1> {
+    template <class F> using Partial = Reduced<F>;
+    template <class F> static Reduced<F> begin(F ax) {
+        const SinConstants& K = opaque(sinConstants);
+        U<F> oddSign;
+        const F n = halfTurns(ax, K, oddSign);
+        return reducedBy(ax, n, oddSign, K.p1, K.p2, K.laP3, K.laP4);
+    }
+    template <class F> static F finish(Reduced<F> a) {
+        const SinConstants& K = opaque(sinConstants);
+        const F s = a.r * a.r;
+        const F p = (((F(K.la7) * s + F(K.la5)) * s + F(K.la3)) * s + F(K.la1)) * s;
+        return p * a.rp + a.rp;
+    }
+};
 
-template <class F> inline F sinHA(F ax) {
-    const Turn<F> t = halfTurns(ax);
-    const D<F> n = widen<F>(t.n);
-    const D<F> r = (widen<F>(ax) - n * 3.1415926535846666) - n * 5.126688303189038e-12;
-    const D<F> s = r * r;
-    const D<F> p = (((2.605780638722852e-06 * s + -0.00019809602902257352) * s + 0.00833306624608569) * s +
-                    -0.1666665955042783) * s;
-    return flipSign<F>(narrow<F>(p * r + r), t.oddSign);
-}
+template <> struct SinHalves<2> {
+    template <class F> using Partial = ReducedD<F>;
+    template <class F> static ReducedD<F> begin(F ax) {
+        const SinConstants& K = opaque(sinConstants);
+        U<F> oddSign;
+        const D<F> n = widen<F>(halfTurns(ax, K, oddSign));
+        return {(widen<F>(ax) - n * 3.1415926535846666) - n * 5.126688303189038e-12, oddSign};
+    }
+    template <class F> static F finish(ReducedD<F> a) {
+        const D<F> r = a.r;
+        const D<F> s = r * r;
+        const D<F> p = (((2.605780638722852e-06 * s + -0.00019809602902257352) * s + 0.00833306624608569) * s +
+                        -0.1666665955042783) * s;
+        return flipSign<F>(narrow<F>(p * r + r), a.oddSign);
+    }
+};
+
+// A grade's state on |x| and the sign of x, put back at the end.
+template <int grade, class F> struct SignedHalf {
+    typename SinHalves<grade>::template Partial<F> part;
+    U<F> sign;
+};
 
 template <int grade> struct SinFloat {
     using F = F8;
     using T = float;
     static constexpr int vectors = 2; // blocks of 16
+    static constexpr bool pipelined = grade != 2; // the HA state in double would not fit the registers
+    using Partial = SignedHalf<grade, F>;
+    static bool plain(F x) { return lanesAbove(x, 10000.0f) == 0; }
+    static Partial begin(F x) { return {SinHalves<grade>::begin(absOf<F>(x)), bitsOf<F>(x) & 0x80000000u}; }
+    static F finish(Partial a) { return flipSign<F>(SinHalves<grade>::finish(a.part), a.sign); }
     template <int N> static void compute(const F (&x)[N], F (&y)[N], unsigned* attention) {
         unsigned large = 0;
         for (int k = 0; k < N; ++k) large |= lanesAbove(x[k], 10000.0f);
@@ -187,14 +226,7 @@ template <int grade> struct SinFloat {
             return;
         }
         *attention = 0;
-        for (int k = 0; k < N; ++k) {
-            const F ax = absOf<F>(x[k]);
-            F v;
-            if constexpr (grade == 0) v = sinFast(ax);
-            else if constexpr (grade == 1) v = sinLA(ax);
-            else v = sinHA(ax);
-            y[k] = flipSign<F>(v, bitsOf<F>(x[k]) & 0x80000000u);
-        }
+        for (int k = 0; k < N; ++k) y[k] = finish(begin(x[k]));
     }
     static std::int32_t special(const float* x, float* result) { return simdTrigSpecialLane(x, result); }
 };

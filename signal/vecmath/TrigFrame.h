@@ -325,16 +325,59 @@ template <class K> inline std::int32_t runTrig(const typename K::T* src, typenam
 // Level-5 blocks starting at i up to `last` while none needs attention; returns where it
 // stopped. Out of line and free of calls, like trigOrdinaryBlocks.
 template <class K>
-[[gnu::noinline]] std::int32_t trigLevel5Blocks(const typename K::T* src, typename K::T* dst, std::int32_t i,
-                                                std::int32_t last) {
+inline std::int32_t trigLevel5Run(const typename K::T* src, typename K::T* dst, std::int32_t i, std::int32_t last) {
     using F = typename K::F;
     using T = typename K::T;
     constexpr int N = K::vectors;
     constexpr std::int32_t L = sizeof(F) / sizeof(T);
     constexpr std::int32_t B = N * L;
+    const auto load = [&](std::int32_t at, F (&x)[N]) {
+        for (int k = 0; k < N; ++k) x[k] = loadLanes<F>(src + at + k * L);
+    };
+    if constexpr (pipelinedKernel<K>) {
+        // Runs of plain blocks software-pipelined as at levels 0 to 4 (trigOrdinaryBlocks); a block
+        // that is not plain goes through compute alone.
+        using P = typename K::Partial;
+        const auto plain = [](const F (&x)[N]) {
+            bool all = true;
+            for (int k = 0; k < N; ++k) all &= K::plain(x[k]); // every test made, for its flags
+            return all;
+        };
+        while (i <= last) {
+            F x[N];
+            load(i, x);
+            if (!plain(x)) {
+                F y[N];
+                unsigned attention = 0;
+                K::template compute<N>(x, y, &attention);
+                if (attention != 0) return i;
+                for (int k = 0; k < N; ++k) storeLanes(dst + i + k * L, y[k]);
+                i += B;
+                continue;
+            }
+            P p[N];
+            for (int k = 0; k < N; ++k) p[k] = K::begin(x[k]);
+            for (;;) {
+                const std::int32_t next = i + B;
+                bool stop = next > last;
+                if (!stop) {
+                    load(next, x);
+                    stop = !plain(x);
+                }
+                P q[N];
+                if (!stop)
+                    for (int k = 0; k < N; ++k) q[k] = K::begin(x[k]);
+                for (int k = 0; k < N; ++k) storeLanes(dst + i + k * L, K::finish(p[k]));
+                i = next;
+                if (stop) break;
+                for (int k = 0; k < N; ++k) p[k] = q[k];
+            }
+        }
+        return i;
+    }
     for (; i <= last; i += B) {
         F x[N], y[N];
-        for (int k = 0; k < N; ++k) x[k] = loadLanes<F>(src + i + k * L);
+        load(i, x);
         unsigned attention = 0;
         K::template compute<N>(x, y, &attention);
         if (attention != 0) break;
@@ -343,19 +386,23 @@ template <class K>
     return i;
 }
 
-// Level-5 loop (float or double lanes), the shape of Frame.h's runLevel5 with a block of
-// K::vectors registers. K provides F, T, `vectors`,
-//   template <int N> static void compute(const F (&x)[N], F (&y)[N], unsigned* attention)
-//       the block in vector form; bit k of *attention: lane k needs the special routine;
-//   static std::int32_t special(const T* x, T* result)  the lane's code, 0 for none.
-template <class K> inline std::int32_t runTrigLevel5(const typename K::T* src, typename K::T* dst, std::int32_t len) {
+template <class K>
+[[gnu::noinline]] std::int32_t trigLevel5Blocks(const typename K::T* src, typename K::T* dst, std::int32_t i,
+                                                std::int32_t last) {
+    return trigLevel5Run<K>(src, dst, i, last);
+}
+
+// The level-5 loop from i on, where the blocks stopped short of len: a block with a lane that
+// needs attention, the blocks after it, and the tail one element at a time. Out of line, as
+// trigLoopFrom.
+template <class K>
+[[gnu::noinline]] std::int32_t trigLevel5From(const typename K::T* src, typename K::T* dst, std::int32_t i,
+                                              std::int32_t len) {
     using F = typename K::F;
     using T = typename K::T;
     constexpr int N = K::vectors;
     constexpr std::int32_t L = sizeof(F) / sizeof(T);
     constexpr std::int32_t B = N * L;
-    if (len < 1) return status::badLength;
-    if (src == nullptr || dst == nullptr) return status::nullPointer;
     std::int32_t result = status::done;
     const auto handOffLane = [&](std::int32_t index, T* slot) {
         const std::int32_t code = K::special(src + index, slot);
@@ -366,8 +413,7 @@ template <class K> inline std::int32_t runTrigLevel5(const typename K::T* src, t
             result = code;
         }
     };
-    std::int32_t i = 0;
-    while ((i = trigLevel5Blocks<K>(src, dst, i, len - B)) <= len - B) {
+    while (i <= len - B) {
         // The block that needs attention, computed again (the same values) and handed off.
         F x[N], y[N];
         for (int k = 0; k < N; ++k) x[k] = loadLanes<F>(src + i + k * L);
@@ -380,7 +426,7 @@ template <class K> inline std::int32_t runTrigLevel5(const typename K::T* src, t
             handOffLane(i + lane, &local[lane]);
         }
         for (std::int32_t k = 0; k < B; ++k) dst[i + k] = local[k];
-        i += B;
+        i = trigLevel5Blocks<K>(src, dst, i + B, len - B);
     }
     for (; i < len; ++i) {
         F x[1] = {firstLane<F>(src[i])};
@@ -392,6 +438,30 @@ template <class K> inline std::int32_t runTrigLevel5(const typename K::T* src, t
         dst[i] = r;
     }
     return result;
+}
+
+// The whole level-5 loop: blocks from the start in a frame that keeps no register across a
+// call, the rest by a tail call.
+template <class K>
+[[gnu::noinline]] std::int32_t trigLevel5Loop(const typename K::T* src, typename K::T* dst, std::int32_t len) {
+    constexpr std::int32_t B = K::vectors * std::int32_t(sizeof(typename K::F) / sizeof(typename K::T));
+    const std::int32_t i = trigLevel5Run<K>(src, dst, 0, len - B);
+    if (i == len) return status::done;
+    return trigLevel5From<K>(src, dst, i, len);
+}
+
+// Level-5 loop (float or double lanes), the shape of Frame.h's runLevel5 with a block of
+// K::vectors registers. K provides F, T, `vectors`,
+//   template <int N> static void compute(const F (&x)[N], F (&y)[N], unsigned* attention)
+//       the block in vector form; bit k of *attention: lane k needs the special routine;
+//   static std::int32_t special(const T* x, T* result)  the lane's code, 0 for none;
+// and, to have its plain blocks software-pipelined, `pipelined`, Partial, begin and finish as
+// at levels 0 to 4, and static bool plain(F x): the register takes the formula (compute would
+// give finish(begin(x)) for it).
+template <class K> inline std::int32_t runTrigLevel5(const typename K::T* src, typename K::T* dst, std::int32_t len) {
+    if (len < 1) return status::badLength;
+    if (src == nullptr || dst == nullptr) return status::nullPointer;
+    return trigLevel5Loop<K>(src, dst, len);
 }
 
 // The infinity case of the element routines of levels 0 to 4: the NaN, code 19 and the hook.
