@@ -76,8 +76,15 @@ template <class F> inline unsigned floatLaneMask(F x, float bound, bool nanCount
 }
 
 // Whether the pattern of some |x|, read as a signed integer, exceeds that of `bound`: the same
-// as |x| > bound or x a NaN.
-template <class F> inline bool anyAbove(F x, float bound) { return floatLaneMask(x, bound, true) != 0; }
+// as |x| > bound or x a NaN. An integer comparison, so a quiet NaN raises no flag here.
+template <class F> inline bool anyAbove(F x, float bound) {
+    const I<F> magnitude = I<F>(bitsOf<F>(x) & 0x7FFFFFFFu);
+    const I<F> above = magnitude > std::int32_t(bits32(bound));
+    if constexpr (sizeof(F) == 16) return _mm_movemask_ps(__builtin_bit_cast(__m128, above)) != 0;
+    for (int k = 0; k < int(sizeof(F) / 4); ++k)
+        if (above[k] != 0) return true;
+    return false;
+}
 
 // Lanes with |x| > bound by an ordered comparison (a NaN is not flagged), as bits.
 template <class F> inline unsigned lanesAbove(F x, float bound) { return floatLaneMask(x, bound, false); }

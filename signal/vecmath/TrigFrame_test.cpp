@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace simd {
 namespace {
@@ -124,6 +126,27 @@ TEST_P(TrigLevel, ASpecialElementSendsOnlyItsBlockDownTheAccuratePath) {
                     }
                 }
             }
+        }
+    }
+}
+
+// The special test of levels 0 to 4 compares bit patterns as integers: a quiet NaN among
+// ordinary arguments, in a block or in the tail, comes out a NaN and raises no invalid flag.
+TEST_P(TrigLevel, AQuietNaNRaisesNoInvalidFlagAtLevelsZeroToFour) {
+    for (const auto& t : trigFunctions()) {
+        if (avx() && !t.level5KeepsLevel0Form) continue;
+        FloatOp* op = t.function.levels[level()];
+        for (std::int32_t s : {3, 35}) { // the first block; the tail of 37
+            std::vector<float> in = moderateArguments(37, 7);
+            in[s] = std::numeric_limits<float>::quiet_NaN();
+            std::vector<float> out(37);
+            const unsigned saved = _mm_getcsr();
+            _mm_setcsr(0x1F80);
+            EXPECT_EQ(op(in.data(), out.data(), 37), 0);
+            const unsigned flags = _mm_getcsr() & 0x3F;
+            _mm_setcsr(saved);
+            EXPECT_EQ(flags & 0x01, 0u) << t.function.name << ", NaN at " << s;
+            EXPECT_TRUE(std::isnan(out[s])) << t.function.name;
         }
     }
 }
