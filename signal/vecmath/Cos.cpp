@@ -57,9 +57,9 @@ struct CosConstants {
 };
 constexpr CosConstants cosConstants{};
 
-// Each grade in two halves, which the block loop of levels 0 to 4 overlaps across blocks: begin
-// reduces x to r (with the half turn's sign), finish evaluates the polynomial. By grade: 0 A11,
-// 1 LA, 2 HA.
+// Each grade in two halves, which the block loop overlaps across blocks (at level 5 the A11 and
+// LA grades only): begin reduces x to r (with the half turn's sign), finish evaluates the
+// polynomial. By grade: 0 A11, 1 LA, 2 HA.
 template <int grade> struct CosHalves;
 
 // A11 and LA: n = N - 1/2 from t = (x + pi/2)/pi + shifter, N odd when t's lowest bit is set.

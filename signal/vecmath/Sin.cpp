@@ -29,33 +29,29 @@ struct SinConstants {
     Splat fast5{-0.00019809602f}, fast3{0.0083330665f}, fast1{-0.1666666f};
     Splat la7{2.608e-06f}, la5{-0.000198107f}, la3{0.008333075f}, la1{-0.16666658f};
 };
+#else // level 5: kernels on |x|, the sign of x applied at the end
+
+// The constants of the three grades at level 5, read as memory operands (see Splat).
+struct SinConstants {
+    Splat invPi{invPiF}, shifter{shifter23}, p1{3.140625f}, fastP2{0.0009675026f}, fastP3{1.509958e-07f},
+        laP2{0.0009675026f}, laP3{1.5099067e-07f}, laP4{5.126688e-12f};
+    Splat fast3{0.007656545f}, fast1{-0.16612919f};
+    Splat la7{2.6057805e-06f}, la5{-0.00019809602f}, la3{0.0083330665f}, la1{-0.1666666f};
+};
+#endif
 constexpr SinConstants sinConstants{};
 
-// n = nearest integer to x/pi (ties to even) and its parity as a sign bit.
+// n = nearest integer to x/pi (ties to even; |x| at level 5) and its parity as a sign bit.
 template <class F> inline F halfTurns(F x, const SinConstants& K, U<F>& oddSign) {
     const F b = x * F(K.invPi) + F(K.shifter);
     oddSign = bitsOf<F>(b) << 31;
     return b - F(K.shifter);
 }
 
-// Each grade in two halves, which the block loop overlaps across blocks: begin reduces x to r
-// (with the half turn's sign), finish evaluates the polynomial. By grade: 0 A11, 1 LA, 2 HA.
+// Each grade in two halves, which the block loop overlaps across blocks: begin reduces x (|x|
+// at level 5) to r with the half turn's sign, finish evaluates the polynomial. By grade: 0 A11,
+// 1 LA, 2 HA. The LA form is the same at every level, with each level's constants.
 template <int grade> struct SinHalves;
-
-template <> struct SinHalves<0> {
-    template <class F> using Partial = Reduced<F>;
-    template <class F> static Reduced<F> begin(F x) {
-        const SinConstants& K = opaque(sinConstants);
-        U<F> oddSign;
-        const F n = halfTurns(x, K, oddSign);
-        return reducedBy(x, n, oddSign, K.p1, K.fastP2);
-    }
-    template <class F> static F finish(Reduced<F> a) {
-        const SinConstants& K = opaque(sinConstants);
-        const F s = a.r * a.r;
-        return ((F(K.fast5) * s + F(K.fast3)) * s + F(K.fast1)) * (a.rp * s) + a.rp;
-    }
-};
 
 template <> struct SinHalves<1> {
     template <class F> using Partial = Reduced<F>;
@@ -70,6 +66,23 @@ template <> struct SinHalves<1> {
         const F s = a.r * a.r;
         const F p = (((F(K.la7) * s + F(K.la5)) * s + F(K.la3)) * s + F(K.la1)) * s;
         return p * a.rp + a.rp;
+    }
+};
+
+#if SIMD_LEVEL != 5
+
+template <> struct SinHalves<0> {
+    template <class F> using Partial = Reduced<F>;
+    template <class F> static Reduced<F> begin(F x) {
+        const SinConstants& K = opaque(sinConstants);
+        U<F> oddSign;
+        const F n = halfTurns(x, K, oddSign);
+        return reducedBy(x, n, oddSign, K.p1, K.fastP2);
+    }
+    template <class F> static F finish(Reduced<F> a) {
+        const SinConstants& K = opaque(sinConstants);
+        const F s = a.r * a.r;
+        return ((F(K.fast5) * s + F(K.fast3)) * s + F(K.fast1)) * (a.rp * s) + a.rp;
     }
 };
 
@@ -129,25 +142,7 @@ template <int grade> struct SinFloat {
     }
 };
 
-#else // level 5: kernels on |x|, the sign of x applied at the end
-
-struct SinConstants {
-    Splat invPi{invPiF}, shifter{shifter23}, p1{3.140625f}, p2{0.0009675026f}, fastP3{1.509958e-07f},
-        laP3{1.5099067e-07f}, laP4{5.126688e-12f};
-    Splat fast3{0.007656545f}, fast1{-0.16612919f};
-    Splat la7{2.6057805e-06f}, la5{-0.00019809602f}, la3{0.0083330665f}, la1{-0.1666666f};
-};
-constexpr SinConstants sinConstants{};
-
-// n = nearest integer to |x|/pi (ties to even) and its parity as a sign bit.
-template <class F> inline F halfTurns(F ax, const SinConstants& K, U<F>& oddSign) {
-    const F b = ax * F(K.invPi) + F(K.shifter);
-    oddSign = bitsOf<F>(b) << 31;
-    return b - F(K.shifter);
-}
-
-// The grades in two halves on |x|, as at levels 0 to 4.
-template <int grade> struct SinHalves;
+#else // level 5
 
 template <> struct SinHalves<0> {
     template <class F> using Partial = Reduced<F>;
@@ -155,28 +150,12 @@ template <> struct SinHalves<0> {
         const SinConstants& K = opaque(sinConstants);
         U<F> oddSign;
         const F n = halfTurns(ax, K, oddSign);
-        return reducedBy(ax, n, oddSign, K.p1, K.p2, K.fastP3);
+        return reducedBy(ax, n, oddSign, K.p1, K.fastP2, K.fastP3);
     }
     template <class F> static F finish(Reduced<F> a) {
         const SinConstants& K = opaque(sinConstants);
         const F s = a.r * a.r;
         const F p = (F(K.fast3) * s + F(K.fast1)) * s;
-        return p * a.rp + a.rp;
-    }
-};
-
-template <> struct SinHalves<1> {
-    template <class F> using Partial = Reduced<F>;
-    template <class F> static Reduced<F> begin(F ax) {
-        const SinConstants& K = opaque(sinConstants);
-        U<F> oddSign;
-        const F n = halfTurns(ax, K, oddSign);
-        return reducedBy(ax, n, oddSign, K.p1, K.p2, K.laP3, K.laP4);
-    }
-    template <class F> static F finish(Reduced<F> a) {
-        const SinConstants& K = opaque(sinConstants);
-        const F s = a.r * a.r;
-        const F p = (((F(K.la7) * s + F(K.la5)) * s + F(K.la3)) * s + F(K.la1)) * s;
         return p * a.rp + a.rp;
     }
 };

@@ -203,9 +203,39 @@ template <class K> constexpr bool pipelinedKernel = [] {
     return false;
 }();
 
+// Blocks from i on, software-pipelined: the first half of block i + 1 is issued beside the
+// second half of block i, so the scheduler holds work whose inputs are ready instead of one
+// long chain. Runs while a block fits before `end` and plain(at, x), which loads the block at
+// `at` into x, holds for it; returns the first block not run.
+template <class K, class Plain>
+inline std::int32_t trigPipelinedBlocks(typename K::T* dst, std::int32_t i, std::int32_t end, Plain plain) {
+    using F = typename K::F;
+    using T = typename K::T;
+    using P = typename K::Partial;
+    constexpr int N = K::vectors;
+    constexpr std::int32_t L = sizeof(F) / sizeof(T);
+    constexpr std::int32_t B = N * L;
+    F x[N];
+    if (i > end - B || !plain(i, x)) return i;
+    P p[N];
+    for (int k = 0; k < N; ++k) p[k] = K::begin(x[k]);
+    for (;;) {
+        const std::int32_t next = i + B;
+        const bool stop = next > end - B || !plain(next, x);
+        P q[N];
+        if (!stop)
+            for (int k = 0; k < N; ++k) q[k] = K::begin(x[k]);
+        for (int k = 0; k < N; ++k) storeLanes(dst + i + k * L, K::finish(p[k]));
+        if (stop) return next;
+        for (int k = 0; k < N; ++k) p[k] = q[k];
+        i = next;
+    }
+}
+
 // Blocks from i on up to `end` while none has a special lane; returns where it stopped (the
-// special block's start, or past `end`). Out of line and free of calls, so that the kernel's
-// constants stay in registers for the whole run instead of being rebuilt per block.
+// special block's start, or `end`). Free of calls, so that the kernel's constants stay in
+// registers for the whole run instead of being rebuilt per block; trigOrdinaryBlocks is its
+// out-of-line copy.
 template <class K>
 inline std::int32_t trigOrdinaryRun(const typename K::T* src, typename K::T* dst, std::int32_t i, std::int32_t end) {
     using F = typename K::F;
@@ -214,36 +244,17 @@ inline std::int32_t trigOrdinaryRun(const typename K::T* src, typename K::T* dst
     constexpr std::int32_t L = sizeof(F) / sizeof(T);
     constexpr std::int32_t B = N * L;
     if constexpr (pipelinedKernel<K>) {
-        // Software-pipelined: the first half of block i + 1 is issued beside the second half of
-        // block i, so the scheduler holds work whose inputs are ready instead of one long chain.
-        using P = typename K::Partial;
-        const auto special = [&](std::int32_t at, F (&x)[N]) {
+        return trigPipelinedBlocks<K>(dst, i, end, [&](std::int32_t at, F (&x)[N]) {
             if constexpr (requires { K::prefetchNext; }) {
                 if (K::prefetchNext) __builtin_prefetch(src + at + B, 0, 0);
             }
-            bool any = false;
+            bool special = false;
             for (int k = 0; k < N; ++k) {
                 x[k] = loadLanes<F>(src + at + k * L);
-                any |= K::special(x[k]);
+                special |= K::special(x[k]);
             }
-            return any;
-        };
-        if (i >= end) return i;
-        F x[N];
-        if (special(i, x)) return i;
-        P p[N];
-        for (int k = 0; k < N; ++k) p[k] = K::begin(x[k]);
-        for (;;) {
-            const std::int32_t next = i + B;
-            const bool stop = next >= end || special(next, x);
-            P q[N];
-            if (!stop)
-                for (int k = 0; k < N; ++k) q[k] = K::begin(x[k]);
-            for (int k = 0; k < N; ++k) storeLanes(dst + i + k * L, K::finish(p[k]));
-            if (stop) return next;
-            for (int k = 0; k < N; ++k) p[k] = q[k];
-            i = next;
-        }
+            return !special;
+        });
     }
     for (; i < end; i += B) {
         F x[N];
@@ -330,7 +341,7 @@ template <class K> inline std::int32_t runTrig(const typename K::T* src, typenam
 }
 
 // Level-5 blocks starting at i up to `last` while none needs attention; returns where it
-// stopped. Out of line and free of calls, like trigOrdinaryBlocks.
+// stopped. Free of calls, like trigOrdinaryRun; trigLevel5Blocks is its out-of-line copy.
 template <class K>
 inline std::int32_t trigLevel5Run(const typename K::T* src, typename K::T* dst, std::int32_t i, std::int32_t last) {
     using F = typename K::F;
@@ -342,43 +353,21 @@ inline std::int32_t trigLevel5Run(const typename K::T* src, typename K::T* dst, 
         for (int k = 0; k < N; ++k) x[k] = loadLanes<F>(src + at + k * L);
     };
     if constexpr (pipelinedKernel<K>) {
-        // Runs of plain blocks software-pipelined as at levels 0 to 4 (trigOrdinaryBlocks); a block
-        // that is not plain goes through compute alone.
-        using P = typename K::Partial;
-        const auto plain = [](const F (&x)[N]) {
+        // Runs of plain blocks pipelined; a block that is not plain goes through compute alone.
+        const auto plain = [&](std::int32_t at, F (&x)[N]) {
+            load(at, x);
             bool all = true;
             for (int k = 0; k < N; ++k) all &= K::plain(x[k]); // every test made, for its flags
             return all;
         };
-        while (i <= last) {
-            F x[N];
+        while ((i = trigPipelinedBlocks<K>(dst, i, last + B, plain)) <= last) {
+            F x[N], y[N];
             load(i, x);
-            if (!plain(x)) {
-                F y[N];
-                unsigned attention = 0;
-                K::template compute<N>(x, y, &attention);
-                if (attention != 0) return i;
-                for (int k = 0; k < N; ++k) storeLanes(dst + i + k * L, y[k]);
-                i += B;
-                continue;
-            }
-            P p[N];
-            for (int k = 0; k < N; ++k) p[k] = K::begin(x[k]);
-            for (;;) {
-                const std::int32_t next = i + B;
-                bool stop = next > last;
-                if (!stop) {
-                    load(next, x);
-                    stop = !plain(x);
-                }
-                P q[N];
-                if (!stop)
-                    for (int k = 0; k < N; ++k) q[k] = K::begin(x[k]);
-                for (int k = 0; k < N; ++k) storeLanes(dst + i + k * L, K::finish(p[k]));
-                i = next;
-                if (stop) break;
-                for (int k = 0; k < N; ++k) p[k] = q[k];
-            }
+            unsigned attention = 0;
+            K::template compute<N>(x, y, &attention);
+            if (attention != 0) return i;
+            for (int k = 0; k < N; ++k) storeLanes(dst + i + k * L, y[k]);
+            i += B;
         }
         return i;
     }
