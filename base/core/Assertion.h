@@ -16,16 +16,16 @@
 // BASE_ASSERT_MESSAGE(condition, message) ordinary; message is a String, built only on failure
 // BASE_ASSERT_FAILED(message)             ordinary unconditional failure ("Illegal state: ...")
 // BASE_FATAL(message)                     fatal ("Illegal state: ...", "Not implemented: ...")
-#define BASE_ASSERT_MESSAGE(condition, message)                                                    \
-    do {                                                                                           \
-        if (::base::core::assertionsEnabled.load(std::memory_order_relaxed) && !(condition)) {     \
-            static std::atomic<bool> baseAssertSkipAlways{false};                                  \
-            if (baseAssertSkipAlways.load(std::memory_order_relaxed))                              \
-                ::base::core::assertionIgnored(#condition, (message), __FILE__, __LINE__);         \
-            else                                                                                   \
-                ::base::core::assertionFailed(#condition, (message), __FILE__, __LINE__,           \
-                                              &baseAssertSkipAlways);                              \
-        }                                                                                          \
+#define BASE_ASSERT_MESSAGE(condition, message)                                                              \
+    do {                                                                                                     \
+        if (::base::core::assertionsEnabled.load(std::memory_order_relaxed) && !(condition)) {               \
+            static std::atomic<bool> baseAssertSkipAlways{false};                                            \
+            if (baseAssertSkipAlways.load(std::memory_order_relaxed))                                        \
+                ::base::core::assertionIgnored(#condition, (message), __FILE__, __LINE__);                   \
+            else                                                                                             \
+                ::base::core::assertionFailed(#condition, (message), __FILE__, __LINE__,                     \
+                                              &baseAssertSkipAlways);                                        \
+        }                                                                                                    \
     } while (false)
 
 #define BASE_ASSERT(condition) BASE_ASSERT_MESSAGE(condition, ::base::core::String())

@@ -18,9 +18,9 @@ using testsupport::ScopedEnvironment;
 std::string expectedReport(const std::string& condition, const std::string& message, const std::string& file,
                            int line)
 {
-    return "Assertion failed in process " + std::to_string(getpid()) + "\n\nCondition: " + condition
-           + (message.empty() ? "" : "\n" + message) + "\n\nFile: " + file + "\nLine: " + std::to_string(line)
-           + "\n\n(stack trace not available on this platform)";
+    return "Assertion failed in process " + std::to_string(getpid()) + "\n\nCondition: " + condition +
+           (message.empty() ? "" : "\n" + message) + "\n\nFile: " + file + "\nLine: " + std::to_string(line) +
+           "\n\n(stack trace not available on this platform)";
 }
 
 TEST(Assertion, ReportHasItsExactLines)
@@ -55,7 +55,8 @@ TEST(Assertion, NonInteractiveFailurePrintsAndThrows)
         } catch (const AssertionFailedException& e) {
             thrown = e.getReport().toUtf8();
         }
-        const std::string report = expectedReport("condition", "Illegal state: the site", __FILE__, failingSiteLine);
+        const std::string report =
+            expectedReport("condition", "Illegal state: the site", __FILE__, failingSiteLine);
         EXPECT_EQ(thrown, report) << value.value_or("(unset)");
         EXPECT_EQ(console.error(), report + "\n");
         failingSite(true); // holds: nothing
@@ -93,9 +94,15 @@ TEST_F(InteractiveAssertion, TheReportReachesTheDialogWithItsArguments)
     const int line = __LINE__ - 1;
     const auto runs = standIn_.runs("dialog");
     ASSERT_EQ(runs.size(), 1u);
-    const std::vector<std::string> expected{standIn_.dialogProgram(), "-geometry", "800x400", "-title",
-                                            "Assertion Failed", "-buttons", "Skip,Skip Always,Throw,Abort,Break",
-                                            "-default", "Break",
+    const std::vector<std::string> expected{standIn_.dialogProgram(),
+                                            "-geometry",
+                                            "800x400",
+                                            "-title",
+                                            "Assertion Failed",
+                                            "-buttons",
+                                            "Skip,Skip Always,Throw,Abort,Break",
+                                            "-default",
+                                            "Break",
                                             expectedReport("false", "Illegal state: shown", __FILE__, line)};
     EXPECT_EQ(runs[0], expected);
 }
@@ -113,7 +120,8 @@ TEST_F(InteractiveAssertion, EachButtonActsAsItSays)
         BASE_ASSERT_FAILED(String("x"));
         const auto runs = standIn_.runs("gdb");
         ASSERT_EQ(runs.size(), 1u);
-        EXPECT_EQ(runs[0], (std::vector<std::string>{standIn_.folder() + "/gdb", "-p", std::to_string(getpid())}));
+        EXPECT_EQ(runs[0],
+                  (std::vector<std::string>{standIn_.folder() + "/gdb", "-p", std::to_string(getpid())}));
     }
     {
         ScopedEnvironment answer("DIALOG_EXIT", "102"); // Skip Always
@@ -122,8 +130,10 @@ TEST_F(InteractiveAssertion, EachButtonActsAsItSays)
         failingSite(false);
         failingSite(false);
         EXPECT_EQ(standIn_.runs("dialog").size(), 3u); // the two above and the first here
-        const std::string report = expectedReport("condition", "Illegal state: the site", __FILE__, failingSiteLine);
-        EXPECT_EQ(console.error(), report + "\nAssertion ignored: " + report + "\nAssertion ignored: " + report + "\n");
+        const std::string report =
+            expectedReport("condition", "Illegal state: the site", __FILE__, failingSiteLine);
+        EXPECT_EQ(console.error(),
+                  report + "\nAssertion ignored: " + report + "\nAssertion ignored: " + report + "\n");
     }
 }
 
@@ -142,7 +152,8 @@ TEST_F(InteractiveAssertion, BadDialogAnswersFallBackToTheConsole)
         ScopedEnvironment answer("DIALOG_EXIT", code);
         ScopedConsole console("\n");
         BASE_ASSERT_FAILED(String("x"));
-        EXPECT_NE(console.error().find(standIn_.dialogProgram() + " returned a bad exit code\n"), std::string::npos);
+        EXPECT_NE(console.error().find(standIn_.dialogProgram() + " returned a bad exit code\n"),
+                  std::string::npos);
         EXPECT_NE(console.output().find("    5: Break\n"), std::string::npos);
     }
     EXPECT_EQ(standIn_.runs("gdb").size(), 2u);
@@ -150,8 +161,9 @@ TEST_F(InteractiveAssertion, BadDialogAnswersFallBackToTheConsole)
     ScopedEnvironment missing("MESSAGE_DIALOG_COMMAND", standIn_.folder() + "/missing");
     ScopedConsole console("3\n");
     EXPECT_THROW(BASE_ASSERT_FAILED(String("x")), AssertionFailedException);
-    EXPECT_NE(console.error().find("Error invoking " + standIn_.folder() + "/missing: Could not spawn process: "),
-              std::string::npos)
+    EXPECT_NE(
+        console.error().find("Error invoking " + standIn_.folder() + "/missing: Could not spawn process: "),
+        std::string::npos)
         << console.error();
 }
 
@@ -160,7 +172,8 @@ TEST_F(InteractiveAssertion, MissingDebuggerIsReportedAndTheProgramGoesOn)
     ScopedEnvironment emptyPath("PATH", "/nonexistent");
     ScopedConsole console;
     launchDebugger();
-    EXPECT_NE(console.error().find("Error launching debuggerCould not spawn process: gdb Reason: "), std::string::npos)
+    EXPECT_NE(console.error().find("Error launching debuggerCould not spawn process: gdb Reason: "),
+              std::string::npos)
         << console.error();
 }
 

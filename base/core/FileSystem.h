@@ -45,11 +45,14 @@ public:
     virtual void deleteDirectory(const String& path) const = 0;
     virtual String toNativePath(const String& path) const = 0;
     // An unbuffered stream at the start of the file.
-    virtual SmartPtr<InputStream> openForReading(const String& path, const TextEncoding* encoding = nullptr) const = 0;
+    virtual SmartPtr<InputStream> openForReading(const String& path,
+                                                 const TextEncoding* encoding = nullptr) const = 0;
     // A new or emptied file behind a 1024-byte buffer; close it to write out the buffer.
-    virtual SmartPtr<OutputStream> openForWriting(const String& path, const TextEncoding* encoding = nullptr) const = 0;
+    virtual SmartPtr<OutputStream> openForWriting(const String& path,
+                                                  const TextEncoding* encoding = nullptr) const = 0;
     // The file then holds exactly the text in that encoding.
-    virtual void writeTextFile(const String& path, const String& text, const TextEncoding* encoding = nullptr) const = 0;
+    virtual void writeTextFile(const String& path, const String& text,
+                               const TextEncoding* encoding = nullptr) const = 0;
 
     // The portable form of a native path: the native path without its leading "/".
     static String fromNativePath(const String& nativePath);

@@ -63,7 +63,8 @@ SmartPtr<OutputStream> LocalFileSystem::openForWriting(const String& path, const
     return SmartPtr<OutputStream>(new BufferedOutputStream(file, writeBufferSize));
 }
 
-void LocalFileSystem::writeTextFile(const String& path, const String& text, const TextEncoding* encoding) const
+void LocalFileSystem::writeTextFile(const String& path, const String& text,
+                                    const TextEncoding* encoding) const
 {
     SmartPtr<OutputStream> stream = openForWriting(path, encoding);
     stream->writeCharacters(text);

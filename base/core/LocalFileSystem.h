@@ -28,9 +28,12 @@ public:
     // "/" before the first element, "/" between the elements: "home/a/b" gives /home/a/b; a
     // trailing "/" is dropped, "//" gives an empty element; the empty path stays empty.
     String toNativePath(const String& path) const override;
-    SmartPtr<InputStream> openForReading(const String& path, const TextEncoding* encoding = nullptr) const override;
-    SmartPtr<OutputStream> openForWriting(const String& path, const TextEncoding* encoding = nullptr) const override;
-    void writeTextFile(const String& path, const String& text, const TextEncoding* encoding = nullptr) const override;
+    SmartPtr<InputStream> openForReading(const String& path,
+                                         const TextEncoding* encoding = nullptr) const override;
+    SmartPtr<OutputStream> openForWriting(const String& path,
+                                          const TextEncoding* encoding = nullptr) const override;
+    void writeTextFile(const String& path, const String& text,
+                       const TextEncoding* encoding = nullptr) const override;
 
 private:
     LocalFileSystem() = default;

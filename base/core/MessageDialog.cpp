@@ -58,9 +58,13 @@ std::int32_t showMessageDialog(const MessageDialog& dialog)
         labels << label;
     }
 
-    std::vector<String> arguments{program, "-geometry", geometry.toString(), "-title",
+    std::vector<String> arguments{program,
+                                  "-geometry",
+                                  geometry.toString(),
+                                  "-title",
                                   dialog.title.isEmpty() ? String("Debug Message Dialog") : dialog.title,
-                                  "-buttons", labels.toString()};
+                                  "-buttons",
+                                  labels.toString()};
     if (dialog.hasDefault && !dialog.buttons.empty()) {
         String defaultLabel = dialog.buttons.front();
         for (std::size_t i = 0; i < dialog.buttons.size() && i < dialog.buttonCodes.size(); ++i) {
@@ -76,8 +80,8 @@ std::int32_t showMessageDialog(const MessageDialog& dialog)
 
     try {
         const std::int32_t index = runProcess(arguments) - firstButtonExitCode;
-        if (index >= 0 && static_cast<std::size_t>(index) < dialog.buttons.size()
-            && static_cast<std::size_t>(index) < dialog.buttonCodes.size())
+        if (index >= 0 && static_cast<std::size_t>(index) < dialog.buttons.size() &&
+            static_cast<std::size_t>(index) < dialog.buttonCodes.size())
             return dialog.buttonCodes[static_cast<std::size_t>(index)];
         StringBuilder text;
         text << program << " returned a bad exit code";
@@ -124,8 +128,8 @@ std::int32_t showConsoleDialog(const MessageDialog& dialog)
             return dialog.defaultCode;
         try {
             const std::int32_t number = line->parseInt32();
-            if (number >= 1 && static_cast<std::size_t>(number) <= dialog.buttons.size()
-                && static_cast<std::size_t>(number) <= dialog.buttonCodes.size())
+            if (number >= 1 && static_cast<std::size_t>(number) <= dialog.buttons.size() &&
+                static_cast<std::size_t>(number) <= dialog.buttonCodes.size())
                 return dialog.buttonCodes[static_cast<std::size_t>(number) - 1];
             out.writeLine("Please enter a valid choice");
         } catch (const NumberFormatException& e) {

@@ -55,8 +55,8 @@ TEST(MessageDialog, ArgumentsReachTheDialogProgram)
          {"-geometry", "400x300", "-title", "Save changes", "-buttons", "Yes,No, thanks,Cancel", "-default",
           "Cancel", "Save the project\nbefore closing?"}},
         {unmatchedDefault,
-         {"-geometry", "400x300", "-title", "Save changes", "-buttons", "Yes,No, thanks,Cancel", "-default", "Yes",
-          "Save the project\nbefore closing?"}},
+         {"-geometry", "400x300", "-title", "Save changes", "-buttons", "Yes,No, thanks,Cancel", "-default",
+          "Yes", "Save the project\nbefore closing?"}},
         {untitled, {"-geometry", "400x300", "-title", "Debug Message Dialog", "-buttons", "OK", "Done"}},
     };
     for (const auto& c : cases)
@@ -93,7 +93,8 @@ TEST(MessageDialog, UnsetCommandRunsQmessageAndFallsBackToTheConsole)
     ScopedEnvironment path("PATH", "/nonexistent");
     ScopedConsole console("2\n");
     EXPECT_EQ(showMessageDialog(threeButtons()), 20);
-    EXPECT_EQ(console.error().rfind("Error invoking qmessage: Could not spawn process: qmessage Reason: ", 0), 0u)
+    EXPECT_EQ(console.error().rfind("Error invoking qmessage: Could not spawn process: qmessage Reason: ", 0),
+              0u)
         << console.error();
 }
 
@@ -139,7 +140,8 @@ TEST(MessageDialog, ConsoleEndOfInputWithoutDefaultThrows)
 {
     ScopedConsole console("\n");
     EXPECT_THROW(showConsoleDialog(threeButtons()), EOSException);
-    EXPECT_NE(console.output().find("Invalid choice: Invalid number: \n"), std::string::npos) << console.output();
+    EXPECT_NE(console.output().find("Invalid choice: Invalid number: \n"), std::string::npos)
+        << console.output();
 }
 
 TEST(MessageDialog, ConsoleWithOneButtonOrNoneOnlyWaitsForEnter)

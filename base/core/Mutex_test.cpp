@@ -12,8 +12,7 @@ namespace base::core {
 namespace {
 
 // Both kinds behave alike apart from isRecursive, so every test runs over both.
-template <class M>
-class MutexKinds : public ::testing::Test
+template <class M> class MutexKinds : public ::testing::Test
 {
 };
 using Kinds = ::testing::Types<Mutex, RecursiveMutex>;

@@ -12,9 +12,7 @@ namespace {
 
 // Storage that is ready before any static initialisation runs (constant initialisation) and whose
 // content is never destroyed.
-template <class T>
-union Slot
-{
+template <class T> union Slot {
     constexpr Slot() : value() {}
     ~Slot() {}
     T value;

@@ -179,7 +179,8 @@ TEST(StringBuilderTest, Utf8AppendAgreesWithTheDecoder)
                                   "a\xE2\x82",
                                   "a\xF0\x9F\x98",
                                   "a\xFF",
-                                  "a\x80" "b",
+                                  "a\x80"
+                                  "b",
                                   "\xC3\x41",
                                   "\xE2\x41\x41",
                                   "\xE2\x82\x41",

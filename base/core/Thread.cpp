@@ -4,9 +4,7 @@
 
 namespace base::core {
 
-Thread::Thread() : Thread("Unnamed thread", normalPriorityLevel)
-{
-}
+Thread::Thread() : Thread("Unnamed thread", normalPriorityLevel) {}
 
 Thread::Thread(std::string name, std::int32_t priorityLevel)
     : name_(std::move(name)), priorityLevel_(priorityLevel)

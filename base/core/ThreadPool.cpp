@@ -60,10 +60,11 @@ constinit WorkerLine workerLine;
 
 struct BatchSemaphores
 {
-    alignas(64) platform::LightSemaphore allFinished;      // released when a batch's pending count reaches 0
-    alignas(64) platform::LightSemaphore broadcastDone;    // one count per worker that has run the broadcast
-                                                           // task, and one more when it has been released
-    alignas(64) platform::LightSemaphore broadcastRelease; // lets the workers that ran the broadcast task go on
+    alignas(64) platform::LightSemaphore allFinished;   // released when a batch's pending count reaches 0
+    alignas(64) platform::LightSemaphore broadcastDone; // one count per worker that has run the broadcast
+                                                        // task, and one more when it has been released
+    alignas(64) platform::LightSemaphore
+        broadcastRelease; // lets the workers that ran the broadcast task go on
 };
 // Static data with nothing to tear down: workers may still wait on them while the process exits.
 constinit BatchSemaphores semaphores;
@@ -136,7 +137,7 @@ ThreadPoolWorkerThread* ThreadPool::worker(std::int32_t position) noexcept
 void ThreadPool::runOnAllWorkers(ThreadPoolTask* task)
 {
     if (task && liveWorkerCount > 0) {
-                broadcastTask.store(task, std::memory_order_release);
+        broadcastTask.store(task, std::memory_order_release);
         workerLine.work.release(liveWorkerCount);
         for (std::int32_t i = 0; i < liveWorkerCount; ++i)
             semaphores.broadcastDone.acquire();
@@ -170,7 +171,8 @@ void ThreadPool::beginBatch(std::int32_t count) noexcept
 void ThreadPool::enqueue(ThreadPoolTask* task) noexcept
 {
     const std::uint32_t write = writeIndex.fetch_add(1, std::memory_order_relaxed);
-    slots[write & ringMask].store(reinterpret_cast<std::uintptr_t>(task) | lapMark(write), std::memory_order_release);
+    slots[write & ringMask].store(reinterpret_cast<std::uintptr_t>(task) | lapMark(write),
+                                  std::memory_order_release);
 }
 
 void ThreadPool::wakeWorkers() noexcept
@@ -181,7 +183,8 @@ void ThreadPool::wakeWorkers() noexcept
     std::uint32_t woken = wokenIndex.load(std::memory_order_relaxed);
     // The indices run freely, so they are compared by their difference.
     while (static_cast<std::int32_t>(write - woken) > 0) {
-        if (wokenIndex.compare_exchange_weak(woken, write, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+        if (wokenIndex.compare_exchange_weak(woken, write, std::memory_order_acq_rel,
+                                             std::memory_order_relaxed)) {
             workerLine.work.release(static_cast<std::int32_t>(write - woken));
             return;
         }

@@ -7,7 +7,8 @@
 
 namespace base::core {
 
-ThreadPoolWorkerThread::ThreadPoolWorkerThread(std::string name, std::int32_t priorityLevel, std::int32_t index)
+ThreadPoolWorkerThread::ThreadPoolWorkerThread(std::string name, std::int32_t priorityLevel,
+                                               std::int32_t index)
     : Thread(std::move(name), priorityLevel), index_(index)
 {
 }

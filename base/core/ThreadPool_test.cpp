@@ -35,7 +35,8 @@ class FunctionTask final : public ThreadPoolTask
 {
 public:
     template <class Body>
-    FunctionTask(Body body, std::atomic<int>* destroyed = nullptr) : body_(std::move(body)), destroyed_(destroyed)
+    FunctionTask(Body body, std::atomic<int>* destroyed = nullptr)
+        : body_(std::move(body)), destroyed_(destroyed)
     {
     }
     ~FunctionTask() override
@@ -188,8 +189,8 @@ class Graph
 public:
     static constexpr int size = 1024;
 
-    explicit Graph(std::uint32_t seed) : successors_(size), predecessorCount_(size, 0), remaining_(size),
-                                         stamps_(size), runs_(size)
+    explicit Graph(std::uint32_t seed)
+        : successors_(size), predecessorCount_(size, 0), remaining_(size), stamps_(size), runs_(size)
     {
         std::mt19937 random(seed);
         for (int node = 1; node < size; ++node) {
@@ -197,7 +198,8 @@ public:
             std::set<int> predecessors;
             const int count = static_cast<int>(random() % 4); // 0 to 3: some nodes are roots
             for (int i = 0; i < count; ++i)
-                predecessors.insert(lowest + static_cast<int>(random() % static_cast<unsigned>(node - lowest)));
+                predecessors.insert(lowest +
+                                    static_cast<int>(random() % static_cast<unsigned>(node - lowest)));
             for (int p : predecessors) {
                 successors_[static_cast<std::size_t>(p)].push_back(node);
                 ++predecessorCount_[static_cast<std::size_t>(node)];
@@ -233,8 +235,8 @@ public:
             if (runs_[n].load(std::memory_order_relaxed) != 1)
                 ++faults;
             for (int s : successors_[n])
-                if (stamps_[n].load(std::memory_order_relaxed)
-                    >= stamps_[static_cast<std::size_t>(s)].load(std::memory_order_relaxed))
+                if (stamps_[n].load(std::memory_order_relaxed) >=
+                    stamps_[static_cast<std::size_t>(s)].load(std::memory_order_relaxed))
                     ++faults;
         }
         return faults;
@@ -254,7 +256,8 @@ private:
                 graph_.process(node, worker);
                 int kept = -1;
                 for (int s : graph_.successors_[static_cast<std::size_t>(node)]) {
-                    if (graph_.remaining_[static_cast<std::size_t>(s)].fetch_sub(1, std::memory_order_acq_rel) != 1)
+                    if (graph_.remaining_[static_cast<std::size_t>(s)].fetch_sub(
+                            1, std::memory_order_acq_rel) != 1)
                         continue;
                     if (kept < 0)
                         kept = s;

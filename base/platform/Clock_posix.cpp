@@ -23,7 +23,8 @@ std::uint64_t currentTimeMicros() noexcept
 {
     timespec now{};
     if (clock_gettime(CLOCK_MONOTONIC, &now) == 0)
-        return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec / 1000);
+        return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+               static_cast<std::uint64_t>(now.tv_nsec / 1000);
     return static_cast<std::uint64_t>(currentTimeMillis()) * 1000u;
 }
 

@@ -12,7 +12,8 @@ namespace {
 TEST(Clock, MillisCountFrom1601)
 {
     using namespace std::chrono;
-    const std::int64_t unixMillis = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const std::int64_t unixMillis =
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     const std::int64_t span369Years = 11644473600000LL;
     EXPECT_LT(std::llabs(currentTimeMillis() - span369Years - unixMillis), 5000);
 }

@@ -72,7 +72,8 @@ TEST(DynamicLibrary, UnknownSymbolAndUnloadedLibraryThrow)
         library.getSymbol("jack_client_open");
         FAIL();
     } catch (const IOException& e) {
-        EXPECT_EQ(e.getMessage().toUtf8(), "Could not find symbol with name jack_client_open: library not loaded");
+        EXPECT_EQ(e.getMessage().toUtf8(),
+                  "Could not find symbol with name jack_client_open: library not loaded");
     }
     library.load(realLibrary);
     try {

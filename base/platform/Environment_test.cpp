@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvironmentCase{"TENVOL_TEST_UNSET", nullptr, "", false},
                       // set to the empty text: found, and the default form does not take the default
                       EnvironmentCase{"TENVOL_TEST_EMPTY", "", "", true},
-                      EnvironmentCase{"TENVOL_TEST_UTF8", "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", true},
+                      EnvironmentCase{"TENVOL_TEST_UTF8", "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC",
+                                      "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", true},
                       // not UTF-8: every byte becomes the code point of its value instead of an error
                       EnvironmentCase{"TENVOL_TEST_LATIN1", "caf\xE9", "caf\xC3\xA9", true}));
 

@@ -26,7 +26,9 @@ SmartPtr<FileInputStream> FileInputStream::create(const String& path, const Text
     stream->file_ = fopen64(path.toUtf8().c_str(), "rbe");
     if (stream->file_) {
         // A folder opens for reading and fails only at the first read: refuse it here.
-        struct stat64 status {};
+        struct stat64 status
+        {
+        };
         if (fstat64(fileno(stream->file_), &status) == 0 && S_ISDIR(status.st_mode)) {
             std::fclose(stream->file_);
             stream->file_ = nullptr;

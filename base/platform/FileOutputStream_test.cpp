@@ -55,7 +55,9 @@ TEST_F(FileStreams, WritesOpenEmptiesAndCloseHandsOver)
         out->write("d", 1);
         out->close();
         out->close(); // nothing left to close
-        EXPECT_EQ(contentOf(file), std::string("abc\x01\x02\x03\x04" "d", 8));
+        EXPECT_EQ(contentOf(file), std::string("abc\x01\x02\x03\x04"
+                                               "d",
+                                               8));
     }
     {
         SmartPtr<FileOutputStream> out(new FileOutputStream(file.c_str()));
@@ -73,7 +75,8 @@ TEST_F(FileStreams, FailuresNameTheQuotedPath)
         out->open();
         FAIL();
     } catch (const IOException& e) {
-        EXPECT_EQ(e.getMessage().toUtf8(), "Could not open file \"" + missing + "\" for writing: No such file or directory");
+        EXPECT_EQ(e.getMessage().toUtf8(),
+                  "Could not open file \"" + missing + "\" for writing: No such file or directory");
     }
     try {
         out->write("x", 1); // never opened
@@ -121,7 +124,8 @@ TEST_F(FileStreams, InputOpenFailuresGiveNoStream)
             in = FileInputStream::create(bad.c_str());
             ADD_FAILURE() << bad;
         } catch (const IOException& e) {
-            const std::string reason = bad == folder_.string() ? "Is a directory" : "No such file or directory";
+            const std::string reason =
+                bad == folder_.string() ? "Is a directory" : "No such file or directory";
             EXPECT_EQ(e.getMessage().toUtf8(), "Could not open file \"" + bad + "\" for reading: " + reason);
         }
         EXPECT_FALSE(in);

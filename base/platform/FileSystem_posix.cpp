@@ -8,8 +8,8 @@
 #include "base/core/StringBuilder.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,26 +74,34 @@ void LocalFileSystem::listDirectory(const String& path, std::vector<String>& nam
 
 bool LocalFileSystem::exists(const String& path) const
 {
-    struct stat64 status {};
+    struct stat64 status
+    {
+    };
     return statPath(toNativePath(path), status);
 }
 
 bool LocalFileSystem::isFile(const String& path) const
 {
-    struct stat64 status {};
+    struct stat64 status
+    {
+    };
     return statPath(toNativePath(path), status) && S_ISREG(status.st_mode);
 }
 
 bool LocalFileSystem::isDirectory(const String& path) const
 {
-    struct stat64 status {};
+    struct stat64 status
+    {
+    };
     return statPath(toNativePath(path), status) && S_ISDIR(status.st_mode);
 }
 
 std::int64_t LocalFileSystem::fileSize(const String& path) const
 {
     const String native = toNativePath(path);
-    struct stat64 status {};
+    struct stat64 status
+    {
+    };
     if (!statPath(native, status))
         throwPathError("Could not determine size of file ", native);
     return S_ISDIR(status.st_mode) ? 0 : static_cast<std::int64_t>(status.st_size);

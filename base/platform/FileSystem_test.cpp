@@ -49,8 +49,8 @@ TEST(Paths, FollowThePortableRule)
         {"toNativePath", "C/dir/name", "", "/C/dir/name"},
         {"toNativePath", "C", "", "/C"},
         {"toNativePath", "", "", ""},
-        {"toNativePath", "C/dir/", "", "/C/dir"},    // a trailing "/" adds no element
-        {"toNativePath", "C//x", "", "/C//x"},        // "//" is an empty element
+        {"toNativePath", "C/dir/", "", "/C/dir"}, // a trailing "/" adds no element
+        {"toNativePath", "C//x", "", "/C//x"},    // "//" is an empty element
         {"toNativePath", "/x", "", "//x"},
         {"toNativePath", "home/a b/c:d\\e", "", "/home/a b/c:d\\e"}, // ":" and "\" are plain characters here
         {"fromNativePath", "/C/dir/name", "", "C/dir/name"},
@@ -69,7 +69,7 @@ TEST(Paths, FollowThePortableRule)
         {"appendPath", "", "name", "name"},
         {"appendPath", "C/dir", "", "C/dir"},
         {"appendPath", "C/dir", "x", "C/dir/x"},
-        {"appendPath", "C/dir/", "x", "C/dir//x"},   // nothing is collapsed
+        {"appendPath", "C/dir/", "x", "C/dir//x"}, // nothing is collapsed
     };
     for (const PathCase& c : cases)
         EXPECT_EQ(apply(c), c.expected) << c.operation << "(\"" << c.path << "\", \"" << c.name << "\")";
@@ -219,13 +219,16 @@ TEST_F(LocalFiles, BadRequestsGiveTheMessageWithTheSystemsText)
          "Could not determine size of file " + native("missing") + ": No such file or directory"},
         {[&] { files_.deleteFile(path("missing")); },
          "Could not delete file " + native("missing") + ": No such file or directory"},
-        {[&] { files_.deleteFile(path("folder")); }, "Could not delete file " + native("folder") + ": Is a directory"},
-        {[&] { files_.createDirectory(path("file")); }, "Could not create directory " + native("file") + ": File exists"},
+        {[&] { files_.deleteFile(path("folder")); },
+         "Could not delete file " + native("folder") + ": Is a directory"},
+        {[&] { files_.createDirectory(path("file")); },
+         "Could not create directory " + native("file") + ": File exists"},
         {[&] { files_.createDirectory(path("missing/sub")); },
          "Could not create directory " + native("missing/sub") + ": No such file or directory"},
         {[&] { files_.deleteDirectory(path("folder")); },
          "Could not delete directory " + native("folder") + ": Directory not empty"},
-        {[&] { files_.deleteDirectory(path("file")); }, "Could not delete directory " + native("file") + ": Not a directory"},
+        {[&] { files_.deleteDirectory(path("file")); },
+         "Could not delete directory " + native("file") + ": Not a directory"},
         {[&] { files_.openForReading(path("missing")); },
          "Could not open file \"" + native("missing") + "\" for reading: No such file or directory"},
         {[&] { files_.openForReading(path("folder")); },

@@ -6,8 +6,9 @@
 namespace base::platform {
 
 // An anonymous counting semaphore for the worker pool's hand-over: taking a free count is one
-// atomic operation, and releasing n counts wakes up to n sleepers with a single system call (where Semaphore posts one count at a time). Same contract as
-// an anonymous Semaphore otherwise: count 0 at start, acquire waits without limit, any thread.
+// atomic operation, and releasing n counts wakes up to n sleepers with a single system call (where Semaphore
+// posts one count at a time). Same contract as an anonymous Semaphore otherwise: count 0 at start, acquire
+// waits without limit, any thread.
 class LightSemaphore
 {
 public:

@@ -24,7 +24,9 @@ namespace {
 
 bool isExecutableFile(const std::string& path)
 {
-    struct stat64 status {};
+    struct stat64 status
+    {
+    };
     return stat64(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 

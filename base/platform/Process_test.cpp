@@ -56,10 +56,7 @@ struct ExitCase
 TEST_F(Process, RunProcessReturnsTheExitCode)
 {
     const ExitCase cases[] = {
-        {"exit 0", 0},
-        {"exit 3", 3},
-        {"exit 255", 255},
-        {"kill -9 $$", 128 + SIGKILL}, // ended by a signal
+        {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -9 $$", 128 + SIGKILL}, // ended by a signal
     };
     for (const ExitCase& c : cases)
         EXPECT_EQ(runProcess({"sh", "-c", c.script}), c.exitCode) << c.script;
@@ -128,7 +125,8 @@ TEST_F(Process, ProgramThatCannotStartThrowsWithTheSystemsText)
             runProcess({c.program.c_str(), "argument"});
             ADD_FAILURE() << c.program;
         } catch (const ProcessException& e) {
-            EXPECT_EQ(e.getMessage().toUtf8(), "Could not spawn process: " + c.program + " Reason: " + c.reason);
+            EXPECT_EQ(e.getMessage().toUtf8(),
+                      "Could not spawn process: " + c.program + " Reason: " + c.reason);
         }
     }
     EXPECT_THROW(runProcess({}), std::out_of_range);
@@ -151,7 +149,8 @@ TEST_F(Process, DestroyingTheObjectKillsAndReapsTheChild)
 {
     const std::string pidFile = path("pid");
     SmartPtr<ChildProcess> child(new ChildProcess);
-    const std::string script = "echo $$ > '" + pidFile + ".tmp' && mv '" + pidFile + ".tmp' '" + pidFile + "' && exec sleep 60";
+    const std::string script =
+        "echo $$ > '" + pidFile + ".tmp' && mv '" + pidFile + ".tmp' '" + pidFile + "' && exec sleep 60";
     child->launch({"sh", "-c", script.c_str()});
     const pid_t pid = waitForPidFile(pidFile);
     ASSERT_GT(pid, 0);
@@ -169,7 +168,8 @@ TEST_F(Process, ASecondLaunchEndsTheFirstChild)
     const std::string first = path("first");
     const std::string second = path("second");
     const auto script = [](const std::string& pidFile) {
-        return "echo $$ > '" + pidFile + ".tmp' && mv '" + pidFile + ".tmp' '" + pidFile + "' && exec sleep 60";
+        return "echo $$ > '" + pidFile + ".tmp' && mv '" + pidFile + ".tmp' '" + pidFile +
+               "' && exec sleep 60";
     };
     child->launch({"sh", "-c", script(first).c_str()});
     const pid_t firstPid = waitForPidFile(first);

@@ -88,7 +88,8 @@ std::unique_ptr<Semaphore> Semaphore::createNamedServer(const String& name, std:
             errno = EINVAL;
         throwWithSystemText("Could not create named server semaphore");
     }
-    sem_t* semaphore = sem_open(systemName.c_str(), O_CREAT | O_EXCL, 0600, static_cast<unsigned>(initialCount));
+    sem_t* semaphore =
+        sem_open(systemName.c_str(), O_CREAT | O_EXCL, 0600, static_cast<unsigned>(initialCount));
     if (semaphore == SEM_FAILED)
         throwWithSystemText("Could not create named server semaphore");
     try {

@@ -10,8 +10,8 @@
 #include <atomic>
 #include <string>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace base::core {
 namespace {

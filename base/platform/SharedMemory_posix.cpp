@@ -9,8 +9,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +41,8 @@ void* mapBlock(int descriptor, std::uint64_t size) noexcept
         errno = EOVERFLOW;
         return nullptr;
     }
-    void* view = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    void* view =
+        mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
     return view == MAP_FAILED ? nullptr : view;
 }
 
@@ -72,7 +73,9 @@ void SharedMemory::open(const String& name, std::uint64_t size)
     if (descriptor < 0)
         throwSystemFailure("Could not open", name, size);
     // Mapping past the end of the block would succeed and then fault on access: refuse it here.
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (fstat(descriptor, &status) != 0) {
         const int error = errno;
         ::close(descriptor);

@@ -93,18 +93,23 @@ TEST(SharedMemory, BadRequestsGiveTheMessageWithTheReason)
         std::string message;
     } cases[] = {
         {false, missing, 4096,
-         "Could not open shared memory with name " + quotedMissing + " and size of 4096: No such file or directory"},
+         "Could not open shared memory with name " + quotedMissing +
+             " and size of 4096: No such file or directory"},
         // the size is printed as its low 32 bits, signed
         {false, missing, 0x1FFFFFFFFull,
-         "Could not open shared memory with name " + quotedMissing + " and size of -1: No such file or directory"},
+         "Could not open shared memory with name " + quotedMissing +
+             " and size of -1: No such file or directory"},
         {false, existing, 8192,
-         "Could not map shared memory with name " + quotedExisting + " and size of 8192: the block holds only 4096 bytes"},
+         "Could not map shared memory with name " + quotedExisting +
+             " and size of 8192: the block holds only 4096 bytes"},
         {true, existing, 4096,
          "Could not create shared memory with name " + quotedExisting + " and size of 4096: File exists"},
         {false, tooLong, 4096,
-         "Could not open shared memory with name \"" + tooLong.toUtf8() + "\" and size of 4096: File name too long"},
+         "Could not open shared memory with name \"" + tooLong.toUtf8() +
+             "\" and size of 4096: File name too long"},
         {true, tooLong, 4096,
-         "Could not create shared memory with name \"" + tooLong.toUtf8() + "\" and size of 4096: File name too long"},
+         "Could not create shared memory with name \"" + tooLong.toUtf8() +
+             "\" and size of 4096: File name too long"},
     };
     for (const auto& c : cases) {
         SharedMemory memory(c.size);

@@ -29,7 +29,10 @@ public:
         endInput();
         close(reader_);
     }
-    void type(const std::string& text) { EXPECT_EQ(write(writer_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+    void type(const std::string& text)
+    {
+        EXPECT_EQ(write(writer_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
     void endInput()
     {
         if (writer_ >= 0)
@@ -66,10 +69,17 @@ TEST(StdInputStream, BytesThatAreNotUtf8BecomeReplacementCharacters)
     SmartPtr<StdInputStream> input(new StdInputStream(console.descriptor()));
     // a stray continuation byte, a bad continuation, an overlong form, an encoded surrogate,
     // and a sequence cut off by the end of the input
-    console.type("a\x80" "b\xE2" "Ac\xC0\xAF" "d\xED\xA0\x80" "e\xE2\x82");
+    console.type("a\x80"
+                 "b\xE2"
+                 "Ac\xC0\xAF"
+                 "d\xED\xA0\x80"
+                 "e\xE2\x82");
     console.endInput();
-    const String expected("a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "Ac\xEF\xBF\xBD\xEF\xBF\xBD"
-                          "d\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "e\xEF\xBF\xBD\xEF\xBF\xBD");
+    const String expected("a\xEF\xBF\xBD"
+                          "b\xEF\xBF\xBD"
+                          "Ac\xEF\xBF\xBD\xEF\xBF\xBD"
+                          "d\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                          "e\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(input->readLine(), expected);
 }
 

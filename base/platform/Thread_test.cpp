@@ -14,8 +14,8 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <pthread.h>
 #include <sched.h>
 #include <string>
@@ -119,7 +119,8 @@ TEST(Thread, SystemSeesTheNameCutTo15Bytes)
 TEST(Thread, GenericThreadRunsItsCallbackWithTheContext)
 {
     int value = 0;
-    GenericThread thread("Client Request", 3, [](void* context) { *static_cast<int*>(context) = 42; }, &value);
+    GenericThread thread(
+        "Client Request", 3, [](void* context) { *static_cast<int*>(context) = 42; }, &value);
     thread.start();
     thread.join();
     EXPECT_EQ(value, 42);
@@ -154,7 +155,8 @@ TEST(Thread, PriorityLevelsMapOntoTheSystemScheduler)
         int realTimePriority; // 0: an ordinary level
         int nice;
     } cases[] = {
-        {0, 80, 0}, {1, 75, 0}, {2, 70, 0}, {3, 0, 0}, {4, 0, 5}, {5, 0, 10}, {6, 0, 19}, {7, 0, 0}, {-1, 0, 0},
+        {0, 80, 0}, {1, 75, 0}, {2, 70, 0}, {3, 0, 0},  {4, 0, 5},
+        {5, 0, 10}, {6, 0, 19}, {7, 0, 0},  {-1, 0, 0},
     };
     for (const auto& c : cases) {
         Scheduling seen;
@@ -239,7 +241,10 @@ private:
 class CapturedStandardError
 {
 public:
-    CapturedStandardError() : saved_(standardError), captured_(new StringOutputStream) { standardError = captured_; }
+    CapturedStandardError() : saved_(standardError), captured_(new StringOutputStream)
+    {
+        standardError = captured_;
+    }
     ~CapturedStandardError() { standardError = saved_; }
     String text() const { return captured_->toString(); }
 
@@ -266,7 +271,8 @@ TEST(Thread, CreationFailureIsAnAssertionAndTheWorkerIsNotCounted)
     }
     if (started)
         GTEST_SKIP() << "the system started a thread with an impossible stack";
-    EXPECT_NE(report.find("\n\nCondition: false\nFatal state: CreateThread() failed\n\nFile: "), std::string::npos)
+    EXPECT_NE(report.find("\n\nCondition: false\nFatal state: CreateThread() failed\n\nFile: "),
+              std::string::npos)
         << report;
 
     // With assertions off the start returns quietly; the pool counts no worker that does not run,

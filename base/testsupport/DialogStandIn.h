@@ -54,8 +54,8 @@ class DialogStandIn
 public:
     DialogStandIn()
     {
-        folder_ = std::filesystem::temp_directory_path()
-                  / ("tenvol-dialog-test-" + std::to_string(getpid()) + "-" + std::to_string(counter()++));
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("tenvol-dialog-test-" + std::to_string(getpid()) + "-" + std::to_string(counter()++));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         writeScript("dialog", "dialog.args", "exit \"$DIALOG_EXIT\"");
@@ -101,7 +101,8 @@ private:
         const std::filesystem::path path = folder_ / name;
         std::ofstream script(path);
         script << "#!/bin/sh\n"
-               << "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done >> '" << (folder_ / record).string() << "'\n"
+               << "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done >> '" << (folder_ / record).string()
+               << "'\n"
                << "printf '\\036\\0' >> '" << (folder_ / record).string() << "'\n"
                << last << "\n";
         script.close();
@@ -116,8 +117,9 @@ class ScopedConsole
 {
 public:
     explicit ScopedConsole(const char* input = "")
-        : savedInput_(core::standardInput), savedOutput_(core::standardOutput), savedError_(core::standardError),
-          output_(new core::StringOutputStream), error_(new core::StringOutputStream)
+        : savedInput_(core::standardInput), savedOutput_(core::standardOutput),
+          savedError_(core::standardError), output_(new core::StringOutputStream),
+          error_(new core::StringOutputStream)
     {
         core::standardInput = new core::StringInputStream(core::String::fromUtf8(input));
         core::standardOutput = output_;

@@ -12,24 +12,30 @@
 namespace {
 
 // Byte counts from cache-resident to well past the streaming gates.
-void byteSizes(benchmark::internal::Benchmark* b) {
-    for (std::int64_t n : {64, 1024, 16 << 10, 256 << 10, 1 << 20, 8 << 20, 64 << 20}) b->Arg(n);
+void byteSizes(benchmark::internal::Benchmark* b)
+{
+    for (std::int64_t n : {64, 1024, 16 << 10, 256 << 10, 1 << 20, 8 << 20, 64 << 20})
+        b->Arg(n);
 }
 
-struct Buffers {
+struct Buffers
+{
     void* src;
     void* dst;
-    explicit Buffers(std::int32_t bytes) : src(simdMalloc(bytes)), dst(simdMalloc(bytes)) {
+    explicit Buffers(std::int32_t bytes) : src(simdMalloc(bytes)), dst(simdMalloc(bytes))
+    {
         std::memset(src, 1, bytes);
         std::memset(dst, 2, bytes);
     }
-    ~Buffers() {
+    ~Buffers()
+    {
         simdFree(src);
         simdFree(dst);
     }
 };
 
-void BM_simdCopy(benchmark::State& state) {
+void BM_simdCopy(benchmark::State& state)
+{
     const auto bytes = static_cast<std::int32_t>(state.range(0));
     Buffers b(bytes);
     for (auto _ : state) {
@@ -40,7 +46,8 @@ void BM_simdCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_simdCopy)->Apply(byteSizes);
 
-void BM_memcpy(benchmark::State& state) {
+void BM_memcpy(benchmark::State& state)
+{
     const auto bytes = static_cast<std::int32_t>(state.range(0));
     Buffers b(bytes);
     for (auto _ : state) {
@@ -51,7 +58,8 @@ void BM_memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_memcpy)->Apply(byteSizes);
 
-void BM_simdZero(benchmark::State& state) {
+void BM_simdZero(benchmark::State& state)
+{
     const auto bytes = static_cast<std::int32_t>(state.range(0));
     Buffers b(bytes);
     for (auto _ : state) {
@@ -62,7 +70,8 @@ void BM_simdZero(benchmark::State& state) {
 }
 BENCHMARK(BM_simdZero)->Apply(byteSizes);
 
-void BM_memset(benchmark::State& state) {
+void BM_memset(benchmark::State& state)
+{
     const auto bytes = static_cast<std::int32_t>(state.range(0));
     Buffers b(bytes);
     for (auto _ : state) {
@@ -75,7 +84,8 @@ BENCHMARK(BM_memset)->Apply(byteSizes);
 
 // Poses as a one-core "GenuineIntel" processor whose leaf-2 descriptors name a 1 MiB cache, so
 // the level-0 copy streams from 512 KiB and the clear from 1 MiB whatever the host is.
-void streamingCpuid(std::uint32_t leaf, std::uint32_t, CpuidRegisters* out) {
+void streamingCpuid(std::uint32_t leaf, std::uint32_t, CpuidRegisters* out)
+{
     *out = {};
     if (leaf == 0) {
         out->eax = 4;
@@ -90,37 +100,47 @@ void streamingCpuid(std::uint32_t leaf, std::uint32_t, CpuidRegisters* out) {
         out->eax = 1;
     }
 }
-std::uint64_t noXgetbv() { return 0; }
+std::uint64_t noXgetbv()
+{
+    return 0;
+}
 const simd::CpuProbe streamingProbe{&streamingCpuid, &noXgetbv};
 
-void streamingSizes(benchmark::internal::Benchmark* b) {
-    for (std::int64_t n : {1 << 20, 8 << 20, 64 << 20}) b->Arg(n);
+void streamingSizes(benchmark::internal::Benchmark* b)
+{
+    for (std::int64_t n : {1 << 20, 8 << 20, 64 << 20})
+        b->Arg(n);
 }
 
-void BM_simdCopyStreaming(benchmark::State& state) {
+void BM_simdCopyStreaming(benchmark::State& state)
+{
     simd::setCpuProbeForTesting(&streamingProbe);
     BM_simdCopy(state);
     simd::setCpuProbeForTesting(nullptr);
 }
 BENCHMARK(BM_simdCopyStreaming)->Apply(streamingSizes);
 
-void BM_simdZeroStreaming(benchmark::State& state) {
+void BM_simdZeroStreaming(benchmark::State& state)
+{
     simd::setCpuProbeForTesting(&streamingProbe);
     BM_simdZero(state);
     simd::setCpuProbeForTesting(nullptr);
 }
 BENCHMARK(BM_simdZeroStreaming)->Apply(streamingSizes);
 
-std::vector<float> spectrum(std::size_t len, unsigned seed) {
+std::vector<float> spectrum(std::size_t len, unsigned seed)
+{
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> v(len);
-    for (float& f : v) f = dist(gen);
+    for (float& f : v)
+        f = dist(gen);
     return v;
 }
 
 // The engine's case: order 13, dst = a * b in the paired layout.
-void BM_simdMulPackedSpectrum(benchmark::State& state) {
+void BM_simdMulPackedSpectrum(benchmark::State& state)
+{
     const auto len = static_cast<std::int32_t>(state.range(0));
     const std::vector<float> a = spectrum(len, 1), b = spectrum(len, 2);
     std::vector<float> dst(len);
@@ -129,12 +149,13 @@ void BM_simdMulPackedSpectrum(benchmark::State& state) {
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * len / 2);  // bins
+    state.SetItemsProcessed(state.iterations() * len / 2); // bins
 }
 BENCHMARK(BM_simdMulPackedSpectrum)->Arg(1024)->Arg(8192)->Arg(65536);
 
 // The plain peer: the same bins as std::complex<float> products (the two real bins apart).
-void BM_complexLoop(benchmark::State& state) {
+void BM_complexLoop(benchmark::State& state)
+{
     const auto len = static_cast<std::int32_t>(state.range(0));
     const std::vector<float> a = spectrum(len, 1), b = spectrum(len, 2);
     std::vector<float> dst(len);
@@ -144,7 +165,8 @@ void BM_complexLoop(benchmark::State& state) {
         const auto* ca = reinterpret_cast<const std::complex<float>*>(a.data() + 2);
         const auto* cb = reinterpret_cast<const std::complex<float>*>(b.data() + 2);
         auto* cd = reinterpret_cast<std::complex<float>*>(dst.data() + 2);
-        for (std::int32_t k = 0; k < (len - 2) / 2; ++k) cd[k] = ca[k] * cb[k];
+        for (std::int32_t k = 0; k < (len - 2) / 2; ++k)
+            cd[k] = ca[k] * cb[k];
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
@@ -152,4 +174,4 @@ void BM_complexLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_complexLoop)->Arg(1024)->Arg(8192)->Arg(65536);
 
-}  // namespace
+} // namespace

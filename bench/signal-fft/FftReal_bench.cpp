@@ -13,22 +13,28 @@
 namespace {
 
 // Real sizes 256, 1024, 8192, 65536 (medium), 2^20 and 2^24 (large).
-void sizes(benchmark::internal::Benchmark* b) {
-    for (std::int64_t order : {8, 10, 13, 16, 20, 24}) b->Arg(order);
+void sizes(benchmark::internal::Benchmark* b)
+{
+    for (std::int64_t order : {8, 10, 13, 16, 20, 24})
+        b->Arg(order);
 }
 
-void fillRandom(float* p, std::size_t n) {
+void fillRandom(float* p, std::size_t n)
+{
     std::mt19937 gen(7);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    for (std::size_t i = 0; i < n; ++i) p[i] = dist(gen);
+    for (std::size_t i = 0; i < n; ++i)
+        p[i] = dist(gen);
 }
 
-struct Ours {
+struct Ours
+{
     FftRealSpec* spec = nullptr;
     std::uint8_t* work = nullptr;
     float* src = nullptr;
     float* dst = nullptr;
-    explicit Ours(std::int32_t order) {
+    explicit Ours(std::int32_t order)
+    {
         const std::int32_t n = std::int32_t{1} << order;
         simdFftRealCreate(&spec, order, 2, 1);
         std::int32_t bytes = 0;
@@ -39,7 +45,8 @@ struct Ours {
         fillRandom(src, std::size_t(n));
         simdFftRealForward(src, dst, spec, work);
     }
-    ~Ours() {
+    ~Ours()
+    {
         simdFree(dst);
         simdFree(src);
         simdFree(work);
@@ -47,7 +54,8 @@ struct Ours {
     }
 };
 
-void BM_oursForward(benchmark::State& state) {
+void BM_oursForward(benchmark::State& state)
+{
     const auto order = std::int32_t(state.range(0));
     Ours o(order);
     for (auto _ : state) {
@@ -59,7 +67,8 @@ void BM_oursForward(benchmark::State& state) {
 BENCHMARK(BM_oursForward)->Apply(sizes);
 
 // In place: the scaled inverse keeps the block bounded over the iterations.
-void BM_oursInverseInPlace(benchmark::State& state) {
+void BM_oursInverseInPlace(benchmark::State& state)
+{
     const auto order = std::int32_t(state.range(0));
     Ours o(order);
     for (auto _ : state) {
@@ -70,11 +79,13 @@ void BM_oursInverseInPlace(benchmark::State& state) {
 }
 BENCHMARK(BM_oursInverseInPlace)->Apply(sizes);
 
-struct Fftwf {
+struct Fftwf
+{
     float* real;
     fftwf_complex* spectrum;
     fftwf_plan forward, inverse;
-    explicit Fftwf(std::int32_t order) {
+    explicit Fftwf(std::int32_t order)
+    {
         const int n = 1 << order;
         real = fftwf_alloc_real(std::size_t(n));
         spectrum = fftwf_alloc_complex(std::size_t(n / 2 + 1));
@@ -83,7 +94,8 @@ struct Fftwf {
         fillRandom(real, std::size_t(n));
         fftwf_execute(forward);
     }
-    ~Fftwf() {
+    ~Fftwf()
+    {
         fftwf_destroy_plan(inverse);
         fftwf_destroy_plan(forward);
         fftwf_free(spectrum);
@@ -91,7 +103,8 @@ struct Fftwf {
     }
 };
 
-void BM_fftwfForward(benchmark::State& state) {
+void BM_fftwfForward(benchmark::State& state)
+{
     const auto order = std::int32_t(state.range(0));
     Fftwf f(order);
     for (auto _ : state) {
@@ -104,7 +117,8 @@ BENCHMARK(BM_fftwfForward)->Apply(sizes);
 
 // c2r overwrites its input, so each iteration restores the spectrum first (a copy of N floats,
 // included in the figure; BM_fftwfRestoreOnly gives its cost).
-void BM_fftwfInverse(benchmark::State& state) {
+void BM_fftwfInverse(benchmark::State& state)
+{
     const auto order = std::int32_t(state.range(0));
     Fftwf f(order);
     const std::size_t bytes = sizeof(fftwf_complex) * ((std::size_t{1} << order) / 2 + 1);
@@ -120,7 +134,8 @@ void BM_fftwfInverse(benchmark::State& state) {
 }
 BENCHMARK(BM_fftwfInverse)->Apply(sizes);
 
-void BM_fftwfRestoreOnly(benchmark::State& state) {
+void BM_fftwfRestoreOnly(benchmark::State& state)
+{
     const auto order = std::int32_t(state.range(0));
     Fftwf f(order);
     const std::size_t bytes = sizeof(fftwf_complex) * ((std::size_t{1} << order) / 2 + 1);
@@ -134,4 +149,4 @@ void BM_fftwfRestoreOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_fftwfRestoreOnly)->Apply(sizes);
 
-}  // namespace
+} // namespace

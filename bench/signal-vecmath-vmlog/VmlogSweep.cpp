@@ -14,7 +14,8 @@
 
 namespace {
 
-simd::test::SweepResult sweepAll(const simd::test::Sweep& sweep) {
+simd::test::SweepResult sweepAll(const simd::test::Sweep& sweep)
+{
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     const std::uint64_t share = (1ull << 32) / threads;
     std::vector<simd::test::SweepResult> parts(threads);
@@ -22,7 +23,8 @@ simd::test::SweepResult sweepAll(const simd::test::Sweep& sweep) {
     for (unsigned t = 0; t < threads; ++t) {
         const std::uint64_t first = share * t;
         const std::uint64_t end = t + 1 == threads ? (1ull << 32) : first + share;
-        workers.emplace_back([&, t, first, end] { parts[t] = simd::test::sweepPatterns(sweep, first, end, 1); });
+        workers.emplace_back(
+            [&, t, first, end] { parts[t] = simd::test::sweepPatterns(sweep, first, end, 1); });
     }
     simd::test::SweepResult total;
     for (unsigned t = 0; t < threads; ++t) {
@@ -34,15 +36,18 @@ simd::test::SweepResult sweepAll(const simd::test::Sweep& sweep) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const char* filter = argc > 1 ? argv[1] : "";
     bool failed = false;
-    for (const auto* list : {&simd::test::logFunctions(), &simd::test::atanFunctions(),
-                             &simd::test::hyperbolicFunctions()}) {
+    for (const auto* list :
+         {&simd::test::logFunctions(), &simd::test::atanFunctions(), &simd::test::hyperbolicFunctions()}) {
         for (const auto& function : *list) {
-            if (std::strstr(function.name, filter) == nullptr) continue;
+            if (std::strstr(function.name, filter) == nullptr)
+                continue;
             for (int level : {0, simd::levelAvx}) {
-                if (!simd::test::machineSupports(level)) continue;
+                if (!simd::test::machineSupports(level))
+                    continue;
                 const auto result = sweepAll(function.sweep(level));
                 std::printf("%-22s L%d  %s\n", function.name, level, result.describe().c_str());
                 std::fflush(stdout);

@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     unsigned threads = 4;
     std::vector<int> levels = {0, 5};
     std::uint64_t stride = 1;
@@ -28,7 +29,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--levels" && i + 1 < argc) {
             levels.clear();
             for (const char* p = argv[++i]; *p; ++p) {
-                if (*p >= '0' && *p <= '5') levels.push_back(*p - '0');
+                if (*p >= '0' && *p <= '5')
+                    levels.push_back(*p - '0');
             }
         } else {
             names.push_back(arg);
@@ -44,7 +46,8 @@ int main(int argc, char** argv) {
             continue;
         }
         for (int level : levels) {
-            if (!simd::test::machineSupports(level)) continue;
+            if (!simd::test::machineSupports(level))
+                continue;
             const auto start = std::chrono::steady_clock::now();
             const simd::test::Sweep sweep = function.sweep(level);
             std::vector<simd::test::SweepResult> results(threads);
@@ -58,16 +61,20 @@ int main(int argc, char** argv) {
                     }
                 });
             }
-            for (auto& worker : workers) worker.join();
+            for (auto& worker : workers)
+                worker.join();
             simd::test::SweepResult total;
-            for (const auto& r : results) total.merge(r);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::printf("%-18s %5d %12llu %12.4f %16.9g %8.4f  (%.0f s; worst score at %.9g)\n", function.name, level,
-                        static_cast<unsigned long long>(total.checked), total.worstUlps,
+            for (const auto& r : results)
+                total.merge(r);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf("%-18s %5d %12llu %12.4f %16.9g %8.4f  (%.0f s; worst score at %.9g)\n",
+                        function.name, level, static_cast<unsigned long long>(total.checked), total.worstUlps,
                         double(total.worstUlpsArgument), total.worstScore, seconds,
                         double(total.worstScoreArgument));
             std::fflush(stdout);
-            if (total.worstScore > 1.0) allWithinBounds = false;
+            if (total.worstScore > 1.0)
+                allWithinBounds = false;
         }
     }
     return allWithinBounds ? 0 : 1;

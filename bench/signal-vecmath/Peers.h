@@ -8,9 +8,9 @@ namespace peers {
 
 using ArrayFn = void(const float* src, float* dst, std::int32_t n);
 
-ArrayFn glibcExpf, glibcTanhf;                 // scalar loop
-ArrayFn mvecExpfSse, mvecTanhfSse;             // libmvec, 4 lanes (_ZGVbN4v_)
-ArrayFn mvecExpfAvx, mvecTanhfAvx;             // libmvec, 8 lanes AVX (_ZGVcN8v_)
+ArrayFn glibcExpf, glibcTanhf;     // scalar loop
+ArrayFn mvecExpfSse, mvecTanhfSse; // libmvec, 4 lanes (_ZGVbN4v_)
+ArrayFn mvecExpfAvx, mvecTanhfAvx; // libmvec, 8 lanes AVX (_ZGVcN8v_)
 ArrayFn sleefExpfU10Sse2, sleefTanhfU10Sse2, sleefTanhfU35Sse2;
 ArrayFn sleefExpfU10Avx, sleefTanhfU10Avx, sleefTanhfU35Avx;
 

@@ -76,11 +76,11 @@ public:
     virtual ValueType& getValueStorage(ModelObject* object) const = 0;
 };
 
-#define OLVEST_ARRAY_KIND(Kind, ElementType, Source)                                                   \
-    struct Kind                                                                                         \
-    {                                                                                                   \
-        using Element = ElementType;                                                                    \
-        static constexpr const char* source = Source;                                                   \
+#define OLVEST_ARRAY_KIND(Kind, ElementType, Source)                                                         \
+    struct Kind                                                                                              \
+    {                                                                                                        \
+        using Element = ElementType;                                                                         \
+        static constexpr const char* source = Source;                                                        \
     };
 
 OLVEST_ARRAY_KIND(ByteArrayKind, std::int8_t, "ByteArrayAttributeDefinition")
@@ -142,11 +142,14 @@ protected:
 };
 
 // Only protocol messages carry these four; the engine never changes them, so they record nothing.
-#define OLVEST_PROTOCOL_ARRAY(Class, Kind)                                                              \
-    class Class : public ArrayAttributeDefinitionOf<Kind>                                               \
-    {                                                                                                   \
-    public:                                                                                             \
-        Class(const base::core::String& name, std::int32_t memberId) : ArrayAttributeDefinitionOf(name, memberId) {} \
+#define OLVEST_PROTOCOL_ARRAY(Class, Kind)                                                                   \
+    class Class : public ArrayAttributeDefinitionOf<Kind>                                                    \
+    {                                                                                                        \
+    public:                                                                                                  \
+        Class(const base::core::String& name, std::int32_t memberId)                                         \
+            : ArrayAttributeDefinitionOf(name, memberId)                                                     \
+        {                                                                                                    \
+        }                                                                                                    \
     };
 
 OLVEST_PROTOCOL_ARRAY(Int64ArrayAttributeDefinition, Int64ArrayKind)
@@ -162,7 +165,10 @@ template <class Definition> class ArrayAttribute : public Attribute
 public:
     ArrayAttribute(ModelObject* owner, Definition* definition) : Attribute(owner, definition) {}
 
-    Definition* getDefinition() const override { return static_cast<Definition*>(Attribute::getDefinition()); }
+    Definition* getDefinition() const override
+    {
+        return static_cast<Definition*>(Attribute::getDefinition());
+    }
     virtual void setValueThroughObject(const typename Definition::ValueType& value) const
     {
         getDefinition()->setValueThroughObject(getOwner(), value);
@@ -192,7 +198,10 @@ public:
 
     bool isBuiltIn() const override { return false; }
     bool isChangeable() const override { return changeable; }
-    ValueType& getValueStorage(ModelObject* object) const override { return static_cast<Owner*>(object)->*field; }
+    ValueType& getValueStorage(ModelObject* object) const override
+    {
+        return static_cast<Owner*>(object)->*field;
+    }
     void setValue(ModelObject* object, const ValueType& value) const override
     {
         if constexpr (changeable && requires { this->recordChange(object, value); }) {

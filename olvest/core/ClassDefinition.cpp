@@ -161,8 +161,8 @@ base::core::SmartPtr<ModelObject> ClassDefinition::cloneObject(ModelObject* sour
     return copy;
 }
 
-base::core::SmartPtr<ModelObject> ClassDefinition::cloneInto(ModelObject* source, CloneInformation* information,
-                                                             ModelObject* root) const
+base::core::SmartPtr<ModelObject>
+ClassDefinition::cloneInto(ModelObject* source, CloneInformation* information, ModelObject* root) const
 {
     base::core::SmartPtr<ModelObject> copy = createInstance();
     if (!copy)

@@ -41,7 +41,8 @@ void EnumAttributeDefinition::resetToDefault(ModelObject* object) const
         setValueRaw(object, value->getEnumValue());
 }
 
-void EnumAttributeDefinition::copyValue(ModelObject* target, ModelObject* source, CloneInfo*, ModelObject*) const
+void EnumAttributeDefinition::copyValue(ModelObject* target, ModelObject* source, CloneInfo*,
+                                        ModelObject*) const
 {
     setValueRaw(target, getValue(source));
 }

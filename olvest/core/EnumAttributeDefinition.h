@@ -63,7 +63,10 @@ public:
     EnumValue* valueForId(std::int32_t valueId) const;
     // Stores a value id read from a stream; UnknownEnumValueException, object unchanged, for an id
     // the enumeration lacks.
-    void setValueFromStream(ModelObject* object, std::int32_t valueId) const { setValueRaw(object, valueForId(valueId)); }
+    void setValueFromStream(ModelObject* object, std::int32_t valueId) const
+    {
+        setValueRaw(object, valueForId(valueId));
+    }
     // Refuses (IllegalArgumentException) null or a value of another enumeration, which only a
     // confused caller or the other process can hand over.
     void checkIncoming(EnumValue* value) const;

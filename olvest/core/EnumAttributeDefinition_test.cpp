@@ -120,7 +120,9 @@ TEST_F(EnumTest, CopyingKeepsTheValueObject)
     attribute("filter")->copyValue(other.get(), track.get(), nullptr, track.get());
     EXPECT_EQ(other->filter, &studio::bell);
     std::int32_t count = studio::bell.referenceCount();
-    { SmartPtr<base::core::Object> box = attribute("filter")->getBoxedValue(track.get()); }
+    {
+        SmartPtr<base::core::Object> box = attribute("filter")->getBoxedValue(track.get());
+    }
     EXPECT_EQ(studio::bell.referenceCount(), count);
     EXPECT_GE(count, 1);
 }

@@ -54,7 +54,10 @@ public:
     virtual void setModule(ModuleDefinition* module) { module_ = module; }
     // The type that attributes of this enumeration answer; nothing fills it, so null.
     virtual base::core::SmartPtr<Type> getValueType() const;
-    virtual const std::vector<base::core::SmartPtr<EnumValueDefinition>>& getValues() const { return values_; }
+    virtual const std::vector<base::core::SmartPtr<EnumValueDefinition>>& getValues() const
+    {
+        return values_;
+    }
     virtual std::int32_t getValueCount() const { return static_cast<std::int32_t>(values_.size()); }
     // The value at position index (schema order); null outside 0..count-1.
     virtual EnumValueDefinition* getValueAt(std::int32_t index) const;

@@ -80,7 +80,7 @@ void EventDrivenThread::post(Runnable* runnable)
     if (!runnable)
         std::abort();
     std::uint32_t slot = 0;
-    for (std::uint32_t round = 0;; ) {
+    for (std::uint32_t round = 0;;) {
         slot = writeIndex_.load(std::memory_order_acquire);
         const std::uint32_t next = (slot + 1) & indexMask;
         if (next == readIndex_.load(std::memory_order_acquire)) {
@@ -99,8 +99,8 @@ void EventDrivenThread::post(Runnable* runnable)
     // The consumer empties a slot right after it advances past it; wait for that, never overwrite.
     std::atomic<Runnable*>& target = ring_->slots[slot];
     Runnable* expected = nullptr;
-    for (std::uint32_t round = 0;
-         !target.compare_exchange_weak(expected, runnable, std::memory_order_release, std::memory_order_relaxed);
+    for (std::uint32_t round = 0; !target.compare_exchange_weak(expected, runnable, std::memory_order_release,
+                                                                std::memory_order_relaxed);
          ++round) {
         expected = nullptr;
         pause(round);

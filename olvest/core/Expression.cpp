@@ -86,9 +86,7 @@ base::core::String Expression::toString() const
     return output.toString();
 }
 
-StringLiteral::StringLiteral(const base::core::String& text) : value_(boxString(text))
-{
-}
+StringLiteral::StringLiteral(const base::core::String& text) : value_(boxString(text)) {}
 
 base::core::SmartPtr<Type> StringLiteral::getType() const
 {
@@ -176,7 +174,8 @@ Result FloatLiteral::accept(ExpressionEvaluator& evaluator)
     return evaluator.evaluateFloatLiteral(this);
 }
 
-MemberAccess::MemberAccess(Expression* receiver, TypeMemberDefinition* member) : receiver_(receiver), member_(member)
+MemberAccess::MemberAccess(Expression* receiver, TypeMemberDefinition* member)
+    : receiver_(receiver), member_(member)
 {
 }
 
@@ -208,7 +207,10 @@ void BuiltinMemberAccess::print(base::core::OutputStream& output) const
 }
 
 #define OLVEST_ACCEPT(Class, operation)                                                                      \
-    Result Class::accept(ExpressionEvaluator& evaluator) { return evaluator.operation(this); }
+    Result Class::accept(ExpressionEvaluator& evaluator)                                                     \
+    {                                                                                                        \
+        return evaluator.operation(this);                                                                    \
+    }
 
 OLVEST_ACCEPT(Int32ToStringExpression, evaluateInt32ToString)
 OLVEST_ACCEPT(Int64ToStringExpression, evaluateInt64ToString)
@@ -343,9 +345,7 @@ Result ExpressionEvaluator::evaluateSetValue(SetValueExpression* expression)
 
 LocalVariableDeclaration::~LocalVariableDeclaration() = default;
 
-SemanticContext::SemanticContext(ClassDefinition* classDefinition) : classDefinition_(classDefinition)
-{
-}
+SemanticContext::SemanticContext(ClassDefinition* classDefinition) : classDefinition_(classDefinition) {}
 
 SemanticContext::~SemanticContext() = default;
 

@@ -53,7 +53,10 @@ class StringLiteral : public Literal
 public:
     explicit StringLiteral(const base::core::String& text);
 
-    const base::core::SmartPtr<base::core::Value<base::core::String>>& getValue() const noexcept { return value_; }
+    const base::core::SmartPtr<base::core::Value<base::core::String>>& getValue() const noexcept
+    {
+        return value_;
+    }
     base::core::SmartPtr<Type> getType() const override;
     void print(base::core::OutputStream& output) const override;
     base::core::SmartPtr<base::core::Object> accept(ExpressionEvaluator& evaluator) override;

@@ -110,40 +110,61 @@ TEST_F(ExpressionTest, EvaluatesTheBuiltinMembers)
         const char* expected;
     } cases[] = {
         // A literal converts to a string literal of its text.
-        {[](ExpressionTest& t) { return t.evaluateMember(Int32Type::instance(), "string", new Int32Literal(-42)); }, "-42"},
+        {[](ExpressionTest& t) {
+             return t.evaluateMember(Int32Type::instance(), "string", new Int32Literal(-42));
+         },
+         "-42"},
         {[](ExpressionTest& t) {
              return t.evaluateMember(Int32Type::instance(), "string",
                                      new ConstantTerm(new base::core::Int32(7), Int32Type::instance()));
-         }, "7"},
+         },
+         "7"},
         {[](ExpressionTest& t) {
-             return t.evaluateMember(Int64Type::instance(), "string",
-                                     new ConstantTerm(new base::core::Int64(1LL << 40), Int64Type::instance()));
-         }, "1099511627776"},
+             return t.evaluateMember(
+                 Int64Type::instance(), "string",
+                 new ConstantTerm(new base::core::Int64(1LL << 40), Int64Type::instance()));
+         },
+         "1099511627776"},
         {[](ExpressionTest& t) {
              return t.evaluateMember(DoubleType::instance(), "string",
                                      new ConstantTerm(new base::core::Double(3), DoubleType::instance()));
-         }, "3.0"},
+         },
+         "3.0"},
         {[](ExpressionTest& t) {
              return t.evaluateMember(FloatType::instance(), "string",
                                      new ConstantTerm(new base::core::Float(0.5f), FloatType::instance()));
-         }, "0.5"},
+         },
+         "0.5"},
         {[](ExpressionTest& t) {
-             return t.evaluateMember(BoolType::instance(), "string",
-                                     new ConstantTerm(base::core::BoolObject::trueObject().get(), BoolType::instance()));
-         }, "true"},
-        {[](ExpressionTest& t) { return t.evaluateMember(DoubleType::instance(), "round_int32", new DoubleLiteral(2.5)); }, "3"},
-        {[](ExpressionTest& t) { return t.evaluateMember(DoubleType::instance(), "round_int32", new DoubleLiteral(-2.5)); }, "-3"},
-        {[](ExpressionTest& t) { return t.evaluateMember(FloatType::instance(), "double", new FloatLiteral(0.25f)); }, "0.25"},
+             return t.evaluateMember(
+                 BoolType::instance(), "string",
+                 new ConstantTerm(base::core::BoolObject::trueObject().get(), BoolType::instance()));
+         },
+         "true"},
+        {[](ExpressionTest& t) {
+             return t.evaluateMember(DoubleType::instance(), "round_int32", new DoubleLiteral(2.5));
+         },
+         "3"},
+        {[](ExpressionTest& t) {
+             return t.evaluateMember(DoubleType::instance(), "round_int32", new DoubleLiteral(-2.5));
+         },
+         "-3"},
+        {[](ExpressionTest& t) {
+             return t.evaluateMember(FloatType::instance(), "double", new FloatLiteral(0.25f));
+         },
+         "0.25"},
         {[](ExpressionTest& t) {
              SmartPtr<Expression> conversion =
                  Int32Type::instance()->createTypeConversion(new Int32Literal(5), DoubleType::instance());
              return text(t.context->evaluate(conversion.get()));
-         }, "5.0"},
+         },
+         "5.0"},
         {[](ExpressionTest& t) {
              SmartPtr<Expression> conversion =
                  Int32Type::instance()->createTypeConversion(new Int32Literal(5), Int64Type::instance());
              return text(t.context->evaluate(conversion.get()));
-         }, "5"},
+         },
+         "5"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.evaluate(*this), c.expected);
@@ -161,7 +182,8 @@ TEST_F(ExpressionTest, ReadsAndSetsValueHolders)
     TypeMembers members;
     type->collectMembers(members);
     for (const auto& member : members)
-        if (member->getName().toUtf8() == "value" && dynamic_cast<BuiltinTypeOperationDefinition*>(member.get()))
+        if (member->getName().toUtf8() == "value" &&
+            dynamic_cast<BuiltinTypeOperationDefinition*>(member.get()))
             setter = member;
     ASSERT_TRUE(setter);
     SmartPtr<Expression> access = setter->createAccess(new ConstantTerm(count.get(), type.get()));
@@ -174,7 +196,8 @@ TEST_F(ExpressionTest, ReadsAndSetsValueHolders)
 
 TEST_F(ExpressionTest, EvaluationFailuresPassAndInternalErrorsAreReported)
 {
-    SmartPtr<Expression> tooBig = DoubleType::instance()->findMember("round_int32")->createAccess(new DoubleLiteral(1e12));
+    SmartPtr<Expression> tooBig =
+        DoubleType::instance()->findMember("round_int32")->createAccess(new DoubleLiteral(1e12));
     EXPECT_THROW(context->evaluate(tooBig.get()), ExpressionEvaluationException);
     SmartPtr<Expression> notANumber = Int32Type::instance()->findMember("string")->createAccess(
         new ConstantTerm(new StringLiteral("x"), Int32Type::instance()));
@@ -217,10 +240,16 @@ TEST_F(ExpressionTest, InvariantsAreEvaluatedAfterThePropertyChecks)
         std::function<Expression*()> expression;
         const char* outcome;
     } cases[] = {
-        {"holds", [] { return new ConstantTerm(base::core::BoolObject::trueObject().get(), BoolType::instance()); }, "holds"},
-        {"fails", [] { return new ConstantTerm(base::core::BoolObject::falseObject().get(), BoolType::instance()); }, "failed"},
+        {"holds",
+         [] { return new ConstantTerm(base::core::BoolObject::trueObject().get(), BoolType::instance()); },
+         "holds"},
+        {"fails",
+         [] { return new ConstantTerm(base::core::BoolObject::falseObject().get(), BoolType::instance()); },
+         "failed"},
         {"evaluation fails",
-         [] { return DoubleType::instance()->findMember("round_int32")->createAccess(new DoubleLiteral(1e12)); },
+         [] {
+             return DoubleType::instance()->findMember("round_int32")->createAccess(new DoubleLiteral(1e12));
+         },
          "not evaluated"},
         {"no bool", [] { return new Int32Literal(1); }, "not evaluated"},
         {"no expression", []() -> Expression* { return nullptr; }, "not evaluated"},

@@ -14,7 +14,8 @@ class RelationshipDefinition;
 class InvalidNumberOfObjectsInOneToManyRelationshipException : public io::SerializationException
 {
 public:
-    InvalidNumberOfObjectsInOneToManyRelationshipException(RelationshipDefinition* definition, std::int32_t count);
+    InvalidNumberOfObjectsInOneToManyRelationshipException(RelationshipDefinition* definition,
+                                                           std::int32_t count);
     InvalidNumberOfObjectsInOneToManyRelationshipException(
         const InvalidNumberOfObjectsInOneToManyRelationshipException& other);
     ~InvalidNumberOfObjectsInOneToManyRelationshipException() override;

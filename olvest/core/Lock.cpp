@@ -4,9 +4,7 @@
 
 namespace olvest::core {
 
-Lock::Lock(User* user, ModelObject* object) : user_(user), object_(object)
-{
-}
+Lock::Lock(User* user, ModelObject* object) : user_(user), object_(object) {}
 
 Lock::~Lock() = default;
 

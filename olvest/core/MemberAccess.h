@@ -37,7 +37,7 @@ public:
     void print(base::core::OutputStream& output) const override;
 };
 
-#define OLVEST_BUILTIN_ACCESS(Class)                                                                        \
+#define OLVEST_BUILTIN_ACCESS(Class)                                                                         \
     class Class : public BuiltinMemberAccess                                                                 \
     {                                                                                                        \
     public:                                                                                                  \

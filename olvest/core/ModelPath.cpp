@@ -83,7 +83,10 @@ base::core::SmartPtr<ModelElement> RootPath::resolve(ModelElement* start) const
     return start;
 }
 
-MemberPath::MemberPath(ModelPath* parentPath, MemberDefinition* member) : parentPath_(parentPath), member_(member) {}
+MemberPath::MemberPath(ModelPath* parentPath, MemberDefinition* member)
+    : parentPath_(parentPath), member_(member)
+{
+}
 
 MemberPath::~MemberPath() = default;
 
@@ -128,7 +131,8 @@ void IndexedMemberPath::write(base::core::OutputStream& output, bool useIds) con
     output.writeCharacters(index.toString());
 }
 
-OneToOneRelationshipPath::OneToOneRelationshipPath(ModelPath* parentPath, OneToOneRelationshipDefinition* relationship)
+OneToOneRelationshipPath::OneToOneRelationshipPath(ModelPath* parentPath,
+                                                   OneToOneRelationshipDefinition* relationship)
     : parentPath_(parentPath), relationship_(relationship)
 {
 }

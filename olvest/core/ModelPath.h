@@ -16,7 +16,8 @@ namespace olvest::path_scanner {
 class ModelPathException : public base::core::Exception
 {
 public:
-    explicit ModelPathException(const base::core::String& message, const base::core::Exception* cause = nullptr)
+    explicit ModelPathException(const base::core::String& message,
+                                const base::core::Exception* cause = nullptr)
         : Exception(message, cause)
     {
     }
@@ -114,7 +115,8 @@ private:
 class IndexedMemberPath : public ModelPath
 {
 public:
-    IndexedMemberPath(ModelPath* parentPath, OneToManyRelationshipDefinition* relationship, std::int64_t index);
+    IndexedMemberPath(ModelPath* parentPath, OneToManyRelationshipDefinition* relationship,
+                      std::int64_t index);
     ~IndexedMemberPath() override;
 
     base::core::SmartPtr<ModelElement> resolve(ModelElement* start) const override;

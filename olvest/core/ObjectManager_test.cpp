@@ -33,7 +33,10 @@ private:
 class FunctionRunnable : public Runnable
 {
 public:
-    FunctionRunnable(std::function<void()> body, bool* deleted = nullptr) : body_(std::move(body)), deleted_(deleted) {}
+    FunctionRunnable(std::function<void()> body, bool* deleted = nullptr)
+        : body_(std::move(body)), deleted_(deleted)
+    {
+    }
     ~FunctionRunnable() override
     {
         if (deleted_)
@@ -50,8 +53,14 @@ private:
 class TransactionLog : public ObjectManagerAdapter
 {
 public:
-    void changesBegun(ObjectManager* manager) override { log.push_back("begin " + std::to_string(manager->getChangeDepth())); }
-    void changesEnded(ObjectManager* manager) override { log.push_back("end " + std::to_string(manager->getChangeDepth())); }
+    void changesBegun(ObjectManager* manager) override
+    {
+        log.push_back("begin " + std::to_string(manager->getChangeDepth()));
+    }
+    void changesEnded(ObjectManager* manager) override
+    {
+        log.push_back("end " + std::to_string(manager->getChangeDepth()));
+    }
     void managerStopped(ObjectManager*) override { log.push_back("stopped"); }
 
     std::vector<std::string> log;
@@ -158,15 +167,16 @@ TEST_F(ObjectManagerTest, ListenersHearNestedTransactionsAtTheOuterDepth)
     // execAndWait wakes its caller inside its own transaction: read the log once the manager is
     // idle. execAndWait's own transaction, the action's, the inner one, then the stop.
     manager->stop();
-    EXPECT_EQ(listener->log, (std::vector<std::string>{"begin 0", "begin 1", "begin 2", "end 2", "end 1", "end 0",
-                                                       "begin 0", "stopped", "end 0"}));
+    EXPECT_EQ(listener->log, (std::vector<std::string>{"begin 0", "begin 1", "begin 2", "end 2", "end 1",
+                                                       "end 0", "begin 0", "stopped", "end 0"}));
     EXPECT_EQ(manager->getChangeDepth(), 0);
 }
 
 TEST_F(ObjectManagerTest, AThrowingActionEndsItsTransactionAndLeavesTheManagerUsable)
 {
     testing::internal::CaptureStderr();
-    manager->queueAction(new FunctionAction([](ObjectManager*) { throw base::core::IOException("broken action"); }));
+    manager->queueAction(
+        new FunctionAction([](ObjectManager*) { throw base::core::IOException("broken action"); }));
     bool ran = false;
     inTransaction([&](ObjectManager* m) {
         ran = true;
@@ -176,8 +186,8 @@ TEST_F(ObjectManagerTest, AThrowingActionEndsItsTransactionAndLeavesTheManagerUs
     std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ran);
     EXPECT_NE(errors.find("EventDrivenThread crashed: broken action"), std::string::npos) << errors;
-    EXPECT_EQ(listener->log, (std::vector<std::string>{"begin 0", "end 0", "begin 0", "begin 1", "end 1", "end 0",
-                                                       "begin 0", "stopped", "end 0"}));
+    EXPECT_EQ(listener->log, (std::vector<std::string>{"begin 0", "end 0", "begin 0", "begin 1", "end 1",
+                                                       "end 0", "begin 0", "stopped", "end 0"}));
     EXPECT_EQ(manager->getChangeDepth(), 0);
 }
 

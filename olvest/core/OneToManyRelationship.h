@@ -21,7 +21,10 @@ public:
     }
 
     virtual std::int32_t getCount() const { return getDefinition()->getCount(getOwner()); }
-    virtual std::int32_t indexOf(ModelObject* item) const { return getDefinition()->indexOf(getOwner(), item); }
+    virtual std::int32_t indexOf(ModelObject* item) const
+    {
+        return getDefinition()->indexOf(getOwner(), item);
+    }
     // IndexOutOfRangeException outside 0..count-1.
     virtual ModelObject* get(std::int32_t index) const { return getDefinition()->getItem(getOwner(), index); }
     // A new Vector of the items.

@@ -39,10 +39,12 @@ base::core::String countMessage(const RelationshipDefinition* definition, std::i
 
 } // namespace
 
-OneToManyRelationshipDefinition::OneToManyRelationshipDefinition(
-    const base::core::String& name, std::int32_t memberId, const base::core::String* kind,
-    const base::core::String& elementName, bool flags, std::uint64_t minCount, std::uint64_t maxCount,
-    bool hasMaxCount)
+OneToManyRelationshipDefinition::OneToManyRelationshipDefinition(const base::core::String& name,
+                                                                 std::int32_t memberId,
+                                                                 const base::core::String* kind,
+                                                                 const base::core::String& elementName,
+                                                                 bool flags, std::uint64_t minCount,
+                                                                 std::uint64_t maxCount, bool hasMaxCount)
     : RelationshipDefinition(name, memberId, kind, elementName, flags ? 1 : 0), minCount_(minCount),
       maxCount_(maxCount), hasMaxCount_(hasMaxCount)
 {
@@ -54,7 +56,8 @@ base::core::SmartPtr<Type> OneToManyRelationshipDefinition::getType() const
     return new ValueType(new ListType(target ? target->getType().get() : nullptr));
 }
 
-base::core::SmartPtr<base::core::Object> OneToManyRelationshipDefinition::getBoxedValue(ModelObject* object) const
+base::core::SmartPtr<base::core::Object>
+OneToManyRelationshipDefinition::getBoxedValue(ModelObject* object) const
 {
     auto* items = new base::core::Vector<base::core::SmartPtr<ModelObject>>();
     std::int32_t count = getCount(object);
@@ -95,7 +98,8 @@ void OneToManyRelationshipDefinition::removeAllItems(ModelObject*) const
     reportIllegalState("Cannot edit items", site);
 }
 
-void OneToManyRelationshipDefinition::addItemListener(ModelObject*, ValueListener*, OneToManyRelationship*) const
+void OneToManyRelationshipDefinition::addItemListener(ModelObject*, ValueListener*,
+                                                      OneToManyRelationship*) const
 {
     base::core::StringBuilder text;
     text.appendString(getName());
@@ -114,14 +118,15 @@ void OneToManyRelationshipDefinition::removeItemListener(ModelObject*, ValueList
     reportIllegalState(text.toString(), site);
 }
 
-void OneToManyRelationshipDefinition::copyValue(ModelObject* clone, ModelObject* source, CloneInfo* information,
-                                                ModelObject* cloneRoot) const
+void OneToManyRelationshipDefinition::copyValue(ModelObject* clone, ModelObject* source,
+                                                CloneInfo* information, ModelObject* cloneRoot) const
 {
     std::vector<ModelObject*> items;
     collectTargets(source, items, false);
     for (ModelObject* item : items) {
         if (isStrong()) {
-            base::core::SmartPtr<ModelObject> copy = item->getDefinition()->cloneInto(item, information, cloneRoot);
+            base::core::SmartPtr<ModelObject> copy =
+                item->getDefinition()->cloneInto(item, information, cloneRoot);
             appendItem(clone, copy.get());
         } else if (!item) {
             appendItem(clone, nullptr);
@@ -129,7 +134,8 @@ void OneToManyRelationshipDefinition::copyValue(ModelObject* clone, ModelObject*
             if (ModelObject* copy = information->copyOf(item))
                 appendItem(clone, copy);
         } else if (isShared() && !cloneRoot->isDescendantOf(item)) {
-            base::core::SmartPtr<ModelObject> copy = item->getDefinition()->cloneInto(item, information, cloneRoot);
+            base::core::SmartPtr<ModelObject> copy =
+                item->getDefinition()->cloneInto(item, information, cloneRoot);
             appendItem(clone, copy.get());
         }
     }
@@ -157,7 +163,8 @@ void OneToManyRelationshipDefinition::checkCount(std::int64_t count) const
             const_cast<OneToManyRelationshipDefinition*>(this), static_cast<std::int32_t>(count));
 }
 
-void OneToManyRelationshipDefinition::checkIndex(ModelObject* object, std::int64_t index, bool inserting) const
+void OneToManyRelationshipDefinition::checkIndex(ModelObject* object, std::int64_t index,
+                                                 bool inserting) const
 {
     std::int64_t count = getCount(object);
     if (index >= 0 && (index < count || (inserting && index == count)))
@@ -171,17 +178,19 @@ void OneToManyRelationshipDefinition::checkIndex(ModelObject* object, std::int64
     throw IndexOutOfRangeException(text.toString(), index, count);
 }
 
-InvalidNumberOfObjectsInOneToManyRelationshipException::InvalidNumberOfObjectsInOneToManyRelationshipException(
-    RelationshipDefinition* definition, std::int32_t count)
+InvalidNumberOfObjectsInOneToManyRelationshipException::
+    InvalidNumberOfObjectsInOneToManyRelationshipException(RelationshipDefinition* definition,
+                                                           std::int32_t count)
     : SerializationException(countMessage(definition, count)), definition_(definition), count_(count)
 {
 }
 
-InvalidNumberOfObjectsInOneToManyRelationshipException::InvalidNumberOfObjectsInOneToManyRelationshipException(
-    const InvalidNumberOfObjectsInOneToManyRelationshipException& other) = default;
+InvalidNumberOfObjectsInOneToManyRelationshipException::
+    InvalidNumberOfObjectsInOneToManyRelationshipException(
+        const InvalidNumberOfObjectsInOneToManyRelationshipException& other) = default;
 
-InvalidNumberOfObjectsInOneToManyRelationshipException::~InvalidNumberOfObjectsInOneToManyRelationshipException() =
-    default;
+InvalidNumberOfObjectsInOneToManyRelationshipException::
+    ~InvalidNumberOfObjectsInOneToManyRelationshipException() = default;
 
 void OneToManyRelationship::addValueListener(ValueListener*) const
 {

@@ -51,7 +51,8 @@ public:
     virtual void removeAllItems(ModelObject* object) const;
     virtual bool isObservable() const { return true; }
     // Relationships are observed through their owners' change notification: both report.
-    virtual void addItemListener(ModelObject* object, ValueListener* listener, OneToManyRelationship* handle) const;
+    virtual void addItemListener(ModelObject* object, ValueListener* listener,
+                                 OneToManyRelationship* handle) const;
     virtual void removeItemListener(ModelObject* object, ValueListener* listener,
                                     OneToManyRelationship* handle) const;
 

@@ -37,10 +37,7 @@ public:
     {
         getDefinition()->removeTargetListener(getOwner(), listener);
     }
-    virtual void setTarget(ModelObject* target)
-    {
-        getDefinition()->setTarget(getOwner(), target, this);
-    }
+    virtual void setTarget(ModelObject* target) { getDefinition()->setTarget(getOwner(), target, this); }
 };
 
 } // namespace olvest::core

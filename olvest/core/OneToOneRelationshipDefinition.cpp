@@ -42,7 +42,8 @@ base::core::SmartPtr<Type> OneToOneRelationshipDefinition::getType() const
     return new ValueType(target ? target->getType().get() : nullptr);
 }
 
-base::core::SmartPtr<base::core::Object> OneToOneRelationshipDefinition::getBoxedValue(ModelObject* object) const
+base::core::SmartPtr<base::core::Object>
+OneToOneRelationshipDefinition::getBoxedValue(ModelObject* object) const
 {
     return getTarget(object);
 }
@@ -88,14 +89,15 @@ void OneToOneRelationshipDefinition::setTargetThroughObject(ModelObject*, ModelO
     reportRelationship(this, " is not settable", site);
 }
 
-void OneToOneRelationshipDefinition::copyValue(ModelObject* clone, ModelObject* source, CloneInfo* information,
-                                               ModelObject* cloneRoot) const
+void OneToOneRelationshipDefinition::copyValue(ModelObject* clone, ModelObject* source,
+                                               CloneInfo* information, ModelObject* cloneRoot) const
 {
     ModelObject* target = getTarget(source);
     if (!target)
         return;
     if (isStrong()) {
-        base::core::SmartPtr<ModelObject> copy = target->getDefinition()->cloneInto(target, information, cloneRoot);
+        base::core::SmartPtr<ModelObject> copy =
+            target->getDefinition()->cloneInto(target, information, cloneRoot);
         storeTarget(clone, copy.get());
         return;
     }
@@ -105,7 +107,8 @@ void OneToOneRelationshipDefinition::copyValue(ModelObject* clone, ModelObject* 
     }
     if (target == cloneRoot || cloneRoot->isDescendantOf(target) || !isShared())
         return;
-    base::core::SmartPtr<ModelObject> copy = target->getDefinition()->cloneInto(target, information, cloneRoot);
+    base::core::SmartPtr<ModelObject> copy =
+        target->getDefinition()->cloneInto(target, information, cloneRoot);
     storeTarget(clone, copy.get());
 }
 

@@ -56,7 +56,8 @@ base::core::SmartPtr<Type> OperationDefinition::getReturnType() const
     return VoidType::instance();
 }
 
-base::core::SmartPtr<base::core::Object> OperationDefinition::invoke(ModelObject*, const OperationArguments&) const
+base::core::SmartPtr<base::core::Object> OperationDefinition::invoke(ModelObject*,
+                                                                     const OperationArguments&) const
 {
     static ReportSite site{"OperationDefinition", __LINE__};
     reportFailure("Not implemented", site);
@@ -74,7 +75,8 @@ void OperationDefinition::addParameter(ParameterDefinition* parameter)
     parameter->setOperation(this);
 }
 
-void OperationDefinition::checkInvocation(const ModelObject* object, const OperationArguments& arguments) const
+void OperationDefinition::checkInvocation(const ModelObject* object,
+                                          const OperationArguments& arguments) const
 {
     if (!object || (getOwnerClass() && !object->isInstanceOf(getOwnerClass()))) {
         base::core::StringBuilder text("Cannot invoke");

@@ -59,7 +59,10 @@ public:
     // The operation whose pending reducible call must be sent before a call of this one; set once
     // by the generated class definition after its members exist.
     OperationDefinition* getOperationToSendFirst() const noexcept { return operationToSendFirst_; }
-    void setOperationToSendFirst(OperationDefinition* operation) noexcept { operationToSendFirst_ = operation; }
+    void setOperationToSendFirst(OperationDefinition* operation) noexcept
+    {
+        operationToSendFirst_ = operation;
+    }
 
     // Throws IllegalArgumentException unless object is an instance of the owner class and
     // arguments holds exactly one value per parameter.
@@ -82,7 +85,8 @@ private:
     OperationDefinition* operationToSendFirst_ = nullptr;
 };
 
-template <class T> T OperationDefinition::argument(const OperationArguments& arguments, std::size_t index) const
+template <class T>
+T OperationDefinition::argument(const OperationArguments& arguments, std::size_t index) const
 {
     const base::core::Object* box = argumentAt(arguments, index);
     if constexpr (std::is_same_v<T, bool>) {
@@ -109,7 +113,8 @@ template <class T> T OperationDefinition::argument(const OperationArguments& arg
     }
 }
 
-template <class C> C* OperationDefinition::objectArgument(const OperationArguments& arguments, std::size_t index) const
+template <class C>
+C* OperationDefinition::objectArgument(const OperationArguments& arguments, std::size_t index) const
 {
     const base::core::Object* box = argumentAt(arguments, index);
     if (!box)

@@ -70,20 +70,28 @@ TEST_F(OperationTest, ArgumentListsThatDoNotFitAreRefused)
         const char* message;
     };
     const Case cases[] = {
-        {"too few", {new base::core::Double(1.0)},
+        {"too few",
+         {new base::core::Double(1.0)},
          "Wrong number of arguments for operation set_volume in class studio.track: expected 2, got 1"},
-        {"too many", {new base::core::Double(1.0), new base::core::Int32(1), new base::core::Int32(1)},
+        {"too many",
+         {new base::core::Double(1.0), new base::core::Int32(1), new base::core::Int32(1)},
          "Wrong number of arguments for operation set_volume in class studio.track: expected 2, got 3"},
-        {"none", {}, "Wrong number of arguments for operation set_volume in class studio.track: expected 2, got 0"},
-        {"real for an integer", {new base::core::Double(1.0), new base::core::Double(2.0)},
+        {"none",
+         {},
+         "Wrong number of arguments for operation set_volume in class studio.track: expected 2, got 0"},
+        {"real for an integer",
+         {new base::core::Double(1.0), new base::core::Double(2.0)},
          "Wrong argument 1 (ramp) for operation set_volume in class studio.track: expected int32, got "
          "class base::core::Double"},
-        {"integer too wide", {new base::core::Double(1.0), new base::core::Int64(1ll << 40)},
+        {"integer too wide",
+         {new base::core::Double(1.0), new base::core::Int64(1ll << 40)},
          "Wrong argument 1 (ramp) for operation set_volume in class studio.track: expected int32, got "
          "class base::core::Int64"},
-        {"null", {new base::core::Double(1.0), nullptr},
+        {"null",
+         {new base::core::Double(1.0), nullptr},
          "Wrong argument 1 (ramp) for operation set_volume in class studio.track: expected int32, got null"},
-        {"string for a number", {new base::core::Value<base::core::String>("x"), new base::core::Int32(1)},
+        {"string for a number",
+         {new base::core::Value<base::core::String>("x"), new base::core::Int32(1)},
          "Wrong argument 0 (value) for operation set_volume in class studio.track: expected double, got "
          "class base::core::Value<class base::core::String>"},
     };
@@ -109,7 +117,8 @@ TEST_F(OperationTest, TheFrameworkDefinitionRunsNothing)
     test::TestModel model;
     SmartPtr<test::Node> node = model.newNode();
     SmartPtr<Member> ping = node->getMemberByName("ping");
-    EXPECT_EQ(test::illegalState([&] { static_cast<Operation*>(ping.get())->invoke({}); }), "Not implemented");
+    EXPECT_EQ(test::illegalState([&] { static_cast<Operation*>(ping.get())->invoke({}); }),
+              "Not implemented");
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "olvest/core/IllegalState.h"
 #include "olvest/core/MemberAccess.h"
-#include "olvest/core/MemberAccess.h"
 
 #include "base/core/StringBuilder.h"
 
@@ -70,7 +69,8 @@ public:
     }
 };
 
-Expression* NumericType::createConvertToStringExpression(Expression* value, TypeMemberDefinition* member) const
+Expression* NumericType::createConvertToStringExpression(Expression* value,
+                                                         TypeMemberDefinition* member) const
 {
     // A literal of this kind becomes its text at once; value may be new (count 0), so hold it.
     base::core::SmartPtr<Expression> held(value);
@@ -190,11 +190,11 @@ base::core::SmartPtr<Type> ArrayType::getIndexType() const
     return Int32Type::instance();
 }
 
-#define OLVEST_ARRAY_TYPE_INSTANCE(Class)                                                               \
-    Class* Class::instance()                                                                            \
-    {                                                                                                   \
-        static Class* type = keep(new Class());                                                         \
-        return type;                                                                                    \
+#define OLVEST_ARRAY_TYPE_INSTANCE(Class)                                                                    \
+    Class* Class::instance()                                                                                 \
+    {                                                                                                        \
+        static Class* type = keep(new Class());                                                              \
+        return type;                                                                                         \
     }
 
 OLVEST_ARRAY_TYPE_INSTANCE(BoolArrayType)

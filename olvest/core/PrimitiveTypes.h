@@ -25,7 +25,8 @@ class NumericType : public PrimitiveType
 public:
     using PrimitiveType::PrimitiveType;
     // "string": a string literal of a numeric literal's text, else the kind's to-string expression.
-    Expression* createConvertToStringExpression(Expression* value, TypeMemberDefinition* member) const override;
+    Expression* createConvertToStringExpression(Expression* value,
+                                                TypeMemberDefinition* member) const override;
 };
 
 class IntegerType : public NumericType
@@ -99,7 +100,8 @@ class BoolType : public PrimitiveType
 {
 public:
     static BoolType* instance();
-    Expression* createConvertToStringExpression(Expression* value, TypeMemberDefinition* member) const override;
+    Expression* createConvertToStringExpression(Expression* value,
+                                                TypeMemberDefinition* member) const override;
 
 private:
     BoolType() : PrimitiveType("bool") {}
@@ -122,14 +124,14 @@ public:
     virtual base::core::SmartPtr<Type> getIndexType() const;
 };
 
-#define OLVEST_ARRAY_TYPE(Class, name)                                                                  \
-    class Class : public ArrayType                                                                      \
-    {                                                                                                   \
-    public:                                                                                             \
-        static Class* instance();                                                                       \
-                                                                                                        \
-    private:                                                                                            \
-        Class() : ArrayType(name) {}                                                                    \
+#define OLVEST_ARRAY_TYPE(Class, name)                                                                       \
+    class Class : public ArrayType                                                                           \
+    {                                                                                                        \
+    public:                                                                                                  \
+        static Class* instance();                                                                            \
+                                                                                                             \
+    private:                                                                                                 \
+        Class() : ArrayType(name) {}                                                                         \
     };
 
 OLVEST_ARRAY_TYPE(BoolArrayType, "bool[]")

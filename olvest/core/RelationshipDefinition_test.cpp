@@ -115,8 +115,9 @@ TEST_F(RelationshipTest, ChangesBubbleToTheRootAndObserversHearDeepestFirst)
     SmartPtr<studio::Clip> second = studio.clip("d");
     track->insertClip(second.get(), 1);
     track->removeClip(0, false);
-    EXPECT_EQ(changes.lines, (std::vector<std::string>{"insert t into tracks at 0", "insert d into clips at 1",
-                                                       "remove c from clips at 0"}));
+    EXPECT_EQ(changes.lines,
+              (std::vector<std::string>{"insert t into tracks at 0", "insert d into clips at 1",
+                                        "remove c from clips at 0"}));
     EXPECT_EQ(clip->getParent(), nullptr);
     EXPECT_EQ(second->getParent(), track.get());
     EXPECT_EQ(log.back(), "detach c to doc");
@@ -147,13 +148,15 @@ TEST_F(RelationshipTest, BadIndexesAndTargetsFromOutsideAreRefused)
         tracks->getItem(doc.get(), 1);
         ADD_FAILURE();
     } catch (const IndexOutOfRangeException& failure) {
-        EXPECT_EQ(text(failure.getMessage()),
-                  "Index 1 out of range (1 items) in one to many relationship tracks in class studio.document");
+        EXPECT_EQ(
+            text(failure.getMessage()),
+            "Index 1 out of range (1 items) in one to many relationship tracks in class studio.document");
         EXPECT_EQ(failure.getIndex(), 1);
         EXPECT_EQ(failure.getCount(), 1);
     }
     // A target of the wrong class, and null for a strong list.
-    EXPECT_THROW(documentClass().transport->setTargetThroughObject(doc.get(), b.get()), IllegalArgumentException);
+    EXPECT_THROW(documentClass().transport->setTargetThroughObject(doc.get(), b.get()),
+                 IllegalArgumentException);
     EXPECT_THROW(tracks->insertItem(doc.get(), studio.transport().get(), 0), IllegalArgumentException);
     EXPECT_THROW(tracks->insertItem(doc.get(), nullptr, 0), NullValueNotAllowedException);
 
@@ -170,9 +173,10 @@ TEST_F(RelationshipTest, BadIndexesAndTargetsFromOutsideAreRefused)
 TEST_F(RelationshipTest, CountsOutsideTheLimitsAreRefused)
 {
     // "macros": exactly 8.
-    using Macros = studio::Targeted<OneToManyRelationshipField<Document, &Document::tracks, &Document::tracksHandle>>;
-    SmartPtr<Macros> definition =
-        new Macros("track", "document", "macros", 90, RelationshipDefinition::strongKind(), "macro", false, 8, 8, true);
+    using Macros =
+        studio::Targeted<OneToManyRelationshipField<Document, &Document::tracks, &Document::tracksHandle>>;
+    SmartPtr<Macros> definition = new Macros(
+        "track", "document", "macros", 90, RelationshipDefinition::strongKind(), "macro", false, 8, 8, true);
     Macros& macros = *definition;
     macros.checkCount(8);
     for (std::int64_t count : {7, 9, 0}) {
@@ -181,9 +185,10 @@ TEST_F(RelationshipTest, CountsOutsideTheLimitsAreRefused)
             ADD_FAILURE() << count;
         } catch (const InvalidNumberOfObjectsInOneToManyRelationshipException& failure) {
             EXPECT_EQ(failure.getCount(), count);
-            EXPECT_EQ(text(failure.getMessage()).rfind("Invalid number of objects (" + std::to_string(count) +
-                                                           ") found in one to many relationship macros in class ",
-                                                       0),
+            EXPECT_EQ(text(failure.getMessage())
+                          .rfind("Invalid number of objects (" + std::to_string(count) +
+                                     ") found in one to many relationship macros in class ",
+                                 0),
                       0u);
         }
     }
@@ -212,10 +217,11 @@ TEST_F(RelationshipTest, ReadTargetsAreStoredWithParentLinksForStrongOnly)
     EXPECT_THROW(documentClass().tracks->appendItem(doc.get(), nullptr), NullValueNotAllowedException);
 
     documentClass().transport->acceptNull();
-    using Engine = studio::Targeted<OneToOneRelationshipField<OneToOneRelationshipDefinition, Document,
-                                                              &Document::transport, &Document::transportHandle>>;
-    SmartPtr<Engine> definition =
-        new Engine("transport", "document", "engine", 91, RelationshipDefinition::strongKind(), "engine", false, false);
+    using Engine =
+        studio::Targeted<OneToOneRelationshipField<OneToOneRelationshipDefinition, Document,
+                                                   &Document::transport, &Document::transportHandle>>;
+    SmartPtr<Engine> definition = new Engine("transport", "document", "engine", 91,
+                                             RelationshipDefinition::strongKind(), "engine", false, false);
     Engine& required = *definition;
     EXPECT_THROW(required.acceptNull(), NullValueNotAllowedException);
     EXPECT_EQ(required.getCount(doc.get()), 1);
@@ -226,7 +232,8 @@ TEST_F(RelationshipTest, FrameworkOperationsThatAClassDoesNotProvideAreIllegalSt
 {
     test::TestModel testModel;
     SmartPtr<test::Node> node = testModel.newNode();
-    auto* link = static_cast<OneToOneRelationshipDefinition*>(testModel.module->nodeClass->linkRelationship.get());
+    auto* link =
+        static_cast<OneToOneRelationshipDefinition*>(testModel.module->nodeClass->linkRelationship.get());
     EXPECT_FALSE(link->isSettable());
     EXPECT_EQ(illegalState([&] { link->setTargetThroughObject(node.get(), nullptr); }),
               "Illegal state: link is not settable");
@@ -255,8 +262,8 @@ TEST_F(RelationshipTest, ClonesCopyTargetsByKind)
     SmartPtr<studio::Transport> transport = studio.transport();
     doc->insertTrack(inside.get(), 0);
     doc->setTransport(transport.get());
-    doc->setFocus(inside.get());       // weak, inside the clone: its copy
-    doc->setPinned(outside.get());     // shared, outside: copied with the clone
+    doc->setFocus(inside.get());         // weak, inside the clone: its copy
+    doc->setPinned(outside.get());       // shared, outside: copied with the clone
     doc->insertRecent(outside.get(), 0); // weak, outside: left out
     doc->insertFavourite(inside.get(), 0);
 

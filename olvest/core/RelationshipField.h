@@ -140,7 +140,8 @@ void removeOneToManyItem(ModelObject* owner, OneToManyRelationship* handle, Item
 }
 
 // The generated clear of a one-to-many relationship: every item leaves as deleted.
-template <class Items> void clearOneToManyItems(ModelObject* owner, OneToManyRelationship* handle, Items& items)
+template <class Items>
+void clearOneToManyItems(ModelObject* owner, OneToManyRelationship* handle, Items& items)
 {
     owner->fireAllItemsRemoved(handle);
     Items old;

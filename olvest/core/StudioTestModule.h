@@ -80,7 +80,8 @@ private:
     void note(const char* what, ModelObject* observer)
     {
         if (log)
-            log->push_back(std::string(what) + " " + label + " to " + static_cast<StudioObject*>(observer)->label);
+            log->push_back(std::string(what) + " " + label + " to " +
+                           static_cast<StudioObject*>(observer)->label);
     }
 
     ClassDefinition* definition_;
@@ -115,8 +116,14 @@ public:
         volume = value;
         volumeRamp = ramp;
     }
-    void insertClip(Clip* clip, std::int32_t index) { insertOneToManyItem(this, clipsHandle.get(), clips, clip, index); }
-    void removeClip(std::int32_t index, bool deleted) { removeOneToManyItem(this, clipsHandle.get(), clips, index, deleted); }
+    void insertClip(Clip* clip, std::int32_t index)
+    {
+        insertOneToManyItem(this, clipsHandle.get(), clips, clip, index);
+    }
+    void removeClip(std::int32_t index, bool deleted)
+    {
+        removeOneToManyItem(this, clipsHandle.get(), clips, index, deleted);
+    }
 
     base::core::String name;
     EnumValue* filter = &lowpass;
@@ -136,17 +143,29 @@ public:
     using StudioObject::StudioObject;
     void bindRelationships() override;
 
-    void insertTrack(Track* track, std::int32_t index) { insertOneToManyItem(this, tracksHandle.get(), tracks, track, index); }
-    void removeTrack(std::int32_t index, bool deleted) { removeOneToManyItem(this, tracksHandle.get(), tracks, index, deleted); }
+    void insertTrack(Track* track, std::int32_t index)
+    {
+        insertOneToManyItem(this, tracksHandle.get(), tracks, track, index);
+    }
+    void removeTrack(std::int32_t index, bool deleted)
+    {
+        removeOneToManyItem(this, tracksHandle.get(), tracks, index, deleted);
+    }
     void clearTracks() { clearOneToManyItems(this, tracksHandle.get(), tracks); }
-    void setTransport(Transport* target) { setOneToOneTarget(this, transportHandle.get(), transport, target); }
+    void setTransport(Transport* target)
+    {
+        setOneToOneTarget(this, transportHandle.get(), transport, target);
+    }
     void setFocus(Track* target) { setOneToOneTarget(this, focusHandle.get(), focus, target); }
     void setPinned(Track* target) { setOneToOneTarget(this, pinnedHandle.get(), pinned, target); }
     void insertFavourite(Track* track, std::int32_t index)
     {
         insertOneToManyItem(this, favouritesHandle.get(), favourites, track, index);
     }
-    void insertRecent(Track* track, std::int32_t index) { insertOneToManyItem(this, recentHandle.get(), recent, track, index); }
+    void insertRecent(Track* track, std::int32_t index)
+    {
+        insertOneToManyItem(this, recentHandle.get(), recent, track, index);
+    }
 
     std::vector<base::core::SmartPtr<Track>> tracks;
     base::core::SmartPtr<Transport> transport;
@@ -210,7 +229,8 @@ public:
     void initializeSupertypes() override { setSuperclass(coreModuleOf(this)->getObjectClass()); }
 };
 
-class FilterAttribute : public Declared<AttributeField<EnumAttributeDefinition, Track, &Track::filter, &Track::applyFilter>>
+class FilterAttribute
+    : public Declared<AttributeField<EnumAttributeDefinition, Track, &Track::filter, &Track::applyFilter>>
 {
 public:
     using Declared::Declared;
@@ -233,10 +253,12 @@ public:
         addParameter(new Parameter("value", DoubleType::instance()));
         addParameter(new Parameter("ramp", Int32Type::instance()));
     }
-    base::core::SmartPtr<base::core::Object> invoke(ModelObject* object, const OperationArguments& arguments) const override
+    base::core::SmartPtr<base::core::Object> invoke(ModelObject* object,
+                                                    const OperationArguments& arguments) const override
     {
         checkInvocation(object, arguments);
-        static_cast<Track*>(object)->setVolume(argument<double>(arguments, 0), argument<std::int32_t>(arguments, 1));
+        static_cast<Track*>(object)->setVolume(argument<double>(arguments, 0),
+                                               argument<std::int32_t>(arguments, 1));
         return nullptr;
     }
 
@@ -259,21 +281,25 @@ public:
     void initializeMembers() override
     {
         ObjectClassDefinition::initializeMembers();
-        addMemberDefinition(new Declared<AttributeField<StringAttributeDefinition, Track, &Track::name, &Track::applyName>>(
-            "track", "name", 60, 0, true, "", ""));
+        addMemberDefinition(
+            new Declared<AttributeField<StringAttributeDefinition, Track, &Track::name, &Track::applyName>>(
+                "track", "name", 60, 0, true, "", ""));
         addMemberDefinition(new FilterAttribute("track", "filter", 61, 0));
         addMemberDefinition(new ModeAttribute("track", "mode", 62, 0));
         addMemberDefinition(
-            new Declared<ArrayAttributeField<ByteArrayAttributeDefinition, Track, &Track::data, &Track::applyData>>(
+            new Declared<
+                ArrayAttributeField<ByteArrayAttributeDefinition, Track, &Track::data, &Track::applyData>>(
                 "track", "data", 63));
         addMemberDefinition(
-            new Declared<ArrayAttributeField<FloatArrayAttributeDefinition, Track, &Track::gains, &Track::applyGains>>(
+            new Declared<
+                ArrayAttributeField<FloatArrayAttributeDefinition, Track, &Track::gains, &Track::applyGains>>(
                 "track", "gains", 64));
         addMemberDefinition(
-            new Declared<ArrayAttributeField<Int32ArrayAttributeDefinition, Track, &Track::ids>>("track", "ids", 65));
+            new Declared<ArrayAttributeField<Int32ArrayAttributeDefinition, Track, &Track::ids>>("track",
+                                                                                                 "ids", 65));
         addMemberDefinition(new SetVolumeOperation());
-        clips = new Targeted<OneToManyRelationshipField<Track, &Track::clips, &Track::clipsHandle, &Track::insertClip,
-                                                        &Track::removeClip>>(
+        clips = new Targeted<OneToManyRelationshipField<Track, &Track::clips, &Track::clipsHandle,
+                                                        &Track::insertClip, &Track::removeClip>>(
             "clip", "track", "clips", 67, RelationshipDefinition::strongKind(), "clip", false, 0, 0, false);
         addMemberDefinition(clips.get());
     }
@@ -293,24 +319,29 @@ public:
                                                          &Document::insertTrack, &Document::removeTrack,
                                                          &Document::clearTracks>>(
             "track", "document", "tracks", 50, R::strongKind(), "track", false, 0, 0, false);
-        transport = new Targeted<OneToOneRelationshipField<OneToOneRelationshipDefinition, Document, &Document::transport,
-                                                           &Document::transportHandle, &Document::setTransport>>(
+        transport = new Targeted<
+            OneToOneRelationshipField<OneToOneRelationshipDefinition, Document, &Document::transport,
+                                      &Document::transportHandle, &Document::setTransport>>(
             "transport", "document", "transport", 51, R::strongKind(), "transport", false, true);
-        focus = new Targeted<OneToOneRelationshipField<OneToOneRelationshipDefinition, Document, &Document::focus,
-                                                       &Document::focusHandle, &Document::setFocus>>(
-            "track", "document", "focus", 52, R::weakKind(), "focus", false, true);
-        pinned = new Targeted<OneToOneRelationshipField<OneToOneRelationshipDefinition, Document, &Document::pinned,
-                                                        &Document::pinnedHandle, &Document::setPinned>>(
+        focus =
+            new Targeted<OneToOneRelationshipField<OneToOneRelationshipDefinition, Document, &Document::focus,
+                                                   &Document::focusHandle, &Document::setFocus>>(
+                "track", "document", "focus", 52, R::weakKind(), "focus", false, true);
+        pinned = new Targeted<
+            OneToOneRelationshipField<OneToOneRelationshipDefinition, Document, &Document::pinned,
+                                      &Document::pinnedHandle, &Document::setPinned>>(
             "track", "document", "pinned", 53, R::sharedKind(), "pinned", false, true);
-        favourites = new Targeted<OneToManyRelationshipField<Document, &Document::favourites,
-                                                             &Document::favouritesHandle, &Document::insertFavourite>>(
-            "track", "document", "favourites", 54, R::sharedKind(), "favourite", false, 0, 0, false);
+        favourites =
+            new Targeted<OneToManyRelationshipField<Document, &Document::favourites,
+                                                    &Document::favouritesHandle, &Document::insertFavourite>>(
+                "track", "document", "favourites", 54, R::sharedKind(), "favourite", false, 0, 0, false);
         recent = new Targeted<OneToManyRelationshipField<Document, &Document::recent, &Document::recentHandle,
                                                          &Document::insertRecent>>(
             "track", "document", "recent", 55, R::weakKind(), "recent", false, 0, 0, false);
-        for (MemberDefinition* member : {static_cast<MemberDefinition*>(tracks.get()), static_cast<MemberDefinition*>(transport.get()),
-                                         static_cast<MemberDefinition*>(focus.get()), static_cast<MemberDefinition*>(pinned.get()),
-                                         static_cast<MemberDefinition*>(favourites.get()), static_cast<MemberDefinition*>(recent.get())})
+        for (MemberDefinition* member :
+             {static_cast<MemberDefinition*>(tracks.get()), static_cast<MemberDefinition*>(transport.get()),
+              static_cast<MemberDefinition*>(focus.get()), static_cast<MemberDefinition*>(pinned.get()),
+              static_cast<MemberDefinition*>(favourites.get()), static_cast<MemberDefinition*>(recent.get())})
             addMemberDefinition(member);
     }
 
@@ -329,8 +360,9 @@ public:
     void initializeMembers() override
     {
         ObjectClassDefinition::initializeMembers();
-        addMemberDefinition(new Declared<AttributeField<DoubleAttributeDefinition, Transport, &Transport::tempo>>(
-            "transport", "tempo", 70, 0, new base::core::Double(120.0), nullptr, nullptr));
+        addMemberDefinition(
+            new Declared<AttributeField<DoubleAttributeDefinition, Transport, &Transport::tempo>>(
+                "transport", "tempo", 70, 0, new base::core::Double(120.0), nullptr, nullptr));
     }
 };
 
@@ -405,7 +437,10 @@ struct Studio
     {
         return make<Document>(module->document.get(), label);
     }
-    base::core::SmartPtr<Track> track(const char* label) const { return make<Track>(module->track.get(), label); }
+    base::core::SmartPtr<Track> track(const char* label) const
+    {
+        return make<Track>(module->track.get(), label);
+    }
     base::core::SmartPtr<Transport> transport(const char* label = "transport") const
     {
         return make<Transport>(module->transport.get(), label);
@@ -428,7 +463,8 @@ public:
     {
         add("insert " + label(item) + " into " + name(relationship) + " at " + std::to_string(index));
     }
-    void itemRemoved(Relationship* relationship, ModelObject* item, std::int32_t index, bool deleteItem) override
+    void itemRemoved(Relationship* relationship, ModelObject* item, std::int32_t index,
+                     bool deleteItem) override
     {
         add("remove " + label(item) + " from " + name(relationship) + " at " + std::to_string(index) +
             (deleteItem ? " deleting" : ""));

@@ -68,16 +68,16 @@ public:
 };
 
 class ItemsRelationship
-    : public NodeRelationship<OneToManyRelationshipField<Node, &Node::items, &Node::itemsHandle, &Node::insertItem,
-                                                         &Node::removeItem, &Node::clearItems>>
+    : public NodeRelationship<OneToManyRelationshipField<
+          Node, &Node::items, &Node::itemsHandle, &Node::insertItem, &Node::removeItem, &Node::clearItems>>
 {
 public:
     ItemsRelationship() : NodeRelationship("items", 27, strongKind(), "item", false, 0, 0, false) {}
 };
 
 class LinkRelationship
-    : public NodeRelationship<OneToOneRelationshipField<OneToOneRelationshipDefinition, Node, &Node::link,
-                                                        &Node::linkHandle>>
+    : public NodeRelationship<
+          OneToOneRelationshipField<OneToOneRelationshipDefinition, Node, &Node::link, &Node::linkHandle>>
 {
 public:
     LinkRelationship() : NodeRelationship("link", 28, weakKind(), "link", false, true) {}
@@ -434,8 +434,9 @@ void RecordingChangeRecorder::recordPointerChange(ModelObject*, OneToOneRelation
     definitions.push_back(definition);
 }
 
-void RecordingChangeRecorder::recordInvocation(ModelObject*, OperationDefinition* definition,
-                                               const std::vector<base::core::SmartPtr<base::core::Object>>& arguments)
+void RecordingChangeRecorder::recordInvocation(
+    ModelObject*, OperationDefinition* definition,
+    const std::vector<base::core::SmartPtr<base::core::Object>>& arguments)
 {
     records.push_back(text(definition->getName()) + " called with " + std::to_string(arguments.size()));
     definitions.push_back(definition);

@@ -208,7 +208,8 @@ public:
                             const base::core::String& value) override;
     void recordUUIDChange(ModelObject* object, UUIDAttributeDefinition* definition,
                           const base::core::UUID& value) override;
-    void recordEnumChange(ModelObject* object, EnumAttributeDefinition* definition, EnumValue* value) override;
+    void recordEnumChange(ModelObject* object, EnumAttributeDefinition* definition,
+                          EnumValue* value) override;
     void recordByteArrayChange(ModelObject* object, ByteArrayAttributeDefinition* definition,
                                const std::vector<std::int8_t>& value) override;
     void recordInt16ArrayChange(ModelObject* object, Int16ArrayAttributeDefinition* definition,

@@ -67,7 +67,8 @@ Expression* Type::StringAttributeDefinition::createAccess(Expression* receiver) 
     return owner_->createConvertToStringExpression(receiver, const_cast<StringAttributeDefinition*>(this));
 }
 
-BuiltinTypeOperationDefinition::BuiltinTypeOperationDefinition(const base::core::String& name, Type* returnType)
+BuiltinTypeOperationDefinition::BuiltinTypeOperationDefinition(const base::core::String& name,
+                                                               Type* returnType)
     : BuiltinTypeMemberDefinition(name), returnType_(returnType)
 {
 }

@@ -45,7 +45,8 @@ public:
     virtual void collectMembers(TypeMembers& members) const;
     virtual bool hasStringConversion() const { return true; }
     // An expression yielding value as a string. Here: an illegal state, no expression.
-    virtual Expression* createConvertToStringExpression(Expression* value, TypeMemberDefinition* member) const;
+    virtual Expression* createConvertToStringExpression(Expression* value,
+                                                        TypeMemberDefinition* member) const;
     // The first member of that name, or null.
     virtual base::core::SmartPtr<TypeMemberDefinition> findMember(const base::core::String& name) const;
     // An expression yielding value as target. Here: an illegal state, no expression.

@@ -88,7 +88,8 @@ TEST_F(TypeTest, AssignabilityFollowsTheWideningRules)
         {"list<track> to track", listOf(track), track, false},
         {"list<int32> to list<double>", listOf(int32), listOf(float64), true},
         {"(int32) => int32 to (int32) => double", function({int32}, int32), function({int32}, float64), true},
-        {"(int32) => double to (int32) => int32", function({int32}, float64), function({int32}, int32), false},
+        {"(int32) => double to (int32) => int32", function({int32}, float64), function({int32}, int32),
+         false},
         {"(int32) => void to (int32 int32) => void", function({int32}, VoidType::instance()),
          function({int32, int32}, VoidType::instance()), false},
         // Parameters are contravariant: a function of doubles serves callers that pass int32.
@@ -150,7 +151,8 @@ TEST_F(TypeTest, MembersListStringFirstAndTheTypesOwnAfter)
             result.push_back(text(member->getName()) + ":" + text(member->getType()->toString()));
         return result;
     };
-    EXPECT_EQ(names(int32), (std::vector<std::string>{"string:string", "double:double", "float:float", "int64:int64"}));
+    EXPECT_EQ(names(int32),
+              (std::vector<std::string>{"string:string", "double:double", "float:float", "int64:int64"}));
     EXPECT_EQ(names(float64), (std::vector<std::string>{"string:string", "round_int32:double"}));
     EXPECT_EQ(names(float32), (std::vector<std::string>{"string:string", "double:double"}));
     EXPECT_EQ(names(track), std::vector<std::string>{});
@@ -179,7 +181,8 @@ TEST_F(TypeTest, MembersBuildTheirAccessExpressions)
     EXPECT_EQ(text(static_cast<StringLiteral*>(literal.get())->getValue()->value()), "5");
     EXPECT_NE(dynamic_cast<Int32ToStringExpression*>(access(int32, "string", half.get()).get()), nullptr);
     EXPECT_NE(dynamic_cast<BoolToStringExpression*>(access(boolean, "string", five.get()).get()), nullptr);
-    EXPECT_NE(dynamic_cast<RoundDoubleToInt32Expression*>(access(float64, "round_int32", half.get()).get()), nullptr);
+    EXPECT_NE(dynamic_cast<RoundDoubleToInt32Expression*>(access(float64, "round_int32", half.get()).get()),
+              nullptr);
     SmartPtr<Type> value = valueOf(int32);
     EXPECT_NE(dynamic_cast<GetValueExpression*>(access(value.get(), "value", five.get()).get()), nullptr);
 

@@ -6,9 +6,7 @@
 
 namespace olvest::core {
 
-User::User(const base::core::String& name, std::int32_t id) : name_(name), id_(id)
-{
-}
+User::User(const base::core::String& name, std::int32_t id) : name_(name), id_(id) {}
 
 User::~User() = default;
 

@@ -22,7 +22,8 @@ public:
     // Locks in the order of their identity.
     struct LockOrder
     {
-        bool operator()(const base::core::SmartPtr<Lock>& a, const base::core::SmartPtr<Lock>& b) const noexcept
+        bool operator()(const base::core::SmartPtr<Lock>& a,
+                        const base::core::SmartPtr<Lock>& b) const noexcept
         {
             return a.get() < b.get();
         }

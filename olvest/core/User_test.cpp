@@ -19,8 +19,14 @@ using base::core::SmartPtr;
 class LockLog : public ObjectManagerAdapter
 {
 public:
-    void userAdded(ObjectManager*, User* user) override { log.push_back("added " + user->getName().toUtf8()); }
-    void userRemoved(ObjectManager*, User* user) override { log.push_back("removed " + user->getName().toUtf8()); }
+    void userAdded(ObjectManager*, User* user) override
+    {
+        log.push_back("added " + user->getName().toUtf8());
+    }
+    void userRemoved(ObjectManager*, User* user) override
+    {
+        log.push_back("removed " + user->getName().toUtf8());
+    }
     void lockAcquired(ObjectManager*, User* user, ModelObject*) override
     {
         log.push_back("acquired by " + user->getName().toUtf8());
@@ -38,7 +44,9 @@ public:
 class UserTest : public testing::Test
 {
 protected:
-    UserTest() : root(model.newNode()), object(model.newNode()), manager(new DefaultObjectManager()), log(new LockLog())
+    UserTest()
+        : root(model.newNode()), object(model.newNode()), manager(new DefaultObjectManager()),
+          log(new LockLog())
     {
         manager->setRootOnThread(root.get(), &thread);
         manager->addListener(log.get());

@@ -1,7 +1,6 @@
 #include "olvest/core/ValueType.h"
 
 #include "olvest/core/MemberAccess.h"
-#include "olvest/core/MemberAccess.h"
 #include "olvest/core/PrimitiveTypes.h"
 
 #include "base/core/StringBuilder.h"

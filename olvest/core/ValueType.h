@@ -65,7 +65,10 @@ public:
     bool isAssignableTo(const Type* target) const override;
     bool equals(const Type* other) const override;
 
-    const std::vector<base::core::SmartPtr<Type>>& getParameterTypes() const noexcept { return parameterTypes_; }
+    const std::vector<base::core::SmartPtr<Type>>& getParameterTypes() const noexcept
+    {
+        return parameterTypes_;
+    }
     std::size_t getParameterCount() const noexcept { return parameterTypes_.size(); }
     // Null for an index out of range.
     base::core::SmartPtr<Type> getParameterType(std::size_t index) const;

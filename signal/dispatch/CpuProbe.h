@@ -8,7 +8,8 @@
 
 namespace simd {
 
-struct CpuProbe {
+struct CpuProbe
+{
     // CPUID with the given leaf and subleaf.
     void (*cpuid)(std::uint32_t leaf, std::uint32_t subleaf, CpuidRegisters* out);
     // XGETBV with ECX = 0 (only asked when the processor reports OSXSAVE and AVX).

@@ -24,22 +24,37 @@
 #define SIMD_LEVEL_NS_CAT2_(n) level##n
 #endif
 
-#define SIMD_DECLARE_LEVELS(Fn, name)                                                          \
-    namespace simd::level0 { Fn name; }                                                       \
-    namespace simd::level2 { Fn name; }                                                       \
-    namespace simd::level3 { Fn name; }                                                       \
-    namespace simd::level4 { Fn name; }                                                       \
-    namespace simd::level5 { Fn name; }                                                       \
-    namespace simd::dispatch { extern Fn* const name[::simd::levelCount]; }
+#define SIMD_DECLARE_LEVELS(Fn, name)                                                                        \
+    namespace simd::level0 {                                                                                 \
+    Fn name;                                                                                                 \
+    }                                                                                                        \
+    namespace simd::level2 {                                                                                 \
+    Fn name;                                                                                                 \
+    }                                                                                                        \
+    namespace simd::level3 {                                                                                 \
+    Fn name;                                                                                                 \
+    }                                                                                                        \
+    namespace simd::level4 {                                                                                 \
+    Fn name;                                                                                                 \
+    }                                                                                                        \
+    namespace simd::level5 {                                                                                 \
+    Fn name;                                                                                                 \
+    }                                                                                                        \
+    namespace simd::dispatch {                                                                               \
+    extern Fn* const name[::simd::levelCount];                                                               \
+    }
 
 #if !defined(SIMD_LEVEL) || SIMD_LEVEL == 0
-#define SIMD_DEFINE_DISPATCH(Fn, name)                                                         \
-    namespace simd::dispatch {                                                                 \
-    constinit Fn* const name[::simd::levelCount] = {&level0::name, &level0::name,              \
-        &level2::name, &level3::name, &level4::name, &level5::name};                           \
+#define SIMD_DEFINE_DISPATCH(Fn, name)                                                                       \
+    namespace simd::dispatch {                                                                               \
+    constinit Fn* const name[::simd::levelCount] = {&level0::name, &level0::name, &level2::name,             \
+                                                    &level3::name, &level4::name, &level5::name};            \
     }
-#define SIMD_DISPATCH_ENTRY(Result, entry, name, params, args)                                 \
-    extern "C" Result entry params { return ::simd::dispatch::name[simdLevel] args; }
+#define SIMD_DISPATCH_ENTRY(Result, entry, name, params, args)                                               \
+    extern "C" Result entry params                                                                           \
+    {                                                                                                        \
+        return ::simd::dispatch::name[simdLevel] args;                                                       \
+    }
 #else
 #define SIMD_DEFINE_DISPATCH(Fn, name)
 #define SIMD_DISPATCH_ENTRY(Result, entry, name, params, args)
@@ -48,19 +63,25 @@
 namespace simd {
 
 // Whether the processor whose feature mask is given can run the bodies of `level`.
-constexpr bool levelSupported(std::uint64_t mask, int level) {
+constexpr bool levelSupported(std::uint64_t mask, int level)
+{
     switch (level) {
-    case levelSse2: return (mask & feature::sse2) != 0;
-    case levelSse3: return (mask & feature::sse3) != 0;
-    case levelSsse3: return (mask & (feature::sse3 | feature::ssse3)) == (feature::sse3 | feature::ssse3);
+    case levelSse2:
+        return (mask & feature::sse2) != 0;
+    case levelSse3:
+        return (mask & feature::sse3) != 0;
+    case levelSsse3:
+        return (mask & (feature::sse3 | feature::ssse3)) == (feature::sse3 | feature::ssse3);
     case levelSsse3Movbe:
         return levelSupported(mask, levelSsse3) && (mask & feature::movbe) != 0;
-    case levelSse41: return levelSupported(mask, levelSsse3) && (mask & feature::sse41) != 0;
+    case levelSse41:
+        return levelSupported(mask, levelSsse3) && (mask & feature::sse41) != 0;
     case levelAvx: {
         const std::uint64_t avx = feature::avx | feature::avxStateSaved;
         return levelSupported(mask, levelSse41) && (mask & avx) == avx;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 

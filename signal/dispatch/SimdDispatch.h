@@ -65,7 +65,8 @@ inline constexpr std::uint64_t requestGetInfo = 0x616F666E69746567ull;
 extern "C" {
 
 // The registers of one CPUID query, in the order EAX, EBX, ECX, EDX.
-struct CpuidRegisters {
+struct CpuidRegisters
+{
     std::uint32_t eax;
     std::uint32_t ebx;
     std::uint32_t ecx;
@@ -74,7 +75,8 @@ struct CpuidRegisters {
 
 // The allocator entry points the library's aligned allocation goes through (only allocate
 // and free are used). They start as malloc, calloc, realloc and free.
-struct SimdAllocator {
+struct SimdAllocator
+{
     void* (*allocate)(std::size_t);
     void* (*allocateZeroed)(std::size_t, std::size_t);
     void* (*reallocate)(void*, std::size_t);

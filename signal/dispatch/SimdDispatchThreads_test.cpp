@@ -12,7 +12,8 @@
 
 namespace {
 
-TEST(SimdDispatchThreads, FirstRequestsFromTwoThreadsAgree) {
+TEST(SimdDispatchThreads, FirstRequestsFromTwoThreadsAgree)
+{
     for (int round = 0; round < 50; ++round) {
         simd::setCpuProbeForTesting(nullptr); // forget the kept answers
         std::uint64_t masks[2] = {};

@@ -12,7 +12,8 @@
 namespace {
 
 // A processor made of CPUID answers; leaves it does not list answer zeros.
-struct FakeCpu {
+struct FakeCpu
+{
     std::map<std::pair<std::uint32_t, std::uint32_t>, CpuidRegisters> leaves;
     std::uint64_t xcr0 = 0;
     int cpuidCalls = 0;
@@ -20,36 +21,44 @@ struct FakeCpu {
 
 FakeCpu* fake = nullptr;
 
-void fakeCpuid(std::uint32_t leaf, std::uint32_t subleaf, CpuidRegisters* out) {
+void fakeCpuid(std::uint32_t leaf, std::uint32_t subleaf, CpuidRegisters* out)
+{
     ++fake->cpuidCalls;
     auto it = fake->leaves.find({leaf, subleaf});
     *out = it == fake->leaves.end() ? CpuidRegisters{} : it->second;
 }
-std::uint64_t fakeXgetbv() { return fake->xcr0; }
+std::uint64_t fakeXgetbv()
+{
+    return fake->xcr0;
+}
 constexpr simd::CpuProbe fakeProbe = {&fakeCpuid, &fakeXgetbv};
 
 constexpr std::uint32_t intel[3] = {0x756E6547, 0x49656E69, 0x6C65746E}; // Genu ineI ntel
 constexpr std::uint32_t amd[3] = {0x68747541, 0x69746E65, 0x444D4163};   // Auth enti cAMD
 
 // Leaf-1 bits.
-constexpr std::uint32_t ecxSse3 = 1u << 0, ecxSsse3 = 1u << 9, ecxMovbe = 1u << 22,
-                        ecxSse41 = 1u << 19, ecxOsxsave = 1u << 27, ecxAvx = 1u << 28;
+constexpr std::uint32_t ecxSse3 = 1u << 0, ecxSsse3 = 1u << 9, ecxMovbe = 1u << 22, ecxSse41 = 1u << 19,
+                        ecxOsxsave = 1u << 27, ecxAvx = 1u << 28;
 constexpr std::uint32_t edxBaseline = (1u << 23) | (1u << 25) | (1u << 26); // MMX SSE SSE2
 
-class SimdDispatchTest : public ::testing::Test {
+class SimdDispatchTest : public ::testing::Test
+{
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         savedLevel = simdLevel;
         fake = &cpu;
         simd::setCpuProbeForTesting(&fakeProbe);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         simd::setCpuProbeForTesting(nullptr);
         fake = nullptr;
         simdLevel = savedLevel;
     }
     void processor(const std::uint32_t (&vendor)[3], std::uint32_t maxLeaf, std::uint32_t ecx,
-                   std::uint32_t edx = edxBaseline, std::uint32_t eax1 = 0x000906EA) {
+                   std::uint32_t edx = edxBaseline, std::uint32_t eax1 = 0x000906EA)
+    {
         cpu.leaves[{0, 0}] = {maxLeaf, vendor[0], vendor[2], vendor[1]};
         cpu.leaves[{1, 0}] = {eax1, 0, ecx, edx};
     }
@@ -57,8 +66,10 @@ protected:
     std::int32_t savedLevel = 0;
 };
 
-TEST_F(SimdDispatchTest, LevelAndStatusFollowFeaturesAndVendor) {
-    struct Case {
+TEST_F(SimdDispatchTest, LevelAndStatusFollowFeaturesAndVendor)
+{
+    struct Case
+    {
         const char* name;
         bool isIntel;
         std::uint32_t ecx;
@@ -93,10 +104,11 @@ TEST_F(SimdDispatchTest, LevelAndStatusFollowFeaturesAndVendor) {
     }
 }
 
-TEST_F(SimdDispatchTest, FeatureMaskBits) {
+TEST_F(SimdDispatchTest, FeatureMaskBits)
+{
     processor(intel, 0xD,
-              ecxSse3 | (1u << 1) | ecxSsse3 | ecxSse41 | (1u << 20) | ecxMovbe | (1u << 25) |
-                  ecxOsxsave | ecxAvx | (1u << 29) | (1u << 30));
+              ecxSse3 | (1u << 1) | ecxSsse3 | ecxSse41 | (1u << 20) | ecxMovbe | (1u << 25) | ecxOsxsave |
+                  ecxAvx | (1u << 29) | (1u << 30));
     cpu.xcr0 = 7;
     std::uint64_t mask = 0;
     ASSERT_EQ(simdCpuFeatures(&mask, nullptr), 0);
@@ -109,11 +121,12 @@ TEST_F(SimdDispatchTest, FeatureMaskBits) {
     cpu.leaves[{0x20000001, 0}] = {0, 0, 0, 2};
     simd::setCpuProbeForTesting(&fakeProbe);
     ASSERT_EQ(simdCpuFeatures(&mask, nullptr), 0);
-    EXPECT_EQ(mask, simd::feature::mmx | simd::feature::sse | simd::feature::sse2 |
-                        simd::feature::family11Vector);
+    EXPECT_EQ(mask,
+              simd::feature::mmx | simd::feature::sse | simd::feature::sse2 | simd::feature::family11Vector);
 }
 
-TEST_F(SimdDispatchTest, FeatureMaskIsComputedOnce) {
+TEST_F(SimdDispatchTest, FeatureMaskIsComputedOnce)
+{
     processor(intel, 0xD, ecxSse3);
     std::uint64_t first = 0, second = 0;
     simdCpuFeatures(&first, nullptr);
@@ -124,7 +137,8 @@ TEST_F(SimdDispatchTest, FeatureMaskIsComputedOnce) {
     EXPECT_EQ(first, second);
 }
 
-TEST_F(SimdDispatchTest, RawRequests) {
+TEST_F(SimdDispatchTest, RawRequests)
+{
     processor(intel, 0xD, ecxSse3);
     cpu.leaves[{4, 1}] = {0x41, 0x42, 0x43, 0x44};
     const CpuidRegisters leaf1 = cpu.leaves[{1, 0}];
@@ -147,8 +161,10 @@ TEST_F(SimdDispatchTest, RawRequests) {
     EXPECT_EQ(record.eax, 7u); // untouched
 }
 
-TEST_F(SimdDispatchTest, LargestCache) {
-    struct Case {
+TEST_F(SimdDispatchTest, LargestCache)
+{
+    struct Case
+    {
         const char* name;
         bool isIntel;
         std::uint32_t maxLeaf;
@@ -184,7 +200,8 @@ TEST_F(SimdDispatchTest, LargestCache) {
     EXPECT_EQ(simdMaxCacheSize(nullptr), simd::status::nullPointer);
 }
 
-TEST_F(SimdDispatchTest, LargestCacheFromDeterministicParameters) {
+TEST_F(SimdDispatchTest, LargestCacheFromDeterministicParameters)
+{
     processor(intel, 0xD, ecxSse3);
     auto level = [](std::uint32_t type, std::uint32_t line, std::uint32_t parts, std::uint32_t ways,
                     std::uint32_t sets) {
@@ -207,7 +224,8 @@ TEST_F(SimdDispatchTest, LargestCacheFromDeterministicParameters) {
     EXPECT_EQ(size, 0);
 }
 
-TEST(SimdAlignedAlloc, AlignmentAndRefusals) {
+TEST(SimdAlignedAlloc, AlignmentAndRefusals)
+{
     EXPECT_EQ(simdAlignedAlloc(0), nullptr);
     EXPECT_EQ(simdAlignedAlloc(-5), nullptr);
     simdAlignedFree(nullptr);
@@ -215,19 +233,22 @@ TEST(SimdAlignedAlloc, AlignmentAndRefusals) {
         auto* block = static_cast<unsigned char*>(simdAlignedAlloc(size));
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 32, 0u);
-        for (std::int32_t i = 0; i < size; ++i) block[i] = static_cast<unsigned char>(i); // usable
+        for (std::int32_t i = 0; i < size; ++i)
+            block[i] = static_cast<unsigned char>(i); // usable
         simdAlignedFree(block);
     }
 }
 
-TEST(SimdAlignedAlloc, ExhaustionGivesNull) {
+TEST(SimdAlignedAlloc, ExhaustionGivesNull)
+{
     const SimdAllocator saved = simdAllocator;
     simdAllocator.allocate = [](std::size_t) -> void* { return nullptr; };
     EXPECT_EQ(simdAlignedAlloc(64), nullptr);
     simdAllocator = saved;
 }
 
-TEST(SimdInit, RealProcessor) {
+TEST(SimdInit, RealProcessor)
+{
     const std::int32_t saved = simdLevel;
     const std::int32_t status = simdInit();
     EXPECT_TRUE(status == 0 || status == 20 || status == 36) << status;

@@ -15,11 +15,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#define SIMD_FFT_DECLARE_BIT_REVERSE(level)                                                        \
-    namespace simd::level {                                                                        \
-    void fftBitReverseInPlace(float* data, std::size_t n, const std::int32_t* table);              \
-    void fftBitReverseCopy(const float* src, float* dst, std::size_t n, const std::int32_t* table); \
-    void fftBitReverseBlock(float* tile, std::size_t n, const std::int32_t* pairs);                \
+#define SIMD_FFT_DECLARE_BIT_REVERSE(level)                                                                  \
+    namespace simd::level {                                                                                  \
+    void fftBitReverseInPlace(float* data, std::size_t n, const std::int32_t* table);                        \
+    void fftBitReverseCopy(const float* src, float* dst, std::size_t n, const std::int32_t* table);          \
+    void fftBitReverseBlock(float* tile, std::size_t n, const std::int32_t* pairs);                          \
     }
 SIMD_FFT_DECLARE_BIT_REVERSE(level0)
 SIMD_FFT_DECLARE_BIT_REVERSE(level2)

@@ -24,15 +24,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#define SIMD_FFT_DECLARE_COMPLEX_MEDIUM(level)                                                        \
-    namespace simd::level {                                                                           \
-    void fftComplexForwardMedium(const float* src, float* dst, std::size_t n, const float* twiddles,  \
-                                 const std::int32_t* permutation, float* work, float scale = 1.0f);   \
-    void fftComplexInverseMedium(const float* src, float* dst, std::size_t n, const float* twiddles,  \
-                                 const std::int32_t* permutation, float* work, float scale = 1.0f);   \
-    void fftComplexForwardPasses(float* data, std::size_t n, const float* twiddles, float* work,      \
-                                 std::int32_t finalLayout, float scale = 1.0f);                       \
-    void fftComplexInversePasses(float* data, std::size_t n, const float* twiddles, float* work,      \
-                                 std::int32_t finalLayout, float scale = 1.0f);                       \
+#define SIMD_FFT_DECLARE_COMPLEX_MEDIUM(level)                                                               \
+    namespace simd::level {                                                                                  \
+    void fftComplexForwardMedium(const float* src, float* dst, std::size_t n, const float* twiddles,         \
+                                 const std::int32_t* permutation, float* work, float scale = 1.0f);          \
+    void fftComplexInverseMedium(const float* src, float* dst, std::size_t n, const float* twiddles,         \
+                                 const std::int32_t* permutation, float* work, float scale = 1.0f);          \
+    void fftComplexForwardPasses(float* data, std::size_t n, const float* twiddles, float* work,             \
+                                 std::int32_t finalLayout, float scale = 1.0f);                              \
+    void fftComplexInversePasses(float* data, std::size_t n, const float* twiddles, float* work,             \
+                                 std::int32_t finalLayout, float scale = 1.0f);                              \
     }
 SIMD_FFT_DECLARE_COMPLEX_MEDIUM(level0)

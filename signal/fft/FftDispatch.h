@@ -40,4 +40,4 @@ extern FftRealTransformFn* const fftRealInverseAscending[levelCount];
 extern FftRealTransformInPlaceFn* const fftRealForwardAscendingInPlace[levelCount];
 extern FftRealTransformInPlaceFn* const fftRealInverseAscendingInPlace[levelCount];
 
-}  // namespace simd::dispatch
+} // namespace simd::dispatch

@@ -12,7 +12,8 @@
 
 namespace {
 
-TEST(FftLargeSlow, RoundTripsAtTheLargestOrders) {
+TEST(FftLargeSlow, RoundTripsAtTheLargestOrders)
+{
     for (std::int32_t order = 27; order <= 29; ++order) {
         SCOPED_TRACE(order);
         const std::size_t n = std::size_t{1} << order;
@@ -21,7 +22,8 @@ TEST(FftLargeSlow, RoundTripsAtTheLargestOrders) {
         std::vector<float> x(n);
         std::mt19937 gen{unsigned(order)};
         std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-        for (float& f : x) f = dist(gen);
+        for (float& f : x)
+            f = dist(gen);
         std::vector<float> y = x;
         ASSERT_EQ(simdFftRealForward(y.data(), y.data(), spec, nullptr), 0);
         if (order == 27) {
@@ -40,4 +42,4 @@ TEST(FftLargeSlow, RoundTripsAtTheLargestOrders) {
     }
 }
 
-}  // namespace
+} // namespace

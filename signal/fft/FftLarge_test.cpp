@@ -16,22 +16,26 @@ namespace {
 
 using simd::testing::GuardedBuffer;
 
-struct SpecDeleter {
+struct SpecDeleter
+{
     void operator()(FftRealSpec* s) const { simdFftRealDestroy(s); }
 };
 using SpecPtr = std::unique_ptr<FftRealSpec, SpecDeleter>;
 
-SpecPtr makeSpec(std::int32_t order, std::int32_t flag) {
+SpecPtr makeSpec(std::int32_t order, std::int32_t flag)
+{
     FftRealSpec* spec = nullptr;
     EXPECT_EQ(simdFftRealCreate(&spec, order, flag, 0), 0) << order;
     return SpecPtr(spec);
 }
 
-std::vector<float> randomFloats(std::size_t n, unsigned seed) {
+std::vector<float> randomFloats(std::size_t n, unsigned seed)
+{
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> v(n);
-    for (float& f : v) f = dist(gen);
+    for (float& f : v)
+        f = dist(gen);
     return v;
 }
 
@@ -40,7 +44,8 @@ constexpr std::int32_t kOrders[] = {18, 21};
 
 // Out of place from a block 4 or 8 bytes off alignment, in place, and aligned out of place give the
 // same bits; the source of an out-of-place call is untouched and nothing past the N floats moves.
-TEST(FftLarge, PlacementAndAlignmentDoNotChangeTheBits) {
+TEST(FftLarge, PlacementAndAlignmentDoNotChangeTheBits)
+{
     for (std::int32_t order : kOrders) {
         SCOPED_TRACE(order);
         const std::size_t n = std::size_t{1} << order;
@@ -82,7 +87,8 @@ TEST(FftLarge, PlacementAndAlignmentDoNotChangeTheBits) {
 
 // Every point carries the scale once: a forward-scaled spec gives the unscaled spectrum times 1/N,
 // and both-ways 1/sqrt(N) returns the block.
-TEST(FftLarge, EveryPointIsScaledOnce) {
+TEST(FftLarge, EveryPointIsScaledOnce)
+{
     for (std::int32_t order : kOrders) {
         const std::size_t n = std::size_t{1} << order;
         const std::vector<float> x = randomFloats(n, 3);
@@ -91,15 +97,17 @@ TEST(FftLarge, EveryPointIsScaledOnce) {
         ASSERT_EQ(simdFftRealForward(x.data(), scaled.data(), makeSpec(order, 1).get(), nullptr), 0);
         const float invN = 1.0f / float(n);
         double worst = 0;
-        for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs(double(scaled[i]) - plain[i] * double(invN)));
+        for (std::size_t i = 0; i < n; ++i)
+            worst = std::max(worst, std::fabs(double(scaled[i]) - plain[i] * double(invN)));
         EXPECT_LT(worst, 1e-6) << order;
 
         const SpecPtr sqrtSpec = makeSpec(order, 4);
         std::vector<float> y = x;
         ASSERT_EQ(simdFftRealForwardAscendingInPlace(y.data(), sqrtSpec.get(), nullptr), 0);
         ASSERT_EQ(simdFftRealInverseAscendingInPlace(y.data(), sqrtSpec.get(), nullptr), 0);
-        for (std::size_t i = 0; i < n; i += 997) ASSERT_NEAR(y[i], x[i], 1e-5) << order << ":" << i;
+        for (std::size_t i = 0; i < n; i += 997)
+            ASSERT_NEAR(y[i], x[i], 1e-5) << order << ":" << i;
     }
 }
 
-}  // namespace
+} // namespace

@@ -4,13 +4,15 @@ namespace simd {
 
 namespace {
 
-struct SplitRun {
+struct SplitRun
+{
     std::int32_t firstM, lastM, splitBits, tileBits;
 };
 
 // Fills the split tables from runs of complex orders that share s and t.
 template <std::size_t runCount>
-constexpr FftLayout withSplits(FftLayout layout, const SplitRun (&runs)[runCount]) {
+constexpr FftLayout withSplits(FftLayout layout, const SplitRun (&runs)[runCount])
+{
     for (const SplitRun& run : runs) {
         for (std::int32_t m = run.firstM; m <= run.lastM; ++m) {
             layout.splitBits[m] = run.splitBits;
@@ -26,32 +28,42 @@ constexpr SplitRun kSplits3[] = {{16, 18, 4, 10}, {19, 20, 6, 14}, {21, 28, 8, 1
 constexpr SplitRun kSplits5[] = {{19, 22, 4, 10}, {23, 28, 8, 14}};
 
 constexpr FftLayout kLayouts[] = {
-    withSplits({0, 6, 17, 19, 20, 6, 4128, 65536, RealTwiddleArrangement::split, PassPlan::levels01, 4, {}, {}},
-               kSplits01),
-    withSplits({2, 6, 18, 19, 19, 6, 4128, 65536, RealTwiddleArrangement::pairs, PassPlan::levels234, 4, {}, {}},
-               kSplits24),
-    withSplits({3, 6, 16, 18, 17, 5, 1056, 16384, RealTwiddleArrangement::split, PassPlan::levels234, 4, {}, {}},
-               kSplits3),
-    withSplits({4, 6, 18, 21, 19, 6, 4128, 65536, RealTwiddleArrangement::pairs, PassPlan::levels234, 4, {}, {}},
-               kSplits24),
+    withSplits(
+        {0, 6, 17, 19, 20, 6, 4128, 65536, RealTwiddleArrangement::split, PassPlan::levels01, 4, {}, {}},
+        kSplits01),
+    withSplits(
+        {2, 6, 18, 19, 19, 6, 4128, 65536, RealTwiddleArrangement::pairs, PassPlan::levels234, 4, {}, {}},
+        kSplits24),
+    withSplits(
+        {3, 6, 16, 18, 17, 5, 1056, 16384, RealTwiddleArrangement::split, PassPlan::levels234, 4, {}, {}},
+        kSplits3),
+    withSplits(
+        {4, 6, 18, 21, 19, 6, 4128, 65536, RealTwiddleArrangement::pairs, PassPlan::levels234, 4, {}, {}},
+        kSplits24),
     withSplits({5, 7, 19, 19, 19, 6, 4128, 65536, RealTwiddleArrangement::pairs, PassPlan::level5, 8, {}, {}},
                kSplits5),
 };
 
-}  // namespace
+} // namespace
 
-const FftLayout& fftLayout(std::int32_t level) {
+const FftLayout& fftLayout(std::int32_t level)
+{
     return level <= 1 ? kLayouts[0] : kLayouts[level - 1];
 }
 
-FftOrderRange fftOrderRange(const FftLayout& layout, std::int32_t order) {
-    if (order <= kLastHeaderOnlyOrder) return FftOrderRange::headerOnly;
-    if (order <= layout.lastRealOnlyOrder) return FftOrderRange::realTablesOnly;
-    if (order <= layout.lastMediumOrder) return FftOrderRange::medium;
+FftOrderRange fftOrderRange(const FftLayout& layout, std::int32_t order)
+{
+    if (order <= kLastHeaderOnlyOrder)
+        return FftOrderRange::headerOnly;
+    if (order <= layout.lastRealOnlyOrder)
+        return FftOrderRange::realTablesOnly;
+    if (order <= layout.lastMediumOrder)
+        return FftOrderRange::medium;
     return FftOrderRange::large;
 }
 
-std::int32_t fftPassRadix(const FftLayout& layout, std::int32_t m, std::int32_t off) {
+std::int32_t fftPassRadix(const FftLayout& layout, std::int32_t m, std::int32_t off)
+{
     const std::int32_t rem = m - off;
     bool radix8 = false;
     switch (layout.plan) {
@@ -69,8 +81,9 @@ std::int32_t fftPassRadix(const FftLayout& layout, std::int32_t m, std::int32_t 
     return radix8 ? 8 : 4;
 }
 
-std::int32_t fftPassLanes(const FftLayout& layout, std::int32_t off) {
+std::int32_t fftPassLanes(const FftLayout& layout, std::int32_t off)
+{
     return layout.plan == PassPlan::level5 && off > 2 ? 8 : 4;
 }
 
-}  // namespace simd
+} // namespace simd

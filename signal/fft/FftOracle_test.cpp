@@ -14,37 +14,44 @@
 
 namespace {
 
-std::vector<float> randomFloats(std::size_t n, unsigned seed) {
+std::vector<float> randomFloats(std::size_t n, unsigned seed)
+{
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> v(n);
-    for (float& f : v) f = dist(gen);
+    for (float& f : v)
+        f = dist(gen);
     return v;
 }
 
 // Spectrum of the double oracle for x, as N/2 + 1 bins.
-std::vector<std::complex<double>> oracleForward(const std::vector<float>& x) {
+std::vector<std::complex<double>> oracleForward(const std::vector<float>& x)
+{
     const int n = int(x.size());
     std::vector<double> in(x.begin(), x.end());
     std::vector<std::complex<double>> out(n / 2 + 1);
-    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), reinterpret_cast<fftw_complex*>(out.data()), FFTW_ESTIMATE);
+    fftw_plan plan =
+        fftw_plan_dft_r2c_1d(n, in.data(), reinterpret_cast<fftw_complex*>(out.data()), FFTW_ESTIMATE);
     fftw_execute(plan);
     fftw_destroy_plan(plan);
     return out;
 }
 
-std::vector<std::complex<float>> peerForward(const std::vector<float>& x) {
+std::vector<std::complex<float>> peerForward(const std::vector<float>& x)
+{
     const int n = int(x.size());
     std::vector<float> in = x;
     std::vector<std::complex<float>> out(n / 2 + 1);
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in.data(), reinterpret_cast<fftwf_complex*>(out.data()), FFTW_ESTIMATE);
+    fftwf_plan plan =
+        fftwf_plan_dft_r2c_1d(n, in.data(), reinterpret_cast<fftwf_complex*>(out.data()), FFTW_ESTIMATE);
     fftwf_execute(plan);
     fftwf_destroy_plan(plan);
     return out;
 }
 
 template <typename T>
-double relativeRms(const std::vector<std::complex<double>>& oracle, const std::vector<std::complex<T>>& got) {
+double relativeRms(const std::vector<std::complex<double>>& oracle, const std::vector<std::complex<T>>& got)
+{
     double err = 0, norm = 0;
     for (std::size_t k = 0; k < oracle.size(); ++k) {
         err += std::norm(oracle[k] - std::complex<double>(got[k].real(), got[k].imag()));
@@ -53,16 +60,20 @@ double relativeRms(const std::vector<std::complex<double>>& oracle, const std::v
     return std::sqrt(err / norm);
 }
 
-std::vector<std::complex<float>> binsOfPaired(const std::vector<float>& packed) {
+std::vector<std::complex<float>> binsOfPaired(const std::vector<float>& packed)
+{
     const std::size_t n = packed.size();
     std::vector<std::complex<float>> bins(n / 2 + 1);
     bins[0] = packed[0];
-    if (n > 1) bins[n / 2] = packed[1];
-    for (std::size_t k = 1; k < n / 2; ++k) bins[k] = {packed[2 * k], packed[2 * k + 1]};
+    if (n > 1)
+        bins[n / 2] = packed[1];
+    for (std::size_t k = 1; k < n / 2; ++k)
+        bins[k] = {packed[2 * k], packed[2 * k + 1]};
     return bins;
 }
 
-TEST(FftOracle, ForwardErrorIsWithinAFewEpsilonLogNAndNearSinglePrecisionFftw) {
+TEST(FftOracle, ForwardErrorIsWithinAFewEpsilonLogNAndNearSinglePrecisionFftw)
+{
     for (std::int32_t order = 1; order <= 17; ++order) {
         const std::size_t n = std::size_t{1} << order;
         double ours = 0, peer = 0;
@@ -77,8 +88,8 @@ TEST(FftOracle, ForwardErrorIsWithinAFewEpsilonLogNAndNearSinglePrecisionFftw) {
             ours = std::max(ours, relativeRms(oracle, binsOfPaired(packed)));
             peer = std::max(peer, relativeRms(oracle, peerForward(x)));
         }
-        std::printf("order %2d: ours %.3g, single-precision FFTW %.3g (eps log2 N = %.3g)\n", order, ours, peer,
-                    FLT_EPSILON * order);
+        std::printf("order %2d: ours %.3g, single-precision FFTW %.3g (eps log2 N = %.3g)\n", order, ours,
+                    peer, FLT_EPSILON * order);
         EXPECT_LT(ours, 3 * FLT_EPSILON * order) << order;
         EXPECT_LT(ours, 2 * peer + 0.5 * FLT_EPSILON) << order;
     }
@@ -86,7 +97,8 @@ TEST(FftOracle, ForwardErrorIsWithinAFewEpsilonLogNAndNearSinglePrecisionFftw) {
 
 // The large orders: the first one (18), the first with the tiled permutation (21) and the first
 // whose rows are split again (26, about a minute and 3 GB under the sanitizers).
-void expectLargeOrderAgrees(std::int32_t order) {
+void expectLargeOrderAgrees(std::int32_t order)
+{
     {
         const std::size_t n = std::size_t{1} << order;
         const std::vector<float> x = randomFloats(n, unsigned(order));
@@ -108,25 +120,31 @@ void expectLargeOrderAgrees(std::int32_t order) {
     }
 }
 
-TEST(FftOracle, FirstLargeAndFirstTiledOrdersAgree) {
+TEST(FftOracle, FirstLargeAndFirstTiledOrdersAgree)
+{
     expectLargeOrderAgrees(18);
     expectLargeOrderAgrees(21);
 }
 
-TEST(FftOracle, FirstRecursingOrderAgrees) { expectLargeOrderAgrees(26); }
+TEST(FftOracle, FirstRecursingOrderAgrees)
+{
+    expectLargeOrderAgrees(26);
+}
 
 // The inverse of a random spectrum against the double c2r transform (which, like ours, counts
 // the inner bins twice and applies no 1/N).
-TEST(FftOracle, InverseErrorIsWithinAFewEpsilonLogN) {
+TEST(FftOracle, InverseErrorIsWithinAFewEpsilonLogN)
+{
     for (std::int32_t order = 1; order <= 17; ++order) {
         const std::size_t n = std::size_t{1} << order;
         std::vector<float> packed = randomFloats(n, 7 * order);
         std::vector<std::complex<double>> bins(n / 2 + 1);
         const auto paired = binsOfPaired(packed);
-        for (std::size_t k = 0; k <= n / 2; ++k) bins[k] = {paired[k].real(), paired[k].imag()};
+        for (std::size_t k = 0; k <= n / 2; ++k)
+            bins[k] = {paired[k].real(), paired[k].imag()};
         std::vector<double> oracle(n);
-        fftw_plan plan = fftw_plan_dft_c2r_1d(int(n), reinterpret_cast<fftw_complex*>(bins.data()), oracle.data(),
-                                              FFTW_ESTIMATE);
+        fftw_plan plan = fftw_plan_dft_c2r_1d(int(n), reinterpret_cast<fftw_complex*>(bins.data()),
+                                              oracle.data(), FFTW_ESTIMATE);
         fftw_execute(plan);
         fftw_destroy_plan(plan);
 
@@ -143,4 +161,4 @@ TEST(FftOracle, InverseErrorIsWithinAFewEpsilonLogN) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -14,46 +14,47 @@ namespace simd {
 
 // The FFT's own statuses, beside the shared ones (done, badLength -6, nullPointer -8).
 namespace status {
-inline constexpr std::int32_t noMemory = -9;      // an allocation failed
-inline constexpr std::int32_t badOrder = -15;     // order outside 0..29
-inline constexpr std::int32_t badScaling = -16;   // scaling flag not 1, 2, 4 or 8
-inline constexpr std::int32_t foreignSpec = -17;  // not a live spec, or built by another level's body
-}  // namespace status
+inline constexpr std::int32_t noMemory = -9;     // an allocation failed
+inline constexpr std::int32_t badOrder = -15;    // order outside 0..29
+inline constexpr std::int32_t badScaling = -16;  // scaling flag not 1, 2, 4 or 8
+inline constexpr std::int32_t foreignSpec = -17; // not a live spec, or built by another level's body
+} // namespace status
 
 // Scaling flags of simdFftRealCreate (N = 2^order).
 namespace fftScaling {
-inline constexpr std::int32_t forwardByN = 1;   // forward times 1/N, inverse unscaled
-inline constexpr std::int32_t inverseByN = 2;   // forward unscaled, inverse times 1/N
-inline constexpr std::int32_t bothBySqrtN = 4;  // both directions times 1/sqrt(N)
-inline constexpr std::int32_t none = 8;         // neither direction scaled
-}  // namespace fftScaling
+inline constexpr std::int32_t forwardByN = 1;  // forward times 1/N, inverse unscaled
+inline constexpr std::int32_t inverseByN = 2;  // forward unscaled, inverse times 1/N
+inline constexpr std::int32_t bothBySqrtN = 4; // both directions times 1/sqrt(N)
+inline constexpr std::int32_t none = 8;        // neither direction scaled
+} // namespace fftScaling
 
-inline constexpr std::int32_t fftSpecIdentifier = 6;  // first word of a live spec
+inline constexpr std::int32_t fftSpecIdentifier = 6; // first word of a live spec
 inline constexpr std::int32_t fftMaxOrder = 29;
 
-}  // namespace simd
+} // namespace simd
 
 extern "C" {
 
 // Header of one spec block; the block also holds the tables the header points at. It starts on a
 // 32-byte boundary and every word an order does not use is zero. Written only by create and
 // destroy; transforms and the size query read it.
-struct FftRealSpec {
-    std::int32_t identifier;     // simd::fftSpecIdentifier while live, 0 after destroy
-    std::int32_t order;          // 0..29, N = 2^order real samples
-    std::int32_t forwardScaled;  // 1 when forward results are multiplied by scale
-    std::int32_t inverseScaled;  // 1 when inverse results are multiplied by scale
-    float scale;                 // 1/N, refined 1/sqrt(N), or 0 for flag 8
-    std::int32_t hint;           // stored unchanged; nothing reads it
-    std::int32_t workBytes;      // work-buffer bytes a transform needs (without alignment slack)
-    std::int32_t ownsMemory;     // 1 when destroy releases the block
-    std::int32_t level;          // the level whose create body built the spec (0 for levels 0 and 1);
-                                 // a transform of another level's body refuses the spec
-    std::int32_t* permutation;   // bit-reversal entries, plain or tiled; medium and large orders
-    float* complexTwiddles;      // medium transform, or innermost rows of a large one
-    float* forwardRealTwiddles;  // real post-processing; orders from 5
-    float* inverseRealTwiddles;  // real pre-processing; orders from 5
-    float* columnTwiddles[3];    // column passes of the large decomposition, by recursion depth
+struct FftRealSpec
+{
+    std::int32_t identifier;    // simd::fftSpecIdentifier while live, 0 after destroy
+    std::int32_t order;         // 0..29, N = 2^order real samples
+    std::int32_t forwardScaled; // 1 when forward results are multiplied by scale
+    std::int32_t inverseScaled; // 1 when inverse results are multiplied by scale
+    float scale;                // 1/N, refined 1/sqrt(N), or 0 for flag 8
+    std::int32_t hint;          // stored unchanged; nothing reads it
+    std::int32_t workBytes;     // work-buffer bytes a transform needs (without alignment slack)
+    std::int32_t ownsMemory;    // 1 when destroy releases the block
+    std::int32_t level;         // the level whose create body built the spec (0 for levels 0 and 1);
+                                // a transform of another level's body refuses the spec
+    std::int32_t* permutation;  // bit-reversal entries, plain or tiled; medium and large orders
+    float* complexTwiddles;     // medium transform, or innermost rows of a large one
+    float* forwardRealTwiddles; // real post-processing; orders from 5
+    float* inverseRealTwiddles; // real pre-processing; orders from 5
+    float* columnTwiddles[3];   // column passes of the large decomposition, by recursion depth
 };
 
 // 32-byte aligned block of bytes bytes; null when bytes < 1 or memory is short. Release with
@@ -99,7 +100,6 @@ std::int32_t simdMulConjAscendingSpectrumInPlace(const float* src, float* srcDst
 
 // Fills count floats with uniform values between low and high from the caller's state word,
 // which is advanced. Calls sharing one state word must not overlap in time.
-std::int32_t simdRandUniform(float* dst, std::int32_t count, float low, float high,
-                             std::uint32_t* seedState);
+std::int32_t simdRandUniform(float* dst, std::int32_t count, float low, float high, std::uint32_t* seedState);
 
-}  // extern "C"
+} // extern "C"

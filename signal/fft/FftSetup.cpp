@@ -10,19 +10,27 @@ namespace simd {
 
 namespace {
 
-constexpr std::int64_t align32(std::int64_t bytes) { return (bytes + 31) & ~std::int64_t{31}; }
+constexpr std::int64_t align32(std::int64_t bytes)
+{
+    return (bytes + 31) & ~std::int64_t{31};
+}
 
 // Header rounded up to 32 bytes plus 32 bytes for rounding the block's start.
-constexpr std::int64_t headerBytes() { return align32(sizeof(FftRealSpec)) + 32; }
+constexpr std::int64_t headerBytes()
+{
+    return align32(sizeof(FftRealSpec)) + 32;
+}
 
-struct LargeCount {
+struct LargeCount
+{
     std::int64_t tableBytes;
     std::int32_t workBytes;
 };
 
 // Bytes of the permutation, innermost complex twiddles and column twiddles of complex order m,
 // and the work bytes the large transform needs, following the splits down to the row bound.
-LargeCount largeCount(const FftLayout& layout, std::int32_t m) {
+LargeCount largeCount(const FftLayout& layout, std::int32_t m)
+{
     std::int64_t count = 0;
     std::int64_t work = 0;
     for (std::int32_t k = m;;) {
@@ -38,7 +46,7 @@ LargeCount largeCount(const FftLayout& layout, std::int32_t m) {
         break;
     }
     if (m < layout.tiledPermutationM) {
-        count += align32((std::int64_t{1} << m) + 4);  // M/4 + 1 entries of 4 bytes
+        count += align32((std::int64_t{1} << m) + 4); // M/4 + 1 entries of 4 bytes
     } else {
         count += (std::int64_t{4} << (m - 2 * layout.tileBits)) + layout.tiledExtraBytes;
         work = std::max<std::int64_t>(work, layout.tiledWorkFloor);
@@ -46,26 +54,33 @@ LargeCount largeCount(const FftLayout& layout, std::int32_t m) {
     return {count, static_cast<std::int32_t>(work)};
 }
 
-bool validScaling(std::int32_t flag) {
+bool validScaling(std::int32_t flag)
+{
     return flag == fftScaling::none || flag == fftScaling::bothBySqrtN || flag == fftScaling::forwardByN ||
            flag == fftScaling::inverseByN;
 }
 
 // One Newton step on the processor's approximate reciprocal square root, products in this order.
-float refinedReciprocalSqrt(float n) {
+float refinedReciprocalSqrt(float n)
+{
     const float y = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(n)));
     return (y * ((n * y) * y - 3.0f)) * -0.5f;
 }
 
-}  // namespace
+} // namespace
 
 std::int32_t fftRealSpecSize(const FftLayout& layout, std::int32_t order, std::int32_t scalingFlag,
                              std::int32_t /*hint*/, std::int32_t* specBytes, std::int32_t* scratchBytes,
-                             std::int32_t* workBufferBytes) {
-    if (order < 0 || order > fftMaxOrder + 1) return status::badOrder;
-    if (!specBytes || !scratchBytes || !workBufferBytes) return status::nullPointer;
-    if (!validScaling(scalingFlag)) return status::badScaling;
-    if (order > fftMaxOrder) return status::badOrder;
+                             std::int32_t* workBufferBytes)
+{
+    if (order < 0 || order > fftMaxOrder + 1)
+        return status::badOrder;
+    if (!specBytes || !scratchBytes || !workBufferBytes)
+        return status::nullPointer;
+    if (!validScaling(scalingFlag))
+        return status::badScaling;
+    if (order > fftMaxOrder)
+        return status::badOrder;
 
     const FftOrderRange range = fftOrderRange(layout, order);
     if (range == FftOrderRange::headerOnly) {
@@ -94,10 +109,14 @@ std::int32_t fftRealSpecSize(const FftLayout& layout, std::int32_t order, std::i
 
 std::int32_t fftRealSpecInit(const FftLayout& layout, FftZeroBytesFunction zeroBytes, FftRealSpec** specOut,
                              std::int32_t order, std::int32_t scalingFlag, std::int32_t hint, void* specBlock,
-                             void* scratch) {
-    if (!specOut) return status::nullPointer;
-    if (order < 0 || order > fftMaxOrder) return status::badOrder;
-    if (!specBlock) return status::nullPointer;
+                             void* scratch)
+{
+    if (!specOut)
+        return status::nullPointer;
+    if (order < 0 || order > fftMaxOrder)
+        return status::badOrder;
+    if (!specBlock)
+        return status::nullPointer;
 
     auto* spec = fftAlign32(static_cast<FftRealSpec*>(specBlock));
     zeroBytes(spec, sizeof(FftRealSpec));
@@ -139,7 +158,8 @@ std::int32_t fftRealSpecInit(const FftLayout& layout, FftZeroBytesFunction zeroB
     const float* sine = fftSineTable1024();
     std::int32_t sineLog2 = kSineTable1024Log2;
     if (order > kSineTable1024Log2) {
-        if (!scratch) return status::nullPointer;
+        if (!scratch)
+            return status::nullPointer;
         float* table = fftAlign32(static_cast<float*>(scratch));
         fftBuildSineTable(order, table);
         sine = table;
@@ -176,4 +196,4 @@ std::int32_t fftRealSpecInit(const FftLayout& layout, FftZeroBytesFunction zeroB
     return status::done;
 }
 
-}  // namespace simd
+} // namespace simd

@@ -40,28 +40,31 @@ std::int32_t fftRealSpecInit(const FftLayout& layout, FftZeroBytesFunction zeroB
 
 // The first checks of every transform: -8 for a null spec, -17 for an object that is not a live
 // spec or a spec built by the create body of another level than `level`.
-inline std::int32_t fftCheckSpec(const FftRealSpec* spec, std::int32_t level) {
-    if (spec == nullptr) return status::nullPointer;
-    if (spec->identifier != fftSpecIdentifier || spec->level != level) return status::foreignSpec;
+inline std::int32_t fftCheckSpec(const FftRealSpec* spec, std::int32_t level)
+{
+    if (spec == nullptr)
+        return status::nullPointer;
+    if (spec->identifier != fftSpecIdentifier || spec->level != level)
+        return status::foreignSpec;
     return status::done;
 }
 
-}  // namespace simd
+} // namespace simd
 
 // The life-cycle and allocation bodies of one level; simd::level0 serves levels 0 and 1.
-#define SIMD_FFT_DECLARE_SPEC_BODIES(level)                                                             \
-    namespace simd::level {                                                                             \
-    std::int32_t fftRealSpecSize(std::int32_t order, std::int32_t scalingFlag, std::int32_t hint,       \
-                                 std::int32_t* specBytes, std::int32_t* scratchBytes,                   \
-                                 std::int32_t* workBufferBytes);                                        \
-    std::int32_t fftRealSpecInit(FftRealSpec** specOut, std::int32_t order, std::int32_t scalingFlag,   \
-                                 std::int32_t hint, void* specBlock, void* scratch);                    \
-    std::int32_t fftRealCreate(FftRealSpec** specOut, std::int32_t order, std::int32_t scalingFlag,     \
-                               std::int32_t hint);                                                      \
-    std::int32_t fftRealBufferSize(const FftRealSpec* spec, std::int32_t* bytesOut);                    \
-    std::int32_t fftRealDestroy(FftRealSpec* spec);                                                     \
-    void* alignedMalloc(std::int32_t bytes);                                                            \
-    void alignedFree(void* block);                                                                      \
+#define SIMD_FFT_DECLARE_SPEC_BODIES(level)                                                                  \
+    namespace simd::level {                                                                                  \
+    std::int32_t fftRealSpecSize(std::int32_t order, std::int32_t scalingFlag, std::int32_t hint,            \
+                                 std::int32_t* specBytes, std::int32_t* scratchBytes,                        \
+                                 std::int32_t* workBufferBytes);                                             \
+    std::int32_t fftRealSpecInit(FftRealSpec** specOut, std::int32_t order, std::int32_t scalingFlag,        \
+                                 std::int32_t hint, void* specBlock, void* scratch);                         \
+    std::int32_t fftRealCreate(FftRealSpec** specOut, std::int32_t order, std::int32_t scalingFlag,          \
+                               std::int32_t hint);                                                           \
+    std::int32_t fftRealBufferSize(const FftRealSpec* spec, std::int32_t* bytesOut);                         \
+    std::int32_t fftRealDestroy(FftRealSpec* spec);                                                          \
+    void* alignedMalloc(std::int32_t bytes);                                                                 \
+    void alignedFree(void* block);                                                                           \
     }
 SIMD_FFT_DECLARE_SPEC_BODIES(level0)
 SIMD_FFT_DECLARE_SPEC_BODIES(level2)

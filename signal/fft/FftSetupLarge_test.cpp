@@ -5,13 +5,15 @@
 
 namespace {
 
-TEST(FftSpecLayoutLarge, TablesStayInsideTheCountedBytes) {
+TEST(FftSpecLayoutLarge, TablesStayInsideTheCountedBytes)
+{
     for (int level : {0, 2, 3, 4, 5}) {
         for (std::int32_t order = 23; order <= 29; ++order) {
             simd::testing::checkSpecLayout(level, order, 5);
-            if (HasFatalFailure()) return;
+            if (HasFatalFailure())
+                return;
         }
     }
 }
 
-}  // namespace
+} // namespace

@@ -14,20 +14,28 @@
 
 namespace simd::testing {
 
-inline bool aligned32(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 31) == 0; }
+inline bool aligned32(const void* p)
+{
+    return (reinterpret_cast<std::uintptr_t>(p) & 31) == 0;
+}
 
 // offset: where the spec block starts relative to a 64-byte boundary.
-inline void checkSpecLayout(int level, std::int32_t order, std::size_t offset) {
-    SCOPED_TRACE(::testing::Message() << "level " << level << ", order " << order << ", block offset " << offset);
+inline void checkSpecLayout(int level, std::int32_t order, std::size_t offset)
+{
+    SCOPED_TRACE(::testing::Message()
+                 << "level " << level << ", order " << order << ", block offset " << offset);
     const FftLayout& layout = fftLayout(level);
     std::int32_t specBytes = 0, scratchBytes = 0, workBufferBytes = 0;
-    ASSERT_EQ(fftRealSpecSize(layout, order, fftScaling::inverseByN, 1, &specBytes, &scratchBytes, &workBufferBytes), 0);
+    ASSERT_EQ(fftRealSpecSize(layout, order, fftScaling::inverseByN, 1, &specBytes, &scratchBytes,
+                              &workBufferBytes),
+              0);
     GuardedBuffer block(static_cast<std::size_t>(specBytes), offset);
     std::optional<GuardedBuffer> scratch;
-    if (scratchBytes > 0) scratch.emplace(static_cast<std::size_t>(scratchBytes), 7);
+    if (scratchBytes > 0)
+        scratch.emplace(static_cast<std::size_t>(scratchBytes), 7);
     FftRealSpec* spec = nullptr;
-    ASSERT_EQ(fftRealSpecInit(layout, &level0::simdZeroBytes, &spec, order, fftScaling::inverseByN, 1, block.data(),
-                              scratch ? scratch->data() : nullptr),
+    ASSERT_EQ(fftRealSpecInit(layout, &level0::simdZeroBytes, &spec, order, fftScaling::inverseByN, 1,
+                              block.data(), scratch ? scratch->data() : nullptr),
               0);
     EXPECT_TRUE(block.guardsIntact()) << "a table was written outside the spec's bytes";
     if (scratch) {
@@ -72,7 +80,8 @@ inline void checkSpecLayout(int level, std::int32_t order, std::size_t offset) {
         EXPECT_LT(spec->complexTwiddles, expected);
         std::int32_t k = order - 1;
         std::int32_t splitOrders[3] = {k, 0, 0};
-        for (int d = 1; d <= depth; ++d) splitOrders[d] = splitOrders[d - 1] - layout.splitBits[splitOrders[d - 1]];
+        for (int d = 1; d <= depth; ++d)
+            splitOrders[d] = splitOrders[d - 1] - layout.splitBits[splitOrders[d - 1]];
         for (int d = depth; d >= 0; --d) {
             EXPECT_EQ(spec->columnTwiddles[d], expected) << "depth " << d;
             EXPECT_TRUE(aligned32(spec->columnTwiddles[d]));
@@ -91,4 +100,4 @@ inline void checkSpecLayout(int level, std::int32_t order, std::size_t offset) {
     }
 }
 
-}  // namespace simd::testing
+} // namespace simd::testing

@@ -13,7 +13,8 @@ namespace {
 
 // Scratch bytes and the work-buffer bytes that simdFftRealBufferSize reports, by order, for the
 // layouts of levels 0/1, 2, 3, 4 and 5.
-struct SizeRow {
+struct SizeRow
+{
     std::int32_t order;
     std::int32_t scratch;
     std::int32_t work[5];
@@ -53,12 +54,15 @@ constexpr SizeRow kSizes[] = {
 };
 constexpr int kLayoutLevels[5] = {0, 2, 3, 4, 5};
 
-TEST(FftSpecSize, ScratchAndWorkBytesOfEveryOrderAndLevel) {
+TEST(FftSpecSize, ScratchAndWorkBytesOfEveryOrderAndLevel)
+{
     for (const SizeRow& row : kSizes) {
         for (int i = 0; i < 5; ++i) {
             SCOPED_TRACE(::testing::Message() << "order " << row.order << ", level " << kLayoutLevels[i]);
             std::int32_t spec = -1, scratch = -1, work = -1;
-            ASSERT_EQ(simd::fftRealSpecSize(simd::fftLayout(kLayoutLevels[i]), row.order, 1, 0, &spec, &scratch, &work), 0);
+            ASSERT_EQ(simd::fftRealSpecSize(simd::fftLayout(kLayoutLevels[i]), row.order, 1, 0, &spec,
+                                            &scratch, &work),
+                      0);
             EXPECT_EQ(scratch, row.scratch);
             EXPECT_EQ(work, row.work[i]);
             EXPECT_GT(spec, 0);
@@ -67,14 +71,16 @@ TEST(FftSpecSize, ScratchAndWorkBytesOfEveryOrderAndLevel) {
     }
 }
 
-TEST(FftSpecSize, TwoLevelRealTablesMakeTheFirstTwoLevelSpecSmaller) {
+TEST(FftSpecSize, TwoLevelRealTablesMakeTheFirstTwoLevelSpecSmaller)
+{
     std::int32_t spec18 = 0, spec19 = 0, s = 0, w = 0;
     ASSERT_EQ(simd::level0::fftRealSpecSize(18, 2, 0, &spec18, &s, &w), 0);
     ASSERT_EQ(simd::level0::fftRealSpecSize(19, 2, 0, &spec19, &s, &w), 0);
     EXPECT_LT(spec19, spec18);
 }
 
-TEST(FftSpecSize, ChecksOrderThenPointersThenFlagThenOrder) {
+TEST(FftSpecSize, ChecksOrderThenPointersThenFlagThenOrder)
+{
     const simd::FftLayout& layout = simd::fftLayout(0);
     std::int32_t a = 7, b = 7, c = 7;
     EXPECT_EQ(simd::fftRealSpecSize(layout, -1, 3, 0, &a, &b, &c), -15);
@@ -92,17 +98,21 @@ TEST(FftSpecSize, ChecksOrderThenPointersThenFlagThenOrder) {
 
 // Every order that fits a quick run, at every level's layout, at an aligned and an unaligned block
 // start; orders from 23 are in the slow suite.
-TEST(FftSpecLayout, TablesStayInsideTheCountedBytes) {
+TEST(FftSpecLayout, TablesStayInsideTheCountedBytes)
+{
     for (int level : kLayoutLevels) {
         for (std::int32_t order = 0; order <= 22; ++order) {
             simd::testing::checkSpecLayout(level, order, 0);
-            if (order <= 19) simd::testing::checkSpecLayout(level, order, 5);
-            if (HasFatalFailure()) return;
+            if (order <= 19)
+                simd::testing::checkSpecLayout(level, order, 5);
+            if (HasFatalFailure())
+                return;
         }
     }
 }
 
-TEST(FftSpecLayout, TablesHoldNoNegativeZero) {
+TEST(FftSpecLayout, TablesHoldNoNegativeZero)
+{
     for (int level : kLayoutLevels) {
         for (std::int32_t order : {5, 7, 9, 12, 18, 20}) {
             FftRealSpec* spec = nullptr;
@@ -111,18 +121,22 @@ TEST(FftSpecLayout, TablesHoldNoNegativeZero) {
             ASSERT_EQ(simd::fftRealSpecSize(layout, order, 1, 0, &bytes, &scratchBytes, &work), 0);
             void* block = simdAlignedAlloc(bytes);
             void* scratch = simdAlignedAlloc(scratchBytes);
-            ASSERT_EQ(simd::fftRealSpecInit(layout, &simd::level0::simdZeroBytes, &spec, order, 1, 0, block, scratch), 0);
+            ASSERT_EQ(simd::fftRealSpecInit(layout, &simd::level0::simdZeroBytes, &spec, order, 1, 0, block,
+                                            scratch),
+                      0);
             const auto* begin = reinterpret_cast<const std::uint32_t*>(spec + 1);
             const auto* end = reinterpret_cast<const std::uint32_t*>(spec->inverseRealTwiddles) +
                               simd::fftRealTwiddleBytes(layout, order) / 4;
-            for (const auto* p = begin; p < end; ++p) ASSERT_NE(*p, 0x80000000u) << "level " << level << ", order " << order;
+            for (const auto* p = begin; p < end; ++p)
+                ASSERT_NE(*p, 0x80000000u) << "level " << level << ", order " << order;
             simdAlignedFree(scratch);
             simdAlignedFree(block);
         }
     }
 }
 
-TEST(FftSpecLayout, HintAndScalingChangeOnlyTheHeader) {
+TEST(FftSpecLayout, HintAndScalingChangeOnlyTheHeader)
+{
     auto build = [](std::int32_t flag, std::int32_t hint, std::vector<std::uint8_t>& out) {
         std::int32_t bytes = 0, scratchBytes = 0, work = 0;
         ASSERT_EQ(simd::level0::fftRealSpecSize(12, flag, hint, &bytes, &scratchBytes, &work), 0);
@@ -140,7 +154,8 @@ TEST(FftSpecLayout, HintAndScalingChangeOnlyTheHeader) {
     EXPECT_EQ(a, b);
 }
 
-TEST(FftSpecInit, RefusesInOrderAndLeavesTheSpecPointerAlone) {
+TEST(FftSpecInit, RefusesInOrderAndLeavesTheSpecPointerAlone)
+{
     alignas(32) std::uint8_t block[4096];
     FftRealSpec* spec = reinterpret_cast<FftRealSpec*>(0x1234);
     const auto zero = &simd::level0::simdZeroBytes;
@@ -156,7 +171,8 @@ TEST(FftSpecInit, RefusesInOrderAndLeavesTheSpecPointerAlone) {
     EXPECT_EQ(header->hint, 9);
     EXPECT_EQ(header->ownsMemory, 0);
     EXPECT_EQ(header->forwardRealTwiddles, nullptr);
-    EXPECT_EQ(simd::fftRealSpecInit(layout, zero, &spec, 11, 1, 0, block, nullptr), -8) << "order 11 needs scratch";
+    EXPECT_EQ(simd::fftRealSpecInit(layout, zero, &spec, 11, 1, 0, block, nullptr), -8)
+        << "order 11 needs scratch";
     EXPECT_EQ(header->identifier, simd::fftSpecIdentifier);
     EXPECT_EQ(header->forwardRealTwiddles, nullptr);
     EXPECT_EQ(spec, reinterpret_cast<FftRealSpec*>(0x1234));
@@ -164,8 +180,13 @@ TEST(FftSpecInit, RefusesInOrderAndLeavesTheSpecPointerAlone) {
 
 // --- create, buffer size, destroy through the public entries -----------------------------------
 
-TEST(FftSpecLifeCycle, CreateRecordsTheScalingChoice) {
-    struct Case { std::int32_t flag; int forward, inverse; };
+TEST(FftSpecLifeCycle, CreateRecordsTheScalingChoice)
+{
+    struct Case
+    {
+        std::int32_t flag;
+        int forward, inverse;
+    };
     for (const Case c : {Case{1, 1, 0}, Case{2, 0, 1}, Case{4, 1, 1}, Case{8, 0, 0}}) {
         for (std::int32_t order : {0, 1, 4, 5, 6, 7, 13, 17, 18}) {
             SCOPED_TRACE(::testing::Message() << "flag " << c.flag << ", order " << order);
@@ -179,9 +200,14 @@ TEST(FftSpecLifeCycle, CreateRecordsTheScalingChoice) {
             EXPECT_EQ(spec->level, 0);
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(spec) % 32, 0u);
             const float n = std::ldexp(1.0f, order);
-            const float expectedScale = c.flag == 1 || c.flag == 2 ? 1.0f / n : c.flag == 8 ? 0.0f : spec->scale;
+            const float expectedScale = c.flag == 1 || c.flag == 2 ? 1.0f / n
+                                        : c.flag == 8              ? 0.0f
+                                                                   : spec->scale;
             EXPECT_EQ(spec->scale, expectedScale);
-            EXPECT_NEAR(spec->scale, c.flag == 8 ? 0.0 : c.flag == 4 ? 1.0 / std::sqrt(double(n)) : 1.0 / n,
+            EXPECT_NEAR(spec->scale,
+                        c.flag == 8   ? 0.0
+                        : c.flag == 4 ? 1.0 / std::sqrt(double(n))
+                                      : 1.0 / n,
                         2e-7 / std::sqrt(double(n)));
             std::int32_t bytes = -1;
             ASSERT_EQ(simdFftRealBufferSize(spec, &bytes), 0);
@@ -194,7 +220,8 @@ TEST(FftSpecLifeCycle, CreateRecordsTheScalingChoice) {
     }
 }
 
-TEST(FftSpecLifeCycle, CreateRefusesInCheckOrder) {
+TEST(FftSpecLifeCycle, CreateRefusesInCheckOrder)
+{
     FftRealSpec* spec = reinterpret_cast<FftRealSpec*>(0x40);
     EXPECT_EQ(simdFftRealCreate(&spec, 30, 1, 0), -15);
     EXPECT_EQ(simdFftRealCreate(&spec, 30, 3, 0), -16);
@@ -206,19 +233,22 @@ TEST(FftSpecLifeCycle, CreateRefusesInCheckOrder) {
 
 // Counts allocations and fails the one with the given number (1 = the first).
 int allocations = 0, releases = 0, failAt = 0;
-void* countingAllocate(std::size_t bytes) {
+void* countingAllocate(std::size_t bytes)
+{
     return ++allocations == failAt ? nullptr : std::malloc(bytes);
 }
-void countingFree(void* p) {
+void countingFree(void* p)
+{
     ++releases;
     std::free(p);
 }
 
-TEST(FftSpecLifeCycle, CreateReleasesEverythingWhenAnAllocationFails) {
+TEST(FftSpecLifeCycle, CreateReleasesEverythingWhenAnAllocationFails)
+{
     const SimdAllocator saved = simdAllocator;
     simdAllocator.allocate = &countingAllocate;
     simdAllocator.free = &countingFree;
-    for (int fail : {1, 2}) {  // the spec block, then the scratch block of order 11
+    for (int fail : {1, 2}) { // the spec block, then the scratch block of order 11
         allocations = releases = 0;
         failAt = fail;
         FftRealSpec* spec = nullptr;
@@ -237,7 +267,8 @@ TEST(FftSpecLifeCycle, CreateReleasesEverythingWhenAnAllocationFails) {
     simdAllocator = saved;
 }
 
-TEST(FftSpecLifeCycle, ForeignObjectsAreRefused) {
+TEST(FftSpecLifeCycle, ForeignObjectsAreRefused)
+{
     alignas(32) FftRealSpec zero{};
     std::int32_t bytes = 99;
     EXPECT_EQ(simdFftRealDestroy(&zero), -17);
@@ -256,7 +287,8 @@ TEST(FftSpecLifeCycle, ForeignObjectsAreRefused) {
     EXPECT_EQ(simdFftRealDestroy(spec), -17);
 }
 
-TEST(FftSpecLifeCycle, TransformsRefuseSpecsOfAnotherLevelsBody) {
+TEST(FftSpecLifeCycle, TransformsRefuseSpecsOfAnotherLevelsBody)
+{
     FftRealSpec* spec = nullptr;
     ASSERT_EQ(simdFftRealCreate(&spec, 13, 2, 1), 0);
     EXPECT_EQ(simd::fftCheckSpec(spec, 0), 0);
@@ -268,9 +300,11 @@ TEST(FftSpecLifeCycle, TransformsRefuseSpecsOfAnotherLevelsBody) {
     ASSERT_EQ(simdFftRealDestroy(spec), 0);
 }
 
-TEST(FftSpecLifeCycle, EveryLevelEntryCreatesASpecItsTransformsAccept) {
+TEST(FftSpecLifeCycle, EveryLevelEntryCreatesASpecItsTransformsAccept)
+{
     for (int level = 0; level < simd::levelCount; ++level) {
-        if (!simd::testing::machineRuns(level)) continue;
+        if (!simd::testing::machineRuns(level))
+            continue;
         FftRealSpec* spec = nullptr;
         ASSERT_EQ(simd::dispatch::fftRealCreate[level](&spec, 13, 2, 1), 0);
         std::int32_t bytes = 0;
@@ -284,12 +318,14 @@ TEST(FftSpecLifeCycle, EveryLevelEntryCreatesASpecItsTransformsAccept) {
 }
 
 std::size_t requestedBytes = 0;
-void* recordingAllocate(std::size_t bytes) {
+void* recordingAllocate(std::size_t bytes)
+{
     requestedBytes = bytes;
     return nullptr;
 }
 
-TEST(FftAllocation, TheLargestRequestWidensBeforeAddingItsSlack) {
+TEST(FftAllocation, TheLargestRequestWidensBeforeAddingItsSlack)
+{
     const SimdAllocator saved = simdAllocator;
     simdAllocator.allocate = &recordingAllocate;
     EXPECT_EQ(simdMalloc(0x7FFFFFFF), nullptr);
@@ -297,10 +333,12 @@ TEST(FftAllocation, TheLargestRequestWidensBeforeAddingItsSlack) {
     EXPECT_EQ(requestedBytes, std::size_t{0x7FFFFFFF} + 40);
 }
 
-TEST(FftDispatch, PublicEntriesWorkAtEveryLevelSetting) {
+TEST(FftDispatch, PublicEntriesWorkAtEveryLevelSetting)
+{
     const std::int32_t saved = simdLevel;
     for (std::int32_t level = 0; level < simd::levelCount; ++level) {
-        if (!simd::testing::machineRuns(level)) continue;
+        if (!simd::testing::machineRuns(level))
+            continue;
         simdLevel = level;
         FftRealSpec* spec = nullptr;
         ASSERT_EQ(simdFftRealCreate(&spec, 9, 1, 0), 0);
@@ -315,7 +353,8 @@ TEST(FftDispatch, PublicEntriesWorkAtEveryLevelSetting) {
     simdLevel = saved;
 }
 
-TEST(FftAllocation, MallocAndFree) {
+TEST(FftAllocation, MallocAndFree)
+{
     EXPECT_EQ(simdMalloc(0), nullptr);
     EXPECT_EQ(simdMalloc(-4), nullptr);
     simdFree(nullptr);
@@ -325,4 +364,4 @@ TEST(FftAllocation, MallocAndFree) {
     simdFree(block);
 }
 
-}  // namespace
+} // namespace

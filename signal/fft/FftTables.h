@@ -15,8 +15,8 @@
 namespace simd {
 
 // First 32-byte boundary at or after p.
-template <typename T>
-T* fftAlign32(T* p) {
+template <typename T> T* fftAlign32(T* p)
+{
     return reinterpret_cast<T*>((reinterpret_cast<std::uintptr_t>(p) + 31) & ~std::uintptr_t{31});
 }
 
@@ -50,8 +50,8 @@ std::int32_t* fftBuildPairList(std::int32_t m, std::int32_t* out);
 // Complex twiddles of the medium pass plan of complex order m (m above 3) at out (32-byte aligned):
 // one section per pass after the first, 2^(m+1) - 8 floats in all. Returns out + 2^(m+1) floats
 // (the table is given 8 * 2^m bytes); out itself for m of 3 or less.
-float* fftBuildComplexTwiddles(const FftLayout& layout, std::int32_t m, const float* sine,
-                               std::int32_t p, float* out);
+float* fftBuildComplexTwiddles(const FftLayout& layout, std::int32_t m, const float* sine, std::int32_t p,
+                               float* out);
 
 // Permutation, innermost complex twiddles and column twiddles of the large complex order m; sets
 // spec->complexTwiddles, columnTwiddles and workBytes. out is the permutation table's place (the
@@ -66,4 +66,4 @@ float* fftBuildColumnTwiddles(const FftLayout& layout, FftRealSpec* spec, std::i
 // Radices of the column passes of a split resolving s bits: 4,4 / 4,4,4 / 8,8,4.
 std::int32_t fftColumnPassRadix(std::int32_t bitsLeft);
 
-}  // namespace simd
+} // namespace simd

@@ -18,27 +18,35 @@ namespace simd::SIMD_LEVEL_NS {
 namespace {
 
 // Path bounds of this level's drivers (real orders); the spec layout of the level matches them.
-struct DriverRanges {
-    std::int32_t lastSmallComplex;  // small complex kernels from order 5 up to this
-    std::int32_t lastMedium;        // medium transform up to this
-    std::int32_t bitReverseOrder;   // permutation then passes at this order; 0 when none
+struct DriverRanges
+{
+    std::int32_t lastSmallComplex; // small complex kernels from order 5 up to this
+    std::int32_t lastMedium;       // medium transform up to this
+    std::int32_t bitReverseOrder;  // permutation then passes at this order; 0 when none
 };
-constexpr DriverRanges kRanges[] = {{6, 16, 17}, {6, 16, 17}, {6, 17, 18}, {6, 15, 16}, {6, 18, 0}, {7, 19, 0}};
+constexpr DriverRanges kRanges[] = {{6, 16, 17}, {6, 16, 17}, {6, 17, 18},
+                                    {6, 15, 16}, {6, 18, 0},  {7, 19, 0}};
 constexpr DriverRanges kDriver = kRanges[SIMD_LEVEL];
 constexpr std::int32_t kSpecLevel = SIMD_LEVEL == 1 ? 0 : SIMD_LEVEL;
 
-std::int32_t checkArguments(const float* src, const float* dst, const FftRealSpec* spec) {
-    if (const std::int32_t st = fftCheckSpec(spec, kSpecLevel)) return st;
-    if (!src || !dst) return status::nullPointer;
+std::int32_t checkArguments(const float* src, const float* dst, const FftRealSpec* spec)
+{
+    if (const std::int32_t st = fftCheckSpec(spec, kSpecLevel))
+        return st;
+    if (!src || !dst)
+        return status::nullPointer;
     return status::done;
 }
 
 // The caller's work buffer from its first 32-byte boundary, or one of workBytes allocated here
 // (released by the destructor). Null when the order needs none.
-class WorkBuffer {
+class WorkBuffer
+{
 public:
-    WorkBuffer(const FftRealSpec* spec, std::uint8_t* given) {
-        if (spec->workBytes <= 0) return;
+    WorkBuffer(const FftRealSpec* spec, std::uint8_t* given)
+    {
+        if (spec->workBytes <= 0)
+            return;
         if (given) {
             area_ = reinterpret_cast<float*>(fftAlign32(given));
         } else {
@@ -58,29 +66,41 @@ private:
     float* area_ = nullptr;
 };
 
-const FftSmallKernelBlock& forwardBlock() { return fftSmallForwardKernels[SIMD_LEVEL]; }
-const FftSmallKernelBlock& inverseBlock() { return fftSmallInverseKernels[SIMD_LEVEL]; }
+const FftSmallKernelBlock& forwardBlock()
+{
+    return fftSmallForwardKernels[SIMD_LEVEL];
+}
+const FftSmallKernelBlock& inverseBlock()
+{
+    return fftSmallInverseKernels[SIMD_LEVEL];
+}
 
-bool isLarge(std::int32_t order) {
+bool isLarge(std::int32_t order)
+{
     return order > kDriver.lastMedium && order != kDriver.bitReverseOrder;
 }
 
 // The factor the last complex pass applies as it stores (1: none) and whether the result still
 // needs scaling after it: a zero factor clears the result instead, which a product would not do
 // for infinities and NaNs.
-struct ScalePlan {
+struct ScalePlan
+{
     float fused = 1.0f;
     bool after = false;
 };
-ScalePlan planScale(bool scaled, float factor) {
-    if (!scaled) return {};
-    if (factor == 0.0f) return {1.0f, true};
+ScalePlan planScale(bool scaled, float factor)
+{
+    if (!scaled)
+        return {};
+    if (factor == 0.0f)
+        return {1.0f, true};
     return {factor, false};
 }
 
 // Steps 4 to 6 of the forward: the complex transform of the M points from src into dst, the
 // scaling, bins 0 and N/2 and the post-processing. dst ends in the paired layout.
-void forwardComplexPath(const float* src, float* dst, const FftRealSpec* spec, float* work) {
+void forwardComplexPath(const float* src, float* dst, const FftRealSpec* spec, float* work)
+{
     const std::int32_t order = spec->order;
     const std::size_t n = std::size_t{1} << order;
     const std::size_t m = n / 2;
@@ -106,7 +126,8 @@ void forwardComplexPath(const float* src, float* dst, const FftRealSpec* spec, f
             }
             fftComplexForwardPasses(dst, m, spec->complexTwiddles, work, 1, plan.fused);
         }
-        if (plan.after) fftScale(spec->scale, dst, static_cast<std::int32_t>(n));
+        if (plan.after)
+            fftScale(spec->scale, dst, static_cast<std::int32_t>(n));
     }
     const float a = dst[0], b = dst[1];
     dst[0] = b + a;
@@ -115,7 +136,8 @@ void forwardComplexPath(const float* src, float* dst, const FftRealSpec* spec, f
 }
 
 // Step 6 of the inverse: the complex inverse of the pre-processed M points in dst, in place.
-void inverseComplexPath(float* dst, const FftRealSpec* spec, float* work) {
+void inverseComplexPath(float* dst, const FftRealSpec* spec, float* work)
+{
     const std::int32_t order = spec->order;
     const std::size_t n = std::size_t{1} << order;
     const std::size_t m = n / 2;
@@ -140,11 +162,13 @@ void inverseComplexPath(float* dst, const FftRealSpec* spec, float* work) {
         fftBitReverseInPlace(dst, m, spec->permutation);
         fftComplexInversePasses(dst, m, spec->complexTwiddles, work, 1, plan.fused);
     }
-    if (plan.after) fftScale(spec->scale, dst, static_cast<std::int32_t>(n));
+    if (plan.after)
+        fftScale(spec->scale, dst, static_cast<std::int32_t>(n));
 }
 
-void runSmallReal(const FftSmallKernelBlock& block, const float* src, float* dst, std::int32_t order, bool scaled,
-                  float scale) {
+void runSmallReal(const FftSmallKernelBlock& block, const float* src, float* dst, std::int32_t order,
+                  bool scaled, float scale)
+{
     if (scaled) {
         block.realScaled[order](src, dst, scale);
     } else {
@@ -153,41 +177,52 @@ void runSmallReal(const FftSmallKernelBlock& block, const float* src, float* dst
 }
 
 // Paired to ascending: bin N/2 moves from index 1 to the end.
-void pairedToAscending(float* data, std::size_t n) {
-    if (n <= 2) return;
+void pairedToAscending(float* data, std::size_t n)
+{
+    if (n <= 2)
+        return;
     const float top = data[1];
     std::memmove(data + 1, data + 2, (n - 2) * sizeof(float));
     data[n - 1] = top;
 }
 
 template <bool ascending>
-std::int32_t forward(const float* src, float* dst, const FftRealSpec* spec, std::uint8_t* work) {
-    if (const std::int32_t st = checkArguments(src, dst, spec)) return st;
+std::int32_t forward(const float* src, float* dst, const FftRealSpec* spec, std::uint8_t* work)
+{
+    if (const std::int32_t st = checkArguments(src, dst, spec))
+        return st;
     const std::int32_t order = spec->order;
     const std::size_t n = std::size_t{1} << order;
     if (order <= kLastHeaderOnlyOrder) {
         runSmallReal(forwardBlock(), src, dst, order, spec->forwardScaled == 1, spec->scale);
     } else {
         WorkBuffer buffer(spec, work);
-        if (buffer.failed(spec)) return status::noMemory;
+        if (buffer.failed(spec))
+            return status::noMemory;
         forwardComplexPath(src, dst, spec, buffer.area());
     }
-    if constexpr (ascending) pairedToAscending(dst, n);
+    if constexpr (ascending)
+        pairedToAscending(dst, n);
     return status::done;
 }
 
-}  // namespace
+} // namespace
 
-std::int32_t fftRealForward(const float* src, float* dst, const FftRealSpec* spec, std::uint8_t* work) {
+std::int32_t fftRealForward(const float* src, float* dst, const FftRealSpec* spec, std::uint8_t* work)
+{
     return forward<false>(src, dst, spec, work);
 }
 
-std::int32_t fftRealForwardAscending(const float* src, float* dst, const FftRealSpec* spec, std::uint8_t* work) {
+std::int32_t fftRealForwardAscending(const float* src, float* dst, const FftRealSpec* spec,
+                                     std::uint8_t* work)
+{
     return forward<true>(src, dst, spec, work);
 }
 
-std::int32_t fftRealInverse(const float* src, float* dst, const FftRealSpec* spec, std::uint8_t* work) {
-    if (const std::int32_t st = checkArguments(src, dst, spec)) return st;
+std::int32_t fftRealInverse(const float* src, float* dst, const FftRealSpec* spec, std::uint8_t* work)
+{
+    if (const std::int32_t st = checkArguments(src, dst, spec))
+        return st;
     const std::int32_t order = spec->order;
     const bool scaled = spec->inverseScaled == 1;
     if (order <= kLastHeaderOnlyOrder) {
@@ -195,7 +230,8 @@ std::int32_t fftRealInverse(const float* src, float* dst, const FftRealSpec* spe
         return status::done;
     }
     WorkBuffer buffer(spec, work);
-    if (buffer.failed(spec)) return status::noMemory;
+    if (buffer.failed(spec))
+        return status::noMemory;
     const std::int32_t m = std::int32_t{1} << (order - 1);
     const float x0 = src[0], xHalf = src[1];
     fftRealPreProcessInverse(src, dst, m, spec->inverseRealTwiddles);
@@ -205,8 +241,11 @@ std::int32_t fftRealInverse(const float* src, float* dst, const FftRealSpec* spe
     return status::done;
 }
 
-std::int32_t fftRealInverseAscending(const float* src, float* dst, const FftRealSpec* spec, std::uint8_t* work) {
-    if (const std::int32_t st = checkArguments(src, dst, spec)) return st;
+std::int32_t fftRealInverseAscending(const float* src, float* dst, const FftRealSpec* spec,
+                                     std::uint8_t* work)
+{
+    if (const std::int32_t st = checkArguments(src, dst, spec))
+        return st;
     const std::int32_t order = spec->order;
     const std::size_t n = std::size_t{1} << order;
     const bool scaled = spec->inverseScaled == 1;
@@ -214,13 +253,16 @@ std::int32_t fftRealInverseAscending(const float* src, float* dst, const FftReal
     if (order <= kLastHeaderOnlyOrder) {
         const float top = src[n - 1];
         dst[0] = src[0];
-        for (std::size_t j = n - 1; j-- > 1;) dst[j + 1] = src[j];
-        if (n > 1) dst[1] = top;
+        for (std::size_t j = n - 1; j-- > 1;)
+            dst[j + 1] = src[j];
+        if (n > 1)
+            dst[1] = top;
         runSmallReal(inverseBlock(), dst, dst, order, scaled, spec->scale);
         return status::done;
     }
     WorkBuffer buffer(spec, work);
-    if (buffer.failed(spec)) return status::noMemory;
+    if (buffer.failed(spec))
+        return status::noMemory;
     const float e = src[0], f = src[n - 1];
     std::memmove(dst + 2, src + 1, (n - 2) * sizeof(float));
     dst[0] = f + e;
@@ -230,12 +272,14 @@ std::int32_t fftRealInverseAscending(const float* src, float* dst, const FftReal
     return status::done;
 }
 
-std::int32_t fftRealForwardAscendingInPlace(float* data, const FftRealSpec* spec, std::uint8_t* work) {
+std::int32_t fftRealForwardAscendingInPlace(float* data, const FftRealSpec* spec, std::uint8_t* work)
+{
     return fftRealForwardAscending(data, data, spec, work);
 }
 
-std::int32_t fftRealInverseAscendingInPlace(float* data, const FftRealSpec* spec, std::uint8_t* work) {
+std::int32_t fftRealInverseAscendingInPlace(float* data, const FftRealSpec* spec, std::uint8_t* work)
+{
     return fftRealInverseAscending(data, data, spec, work);
 }
 
-}  // namespace simd::SIMD_LEVEL_NS
+} // namespace simd::SIMD_LEVEL_NS

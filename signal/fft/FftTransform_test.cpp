@@ -14,29 +14,34 @@ namespace {
 
 using simd::testing::GuardedBuffer;
 
-constexpr std::int32_t kLastOrder = 17;  // the large orders have tests of their own (FftLarge_test)
+constexpr std::int32_t kLastOrder = 17; // the large orders have tests of their own (FftLarge_test)
 constexpr std::int32_t kFlags[] = {1, 2, 4, 8};
 
-struct SpecDeleter {
+struct SpecDeleter
+{
     void operator()(FftRealSpec* s) const { simdFftRealDestroy(s); }
 };
 using SpecPtr = std::unique_ptr<FftRealSpec, SpecDeleter>;
 
-SpecPtr makeSpec(std::int32_t order, std::int32_t flag) {
+SpecPtr makeSpec(std::int32_t order, std::int32_t flag)
+{
     FftRealSpec* spec = nullptr;
     EXPECT_EQ(simdFftRealCreate(&spec, order, flag, 0), 0) << order;
     return SpecPtr(spec);
 }
 
-std::vector<float> randomFloats(std::size_t n, unsigned seed) {
+std::vector<float> randomFloats(std::size_t n, unsigned seed)
+{
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> v(n);
-    for (float& f : v) f = dist(gen);
+    for (float& f : v)
+        f = dist(gen);
     return v;
 }
 
-std::vector<float> ascendingFromPaired(const std::vector<float>& paired) {
+std::vector<float> ascendingFromPaired(const std::vector<float>& paired)
+{
     std::vector<float> a = paired;
     if (a.size() > 2) {
         a.erase(a.begin() + 1);
@@ -48,28 +53,35 @@ std::vector<float> ascendingFromPaired(const std::vector<float>& paired) {
 // The four out-of-place transforms and the two in-place ones, through the public entries.
 enum class Op { forward, inverse, forwardAscending, inverseAscending };
 
-std::int32_t transform(Op op, const float* src, float* dst, const FftRealSpec* spec, std::uint8_t* work) {
+std::int32_t transform(Op op, const float* src, float* dst, const FftRealSpec* spec, std::uint8_t* work)
+{
     switch (op) {
-    case Op::forward: return simdFftRealForward(src, dst, spec, work);
-    case Op::inverse: return simdFftRealInverse(src, dst, spec, work);
+    case Op::forward:
+        return simdFftRealForward(src, dst, spec, work);
+    case Op::inverse:
+        return simdFftRealInverse(src, dst, spec, work);
     case Op::forwardAscending:
-        if (src == dst) return simdFftRealForwardAscendingInPlace(dst, spec, work);
+        if (src == dst)
+            return simdFftRealForwardAscendingInPlace(dst, spec, work);
         return simdFftRealForwardAscending(src, dst, spec, work);
     case Op::inverseAscending:
-        if (src == dst) return simdFftRealInverseAscendingInPlace(dst, spec, work);
+        if (src == dst)
+            return simdFftRealInverseAscendingInPlace(dst, spec, work);
         return simdFftRealInverseAscending(src, dst, spec, work);
     }
     return 1;
 }
 
-TEST(FftTransform, ImpulseConstantAndAlternatingInBothLayouts) {
+TEST(FftTransform, ImpulseConstantAndAlternatingInBothLayouts)
+{
     for (std::int32_t order = 0; order <= kLastOrder; ++order) {
         SCOPED_TRACE(order);
         const std::size_t n = std::size_t{1} << order;
         const SpecPtr spec = makeSpec(order, 8);
         std::vector<float> impulse(n, 0.0f), ones(n, 1.0f), alternating(n), out(n);
         impulse[0] = 1.0f;
-        for (std::size_t i = 0; i < n; ++i) alternating[i] = i % 2 ? -1.0f : 1.0f;
+        for (std::size_t i = 0; i < n; ++i)
+            alternating[i] = i % 2 ? -1.0f : 1.0f;
         const float tolerance = 1e-6f * float(n);
 
         ASSERT_EQ(simdFftRealForward(impulse.data(), out.data(), spec.get(), nullptr), 0);
@@ -78,17 +90,21 @@ TEST(FftTransform, ImpulseConstantAndAlternatingInBothLayouts) {
         }
         ASSERT_EQ(simdFftRealForward(ones.data(), out.data(), spec.get(), nullptr), 0);
         EXPECT_NEAR(out[0], float(n), tolerance);
-        for (std::size_t i = 1; i < n; ++i) ASSERT_NEAR(out[i], 0.0f, tolerance) << i;
-        if (n < 2) continue;
+        for (std::size_t i = 1; i < n; ++i)
+            ASSERT_NEAR(out[i], 0.0f, tolerance) << i;
+        if (n < 2)
+            continue;
         ASSERT_EQ(simdFftRealForwardAscending(alternating.data(), out.data(), spec.get(), nullptr), 0);
-        for (std::size_t i = 0; i < n; ++i) ASSERT_NEAR(out[i], i == n - 1 ? float(n) : 0.0f, tolerance) << i;
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_NEAR(out[i], i == n - 1 ? float(n) : 0.0f, tolerance) << i;
     }
 }
 
 // Forward then inverse gives the block for flags 1, 2 and 4 and N times it for flag 8, in both
 // layouts, in place and out of place; the two paths agree bit for bit, src stays unchanged and
 // nothing outside the N floats is written.
-TEST(FftTransform, RoundTripsAtEveryOrderFlagLayoutAndPlacement) {
+TEST(FftTransform, RoundTripsAtEveryOrderFlagLayoutAndPlacement)
+{
     for (std::int32_t order = 0; order <= kLastOrder; ++order) {
         const std::size_t n = std::size_t{1} << order;
         const std::size_t bytes = 4 * n;
@@ -131,7 +147,8 @@ TEST(FftTransform, RoundTripsAtEveryOrderFlagLayoutAndPlacement) {
     }
 }
 
-TEST(FftTransform, AscendingIsThePairedLayoutWithBinHalfAtTheEnd) {
+TEST(FftTransform, AscendingIsThePairedLayoutWithBinHalfAtTheEnd)
+{
     for (std::int32_t order : {0, 1, 2, 4, 5, 6, 7, 13}) {
         const std::size_t n = std::size_t{1} << order;
         const SpecPtr spec = makeSpec(order, 2);
@@ -146,7 +163,8 @@ TEST(FftTransform, AscendingIsThePairedLayoutWithBinHalfAtTheEnd) {
     }
 }
 
-TEST(FftTransform, ScaledAndUnscaledSpecsDifferOnlyByTheScale) {
+TEST(FftTransform, ScaledAndUnscaledSpecsDifferOnlyByTheScale)
+{
     for (std::int32_t order : {0, 3, 4, 6, 9, 14}) {
         const std::size_t n = std::size_t{1} << order;
         const SpecPtr plain = makeSpec(order, 8), forwardScaled = makeSpec(order, 1);
@@ -154,13 +172,15 @@ TEST(FftTransform, ScaledAndUnscaledSpecsDifferOnlyByTheScale) {
         std::vector<float> a(n), b(n);
         ASSERT_EQ(simdFftRealForward(x.data(), a.data(), plain.get(), nullptr), 0);
         ASSERT_EQ(simdFftRealForward(x.data(), b.data(), forwardScaled.get(), nullptr), 0);
-        for (std::size_t i = 0; i < n; ++i) ASSERT_NEAR(b[i], a[i] / float(n), 1e-6f) << order << ":" << i;
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_NEAR(b[i], a[i] / float(n), 1e-6f) << order << ":" << i;
     }
 }
 
 // The work argument is untouched where an order needs none, and any address of the reported
 // size gives the result of a null work pointer.
-TEST(FftTransform, WorkBufferUseFollowsTheOrder) {
+TEST(FftTransform, WorkBufferUseFollowsTheOrder)
+{
     for (std::int32_t order = 0; order <= kLastOrder; ++order) {
         const std::size_t n = std::size_t{1} << order;
         const SpecPtr spec = makeSpec(order, 2);
@@ -178,19 +198,21 @@ TEST(FftTransform, WorkBufferUseFollowsTheOrder) {
             std::uint8_t canary[64];
             std::memset(canary, 0x5A, sizeof canary);
             ASSERT_EQ(simdFftRealInverse(a.data(), b.data(), spec.get(), canary), 0);
-            for (std::uint8_t c : canary) ASSERT_EQ(c, 0x5A);
+            for (std::uint8_t c : canary)
+                ASSERT_EQ(c, 0x5A);
         }
     }
 }
 
-TEST(FftTransform, RefusesBadArgumentsInOrderAndWritesNothing) {
+TEST(FftTransform, RefusesBadArgumentsInOrderAndWritesNothing)
+{
     const SpecPtr spec = makeSpec(8, 2);
     std::vector<float> src(256, 1.0f), dst(256, 7.0f);
     FftRealSpec foreign{};
     using simd::dispatch::FftRealTransformFn;
     for (FftRealTransformFn* const* table :
-         {simd::dispatch::fftRealForward, simd::dispatch::fftRealInverse, simd::dispatch::fftRealForwardAscending,
-          simd::dispatch::fftRealInverseAscending}) {
+         {simd::dispatch::fftRealForward, simd::dispatch::fftRealInverse,
+          simd::dispatch::fftRealForwardAscending, simd::dispatch::fftRealInverseAscending}) {
         EXPECT_EQ(table[0](src.data(), dst.data(), nullptr, nullptr), -8);
         EXPECT_EQ(table[0](nullptr, nullptr, &foreign, nullptr), -17);
         EXPECT_EQ(table[0](nullptr, dst.data(), spec.get(), nullptr), -8);
@@ -199,10 +221,12 @@ TEST(FftTransform, RefusesBadArgumentsInOrderAndWritesNothing) {
     EXPECT_EQ(simdFftRealForwardAscendingInPlace(nullptr, spec.get(), nullptr), -8);
     EXPECT_EQ(simdFftRealInverseAscendingInPlace(dst.data(), &foreign, nullptr), -17);
     EXPECT_EQ(simdFftRealInverseAscendingInPlace(dst.data(), nullptr, nullptr), -8);
-    for (float f : dst) ASSERT_EQ(f, 7.0f);
+    for (float f : dst)
+        ASSERT_EQ(f, 7.0f);
 }
 
-TEST(FftTransform, MissingWorkBufferThatCannotBeAllocatedGivesMinusNine) {
+TEST(FftTransform, MissingWorkBufferThatCannotBeAllocatedGivesMinusNine)
+{
     const SpecPtr spec = makeSpec(10, 2);
     const SimdAllocator saved = simdAllocator;
     simdAllocator.allocate = [](std::size_t) -> void* { return nullptr; };
@@ -210,10 +234,12 @@ TEST(FftTransform, MissingWorkBufferThatCannotBeAllocatedGivesMinusNine) {
     const std::int32_t st = simdFftRealForward(src.data(), dst.data(), spec.get(), nullptr);
     simdAllocator = saved;
     EXPECT_EQ(st, -9);
-    for (float f : dst) ASSERT_EQ(f, 7.0f);
+    for (float f : dst)
+        ASSERT_EQ(f, 7.0f);
 }
 
-TEST(FftTransform, EveryLevelGivesTheLevelZeroBits) {
+TEST(FftTransform, EveryLevelGivesTheLevelZeroBits)
+{
     for (std::int32_t order : {3, 6, 8, 13, 17}) {
         const std::size_t n = std::size_t{1} << order;
         const std::vector<float> x = randomFloats(n, 4);
@@ -225,7 +251,8 @@ TEST(FftTransform, EveryLevelGivesTheLevelZeroBits) {
             simd::dispatch::fftRealDestroy[0](spec);
         }
         for (int level = 1; level <= 4; ++level) {
-            if (!simd::testing::machineRuns(level)) continue;
+            if (!simd::testing::machineRuns(level))
+                continue;
             FftRealSpec* spec = nullptr;
             ASSERT_EQ(simd::dispatch::fftRealCreate[level](&spec, order, 4, 0), 0);
             std::vector<float> out(n);
@@ -236,4 +263,4 @@ TEST(FftTransform, EveryLevelGivesTheLevelZeroBits) {
     }
 }
 
-}  // namespace
+} // namespace

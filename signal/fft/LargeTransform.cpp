@@ -16,19 +16,28 @@ namespace {
 
 using namespace split;
 
-const FftLayout& layout() { return fftLayout(SIMD_LEVEL); }
+const FftLayout& layout()
+{
+    return fftLayout(SIMD_LEVEL);
+}
 
 // The float nearest sqrt(2)/2, the factor of the column passes.
-inline __m128 halfRoot2() { return _mm_set1_ps(0.70710677f); }
+inline __m128 halfRoot2()
+{
+    return _mm_set1_ps(0.70710677f);
+}
 
 // rows runs of columns points, stride points apart in array, into the tile one after the other.
-void gatherTile(const float* array, float* tile, std::size_t stride, std::size_t rows, std::size_t columns) {
-    for (std::size_t r = 0; r < rows; ++r) std::memcpy(tile + 2 * r * columns, array + 2 * r * stride, 8 * columns);
+void gatherTile(const float* array, float* tile, std::size_t stride, std::size_t rows, std::size_t columns)
+{
+    for (std::size_t r = 0; r < rows; ++r)
+        std::memcpy(tile + 2 * r * columns, array + 2 * r * stride, 8 * columns);
 }
 
 // The reverse of gatherTile; interleave turns each split block into (re, im) pairs.
 void scatterTile(float* array, const float* tile, std::size_t stride, std::size_t rows, std::size_t columns,
-                 bool interleave) {
+                 bool interleave)
+{
     for (std::size_t r = 0; r < rows; ++r) {
         float* out = array + 2 * r * stride;
         const float* in = tile + 2 * r * columns;
@@ -36,14 +45,16 @@ void scatterTile(float* array, const float* tile, std::size_t stride, std::size_
             std::memcpy(out, in, 8 * columns);
             continue;
         }
-        for (std::size_t c = 0; c < 2 * columns; c += 8) storeInterleaved(out + c, load(in + c));
+        for (std::size_t c = 0; c < 2 * columns; c += 8)
+            storeInterleaved(out + c, load(in + c));
     }
 }
 
 // One column pass of radix R over groups of R legs span points apart (positions 4 at a time);
 // leg k takes stored twiddle rev(k) of its position; every group uses the same twiddles.
 template <int R, bool inverse>
-void radixColumns(float* tile, std::size_t span, std::size_t groups, const float* cursor) {
+void radixColumns(float* tile, std::size_t span, std::size_t groups, const float* cursor)
+{
     constexpr const int* rev = R == 4 ? kRev4 : kRev8;
     for (std::size_t g = 0; g < groups; ++g) {
         float* base = tile + 2 * g * R * span;
@@ -65,8 +76,8 @@ void radixColumns(float* tile, std::size_t span, std::size_t groups, const float
 
 // The last radix-4 pass (one group, span h): two radix-2 steps with w2 and w1; the table holds
 // them for the first h/2 positions and the second half derives its own by -+i and e^(-+i pi/4).
-template <bool inverse>
-void lastColumns(float* tile, std::size_t span, const float* cursor) {
+template <bool inverse> void lastColumns(float* tile, std::size_t span, const float* cursor)
+{
     const std::size_t half = span / 2;
     const __m128 h = halfRoot2();
     for (std::size_t q = 0; q < span; q += 4) {
@@ -79,7 +90,8 @@ void lastColumns(float* tile, std::size_t span, const float* cursor) {
             w1 = rot45<false>(w1, h);
         }
         V x[4];
-        for (int k = 0; k < 4; ++k) x[k] = load(tile + 2 * (q + k * span));
+        for (int k = 0; k < 4; ++k)
+            x[k] = load(tile + 2 * (q + k * span));
         const V t1 = mul<inverse>(x[1], w2.re, w2.im), t3 = mul<inverse>(x[3], w2.re, w2.im);
         const V a = add(x[0], t1), b = sub(x[0], t1), c = add(x[2], t3), e = sub(x[2], t3);
         const V wc = mul<inverse>(c, w1.re, w1.im), we = rot<inverse>(mul<inverse>(e, w1.re, w1.im));
@@ -92,7 +104,8 @@ void lastColumns(float* tile, std::size_t span, const float* cursor) {
 
 // The column passes of one tile of 2^s rows of W points; returns the cursor after them.
 template <bool inverse>
-const float* columnPasses(float* tile, std::int32_t s, std::size_t width, const float* cursor) {
+const float* columnPasses(float* tile, std::int32_t s, std::size_t width, const float* cursor)
+{
     std::size_t groups = std::size_t{1} << s;
     std::size_t span = width;
     for (std::int32_t done = 0; done < s;) {
@@ -122,7 +135,8 @@ const float* columnPasses(float* tile, std::int32_t s, std::size_t width, const 
 // Rows and columns of the array of 2^m points already in bit-reversed order; the result is
 // interleaved at depth 0 and in split blocks deeper.
 template <bool inverse>
-void splitAndTransform(const FftRealSpec* spec, float* data, std::int32_t m, std::int32_t depth, float* work) {
+void splitAndTransform(const FftRealSpec* spec, float* data, std::int32_t m, std::int32_t depth, float* work)
+{
     const FftLayout& l = layout();
     const std::int32_t s = l.splitBits[m];
     const std::size_t rows = std::size_t{1} << s;
@@ -140,7 +154,8 @@ void splitAndTransform(const FftRealSpec* spec, float* data, std::int32_t m, std
         } else {
             fftComplexForwardPasses(row, d, spec->complexTwiddles, work, 0);
         }
-        if (scaled) fftScale(spec->scale, row, static_cast<std::int32_t>(2 * d));
+        if (scaled)
+            fftScale(spec->scale, row, static_cast<std::int32_t>(2 * d));
     }
     const std::size_t width = std::size_t{1} << (l.columnTileBits[m] - s);
     const float* cursor = spec->columnTwiddles[depth];
@@ -152,13 +167,14 @@ void splitAndTransform(const FftRealSpec* spec, float* data, std::int32_t m, std
 }
 
 // dst = src in bit-reversed order.
-void bitReverse(const FftRealSpec* spec, const float* src, float* dst, std::int32_t m, float* work) {
+void bitReverse(const FftRealSpec* spec, const float* src, float* dst, std::int32_t m, float* work)
+{
     const FftLayout& l = layout();
     const std::size_t n = std::size_t{1} << m;
     if (m < l.tiledPermutationM) {
         if (src == dst) {
             fftBitReverseInPlace(dst, n, spec->permutation);
-        } else if (m == l.lastMediumOrder) {  // the first large order: real order lastMediumOrder + 1
+        } else if (m == l.lastMediumOrder) { // the first large order: real order lastMediumOrder + 1
             fftBitReverseCopy(src, dst, n, spec->permutation);
         } else {
             simdCopy(src, dst, static_cast<std::int32_t>(8 * n));
@@ -182,7 +198,8 @@ void bitReverse(const FftRealSpec* spec, const float* src, float* dst, std::int3
     for (std::size_t i = 0; i < tiles; ++i) {
         const std::size_t o = side * i;
         const auto e = static_cast<std::size_t>(spec->permutation[i]);
-        if (o > e) continue;
+        if (o > e)
+            continue;
         gatherTile(dst + 2 * o, a, stride, side, side);
         fftBitReverseBlock(a, tilePoints, pairs);
         if (o == e) {
@@ -196,24 +213,28 @@ void bitReverse(const FftRealSpec* spec, const float* src, float* dst, std::int3
     }
 }
 
-}  // namespace
+} // namespace
 
-void fftLargeForward(const FftRealSpec* spec, const float* src, float* dst, std::int32_t m, float* work) {
+void fftLargeForward(const FftRealSpec* spec, const float* src, float* dst, std::int32_t m, float* work)
+{
     bitReverse(spec, src, dst, m, work);
     splitAndTransform<false>(spec, dst, m, 0, work);
 }
 
-void fftLargeInverse(const FftRealSpec* spec, const float* src, float* dst, std::int32_t m, float* work) {
+void fftLargeInverse(const FftRealSpec* spec, const float* src, float* dst, std::int32_t m, float* work)
+{
     bitReverse(spec, src, dst, m, work);
     splitAndTransform<true>(spec, dst, m, 0, work);
 }
 
-void fftLargeForwardStep(const FftRealSpec* spec, float* row, std::int32_t m, std::int32_t depth, float* work) {
+void fftLargeForwardStep(const FftRealSpec* spec, float* row, std::int32_t m, std::int32_t depth, float* work)
+{
     splitAndTransform<false>(spec, row, m, depth, work);
 }
 
-void fftLargeInverseStep(const FftRealSpec* spec, float* row, std::int32_t m, std::int32_t depth, float* work) {
+void fftLargeInverseStep(const FftRealSpec* spec, float* row, std::int32_t m, std::int32_t depth, float* work)
+{
     splitAndTransform<true>(spec, row, m, depth, work);
 }
 
-}  // namespace simd::SIMD_LEVEL_NS
+} // namespace simd::SIMD_LEVEL_NS

@@ -21,8 +21,10 @@
 
 #define SIMD_FFT_DECLARE_LARGE_TRANSFORM(level)                                                              \
     namespace simd::level {                                                                                  \
-    void fftLargeForward(const FftRealSpec* spec, const float* src, float* dst, std::int32_t m, float* work); \
-    void fftLargeInverse(const FftRealSpec* spec, const float* src, float* dst, std::int32_t m, float* work); \
+    void fftLargeForward(const FftRealSpec* spec, const float* src, float* dst, std::int32_t m,              \
+                         float* work);                                                                       \
+    void fftLargeInverse(const FftRealSpec* spec, const float* src, float* dst, std::int32_t m,              \
+                         float* work);                                                                       \
     void fftLargeForwardStep(const FftRealSpec* spec, float* row, std::int32_t m, std::int32_t depth,        \
                              float* work);                                                                   \
     void fftLargeInverseStep(const FftRealSpec* spec, float* row, std::int32_t m, std::int32_t depth,        \

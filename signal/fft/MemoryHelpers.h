@@ -24,11 +24,11 @@ std::int32_t simdLeaf4CoreCount();
 bool simdZeroStreams(std::size_t rest, std::int32_t cacheBytes);
 bool simdCopyStreamsLevel0(std::size_t rest, std::int32_t cacheBytes, std::int32_t cores);
 
-inline constexpr std::size_t zeroStreamGate = 0x80000;   // a clear may stream only above 512 KiB
-inline constexpr std::size_t copyStreamGate = 0x80000;   // the level-0 copy may stream from 512 KiB
-inline constexpr std::size_t copyStreamBlock = 0x40000;  // streamed copies move 256 KiB blocks
+inline constexpr std::size_t zeroStreamGate = 0x80000;  // a clear may stream only above 512 KiB
+inline constexpr std::size_t copyStreamGate = 0x80000;  // the level-0 copy may stream from 512 KiB
+inline constexpr std::size_t copyStreamBlock = 0x40000; // streamed copies move 256 KiB blocks
 
-}  // namespace simd
+} // namespace simd
 
 // The members of one level; simd::level0 serves levels 0 and 1.
 //   simdZero(dst, n): -8 when dst is null, else -6 when n < 1, else n floats set to +0.0 and 0.
@@ -37,14 +37,14 @@ inline constexpr std::size_t copyStreamBlock = 0x40000;  // streamed copies move
 //       the buffers must not overlap.
 //   simdScaleInPlace(factor, data, n): data[i] *= factor, one rounding each; n >= 1, no checks.
 //   simdZeroKernel, simdCopyKernel: the unchecked bodies; nbytes >= 1.
-#define SIMD_FFT_DECLARE_MEMORY_HELPERS(level)                                  \
-    namespace simd::level {                                                     \
-    std::int32_t simdZero(float* dst, std::int32_t n);                          \
-    std::int32_t simdZeroBytes(void* dst, std::int32_t bytes);                  \
-    std::int32_t simdCopy(const void* src, void* dst, std::int32_t nbytes);     \
-    void simdScaleInPlace(float factor, float* data, std::int32_t n);           \
-    void simdZeroKernel(void* dst, std::size_t nbytes);                         \
-    void simdCopyKernel(const void* src, void* dst, std::size_t nbytes);        \
+#define SIMD_FFT_DECLARE_MEMORY_HELPERS(level)                                                               \
+    namespace simd::level {                                                                                  \
+    std::int32_t simdZero(float* dst, std::int32_t n);                                                       \
+    std::int32_t simdZeroBytes(void* dst, std::int32_t bytes);                                               \
+    std::int32_t simdCopy(const void* src, void* dst, std::int32_t nbytes);                                  \
+    void simdScaleInPlace(float factor, float* data, std::int32_t n);                                        \
+    void simdZeroKernel(void* dst, std::size_t nbytes);                                                      \
+    void simdCopyKernel(const void* src, void* dst, std::size_t nbytes);                                     \
     }
 SIMD_FFT_DECLARE_MEMORY_HELPERS(level0)
 SIMD_FFT_DECLARE_MEMORY_HELPERS(level2)

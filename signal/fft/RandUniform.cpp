@@ -13,15 +13,17 @@ namespace {
 
 constexpr std::uint32_t lcgMultiplier = 69069;
 constexpr std::uint32_t lcgIncrement = 1013904243;
-constexpr std::uint32_t lcgFirst = 2061989128;  // w(1), whatever the state
+constexpr std::uint32_t lcgFirst = 2061989128; // w(1), whatever the state
 // 2^-32 * (1 + 7 * 2^-52): maps v in [-2^31, 2^31) just inside half the range.
 constexpr double rangeFactor = std::bit_cast<double>(std::uint64_t{0x3DF0000000000007});
 
 // The subtract-with-borrow sequence u: holds u(k-3), u(k-2), u(k-1) and the borrow b(k-1).
-struct Lagged {
+struct Lagged
+{
     std::uint32_t back3, back2, back1, borrow;
 
-    std::uint32_t next() {
+    std::uint32_t next()
+    {
         const std::uint32_t t = back2 - back3 - borrow;
         borrow = static_cast<std::int32_t>(t) < 0 ? 1 : 0;
         const std::uint32_t u = borrow ? t - 18 : t;
@@ -32,9 +34,10 @@ struct Lagged {
     }
 };
 
-}  // namespace
+} // namespace
 
-void simdRandUniformKernel(float* dst, std::int32_t count, float low, float high, std::uint32_t* seedState) {
+void simdRandUniformKernel(float* dst, std::int32_t count, float low, float high, std::uint32_t* seedState)
+{
     const float halfSpan = high - low;
     const float sum = low + high;
     const __m128d scale = _mm_set1_pd(static_cast<double>(halfSpan) * rangeFactor);
@@ -46,8 +49,8 @@ void simdRandUniformKernel(float* dst, std::int32_t count, float low, float high
     Lagged u{seed2, seed1, s, 1};
 
     // w in two lanes, each advancing two places per step.
-    constexpr std::uint32_t lcgMultiplier2 = lcgMultiplier * lcgMultiplier;           // 475559465
-    constexpr std::uint32_t lcgIncrement2 = lcgIncrement * (lcgMultiplier + 1);       // 924302730
+    constexpr std::uint32_t lcgMultiplier2 = lcgMultiplier * lcgMultiplier;     // 475559465
+    constexpr std::uint32_t lcgIncrement2 = lcgIncrement * (lcgMultiplier + 1); // 924302730
     std::uint32_t w0 = lcgFirst;
     std::uint32_t w1 = lcgMultiplier * lcgFirst + lcgIncrement;
 
@@ -69,11 +72,14 @@ void simdRandUniformKernel(float* dst, std::int32_t count, float low, float high
     *seedState = u.back1;
 }
 
-std::int32_t randUniform(float* dst, std::int32_t count, float low, float high, std::uint32_t* seedState) {
-    if (!dst || !seedState) return status::nullPointer;
-    if (count < 1) return status::badLength;
+std::int32_t randUniform(float* dst, std::int32_t count, float low, float high, std::uint32_t* seedState)
+{
+    if (!dst || !seedState)
+        return status::nullPointer;
+    if (count < 1)
+        return status::badLength;
     simdRandUniformKernel(dst, count, low, high, seedState);
     return status::done;
 }
 
-}  // namespace simd::SIMD_LEVEL_NS
+} // namespace simd::SIMD_LEVEL_NS

@@ -11,13 +11,13 @@
 
 #include <cstdint>
 
-#define SIMD_FFT_DECLARE_RAND_UNIFORM(level)                                                           \
-    namespace simd::level {                                                                            \
-    std::int32_t randUniform(float* dst, std::int32_t count, float low, float high,                    \
-                             std::uint32_t* seedState);                                                \
-    /* count >= 1, pointers valid */                                                                   \
-    void simdRandUniformKernel(float* dst, std::int32_t count, float low, float high,                  \
-                               std::uint32_t* seedState);                                              \
+#define SIMD_FFT_DECLARE_RAND_UNIFORM(level)                                                                 \
+    namespace simd::level {                                                                                  \
+    std::int32_t randUniform(float* dst, std::int32_t count, float low, float high,                          \
+                             std::uint32_t* seedState);                                                      \
+    /* count >= 1, pointers valid */                                                                         \
+    void simdRandUniformKernel(float* dst, std::int32_t count, float low, float high,                        \
+                               std::uint32_t* seedState);                                                    \
     }
 SIMD_FFT_DECLARE_RAND_UNIFORM(level0)
 SIMD_FFT_DECLARE_RAND_UNIFORM(level2)

@@ -10,29 +10,43 @@
 
 namespace {
 
-std::vector<std::uint32_t> bitsOf(const std::vector<float>& values) {
+std::vector<std::uint32_t> bitsOf(const std::vector<float>& values)
+{
     std::vector<std::uint32_t> bits;
-    for (float v : values) bits.push_back(std::bit_cast<std::uint32_t>(v));
+    for (float v : values)
+        bits.push_back(std::bit_cast<std::uint32_t>(v));
     return bits;
 }
 
-struct FillCase {
+struct FillCase
+{
     const char* name;
     std::uint32_t state;
     float low, high;
-    std::vector<std::uint32_t> bits;  // expected outputs
+    std::vector<std::uint32_t> bits; // expected outputs
     std::uint32_t stateAfter;
 };
 
-class RandUniformLevels : public ::testing::TestWithParam<int> {};
+class RandUniformLevels : public ::testing::TestWithParam<int>
+{
+};
 
-TEST_P(RandUniformLevels, GivesTheKnownBitPatternsAndState) {
+TEST_P(RandUniformLevels, GivesTheKnownBitPatternsAndState)
+{
     SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(GetParam());
     const auto fill = simd::dispatch::randUniform[GetParam()];
     const FillCase cases[] = {
-        {"state 0, four values", 0, -1.0f, 1.0f, {0xBF7F82AA, 0xBF3D5BC1, 0xBF139B3D, 0xBE464BA7}, 3191461505u},
+        {"state 0, four values",
+         0,
+         -1.0f,
+         1.0f,
+         {0xBF7F82AA, 0xBF3D5BC1, 0xBF139B3D, 0xBE464BA7},
+         3191461505u},
         {"state 0, one value", 0, -1.0f, 1.0f, {0xBF7F82AA}, 89601512u},
-        {"state 12345, unit range", 12345, 0.0f, 1.0f,
+        {"state 12345, unit range",
+         12345,
+         0.0f,
+         1.0f,
          {std::bit_cast<std::uint32_t>(0.301623255f), std::bit_cast<std::uint32_t>(0.931637585f),
           std::bit_cast<std::uint32_t>(0.512370408f)},
          1380944178u},
@@ -47,7 +61,8 @@ TEST_P(RandUniformLevels, GivesTheKnownBitPatternsAndState) {
     }
 }
 
-TEST_P(RandUniformLevels, SplitFillsReseedFromTheStateWord) {
+TEST_P(RandUniformLevels, SplitFillsReseedFromTheStateWord)
+{
     SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(GetParam());
     const auto fill = simd::dispatch::randUniform[GetParam()];
     std::uint32_t state = 0;
@@ -60,27 +75,31 @@ TEST_P(RandUniformLevels, SplitFillsReseedFromTheStateWord) {
     EXPECT_EQ(second[1], 0.747037709f);
 }
 
-TEST_P(RandUniformLevels, OddAndEvenCountsAgreeOnTheirCommonPrefix) {
+TEST_P(RandUniformLevels, OddAndEvenCountsAgreeOnTheirCommonPrefix)
+{
     SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(GetParam());
     const auto fill = simd::dispatch::randUniform[GetParam()];
     std::vector<float> longer(101), shorter(100);
     std::uint32_t s1 = 77, s2 = 77;
     ASSERT_EQ(fill(longer.data(), 101, -3.0f, 5.0f, &s1), 0);
     ASSERT_EQ(fill(shorter.data(), 100, -3.0f, 5.0f, &s2), 0);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(std::bit_cast<std::uint32_t>(longer[i]), std::bit_cast<std::uint32_t>(shorter[i]));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(longer[i]), std::bit_cast<std::uint32_t>(shorter[i]));
     for (float v : longer) {
         EXPECT_GE(v, -3.0f);
         EXPECT_LE(v, 5.0f);
     }
 }
 
-TEST_P(RandUniformLevels, EqualOrSwappedBounds) {
+TEST_P(RandUniformLevels, EqualOrSwappedBounds)
+{
     SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(GetParam());
     const auto fill = simd::dispatch::randUniform[GetParam()];
     std::uint32_t state = 9;
     std::vector<float> out(33);
     ASSERT_EQ(fill(out.data(), 33, 0.25f, 0.25f, &state), 0);
-    for (float v : out) EXPECT_EQ(v, 0.25f);
+    for (float v : out)
+        EXPECT_EQ(v, 0.25f);
     ASSERT_EQ(fill(out.data(), 33, 2.0f, -2.0f, &state), 0);
     for (float v : out) {
         EXPECT_GE(v, -2.0f);
@@ -88,7 +107,8 @@ TEST_P(RandUniformLevels, EqualOrSwappedBounds) {
     }
 }
 
-TEST_P(RandUniformLevels, RefusesBadArgumentsWithoutWriting) {
+TEST_P(RandUniformLevels, RefusesBadArgumentsWithoutWriting)
+{
     SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(GetParam());
     const auto fill = simd::dispatch::randUniform[GetParam()];
     float out[2] = {7.0f, 7.0f};
@@ -103,11 +123,12 @@ TEST_P(RandUniformLevels, RefusesBadArgumentsWithoutWriting) {
 
 INSTANTIATE_TEST_SUITE_P(EveryLevel, RandUniformLevels, ::testing::Range(0, simd::levelCount));
 
-TEST(RandUniform, PublicEntryRunsTheCurrentLevelsBody) {
+TEST(RandUniform, PublicEntryRunsTheCurrentLevelsBody)
+{
     float out[4];
     std::uint32_t state = 0;
     ASSERT_EQ(simdRandUniform(out, 4, -1.0f, 1.0f, &state), 0);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(out[3]), 0xBE464BA7u);
 }
 
-}  // namespace
+} // namespace

@@ -18,10 +18,10 @@
 
 #include <cstdint>
 
-#define SIMD_FFT_DECLARE_REAL_PROCESSING(level)                                                             \
-    namespace simd::level {                                                                                 \
-    void fftRealPostProcessForward(float* data, std::int32_t m, const float* table);                        \
-    void fftRealPreProcessInverse(const float* src, float* dst, std::int32_t m, const float* table);        \
-    std::int32_t fftScale(float factor, float* data, std::int32_t n);                                       \
+#define SIMD_FFT_DECLARE_REAL_PROCESSING(level)                                                              \
+    namespace simd::level {                                                                                  \
+    void fftRealPostProcessForward(float* data, std::int32_t m, const float* table);                         \
+    void fftRealPreProcessInverse(const float* src, float* dst, std::int32_t m, const float* table);         \
+    std::int32_t fftScale(float factor, float* data, std::int32_t n);                                        \
     }
 SIMD_FFT_DECLARE_REAL_PROCESSING(level0)

@@ -17,7 +17,8 @@ namespace {
 
 using simd::testing::GuardedBuffer;
 
-class Spec {
+class Spec
+{
 public:
     explicit Spec(std::int32_t order) { EXPECT_EQ(simd::level0::fftRealCreate(&spec_, order, 8, 0), 0); }
     ~Spec() { simd::level0::fftRealDestroy(spec_); }
@@ -27,22 +28,26 @@ private:
     FftRealSpec* spec_ = nullptr;
 };
 
-std::vector<float> randomFloats(std::size_t n, unsigned seed) {
+std::vector<float> randomFloats(std::size_t n, unsigned seed)
+{
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> v(n);
-    for (float& f : v) f = dist(gen);
+    for (float& f : v)
+        f = dist(gen);
     return v;
 }
 
 constexpr std::int32_t kOrders[] = {5, 6, 7, 10, 13, 17};
 
-TEST(RealProcessing, AllOnesHalfSpectrumGivesOnesAndLeavesPairZero) {
+TEST(RealProcessing, AllOnesHalfSpectrumGivesOnesAndLeavesPairZero)
+{
     for (std::int32_t order : kOrders) {
         const Spec spec(order);
         const std::int32_t m = std::int32_t{1} << (order - 1);
         std::vector<float> z(2 * m);
-        for (std::int32_t k = 0; k < m; ++k) z[2 * k] = 1.0f, z[2 * k + 1] = 0.0f;
+        for (std::int32_t k = 0; k < m; ++k)
+            z[2 * k] = 1.0f, z[2 * k + 1] = 0.0f;
         z[0] = 7.0f;
         z[1] = -3.0f;
         simd::level0::fftRealPostProcessForward(z.data(), m, spec->forwardRealTwiddles);
@@ -55,7 +60,8 @@ TEST(RealProcessing, AllOnesHalfSpectrumGivesOnesAndLeavesPairZero) {
     }
 }
 
-TEST(RealProcessing, MiddleBinIsTheConjugateAndPreProcessingUndoesPostProcessingTwice) {
+TEST(RealProcessing, MiddleBinIsTheConjugateAndPreProcessingUndoesPostProcessingTwice)
+{
     for (std::int32_t order : kOrders) {
         SCOPED_TRACE(order);
         const Spec spec(order);
@@ -68,12 +74,13 @@ TEST(RealProcessing, MiddleBinIsTheConjugateAndPreProcessingUndoesPostProcessing
 
         GuardedBuffer out(8 * m, 8);
         std::vector<float> src = x;
-        src[0] = std::numeric_limits<float>::quiet_NaN();  // pair 0 is not read
+        src[0] = std::numeric_limits<float>::quiet_NaN(); // pair 0 is not read
         simd::level0::fftRealPreProcessInverse(src.data(), out.as<float>(), m, spec->inverseRealTwiddles);
         EXPECT_TRUE(out.guardsIntact());
         const float* y = out.as<float>();
         EXPECT_EQ(std::bit_cast<std::uint32_t>(y[0]), 0xA5A5A5A5u);
-        for (std::int32_t i = 2; i < 2 * m; ++i) ASSERT_NEAR(y[i], 2 * z[i], 2e-6) << i;
+        for (std::int32_t i = 2; i < 2 * m; ++i)
+            ASSERT_NEAR(y[i], 2 * z[i], 2e-6) << i;
 
         std::vector<float> inPlace = src;
         simd::level0::fftRealPreProcessInverse(inPlace.data(), inPlace.data(), m, spec->inverseRealTwiddles);
@@ -81,7 +88,8 @@ TEST(RealProcessing, MiddleBinIsTheConjugateAndPreProcessingUndoesPostProcessing
     }
 }
 
-TEST(RealProcessing, ScaleStatusesAndSpecialFactors) {
+TEST(RealProcessing, ScaleStatusesAndSpecialFactors)
+{
     std::vector<float> data = {1.0f, -2.0f, std::numeric_limits<float>::infinity(), std::nanf("")};
     EXPECT_EQ(simd::level0::fftScale(2.0f, nullptr, 0), -8);
     EXPECT_EQ(simd::level0::fftScale(2.0f, data.data(), 0), -6);
@@ -91,7 +99,8 @@ TEST(RealProcessing, ScaleStatusesAndSpecialFactors) {
     EXPECT_EQ(data[0], 0.5f);
     EXPECT_EQ(data[1], -1.0f);
     EXPECT_EQ(simd::level0::fftScale(-0.0f, data.data(), 4), 0);
-    for (float f : data) EXPECT_EQ(std::bit_cast<std::uint32_t>(f), 0u);
+    for (float f : data)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(f), 0u);
 }
 
-}  // namespace
+} // namespace

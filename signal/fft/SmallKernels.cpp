@@ -10,7 +10,8 @@ namespace simd::SIMD_LEVEL_NS {
 
 namespace {
 
-struct Cpx {
+struct Cpx
+{
     float re, im;
 };
 
@@ -19,35 +20,50 @@ constexpr float kCos16th[9] = {1.0f,        0.98078525f, 0.9238795f,  0.8314696f
                                0.55557024f, 0.38268343f, 0.19509032f, 0.0f};
 
 // cos and sin of 2 pi j / 32 for any j.
-constexpr float cos32(int j) {
+constexpr float cos32(int j)
+{
     j &= 31;
-    if (j > 16) j = 32 - j;
+    if (j > 16)
+        j = 32 - j;
     return j <= 8 ? kCos16th[j] : -kCos16th[16 - j];
 }
-constexpr float sin32(int j) { return cos32(j - 8); }
+constexpr float sin32(int j)
+{
+    return cos32(j - 8);
+}
 
 // x times e^(sign 2 pi i j / n), n a power of two up to 32; exact for j = 0.
-template <int n, int sign>
-inline Cpx rotate(Cpx x, int j) {
-    if (j % n == 0) return x;
+template <int n, int sign> inline Cpx rotate(Cpx x, int j)
+{
+    if (j % n == 0)
+        return x;
     const int k = j * (32 / n);
     const float c = cos32(k);
     const float s = sign * sin32(k);
     return {x.re * c - x.im * s, x.re * s + x.im * c};
 }
 
-inline Cpx add(Cpx a, Cpx b) { return {a.re + b.re, a.im + b.im}; }
-inline Cpx sub(Cpx a, Cpx b) { return {a.re - b.re, a.im - b.im}; }
-inline Cpx mul(Cpx a, float s) { return {a.re * s, a.im * s}; }
+inline Cpx add(Cpx a, Cpx b)
+{
+    return {a.re + b.re, a.im + b.im};
+}
+inline Cpx sub(Cpx a, Cpx b)
+{
+    return {a.re - b.re, a.im - b.im};
+}
+inline Cpx mul(Cpx a, float s)
+{
+    return {a.re * s, a.im * s};
+}
 // x times sign i.
-template <int sign>
-inline Cpx timesI(Cpx x) {
+template <int sign> inline Cpx timesI(Cpx x)
+{
     return sign > 0 ? Cpx{-x.im, x.re} : Cpx{x.im, -x.re};
 }
 
 // 4-point transform with exponent sign; scaleLast multiplies the operands of the last additions.
-template <int sign, bool scaleLast>
-inline void dft4(Cpx z0, Cpx z1, Cpx z2, Cpx z3, Cpx* out, float scale) {
+template <int sign, bool scaleLast> inline void dft4(Cpx z0, Cpx z1, Cpx z2, Cpx z3, Cpx* out, float scale)
+{
     Cpx a = add(z0, z2), b = sub(z0, z2), c = add(z1, z3), d = timesI<sign>(sub(z1, z3));
     if constexpr (scaleLast) {
         a = mul(a, scale);
@@ -64,7 +80,8 @@ inline void dft4(Cpx z0, Cpx z1, Cpx z2, Cpx z3, Cpx* out, float scale) {
 // Complex transform of m points (2..32) from z into out, natural order both sides: a radix-4
 // pass with twiddles, then m/4-point transforms; output j of sub-transform k is point k + 4j.
 template <int m, int sign, bool scaleLast = false>
-void complexNetwork(const Cpx* z, Cpx* out, float scale = 1.0f) {
+void complexNetwork(const Cpx* z, Cpx* out, float scale = 1.0f)
+{
     if constexpr (m == 2) {
         out[0] = add(z[0], z[1]);
         out[1] = sub(z[0], z[1]);
@@ -76,31 +93,34 @@ void complexNetwork(const Cpx* z, Cpx* out, float scale = 1.0f) {
         for (int n = 0; n < q; ++n) {
             Cpx y[4];
             dft4<sign, false>(z[n], z[n + q], z[n + 2 * q], z[n + 3 * q], y, 1.0f);
-            for (int k = 0; k < 4; ++k) columns[k][n] = rotate<m, sign>(y[k], n * k);
+            for (int k = 0; k < 4; ++k)
+                columns[k][n] = rotate<m, sign>(y[k], n * k);
         }
         for (int k = 0; k < 4; ++k) {
             Cpx part[q];
             complexNetwork<q, sign, scaleLast>(columns[k], part, scale);
-            for (int j = 0; j < q; ++j) out[k + 4 * j] = part[j];
+            for (int j = 0; j < q; ++j)
+                out[k + 4 * j] = part[j];
         }
     }
 }
 
-template <int m>
-inline void loadComplex(const float* src, Cpx* z) {
-    for (int i = 0; i < m; ++i) z[i] = {src[2 * i], src[2 * i + 1]};
+template <int m> inline void loadComplex(const float* src, Cpx* z)
+{
+    for (int i = 0; i < m; ++i)
+        z[i] = {src[2 * i], src[2 * i + 1]};
 }
 
-template <int m>
-inline void storeComplex(const Cpx* z, float* dst) {
+template <int m> inline void storeComplex(const Cpx* z, float* dst)
+{
     for (int i = 0; i < m; ++i) {
         dst[2 * i] = z[i].re;
         dst[2 * i + 1] = z[i].im;
     }
 }
 
-template <int m>
-inline void storeComplexScaled(const Cpx* z, float* dst, float scale) {
+template <int m> inline void storeComplexScaled(const Cpx* z, float* dst, float scale)
+{
     for (int i = 0; i < m; ++i) {
         dst[2 * i] = z[i].re * scale;
         dst[2 * i + 1] = z[i].im * scale;
@@ -108,8 +128,8 @@ inline void storeComplexScaled(const Cpx* z, float* dst, float scale) {
 }
 
 // The 16-point kernels scale inside the network (last layer); 4, 8 and 32 points at the store.
-template <int m, int sign, bool scaled>
-void complexKernel(const float* src, float* dst, float scale) {
+template <int m, int sign, bool scaled> void complexKernel(const float* src, float* dst, float scale)
+{
     Cpx z[m], out[m];
     loadComplex<m>(src, z);
     if constexpr (scaled && m == 16) {
@@ -128,8 +148,8 @@ void complexKernel(const float* src, float* dst, float scale) {
 // Real forward of n points (4..32) from x into the paired packed layout. Decimation in
 // frequency: s = x[i] + x[i + n/2] gives the even bins as an n/2-point real transform, d =
 // x[i] - x[i + n/2] the odd bins; the first stage is multiplied by scale when scaled.
-template <int n, bool scaled>
-void realForwardNetwork(const float* x, float* out, float scale) {
+template <int n, bool scaled> void realForwardNetwork(const float* x, float* out, float scale)
+{
     if constexpr (n == 4) {
         float a = x[0] + x[2], b = x[0] - x[2], c = x[3] + x[1], d = x[3] - x[1];
         if constexpr (scaled) {
@@ -180,8 +200,8 @@ void realForwardNetwork(const float* x, float* out, float scale) {
 // Real inverse of n points (4..32) from the paired packed layout. The even samples are the
 // n/2-point real inverse of S[k] = X[k] + conj X[n/2 - k], the odd samples that of
 // D[k] = (X[k] - conj X[n/2 - k]) e^(2 pi i k / n); the first stage is scaled when scaled.
-template <int n, bool scaled>
-void realInverseNetwork(const float* X, float* x, float scale) {
+template <int n, bool scaled> void realInverseNetwork(const float* X, float* x, float scale)
+{
     if constexpr (n == 4) {
         float a = X[0] + X[1], b = X[0] - X[1], c = X[2] + X[2], d = X[3] + X[3];
         if constexpr (scaled) {
@@ -197,7 +217,7 @@ void realInverseNetwork(const float* X, float* x, float scale) {
     } else {
         constexpr int h = n / 2;
         constexpr int quarter = n / 4;
-        float sum[h], diff[h];  // packed inputs of the two half transforms
+        float sum[h], diff[h]; // packed inputs of the two half transforms
         float s0 = X[0] + X[1], d0 = X[0] - X[1];
         float midRe = X[2 * quarter] + X[2 * quarter], midIm = X[2 * quarter + 1] + X[2 * quarter + 1];
         if constexpr (scaled) {
@@ -235,122 +255,202 @@ void realInverseNetwork(const float* X, float* x, float scale) {
     }
 }
 
-template <int n, bool scaled>
-void realForwardKernel(const float* src, float* dst, float scale) {
+template <int n, bool scaled> void realForwardKernel(const float* src, float* dst, float scale)
+{
     float x[n], out[n];
     std::memcpy(x, src, sizeof x);
     realForwardNetwork<n, scaled>(x, out, scale);
     std::memcpy(dst, out, sizeof out);
 }
 
-template <int n, bool scaled>
-void realInverseKernel(const float* src, float* dst, float scale) {
+template <int n, bool scaled> void realInverseKernel(const float* src, float* dst, float scale)
+{
     float X[n], out[n];
     std::memcpy(X, src, sizeof X);
     realInverseNetwork<n, scaled>(X, out, scale);
     std::memcpy(dst, out, sizeof out);
 }
 
-}  // namespace
+} // namespace
 
-void fftSmallRealCopy1(const float* src, float* dst) { std::memmove(dst, src, sizeof(float)); }
+void fftSmallRealCopy1(const float* src, float* dst)
+{
+    std::memmove(dst, src, sizeof(float));
+}
 
-void fftSmallRealScaled1(const float* src, float* dst, float scale) { dst[0] = src[0] * scale; }
+void fftSmallRealScaled1(const float* src, float* dst, float scale)
+{
+    dst[0] = src[0] * scale;
+}
 
-void fftSmallRealButterfly2(const float* src, float* dst) {
+void fftSmallRealButterfly2(const float* src, float* dst)
+{
     const float a = src[0], b = src[1];
     dst[0] = a + b;
     dst[1] = a - b;
 }
 
-void fftSmallRealButterflyScaled2(const float* src, float* dst, float scale) {
+void fftSmallRealButterflyScaled2(const float* src, float* dst, float scale)
+{
     const float a = src[0], b = src[1];
     dst[0] = (a + b) * scale;
     dst[1] = (a - b) * scale;
 }
 
-void fftSmallRealForward4(const float* src, float* dst) { realForwardKernel<4, false>(src, dst, 1.0f); }
-void fftSmallRealForwardScaled4(const float* src, float* dst, float scale) {
+void fftSmallRealForward4(const float* src, float* dst)
+{
+    realForwardKernel<4, false>(src, dst, 1.0f);
+}
+void fftSmallRealForwardScaled4(const float* src, float* dst, float scale)
+{
     realForwardKernel<4, true>(src, dst, scale);
 }
-void fftSmallRealForward8(const float* src, float* dst) { realForwardKernel<8, false>(src, dst, 1.0f); }
-void fftSmallRealForwardScaled8(const float* src, float* dst, float scale) {
+void fftSmallRealForward8(const float* src, float* dst)
+{
+    realForwardKernel<8, false>(src, dst, 1.0f);
+}
+void fftSmallRealForwardScaled8(const float* src, float* dst, float scale)
+{
     realForwardKernel<8, true>(src, dst, scale);
 }
-void fftSmallRealForward16(const float* src, float* dst) { realForwardKernel<16, false>(src, dst, 1.0f); }
-void fftSmallRealForwardScaled16(const float* src, float* dst, float scale) {
+void fftSmallRealForward16(const float* src, float* dst)
+{
+    realForwardKernel<16, false>(src, dst, 1.0f);
+}
+void fftSmallRealForwardScaled16(const float* src, float* dst, float scale)
+{
     realForwardKernel<16, true>(src, dst, scale);
 }
-void fftSmallRealForward32(const float* src, float* dst) { realForwardKernel<32, false>(src, dst, 1.0f); }
-void fftSmallRealForwardScaled32(const float* src, float* dst, float scale) {
+void fftSmallRealForward32(const float* src, float* dst)
+{
+    realForwardKernel<32, false>(src, dst, 1.0f);
+}
+void fftSmallRealForwardScaled32(const float* src, float* dst, float scale)
+{
     realForwardKernel<32, true>(src, dst, scale);
 }
 
-void fftSmallRealInverse4(const float* src, float* dst) { realInverseKernel<4, false>(src, dst, 1.0f); }
-void fftSmallRealInverseScaled4(const float* src, float* dst, float scale) {
+void fftSmallRealInverse4(const float* src, float* dst)
+{
+    realInverseKernel<4, false>(src, dst, 1.0f);
+}
+void fftSmallRealInverseScaled4(const float* src, float* dst, float scale)
+{
     realInverseKernel<4, true>(src, dst, scale);
 }
-void fftSmallRealInverse8(const float* src, float* dst) { realInverseKernel<8, false>(src, dst, 1.0f); }
-void fftSmallRealInverseScaled8(const float* src, float* dst, float scale) {
+void fftSmallRealInverse8(const float* src, float* dst)
+{
+    realInverseKernel<8, false>(src, dst, 1.0f);
+}
+void fftSmallRealInverseScaled8(const float* src, float* dst, float scale)
+{
     realInverseKernel<8, true>(src, dst, scale);
 }
-void fftSmallRealInverse16(const float* src, float* dst) { realInverseKernel<16, false>(src, dst, 1.0f); }
-void fftSmallRealInverseScaled16(const float* src, float* dst, float scale) {
+void fftSmallRealInverse16(const float* src, float* dst)
+{
+    realInverseKernel<16, false>(src, dst, 1.0f);
+}
+void fftSmallRealInverseScaled16(const float* src, float* dst, float scale)
+{
     realInverseKernel<16, true>(src, dst, scale);
 }
-void fftSmallRealInverse32(const float* src, float* dst) { realInverseKernel<32, false>(src, dst, 1.0f); }
-void fftSmallRealInverseScaled32(const float* src, float* dst, float scale) {
+void fftSmallRealInverse32(const float* src, float* dst)
+{
+    realInverseKernel<32, false>(src, dst, 1.0f);
+}
+void fftSmallRealInverseScaled32(const float* src, float* dst, float scale)
+{
     realInverseKernel<32, true>(src, dst, scale);
 }
 
-void fftSmallComplexCopy1(const float* src, float* dst) { std::memmove(dst, src, 2 * sizeof(float)); }
+void fftSmallComplexCopy1(const float* src, float* dst)
+{
+    std::memmove(dst, src, 2 * sizeof(float));
+}
 
-void fftSmallComplexScaled1(const float* src, float* dst, float scale) {
+void fftSmallComplexScaled1(const float* src, float* dst, float scale)
+{
     const float re = src[0], im = src[1];
     dst[0] = re * scale;
     dst[1] = im * scale;
 }
 
-void fftSmallComplexButterfly2(const float* src, float* dst) { complexKernel<2, -1, false>(src, dst, 1.0f); }
-void fftSmallComplexButterflyScaled2(const float* src, float* dst, float scale) {
+void fftSmallComplexButterfly2(const float* src, float* dst)
+{
+    complexKernel<2, -1, false>(src, dst, 1.0f);
+}
+void fftSmallComplexButterflyScaled2(const float* src, float* dst, float scale)
+{
     complexKernel<2, -1, true>(src, dst, scale);
 }
 
-void fftSmallComplexForward4(const float* src, float* dst) { complexKernel<4, -1, false>(src, dst, 1.0f); }
-void fftSmallComplexForwardScaled4(const float* src, float* dst, float scale) {
+void fftSmallComplexForward4(const float* src, float* dst)
+{
+    complexKernel<4, -1, false>(src, dst, 1.0f);
+}
+void fftSmallComplexForwardScaled4(const float* src, float* dst, float scale)
+{
     complexKernel<4, -1, true>(src, dst, scale);
 }
-void fftSmallComplexForward8(const float* src, float* dst) { complexKernel<8, -1, false>(src, dst, 1.0f); }
-void fftSmallComplexForwardScaled8(const float* src, float* dst, float scale) {
+void fftSmallComplexForward8(const float* src, float* dst)
+{
+    complexKernel<8, -1, false>(src, dst, 1.0f);
+}
+void fftSmallComplexForwardScaled8(const float* src, float* dst, float scale)
+{
     complexKernel<8, -1, true>(src, dst, scale);
 }
-void fftSmallComplexForward16(const float* src, float* dst) { complexKernel<16, -1, false>(src, dst, 1.0f); }
-void fftSmallComplexForwardScaled16(const float* src, float* dst, float scale) {
+void fftSmallComplexForward16(const float* src, float* dst)
+{
+    complexKernel<16, -1, false>(src, dst, 1.0f);
+}
+void fftSmallComplexForwardScaled16(const float* src, float* dst, float scale)
+{
     complexKernel<16, -1, true>(src, dst, scale);
 }
-void fftSmallComplexForward32(const float* src, float* dst) { complexKernel<32, -1, false>(src, dst, 1.0f); }
-void fftSmallComplexForwardScaled32(const float* src, float* dst, float scale) {
+void fftSmallComplexForward32(const float* src, float* dst)
+{
+    complexKernel<32, -1, false>(src, dst, 1.0f);
+}
+void fftSmallComplexForwardScaled32(const float* src, float* dst, float scale)
+{
     complexKernel<32, -1, true>(src, dst, scale);
 }
 
-void fftSmallComplexInverse4(const float* src, float* dst) { complexKernel<4, 1, false>(src, dst, 1.0f); }
-void fftSmallComplexInverseScaled4(const float* src, float* dst, float scale) {
+void fftSmallComplexInverse4(const float* src, float* dst)
+{
+    complexKernel<4, 1, false>(src, dst, 1.0f);
+}
+void fftSmallComplexInverseScaled4(const float* src, float* dst, float scale)
+{
     complexKernel<4, 1, true>(src, dst, scale);
 }
-void fftSmallComplexInverse8(const float* src, float* dst) { complexKernel<8, 1, false>(src, dst, 1.0f); }
-void fftSmallComplexInverseScaled8(const float* src, float* dst, float scale) {
+void fftSmallComplexInverse8(const float* src, float* dst)
+{
+    complexKernel<8, 1, false>(src, dst, 1.0f);
+}
+void fftSmallComplexInverseScaled8(const float* src, float* dst, float scale)
+{
     complexKernel<8, 1, true>(src, dst, scale);
 }
-void fftSmallComplexInverse16(const float* src, float* dst) { complexKernel<16, 1, false>(src, dst, 1.0f); }
-void fftSmallComplexInverseScaled16(const float* src, float* dst, float scale) {
+void fftSmallComplexInverse16(const float* src, float* dst)
+{
+    complexKernel<16, 1, false>(src, dst, 1.0f);
+}
+void fftSmallComplexInverseScaled16(const float* src, float* dst, float scale)
+{
     complexKernel<16, 1, true>(src, dst, scale);
 }
-void fftSmallComplexInverse32(const float* src, float* dst) { complexKernel<32, 1, false>(src, dst, 1.0f); }
-void fftSmallComplexInverseScaled32(const float* src, float* dst, float scale) {
+void fftSmallComplexInverse32(const float* src, float* dst)
+{
+    complexKernel<32, 1, false>(src, dst, 1.0f);
+}
+void fftSmallComplexInverseScaled32(const float* src, float* dst, float scale)
+{
     complexKernel<32, 1, true>(src, dst, scale);
 }
 
-}  // namespace simd::SIMD_LEVEL_NS
+} // namespace simd::SIMD_LEVEL_NS
 
 #if SIMD_LEVEL == 0
 namespace simd {
@@ -383,7 +483,7 @@ constexpr FftSmallKernelBlock kInverse0{
      &level0::fftSmallComplexInverseScaled16, &level0::fftSmallComplexInverseScaled32},
 };
 
-}  // namespace
+} // namespace
 
 // Every level runs the level-0 kernels for now.
 constinit const FftSmallKernelBlock fftSmallForwardKernels[levelCount] = {kForward0, kForward0, kForward0,
@@ -391,5 +491,5 @@ constinit const FftSmallKernelBlock fftSmallForwardKernels[levelCount] = {kForwa
 constinit const FftSmallKernelBlock fftSmallInverseKernels[levelCount] = {kInverse0, kInverse0, kInverse0,
                                                                           kInverse0, kInverse0, kInverse0};
 
-}  // namespace simd
+} // namespace simd
 #endif

@@ -23,7 +23,8 @@ using FftScaledKernel = void(const float* src, float* dst, float scale);
 // One direction of one level: the real kernels of orders 0..5 and the complex kernels of 1..32
 // points (index log2 M), unscaled and scaled. The drivers read real[order] for orders 0..4 and
 // complex[order - 1] for orders 5 and 6; the other entries serve tests.
-struct FftSmallKernelBlock {
+struct FftSmallKernelBlock
+{
     FftKernel* real[6];
     FftScaledKernel* realScaled[6];
     FftKernel* complex[6];
@@ -34,51 +35,51 @@ struct FftSmallKernelBlock {
 extern const FftSmallKernelBlock fftSmallForwardKernels[levelCount];
 extern const FftSmallKernelBlock fftSmallInverseKernels[levelCount];
 
-}  // namespace simd
+} // namespace simd
 
 // The kernels of one level; simd::level0 serves levels 0 and 1, and the shared ones (copies,
 // 2-point butterflies, the 4-point real forward) fill the slots of every level.
-#define SIMD_FFT_DECLARE_SMALL_KERNELS(level)                                                          \
-    namespace simd::level {                                                                            \
-    void fftSmallRealCopy1(const float* src, float* dst);                                              \
-    void fftSmallRealScaled1(const float* src, float* dst, float scale);                               \
-    void fftSmallRealButterfly2(const float* src, float* dst);                                         \
-    void fftSmallRealButterflyScaled2(const float* src, float* dst, float scale);                      \
-    void fftSmallRealForward4(const float* src, float* dst);                                           \
-    void fftSmallRealForwardScaled4(const float* src, float* dst, float scale);                        \
-    void fftSmallRealForward8(const float* src, float* dst);                                           \
-    void fftSmallRealForwardScaled8(const float* src, float* dst, float scale);                        \
-    void fftSmallRealForward16(const float* src, float* dst);                                          \
-    void fftSmallRealForwardScaled16(const float* src, float* dst, float scale);                       \
-    void fftSmallRealForward32(const float* src, float* dst);                                          \
-    void fftSmallRealForwardScaled32(const float* src, float* dst, float scale);                       \
-    void fftSmallRealInverse4(const float* src, float* dst);                                           \
-    void fftSmallRealInverseScaled4(const float* src, float* dst, float scale);                        \
-    void fftSmallRealInverse8(const float* src, float* dst);                                           \
-    void fftSmallRealInverseScaled8(const float* src, float* dst, float scale);                        \
-    void fftSmallRealInverse16(const float* src, float* dst);                                          \
-    void fftSmallRealInverseScaled16(const float* src, float* dst, float scale);                       \
-    void fftSmallRealInverse32(const float* src, float* dst);                                          \
-    void fftSmallRealInverseScaled32(const float* src, float* dst, float scale);                       \
-    void fftSmallComplexCopy1(const float* src, float* dst);                                           \
-    void fftSmallComplexScaled1(const float* src, float* dst, float scale);                            \
-    void fftSmallComplexButterfly2(const float* src, float* dst);                                      \
-    void fftSmallComplexButterflyScaled2(const float* src, float* dst, float scale);                   \
-    void fftSmallComplexForward4(const float* src, float* dst);                                        \
-    void fftSmallComplexForwardScaled4(const float* src, float* dst, float scale);                     \
-    void fftSmallComplexForward8(const float* src, float* dst);                                        \
-    void fftSmallComplexForwardScaled8(const float* src, float* dst, float scale);                     \
-    void fftSmallComplexForward16(const float* src, float* dst);                                       \
-    void fftSmallComplexForwardScaled16(const float* src, float* dst, float scale);                    \
-    void fftSmallComplexForward32(const float* src, float* dst);                                       \
-    void fftSmallComplexForwardScaled32(const float* src, float* dst, float scale);                    \
-    void fftSmallComplexInverse4(const float* src, float* dst);                                        \
-    void fftSmallComplexInverseScaled4(const float* src, float* dst, float scale);                     \
-    void fftSmallComplexInverse8(const float* src, float* dst);                                        \
-    void fftSmallComplexInverseScaled8(const float* src, float* dst, float scale);                     \
-    void fftSmallComplexInverse16(const float* src, float* dst);                                       \
-    void fftSmallComplexInverseScaled16(const float* src, float* dst, float scale);                    \
-    void fftSmallComplexInverse32(const float* src, float* dst);                                       \
-    void fftSmallComplexInverseScaled32(const float* src, float* dst, float scale);                    \
+#define SIMD_FFT_DECLARE_SMALL_KERNELS(level)                                                                \
+    namespace simd::level {                                                                                  \
+    void fftSmallRealCopy1(const float* src, float* dst);                                                    \
+    void fftSmallRealScaled1(const float* src, float* dst, float scale);                                     \
+    void fftSmallRealButterfly2(const float* src, float* dst);                                               \
+    void fftSmallRealButterflyScaled2(const float* src, float* dst, float scale);                            \
+    void fftSmallRealForward4(const float* src, float* dst);                                                 \
+    void fftSmallRealForwardScaled4(const float* src, float* dst, float scale);                              \
+    void fftSmallRealForward8(const float* src, float* dst);                                                 \
+    void fftSmallRealForwardScaled8(const float* src, float* dst, float scale);                              \
+    void fftSmallRealForward16(const float* src, float* dst);                                                \
+    void fftSmallRealForwardScaled16(const float* src, float* dst, float scale);                             \
+    void fftSmallRealForward32(const float* src, float* dst);                                                \
+    void fftSmallRealForwardScaled32(const float* src, float* dst, float scale);                             \
+    void fftSmallRealInverse4(const float* src, float* dst);                                                 \
+    void fftSmallRealInverseScaled4(const float* src, float* dst, float scale);                              \
+    void fftSmallRealInverse8(const float* src, float* dst);                                                 \
+    void fftSmallRealInverseScaled8(const float* src, float* dst, float scale);                              \
+    void fftSmallRealInverse16(const float* src, float* dst);                                                \
+    void fftSmallRealInverseScaled16(const float* src, float* dst, float scale);                             \
+    void fftSmallRealInverse32(const float* src, float* dst);                                                \
+    void fftSmallRealInverseScaled32(const float* src, float* dst, float scale);                             \
+    void fftSmallComplexCopy1(const float* src, float* dst);                                                 \
+    void fftSmallComplexScaled1(const float* src, float* dst, float scale);                                  \
+    void fftSmallComplexButterfly2(const float* src, float* dst);                                            \
+    void fftSmallComplexButterflyScaled2(const float* src, float* dst, float scale);                         \
+    void fftSmallComplexForward4(const float* src, float* dst);                                              \
+    void fftSmallComplexForwardScaled4(const float* src, float* dst, float scale);                           \
+    void fftSmallComplexForward8(const float* src, float* dst);                                              \
+    void fftSmallComplexForwardScaled8(const float* src, float* dst, float scale);                           \
+    void fftSmallComplexForward16(const float* src, float* dst);                                             \
+    void fftSmallComplexForwardScaled16(const float* src, float* dst, float scale);                          \
+    void fftSmallComplexForward32(const float* src, float* dst);                                             \
+    void fftSmallComplexForwardScaled32(const float* src, float* dst, float scale);                          \
+    void fftSmallComplexInverse4(const float* src, float* dst);                                              \
+    void fftSmallComplexInverseScaled4(const float* src, float* dst, float scale);                           \
+    void fftSmallComplexInverse8(const float* src, float* dst);                                              \
+    void fftSmallComplexInverseScaled8(const float* src, float* dst, float scale);                           \
+    void fftSmallComplexInverse16(const float* src, float* dst);                                             \
+    void fftSmallComplexInverseScaled16(const float* src, float* dst, float scale);                          \
+    void fftSmallComplexInverse32(const float* src, float* dst);                                             \
+    void fftSmallComplexInverseScaled32(const float* src, float* dst, float scale);                          \
     }
 SIMD_FFT_DECLARE_SMALL_KERNELS(level0)

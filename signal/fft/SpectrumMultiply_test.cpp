@@ -16,7 +16,8 @@ using simd::testing::GuardedBuffer;
 
 enum class Op { packedInPlace, packed, ascendingInPlace, ascending, conjAscendingInPlace };
 
-struct OpInfo {
+struct OpInfo
+{
     Op op;
     const char* name;
     bool ascending;
@@ -33,14 +34,20 @@ constexpr OpInfo kOps[] = {
 };
 
 // Runs op at level: out-of-place ops compute dst = x * y, in-place ops y = x * y (y is dst).
-std::int32_t run(int level, Op op, const float* x, const float* y, float* dst, std::int32_t len) {
+std::int32_t run(int level, Op op, const float* x, const float* y, float* dst, std::int32_t len)
+{
     namespace d = simd::dispatch;
     switch (op) {
-    case Op::packedInPlace: return d::mulPackedSpectrumInPlace[level](x, dst, len);
-    case Op::packed: return d::mulPackedSpectrum[level](x, y, dst, len);
-    case Op::ascendingInPlace: return d::mulAscendingSpectrumInPlace[level](x, dst, len);
-    case Op::ascending: return d::mulAscendingSpectrum[level](x, y, dst, len);
-    case Op::conjAscendingInPlace: return d::mulConjAscendingSpectrumInPlace[level](x, dst, len);
+    case Op::packedInPlace:
+        return d::mulPackedSpectrumInPlace[level](x, dst, len);
+    case Op::packed:
+        return d::mulPackedSpectrum[level](x, y, dst, len);
+    case Op::ascendingInPlace:
+        return d::mulAscendingSpectrumInPlace[level](x, dst, len);
+    case Op::ascending:
+        return d::mulAscendingSpectrum[level](x, y, dst, len);
+    case Op::conjAscendingInPlace:
+        return d::mulConjAscendingSpectrumInPlace[level](x, dst, len);
     }
     return 1;
 }
@@ -48,7 +55,8 @@ std::int32_t run(int level, Op op, const float* x, const float* y, float* dst, s
 // Checks got against the double-precision product of x and y (conj: x times conj(y)), each
 // component within the rounding of two products and one sum.
 void expectNearReference(const OpInfo& info, const std::vector<float>& x, const std::vector<float>& y,
-                         const float* got, std::int32_t len) {
+                         const float* got, std::int32_t len)
+{
     auto near = [](double ref, double scale, float value, std::int32_t index) {
         EXPECT_LE(std::fabs(value - ref), std::ldexp(scale, -22) + 1e-30) << "entry " << index;
     };
@@ -58,7 +66,8 @@ void expectNearReference(const OpInfo& info, const std::vector<float>& x, const 
     if (even) {
         const std::int32_t r = info.ascending ? len - 1 : 1;
         near(double(x[r]) * y[r], std::fabs(double(x[r]) * y[r]), got[r], r);
-        if (!info.ascending) first = 2;
+        if (!info.ascending)
+            first = 2;
     }
     const std::int32_t pairs = (len - first) / 2;
     for (std::int32_t k = 0; k < pairs; ++k) {
@@ -71,28 +80,35 @@ void expectNearReference(const OpInfo& info, const std::vector<float>& x, const 
     }
 }
 
-std::vector<float> randomSpectrum(std::int32_t len, unsigned seed) {
+std::vector<float> randomSpectrum(std::int32_t len, unsigned seed)
+{
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> dist(-2.0f, 2.0f);
     std::vector<float> v(len);
-    for (float& f : v) f = dist(gen);
+    for (float& f : v)
+        f = dist(gen);
     return v;
 }
 
-std::vector<std::uint32_t> bits(const float* p, std::int32_t len) {
+std::vector<std::uint32_t> bits(const float* p, std::int32_t len)
+{
     std::vector<std::uint32_t> out(len);
     std::memcpy(out.data(), p, 4 * static_cast<std::size_t>(len));
     return out;
 }
 
-class SpectrumMultiplyLevels : public ::testing::TestWithParam<int> {};
+class SpectrumMultiplyLevels : public ::testing::TestWithParam<int>
+{
+};
 
 // Lengths around the 4-pair steps of the paired kernels, odd lengths, and the engine's 8192.
-constexpr std::int32_t kLengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 17, 18, 19, 64, 65, 8192, 8195};
+constexpr std::int32_t kLengths[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,    10,
+                                     11, 13, 14, 17, 18, 19, 64, 65, 8192, 8195};
 // Float offsets of (x, y, dst) from a 64-byte boundary: every 16-byte alignment of each array.
 constexpr int kOffsets[][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 2, 2}, {3, 1, 2}, {2, 0, 3}};
 
-TEST_P(SpectrumMultiplyLevels, MatchesTheDoubleReferenceAtEveryLengthAndAlignment) {
+TEST_P(SpectrumMultiplyLevels, MatchesTheDoubleReferenceAtEveryLengthAndAlignment)
+{
     const int level = GetParam();
     SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(level);
     for (const OpInfo& info : kOps) {
@@ -100,17 +116,17 @@ TEST_P(SpectrumMultiplyLevels, MatchesTheDoubleReferenceAtEveryLengthAndAlignmen
             const std::vector<float> x = randomSpectrum(len, 1 + len), y = randomSpectrum(len, 1000 + len);
             std::vector<std::uint32_t> firstBits;
             for (const auto& off : kOffsets) {
-                SCOPED_TRACE(::testing::Message() << info.name << ", len " << len << ", offsets " << off[0] << ","
-                                                  << off[1] << "," << off[2]);
+                SCOPED_TRACE(::testing::Message() << info.name << ", len " << len << ", offsets " << off[0]
+                                                  << "," << off[1] << "," << off[2]);
                 const std::size_t bytes = 4 * static_cast<std::size_t>(len);
                 GuardedBuffer bx(bytes, 4 * off[0]), by(bytes, 4 * off[1]), bd(bytes, 4 * off[2]);
                 std::memcpy(bx.data(), x.data(), bytes);
                 std::memcpy(by.data(), y.data(), bytes);
-                std::memcpy(bd.data(), y.data(), bytes);  // the in-place operations multiply into it
+                std::memcpy(bd.data(), y.data(), bytes); // the in-place operations multiply into it
                 ASSERT_EQ(run(level, info.op, bx.as<float>(), by.as<float>(), bd.as<float>(), len), 0);
                 expectNearReference(info, x, y, bd.as<float>(), len);
                 EXPECT_TRUE(bd.guardsIntact());
-                EXPECT_EQ(bits(bx.as<float>(), len), bits(x.data(), len));  // sources untouched
+                EXPECT_EQ(bits(bx.as<float>(), len), bits(x.data(), len)); // sources untouched
                 EXPECT_EQ(bits(by.as<float>(), len), bits(y.data(), len));
                 if (firstBits.empty()) {
                     firstBits = bits(bd.as<float>(), len);
@@ -122,7 +138,8 @@ TEST_P(SpectrumMultiplyLevels, MatchesTheDoubleReferenceAtEveryLengthAndAlignmen
     }
 }
 
-TEST_P(SpectrumMultiplyLevels, AliasedOperandsGiveTheSameBits) {
+TEST_P(SpectrumMultiplyLevels, AliasedOperandsGiveTheSameBits)
+{
     const int level = GetParam();
     SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(level);
     for (const OpInfo& info : kOps) {
@@ -149,7 +166,8 @@ TEST_P(SpectrumMultiplyLevels, AliasedOperandsGiveTheSameBits) {
     }
 }
 
-TEST_P(SpectrumMultiplyLevels, ConjugateOfItselfGivesSquaredMagnitudes) {
+TEST_P(SpectrumMultiplyLevels, ConjugateOfItselfGivesSquaredMagnitudes)
+{
     SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(GetParam());
     std::vector<float> v = {3.0f, 1.0f, 2.0f, -4.0f, 0.5f, 5.0f};
     ASSERT_EQ(simd::dispatch::mulConjAscendingSpectrumInPlace[GetParam()](v.data(), v.data(), 6), 0);
@@ -159,7 +177,8 @@ TEST_P(SpectrumMultiplyLevels, ConjugateOfItselfGivesSquaredMagnitudes) {
     EXPECT_FALSE(std::signbit(v[4]));
 }
 
-TEST_P(SpectrumMultiplyLevels, RefusesNullPointersBeforeLengthsAndWritesNothing) {
+TEST_P(SpectrumMultiplyLevels, RefusesNullPointersBeforeLengthsAndWritesNothing)
+{
     const int level = GetParam();
     SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(level);
     float a[4] = {1, 2, 3, 4}, b[4] = {1, 2, 3, 4}, d[4] = {9, 9, 9, 9};
@@ -179,14 +198,15 @@ TEST_P(SpectrumMultiplyLevels, RefusesNullPointersBeforeLengthsAndWritesNothing)
 
 INSTANTIATE_TEST_SUITE_P(EveryLevel, SpectrumMultiplyLevels, ::testing::Range(0, simd::levelCount));
 
-TEST(SpectrumMultiply, PublicEntriesReachTheBodies) {
+TEST(SpectrumMultiply, PublicEntriesReachTheBodies)
+{
     float a[4] = {2, 3, 1, 1}, b[4] = {5, 7, 2, 3}, d[4];
     ASSERT_EQ(simdMulPackedSpectrum(a, b, d, 4), 0);
     EXPECT_EQ(d[0], 10.0f);
     EXPECT_EQ(d[1], 21.0f);
-    EXPECT_EQ(d[2], -1.0f);  // (1 + i)(2 + 3i) = -1 + 5i
+    EXPECT_EQ(d[2], -1.0f); // (1 + i)(2 + 3i) = -1 + 5i
     EXPECT_EQ(d[3], 5.0f);
-    ASSERT_EQ(simdMulAscendingSpectrum(a, b, d, 4), 0);  // reals at 0 and 3, pair (3, 1)(7, 2)
+    ASSERT_EQ(simdMulAscendingSpectrum(a, b, d, 4), 0); // reals at 0 and 3, pair (3, 1)(7, 2)
     EXPECT_EQ(d[0], 10.0f);
     EXPECT_EQ(d[1], 19.0f);
     EXPECT_EQ(d[2], 13.0f);
@@ -197,4 +217,4 @@ TEST(SpectrumMultiply, PublicEntriesReachTheBodies) {
     EXPECT_EQ(simdMulConjAscendingSpectrumInPlace(a, s, 4), 0);
 }
 
-}  // namespace
+} // namespace

@@ -12,34 +12,50 @@
 namespace simd::SIMD_LEVEL_NS::split {
 
 // Four points in split form.
-struct V {
+struct V
+{
     __m128 re, im;
 };
 
-inline V load(const float* p) { return {_mm_load_ps(p), _mm_load_ps(p + 4)}; }
-inline void store(float* p, V v) {
+inline V load(const float* p)
+{
+    return {_mm_load_ps(p), _mm_load_ps(p + 4)};
+}
+inline void store(float* p, V v)
+{
     _mm_store_ps(p, v.re);
     _mm_store_ps(p + 4, v.im);
 }
 // The four points as (re, im) pairs; p needs only float alignment.
-inline void storeInterleaved(float* p, V v) {
+inline void storeInterleaved(float* p, V v)
+{
     _mm_storeu_ps(p, _mm_unpacklo_ps(v.re, v.im));
     _mm_storeu_ps(p + 4, _mm_unpackhi_ps(v.re, v.im));
 }
-inline V add(V a, V b) { return {_mm_add_ps(a.re, b.re), _mm_add_ps(a.im, b.im)}; }
-inline V sub(V a, V b) { return {_mm_sub_ps(a.re, b.re), _mm_sub_ps(a.im, b.im)}; }
-inline __m128 neg(__m128 x) { return _mm_sub_ps(_mm_setzero_ps(), x); }
+inline V add(V a, V b)
+{
+    return {_mm_add_ps(a.re, b.re), _mm_add_ps(a.im, b.im)};
+}
+inline V sub(V a, V b)
+{
+    return {_mm_sub_ps(a.re, b.re), _mm_sub_ps(a.im, b.im)};
+}
+inline __m128 neg(__m128 x)
+{
+    return _mm_sub_ps(_mm_setzero_ps(), x);
+}
 
 // x times -i (forward) or +i (inverse).
-template <bool inverse>
-inline V rot(V x) {
-    if constexpr (inverse) return {neg(x.im), x.re};
+template <bool inverse> inline V rot(V x)
+{
+    if constexpr (inverse)
+        return {neg(x.im), x.re};
     return {x.im, neg(x.re)};
 }
 
 // x times w = (c, ms); the inverse uses the conjugate of w.
-template <bool inverse>
-inline V mul(V x, __m128 c, __m128 ms) {
+template <bool inverse> inline V mul(V x, __m128 c, __m128 ms)
+{
     if constexpr (inverse) {
         return {_mm_add_ps(_mm_mul_ps(x.re, c), _mm_mul_ps(x.im, ms)),
                 _mm_sub_ps(_mm_mul_ps(x.im, c), _mm_mul_ps(x.re, ms))};
@@ -49,21 +65,22 @@ inline V mul(V x, __m128 c, __m128 ms) {
 }
 
 // x times the stored twiddle at w: 4 cosines, then 4 negated sines.
-template <bool inverse>
-inline V twiddle(V x, const float* w) {
+template <bool inverse> inline V twiddle(V x, const float* w)
+{
     return mul<inverse>(x, _mm_load_ps(w), _mm_load_ps(w + 4));
 }
 
 // x e^(-i pi/4) forward, x e^(+i pi/4) inverse, with h standing for sqrt(2)/2.
-template <bool inverse>
-inline V rot45(V x, __m128 h) {
-    if constexpr (inverse) return {_mm_mul_ps(_mm_sub_ps(x.re, x.im), h), _mm_mul_ps(_mm_add_ps(x.re, x.im), h)};
+template <bool inverse> inline V rot45(V x, __m128 h)
+{
+    if constexpr (inverse)
+        return {_mm_mul_ps(_mm_sub_ps(x.re, x.im), h), _mm_mul_ps(_mm_add_ps(x.re, x.im), h)};
     return {_mm_mul_ps(_mm_add_ps(x.re, x.im), h), _mm_mul_ps(_mm_sub_ps(x.im, x.re), h)};
 }
 
 // x e^(-3 i pi/4) forward, x e^(+3 i pi/4) inverse.
-template <bool inverse>
-inline V rot135(V x, __m128 h) {
+template <bool inverse> inline V rot135(V x, __m128 h)
+{
     if constexpr (inverse) {
         return {_mm_mul_ps(neg(_mm_add_ps(x.re, x.im)), h), _mm_mul_ps(_mm_sub_ps(x.re, x.im), h)};
     }
@@ -80,8 +97,8 @@ inline constexpr int kRev8[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // may be read from and written to the same place. The legs are fetched in the order they are
 // combined, which keeps fewer of them live at once than loading them all first; the operations
 // and their operands are the same either way.
-template <bool inverse, class In, class Out>
-inline void butterfly4(In in, Out out) {
+template <bool inverse, class In, class Out> inline void butterfly4(In in, Out out)
+{
     const V p0 = in(0), p1 = in(1);
     const V a = add(p0, p1), b = sub(p0, p1);
     const V p2 = in(2), p3 = in(3);
@@ -93,8 +110,8 @@ inline void butterfly4(In in, Out out) {
 }
 
 // In three radix-2 layers; h is the sqrt(2)/2 factor of the caller's family.
-template <bool inverse, class In, class Out>
-inline void butterfly8(In in, Out out, __m128 h) {
+template <bool inverse, class In, class Out> inline void butterfly8(In in, Out out, __m128 h)
+{
     const V p0 = in(0), p1 = in(1);
     const V a0 = add(p0, p1), a1 = sub(p0, p1);
     const V p2 = in(2), p3 = in(3);
@@ -117,17 +134,18 @@ inline void butterfly8(In in, Out out, __m128 h) {
 }
 
 // The same over an array of (twiddled) legs, in place; output n lands on leg n.
-template <bool inverse>
-inline void butterfly4(V* p) {
+template <bool inverse> inline void butterfly4(V* p)
+{
     V in[4] = {p[0], p[1], p[2], p[3]};
     butterfly4<inverse>([&](int i) { return in[i]; }, [&](int t, V v) { p[t] = v; });
 }
 
-template <bool inverse>
-inline void butterfly8(V* p, __m128 h) {
+template <bool inverse> inline void butterfly8(V* p, __m128 h)
+{
     V in[8];
-    for (int i = 0; i < 8; ++i) in[i] = p[i];
+    for (int i = 0; i < 8; ++i)
+        in[i] = p[i];
     butterfly8<inverse>([&](int i) { return in[i]; }, [&](int t, V v) { p[t] = v; }, h);
 }
 
-}  // namespace simd::SIMD_LEVEL_NS::split
+} // namespace simd::SIMD_LEVEL_NS::split

@@ -15,14 +15,16 @@
 
 namespace {
 
-struct Options {
+struct Options
+{
     unsigned threads = 4;
     std::vector<int> levels = {0, 5};
     std::uint64_t stride = 1;
     std::vector<std::string> names;
 };
 
-Options parse(int argc, char** argv) {
+Options parse(int argc, char** argv)
+{
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -33,7 +35,8 @@ Options parse(int argc, char** argv) {
         } else if (arg == "--levels" && i + 1 < argc) {
             options.levels.clear();
             for (const char* p = argv[++i]; *p; ++p) {
-                if (*p >= '0' && *p <= '5') options.levels.push_back(*p - '0');
+                if (*p >= '0' && *p <= '5')
+                    options.levels.push_back(*p - '0');
             }
         } else {
             options.names.push_back(arg);
@@ -42,26 +45,31 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
-bool selected(const Options& options, const char* name) {
-    if (options.names.empty()) return true;
+bool selected(const Options& options, const char* name)
+{
+    if (options.names.empty())
+        return true;
     for (const auto& part : options.names) {
-        if (std::strstr(name, part.c_str()) != nullptr) return true;
+        if (std::strstr(name, part.c_str()) != nullptr)
+            return true;
     }
     return false;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const Options options = parse(argc, argv);
     simdInit();
     bool allWithinBounds = true;
-    std::printf("%-22s %5s %14s %16s %12s %8s\n", "function", "level", "checked", "worst ulp",
-                "at", "score");
+    std::printf("%-22s %5s %14s %16s %12s %8s\n", "function", "level", "checked", "worst ulp", "at", "score");
     for (const auto& function : simd::test::vecMathFunctions()) {
-        if (!selected(options, function.name)) continue;
+        if (!selected(options, function.name))
+            continue;
         for (int level : options.levels) {
-            if (!simd::test::machineSupports(level)) continue;
+            if (!simd::test::machineSupports(level))
+                continue;
             const auto start = std::chrono::steady_clock::now();
             const simd::test::Sweep sweep = function.sweep(level);
             // Interleaved slices keep the threads' work even across the binades.
@@ -76,16 +84,19 @@ int main(int argc, char** argv) {
                     results[t] = simd::test::sweepPatterns(sweep, first, end, options.stride);
                 });
             }
-            for (auto& worker : workers) worker.join();
+            for (auto& worker : workers)
+                worker.join();
             simd::test::SweepResult total;
-            for (const auto& r : results) total.merge(r);
+            for (const auto& r : results)
+                total.merge(r);
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             std::printf("%-22s %5d %14llu %16.4f %12.9g %8.4f  (%.0f s)\n", function.name, level,
                         static_cast<unsigned long long>(total.checked), total.worstUlps,
                         double(total.worstUlpsArgument), total.worstScore, seconds);
             std::fflush(stdout);
-            if (total.worstScore > 1.0) allWithinBounds = false;
+            if (total.worstScore > 1.0)
+                allWithinBounds = false;
         }
     }
     return allWithinBounds ? 0 : 1;

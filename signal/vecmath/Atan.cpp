@@ -20,8 +20,14 @@ constexpr std::uint32_t signBit = 0x80000000u;
 template <class F> using U = typename Lanes<F>::U;
 template <class F> using I = typename Lanes<F>::I;
 
-template <class F> inline F choose(I<F> mask, F a, F b) { return blend<F>(mask, a, b); }
-template <class F> inline F withSign(F v, U<F> sign) { return floatsOf<F>(bitsOf(v) | sign); }
+template <class F> inline F choose(I<F> mask, F a, F b)
+{
+    return blend<F>(mask, a, b);
+}
+template <class F> inline F withSign(F v, U<F> sign)
+{
+    return floatsOf<F>(bitsOf(v) | sign);
+}
 
 } // namespace
 
@@ -30,9 +36,11 @@ template <class F> inline F withSign(F v, U<F> sign) { return floatsOf<F>(bitsOf
 namespace {
 
 // A11: below 1 directly, else -1/a from the estimate alone; degree 9.
-struct AtanFast {
+struct AtanFast
+{
     using F = F4; // blocks of 4: native SSE registers (results do not depend on the grouping)
-    template <class V> static V compute(V x) {
+    template <class V> static V compute(V x)
+    {
         const U<V> sign = bitsOf(x) & signBit;
         const V a = floatsOf<V>(bitsOf(x) & ~signBit);
         const I<V> inverted = a >= 1.0f; // false for a NaN
@@ -46,7 +54,8 @@ struct AtanFast {
     }
 };
 
-struct AtanLaConstants {
+struct AtanLaConstants
+{
     Splat one{1.0f}, two{2.0f}, offset{halfPi};
     Splat e4{f32(0x3B3AC537)}, e3{f32(0x3D2EDD4E)}, e2{f32(0x3DD9ED24)}, e1{f32(0x3E4CB974)};
     Splat o3{f32(0xBC83A25C)}, o2{f32(0xBD99B01E)}, o1{f32(0xBE117200)}, o0{f32(0xBEAAAA53)};
@@ -54,13 +63,13 @@ struct AtanLaConstants {
 constexpr AtanLaConstants atanLaConstants{};
 
 // LA: -1/a from the estimate with one refinement step; degree 17 as even and odd chains.
-struct AtanLa {
+struct AtanLa
+{
     using F = F4;
 
-    static bool special(F x) {
-        return anyLane((bitsOf(x) & ~signBit) == 0x7F800000u);
-    }
-    template <class V> static V ordinary(V x) {
+    static bool special(F x) { return anyLane((bitsOf(x) & ~signBit) == 0x7F800000u); }
+    template <class V> static V ordinary(V x)
+    {
         const AtanLaConstants& k = opaque(atanLaConstants);
         const U<V> sign = bitsOf(x) & signBit;
         const V a = floatsOf<V>(bitsOf(x) & ~signBit);
@@ -75,21 +84,26 @@ struct AtanLa {
         return withSign<V>((even + odd) * z + c, sign);
     }
     // The special-argument routine out of line: inlined, it would crowd the loop's registers.
-    [[gnu::noinline]] static void element(std::int32_t i, const float* src, float* dst, std::int32_t*) {
+    [[gnu::noinline]] static void element(std::int32_t i, const float* src, float* dst, std::int32_t*)
+    {
         dst[i] = elementValue(src[i]);
     }
     // The infinity test looks at the element itself only.
-    static float elementValue(float x) {
+    static float elementValue(float x)
+    {
         const std::uint32_t b = bits32(x);
-        if ((b & ~signBit) == 0x7F800000u) return f32(bits32(halfPi) | (b & signBit));
+        if ((b & ~signBit) == 0x7F800000u)
+            return f32(bits32(halfPi) | (b & signBit));
         return ordinary(lane0<F4>(x))[0];
     }
 };
 
 // HA: four ranges with true division, degree 11, the offset added in two parts.
-struct AtanPrecise {
+struct AtanPrecise
+{
     using F = F4;
-    template <class V> static V compute(V x) {
+    template <class V> static V compute(V x)
+    {
         const U<V> sign = bitsOf(x) & signBit;
         const I<V> ab = I<V>(bitsOf(x) & ~signBit); // a NaN pattern falls into the last range
         const V a = floatsOf<V>(U<V>(ab));
@@ -111,32 +125,39 @@ struct AtanPrecise {
         cLo = choose<V>(r3, V{} + f32(0x3C07ED51), cLo);
         const V z = n / d;
         const V z2 = z * z;
-        const V p = ((((f32(0xBD6E4E11) * z2 + f32(0x3DD6D79A)) * z2 + f32(0xBE11B5D2)) * z2 +
-                      f32(0x3E4CC6DC)) * z2 + f32(0xBEAAAAA1)) * z2;
+        const V p =
+            ((((f32(0xBD6E4E11) * z2 + f32(0x3DD6D79A)) * z2 + f32(0xBE11B5D2)) * z2 + f32(0x3E4CC6DC)) * z2 +
+             f32(0xBEAAAAA1)) *
+            z2;
         return withSign<V>((((p * z) + cLo) + z) + cHi, sign);
     }
 };
 
 } // namespace
 
-void simdAtan32Element(std::int32_t i, const float* src, float* dst, std::int32_t*) {
+void simdAtan32Element(std::int32_t i, const float* src, float* dst, std::int32_t*)
+{
     dst[i] = AtanLa::elementValue(src[i]);
 }
 
-std::int32_t atan32Fast(const float* src, float* dst, std::int32_t len) {
+std::int32_t atan32Fast(const float* src, float* dst, std::int32_t len)
+{
     return runElementwise<AtanFast>(src, dst, len);
 }
-std::int32_t atan32(const float* src, float* dst, std::int32_t len) {
+std::int32_t atan32(const float* src, float* dst, std::int32_t len)
+{
     return runBlocked<AtanLa>(src, dst, len);
 }
-std::int32_t atan32Precise(const float* src, float* dst, std::int32_t len) {
+std::int32_t atan32Precise(const float* src, float* dst, std::int32_t len)
+{
     return runElementwise<AtanPrecise>(src, dst, len);
 }
 
 #else
 
 // Tiny, huge, infinite and NaN arguments of all three level-5 grades.
-std::int32_t simdAtanSpecial(const float* x, float* result) {
+std::int32_t simdAtanSpecial(const float* x, float* result)
+{
     const float v = *x;
     const std::uint32_t b = bits32(v);
     if ((b & ~signBit) > 0x7F800000u) {
@@ -151,7 +172,8 @@ std::int32_t simdAtanSpecial(const float* x, float* result) {
 
 namespace {
 
-struct AtanAvxConstants {
+struct AtanAvxConstants
+{
     Splat one{1.0f}, minusOne{-1.0f}, two{2.0f}, offset{halfPi};
     Splat magnitude{f32(~signBit)};
     Splat f1{f32(0x3E1E481B)}, f0{f32(0x3F7FF145)}, g1{f32(0xBD324820)}, g0{f32(0xBEA6A8A3)};
@@ -162,12 +184,14 @@ constexpr AtanAvxConstants atanAvxConstants{};
 
 // Lanes of a = |x| below 2^-125 (zeros, denormals) or at least 2^123 (infinities, NaN). Float
 // comparisons: AVX has no 256-bit integer ones.
-template <class V> inline unsigned attentionOf(V a) {
+template <class V> inline unsigned attentionOf(V a)
+{
     return laneMask(less<V>(a, f32(0x01000000)) | notLess<V>(a, f32(0x7D000000)));
 }
 
 // B and D: n/d with d's estimate refined once.
-template <class V> inline V reducedArgument(V a, V& c, const AtanAvxConstants& k) {
+template <class V> inline V reducedArgument(V a, V& c, const AtanAvxConstants& k)
+{
     const I<V> inverted = a > V(k.one);
     const V n = choose<V>(inverted, V(k.minusOne), a);
     const V d = maximum(a, V(k.one)); // choose(inverted, a, 1), NaN included, one step shorter
@@ -177,9 +201,11 @@ template <class V> inline V reducedArgument(V a, V& c, const AtanAvxConstants& k
     return n * refined;
 }
 
-struct AtanFastAvx {
+struct AtanFastAvx
+{
     using F = F8; // blocks of 8: native AVX registers (results do not depend on the grouping)
-    template <class V> static V compute(V x, unsigned* attention) {
+    template <class V> static V compute(V x, unsigned* attention)
+    {
         const AtanAvxConstants& k = opaque(atanAvxConstants);
         const V a = floatsOf<V>(bitsOf(x) & bitsOf(V(k.magnitude)));
         *attention = attentionOf(a);
@@ -194,9 +220,11 @@ struct AtanFastAvx {
     static std::int32_t special(const float* x, float* result) { return simdAtanSpecial(x, result); }
 };
 
-struct AtanLaAvx {
+struct AtanLaAvx
+{
     using F = F8; // blocks of 8: native AVX registers (results do not depend on the grouping)
-    template <class V> static V compute(V x, unsigned* attention) {
+    template <class V> static V compute(V x, unsigned* attention)
+    {
         const AtanAvxConstants& k = opaque(atanAvxConstants);
         const V a = floatsOf<V>(bitsOf(x) & bitsOf(V(k.magnitude)));
         *attention = attentionOf(a);
@@ -214,9 +242,11 @@ struct AtanLaAvx {
 
 // HA: five ranges; the quotient in double precision from a cubically refined estimate,
 // split into a short leading part zh (exact square) and the rest zl.
-struct AtanPreciseAvx {
+struct AtanPreciseAvx
+{
     using F = F8; // blocks of 8: native AVX registers (results do not depend on the grouping)
-    template <class V> static V compute(V x, unsigned* attention) {
+    template <class V> static V compute(V x, unsigned* attention)
+    {
         using D = typename Lanes<V>::D;
         using UL = typename Lanes<V>::UL;
         const V a = floatsOf<V>(bitsOf(x) & ~signBit); // NaN lanes are handed off
@@ -254,7 +284,8 @@ struct AtanPreciseAvx {
         const V zl = narrow<V>(big - widen(zh));
         const V z2 = zh * zh;
         const V z4 = z2 * z2;
-        const V p = (f32(0x3DAE1329) * z4 + f32(0x3E4CAA3B)) * z4 + (f32(0xBE0F4E4E) * z4 + f32(0xBEAAAA6C)) * z2;
+        const V p =
+            (f32(0x3DAE1329) * z4 + f32(0x3E4CAA3B)) * z4 + (f32(0xBE0F4E4E) * z4 + f32(0xBEAAAA6C)) * z2;
         return withSign<V>((((cLo + zl) + p * zh) + zh) + cHi, sign);
     }
     static std::int32_t special(const float* x, float* result) { return simdAtanSpecial(x, result); }
@@ -262,13 +293,16 @@ struct AtanPreciseAvx {
 
 } // namespace
 
-std::int32_t atan32Fast(const float* src, float* dst, std::int32_t len) {
+std::int32_t atan32Fast(const float* src, float* dst, std::int32_t len)
+{
     return runLevel5<AtanFastAvx>(src, dst, len);
 }
-std::int32_t atan32(const float* src, float* dst, std::int32_t len) {
+std::int32_t atan32(const float* src, float* dst, std::int32_t len)
+{
     return runLevel5<AtanLaAvx>(src, dst, len);
 }
-std::int32_t atan32Precise(const float* src, float* dst, std::int32_t len) {
+std::int32_t atan32Precise(const float* src, float* dst, std::int32_t len)
+{
     return runLevel5<AtanPreciseAvx>(src, dst, len);
 }
 
@@ -282,7 +316,7 @@ SIMD_DEFINE_DISPATCH(simd::FloatOp, atan32Precise)
 
 SIMD_DISPATCH_ENTRY(std::int32_t, simdAtan32Fast, atan32Fast,
                     (const float* src, float* dst, std::int32_t len), (src, dst, len))
-SIMD_DISPATCH_ENTRY(std::int32_t, simdAtan32, atan32,
-                    (const float* src, float* dst, std::int32_t len), (src, dst, len))
+SIMD_DISPATCH_ENTRY(std::int32_t, simdAtan32, atan32, (const float* src, float* dst, std::int32_t len),
+                    (src, dst, len))
 SIMD_DISPATCH_ENTRY(std::int32_t, simdAtan32Precise, atan32Precise,
                     (const float* src, float* dst, std::int32_t len), (src, dst, len))

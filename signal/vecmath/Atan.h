@@ -11,8 +11,8 @@ SIMD_DECLARE_LEVELS(simd::FloatOp, atan32Precise)
 namespace simd::level0 {
 // The element routine of simdAtan32 (LA): +-infinity gives +-pi/2, anything else the formula.
 FloatElementRoutine simdAtan32Element;
-}
+} // namespace simd::level0
 namespace simd::level5 {
 // The special routine of the three level-5 grades: tiny, huge, infinite and NaN arguments.
 FloatSpecialRoutine simdAtanSpecial;
-}
+} // namespace simd::level5

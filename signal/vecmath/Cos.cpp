@@ -47,8 +47,10 @@ constexpr double k3 = f64(0xBFC55554BC836587), k5 = f64(0x3F8110ED3804CA96), k7 
                  k9 = f64(0x3EC5DBDF0E4C7DEE);
 
 // The float cosines' constants, read as memory operands (see Splat).
-struct CosConstants {
-    Splat halfPi{halfPiF}, invPi{invPiF}, shifter{shifter23}, half{0.5f}, p1{pi1}, p2{f2}, p3{f3}, q3{g3}, q4{g4};
+struct CosConstants
+{
+    Splat halfPi{halfPiF}, invPi{invPiF}, shifter{shifter23}, half{0.5f}, p1{pi1}, p2{f2}, p3{f3}, q3{g3},
+        q4{g4};
 #if SIMD_LEVEL == 5
     Splat fast3{f32(0x3BFAE3C1)}, fast1{f32(0xBE2A1DC5)}, la9{f32(0x362EDEF8)}, la7{a7}, la5{a5}, la3{a3};
 #else
@@ -63,21 +65,25 @@ constexpr CosConstants cosConstants{};
 template <int grade> struct CosHalves;
 
 // A11 and LA: n = N - 1/2 from t = (x + pi/2)/pi + shifter, N odd when t's lowest bit is set.
-template <class F> inline F halfTurns(F x, const CosConstants& K, U<F>& oddSign) {
+template <class F> inline F halfTurns(F x, const CosConstants& K, U<F>& oddSign)
+{
     const F t = (x + F(K.halfPi)) * F(K.invPi) + F(K.shifter);
     oddSign = bitsOf<F>(t) << 31;
     return (t - F(K.shifter)) - F(K.half);
 }
 
-template <> struct CosHalves<0> {
+template <> struct CosHalves<0>
+{
     template <class F> using Partial = Reduced<F>;
-    template <class F> static Reduced<F> begin(F x) {
+    template <class F> static Reduced<F> begin(F x)
+    {
         const CosConstants& K = opaque(cosConstants);
         U<F> oddSign;
         const F n = halfTurns(x, K, oddSign);
         return reducedBy(x, n, oddSign, K.p1, K.p2, K.p3);
     }
-    template <class F> static F finish(Reduced<F> a) {
+    template <class F> static F finish(Reduced<F> a)
+    {
         const CosConstants& K = opaque(cosConstants);
         const F m = a.r * a.r;
 #if SIMD_LEVEL == 5
@@ -88,15 +94,18 @@ template <> struct CosHalves<0> {
     }
 };
 
-template <> struct CosHalves<1> {
+template <> struct CosHalves<1>
+{
     template <class F> using Partial = Reduced<F>;
-    template <class F> static Reduced<F> begin(F x) {
+    template <class F> static Reduced<F> begin(F x)
+    {
         const CosConstants& K = opaque(cosConstants);
         U<F> oddSign;
         const F n = halfTurns(x, K, oddSign);
         return reducedBy(x, n, oddSign, K.p1, K.p2, K.q3, K.q4);
     }
-    template <class F> static F finish(Reduced<F> a) {
+    template <class F> static F finish(Reduced<F> a)
+    {
         const CosConstants& K = opaque(cosConstants);
         const F m = a.r * a.r;
         return ((((F(K.la9) * m + F(K.la7)) * m + F(K.la5)) * m + F(K.la3)) * m) * a.rp + a.rp;
@@ -105,15 +114,18 @@ template <> struct CosHalves<1> {
 
 // HA: N = (x + pi/2)/pi rounded to the nearest integer (|v| < 2^22, so adding and taking away
 // the shifter rounds exactly, to even), then r and the polynomial in double.
-template <> struct CosHalves<2> {
+template <> struct CosHalves<2>
+{
     template <class F> using Partial = ReducedD<F>;
-    template <class F> static ReducedD<F> begin(F x) {
+    template <class F> static ReducedD<F> begin(F x)
+    {
         const CosConstants& K = opaque(cosConstants);
         const F t = (x + F(K.halfPi)) * F(K.invPi) + F(K.shifter);
         const D<F> n = widen<F>(t - F(K.shifter)) - 0.5;
         return {(widen<F>(x) - n * d1) - n * d2, bitsOf<F>(t) << 31};
     }
-    template <class F> static F finish(ReducedD<F> a) {
+    template <class F> static F finish(ReducedD<F> a)
+    {
         const D<F> r = a.r;
         const D<F> m = r * r;
 #if SIMD_LEVEL == 5
@@ -125,11 +137,16 @@ template <> struct CosHalves<2> {
     }
 };
 
-template <int grade, class F> inline F cosOf(F x) { return CosHalves<grade>::finish(CosHalves<grade>::begin(x)); }
+template <int grade, class F> inline F cosOf(F x)
+{
+    return CosHalves<grade>::finish(CosHalves<grade>::begin(x));
+}
 
 constexpr float domainNaN = f32(0xFFC00000);
 
-template <const char* name> inline void cosElement(std::int32_t i, const float* src, float* dst, std::int32_t* status) {
+template <const char* name>
+inline void cosElement(std::int32_t i, const float* src, float* dst, std::int32_t* status)
+{
     const float x = src[i];
     if ((bits32(x) & 0x7FFFFFFFu) == 0x7F800000u) {
         trigDomainError(i, src, dst, status, domainNaN, name);
@@ -145,31 +162,36 @@ constexpr char name64[] = "dCos_LA";
 
 #if SIMD_LEVEL != 5
 
-struct Cos64 {
+struct Cos64
+{
     using F = D2;
     using T = double;
     static constexpr int vectors = 2;
     static constexpr bool floatModes = false;
     static std::int32_t blockedEnd(std::int32_t len) { return len & -4; }
     static bool special(F x) { return doubleLaneMask(x, cos64Bound, true) != 0; }
-    static F ordinary(F x) {
+    static F ordinary(F x)
+    {
         const F t = x * thirtyTwoOverPi + shifter52;
-        const __m128i index = _mm_and_si128(_mm_add_epi32(_mm_castpd_si128(__builtin_bit_cast(__m128d, t)),
-                                                          _mm_set1_epi32(16)), _mm_set1_epi32(63));
+        const __m128i index =
+            _mm_and_si128(_mm_add_epi32(_mm_castpd_si128(__builtin_bit_cast(__m128d, t)), _mm_set1_epi32(16)),
+                          _mm_set1_epi32(63));
         const F n = t - shifter52;
         const F r = ((x - n * q1) - n * q2) - n * q3;
         const F m = r * r;
         const F s = ((oneOver120 * m + minusOneOver6) * m + 1.0) * r;
         const F c = (oneOver24 * m + (-0.5)) * m + 1.0;
         // Pairs (cos, sin) of lanes 0 and 1, transposed into a cos and a sin vector.
-        const __m128d pair0 = _mm_loadu_pd(reinterpret_cast<const double*>(simdCos64Table[_mm_cvtsi128_si32(index)]));
+        const __m128d pair0 =
+            _mm_loadu_pd(reinterpret_cast<const double*>(simdCos64Table[_mm_cvtsi128_si32(index)]));
         const __m128d pair1 = _mm_loadu_pd(
             reinterpret_cast<const double*>(simdCos64Table[_mm_cvtsi128_si32(_mm_srli_si128(index, 8))]));
         const F tc = __builtin_bit_cast(F, _mm_unpacklo_pd(pair0, pair1));
         const F ts = __builtin_bit_cast(F, _mm_unpackhi_pd(pair0, pair1));
         return c * ts + s * tc;
     }
-    static void element(std::int32_t i, const double* src, double* dst, std::int32_t* status) {
+    static void element(std::int32_t i, const double* src, double* dst, std::int32_t* status)
+    {
         const double x = src[i];
         if ((bits64(x) & 0x7FFFFFFFFFFFFFFFull) == 0x7FF0000000000000ull) {
             trigDomainError(i, src, dst, status, x - x, name64);
@@ -179,36 +201,45 @@ struct Cos64 {
     }
 };
 
-template <int grade> struct CosFloat {
+template <int grade> struct CosFloat
+{
     using F = F4;
     using T = float;
     static constexpr int vectors = grade == 2 ? 4 : 2; // blocks of 16 (HA) or 8
     static constexpr bool floatModes = true;
     static constexpr bool pipelined = true;
     using Partial = typename CosHalves<grade>::template Partial<F>;
-    static std::int32_t blockedEnd(std::int32_t len) {
+    static std::int32_t blockedEnd(std::int32_t len)
+    {
         // HA: a block starts only while more than 16 elements remain from its start.
-        if constexpr (grade == 2) return len > 16 ? (len - 1) / 16 * 16 : 0;
+        if constexpr (grade == 2)
+            return len > 16 ? (len - 1) / 16 * 16 : 0;
         return len & -8; // len is positive here
     }
     static bool special(F x) { return anyAbove<F>(x, floatBound); }
     static Partial begin(F x) { return CosHalves<grade>::begin(x); }
     static F finish(Partial a) { return CosHalves<grade>::finish(a); }
     static F ordinary(F x) { return cosOf<grade>(x); }
-    static void element(std::int32_t i, const float* src, float* dst, std::int32_t* status) {
-        if constexpr (grade == 0) cosElement<nameFast>(i, src, dst, status);
-        else if constexpr (grade == 1) cosElement<nameLA>(i, src, dst, status);
-        else cosElement<nameHA>(i, src, dst, status);
+    static void element(std::int32_t i, const float* src, float* dst, std::int32_t* status)
+    {
+        if constexpr (grade == 0)
+            cosElement<nameFast>(i, src, dst, status);
+        else if constexpr (grade == 1)
+            cosElement<nameLA>(i, src, dst, status);
+        else
+            cosElement<nameHA>(i, src, dst, status);
     }
 };
 
 #else // level 5
 
-struct Cos64 {
+struct Cos64
+{
     using F = D4;
     using T = double;
     static constexpr int vectors = 4;
-    template <int N> static void compute(const F (&x)[N], F (&y)[N], unsigned* attention) {
+    template <int N> static void compute(const F (&x)[N], F (&y)[N], unsigned* attention)
+    {
         unsigned flagged = 0;
         for (int k = 0; k < N; ++k) {
             const F u = x[k] + halfPiD;
@@ -223,7 +254,8 @@ struct Cos64 {
         }
         *attention = flagged;
     }
-    static std::int32_t special(const double* xp, double* result) {
+    static std::int32_t special(const double* xp, double* result)
+    {
         const double x = *xp;
         if ((bits64(x) & 0x7FFFFFFFFFFFFFFFull) == 0x7FF0000000000000ull) {
             *result = x * 0.0;
@@ -238,18 +270,21 @@ struct Cos64 {
     }
 };
 
-template <int grade> struct CosFloat {
+template <int grade> struct CosFloat
+{
     using F = F8;
     using T = float;
-    static constexpr int vectors = 2; // blocks of 16
+    static constexpr int vectors = 2;             // blocks of 16
     static constexpr bool pipelined = grade != 2; // the HA state in double would not fit the registers
     using Partial = typename CosHalves<grade>::template Partial<F>;
     static bool plain(F x) { return lanesAbove(x, 10000.0f) == 0; }
     static Partial begin(F x) { return CosHalves<grade>::begin(x); }
     static F finish(Partial a) { return CosHalves<grade>::finish(a); }
-    template <int N> static void compute(const F (&x)[N], F (&y)[N], unsigned* attention) {
+    template <int N> static void compute(const F (&x)[N], F (&y)[N], unsigned* attention)
+    {
         unsigned large = 0;
-        for (int k = 0; k < N; ++k) large |= lanesAbove(x[k], 10000.0f);
+        for (int k = 0; k < N; ++k)
+            large |= lanesAbove(x[k], 10000.0f);
         if (large != 0) { // the whole block through the large-argument path
             unsigned nonFinite = 0;
             for (int k = 0; k < N; ++k) {
@@ -260,7 +295,8 @@ template <int grade> struct CosFloat {
             return;
         }
         *attention = 0;
-        for (int k = 0; k < N; ++k) y[k] = cosOf<grade>(x[k]);
+        for (int k = 0; k < N; ++k)
+            y[k] = cosOf<grade>(x[k]);
     }
     static std::int32_t special(const float* x, float* result) { return simdTrigSpecialLane(x, result); }
 };
@@ -269,7 +305,8 @@ template <int grade> struct CosFloat {
 
 } // namespace
 
-std::int32_t cos64(const double* src, double* dst, std::int32_t len) {
+std::int32_t cos64(const double* src, double* dst, std::int32_t len)
+{
 #if SIMD_LEVEL != 5
     return runTrig<Cos64>(src, dst, len);
 #else
@@ -278,13 +315,31 @@ std::int32_t cos64(const double* src, double* dst, std::int32_t len) {
 }
 
 #if SIMD_LEVEL != 5
-std::int32_t cos32Fast(const float* src, float* dst, std::int32_t len) { return runTrig<CosFloat<0>>(src, dst, len); }
-std::int32_t cos32(const float* src, float* dst, std::int32_t len) { return runTrig<CosFloat<1>>(src, dst, len); }
-std::int32_t cos32Precise(const float* src, float* dst, std::int32_t len) { return runTrig<CosFloat<2>>(src, dst, len); }
+std::int32_t cos32Fast(const float* src, float* dst, std::int32_t len)
+{
+    return runTrig<CosFloat<0>>(src, dst, len);
+}
+std::int32_t cos32(const float* src, float* dst, std::int32_t len)
+{
+    return runTrig<CosFloat<1>>(src, dst, len);
+}
+std::int32_t cos32Precise(const float* src, float* dst, std::int32_t len)
+{
+    return runTrig<CosFloat<2>>(src, dst, len);
+}
 #else
-std::int32_t cos32Fast(const float* src, float* dst, std::int32_t len) { return runTrigLevel5<CosFloat<0>>(src, dst, len); }
-std::int32_t cos32(const float* src, float* dst, std::int32_t len) { return runTrigLevel5<CosFloat<1>>(src, dst, len); }
-std::int32_t cos32Precise(const float* src, float* dst, std::int32_t len) { return runTrigLevel5<CosFloat<2>>(src, dst, len); }
+std::int32_t cos32Fast(const float* src, float* dst, std::int32_t len)
+{
+    return runTrigLevel5<CosFloat<0>>(src, dst, len);
+}
+std::int32_t cos32(const float* src, float* dst, std::int32_t len)
+{
+    return runTrigLevel5<CosFloat<1>>(src, dst, len);
+}
+std::int32_t cos32Precise(const float* src, float* dst, std::int32_t len)
+{
+    return runTrigLevel5<CosFloat<2>>(src, dst, len);
+}
 #endif
 
 } // namespace simd::SIMD_LEVEL_NS
@@ -294,6 +349,8 @@ SIMD_DEFINE_DISPATCH(simd::FloatOp, cos32Fast)
 SIMD_DEFINE_DISPATCH(simd::FloatOp, cos32)
 SIMD_DEFINE_DISPATCH(simd::FloatOp, cos32Precise)
 SIMD_DISPATCH_ENTRY(std::int32_t, simdCos64, cos64, (const double* s, double* d, std::int32_t n), (s, d, n))
-SIMD_DISPATCH_ENTRY(std::int32_t, simdCos32Fast, cos32Fast, (const float* s, float* d, std::int32_t n), (s, d, n))
+SIMD_DISPATCH_ENTRY(std::int32_t, simdCos32Fast, cos32Fast, (const float* s, float* d, std::int32_t n),
+                    (s, d, n))
 SIMD_DISPATCH_ENTRY(std::int32_t, simdCos32, cos32, (const float* s, float* d, std::int32_t n), (s, d, n))
-SIMD_DISPATCH_ENTRY(std::int32_t, simdCos32Precise, cos32Precise, (const float* s, float* d, std::int32_t n), (s, d, n))
+SIMD_DISPATCH_ENTRY(std::int32_t, simdCos32Precise, cos32Precise, (const float* s, float* d, std::int32_t n),
+                    (s, d, n))

@@ -16,19 +16,22 @@ namespace {
 
 using test::bitsOf;
 
-class CosLevel : public ::testing::TestWithParam<int> {
+class CosLevel : public ::testing::TestWithParam<int>
+{
 protected:
     void SetUp() override { SIMD_SKIP_UNLESS_SUPPORTED(GetParam()); }
     int level() const { return GetParam(); }
     bool avx() const { return GetParam() == levelAvx; }
-    double cos64(double x) const {
+    double cos64(double x) const
+    {
         double y = 0;
         EXPECT_EQ(dispatch::cos64[level()](&x, &y, 1), 0);
         return y;
     }
 };
 
-TEST_P(CosLevel, DoubleCosineValues) {
+TEST_P(CosLevel, DoubleCosineValues)
+{
     // The level-5 formula is a shorter polynomial: 6.1e-9 absolute.
     const double tolerance = avx() ? 6.1e-9 : 2e-11;
     EXPECT_EQ(cos64(0.0), avx() ? 1.0000000060538703 : 1.0);
@@ -45,8 +48,10 @@ TEST_P(CosLevel, DoubleCosineValues) {
 
 // The formula of levels 0 to 4 covers |x| up to 90112.0; from 90112.0625 the block goes to the
 // accurate routine, its ordinary neighbours with it.
-TEST_P(CosLevel, DoubleCosineFormulaEndsAt90112) {
-    if (avx()) GTEST_SKIP() << "level 5 flags beyond 2^23";
+TEST_P(CosLevel, DoubleCosineFormulaEndsAt90112)
+{
+    if (avx())
+        GTEST_SKIP() << "level 5 flags beyond 2^23";
     const double neighbours[3] = {1.0, 2.0, 3.0};
     for (const double edge : {90112.0, 90112.0625}) {
         const double src[4] = {edge, neighbours[0], neighbours[1], neighbours[2]};
@@ -60,12 +65,15 @@ TEST_P(CosLevel, DoubleCosineFormulaEndsAt90112) {
 }
 
 // 10000.0 is still ordinary for the float cosines of levels 0 to 4; the next float is not.
-TEST_P(CosLevel, FloatCosineFormulaEndsAt10000) {
-    if (avx()) GTEST_SKIP() << "level 5 sends large blocks through its own path";
+TEST_P(CosLevel, FloatCosineFormulaEndsAt10000)
+{
+    if (avx())
+        GTEST_SKIP() << "level 5 sends large blocks through its own path";
     for (FloatOp* const* op : {dispatch::cos32Fast, dispatch::cos32, dispatch::cos32Precise}) {
         for (const float edge : {10000.0f, std::nextafter(10000.0f, INFINITY)}) {
             float src[17];
-            for (int i = 0; i < 17; ++i) src[i] = 0.25f * float(i) - 1.0f;
+            for (int i = 0; i < 17; ++i)
+                src[i] = 0.25f * float(i) - 1.0f;
             float alone[17];
             ASSERT_EQ(op[level()](src, alone, 17), 0);
             src[3] = edge;
@@ -73,7 +81,8 @@ TEST_P(CosLevel, FloatCosineFormulaEndsAt10000) {
             ASSERT_EQ(op[level()](src, dst, 17), 0);
             const bool special = edge > 10000.0f;
             for (int i = 0; i < 8; ++i) {
-                if (i == 3) continue;
+                if (i == 3)
+                    continue;
                 const float expected = special ? level0::cos32Accurate(src[i]) : alone[i];
                 EXPECT_EQ(bitsOf(dst[i]), bitsOf(expected)) << edge << " beside " << src[i];
             }
@@ -83,7 +92,8 @@ TEST_P(CosLevel, FloatCosineFormulaEndsAt10000) {
 
 // With the vector unit at its default modes the hook's invalid flag reaches the caller; at
 // levels 0 to 4 under other modes the restored register drops it.
-TEST_P(CosLevel, AnInfinityRaisesTheInvalidFlag) {
+TEST_P(CosLevel, AnInfinityRaisesTheInvalidFlag)
+{
     const float src[3] = {1.0f, INFINITY, 2.0f};
     float dst[3];
     const unsigned saved = _mm_getcsr();
@@ -100,7 +110,8 @@ TEST_P(CosLevel, AnInfinityRaisesTheInvalidFlag) {
 }
 
 // The public entries reach the chosen level's body (before simdInit: level 0's).
-TEST(CosDispatch, PublicEntriesFollowTheChosenLevel) {
+TEST(CosDispatch, PublicEntriesFollowTheChosenLevel)
+{
     const double zero = 0.0;
     double y = 0;
     {
@@ -125,7 +136,9 @@ TEST(CosDispatch, PublicEntriesFollowTheChosenLevel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, CosLevel, ::testing::Range(0, levelCount),
-                         [](const ::testing::TestParamInfo<int>& info) { return "L" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "L" + std::to_string(info.param);
+                         });
 
 } // namespace
 } // namespace simd

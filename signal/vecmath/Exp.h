@@ -1,7 +1,6 @@
 #pragma once
 // Per-level bodies and dispatch tables of the exponential (Exp.cpp).
 
-
 #include "signal/vecmath/Operation.h"
 
 SIMD_DECLARE_LEVELS(simd::FloatOp, exp32Fast)

@@ -16,7 +16,8 @@ using simd::test::floatOf;
 
 constexpr std::uint32_t inf = 0x7F800000, zero = 0, one = 0x3F800000, smallest = 1;
 
-class ExpLevel : public ::testing::TestWithParam<int> {
+class ExpLevel : public ::testing::TestWithParam<int>
+{
 protected:
     void SetUp() override { SIMD_SKIP_UNLESS_SUPPORTED(GetParam()); }
     int level() const { return GetParam(); }
@@ -25,9 +26,11 @@ protected:
                                        simd::dispatch::exp32Precise};
 };
 
-TEST_P(ExpLevel, EdgeValuesBitExact) {
+TEST_P(ExpLevel, EdgeValuesBitExact)
+{
     // Expected bits per grade (A11, LA, HA), for levels 0 to 4 and for level 5.
-    struct Case {
+    struct Case
+    {
         std::uint32_t x;
         std::uint32_t below[3];
         std::uint32_t avx[3];
@@ -36,16 +39,24 @@ TEST_P(ExpLevel, EdgeValuesBitExact) {
     const Case cases[] = {
         {0x00000000, {one, one, one}, {0x3F7FFB49, 0x3F800001, one}, 0},
         {0x80000000, {one, one, one}, {0x3F7FFB49, 0x3F800001, one}, 0},
-        {0x42B17217 /* 88.72283172607422 */, {0x7F7FFF84, 0x7F7FFF84, 0x7F7FFF84},
-         {0x7F7FFF84, 0x7F7FFF84, 0x7F7FFF84}, 0},
+        {0x42B17217 /* 88.72283172607422 */,
+         {0x7F7FFF84, 0x7F7FFF84, 0x7F7FFF84},
+         {0x7F7FFF84, 0x7F7FFF84, 0x7F7FFF84},
+         0},
         {0x42B17218 /* 88.72283935546875 */, {inf, inf, inf}, {inf, inf, inf}, 12},
         // The last normal result; level 5's fast exponent adjustment lands just below.
-        {0xC2AEAC4F /* -87.33654022216797 */, {0x00800026, 0x00800026, 0x00800026},
-         {0x007FFBA2, 0x00800027, 0x00800026}, 0},
-        {0xC2AEAC50 /* -87.3365478515625 */, {0x007FFFE6, 0x007FFFE6, 0x007FFFE6},
-         {0x007FFFE6, 0x007FFFE6, 0x007FFFE6}, 17},
-        {0xC2CFF1B4 /* -103.97207641601562 */, {smallest, smallest, zero},
-         {smallest, smallest, smallest}, 17},
+        {0xC2AEAC4F /* -87.33654022216797 */,
+         {0x00800026, 0x00800026, 0x00800026},
+         {0x007FFBA2, 0x00800027, 0x00800026},
+         0},
+        {0xC2AEAC50 /* -87.3365478515625 */,
+         {0x007FFFE6, 0x007FFFE6, 0x007FFFE6},
+         {0x007FFFE6, 0x007FFFE6, 0x007FFFE6},
+         17},
+        {0xC2CFF1B4 /* -103.97207641601562 */,
+         {smallest, smallest, zero},
+         {smallest, smallest, smallest},
+         17},
         {0xC2CFF1B5 /* -103.97208404541016 */, {zero, zero, zero}, {zero, zero, zero}, 17},
         {0x7F800000, {inf, inf, inf}, {inf, inf, inf}, 0},
         {0xFF800000, {zero, zero, zero}, {zero, zero, zero}, 0},
@@ -63,7 +74,8 @@ TEST_P(ExpLevel, EdgeValuesBitExact) {
     }
 }
 
-TEST_P(ExpLevel, NanStaysNan) {
+TEST_P(ExpLevel, NanStaysNan)
+{
     const float src[2] = {floatOf(0x7FC12345), floatOf(0xFFA00001)}; // quiet, signalling
     for (int grade = 0; grade < 3; ++grade) {
         float dst[2];
@@ -71,14 +83,17 @@ TEST_P(ExpLevel, NanStaysNan) {
         for (int i = 0; i < 2; ++i) {
             EXPECT_TRUE(std::isnan(dst[i]));
             // A11 below level 5 returns the argument's pattern; the others make it quiet.
-            const std::uint32_t expected = (grade == 0 && !level5()) ? bitsOf(src[i]) : bitsOf(src[i]) | 0x00400000;
+            const std::uint32_t expected =
+                (grade == 0 && !level5()) ? bitsOf(src[i]) : bitsOf(src[i]) | 0x00400000;
             EXPECT_EQ(bitsOf(dst[i]), expected) << "grade " << grade;
         }
     }
 }
 
-TEST_P(ExpLevel, StatusIsTheLastSpecialElementsCode) {
-    struct Case {
+TEST_P(ExpLevel, StatusIsTheLastSpecialElementsCode)
+{
+    struct Case
+    {
         int overflowAt;
         int underflowAt;
         std::int32_t status;
@@ -89,8 +104,10 @@ TEST_P(ExpLevel, StatusIsTheLastSpecialElementsCode) {
         src[1] = INFINITY;
         src[2] = -INFINITY;
         src[4] = NAN;
-        if (c.overflowAt >= 0) src[c.overflowAt] = 89.0f;
-        if (c.underflowAt >= 0) src[c.underflowAt] = -90.0f;
+        if (c.overflowAt >= 0)
+            src[c.overflowAt] = 89.0f;
+        if (c.underflowAt >= 0)
+            src[c.underflowAt] = -90.0f;
         std::vector<float> dst(src.size());
         for (int grade = 0; grade < 3; ++grade) {
             EXPECT_EQ(grades[grade][level()](src.data(), dst.data(), 37), c.status)
@@ -100,12 +117,15 @@ TEST_P(ExpLevel, StatusIsTheLastSpecialElementsCode) {
     // Only infinities and NaNs: no code.
     const float quiet[3] = {INFINITY, -INFINITY, NAN};
     float dst[3];
-    for (int grade = 0; grade < 3; ++grade) EXPECT_EQ(grades[grade][level()](quiet, dst, 3), 0);
+    for (int grade = 0; grade < 3; ++grade)
+        EXPECT_EQ(grades[grade][level()](quiet, dst, 3), 0);
 }
 
-TEST_P(ExpLevel, SpecialElementLeavesItsBlockNeighboursAlone) {
+TEST_P(ExpLevel, SpecialElementLeavesItsBlockNeighboursAlone)
+{
     std::vector<float> src(48);
-    for (std::size_t i = 0; i < src.size(); ++i) src[i] = -80.0f + 3.5f * float(i); // -80 .. 84.5
+    for (std::size_t i = 0; i < src.size(); ++i)
+        src[i] = -80.0f + 3.5f * float(i); // -80 .. 84.5
     for (int grade = 0; grade < 3; ++grade) {
         std::vector<float> plain(src.size()), mixed(src.size());
         ASSERT_EQ(grades[grade][level()](src.data(), plain.data(), 48), 0);
@@ -125,15 +145,21 @@ TEST_P(ExpLevel, SpecialElementLeavesItsBlockNeighboursAlone) {
 INSTANTIATE_TEST_SUITE_P(Levels, ExpLevel, ::testing::Range(0, simd::levelCount),
                          simd::test::levelTestName<::testing::TestParamInfo<int>>);
 
-TEST(ExpSpecial, ResultsAndCodes) {
-    struct Case {
+TEST(ExpSpecial, ResultsAndCodes)
+{
+    struct Case
+    {
         float x;
         std::int32_t code;
         std::uint32_t result;
     };
     const Case cases[] = {
-        {INFINITY, 0, 0x7F800000}, {-INFINITY, 0, 0}, {89.0f, 12, 0x7F800000},
-        {88.0f, 0, bitsOf(std::exp(88.0f))}, {-110.0f, 17, 0}, {floatOf(0xC2CFF1B4), 17, 1},
+        {INFINITY, 0, 0x7F800000},
+        {-INFINITY, 0, 0},
+        {89.0f, 12, 0x7F800000},
+        {88.0f, 0, bitsOf(std::exp(88.0f))},
+        {-110.0f, 17, 0},
+        {floatOf(0xC2CFF1B4), 17, 1},
         {-87.5f, 17, bitsOf(std::exp(-87.5f))},
     };
     for (const Case& c : cases) {
@@ -143,7 +169,8 @@ TEST(ExpSpecial, ResultsAndCodes) {
     }
 }
 
-TEST(ExpTables, CheckRows) {
+TEST(ExpTables, CheckRows)
+{
     EXPECT_EQ(simd::expFraction[0], 0u);
     EXPECT_EQ(simd::expFraction[64], 0x3504F3u); // fraction of sqrt 2 (0x3FB504F3)
     EXPECT_EQ(bitsOf(simd::exp512[256]), 0x3FB504F3u);
@@ -156,7 +183,8 @@ TEST(ExpTables, CheckRows) {
         EXPECT_LE(double(hi), exact);
         EXPECT_LT(exact - double(hi), std::ldexp(1.0, -23));
         EXPECT_NEAR(double(hi) * (1.0 + double(lo)), exact, 0x1p-47); // lo carries 24 bits
-        EXPECT_NEAR(double(simd::expRoundedPairs[j][0]) + double(simd::expRoundedPairs[j][1]), exact, 0x1p-47); // lo carries 24 bits
+        EXPECT_NEAR(double(simd::expRoundedPairs[j][0]) + double(simd::expRoundedPairs[j][1]), exact,
+                    0x1p-47); // lo carries 24 bits
     }
 }
 

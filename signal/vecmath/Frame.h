@@ -38,14 +38,19 @@ namespace simd::SIMD_LEVEL_NS {
 // flush-to-zero, denormals-are-zero or another rounding (mask 0xE040), the register is
 // cleared for the call and restored after, which also drops the flags the call raised;
 // otherwise it is left alone and those flags stay visible.
-class FpModeGuard {
+class FpModeGuard
+{
 public:
     static constexpr unsigned modeBits = 0xE040;
-    FpModeGuard() : saved_(_mm_getcsr()) {
-        if (saved_ & modeBits) _mm_setcsr(saved_ & ~modeBits);
+    FpModeGuard() : saved_(_mm_getcsr())
+    {
+        if (saved_ & modeBits)
+            _mm_setcsr(saved_ & ~modeBits);
     }
-    ~FpModeGuard() {
-        if (saved_ & modeBits) _mm_setcsr(saved_);
+    ~FpModeGuard()
+    {
+        if (saved_ & modeBits)
+            _mm_setcsr(saved_);
     }
     FpModeGuard(const FpModeGuard&) = delete;
     FpModeGuard& operator=(const FpModeGuard&) = delete;
@@ -54,30 +59,35 @@ private:
     unsigned saved_;
 };
 
-template <class Kernel>
-SIMD_INLINE std::int32_t runBlocked(const float* src, float* dst, std::int32_t len) {
+template <class Kernel> SIMD_INLINE std::int32_t runBlocked(const float* src, float* dst, std::int32_t len)
+{
     using F = typename Kernel::F;
     constexpr std::int32_t B = Lanes<F>::count;
-    if (dst == nullptr || src == nullptr) return status::nullPointer;
-    if (len < 1) return status::badLength;
+    if (dst == nullptr || src == nullptr)
+        return status::nullPointer;
+    if (len < 1)
+        return status::badLength;
     FpModeGuard guard;
     std::int32_t result = status::done;
     std::int32_t i = 0;
     for (; i + B <= len; i += B) {
         const F x = load<F>(src + i);
         if (Kernel::special(x)) {
-            for (std::int32_t k = i; k < i + B; ++k) Kernel::element(k, src, dst, &result);
+            for (std::int32_t k = i; k < i + B; ++k)
+                Kernel::element(k, src, dst, &result);
         } else {
             store(dst + i, Kernel::ordinary(x));
         }
     }
-    for (; i < len; ++i) Kernel::element(i, src, dst, &result);
+    for (; i < len; ++i)
+        Kernel::element(i, src, dst, &result);
     return result;
 }
 
 // One element of a level-5 kernel's tail or flagged lane; returns the element's code.
 template <class Kernel>
-SIMD_INLINE std::int32_t handOff(std::int32_t index, const float* src, float* dst, float* slot) {
+SIMD_INLINE std::int32_t handOff(std::int32_t index, const float* src, float* dst, float* slot)
+{
     const std::int32_t code = Kernel::special(src + index, slot);
     if (code != 0) {
         dst[index] = *slot;
@@ -90,24 +100,28 @@ SIMD_INLINE std::int32_t handOff(std::int32_t index, const float* src, float* ds
 // The flagged lanes of one level-5 block, out of line so that the common path keeps no
 // aligned local block (and no stack realignment) of its own.
 template <class Kernel>
-[[gnu::noinline]] void attend(std::int32_t i, typename Kernel::F y, unsigned attention,
-                              const float* src, float* dst, std::int32_t* result) {
+[[gnu::noinline]] void attend(std::int32_t i, typename Kernel::F y, unsigned attention, const float* src,
+                              float* dst, std::int32_t* result)
+{
     using F = typename Kernel::F;
     alignas(64) float local[Lanes<F>::count];
     store(local, y);
     for (; attention != 0; attention &= attention - 1) {
         const int lane = __builtin_ctz(attention);
-        if (std::int32_t code = handOff<Kernel>(i + lane, src, dst, &local[lane])) *result = code;
+        if (std::int32_t code = handOff<Kernel>(i + lane, src, dst, &local[lane]))
+            *result = code;
     }
     store(dst + i, load<F>(local));
 }
 
-template <class Kernel>
-SIMD_INLINE std::int32_t runLevel5(const float* src, float* dst, std::int32_t len) {
+template <class Kernel> SIMD_INLINE std::int32_t runLevel5(const float* src, float* dst, std::int32_t len)
+{
     using F = typename Kernel::F;
     constexpr std::int32_t B = Lanes<F>::count;
-    if (len < 1) return status::badLength;
-    if (src == nullptr || dst == nullptr) return status::nullPointer;
+    if (len < 1)
+        return status::badLength;
+    if (src == nullptr || dst == nullptr)
+        return status::nullPointer;
     std::int32_t result = status::done;
     std::int32_t i = 0;
     for (; i + B <= len; i += B) {
@@ -123,7 +137,8 @@ SIMD_INLINE std::int32_t runLevel5(const float* src, float* dst, std::int32_t le
         unsigned attention = 0;
         float y = Kernel::compute(lane0<F4>(src[i]), &attention)[0];
         if (attention & 1) {
-            if (std::int32_t code = handOff<Kernel>(i, src, dst, &y)) result = code;
+            if (std::int32_t code = handOff<Kernel>(i, src, dst, &y))
+                result = code;
         }
         dst[i] = y;
     }
@@ -131,20 +146,27 @@ SIMD_INLINE std::int32_t runLevel5(const float* src, float* dst, std::int32_t le
 }
 
 template <class Kernel>
-SIMD_INLINE std::int32_t runElementwise(const float* src, float* dst, std::int32_t len) {
+SIMD_INLINE std::int32_t runElementwise(const float* src, float* dst, std::int32_t len)
+{
     using F = typename Kernel::F;
     constexpr std::int32_t B = Lanes<F>::count;
 #if SIMD_LEVEL == 5
-    if (len < 1) return status::badLength;
-    if (src == nullptr || dst == nullptr) return status::nullPointer;
+    if (len < 1)
+        return status::badLength;
+    if (src == nullptr || dst == nullptr)
+        return status::nullPointer;
 #else
-    if (dst == nullptr || src == nullptr) return status::nullPointer;
-    if (len < 1) return status::badLength;
+    if (dst == nullptr || src == nullptr)
+        return status::nullPointer;
+    if (len < 1)
+        return status::badLength;
     FpModeGuard guard;
 #endif
     std::int32_t i = 0;
-    for (; i + B <= len; i += B) store(dst + i, Kernel::compute(load<F>(src + i)));
-    for (; i < len; ++i) dst[i] = Kernel::compute(lane0<F4>(src[i]))[0];
+    for (; i + B <= len; i += B)
+        store(dst + i, Kernel::compute(load<F>(src + i)));
+    for (; i < len; ++i)
+        dst[i] = Kernel::compute(lane0<F4>(src[i]))[0];
     return status::done;
 }
 

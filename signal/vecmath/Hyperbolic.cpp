@@ -26,10 +26,14 @@ constexpr float shifter23 = f32(0x4B400000);          // 1.5 * 2^23
 constexpr double shifter52 = f64(0x4338000000000000); // 1.5 * 2^52
 constexpr float infinity = f32(0x7F800000);
 
-template <class F> inline F choose(I<F> mask, F a, F b) { return blend<F>(mask, a, b); }
+template <class F> inline F choose(I<F> mask, F a, F b)
+{
+    return blend<F>(mask, a, b);
+}
 
 // An infinity formed at run time (largest double squared), so that it raises the overflow flag.
-inline float overflowed(bool negative) {
+inline float overflowed(bool negative)
+{
     volatile double big = DBL_MAX;
     const double huge = big * big;
     return float(negative ? -huge : huge);
@@ -42,20 +46,24 @@ inline float overflowed(bool negative) {
 namespace {
 
 // The constants of the A11 and LA grades, read as memory operands (see Splat).
-struct HyperbolicLowConstants {
+struct HyperbolicLowConstants
+{
     Splat toK{f32(0x42B8AA3B)}, shifter{shifter23}, ln2Hi{f32(0x3C316000)}, ln2Lo{f32(0x3690BFBF)};
-    Splat ln2{f32(0x3C317218)}, sixteen{16.0f}, half{f32(0x3F000015)}, s5{f32(0x3C088889)}, s3{f32(0x3E2AAAAB)};
+    Splat ln2{f32(0x3C317218)}, sixteen{16.0f}, half{f32(0x3F000015)}, s5{f32(0x3C088889)},
+        s3{f32(0x3E2AAAAB)};
 };
 constexpr HyperbolicLowConstants hyperbolicLowConstants{};
 
 // A11 and LA: k = round(64 a/ln 2), r = a - k ln2/64, 2^(+-k/64) from the pair table
 // and a power of two each; a first- (A11) or second-order (LA) combination.
-template <bool Sinh, bool La> struct HyperbolicLow {
+template <bool Sinh, bool La> struct HyperbolicLow
+{
     using F = F4;
     // Beyond 89.4105606 2^(k/64 - 1) needs 2^128: those lanes scale by 16 twice.
     static bool special(F x) { return anyLane(I<F>(bitsOf(x) & ~signBit) > 0x42B2D235); }
 
-    template <class V> static V ordinary(V x) {
+    template <class V> static V ordinary(V x)
+    {
         const HyperbolicLowConstants& K = opaque(hyperbolicLowConstants);
         const U<V> sign = bitsOf(x) & signBit;
         const U<V> ab = bitsOf(x) & ~signBit;
@@ -91,7 +99,8 @@ template <bool Sinh, bool La> struct HyperbolicLow {
     }
 
     // Out of line: inlined, the special-argument path would crowd the loop's registers.
-    [[gnu::noinline]] static void element(std::int32_t i, const float* src, float* dst, std::int32_t* status) {
+    [[gnu::noinline]] static void element(std::int32_t i, const float* src, float* dst, std::int32_t* status)
+    {
         const float x = src[i];
         const std::uint32_t ab = bits32(x) & ~signBit;
         const bool negative = Sinh && (bits32(x) & signBit) != 0;
@@ -110,11 +119,13 @@ template <bool Sinh, bool La> struct HyperbolicLow {
 
 // HA cosh: the LA reduction, 2^(+-j/64) split into an 18-bit leading part and the rest,
 // e^+-r as cosh r +- sinh r, the small terms summed first.
-struct CoshPrecise {
+struct CoshPrecise
+{
     using F = F4;
     static bool special(F x) { return anyLane(I<F>(bitsOf(x) & ~signBit) > 0x42B00C6D); }
 
-    template <class V> static V ordinary(V x) {
+    template <class V> static V ordinary(V x)
+    {
         const U<V> ab = bitsOf(x) & ~signBit;
         const V a = floatsOf<V>(ab);
         const V t = a * f32(0x42B8AA3B) + shifter23;
@@ -131,8 +142,9 @@ struct CoshPrecise {
         const V cr = rr * f32(0x3F00000A);
         const V A = hiPlus * sPlus + loPlus * sPlus;
         const V B = hiMinus * sMinus + loMinus * sMinus;
-        const V y = ((((loMinus * sMinus + loPlus * sPlus) - (sr - cr) * B) + (sr + cr) * A) +
-                     hiMinus * sMinus) + hiPlus * sPlus;
+        const V y =
+            ((((loMinus * sMinus + loPlus * sPlus) - (sr - cr) * B) + (sr + cr) * A) + hiMinus * sMinus) +
+            hiPlus * sPlus;
         // Beyond 88.0242691: e^a/2 alone, scaled by 2^(floor(k/64) - 5) and 16.
         const V e = ((f32(0x3E2AAABB) * r + f32(0x3F00000A)) * r) * r + r;
         const V sLarge = floatsOf<V>(((tb + 0x1E80u) << 17) & 0x7F800000u);
@@ -140,7 +152,8 @@ struct CoshPrecise {
         return choose<V>(I<V>(ab) > 0x42B00C6D, big, y);
     }
 
-    static void element(std::int32_t i, const float* src, float* dst, std::int32_t* status) {
+    static void element(std::int32_t i, const float* src, float* dst, std::int32_t* status)
+    {
         const float x = src[i];
         const std::uint32_t ab = bits32(x) & ~signBit;
         if (ab > 0x7F800000u) {
@@ -158,11 +171,13 @@ struct CoshPrecise {
 
 // HA sinh in double precision: 2^(n -+ 1) from the pattern of the rounding shifter, and
 // cosh and sinh of f ln 2 as even and odd polynomials in f = a log2(e) - n.
-struct SinhPrecise {
+struct SinhPrecise
+{
     using F = F4;
     static bool special(F x) { return anyLane(I<F>(bitsOf(x) & ~signBit) >= 0x42B2D4FD); }
 
-    template <class V> static V ordinary(V x) {
+    template <class V> static V ordinary(V x)
+    {
         using D = typename Lanes<V>::D;
         using UL = typename Lanes<V>::UL;
         const U<V> sign = bitsOf(x) & signBit;
@@ -175,15 +190,19 @@ struct SinhPrecise {
         const D plus = doublesOf<V>((tb + 1022u) << 52);  // 2^(n - 1)
         const D minus = doublesOf<V>((1022u - tb) << 52); // 2^(-n - 1)
         const D f2 = f * f;
-        const D even = ((f64(0x3F2446A1FDA04945) * f2 + f64(0x3F83B29DC40D78FB)) * f2 +
-                        f64(0x3FCEBFBE0A4BE800)) * f2 + f64(0x3FEFFFFFFFFABBCE);
-        const D odd = (((f64(0x3EEFE1783307976F) * f2 + f64(0x3F55D8A7088EC31B)) * f2 +
-                        f64(0x3FAC6B08AAF2E43B)) * f2 + f64(0x3FE62E42FF11628F)) * f;
+        const D even =
+            ((f64(0x3F2446A1FDA04945) * f2 + f64(0x3F83B29DC40D78FB)) * f2 + f64(0x3FCEBFBE0A4BE800)) * f2 +
+            f64(0x3FEFFFFFFFFABBCE);
+        const D odd =
+            (((f64(0x3EEFE1783307976F) * f2 + f64(0x3F55D8A7088EC31B)) * f2 + f64(0x3FAC6B08AAF2E43B)) * f2 +
+             f64(0x3FE62E42FF11628F)) *
+            f;
         const V y = narrow<V>(even * (plus - minus) + odd * (plus + minus));
         return floatsOf<V>(bitsOf(y) | sign);
     }
 
-    static void element(std::int32_t i, const float* src, float* dst, std::int32_t* status) {
+    static void element(std::int32_t i, const float* src, float* dst, std::int32_t* status)
+    {
         const float x = src[i];
         const std::uint32_t ab = bits32(x) & ~signBit;
         const bool negative = (bits32(x) & signBit) != 0;
@@ -202,12 +221,30 @@ struct SinhPrecise {
 
 } // namespace
 
-std::int32_t cosh32Fast(const float* s, float* d, std::int32_t n) { return runBlocked<HyperbolicLow<false, false>>(s, d, n); }
-std::int32_t cosh32(const float* s, float* d, std::int32_t n) { return runBlocked<HyperbolicLow<false, true>>(s, d, n); }
-std::int32_t cosh32Precise(const float* s, float* d, std::int32_t n) { return runBlocked<CoshPrecise>(s, d, n); }
-std::int32_t sinh32Fast(const float* s, float* d, std::int32_t n) { return runBlocked<HyperbolicLow<true, false>>(s, d, n); }
-std::int32_t sinh32(const float* s, float* d, std::int32_t n) { return runBlocked<HyperbolicLow<true, true>>(s, d, n); }
-std::int32_t sinh32Precise(const float* s, float* d, std::int32_t n) { return runBlocked<SinhPrecise>(s, d, n); }
+std::int32_t cosh32Fast(const float* s, float* d, std::int32_t n)
+{
+    return runBlocked<HyperbolicLow<false, false>>(s, d, n);
+}
+std::int32_t cosh32(const float* s, float* d, std::int32_t n)
+{
+    return runBlocked<HyperbolicLow<false, true>>(s, d, n);
+}
+std::int32_t cosh32Precise(const float* s, float* d, std::int32_t n)
+{
+    return runBlocked<CoshPrecise>(s, d, n);
+}
+std::int32_t sinh32Fast(const float* s, float* d, std::int32_t n)
+{
+    return runBlocked<HyperbolicLow<true, false>>(s, d, n);
+}
+std::int32_t sinh32(const float* s, float* d, std::int32_t n)
+{
+    return runBlocked<HyperbolicLow<true, true>>(s, d, n);
+}
+std::int32_t sinh32Precise(const float* s, float* d, std::int32_t n)
+{
+    return runBlocked<SinhPrecise>(s, d, n);
+}
 
 #else
 
@@ -215,7 +252,8 @@ namespace {
 
 // Large arguments in double precision: e^a/2 = 2^(m - 1) 2^(j/64) e^R with k = 64m + j
 // = round(64 a/ln 2); the e^-a term is below the last bit.
-template <bool Sinh> std::int32_t largeArgument(const float* src, float* result) {
+template <bool Sinh> std::int32_t largeArgument(const float* src, float* result)
+{
     const float x = *src;
     const bool negative = Sinh && (bits32(x) & signBit) != 0;
     if (std::isnan(x) || std::isinf(x)) {
@@ -233,8 +271,13 @@ template <bool Sinh> std::int32_t largeArgument(const float* src, float* result)
     const int m = k >> 6;
     const double K = T - shifter52;
     const double R = (X - K * f64(0x3F862E42FEFA0000)) - K * f64(0x3D1CF79ABC9E3B3A);
-    const double P = ((((f64(0x3F56C16A1C2A3FFD) * R + f64(0x3F8111123AAF20D3)) * R +
-                        f64(0x3FA5555555558FCC)) * R + f64(0x3FC55555555548F8)) * R + 0.5) * R * R + R;
+    const double P =
+        ((((f64(0x3F56C16A1C2A3FFD) * R + f64(0x3F8111123AAF20D3)) * R + f64(0x3FA5555555558FCC)) * R +
+          f64(0x3FC55555555548F8)) *
+             R +
+         0.5) *
+            R * R +
+        R;
     const double hi = ::simd::hyperbolicSpecial[j][0];
     const double lo = ::simd::hyperbolicSpecial[j][1];
     const double scale = f64(std::uint64_t(m - 1 + 1023) << 52);
@@ -244,9 +287,11 @@ template <bool Sinh> std::int32_t largeArgument(const float* src, float* result)
 }
 
 // A11 and LA: n = round(a log2 e), 2^(n -+ 1) from t's pattern, corrections in r.
-template <bool Sinh, bool La> struct HyperbolicAvx {
+template <bool Sinh, bool La> struct HyperbolicAvx
+{
     using F = F8; // blocks of 8: native AVX registers (results do not depend on the grouping)
-    template <class V> static V compute(V x, unsigned* attention) {
+    template <class V> static V compute(V x, unsigned* attention)
+    {
         const U<V> sign = bitsOf(x) & signBit;
         const U<V> ab = bitsOf(x) & ~signBit;
         const V a = floatsOf<V>(ab);
@@ -277,9 +322,11 @@ template <bool Sinh, bool La> struct HyperbolicAvx {
 
 // HA: k = round(16 a/ln 2), a fitted cubic per row j of ln2/16 (rows 240..255 serve every
 // larger k, scaled by 2^((k - j)/16) through the exponent field).
-template <bool Sinh> struct HyperbolicPreciseAvx {
+template <bool Sinh> struct HyperbolicPreciseAvx
+{
     using F = F8; // blocks of 8: native AVX registers (results do not depend on the grouping)
-    template <class V> static V compute(V x, unsigned* attention) {
+    template <class V> static V compute(V x, unsigned* attention)
+    {
         const U<V> sign = bitsOf(x) & signBit;
         const U<V> ab = bitsOf(x) & ~signBit;
         const V a = floatsOf<V>(ab);
@@ -306,15 +353,39 @@ template <bool Sinh> struct HyperbolicPreciseAvx {
 
 } // namespace
 
-std::int32_t simdCoshSpecial(const float* x, float* result) { return largeArgument<false>(x, result); }
-std::int32_t simdSinhSpecial(const float* x, float* result) { return largeArgument<true>(x, result); }
+std::int32_t simdCoshSpecial(const float* x, float* result)
+{
+    return largeArgument<false>(x, result);
+}
+std::int32_t simdSinhSpecial(const float* x, float* result)
+{
+    return largeArgument<true>(x, result);
+}
 
-std::int32_t cosh32Fast(const float* s, float* d, std::int32_t n) { return runLevel5<HyperbolicAvx<false, false>>(s, d, n); }
-std::int32_t cosh32(const float* s, float* d, std::int32_t n) { return runLevel5<HyperbolicAvx<false, true>>(s, d, n); }
-std::int32_t cosh32Precise(const float* s, float* d, std::int32_t n) { return runLevel5<HyperbolicPreciseAvx<false>>(s, d, n); }
-std::int32_t sinh32Fast(const float* s, float* d, std::int32_t n) { return runLevel5<HyperbolicAvx<true, false>>(s, d, n); }
-std::int32_t sinh32(const float* s, float* d, std::int32_t n) { return runLevel5<HyperbolicAvx<true, true>>(s, d, n); }
-std::int32_t sinh32Precise(const float* s, float* d, std::int32_t n) { return runLevel5<HyperbolicPreciseAvx<true>>(s, d, n); }
+std::int32_t cosh32Fast(const float* s, float* d, std::int32_t n)
+{
+    return runLevel5<HyperbolicAvx<false, false>>(s, d, n);
+}
+std::int32_t cosh32(const float* s, float* d, std::int32_t n)
+{
+    return runLevel5<HyperbolicAvx<false, true>>(s, d, n);
+}
+std::int32_t cosh32Precise(const float* s, float* d, std::int32_t n)
+{
+    return runLevel5<HyperbolicPreciseAvx<false>>(s, d, n);
+}
+std::int32_t sinh32Fast(const float* s, float* d, std::int32_t n)
+{
+    return runLevel5<HyperbolicAvx<true, false>>(s, d, n);
+}
+std::int32_t sinh32(const float* s, float* d, std::int32_t n)
+{
+    return runLevel5<HyperbolicAvx<true, true>>(s, d, n);
+}
+std::int32_t sinh32Precise(const float* s, float* d, std::int32_t n)
+{
+    return runLevel5<HyperbolicPreciseAvx<true>>(s, d, n);
+}
 
 #endif
 
@@ -327,9 +398,9 @@ SIMD_DEFINE_DISPATCH(simd::FloatOp, sinh32Fast)
 SIMD_DEFINE_DISPATCH(simd::FloatOp, sinh32)
 SIMD_DEFINE_DISPATCH(simd::FloatOp, sinh32Precise)
 
-#define HYPERBOLIC_ENTRY(entry, name)                                                          \
-    SIMD_DISPATCH_ENTRY(std::int32_t, entry, name,                                             \
-                        (const float* src, float* dst, std::int32_t len), (src, dst, len))
+#define HYPERBOLIC_ENTRY(entry, name)                                                                        \
+    SIMD_DISPATCH_ENTRY(std::int32_t, entry, name, (const float* src, float* dst, std::int32_t len),         \
+                        (src, dst, len))
 HYPERBOLIC_ENTRY(simdCosh32Fast, cosh32Fast)
 HYPERBOLIC_ENTRY(simdCosh32, cosh32)
 HYPERBOLIC_ENTRY(simdCosh32Precise, cosh32Precise)

@@ -15,4 +15,4 @@ namespace simd::level5 {
 // The special routines of the level-5 bodies: large arguments (e^|x|/2 in double precision,
 // or an infinity with status 12 from 89.41599273681641 on), infinities and NaN.
 FloatSpecialRoutine simdCoshSpecial, simdSinhSpecial;
-}
+} // namespace simd::level5

@@ -22,22 +22,26 @@ constexpr std::uint32_t firstOverflow = 0x42B2D4FD; // 89.41599273681641
 
 enum Grade { fast, la, precise };
 
-class HyperbolicLevel : public ::testing::TestWithParam<int> {
+class HyperbolicLevel : public ::testing::TestWithParam<int>
+{
 protected:
     void SetUp() override { SIMD_SKIP_UNLESS_SUPPORTED(GetParam()); }
     int level() const { return GetParam(); }
     bool level5() const { return GetParam() == simd::levelAvx; }
-    simd::FloatOp* cosh(int g) const {
+    simd::FloatOp* cosh(int g) const
+    {
         simd::FloatOp* const* ops[] = {simd::dispatch::cosh32Fast, simd::dispatch::cosh32,
                                        simd::dispatch::cosh32Precise};
         return ops[g][level()];
     }
-    simd::FloatOp* sinh(int g) const {
+    simd::FloatOp* sinh(int g) const
+    {
         simd::FloatOp* const* ops[] = {simd::dispatch::sinh32Fast, simd::dispatch::sinh32,
                                        simd::dispatch::sinh32Precise};
         return ops[g][level()];
     }
-    std::uint32_t run(simd::FloatOp* op, std::uint32_t x, std::int32_t expectedStatus) const {
+    std::uint32_t run(simd::FloatOp* op, std::uint32_t x, std::int32_t expectedStatus) const
+    {
         const float src = floatOf(x);
         float y = -1;
         EXPECT_EQ(op(&src, &y, 1), expectedStatus) << std::hex << "argument " << x;
@@ -46,7 +50,8 @@ protected:
 };
 
 // Zeros, infinities, NaN and the overflow border, with the status each reports.
-TEST_P(HyperbolicLevel, SpecialArguments) {
+TEST_P(HyperbolicLevel, SpecialArguments)
+{
     for (int g : {fast, la, precise}) {
         SCOPED_TRACE(g);
         for (std::uint32_t s : {0u, sign}) {
@@ -69,7 +74,8 @@ TEST_P(HyperbolicLevel, SpecialArguments) {
     }
 }
 
-TEST_P(HyperbolicLevel, StatusOnlyForFiniteOverflow) {
+TEST_P(HyperbolicLevel, StatusOnlyForFiniteOverflow)
+{
     const float quiet[3] = {INFINITY, -INFINITY, NAN};
     float dst[3];
     for (int g : {fast, la, precise}) {
@@ -78,20 +84,22 @@ TEST_P(HyperbolicLevel, StatusOnlyForFiniteOverflow) {
     }
 }
 
-TEST_P(HyperbolicLevel, SmallSinhIsTheArgument) {
+TEST_P(HyperbolicLevel, SmallSinhIsTheArgument)
+{
     for (std::uint32_t b : {0x00000001u, 0x00400000u, 0x3400FFFFu, 0x357FFFFFu /* below 2^-20 */}) {
         for (int g : {fast, la, precise}) {
             // Level 5's A11 multiplies by its leading coefficient.
-            const std::uint32_t expected =
-                (level5() && g == fast) ? bitsOf(floatOf(b) * 0.999935687f) : b;
+            const std::uint32_t expected = (level5() && g == fast) ? bitsOf(floatOf(b) * 0.999935687f) : b;
             EXPECT_EQ(run(sinh(g), b, 0), expected) << std::hex << b << " grade " << g;
             EXPECT_EQ(run(sinh(g), b | sign, 0), expected | sign);
         }
     }
 }
 
-TEST_P(HyperbolicLevel, LargeArgumentsDropTheNegativeExponential) {
-    if (level5()) GTEST_SKIP() << "level 5 keeps e^-a in its formula";
+TEST_P(HyperbolicLevel, LargeArgumentsDropTheNegativeExponential)
+{
+    if (level5())
+        GTEST_SKIP() << "level 5 keeps e^-a in its formula";
     for (float a : {16.0f, 17.25f, 40.0f}) {
         for (int g : {fast, la}) {
             const std::uint32_t c = run(cosh(g), bitsOf(a), 0);
@@ -100,24 +108,30 @@ TEST_P(HyperbolicLevel, LargeArgumentsDropTheNegativeExponential) {
     }
 }
 
-TEST_P(HyperbolicLevel, EvenAndOddBitForBit) {
+TEST_P(HyperbolicLevel, EvenAndOddBitForBit)
+{
     std::vector<float> x;
-    for (std::uint32_t b = 0x00000100; b < 0x42B30000; b += 0x00054321) x.push_back(floatOf(b));
+    for (std::uint32_t b = 0x00000100; b < 0x42B30000; b += 0x00054321)
+        x.push_back(floatOf(b));
     std::vector<float> negated(x.size());
-    for (std::size_t i = 0; i < x.size(); ++i) negated[i] = -x[i];
+    for (std::size_t i = 0; i < x.size(); ++i)
+        negated[i] = -x[i];
     const auto n = std::int32_t(x.size());
     std::vector<float> y(x.size()), z(x.size());
     for (int g : {fast, la, precise}) {
         cosh(g)(x.data(), y.data(), n);
         cosh(g)(negated.data(), z.data(), n);
-        for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(bitsOf(z[i]), bitsOf(y[i])) << x[i];
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ(bitsOf(z[i]), bitsOf(y[i])) << x[i];
         sinh(g)(x.data(), y.data(), n);
         sinh(g)(negated.data(), z.data(), n);
-        for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(bitsOf(z[i]), bitsOf(y[i]) ^ sign) << x[i];
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ(bitsOf(z[i]), bitsOf(y[i]) ^ sign) << x[i];
     }
 }
 
-TEST_P(HyperbolicLevel, OverflowRaisesTheFlag) {
+TEST_P(HyperbolicLevel, OverflowRaisesTheFlag)
+{
     const float x[2] = {-100.0f, 100.0f};
     float y[2];
     for (int g : {fast, la, precise}) {
@@ -130,30 +144,38 @@ TEST_P(HyperbolicLevel, OverflowRaisesTheFlag) {
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-TEST_P(HyperbolicLevel, GroupingNeverChangesAResult) {
+TEST_P(HyperbolicLevel, GroupingNeverChangesAResult)
+{
     std::vector<float> src;
-    for (int i = 0; i < 48; ++i) src.push_back(1.87f * float(i - 24));
+    for (int i = 0; i < 48; ++i)
+        src.push_back(1.87f * float(i - 24));
     const float specials[] = {95.0f, -INFINITY, NAN, 89.0f, -88.9f, 0.0f, floatOf(firstOverflow)};
-    for (int k = 0; k < 7; ++k) src[1 + 6 * k] = specials[k];
+    for (int k = 0; k < 7; ++k)
+        src[1 + 6 * k] = specials[k];
     for (int g : {fast, la, precise}) {
         simd::test::expectGroupingNeverChangesResults(cosh(g), src);
         simd::test::expectGroupingNeverChangesResults(sinh(g), src);
     }
 }
 
-TEST_P(HyperbolicLevel, LevelsBelowAvxAgreeWithLevelZero) {
-    if (level() == 0 || level5()) GTEST_SKIP() << "compared against itself / own body";
-    for (const auto& function : simd::test::hyperbolicFunctions()) simd::test::expectLevelAgreesWithLevelZero(function, level());
+TEST_P(HyperbolicLevel, LevelsBelowAvxAgreeWithLevelZero)
+{
+    if (level() == 0 || level5())
+        GTEST_SKIP() << "compared against itself / own body";
+    for (const auto& function : simd::test::hyperbolicFunctions())
+        simd::test::expectLevelAgreesWithLevelZero(function, level());
 }
 
-TEST_P(HyperbolicLevel, SampledSweepMeetsEachGradesBound) {
+TEST_P(HyperbolicLevel, SampledSweepMeetsEachGradesBound)
+{
     for (const auto& function : simd::test::hyperbolicFunctions()) {
         simd::test::expectSampledSweepWithinBound(function, level(), 0, firstOverflow);
         simd::test::expectSampledSweepWithinBound(function, level(), sign, sign | firstOverflow);
     }
 }
 
-TEST_P(HyperbolicLevel, ArgumentChecks) {
+TEST_P(HyperbolicLevel, ArgumentChecks)
+{
     float src[2] = {1, 2}, dst[2] = {5, 5};
     for (int g : {fast, la, precise}) {
         for (simd::FloatOp* op : {cosh(g), sinh(g)}) {
@@ -169,7 +191,8 @@ TEST_P(HyperbolicLevel, ArgumentChecks) {
 INSTANTIATE_TEST_SUITE_P(Levels, HyperbolicLevel, ::testing::Range(0, simd::levelCount),
                          [](const auto& info) { return "L" + std::to_string(info.param); });
 
-TEST(HyperbolicSpecial, LargeArgumentsInDoublePrecision) {
+TEST(HyperbolicSpecial, LargeArgumentsInDoublePrecision)
+{
     for (float x : {87.5f, 88.0f, 88.7f, 89.41f}) {
         float c = -1, s = -1;
         const float nx = -x;
@@ -186,7 +209,8 @@ TEST(HyperbolicSpecial, LargeArgumentsInDoublePrecision) {
 
 // The generated tables against their known rows; the fitted rows to the precision
 // of a fit (their last bits depend on how the fit is made).
-TEST(HyperbolicTables, KnownRows) {
+TEST(HyperbolicTables, KnownRows)
+{
     EXPECT_EQ(simd::hyperbolicPairs[0][0], 1.0f);
     EXPECT_EQ(simd::hyperbolicPairs[32][0], 1.41421354f);
     EXPECT_EQ(simd::hyperbolicSpecial[64][0], 2.0);
@@ -197,7 +221,8 @@ TEST(HyperbolicTables, KnownRows) {
         EXPECT_NEAR(double(row[3]) + row[1], std::exp2(j / 64.0), 1e-12) << j;
         EXPECT_EQ(bitsOf(row[3]) & 0x3Fu, 0u) << "hi+ has 18 significant bits";
     }
-    struct Row {
+    struct Row
+    {
         int j;
         bool sinh;
         float c0, c1, c2, c3;

@@ -12,7 +12,8 @@ namespace simd::SIMD_LEVEL_NS {
 // their constants in a struct of these rows and read it through opaque(): GCC then uses each row
 // as a memory operand. Left to itself it turns a vector constant into a scalar load and a
 // shuffle, hoists those out of the loop and, short of registers, redoes both in the loop.
-struct alignas(32) Splat {
+struct alignas(32) Splat
+{
     float lane[8];
     constexpr Splat(float c) : lane{c, c, c, c, c, c, c, c} {}
     explicit operator F4() const { return *static_cast<const F4*>(__builtin_assume_aligned(lane, 32)); }
@@ -20,7 +21,8 @@ struct alignas(32) Splat {
 };
 
 // The same object, through a pointer whose target the optimiser does not know.
-template <class T> inline const T& opaque(const T& t) {
+template <class T> inline const T& opaque(const T& t)
+{
     const T* p = &t;
     asm("" : "+r"(p));
     return *p;
@@ -28,12 +30,15 @@ template <class T> inline const T& opaque(const T& t) {
 
 // Lanes of a where mask (each lane all ones or all zeros) is set, else of b: one BLENDVPS where
 // the level has it, else AND, ANDNOT and OR. The same bits either way.
-template <class F> inline F blend(typename Lanes<F>::I mask, F a, F b) {
+template <class F> inline F blend(typename Lanes<F>::I mask, F a, F b)
+{
 #ifdef __AVX__
-    if constexpr (sizeof(F) == 32) return F(_mm256_blendv_ps(__m256(b), __m256(a), __m256(mask)));
+    if constexpr (sizeof(F) == 32)
+        return F(_mm256_blendv_ps(__m256(b), __m256(a), __m256(mask)));
 #endif
 #ifdef __SSE4_1__
-    if constexpr (sizeof(F) == 16) return F(_mm_blendv_ps(__m128(b), __m128(a), __m128(mask)));
+    if constexpr (sizeof(F) == 16)
+        return F(_mm_blendv_ps(__m128(b), __m128(a), __m128(mask)));
 #else
     // AND and ANDNOT side by side: two steps deep, where the compiler's own form takes three.
     if constexpr (sizeof(F) == 16)
@@ -45,11 +50,13 @@ template <class F> inline F blend(typename Lanes<F>::I mask, F a, F b) {
 
 // op applied to each 128-bit quarter of x, the results read back as an R: how the operations
 // below run where the vector is wider than the level's own instructions.
-template <class R, class F, class Op> inline R byQuarters(F x, Op op) {
+template <class R, class F, class Op> inline R byQuarters(F x, Op op)
+{
     constexpr int quarters = sizeof(F) / 16;
     __m128 q[quarters];
     __builtin_memcpy(q, &x, sizeof x);
-    for (int k = 0; k < quarters; ++k) q[k] = op(q[k]);
+    for (int k = 0; k < quarters; ++k)
+        q[k] = op(q[k]);
     R r;
     __builtin_memcpy(&r, q, sizeof r);
     return r;
@@ -58,30 +65,35 @@ template <class R, class F, class Op> inline R byQuarters(F x, Op op) {
 // RCPPS in every lane. Its relative error is at most 1.5 * 2^-12 and its exact results depend
 // on the processor make, so kernels that use it agree bit for bit across levels on one
 // processor, not across processors.
-template <class F> inline F reciprocalEstimate(F x) {
+template <class F> inline F reciprocalEstimate(F x)
+{
 #ifdef __AVX__
-    if constexpr (sizeof(F) == 32) return F(_mm256_rcp_ps(__m256(x)));
+    if constexpr (sizeof(F) == 32)
+        return F(_mm256_rcp_ps(__m256(x)));
 #endif
     return byQuarters<F>(x, [](__m128 q) { return _mm_rcp_ps(q); });
 }
 
 // Lanes where !(x < c), x < c, or !(x <= c) (the first and last true for a NaN), written with
 // the vector unit's own predicates: the compiler scalarises some wide comparisons under AVX.
-template <class F> inline typename Lanes<F>::I notLess(F x, float c) {
+template <class F> inline typename Lanes<F>::I notLess(F x, float c)
+{
 #ifdef __AVX__
     if constexpr (sizeof(F) == 32)
         return typename Lanes<F>::I(_mm256_cmp_ps(__m256(x), _mm256_set1_ps(c), _CMP_NLT_UQ));
 #endif
     return byQuarters<typename Lanes<F>::I>(x, [c](__m128 q) { return _mm_cmpnlt_ps(q, _mm_set1_ps(c)); });
 }
-template <class F> inline typename Lanes<F>::I less(F x, float c) {
+template <class F> inline typename Lanes<F>::I less(F x, float c)
+{
 #ifdef __AVX__
     if constexpr (sizeof(F) == 32)
         return typename Lanes<F>::I(_mm256_cmp_ps(__m256(x), _mm256_set1_ps(c), _CMP_LT_OQ));
 #endif
     return byQuarters<typename Lanes<F>::I>(x, [c](__m128 q) { return _mm_cmplt_ps(q, _mm_set1_ps(c)); });
 }
-template <class F> inline typename Lanes<F>::I notLessEqual(F x, float c) {
+template <class F> inline typename Lanes<F>::I notLessEqual(F x, float c)
+{
 #ifdef __AVX__
     if constexpr (sizeof(F) == 32)
         return typename Lanes<F>::I(_mm256_cmp_ps(__m256(x), _mm256_set1_ps(c), _CMP_NLE_UQ));
@@ -93,7 +105,8 @@ template <class F> inline typename Lanes<F>::I notLessEqual(F x, float c) {
 // c0[k] = table[index[k]][0] and so on. Four rows at a time are loaded whole and transposed. The
 // rows are addressed by unsigned byte offsets, which need no sign extension per lane.
 template <class F>
-inline void gatherRows(const float (*table)[4], typename Lanes<F>::I index, F& c0, F& c1, F& c2, F& c3) {
+inline void gatherRows(const float (*table)[4], typename Lanes<F>::I index, F& c0, F& c1, F& c2, F& c3)
+{
     constexpr int quarters = sizeof(F) / 16;
     const typename Lanes<F>::U offset = typename Lanes<F>::U(index) << 4;
     const char* const base = reinterpret_cast<const char*>(table);
@@ -116,8 +129,8 @@ inline void gatherRows(const float (*table)[4], typename Lanes<F>::I index, F& c
 }
 
 // The same for a table of two-float rows.
-template <class F>
-inline void gatherPairs(const float (*table)[2], typename Lanes<F>::I index, F& c0, F& c1) {
+template <class F> inline void gatherPairs(const float (*table)[2], typename Lanes<F>::I index, F& c0, F& c1)
+{
     constexpr int quarters = sizeof(F) / 16;
     const typename Lanes<F>::U offset = typename Lanes<F>::U(index) << 3;
     const char* const base = reinterpret_cast<const char*>(table);

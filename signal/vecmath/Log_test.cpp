@@ -1,7 +1,7 @@
 #include "signal/vecmath/Log.h"
 
-#include "signal/vecmath/GradedFunctions.h"
 #include "signal/vecmath/ElementwiseChecks.h"
+#include "signal/vecmath/GradedFunctions.h"
 #include "signal/vecmath/LogTables.h"
 #include "signal/vecmath/VecMathTestSupport.h"
 
@@ -23,29 +23,34 @@ constexpr std::uint32_t negativeNaN = 0xFFC00000, positiveNaN = 0x7FFC0000;
 
 enum Grade { fast, la, precise };
 
-class LogLevel : public ::testing::TestWithParam<int> {
+class LogLevel : public ::testing::TestWithParam<int>
+{
 protected:
     void SetUp() override { SIMD_SKIP_UNLESS_SUPPORTED(GetParam()); }
     int level() const { return GetParam(); }
     bool level5() const { return GetParam() == simd::levelAvx; }
-    simd::FloatOp* ln(int grade) const {
+    simd::FloatOp* ln(int grade) const
+    {
         simd::FloatOp* const* ops[] = {simd::dispatch::ln32Fast, simd::dispatch::ln32,
                                        simd::dispatch::ln32Precise};
         return ops[grade][level()];
     }
-    simd::FloatOp* log10(int grade) const {
+    simd::FloatOp* log10(int grade) const
+    {
         simd::FloatOp* const* ops[] = {simd::dispatch::log10_32Fast, simd::dispatch::log10_32,
                                        simd::dispatch::log10_32Precise};
         return ops[grade][level()];
     }
-    float run(simd::FloatOp* op, float x, std::int32_t expectedStatus = 0) const {
+    float run(simd::FloatOp* op, float x, std::int32_t expectedStatus = 0) const
+    {
         float y = -1;
         EXPECT_EQ(op(&x, &y, 1), expectedStatus) << "argument " << x;
         return y;
     }
     // By bit pattern throughout: in a 32-bit build a float returned by value passes the x87
     // stack, which makes a signalling NaN quiet.
-    std::uint32_t runBits(simd::FloatOp* op, std::uint32_t x, std::int32_t expectedStatus) const {
+    std::uint32_t runBits(simd::FloatOp* op, std::uint32_t x, std::int32_t expectedStatus) const
+    {
         float src, y = -1;
         std::memcpy(&src, &x, 4);
         EXPECT_EQ(op(&src, &y, 1), expectedStatus) << std::hex << "argument " << x;
@@ -55,16 +60,19 @@ protected:
     }
 };
 
-TEST_P(LogLevel, EdgeValuesOfTheAccurateGradesAreExact) {
+TEST_P(LogLevel, EdgeValuesOfTheAccurateGradesAreExact)
+{
     for (int grade : {la, precise}) {
         SCOPED_TRACE(grade == la ? "LA" : "HA");
         EXPECT_EQ(bitsOf(run(ln(grade), 1.0f)), 0u);
         EXPECT_EQ(run(ln(grade), 2.0f), 0.6931472f);
         EXPECT_EQ(run(ln(grade), 3.4028235e38f), 88.72284f);
-        const struct {
+        const struct
+        {
             float x, log10;
         } decimal[] = {{10, 1}, {100, 2}, {1000, 3}, {0.001f, -3}, {1e-15f, -15}, {3.4028235e38f, 38.53184f}};
-        for (const auto& c : decimal) EXPECT_EQ(run(log10(grade), c.x), c.log10) << c.x;
+        for (const auto& c : decimal)
+            EXPECT_EQ(run(log10(grade), c.x), c.log10) << c.x;
         EXPECT_EQ(bitsOf(run(log10(grade), 1.0f)), 0u);
     }
     EXPECT_EQ(bitsOf(run(ln(fast), 1.0f)), 0u);
@@ -72,8 +80,10 @@ TEST_P(LogLevel, EdgeValuesOfTheAccurateGradesAreExact) {
 }
 
 // The special arguments of every grade: result bits and status, one element per call.
-TEST_P(LogLevel, SpecialArguments) {
-    struct Case {
+TEST_P(LogLevel, SpecialArguments)
+{
+    struct Case
+    {
         std::uint32_t x;
         std::uint32_t result;       // every grade at level 5; LA and A11 below it
         std::uint32_t lnPrecise;    // HA below level 5
@@ -103,7 +113,8 @@ TEST_P(LogLevel, SpecialArguments) {
     }
 }
 
-TEST_P(LogLevel, DenormalsAreOrdinaryUnderDefaultModes) {
+TEST_P(LogLevel, DenormalsAreOrdinaryUnderDefaultModes)
+{
     // The smallest denormal: exact values for LA; every grade within its bound.
     EXPECT_EQ(run(ln(la), floatOf(1)), -103.27893f);
     EXPECT_EQ(run(log10(la), floatOf(1)), -44.85347f);
@@ -117,7 +128,8 @@ TEST_P(LogLevel, DenormalsAreOrdinaryUnderDefaultModes) {
     }
 }
 
-TEST_P(LogLevel, DenormalsAreZeroAtLevel5UnderDenormalsAreZero) {
+TEST_P(LogLevel, DenormalsAreZeroAtLevel5UnderDenormalsAreZero)
+{
     const unsigned saved = _mm_getcsr();
     _mm_setcsr(0x1F80 | 0x8040); // flush-to-zero and denormals-are-zero
     float y[2] = {};
@@ -140,8 +152,10 @@ TEST_P(LogLevel, DenormalsAreZeroAtLevel5UnderDenormalsAreZero) {
     }
 }
 
-TEST_P(LogLevel, StatusIsTheLastCodeInIndexOrder) {
-    struct Case {
+TEST_P(LogLevel, StatusIsTheLastCodeInIndexOrder)
+{
+    struct Case
+    {
         std::vector<float> x;
         std::int32_t status;
     };
@@ -162,9 +176,12 @@ TEST_P(LogLevel, StatusIsTheLastCodeInIndexOrder) {
 
 // Level 5 reports each zero and negative element through the error hook, which raises the
 // matching flag; under the default modes the caller sees it.
-TEST_P(LogLevel, Level5RaisesTheFlagOfEachCode) {
-    if (!level5()) GTEST_SKIP() << "levels 0 to 4 do not call the hook for logarithms";
-    const struct {
+TEST_P(LogLevel, Level5RaisesTheFlagOfEachCode)
+{
+    if (!level5())
+        GTEST_SKIP() << "levels 0 to 4 do not call the hook for logarithms";
+    const struct
+    {
         float x;
         int flag;
     } cases[] = {{0.0f, FE_DIVBYZERO}, {-2.0f, FE_INVALID}};
@@ -179,19 +196,23 @@ TEST_P(LogLevel, Level5RaisesTheFlagOfEachCode) {
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-TEST_P(LogLevel, GroupingNeverChangesAResult) {
+TEST_P(LogLevel, GroupingNeverChangesAResult)
+{
     std::vector<float> src;
-    for (int i = 0; i < 48; ++i) src.push_back(0.37f * float(i + 1) * float(i + 1));
-    const std::uint32_t specials[] = {0x00000000, 0x80000000, 0xBF800000, 0x00000005, infinity,
-                                      0x7FC00000, negativeInfinity};
-    for (int k = 0; k < 7; ++k) src[3 + 6 * k] = floatOf(specials[k]);
+    for (int i = 0; i < 48; ++i)
+        src.push_back(0.37f * float(i + 1) * float(i + 1));
+    const std::uint32_t specials[] = {0x00000000, 0x80000000, 0xBF800000,      0x00000005,
+                                      infinity,   0x7FC00000, negativeInfinity};
+    for (int k = 0; k < 7; ++k)
+        src[3 + 6 * k] = floatOf(specials[k]);
     for (int grade : {fast, la, precise}) {
         simd::test::expectGroupingNeverChangesResults(ln(grade), src);
         simd::test::expectGroupingNeverChangesResults(log10(grade), src);
     }
 }
 
-TEST_P(LogLevel, ArgumentChecks) {
+TEST_P(LogLevel, ArgumentChecks)
+{
     float src[2] = {1, 2}, dst[2] = {5, 5};
     for (int grade : {fast, la, precise}) {
         for (simd::FloatOp* op : {ln(grade), log10(grade)}) {
@@ -204,12 +225,16 @@ TEST_P(LogLevel, ArgumentChecks) {
     }
 }
 
-TEST_P(LogLevel, LevelsBelowAvxAgreeWithLevelZero) {
-    if (level() == 0 || level5()) GTEST_SKIP() << "compared against itself / own body";
-    for (const auto& function : simd::test::logFunctions()) simd::test::expectLevelAgreesWithLevelZero(function, level());
+TEST_P(LogLevel, LevelsBelowAvxAgreeWithLevelZero)
+{
+    if (level() == 0 || level5())
+        GTEST_SKIP() << "compared against itself / own body";
+    for (const auto& function : simd::test::logFunctions())
+        simd::test::expectLevelAgreesWithLevelZero(function, level());
 }
 
-TEST_P(LogLevel, SampledSweepMeetsEachGradesBound) {
+TEST_P(LogLevel, SampledSweepMeetsEachGradesBound)
+{
     for (const auto& function : simd::test::logFunctions()) {
         simd::test::expectSampledSweepWithinBound(function, level(), 0x00800000u, 0x7F800000u);
     }
@@ -218,7 +243,8 @@ TEST_P(LogLevel, SampledSweepMeetsEachGradesBound) {
 INSTANTIATE_TEST_SUITE_P(Levels, LogLevel, ::testing::Range(0, simd::levelCount),
                          [](const auto& info) { return "L" + std::to_string(info.param); });
 
-TEST(LogTables, KnownRows) {
+TEST(LogTables, KnownRows)
+{
     using simd::lnTable, simd::log10Table, simd::lnPreciseTable, simd::log10PreciseTable;
     EXPECT_EQ(lnTable[0][0], 0.0f);
     EXPECT_EQ(lnTable[0][2], 1.0f);
@@ -251,7 +277,8 @@ TEST(LogTables, KnownRows) {
 }
 
 // Level 5's special multipliers keep R h exact: R has at most 12 significant bits.
-TEST(LogTables, SpecialMultipliersAreShort) {
+TEST(LogTables, SpecialMultipliersAreShort)
+{
     for (int k = 0; k <= 64; ++k) {
         for (const auto* table : {simd::lnSpecialTable, simd::log10SpecialTable}) {
             const double r = table[k][0];

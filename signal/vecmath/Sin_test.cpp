@@ -15,20 +15,24 @@ namespace {
 using test::bitsOf;
 using test::floatOf;
 
-class SinLevel : public ::testing::TestWithParam<int> {
+class SinLevel : public ::testing::TestWithParam<int>
+{
 protected:
     void SetUp() override { SIMD_SKIP_UNLESS_SUPPORTED(GetParam()); }
     int level() const { return GetParam(); }
     bool avx() const { return GetParam() == levelAvx; }
-    float run(FloatOp* const* op, float x) const {
+    float run(FloatOp* const* op, float x) const
+    {
         float y = 0;
         EXPECT_EQ(op[level()](&x, &y, 1), 0);
         return y;
     }
 };
 
-TEST_P(SinLevel, Values) {
-    struct Case {
+TEST_P(SinLevel, Values)
+{
+    struct Case
+    {
         const char* name;
         FloatOp* const* op;
         float x;
@@ -37,7 +41,8 @@ TEST_P(SinLevel, Values) {
     };
     const Case cases[] = {
         {"LA of pi", dispatch::sin32, 3.1415927f, bitsOf(-8.742278e-08f), bitsOf(-8.742278e-08f)},
-        {"A11 of pi (two-part pi)", dispatch::sin32Fast, 3.1415927f, bitsOf(-8.742791e-08f), bitsOf(-8.742278e-08f)},
+        {"A11 of pi (two-part pi)", dispatch::sin32Fast, 3.1415927f, bitsOf(-8.742791e-08f),
+         bitsOf(-8.742278e-08f)},
         {"LA of pi/2", dispatch::sin32, 1.5707964f, bitsOf(1.0f), bitsOf(1.0f)},
         {"HA of pi/2", dispatch::sin32Precise, 1.5707964f, bitsOf(1.0f), bitsOf(1.0f)},
         {"A11 of pi/2", dispatch::sin32Fast, 1.5707964f, bitsOf(0.9998483f), bitsOf(1.0001358f)},
@@ -54,7 +59,8 @@ TEST_P(SinLevel, Values) {
 }
 
 // sin(+-1e10) in a block of sixteen: the large-argument path (level 5) or the accurate routine.
-TEST_P(SinLevel, LargeArgumentsInABlock) {
+TEST_P(SinLevel, LargeArgumentsInABlock)
+{
     for (FloatOp* const* op : {dispatch::sin32Fast, dispatch::sin32, dispatch::sin32Precise}) {
         std::vector<float> src(33, 0.5f), dst(33);
         src[4] = 1e10f;
@@ -67,8 +73,10 @@ TEST_P(SinLevel, LargeArgumentsInABlock) {
 
 // The thresholds that part the kernel from the accurate path: 10000 for LA (the next float
 // above goes with its block), 4000 for A11 at levels 0 to 4; at level 5 5000 stays in the kernel.
-TEST_P(SinLevel, Thresholds) {
-    struct Case {
+TEST_P(SinLevel, Thresholds)
+{
+    struct Case
+    {
         FloatOp* const* op;
         float edge;
         bool accurateBelowAvx;
@@ -84,14 +92,16 @@ TEST_P(SinLevel, Thresholds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.edge);
         std::vector<float> src(16), alone(16), dst(16);
-        for (int i = 0; i < 16; ++i) src[i] = 0.37f * float(i) - 2.0f;
+        for (int i = 0; i < 16; ++i)
+            src[i] = 0.37f * float(i) - 2.0f;
         ASSERT_EQ(c.op[level()](src.data(), alone.data(), 16), 0);
         src[5] = c.edge;
         ASSERT_EQ(c.op[level()](src.data(), dst.data(), 16), 0);
         const bool accurate = avx() ? c.accurateAtAvx : c.accurateBelowAvx;
         bool anyChanged = false;
         for (int i = 0; i < 8; ++i) {
-            if (i == 5) continue;
+            if (i == 5)
+                continue;
             if (!accurate) {
                 EXPECT_EQ(bitsOf(dst[i]), bitsOf(alone[i])) << i;
             } else if (!avx()) {
@@ -107,7 +117,8 @@ TEST_P(SinLevel, Thresholds) {
 
 // Levels 0 to 4 keep denormals whatever the caller's modes and give the register back; level 5
 // runs under them (denormals-are-zero reads a denormal argument as zero).
-TEST_P(SinLevel, DenormalsUnderFlushModes) {
+TEST_P(SinLevel, DenormalsUnderFlushModes)
+{
     const float tiny = floatOf(0x00000005);
     const unsigned saved = _mm_getcsr();
     _mm_setcsr(0x1F80 | 0x8040);
@@ -120,7 +131,9 @@ TEST_P(SinLevel, DenormalsUnderFlushModes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, SinLevel, ::testing::Range(0, levelCount),
-                         [](const ::testing::TestParamInfo<int>& info) { return "L" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "L" + std::to_string(info.param);
+                         });
 
 } // namespace
 } // namespace simd

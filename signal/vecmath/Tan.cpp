@@ -24,17 +24,20 @@ constexpr float p1 = -0.09580177f, q1 = -0.42913577f, q2 = 0.009716858f;
 constexpr float domainNaN = f32(0xFFC00000);
 
 // k = nearest integer to x 2/pi (ties to even) and its parity, as a lane mask and a sign bit.
-template <class F> struct Quarter {
+template <class F> struct Quarter
+{
     F k;
     U<F> oddMask;
 };
-template <class F> inline Quarter<F> quarters(F x) {
+template <class F> inline Quarter<F> quarters(F x)
+{
     const F b = x * twoOverPiF + shifter23;
     return {b - shifter23, (U<F>)(((I<F>)(bitsOf<F>(b) << 31)) >> 31)};
 }
 
 // Levels 0 to 4, A11 (three-part split) and LA (four-part split, other numerator).
-template <class F, bool la> inline F tanFloat(F x) {
+template <class F, bool la> inline F tanFloat(F x)
+{
     const Quarter<F> q = quarters(x);
     F r;
     if constexpr (la) {
@@ -55,7 +58,8 @@ template <class F, bool la> inline F tanFloat(F x) {
 }
 
 // HA, every level: the quotient in double, rounded once.
-template <class F> inline F tanPrecise(F x) {
+template <class F> inline F tanPrecise(F x)
+{
     const Quarter<F> q = quarters(x); // the same integer as a conversion would give
     const D<F> k = widen<F>(q.k);
     const D<F> r = (widen<F>(x) - k * 1.5707963267923333) - k * 2.563344151594519e-12;
@@ -75,7 +79,9 @@ constexpr char nameLA[] = "sTan_LA";
 constexpr char nameHA[] = "sTan_HA";
 
 // simdTanSpecial: the accurate routine of levels 0 to 4 and of HA at level 5.
-template <const char* name> inline void tanElement(std::int32_t i, const float* src, float* dst, std::int32_t* status) {
+template <const char* name>
+inline void tanElement(std::int32_t i, const float* src, float* dst, std::int32_t* status)
+{
     const float x = src[i];
     if ((bits32(x) & 0x7FFFFFFFu) == 0x7F800000u) {
         trigDomainError(i, src, dst, status, domainNaN, name);
@@ -85,25 +91,35 @@ template <const char* name> inline void tanElement(std::int32_t i, const float* 
 }
 
 // grade 0 A11, 1 LA, 2 HA; blocks of four.
-template <int grade> struct TanFloat {
+template <int grade> struct TanFloat
+{
     using F = F4;
     using T = float;
     static constexpr int vectors = 1;
     static constexpr bool floatModes = true;
-    static std::int32_t blockedEnd(std::int32_t len) {
+    static std::int32_t blockedEnd(std::int32_t len)
+    {
         // A11 leaves the last len mod 8 to the single-element path.
         return grade == 0 ? len & -8 : len & -4; // len is positive here
     }
     static bool special(F x) { return anyAbove<F>(x, 10000.0f); }
-    static F ordinary(F x) {
-        if constexpr (grade == 0) return tanFloat<F, false>(x);
-        else if constexpr (grade == 1) return tanFloat<F, true>(x);
-        else return tanPrecise(x);
+    static F ordinary(F x)
+    {
+        if constexpr (grade == 0)
+            return tanFloat<F, false>(x);
+        else if constexpr (grade == 1)
+            return tanFloat<F, true>(x);
+        else
+            return tanPrecise(x);
     }
-    static void element(std::int32_t i, const float* src, float* dst, std::int32_t* status) {
-        if constexpr (grade == 0) tanElement<nameFast>(i, src, dst, status);
-        else if constexpr (grade == 1) tanElement<nameLA>(i, src, dst, status);
-        else tanElement<nameHA>(i, src, dst, status);
+    static void element(std::int32_t i, const float* src, float* dst, std::int32_t* status)
+    {
+        if constexpr (grade == 0)
+            tanElement<nameFast>(i, src, dst, status);
+        else if constexpr (grade == 1)
+            tanElement<nameLA>(i, src, dst, status);
+        else
+            tanElement<nameHA>(i, src, dst, status);
     }
 };
 
@@ -111,21 +127,26 @@ template <int grade> struct TanFloat {
 
 // Level 5, A11 and LA: eight lanes on |x|, the sign flipped once for an odd k and once for a
 // negative x; flagged lanes (|x| > 8256, infinities; not NaNs) go to simdTanSpecialLane.
-template <bool la> struct TanLevel5 {
+template <bool la> struct TanLevel5
+{
     using F = F8;
     using T = float;
     static constexpr int vectors = 1;
-    template <int N> static void compute(const F (&xs)[N], F (&ys)[N], unsigned* attention) {
+    template <int N> static void compute(const F (&xs)[N], F (&ys)[N], unsigned* attention)
+    {
         *attention = 0;
-        for (int k = 0; k < N; ++k) ys[k] = lane(xs[k], attention, 8 * k);
+        for (int k = 0; k < N; ++k)
+            ys[k] = lane(xs[k], attention, 8 * k);
     }
-    template <class V> static V lane(V x, unsigned* attention, int shift) {
+    template <class V> static V lane(V x, unsigned* attention, int shift)
+    {
         const V ax = absOf<V>(x);
         *attention |= lanesAbove(x, 8256.0f) << shift;
         const Quarter<V> q = quarters(ax);
         V r;
         if constexpr (la) {
-            r = (((ax - q.k * 1.5703125f) - q.k * 0.00048351288f) - q.k * 3.138557e-07f) - q.k * 6.0771006e-11f;
+            r = (((ax - q.k * 1.5703125f) - q.k * 0.00048351288f) - q.k * 3.138557e-07f) -
+                q.k * 6.0771006e-11f;
         } else {
             r = ((ax - q.k * 1.5703125f) - q.k * 0.0004837513f) - q.k * 7.54979e-08f;
         }
@@ -143,7 +164,8 @@ template <bool la> struct TanLevel5 {
         return flipSign<V>(y, (q.oddMask & 0x80000000u) ^ (bitsOf<V>(x) & 0x80000000u));
     }
     // simdTanSpecialLane: the accurate routine for one lane; 19 for an infinity.
-    static std::int32_t special(const float* x, float* result) {
+    static std::int32_t special(const float* x, float* result)
+    {
         if ((bits32(*x) & 0x7FFFFFFFu) == 0x7F800000u) {
             *result = domainNaN;
             return status::domainError;
@@ -158,19 +180,36 @@ template <bool la> struct TanLevel5 {
 } // namespace
 
 #if SIMD_LEVEL != 5
-std::int32_t tan32Fast(const float* src, float* dst, std::int32_t len) { return runTrig<TanFloat<0>>(src, dst, len); }
-std::int32_t tan32(const float* src, float* dst, std::int32_t len) { return runTrig<TanFloat<1>>(src, dst, len); }
+std::int32_t tan32Fast(const float* src, float* dst, std::int32_t len)
+{
+    return runTrig<TanFloat<0>>(src, dst, len);
+}
+std::int32_t tan32(const float* src, float* dst, std::int32_t len)
+{
+    return runTrig<TanFloat<1>>(src, dst, len);
+}
 #else
-std::int32_t tan32Fast(const float* src, float* dst, std::int32_t len) { return runTrigLevel5<TanLevel5<false>>(src, dst, len); }
-std::int32_t tan32(const float* src, float* dst, std::int32_t len) { return runTrigLevel5<TanLevel5<true>>(src, dst, len); }
+std::int32_t tan32Fast(const float* src, float* dst, std::int32_t len)
+{
+    return runTrigLevel5<TanLevel5<false>>(src, dst, len);
+}
+std::int32_t tan32(const float* src, float* dst, std::int32_t len)
+{
+    return runTrigLevel5<TanLevel5<true>>(src, dst, len);
+}
 #endif
-std::int32_t tan32Precise(const float* src, float* dst, std::int32_t len) { return runTrig<TanFloat<2>>(src, dst, len); }
+std::int32_t tan32Precise(const float* src, float* dst, std::int32_t len)
+{
+    return runTrig<TanFloat<2>>(src, dst, len);
+}
 
 } // namespace simd::SIMD_LEVEL_NS
 
 SIMD_DEFINE_DISPATCH(simd::FloatOp, tan32Fast)
 SIMD_DEFINE_DISPATCH(simd::FloatOp, tan32)
 SIMD_DEFINE_DISPATCH(simd::FloatOp, tan32Precise)
-SIMD_DISPATCH_ENTRY(std::int32_t, simdTan32Fast, tan32Fast, (const float* s, float* d, std::int32_t n), (s, d, n))
+SIMD_DISPATCH_ENTRY(std::int32_t, simdTan32Fast, tan32Fast, (const float* s, float* d, std::int32_t n),
+                    (s, d, n))
 SIMD_DISPATCH_ENTRY(std::int32_t, simdTan32, tan32, (const float* s, float* d, std::int32_t n), (s, d, n))
-SIMD_DISPATCH_ENTRY(std::int32_t, simdTan32Precise, tan32Precise, (const float* s, float* d, std::int32_t n), (s, d, n))
+SIMD_DISPATCH_ENTRY(std::int32_t, simdTan32Precise, tan32Precise, (const float* s, float* d, std::int32_t n),
+                    (s, d, n))

@@ -12,12 +12,14 @@ namespace {
 
 using test::bitsOf;
 
-class TanLevel : public ::testing::TestWithParam<int> {
+class TanLevel : public ::testing::TestWithParam<int>
+{
 protected:
     void SetUp() override { SIMD_SKIP_UNLESS_SUPPORTED(GetParam()); }
     int level() const { return GetParam(); }
     bool avx() const { return GetParam() == levelAvx; }
-    float run(FloatOp* const* op, float x) const {
+    float run(FloatOp* const* op, float x) const
+    {
         float y = 0;
         EXPECT_EQ(op[level()](&x, &y, 1), 0);
         return y;
@@ -25,7 +27,8 @@ protected:
 };
 
 // Just above pi/2 (0x3FC90FDB): HA gives -22877332, the faster grades within 4 ulp of it.
-TEST_P(TanLevel, NextToThePole) {
+TEST_P(TanLevel, NextToThePole)
+{
     const float x = 1.5707964f;
     EXPECT_EQ(run(dispatch::tan32Precise, x), -22877332.0f);
     const double ulp = test::ulpOf(22877332.0);
@@ -39,8 +42,10 @@ TEST_P(TanLevel, NextToThePole) {
 
 // tan(-0): A11 carries -0 through its products; LA and HA at levels 0 to 4 end with
 // (P1 s) r + r, where (+0) + (-0) = +0; level 5 applies the sign of x at the end (A11, LA).
-TEST_P(TanLevel, SignsOfZero) {
-    struct Case {
+TEST_P(TanLevel, SignsOfZero)
+{
+    struct Case
+    {
         const char* name;
         FloatOp* const* op;
         std::uint32_t levels0to4;
@@ -58,7 +63,9 @@ TEST_P(TanLevel, SignsOfZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, TanLevel, ::testing::Range(0, levelCount),
-                         [](const ::testing::TestParamInfo<int>& info) { return "L" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "L" + std::to_string(info.param);
+                         });
 
 } // namespace
 } // namespace simd

@@ -15,11 +15,13 @@ namespace {
 // i-th double of each lane's row. Lane k's row starts at table + (pattern[k] >> s) - first.
 template <int count, int s>
 SIMD_INLINE void rowsAt(const double* table, std::ptrdiff_t first, Lanes<Native>::U pattern,
-                        Lanes<Native>::D (&coefficient)[count]) {
+                        Lanes<Native>::D (&coefficient)[count])
+{
     constexpr int n = Lanes<Native>::count;
     const IndexLanes<Lanes<Native>::U> lane(pattern);
     const double* row[n];
-    for (int k = 0; k < n; ++k) row[k] = table + (std::ptrdiff_t(lane[k] >> s) - first);
+    for (int k = 0; k < n; ++k)
+        row[k] = table + (std::ptrdiff_t(lane[k] >> s) - first);
 #if SIMD_LEVEL == 5
     // Two groups of four rows, each transposed 4 x 4, four doubles at a time.
     __m256d c[2][count];
@@ -59,18 +61,20 @@ SIMD_INLINE void rowsAt(const double* table, std::ptrdiff_t first, Lanes<Native>
             c[pair][i + 1] = _mm_unpackhi_pd(a, b);
         }
     }
-    for (int i = 0; i < count; ++i) coefficient[i] = __builtin_shufflevector(c[0][i], c[1][i], 0, 1, 2, 3);
+    for (int i = 0; i < count; ++i)
+        coefficient[i] = __builtin_shufflevector(c[0][i], c[1][i], 0, 1, 2, 3);
 #endif
 }
 
 // A table of pieces, one polynomial in |x| a row (lowest coefficient first, `stride` doubles).
-template <const double* table, int degree, int stride, std::uint32_t mask, std::uint32_t base,
-          int shift>
-struct Pieces {
+template <const double* table, int degree, int stride, std::uint32_t mask, std::uint32_t base, int shift>
+struct Pieces
+{
     static constexpr int strideLog2 = stride == 8 ? 3 : stride == 4 ? 2 : 1;
     static_assert(1 << strideLog2 == stride && (mask & ((1u << shift) - 1)) == 0 &&
                   (base & ((1u << shift) - 1)) == 0);
-    template <class V> SIMD_INLINE static V compute(V x) {
+    template <class V> SIMD_INLINE static V compute(V x)
+    {
         using L = Lanes<V>;
         using U = typename L::U;
         using I = typename L::I;
@@ -94,10 +98,12 @@ struct Pieces {
             rowsAt<stride, s>(table, std::ptrdiff_t(base >> s), pattern, c);
         } else { // one-element tails: double by double
             const U offset = (pattern - base) >> s;
-            for (int i = 0; i < stride; ++i) c[i] = gather<D>(table, offset + unsigned(i));
+            for (int i = 0; i < stride; ++i)
+                c[i] = gather<D>(table, offset + unsigned(i));
         }
         D p = c[degree];
-        for (int k = degree - 1; k >= 0; --k) p = p * a + c[k];
+        for (int k = degree - 1; k >= 0; --k)
+            p = p * a + c[k];
         V y = floatsOf<V>(bitsOf(narrow<V>(p)) | sign);
 #if SIMD_LEVEL != 5
         const I special = greater(magnitude, 0x7F800000 - 1); // infinities and NaNs
@@ -123,7 +129,8 @@ using Cubic = Pieces<&tanhCubic[0][0], 3, 4, 0x7FF80000u, 0x3CF80000u, 19>;
 using Linear = Pieces<&tanhLinear[0][0], 1, 2, 0x7FF80000u, 0x3CF80000u, 19>;
 using Degree6 = Pieces<&tanhDegree6[0][0], 6, 8, 0x7FE00000u, 0x3DE00000u, 21>;
 
-template <class Table> struct Tanh {
+template <class Table> struct Tanh
+{
     using F = Native;
     template <class V> SIMD_INLINE static V compute(V x) { return Table::compute(x); }
 };
@@ -131,18 +138,22 @@ template <class Table> struct Tanh {
 } // namespace
 
 #if SIMD_LEVEL != 5
-std::int32_t tanh32Fast(const float* src, float* dst, std::int32_t len) {
+std::int32_t tanh32Fast(const float* src, float* dst, std::int32_t len)
+{
     return runElementwise<Tanh<Linear>>(src, dst, len);
 }
 #else
-std::int32_t tanh32Fast(const float* src, float* dst, std::int32_t len) {
+std::int32_t tanh32Fast(const float* src, float* dst, std::int32_t len)
+{
     return runElementwise<Tanh<Cubic>>(src, dst, len);
 }
 #endif
-std::int32_t tanh32(const float* src, float* dst, std::int32_t len) {
+std::int32_t tanh32(const float* src, float* dst, std::int32_t len)
+{
     return runElementwise<Tanh<Cubic>>(src, dst, len);
 }
-std::int32_t tanh32Precise(const float* src, float* dst, std::int32_t len) {
+std::int32_t tanh32Precise(const float* src, float* dst, std::int32_t len)
+{
     return runElementwise<Tanh<Degree6>>(src, dst, len);
 }
 

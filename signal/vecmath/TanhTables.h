@@ -4,8 +4,8 @@
 
 namespace simd {
 
-extern const double tanhCubic[134][4];   // 0 to 1/32, sixteen pieces per binade to 8, 8 to 10
-extern const double tanhLinear[134][2];  // the same intervals
-extern const double tanhDegree6[27][8];  // 0 to 1/8, four pieces per binade to 8, 8 to 10
+extern const double tanhCubic[134][4];  // 0 to 1/32, sixteen pieces per binade to 8, 8 to 10
+extern const double tanhLinear[134][2]; // the same intervals
+extern const double tanhDegree6[27][8]; // 0 to 1/8, four pieces per binade to 8, 8 to 10
 
 } // namespace simd

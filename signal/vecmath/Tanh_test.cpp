@@ -16,7 +16,8 @@ namespace {
 using simd::test::bitsOf;
 using simd::test::floatOf;
 
-class TanhLevel : public ::testing::TestWithParam<int> {
+class TanhLevel : public ::testing::TestWithParam<int>
+{
 protected:
     void SetUp() override { SIMD_SKIP_UNLESS_SUPPORTED(GetParam()); }
     int level() const { return GetParam(); }
@@ -25,26 +26,28 @@ protected:
                                        simd::dispatch::tanh32Precise};
 };
 
-TEST_P(TanhLevel, EdgeValuesBitExact) {
+TEST_P(TanhLevel, EdgeValuesBitExact)
+{
     // Bits per grade (A11, LA, HA); A11 at level 5 is the LA grade.
-    struct Case {
+    struct Case
+    {
         float x;
         std::uint32_t fast, la, ha;
     };
     const Case cases[] = {
-        {0.5f, 0x3EECA05A, 0x3EEC9A9F, 0x3EEC9A9F},       // 0.46211717
-        {1.0f, 0x3F430198, 0x3F42F7D6, 0x3F42F7D6},       // 0.7615942
-        {2.0f, 0x3F76D240, 0x3F76CA83, 0x3F76CA83},       // 0.9640276
-        {3.0f, 0x3F7EBD05, 0x3F7EBBE9, 0x3F7EBBE9},       // 0.9950548
-        {2.0625f, 0x3F77D35A, 0x3F77DB1F, 0x3F77DB1E},    // LA one ulp above the rounded 0.9681872
-        {9.0f, 0x3F800000, 0x3F7FFFFF, 0x3F7FFFFF},       // 0.99999994
+        {0.5f, 0x3EECA05A, 0x3EEC9A9F, 0x3EEC9A9F},    // 0.46211717
+        {1.0f, 0x3F430198, 0x3F42F7D6, 0x3F42F7D6},    // 0.7615942
+        {2.0f, 0x3F76D240, 0x3F76CA83, 0x3F76CA83},    // 0.9640276
+        {3.0f, 0x3F7EBD05, 0x3F7EBBE9, 0x3F7EBBE9},    // 0.9950548
+        {2.0625f, 0x3F77D35A, 0x3F77DB1F, 0x3F77DB1E}, // LA one ulp above the rounded 0.9681872
+        {9.0f, 0x3F800000, 0x3F7FFFFF, 0x3F7FFFFF},    // 0.99999994
         {9.999999f, 0x3F800000, 0x3F800000, 0x3F800000},
         {10.0f, 0x3F800000, 0x3F800000, 0x3F800000},
         {FLT_MAX, 0x3F800000, 0x3F800000, 0x3F800000},
         {INFINITY, 0x3F800000, 0x3F800000, 0x3F800000},
         {0.0f, 0, 0, 0},
-        {1e-10f, 0x2EDBDDD1, 0x2EDBE6FF, 0x2EDBE6FF},     // 9.9983695e-11 from the line
-        {floatOf(1), 1, 1, 1},                           // the smallest denormal
+        {1e-10f, 0x2EDBDDD1, 0x2EDBE6FF, 0x2EDBE6FF}, // 9.9983695e-11 from the line
+        {floatOf(1), 1, 1, 1},                        // the smallest denormal
     };
     for (const Case& c : cases) {
         for (float sign : {1.0f, -1.0f}) {
@@ -61,17 +64,20 @@ TEST_P(TanhLevel, EdgeValuesBitExact) {
     }
 }
 
-TEST_P(TanhLevel, NanComesBackQuietWithItsPayload) {
+TEST_P(TanhLevel, NanComesBackQuietWithItsPayload)
+{
     const float src[3] = {floatOf(0x7FC12345), floatOf(0x7FA00001), floatOf(0xFF812345)};
     const std::uint32_t expected[3] = {0x7FC12345, 0x7FE00001, 0xFFC12345};
     for (int grade = 0; grade < 3; ++grade) {
         float dst[3];
         EXPECT_EQ(grades[grade][level()](src, dst, 3), 0);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(bitsOf(dst[i]), expected[i]) << "grade " << grade;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(bitsOf(dst[i]), expected[i]) << "grade " << grade;
     }
 }
 
-TEST_P(TanhLevel, ResultIsAntisymmetric) {
+TEST_P(TanhLevel, ResultIsAntisymmetric)
+{
     std::vector<float> positive, negative;
     for (std::uint32_t b = 0; b < 0x7F800000u; b += 100003) {
         positive.push_back(floatOf(b));
@@ -91,36 +97,44 @@ TEST_P(TanhLevel, ResultIsAntisymmetric) {
 INSTANTIATE_TEST_SUITE_P(Levels, TanhLevel, ::testing::Range(0, simd::levelCount),
                          simd::test::levelTestName<::testing::TestParamInfo<int>>);
 
-TEST(TanhLevel5, FastGradeEqualsTheLowAccuracyGrade) {
+TEST(TanhLevel5, FastGradeEqualsTheLowAccuracyGrade)
+{
     SIMD_SKIP_UNLESS_SUPPORTED(simd::levelAvx);
     std::vector<float> src;
-    for (std::uint64_t b = 5; b < (1ull << 32); b += 999983) src.push_back(floatOf(std::uint32_t(b)));
+    for (std::uint64_t b = 5; b < (1ull << 32); b += 999983)
+        src.push_back(floatOf(std::uint32_t(b)));
     const auto n = std::int32_t(src.size());
     std::vector<float> fast(n), la(n);
     simd::dispatch::tanh32Fast[simd::levelAvx](src.data(), fast.data(), n);
     simd::dispatch::tanh32[simd::levelAvx](src.data(), la.data(), n);
-    for (std::int32_t i = 0; i < n; ++i) ASSERT_EQ(bitsOf(fast[i]), bitsOf(la[i])) << src[i];
+    for (std::int32_t i = 0; i < n; ++i)
+        ASSERT_EQ(bitsOf(fast[i]), bitsOf(la[i])) << src[i];
 }
 
 // The fitted tables: the rows the design fixes, and each fit's error on its interval.
-struct Table {
+struct Table
+{
     const char* name;
     const double* rows;
     int count, stride, degree;
-    bool relative;     // error measured relative to tanh
-    double bound;      // largest error over all pieces
+    bool relative; // error measured relative to tanh
+    double bound;  // largest error over all pieces
 };
 
-double evaluate(const Table& t, int row, double x) {
+double evaluate(const Table& t, int row, double x)
+{
     double p = t.rows[row * t.stride + t.degree];
-    for (int k = t.degree - 1; k >= 0; --k) p = p * x + t.rows[row * t.stride + k];
+    for (int k = t.degree - 1; k >= 0; --k)
+        p = p * x + t.rows[row * t.stride + k];
     return p;
 }
 
 // Interval of a row: row 0 from 0; then `parts` pieces per binade from `first` to 8; then
 // equal pieces up to 10.
-std::pair<double, double> interval(int row, double first, int parts, int lastRows) {
-    if (row == 0) return {0.0, first};
+std::pair<double, double> interval(int row, double first, int parts, int lastRows)
+{
+    if (row == 0)
+        return {0.0, first};
     const int binadeRows = parts * int(std::log2(8.0 / first));
     if (row <= binadeRows) {
         const double binade = first * std::exp2((row - 1) / parts);
@@ -131,7 +145,8 @@ std::pair<double, double> interval(int row, double first, int parts, int lastRow
     return {8.0 + width * (row - binadeRows - 1), 8.0 + width * (row - binadeRows)};
 }
 
-TEST(TanhTables, FixedRowsAndFitErrors) {
+TEST(TanhTables, FixedRowsAndFitErrors)
+{
     const double* c = &simd::tanhCubic[0][0];
     EXPECT_EQ(simd::tanhCubic[0][1], 1.0000000080972835);
     EXPECT_EQ(simd::tanhCubic[1][0], -1.8473839563304073e-08);
@@ -142,8 +157,10 @@ TEST(TanhTables, FixedRowsAndFitErrors) {
     EXPECT_EQ(std::memcmp(simd::tanhCubic[133], ends[0], sizeof ends[0]), 0);
     EXPECT_EQ(simd::tanhLinear[133][0], 1.0);
     EXPECT_EQ(simd::tanhLinear[133][1], 0.0);
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(simd::tanhDegree6[26][k], k == 0 ? 1.0 : 0.0);
-    for (const auto& row : simd::tanhDegree6) EXPECT_EQ(row[7], 0.0); // padding of the row
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(simd::tanhDegree6[26][k], k == 0 ? 1.0 : 0.0);
+    for (const auto& row : simd::tanhDegree6)
+        EXPECT_EQ(row[7], 0.0); // padding of the row
 
     const Table tables[] = {
         {"cubic", c, 134, 4, 3, false, 3.2e-8},

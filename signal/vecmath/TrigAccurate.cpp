@@ -17,10 +17,22 @@ namespace {
 using std::uint32_t;
 using std::uint64_t;
 
-inline uint64_t bitsOf(double v) { return std::bit_cast<uint64_t>(v); }
-inline double fromBits(uint64_t b) { return std::bit_cast<double>(b); }
-inline int biasedExponent(double v) { return int((bitsOf(v) >> 52) & 0x7FF); }
-inline double absOf(double v) { return fromBits(bitsOf(v) & 0x7FFFFFFFFFFFFFFFull); }
+inline uint64_t bitsOf(double v)
+{
+    return std::bit_cast<uint64_t>(v);
+}
+inline double fromBits(uint64_t b)
+{
+    return std::bit_cast<double>(b);
+}
+inline int biasedExponent(double v)
+{
+    return int((bitsOf(v) >> 52) & 0x7FF);
+}
+inline double absOf(double v)
+{
+    return fromBits(bitsOf(v) & 0x7FFFFFFFFFFFFFFFull);
+}
 
 // Reduction: 4/pi, two splittings of pi/4 (products with the multiplier stay exact), pi/4 as
 // a 23-bit head and a tail, and the splitter that cuts a double into two halves.
@@ -67,10 +79,14 @@ const double shifter56 = 1.5 * 72057594037927936.0; // 1.5 * 2^56: rounds to mul
 const double two55 = 36028797018963968.0;
 const double twoMinus55 = 1.0 / 36028797018963968.0;
 
-inline double w(int k) { return fromBits(simdFourOverPiBits[k]); }
+inline double w(int k)
+{
+    return fromBits(simdFourOverPiBits[k]);
+}
 
 // a + b and its rounding error, whatever their magnitudes.
-inline double twoSum(double a, double b, double& err) {
+inline double twoSum(double a, double b, double& err)
+{
     const double s = a + b;
     const double bb = s - a;
     err = (a - (s - bb)) + (b - bb);
@@ -79,7 +95,8 @@ inline double twoSum(double a, double b, double& err) {
 
 } // namespace
 
-std::int32_t simdTrigReduce(double x, ReducedArgument* out) {
+std::int32_t simdTrigReduce(double x, ReducedArgument* out)
+{
     const int e = biasedExponent(x);
     const bool negative = (bitsOf(x) >> 63) != 0;
     const double s = negative ? -1.0 : 1.0;
@@ -197,7 +214,8 @@ std::int32_t simdTrigReduce(double x, ReducedArgument* out) {
     return quadrant;
 }
 
-double simdSinCosAccurate(double x, double lo, std::int32_t q, std::int32_t offset) {
+double simdSinCosAccurate(double x, double lo, std::int32_t q, std::int32_t offset)
+{
     const double t = x * thirtyTwoOverPi + shifter52;
     const auto n = std::int32_t(uint32_t(bitsOf(t)));
     const double nd = t - shifter52;
@@ -229,7 +247,8 @@ double simdSinCosAccurate(double x, double lo, std::int32_t q, std::int32_t offs
     return r0 + acc;
 }
 
-double cos64Accurate(double x) {
+double cos64Accurate(double x)
+{
     if (x != x) {
         return x - x;
     }
@@ -245,7 +264,8 @@ double cos64Accurate(double x) {
     return simdSinCosAccurate(reduced.hi, reduced.lo, q, 16);
 }
 
-float cos32Accurate(float x) {
+float cos32Accurate(float x)
+{
     const double xd = x;
     if (xd != xd) {
         return float(xd * xd);
@@ -261,7 +281,8 @@ float cos32Accurate(float x) {
     return float(simdSinCosAccurate(reduced.hi, reduced.lo, q, 16));
 }
 
-float sin32Accurate(float x) {
+float sin32Accurate(float x)
+{
     const double xd = x;
     if (xd != xd) {
         return float(xd * xd);
@@ -278,7 +299,8 @@ float sin32Accurate(float x) {
     return float(simdSinCosAccurate(reduced.hi, reduced.lo, q, 0));
 }
 
-float tan32Accurate(float x) {
+float tan32Accurate(float x)
+{
     const double xd = x;
     if (xd != xd) {
         return float(xd * xd);

@@ -20,11 +20,18 @@ namespace {
 using test::bitsOf;
 using test::floatOf;
 
-double d(std::uint64_t bits) { return std::bit_cast<double>(bits); }
-std::uint64_t bits64(double x) { return std::bit_cast<std::uint64_t>(x); }
+double d(std::uint64_t bits)
+{
+    return std::bit_cast<double>(bits);
+}
+std::uint64_t bits64(double x)
+{
+    return std::bit_cast<std::uint64_t>(x);
+}
 
 // One level's copy of the accurate routines.
-struct AccurateCopy {
+struct AccurateCopy
+{
     int level;
     std::int32_t (*reduce)(double, ReducedArgument*);
     double (*cos64)(double);
@@ -33,10 +40,11 @@ struct AccurateCopy {
     float (*tan32)(float);
 };
 
-#define SIMD_ACCURATE_COPY(n)                                                                  \
-    AccurateCopy {                                                                             \
-        n, level##n::simdTrigReduce, level##n::cos64Accurate, level##n::cos32Accurate,         \
-            level##n::sin32Accurate, level##n::tan32Accurate                                   \
+#define SIMD_ACCURATE_COPY(n)                                                                                \
+    AccurateCopy                                                                                             \
+    {                                                                                                        \
+        n, level##n::simdTrigReduce, level##n::cos64Accurate, level##n::cos32Accurate,                       \
+            level##n::sin32Accurate, level##n::tan32Accurate                                                 \
     }
 const AccurateCopy copies[] = {SIMD_ACCURATE_COPY(0), SIMD_ACCURATE_COPY(2), SIMD_ACCURATE_COPY(3),
                                SIMD_ACCURATE_COPY(4), SIMD_ACCURATE_COPY(5)};
@@ -44,7 +52,8 @@ const AccurateCopy copies[] = {SIMD_ACCURATE_COPY(0), SIMD_ACCURATE_COPY(2), SIM
 
 // x, round(2x/pi) mod 4, and x - that multiple of pi/2 as a pair of doubles, from mpmath at
 // 1600 bits (gen_trig_tables.py --reduction-reference).
-struct ReductionCase {
+struct ReductionCase
+{
     double x;
     std::int32_t quadrant;
     double hi;
@@ -73,12 +82,14 @@ const ReductionCase reductionCases[] = {
     {0x1.fffffffffffffp1023, 2, -0x1.453020ff06b39p-8, -0x1.afad1027849e8p-62},
 };
 
-class TrigAccurateLevel : public ::testing::TestWithParam<AccurateCopy> {
+class TrigAccurateLevel : public ::testing::TestWithParam<AccurateCopy>
+{
 protected:
     void SetUp() override { SIMD_SKIP_UNLESS_SUPPORTED(GetParam().level); }
 };
 
-TEST_P(TrigAccurateLevel, ReductionMatchesTheHighPrecisionReference) {
+TEST_P(TrigAccurateLevel, ReductionMatchesTheHighPrecisionReference)
+{
     for (const ReductionCase& c : reductionCases) {
         SCOPED_TRACE(c.x);
         ReducedArgument r{};
@@ -90,7 +101,8 @@ TEST_P(TrigAccurateLevel, ReductionMatchesTheHighPrecisionReference) {
     }
 }
 
-TEST_P(TrigAccurateLevel, NamedReductions) {
+TEST_P(TrigAccurateLevel, NamedReductions)
+{
     ReducedArgument r{};
     EXPECT_EQ(GetParam().reduce(131072.0, &r), 3);
     EXPECT_NEAR(r.hi, 0.04210325344140148, 1e-17);
@@ -100,7 +112,8 @@ TEST_P(TrigAccurateLevel, NamedReductions) {
     EXPECT_NEAR(r.hi, -0.5773954235013852, 1e-16);
 }
 
-TEST_P(TrigAccurateLevel, NegativeArgumentsGiveTheMirroredRemainder) {
+TEST_P(TrigAccurateLevel, NegativeArgumentsGiveTheMirroredRemainder)
+{
     std::mt19937_64 random(5);
     for (int i = 0; i < 20000; ++i) {
         const double x = std::ldexp(1.0 + double(random() >> 12) * 0x1p-52, 17 + int(random() % 1007));
@@ -112,7 +125,8 @@ TEST_P(TrigAccurateLevel, NegativeArgumentsGiveTheMirroredRemainder) {
     }
 }
 
-TEST_P(TrigAccurateLevel, NamedValues) {
+TEST_P(TrigAccurateLevel, NamedValues)
+{
     const AccurateCopy& c = GetParam();
     EXPECT_EQ(c.cos64(1e300), -0.5753861119575491);
     EXPECT_EQ(c.cos64(131072.0), 0.04209081525029623);
@@ -129,9 +143,11 @@ TEST_P(TrigAccurateLevel, NamedValues) {
 
 // The float routines give the correctly rounded value (a miss is possible only when the
 // true value lies extremely close to a midpoint; none is among these arguments).
-TEST_P(TrigAccurateLevel, FloatResultsAreCorrectlyRounded) {
+TEST_P(TrigAccurateLevel, FloatResultsAreCorrectlyRounded)
+{
     const AccurateCopy& c = GetParam();
-    struct Function {
+    struct Function
+    {
         const char* name;
         float (*routine)(float);
         double (*reference)(double);
@@ -167,7 +183,8 @@ TEST_P(TrigAccurateLevel, FloatResultsAreCorrectlyRounded) {
 }
 
 // Every level's copy gives level 0's bits.
-TEST_P(TrigAccurateLevel, CopiesAgreeWithLevelZero) {
+TEST_P(TrigAccurateLevel, CopiesAgreeWithLevelZero)
+{
     const AccurateCopy& c = GetParam();
     const AccurateCopy& zero = copies[0];
     std::mt19937_64 random(9);
@@ -191,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, TrigAccurateLevel, ::testing::ValuesIn(copies),
                          });
 
 // Known rows of the tables, and the symmetries their rules imply.
-TEST(TrigTables, CheckRows) {
+TEST(TrigTables, CheckRows)
+{
     EXPECT_EQ(simdFourOverPiBits[0], 0u);
     EXPECT_EQ(simdFourOverPiBits[1], 0x4C745F3060000000u);
     EXPECT_EQ(simdFourOverPiBits[2], 0x4AEB939100000000u);
@@ -225,17 +243,20 @@ TEST(TrigTables, CheckRows) {
     }
 }
 
-TEST(TrigTables, TangentIntervalRows) {
+TEST(TrigTables, TangentIntervalRows)
+{
     const auto at = [](int j, int k) { return d(simdTanIntervalTable[j][k]); };
     // Entry 0: tan about 0, the odd Taylor coefficients and zero even ones.
     EXPECT_EQ(at(0, 14), 0.0);
     EXPECT_EQ(at(0, 16), 1.0);
     EXPECT_EQ(at(0, 17), 0.0);
     const int oddPositions[] = {5, 9, 13, 1, 4, 8, 12}; // h^3 .. h^15
-    const double oddCoefficients[] = {1.0 / 3, 2.0 / 15, 17.0 / 315, 62.0 / 2835, 1382.0 / 155925,
-                                      21844.0 / 6081075, 929569.0 / 638512875};
-    for (int n = 0; n < 7; ++n) EXPECT_DOUBLE_EQ(at(0, oddPositions[n]), oddCoefficients[n]);
-    for (int k : {3, 7, 11, 0, 2, 6, 10}) EXPECT_EQ(at(0, k), 0.0);
+    const double oddCoefficients[] = {1.0 / 3,         2.0 / 15,          17.0 / 315,          62.0 / 2835,
+                                      1382.0 / 155925, 21844.0 / 6081075, 929569.0 / 638512875};
+    for (int n = 0; n < 7; ++n)
+        EXPECT_DOUBLE_EQ(at(0, oddPositions[n]), oddCoefficients[n]);
+    for (int k : {3, 7, 11, 0, 2, 6, 10})
+        EXPECT_EQ(at(0, k), 0.0);
     // Entry 8: tan(pi/4) = 1, slope 2.
     EXPECT_DOUBLE_EQ(at(8, 14), 1.0);
     EXPECT_EQ(at(8, 16), 2.0);
@@ -260,8 +281,10 @@ TEST(TrigTables, TangentIntervalRows) {
     for (int j = 1; j < 16; ++j) {
         SCOPED_TRACE(j);
         EXPECT_DOUBLE_EQ(at(32 - j, 14), -at(j, 14));
-        for (int k : evenPositions) EXPECT_DOUBLE_EQ(at(32 - j, k), -at(j, k));
-        for (int k : oddAll) EXPECT_DOUBLE_EQ(at(32 - j, k), at(j, k));
+        for (int k : evenPositions)
+            EXPECT_DOUBLE_EQ(at(32 - j, k), -at(j, k));
+        for (int k : oddAll)
+            EXPECT_DOUBLE_EQ(at(32 - j, k), at(j, k));
     }
 }
 

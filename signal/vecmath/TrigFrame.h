@@ -42,19 +42,27 @@ template <class F> using U = typename Lanes<F>::U;
 template <class F> using D = typename Lanes<F>::D;
 
 // x with its sign bit flipped where `signBits` has bit 31 set.
-template <class F> inline F flipSign(F x, U<F> signBits) { return floatsOf<F>(bitsOf<F>(x) ^ signBits); }
-template <class F> inline F absOf(F x) { return floatsOf<F>(bitsOf<F>(x) & 0x7FFFFFFFu); }
+template <class F> inline F flipSign(F x, U<F> signBits)
+{
+    return floatsOf<F>(bitsOf<F>(x) ^ signBits);
+}
+template <class F> inline F absOf(F x)
+{
+    return floatsOf<F>(bitsOf<F>(x) & 0x7FFFFFFFu);
+}
 // Lane-wise: a where mask is all ones, else b.
-template <class F> inline F choose(U<F> mask, F a, F b) {
+template <class F> inline F choose(U<F> mask, F a, F b)
+{
     return floatsOf<F>((mask & bitsOf<F>(a)) | (~mask & bitsOf<F>(b)));
 }
 // Lane tests done on 128-bit quarters (wider generic vectors compare one lane at a time), or
 // on one AVX register with the same signalling predicates, so NaNs raise the same flags.
-template <class F> inline unsigned floatLaneMask(F x, float bound, bool nanCounts) {
+template <class F> inline unsigned floatLaneMask(F x, float bound, bool nanCounts)
+{
 #ifdef __AVX__
     if constexpr (sizeof(F) == 32) {
-        const __m256 a = _mm256_and_ps(__builtin_bit_cast(__m256, x),
-                                       _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+        const __m256 a =
+            _mm256_and_ps(__builtin_bit_cast(__m256, x), _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
         const __m256 limit = _mm256_set1_ps(bound);
         const __m256 flagged =
             nanCounts ? _mm256_cmp_ps(a, limit, _CMP_NLE_US) : _mm256_cmp_ps(a, limit, _CMP_GT_OS);
@@ -77,20 +85,27 @@ template <class F> inline unsigned floatLaneMask(F x, float bound, bool nanCount
 
 // Whether the pattern of some |x|, read as a signed integer, exceeds that of `bound`: the same
 // as |x| > bound or x a NaN. An integer comparison, so a quiet NaN raises no flag here.
-template <class F> inline bool anyAbove(F x, float bound) {
+template <class F> inline bool anyAbove(F x, float bound)
+{
     const I<F> magnitude = I<F>(bitsOf<F>(x) & 0x7FFFFFFFu);
     const I<F> above = magnitude > std::int32_t(bits32(bound));
-    if constexpr (sizeof(F) == 16) return _mm_movemask_ps(__builtin_bit_cast(__m128, above)) != 0;
+    if constexpr (sizeof(F) == 16)
+        return _mm_movemask_ps(__builtin_bit_cast(__m128, above)) != 0;
     for (int k = 0; k < int(sizeof(F) / 4); ++k)
-        if (above[k] != 0) return true;
+        if (above[k] != 0)
+            return true;
     return false;
 }
 
 // Lanes with |x| > bound by an ordered comparison (a NaN is not flagged), as bits.
-template <class F> inline unsigned lanesAbove(F x, float bound) { return floatLaneMask(x, bound, false); }
+template <class F> inline unsigned lanesAbove(F x, float bound)
+{
+    return floatLaneMask(x, bound, false);
+}
 
 // Double lanes with |x| >= bound or NaN (nanCounts), or with |x| > bound (ordered), as bits.
-template <class V> inline unsigned doubleLaneMask(V x, double bound, bool nanCounts) {
+template <class V> inline unsigned doubleLaneMask(V x, double bound, bool nanCounts)
+{
     constexpr int halves = sizeof(V) / 16;
     __m128d q[halves];
     __builtin_memcpy(q, &x, sizeof x);
@@ -107,68 +122,85 @@ template <class V> inline unsigned doubleLaneMask(V x, double bound, bool nanCou
 
 #ifdef __AVX__
 // The same tests on one AVX register.
-inline unsigned floatLaneMask(F8 x, float bound, bool nanCounts) {
-    const __m256 a = _mm256_and_ps(__builtin_bit_cast(__m256, x), _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+inline unsigned floatLaneMask(F8 x, float bound, bool nanCounts)
+{
+    const __m256 a =
+        _mm256_and_ps(__builtin_bit_cast(__m256, x), _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
     const __m256 limit = _mm256_set1_ps(bound);
-    const __m256 flagged = nanCounts ? _mm256_cmp_ps(a, limit, _CMP_NLE_UQ) : _mm256_cmp_ps(a, limit, _CMP_GT_OQ);
+    const __m256 flagged =
+        nanCounts ? _mm256_cmp_ps(a, limit, _CMP_NLE_UQ) : _mm256_cmp_ps(a, limit, _CMP_GT_OQ);
     return unsigned(_mm256_movemask_ps(flagged));
 }
-inline unsigned doubleLaneMask(D4 x, double bound, bool nanCounts) {
+inline unsigned doubleLaneMask(D4 x, double bound, bool nanCounts)
+{
     const __m256d a = _mm256_and_pd(__builtin_bit_cast(__m256d, x),
                                     _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll)));
     const __m256d limit = _mm256_set1_pd(bound);
-    const __m256d flagged = nanCounts ? _mm256_cmp_pd(a, limit, _CMP_NLT_UQ) : _mm256_cmp_pd(a, limit, _CMP_GT_OQ);
+    const __m256d flagged =
+        nanCounts ? _mm256_cmp_pd(a, limit, _CMP_NLT_UQ) : _mm256_cmp_pd(a, limit, _CMP_GT_OQ);
     return unsigned(_mm256_movemask_pd(flagged));
 }
 #endif
 
 // A cosine or sine reduced to r, with r' = r with the half turn's sign (float grades), or r in
 // double with that sign apart (HA): the state between the two halves of a kernel.
-template <class F> struct Reduced {
+template <class F> struct Reduced
+{
     F r, rp;
 };
-template <class F> struct ReducedD {
+template <class F> struct ReducedD
+{
     D<F> r;
     U<F> oddSign;
 };
 
 // x - n (c1 + c2 + ...) in the split constants' order, ((x - n c1) - n c2) - ..., and r'.
-template <class F, class... C> inline Reduced<F> reducedBy(F x, F n, U<F> oddSign, const C&... c) {
+template <class F, class... C> inline Reduced<F> reducedBy(F x, F n, U<F> oddSign, const C&... c)
+{
     ((x = x - n * F(c)), ...);
     return {x, flipSign<F>(x, oddSign)};
 }
 
 // RCPPS in every lane: relative error at most 1.5 * 2^-12; its exact results are the
 // processor's, so they agree across levels on one processor, not across processors.
-template <class F> inline F reciprocalEstimate(F x) {
+template <class F> inline F reciprocalEstimate(F x)
+{
     constexpr int quarters = sizeof(F) / 16;
     __m128 q[quarters];
     __builtin_memcpy(q, &x, sizeof x);
-    for (int k = 0; k < quarters; ++k) q[k] = _mm_rcp_ps(q[k]);
+    for (int k = 0; k < quarters; ++k)
+        q[k] = _mm_rcp_ps(q[k]);
     F r;
     __builtin_memcpy(&r, q, sizeof r);
     return r;
 }
 
 #ifdef __AVX__
-inline F8 reciprocalEstimate(F8 x) { return __builtin_bit_cast(F8, _mm256_rcp_ps(__builtin_bit_cast(__m256, x))); }
+inline F8 reciprocalEstimate(F8 x)
+{
+    return __builtin_bit_cast(F8, _mm256_rcp_ps(__builtin_bit_cast(__m256, x)));
+}
 #endif
 
 } // namespace trig
 
 // Unaligned loads and stores through an under-aligned vector type, which the compiler turns
 // into plain unaligned moves (a memcpy of a wide vector goes through the stack).
-template <class V, class T> struct Unaligned {
+template <class V, class T> struct Unaligned
+{
     typedef T type __attribute__((vector_size(sizeof(V)), aligned(alignof(T)), may_alias));
 };
-template <class V, class T> inline V loadLanes(const T* p) {
+template <class V, class T> inline V loadLanes(const T* p)
+{
     return (V) * reinterpret_cast<const typename Unaligned<V, T>::type*>(p);
 }
-template <class V, class T> inline void storeLanes(T* p, V v) {
+template <class V, class T> inline void storeLanes(T* p, V v)
+{
     *reinterpret_cast<typename Unaligned<V, T>::type*>(p) = (typename Unaligned<V, T>::type)v;
 }
 
-template <class V, class T> inline V firstLane(T x) {
+template <class V, class T> inline V firstLane(T x)
+{
     V v = {};
     v[0] = x;
     return v;
@@ -178,28 +210,37 @@ template <class V, class T> inline V firstLane(T x) {
 // then calls nothing, so its constants stay in registers.
 template <class K>
 [[gnu::noinline]] void trigBlockElements(std::int32_t i, std::int32_t count, const typename K::T* src,
-                                         typename K::T* dst, std::int32_t* result) {
-    for (std::int32_t k = i; k < i + count; ++k) K::element(k, src, dst, result);
+                                         typename K::T* dst, std::int32_t* result)
+{
+    for (std::int32_t k = i; k < i + count; ++k)
+        K::element(k, src, dst, result);
 }
 
 // Tail elements i to len - 1 when none is special: whole registers in place, then the last few
 // in a register padded with the last element, so the padding raises no flag the elements do not.
 template <class K>
-inline void trigTailOrdinary(const typename K::T* src, typename K::T* dst, std::int32_t i, std::int32_t len) {
+inline void trigTailOrdinary(const typename K::T* src, typename K::T* dst, std::int32_t i, std::int32_t len)
+{
     using F = typename K::F;
     using T = typename K::T;
     constexpr std::int32_t L = sizeof(F) / sizeof(T);
-    for (; i + L <= len; i += L) storeLanes(dst + i, K::ordinary(loadLanes<F>(src + i)));
-    if (i == len) return;
+    for (; i + L <= len; i += L)
+        storeLanes(dst + i, K::ordinary(loadLanes<F>(src + i)));
+    if (i == len)
+        return;
     T in[L], out[L];
     const std::int32_t count = len - i;
-    for (std::int32_t k = 0; k < L; ++k) in[k] = src[i + (k < count ? k : count - 1)];
+    for (std::int32_t k = 0; k < L; ++k)
+        in[k] = src[i + (k < count ? k : count - 1)];
     storeLanes(out, K::ordinary(loadLanes<F>(in)));
-    for (std::int32_t k = 0; k < count; ++k) dst[i + k] = out[k];
+    for (std::int32_t k = 0; k < count; ++k)
+        dst[i + k] = out[k];
 }
 
-template <class K> constexpr bool pipelinedKernel = [] {
-    if constexpr (requires { K::pipelined; }) return K::pipelined;
+template <class K>
+constexpr bool pipelinedKernel = [] {
+    if constexpr (requires { K::pipelined; })
+        return K::pipelined;
     return false;
 }();
 
@@ -208,7 +249,8 @@ template <class K> constexpr bool pipelinedKernel = [] {
 // long chain. Runs while a block fits before `end` and plain(at, x), which loads the block at
 // `at` into x, holds for it; returns the first block not run.
 template <class K, class Plain>
-inline std::int32_t trigPipelinedBlocks(typename K::T* dst, std::int32_t i, std::int32_t end, Plain plain) {
+inline std::int32_t trigPipelinedBlocks(typename K::T* dst, std::int32_t i, std::int32_t end, Plain plain)
+{
     using F = typename K::F;
     using T = typename K::T;
     using P = typename K::Partial;
@@ -216,18 +258,24 @@ inline std::int32_t trigPipelinedBlocks(typename K::T* dst, std::int32_t i, std:
     constexpr std::int32_t L = sizeof(F) / sizeof(T);
     constexpr std::int32_t B = N * L;
     F x[N];
-    if (i > end - B || !plain(i, x)) return i;
+    if (i > end - B || !plain(i, x))
+        return i;
     P p[N];
-    for (int k = 0; k < N; ++k) p[k] = K::begin(x[k]);
+    for (int k = 0; k < N; ++k)
+        p[k] = K::begin(x[k]);
     for (;;) {
         const std::int32_t next = i + B;
         const bool stop = next > end - B || !plain(next, x);
         P q[N];
         if (!stop)
-            for (int k = 0; k < N; ++k) q[k] = K::begin(x[k]);
-        for (int k = 0; k < N; ++k) storeLanes(dst + i + k * L, K::finish(p[k]));
-        if (stop) return next;
-        for (int k = 0; k < N; ++k) p[k] = q[k];
+            for (int k = 0; k < N; ++k)
+                q[k] = K::begin(x[k]);
+        for (int k = 0; k < N; ++k)
+            storeLanes(dst + i + k * L, K::finish(p[k]));
+        if (stop)
+            return next;
+        for (int k = 0; k < N; ++k)
+            p[k] = q[k];
         i = next;
     }
 }
@@ -237,16 +285,19 @@ inline std::int32_t trigPipelinedBlocks(typename K::T* dst, std::int32_t i, std:
 // registers for the whole run instead of being rebuilt per block; trigOrdinaryBlocks is its
 // out-of-line copy.
 template <class K>
-inline std::int32_t trigOrdinaryRun(const typename K::T* src, typename K::T* dst, std::int32_t i, std::int32_t end) {
+inline std::int32_t trigOrdinaryRun(const typename K::T* src, typename K::T* dst, std::int32_t i,
+                                    std::int32_t end)
+{
     using F = typename K::F;
     using T = typename K::T;
     constexpr int N = K::vectors;
     constexpr std::int32_t L = sizeof(F) / sizeof(T);
     constexpr std::int32_t B = N * L;
     if constexpr (pipelinedKernel<K>) {
-        return trigPipelinedBlocks<K>(dst, i, end, [&](std::int32_t at, F (&x)[N]) {
+        return trigPipelinedBlocks<K>(dst, i, end, [&](std::int32_t at, F(&x)[N]) {
             if constexpr (requires { K::prefetchNext; }) {
-                if (K::prefetchNext) __builtin_prefetch(src + at + B, 0, 0);
+                if (K::prefetchNext)
+                    __builtin_prefetch(src + at + B, 0, 0);
             }
             bool special = false;
             for (int k = 0; k < N; ++k) {
@@ -264,17 +315,21 @@ inline std::int32_t trigOrdinaryRun(const typename K::T* src, typename K::T* dst
             special |= K::special(x[k]);
         }
         if constexpr (requires { K::prefetchNext; }) {
-            if (K::prefetchNext) __builtin_prefetch(src + i + B, 0, 0); // the next line, non-temporal
+            if (K::prefetchNext)
+                __builtin_prefetch(src + i + B, 0, 0); // the next line, non-temporal
         }
-        if (special) break;
-        for (int k = 0; k < N; ++k) storeLanes(dst + i + k * L, K::ordinary(x[k]));
+        if (special)
+            break;
+        for (int k = 0; k < N; ++k)
+            storeLanes(dst + i + k * L, K::ordinary(x[k]));
     }
     return i;
 }
 
 template <class K>
-[[gnu::noinline]] std::int32_t trigOrdinaryBlocks(const typename K::T* src, typename K::T* dst, std::int32_t i,
-                                                  std::int32_t end) {
+[[gnu::noinline]] std::int32_t trigOrdinaryBlocks(const typename K::T* src, typename K::T* dst,
+                                                  std::int32_t i, std::int32_t end)
+{
     return trigOrdinaryRun<K>(src, dst, i, end);
 }
 
@@ -283,7 +338,8 @@ template <class K>
 // blocks only and none special, stays a small frame around one call.
 template <class K>
 [[gnu::noinline]] std::int32_t trigLoopFrom(const typename K::T* src, typename K::T* dst, std::int32_t i,
-                                            std::int32_t len) {
+                                            std::int32_t len)
+{
     using F = typename K::F;
     using T = typename K::T;
     constexpr std::int32_t B = K::vectors * (sizeof(F) / sizeof(T));
@@ -293,9 +349,11 @@ template <class K>
         trigBlockElements<K>(i, B, src, dst, &result);
         i = trigOrdinaryBlocks<K>(src, dst, i + B, end);
     }
-    if (i == len) return result;
+    if (i == len)
+        return result;
     bool tailSpecial = false;
-    for (std::int32_t k = i; k < len; ++k) tailSpecial |= K::special(firstLane<F>(src[k]));
+    for (std::int32_t k = i; k < len; ++k)
+        tailSpecial |= K::special(firstLane<F>(src[k]));
     if (!tailSpecial) {
         trigTailOrdinary<K>(src, dst, i, len);
         return result;
@@ -314,28 +372,37 @@ template <class K>
 // The whole loop: the ordinary blocks from the start in this frame, which keeps no register
 // across a call, and the rest (a special block or the tail) by a tail call.
 template <class K>
-[[gnu::noinline]] std::int32_t trigLoop(const typename K::T* src, typename K::T* dst, std::int32_t len) {
+[[gnu::noinline]] std::int32_t trigLoop(const typename K::T* src, typename K::T* dst, std::int32_t len)
+{
     const std::int32_t i = trigOrdinaryRun<K>(src, dst, 0, K::blockedEnd(len));
-    if (i == len) return status::done;
+    if (i == len)
+        return status::done;
     return trigLoopFrom<K>(src, dst, i, len);
 }
 
 template <class K>
-[[gnu::noinline]] std::int32_t trigLoopGuarded(const typename K::T* src, typename K::T* dst, std::int32_t len) {
+[[gnu::noinline]] std::int32_t trigLoopGuarded(const typename K::T* src, typename K::T* dst, std::int32_t len)
+{
     FpModeGuard guard;
     return trigLoop<K>(src, dst, len);
 }
 
-template <class K> inline std::int32_t runTrig(const typename K::T* src, typename K::T* dst, std::int32_t len) {
+template <class K> inline std::int32_t runTrig(const typename K::T* src, typename K::T* dst, std::int32_t len)
+{
     if constexpr (K::floatModes) {
-        if (dst == nullptr || src == nullptr) return status::nullPointer;
-        if (len < 1) return status::badLength;
+        if (dst == nullptr || src == nullptr)
+            return status::nullPointer;
+        if (len < 1)
+            return status::badLength;
         // Under the caller's modes unless they flush or round otherwise (FpModeGuard).
-        if (_mm_getcsr() & FpModeGuard::modeBits) return trigLoopGuarded<K>(src, dst, len);
+        if (_mm_getcsr() & FpModeGuard::modeBits)
+            return trigLoopGuarded<K>(src, dst, len);
         return trigLoop<K>(src, dst, len);
     } else {
-        if (len < 1) return status::badLength;
-        if (src == nullptr || dst == nullptr) return status::nullPointer;
+        if (len < 1)
+            return status::badLength;
+        if (src == nullptr || dst == nullptr)
+            return status::nullPointer;
         return trigLoop<K>(src, dst, len);
     }
 }
@@ -343,21 +410,25 @@ template <class K> inline std::int32_t runTrig(const typename K::T* src, typenam
 // Level-5 blocks starting at i up to `last` while none needs attention; returns where it
 // stopped. Free of calls, like trigOrdinaryRun; trigLevel5Blocks is its out-of-line copy.
 template <class K>
-inline std::int32_t trigLevel5Run(const typename K::T* src, typename K::T* dst, std::int32_t i, std::int32_t last) {
+inline std::int32_t trigLevel5Run(const typename K::T* src, typename K::T* dst, std::int32_t i,
+                                  std::int32_t last)
+{
     using F = typename K::F;
     using T = typename K::T;
     constexpr int N = K::vectors;
     constexpr std::int32_t L = sizeof(F) / sizeof(T);
     constexpr std::int32_t B = N * L;
-    const auto load = [&](std::int32_t at, F (&x)[N]) {
-        for (int k = 0; k < N; ++k) x[k] = loadLanes<F>(src + at + k * L);
+    const auto load = [&](std::int32_t at, F(&x)[N]) {
+        for (int k = 0; k < N; ++k)
+            x[k] = loadLanes<F>(src + at + k * L);
     };
     if constexpr (pipelinedKernel<K>) {
         // Runs of plain blocks pipelined; a block that is not plain goes through compute alone.
-        const auto plain = [&](std::int32_t at, F (&x)[N]) {
+        const auto plain = [&](std::int32_t at, F(&x)[N]) {
             load(at, x);
             bool all = true;
-            for (int k = 0; k < N; ++k) all &= K::plain(x[k]); // every test made, for its flags
+            for (int k = 0; k < N; ++k)
+                all &= K::plain(x[k]); // every test made, for its flags
             return all;
         };
         while ((i = trigPipelinedBlocks<K>(dst, i, last + B, plain)) <= last) {
@@ -365,8 +436,10 @@ inline std::int32_t trigLevel5Run(const typename K::T* src, typename K::T* dst, 
             load(i, x);
             unsigned attention = 0;
             K::template compute<N>(x, y, &attention);
-            if (attention != 0) return i;
-            for (int k = 0; k < N; ++k) storeLanes(dst + i + k * L, y[k]);
+            if (attention != 0)
+                return i;
+            for (int k = 0; k < N; ++k)
+                storeLanes(dst + i + k * L, y[k]);
             i += B;
         }
         return i;
@@ -376,15 +449,18 @@ inline std::int32_t trigLevel5Run(const typename K::T* src, typename K::T* dst, 
         load(i, x);
         unsigned attention = 0;
         K::template compute<N>(x, y, &attention);
-        if (attention != 0) break;
-        for (int k = 0; k < N; ++k) storeLanes(dst + i + k * L, y[k]);
+        if (attention != 0)
+            break;
+        for (int k = 0; k < N; ++k)
+            storeLanes(dst + i + k * L, y[k]);
     }
     return i;
 }
 
 template <class K>
 [[gnu::noinline]] std::int32_t trigLevel5Blocks(const typename K::T* src, typename K::T* dst, std::int32_t i,
-                                                std::int32_t last) {
+                                                std::int32_t last)
+{
     return trigLevel5Run<K>(src, dst, i, last);
 }
 
@@ -393,7 +469,8 @@ template <class K>
 // trigLoopFrom.
 template <class K>
 [[gnu::noinline]] std::int32_t trigLevel5From(const typename K::T* src, typename K::T* dst, std::int32_t i,
-                                              std::int32_t len) {
+                                              std::int32_t len)
+{
     using F = typename K::F;
     using T = typename K::T;
     constexpr int N = K::vectors;
@@ -412,16 +489,19 @@ template <class K>
     while (i <= len - B) {
         // The block that needs attention, computed again (the same values) and handed off.
         F x[N], y[N];
-        for (int k = 0; k < N; ++k) x[k] = loadLanes<F>(src + i + k * L);
+        for (int k = 0; k < N; ++k)
+            x[k] = loadLanes<F>(src + i + k * L);
         unsigned attention = 0;
         K::template compute<N>(x, y, &attention);
         alignas(64) T local[B];
-        for (int k = 0; k < N; ++k) storeLanes(local + k * L, y[k]);
+        for (int k = 0; k < N; ++k)
+            storeLanes(local + k * L, y[k]);
         for (; attention != 0; attention &= attention - 1) {
             const int lane = __builtin_ctz(attention);
             handOffLane(i + lane, &local[lane]);
         }
-        for (std::int32_t k = 0; k < B; ++k) dst[i + k] = local[k];
+        for (std::int32_t k = 0; k < B; ++k)
+            dst[i + k] = local[k];
         i = trigLevel5Blocks<K>(src, dst, i + B, len - B);
     }
     for (; i < len; ++i) {
@@ -430,7 +510,8 @@ template <class K>
         unsigned attention = 0;
         K::template compute<1>(x, y, &attention);
         T r = y[0][0];
-        if (attention & 1) handOffLane(i, &r);
+        if (attention & 1)
+            handOffLane(i, &r);
         dst[i] = r;
     }
     return result;
@@ -439,10 +520,12 @@ template <class K>
 // The whole level-5 loop: blocks from the start in a frame that keeps no register across a
 // call, the rest by a tail call.
 template <class K>
-[[gnu::noinline]] std::int32_t trigLevel5Loop(const typename K::T* src, typename K::T* dst, std::int32_t len) {
+[[gnu::noinline]] std::int32_t trigLevel5Loop(const typename K::T* src, typename K::T* dst, std::int32_t len)
+{
     constexpr std::int32_t B = K::vectors * std::int32_t(sizeof(typename K::F) / sizeof(typename K::T));
     const std::int32_t i = trigLevel5Run<K>(src, dst, 0, len - B);
-    if (i == len) return status::done;
+    if (i == len)
+        return status::done;
     return trigLevel5From<K>(src, dst, i, len);
 }
 
@@ -454,15 +537,21 @@ template <class K>
 // and, to have its plain blocks software-pipelined, `pipelined`, Partial, begin and finish as
 // at levels 0 to 4, and static bool plain(F x): the register takes the formula (compute would
 // give finish(begin(x)) for it).
-template <class K> inline std::int32_t runTrigLevel5(const typename K::T* src, typename K::T* dst, std::int32_t len) {
-    if (len < 1) return status::badLength;
-    if (src == nullptr || dst == nullptr) return status::nullPointer;
+template <class K>
+inline std::int32_t runTrigLevel5(const typename K::T* src, typename K::T* dst, std::int32_t len)
+{
+    if (len < 1)
+        return status::badLength;
+    if (src == nullptr || dst == nullptr)
+        return status::nullPointer;
     return trigLevel5Loop<K>(src, dst, len);
 }
 
 // The infinity case of the element routines of levels 0 to 4: the NaN, code 19 and the hook.
-template <class T> inline void trigDomainError(std::int32_t i, const T* src, T* dst, std::int32_t* status,
-                                               T nan, const char* name) {
+template <class T>
+inline void trigDomainError(std::int32_t i, const T* src, T* dst, std::int32_t* status, T nan,
+                            const char* name)
+{
     dst[i] = nan;
     simdMathErrorHook(status::domainError, i, src, src, dst, dst, name);
     *status = status::domainError;

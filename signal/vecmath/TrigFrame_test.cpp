@@ -24,22 +24,26 @@ using test::trigFunctions;
 
 constexpr std::uint32_t domainNaN = 0xFFC00000u;
 
-class TrigLevel : public ::testing::TestWithParam<int> {
+class TrigLevel : public ::testing::TestWithParam<int>
+{
 protected:
     void SetUp() override { SIMD_SKIP_UNLESS_SUPPORTED(GetParam()); }
     int level() const { return GetParam(); }
     bool avx() const { return GetParam() == levelAvx; }
 };
 
-std::vector<float> moderateArguments(int count, unsigned seed) {
+std::vector<float> moderateArguments(int count, unsigned seed)
+{
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> values(-30.0f, 30.0f);
     std::vector<float> v(count);
-    for (float& x : v) x = values(random);
+    for (float& x : v)
+        x = values(random);
     return v;
 }
 
-TEST_P(TrigLevel, ArgumentChecksRefuseAndWriteNothing) {
+TEST_P(TrigLevel, ArgumentChecksRefuseAndWriteNothing)
+{
     float src[4] = {1, 2, 3, 4};
     float dst[4] = {7, 7, 7, 7};
     for (const auto& t : trigFunctions()) {
@@ -52,7 +56,8 @@ TEST_P(TrigLevel, ArgumentChecksRefuseAndWriteNothing) {
         EXPECT_EQ(op(nullptr, dst, 4), -8);
         EXPECT_EQ(op(src, nullptr, 4), -8);
         EXPECT_EQ(op(nullptr, dst, 0), lengthFirst ? -6 : -8);
-        for (float y : dst) EXPECT_EQ(y, 7.0f);
+        for (float y : dst)
+            EXPECT_EQ(y, 7.0f);
     }
     double dsrc[2] = {1, 2};
     double ddst[2] = {7, 7};
@@ -68,14 +73,16 @@ TEST_P(TrigLevel, ArgumentChecksRefuseAndWriteNothing) {
 // other block as it was; the tail goes element by element. At level 5 the cosines and sines
 // send a block of 16 holding a large or infinite element through their large-argument path;
 // the A11 and LA tangents recompute the flagged lane alone; a NaN is not flagged there.
-TEST_P(TrigLevel, ASpecialElementSendsOnlyItsBlockDownTheAccuratePath) {
-    struct Special {
+TEST_P(TrigLevel, ASpecialElementSendsOnlyItsBlockDownTheAccuratePath)
+{
+    struct Special
+    {
         const char* name;
         float value;
         std::int32_t status;
     };
-    const Special specials[] = {{"+infinity", INFINITY, 19}, {"-infinity", -INFINITY, 19},
-                                {"20000", 20000.0f, 0}, {"NaN", NAN, 0}};
+    const Special specials[] = {
+        {"+infinity", INFINITY, 19}, {"-infinity", -INFINITY, 19}, {"20000", 20000.0f, 0}, {"NaN", NAN, 0}};
     for (const auto& t : trigFunctions()) {
         FloatOp* op = t.function.levels[level()];
         const bool levelZeroForm = !avx() || t.level5KeepsLevel0Form;
@@ -103,7 +110,8 @@ TEST_P(TrigLevel, ASpecialElementSendsOnlyItsBlockDownTheAccuratePath) {
                         last = first + 15;
                     }
                     for (std::int32_t i = 0; i < len; ++i) {
-                        if (i == s) continue;
+                        if (i == s)
+                            continue;
                         if (i < first || i > last) {
                             EXPECT_EQ(bitsOf(out[i]), bitsOf(base[i])) << "element " << i << " untouched";
                         } else if (levelZeroForm) {
@@ -132,9 +140,11 @@ TEST_P(TrigLevel, ASpecialElementSendsOnlyItsBlockDownTheAccuratePath) {
 
 // The special test of levels 0 to 4 compares bit patterns as integers: a quiet NaN among
 // ordinary arguments, in a block or in the tail, comes out a NaN and raises no invalid flag.
-TEST_P(TrigLevel, AQuietNaNRaisesNoInvalidFlagAtLevelsZeroToFour) {
+TEST_P(TrigLevel, AQuietNaNRaisesNoInvalidFlagAtLevelsZeroToFour)
+{
     for (const auto& t : trigFunctions()) {
-        if (avx() && !t.level5KeepsLevel0Form) continue;
+        if (avx() && !t.level5KeepsLevel0Form)
+            continue;
         FloatOp* op = t.function.levels[level()];
         for (std::int32_t s : {3, 35}) { // the first block; the tail of 37
             std::vector<float> in = moderateArguments(37, 7);
@@ -151,7 +161,8 @@ TEST_P(TrigLevel, AQuietNaNRaisesNoInvalidFlagAtLevelsZeroToFour) {
     }
 }
 
-TEST_P(TrigLevel, DoubleCosineHandsItsBlockToTheAccurateRoutine) {
+TEST_P(TrigLevel, DoubleCosineHandsItsBlockToTheAccurateRoutine)
+{
     const double src[7] = {0.5, 1.5, -2.5, 3.5, 4.5, 5.5, 6.5};
     double base[7];
     ASSERT_EQ(dispatch::cos64[level()](src, base, 7), 0);
@@ -169,10 +180,12 @@ TEST_P(TrigLevel, DoubleCosineHandsItsBlockToTheAccurateRoutine) {
             EXPECT_NEAR(out[i], base[i], 2e-11) << i;
         }
     }
-    for (int i : {4, 5, 6}) EXPECT_EQ(out[i], base[i]) << "tail element " << i;
+    for (int i : {4, 5, 6})
+        EXPECT_EQ(out[i], base[i]) << "tail element " << i;
 }
 
-TEST_P(TrigLevel, TailsAndAliasingGiveTheBlockResults) {
+TEST_P(TrigLevel, TailsAndAliasingGiveTheBlockResults)
+{
     const std::vector<float> src = moderateArguments(100, 1);
     for (const auto& t : trigFunctions()) {
         SCOPED_TRACE(t.function.name);
@@ -196,13 +209,17 @@ TEST_P(TrigLevel, TailsAndAliasingGiveTheBlockResults) {
 
 // Levels 1 to 4 give level 0's bits for every argument, special ones included; so does the
 // level-5 HA tangent.
-TEST_P(TrigLevel, LevelsAgreeWithLevelZeroBitForBit) {
-    if (level() == 0) GTEST_SKIP() << "level 0 itself";
+TEST_P(TrigLevel, LevelsAgreeWithLevelZeroBitForBit)
+{
+    if (level() == 0)
+        GTEST_SKIP() << "level 0 itself";
     std::vector<float> src;
-    for (std::uint64_t b = 7; b < (1ull << 32); b += 65521) src.push_back(floatOf(std::uint32_t(b)));
+    for (std::uint64_t b = 7; b < (1ull << 32); b += 65521)
+        src.push_back(floatOf(std::uint32_t(b)));
     const auto n = std::int32_t(src.size());
     for (const auto& t : trigFunctions()) {
-        if (avx() && !t.level5KeepsLevel0Form) continue;
+        if (avx() && !t.level5KeepsLevel0Form)
+            continue;
         SCOPED_TRACE(t.function.name);
         std::vector<float> reference(n), result(n);
         const std::int32_t status0 = t.function.levels[0](src.data(), reference.data(), n);
@@ -217,7 +234,8 @@ TEST_P(TrigLevel, LevelsAgreeWithLevelZeroBitForBit) {
     if (!avx()) {
         std::vector<double> dsrc;
         std::mt19937_64 random(3);
-        for (int i = 0; i < 4096; ++i) dsrc.push_back(std::ldexp(double(random() >> 11) * 0x1p-53, int(random() % 60) - 20));
+        for (int i = 0; i < 4096; ++i)
+            dsrc.push_back(std::ldexp(double(random() >> 11) * 0x1p-53, int(random() % 60) - 20));
         dsrc[100] = INFINITY;
         dsrc[2001] = 1e300;
         std::vector<double> a(dsrc.size()), b(dsrc.size());
@@ -227,7 +245,8 @@ TEST_P(TrigLevel, LevelsAgreeWithLevelZeroBitForBit) {
     }
 }
 
-TEST_P(TrigLevel, SampledSweepMeetsEachGradesBound) {
+TEST_P(TrigLevel, SampledSweepMeetsEachGradesBound)
+{
     constexpr std::uint64_t stride = 4093; // about a million patterns, every binade touched
     for (const auto& t : trigFunctions()) {
         const auto result = test::sweepPatterns(t.function.sweep(level()), 3, 1ull << 32, stride);
@@ -238,7 +257,9 @@ TEST_P(TrigLevel, SampledSweepMeetsEachGradesBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, TrigLevel, ::testing::Range(0, levelCount),
-                         [](const ::testing::TestParamInfo<int>& info) { return "L" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "L" + std::to_string(info.param);
+                         });
 
 } // namespace
 } // namespace simd

@@ -13,7 +13,8 @@
 namespace simd::SIMD_LEVEL_NS::trig {
 
 // sin(x + entryOffset * 2 pi / 256): entryOffset 64 gives the cosine, 0 the sine.
-template <class F> inline F largeSinCos(F x, std::uint32_t entryOffset) {
+template <class F> inline F largeSinCos(F x, std::uint32_t entryOffset)
+{
     using UF = U<F>;
     const UF xb = bitsOf<F>(x);
     const UF sign = xb & 0x80000000u;
@@ -85,7 +86,8 @@ template <class F> inline F largeSinCos(F x, std::uint32_t entryOffset) {
 }
 
 // Lanes whose exponent field is all ones (infinities and NaNs), as attention bits.
-template <class F> inline unsigned nonFiniteLanes(F x) {
+template <class F> inline unsigned nonFiniteLanes(F x)
+{
     constexpr int quarters = sizeof(F) / 16;
     __m128i q[quarters];
     __builtin_memcpy(q, &x, sizeof x);
@@ -99,21 +101,25 @@ template <class F> inline unsigned nonFiniteLanes(F x) {
 }
 
 #ifdef __AVX__
-inline unsigned nonFiniteLanes(F8 x) {
-    const __m256 a = _mm256_and_ps(__builtin_bit_cast(__m256, x), _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+inline unsigned nonFiniteLanes(F8 x)
+{
+    const __m256 a =
+        _mm256_and_ps(__builtin_bit_cast(__m256, x), _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
     return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(a, _mm256_set1_ps(__builtin_inff()), _CMP_NLT_UQ)));
 }
 #endif
 
 // The level-5 special routine the float cosines and sines share: an infinity gives the
 // default NaN and code 19, a NaN its quiet form; anything else keeps the computed value.
-inline std::int32_t simdTrigSpecialLane(const float* x, float* result) {
+inline std::int32_t simdTrigSpecialLane(const float* x, float* result)
+{
     const float v = *x;
     if ((bits32(v) & 0x7FFFFFFFu) == 0x7F800000u) {
         *result = v * 0.0f;
         return status::domainError;
     }
-    if (v != v) *result = v * v;
+    if (v != v)
+        *result = v * v;
     return 0;
 }
 

@@ -59,7 +59,7 @@ std::int32_t simdLog10_32Precise(const float* src, float* dst, std::int32_t len)
 // 18 division by zero, 19 invalid) by one discarded operation; other codes do nothing.
 // Called for special elements with their index, the argument and result arrays (src and dst
 // twice for one-argument functions) and the operation's name (empty at level 5).
-void simdMathErrorHook(std::int32_t code, std::int32_t index, const void* argument1,
-                       const void* argument2, void* result1, void* result2, const char* name);
+void simdMathErrorHook(std::int32_t code, std::int32_t index, const void* argument1, const void* argument2,
+                       void* result1, void* result2, const char* name);
 
 } // extern "C"

@@ -23,26 +23,31 @@ using simd::test::bitsOf;
 using simd::test::floatOf;
 using simd::test::vecMathFunctions;
 
-class VectorMathLevel : public ::testing::TestWithParam<int> {
+class VectorMathLevel : public ::testing::TestWithParam<int>
+{
 protected:
     void SetUp() override { SIMD_SKIP_UNLESS_SUPPORTED(GetParam()); }
     int level() const { return GetParam(); }
 };
 
 // Ordinary arguments of every function: moderate, with both signs.
-std::vector<float> ordinaryArguments(int count, unsigned seed) {
+std::vector<float> ordinaryArguments(int count, unsigned seed)
+{
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> values(-20.0f, 20.0f);
     std::vector<float> v(count);
-    for (float& x : v) x = values(random);
+    for (float& x : v)
+        x = values(random);
     return v;
 }
 
-TEST_P(VectorMathLevel, ArgumentChecksRefuseAndWriteNothing) {
+TEST_P(VectorMathLevel, ArgumentChecksRefuseAndWriteNothing)
+{
     float src[4] = {1, 2, 3, 4};
     float dst[4] = {7, 7, 7, 7};
     const bool level5 = level() == simd::levelAvx;
-    struct Case {
+    struct Case
+    {
         const char* name;
         const float* src;
         float* dst;
@@ -61,12 +66,14 @@ TEST_P(VectorMathLevel, ArgumentChecksRefuseAndWriteNothing) {
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << function.name << ": " << c.name);
             EXPECT_EQ(function.levels[level()](c.src, c.dst, c.len), c.status);
-            for (float y : dst) EXPECT_EQ(y, 7.0f);
+            for (float y : dst)
+                EXPECT_EQ(y, 7.0f);
         }
     }
 }
 
-TEST_P(VectorMathLevel, TailsAndAliasingGiveTheBlockResults) {
+TEST_P(VectorMathLevel, TailsAndAliasingGiveTheBlockResults)
+{
     const std::vector<float> src = ordinaryArguments(100, 1);
     for (const auto& function : vecMathFunctions()) {
         SCOPED_TRACE(function.name);
@@ -88,11 +95,14 @@ TEST_P(VectorMathLevel, TailsAndAliasingGiveTheBlockResults) {
 }
 
 // Levels 1 to 4 give level 0's bits for every argument, special ones included.
-TEST_P(VectorMathLevel, LevelsBelowAvxAgreeWithLevelZeroBitForBit) {
-    if (level() == 0 || level() == simd::levelAvx) GTEST_SKIP() << "compared against itself / own body";
+TEST_P(VectorMathLevel, LevelsBelowAvxAgreeWithLevelZeroBitForBit)
+{
+    if (level() == 0 || level() == simd::levelAvx)
+        GTEST_SKIP() << "compared against itself / own body";
     constexpr std::uint64_t stride = 65521; // about 65 000 patterns across the whole range
     std::vector<float> src;
-    for (std::uint64_t b = 7; b < (1ull << 32); b += stride) src.push_back(floatOf(std::uint32_t(b)));
+    for (std::uint64_t b = 7; b < (1ull << 32); b += stride)
+        src.push_back(floatOf(std::uint32_t(b)));
     const auto n = std::int32_t(src.size());
     for (const auto& function : vecMathFunctions()) {
         SCOPED_TRACE(function.name);
@@ -108,7 +118,8 @@ TEST_P(VectorMathLevel, LevelsBelowAvxAgreeWithLevelZeroBitForBit) {
     }
 }
 
-TEST_P(VectorMathLevel, SampledSweepMeetsEachGradesBound) {
+TEST_P(VectorMathLevel, SampledSweepMeetsEachGradesBound)
+{
     constexpr std::uint64_t stride = 4093; // about a million patterns, every binade touched
     for (const auto& function : vecMathFunctions()) {
         const auto result = simd::test::sweepPatterns(function.sweep(level()), 3, 1ull << 32, stride);
@@ -119,7 +130,8 @@ TEST_P(VectorMathLevel, SampledSweepMeetsEachGradesBound) {
 }
 
 // Sets the vector unit's control register for a scope and clears the exception flags.
-class ScopedCsr {
+class ScopedCsr
+{
 public:
     explicit ScopedCsr(unsigned csr) : saved_(_mm_getcsr()) { _mm_setcsr(csr); }
     ~ScopedCsr() { _mm_setcsr(saved_); }
@@ -128,10 +140,11 @@ private:
     unsigned saved_;
 };
 
-constexpr unsigned defaultCsr = 0x1F80;           // all exceptions masked, nearest, no FTZ/DAZ
+constexpr unsigned defaultCsr = 0x1F80;            // all exceptions masked, nearest, no FTZ/DAZ
 constexpr unsigned flushCsr = defaultCsr | 0x8040; // flush-to-zero and denormals-are-zero
 
-TEST_P(VectorMathLevel, ModeGuardKeepsDenormalsBelowAvxAndRestoresTheRegister) {
+TEST_P(VectorMathLevel, ModeGuardKeepsDenormalsBelowAvxAndRestoresTheRegister)
+{
     const bool level5 = level() == simd::levelAvx;
     const float tiny = floatOf(0x00000001); // the smallest denormal
     const unsigned modes[] = {flushCsr, defaultCsr | 0x6000 /* round toward zero */};
@@ -158,7 +171,8 @@ TEST_P(VectorMathLevel, ModeGuardKeepsDenormalsBelowAvxAndRestoresTheRegister) {
     }
 }
 
-TEST_P(VectorMathLevel, OverflowFlagReachesTheCallerOnlyUnderDefaultModes) {
+TEST_P(VectorMathLevel, OverflowFlagReachesTheCallerOnlyUnderDefaultModes)
+{
     float src[1] = {100.0f};
     float dst[1];
     {
@@ -176,8 +190,10 @@ TEST_P(VectorMathLevel, OverflowFlagReachesTheCallerOnlyUnderDefaultModes) {
 INSTANTIATE_TEST_SUITE_P(Levels, VectorMathLevel, ::testing::Range(0, simd::levelCount),
                          simd::test::levelTestName<::testing::TestParamInfo<int>>);
 
-TEST(SimdMathErrorHook, RaisesTheMatchingFlag) {
-    struct Case {
+TEST(SimdMathErrorHook, RaisesTheMatchingFlag)
+{
+    struct Case
+    {
         std::int32_t code;
         int flag;
     };
@@ -194,7 +210,8 @@ TEST(SimdMathErrorHook, RaisesTheMatchingFlag) {
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-TEST(VectorMathDispatch, PublicEntriesFollowTheChosenLevel) {
+TEST(VectorMathDispatch, PublicEntriesFollowTheChosenLevel)
+{
     const float src[1] = {0.0f};
     float dst[1];
     {
