@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/core/dsp/AudioBuffer.h"
+#include "engine/core/port/Outport.h"
+
+namespace engine {
+
+// An outport whose own buffer is an AudioBuffer, owned and freed by the outport.
+class AudioOutport : public Outport
+{
+public:
+    // With a fresh buffer (the constant zero) of `frames` frames; none when frames is 0.
+    AudioOutport(std::int32_t frames, std::int32_t channels) { allocateBuffer(frames, channels); }
+    ~AudioOutport() override;
+
+    // Replaces (and frees) the buffer by a fresh one; does nothing when frames is 0. Model thread.
+    void allocateBuffer(std::int32_t frames, std::int32_t channels);
+    AudioBuffer* buffer() const noexcept { return static_cast<AudioBuffer*>(buffer_); }
+
+protected:
+    AudioOutport() = default;
+};
+
+// An audio outport used only through its link.
+class VirtualAudioOutport : public AudioOutport
+{
+public:
+    VirtualAudioOutport() = default;
+};
+
+// The AudioBuffer at the end of the outport's chain; null when there is none.
+inline AudioBuffer* resolvedAudioBuffer(Outport* outport) noexcept
+{
+    return static_cast<AudioBuffer*>(Outport::resolvedBuffer(outport));
+}
+
+} // namespace engine

@@ -1,0 +1,113 @@
+#include "engine/core/port/EventBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace engine {
+
+namespace {
+
+constexpr std::align_val_t storageAlignment{16};
+
+std::byte* allocateStorage(std::size_t bytes)
+{
+    auto* storage = static_cast<std::byte*>(::operator new(bytes, storageAlignment));
+    std::memset(storage, 0, bytes);
+    return storage;
+}
+
+template <typename T> EventBufferBase* make(std::int32_t capacity)
+{
+    return new EventBuffer<T>(capacity);
+}
+
+} // namespace
+
+std::size_t EventBufferBase::storageBytes(std::int32_t capacity, std::int32_t eventSize) noexcept
+{
+    const auto bytes = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(eventSize);
+    return (bytes + 31) / 32 * 32;
+}
+
+EventBufferBase::EventBufferBase(std::int32_t eventSize, std::int32_t capacity)
+    : capacity_(static_cast<std::uint16_t>(std::clamp(capacity, 1, maxCapacity))),
+      eventSize_(static_cast<std::uint16_t>(eventSize)),
+      data_(allocateStorage(storageBytes(capacity_, eventSize)))
+{
+}
+
+EventBufferBase::~EventBufferBase()
+{
+    ::operator delete(data_, storageAlignment);
+}
+
+bool EventBufferBase::grow()
+{
+    if (capacity_ == maxCapacity)
+        return false;
+    const std::int32_t capacity = std::min(capacity_ * 2, maxCapacity);
+    std::byte* storage = allocateStorage(storageBytes(capacity, eventSize_));
+    std::memcpy(storage, data_, static_cast<std::size_t>(count_) * eventSize_);
+    ::operator delete(data_, storageAlignment);
+    data_ = storage;
+    capacity_ = static_cast<std::uint16_t>(capacity);
+    return true;
+}
+
+bool EventBufferBase::pushBytes(const void* event)
+{
+    if (count_ == capacity_ && !grow()) {
+        ++dropped_;
+        return false;
+    }
+    std::memcpy(data_ + static_cast<std::size_t>(count_) * eventSize_, event, eventSize_);
+    ++count_;
+    return true;
+}
+
+EventBufferBase* EventBufferBase::create(PortKind kind, std::int32_t capacity)
+{
+    switch (kind) {
+    case PortKind::trigger:
+        return make<Event>(capacity);
+    case PortKind::floatValue:
+        return make<FloatEvent>(capacity);
+    case PortKind::floatPair:
+        return make<ArrayEvent<float, 2>>(capacity);
+    case PortKind::midi:
+        return make<MidiEvent>(capacity);
+    case PortKind::note:
+        return make<NoteEvent>(capacity);
+    case PortKind::intValue:
+    case PortKind::intParameter:
+        return make<IntEvent>(capacity);
+    case PortKind::noteTrigger:
+        return make<NoteTriggerEvent>(capacity);
+    case PortKind::doublePair:
+        return make<ArrayEvent<double, 2>>(capacity);
+    case PortKind::doubleFive:
+        return make<ArrayEvent<double, 5>>(capacity);
+    case PortKind::interpolatedAutomation:
+        return make<InterpolatedAutomationEvent<double>>(capacity);
+    case PortKind::intAutomation:
+        return make<AutomationEvent<int>>(capacity);
+    case PortKind::boolAutomation:
+        return make<AutomationEvent<bool>>(capacity);
+    case PortKind::clip:
+    case PortKind::clipLane:
+        return make<ClipEvent>(capacity);
+    case PortKind::sequencerNote:
+        return make<SequencerNoteEvent>(capacity);
+    case PortKind::boolParameter:
+        return make<BoolEvent>(capacity);
+    case PortKind::biquadParameter:
+        return make<BiquadEvent>(capacity);
+    case PortKind::pointerParameter:
+        return make<PointerEvent<void>>(capacity);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace engine
