@@ -16,9 +16,10 @@ struct alignas(64) Wide
 };
 
 // Keeps the compiler from dropping a new-delete pair whose block nobody reads.
+void* volatile sink;
+
 template <typename T> T* escape(T* block)
 {
-    static void* volatile sink;
     sink = block;
     return block;
 }
