@@ -1,6 +1,7 @@
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/EventOutport.h"
 #include "engine/core/port/Inport.h"
+#include "engine/core/testsupport/AllocationTrap.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,18 @@ TEST(PortTest, ReadersReachTheBufferAtTheEndOfTheLinkChainAtReadTime)
     levels[1]->setLink(&other);
     EXPECT_EQ(resolvedAudioBuffer(input.source()), other.buffer());
 
+    // A constant read through the chain stays the constant its producer wrote: stride 0 and the
+    // frame repeated over the first 8 floats.
+    levels[1]->setLink(levels[0].get());
+    AudioBuffer* constant = source.buffer();
+    constant->data()[0] = 0.5f;
+    constant->data()[1] = -0.25f;
+    constant->makeConstant();
+    const AudioBuffer* seen = resolvedAudioBuffer(input.source());
+    EXPECT_TRUE(seen->isConstant());
+    for (std::uint32_t i = 0; i < AudioBuffer::constantFloats; ++i)
+        EXPECT_EQ(seen->data()[i], i % 2 ? -0.25f : 0.5f) << i;
+
     // An unlinked virtual level ends the chain without a buffer.
     levels[1]->setLink(nullptr);
     EXPECT_EQ(resolvedAudioBuffer(top), nullptr);
@@ -184,6 +197,30 @@ TEST(PortTest, ADiscreteParameterCarriesItsLastValueIntoTheNextSlice)
         EXPECT_LT(buffer[0].time, buffer[1].time);
     }
     EXPECT_TRUE(discreteParameterChanged(nullptr));
+}
+
+// What processors do every slice with their ports: nothing of it allocates while the buffers have
+// room.
+TEST(PortTest, ProducingAndReadingWithinCapacityAllocatesNothing)
+{
+    DiscreteParameterOutport parameter(PortKind::boolParameter, 64);
+    EventOutport notes(PortKind::note, 64);
+    VirtualEventOutport passThrough;
+    passThrough.setLink(&notes);
+    EventInport input;
+    testsupport::AllocationTrap trap;
+    for (int slice = 0; slice < 10; ++slice) {
+        auto& buffer = notes.writable<NoteEvent>();
+        buffer.clear();
+        for (std::int32_t i = 0; i < 64; ++i)
+            buffer.push({i * 256, 0, 60, 1.0f, 0, 0, 0, 0});
+        parameter.writable<BoolEvent>().push({0, slice % 2 == 0});
+        parameter.carryLastValue();
+        input.connect(&passThrough);
+        EXPECT_EQ(resolvedEventBuffer(input.source())->count(), 64);
+        EXPECT_FALSE(discreteParameterChanged(&parameter));
+    }
+    EXPECT_EQ(trap.allocations(), 0) << trap.report();
 }
 
 } // namespace
