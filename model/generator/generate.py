@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""The schema generator: reads the schema files (model/schema/*.schema), checks them and prints
+what it finds wrong, each error with its file and line; --dump writes the resolved schema as the
+canonical JSON that the runtime's schema dump is compared with.
+
+    generate.py [--dump FILE|-] [--handwritten DIR] SCHEMA...
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+
+sys.dont_write_bytecode = True  # no caches in the source tree
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from schemagen.diagnostics import Diagnostics  # noqa: E402
+from schemagen.dump import dump  # noqa: E402
+from schemagen.reader import read_file  # noqa: E402
+from schemagen.resolve import resolve  # noqa: E402
+
+
+def main(argv: list[str]) -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("schemas", nargs="+", metavar="SCHEMA", help="the data files of the modules")
+    parser.add_argument("--dump", metavar="FILE", help="write the resolved schema as JSON (- for standard output)")
+    parser.add_argument(
+        "--handwritten", metavar="DIR", help="the folder of the hand-written classes, to check that each is there"
+    )
+    args = parser.parse_args(argv)
+
+    diagnostics = Diagnostics()
+    files = []
+    for path in args.schemas:
+        try:
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+        except OSError as e:
+            print(f"{path}: error: cannot read: {e.strerror}", file=sys.stderr)
+            return 2
+        files.append(read_file(path, text, diagnostics))
+    schema = resolve(files, diagnostics, args.handwritten)
+    if diagnostics:
+        for item in diagnostics.sorted(args.schemas):
+            print(item, file=sys.stderr)
+        return 1
+    if args.dump is not None:
+        text = dump(schema)
+        if args.dump == "-":
+            sys.stdout.write(text)
+        else:
+            write_if_changed(args.dump, text)
+    return 0
+
+
+def write_if_changed(path: str, text: str) -> None:
+    """Leaves an unchanged file alone, so that nothing that depends on it rebuilds."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
