@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Facts that the committed schema data must keep, each known apart from the data itself: the
+wire order of the protocol's request families, the protocol's numbering gaps, the enumerations
+whose ordinals are awkward. A slip in a data file (a wrong id, a lost value, a member in the
+wrong class) shows here."""
+
+from __future__ import annotations
+
+import glob
+import os
+import sys
+
+sys.dont_write_bytecode = True  # no caches in the source tree
+import unittest
+
+GENERATOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+SCHEMA = os.path.join(GENERATOR, "..", "schema")
+sys.path.insert(0, GENERATOR)
+
+from schemagen.diagnostics import Diagnostics  # noqa: E402
+from schemagen.reader import read_file  # noqa: E402
+from schemagen.resolve import resolve  # noqa: E402
+
+
+def load():
+    diagnostics = Diagnostics()
+    paths = sorted(glob.glob(os.path.join(SCHEMA, "*.schema")))
+    files = [read_file(p, open(p, encoding="utf-8").read(), diagnostics) for p in paths]
+    schema = resolve(files, diagnostics)
+    if diagnostics:
+        raise AssertionError("\n".join(str(d) for d in diagnostics.sorted(paths)))
+    return {m.name: m for m in schema.modules}
+
+
+MODULES = load()
+
+
+def classes(module: str):
+    return {c.name: c for c in MODULES[module].classes}
+
+
+def enums(module: str):
+    return {e.name: e for e in MODULES[module].enums}
+
+
+class ProtocolTest(unittest.TestCase):
+    def test_each_request_family_carries_its_members_in_wire_order(self):
+        protocol = classes("olvest_protocol")
+        cases = {
+            "sync_double_value_change_request": "object_id 29, property_id 82, value 71",
+            "enum_value_change_request": "object_id 29, property_id 82, enum_value_id 56",
+            "sync_enum_value_change_request": "object_id 29, property_id 82, enum_value_id 56",
+            "sync_set_pointer_value_to_null_change_request": "object_id 29, property_id 82",
+            "set_pointer_value_to_object_change_request": "object_id 29, property_id 82, to_object_id 74",
+            "set_pointer_value_from_data_change_request": "object_id 29, property_id 82, object_data 55",
+            "set_pointer_value_from_JSON_data_change_request": "object_id 29, property_id 82, object_data 55",
+            "release_item_for_move_change_request": "object_id 29, property_id 82",
+            "insert_item_from_data_change_request": "object_id 29, relationship_id 83, insert_index 73, object_data 48",
+            "insert_item_from_JSON_data_change_request": "object_id 29, relationship_id 83, insert_index 73, "
+            "object_data 72",
+            "insert_item_with_id_change_request": "object_id 29, relationship_id 83, insert_index 73, "
+            "object_id_to_insert 36",
+            "delete_item_change_request": "object_id 29, relationship_id 83, index_to_remove 30",
+            "remove_all_items_change_request": "object_id 29, relationship_id 83",
+            "sync_invoke_operation_request": "object_id 29, operation_id 81, arguments 37",
+            "composite_request": "requests 78",
+            "list_protocol_value": "values 49",
+            "login_response": "document_data 24, actual_user_name 25, user_id 26, client_id_bit_count 85, "
+            "users 27, request_queue_capacity_semaphore_name 101",
+        }
+        for name, members in cases.items():
+            with self.subTest(name):
+                expected = [("managed_object_ID", 14)] + [(n, int(i)) for n, i in map(str.split, members.split(", "))]
+                self.assertEqual([(m.name, m.id) for m in protocol[name].all_members()], expected)
+
+    def test_object_data_is_bytes_in_one_pointer_request_and_text_in_the_other(self):
+        protocol = classes("olvest_protocol")
+        data = protocol["set_pointer_value_from_data_change_request"].members[0]
+        json = protocol["set_pointer_value_from_JSON_data_change_request"].members[0]
+        self.assertEqual((data.kind, data.element_kind), ("array", "byte"))
+        self.assertEqual(json.kind, "string")
+
+    def test_class_ids_leave_the_known_gaps(self):
+        ids = {c.id for c in MODULES["olvest_protocol"].classes}
+        gaps = {45, 46, 60, 65, 71, 74, 99, 104, 105, *range(110, 118)}
+        self.assertEqual(set(range(16, 120)) - ids, gaps)
+
+    def test_abstract_classes_and_default_instances(self):
+        protocol = classes("olvest_protocol")
+        abstract = {n for n, c in protocol.items() if c.abstract}
+        self.assertEqual(
+            abstract,
+            {"protocol_value", "request", "client_side_request", "server_side_request", "object_change_request",
+             "property_value_change_request", "attribute_value_change_request", "set_pointer_value_change_request",
+             "one_to_many_relationship_change_request", "insert_item_change_request"},
+        )
+        defaults = {n for n, c in protocol.items() if c.default_instance}
+        self.assertEqual(
+            defaults,
+            {"null_protocol_value", "void_protocol_value", "list_protocol_value", "error_value", "composite_request"},
+        )
+
+    def test_relationships_point_at_their_element_classes(self):
+        protocol = classes("olvest_protocol")
+        cases = [
+            ("composite_request", "requests", "one_to_many", "object", "request"),
+            ("invoke_operation_request", "arguments", "one_to_many", "protocol_value", "argument"),
+            ("list_protocol_value", "values", "one_to_many", "protocol_value", "value"),
+            ("login_response", "users", "one_to_many", "user_info", "user"),
+            ("user_added_event", "user_info", "one_to_one", "user_info", "user_info"),
+        ]
+        for cls, name, kind, target, element in cases:
+            with self.subTest(cls):
+                member = next(m for m in protocol[cls].members if m.name == name)
+                self.assertEqual((member.kind, member.target.name, member.element), (kind, target, element))
+                self.assertEqual(member.rel, "strong" if kind == "one_to_one" else "shared")
+
+    def test_byte_and_int16_values_are_narrowed_int32_members(self):
+        protocol = classes("olvest_protocol")
+        for cls, bounds, storage in [
+            ("byte_protocol_value", (-128, 127), "int8"),
+            ("int16_protocol_value", (-32768, 32767), "int16"),
+            ("int32_protocol_value", (-(2**31), 2**31 - 1), "int32"),
+        ]:
+            with self.subTest(cls):
+                value = protocol[cls].members[0]
+                found = (value.kind, value.minimum, value.maximum, value.storage)
+                self.assertEqual(found, ("int32", *bounds, storage))
+
+
+class EnumerationTest(unittest.TestCase):
+    def test_enumeration_and_value_counts_per_module(self):
+        for module, (count, values) in {
+            "kavel_core": (64, 292),
+            "kavel_common_atoms": (21, 96),
+            "kavel_preferences": (12, 36),
+            "kavel_engine_configuration": (0, 0),
+        }.items():
+            with self.subTest(module):
+                found = MODULES[module].enums
+                self.assertEqual((len(found), sum(len(e.values) for e in found)), (count, values))
+
+    def test_ordinals_with_gaps_signs_and_their_own_order(self):
+        cases = [
+            ("kavel_core", "timeline_grid", [-1, 0, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96]),
+            ("kavel_core", "quantize_grid", [2, 4, 8, 16, 32, 64, 128, 256]),
+            ("kavel_core", "quantize_grid_subdivision", [1, 3, 5, 7]),
+            ("kavel_core", "clip_automation_selector", [1, 2, 3]),
+            ("kavel_core", "bool_value_change", [0, 1, 3]),
+            ("kavel_core", "timeline_edit_tool", [0, 2, 3, 4, 5]),
+            ("kavel_core", "warp_mode", [0, 1, 3, 2]),
+            ("kavel_core", "audio_note_expression", [0, 1, 2, 4, 5, 3]),
+            ("kavel_core", "launch_mode", [0]),
+            ("kavel_common_atoms", "svf_filter_type", [13, 0, 8, 1, 11, 2, 12, 3, 4, 5, 6, 7]),
+        ]
+        for module, name, ordinals in cases:
+            with self.subTest(name):
+                self.assertEqual([v.ordinal for v in enums(module)[name].values], ordinals)
+
+    def test_names_keep_their_case(self):
+        cases = [
+            ("kavel_core", "oversampling", ["OS1X", "OS2X", "OS4X", "OS8X", "OS16X"]),
+            ("kavel_common_atoms", "svf_filter_resonance_mode", ["Q", "R2"]),
+        ]
+        for module, name, values in cases:
+            with self.subTest(name):
+                self.assertEqual([v.name for v in enums(module)[name].values], values)
+
+    def test_ids_are_unique_across_the_engine_model_and_lie_in_range(self):
+        engine = [e for m in MODULES.values() if m.model == "engine" for e in m.enums]
+        ids = [e.id for e in engine]
+        self.assertEqual(len(ids), len(set(ids)))
+        self.assertEqual((min(ids), max(ids)), (914, 1732))
+        self.assertEqual(enums("kavel_core")["accent_rate"].id, 947)
+
+    def test_module_table_slots(self):
+        slots = {name: m.slot for name, m in MODULES.items()}
+        self.assertEqual(
+            slots,
+            {
+                "kavel_common_atoms": 1,
+                "kavel_core": 2,
+                "kavel_engine_configuration": 3,
+                "kavel_preferences": 4,
+                "olvest_protocol": 6,
+            },
+        )
+
+
+if __name__ == "__main__":
+    unittest.main()
