@@ -187,5 +187,50 @@ class EnumerationTest(unittest.TestCase):
         )
 
 
+class CoreRegistryTest(unittest.TestCase):
+    def test_class_counts(self):
+        core = MODULES["kavel_core"].classes
+        found = (
+            len(core),
+            sum(c.abstract for c in core),
+            sum(not c.abstract for c in core),
+            sum(c.superclass.name == "object" for c in core),
+        )
+        self.assertEqual(found, (397, 122, 275, 55))
+
+    def test_registration_order_ends_and_id_range(self):
+        core = MODULES["kavel_core"]
+        names = [c.name for c in core.classes]
+        self.assertEqual(names[:3], ["numeric_value_atom", "track_group", "engine_object"])
+        self.assertEqual(names[-3:], ["clip_content_timeline", "tempo_value_type",
+                                      "device_chain_note_source_in_document_preset"])
+        self.assertEqual(core.enums[0].name, "timeline_selection_mode")
+        by_id = {c.id: c.name for c in core.classes}
+        self.assertEqual((min(by_id), by_id[min(by_id)]), (16, "track_audio_destination"))
+        self.assertEqual((max(by_id), by_id[max(by_id)]), (1876, "plugin_states_save_helper"))
+        self.assertEqual(by_id[144], "track")
+
+    def test_every_chain_ends_at_the_framework_root_and_no_class_derives_from_unique_object(self):
+        for cls in MODULES["kavel_core"].classes:
+            with self.subTest(cls.name):
+                chain = [c.name for c in cls.chain()]
+                self.assertEqual(chain[0], "object")
+                self.assertNotIn("unique_object", chain)
+
+    def test_the_component_bases(self):
+        core = classes("kavel_core")
+        cases = [
+            ("atom", "component_with_channel_count", True),
+            ("analysis_atom", "component_with_channel_count", True),
+            ("control_atom", "atom", True),
+            ("module", "component", True),
+            ("engine_shared_memory_helper", "engine_analysis_helper", False),
+            ("assigned_controller", "object", False),
+        ]
+        for name, superclass, abstract in cases:
+            with self.subTest(name):
+                self.assertEqual((core[name].superclass.name, core[name].abstract), (superclass, abstract))
+
+
 if __name__ == "__main__":
     unittest.main()
