@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -70,6 +71,16 @@ bool makePrivateFolder(const std::string& path)
     StringBuilder text("Could create named pipe: ");
     text << String::fromUtf8(what.c_str());
     throw IOException(text.toString());
+}
+
+// The process that opened the other end of a connected pipe; -1 when the system does not say.
+pid_t peerProcess(int handle) noexcept
+{
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(handle, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return -1;
+    return credentials.pid;
 }
 
 } // namespace
@@ -144,19 +155,44 @@ int NamedServerPipe::createPipeHandle(const String& channelName, bool toClient)
     return handle;
 }
 
-int NamedServerPipe::acceptClient(int& listeningHandle, bool toClient, const char* failureMessage)
+int NamedServerPipe::acceptClient(int& listeningHandle, bool toClient, const char* failureMessage,
+                                  int pairedHandle)
 {
-    int client;
-    do {
-        client = accept4(listeningHandle, nullptr, nullptr, SOCK_CLOEXEC);
-    } while (client < 0 && errno == EINTR);
-    if (client < 0)
-        throwWithSystemText(failureMessage);
-    // Only one client per pipe: nobody else can connect once the path is gone.
-    discardPipe(listeningHandle, toClient);
-    setsockopt(client, SOL_SOCKET, toClient ? SO_SNDBUF : SO_RCVBUF, &pipeSystemBufferSize,
-               sizeof pipeSystemBufferSize);
-    return client;
+    const pid_t pairedProcess = pairedHandle >= 0 ? peerProcess(pairedHandle) : 0;
+    for (;;) {
+        if (pairedHandle >= 0) {
+            // Wait for this pipe's client or for the paired end to hang up: a client that has
+            // gone will never open its second end.
+            pollfd waits[2] = {{listeningHandle, POLLIN, 0}, {pairedHandle, 0, 0}};
+            if (poll(waits, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                throwWithSystemText(failureMessage);
+            }
+            if (waits[1].revents & (POLLHUP | POLLERR)) {
+                errno = ECONNRESET;
+                throwWithSystemText(failureMessage);
+            }
+            if (!(waits[0].revents & (POLLIN | POLLERR | POLLHUP)))
+                continue;
+        }
+        const int client = accept4(listeningHandle, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EINTR)
+                continue;
+            throwWithSystemText(failureMessage);
+        }
+        if (pairedHandle >= 0 && peerProcess(client) != pairedProcess) {
+            // The end of another client that raced for this channel: it finds its pipe closed.
+            ::close(client);
+            continue;
+        }
+        // Only one client per pipe: nobody else can connect once the path is gone.
+        discardPipe(listeningHandle, toClient);
+        setsockopt(client, SOL_SOCKET, toClient ? SO_SNDBUF : SO_RCVBUF, &pipeSystemBufferSize,
+                   sizeof pipeSystemBufferSize);
+        return client;
+    }
 }
 
 void NamedServerPipe::discardPipe(int& listeningHandle, bool toClient) noexcept
@@ -174,16 +210,18 @@ void NamedServerPipe::discardPipe(int& listeningHandle, bool toClient) noexcept
 SmartPtr<NamedPipe> NamedServerPipe::waitForConnection()
 {
     SmartPtr<BufferedOutputStream> output;
+    int outbound = -1;
     if (hasOutbound_) {
-        const int handle =
-            acceptClient(outboundHandle_, true, "Failed while waiting for outbound host pipe connection: ");
+        const int handle = acceptClient(outboundHandle_, true,
+                                        "Failed while waiting for outbound host pipe connection: ", -1);
+        outbound = handle;
         output = new BufferedOutputStream(SmartPtr<OutputStream>(new NamedPipeOutputStream(handle, true)),
                                           pipeBufferSize);
     }
     SmartPtr<BufferedInputStream> input;
     if (hasInbound_) {
-        const int handle =
-            acceptClient(inboundHandle_, false, "Failed while waiting for inbound host pipe connection: ");
+        const int handle = acceptClient(inboundHandle_, false,
+                                        "Failed while waiting for inbound host pipe connection: ", outbound);
         input = new BufferedInputStream(SmartPtr<InputStream>(new NamedPipeInputStream(handle, true)),
                                         pipeBufferSize);
     }
