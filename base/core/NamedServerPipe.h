@@ -23,7 +23,8 @@ public:
     // and removes any pipe that no client reached.
     ~NamedServerPipe() override;
 
-    // Creates the channel's pipes, outbound first; a client may connect from now on.
+    // Creates the channel's pipes, outbound first; a client may connect from now on. A pipe left
+    // under the channel's name by an owner that has ended (see ownerTag) is removed first.
     // IOException "Could create named pipe: " and the reason when one cannot be made (also when
     // its path exists); nothing is left behind then.
     static SmartPtr<NamedServerPipe> create(const String& channelName, bool withOutbound);

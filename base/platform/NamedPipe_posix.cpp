@@ -10,6 +10,7 @@
 #include "base/core/Exception.h"
 #include "base/core/LastError.h"
 #include "base/core/StringBuilder.h"
+#include "base/platform/IpcName_posix.h"
 
 #include <cerrno>
 #include <cstring>
@@ -137,8 +138,17 @@ int NamedServerPipe::createPipeHandle(const String& channelName, bool toClient)
     const int handle = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (handle < 0)
         throwWithSystemText("Could create named pipe: ");
-    // bind never replaces an existing file, so a stale or foreign pipe is refused, not reused.
-    if (bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // bind never replaces an existing file, so a stale or foreign pipe is refused, not reused;
+    // only a pipe left behind by an owner that has ended is removed first.
+    auto bindPipe = [&] { return bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address); };
+    int bound = bindPipe();
+    struct stat existing;
+    if (bound != 0 && errno == EADDRINUSE && platform::ownerHasEnded(channelName.toUtf8()) &&
+        lstat(path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode)) {
+        unlink(path.c_str());
+        bound = bindPipe();
+    }
+    if (bound != 0) {
         const int error = errno;
         String reason = lastErrorText();
         ::close(handle);
