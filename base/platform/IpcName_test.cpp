@@ -21,8 +21,8 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/wait.h>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace base::core {
 namespace {
