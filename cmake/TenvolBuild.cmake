@@ -93,10 +93,12 @@ function(tenvol_add_fuzz name)
     target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads)
 endfunction()
 
-# tenvol_add_bench(NAME SOURCES a.cpp ... LIBS lib ...): a Google Benchmark program (scripts/bench).
+# tenvol_add_bench(NAME SOURCES a.cpp ... LIBS lib ...): a Google Benchmark program (scripts/bench)
+# that names its build type in the context it prints.
 function(tenvol_add_bench name)
     cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
     find_package(benchmark REQUIRED)
-    add_executable(${name} ${B_SOURCES})
+    add_executable(${name} ${B_SOURCES} ${PROJECT_SOURCE_DIR}/bench/BuildContext.cpp)
+    target_compile_definitions(${name} PRIVATE TENVOL_BUILD_TYPE="$<IF:$<CONFIG:>,none,$<CONFIG>>")
     target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark_main Threads::Threads)
 endfunction()
