@@ -53,6 +53,8 @@ struct Row
 constexpr std::uint64_t recordedEstimate = 0x0CEF746B3974F247ull;
 
 // Recorded on an AMD EPYC (AVX, AVX2, AVX-512; level 5 is the AVX body).
+// One row per function.
+// clang-format off
 const Row rows[] = {
     {"simdCos64", nullptr, dispatch::cos64, none, 0x4E5E65678F51C18Eull, 0x82334C9229F7F67Bull},
     {"simdCos32Fast", dispatch::cos32Fast, nullptr, none, 0xEE42164B24179E8Full, 0x2D0CA20A238226DDull},
@@ -86,6 +88,7 @@ const Row rows[] = {
     {"simdLog10_32", dispatch::log10_32, nullptr, none, 0x4F5F33AD56E29E89ull, 0x313A1CE1102CF919ull},
     {"simdLog10_32Precise", dispatch::log10_32Precise, nullptr, level5, 0x2B95DC96A447EA2Dull, 0xA767D266154F4ACDull},
 };
+// clang-format on
 
 // FNV-1a, 64 bits.
 class Hash
@@ -151,7 +154,8 @@ template <class T, class Op> std::uint64_t hashOf(Op* op, const std::vector<T>& 
     std::vector<T> results(arguments.size());
     const unsigned saved = _mm_getcsr();
     _mm_setcsr(0x1F80);
-    const std::int32_t status = op(arguments.data(), results.data(), static_cast<std::int32_t>(results.size()));
+    const std::int32_t status =
+        op(arguments.data(), results.data(), static_cast<std::int32_t>(results.size()));
     _mm_setcsr(saved);
     // Every NaN counts as one: which NaN an operation passes on depends on the order in which
     // the compiler puts its operands, not on the level.
@@ -168,7 +172,8 @@ std::uint64_t hashOf(const Row& row, int level)
 {
     static const std::vector<float> floats = floatArguments();
     static const std::vector<double> doubles = doubleArguments();
-    return row.floatLevels ? hashOf(row.floatLevels[level], floats) : hashOf(row.doubleLevels[level], doubles);
+    return row.floatLevels ? hashOf(row.floatLevels[level], floats)
+                           : hashOf(row.doubleLevels[level], doubles);
 }
 
 std::uint64_t reciprocalEstimateOfThisProcessor()
