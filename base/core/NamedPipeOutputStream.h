@@ -18,10 +18,7 @@ public:
     static constexpr std::int32_t defaultPatienceMs = 10000;
 
     NamedPipeOutputStream(int handle, bool disconnectOnClose,
-                          std::int32_t patienceMs = defaultPatienceMs) noexcept
-        : handle_(handle), disconnectOnClose_(disconnectOnClose), patienceMs_(patienceMs)
-    {
-    }
+                          std::int32_t patienceMs = defaultPatienceMs) noexcept;
     NamedPipeOutputStream(const NamedPipeOutputStream&) = delete;
     NamedPipeOutputStream& operator=(const NamedPipeOutputStream&) = delete;
     ~NamedPipeOutputStream() override;

@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <climits>
 #include <linux/sockios.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace base::core {
@@ -84,6 +84,16 @@ void NamedPipeInputStream::close()
     closePipe(handle_, disconnectOnClose_);
 }
 
+NamedPipeOutputStream::NamedPipeOutputStream(int handle, bool disconnectOnClose,
+                                             std::int32_t patienceMs) noexcept
+    : handle_(handle), disconnectOnClose_(disconnectOnClose), patienceMs_(patienceMs)
+{
+    // A send held up by the client's full side gives up after the patience; each send that
+    // moves bytes starts it anew.
+    const timeval limit{patienceMs / 1000, (patienceMs % 1000) * 1000};
+    setsockopt(handle_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
 NamedPipeOutputStream::~NamedPipeOutputStream()
 {
     if (handle_ >= 0)
@@ -112,27 +122,26 @@ bool NamedPipeOutputStream::outOfPatience(std::chrono::steady_clock::time_point 
 void NamedPipeOutputStream::write(const void* buffer, std::uint64_t count)
 {
     const auto* next = static_cast<const std::uint8_t*>(buffer);
-    auto lastProgress = std::chrono::steady_clock::now();
     while (count > 0) {
-        const ssize_t sent = send(handle_, next, static_cast<std::size_t>(std::min(count, largestTransfer)),
-                                  MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (hung_) {
+            errno = ETIMEDOUT;
+            throwWithSystemText("Error writing to named pipe: ");
+        }
+        const ssize_t sent =
+            send(handle_, next, static_cast<std::size_t>(std::min(count, largestTransfer)), MSG_NOSIGNAL);
         if (sent >= 0) {
             next += sent;
             count -= static_cast<std::uint64_t>(sent);
-            lastProgress = std::chrono::steady_clock::now();
             continue;
         }
         if (errno == EINTR)
             continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            throwWithSystemText("Error writing to named pipe: ");
-        // The client's side is full: sleep until there is room again.
-        int remainingMs = 0;
-        if (outOfPatience(lastProgress, remainingMs))
-            throwWithSystemText("Error writing to named pipe: ");
-        pollfd room{handle_, POLLOUT, 0};
-        if (poll(&room, 1, remainingMs) < 0 && errno != EINTR)
-            throwWithSystemText("Error writing to named pipe: ");
+        // The send time-out ran out without the client taking a byte.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            hung_ = true;
+            errno = ETIMEDOUT;
+        }
+        throwWithSystemText("Error writing to named pipe: ");
     }
 }
 

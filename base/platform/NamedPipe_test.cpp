@@ -369,53 +369,74 @@ TEST_F(NamedPipeTest, AClientThatLeavesBeforeItsInboundEndFailsTheWait)
     }
 }
 
-// A client that is alive but reads nothing: flushing sleeps instead of polling and fails once the
-// client has taken nothing for the patience; closing and releasing return, and what was written
-// stays readable for the client.
+// A client that is alive but reads nothing: flushing (after a few bytes) and writing (more than
+// the client's side holds) sleep instead of polling and fail once the client has taken nothing
+// for the patience; closing and releasing return, and what was written stays readable for the
+// client.
 TEST_F(NamedPipeTest, AClientThatDoesNotReadStopsNoWaitForEver)
 {
-    int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    const int client = ends[1];
-    auto* raw = new NamedPipeOutputStream(ends[0], true, 300);
-    SmartPtr<BufferedOutputStream> out(new BufferedOutputStream(SmartPtr<OutputStream>(raw), 65536));
-    SmartPtr<NamedPipe> pipe(new NamedPipe(String(), SmartPtr<BufferedInputStream>(), out));
-    out->write("abc", 3);
-
-    auto threadCpu = [] {
+    struct Case
+    {
+        const char* name;
+        std::size_t bytes;
+        bool flush;
+        const char* message;
+    } cases[] = {
+        {"flush", 3, true, "Error flushing named pipe: Connection timed out"},
+        {"write", 8u << 20, false, "Error writing to named pipe: Connection timed out"},
+    };
+    auto threadCpuMs = [] {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
     };
-    std::atomic<bool> done{false};
-    std::string message;
-    double cpuMs = 0;
-    std::thread flusher([&] {
-        const double before = threadCpu();
-        try {
-            out->flush();
-        } catch (const IOException& e) {
-            message = e.getMessage().toUtf8();
-        }
-        cpuMs = threadCpu() - before;
-        done = true;
-    });
-    for (int i = 0; i < 300 && !done; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!done)
-        ::shutdown(client, SHUT_RDWR); // lets a flush that would wait for ever see the end
-    flusher.join();
-    EXPECT_TRUE(done);
-    EXPECT_EQ(message, "Error flushing named pipe: Connection timed out");
-    EXPECT_LT(cpuMs, 30.0) << "the flush kept the processor busy while it waited";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        const int client = ends[1];
+        SmartPtr<BufferedOutputStream> out(new BufferedOutputStream(
+            SmartPtr<OutputStream>(new NamedPipeOutputStream(ends[0], true, 300)), 65536));
+        SmartPtr<NamedPipe> pipe(new NamedPipe(String(), SmartPtr<BufferedInputStream>(), out));
+        const std::vector<std::uint8_t> data(c.bytes, 'a');
 
-    pipe.reset();
-    out.reset(); // releases without waiting again
-    char bytes[8] = {};
-    EXPECT_EQ(recv(client, bytes, sizeof bytes, 0), 3);
-    EXPECT_STREQ(bytes, "abc");
-    EXPECT_EQ(recv(client, bytes, sizeof bytes, 0), 0);
-    ::close(client);
+        std::atomic<bool> done{false};
+        std::string message;
+        double cpuMs = 0;
+        std::thread writer([&] {
+            const double before = threadCpuMs();
+            try {
+                out->write(data.data(), data.size());
+                if (c.flush)
+                    out->flush();
+            } catch (const IOException& e) {
+                message = e.getMessage().toUtf8();
+            }
+            cpuMs = threadCpuMs() - before;
+            done = true;
+        });
+        for (int i = 0; i < 300 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done)
+            ::shutdown(client, SHUT_RDWR); // lets a wait that would go on for ever see the end
+        writer.join();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(message, c.message);
+        EXPECT_LT(cpuMs, 30.0) << "the wait kept the processor busy";
+
+        pipe.reset();
+        out.reset(); // releases without waiting again
+        std::vector<std::uint8_t> received(c.bytes + 1);
+        std::size_t total = 0;
+        for (ssize_t n; (n = recv(client, received.data() + total, received.size() - total, 0)) > 0;)
+            total += static_cast<std::size_t>(n);
+        EXPECT_GT(total, 0u);
+        EXPECT_LE(total, c.bytes);
+        if (c.flush) {
+            EXPECT_EQ(total, c.bytes) << "the bytes stay readable after the release";
+        }
+        ::close(client);
+    }
 }
 
 } // namespace
