@@ -78,12 +78,20 @@ template <class V> inline unsigned signBits32(V v)
     return mask;
 }
 
+#ifdef __AVX__
+// |x| against the bound by one of AVX's comparison predicates, as lane bits.
+template <int predicate, class F> inline unsigned avxLanes(F x, float bound)
+{
+    return unsigned(_mm256_movemask_ps(
+        _mm256_cmp_ps(__builtin_bit_cast(__m256, absOf<F>(x)), _mm256_set1_ps(bound), predicate)));
+}
+#endif
+
 template <class F> inline unsigned lanesAbove(F x, float bound)
 {
 #ifdef __AVX__
     if constexpr (sizeof(F) == 32)
-        return unsigned(_mm256_movemask_ps(
-            _mm256_cmp_ps(__builtin_bit_cast(__m256, absOf<F>(x)), _mm256_set1_ps(bound), _CMP_GT_OQ)));
+        return avxLanes<_CMP_GT_OQ>(x, bound);
 #endif
     const I<F> magnitude = magnitudeBits(x);
     return signBits32((magnitude > std::int32_t(bits32(bound))) & (magnitude <= 0x7F800000));
@@ -93,8 +101,7 @@ template <class F> inline unsigned lanesAboveOrNaN(F x, float bound)
 {
 #ifdef __AVX__
     if constexpr (sizeof(F) == 32)
-        return unsigned(_mm256_movemask_ps(
-            _mm256_cmp_ps(__builtin_bit_cast(__m256, absOf<F>(x)), _mm256_set1_ps(bound), _CMP_NLE_UQ)));
+        return avxLanes<_CMP_NLE_UQ>(x, bound);
 #endif
     return signBits32(magnitudeBits(x) > std::int32_t(bits32(bound)));
 }
