@@ -25,6 +25,16 @@ elseif(NOT TENVOL_SANITIZE STREQUAL "")
     message(FATAL_ERROR "TENVOL_SANITIZE must be empty, address or thread")
 endif()
 
+# The fuzz build (scripts/fuzz: clang with TENVOL_LIBFUZZER=ON): every library gets libFuzzer's
+# coverage instrumentation, so the fuzzer follows the paths taken inside the code it fuzzes, not
+# only in the target's own file.
+if(TENVOL_LIBFUZZER)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "TENVOL_LIBFUZZER needs clang")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 find_package(Threads REQUIRED)
 
 # GoogleTest: Debian's prebuilt libraries are 64-bit only, so the 32-bit build compiles the
@@ -65,14 +75,16 @@ endfunction()
 
 # tenvol_add_fuzz(NAME SOURCES a.cpp ... LIBS lib ... CORPUS dir)
 # A fuzz target is one function `extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t)`.
-# Under clang it links libFuzzer; under g++ a small driver replays every file of the committed
-# seed corpus through it as one ctest entry.
+# In the fuzz build it links libFuzzer; otherwise a small driver replays every file of the
+# committed seed corpus through it as one ctest entry.
 function(tenvol_add_fuzz name)
     cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND TENVOL_LIBFUZZER)
+    if(TENVOL_LIBFUZZER)
         add_executable(${name} ${F_SOURCES})
-        target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+        # What scripts/fuzz runs: the program and its seed corpus.
+        file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets/${name}
+            CONTENT "$<TARGET_FILE:${name}>\n${F_CORPUS}\n")
     else()
         add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/FuzzReplay.cpp)
         add_test(NAME ${name}.replay COMMAND ${name} ${F_CORPUS})
@@ -81,10 +93,12 @@ function(tenvol_add_fuzz name)
     target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads)
 endfunction()
 
-# tenvol_add_bench(NAME SOURCES a.cpp ... LIBS lib ...): a Google Benchmark program (scripts/bench).
+# tenvol_add_bench(NAME SOURCES a.cpp ... LIBS lib ...): a Google Benchmark program (scripts/bench)
+# that names its build type in the context it prints.
 function(tenvol_add_bench name)
     cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
     find_package(benchmark REQUIRED)
-    add_executable(${name} ${B_SOURCES})
+    add_executable(${name} ${B_SOURCES} ${PROJECT_SOURCE_DIR}/bench/BuildContext.cpp)
+    target_compile_definitions(${name} PRIVATE TENVOL_BUILD_TYPE="$<IF:$<CONFIG:>,none,$<CONFIG>>")
     target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark_main Threads::Threads)
 endfunction()

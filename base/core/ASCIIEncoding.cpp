@@ -41,7 +41,7 @@ void ASCIIEncoding::encode(std::uint32_t codePoint, OutputStream& stream) const
 
 std::uint32_t ASCIIEncoding::decode(InputStream& stream) const
 {
-    const std::uint8_t byte = stream.readByte();
+    const std::uint8_t byte = stream.readDecoderByte();
     if (byte >= 0x80) {
         char digits[3] = {};
         std::to_chars(digits, digits + 2, byte, 16);

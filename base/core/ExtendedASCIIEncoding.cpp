@@ -39,7 +39,7 @@ void ExtendedASCIIEncoding::encode(std::uint32_t codePoint, OutputStream& stream
 
 std::uint32_t ExtendedASCIIEncoding::decode(InputStream& stream) const
 {
-    return stream.readByte();
+    return stream.readDecoderByte();
 }
 
 std::int32_t ExtendedASCIIEncoding::minBytesPerCharacter() const

@@ -9,7 +9,8 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace base::core {
 
@@ -156,28 +157,32 @@ namespace {
     throw IOException(message.toString());
 }
 
-// The text of a wire string: ASCII bytes, a 0 ends the text.
-void decodeAscii(const std::uint8_t* bytes, std::uint64_t count, StringBuilder& text)
+[[noreturn]] void throwInvalidAscii(std::uint8_t byte)
+{
+    char digits[3] = {};
+    std::to_chars(digits, digits + 2, byte, 16);
+    StringBuilder message("Invalid ASCII byte: ");
+    message.append(digits);
+    throw IOException(message.toString());
+}
+
+// The text of a wire string: ASCII bytes, a 0 ends the text. Hands each code point to `emit`.
+template <typename Emit> void decodeAscii(const std::uint8_t* bytes, std::uint64_t count, Emit&& emit)
 {
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint8_t byte = bytes[i];
         if (byte == 0)
             return;
-        if (byte >= 0x80) {
-            char digits[3] = {};
-            std::to_chars(digits, digits + 2, byte, 16);
-            StringBuilder message("Invalid ASCII byte: ");
-            message.append(digits);
-            throw IOException(message.toString());
-        }
-        text.appendChar(byte);
+        if (byte >= 0x80)
+            throwInvalidAscii(byte);
+        emit(byte);
     }
 }
 
 // The text of a wire string: big-endian UTF-16 units, a 0 ends the text. A high surrogate pairs
 // only with a low surrogate that follows it; unpaired, it stays a code point of its own, also as
 // the last unit, so whatever writeString wrote reads back.
-void decodeUtf16(const std::uint8_t* bytes, std::uint64_t unitCount, StringBuilder& text)
+template <typename Emit> void decodeUtf16(const std::uint8_t* bytes, std::uint64_t unitCount, Emit&& emit)
 {
     for (std::uint64_t i = 0; i < unitCount; ++i) {
         std::uint32_t unit = std::uint32_t{bytes[2 * i]} << 8 | bytes[2 * i + 1];
@@ -190,7 +195,32 @@ void decodeUtf16(const std::uint8_t* bytes, std::uint64_t unitCount, StringBuild
         }
         if (unit == 0)
             return;
-        text.appendChar(unit);
+        emit(unit);
+    }
+}
+
+// Reads byteCount bytes of text. Short texts go to `small`; longer ones into `large`, which grows
+// with what actually arrives, so a hostile header never makes us allocate much more than the peer
+// has sent.
+const std::uint8_t* readText(InputStream& stream, std::uint64_t byteCount, std::uint8_t (&small)[1024],
+                             std::unique_ptr<std::uint8_t[]>& large)
+{
+    if (byteCount < sizeof small) {
+        stream.readFully(small, byteCount);
+        return small;
+    }
+    std::uint64_t capacity = std::min<std::uint64_t>(byteCount, 64 * 1024);
+    large.reset(new std::uint8_t[static_cast<std::size_t>(capacity)]);
+    std::uint64_t received = 0;
+    for (;;) {
+        stream.readFully(large.get() + received, capacity - received);
+        received = capacity;
+        if (received == byteCount)
+            return large.get();
+        capacity = std::min(byteCount, 2 * capacity);
+        std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[static_cast<std::size_t>(capacity)]);
+        std::memcpy(grown.get(), large.get(), static_cast<std::size_t>(received));
+        large = std::move(grown);
     }
 }
 
@@ -207,33 +237,37 @@ String InputStream::readString()
     if (byteCount > maxStringBytes)
         throwTooLong(byteCount);
 
-    // Short texts stay on the stack. Longer ones grow with what actually arrives, so a hostile
-    // header never makes us allocate much more than the peer has sent.
-    std::uint8_t small[1024];
-    std::vector<std::uint8_t> large;
-    const std::uint8_t* bytes = small;
-    if (byteCount < sizeof small) {
-        readFully(small, byteCount);
-    } else {
-        constexpr std::uint64_t firstChunk = 64 * 1024;
-        std::uint64_t received = 0;
-        while (received < byteCount) {
-            const std::uint64_t chunk = std::min(byteCount - received, std::max(firstChunk, received));
-            large.resize(static_cast<std::size_t>(received + chunk));
-            readFully(large.data() + received, chunk);
-            received += chunk;
-        }
-        bytes = large.data();
+    // The whole text arrives before its code points are allocated, once, at their exact count
+    // (the first pass counts, the second stores): a String costs its text's bytes plus four bytes
+    // per code point at its peak, and no more than the four bytes once it is returned.
+    try {
+        std::uint8_t small[1024];
+        std::unique_ptr<std::uint8_t[]> large;
+        const std::uint8_t* bytes = readText(*this, byteCount, small, large);
+        const auto decode = [&](auto&& emit) {
+            if (utf16)
+                decodeUtf16(bytes, units, emit);
+            else
+                decodeAscii(bytes, units, emit);
+        };
+        std::uint32_t count = 0;
+        decode([&](std::uint32_t) { ++count; });
+        if (count == 0)
+            return String();
+        std::unique_ptr<std::uint32_t[]> codePoints(new std::uint32_t[std::size_t{count} + 1]);
+        std::uint32_t* next = codePoints.get();
+        decode([&](std::uint32_t codePoint) { *next++ = codePoint; });
+        *next = 0;
+        large.reset();
+        auto* data = new StringData;
+        data->codePoints = codePoints.release();
+        data->length = static_cast<std::int32_t>(count + 1);
+        String text;
+        text.assign(data);
+        return text;
+    } catch (const std::bad_alloc&) {
+        throwTooLong(byteCount);
     }
-
-    StringBuilder text;
-    if (units + 1 > static_cast<std::uint32_t>(text.capacity()))
-        text.reserve(static_cast<std::int32_t>(units));
-    if (utf16)
-        decodeUtf16(bytes, units, text);
-    else
-        decodeAscii(bytes, units, text);
-    return text.toString();
 }
 
 } // namespace base::core

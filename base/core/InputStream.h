@@ -64,17 +64,25 @@ public:
     std::int32_t getEndianMode() const noexcept { return endianMode_; }
     void setEndianMode(std::int32_t endianMode) noexcept { endianMode_ = endianMode; }
 
-    // A UTF-16 decoder that finds an unpaired high surrogate has already read the unit after it;
-    // it parks that unit here and the next UTF-16 decode on this stream returns it first.
-    void putBackUtf16Unit(std::uint16_t unit) noexcept { pendingUtf16Unit_ = unit; }
-    bool hasPendingUtf16Unit() const noexcept { return pendingUtf16Unit_ >= 0; }
-    bool takeUtf16Unit(std::uint16_t& unit) noexcept
+    // Bytes that a decoder read beyond the code point it returns give back (at most 3, the last
+    // byte read last): the next decode on this stream, in any encoding, takes them before the
+    // stream's own bytes. The raw reads (read, readByte, readFully) do not see them.
+    void putBack(const std::uint8_t* bytes, std::int32_t count) noexcept
     {
-        if (pendingUtf16Unit_ < 0)
-            return false;
-        unit = static_cast<std::uint16_t>(pendingUtf16Unit_);
-        pendingUtf16Unit_ = -1;
-        return true;
+        for (std::int32_t i = count - 1; i >= 0; --i)
+            putBack_[putBackCount_++] = bytes[i];
+    }
+    bool hasPutBackBytes() const noexcept { return putBackCount_ > 0; }
+    // One byte for a decoder: a byte put back first, else readByte (EOSException at the end).
+    std::uint8_t readDecoderByte() { return putBackCount_ > 0 ? putBack_[--putBackCount_] : readByte(); }
+    // The same, answering false at the end of the stream instead of throwing.
+    bool tryReadDecoderByte(std::uint8_t& byte)
+    {
+        if (putBackCount_ > 0) {
+            byte = putBack_[--putBackCount_];
+            return true;
+        }
+        return read(&byte, 1) == 1;
     }
 
 protected:
@@ -82,7 +90,8 @@ protected:
     std::int32_t endianMode_ = bigEndian;
 
 private:
-    std::int32_t pendingUtf16Unit_ = -1;
+    std::uint8_t putBack_[4] = {}; // a stack: the next byte is the last one
+    std::int32_t putBackCount_ = 0;
 };
 
 } // namespace base::core

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -183,6 +185,109 @@ TEST(WireStringTest, TruncatedAndHostileInput)
         } catch (const IOException& e) {
             EXPECT_EQ(e.getMessage().toUtf8(), c.message) << c.name;
         }
+    }
+}
+
+// A wire string of `units` text units made up as it is read, so that no input buffer of that size
+// exists: ASCII 'x', or the UTF-16 unit U+00E9.
+class GeneratedWireString : public InputStream
+{
+public:
+    GeneratedWireString(bool utf16, std::uint32_t units)
+        : utf16_(utf16), header_(utf16 ? 0x80000000u | units : units),
+          size_(4 + (utf16 ? 2ull : 1ull) * units)
+    {
+    }
+    std::uint64_t read(void* buffer, std::uint64_t count) override
+    {
+        auto* bytes = static_cast<std::uint8_t*>(buffer);
+        const std::uint64_t n = std::min(count, size_ - position_);
+        std::uint64_t i = 0;
+        for (; i < n && position_ < 4; ++i, ++position_)
+            bytes[i] = static_cast<std::uint8_t>(header_ >> (24 - 8 * position_));
+        if (!utf16_)
+            std::memset(bytes + i, 'x', static_cast<std::size_t>(n - i));
+        for (; utf16_ && i < n; ++i, ++position_)
+            bytes[i] = position_ % 2 == 0 ? 0x00 : 0xE9;
+        position_ += utf16_ ? 0 : n - i;
+        return n;
+    }
+
+private:
+    bool utf16_;
+    std::uint32_t header_;
+    std::uint64_t size_;
+    std::uint64_t position_ = 0;
+};
+
+} // namespace
+} // namespace base::core
+
+// The sanitizers' allocators report what is allocated; elsewhere these stay null.
+extern "C" {
+__attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*,
+                                                                             std::size_t),
+                                                                    void (*)(const volatile void*));
+__attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
+}
+
+namespace base::core {
+namespace {
+
+// The most bytes allocated at once since reset(), above what was allocated at reset().
+class AllocationPeak
+{
+public:
+    static bool available() { return __sanitizer_install_malloc_and_free_hooks != nullptr; }
+    static void reset()
+    {
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&onMalloc, &onFree) != 0;
+        EXPECT_TRUE(installed);
+        base_ = peak_ = __sanitizer_get_current_allocated_bytes();
+    }
+    static std::size_t bytes() { return peak_ - base_; }
+
+private:
+    static void onMalloc(const volatile void*, std::size_t)
+    {
+        const std::size_t now = __sanitizer_get_current_allocated_bytes();
+        std::size_t peak = peak_.load(std::memory_order_relaxed);
+        while (now > peak && !peak_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+        }
+    }
+    static void onFree(const volatile void*) {}
+    static inline std::size_t base_ = 0;
+    static inline std::atomic<std::size_t> peak_{0};
+};
+
+TEST(WireStringTest, LongTextCostsItsBytesAndFourBytesPerCodePoint)
+{
+    if (!AllocationPeak::available())
+        GTEST_SKIP() << "the allocator of this build reports no statistics";
+    for (const bool utf16 : {false, true}) {
+        const std::uint32_t units = utf16 ? 8u << 20 : 16u << 20;
+        const std::uint64_t textBytes = (utf16 ? 2ull : 1ull) * units;
+        GeneratedWireString stream(utf16, units);
+        AllocationPeak::reset();
+        const String text = stream.readString();
+        EXPECT_LE(AllocationPeak::bytes(), textBytes + 4ull * units + (1u << 20)) << "UTF-16 " << utf16;
+        ASSERT_EQ(text.length(), units);
+        EXPECT_EQ(text[units - 1], utf16 ? 0xE9u : 'x');
+    }
+}
+
+// The 32-bit address space may not hold the code points of the longest text the limit allows:
+// then the refusal is the stream's IOException, as for a text above the limit.
+TEST(WireStringTest, LongestTextReadsOrIsRefusedAsIOException)
+{
+    if (sizeof(void*) != 4)
+        GTEST_SKIP() << "64-bit address space: covered by the test of what a long text costs";
+    const auto units = static_cast<std::uint32_t>(InputStream::maxStringBytes);
+    GeneratedWireString stream(false, units);
+    try {
+        EXPECT_EQ(stream.readString().length(), units);
+    } catch (const IOException& e) {
+        EXPECT_EQ(e.getMessage().toUtf8(), "Could not allocate 268435456 bytes for reading a string");
     }
 }
 

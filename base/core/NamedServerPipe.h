@@ -23,15 +23,18 @@ public:
     // and removes any pipe that no client reached.
     ~NamedServerPipe() override;
 
-    // Creates the channel's pipes, outbound first; a client may connect from now on.
+    // Creates the channel's pipes, outbound first; a client may connect from now on. A pipe left
+    // under the channel's name by an owner that has ended (see ownerTag) is removed first.
     // IOException "Could create named pipe: " and the reason when one cannot be made (also when
     // its path exists); nothing is left behind then.
     static SmartPtr<NamedServerPipe> create(const String& channelName, bool withOutbound);
 
     // Blocks, without time-out, until the client has opened every pipe of the channel, outbound
-    // first; returns the connected pair with 65536-byte buffered streams (also kept here).
-    // IOException "Failed while waiting for outbound host pipe connection: " or "... inbound ..."
-    // with the system's text.
+    // first; returns the connected pair with 65536-byte buffered streams (also kept here). Both
+    // ends belong to one client process: when clients race for the channel, the inbound ends of
+    // the others are closed. IOException "Failed while waiting for outbound host pipe connection: "
+    // or "... inbound ..." with the system's text, also when the client closes its outbound end
+    // before opening the inbound one.
     SmartPtr<NamedPipe> waitForConnection();
 
     const String& getChannelName() const noexcept { return channelName_; }
@@ -41,8 +44,11 @@ private:
 
     // Creates, binds and listens on one pipe; returns the listening descriptor.
     static int createPipeHandle(const String& channelName, bool toClient);
-    // Accepts the one client of a listening pipe, then closes it and removes its path.
-    int acceptClient(int& listeningHandle, bool toClient, const char* failureMessage);
+    // Accepts the one client of a listening pipe, then closes it and removes its path. With a
+    // paired handle (the channel's end accepted first) only a client in the same process as that
+    // end's is taken; ends of other clients are closed, and the wait fails when the paired end
+    // hangs up.
+    int acceptClient(int& listeningHandle, bool toClient, const char* failureMessage, int pairedHandle);
     void discardPipe(int& listeningHandle, bool toClient) noexcept;
 
     int inboundHandle_ = -1;

@@ -22,7 +22,7 @@ void SafeASCIIEncoding::encode(std::uint32_t codePoint, OutputStream& stream) co
 
 std::uint32_t SafeASCIIEncoding::decode(InputStream& stream) const
 {
-    const std::uint8_t byte = stream.readByte();
+    const std::uint8_t byte = stream.readDecoderByte();
     return byte < 0x80 ? byte : '?';
 }
 

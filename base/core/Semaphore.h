@@ -29,8 +29,10 @@ public:
     Semaphore& operator=(const Semaphore&) = delete;
     ~Semaphore();
 
-    // Creates the named semaphore with the given count. IOException "Could not create named server
-    // semaphore: " and the system's text when it cannot be created, also when the name exists.
+    // Creates the named semaphore with the given count. A semaphore left under the name by an owner
+    // that has ended (see ownerTag) is removed first. IOException "Could not create named server
+    // semaphore: " and the system's text when it cannot be created, or the semaphore's file and
+    // " already exists" when the name exists.
     static std::unique_ptr<Semaphore> createNamedServer(const String& name, std::int32_t initialCount);
     // Opens a named semaphore that a server created. IOException "Could not create named client
     // semaphore: " and the system's text when there is none or it cannot be opened.

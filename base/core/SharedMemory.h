@@ -21,13 +21,15 @@ public:
     ~SharedMemory() override;
 
     // Maps size bytes of the existing block of that name. IOException "Could not open shared memory
-    // with name " + the name in double quotes + " and size of " + size when there is no such block,
-    // "Could not map shared memory with name ..." when it cannot be mapped, for one when the block is
-    // smaller than size; each followed by ": " and the reason.
+    // with name " + the name in double quotes + " and size of " + size when there is no such block
+    // or it is not this user's own (another user's, or open to others), "Could not map shared
+    // memory with name ..." when it cannot be mapped, for one when the block is smaller than size;
+    // each followed by ": " and the reason.
     void open(const String& name, std::uint64_t size);
-    // Creates the block with size bytes of zeros and maps it. IOException "Could not create shared
-    // memory with name ..." when it cannot be created, also when the name exists; "Could not map
-    // shared memory with name ..." when it cannot be mapped.
+    // Creates the block with size bytes of zeros and maps it. A block left under the name by an
+    // owner that has ended (see ownerTag) is removed first. IOException "Could not create shared
+    // memory with name ..." when it cannot be created, also when the name exists (the reason then
+    // names the block's file); "Could not map shared memory with name ..." when it cannot be mapped.
     void create(const String& name, std::uint64_t size);
 
     void* getView() const noexcept { return view_; }

@@ -19,6 +19,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ std::vector<std::uint32_t> decodeAll(const TextEncoding& encoding, const Bytes& 
 {
     MemoryInputStream stream(bytes.data(), bytes.size());
     std::vector<std::uint32_t> codePoints;
-    while (!stream.atEnd() || stream.hasPendingUtf16Unit())
+    while (!stream.atEnd() || stream.hasPutBackBytes())
         codePoints.push_back(encoding.decode(stream));
     return codePoints;
 }
@@ -194,12 +195,7 @@ TEST(TextEncodingTest, MalformedInput)
         {"UTF8 lone continuation", UTF8Encoding::instance(), {0x80}, "Invalid UTF8 encoding", 1},
         {"UTF8 five-byte lead", UTF8Encoding::instance(), {0xF8, 0x80}, "Invalid UTF8 encoding", 1},
         {"UTF8 truncated", UTF8Encoding::instance(), {0xE2, 0x82}, "End of stream", 2},
-        {"UTF8OrAnsi bad continuation",
-         UTF8OrAnsiEncoding::instance(),
-         {0xE9, 'a', 'b'},
-         "Invalid UTF8 encoding",
-         3},
-        {"UTF8OrAnsi truncated", UTF8OrAnsiEncoding::instance(), {0xC3}, "End of stream", 1},
+        {"UTF8OrAnsi nothing", UTF8OrAnsiEncoding::instance(), {}, "End of stream", 0},
         {"UTF16LE odd byte", UTF16LEEncoding::instance(), {0x41}, "End of stream", 1},
         {"UTF16BE half pair", UTF16BEEncoding::instance(), {0xD8, 0x3D, 0xDE}, "End of stream", 3},
         {"UTF32LE short", UTF32LEEncoding::instance(), {1, 2, 3}, "End of stream", 3},
@@ -216,10 +212,48 @@ TEST(TextEncodingTest, LenientDecoders)
 {
     EXPECT_EQ(decodeAll(SafeASCIIEncoding::instance(), {0xC3, 'a'}), (std::vector<std::uint32_t>{'?', 'a'}));
     EXPECT_EQ(encodeAll(SafeASCIIEncoding::instance(), {0x20AC, 'a'}), (Bytes{'?', 'a'}));
-    EXPECT_EQ(decodeAll(UTF8OrAnsiEncoding::instance(), {0xA9, 0xFF}),
-              (std::vector<std::uint32_t>{0xA9, 0xFF}));
     // A lone low surrogate is a code point of its own.
     EXPECT_EQ(decodeAll(UTF16LEEncoding::instance(), {0x00, 0xDC}), std::vector<std::uint32_t>{0xDC00});
+}
+
+// Texts from plug-ins: valid UTF-8 decodes as UTF-8; any byte that does not start a valid
+// sequence is one character of its own value, and decoding goes on with the byte after it.
+TEST(TextEncodingTest, Utf8OrAnsiTakesWhatIsNotUtf8AsAnsi)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        std::vector<std::uint32_t> codePoints;
+    };
+    const Case cases[] = {
+        {"Caf\\xE9 ends inside a sequence", {'C', 'a', 'f', 0xE9}, {'C', 'a', 'f', 0xE9}},
+        {"Gr\\xFC\\xDFe", {'G', 'r', 0xFC, 0xDF, 'e'}, {'G', 'r', 0xFC, 0xDF, 'e'}},
+        {"lead before letters", {0xE9, 'a', 'b'}, {0xE9, 'a', 'b'}},
+        {"two-byte lead before a letter", {0xC3, 'A'}, {0xC3, 'A'}},
+        {"good then bad continuation", {0xF0, 0x9F, 0x98, 'A'}, {0xF0, 0x9F, 0x98, 'A'}},
+        {"lead before a lead of a valid sequence", {0xE9, 0xC3, 0xA9}, {0xE9, 0xE9}},
+        {"bytes that cannot begin a sequence", {0xA9, 0xFF, 0x80}, {0xA9, 0xFF, 0x80}},
+        {"valid UTF-8 unchanged",
+         {0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80},
+         {0xE9, 0x20AC, 0x1F600}},
+        {"overlong zero as today", {0xC0, 0x80, 'x'}, {0, 'x'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decodeAll(UTF8OrAnsiEncoding::instance(), c.bytes), c.codePoints);
+        // The same through the String decoder, which stops at a decoded 0.
+        std::vector<std::uint32_t> expected = c.codePoints;
+        expected.erase(std::find(expected.begin(), expected.end(), 0u), expected.end());
+        const String text = String::fromBytes(c.bytes.data(), static_cast<std::int32_t>(c.bytes.size()),
+                                              UTF8OrAnsiEncoding::instance());
+        EXPECT_EQ(std::vector<std::uint32_t>(text.codePoints(), text.codePoints() + text.length()), expected);
+    }
+    // Put-back bytes belong to the stream, whichever encoding decodes next.
+    const Bytes mixed = {0xE9, 'a', 0xC3, 0xA9};
+    MemoryInputStream stream(mixed.data(), mixed.size());
+    EXPECT_EQ(UTF8OrAnsiEncoding::instance().decode(stream), 0xE9u);
+    EXPECT_EQ(UTF8Encoding::instance().decodeCharacters(stream, -1).toUtf8(), "a\xC3\xA9");
 }
 
 TEST(TextEncodingTest, UnencodableCodePoints)

@@ -1,5 +1,7 @@
 #include "base/core/ThreadPool.h"
 
+#include "base/core/Assertion.h"
+#include "base/core/Exception.h"
 #include "base/core/ShutDownThreadsSelectively.h"
 #include "base/core/StringBuilder.h"
 #include "base/platform/LightSemaphore.h"
@@ -7,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
+#include <exception>
 #include <memory>
 
 namespace base::core {
@@ -37,6 +41,9 @@ std::uintptr_t lapMark(std::uint32_t index) noexcept
 }
 alignas(64) constinit std::atomic<std::uint32_t> writeIndex{0};
 constinit std::atomic<std::uint32_t> wokenIndex{0};
+// A read index that producers have seen, never ahead of the real one: the ring has room while the
+// write index is less than a lap ahead of it, and the workers' line is read only when it is not.
+constinit std::atomic<std::uint32_t> readIndexSeen{0};
 alignas(64) constinit std::atomic<ThreadPoolTask*> broadcastTask{nullptr};
 constinit std::atomic<std::int32_t> poolPriorityLevel{Thread::normalPriorityLevel};
 
@@ -84,6 +91,28 @@ ThreadPoolTask* takeTask() noexcept
         platform::pauseWhileWaiting(round);
     }
     return reinterpret_cast<ThreadPoolTask*>(value & ~std::uintptr_t{1});
+}
+
+// Tasks must not throw. One that does is a fault of the program, which ends here with the
+// exception's message instead of in std::terminate without it.
+void runTask(ThreadPoolTask* task, ThreadPoolWorkerThread* worker) noexcept
+{
+    auto fatal = [](const String& message) {
+        StringBuilder text("Illegal state: an exception escaped a worker pool task: ");
+        text << message;
+        BASE_FATAL(text.toString());
+    };
+    try {
+        task->run(worker);
+    } catch (const Exception& e) {
+        fatal(e.getMessage());
+    } catch (const AssertionFailedException& e) {
+        fatal(e.getReport());
+    } catch (const std::exception& e) {
+        fatal(String::fromUtf8(e.what()));
+    } catch (...) {
+        fatal(String("an exception of unknown type"));
+    }
 }
 
 } // namespace
@@ -168,11 +197,25 @@ void ThreadPool::beginBatch(std::int32_t count) noexcept
     workerLine.pendingCount.store(count, std::memory_order_relaxed);
 }
 
-void ThreadPool::enqueue(ThreadPoolTask* task) noexcept
+bool ThreadPool::enqueue(ThreadPoolTask* task) noexcept
 {
-    const std::uint32_t write = writeIndex.fetch_add(1, std::memory_order_relaxed);
+    // A slot is free again once a worker has claimed the task of its previous lap: with a full
+    // ring, the next store would overwrite a task that no worker has claimed, which then never
+    // runs and never finishes its batch.
+    std::uint32_t write = writeIndex.load(std::memory_order_relaxed);
+    do {
+        if (write - readIndexSeen.load(std::memory_order_relaxed) >= ringCapacity) {
+            const std::uint32_t read = workerLine.readIndex.load(std::memory_order_relaxed);
+            readIndexSeen.store(read, std::memory_order_relaxed);
+            if (write - read >= ringCapacity) {
+                assert(!"more than 16384 tasks in the worker pool's ring");
+                return false;
+            }
+        }
+    } while (!writeIndex.compare_exchange_weak(write, write + 1, std::memory_order_relaxed));
     slots[write & ringMask].store(reinterpret_cast<std::uintptr_t>(task) | lapMark(write),
                                   std::memory_order_release);
+    return true;
 }
 
 void ThreadPool::wakeWorkers() noexcept
@@ -218,7 +261,7 @@ void ThreadPool::workerLoop(ThreadPoolWorkerThread* worker)
     for (;;) {
         workerLine.work.acquire();
         if (ThreadPoolTask* broadcast = broadcastTask.load(std::memory_order_acquire)) {
-            broadcast->run(worker);
+            runTask(broadcast, worker);
             semaphores.broadcastDone.release();
             semaphores.broadcastRelease.acquire();
             // Read before the worker reports itself past the release: once it has, the controller
@@ -230,7 +273,7 @@ void ThreadPool::workerLoop(ThreadPoolWorkerThread* worker)
             continue;
         }
         ThreadPoolTask* task = takeTask();
-        task->run(worker);
+        runTask(task, worker);
         // Deleted before the batch can end, so nothing of it is left when the executor goes on.
         delete task;
         taskFinished();

@@ -48,10 +48,13 @@ public:
     // A batch: beginBatch with the number of units of work before anything is enqueued; enqueue
     // the tasks that are ready and wakeWorkers; waitForBatch returns once taskFinished has been
     // called once per unit. Workers call taskFinished for every task they take from the ring; a
-    // task that runs a further unit of work itself calls it for that unit. Keep fewer than 16384
-    // tasks in the ring at any time: nothing checks.
+    // task that runs a further unit of work itself calls it for that unit. A task that throws ends
+    // the process with its message.
     static void beginBatch(std::int32_t count) noexcept;
-    static void enqueue(ThreadPoolTask* task) noexcept;
+    // Hands the task to the pool. With 16384 tasks in the ring that no worker has taken yet, the
+    // task is refused (false; it stays the caller's) and debug builds assert: callers keep their
+    // batches far below that.
+    [[nodiscard]] static bool enqueue(ThreadPoolTask* task) noexcept;
     // One wake per task enqueued since the last call.
     static void wakeWorkers() noexcept;
     static void taskFinished() noexcept;

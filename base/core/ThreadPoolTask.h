@@ -6,7 +6,8 @@ class ThreadPoolWorkerThread;
 
 // A unit of work for the worker pool. A task handed to the pool belongs to it: the worker that
 // runs an ordinary task deletes it right after run returns, and ThreadPool::runOnAllWorkers deletes
-// its broadcast task once every worker has run it. run must not throw.
+// its broadcast task once every worker has run it. run must not throw: an exception that escapes
+// it ends the process with its message.
 class ThreadPoolTask
 {
 public:

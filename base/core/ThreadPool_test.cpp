@@ -1,5 +1,6 @@
 #include "base/core/ThreadPool.h"
 
+#include "base/core/Exception.h"
 #include "base/core/UpdateThreadPriorityTask.h"
 
 #include <gtest/gtest.h>
@@ -173,12 +174,52 @@ TEST_F(ThreadPoolTest, ABatchOfOneTaskReleasesTheWaiterOnce)
         std::atomic<int> ran{0};
         std::atomic<int> destroyed{0};
         ThreadPool::beginBatch(1);
-        ThreadPool::enqueue(task([&](ThreadPoolWorkerThread*) { ran.fetch_add(1); }, &destroyed));
+        EXPECT_TRUE(
+            ThreadPool::enqueue(task([&](ThreadPoolWorkerThread*) { ran.fetch_add(1); }, &destroyed)));
         ThreadPool::wakeWorkers();
         ThreadPool::waitForBatch();
         EXPECT_EQ(ran.load(), 1);
         EXPECT_EQ(destroyed.load(), 1); // deleted before the batch ends
     }
+}
+
+// The ring holds 16384 tasks that no worker has taken; one more is refused and stays the caller's,
+// and the batch of those that were taken still ends.
+TEST_F(ThreadPoolTest, AFullRingRefusesTheNextTask)
+{
+#ifndef NDEBUG
+    GTEST_SKIP() << "debug builds assert on a full ring";
+#endif
+    ThreadPool::setWorkerCount(2);
+    std::atomic<int> ran{0};
+    ThreadPool::beginBatch(ThreadPool::ringCapacity);
+    // No wake yet: the workers take nothing and the ring fills up.
+    for (int i = 0; i < ThreadPool::ringCapacity; ++i)
+        ASSERT_TRUE(ThreadPool::enqueue(task([&](ThreadPoolWorkerThread*) { ran.fetch_add(1); })));
+    std::atomic<int> destroyed{0};
+    std::unique_ptr<ThreadPoolTask> refused(
+        task([&](ThreadPoolWorkerThread*) { ran.fetch_add(1000000); }, &destroyed));
+    EXPECT_FALSE(ThreadPool::enqueue(refused.get()));
+    ThreadPool::wakeWorkers();
+    ThreadPool::waitForBatch();
+    EXPECT_EQ(ran.load(), ThreadPool::ringCapacity);
+    EXPECT_EQ(destroyed.load(), 0);
+}
+
+// An exception that escapes a task ends the process, and says what it was first.
+TEST_F(ThreadPoolTest, ATaskThatThrowsEndsTheProcessWithItsMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ThreadPool::setWorkerCount(1);
+            ThreadPool::beginBatch(1);
+            if (ThreadPool::enqueue(
+                    task([](ThreadPoolWorkerThread*) { throw IOException("the disk is on fire"); })))
+                ThreadPool::wakeWorkers();
+            ThreadPool::waitForBatch();
+        },
+        "exception escaped a worker pool task: the disk is on fire");
 }
 
 // A processing graph of 1024 components run through the pool as the engine's executor does: the
@@ -225,7 +266,7 @@ public:
 
         ThreadPool::beginBatch(size);
         for (int root : roots_)
-            ThreadPool::enqueue(new ComponentTask(*this, root));
+            EXPECT_TRUE(ThreadPool::enqueue(new ComponentTask(*this, root)));
         ThreadPool::wakeWorkers();
         ThreadPool::waitForBatch();
 
@@ -262,7 +303,7 @@ private:
                     if (kept < 0)
                         kept = s;
                     else
-                        ThreadPool::enqueue(new ComponentTask(graph_, s));
+                        EXPECT_TRUE(ThreadPool::enqueue(new ComponentTask(graph_, s)));
                 }
                 ThreadPool::wakeWorkers();
                 // The worker loop counts the component this task was made for; this task counts

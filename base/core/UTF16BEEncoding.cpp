@@ -46,25 +46,22 @@ void UTF16BEEncoding::encodeUnits(std::uint32_t codePoint, OutputStream& stream,
 }
 
 // A high surrogate takes the next unit only when that unit is a low surrogate. An unpaired high
-// surrogate is returned as it is: at the end of the stream, or before any other unit, which the
-// stream keeps for the next decode.
+// surrogate is returned as it is: at the end of the stream, or before any other unit, whose bytes
+// go back to the stream for the next decode.
 std::uint32_t UTF16BEEncoding::decodeUnits(InputStream& stream, bool bigEndian)
 {
-    std::uint16_t first;
-    if (!stream.takeUtf16Unit(first)) {
-        const std::uint8_t a = stream.readByte();
-        const std::uint8_t b = stream.readByte();
-        first = joinBytes(a, b, bigEndian);
-    }
+    const std::uint8_t a = stream.readDecoderByte();
+    const std::uint8_t b = stream.readDecoderByte();
+    const std::uint16_t first = joinBytes(a, b, bigEndian);
     if (first < 0xD800 || first > 0xDBFF)
         return first;
-    std::uint8_t firstByte;
-    if (stream.read(&firstByte, 1) == 0)
+    std::uint8_t next[2];
+    if (!stream.tryReadDecoderByte(next[0]))
         return first;
-    const std::uint8_t secondByte = stream.readByte();
-    const std::uint16_t second = joinBytes(firstByte, secondByte, bigEndian);
+    next[1] = stream.readDecoderByte();
+    const std::uint16_t second = joinBytes(next[0], next[1], bigEndian);
     if (second < 0xDC00 || second > 0xDFFF) {
-        stream.putBackUtf16Unit(second);
+        stream.putBack(next, 2);
         return first;
     }
     return 0x10000 + ((first & 0x3FFu) << 10) + (second & 0x3FFu);

@@ -25,7 +25,7 @@ std::uint32_t UTF32BEEncoding::decode(InputStream& stream) const
 {
     std::uint32_t codePoint = 0;
     for (int shift : {24, 16, 8, 0})
-        codePoint |= static_cast<std::uint32_t>(stream.readByte()) << shift;
+        codePoint |= static_cast<std::uint32_t>(stream.readDecoderByte()) << shift;
     return codePoint;
 }
 

@@ -15,36 +15,36 @@ const UTF8Encoding& UTF8Encoding::instance() noexcept
     return shared;
 }
 
-// Continuation bytes are all read before any is tested, so a bad sequence is consumed whole.
-std::uint32_t UTF8Encoding::decodeSequence(InputStream& stream, bool ansiFallback)
+std::int32_t UTF8Encoding::continuationCount(std::uint8_t lead) noexcept
 {
-    const std::uint8_t b0 = stream.readByte();
+    if ((lead & 0xE0) == 0xC0)
+        return 1;
+    if ((lead & 0xF0) == 0xE0)
+        return 2;
+    if ((lead & 0xF8) == 0xF0)
+        return 3;
+    return 0;
+}
+
+// Continuation bytes are all read before any is tested, so a bad sequence is consumed whole.
+std::uint32_t UTF8Encoding::decodeSequence(InputStream& stream)
+{
+    const std::uint8_t b0 = stream.readDecoderByte();
     if (b0 < 0x80)
         return b0;
-    if ((b0 & 0xE0) == 0xC0) {
-        const std::uint8_t b1 = stream.readByte();
-        if ((b1 & 0xC0) != 0x80)
+    const std::int32_t count = continuationCount(b0);
+    if (count == 0)
+        throw IOException("Invalid UTF8 encoding");
+    std::uint8_t continuation[3];
+    for (std::int32_t k = 0; k < count; ++k)
+        continuation[k] = stream.readDecoderByte();
+    std::uint32_t codePoint = b0 & (0x7Fu >> (count + 1));
+    for (std::int32_t k = 0; k < count; ++k) {
+        if ((continuation[k] & 0xC0) != 0x80)
             throw IOException("Invalid UTF8 encoding");
-        return (b0 & 0x1Fu) << 6 | (b1 & 0x3Fu);
+        codePoint = codePoint << 6 | (continuation[k] & 0x3Fu);
     }
-    if ((b0 & 0xF0) == 0xE0) {
-        const std::uint8_t b1 = stream.readByte();
-        const std::uint8_t b2 = stream.readByte();
-        if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80)
-            throw IOException("Invalid UTF8 encoding");
-        return (b0 & 0x0Fu) << 12 | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu);
-    }
-    if ((b0 & 0xF8) == 0xF0) {
-        const std::uint8_t b1 = stream.readByte();
-        const std::uint8_t b2 = stream.readByte();
-        const std::uint8_t b3 = stream.readByte();
-        if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80 || (b3 & 0xC0) != 0x80)
-            throw IOException("Invalid UTF8 encoding");
-        return (b0 & 0x07u) << 18 | (b1 & 0x3Fu) << 12 | (b2 & 0x3Fu) << 6 | (b3 & 0x3Fu);
-    }
-    if (ansiFallback)
-        return b0;
-    throw IOException("Invalid UTF8 encoding");
+    return codePoint;
 }
 
 void UTF8Encoding::encodeSequence(std::uint32_t c, OutputStream& stream)
@@ -93,7 +93,7 @@ void UTF8Encoding::encode(std::uint32_t codePoint, OutputStream& stream) const
 
 std::uint32_t UTF8Encoding::decode(InputStream& stream) const
 {
-    return decodeSequence(stream, false);
+    return decodeSequence(stream);
 }
 
 std::int32_t UTF8Encoding::minBytesPerCharacter() const

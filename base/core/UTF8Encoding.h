@@ -20,9 +20,11 @@ public:
     std::int32_t maxBytesPerCharacter() const override;
     std::uint64_t textByteLength(const void* text) const override;
 
-    // The coding steps, shared with UTF8OrAnsiEncoding. With ansiFallback a byte that cannot
-    // begin a sequence decodes as the code point of its own value instead of failing.
-    static std::uint32_t decodeSequence(InputStream& stream, bool ansiFallback);
+    // The coding steps, shared with UTF8OrAnsiEncoding.
+    static std::uint32_t decodeSequence(InputStream& stream);
+    // The continuation bytes that follow a lead byte of 0x80 or above (1 to 3); 0 for a byte that
+    // cannot begin a sequence.
+    static std::int32_t continuationCount(std::uint8_t lead) noexcept;
     static void encodeSequence(std::uint32_t codePoint, OutputStream& stream);
     // Bytes before the terminating zero byte.
     static std::uint64_t zeroTerminatedLength(const void* text) noexcept;

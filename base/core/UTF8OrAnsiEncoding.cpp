@@ -1,5 +1,6 @@
 #include "base/core/UTF8OrAnsiEncoding.h"
 
+#include "base/core/InputStream.h"
 #include "base/core/UTF8Encoding.h"
 
 namespace base::core {
@@ -18,9 +19,30 @@ void UTF8OrAnsiEncoding::encode(std::uint32_t codePoint, OutputStream& stream) c
     UTF8Encoding::encodeSequence(codePoint, stream);
 }
 
+// Valid UTF-8 decodes as UTF8Encoding does. Where the bytes are no UTF-8 sequence (a byte that
+// cannot begin one, a lead byte whose continuation bytes are wrong or missing), the first byte is
+// one character of its own value, as in the ANSI text of Western systems ("Caf\xE9"), and the
+// bytes read after it go back to the stream for the next decode.
 std::uint32_t UTF8OrAnsiEncoding::decode(InputStream& stream) const
 {
-    return UTF8Encoding::decodeSequence(stream, true);
+    const std::uint8_t b0 = stream.readDecoderByte();
+    const std::int32_t count = b0 < 0x80 ? 0 : UTF8Encoding::continuationCount(b0);
+    if (count == 0)
+        return b0;
+    std::uint8_t ahead[3];
+    std::uint32_t codePoint = b0 & (0x7Fu >> (count + 1));
+    for (std::int32_t k = 0; k < count; ++k) {
+        if (!stream.tryReadDecoderByte(ahead[k])) {
+            stream.putBack(ahead, k);
+            return b0;
+        }
+        if ((ahead[k] & 0xC0) != 0x80) {
+            stream.putBack(ahead, k + 1);
+            return b0;
+        }
+        codePoint = codePoint << 6 | (ahead[k] & 0x3Fu);
+    }
+    return codePoint;
 }
 
 std::int32_t UTF8OrAnsiEncoding::minBytesPerCharacter() const

@@ -4,8 +4,8 @@
 
 namespace base::core {
 
-// UTF-8, except that a byte that cannot begin a sequence (0x80 to 0xBF, 0xF8 to 0xFF) is read
-// as the code point of its own value. Texts that plug-ins hand over.
+// UTF-8 where the bytes are valid UTF-8; elsewhere each byte is the code point of its own value
+// (ANSI text of the Western code page). Never fails on any bytes. Texts that plug-ins hand over.
 class UTF8OrAnsiEncoding final : public TextEncoding
 {
 public:

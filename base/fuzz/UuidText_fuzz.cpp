@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size > 4096)
         return 0;
-    const String text =
-        String::fromBytes(data, static_cast<std::int32_t>(size), UTF8OrAnsiEncoding::instance());
     try {
+        const String text =
+            String::fromBytes(data, static_cast<std::int32_t>(size), UTF8OrAnsiEncoding::instance());
         const UUID uuid = UUID::parse(text);
         std::string lower = text.toUtf8();
         for (char& c : lower)
@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (uuid.toString().toUtf8() != lower)
             std::abort();
     } catch (const InvalidUUIDException&) {
+    } catch (const IOException&) {
     }
     return 0;
 }

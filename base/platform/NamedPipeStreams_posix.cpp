@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <ctime>
 #include <linux/sockios.h>
-#include <sched.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace base::core {
@@ -84,25 +84,64 @@ void NamedPipeInputStream::close()
     closePipe(handle_, disconnectOnClose_);
 }
 
+NamedPipeOutputStream::NamedPipeOutputStream(int handle, bool disconnectOnClose,
+                                             std::int32_t patienceMs) noexcept
+    : handle_(handle), disconnectOnClose_(disconnectOnClose), patienceMs_(patienceMs)
+{
+    // A send held up by the client's full side gives up after the patience; each send that
+    // moves bytes starts it anew.
+    const timeval limit{patienceMs / 1000, (patienceMs % 1000) * 1000};
+    setsockopt(handle_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
 NamedPipeOutputStream::~NamedPipeOutputStream()
 {
     if (handle_ >= 0)
         ::close(handle_);
+    if (wakeHandle_ >= 0)
+        ::close(wakeHandle_);
+}
+
+// Fails the wait when the client has taken nothing for the patience; it is then taken as hung,
+// and later waits fail at once.
+bool NamedPipeOutputStream::outOfPatience(std::chrono::steady_clock::time_point lastProgress,
+                                          int& remainingMs)
+{
+    if (!hung_) {
+        const auto waited = std::chrono::steady_clock::now() - lastProgress;
+        remainingMs = static_cast<int>(patienceMs_ -
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+        if (remainingMs > 0)
+            return false;
+        hung_ = true;
+    }
+    errno = ETIMEDOUT;
+    return true;
 }
 
 void NamedPipeOutputStream::write(const void* buffer, std::uint64_t count)
 {
     const auto* next = static_cast<const std::uint8_t*>(buffer);
     while (count > 0) {
-        const ssize_t sent =
-            send(handle_, next, static_cast<std::size_t>(std::min(count, largestTransfer)), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR)
-                continue;
+        if (hung_) {
+            errno = ETIMEDOUT;
             throwWithSystemText("Error writing to named pipe: ");
         }
-        next += sent;
-        count -= static_cast<std::uint64_t>(sent);
+        const ssize_t sent =
+            send(handle_, next, static_cast<std::size_t>(std::min(count, largestTransfer)), MSG_NOSIGNAL);
+        if (sent >= 0) {
+            next += sent;
+            count -= static_cast<std::uint64_t>(sent);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        // The send time-out ran out without the client taking a byte.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            hung_ = true;
+            errno = ETIMEDOUT;
+        }
+        throwWithSystemText("Error writing to named pipe: ");
     }
 }
 
@@ -111,29 +150,46 @@ void NamedPipeOutputStream::flush()
     if (handle_ < 0)
         return;
     // The bytes are already in the kernel; what flush promises is that the client has read them.
-    // SIOCOUTQ counts the bytes the peer has not yet taken (zero once it has closed). There is no
-    // way to sleep on that count, so this polls: a few yields for a reader that is waiting anyway,
-    // then short sleeps.
-    for (int round = 0;; ++round) {
+    // SIOCOUTQ counts the bytes the peer has not yet taken (zero once it has closed). The socket
+    // wakes its writers whenever the client has taken a whole message of the queue, and
+    // edge-triggered epoll turns each such wake into one event, so this sleeps between the
+    // client's reads instead of polling the count.
+    auto lastProgress = std::chrono::steady_clock::now();
+    int lastUnread = -1;
+    for (;;) {
         int unread = 0;
         if (ioctl(handle_, SIOCOUTQ, &unread) != 0)
             throwWithSystemText("Error flushing named pipe: ");
         if (unread == 0)
             return;
-        if (round < 64) {
-            sched_yield();
-        } else {
-            const timespec pause{0, 50000};
-            nanosleep(&pause, nullptr);
+        if (unread != lastUnread) {
+            lastUnread = unread;
+            lastProgress = std::chrono::steady_clock::now();
         }
+        int remainingMs = 0;
+        if (outOfPatience(lastProgress, remainingMs))
+            throwWithSystemText("Error flushing named pipe: ");
+        if (wakeHandle_ < 0) {
+            wakeHandle_ = epoll_create1(EPOLL_CLOEXEC);
+            epoll_event wanted{};
+            wanted.events = EPOLLOUT | EPOLLET;
+            if (wakeHandle_ < 0 || epoll_ctl(wakeHandle_, EPOLL_CTL_ADD, handle_, &wanted) != 0)
+                throwWithSystemText("Error flushing named pipe: ");
+        }
+        epoll_event event;
+        if (epoll_wait(wakeHandle_, &event, 1, remainingMs) < 0 && errno != EINTR)
+            throwWithSystemText("Error flushing named pipe: ");
     }
 }
 
+// The bytes written stay readable for the client after the close (a Unix-domain socket keeps
+// them in the client's queue), so closing does not wait for the client to read them.
 void NamedPipeOutputStream::close()
 {
-    if (handle_ < 0)
-        return;
-    flush();
+    if (wakeHandle_ >= 0) {
+        ::close(wakeHandle_);
+        wakeHandle_ = -1;
+    }
     closePipe(handle_, disconnectOnClose_);
 }
 

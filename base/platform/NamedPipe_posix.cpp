@@ -10,9 +10,11 @@
 #include "base/core/Exception.h"
 #include "base/core/LastError.h"
 #include "base/core/StringBuilder.h"
+#include "base/platform/IpcName_posix.h"
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -72,6 +74,16 @@ bool makePrivateFolder(const std::string& path)
     throw IOException(text.toString());
 }
 
+// The process that opened the other end of a connected pipe; -1 when the system does not say.
+pid_t peerProcess(int handle) noexcept
+{
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(handle, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return -1;
+    return credentials.pid;
+}
+
 } // namespace
 
 String NamedPipe::pipeName(const String& channelName, bool toClient)
@@ -126,8 +138,17 @@ int NamedServerPipe::createPipeHandle(const String& channelName, bool toClient)
     const int handle = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (handle < 0)
         throwWithSystemText("Could create named pipe: ");
-    // bind never replaces an existing file, so a stale or foreign pipe is refused, not reused.
-    if (bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // bind never replaces an existing file, so a stale or foreign pipe is refused, not reused;
+    // only a pipe left behind by an owner that has ended is removed first.
+    auto bindPipe = [&] { return bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address); };
+    int bound = bindPipe();
+    struct stat existing;
+    if (bound != 0 && errno == EADDRINUSE && platform::ownerHasEnded(channelName.toUtf8()) &&
+        lstat(path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode)) {
+        unlink(path.c_str());
+        bound = bindPipe();
+    }
+    if (bound != 0) {
         const int error = errno;
         String reason = lastErrorText();
         ::close(handle);
@@ -144,19 +165,44 @@ int NamedServerPipe::createPipeHandle(const String& channelName, bool toClient)
     return handle;
 }
 
-int NamedServerPipe::acceptClient(int& listeningHandle, bool toClient, const char* failureMessage)
+int NamedServerPipe::acceptClient(int& listeningHandle, bool toClient, const char* failureMessage,
+                                  int pairedHandle)
 {
-    int client;
-    do {
-        client = accept4(listeningHandle, nullptr, nullptr, SOCK_CLOEXEC);
-    } while (client < 0 && errno == EINTR);
-    if (client < 0)
-        throwWithSystemText(failureMessage);
-    // Only one client per pipe: nobody else can connect once the path is gone.
-    discardPipe(listeningHandle, toClient);
-    setsockopt(client, SOL_SOCKET, toClient ? SO_SNDBUF : SO_RCVBUF, &pipeSystemBufferSize,
-               sizeof pipeSystemBufferSize);
-    return client;
+    const pid_t pairedProcess = pairedHandle >= 0 ? peerProcess(pairedHandle) : 0;
+    for (;;) {
+        if (pairedHandle >= 0) {
+            // Wait for this pipe's client or for the paired end to hang up: a client that has
+            // gone will never open its second end.
+            pollfd waits[2] = {{listeningHandle, POLLIN, 0}, {pairedHandle, 0, 0}};
+            if (poll(waits, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                throwWithSystemText(failureMessage);
+            }
+            if (waits[1].revents & (POLLHUP | POLLERR)) {
+                errno = ECONNRESET;
+                throwWithSystemText(failureMessage);
+            }
+            if (!(waits[0].revents & (POLLIN | POLLERR | POLLHUP)))
+                continue;
+        }
+        const int client = accept4(listeningHandle, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EINTR)
+                continue;
+            throwWithSystemText(failureMessage);
+        }
+        if (pairedHandle >= 0 && peerProcess(client) != pairedProcess) {
+            // The end of another client that raced for this channel: it finds its pipe closed.
+            ::close(client);
+            continue;
+        }
+        // Only one client per pipe: nobody else can connect once the path is gone.
+        discardPipe(listeningHandle, toClient);
+        setsockopt(client, SOL_SOCKET, toClient ? SO_SNDBUF : SO_RCVBUF, &pipeSystemBufferSize,
+                   sizeof pipeSystemBufferSize);
+        return client;
+    }
 }
 
 void NamedServerPipe::discardPipe(int& listeningHandle, bool toClient) noexcept
@@ -174,16 +220,18 @@ void NamedServerPipe::discardPipe(int& listeningHandle, bool toClient) noexcept
 SmartPtr<NamedPipe> NamedServerPipe::waitForConnection()
 {
     SmartPtr<BufferedOutputStream> output;
+    int outbound = -1;
     if (hasOutbound_) {
-        const int handle =
-            acceptClient(outboundHandle_, true, "Failed while waiting for outbound host pipe connection: ");
+        const int handle = acceptClient(outboundHandle_, true,
+                                        "Failed while waiting for outbound host pipe connection: ", -1);
+        outbound = handle;
         output = new BufferedOutputStream(SmartPtr<OutputStream>(new NamedPipeOutputStream(handle, true)),
                                           pipeBufferSize);
     }
     SmartPtr<BufferedInputStream> input;
     if (hasInbound_) {
-        const int handle =
-            acceptClient(inboundHandle_, false, "Failed while waiting for inbound host pipe connection: ");
+        const int handle = acceptClient(inboundHandle_, false,
+                                        "Failed while waiting for inbound host pipe connection: ", outbound);
         input = new BufferedInputStream(SmartPtr<InputStream>(new NamedPipeInputStream(handle, true)),
                                         pipeBufferSize);
     }

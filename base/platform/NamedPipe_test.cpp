@@ -1,6 +1,7 @@
 // Named pipes: the server end against a client in another process (testsupport/PipeClient.cpp)
 // for traffic and a client's death, and against client ends opened in the test itself for the
 // names, the refusals and the stream rules. Every test runs in a pipe folder of its own.
+#include "base/core/BufferedOutputStream.h"
 #include "base/core/NamedPipe.h"
 #include "base/core/NamedPipeOutputStream.h"
 #include "base/core/NamedServerPipe.h"
@@ -14,11 +15,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -274,6 +277,166 @@ TEST_F(NamedPipeTest, FlushWaitsUntilTheClientHasRead)
     EXPECT_EQ(recv(toClient, bytes, sizeof bytes, 0), 0);
     ::close(toClient);
     ::close(fromClient);
+}
+
+// Two clients race for one channel; the server must pair the two ends of one of them. Client A
+// opens its outbound end first and its inbound end last; client B opens both in between, so its
+// inbound end waits ahead of A's.
+TEST_F(NamedPipeTest, RacingClientsNeverGetTheirEndsPaired)
+{
+    const std::string to = pipePath("race", true).string();
+    const std::string from = pipePath("race", false).string();
+    SmartPtr<NamedServerPipe> server = NamedServerPipe::create(String("race"), true);
+    auto connectTo = [](const std::string& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int handle = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            _exit(2);
+        return handle;
+    };
+    int ready[2];
+    int goA[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(goA), 0);
+    // A forked client must not keep the server's listening pipes open (a launched one loses them
+    // on exec).
+    auto keepOnly = [&](int keep) {
+        for (int handle = 3; handle < 4096; ++handle)
+            if (handle != keep && handle != ready[1])
+                ::close(handle);
+    };
+    char signal = 0;
+    const pid_t a = fork();
+    if (a == 0) { // echoes what the server sends until it closes
+        keepOnly(goA[0]);
+        const int toClient = connectTo(to);
+        (void)!::write(ready[1], "a", 1);
+        (void)!::read(goA[0], &signal, 1);
+        const int fromClient = connectTo(from);
+        (void)!::write(ready[1], "a", 1);
+        char bytes[64];
+        for (ssize_t n; (n = recv(toClient, bytes, sizeof bytes, 0)) > 0;)
+            if (send(fromClient, bytes, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n)
+                _exit(3);
+        _exit(0);
+    }
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+    const pid_t b = fork();
+    if (b == 0) { // writes its own name and waits for its outbound end to close
+        keepOnly(-1);
+        const int toClient = connectTo(to);
+        const int fromClient = connectTo(from);
+        (void)!::write(ready[1], "b", 1);
+        (void)!send(fromClient, "BBBB", 4, MSG_NOSIGNAL);
+        char bytes[64];
+        while (recv(toClient, bytes, sizeof bytes, 0) > 0) {
+        }
+        _exit(0);
+    }
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+    ASSERT_EQ(::write(goA[1], "go", 1), 1);
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+
+    SmartPtr<NamedPipe> pipe = server->waitForConnection();
+    pipe->getOutputStream()->write("ping", 4);
+    pipe->getOutputStream()->flush();
+    char echoed[5] = {};
+    EXPECT_NO_THROW(pipe->getInputStream()->readFully(echoed, 4));
+    EXPECT_STREQ(echoed, "ping");
+    pipe.reset();
+    server.reset();
+    int status = 0;
+    EXPECT_EQ(waitpid(a, &status, 0), a);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(waitpid(b, &status, 0), b);
+    for (int handle : {ready[0], ready[1], goA[0], goA[1]})
+        ::close(handle);
+}
+
+TEST_F(NamedPipeTest, AClientThatLeavesBeforeItsInboundEndFailsTheWait)
+{
+    SmartPtr<NamedServerPipe> server = NamedServerPipe::create(String("gone"), true);
+    ::close(openEnd("gone", true));
+    try {
+        server->waitForConnection();
+        FAIL() << "waited for the inbound end of a client that has gone";
+    } catch (const IOException& e) {
+        EXPECT_EQ(e.getMessage().toUtf8(),
+                  "Failed while waiting for inbound host pipe connection: Connection "
+                  "reset by peer");
+    }
+}
+
+// A client that is alive but reads nothing: flushing (after a few bytes) and writing (more than
+// the client's side holds) sleep instead of polling and fail once the client has taken nothing
+// for the patience; closing and releasing return, and what was written stays readable for the
+// client.
+TEST_F(NamedPipeTest, AClientThatDoesNotReadStopsNoWaitForEver)
+{
+    struct Case
+    {
+        const char* name;
+        std::size_t bytes;
+        bool flush;
+        const char* message;
+    } cases[] = {
+        {"flush", 3, true, "Error flushing named pipe: Connection timed out"},
+        {"write", 8u << 20, false, "Error writing to named pipe: Connection timed out"},
+    };
+    auto threadCpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        const int client = ends[1];
+        SmartPtr<BufferedOutputStream> out(new BufferedOutputStream(
+            SmartPtr<OutputStream>(new NamedPipeOutputStream(ends[0], true, 300)), 65536));
+        SmartPtr<NamedPipe> pipe(new NamedPipe(String(), SmartPtr<BufferedInputStream>(), out));
+        const std::vector<std::uint8_t> data(c.bytes, 'a');
+
+        std::atomic<bool> done{false};
+        std::string message;
+        double cpuMs = 0;
+        std::thread writer([&] {
+            const double before = threadCpuMs();
+            try {
+                out->write(data.data(), data.size());
+                if (c.flush)
+                    out->flush();
+            } catch (const IOException& e) {
+                message = e.getMessage().toUtf8();
+            }
+            cpuMs = threadCpuMs() - before;
+            done = true;
+        });
+        for (int i = 0; i < 300 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done)
+            ::shutdown(client, SHUT_RDWR); // lets a wait that would go on for ever see the end
+        writer.join();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(message, c.message);
+        EXPECT_LT(cpuMs, 30.0) << "the wait kept the processor busy";
+
+        pipe.reset();
+        out.reset(); // releases without waiting again
+        std::vector<std::uint8_t> received(c.bytes + 1);
+        std::size_t total = 0;
+        for (ssize_t n; (n = recv(client, received.data() + total, received.size() - total, 0)) > 0;)
+            total += static_cast<std::size_t>(n);
+        EXPECT_GT(total, 0u);
+        EXPECT_LE(total, c.bytes);
+        if (c.flush) {
+            EXPECT_EQ(total, c.bytes) << "the bytes stay readable after the release";
+        }
+        ::close(client);
+    }
 }
 
 } // namespace

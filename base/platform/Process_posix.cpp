@@ -214,4 +214,11 @@ void ChildProcess::terminate() noexcept
     processHandle_ = 0;
 }
 
+String ownerTag(std::int32_t processId)
+{
+    StringBuilder tag("pid");
+    tag.appendInt(processId);
+    return tag.toString();
+}
+
 } // namespace base::core

@@ -88,8 +88,19 @@ std::unique_ptr<Semaphore> Semaphore::createNamedServer(const String& name, std:
             errno = EINVAL;
         throwWithSystemText("Could not create named server semaphore");
     }
-    sem_t* semaphore =
-        sem_open(systemName.c_str(), O_CREAT | O_EXCL, 0600, static_cast<unsigned>(initialCount));
+    auto createSemaphore = [&] {
+        return sem_open(systemName.c_str(), O_CREAT | O_EXCL, 0600, static_cast<unsigned>(initialCount));
+    };
+    sem_t* semaphore = createSemaphore();
+    if (semaphore == SEM_FAILED && errno == EEXIST && platform::ownerHasEnded(name.toUtf8())) {
+        sem_unlink(systemName.c_str()); // left behind by an owner that has ended
+        semaphore = createSemaphore();
+    }
+    if (semaphore == SEM_FAILED && errno == EEXIST) {
+        StringBuilder text("Could not create named server semaphore: /dev/shm/sem.");
+        text << String::fromUtf8(systemName.c_str() + 1) << " already exists";
+        throw IOException(text.toString());
+    }
     if (semaphore == SEM_FAILED)
         throwWithSystemText("Could not create named server semaphore");
     try {

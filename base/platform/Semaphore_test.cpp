@@ -139,7 +139,8 @@ TEST(Semaphore, BadNamesGiveTheMessageWithTheSystemsText)
         Semaphore::createNamedServer(name, 0);
         FAIL() << "names are created exclusively";
     } catch (const IOException& e) {
-        EXPECT_EQ(messageOf(e), "Could not create named server semaphore: File exists");
+        EXPECT_EQ(messageOf(e), "Could not create named server semaphore: /dev/shm/sem." + name.toUtf8() +
+                                    " already exists");
     }
 
     const String tooLong(std::string(300, 'x').c_str());

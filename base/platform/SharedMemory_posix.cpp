@@ -72,7 +72,6 @@ void SharedMemory::open(const String& name, std::uint64_t size)
     const int descriptor = systemName.empty() ? -1 : shm_open(systemName.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (descriptor < 0)
         throwSystemFailure("Could not open", name, size);
-    // Mapping past the end of the block would succeed and then fault on access: refuse it here.
     struct stat status
     {
     };
@@ -82,6 +81,15 @@ void SharedMemory::open(const String& name, std::uint64_t size)
         errno = error;
         throwSystemFailure("Could not map", name, size);
     }
+    // Our blocks are made with mode 0600: one of another user, or one others may change, is not
+    // one of ours, whatever it holds.
+    if (status.st_uid != geteuid() || (status.st_mode & 077) != 0) {
+        ::close(descriptor);
+        throwFailure("Could not open", name, size,
+                     status.st_uid != geteuid() ? "the block belongs to another user"
+                                                : "the block is open to other users");
+    }
+    // Mapping past the end of the block would succeed and then fault on access: refuse it here.
     if (static_cast<std::uint64_t>(status.st_size) < size) {
         ::close(descriptor);
         StringBuilder reason("the block holds only ");
@@ -106,8 +114,19 @@ void SharedMemory::create(const String& name, std::uint64_t size)
 {
     close();
     const std::string systemName = platform::ipcName(name, 0);
-    const int descriptor =
-        systemName.empty() ? -1 : shm_open(systemName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    auto createBlock = [&] {
+        return shm_open(systemName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    };
+    int descriptor = systemName.empty() ? -1 : createBlock();
+    if (descriptor < 0 && errno == EEXIST && platform::ownerHasEnded(name.toUtf8())) {
+        shm_unlink(systemName.c_str()); // left behind by an owner that has ended
+        descriptor = createBlock();
+    }
+    if (descriptor < 0 && errno == EEXIST) {
+        StringBuilder reason("/dev/shm");
+        reason << String::fromUtf8(systemName.c_str()) << " already exists";
+        throwFailure("Could not create", name, size, reason.toString());
+    }
     if (descriptor < 0)
         throwSystemFailure("Could not create", name, size);
     const bool fits = size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());

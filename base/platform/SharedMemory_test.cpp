@@ -9,7 +9,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace base::core {
@@ -103,7 +106,8 @@ TEST(SharedMemory, BadRequestsGiveTheMessageWithTheReason)
          "Could not map shared memory with name " + quotedExisting +
              " and size of 8192: the block holds only 4096 bytes"},
         {true, existing, 4096,
-         "Could not create shared memory with name " + quotedExisting + " and size of 4096: File exists"},
+         "Could not create shared memory with name " + quotedExisting + " and size of 4096: /dev/shm/" +
+             existing.toUtf8() + " already exists"},
         {false, tooLong, 4096,
          "Could not open shared memory with name \"" + tooLong.toUtf8() +
              "\" and size of 4096: File name too long"},
@@ -123,6 +127,27 @@ TEST(SharedMemory, BadRequestsGiveTheMessageWithTheReason)
     SharedMemory after(16);
     after.create(zero, 16);
     EXPECT_TRUE(after.isOpened());
+}
+
+// A block this user did not make as its own (another user's, or one others may change) is not
+// mapped, whatever it holds.
+TEST(SharedMemory, BlocksThatAreNotThisUsersOwnAreRefused)
+{
+    const String name = uniqueName("foreign");
+    const std::string systemName = "/" + name.toUtf8();
+    const int descriptor = shm_open(systemName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(fchmod(descriptor, 0644), 0); // past the umask
+    ASSERT_EQ(ftruncate(descriptor, 4096), 0);
+    const std::string prefix =
+        "Could not open shared memory with name \"" + name.toUtf8() + "\" and size of 4096: ";
+    SharedMemory memory(4096);
+    EXPECT_EQ(failureOf(memory, false, name, 4096), prefix + "the block is open to other users");
+    if (fchmod(descriptor, 0600) == 0 && fchown(descriptor, 65534, 65534) == 0) {
+        EXPECT_EQ(failureOf(memory, false, name, 4096), prefix + "the block belongs to another user");
+    }
+    ::close(descriptor);
+    shm_unlink(systemName.c_str());
 }
 
 } // namespace

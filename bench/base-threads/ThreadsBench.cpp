@@ -38,8 +38,9 @@ void workerPoolBatch(benchmark::State& state)
     ThreadPool::setWorkerCount(workers);
     for (auto _ : state) {
         ThreadPool::beginBatch(tasks);
+        // The batches are far below the ring's capacity: no task is refused.
         for (std::int32_t i = 0; i < tasks; ++i)
-            ThreadPool::enqueue(new SmallTask);
+            benchmark::DoNotOptimize(ThreadPool::enqueue(new SmallTask));
         ThreadPool::wakeWorkers();
         ThreadPool::waitForBatch();
     }

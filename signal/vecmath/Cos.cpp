@@ -169,7 +169,7 @@ struct Cos64
     static constexpr int vectors = 2;
     static constexpr bool floatModes = false;
     static std::int32_t blockedEnd(std::int32_t len) { return len & -4; }
-    static bool special(F x) { return doubleLaneMask(x, cos64Bound, true) != 0; }
+    static bool special(F x) { return lanesAtLeastOrNaN(x, cos64Bound) != 0; }
     static F ordinary(F x)
     {
         const F t = x * thirtyTwoOverPi + shifter52;
@@ -216,7 +216,7 @@ template <int grade> struct CosFloat
             return len > 16 ? (len - 1) / 16 * 16 : 0;
         return len & -8; // len is positive here
     }
-    static bool special(F x) { return anyAbove<F>(x, floatBound); }
+    static bool special(F x) { return lanesAboveOrNaN(x, floatBound) != 0; }
     static Partial begin(F x) { return CosHalves<grade>::begin(x); }
     static F finish(Partial a) { return CosHalves<grade>::finish(a); }
     static F ordinary(F x) { return cosOf<grade>(x); }
@@ -243,7 +243,7 @@ struct Cos64
         unsigned flagged = 0;
         for (int k = 0; k < N; ++k) {
             const F u = x[k] + halfPiD;
-            flagged |= doubleLaneMask(u, 8388608.0, false) << (4 * k);
+            flagged |= lanesAbove(u, 8388608.0) << (4 * k);
             const F t = u * invPiD + shifter52;
             const F n = (t - shifter52) - 0.5;
             const F r = ((x[k] - n * r1) - n * r2) - n * r3;

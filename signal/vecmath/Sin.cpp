@@ -147,7 +147,7 @@ template <int grade> struct SinFloat
             return len > 16 ? (len - 1) / 16 * 16 : 0;
         return len & -8; // len is positive here
     }
-    static bool special(F x) { return anyAbove<F>(x, grade == 0 ? 4000.0f : 10000.0f); }
+    static bool special(F x) { return lanesAboveOrNaN(x, grade == 0 ? 4000.0f : 10000.0f) != 0; }
     static Partial begin(F x) { return SinHalves<grade>::begin(x); }
     static F finish(Partial a) { return SinHalves<grade>::finish(a); }
     static F ordinary(F x) { return finish(begin(x)); }

@@ -102,7 +102,7 @@ template <int grade> struct TanFloat
         // A11 leaves the last len mod 8 to the single-element path.
         return grade == 0 ? len & -8 : len & -4; // len is positive here
     }
-    static bool special(F x) { return anyAbove<F>(x, 10000.0f); }
+    static bool special(F x) { return lanesAboveOrNaN(x, 10000.0f) != 0; }
     static F ordinary(F x)
     {
         if constexpr (grade == 0)

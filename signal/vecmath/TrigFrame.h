@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <immintrin.h>
+#include <type_traits>
 
 namespace simd::SIMD_LEVEL_NS {
 
@@ -55,92 +56,85 @@ template <class F> inline F choose(U<F> mask, F a, F b)
 {
     return floatsOf<F>((mask & bitsOf<F>(a)) | (~mask & bitsOf<F>(b)));
 }
-// Lane tests done on 128-bit quarters (wider generic vectors compare one lane at a time), or
-// on one AVX register with the same signalling predicates, so NaNs raise the same flags.
-template <class F> inline unsigned floatLaneMask(F x, float bound, bool nanCounts)
+// Lane tests of |x| against a bound, each giving the lanes it holds for as bits (bit k: lane k).
+// The predicate is part of the name, and every test is quiet, so that no level raises a flag for
+// a quiet NaN: levels 0 to 4 compare the bit patterns as integers (patterns of magnitudes order
+// as the magnitudes do, and a NaN's lies above the infinity's); level 5 uses AVX's quiet
+// predicates, which flag a signalling NaN only, as the arithmetic on that lane does at every level.
+//   lanesAbove(x, bound)          |x| > bound; a NaN lane is not set
+//   lanesAboveOrNaN(x, bound)     |x| > bound, or x a NaN
+//   lanesAtLeastOrNaN(x, bound)   doubles: |x| >= bound, or x a NaN; the low 32 bits of the
+//                                 bound's pattern must be 0, so that the high words decide
+
+// The sign bits of the 32-bit lanes of v.
+template <class V> inline unsigned signBits32(V v)
 {
-#ifdef __AVX__
-    if constexpr (sizeof(F) == 32) {
-        const __m256 a =
-            _mm256_and_ps(__builtin_bit_cast(__m256, x), _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
-        const __m256 limit = _mm256_set1_ps(bound);
-        const __m256 flagged =
-            nanCounts ? _mm256_cmp_ps(a, limit, _CMP_NLE_US) : _mm256_cmp_ps(a, limit, _CMP_GT_OS);
-        return unsigned(_mm256_movemask_ps(flagged));
-    }
-#endif
-    constexpr int quarters = sizeof(F) / 16;
+    constexpr int quarters = sizeof(V) / 16;
     __m128 q[quarters];
-    __builtin_memcpy(q, &x, sizeof x);
-    const __m128 limit = _mm_set1_ps(bound);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __builtin_memcpy(q, &v, sizeof v);
     unsigned mask = 0;
-    for (int k = 0; k < quarters; ++k) {
-        const __m128 a = _mm_and_ps(q[k], magnitude);
-        const __m128 flagged = nanCounts ? _mm_cmpnle_ps(a, limit) : _mm_cmpgt_ps(a, limit);
-        mask |= unsigned(_mm_movemask_ps(flagged)) << (4 * k);
-    }
+    for (int k = 0; k < quarters; ++k)
+        mask |= unsigned(_mm_movemask_ps(q[k])) << (4 * k);
     return mask;
 }
 
-// Whether the pattern of some |x|, read as a signed integer, exceeds that of `bound`: the same
-// as |x| > bound or x a NaN. An integer comparison, so a quiet NaN raises no flag here.
-template <class F> inline bool anyAbove(F x, float bound)
+#ifdef __AVX__
+// |x| against the bound by one of AVX's comparison predicates, as lane bits.
+template <int predicate, class F> inline unsigned avxLanes(F x, float bound)
 {
-    const I<F> magnitude = I<F>(bitsOf<F>(x) & 0x7FFFFFFFu);
-    const I<F> above = magnitude > std::int32_t(bits32(bound));
-    if constexpr (sizeof(F) == 16)
-        return _mm_movemask_ps(__builtin_bit_cast(__m128, above)) != 0;
-    for (int k = 0; k < int(sizeof(F) / 4); ++k)
-        if (above[k] != 0)
-            return true;
-    return false;
+    return unsigned(_mm256_movemask_ps(
+        _mm256_cmp_ps(__builtin_bit_cast(__m256, absOf<F>(x)), _mm256_set1_ps(bound), predicate)));
 }
+#endif
 
-// Lanes with |x| > bound by an ordered comparison (a NaN is not flagged), as bits.
 template <class F> inline unsigned lanesAbove(F x, float bound)
 {
-    return floatLaneMask(x, bound, false);
+#ifdef __AVX__
+    if constexpr (sizeof(F) == 32)
+        return avxLanes<_CMP_GT_OQ>(x, bound);
+#endif
+    const I<F> magnitude = magnitudeBits(x);
+    return signBits32((magnitude > std::int32_t(bits32(bound))) & (magnitude <= 0x7F800000));
 }
 
-// Double lanes with |x| >= bound or NaN (nanCounts), or with |x| > bound (ordered), as bits.
-template <class V> inline unsigned doubleLaneMask(V x, double bound, bool nanCounts)
+template <class F> inline unsigned lanesAboveOrNaN(F x, float bound)
 {
-    constexpr int halves = sizeof(V) / 16;
-    __m128d q[halves];
-    __builtin_memcpy(q, &x, sizeof x);
-    const __m128d limit = _mm_set1_pd(bound);
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+#ifdef __AVX__
+    if constexpr (sizeof(F) == 32)
+        return avxLanes<_CMP_NLE_UQ>(x, bound);
+#endif
+    return signBits32(magnitudeBits(x) > std::int32_t(bits32(bound)));
+}
+
+template <class V> inline unsigned lanesAbove(V x, double bound)
+{
+#ifdef __AVX__
+    if constexpr (sizeof(V) == 32) {
+        const __m256d a = _mm256_and_pd(__builtin_bit_cast(__m256d, x),
+                                        _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll)));
+        return unsigned(_mm256_movemask_pd(_mm256_cmp_pd(a, _mm256_set1_pd(bound), _CMP_GT_OQ)));
+    }
+#endif
+    constexpr int lanes = sizeof(V) / 8;
     unsigned mask = 0;
-    for (int k = 0; k < halves; ++k) {
-        const __m128d a = _mm_and_pd(q[k], magnitude);
-        const __m128d flagged = nanCounts ? _mm_cmpnlt_pd(a, limit) : _mm_cmpgt_pd(a, limit);
-        mask |= unsigned(_mm_movemask_pd(flagged)) << (2 * k);
+    for (int k = 0; k < lanes; ++k) {
+        const std::uint64_t magnitude = bits64(x[k]) & 0x7FFFFFFFFFFFFFFFull;
+        mask |= unsigned(magnitude > bits64(bound) && magnitude <= 0x7FF0000000000000ull) << k;
     }
     return mask;
 }
 
-#ifdef __AVX__
-// The same tests on one AVX register.
-inline unsigned floatLaneMask(F8 x, float bound, bool nanCounts)
+template <class V> inline unsigned lanesAtLeastOrNaN(V x, double bound)
 {
-    const __m256 a =
-        _mm256_and_ps(__builtin_bit_cast(__m256, x), _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
-    const __m256 limit = _mm256_set1_ps(bound);
-    const __m256 flagged =
-        nanCounts ? _mm256_cmp_ps(a, limit, _CMP_NLE_UQ) : _mm256_cmp_ps(a, limit, _CMP_GT_OQ);
-    return unsigned(_mm256_movemask_ps(flagged));
+    // Each double is two 32-bit lanes, its high word the odd one.
+    using Words = std::conditional_t<sizeof(V) == 16, I4, I8>;
+    const Words magnitude = __builtin_bit_cast(Words, x) & std::int32_t(0x7FFFFFFF);
+    const unsigned words = signBits32(magnitude >= std::int32_t(bits64(bound) >> 32));
+    unsigned mask = 0;
+    for (int k = 0; k < int(sizeof(V) / 8); ++k)
+        mask |= ((words >> (2 * k + 1)) & 1u) << k;
+    return mask;
 }
-inline unsigned doubleLaneMask(D4 x, double bound, bool nanCounts)
-{
-    const __m256d a = _mm256_and_pd(__builtin_bit_cast(__m256d, x),
-                                    _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll)));
-    const __m256d limit = _mm256_set1_pd(bound);
-    const __m256d flagged =
-        nanCounts ? _mm256_cmp_pd(a, limit, _CMP_NLT_UQ) : _mm256_cmp_pd(a, limit, _CMP_GT_OQ);
-    return unsigned(_mm256_movemask_pd(flagged));
-}
-#endif
 
 // A cosine or sine reduced to r, with r' = r with the half turn's sign (float grades), or r in
 // double with that sign apart (HA): the state between the two halves of a kernel.

@@ -138,26 +138,37 @@ TEST_P(TrigLevel, ASpecialElementSendsOnlyItsBlockDownTheAccuratePath)
     }
 }
 
-// The special test of levels 0 to 4 compares bit patterns as integers: a quiet NaN among
-// ordinary arguments, in a block or in the tail, comes out a NaN and raises no invalid flag.
-TEST_P(TrigLevel, AQuietNaNRaisesNoInvalidFlagAtLevelsZeroToFour)
+// The lane tests are quiet at every level: a quiet NaN among ordinary arguments, in a block or
+// in the tail, comes out a NaN and raises no invalid flag, in every function at every level.
+TEST_P(TrigLevel, AQuietNaNRaisesNoInvalidFlag)
 {
-    for (const auto& t : trigFunctions()) {
-        if (avx() && !t.level5KeepsLevel0Form)
-            continue;
-        FloatOp* op = t.function.levels[level()];
-        for (std::int32_t s : {3, 35}) { // the first block; the tail of 37
+    auto flagsOf = [](auto call) {
+        const unsigned saved = _mm_getcsr();
+        _mm_setcsr(0x1F80);
+        call();
+        const unsigned flags = _mm_getcsr() & 0x3F;
+        _mm_setcsr(saved);
+        return flags;
+    };
+    for (std::int32_t s : {3, 35}) { // the first block; the tail of 37
+        for (const auto& t : trigFunctions()) {
+            FloatOp* op = t.function.levels[level()];
             std::vector<float> in = moderateArguments(37, 7);
             in[s] = std::numeric_limits<float>::quiet_NaN();
             std::vector<float> out(37);
-            const unsigned saved = _mm_getcsr();
-            _mm_setcsr(0x1F80);
-            EXPECT_EQ(op(in.data(), out.data(), 37), 0);
-            const unsigned flags = _mm_getcsr() & 0x3F;
-            _mm_setcsr(saved);
-            EXPECT_EQ(flags & 0x01, 0u) << t.function.name << ", NaN at " << s;
+            EXPECT_EQ(flagsOf([&] { EXPECT_EQ(op(in.data(), out.data(), 37), 0); }) & 0x01, 0u)
+                << t.function.name << ", NaN at " << s;
             EXPECT_TRUE(std::isnan(out[s])) << t.function.name;
         }
+        std::vector<double> in(37);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = 0.25 * double(i) - 4.0;
+        in[s] = std::numeric_limits<double>::quiet_NaN();
+        std::vector<double> out(37);
+        EXPECT_EQ(flagsOf([&] { EXPECT_EQ(dispatch::cos64[level()](in.data(), out.data(), 37), 0); }) & 0x01,
+                  0u)
+            << "dCos_LA, NaN at " << s;
+        EXPECT_TRUE(std::isnan(out[s]));
     }
 }
 
