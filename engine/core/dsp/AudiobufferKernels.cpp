@@ -262,7 +262,7 @@ void round(Out d, Frames n)
     const std::uint64_t floats = count < 8 ? 8 : (count + 7) & ~std::uint64_t(7);
     float* data = d->data();
     for (std::uint64_t i = 0; i < floats; i += width)
-        store(data + i, roundToEven(load<V>(data + i)));
+        put(data + i, roundToEven(fetch<V>(data + i)));
 }
 
 // o = s x m with s stereo and m mono; a constant zero on either side (NaN counting as zero) is the
@@ -270,7 +270,7 @@ void round(Out d, Frames n)
 void multiplyStereoByMono(Out o, In s, In m, Frames n)
 {
     if (isConstantOf(m, 0.0f) || isConstantOf(s, 0.0f)) {
-        store(o->data(), F8{});
+        put(o->data(), F8{});
         o->stride = 0;
         return;
     }
@@ -291,10 +291,11 @@ void stereoToMono(Out o, In stereo, Frames n)
     const float* s = stereo->data();
     float* out = o->data();
     for (std::uint64_t f = 0; f < count; f += 4) {
-        const F8 pairs = load<F8>(constant ? s : s + 2 * f);
-        const F4 left = __builtin_shufflevector(pairs, pairs, 0, 2, 4, 6);
-        const F4 right = __builtin_shufflevector(pairs, pairs, 1, 3, 5, 7);
-        store(out + f, (left + right) * 0.5f);
+        const float* p = constant ? s : s + 2 * f;
+        const F4 low = fetch<F4>(p), high = fetch<F4>(p + 4);
+        const F4 left = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+        const F4 right = __builtin_shufflevector(low, high, 1, 3, 5, 7);
+        put(out + f, (left + right) * 0.5f);
     }
     if (constant)
         finishConstant(o, o->channels);
@@ -310,7 +311,7 @@ void fillRamp(Out o, float start, float step, Frames n)
     float* out = o->data();
     for (std::uint64_t i = 0; i < n; i += width) {
         const V ramp = broadcast<V>(start) + (index + float(i)) * step;
-        store(out + i, greater(lesser(ramp, broadcast<V>(1.0f)), broadcast<V>(0.0f)));
+        put(out + i, greater(lesser(ramp, broadcast<V>(1.0f)), broadcast<V>(0.0f)));
     }
     o->stride = 1;
 }
@@ -343,14 +344,14 @@ void copyToInterleaved(In b, float* device, Frames frames, std::uint32_t deviceC
         const std::uint64_t count = std::uint64_t(channels) * frames;
         const std::uint64_t whole = count - count % width;
         if (b->isConstant()) {
-            const V pattern = clamp(load<V>(data)); // the frame's period divides the vector's width
+            const V pattern = clamp(fetch<V>(data)); // the frame's period divides the vector's width
             for (std::uint64_t i = 0; i < whole; i += width)
-                store(device + i, pattern);
+                put(device + i, pattern);
             for (std::uint64_t i = whole; i < count; ++i)
                 device[i] = pattern[i - whole];
         } else {
             for (std::uint64_t i = 0; i < whole; i += width)
-                store(device + i, clamp(load<V>(data + i)));
+                put(device + i, clamp(fetch<V>(data + i)));
             for (std::uint64_t i = whole; i < count; ++i)
                 device[i] = clamp(lane0<F4>(data[i]))[0];
         }
@@ -440,8 +441,8 @@ constexpr auto toIntegers = [](In b, typename Format::Sample* device, Frames fra
         const std::uint64_t count = std::uint64_t(channels) * frames;
         const std::uint64_t step = b->isConstant() ? 0 : 8;
         for (std::uint64_t i = 0; i < count; i += 8, data += step)
-            Format::storeEight(device, i, Format::convert(load<F4>(data)),
-                               Format::convert(load<F4>(data + 4)));
+            Format::storeEight(device, i, Format::convert(fetch<F4>(data)),
+                               Format::convert(fetch<F4>(data + 4)));
         return;
     }
     for (std::int32_t j = 0; j < channels; ++j) {
@@ -463,8 +464,9 @@ float interleaveWithPeak(Out o, const float* const* arrays, Frames frames)
     F4 peak{};
     std::uint64_t f = 0;
     for (; f + 4 <= frames; f += 4) {
-        const F4 l = load<F4>(left + f), r = load<F4>(right + f);
-        store(out + 2 * f, __builtin_shufflevector(l, r, 0, 4, 1, 5, 2, 6, 3, 7));
+        const F4 l = fetch<F4>(left + f), r = fetch<F4>(right + f);
+        put(out + 2 * f, __builtin_shufflevector(l, r, 0, 4, 1, 5));
+        put(out + 2 * f + 4, __builtin_shufflevector(l, r, 2, 6, 3, 7));
         peak = fold(fold(peak, l), r);
     }
     for (; f < frames; ++f) {
@@ -485,12 +487,12 @@ void deinterleave(In b, float* const* arrays, Frames frames)
     std::uint64_t f = 0;
     if (channels == 1) {
         for (; f + 4 <= frames; f += 4)
-            store(arrays[0] + f, b->isConstant() ? broadcast<F4>(data[0]) : load<F4>(data + f));
+            put(arrays[0] + f, b->isConstant() ? broadcast<F4>(data[0]) : fetch<F4>(data + f));
     } else if (channels == 2) {
         for (; f + 4 <= frames; f += 4) {
-            const F8 pairs = load<F8>(data + f * stride);
-            store(arrays[0] + f, __builtin_shufflevector(pairs, pairs, 0, 2, 4, 6));
-            store(arrays[1] + f, __builtin_shufflevector(pairs, pairs, 1, 3, 5, 7));
+            const F4 low = fetch<F4>(data + f * stride), high = fetch<F4>(data + f * stride + 4);
+            put(arrays[0] + f, __builtin_shufflevector(low, high, 0, 2, 4, 6));
+            put(arrays[1] + f, __builtin_shufflevector(low, high, 1, 3, 5, 7));
         }
     }
     for (; f < frames; ++f) {

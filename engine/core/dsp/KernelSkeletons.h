@@ -12,8 +12,8 @@
 //
 // Element formulas are function objects whose operator() takes vectors of any width (V, F4, F8),
 // so one formula serves the vector loops and the per-element paths, which run one element in lane 0
-// of an F4. Vector loops run from the start of the data in whole vectors: AudioBuffer rounds its
-// data up to 8 floats, so no tail is needed and no read or write leaves the allocation.
+// of an F4. Vector loops run from the start of the data in whole blocks of 8 floats: AudioBuffer
+// rounds its data up to 8 floats, so no tail is needed and no read or write leaves the allocation.
 
 #include "engine/core/dsp/AudioBuffer.h"
 #include "signal/vecmath/Vec.h"
@@ -24,18 +24,11 @@ namespace engine::dsp::SIMD_LEVEL_NS {
 
 using namespace simd::SIMD_LEVEL_NS;
 
-// The unit's own vector: 4 floats up to level 4, 8 at level 5 (AVX).
+// The unit's own vector: 4 floats up to level 4, 8 at level 5 (AVX). The loops step by blocks of 8
+// floats, which every buffer's data is rounded up to: one vector at level 5, two below it.
 using V = Native;
 inline constexpr std::uint32_t width = Lanes<V>::count;
-
-// x in every lane, bits and all (adding x to a zero vector would turn -0 into +0).
-template <class T> SIMD_INLINE T broadcast(float x)
-{
-    T v;
-    for (int k = 0; k < Lanes<T>::count; ++k)
-        v[k] = x;
-    return v;
-}
+inline constexpr std::uint32_t block = 8;
 
 SIMD_INLINE F4 lowHalf(F8 x)
 {
@@ -50,21 +43,68 @@ SIMD_INLINE F8 join(F4 low, F4 high)
     return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
+// Unaligned loads and stores of any width. Below level 5 an F8 moves as two SSE halves: GCC would
+// take a 32-byte generic vector through the stack.
+template <class T> SIMD_INLINE T fetch(const float* p)
+{
+    if constexpr (sizeof(T) == 32 && SIMD_LEVEL != 5)
+        return join(load<F4>(p), load<F4>(p + 4));
+    else
+        return load<T>(p);
+}
+template <class T> SIMD_INLINE void put(float* p, T v)
+{
+    if constexpr (sizeof(T) == 32 && SIMD_LEVEL != 5) {
+        store(p, lowHalf(v));
+        store(p + 4, highHalf(v));
+    } else {
+        store(p, v);
+    }
+}
+
+// x in every lane, bits and all (adding x to a zero vector would turn -0 into +0).
+template <class T> SIMD_INLINE T broadcast(float x)
+{
+    const F4 quarter = (F4)_mm_set1_ps(x);
+    if constexpr (sizeof(T) == 16)
+        return quarter;
+    else
+        return join(quarter, quarter);
+}
+
+// An F4 operation at any width: two halves for F8 below level 5.
+template <class T, class Op> SIMD_INLINE T byHalves(T x, Op op)
+{
+    if constexpr (sizeof(T) == 16)
+        return op(x);
+    else
+        return join(op(lowHalf(x)), op(highHalf(x)));
+}
+template <class T, class Op> SIMD_INLINE T byHalves(T a, T b, Op op)
+{
+    if constexpr (sizeof(T) == 16)
+        return op(a, b);
+    else
+        return join(op(lowHalf(a), lowHalf(b)), op(highHalf(a), highHalf(b)));
+}
+
 // Lane-wise minimum and maximum by the unit's instructions: the first operand only where it is
 // strictly smaller (larger), else the second, so a NaN in the first operand gives the second.
 template <class T> SIMD_INLINE T lesser(T a, T b)
 {
-    if constexpr (sizeof(T) == 32 && SIMD_LEVEL != 5)
-        return join(minimum(lowHalf(a), lowHalf(b)), minimum(highHalf(a), highHalf(b)));
-    else
-        return minimum(a, b);
+#if SIMD_LEVEL == 5
+    return minimum(a, b);
+#else
+    return byHalves(a, b, [](F4 x, F4 y) { return minimum(x, y); });
+#endif
 }
 template <class T> SIMD_INLINE T greater(T a, T b)
 {
-    if constexpr (sizeof(T) == 32 && SIMD_LEVEL != 5)
-        return join(maximum(lowHalf(a), lowHalf(b)), maximum(highHalf(a), highHalf(b)));
-    else
-        return maximum(a, b);
+#if SIMD_LEVEL == 5
+    return maximum(a, b);
+#else
+    return byHalves(a, b, [](F4 x, F4 y) { return maximum(x, y); });
+#endif
 }
 
 // The approximate reciprocal and reciprocal square root (relative error at most 1.5 x 2^-12).
@@ -73,18 +113,16 @@ template <class T> SIMD_INLINE T approximateReciprocal(T x)
 #if SIMD_LEVEL == 5
     if constexpr (sizeof(T) == 32)
         return (T)_mm256_rcp_ps((__m256)x);
-    else
 #endif
-        return (T)_mm_rcp_ps((__m128)x);
+    return byHalves(x, [](F4 y) { return (F4)_mm_rcp_ps((__m128)y); });
 }
 template <class T> SIMD_INLINE T approximateReciprocalSqrt(T x)
 {
 #if SIMD_LEVEL == 5
     if constexpr (sizeof(T) == 32)
         return (T)_mm256_rsqrt_ps((__m256)x);
-    else
 #endif
-        return (T)_mm_rsqrt_ps((__m128)x);
+    return byHalves(x, [](F4 y) { return (F4)_mm_rsqrt_ps((__m128)y); });
 }
 
 // To the nearest integer, ties to even. At level 5 the rounding instruction; below it (SSE2) a round
@@ -100,12 +138,11 @@ template <class T> SIMD_INLINE T roundToEven(T x)
     else
         return (T)_mm_round_ps((__m128)x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
 #else
-    static_assert(sizeof(T) == 16);
-    const F4 rounded = (F4)_mm_cvtepi32_ps(_mm_cvtps_epi32((__m128)x));
-    const auto sign = bitsOf(x) & 0x80000000u;
-    const F4 signedRounded = floatsOf<F4>(bitsOf(rounded) | sign);
-    const auto small = magnitudeBits(x) < 0x4B000000; // |x| < 2^23
-    return select(small, signedRounded, x);
+    return byHalves(x, [](F4 y) {
+        const F4 rounded = (F4)_mm_cvtepi32_ps(_mm_cvtps_epi32((__m128)y));
+        const F4 signedRounded = floatsOf<F4>(bitsOf(rounded) | (bitsOf(y) & 0x80000000u));
+        return select(magnitudeBits(y) < 0x4B000000, signedRounded, y); // |y| < 2^23
+    });
 #endif
 }
 
@@ -147,7 +184,11 @@ struct Operand
     const float* data;
     bool constant;
 
-    SIMD_INLINE V vector(std::uint64_t index) const { return load<V>(constant ? data : data + index); }
+    // The vector at `index`, without a branch: a constant's offset is masked to 0.
+    SIMD_INLINE V vector(std::uint64_t index) const
+    {
+        return fetch<V>(data + (index & (std::uint64_t(constant) - 1)));
+    }
     // The element at `index` of the output; a constant's element is its frame's value at the channel.
     SIMD_INLINE float element(std::uint64_t index, std::int32_t channels) const
     {
@@ -189,7 +230,7 @@ SIMD_INLINE void elementwise(AudioBuffer* out, std::int32_t channels, std::uint3
 {
     float* o = out->data();
     if ((in.constant && ...)) {
-        store(o, op(load<V>(in.data)...));
+        put(o, op(fetch<V>(in.data)...));
         finishConstant(out, channels);
         return;
     }
@@ -198,14 +239,17 @@ SIMD_INLINE void elementwise(AudioBuffer* out, std::int32_t channels, std::uint3
         for (std::uint64_t i = 0; i < count; ++i)
             o[i] = op(lane0<F4>(in.element(i, channels))...)[0];
     } else {
-        for (std::uint64_t i = 0; i < count; i += width)
-            store(o + i, op(in.vector(i)...));
+        for (std::uint64_t i = 0; i < count; i += block) {
+            for (std::uint32_t k = 0; k < block; k += width)
+                put(o + i + k, op(in.vector(i + k)...));
+        }
     }
     out->stride = channels;
 }
 
 // Operands of perFrame, read a frame at a time. stride is the buffer's (0 for the constant form).
-// The vector path reads 4 frames at a time: F4 for one channel, F8 for two.
+// The vector path reads 4 frames at a time: an F4 for one channel; for two, an F8 at level 5 and
+// two F4 halves (frames 0-1, frames 2-3) below it.
 //
 // Wide: the frame's value of each channel.
 struct Wide
@@ -213,10 +257,14 @@ struct Wide
     const float* data;
     std::int32_t stride;
 
-    template <class T> SIMD_INLINE T first() const { return load<T>(data); }
+    template <class T> SIMD_INLINE T first() const { return fetch<T>(data); }
     template <class T> SIMD_INLINE T frames(std::uint64_t frame) const
     {
-        return load<T>(data + frame * std::uint64_t(stride));
+        return fetch<T>(data + frame * std::uint64_t(stride));
+    }
+    template <int half> SIMD_INLINE F4 stereoHalf(std::uint64_t frame) const
+    {
+        return fetch<F4>(data + frame * std::uint64_t(stride) + 4 * half);
     }
     SIMD_INLINE float element(std::uint64_t frame, std::int32_t channel) const
     {
@@ -235,11 +283,18 @@ struct Mono
     {
         if (stride == 0)
             return broadcast<T>(data[0]);
-        const F4 v = load<F4>(data + frame);
+        const F4 v = fetch<F4>(data + frame);
         if constexpr (sizeof(T) == 16)
             return v;
         else
             return __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3);
+    }
+    template <int half> SIMD_INLINE F4 stereoHalf(std::uint64_t frame) const
+    {
+        if (stride == 0)
+            return broadcast<F4>(data[0]);
+        const __m128 v = (__m128)fetch<F4>(data + frame);
+        return (F4)(half == 0 ? _mm_unpacklo_ps(v, v) : _mm_unpackhi_ps(v, v));
     }
     SIMD_INLINE float element(std::uint64_t frame, std::int32_t) const
     {
@@ -269,16 +324,22 @@ SIMD_INLINE void perFrame(AudioBuffer* out, std::int32_t channels, std::uint32_t
 {
     float* o = out->data();
     if (((in.stride == 0) && ...)) {
-        store(o, op(in.template first<V>()...));
+        put(o, op(in.template first<V>()...));
         finishConstant(out, channels);
         return;
     }
     if (channels == 1 && (in.dense(1) && ...)) {
         for (std::uint64_t f = 0; f < frames; f += 4)
-            store(o + f, op(in.template frames<F4>(f)...));
+            put(o + f, op(in.template frames<F4>(f)...));
     } else if (channels == 2 && (in.dense(2) && ...)) {
-        for (std::uint64_t f = 0; f < frames; f += 4)
-            store(o + 2 * f, op(in.template frames<F8>(f)...));
+        for (std::uint64_t f = 0; f < frames; f += 4) {
+#if SIMD_LEVEL == 5
+            put(o + 2 * f, op(in.template frames<F8>(f)...));
+#else
+            put(o + 2 * f, op(in.template stereoHalf<0>(f)...));
+            put(o + 2 * f + 4, op(in.template stereoHalf<1>(f)...));
+#endif
+        }
     } else {
         for (std::uint64_t f = 0; f < frames; ++f) {
             for (std::int32_t j = 0; j < channels; ++j)
