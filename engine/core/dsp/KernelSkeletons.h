@@ -184,11 +184,9 @@ struct Operand
     const float* data;
     bool constant;
 
-    // The vector at `index`, without a branch: a constant's offset is masked to 0.
-    SIMD_INLINE V vector(std::uint64_t index) const
-    {
-        return fetch<V>(data + (index & (std::uint64_t(constant) - 1)));
-    }
+    // The vector at `index`. The loops test `constant` once: GCC moves the test out of the loop and
+    // keeps a loop for each mix of constant and signal operands.
+    SIMD_INLINE V vector(std::uint64_t index) const { return fetch<V>(constant ? data : data + index); }
     // The element at `index` of the output; a constant's element is its frame's value at the channel.
     SIMD_INLINE float element(std::uint64_t index, std::int32_t channels) const
     {
