@@ -2,12 +2,14 @@
 // over one case table: each kernel x its layouts x every mix of constant and signal operands x
 // 0 to 67 frames, with NaNs (of several payloads), infinities, denormals, zeros of both signs and
 // ones among the values. Buffers are allocated to the exact capacity their frames need, so that
-// AddressSanitizer reports any read or write past a buffer.
+// AddressSanitizer reports any read or write past a buffer, and every call runs under the
+// allocation trap.
 
 #include "engine/core/dsp/AudiobufferOperations.h"
 
 #include "engine/core/dsp/KernelTable.h"
 #include "engine/core/dsp/KernelTestSupport.h"
+#include "engine/core/testsupport/AllocationTrap.h"
 
 #include "base/core/Assertion.h"
 #include "base/core/Exception.h"
@@ -547,7 +549,11 @@ TEST(AudiobufferKernels, AgreeWithTheScalarReferenceOverTheCaseTable)
                                 : makeBuffer(drawModel(shape.channels, false, frames, noise), frames, noise);
                         if (!k.inPlace)
                             out->stride = 12345; // the kernel sets the form of its output
-                        k.call(target.table, out.get(), pointers.data(), x, frames);
+                        {
+                            testsupport::AllocationTrap trap;
+                            k.call(target.table, out.get(), pointers.data(), x, frames);
+                            ASSERT_EQ(trap.allocations(), 0) << k.name << ": " << trap.report();
+                        }
                         ASSERT_TRUE(agrees(k, out.get(), expected, destination, in, frames))
                             << k.name << ", level " << target.level << ", " << shape.channels
                             << " channels, forms " << forms << ", " << frames << " frames, scalars " << x[0]
