@@ -113,16 +113,18 @@ template <class T> SIMD_INLINE T approximateReciprocal(T x)
 #if SIMD_LEVEL == 5
     if constexpr (sizeof(T) == 32)
         return (T)_mm256_rcp_ps((__m256)x);
+    else
 #endif
-    return byHalves(x, [](F4 y) { return (F4)_mm_rcp_ps((__m128)y); });
+        return byHalves(x, [](F4 y) { return (F4)_mm_rcp_ps((__m128)y); });
 }
 template <class T> SIMD_INLINE T approximateReciprocalSqrt(T x)
 {
 #if SIMD_LEVEL == 5
     if constexpr (sizeof(T) == 32)
         return (T)_mm256_rsqrt_ps((__m256)x);
+    else
 #endif
-    return byHalves(x, [](F4 y) { return (F4)_mm_rsqrt_ps((__m128)y); });
+        return byHalves(x, [](F4 y) { return (F4)_mm_rsqrt_ps((__m128)y); });
 }
 
 // To the nearest integer, ties to even. At level 5 the rounding instruction; below it (SSE2) a round
