@@ -1,6 +1,6 @@
 #include "signal/dispatch/SimdDispatch.h"
 
-#include "signal/dispatch/CpuProbe.h"
+#include "signal/dispatch/FakeCpu.h"
 #include "signal/dispatch/LevelDispatch.h"
 
 #include <gtest/gtest.h>
@@ -11,35 +11,7 @@
 
 namespace {
 
-// A processor made of CPUID answers; leaves it does not list answer zeros.
-struct FakeCpu
-{
-    std::map<std::pair<std::uint32_t, std::uint32_t>, CpuidRegisters> leaves;
-    std::uint64_t xcr0 = 0;
-    int cpuidCalls = 0;
-};
-
-FakeCpu* fake = nullptr;
-
-void fakeCpuid(std::uint32_t leaf, std::uint32_t subleaf, CpuidRegisters* out)
-{
-    ++fake->cpuidCalls;
-    auto it = fake->leaves.find({leaf, subleaf});
-    *out = it == fake->leaves.end() ? CpuidRegisters{} : it->second;
-}
-std::uint64_t fakeXgetbv()
-{
-    return fake->xcr0;
-}
-constexpr simd::CpuProbe fakeProbe = {&fakeCpuid, &fakeXgetbv};
-
-constexpr std::uint32_t intel[3] = {0x756E6547, 0x49656E69, 0x6C65746E}; // Genu ineI ntel
-constexpr std::uint32_t amd[3] = {0x68747541, 0x69746E65, 0x444D4163};   // Auth enti cAMD
-
-// Leaf-1 bits.
-constexpr std::uint32_t ecxSse3 = 1u << 0, ecxSsse3 = 1u << 9, ecxMovbe = 1u << 22, ecxSse41 = 1u << 19,
-                        ecxOsxsave = 1u << 27, ecxAvx = 1u << 28;
-constexpr std::uint32_t edxBaseline = (1u << 23) | (1u << 25) | (1u << 26); // MMX SSE SSE2
+using namespace simd::testing;
 
 class SimdDispatchTest : public ::testing::Test
 {
@@ -47,20 +19,17 @@ protected:
     void SetUp() override
     {
         savedLevel = simdLevel;
-        fake = &cpu;
-        simd::setCpuProbeForTesting(&fakeProbe);
+        useFakeCpu(&cpu);
     }
     void TearDown() override
     {
-        simd::setCpuProbeForTesting(nullptr);
-        fake = nullptr;
+        useFakeCpu(nullptr);
         simdLevel = savedLevel;
     }
     void processor(const std::uint32_t (&vendor)[3], std::uint32_t maxLeaf, std::uint32_t ecx,
                    std::uint32_t edx = edxBaseline, std::uint32_t eax1 = 0x000906EA)
     {
-        cpu.leaves[{0, 0}] = {maxLeaf, vendor[0], vendor[2], vendor[1]};
-        cpu.leaves[{1, 0}] = {eax1, 0, ecx, edx};
+        setProcessor(cpu, vendor, maxLeaf, ecx, edx, eax1);
     }
     FakeCpu cpu;
     std::int32_t savedLevel = 0;
@@ -95,7 +64,7 @@ TEST_F(SimdDispatchTest, LevelAndStatusFollowFeaturesAndVendor)
         cpu = {};
         processor(c.isIntel ? intel : amd, 0xD, c.ecx);
         cpu.xcr0 = c.xcr0;
-        simd::setCpuProbeForTesting(&fakeProbe);
+        useFakeCpu(&cpu);
         simdLevel = -1;
         EXPECT_EQ(simdInit(), c.status);
         EXPECT_EQ(simdLevel, c.level);
@@ -119,7 +88,7 @@ TEST_F(SimdDispatchTest, FeatureMaskBits)
     cpu = {};
     processor(intel, 0xD, 0, edxBaseline, 0x00000B00);
     cpu.leaves[{0x20000001, 0}] = {0, 0, 0, 2};
-    simd::setCpuProbeForTesting(&fakeProbe);
+    useFakeCpu(&cpu);
     ASSERT_EQ(simdCpuFeatures(&mask, nullptr), 0);
     EXPECT_EQ(mask,
               simd::feature::mmx | simd::feature::sse | simd::feature::sse2 | simd::feature::family11Vector);
@@ -187,7 +156,7 @@ TEST_F(SimdDispatchTest, LargestCache)
         cpu = {};
         processor(c.isIntel ? intel : amd, c.maxLeaf, ecxSse3);
         cpu.leaves[{2, 0}] = c.leaf2;
-        simd::setCpuProbeForTesting(&fakeProbe);
+        useFakeCpu(&cpu);
         std::int32_t size = -1;
         EXPECT_EQ(simdMaxCacheSize(&size), c.status);
         EXPECT_EQ(size, c.size);
@@ -219,7 +188,7 @@ TEST_F(SimdDispatchTest, LargestCacheFromDeterministicParameters)
     cpu = {};
     processor(intel, 0xD, ecxSse3);
     cpu.leaves[{4, 0}] = level(2, 64, 1, 8, 64); // only an instruction cache
-    simd::setCpuProbeForTesting(&fakeProbe);
+    useFakeCpu(&cpu);
     EXPECT_EQ(simdMaxCacheSize(&size), 37);
     EXPECT_EQ(size, 0);
 }
