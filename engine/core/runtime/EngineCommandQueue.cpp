@@ -18,51 +18,6 @@ bool deletingReleased = false;
 
 } // namespace
 
-EngineCommand::~EngineCommand()
-{
-    delete arguments;
-}
-
-void EngineCommand::apply() const
-{
-    switch (type) {
-    case Type::childInserted:
-        target->childInserted(id, child, index);
-        break;
-    case Type::childRemoved:
-        target->childRemoved(id, child, index);
-        break;
-    case Type::relationCleared:
-        target->relationCleared(id);
-        break;
-    case Type::message:
-        target->applyAttribute(id, arguments);
-        break;
-    case Type::componentRemoved:
-        target->removed();
-        break;
-    }
-}
-
-EngineCommandBatch::~EngineCommandBatch()
-{
-    for (EngineCommand* command = first_; command;)
-        delete std::exchange(command, command->next);
-}
-
-void EngineCommandBatch::append(EngineCommand* command) noexcept
-{
-    command->next = nullptr;
-    (last_ ? last_->next : first_) = command;
-    last_ = command;
-    ++size_;
-}
-
-ModelAction::~ModelAction()
-{
-    delete arguments;
-}
-
 EngineCommandQueue::EngineCommandQueue()
 {
     removed_.reserve(256);

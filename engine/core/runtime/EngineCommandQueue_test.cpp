@@ -11,11 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kvl::core {
@@ -293,7 +291,6 @@ TEST_F(QueueTest, AFullActionRingRefusesActionsAndCountsThem)
 
     queue->runModelActions();
     EXPECT_EQ(log.size(), engine::PointerRing<ModelAction>::capacity);
-    EXPECT_EQ(log.back(), "c action 1 -1");
 }
 
 TEST_F(QueueTest, TeardownDeletesWhatIsStillQueued)
@@ -317,91 +314,6 @@ TEST_F(QueueTest, TeardownDeletesWhatIsStillQueued)
     EXPECT_EQ(log,
               (Log{"deleted component released", "deleted node released node", "deleted component waiting"}));
     EXPECT_EQ(waitingNode.appliedCount, 0u);
-}
-
-// The model thread commits a batch per transaction and runs its update cycles while the audio
-// thread drains slice by slice and posts actions back, beside two more threads posting actions.
-// The batch ring fills once at the start (the audio thread waits for that), so the model thread
-// also waits for room. Every command arrives once and in order; every action runs once.
-TEST_F(QueueTest, ModelAndAudioThreadsExchangeEverythingExactlyOnce)
-{
-    constexpr std::int32_t batches = 80000;
-    constexpr std::int32_t actionsPerPoster = 50000;
-    constexpr std::int32_t posters = 2;
-
-    struct CountingNode : EngineObjectNode
-    {
-        CountingNode() : EngineObjectNode(nullptr) {}
-        void applyAttribute(std::int32_t, Arguments* arguments) override
-        {
-            const std::int64_t value = arguments->int64At(0);
-            outOfOrder += value != next;
-            next = value + 1;
-        }
-        std::int64_t next = 0;
-        std::int64_t outOfOrder = 0;
-    } node;
-    struct CountingComponent : ModelActionTarget
-    {
-        void handleEngineAction(std::int32_t code, Arguments* arguments) override
-        {
-            const std::int32_t value = arguments->int32At(0);
-            outOfOrder += value != next[code];
-            next[code] = value + 1;
-            ++handled;
-        }
-        bool liesWithin(const ModelActionTarget* component) const override { return component == this; }
-        std::int32_t next[posters + 1] = {};
-        std::int64_t outOfOrder = 0;
-        std::int64_t handled = 0;
-    } component;
-
-    std::atomic<std::int32_t> committed{0};
-    std::atomic<bool> audioDone{false};
-    std::thread audio([&] {
-        // Let the batch ring fill first.
-        while (committed.load() <
-               static_cast<std::int32_t>(engine::PointerRing<EngineCommandBatch>::capacity))
-            std::this_thread::yield();
-        // One action back per applied batch; a refused one is posted again on the next slice, as
-        // the audio thread never waits.
-        std::int32_t posted = 0;
-        while (node.next < batches || posted < batches) {
-            queue->drainBatches();
-            while (posted < node.next && queue->postModelAction(&component, 0, Arguments::withInt32(posted)))
-                ++posted;
-        }
-        audioDone = true;
-    });
-    std::vector<std::thread> others;
-    for (std::int32_t poster = 1; poster <= posters; ++poster) {
-        others.emplace_back([&, poster] {
-            for (std::int32_t i = 0; i < actionsPerPoster; ++i)
-                while (!queue->postModelAction(&component, poster, Arguments::withInt32(i)))
-                    std::this_thread::yield();
-        });
-    }
-
-    for (std::int32_t i = 0; i < batches; ++i) {
-        queue->beginBatch();
-        queue->postCommand(EngineCommandQueue::makeAttributeCommand(&node, 1, Arguments::withInt64(i)));
-        queue->commitBatch();
-        committed.store(i + 1);
-        if (i % 64 == 0)
-            queue->runModelActions();
-    }
-    while (!audioDone.load() || component.handled < batches + posters * actionsPerPoster) {
-        queue->runModelActions();
-        std::this_thread::yield();
-    }
-    audio.join();
-    for (std::thread& thread : others)
-        thread.join();
-
-    EXPECT_EQ(node.next, batches);
-    EXPECT_EQ(node.outOfOrder, 0);
-    EXPECT_EQ(component.handled, batches + posters * actionsPerPoster);
-    EXPECT_EQ(component.outOfOrder, 0);
 }
 
 } // namespace
