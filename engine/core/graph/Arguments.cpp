@@ -1,7 +1,5 @@
 #include "engine/core/graph/Arguments.h"
 
-#include "engine/core/memory/EngineBlockPool.h"
-
 #include "base/core/Assertion.h"
 
 #include <cstring>
@@ -25,16 +23,6 @@ Arguments::~Arguments()
         else if (entries_[i].tag == Tag::string)
             std::destroy_at(stringAt(i));
     }
-}
-
-void* Arguments::operator new(std::size_t size)
-{
-    return blockAlloc(size);
-}
-
-void Arguments::operator delete(void* block, std::size_t size) noexcept
-{
-    blockPoolFree(size, block);
 }
 
 void* Arguments::allocateBlock(std::size_t bytes)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/memory/BlockPoolAllocated.h"
+
 #include "base/core/String.h"
 
 #include <cstddef>
@@ -16,7 +18,7 @@ class EngineNode;
 // destroying one needs no heap while the pools have room.
 //
 // One thread owns an Arguments at a time; it crosses threads only through the engine's rings.
-class Arguments
+class Arguments : public BlockPoolAllocated
 {
 public:
     enum class Tag : std::uint16_t {
@@ -38,9 +40,6 @@ public:
     Arguments& operator=(const Arguments&) = delete;
     // Frees the owned blocks and releases a string reference that nobody took out.
     virtual ~Arguments();
-
-    static void* operator new(std::size_t size);
-    static void operator delete(void* block, std::size_t size) noexcept;
 
     // One-value builders.
     static Arguments* withInt32(std::int32_t value);

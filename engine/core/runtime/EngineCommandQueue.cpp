@@ -1,0 +1,224 @@
+#include "engine/core/runtime/EngineCommandQueue.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/graph/EngineObjectNode.h"
+#include "engine/core/runtime/ModelActionTarget.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kvl::core {
+
+namespace {
+
+// Model thread only.
+EngineCommandQueue* currentQueue = nullptr;
+bool engineExistsFlag = false;
+bool deletingReleased = false;
+
+} // namespace
+
+EngineCommandQueue::EngineCommandQueue()
+{
+    removed_.reserve(256);
+}
+
+EngineCommandQueue::~EngineCommandQueue()
+{
+    // Nobody is told of deletions at teardown.
+    observers_.clear();
+    delete openBatch_;
+    while (EngineCommandBatch* batch = batches_.take())
+        delete batch;
+    deleteAppliedBatches();
+    while (ModelAction* action = actions_.take())
+        delete action;
+    while (EngineObjectNode* node = released_.take())
+        deleteReleased(node);
+    for (const RemovedComponent& removed : removed_)
+        delete removed.component;
+    if (currentQueue == this)
+        currentQueue = nullptr;
+}
+
+void EngineCommandQueue::beginBatch()
+{
+    openBatch();
+}
+
+EngineCommandBatch& EngineCommandQueue::openBatch()
+{
+    if (!openBatch_)
+        openBatch_ = new EngineCommandBatch;
+    return *openBatch_;
+}
+
+void EngineCommandQueue::postNew(EngineObjectNode* node, EngineObjectNode* child, std::int32_t id,
+                                 std::int64_t index, EngineCommand::Type type)
+{
+    openBatch().append(new EngineCommand(node, child, id, index, type, nullptr));
+}
+
+void EngineCommandQueue::postChildInserted(EngineObjectNode* node, std::int32_t relationId,
+                                           EngineObjectNode* child, std::int64_t index)
+{
+    postNew(node, child, relationId, index, EngineCommand::Type::childInserted);
+}
+
+void EngineCommandQueue::postChildRemoved(EngineObjectNode* node, std::int32_t relationId,
+                                          EngineObjectNode* child, std::int64_t index)
+{
+    postNew(node, child, relationId, index, EngineCommand::Type::childRemoved);
+}
+
+void EngineCommandQueue::postRelationCleared(EngineObjectNode* node, std::int32_t relationId)
+{
+    postNew(node, nullptr, relationId, 0, EngineCommand::Type::relationCleared);
+}
+
+EngineCommand* EngineCommandQueue::makeAttributeCommand(EngineObjectNode* node, std::int32_t messageId,
+                                                        engine::Arguments* arguments)
+{
+    return new EngineCommand(node, nullptr, messageId, 0, EngineCommand::Type::message, arguments);
+}
+
+void EngineCommandQueue::postCommand(EngineCommand* command)
+{
+    openBatch().append(command);
+}
+
+void EngineCommandQueue::postComponentRemoved(ModelActionTarget* component, EngineObjectNode* node)
+{
+    postNew(node, nullptr, 0, 0, EngineCommand::Type::componentRemoved);
+    removed_.push_back({component, node});
+}
+
+void EngineCommandQueue::commitBatch()
+{
+    if (EngineCommandBatch* batch = std::exchange(openBatch_, nullptr)) {
+        // Freeing the applied batches first keeps the return ring from ever filling: it can then
+        // hold at most what the batch ring held.
+        deleteAppliedBatches();
+        batches_.post(batch);
+    }
+    if (isApplyAtOnce()) {
+        drainBatches();
+        runModelActions();
+    }
+}
+
+void EngineCommandQueue::addRemovalObserver(RemovalObserver observer)
+{
+    observers_.push_back(std::move(observer));
+}
+
+void EngineCommandQueue::runModelActions()
+{
+    runPostedActions();
+    deletingReleased = true;
+    while (EngineObjectNode* node = released_.take()) {
+        // Actions that the audio thread posted before it let the node go are visible now; run or
+        // drop them before their target can be deleted.
+        runPostedActions();
+        deleteReleased(node);
+    }
+    deletingReleased = false;
+    deleteAppliedBatches();
+}
+
+void EngineCommandQueue::runPostedActions()
+{
+    while (ModelAction* action = actions_.take()) {
+        if (!isRemoved(action->target))
+            action->target->handleEngineAction(action->code, action->arguments);
+        delete action;
+    }
+}
+
+bool EngineCommandQueue::isRemoved(const ModelActionTarget* target) const noexcept
+{
+    return std::any_of(removed_.begin(), removed_.end(), [target](const RemovedComponent& removed) {
+        return target->liesWithin(removed.component);
+    });
+}
+
+void EngineCommandQueue::deleteReleased(EngineObjectNode* node)
+{
+    const auto found = std::find_if(removed_.begin(), removed_.end(),
+                                    [node](const RemovedComponent& removed) { return removed.node == node; });
+    if (found != removed_.end()) {
+        ModelActionTarget* component = found->component;
+        removed_.erase(found);
+        std::erase_if(observers_, [component](RemovalObserver& observer) { return !observer(component); });
+        delete component;
+    }
+    delete node;
+}
+
+void EngineCommandQueue::deleteAppliedBatches() noexcept
+{
+    while (EngineCommandBatch* batch = applied_.take())
+        delete batch;
+}
+
+void EngineCommandQueue::drainBatches()
+{
+    draining_.store(true, std::memory_order_relaxed);
+    while (EngineCommandBatch* batch = batches_.take()) {
+        applyBatch(*batch);
+        // The model thread frees applied batches before each commit, so the return ring holds at
+        // most what the batch ring held and has room; deleting here is only a fallback.
+        if (!applied_.tryPost(batch))
+            delete batch;
+    }
+    draining_.store(false, std::memory_order_relaxed);
+}
+
+void EngineCommandQueue::applyBatch(const EngineCommandBatch& batch)
+{
+    for (const EngineCommand* command = batch.first(); command; command = command->next) {
+        command->apply();
+        // A node that cannot go back (the ring is full, which the model thread's cadence rules
+        // out) stays with the audio thread for good, and so does its component: refused, counted.
+        if (command->type == EngineCommand::Type::componentRemoved)
+            released_.tryPost(command->target);
+    }
+}
+
+bool EngineCommandQueue::postModelAction(ModelActionTarget* target, std::int32_t code,
+                                         engine::Arguments* arguments) noexcept
+{
+    // noexcept: a record the heap cannot give either ends the process.
+    auto* action = new ModelAction(target, code, arguments);
+    if (actions_.tryPost(action))
+        return true;
+    delete action;
+    return false;
+}
+
+EngineCommandQueue* EngineCommandQueue::current() noexcept
+{
+    return currentQueue;
+}
+
+void EngineCommandQueue::setCurrent(EngineCommandQueue* queue) noexcept
+{
+    currentQueue = queue;
+}
+
+bool EngineCommandQueue::engineExists() noexcept
+{
+    return engineExistsFlag;
+}
+
+void EngineCommandQueue::setEngineExists(bool exists) noexcept
+{
+    engineExistsFlag = exists;
+}
+
+bool EngineCommandQueue::isDeletingReleasedComponents() noexcept
+{
+    return deletingReleased;
+}
+
+} // namespace kvl::core
