@@ -71,7 +71,8 @@ template <int m, int rows> constexpr auto rowTwiddles(int firstColumn)
 constexpr auto kTwiddles16 = rowTwiddles<16, 4>(0);
 constexpr auto kTwiddles32Low = rowTwiddles<32, 4>(0);
 constexpr auto kTwiddles32High = rowTwiddles<32, 4>(4);
-constexpr Twiddle kTwiddles8[3] = {twiddleOf<8>(1, 1, 1, 1), twiddleOf<8>(2, 2, 2, 2), twiddleOf<8>(3, 3, 3, 3)};
+constexpr Twiddle kTwiddles8[3] = {twiddleOf<8>(1, 1, 1, 1), twiddleOf<8>(2, 2, 2, 2),
+                                   twiddleOf<8>(3, 3, 3, 3)};
 constexpr auto kTwiddles64Low = rowTwiddles<64, 8>(0);
 constexpr auto kTwiddles64High = rowTwiddles<64, 8>(4);
 constexpr V kHalfRoot2 = broadcast(0.70710677f);
@@ -121,12 +122,10 @@ template <int sign> SIMD_INLINE void radix4(V t0, V t1, V t2, V t3, V* y)
     y[3] = q - d;
 }
 
-// Radix 8 lane by lane on t[0..7] (every stride-th vector of t), into y[0..7]. The factor
-// sqrt(1/2) multiplies differences of inputs, never sums of products.
-template <int sign> SIMD_INLINE void radix8(const V* t, int stride, V* y)
+// Radix 8 lane by lane: y_k = sum of t_n e^(sign 2 pi i n k / 8). The factor sqrt(1/2)
+// multiplies differences of inputs, never sums of products.
+template <int sign> SIMD_INLINE void radix8(V t0, V t1, V t2, V t3, V t4, V t5, V t6, V t7, V* y)
 {
-    const V t0 = t[0], t1 = t[stride], t2 = t[2 * stride], t3 = t[3 * stride];
-    const V t4 = t[4 * stride], t5 = t[5 * stride], t6 = t[6 * stride], t7 = t[7 * stride];
     if constexpr (sign < 0) {
         const V a = t0 + t4, b = t2 + t6, g = t3 + t7, h = t1 + t5;
         const V e = t0 - t4, f = t6 - t2, p = t1 - t5, q = t7 - t3;
@@ -193,21 +192,28 @@ struct HalfVectors
     }
 };
 
-// The n vectors of the source, each multiplied by the scale when scaled.
-template <class Memory, bool scaled, int n> SIMD_INLINE void loadAll(const float* src, float scale, V (&v)[n])
+// Vector i of the source (points 4i..4i+3), multiplied by the scale when scaled. Each vector is
+// loaded where the arithmetic takes it: copied into an array first, the loads could be merged
+// into a block copy through the stack.
+template <class Memory, bool scaled> struct Source
 {
-    for (int i = 0; i < n; ++i) {
-        v[i] = Memory::load(src + 8 * i);
+    const float* p;
+    float scale;
+    SIMD_INLINE V operator[](int i) const
+    {
+        V v = Memory::load(p + 8 * i);
         if constexpr (scaled)
-            v[i] *= scale;
+            v *= scale;
+        return v;
     }
-}
+};
 
-template <int sign, bool scaled, class Memory> SIMD_INLINE void transform16(const float* src, float* dst, float scale)
+template <int sign, bool scaled, class Memory>
+SIMD_INLINE void transform16(const float* src, float* dst, float scale)
 {
-    V v[4], y[4];
-    loadAll<Memory, false>(src, scale, v);
-    radix4<sign>(v[0], v[1], v[2], v[3], y);
+    const Source<Memory, false> in{src, scale};
+    V y[4], v[4];
+    radix4<sign>(in[0], in[1], in[2], in[3], y);
     for (int k = 1; k < 4; ++k)
         y[k] = rotateBesideColumn0<sign>(y[k], kTwiddles16.row[k - 1]);
     transpose(y);
@@ -219,12 +225,13 @@ template <int sign, bool scaled, class Memory> SIMD_INLINE void transform16(cons
     }
 }
 
-template <int sign, bool scaled, class Memory> SIMD_INLINE void transform32(const float* src, float* dst, float scale)
+template <int sign, bool scaled, class Memory>
+SIMD_INLINE void transform32(const float* src, float* dst, float scale)
 {
-    V v[8], low[4], high[4];
-    loadAll<Memory, scaled>(src, scale, v);
-    radix4<sign>(v[0], v[2], v[4], v[6], low);
-    radix4<sign>(v[1], v[3], v[5], v[7], high);
+    const Source<Memory, scaled> in{src, scale};
+    V low[4], high[4];
+    radix4<sign>(in[0], in[2], in[4], in[6], low);
+    radix4<sign>(in[1], in[3], in[5], in[7], high);
     for (int k = 1; k < 4; ++k) {
         low[k] = rotateBesideColumn0<sign>(low[k], kTwiddles32Low.row[k - 1]);
         high[k] = rotate<sign>(high[k], kTwiddles32High.row[k - 1]);
@@ -244,12 +251,13 @@ template <int sign, bool scaled, class Memory> SIMD_INLINE void transform32(cons
     }
 }
 
-template <int sign, bool scaled, class Memory> SIMD_INLINE void transform64(const float* src, float* dst, float scale)
+template <int sign, bool scaled, class Memory>
+SIMD_INLINE void transform64(const float* src, float* dst, float scale)
 {
-    V v[16], low[8], high[8];
-    loadAll<Memory, scaled>(src, scale, v);
-    radix8<sign>(v, 2, low);
-    radix8<sign>(v + 1, 2, high);
+    const Source<Memory, scaled> in{src, scale};
+    V low[8], high[8];
+    radix8<sign>(in[0], in[2], in[4], in[6], in[8], in[10], in[12], in[14], low);
+    radix8<sign>(in[1], in[3], in[5], in[7], in[9], in[11], in[13], in[15], high);
     for (int k = 1; k < 8; ++k) {
         low[k] = rotateBesideColumn0<sign>(low[k], kTwiddles64Low.row[k - 1]);
         high[k] = rotate<sign>(high[k], kTwiddles64High.row[k - 1]);
@@ -265,9 +273,11 @@ template <int sign, bool scaled, class Memory> SIMD_INLINE void transform64(cons
         transpose(rows[half] + 4);
     }
     for (int half = 0; half < 2; ++half) {
-        radix8<sign>(rows[half], 1, v);
+        const V* t = rows[half];
+        V z[8];
+        radix8<sign>(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], z);
         for (int k = 0; k < 8; ++k)
-            Memory::store(dst + 16 * k + 8 * half, v[k]);
+            Memory::store(dst + 16 * k + 8 * half, z[k]);
     }
 }
 

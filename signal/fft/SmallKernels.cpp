@@ -1,7 +1,9 @@
 // Small-order kernels of one processor level (compiled once per level).
 //
-// The networks are written once as templates over the size and unrolled by the compiler: each
-// kernel loads its input into locals, runs the network and stores, so in-place calls are safe.
+// The networks are written once as templates over the size and unrolled by the compiler (the
+// real ones in full, so that their twiddle factors are constants): each kernel reads its input
+// into locals or the network's first stage, which writes only locals, and stores last, so
+// in-place calls are safe.
 #include "signal/fft/SmallKernels.h"
 
 #include "signal/fft/SmallTwiddles.h"
@@ -11,6 +13,8 @@
 namespace simd::SIMD_LEVEL_NS {
 
 namespace {
+
+#define SIMD_FFT_UNROLLED _Pragma("GCC unroll 32")
 
 struct Cpx
 {
@@ -130,6 +134,15 @@ template <int m, int sign, bool scaled> void complexKernel(const float* src, flo
     }
 }
 
+// The networks read their input where the caller has it and write a local array, which this
+// stores (a block copy through the stack instead would cost more than the arithmetic).
+template <int n> inline void storeReal(const float* out, float* dst)
+{
+    SIMD_FFT_UNROLLED
+    for (int i = 0; i < n; ++i)
+        dst[i] = out[i];
+}
+
 // Real forward of n points (4..32) from x into the paired packed layout. Decimation in
 // frequency: s = x[i] + x[i + n/2] gives the even bins as an n/2-point real transform, d =
 // x[i] - x[i + n/2] the odd bins; the first stage is multiplied by scale when scaled.
@@ -150,6 +163,7 @@ template <int n, bool scaled> void realForwardNetwork(const float* x, float* out
     } else {
         constexpr int h = n / 2;
         float s[h], d[h];
+        SIMD_FFT_UNROLLED
         for (int i = 0; i < h; ++i) {
             s[i] = x[i] + x[i + h];
             d[i] = x[i] - x[i + h];
@@ -162,15 +176,18 @@ template <int n, bool scaled> void realForwardNetwork(const float* x, float* out
         realForwardNetwork<h, false>(s, even, 1.0f);
         out[0] = even[0];
         out[1] = even[1];
+        SIMD_FFT_UNROLLED
         for (int k = 1; k < h / 2; ++k) {
             out[4 * k] = even[2 * k];
             out[4 * k + 1] = even[2 * k + 1];
         }
         // Odd bin 2j + 1: the sum of d[i] e^(-2 pi i i (2j + 1) / n).
+        SIMD_FFT_UNROLLED
         for (int j = 0; j < h / 2; ++j) {
             const int bin = 2 * j + 1;
             float re = d[0];
             float im = 0.0f;
+            SIMD_FFT_UNROLLED
             for (int i = 1; i < h; ++i) {
                 const int k = (i * bin % n) * (32 / n);
                 re += d[i] * cos32(k);
@@ -215,6 +232,7 @@ template <int n, bool scaled> void realInverseNetwork(const float* X, float* x, 
         sum[1] = midRe;
         diff[0] = d0;
         diff[1] = -midIm;
+        SIMD_FFT_UNROLLED
         for (int k = 1; k < quarter; ++k) {
             const float ar = X[2 * k], ai = X[2 * k + 1];
             const float br = X[2 * (h - k)], bi = X[2 * (h - k) + 1];
@@ -233,6 +251,7 @@ template <int n, bool scaled> void realInverseNetwork(const float* X, float* x, 
         float even[h], odd[h];
         realInverseNetwork<h, false>(sum, even, 1.0f);
         realInverseNetwork<h, false>(diff, odd, 1.0f);
+        SIMD_FFT_UNROLLED
         for (int i = 0; i < h; ++i) {
             x[2 * i] = even[i];
             x[2 * i + 1] = odd[i];
@@ -242,19 +261,19 @@ template <int n, bool scaled> void realInverseNetwork(const float* X, float* x, 
 
 template <int n, bool scaled> void realForwardKernel(const float* src, float* dst, float scale)
 {
-    float x[n], out[n];
-    std::memcpy(x, src, sizeof x);
-    realForwardNetwork<n, scaled>(x, out, scale);
-    std::memcpy(dst, out, sizeof out);
+    float out[n];
+    realForwardNetwork<n, scaled>(src, out, scale);
+    storeReal<n>(out, dst);
 }
 
 template <int n, bool scaled> void realInverseKernel(const float* src, float* dst, float scale)
 {
-    float X[n], out[n];
-    std::memcpy(X, src, sizeof X);
-    realInverseNetwork<n, scaled>(X, out, scale);
-    std::memcpy(dst, out, sizeof out);
+    float out[n];
+    realInverseNetwork<n, scaled>(src, out, scale);
+    storeReal<n>(out, dst);
 }
+
+#undef SIMD_FFT_UNROLLED
 
 } // namespace
 

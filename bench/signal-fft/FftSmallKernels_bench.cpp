@@ -1,0 +1,136 @@
+// The small-order kernels of level 5 against the baseline's kernels of the same size (the level-0
+// blocks of the kernel table), called as the transform bodies call them: out of place from a
+// 32-byte aligned source, or with both pointers 8 bytes off that (the half-vector path of the
+// level-5 complex kernels). The baseline has no 64-point kernel: its real order 7 runs the medium
+// complex transform of 64 points, timed here with the tables of a level-0 spec of order 7.
+// Levels the processor lacks are skipped with a message.
+#include "signal/dispatch/LevelDispatch.h"
+#include "signal/dispatch/SimdDispatch.h"
+#include "signal/fft/ComplexMedium.h"
+#include "signal/fft/FftDispatch.h"
+#include "signal/fft/SmallKernels.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+bool machineRuns(int level)
+{
+    std::uint64_t mask = 0;
+    simdCpuFeatures(&mask, nullptr);
+    return simd::levelSupported(mask, level);
+}
+
+struct Block
+{
+    float* src;
+    float* dst;
+    explicit Block(std::size_t offsetFloats)
+    {
+        src = static_cast<float*>(simdMalloc(1024)) + offsetFloats;
+        dst = static_cast<float*>(simdMalloc(1024)) + offsetFloats;
+        std::mt19937 gen(3);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        for (int i = 0; i < 128; ++i)
+            src[i] = dist(gen);
+    }
+    ~Block()
+    {
+        simdFree(reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(src) & ~std::uintptr_t{31}));
+        simdFree(reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(dst) & ~std::uintptr_t{31}));
+    }
+};
+
+// One kernel of the table: level, direction, row (real or complex), order, scaled, and the
+// offset of both pointers from a 32-byte boundary in floats.
+struct KernelCase
+{
+    int level;
+    bool inverse, complex;
+    int order;
+    bool scaled;
+    std::size_t offset;
+};
+
+void runKernel(benchmark::State& state, KernelCase c)
+{
+    if (!machineRuns(c.level)) {
+        state.SkipWithError(("level " + std::to_string(c.level) + " not supported here").c_str());
+        return;
+    }
+    const simd::FftSmallKernelBlock& block =
+        c.inverse ? simd::fftSmallInverseKernels[c.level] : simd::fftSmallForwardKernels[c.level];
+    Block b(c.offset);
+    if (c.scaled) {
+        simd::FftScaledKernel* kernel = c.complex ? block.complexScaled[c.order] : block.realScaled[c.order];
+        for (auto _ : state) {
+            kernel(b.src, b.dst, 0.3f);
+            benchmark::ClobberMemory();
+        }
+    } else {
+        simd::FftKernel* kernel = c.complex ? block.complex[c.order] : block.real[c.order];
+        for (auto _ : state) {
+            kernel(b.src, b.dst);
+            benchmark::ClobberMemory();
+        }
+    }
+}
+
+// The medium complex transform of 64 points that the baseline runs for real order 7.
+void runBaselineMedium64(benchmark::State& state, bool inverse)
+{
+    FftRealSpec* spec = nullptr;
+    simd::dispatch::fftRealCreate[0](&spec, 7, 8, 0);
+    Block b(0);
+    float* work = static_cast<float*>(simdMalloc(1024));
+    const auto medium =
+        inverse ? &simd::level0::fftComplexInverseMedium : &simd::level0::fftComplexForwardMedium;
+    for (auto _ : state) {
+        medium(b.src, b.dst, 64, spec->complexTwiddles, spec->permutation, work, 1.0f);
+        benchmark::ClobberMemory();
+    }
+    simdFree(work);
+    simd::dispatch::fftRealDestroy[0](spec);
+}
+
+void registerAll()
+{
+    for (bool inverse : {false, true}) {
+        const std::string direction = inverse ? "Inverse" : "Forward";
+        for (int order = 1; order <= 4; ++order) {
+            for (bool scaled : {false, true}) {
+                for (int level : {0, 5}) {
+                    const std::string name = "BM_real" + direction + (scaled ? "Scaled" : "") + "/" +
+                                             std::to_string(1 << order) + "/level" + std::to_string(level);
+                    benchmark::RegisterBenchmark(name.c_str(), runKernel,
+                                                 KernelCase{level, inverse, false, order, scaled, 0});
+                }
+            }
+        }
+        for (int log = 4; log <= 6; ++log) {
+            for (bool scaled : {false, true}) {
+                for (std::size_t offset : {0, 2}) {
+                    for (int level : {0, 5}) {
+                        if (log == 6 && level == 0)
+                            continue;
+                        const std::string name = "BM_complex" + direction + (scaled ? "Scaled" : "") + "/" +
+                                                 std::to_string(1 << log) +
+                                                 (offset ? "/unaligned" : "/aligned") + "/level" +
+                                                 std::to_string(level);
+                        benchmark::RegisterBenchmark(name.c_str(), runKernel,
+                                                     KernelCase{level, inverse, true, log, scaled, offset});
+                    }
+                }
+            }
+        }
+        benchmark::RegisterBenchmark(("BM_complex" + direction + "/64/aligned/level0Medium").c_str(),
+                                     runBaselineMedium64, inverse);
+    }
+}
+
+const int kRegistered = (registerAll(), 0);
+
+} // namespace
