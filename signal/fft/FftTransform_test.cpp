@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace {
@@ -28,16 +27,6 @@ SpecPtr makeSpec(std::int32_t order, std::int32_t flag)
     FftRealSpec* spec = nullptr;
     EXPECT_EQ(simdFftRealCreate(&spec, order, flag, 0), 0) << order;
     return SpecPtr(spec);
-}
-
-std::vector<float> randomFloats(std::size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& f : v)
-        f = dist(gen);
-    return v;
 }
 
 std::vector<float> ascendingFromPaired(const std::vector<float>& paired)
@@ -108,7 +97,7 @@ TEST(FftTransform, RoundTripsAtEveryOrderFlagLayoutAndPlacement)
     for (std::int32_t order = 0; order <= kLastOrder; ++order) {
         const std::size_t n = std::size_t{1} << order;
         const std::size_t bytes = 4 * n;
-        const std::vector<float> x = randomFloats(n, unsigned(order));
+        const std::vector<float> x = simd::testing::fftRandomInput(n, unsigned(order));
         for (std::int32_t flag : kFlags) {
             SCOPED_TRACE(::testing::Message() << "order " << order << ", flag " << flag);
             const SpecPtr spec = makeSpec(order, flag);
@@ -152,7 +141,7 @@ TEST(FftTransform, AscendingIsThePairedLayoutWithBinHalfAtTheEnd)
     for (std::int32_t order : {0, 1, 2, 4, 5, 6, 7, 13}) {
         const std::size_t n = std::size_t{1} << order;
         const SpecPtr spec = makeSpec(order, 2);
-        const std::vector<float> x = randomFloats(n, 99);
+        const std::vector<float> x = simd::testing::fftRandomInput(n, 99);
         std::vector<float> paired(n), ascending(n), a(n), b(n);
         ASSERT_EQ(simdFftRealForward(x.data(), paired.data(), spec.get(), nullptr), 0);
         ASSERT_EQ(simdFftRealForwardAscending(x.data(), ascending.data(), spec.get(), nullptr), 0);
@@ -168,7 +157,7 @@ TEST(FftTransform, ScaledAndUnscaledSpecsDifferOnlyByTheScale)
     for (std::int32_t order : {0, 3, 4, 6, 9, 14}) {
         const std::size_t n = std::size_t{1} << order;
         const SpecPtr plain = makeSpec(order, 8), forwardScaled = makeSpec(order, 1);
-        const std::vector<float> x = randomFloats(n, 5);
+        const std::vector<float> x = simd::testing::fftRandomInput(n, 5);
         std::vector<float> a(n), b(n);
         ASSERT_EQ(simdFftRealForward(x.data(), a.data(), plain.get(), nullptr), 0);
         ASSERT_EQ(simdFftRealForward(x.data(), b.data(), forwardScaled.get(), nullptr), 0);
@@ -188,7 +177,7 @@ TEST(FftTransform, WorkBufferUseFollowsTheOrder)
         ASSERT_EQ(simdFftRealBufferSize(spec.get(), &workBytes), 0);
         EXPECT_EQ(workBytes == 0, order <= 6) << order;
         GuardedBuffer work(std::size_t(workBytes), 3);
-        const std::vector<float> x = randomFloats(n, 1);
+        const std::vector<float> x = simd::testing::fftRandomInput(n, 1);
         std::vector<float> a(n), b(n);
         ASSERT_EQ(simdFftRealForward(x.data(), a.data(), spec.get(), nullptr), 0);
         ASSERT_EQ(simdFftRealForward(x.data(), b.data(), spec.get(), work.data()), 0);
@@ -242,7 +231,7 @@ TEST(FftTransform, EveryLevelGivesTheLevelZeroBits)
 {
     for (std::int32_t order : {3, 6, 8, 13, 17}) {
         const std::size_t n = std::size_t{1} << order;
-        const std::vector<float> x = randomFloats(n, 4);
+        const std::vector<float> x = simd::testing::fftRandomInput(n, 4);
         std::vector<float> reference(n);
         {
             FftRealSpec* spec = nullptr;
@@ -282,7 +271,7 @@ TEST(FftTransform, SmallOrdersOfLevel5GiveTheLevelZeroResults)
                                     {simd::dispatch::fftRealInverseAscending, true}};
     for (std::int32_t order = 0; order <= 7; ++order) {
         const std::size_t n = std::size_t{1} << order;
-        const std::vector<float> x = randomFloats(n, 40 + unsigned(order));
+        const std::vector<float> x = simd::testing::fftRandomInput(n, 40 + unsigned(order));
         for (std::int32_t flag : kFlags) {
             FftRealSpec* spec0 = nullptr;
             FftRealSpec* spec5 = nullptr;

@@ -19,19 +19,10 @@
 namespace {
 
 using simd::FftSmallKernelBlock;
+using simd::testing::fftRandomInput;
 using simd::testing::GuardedBuffer;
 
 constexpr float kHalfRoot2 = 0.70710677f;
-
-std::vector<float> randomFloats(std::size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& f : v)
-        f = dist(gen);
-    return v;
-}
 
 // One kernel of a block with the number of floats it reads and writes.
 struct Slot
@@ -114,7 +105,7 @@ std::vector<double> complexReference(const std::vector<float>& z, int sign)
 }
 
 // Equal bit patterns, or both NaN (whose payload and sign the levels need not agree on).
-bool sameBits(float a, float b)
+bool sameBitsOrBothNaN(float a, float b)
 {
     return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (a != a && b != b);
 }
@@ -123,7 +114,7 @@ void expectSameBits(const std::vector<float>& got, const std::vector<float>& wan
 {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
-        EXPECT_TRUE(sameBits(got[i], want[i]))
+        EXPECT_TRUE(sameBitsOrBothNaN(got[i], want[i]))
             << "index " << i << ": " << std::bit_cast<std::uint32_t>(got[i]) << " against "
             << std::bit_cast<std::uint32_t>(want[i]);
     }
@@ -215,7 +206,7 @@ TEST(SmallKernels, RealKernelsMatchTheReferenceAndInvertToNTimesTheInput)
     for (int order = 2; order <= 5; ++order) {
         SCOPED_TRACE(order);
         const std::size_t n = std::size_t{1} << order;
-        const std::vector<float> x = randomFloats(n, 10 + order);
+        const std::vector<float> x = fftRandomInput(n, 10 + order);
         const std::vector<float> spectrum = run(forward0().real[order], x);
         expectNear(spectrum, realForwardReference(x), 4e-6 * n);
         const std::vector<float> back = run(inverse0().real[order], spectrum);
@@ -248,7 +239,7 @@ TEST(SmallKernels, ComplexKernelsMatchTheReferenceInBothDirections)
         for (int log = 0; log <= 6 && forward.complex[log]; ++log) {
             SCOPED_TRACE(::testing::Message() << "level " << level << ", " << (1 << log) << " points");
             const std::size_t m = std::size_t{1} << log;
-            const std::vector<float> z = randomFloats(2 * m, 20 + log);
+            const std::vector<float> z = fftRandomInput(2 * m, 20 + log);
             expectNear(run(forward.complex[log], z), complexReference(z, -1), 4e-6 * m);
             expectNear(run(inverse.complex[log], z), complexReference(z, +1), 4e-6 * m);
             EXPECT_LT(relativeRms(run(forward.complex[log], z), complexReference(z, -1)),
@@ -300,7 +291,7 @@ TEST(SmallKernels, EverySlotIsInPlaceSafeAlignmentBlindAndScalesOnce)
             for (const Slot& slot : slotsOf(*block)) {
                 SCOPED_TRACE(::testing::Message()
                              << "level " << level << ", " << slot.name << " " << slot.floats);
-                const std::vector<float> x = randomFloats(slot.floats, unsigned(slot.floats));
+                const std::vector<float> x = fftRandomInput(slot.floats, unsigned(slot.floats));
                 const std::vector<float> reference = run(slot.plain, x);
                 const std::size_t bytes = 4 * x.size();
 
@@ -387,7 +378,7 @@ TEST(SmallKernels, EveryLevelGivesTheLevelZeroBits)
                              << "level " << level << (forward ? " forward " : " inverse ") << slot.name << " "
                              << slot.floats);
                 for (unsigned trial = 0; trial < 64; ++trial) {
-                    std::vector<float> x = trial < 4   ? randomFloats(slot.floats, trial)
+                    std::vector<float> x = trial < 4   ? fftRandomInput(slot.floats, trial)
                                            : trial < 8 ? mixedFloats(slot.floats, trial)
                                                        : signedZeros(slot.floats, trial, trial % 2 == 0);
                     if (!real) {
@@ -419,7 +410,7 @@ TEST(SmallKernels, ScaledComplexKernelsOfLevel5ScaleWhereTheySay)
             SCOPED_TRACE(1 << log);
             const std::size_t m = std::size_t{1} << log;
             for (float scale : {0.3f, 1.0f / 3, 1e-20f}) {
-                const std::vector<float> z = randomFloats(2 * m, unsigned(log));
+                const std::vector<float> z = fftRandomInput(2 * m, unsigned(log));
                 std::vector<float> want;
                 if (log == 4) {
                     want = run(block->complex[log], z);
