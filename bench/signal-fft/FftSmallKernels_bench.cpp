@@ -3,7 +3,12 @@
 // 32-byte aligned source, or with both pointers 8 bytes off that (the half-vector path of the
 // level-5 complex kernels). The baseline has no 64-point kernel: its real order 7 runs the medium
 // complex transform of 64 points, timed here with the tables of a level-0 spec of order 7.
-// Levels the processor lacks are skipped with a message.
+// BM_transform* time the whole real transforms of the orders these kernels serve, through each
+// level's dispatch entries: forward unscaled, inverse scaled by 1/N, out of place from the same
+// block every time, with a work buffer. Levels the processor lacks are skipped with a message.
+//
+//   signal_fft_bench --benchmark_filter='BM_(real|complex|transform)' --benchmark_repetitions=7
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "signal/dispatch/LevelDispatch.h"
 #include "signal/dispatch/SimdDispatch.h"
 #include "signal/fft/ComplexMedium.h"
@@ -14,6 +19,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -96,6 +102,33 @@ void runBaselineMedium64(benchmark::State& state, bool inverse)
     simd::dispatch::fftRealDestroy[0](spec);
 }
 
+// Real transform of 2^order points at one level: forward, or inverse of the forward's spectrum.
+void runTransform(benchmark::State& state, int level, std::int32_t order, bool inverse)
+{
+    if (!machineRuns(level)) {
+        state.SkipWithError(("level " + std::to_string(level) + " not supported here").c_str());
+        return;
+    }
+    FftRealSpec* spec = nullptr;
+    simd::dispatch::fftRealCreate[level](&spec, order, 2, 0);
+    std::int32_t workBytes = 0;
+    simd::dispatch::fftRealBufferSize[level](spec, &workBytes);
+    auto* work = static_cast<std::uint8_t*>(simdMalloc(workBytes > 0 ? workBytes : 32));
+    Block b(0);
+    const auto forward = simd::dispatch::fftRealForward[level];
+    const auto transform = inverse ? simd::dispatch::fftRealInverse[level] : forward;
+    if (inverse) {
+        forward(b.src, b.dst, spec, work);
+        std::swap(b.src, b.dst);
+    }
+    for (auto _ : state) {
+        transform(b.src, b.dst, spec, work);
+        benchmark::ClobberMemory();
+    }
+    simdFree(work);
+    simd::dispatch::fftRealDestroy[level](spec);
+}
+
 void registerAll()
 {
     for (bool inverse : {false, true}) {
@@ -128,6 +161,13 @@ void registerAll()
         }
         benchmark::RegisterBenchmark(("BM_complex" + direction + "/64/aligned/level0Medium").c_str(),
                                      runBaselineMedium64, inverse);
+        for (std::int32_t order = 1; order <= 7; ++order) {
+            for (int level : {0, 5}) {
+                const std::string name = "BM_transform" + direction + "/" + std::to_string(1 << order) +
+                                         "/level" + std::to_string(level);
+                benchmark::RegisterBenchmark(name.c_str(), runTransform, level, order, inverse);
+            }
+        }
     }
 }
 

@@ -252,51 +252,24 @@ TEST(FftTransform, EveryLevelGivesTheLevelZeroBits)
     }
 }
 
-// The orders of the small kernels at level 5, in both directions and layouts, against level 0:
-// the same bits where level 5 runs the same operations (real orders 0 to 4; unscaled orders 5 and
-// 6), else the same values up to rounding (the 64-point kernel of order 7, and the scaled 16- and
-// 32-point kernels, which scale at another point).
-TEST(FftTransform, SmallOrdersOfLevel5GiveTheLevelZeroResults)
+// The orders of the small kernels at level 5, every operation and scaling flag, against level 0:
+// the same bits where level 5 runs the same operations (real orders 0 to 4; orders 5 and 6 in an
+// unscaled direction). The 64-point kernel of order 7 and the scaled 16- and 32-point kernels,
+// which scale at another point, meet the oracle bound (FftLevels_test) instead.
+TEST(FftTransform, SmallOrdersOfLevel5GiveTheLevelZeroBits)
 {
+    using namespace simd::testing;
     SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(5);
-    using simd::dispatch::FftRealTransformFn;
-    struct Direction
-    {
-        FftRealTransformFn* const* table;
-        bool inverse;
-    };
-    const Direction directions[] = {{simd::dispatch::fftRealForward, false},
-                                    {simd::dispatch::fftRealForwardAscending, false},
-                                    {simd::dispatch::fftRealInverse, true},
-                                    {simd::dispatch::fftRealInverseAscending, true}};
-    for (std::int32_t order = 0; order <= 7; ++order) {
-        const std::size_t n = std::size_t{1} << order;
-        const std::vector<float> x = simd::testing::fftRandomInput(n, 40 + unsigned(order));
+    for (std::int32_t order = 0; order <= 6; ++order) {
         for (std::int32_t flag : kFlags) {
-            FftRealSpec* spec0 = nullptr;
-            FftRealSpec* spec5 = nullptr;
-            ASSERT_EQ(simd::dispatch::fftRealCreate[0](&spec0, order, flag, 0), 0);
-            ASSERT_EQ(simd::dispatch::fftRealCreate[5](&spec5, order, flag, 0), 0);
-            for (const Direction& d : directions) {
-                SCOPED_TRACE(::testing::Message() << "order " << order << ", flag " << flag << ", "
-                                                  << (d.inverse ? "inverse" : "forward"));
-                std::vector<float> want(n), got = x;
-                ASSERT_EQ(d.table[0](x.data(), want.data(), spec0, nullptr), 0);
-                ASSERT_EQ(d.table[5](got.data(), got.data(), spec5, nullptr), 0);
-                const bool scaled = d.inverse ? spec5->inverseScaled == 1 : spec5->forwardScaled == 1;
-                if (order <= 4 || (order <= 6 && !scaled)) {
-                    EXPECT_EQ(got, want);
-                } else {
-                    double err = 0, norm = 0;
-                    for (std::size_t i = 0; i < n; ++i) {
-                        err += (double(got[i]) - want[i]) * (double(got[i]) - want[i]);
-                        norm += double(want[i]) * want[i];
-                    }
-                    EXPECT_LT(std::sqrt(err / norm), 2 * FLT_EPSILON * order);
-                }
+            const FftLevelSpec base(0, order, flag), spec(5, order, flag);
+            for (FftOp op : kFftOps) {
+                if (order > 4 && spec.scaleOf(op) != 1.0)
+                    continue;
+                const std::vector<float> input = fftRandomInput(spec.points(), 40 + unsigned(order));
+                EXPECT_TRUE(sameBits(fftRun(base, op, input), fftRun(spec, op, input)))
+                    << "order " << order << ", flag " << flag << ", " << fftOpName(op);
             }
-            simd::dispatch::fftRealDestroy[0](spec0);
-            simd::dispatch::fftRealDestroy[5](spec5);
         }
     }
 }
