@@ -13,6 +13,8 @@
 #include "signal/dispatch/SimdDispatch.h"
 #include "signal/fft/ComplexMedium.h"
 #include "signal/fft/FftDispatch.h"
+#include "signal/fft/FftSetup.h"
+#include "signal/fft/MemoryHelpers.h"
 #include "signal/fft/SmallKernels.h"
 
 #include <benchmark/benchmark.h>
@@ -129,6 +131,57 @@ void runTransform(benchmark::State& state, int level, std::int32_t order, bool i
     simd::dispatch::fftRealDestroy[level](spec);
 }
 
+// A spec of real order laid out for level (its create body, or the layout's initialisation for
+// a level whose create body is not the dispatched one yet).
+struct LevelSpec
+{
+    FftRealSpec* spec = nullptr;
+    void* block = nullptr;
+    LevelSpec(int level, std::int32_t order)
+    {
+        const simd::FftLayout& layout = simd::fftLayout(level);
+        std::int32_t bytes = 0, scratchBytes = 0, work = 0;
+        simd::fftRealSpecSize(layout, order, 2, 0, &bytes, &scratchBytes, &work);
+        block = simdMalloc(bytes);
+        void* scratch = scratchBytes > 0 ? simdMalloc(scratchBytes) : nullptr;
+        simd::fftRealSpecInit(layout, &simd::level0::simdZeroBytes, &spec, order, 2, 0, block, scratch);
+        simdFree(scratch);
+    }
+    ~LevelSpec() { simdFree(block); }
+};
+
+// The medium complex transform of n = 2^m points of level 0 or 5, out of place between aligned
+// arrays, with the tables of that level's spec of real order m + 1.
+void runMedium(benchmark::State& state, int level, std::int32_t m, bool inverse)
+{
+    if (!machineRuns(level)) {
+        state.SkipWithError(("level " + std::to_string(level) + " not supported here").c_str());
+        return;
+    }
+    const std::size_t n = std::size_t{1} << m;
+    const LevelSpec s(level, m + 1);
+    auto* src = static_cast<float*>(simdMalloc(std::int32_t(8 * n)));
+    auto* dst = static_cast<float*>(simdMalloc(std::int32_t(8 * n)));
+    auto* work = static_cast<float*>(simdMalloc(std::int32_t(8 * n)));
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (std::size_t i = 0; i < 2 * n; ++i)
+        src[i] = dist(gen);
+    using Medium = decltype(&simd::level0::fftComplexForwardMedium);
+    const Medium medium =
+        level == 5
+            ? (inverse ? &simd::level5::fftComplexInverseMedium : &simd::level5::fftComplexForwardMedium)
+            : (inverse ? &simd::level0::fftComplexInverseMedium : &simd::level0::fftComplexForwardMedium);
+    for (auto _ : state) {
+        medium(src, dst, n, s.spec->complexTwiddles, s.spec->permutation, work, 1.0f);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(n));
+    simdFree(work);
+    simdFree(dst);
+    simdFree(src);
+}
+
 void registerAll()
 {
     for (bool inverse : {false, true}) {
@@ -161,6 +214,13 @@ void registerAll()
         }
         benchmark::RegisterBenchmark(("BM_complex" + direction + "/64/aligned/level0Medium").c_str(),
                                      runBaselineMedium64, inverse);
+        for (std::int32_t m : {7, 8, 9, 10, 12, 15, 17, 18}) {
+            for (int level : {0, 5}) {
+                const std::string name =
+                    "BM_medium" + direction + "/" + std::to_string(1 << m) + "/level" + std::to_string(level);
+                benchmark::RegisterBenchmark(name.c_str(), runMedium, level, m, inverse);
+            }
+        }
         for (std::int32_t order = 1; order <= 7; ++order) {
             for (int level : {0, 5}) {
                 const std::string name = "BM_transform" + direction + "/" + std::to_string(1 << order) +

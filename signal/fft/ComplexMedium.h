@@ -36,3 +36,4 @@
                                  std::int32_t finalLayout, float scale = 1.0f);                              \
     }
 SIMD_FFT_DECLARE_COMPLEX_MEDIUM(level0)
+SIMD_FFT_DECLARE_COMPLEX_MEDIUM(level5)
