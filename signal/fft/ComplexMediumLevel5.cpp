@@ -331,14 +331,10 @@ const float* runStage(std::int32_t radix, float* area, std::size_t points, std::
                       const float* table, Output output, float* out, float scale)
 {
     const auto pick = [&]<int R>() {
-        switch (output) {
-        case Output::area:
+        if (output == Output::area)
             return stage<R, inverse, Output::area>(area, points, span, table, out, scale);
-        case Output::interleaved:
+        if (output == Output::interleaved)
             return stage<R, inverse, Output::interleaved>(area, points, span, table, out, scale);
-        case Output::groups:
-            break;
-        }
         return stage<R, inverse, Output::groups>(area, points, span, table, out, scale);
     };
     return radix == 8 ? pick.template operator()<8>() : pick.template operator()<4>();
