@@ -1,152 +1,159 @@
-// Real transforms against single-precision FFTW (r2c and c2r, FFTW_MEASURE, aligned buffers,
-// out of place) at the sizes the engine and the analyzers use. Ours run the baseline level (the
-// public entries before simdInit): forward from a separate block, inverse in place, with a work
-// buffer, as the engine's block convolution calls them.
+// Real transforms of every level this machine runs against single-precision FFTW (r2c and c2r,
+// FFTW_PATIENT with kept wisdom, one thread, out of place) at the sizes the engine and the
+// analyzers use. Ours run through the public entries with simdLevel forced: forward from a
+// separate block into another, inverse in place and scaled by 1/N, with a work buffer, as the
+// engine's block convolution calls them.
+//
+// Every timed inverse starts from the same spectrum: ours restore the block from a copy before
+// each call, as fftwf must (c2r destroys its input); ours/restore and fftwf/restore time those
+// copies alone, for fft_table.py to take off.
+//
+//   signal_fft_real_bench --benchmark_out=run.json && bench/signal-fft/fft_table.py run.json
+#include "FftBenchSupport.h"
+
 #include "signal/fft/FftReal.h"
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
 
 #include <cstring>
-#include <random>
+#include <string>
 
 namespace {
 
-// Real sizes 256, 1024, 8192, 65536 (medium), 2^20 and 2^24 (large).
-void sizes(benchmark::internal::Benchmark* b)
-{
-    for (std::int64_t order : {8, 10, 13, 16, 20, 24})
-        b->Arg(order);
-}
+using fft_bench::FftwfReal;
 
-void fillRandom(float* p, std::size_t n)
-{
-    std::mt19937 gen(7);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    for (std::size_t i = 0; i < n; ++i)
-        p[i] = dist(gen);
-}
+// Real sizes 256, 1024, 8192 (the engine's), 65536 (medium); 2^20 and 2^24 (large).
+const std::vector<std::int32_t> kOrders = {8, 10, 13, 16, 20, 24};
 
+// One level's spec of one order, with its work buffer, a random source block, its spectrum and
+// a destination; the spec is built by the level's create body, so the level must be forced first.
 struct Ours
 {
     FftRealSpec* spec = nullptr;
     std::uint8_t* work = nullptr;
     float* src = nullptr;
     float* dst = nullptr;
-    explicit Ours(std::int32_t order)
+    float* spectrum = nullptr;
+    std::size_t bytes;
+
+    explicit Ours(std::int32_t order) : bytes(std::size_t{4} << order)
     {
-        const std::int32_t n = std::int32_t{1} << order;
+        const auto n = std::int32_t(bytes / 4);
         simdFftRealCreate(&spec, order, 2, 1);
-        std::int32_t bytes = 0;
-        simdFftRealBufferSize(spec, &bytes);
-        work = static_cast<std::uint8_t*>(simdMalloc(bytes > 0 ? bytes : 32));
+        std::int32_t workBytes = 0;
+        simdFftRealBufferSize(spec, &workBytes);
+        work = static_cast<std::uint8_t*>(simdMalloc(workBytes > 0 ? workBytes : 32));
         src = static_cast<float*>(simdMalloc(4 * n));
         dst = static_cast<float*>(simdMalloc(4 * n));
-        fillRandom(src, std::size_t(n));
-        simdFftRealForward(src, dst, spec, work);
+        spectrum = static_cast<float*>(simdMalloc(4 * n));
+        fft_bench::fillRandom(src, std::size_t(n));
+        simdFftRealForward(src, spectrum, spec, work);
     }
     ~Ours()
     {
+        simdFree(spectrum);
         simdFree(dst);
         simdFree(src);
         simdFree(work);
         simdFftRealDestroy(spec);
     }
+    Ours(const Ours&) = delete;
+    Ours& operator=(const Ours&) = delete;
 };
 
-void BM_oursForward(benchmark::State& state)
+void setItems(benchmark::State& state, std::int32_t order)
 {
+    state.SetItemsProcessed(state.iterations() * (std::int64_t{1} << order));
+}
+
+void oursForward(benchmark::State& state, int level)
+{
+    const fft_bench::BenchLevel forced(level);
     const auto order = std::int32_t(state.range(0));
-    Ours o(order);
+    const Ours o(order);
     for (auto _ : state) {
         simdFftRealForward(o.src, o.dst, o.spec, o.work);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * (std::int64_t{1} << order));
+    setItems(state, order);
 }
-BENCHMARK(BM_oursForward)->Apply(sizes);
 
-// In place: the scaled inverse keeps the block bounded over the iterations.
-void BM_oursInverseInPlace(benchmark::State& state)
+void oursInverse(benchmark::State& state, int level)
 {
+    const fft_bench::BenchLevel forced(level);
     const auto order = std::int32_t(state.range(0));
-    Ours o(order);
+    const Ours o(order);
     for (auto _ : state) {
+        std::memcpy(o.dst, o.spectrum, o.bytes);
         simdFftRealInverse(o.dst, o.dst, o.spec, o.work);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * (std::int64_t{1} << order));
+    setItems(state, order);
 }
-BENCHMARK(BM_oursInverseInPlace)->Apply(sizes);
 
-struct Fftwf
-{
-    float* real;
-    fftwf_complex* spectrum;
-    fftwf_plan forward, inverse;
-    explicit Fftwf(std::int32_t order)
-    {
-        const int n = 1 << order;
-        real = fftwf_alloc_real(std::size_t(n));
-        spectrum = fftwf_alloc_complex(std::size_t(n / 2 + 1));
-        forward = fftwf_plan_dft_r2c_1d(n, real, spectrum, FFTW_MEASURE);
-        inverse = fftwf_plan_dft_c2r_1d(n, spectrum, real, FFTW_MEASURE);
-        fillRandom(real, std::size_t(n));
-        fftwf_execute(forward);
-    }
-    ~Fftwf()
-    {
-        fftwf_destroy_plan(inverse);
-        fftwf_destroy_plan(forward);
-        fftwf_free(spectrum);
-        fftwf_free(real);
-    }
-};
-
-void BM_fftwfForward(benchmark::State& state)
+void oursRestore(benchmark::State& state)
 {
     const auto order = std::int32_t(state.range(0));
-    Fftwf f(order);
+    const Ours o(order);
+    for (auto _ : state) {
+        std::memcpy(o.dst, o.spectrum, o.bytes);
+        benchmark::ClobberMemory();
+    }
+}
+
+void fftwfForward(benchmark::State& state)
+{
+    const auto order = std::int32_t(state.range(0));
+    FftwfReal& f = FftwfReal::of(order);
     for (auto _ : state) {
         fftwf_execute(f.forward);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * (std::int64_t{1} << order));
+    setItems(state, order);
 }
-BENCHMARK(BM_fftwfForward)->Apply(sizes);
 
-// c2r overwrites its input, so each iteration restores the spectrum first (a copy of N floats,
-// included in the figure; BM_fftwfRestoreOnly gives its cost).
-void BM_fftwfInverse(benchmark::State& state)
+void fftwfInverse(benchmark::State& state)
 {
     const auto order = std::int32_t(state.range(0));
-    Fftwf f(order);
-    const std::size_t bytes = sizeof(fftwf_complex) * ((std::size_t{1} << order) / 2 + 1);
-    auto* saved = fftwf_alloc_complex(bytes / sizeof(fftwf_complex));
-    std::memcpy(saved, f.spectrum, bytes);
+    FftwfReal& f = FftwfReal::of(order);
     for (auto _ : state) {
-        std::memcpy(f.spectrum, saved, bytes);
+        std::memcpy(f.spectrum, f.savedSpectrum, f.spectrumBytes());
         fftwf_execute(f.inverse);
         benchmark::ClobberMemory();
     }
-    fftwf_free(saved);
-    state.SetItemsProcessed(state.iterations() * (std::int64_t{1} << order));
+    setItems(state, order);
 }
-BENCHMARK(BM_fftwfInverse)->Apply(sizes);
 
-void BM_fftwfRestoreOnly(benchmark::State& state)
+void fftwfRestore(benchmark::State& state)
 {
     const auto order = std::int32_t(state.range(0));
-    Fftwf f(order);
-    const std::size_t bytes = sizeof(fftwf_complex) * ((std::size_t{1} << order) / 2 + 1);
-    auto* saved = fftwf_alloc_complex(bytes / sizeof(fftwf_complex));
-    std::memcpy(saved, f.spectrum, bytes);
+    FftwfReal& f = FftwfReal::of(order);
     for (auto _ : state) {
-        std::memcpy(f.spectrum, saved, bytes);
+        std::memcpy(f.spectrum, f.savedSpectrum, f.spectrumBytes());
         benchmark::ClobberMemory();
     }
-    fftwf_free(saved);
 }
-BENCHMARK(BM_fftwfRestoreOnly)->Apply(sizes);
+
+template <typename Fn, typename... Args> void add(const std::string& name, Fn fn, Args... args)
+{
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name.c_str(), fn, args...);
+    for (std::int32_t order : kOrders)
+        b->Arg(order);
+}
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    for (int level : fft_bench::benchLevels()) {
+        const std::string l = "L" + std::to_string(level);
+        add("ours/forward/" + l, oursForward, level);
+        add("ours/inverse/" + l, oursInverse, level);
+    }
+    add("ours/restore", oursRestore);
+    add("fftwf/forward", fftwfForward);
+    add("fftwf/inverse", fftwfInverse);
+    add("fftwf/restore", fftwfRestore);
+    fft_bench::planFftwf(kOrders);
+    return fft_bench::fftBenchMain(argc, argv);
+}

@@ -16,6 +16,10 @@
 //   scaling the result afterwards, without another pass over it); split-block results are never
 //   scaled.
 //
+// Level 5 (ComplexMediumLevel5.cpp) works on eight-float vectors: n from 128 (its passes from 4096),
+// split blocks of 8 points (8 real parts, then 8 imaginary parts) from the pass of size 16 on,
+// and 32-byte alignment where the other levels ask for 16.
+//
 // twiddles: the spec's complexTwiddles, built for n with the pass plan of the level; permutation:
 // its plain permutation table. No checks, no allocation, no state; reentrant.
 
@@ -36,3 +40,4 @@
                                  std::int32_t finalLayout, float scale = 1.0f);                              \
     }
 SIMD_FFT_DECLARE_COMPLEX_MEDIUM(level0)
+SIMD_FFT_DECLARE_COMPLEX_MEDIUM(level5)

@@ -5,10 +5,14 @@
 
 namespace simd::dispatch {
 
-// Every level runs the level-0 body for now.
+// Levels 1 to 4 run the level-0 bodies for now; so does level 5, but for its transforms.
 #define SIMD_FFT_BASELINE_TABLE(name)                                                                        \
     {                                                                                                        \
         &level0::name, &level0::name, &level0::name, &level0::name, &level0::name, &level0::name             \
+    }
+#define SIMD_FFT_LEVEL5_TABLE(name)                                                                          \
+    {                                                                                                        \
+        &level0::name, &level0::name, &level0::name, &level0::name, &level0::name, &level5::name             \
     }
 
 constinit FftRealCreateFn* const fftRealCreate[levelCount] = SIMD_FFT_BASELINE_TABLE(fftRealCreate);
@@ -26,18 +30,19 @@ constinit MulFn* const mulAscendingSpectrum[levelCount] = SIMD_FFT_BASELINE_TABL
 constinit MulInPlaceFn* const mulConjAscendingSpectrumInPlace[levelCount] =
     SIMD_FFT_BASELINE_TABLE(mulConjAscendingSpectrumInPlace);
 constinit RandUniformFn* const randUniform[levelCount] = SIMD_FFT_BASELINE_TABLE(randUniform);
-constinit FftRealTransformFn* const fftRealForward[levelCount] = SIMD_FFT_BASELINE_TABLE(fftRealForward);
-constinit FftRealTransformFn* const fftRealInverse[levelCount] = SIMD_FFT_BASELINE_TABLE(fftRealInverse);
+constinit FftRealTransformFn* const fftRealForward[levelCount] = SIMD_FFT_LEVEL5_TABLE(fftRealForward);
+constinit FftRealTransformFn* const fftRealInverse[levelCount] = SIMD_FFT_LEVEL5_TABLE(fftRealInverse);
 constinit FftRealTransformFn* const fftRealForwardAscending[levelCount] =
-    SIMD_FFT_BASELINE_TABLE(fftRealForwardAscending);
+    SIMD_FFT_LEVEL5_TABLE(fftRealForwardAscending);
 constinit FftRealTransformFn* const fftRealInverseAscending[levelCount] =
-    SIMD_FFT_BASELINE_TABLE(fftRealInverseAscending);
+    SIMD_FFT_LEVEL5_TABLE(fftRealInverseAscending);
 constinit FftRealTransformInPlaceFn* const fftRealForwardAscendingInPlace[levelCount] =
-    SIMD_FFT_BASELINE_TABLE(fftRealForwardAscendingInPlace);
+    SIMD_FFT_LEVEL5_TABLE(fftRealForwardAscendingInPlace);
 constinit FftRealTransformInPlaceFn* const fftRealInverseAscendingInPlace[levelCount] =
-    SIMD_FFT_BASELINE_TABLE(fftRealInverseAscendingInPlace);
+    SIMD_FFT_LEVEL5_TABLE(fftRealInverseAscendingInPlace);
 
 #undef SIMD_FFT_BASELINE_TABLE
+#undef SIMD_FFT_LEVEL5_TABLE
 
 } // namespace simd::dispatch
 

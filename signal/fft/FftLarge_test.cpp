@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace {
@@ -29,16 +28,6 @@ SpecPtr makeSpec(std::int32_t order, std::int32_t flag)
     return SpecPtr(spec);
 }
 
-std::vector<float> randomFloats(std::size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& f : v)
-        f = dist(gen);
-    return v;
-}
-
 // Order 18 is the first large order at levels 0 and 1, order 21 the first with tiled permutation.
 constexpr std::int32_t kOrders[] = {18, 21};
 
@@ -54,7 +43,7 @@ TEST(FftLarge, PlacementAndAlignmentDoNotChangeTheBits)
         std::int32_t workBytes = 0;
         ASSERT_EQ(simdFftRealBufferSize(spec.get(), &workBytes), 0);
         std::vector<std::uint8_t> work(std::size_t(workBytes) + 3);
-        const std::vector<float> x = randomFloats(n, unsigned(order));
+        const std::vector<float> x = simd::testing::fftRandomInput(n, unsigned(order));
 
         std::vector<float> reference(n);
         ASSERT_EQ(simdFftRealForward(x.data(), reference.data(), spec.get(), work.data()), 0);
@@ -91,7 +80,7 @@ TEST(FftLarge, EveryPointIsScaledOnce)
 {
     for (std::int32_t order : kOrders) {
         const std::size_t n = std::size_t{1} << order;
-        const std::vector<float> x = randomFloats(n, 3);
+        const std::vector<float> x = simd::testing::fftRandomInput(n, 3);
         std::vector<float> plain(n), scaled(n);
         ASSERT_EQ(simdFftRealForward(x.data(), plain.data(), makeSpec(order, 8).get(), nullptr), 0);
         ASSERT_EQ(simdFftRealForward(x.data(), scaled.data(), makeSpec(order, 1).get(), nullptr), 0);

@@ -1,5 +1,6 @@
 // Accuracy against FFTW: the double-precision transform is the oracle, the single-precision one
 // the peer whose error ours must stay close to.
+#include "signal/fft/FftOracle.h"
 #include "signal/fft/FftReal.h"
 
 #include <fftw3.h>
@@ -14,28 +15,9 @@
 
 namespace {
 
-std::vector<float> randomFloats(std::size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& f : v)
-        f = dist(gen);
-    return v;
-}
-
-// Spectrum of the double oracle for x, as N/2 + 1 bins.
-std::vector<std::complex<double>> oracleForward(const std::vector<float>& x)
-{
-    const int n = int(x.size());
-    std::vector<double> in(x.begin(), x.end());
-    std::vector<std::complex<double>> out(n / 2 + 1);
-    fftw_plan plan =
-        fftw_plan_dft_r2c_1d(n, in.data(), reinterpret_cast<fftw_complex*>(out.data()), FFTW_ESTIMATE);
-    fftw_execute(plan);
-    fftw_destroy_plan(plan);
-    return out;
-}
+using simd::testing::fftBinsOf;
+using simd::testing::fftOracleSpectrum;
+using simd::testing::fftRandomInput;
 
 std::vector<std::complex<float>> peerForward(const std::vector<float>& x)
 {
@@ -60,32 +42,20 @@ double relativeRms(const std::vector<std::complex<double>>& oracle, const std::v
     return std::sqrt(err / norm);
 }
 
-std::vector<std::complex<float>> binsOfPaired(const std::vector<float>& packed)
-{
-    const std::size_t n = packed.size();
-    std::vector<std::complex<float>> bins(n / 2 + 1);
-    bins[0] = packed[0];
-    if (n > 1)
-        bins[n / 2] = packed[1];
-    for (std::size_t k = 1; k < n / 2; ++k)
-        bins[k] = {packed[2 * k], packed[2 * k + 1]};
-    return bins;
-}
-
 TEST(FftOracle, ForwardErrorIsWithinAFewEpsilonLogNAndNearSinglePrecisionFftw)
 {
     for (std::int32_t order = 1; order <= 17; ++order) {
         const std::size_t n = std::size_t{1} << order;
         double ours = 0, peer = 0;
         for (unsigned trial = 0; trial < 3; ++trial) {
-            const std::vector<float> x = randomFloats(n, 100 * order + trial);
+            const std::vector<float> x = fftRandomInput(n, 100 * order + trial);
             FftRealSpec* spec = nullptr;
             ASSERT_EQ(simdFftRealCreate(&spec, order, 8, 0), 0);
             std::vector<float> packed(n);
             ASSERT_EQ(simdFftRealForward(x.data(), packed.data(), spec, nullptr), 0);
             simdFftRealDestroy(spec);
-            const auto oracle = oracleForward(x);
-            ours = std::max(ours, relativeRms(oracle, binsOfPaired(packed)));
+            const auto oracle = fftOracleSpectrum(x);
+            ours = std::max(ours, relativeRms(oracle, fftBinsOf(packed, false)));
             peer = std::max(peer, relativeRms(oracle, peerForward(x)));
         }
         std::printf("order %2d: ours %.3g, single-precision FFTW %.3g (eps log2 N = %.3g)\n", order, ours,
@@ -101,12 +71,12 @@ void expectLargeOrderAgrees(std::int32_t order)
 {
     {
         const std::size_t n = std::size_t{1} << order;
-        const std::vector<float> x = randomFloats(n, unsigned(order));
+        const std::vector<float> x = fftRandomInput(n, unsigned(order));
         FftRealSpec* spec = nullptr;
         ASSERT_EQ(simdFftRealCreate(&spec, order, 2, 0), 0);
         std::vector<float> packed(n);
         ASSERT_EQ(simdFftRealForward(x.data(), packed.data(), spec, nullptr), 0);
-        const double forwardError = relativeRms(oracleForward(x), binsOfPaired(packed));
+        const double forwardError = relativeRms(fftOracleSpectrum(x), fftBinsOf(packed, false));
         EXPECT_LT(forwardError, 3 * FLT_EPSILON * order) << order;
         ASSERT_EQ(simdFftRealInverse(packed.data(), packed.data(), spec, nullptr), 0);
         simdFftRealDestroy(spec);
@@ -137,16 +107,8 @@ TEST(FftOracle, InverseErrorIsWithinAFewEpsilonLogN)
 {
     for (std::int32_t order = 1; order <= 17; ++order) {
         const std::size_t n = std::size_t{1} << order;
-        std::vector<float> packed = randomFloats(n, 7 * order);
-        std::vector<std::complex<double>> bins(n / 2 + 1);
-        const auto paired = binsOfPaired(packed);
-        for (std::size_t k = 0; k <= n / 2; ++k)
-            bins[k] = {paired[k].real(), paired[k].imag()};
-        std::vector<double> oracle(n);
-        fftw_plan plan = fftw_plan_dft_c2r_1d(int(n), reinterpret_cast<fftw_complex*>(bins.data()),
-                                              oracle.data(), FFTW_ESTIMATE);
-        fftw_execute(plan);
-        fftw_destroy_plan(plan);
+        std::vector<float> packed = fftRandomInput(n, 7 * order);
+        const std::vector<double> oracle = simd::testing::fftOracleSamples(fftBinsOf(packed, false));
 
         FftRealSpec* spec = nullptr;
         ASSERT_EQ(simdFftRealCreate(&spec, order, 8, 0), 0);

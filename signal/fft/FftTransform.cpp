@@ -26,8 +26,20 @@ struct DriverRanges
 };
 constexpr DriverRanges kRanges[] = {{6, 16, 17}, {6, 16, 17}, {6, 17, 18},
                                     {6, 15, 16}, {6, 18, 0},  {7, 19, 0}};
+
+#if SIMD_LEVEL == 5
+// Level 5 has small kernels of its own, up to the 64-point complex ones of order 7. Above them it
+// runs the level-0 routines for now, and so reads specs of the level-0 layout, which the level-0
+// create body (the one level 5 dispatches to) lays out: the level-0 ranges from order 8 on.
+namespace routines = ::simd::level0;
+constexpr DriverRanges kDriver = {kRanges[5].lastSmallComplex, kRanges[0].lastMedium,
+                                  kRanges[0].bitReverseOrder};
+constexpr std::int32_t kSpecLevel = 0;
+#else
+namespace routines = ::simd::SIMD_LEVEL_NS;
 constexpr DriverRanges kDriver = kRanges[SIMD_LEVEL];
 constexpr std::int32_t kSpecLevel = SIMD_LEVEL == 1 ? 0 : SIMD_LEVEL;
+#endif
 
 std::int32_t checkArguments(const float* src, const float* dst, const FftRealSpec* spec)
 {
@@ -106,7 +118,7 @@ void forwardComplexPath(const float* src, float* dst, const FftRealSpec* spec, f
     const std::size_t m = n / 2;
     const bool scaled = spec->forwardScaled == 1;
     if (isLarge(order)) {
-        fftLargeForward(spec, src, dst, order - 1, work);
+        routines::fftLargeForward(spec, src, dst, order - 1, work);
     } else if (order <= kDriver.lastSmallComplex) {
         const FftSmallKernelBlock& block = forwardBlock();
         if (scaled) {
@@ -117,22 +129,23 @@ void forwardComplexPath(const float* src, float* dst, const FftRealSpec* spec, f
     } else {
         const ScalePlan plan = planScale(scaled, spec->scale);
         if (order <= kDriver.lastMedium) {
-            fftComplexForwardMedium(src, dst, m, spec->complexTwiddles, spec->permutation, work, plan.fused);
+            routines::fftComplexForwardMedium(src, dst, m, spec->complexTwiddles, spec->permutation, work,
+                                              plan.fused);
         } else {
             if (src == dst) {
-                fftBitReverseInPlace(dst, m, spec->permutation);
+                routines::fftBitReverseInPlace(dst, m, spec->permutation);
             } else {
-                fftBitReverseCopy(src, dst, m, spec->permutation);
+                routines::fftBitReverseCopy(src, dst, m, spec->permutation);
             }
-            fftComplexForwardPasses(dst, m, spec->complexTwiddles, work, 1, plan.fused);
+            routines::fftComplexForwardPasses(dst, m, spec->complexTwiddles, work, 1, plan.fused);
         }
         if (plan.after)
-            fftScale(spec->scale, dst, static_cast<std::int32_t>(n));
+            routines::fftScale(spec->scale, dst, static_cast<std::int32_t>(n));
     }
     const float a = dst[0], b = dst[1];
     dst[0] = b + a;
     dst[1] = a - b;
-    fftRealPostProcessForward(dst, static_cast<std::int32_t>(m), spec->forwardRealTwiddles);
+    routines::fftRealPostProcessForward(dst, static_cast<std::int32_t>(m), spec->forwardRealTwiddles);
 }
 
 // Step 6 of the inverse: the complex inverse of the pre-processed M points in dst, in place.
@@ -143,7 +156,7 @@ void inverseComplexPath(float* dst, const FftRealSpec* spec, float* work)
     const std::size_t m = n / 2;
     const bool scaled = spec->inverseScaled == 1;
     if (isLarge(order)) {
-        fftLargeInverse(spec, dst, dst, order - 1, work);
+        routines::fftLargeInverse(spec, dst, dst, order - 1, work);
         return;
     }
     if (order <= kDriver.lastSmallComplex) {
@@ -157,13 +170,14 @@ void inverseComplexPath(float* dst, const FftRealSpec* spec, float* work)
     }
     const ScalePlan plan = planScale(scaled, spec->scale);
     if (order <= kDriver.lastMedium) {
-        fftComplexInverseMedium(dst, dst, m, spec->complexTwiddles, spec->permutation, work, plan.fused);
+        routines::fftComplexInverseMedium(dst, dst, m, spec->complexTwiddles, spec->permutation, work,
+                                          plan.fused);
     } else {
-        fftBitReverseInPlace(dst, m, spec->permutation);
-        fftComplexInversePasses(dst, m, spec->complexTwiddles, work, 1, plan.fused);
+        routines::fftBitReverseInPlace(dst, m, spec->permutation);
+        routines::fftComplexInversePasses(dst, m, spec->complexTwiddles, work, 1, plan.fused);
     }
     if (plan.after)
-        fftScale(spec->scale, dst, static_cast<std::int32_t>(n));
+        routines::fftScale(spec->scale, dst, static_cast<std::int32_t>(n));
 }
 
 void runSmallReal(const FftSmallKernelBlock& block, const float* src, float* dst, std::int32_t order,
@@ -234,7 +248,7 @@ std::int32_t fftRealInverse(const float* src, float* dst, const FftRealSpec* spe
         return status::noMemory;
     const std::int32_t m = std::int32_t{1} << (order - 1);
     const float x0 = src[0], xHalf = src[1];
-    fftRealPreProcessInverse(src, dst, m, spec->inverseRealTwiddles);
+    routines::fftRealPreProcessInverse(src, dst, m, spec->inverseRealTwiddles);
     dst[0] = x0 + xHalf;
     dst[1] = x0 - xHalf;
     inverseComplexPath(dst, spec, buffer.area());
@@ -267,7 +281,7 @@ std::int32_t fftRealInverseAscending(const float* src, float* dst, const FftReal
     std::memmove(dst + 2, src + 1, (n - 2) * sizeof(float));
     dst[0] = f + e;
     dst[1] = e - f;
-    fftRealPreProcessInverse(dst, dst, static_cast<std::int32_t>(n / 2), spec->inverseRealTwiddles);
+    routines::fftRealPreProcessInverse(dst, dst, static_cast<std::int32_t>(n / 2), spec->inverseRealTwiddles);
     inverseComplexPath(dst, spec, buffer.area());
     return status::done;
 }

@@ -31,3 +31,4 @@
     std::int32_t fftRealInverseAscendingInPlace(float* data, const FftRealSpec* spec, std::uint8_t* work);   \
     }
 SIMD_FFT_DECLARE_TRANSFORMS(level0)
+SIMD_FFT_DECLARE_TRANSFORMS(level5)

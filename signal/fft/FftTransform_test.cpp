@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace {
@@ -28,16 +27,6 @@ SpecPtr makeSpec(std::int32_t order, std::int32_t flag)
     FftRealSpec* spec = nullptr;
     EXPECT_EQ(simdFftRealCreate(&spec, order, flag, 0), 0) << order;
     return SpecPtr(spec);
-}
-
-std::vector<float> randomFloats(std::size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& f : v)
-        f = dist(gen);
-    return v;
 }
 
 std::vector<float> ascendingFromPaired(const std::vector<float>& paired)
@@ -108,7 +97,7 @@ TEST(FftTransform, RoundTripsAtEveryOrderFlagLayoutAndPlacement)
     for (std::int32_t order = 0; order <= kLastOrder; ++order) {
         const std::size_t n = std::size_t{1} << order;
         const std::size_t bytes = 4 * n;
-        const std::vector<float> x = randomFloats(n, unsigned(order));
+        const std::vector<float> x = simd::testing::fftRandomInput(n, unsigned(order));
         for (std::int32_t flag : kFlags) {
             SCOPED_TRACE(::testing::Message() << "order " << order << ", flag " << flag);
             const SpecPtr spec = makeSpec(order, flag);
@@ -152,7 +141,7 @@ TEST(FftTransform, AscendingIsThePairedLayoutWithBinHalfAtTheEnd)
     for (std::int32_t order : {0, 1, 2, 4, 5, 6, 7, 13}) {
         const std::size_t n = std::size_t{1} << order;
         const SpecPtr spec = makeSpec(order, 2);
-        const std::vector<float> x = randomFloats(n, 99);
+        const std::vector<float> x = simd::testing::fftRandomInput(n, 99);
         std::vector<float> paired(n), ascending(n), a(n), b(n);
         ASSERT_EQ(simdFftRealForward(x.data(), paired.data(), spec.get(), nullptr), 0);
         ASSERT_EQ(simdFftRealForwardAscending(x.data(), ascending.data(), spec.get(), nullptr), 0);
@@ -168,7 +157,7 @@ TEST(FftTransform, ScaledAndUnscaledSpecsDifferOnlyByTheScale)
     for (std::int32_t order : {0, 3, 4, 6, 9, 14}) {
         const std::size_t n = std::size_t{1} << order;
         const SpecPtr plain = makeSpec(order, 8), forwardScaled = makeSpec(order, 1);
-        const std::vector<float> x = randomFloats(n, 5);
+        const std::vector<float> x = simd::testing::fftRandomInput(n, 5);
         std::vector<float> a(n), b(n);
         ASSERT_EQ(simdFftRealForward(x.data(), a.data(), plain.get(), nullptr), 0);
         ASSERT_EQ(simdFftRealForward(x.data(), b.data(), forwardScaled.get(), nullptr), 0);
@@ -188,7 +177,7 @@ TEST(FftTransform, WorkBufferUseFollowsTheOrder)
         ASSERT_EQ(simdFftRealBufferSize(spec.get(), &workBytes), 0);
         EXPECT_EQ(workBytes == 0, order <= 6) << order;
         GuardedBuffer work(std::size_t(workBytes), 3);
-        const std::vector<float> x = randomFloats(n, 1);
+        const std::vector<float> x = simd::testing::fftRandomInput(n, 1);
         std::vector<float> a(n), b(n);
         ASSERT_EQ(simdFftRealForward(x.data(), a.data(), spec.get(), nullptr), 0);
         ASSERT_EQ(simdFftRealForward(x.data(), b.data(), spec.get(), work.data()), 0);
@@ -242,7 +231,7 @@ TEST(FftTransform, EveryLevelGivesTheLevelZeroBits)
 {
     for (std::int32_t order : {3, 6, 8, 13, 17}) {
         const std::size_t n = std::size_t{1} << order;
-        const std::vector<float> x = randomFloats(n, 4);
+        const std::vector<float> x = simd::testing::fftRandomInput(n, 4);
         std::vector<float> reference(n);
         {
             FftRealSpec* spec = nullptr;
@@ -259,6 +248,28 @@ TEST(FftTransform, EveryLevelGivesTheLevelZeroBits)
             ASSERT_EQ(simd::dispatch::fftRealForward[level](x.data(), out.data(), spec, nullptr), 0);
             EXPECT_EQ(out, reference) << "order " << order << ", level " << level;
             simd::dispatch::fftRealDestroy[level](spec);
+        }
+    }
+}
+
+// The orders of the small kernels at level 5, every operation and scaling flag, against level 0:
+// the same bits where level 5 runs the same operations (real orders 0 to 4; orders 5 and 6 in an
+// unscaled direction). The 64-point kernel of order 7 and the scaled 16- and 32-point kernels,
+// which scale at another point, meet the oracle bound (FftLevels_test) instead.
+TEST(FftTransform, SmallOrdersOfLevel5GiveTheLevelZeroBits)
+{
+    using namespace simd::testing;
+    SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(5);
+    for (std::int32_t order = 0; order <= 6; ++order) {
+        for (std::int32_t flag : kFlags) {
+            const FftLevelSpec base(0, order, flag), spec(5, order, flag);
+            for (FftOp op : kFftOps) {
+                if (order > 4 && spec.scaleOf(op) != 1.0)
+                    continue;
+                const std::vector<float> input = fftRandomInput(spec.points(), 40 + unsigned(order));
+                EXPECT_TRUE(sameBits(fftRun(base, op, input), fftRun(spec, op, input)))
+                    << "order " << order << ", flag " << flag << ", " << fftOpName(op);
+            }
         }
     }
 }

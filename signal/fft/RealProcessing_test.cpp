@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <vector>
 
 namespace {
@@ -27,16 +26,6 @@ public:
 private:
     FftRealSpec* spec_ = nullptr;
 };
-
-std::vector<float> randomFloats(std::size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& f : v)
-        f = dist(gen);
-    return v;
-}
 
 constexpr std::int32_t kOrders[] = {5, 6, 7, 10, 13, 17};
 
@@ -66,7 +55,7 @@ TEST(RealProcessing, MiddleBinIsTheConjugateAndPreProcessingUndoesPostProcessing
         SCOPED_TRACE(order);
         const Spec spec(order);
         const std::int32_t m = std::int32_t{1} << (order - 1);
-        const std::vector<float> z = randomFloats(2 * m, unsigned(order));
+        const std::vector<float> z = simd::testing::fftRandomInput(2 * m, unsigned(order));
         std::vector<float> x = z;
         simd::level0::fftRealPostProcessForward(x.data(), m, spec->forwardRealTwiddles);
         EXPECT_EQ(x[m], z[m]);

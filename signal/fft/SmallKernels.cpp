@@ -1,8 +1,12 @@
 // Small-order kernels of one processor level (compiled once per level).
 //
-// The networks are written once as templates over the size and unrolled by the compiler: each
-// kernel loads its input into locals, runs the network and stores, so in-place calls are safe.
+// The networks are written once as templates over the size and unrolled by the compiler (the
+// real ones in full, so that their twiddle factors are constants): each kernel reads its input
+// into locals or the network's first stage, which writes only locals, and stores last, so
+// in-place calls are safe.
 #include "signal/fft/SmallKernels.h"
+
+#include "signal/fft/SmallTwiddles.h"
 
 #include <cstring>
 
@@ -10,27 +14,12 @@ namespace simd::SIMD_LEVEL_NS {
 
 namespace {
 
+#define SIMD_FFT_UNROLLED _Pragma("GCC unroll 32")
+
 struct Cpx
 {
     float re, im;
 };
-
-// cos(j pi / 16), j = 0..8, each the nearest float.
-constexpr float kCos16th[9] = {1.0f,        0.98078525f, 0.9238795f,  0.8314696f, 0.70710677f,
-                               0.55557024f, 0.38268343f, 0.19509032f, 0.0f};
-
-// cos and sin of 2 pi j / 32 for any j.
-constexpr float cos32(int j)
-{
-    j &= 31;
-    if (j > 16)
-        j = 32 - j;
-    return j <= 8 ? kCos16th[j] : -kCos16th[16 - j];
-}
-constexpr float sin32(int j)
-{
-    return cos32(j - 8);
-}
 
 // x times e^(sign 2 pi i j / n), n a power of two up to 32; exact for j = 0.
 template <int n, int sign> inline Cpx rotate(Cpx x, int j)
@@ -145,6 +134,15 @@ template <int m, int sign, bool scaled> void complexKernel(const float* src, flo
     }
 }
 
+// The networks read their input where the caller has it and write a local array, which this
+// stores (a block copy through the stack instead would cost more than the arithmetic).
+template <int n> inline void storeReal(const float* out, float* dst)
+{
+    SIMD_FFT_UNROLLED
+    for (int i = 0; i < n; ++i)
+        dst[i] = out[i];
+}
+
 // Real forward of n points (4..32) from x into the paired packed layout. Decimation in
 // frequency: s = x[i] + x[i + n/2] gives the even bins as an n/2-point real transform, d =
 // x[i] - x[i + n/2] the odd bins; the first stage is multiplied by scale when scaled.
@@ -165,6 +163,7 @@ template <int n, bool scaled> void realForwardNetwork(const float* x, float* out
     } else {
         constexpr int h = n / 2;
         float s[h], d[h];
+        SIMD_FFT_UNROLLED
         for (int i = 0; i < h; ++i) {
             s[i] = x[i] + x[i + h];
             d[i] = x[i] - x[i + h];
@@ -177,15 +176,18 @@ template <int n, bool scaled> void realForwardNetwork(const float* x, float* out
         realForwardNetwork<h, false>(s, even, 1.0f);
         out[0] = even[0];
         out[1] = even[1];
+        SIMD_FFT_UNROLLED
         for (int k = 1; k < h / 2; ++k) {
             out[4 * k] = even[2 * k];
             out[4 * k + 1] = even[2 * k + 1];
         }
         // Odd bin 2j + 1: the sum of d[i] e^(-2 pi i i (2j + 1) / n).
+        SIMD_FFT_UNROLLED
         for (int j = 0; j < h / 2; ++j) {
             const int bin = 2 * j + 1;
             float re = d[0];
             float im = 0.0f;
+            SIMD_FFT_UNROLLED
             for (int i = 1; i < h; ++i) {
                 const int k = (i * bin % n) * (32 / n);
                 re += d[i] * cos32(k);
@@ -230,6 +232,7 @@ template <int n, bool scaled> void realInverseNetwork(const float* X, float* x, 
         sum[1] = midRe;
         diff[0] = d0;
         diff[1] = -midIm;
+        SIMD_FFT_UNROLLED
         for (int k = 1; k < quarter; ++k) {
             const float ar = X[2 * k], ai = X[2 * k + 1];
             const float br = X[2 * (h - k)], bi = X[2 * (h - k) + 1];
@@ -248,6 +251,7 @@ template <int n, bool scaled> void realInverseNetwork(const float* X, float* x, 
         float even[h], odd[h];
         realInverseNetwork<h, false>(sum, even, 1.0f);
         realInverseNetwork<h, false>(diff, odd, 1.0f);
+        SIMD_FFT_UNROLLED
         for (int i = 0; i < h; ++i) {
             x[2 * i] = even[i];
             x[2 * i + 1] = odd[i];
@@ -257,19 +261,19 @@ template <int n, bool scaled> void realInverseNetwork(const float* X, float* x, 
 
 template <int n, bool scaled> void realForwardKernel(const float* src, float* dst, float scale)
 {
-    float x[n], out[n];
-    std::memcpy(x, src, sizeof x);
-    realForwardNetwork<n, scaled>(x, out, scale);
-    std::memcpy(dst, out, sizeof out);
+    float out[n];
+    realForwardNetwork<n, scaled>(src, out, scale);
+    storeReal<n>(out, dst);
 }
 
 template <int n, bool scaled> void realInverseKernel(const float* src, float* dst, float scale)
 {
-    float X[n], out[n];
-    std::memcpy(X, src, sizeof X);
-    realInverseNetwork<n, scaled>(X, out, scale);
-    std::memcpy(dst, out, sizeof out);
+    float out[n];
+    realInverseNetwork<n, scaled>(src, out, scale);
+    storeReal<n>(out, dst);
 }
+
+#undef SIMD_FFT_UNROLLED
 
 } // namespace
 
@@ -400,6 +404,7 @@ void fftSmallComplexForwardScaled8(const float* src, float* dst, float scale)
 {
     complexKernel<8, -1, true>(src, dst, scale);
 }
+#if SIMD_LEVEL != 5 // level 5 has vector kernels of its own for 16 and 32 points
 void fftSmallComplexForward16(const float* src, float* dst)
 {
     complexKernel<16, -1, false>(src, dst, 1.0f);
@@ -416,6 +421,7 @@ void fftSmallComplexForwardScaled32(const float* src, float* dst, float scale)
 {
     complexKernel<32, -1, true>(src, dst, scale);
 }
+#endif
 
 void fftSmallComplexInverse4(const float* src, float* dst)
 {
@@ -433,6 +439,7 @@ void fftSmallComplexInverseScaled8(const float* src, float* dst, float scale)
 {
     complexKernel<8, 1, true>(src, dst, scale);
 }
+#if SIMD_LEVEL != 5
 void fftSmallComplexInverse16(const float* src, float* dst)
 {
     complexKernel<16, 1, false>(src, dst, 1.0f);
@@ -449,6 +456,7 @@ void fftSmallComplexInverseScaled32(const float* src, float* dst, float scale)
 {
     complexKernel<32, 1, true>(src, dst, scale);
 }
+#endif
 
 } // namespace simd::SIMD_LEVEL_NS
 
@@ -457,39 +465,49 @@ namespace simd {
 
 namespace {
 
-constexpr FftSmallKernelBlock kForward0{
-    {&level0::fftSmallRealCopy1, &level0::fftSmallRealButterfly2, &level0::fftSmallRealForward4,
-     &level0::fftSmallRealForward8, &level0::fftSmallRealForward16, &level0::fftSmallRealForward32},
-    {&level0::fftSmallRealScaled1, &level0::fftSmallRealButterflyScaled2, &level0::fftSmallRealForwardScaled4,
-     &level0::fftSmallRealForwardScaled8, &level0::fftSmallRealForwardScaled16,
-     &level0::fftSmallRealForwardScaled32},
-    {&level0::fftSmallComplexCopy1, &level0::fftSmallComplexButterfly2, &level0::fftSmallComplexForward4,
-     &level0::fftSmallComplexForward8, &level0::fftSmallComplexForward16, &level0::fftSmallComplexForward32},
-    {&level0::fftSmallComplexScaled1, &level0::fftSmallComplexButterflyScaled2,
-     &level0::fftSmallComplexForwardScaled4, &level0::fftSmallComplexForwardScaled8,
-     &level0::fftSmallComplexForwardScaled16, &level0::fftSmallComplexForwardScaled32},
-};
+// One direction's block from the kernels of level ns. The copies are the level-0 ones at every
+// level, and both directions share the 1- and 2-point kernels: a transform of one or two points
+// is its own inverse. Complex 64 points: level 5 only.
+#define SIMD_FFT_SMALL_BLOCK(ns, Dir, complex64, complexScaled64)                                            \
+    FftSmallKernelBlock                                                                                      \
+    {                                                                                                        \
+        .real = {&level0::fftSmallRealCopy1, &ns::fftSmallRealButterfly2, &ns::fftSmallReal##Dir##4,         \
+                 &ns::fftSmallReal##Dir##8,  &ns::fftSmallReal##Dir##16,  &ns::fftSmallReal##Dir##32},       \
+        .realScaled = {&ns::fftSmallRealScaled1,         &ns::fftSmallRealButterflyScaled2,                  \
+                       &ns::fftSmallReal##Dir##Scaled4,  &ns::fftSmallReal##Dir##Scaled8,                    \
+                       &ns::fftSmallReal##Dir##Scaled16, &ns::fftSmallReal##Dir##Scaled32},                  \
+        .complex = {&level0::fftSmallComplexCopy1,                                                           \
+                    &ns::fftSmallComplexButterfly2,                                                          \
+                    &ns::fftSmallComplex##Dir##4,                                                            \
+                    &ns::fftSmallComplex##Dir##8,                                                            \
+                    &ns::fftSmallComplex##Dir##16,                                                           \
+                    &ns::fftSmallComplex##Dir##32,                                                           \
+                    complex64},                                                                              \
+        .complexScaled = {&ns::fftSmallComplexScaled1,                                                       \
+                          &ns::fftSmallComplexButterflyScaled2,                                              \
+                          &ns::fftSmallComplex##Dir##Scaled4,                                                \
+                          &ns::fftSmallComplex##Dir##Scaled8,                                                \
+                          &ns::fftSmallComplex##Dir##Scaled16,                                               \
+                          &ns::fftSmallComplex##Dir##Scaled32,                                               \
+                          complexScaled64},                                                                  \
+    }
 
-constexpr FftSmallKernelBlock kInverse0{
-    {&level0::fftSmallRealCopy1, &level0::fftSmallRealButterfly2, &level0::fftSmallRealInverse4,
-     &level0::fftSmallRealInverse8, &level0::fftSmallRealInverse16, &level0::fftSmallRealInverse32},
-    {&level0::fftSmallRealScaled1, &level0::fftSmallRealButterflyScaled2, &level0::fftSmallRealInverseScaled4,
-     &level0::fftSmallRealInverseScaled8, &level0::fftSmallRealInverseScaled16,
-     &level0::fftSmallRealInverseScaled32},
-    {&level0::fftSmallComplexCopy1, &level0::fftSmallComplexButterfly2, &level0::fftSmallComplexInverse4,
-     &level0::fftSmallComplexInverse8, &level0::fftSmallComplexInverse16, &level0::fftSmallComplexInverse32},
-    {&level0::fftSmallComplexScaled1, &level0::fftSmallComplexButterflyScaled2,
-     &level0::fftSmallComplexInverseScaled4, &level0::fftSmallComplexInverseScaled8,
-     &level0::fftSmallComplexInverseScaled16, &level0::fftSmallComplexInverseScaled32},
-};
+constexpr FftSmallKernelBlock kForward0 = SIMD_FFT_SMALL_BLOCK(level0, Forward, nullptr, nullptr);
+constexpr FftSmallKernelBlock kInverse0 = SIMD_FFT_SMALL_BLOCK(level0, Inverse, nullptr, nullptr);
+constexpr FftSmallKernelBlock kForward5 = SIMD_FFT_SMALL_BLOCK(
+    level5, Forward, &level5::fftSmallComplexForward64, &level5::fftSmallComplexForwardScaled64);
+constexpr FftSmallKernelBlock kInverse5 = SIMD_FFT_SMALL_BLOCK(
+    level5, Inverse, &level5::fftSmallComplexInverse64, &level5::fftSmallComplexInverseScaled64);
+
+#undef SIMD_FFT_SMALL_BLOCK
 
 } // namespace
 
-// Every level runs the level-0 kernels for now.
+// Levels 1 to 4 run the level-0 kernels for now.
 constinit const FftSmallKernelBlock fftSmallForwardKernels[levelCount] = {kForward0, kForward0, kForward0,
-                                                                          kForward0, kForward0, kForward0};
+                                                                          kForward0, kForward0, kForward5};
 constinit const FftSmallKernelBlock fftSmallInverseKernels[levelCount] = {kInverse0, kInverse0, kInverse0,
-                                                                          kInverse0, kInverse0, kInverse0};
+                                                                          kInverse0, kInverse0, kInverse5};
 
 } // namespace simd
 #endif

@@ -2,11 +2,15 @@
 // Straight-line transform kernels of the small orders and the table the drivers pick them from.
 //
 // Real kernels turn N = 2^order samples (order 0..5) into the paired packed spectrum (forward)
-// or back (inverse); complex kernels transform M = 1..32 interleaved complex points in natural
-// order, unnormalised, negative exponent forward and positive inverse. A scaled kernel multiplies
-// every value once by its scale, inside the kernel: real kernels their first-stage sums and
-// differences, complex kernels of 4, 8 and 32 points each output, the 16-point ones the operands
-// of their last layer of additions; so a scale of exactly 1 gives the unscaled bits.
+// or back (inverse); complex kernels transform M = 1..32 interleaved complex points (level 5: up
+// to 64) in natural order, unnormalised, negative exponent forward and positive inverse. A scaled
+// kernel multiplies every value once by its scale, inside the kernel: real kernels their
+// first-stage sums and differences; complex kernels of 4, 8 and 32 points each output, the
+// 16-point ones the operands of their last layer of additions. So a scale of exactly 1 gives the
+// unscaled bits. Level 5 runs the real kernels of level 0 compiled for its instruction set (the
+// same bits) and vector complex kernels of 16, 32 and 64 points of its own: unscaled they give
+// the level-0 bits at 16 and 32 points; scaled, the 16-point ones multiply each output, the 32-
+// and 64-point ones each input.
 //
 // Every kernel reads its whole input before it writes, writes exactly N (real) or 2M (complex)
 // floats, needs only float alignment and works in place. No checks, no state, no work buffer.
@@ -20,15 +24,16 @@ namespace simd {
 using FftKernel = void(const float* src, float* dst);
 using FftScaledKernel = void(const float* src, float* dst, float scale);
 
-// One direction of one level: the real kernels of orders 0..5 and the complex kernels of 1..32
-// points (index log2 M), unscaled and scaled. The drivers read real[order] for orders 0..4 and
-// complex[order - 1] for orders 5 and 6; the other entries serve tests.
+// One direction of one level: the real kernels of orders 0..5 and the complex kernels of 1..64
+// points (index log2 M; 64 points at level 5 only, null elsewhere), unscaled and scaled. The
+// drivers read real[order] for orders 0..4 and complex[order - 1] for orders 5 and 6 (level 5:
+// 5 to 7); the other entries serve tests.
 struct FftSmallKernelBlock
 {
     FftKernel* real[6];
     FftScaledKernel* realScaled[6];
-    FftKernel* complex[6];
-    FftScaledKernel* complexScaled[6];
+    FftKernel* complex[7];
+    FftScaledKernel* complexScaled[7];
 };
 
 // Indexed by processor level; both packed layouts read the same blocks.
@@ -83,3 +88,12 @@ extern const FftSmallKernelBlock fftSmallInverseKernels[levelCount];
     void fftSmallComplexInverseScaled32(const float* src, float* dst, float scale);                          \
     }
 SIMD_FFT_DECLARE_SMALL_KERNELS(level0)
+SIMD_FFT_DECLARE_SMALL_KERNELS(level5)
+
+// Level 5 only: the complex transforms of 64 points.
+namespace simd::level5 {
+void fftSmallComplexForward64(const float* src, float* dst);
+void fftSmallComplexForwardScaled64(const float* src, float* dst, float scale);
+void fftSmallComplexInverse64(const float* src, float* dst);
+void fftSmallComplexInverseScaled64(const float* src, float* dst, float scale);
+} // namespace simd::level5

@@ -4,30 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
 using simd::FftSmallKernelBlock;
+using simd::testing::fftRandomInput;
 using simd::testing::GuardedBuffer;
 
 constexpr float kHalfRoot2 = 0.70710677f;
-
-std::vector<float> randomFloats(std::size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& f : v)
-        f = dist(gen);
-    return v;
-}
 
 // One kernel of a block with the number of floats it reads and writes.
 struct Slot
@@ -41,11 +36,28 @@ struct Slot
 std::vector<Slot> slotsOf(const FftSmallKernelBlock& b)
 {
     std::vector<Slot> slots;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 6; ++i)
         slots.push_back({"real", std::size_t{1} << i, b.real[i], b.realScaled[i]});
-        slots.push_back({"complex", std::size_t{2} << i, b.complex[i], b.complexScaled[i]});
+    for (int i = 0; i < 7; ++i) {
+        if (b.complex[i])
+            slots.push_back({"complex", std::size_t{2} << i, b.complex[i], b.complexScaled[i]});
     }
     return slots;
+}
+
+// The blocks of the levels this machine runs that hold kernels of their own (the others repeat
+// the level-0 pointers).
+std::vector<int> kernelLevels()
+{
+    std::vector<int> levels;
+    for (int level = 0; level < simd::levelCount; ++level) {
+        const bool own =
+            level == 0 || std::memcmp(&simd::fftSmallForwardKernels[level], &simd::fftSmallForwardKernels[0],
+                                      sizeof(FftSmallKernelBlock));
+        if (own && simd::testing::machineRuns(level))
+            levels.push_back(level);
+    }
+    return levels;
 }
 
 std::vector<float> run(simd::FftKernel* k, const std::vector<float>& in)
@@ -90,6 +102,39 @@ std::vector<double> complexReference(const std::vector<float>& z, int sign)
         out[2 * k + 1] = sum.imag();
     }
     return out;
+}
+
+// Equal bit patterns, or both NaN (whose payload and sign the levels need not agree on).
+bool sameBitsOrBothNaN(float a, float b)
+{
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (a != a && b != b);
+}
+
+void expectSameBits(const std::vector<float>& got, const std::vector<float>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_TRUE(sameBitsOrBothNaN(got[i], want[i]))
+            << "index " << i << ": " << std::bit_cast<std::uint32_t>(got[i]) << " against "
+            << std::bit_cast<std::uint32_t>(want[i]);
+    }
+}
+
+std::vector<float> runScaled(simd::FftScaledKernel* k, const std::vector<float>& in, float scale)
+{
+    std::vector<float> out(in.size());
+    k(in.data(), out.data(), scale);
+    return out;
+}
+
+double relativeRms(const std::vector<float>& got, const std::vector<double>& want)
+{
+    double err = 0, norm = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        err += (got[i] - want[i]) * (got[i] - want[i]);
+        norm += want[i] * want[i];
+    }
+    return std::sqrt(err / norm);
 }
 
 void expectNear(const std::vector<float>& got, const std::vector<double>& want, double tolerance)
@@ -161,7 +206,7 @@ TEST(SmallKernels, RealKernelsMatchTheReferenceAndInvertToNTimesTheInput)
     for (int order = 2; order <= 5; ++order) {
         SCOPED_TRACE(order);
         const std::size_t n = std::size_t{1} << order;
-        const std::vector<float> x = randomFloats(n, 10 + order);
+        const std::vector<float> x = fftRandomInput(n, 10 + order);
         const std::vector<float> spectrum = run(forward0().real[order], x);
         expectNear(spectrum, realForwardReference(x), 4e-6 * n);
         const std::vector<float> back = run(inverse0().real[order], spectrum);
@@ -188,84 +233,196 @@ TEST(SmallKernels, OneInnerBinInvertsToACosineOrASine)
 
 TEST(SmallKernels, ComplexKernelsMatchTheReferenceInBothDirections)
 {
-    for (int log = 0; log <= 5; ++log) {
-        SCOPED_TRACE(log);
-        const std::size_t m = std::size_t{1} << log;
-        const std::vector<float> z = randomFloats(2 * m, 20 + log);
-        expectNear(run(forward0().complex[log], z), complexReference(z, -1), 4e-6 * m);
-        expectNear(run(inverse0().complex[log], z), complexReference(z, +1), 4e-6 * m);
+    for (int level : kernelLevels()) {
+        const FftSmallKernelBlock& forward = simd::fftSmallForwardKernels[level];
+        const FftSmallKernelBlock& inverse = simd::fftSmallInverseKernels[level];
+        for (int log = 0; log <= 6 && forward.complex[log]; ++log) {
+            SCOPED_TRACE(::testing::Message() << "level " << level << ", " << (1 << log) << " points");
+            const std::size_t m = std::size_t{1} << log;
+            const std::vector<float> z = fftRandomInput(2 * m, 20 + log);
+            expectNear(run(forward.complex[log], z), complexReference(z, -1), 4e-6 * m);
+            expectNear(run(inverse.complex[log], z), complexReference(z, +1), 4e-6 * m);
+            EXPECT_LT(relativeRms(run(forward.complex[log], z), complexReference(z, -1)),
+                      3 * FLT_EPSILON * std::max(log, 1));
+            EXPECT_LT(relativeRms(run(inverse.complex[log], z), complexReference(z, +1)),
+                      3 * FLT_EPSILON * std::max(log, 1));
 
-        // Impulse at point 1: e^(-+2 pi i k / M) at point k.
-        if (m < 2)
-            continue;
-        std::vector<float> impulse(2 * m, 0.0f);
-        impulse[2] = 1.0f;
-        const std::vector<float> f = run(forward0().complex[log], impulse);
-        const std::vector<float> b = run(inverse0().complex[log], impulse);
-        EXPECT_NEAR(f[2], std::cos(2 * std::numbers::pi / m), 1e-7);
-        EXPECT_NEAR(f[3], -std::sin(2 * std::numbers::pi / m), 1e-7);
-        EXPECT_NEAR(b[3], std::sin(2 * std::numbers::pi / m), 1e-7);
+            // Impulse at point 1: e^(-+2 pi i k / M) at point k, the factors themselves for k < 4.
+            if (m < 2)
+                continue;
+            std::vector<float> impulse(2 * m, 0.0f);
+            impulse[2] = 1.0f;
+            const std::vector<float> f = run(forward.complex[log], impulse);
+            const std::vector<float> b = run(inverse.complex[log], impulse);
+            for (std::size_t k = 0; k < std::min<std::size_t>(m, 4); ++k) {
+                // The floats nearest to the exact values (the double ones of cos and sin of a
+                // quarter or half turn are off zero by a rounding).
+                const double angle = 2 * std::numbers::pi * double(k) / double(m);
+                const float c = std::abs(std::cos(angle)) < 1e-12 ? 0.0f : float(std::cos(angle));
+                const float s = std::abs(std::sin(angle)) < 1e-12 ? 0.0f : float(std::sin(angle));
+                EXPECT_EQ(f[2 * k], c) << k;
+                EXPECT_EQ(f[2 * k + 1], -s) << k;
+                EXPECT_EQ(b[2 * k], c) << k;
+                EXPECT_EQ(b[2 * k + 1], s) << k;
+            }
+            // Scaled by 1/M, the inverse undoes the forward.
+            std::vector<float> back(2 * m);
+            inverse.complexScaled[log](run(forward.complex[log], z).data(), back.data(), 1.0f / float(m));
+            for (std::size_t i = 0; i < 2 * m; ++i)
+                EXPECT_NEAR(back[i], z[i], 2e-6 * log) << i;
+        }
     }
 }
 
-// Every slot: in place equals out of place, misaligned equals aligned, scale 1 equals unscaled bit
-// for bit, the scale is applied once, and nothing outside the kernel's floats is written.
+// Every slot of every level: in place equals out of place, any alignment gives the bits of any
+// other (offsets in bytes from a 64-byte boundary: 0 and 0 take the whole-vector path of the
+// level-5 kernels), scale 1 equals unscaled bit for bit, the scale is applied once, and nothing
+// outside the kernel's floats is written.
 TEST(SmallKernels, EverySlotIsInPlaceSafeAlignmentBlindAndScalesOnce)
 {
-    for (const FftSmallKernelBlock* block : {&forward0(), &inverse0()}) {
-        for (const Slot& slot : slotsOf(*block)) {
-            SCOPED_TRACE(::testing::Message() << slot.name << " " << slot.floats);
-            const std::vector<float> x = randomFloats(slot.floats, unsigned(slot.floats));
-            const std::vector<float> reference = run(slot.plain, x);
+    struct Offsets
+    {
+        std::size_t src, dst;
+    };
+    constexpr Offsets kOffsets[] = {{0, 0}, {4, 12}, {8, 8}, {16, 0}, {0, 48}, {28, 4}};
+    for (int level : kernelLevels()) {
+        for (const FftSmallKernelBlock* block :
+             {&simd::fftSmallForwardKernels[level], &simd::fftSmallInverseKernels[level]}) {
+            for (const Slot& slot : slotsOf(*block)) {
+                SCOPED_TRACE(::testing::Message()
+                             << "level " << level << ", " << slot.name << " " << slot.floats);
+                const std::vector<float> x = fftRandomInput(slot.floats, unsigned(slot.floats));
+                const std::vector<float> reference = run(slot.plain, x);
+                const std::size_t bytes = 4 * x.size();
 
-            std::vector<float> inPlace = x;
-            slot.plain(inPlace.data(), inPlace.data());
-            EXPECT_EQ(std::memcmp(inPlace.data(), reference.data(), 4 * x.size()), 0);
+                EXPECT_EQ(runScaled(slot.scaled, x, 1.0f), reference);
+                const std::vector<float> half = runScaled(slot.scaled, x, 0.5f); // exact: a power of two
+                for (std::size_t i = 0; i < x.size(); ++i)
+                    EXPECT_EQ(half[i], reference[i] * 0.5f) << i;
+                const std::vector<float> scaledReference = runScaled(slot.scaled, x, 3.0f);
 
-            std::vector<float> one(x.size());
-            slot.scaled(x.data(), one.data(), 1.0f);
-            EXPECT_EQ(std::memcmp(one.data(), reference.data(), 4 * x.size()), 0);
+                for (const Offsets& o : kOffsets) {
+                    SCOPED_TRACE(::testing::Message() << "offsets " << o.src << ", " << o.dst);
+                    GuardedBuffer src(bytes, o.src), dst(bytes, o.dst);
+                    std::memcpy(src.data(), x.data(), bytes);
+                    slot.plain(src.as<float>(), dst.as<float>());
+                    EXPECT_EQ(std::memcmp(dst.data(), reference.data(), bytes), 0);
+                    EXPECT_EQ(std::memcmp(src.data(), x.data(), bytes), 0);
+                    slot.scaled(src.as<float>(), dst.as<float>(), 3.0f);
+                    EXPECT_EQ(std::memcmp(dst.data(), scaledReference.data(), bytes), 0);
 
-            std::vector<float> half(x.size());
-            slot.scaled(x.data(), half.data(), 0.5f); // exact: a power of two
-            for (std::size_t i = 0; i < x.size(); ++i)
-                EXPECT_EQ(half[i], reference[i] * 0.5f) << i;
-
-            for (std::size_t offset : {4, 8, 12}) {
-                GuardedBuffer src(4 * x.size(), offset), dst(4 * x.size(), 16 - offset);
-                std::memcpy(src.data(), x.data(), 4 * x.size());
-                slot.plain(src.as<float>(), dst.as<float>());
-                EXPECT_EQ(std::memcmp(dst.data(), reference.data(), 4 * x.size()), 0) << offset;
-                EXPECT_TRUE(src.guardsIntact() && dst.guardsIntact());
-                slot.scaled(src.as<float>(), src.as<float>(), 3.0f);
-                EXPECT_TRUE(src.guardsIntact());
+                    slot.plain(src.as<float>(), src.as<float>());
+                    EXPECT_EQ(std::memcmp(src.data(), reference.data(), bytes), 0);
+                    std::memcpy(src.data(), x.data(), bytes);
+                    slot.scaled(src.as<float>(), src.as<float>(), 3.0f);
+                    EXPECT_EQ(std::memcmp(src.data(), scaledReference.data(), bytes), 0);
+                    EXPECT_TRUE(src.guardsIntact() && dst.guardsIntact());
+                }
             }
         }
     }
 }
 
-// Each level's blocks give the level-0/1 bits (the scaled 16- and 32-point complex kernels of
-// level 5 may differ in the last bits).
-TEST(SmallKernels, LevelsZeroToFourGiveTheSameBits)
+// Inputs for the bit comparisons: random values of several magnitudes with signed zeros,
+// infinities, subnormals and the largest floats among them.
+std::vector<float> mixedFloats(std::size_t n, unsigned seed)
 {
-    for (int level = 0; level < simd::levelCount; ++level) {
-        if (!simd::testing::machineRuns(level))
-            continue;
+    constexpr float kSpecial[] = {0.0f,
+                                  -0.0f,
+                                  std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity(),
+                                  std::numeric_limits<float>::denorm_min(),
+                                  -1e-40f,
+                                  std::numeric_limits<float>::max(),
+                                  -std::numeric_limits<float>::max()};
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent(-30, 30), pick(0, 15);
+    std::vector<float> v(n);
+    for (float& f : v) {
+        const int p = pick(gen);
+        f = p < 8 ? kSpecial[p] : std::ldexp(mantissa(gen), exponent(gen));
+    }
+    return v;
+}
+
+// Zeros of either sign, among a few ones when withOnes: the signs of zero results show where a
+// level multiplies by a factor of 1 that the other leaves out.
+std::vector<float> signedZeros(std::size_t n, unsigned seed, bool withOnes)
+{
+    constexpr float kValues[] = {0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 1.0f, -0.5f};
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> pick(0, withOnes ? 7 : 5);
+    std::vector<float> v(n);
+    for (float& f : v)
+        f = kValues[pick(gen)];
+    return v;
+}
+
+// Each level's blocks give the level-0/1 bits. Real kernels: on any input that is not a NaN,
+// scaled or not. Complex kernels: unscaled on finite inputs, zeros of either sign included;
+// scaled where both levels scale at the same point (the scaled 16- and 32-point kernels of
+// level 5 do not: ScaledComplexKernelsOfLevel5ScaleWhereTheySay).
+TEST(SmallKernels, EveryLevelGivesTheLevelZeroBits)
+{
+    for (int level : kernelLevels()) {
         for (bool forward : {true, false}) {
             const auto& mine =
                 forward ? simd::fftSmallForwardKernels[level] : simd::fftSmallInverseKernels[level];
             const auto reference = slotsOf(forward ? forward0() : inverse0());
             const auto slots = slotsOf(mine);
-            for (std::size_t i = 0; i < slots.size(); ++i) {
-                const std::vector<float> x = randomFloats(slots[i].floats, 77);
-                EXPECT_EQ(run(slots[i].plain, x), run(reference[i].plain, x))
-                    << "level " << level << " slot " << i;
-                if (level == 5 && std::string(slots[i].name) == "complex" && slots[i].floats >= 32)
-                    continue;
-                std::vector<float> a(x.size()), b(x.size());
-                slots[i].scaled(x.data(), a.data(), 0.3f);
-                reference[i].scaled(x.data(), b.data(), 0.3f);
-                EXPECT_EQ(a, b) << "level " << level << " slot " << i;
+            for (std::size_t i = 0; i < reference.size(); ++i) {
+                const Slot& slot = slots[i];
+                const bool real = std::string(slot.name) == "real";
+                SCOPED_TRACE(::testing::Message()
+                             << "level " << level << (forward ? " forward " : " inverse ") << slot.name << " "
+                             << slot.floats);
+                for (unsigned trial = 0; trial < 64; ++trial) {
+                    std::vector<float> x = trial < 4   ? fftRandomInput(slot.floats, trial)
+                                           : trial < 8 ? mixedFloats(slot.floats, trial)
+                                                       : signedZeros(slot.floats, trial, trial % 2 == 0);
+                    if (!real) {
+                        for (float& f : x) {
+                            if (!std::isfinite(f))
+                                f = 0.0f;
+                        }
+                    }
+                    expectSameBits(run(slot.plain, x), run(reference[i].plain, x));
+                    if (!real && level == 5 && slot.floats >= 32)
+                        continue;
+                    for (float scale : {0.3f, 1.0f / 16, 7.0f})
+                        expectSameBits(runScaled(slot.scaled, x, scale),
+                                       runScaled(reference[i].scaled, x, scale));
+                }
+            }
+        }
+    }
+}
+
+// The scaled complex kernels of level 5: 16 points multiply each output, 32 and 64 points each
+// input, so a scale that is not a power of two gives exactly those products.
+TEST(SmallKernels, ScaledComplexKernelsOfLevel5ScaleWhereTheySay)
+{
+    SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(5);
+    for (const FftSmallKernelBlock* block :
+         {&simd::fftSmallForwardKernels[5], &simd::fftSmallInverseKernels[5]}) {
+        for (int log : {4, 5, 6}) {
+            SCOPED_TRACE(1 << log);
+            const std::size_t m = std::size_t{1} << log;
+            for (float scale : {0.3f, 1.0f / 3, 1e-20f}) {
+                const std::vector<float> z = fftRandomInput(2 * m, unsigned(log));
+                std::vector<float> want;
+                if (log == 4) {
+                    want = run(block->complex[log], z);
+                    for (float& f : want)
+                        f *= scale;
+                } else {
+                    std::vector<float> scaledInput = z;
+                    for (float& f : scaledInput)
+                        f *= scale;
+                    want = run(block->complex[log], scaledInput);
+                }
+                EXPECT_EQ(runScaled(block->complexScaled[log], z, scale), want) << scale;
             }
         }
     }

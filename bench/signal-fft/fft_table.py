@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Median table of an FFT benchmark run, as recorded in bench/README.md.
+
+Reads the JSON that Google Benchmark writes with --benchmark_out=FILE (the run must have
+repetitions, which FftBenchSupport's defaults give) and prints, per operation, one row per size:
+the median CPU time of fftwf and of every level, the ratio of each level to fftwf (above 1:
+slower than fftwf) and to level 0. Inverse figures have the matching restore copy taken off.
+"""
+
+import json
+import sys
+from collections import defaultdict
+
+
+def medians(path):
+    with open(path) as f:
+        run = json.load(f)
+    table = {}
+    for b in run["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
+        scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+        table[b["run_name"]] = b["cpu_time"] * scale
+    return run.get("context", {}), table
+
+
+def show(ns):
+    if ns >= 1e6:
+        return f"{ns / 1e6:.2f} ms"
+    if ns >= 1e3:
+        return f"{ns / 1e3:.2f} µs"
+    return f"{ns:.0f} ns"
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: fft_table.py run.json")
+    context, table = medians(sys.argv[1])
+    # run names: ours/<op>/L<level>/<order>, ours/restore/<order>, fftwf/<op>/<order>
+    ours = defaultdict(dict)  # (op, order) -> level -> ns
+    for name, ns in table.items():
+        parts = name.split("/")
+        if parts[0] == "ours" and parts[1] in ("forward", "inverse"):
+            ours[(parts[1], int(parts[3]))][int(parts[2][1:])] = ns
+    levels = sorted({level for v in ours.values() for level in v})
+    print(f"load average at the start: {context.get('load_avg', '?')}")
+    for op in ("forward", "inverse"):
+        orders = sorted(order for (o, order) in ours if o == op)
+        if not orders:
+            continue
+        head = ["N", "fftwf"] + [f"L{l}" for l in levels]
+        head += [f"L{l} / fftwf" for l in levels] + [f"L{l} / L0" for l in levels if l != 0]
+        print(f"\n{op}" + (" (restore copies taken off)" if op == "inverse" else ""))
+        print("| " + " | ".join(head) + " |")
+        print("|" + "---|" * len(head))
+        for order in orders:
+            peer = table.get(f"fftwf/{op}/{order}")
+            mine = dict(ours[(op, order)])
+            if op == "inverse" and peer is not None:
+                peer -= table.get(f"fftwf/restore/{order}", 0.0)
+                restore = table.get(f"ours/restore/{order}", 0.0)
+                mine = {l: ns - restore for l, ns in mine.items()}
+            row = [str(1 << order), show(peer) if peer else "-"]
+            row += [show(mine[l]) if l in mine else "-" for l in levels]
+            row += [f"{mine[l] / peer:.2f}" if peer and l in mine else "-" for l in levels]
+            row += [f"{mine[l] / mine[0]:.2f}" if 0 in mine and l in mine else "-" for l in levels if l != 0]
+            print("| " + " | ".join(row) + " |")
+
+
+if __name__ == "__main__":
+    main()
