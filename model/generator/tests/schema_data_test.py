@@ -232,5 +232,74 @@ class CoreRegistryTest(unittest.TestCase):
                 self.assertEqual((core[name].superclass.name, core[name].abstract), (superclass, abstract))
 
 
+def member_list(module: str, name: str) -> list[str]:
+    return [m.name for m in classes(module)[name].all_members()]
+
+
+class CoreBaseClassMembersTest(unittest.TestCase):
+    ATOM = ["managed_object_ID", "in_ports", "out_ports", "channel_count", "oversampling"]
+    VALUE_ATOM = [
+        "value_type", "is_manual_override", "has_automation", "has_track_automation", "is_playing_clip_automation",
+        "is_playing_relative_clip_automation", "automation_playback_time_alignment_delay", "modulation_mappings",
+        "engine_shared_memory_helper", "notify_engine_started_adjusting", "notify_engine_finished_adjusting",
+        "ask_engine_to_restore_automation_control",
+    ]
+
+    def test_member_lists_in_wire_order(self):
+        cases = {
+            "module": ["managed_object_ID", "in_ports", "out_ports"],
+            "atom": self.ATOM,
+            "shared_resource_atom": self.ATOM,
+            "per_user_engine_settings": ["managed_object_ID", "in_ports", "out_ports", "user_name",
+                                         "file_preview_players"],
+            "oscilloscope_atom": ["managed_object_ID", "in_ports", "out_ports", "channel_count",
+                                  "engine_analysis_helper", "absolute_delay_relative_to_input", "is_frozen",
+                                  "a_domain", "b_domain"],
+            "indexed_value_atom": self.ATOM + self.VALUE_ATOM + ["value", "set_value_from_automation_playback"],
+            "special_decimal_value_atom": self.ATOM + self.VALUE_ATOM + ["value",
+                                                                          "set_value_from_automation_playback"],
+            "midi_passthrough_value_atom": self.ATOM + self.VALUE_ATOM + ["midi_value_type", "type_parameter"],
+            "logged_in_user": ["managed_object_ID", "user_name", "user_id", "machine_id", "machine_name",
+                               "machine_ip", "port"],
+        }
+        for name, members in cases.items():
+            with self.subTest(name):
+                self.assertEqual(member_list("kavel_core", name), members)
+
+    def test_redeclared_targets_narrow_in_place(self):
+        cases = [
+            ("indexed_value_atom", "value_type", "indexed_value_type", 0),
+            ("special_indexed_value_atom", "value_type", "indexed_value_type", 1),
+            ("special_boolean_value_atom", "value_type", "boolean_value_type", 1),
+            ("midi_passthrough_value_atom", "value_type", "decimal_value_type", 0),
+            ("note_led_atom", "engine_analysis_helper", "engine_shared_memory_helper", 1),
+        ]
+        for name, member, target, flags in cases:
+            with self.subTest(name):
+                found = next(m for m in classes("kavel_core")[name].all_members() if m.name == member)
+                self.assertEqual((found.target.name, found.flags), (target, flags))
+
+    def test_settings_that_differ_from_the_pattern(self):
+        core = classes("kavel_core")
+
+        def member(cls, name):
+            return next(m for m in core[cls].all_members() if m.name == name)
+
+        self.assertFalse(member("trigger_atom", "trigger_toggle").reducible)
+        self.assertTrue(member("value_atom", "is_manual_override").reducible)
+        self.assertEqual(member("value_atom", "modulation_mappings").rel, "weak")
+        self.assertEqual(member("bounce_options", "bounce_point").default, "pre_fader")
+        value_count = member("int_observer_atom", "value_count")
+        self.assertEqual((value_count.default, value_count.minimum, value_count.maximum, value_count.storage),
+                         (16, 2, 64, "int8"))
+        self.assertEqual(member("engine_shared_memory_helper", "offset_into_shared_memory").default, -1)
+        self.assertEqual(member("cyclic_buffer_analysis_component", "buffer_size").access, "fixed")
+        self.assertEqual(member("cyclic_buffer_analysis_component", "buffer_type").access, "engine_only")
+        playback = member("boolean_value_atom", "set_value_from_automation_playback")
+        self.assertEqual((playback.direction, playback.reducible, [p.kind for p in playback.params]),
+                         ("to_application", True, ["bool"]))
+        self.assertEqual(member("value_atom", "notify_engine_started_adjusting").direction, "from_application")
+
+
 if __name__ == "__main__":
     unittest.main()
