@@ -301,5 +301,84 @@ class CoreBaseClassMembersTest(unittest.TestCase):
         self.assertEqual(member("value_atom", "notify_engine_started_adjusting").direction, "from_application")
 
 
+class CommonAtomsTest(unittest.TestCase):
+    ATOM = ["managed_object_ID", "in_ports", "out_ports", "channel_count", "oversampling"]
+    COMPONENT = ["managed_object_ID", "in_ports", "out_ports"]
+
+    def test_class_counts_and_registration_order(self):
+        atoms = MODULES["kavel_common_atoms"].classes
+        self.assertEqual((len(atoms), sum(c.abstract for c in atoms)), (164, 16))
+        names = [c.name for c in atoms]
+        self.assertEqual(names[:2] + names[-1:], ["svf_filter_atom", "state_linker_component", "lookup_table_row"])
+        self.assertEqual(MODULES["kavel_common_atoms"].enums[0].name, "svf_filter_resonance_mode")
+        self.assertEqual(classes("kavel_common_atoms")["lossy_integrator_atom"].id, 351)
+
+    def test_member_lists_in_wire_order_with_operations_in_place(self):
+        transfer = self.ATOM + ["engine_analysis_helper", "absolute_delay_relative_to_input", "display_input_min",
+                                "display_input_max", "display_output_min", "display_output_max",
+                                "engine_level_min", "engine_level_max"]
+        placeholder = self.COMPONENT + ["delay_in_samples", "placeholder_delay_unit", "include_input_latency",
+                                        "include_output_latency"]
+        cases = {
+            "buffer_reader_atom": self.ATOM + ["mode", "buffer", "interpolation_mode"],
+            "buffer_writer_atom": self.ATOM + ["name", "buffer_length", "mode"],
+            "constant_add_atom": self.ATOM + ["constant_value"],
+            "gate_gain_computer_atom": transfer,
+            "indexed_lookup_table_atom": self.ATOM + ["column_count", "row_count", "row_data", "min_value",
+                                                      "max_value", "wrap_mode", "update_table_on_engine",
+                                                      "output_smoothing"],
+            "polynomial_array_atom": self.ATOM + ["array_length", "array_elements", "element_value_type",
+                                                  "edit_style"],
+            "polynomial_array_element": ["managed_object_ID", "value", "end_value", "interpolation",
+                                         "use_end_value_for_interpolation"],
+            "ranged_monophonic_voice_atom": self.ATOM + ["keytrack", "low_key", "high_key", "low_velocity",
+                                                         "high_velocity"],
+            "low_cut_atom": self.ATOM + ["pole_count"],
+            "add_atom": self.ATOM + ["second_input_is_scalar"],
+            "processing_delay_placeholder_component": placeholder,
+            "user_configurable_processing_delay_placeholder_component": placeholder + [
+                "min_delay_in_samples", "max_delay_in_samples", "delay_label"],
+            "sampler_resource_preview_session": ["managed_object_ID", "preview_resource"],
+            "visibility_state_linker_component": self.COMPONENT + ["links", "bins"],
+            "component_widget_state_link": ["managed_object_ID", "component", "index"],
+        }
+        for name, members in cases.items():
+            with self.subTest(name):
+                self.assertEqual(member_list("kavel_common_atoms", name), members)
+
+    def test_one_name_several_ids(self):
+        atoms = classes("kavel_common_atoms")
+        ids = [(name, next(m.id for m in atoms[name].all_members() if m.name == member))
+               for name, member in [("constant_value_atom", "constant_value"),
+                                    ("constant_boolean_value_atom", "constant_value"),
+                                    ("constant_integer_value_atom", "constant_value"),
+                                    ("arpeggiator_atom", "transport_time_alignment_delay"),
+                                    ("step_sequencer_atom", "transport_time_alignment_delay"),
+                                    ("lfo_atom", "transport_time_alignment_delay")]]
+        self.assertEqual([i for _, i in ids], [750, 2738, 720, 5323, 5324, 5325])
+
+    def test_narrow_fields_and_generated_posts(self):
+        atoms = classes("kavel_common_atoms")
+
+        def member(cls, name):
+            return next(m for m in atoms[cls].all_members() if m.name == name)
+
+        for cls, name, storage in [("constant_integer_value_atom", "constant_value", "int16"),
+                                   ("array_atom", "array_length", "int16"),
+                                   ("midi_parameter_extract_atom", "channel", "int8"),
+                                   ("component_widget_state_link", "index", "int32")]:
+            with self.subTest(name=f"{cls}.{name}"):
+                self.assertEqual(member(cls, name).storage, storage)
+        for cls, name, message in [("buffer_reader_atom", "interpolation_mode", 0x40000354),
+                                   ("lookup_table_atom", "wrap_mode", 0x400002EB),
+                                   ("ranged_monophonic_voice_atom", "high_key", 0x40000357),
+                                   ("vibrato_delaytime_modulation_atom", "time_range_in_seconds", 0x4000035A)]:
+            with self.subTest(name=f"{cls}.{name}"):
+                self.assertEqual(member(cls, name).engine_message, message)
+        self.assertEqual(member("lookup_table_atom", "row_data").count, (1, None))
+        self.assertEqual(member("lookup_table_atom", "row_data").element, "row_data")
+        self.assertIsNone(member("compare_atom", "comparison").default)
+
+
 if __name__ == "__main__":
     unittest.main()
