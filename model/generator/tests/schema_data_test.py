@@ -380,5 +380,44 @@ class CommonAtomsTest(unittest.TestCase):
         self.assertIsNone(member("compare_atom", "comparison").default)
 
 
+class ConfigurationAndPreferencesTest(unittest.TestCase):
+    def test_preferences_registry(self):
+        preferences = MODULES["kavel_preferences"]
+        names = [c.name for c in preferences.classes]
+        self.assertEqual((len(names), names[0], names[-1]),
+                         (25, "explicitly_remove_standard_library_location", "separated_audio_host_api"))
+        self.assertEqual(
+            {c.name for c in preferences.classes if c.abstract},
+            {"io_device", "audio_bus", "audio_host_api", "singleton_audio_host_api", "combined_audio_host_api",
+             "separated_audio_host_api", "connectable_audio_host_api", "connectable_audio_io_device"},
+        )
+        by_id = {c.id: c for c in preferences.classes}
+        self.assertEqual([c.name for c in by_id[724].chain()], ["object", "io_device", "audio_io_device"])
+        self.assertEqual(by_id[711].superclass.name, "unique_object")
+
+    def test_engine_configuration_classes_and_defaults(self):
+        configuration = MODULES["kavel_engine_configuration"]
+        self.assertEqual([(c.name, c.id) for c in configuration.classes],
+                         [("engine_configuration", 415), ("duvrana_settings", 622)])
+        self.assertEqual([m.name for m in configuration.requires], ["kavel_preferences"])
+        defaults = {m.name: m.default for c in configuration.classes for m in c.members if m.is_attribute}
+        self.assertEqual(defaults, {
+            "active_document_service_id": 0, "is_test": False, "is_engine_active": False,
+            "plugin_host_executable_32": None, "plugin_host_executable_64": None, "recording_correction_offset": 0,
+            "always_play_metronome_during_pre_roll": False, "should_detect_engine_memory_leaks": False,
+            "should_check_document_invariants": False, "are_engine_assertions_enabled": True,
+            "step_ms": 30.0, "onset_extend_ms": 30.0, "fade_ms": 7.0, "onset_lookahead_offset_ms": 0.0,
+            "solo_subband": -1,
+        })
+        solo = configuration.classes[1].members[-1]
+        self.assertEqual((solo.minimum, solo.maximum, solo.storage), (-1, 11, "int8"))
+        relationships = {m.name: (m.target.qualified_name, m.nullable, m.settable)
+                         for m in configuration.classes[0].members if m.is_relationship}
+        self.assertEqual(relationships, {
+            "preferences": ("kavel_preferences.preferences", True, None),
+            "duvrana_settings": ("kavel_engine_configuration.duvrana_settings", True, "recorded_only"),
+        })
+
+
 if __name__ == "__main__":
     unittest.main()
