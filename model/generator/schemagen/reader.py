@@ -54,6 +54,7 @@ MEMBER_OPTIONS: dict[str, tuple[frozenset, bool]] = {
     "nullable": (frozenset({"one_to_one"}), False),
     "settable": (frozenset({"one_to_one", "movable_one_to_one"}), False),
     "applied_only": (frozenset({"one_to_one", "movable_one_to_one"}), False),
+    "recorded_only": (frozenset({"one_to_one", "movable_one_to_one"}), False),
     "element": (frozenset({"one_to_many"}), True),
     "count": (frozenset({"one_to_many"}), True),
     "reducible": (frozenset({"operation"}), False),
@@ -73,7 +74,7 @@ OPTION_HINTS = {
     **{("reducible", k): "attributes are reducible unless marked not_reducible" for k in ATTRIBUTE_KINDS},
 }
 ATTRIBUTE_ACCESS = ("read_only", "fixed", "engine_only")
-RELATIONSHIP_ACCESS = ("settable", "applied_only")
+RELATIONSHIP_ACCESS = ("settable", "applied_only", "recorded_only")
 CLASS_OPTIONS = {"abstract": False, "default_instance": False, "handwritten": None, "pooled": False, "cpp": True}
 MODULE_OPTIONS = ("slot", "namespace", "model", "requires", "access")
 STORAGE = {"int8": (-(2**7), 2**7 - 1), "int16": (-(2**15), 2**15 - 1), "int32": INT32}

@@ -13,7 +13,7 @@ from dataclasses import dataclass
 
 from . import reader
 from .diagnostics import Diagnostics, Location, suggestion
-from .reader import ATTRIBUTE_ACCESS, STORAGE, ClassDecl, EnumDecl, MemberDecl, SchemaFile
+from .reader import ATTRIBUTE_ACCESS, RELATIONSHIP_ACCESS, STORAGE, ClassDecl, EnumDecl, MemberDecl, SchemaFile
 from .schema import (
     FRAMEWORK_MODULE,
     ClassDef,
@@ -445,7 +445,7 @@ class _Resolver:
                 subject = f'{m.kind} "{m.name}"'
                 member.target = self._lookup(m.reference, module, m.location, subject, ClassDef, "target")
                 member.nullable = m.kind == "movable_one_to_one" or "nullable" in m.options
-                member.settable = next((w for w in ("settable", "applied_only") if w in m.options), None)
+                member.settable = next((w for w in RELATIONSHIP_ACCESS if w in m.options), None)
                 member.count = m.count
                 member.element = self._element(member, m)
             if m.kind == "int32":

@@ -124,7 +124,7 @@ class Member:
     element: str | None = None
     nullable: bool = False
     count: tuple[int, int | None] = (0, None)
-    settable: str | None = None  # None (not settable), settable or applied_only
+    settable: str | None = None  # None (not settable), settable, applied_only or recorded_only
     # Operations.
     direction: str | None = None
     params: list[Param] = field(default_factory=list)

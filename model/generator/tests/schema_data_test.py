@@ -232,5 +232,192 @@ class CoreRegistryTest(unittest.TestCase):
                 self.assertEqual((core[name].superclass.name, core[name].abstract), (superclass, abstract))
 
 
+def member_list(module: str, name: str) -> list[str]:
+    return [m.name for m in classes(module)[name].all_members()]
+
+
+class CoreBaseClassMembersTest(unittest.TestCase):
+    ATOM = ["managed_object_ID", "in_ports", "out_ports", "channel_count", "oversampling"]
+    VALUE_ATOM = [
+        "value_type", "is_manual_override", "has_automation", "has_track_automation", "is_playing_clip_automation",
+        "is_playing_relative_clip_automation", "automation_playback_time_alignment_delay", "modulation_mappings",
+        "engine_shared_memory_helper", "notify_engine_started_adjusting", "notify_engine_finished_adjusting",
+        "ask_engine_to_restore_automation_control",
+    ]
+
+    def test_member_lists_in_wire_order(self):
+        cases = {
+            "module": ["managed_object_ID", "in_ports", "out_ports"],
+            "atom": self.ATOM,
+            "shared_resource_atom": self.ATOM,
+            "per_user_engine_settings": ["managed_object_ID", "in_ports", "out_ports", "user_name",
+                                         "file_preview_players"],
+            "oscilloscope_atom": ["managed_object_ID", "in_ports", "out_ports", "channel_count",
+                                  "engine_analysis_helper", "absolute_delay_relative_to_input", "is_frozen",
+                                  "a_domain", "b_domain"],
+            "indexed_value_atom": self.ATOM + self.VALUE_ATOM + ["value", "set_value_from_automation_playback"],
+            "special_decimal_value_atom": self.ATOM + self.VALUE_ATOM + ["value",
+                                                                          "set_value_from_automation_playback"],
+            "midi_passthrough_value_atom": self.ATOM + self.VALUE_ATOM + ["midi_value_type", "type_parameter"],
+            "logged_in_user": ["managed_object_ID", "user_name", "user_id", "machine_id", "machine_name",
+                               "machine_ip", "port"],
+        }
+        for name, members in cases.items():
+            with self.subTest(name):
+                self.assertEqual(member_list("kavel_core", name), members)
+
+    def test_redeclared_targets_narrow_in_place(self):
+        cases = [
+            ("indexed_value_atom", "value_type", "indexed_value_type", 0),
+            ("special_indexed_value_atom", "value_type", "indexed_value_type", 1),
+            ("special_boolean_value_atom", "value_type", "boolean_value_type", 1),
+            ("midi_passthrough_value_atom", "value_type", "decimal_value_type", 0),
+            ("note_led_atom", "engine_analysis_helper", "engine_shared_memory_helper", 1),
+        ]
+        for name, member, target, flags in cases:
+            with self.subTest(name):
+                found = next(m for m in classes("kavel_core")[name].all_members() if m.name == member)
+                self.assertEqual((found.target.name, found.flags), (target, flags))
+
+    def test_settings_that_differ_from_the_pattern(self):
+        core = classes("kavel_core")
+
+        def member(cls, name):
+            return next(m for m in core[cls].all_members() if m.name == name)
+
+        self.assertFalse(member("trigger_atom", "trigger_toggle").reducible)
+        self.assertTrue(member("value_atom", "is_manual_override").reducible)
+        self.assertEqual(member("value_atom", "modulation_mappings").rel, "weak")
+        self.assertEqual(member("bounce_options", "bounce_point").default, "pre_fader")
+        value_count = member("int_observer_atom", "value_count")
+        self.assertEqual((value_count.default, value_count.minimum, value_count.maximum, value_count.storage),
+                         (16, 2, 64, "int8"))
+        self.assertEqual(member("engine_shared_memory_helper", "offset_into_shared_memory").default, -1)
+        self.assertEqual(member("cyclic_buffer_analysis_component", "buffer_size").access, "fixed")
+        self.assertEqual(member("cyclic_buffer_analysis_component", "buffer_type").access, "engine_only")
+        playback = member("boolean_value_atom", "set_value_from_automation_playback")
+        self.assertEqual((playback.direction, playback.reducible, [p.kind for p in playback.params]),
+                         ("to_application", True, ["bool"]))
+        self.assertEqual(member("value_atom", "notify_engine_started_adjusting").direction, "from_application")
+
+
+class CommonAtomsTest(unittest.TestCase):
+    ATOM = ["managed_object_ID", "in_ports", "out_ports", "channel_count", "oversampling"]
+    COMPONENT = ["managed_object_ID", "in_ports", "out_ports"]
+
+    def test_class_counts_and_registration_order(self):
+        atoms = MODULES["kavel_common_atoms"].classes
+        self.assertEqual((len(atoms), sum(c.abstract for c in atoms)), (164, 16))
+        names = [c.name for c in atoms]
+        self.assertEqual(names[:2] + names[-1:], ["svf_filter_atom", "state_linker_component", "lookup_table_row"])
+        self.assertEqual(MODULES["kavel_common_atoms"].enums[0].name, "svf_filter_resonance_mode")
+        self.assertEqual(classes("kavel_common_atoms")["lossy_integrator_atom"].id, 351)
+
+    def test_member_lists_in_wire_order_with_operations_in_place(self):
+        transfer = self.ATOM + ["engine_analysis_helper", "absolute_delay_relative_to_input", "display_input_min",
+                                "display_input_max", "display_output_min", "display_output_max",
+                                "engine_level_min", "engine_level_max"]
+        placeholder = self.COMPONENT + ["delay_in_samples", "placeholder_delay_unit", "include_input_latency",
+                                        "include_output_latency"]
+        cases = {
+            "buffer_reader_atom": self.ATOM + ["mode", "buffer", "interpolation_mode"],
+            "buffer_writer_atom": self.ATOM + ["name", "buffer_length", "mode"],
+            "constant_add_atom": self.ATOM + ["constant_value"],
+            "gate_gain_computer_atom": transfer,
+            "indexed_lookup_table_atom": self.ATOM + ["column_count", "row_count", "row_data", "min_value",
+                                                      "max_value", "wrap_mode", "update_table_on_engine",
+                                                      "output_smoothing"],
+            "polynomial_array_atom": self.ATOM + ["array_length", "array_elements", "element_value_type",
+                                                  "edit_style"],
+            "polynomial_array_element": ["managed_object_ID", "value", "end_value", "interpolation",
+                                         "use_end_value_for_interpolation"],
+            "ranged_monophonic_voice_atom": self.ATOM + ["keytrack", "low_key", "high_key", "low_velocity",
+                                                         "high_velocity"],
+            "low_cut_atom": self.ATOM + ["pole_count"],
+            "add_atom": self.ATOM + ["second_input_is_scalar"],
+            "processing_delay_placeholder_component": placeholder,
+            "user_configurable_processing_delay_placeholder_component": placeholder + [
+                "min_delay_in_samples", "max_delay_in_samples", "delay_label"],
+            "sampler_resource_preview_session": ["managed_object_ID", "preview_resource"],
+            "visibility_state_linker_component": self.COMPONENT + ["links", "bins"],
+            "component_widget_state_link": ["managed_object_ID", "component", "index"],
+        }
+        for name, members in cases.items():
+            with self.subTest(name):
+                self.assertEqual(member_list("kavel_common_atoms", name), members)
+
+    def test_one_name_several_ids(self):
+        atoms = classes("kavel_common_atoms")
+        ids = [(name, next(m.id for m in atoms[name].all_members() if m.name == member))
+               for name, member in [("constant_value_atom", "constant_value"),
+                                    ("constant_boolean_value_atom", "constant_value"),
+                                    ("constant_integer_value_atom", "constant_value"),
+                                    ("arpeggiator_atom", "transport_time_alignment_delay"),
+                                    ("step_sequencer_atom", "transport_time_alignment_delay"),
+                                    ("lfo_atom", "transport_time_alignment_delay")]]
+        self.assertEqual([i for _, i in ids], [750, 2738, 720, 5323, 5324, 5325])
+
+    def test_narrow_fields_and_generated_posts(self):
+        atoms = classes("kavel_common_atoms")
+
+        def member(cls, name):
+            return next(m for m in atoms[cls].all_members() if m.name == name)
+
+        for cls, name, storage in [("constant_integer_value_atom", "constant_value", "int16"),
+                                   ("array_atom", "array_length", "int16"),
+                                   ("midi_parameter_extract_atom", "channel", "int8"),
+                                   ("component_widget_state_link", "index", "int32")]:
+            with self.subTest(name=f"{cls}.{name}"):
+                self.assertEqual(member(cls, name).storage, storage)
+        for cls, name, message in [("buffer_reader_atom", "interpolation_mode", 0x40000354),
+                                   ("lookup_table_atom", "wrap_mode", 0x400002EB),
+                                   ("ranged_monophonic_voice_atom", "high_key", 0x40000357),
+                                   ("vibrato_delaytime_modulation_atom", "time_range_in_seconds", 0x4000035A)]:
+            with self.subTest(name=f"{cls}.{name}"):
+                self.assertEqual(member(cls, name).engine_message, message)
+        self.assertEqual(member("lookup_table_atom", "row_data").count, (1, None))
+        self.assertEqual(member("lookup_table_atom", "row_data").element, "row_data")
+        self.assertIsNone(member("compare_atom", "comparison").default)
+
+
+class ConfigurationAndPreferencesTest(unittest.TestCase):
+    def test_preferences_registry(self):
+        preferences = MODULES["kavel_preferences"]
+        names = [c.name for c in preferences.classes]
+        self.assertEqual((len(names), names[0], names[-1]),
+                         (25, "explicitly_remove_standard_library_location", "separated_audio_host_api"))
+        self.assertEqual(
+            {c.name for c in preferences.classes if c.abstract},
+            {"io_device", "audio_bus", "audio_host_api", "singleton_audio_host_api", "combined_audio_host_api",
+             "separated_audio_host_api", "connectable_audio_host_api", "connectable_audio_io_device"},
+        )
+        by_id = {c.id: c for c in preferences.classes}
+        self.assertEqual([c.name for c in by_id[724].chain()], ["object", "io_device", "audio_io_device"])
+        self.assertEqual(by_id[711].superclass.name, "unique_object")
+
+    def test_engine_configuration_classes_and_defaults(self):
+        configuration = MODULES["kavel_engine_configuration"]
+        self.assertEqual([(c.name, c.id) for c in configuration.classes],
+                         [("engine_configuration", 415), ("duvrana_settings", 622)])
+        self.assertEqual([m.name for m in configuration.requires], ["kavel_preferences"])
+        defaults = {m.name: m.default for c in configuration.classes for m in c.members if m.is_attribute}
+        self.assertEqual(defaults, {
+            "active_document_service_id": 0, "is_test": False, "is_engine_active": False,
+            "plugin_host_executable_32": None, "plugin_host_executable_64": None, "recording_correction_offset": 0,
+            "always_play_metronome_during_pre_roll": False, "should_detect_engine_memory_leaks": False,
+            "should_check_document_invariants": False, "are_engine_assertions_enabled": True,
+            "step_ms": 30.0, "onset_extend_ms": 30.0, "fade_ms": 7.0, "onset_lookahead_offset_ms": 0.0,
+            "solo_subband": -1,
+        })
+        solo = configuration.classes[1].members[-1]
+        self.assertEqual((solo.minimum, solo.maximum, solo.storage), (-1, 11, "int8"))
+        relationships = {m.name: (m.target.qualified_name, m.nullable, m.settable)
+                         for m in configuration.classes[0].members if m.is_relationship}
+        self.assertEqual(relationships, {
+            "preferences": ("kavel_preferences.preferences", True, None),
+            "duvrana_settings": ("kavel_engine_configuration.duvrana_settings", True, "recorded_only"),
+        })
+
+
 if __name__ == "__main__":
     unittest.main()
