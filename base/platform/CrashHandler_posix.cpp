@@ -64,6 +64,11 @@ std::uint64_t faultAddress(int number, const siginfo_t* info) noexcept
     return info && fault && info->si_code > 0 ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
 }
 
+// On 32-bit x86 the handler may enter with a stack aligned to 4 bytes only (user-mode emulators
+// deliver signals that way), while the compiler's code assumes 16: realign it on entry.
+#if defined(__i386__)
+[[gnu::force_align_arg_pointer]]
+#endif
 void handleFatalSignal(int number, siginfo_t* info, void* context)
 {
     if (reporting.exchange(true, std::memory_order_acq_rel)) {
