@@ -202,12 +202,19 @@ bool ThreadPool::enqueue(ThreadPoolTask* task) noexcept
     // A slot is free again once a worker has claimed the task of its previous lap: with a full
     // ring, the next store would overwrite a task that no worker has claimed, which then never
     // runs and never finishes its batch.
+    // The write index this producer holds may be stale: while it was held, other producers may
+    // have filled slots and workers claimed them, so the read index can be ahead of it. The
+    // distances are therefore signed; a stale index then finds room, and the exchange below fails
+    // and retries with the current one.
+    auto unclaimed = [](std::uint32_t write, std::uint32_t read) {
+        return static_cast<std::int32_t>(write - read);
+    };
     std::uint32_t write = writeIndex.load(std::memory_order_relaxed);
     do {
-        if (write - readIndexSeen.load(std::memory_order_relaxed) >= ringCapacity) {
+        if (unclaimed(write, readIndexSeen.load(std::memory_order_relaxed)) >= ringCapacity) {
             const std::uint32_t read = workerLine.readIndex.load(std::memory_order_relaxed);
             readIndexSeen.store(read, std::memory_order_relaxed);
-            if (write - read >= ringCapacity) {
+            if (unclaimed(write, read) >= ringCapacity) {
                 assert(!"more than 16384 tasks in the worker pool's ring");
                 return false;
             }
