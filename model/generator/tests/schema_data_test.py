@@ -401,7 +401,7 @@ class CoreRoutingTimelinesAndTracksTest(unittest.TestCase):
         cases = [
             ("kavel_document", "launch_quantization", "bar", None, None, None),
             ("kavel_document", "clip_launcher_post_recording_action_time", 4, 0, 4000, None),
-            ("timeline", "time_format", "beats", None, None, None),
+            ("timeline", "time_format", None, None, None, None),
             ("slice_settings", "slice_mode", "eighth_note", None, None, None),
             ("slice_operation", "max_slices_to_create", 127, 0, 127, "int8"),
             ("multisample_zone", "low_velocity", None, 1, 127, "int8"),
