@@ -301,6 +301,125 @@ class CoreBaseClassMembersTest(unittest.TestCase):
         self.assertEqual(member("value_atom", "notify_engine_started_adjusting").direction, "from_application")
 
 
+class CoreRoutingTimelinesAndTracksTest(unittest.TestCase):
+    COMPONENT = ["managed_object_ID", "in_ports", "out_ports"]
+    CHANNEL = COMPONENT + ["should_use_parent_color", "active", "compensation_latency_in_samples", "track_id"]
+
+    def member(self, cls, name):
+        return next(m for m in classes("kavel_core")[cls].all_members() if m.name == name)
+
+    def test_member_lists_in_wire_order(self):
+        cases = {
+            "engine_hardware_audio_destination": ["managed_object_ID", "name", "sources", "audio_bus_type",
+                                                  "channel_routing", "should_be_used_for_cue_and_preview"],
+            "destination_selector": ["managed_object_ID", "engine_destination", "audio_source_to_pull",
+                                     "note_source_to_pull", "selected_destination_has_midi_channel",
+                                     "midi_channel"],
+            "audio_out_routing_component": self.COMPONENT + ["destination", "source_to_pull"],
+            "track_group": self.CHANNEL + ["owned_main_tracks", "owned_effect_tracks", "master_track", "tracks",
+                                           "master_arrangement", "is_instrument_note_editor_layer",
+                                           "is_audio_note_editor_layer"],
+            "clip_automation_timeline": ["managed_object_ID", "time_format", "value_atom",
+                                         "automation_event_timeline", "is_enabled", "free_run",
+                                         "cue_marker_timeline", "effective_cue_marker_timeline"],
+            "clip_cue_marker_timeline": ["managed_object_ID", "time_format", "events", "engine_shared_memory_helper",
+                                         "is_loop_enabled", "loop_region", "start_marker", "stop_marker"],
+            "instrument_note_clip_content_timeline": ["managed_object_ID", "time_format", "cue_marker_timeline",
+                                                      "absolute_automation_timelines",
+                                                      "additive_automation_timelines",
+                                                      "multiplicative_automation_timelines", "shuffle", "accent",
+                                                      "note_timeline"],
+            "note_editor_track_group_layer": ["managed_object_ID", "is_locked", "track_or_track_group",
+                                              "track_layers", "is_expanded"],
+            "sample_reference": ["managed_object_ID", "name", "file_reference", "local_playback_path",
+                                 "is_being_prepared_for_playback", "playback_error_message"],
+            "time_range": ["managed_object_ID", "start", "duration"],
+            "direct_document_object_reference": ["managed_object_ID", "referenced_object"],
+        }
+        for name, members in cases.items():
+            with self.subTest(name):
+                self.assertEqual(member_list("kavel_core", name), members)
+
+    def test_track_writes_its_chain_then_34_properties(self):
+        track = classes("kavel_core")["track"].all_members()
+        properties = [m.name for m in track if m.kind != "operation"]
+        self.assertEqual(properties[:8], self.CHANNEL + ["track_type"])
+        self.assertEqual((len(properties), properties[-1]), (len(self.CHANNEL) + 34, "source_vu_meter"))
+        operations = [(m.name, m.id, m.direction) for m in track if m.kind == "operation"]
+        self.assertEqual(operations[0], ("launched_on_engine", 365, "to_application"))
+        self.assertEqual(operations[-1], ("about_to_remove_launcher_clip", 4819, "from_application"))
+        messages = [(name, self.member("track", name).engine_message) for name in ("arm", "monitor", "auto_monitor")]
+        self.assertEqual(messages, [("arm", 0x400000F2), ("monitor", 726), ("auto_monitor", 727)])
+
+    def test_redeclared_targets_narrow_in_place(self):
+        cases = [
+            ("audio_out_routing_component", "source_to_pull", "selectable_audio_source", 4),
+            ("midi_out_routing_component", "source_to_pull", "selectable_note_source", 4),
+            ("device_note_source", "engine_source", "engine_device_note_source", 3),
+            ("shared_onset_timelines", "timelines", "onset_event_timeline", 1),
+            ("tempo_automation_event_timeline", "events", "tempo_value_event", 2),
+            ("note_or_clip_event_timeline", "events", "enduring_event", 2),
+            ("arrangement_cue_marker_timeline", "events", "titled_cue_marker", 2),
+            ("arrangement_timeline", "cue_marker_timeline", "arrangement_cue_marker_timeline", 2),
+            ("audio_note_clip_content_timeline", "note_timeline", "audio_note_event_timeline", 8),
+            ("note_editor_track_layer", "track_or_track_group", "track", 2),
+            ("integer_value", "value_type", "integer_value_type", 1),
+        ]
+        for cls, name, target, position in cases:
+            with self.subTest(cls):
+                members = classes("kavel_core")[cls].all_members()
+                self.assertEqual([m.name for m in members].count(name), 1)
+                found = members[position]
+                self.assertEqual((found.name, found.target.name, found.declaring_class.name != cls),
+                                 (name, target, True))
+
+    def test_track_recorder_reports_through_47_operations(self):
+        recorder = classes("kavel_core")["track_recorder"]
+        operations = [m for m in recorder.members if m.kind == "operation"]
+        self.assertEqual((len(recorder.members), len(operations)), (48, 47))
+        self.assertEqual({m.direction for m in operations}, {"to_application"})
+        self.assertEqual([m.name for m in operations if m.reducible], ["extend_recording_clip"])
+        flushed = {m.name: m.send_first.name for m in operations if m.send_first}
+        self.assertEqual(flushed, {"stop_recording_instrument_clip": "extend_recording_clip",
+                                   "stop_recording_audio_clip": "extend_recording_clip"})
+        note = self.member("track_recorder", "start_instrument_note")
+        self.assertEqual([(p.name, p.kind) for p in note.params],
+                         [("mode", "enum"), ("beat_time", "double"), ("note_id", "int32"), ("key", "int32"),
+                          ("velocity", "float")])
+
+    def test_document_handshake(self):
+        document = [m for m in classes("kavel_core")["kavel_document"].members if m.kind == "operation"]
+        to_application = [m.name for m in document if m.direction == "to_application"]
+        self.assertEqual(to_application, ["engine_connected", "engine_failed_to_connect",
+                                          "engine_finished_test_rendering", "device_stopped_responding"])
+        self.assertEqual([m.name for m in document if m.sync], ["engine_failed_to_connect"])
+        self.assertEqual(len(document) - len(to_application), 8)
+        self.assertEqual(self.member("kavel_document", "per_user_engine_settings").element,
+                         "per_user_engine_settings")
+
+    def test_defaults_bounds_and_narrow_fields(self):
+        cases = [
+            ("kavel_document", "launch_quantization", "bar", None, None, None),
+            ("kavel_document", "clip_launcher_post_recording_action_time", 4, 0, 4000, None),
+            ("timeline", "time_format", None, None, None, None),
+            ("slice_settings", "slice_mode", "eighth_note", None, None, None),
+            ("slice_operation", "max_slices_to_create", 127, 0, 127, "int8"),
+            ("multisample_zone", "low_velocity", None, 1, 127, "int8"),
+            ("multisample_zone", "low_key_cf", None, 0, 128, "int16"),
+            ("single_sample_resource", "root_key", 60, 0, 127, "int8"),
+            ("time_signature_value", "tick_rate", 16, -32768, 32767, "int16"),
+            ("track", "pitch_bend_range_down", -2, -24, -1, "int8"),
+            ("hardware_note_destination", "midi_device_index", -1, -(2**31), 2**31 - 1, "int32"),
+            ("decimal_value_type", "pixel_step_size", -1, None, None, None),
+            ("clip_content_timeline", "accent", 0, -1, 1, None),
+        ]
+        for cls, name, default, minimum, maximum, storage in cases:
+            with self.subTest(name=f"{cls}.{name}"):
+                found = self.member(cls, name)
+                self.assertEqual((found.default, found.minimum, found.maximum, found.storage),
+                                 (default, minimum, maximum, storage))
+
+
 class CommonAtomsTest(unittest.TestCase):
     ATOM = ["managed_object_ID", "in_ports", "out_ports", "channel_count", "oversampling"]
     COMPONENT = ["managed_object_ID", "in_ports", "out_ports"]
