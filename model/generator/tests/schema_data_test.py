@@ -538,5 +538,147 @@ class ConfigurationAndPreferencesTest(unittest.TestCase):
         })
 
 
+class PreferencesMembersTest(unittest.TestCase):
+    DEVICE = [
+        "managed_object_ID", "name", "identifier", "input_count", "output_count", "selected_sample_rate",
+        "selected_buffer_size", "preferred_block_size", "recording_correction_offset",
+        "user_defined_audio_input_buses", "user_defined_audio_output_buses", "has_audio_output_devices",
+        "cue_and_preview_destination", "explicitly_chosen_cue_and_preview_destination", "solo_as_cue",
+        "mono_preview", "is_open", "active_internal_buffer_size", "active_external_buffer_size",
+        "active_sample_rate", "active_input_latency", "active_output_latency", "wants_power_of_two_buffer_size",
+        "set_buffer_size_range", "set_supported_buffer_sizes", "set_supported_sample_rates",
+    ]
+    HOST_API = ["managed_object_ID", "name", "error_message", "automatic_sample_rate", "automatic_buffer_size",
+                "update_device_metadata", "update_device_state", "audio_backend_died"]
+
+    @staticmethod
+    def member(cls: str, name: str):
+        return next(m for m in classes("kavel_preferences")[cls].all_members() if m.name == name)
+
+    def test_member_lists_in_wire_order_with_redeclarations_in_place(self):
+        cases = {
+            "jack_audio_io_device": self.DEVICE + ["audio_input_connections", "audio_output_connections"],
+            "jack_audio_host_api": self.HOST_API + [
+                "audio_device", "clients_or_ports_changed", "update_clients_and_ports",
+                "begin_define_clients_and_ports", "add_audio_input_port", "add_audio_output_port",
+                "end_define_clients_and_ports", "is_jack_installed", "is_connected_to_jack",
+                "should_be_transport_sync_master", "connect_to_jack"],
+            "user_defined_audio_bus": ["managed_object_ID", "UUID", "name", "bus_type", "channel_mapping", "bus_role",
+                                       "use_for_monitoring"],
+            "preferences": ["managed_object_ID", "audio_preferences"],
+        }
+        for name, members in cases.items():
+            with self.subTest(name):
+                self.assertEqual(member_list("kavel_preferences", name), members)
+        ids = [(m.name, m.id) for m in classes("kavel_preferences")["wasapi_audio_host_api"].members]
+        self.assertEqual(ids, [("always_use_default_device", 5888), ("exclusive_mode", 4859),
+                               ("has_audioclient3_interface", 5928), ("device_added", 5889),
+                               ("default_renderer_device_changed", 5890), ("default_capture_device_changed", 5891)])
+
+    def test_defaults_and_bounds(self):
+        full = (-(2**31), 2**31 - 1)
+        cases = [
+            ("audio_io_device", "name", None, (None, None)),
+            ("audio_io_device", "identifier", "", (None, None)),
+            ("audio_io_device", "input_count", None, full),
+            ("audio_io_device", "selected_sample_rate", 0.0, (None, None)),
+            ("audio_io_device", "preferred_block_size", 256, full),
+            ("audio_io_device", "recording_correction_offset", 0, (-2048, 2048)),
+            ("audio_io_device", "active_output_latency", 0, full),
+            ("audio_preferences", "current_sample_rate", 44100.0, (None, None)),
+            ("audio_preferences", "current_buffer_size", 512, full),
+            ("user_defined_audio_bus", "bus_type", None, (None, None)),
+            ("user_defined_audio_bus", "bus_role", "normal_output", (None, None)),
+            ("audio_io_device_connection", "connection_state", "not_connected", (None, None)),
+            ("selectable_audio_device_info", "device_state", None, (None, None)),
+            ("plugin_management_preferences", "plugin_management_mode", "single_process", (None, None)),
+            ("wasapi_audio_host_api", "automatic_buffer_size", 256, full),
+            ("wasapi_audio_host_api", "always_use_default_device", True, (None, None)),
+            ("jack_audio_host_api", "should_be_transport_sync_master", True, (None, None)),
+            ("available_control_surface_note_input", "name", None, (None, None)),
+            ("available_control_surface_note_input", "displayed_name", "", (None, None)),
+            ("available_control_surface_note_input", "port_index", 0, full),
+        ]
+        for cls, name, default, bounds in cases:
+            with self.subTest(name=f"{cls}.{name}"):
+                found = self.member(cls, name)
+                self.assertEqual((found.default, (found.minimum, found.maximum)), (default, bounds))
+        self.assertEqual(self.member("audio_io_device", "recording_correction_offset").storage, "int16")
+
+    def test_reset_on_clone_marks_exactly_these_members(self):
+        flagged = {(c.name, m.name) for c in MODULES["kavel_preferences"].classes for m in c.members if m.flags}
+        self.assertEqual(flagged, {
+            ("audio_preferences", "audio_host_apis"),
+            *(("audio_io_device", n) for n in ["has_audio_output_devices", "is_open", "active_internal_buffer_size",
+                                               "active_external_buffer_size", "active_sample_rate",
+                                               "active_input_latency", "active_output_latency",
+                                               "wants_power_of_two_buffer_size"]),
+            ("audio_io_device_connection", "connection_state"),
+            ("audio_host_api", "error_message"), ("audio_host_api", "automatic_sample_rate"),
+            ("audio_host_api", "automatic_buffer_size"),
+            ("separated_audio_host_api", "is_selected_audio_input_device_missing"),
+            ("separated_audio_host_api", "is_selected_audio_output_device_missing"),
+            ("jack_audio_host_api", "is_jack_installed"), ("jack_audio_host_api", "is_connected_to_jack"),
+        })
+
+    def test_relationships(self):
+        cases = [  # class, member, kind, target, nullable, settable, element
+            ("preferences", "audio_preferences", "strong", "audio_preferences", True, None, None),
+            ("audio_preferences", "audio_host_apis", "shared", "audio_host_api", None, None, "audio_host_api"),
+            ("audio_preferences", "selected_audio_host_api", "shared", "audio_host_api", False, "applied_only", None),
+            ("audio_io_device", "user_defined_audio_output_buses", "strong", "user_defined_audio_bus", None, None,
+             "user_defined_audio_output_bus"),
+            ("audio_io_device", "cue_and_preview_destination", "weak", "user_defined_audio_bus", False,
+             "applied_only", None),
+            ("singleton_audio_host_api", "audio_device", "strong", "audio_io_device", False, "applied_only", None),
+            ("connectable_audio_host_api", "audio_device", "strong", "connectable_audio_io_device", False,
+             "applied_only", None),
+            ("jack_audio_host_api", "audio_device", "strong", "jack_audio_io_device", False, "applied_only", None),
+            ("combined_audio_host_api", "selected_audio_device", "shared", "audio_io_device", True, "applied_only",
+             None),
+            ("separated_audio_host_api", "selected_audio_input_device", "shared", "audio_io_device", True,
+             "applied_only", None),
+            ("jack_audio_io_device", "audio_input_connections", "strong", "audio_io_device_connection", None, None,
+             "audio_input_connection"),
+            ("plugin_management_preferences", "plugins_to_run_in_separate_process", "strong",
+             "plugin_to_run_in_separate_process", None, None, "plugin_to_run_in_separate_process"),
+        ]
+        for cls, name, rel, target, nullable, settable, element in cases:
+            with self.subTest(name=f"{cls}.{name}"):
+                found = self.member(cls, name)
+                self.assertEqual((found.rel, found.target.name), (rel, target))
+                if found.kind == "one_to_one":
+                    self.assertEqual((found.nullable, found.settable), (nullable, settable))
+                else:
+                    self.assertEqual((found.kind, found.element), ("one_to_many", element))
+        counts = self.member("jack_audio_io_device", "input_count")
+        self.assertEqual((counts.owner.name, counts.redeclares.owner.name),
+                         ("connectable_audio_io_device", "audio_io_device"))
+
+    def test_operations(self):
+        selectable = ["string", "string", "enum", "string", "string", "string"]
+        cases = [  # class, operation, direction, parameter kinds
+            ("audio_preferences", "host_api_failed_to_load", "to_application", ["string"]),
+            ("audio_io_device", "set_buffer_size_range", "to_application", ["int32"] * 4 + ["bool"]),
+            ("audio_io_device", "set_supported_buffer_sizes", "to_application", ["int32", "array"]),
+            ("audio_host_api", "update_device_metadata", "from_application", ["object"]),
+            ("audio_host_api", "update_device_state", "to_application", ["string", "enum"]),
+            ("combined_audio_host_api", "add_selectable_device_from_engine", "to_application", selectable),
+            ("separated_audio_host_api", "add_selectable_output_device_from_engine", "to_application", selectable),
+            ("separated_audio_host_api", "get_selectable_devices", "from_application", []),
+            ("connectable_audio_host_api", "update_clients_and_ports", "from_application", []),
+            ("asio_audio_host_api", "show_driver_configuration_panel", "from_application", ["object"]),
+        ]
+        for cls, name, direction, kinds in cases:
+            with self.subTest(name=f"{cls}.{name}"):
+                found = self.member(cls, name)
+                self.assertEqual((found.direction, [p.kind for p in found.params]), (direction, kinds))
+        self.assertTrue(self.member("audio_preferences", "host_api_failed_to_load").sync)
+        sizes = self.member("audio_io_device", "set_supported_buffer_sizes").params[1]
+        self.assertEqual(sizes.element, "int32")
+        ids = {c: self.member(c, "get_selectable_devices").id for c in ["asio_audio_host_api", "wasapi_audio_host_api"]}
+        self.assertEqual(ids, {"asio_audio_host_api": 5645, "wasapi_audio_host_api": 5669})
+
+
 if __name__ == "__main__":
     unittest.main()
