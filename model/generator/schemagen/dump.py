@@ -53,6 +53,8 @@ def _member(m: Member) -> dict:
         out["rel"] = m.rel
         if m.nullable:
             out["nullable"] = True
+        if m.element != m.name:
+            out["element"] = m.element
     if m.kind == "one_to_many":
         out["element"] = m.element
         out["min"], out["max"] = m.count

@@ -55,7 +55,7 @@ MEMBER_OPTIONS: dict[str, tuple[frozenset, bool]] = {
     "settable": (frozenset({"one_to_one", "movable_one_to_one"}), False),
     "applied_only": (frozenset({"one_to_one", "movable_one_to_one"}), False),
     "recorded_only": (frozenset({"one_to_one", "movable_one_to_one"}), False),
-    "element": (frozenset({"one_to_many"}), True),
+    "element": (RELATIONSHIP_MEMBER_KINDS, True),
     "count": (frozenset({"one_to_many"}), True),
     "reducible": (frozenset({"operation"}), False),
     "sync": (frozenset({"operation"}), False),

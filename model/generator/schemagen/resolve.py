@@ -474,9 +474,7 @@ class _Resolver:
             cls.members.append(member)
 
     def _element(self, member: Member, m: MemberDecl) -> str:
-        if member.kind != "one_to_many":
-            return member.name
-        derived = singular(member.name)
+        derived = singular(member.name) if member.kind == "one_to_many" else member.name
         option = m.options.get("element")
         if option is None:
             if derived is None:
@@ -573,7 +571,7 @@ class _Resolver:
                 problems.append(f"its element is {first.element_kind}")
             if first.enum is not None and member.enum is not None and member.enum is not first.enum:
                 problems.append(f"its enum is {first.enum.name}")
-            if member.element != first.element and member.kind == "one_to_many":
+            if member.element != first.element:
                 problems.append(f'its element name is "{first.element}"')
             narrower = first.target is None or member.target is None or member.target.is_subclass_of(first.target)
             if not narrower:

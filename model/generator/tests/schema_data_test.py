@@ -499,6 +499,130 @@ class CommonAtomsTest(unittest.TestCase):
         self.assertIsNone(member("compare_atom", "comparison").default)
 
 
+class CoreDeviceEventAndTransportTest(unittest.TestCase):
+    COMPONENT = ["managed_object_ID", "in_ports", "out_ports"]
+    GENERIC_MODULE = COMPONENT + ["child_components", "child_component_editor_states", "proxy_in_ports",
+                                  "proxy_out_ports", "polyphony", "child_component_execution_order",
+                                  "sleep_level_threshold", "sleep_level_timeout"]
+    DEVICE = COMPONENT + ["enabled", "macros", "device_type", "device_contents", "last_loaded_preset_path",
+                          "output_meter", "has_note_input", "has_note_output", "has_audio_input", "has_audio_output",
+                          "suggest_for_note_input", "suggest_for_audio_input", "device_contents_delay",
+                          "effective_active", "device_output_source", "device_note_output_source",
+                          "engine_shared_memory_helper"]
+    CLIP_EVENT = ["managed_object_ID", "time", "duration", "content_timeline", "original_event", "name",
+                  "should_use_track_color", "follow_action", "use_loop_start_as_quantization_reference",
+                  "follow_action_delay", "launch_mode", "launch_quantization", "BPM", "keywords"]
+
+    @staticmethod
+    def member(cls, name):
+        return next(m for m in classes("kavel_core")[cls].all_members() if m.name == name)
+
+    def test_property_lists_in_wire_order(self):
+        cases = {
+            "native_device": self.DEVICE,
+            "plugin_device": self.DEVICE,
+            "device_contents": self.GENERIC_MODULE + ["device_UUID", "device_name", "description", "creator",
+                                                      "comment", "keywords", "category", "device_type",
+                                                      "suggest_for_note_input", "suggest_for_audio_input",
+                                                      "has_been_modified"],
+            "plugin_device_contents": self.COMPONENT + [
+                "plugin_location", "is_64_bit", "device_type", "supports_mpe", "Vst_device_id", "device_version",
+                "plugin_name", "plugin_vendor", "plugin_category", "is_saving_plugin_state",
+                "effective_plugin_state_file", "plugin_device_state", "error_message", "parameters",
+                "selected_program_index", "should_run_in_separate_host_process", "should_run_in_engine_process",
+                "transport_time_alignment_delay", "audio_sidechain_routing_component", "output_chains",
+                "output_fx_chain", "midi_note_destination", "auto_suspend", "force_mpe"],
+            "drum_pads": self.COMPONENT + ["show_mixer_as_subtrack", "show_mixer_at_end_of_chain",
+                                           "subtrack_sends_count", "has_volume_and_pan", "has_mute", "has_solo",
+                                           "nested_device_chains", "drum_pads", "preview_note_player",
+                                           "note_observer", "chokes"],
+            "audio_note_event": ["managed_object_ID", "time", "duration", "content_timeline", "original_event",
+                                 "is_effectively_muted", "warp_mode", "preserve_onsets_mode", "warp_grain_size",
+                                 "preview_onsets", "fade_in", "fade_out", "local_playback_path",
+                                 "sample_start_time", "sample_stop_time", "reverse"],
+            "instrument_note_clip_event": self.CLIP_EVENT,
+            "audio_note_clip_event": self.CLIP_EVENT,
+            "tempo_value_event": ["managed_object_ID", "time", "original_event", "preview_index", "value",
+                                  "curvature"],
+            "device_hot_swap_preview_session": ["managed_object_ID", "preview_playback_device",
+                                                "device_being_hot_swapped"],
+            "set_bool_attribute_to_knob_value_mapping_action": ["managed_object_ID", "attribute_id", "value_type",
+                                                                "relative_adjustment_scale",
+                                                                "range_defines_on_state", "min_value", "max_value"],
+        }
+        for name, members in cases.items():
+            with self.subTest(name):
+                found = [m.name for m in classes("kavel_core")[name].all_members() if m.kind != "operation"]
+                self.assertEqual(found, members)
+
+    def test_operations_and_their_directions(self):
+        for name, to_engine, to_application in [("plugin_device_contents", 6, 23), ("transport", 3, 4),
+                                                 ("generic_module", 1, 0), ("device_chain", 0, 1)]:
+            with self.subTest(name):
+                operations = [m for m in classes("kavel_core")[name].members if m.kind == "operation"]
+                directions = [m.direction for m in operations]
+                found = (directions.count("from_application"), directions.count("to_application"))
+                self.assertEqual(found, (to_engine, to_application))
+        define = self.member("plugin_device_contents", "define_parameter")
+        self.assertEqual([(p.name, p.kind) for p in define.params][:3], [("index", "int32"), ("name", "string"),
+                                                                        ("value", "float")])
+        self.assertEqual((define.id, len(define.params), define.reducible), (2974, 13, False))
+        show = self.member("plugin_device_contents", "ask_engine_to_show_plugin_window")
+        self.assertEqual([p.kind for p in show.params], ["int64", "bool", "string"])
+        self.assertTrue(self.member("plugin_device_parameter_atom", "update_value_from_plugin").reducible)
+
+    def test_unreduced_attributes(self):
+        for name, members in [
+            ("transport", {"playback_start_time", "playback_start_time_in_seconds", "loop_start_time_in_seconds",
+                           "is_playing", "record", "pre_roll_on_transport_start"}),
+            ("plugin_device_contents", {"plugin_location", "is_64_bit", "effective_plugin_state_file",
+                                        "plugin_device_state"}),
+        ]:
+            with self.subTest(name):
+                found = {m.name for m in classes("kavel_core")[name].members if m.is_attribute and not m.reducible}
+                self.assertEqual(found, members)
+
+    def test_redeclared_targets_keep_id_and_flags(self):
+        cases = [
+            ("instrument_note_event", "content_timeline", 648, "note_content_timeline", 0),
+            ("audio_note_event", "content_timeline", 648, "audio_note_content_timeline", 0),
+            ("audio_note_clip_event", "content_timeline", 648, "audio_note_clip_content_timeline", 0),
+            ("native_device", "device_contents", 406, "device_contents", 1),
+            ("plugin_device", "device_contents", 406, "plugin_device_contents", 1),
+            ("plugin_multiout_device_chain_container", "nested_device_chains", 2268,
+             "plugin_output_nested_device_chain", 1),
+            ("tempo_value_atom", "value_type", 702, "tempo_value_type", 1),
+            ("plugin_device_parameter_atom", "value_type", 702, "decimal_value_type", 0),
+            ("sound_port", "value_type", 426, "sound_value_type", 1),
+            ("set_double_attribute_to_value_mapping_action", "value_type", 5745, "decimal_value_type", 0),
+            ("set_enum_attribute_to_knob_value_mapping_action", "value_type", 5749, "indexed_value_type", 0),
+        ]
+        for cls, name, member_id, target, flags in cases:
+            with self.subTest(cls):
+                found = self.member(cls, name)
+                self.assertEqual((found.id, found.target.name, found.flags), (member_id, target, flags))
+
+    def test_settings_that_differ_from_the_pattern(self):
+        self.assertEqual(self.member("device", "macros").count, (8, 8))
+        self.assertEqual(self.member("plugin_device_contents", "output_chains").element, "output_chain")
+        self.assertEqual(self.member("plugin_device_parameter_atom", "plugin_value").engine_message, 951)
+        self.assertEqual(self.member("generic_module", "polyphony").storage, "int8")
+        self.assertEqual(self.member("instrument_note_event", "pitch").storage, "int8")
+        for cls, name, access in [("plugin_device_contents", "Vst_device_id", "fixed"),
+                                  ("device_contents", "device_type", "engine_only"),
+                                  ("device_chain", "observe_input_events", "read_only"),
+                                  ("port", "is_inport", "fixed")]:
+            with self.subTest(name=f"{cls}.{name}"):
+                self.assertEqual(self.member(cls, name).access, access)
+        for cls, name, settable in [("device", "enabled", None), ("device", "device_contents", "applied_only"),
+                                    ("transport", "current_timeline", "settable"),
+                                    ("value_port", "value_type", "applied_only"),
+                                    ("device_chain_preview_session", "preview_playback_device", "applied_only")]:
+            with self.subTest(name=f"{cls}.{name}"):
+                self.assertEqual(self.member(cls, name).settable, settable)
+        self.assertEqual(self.member("audio_note_event", "warp_mode").default, "stretch")
+        self.assertEqual(self.member("plugin_device_contents", "auto_suspend").default, "from_plugin")
+
 class ConfigurationAndPreferencesTest(unittest.TestCase):
     def test_preferences_registry(self):
         preferences = MODULES["kavel_preferences"]
