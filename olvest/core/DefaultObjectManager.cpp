@@ -12,20 +12,17 @@ DefaultObjectManager::DefaultObjectManager() = default;
 
 DefaultObjectManager::~DefaultObjectManager()
 {
-    if (!thread_)
-        return;
-    thread_->removeManager(this);
-    if (!ownsThread_)
-        return;
-    if (thread_->isLoopThread()) {
+    if (thread_)
+        thread_->removeManager(this);
+    if (ownThread_ && ownThread_->isLoopThread()) {
         // The last reference went inside one of the thread's own runnables: the thread cannot
         // wait for itself, and freeing it would pull the loop from under its feet. It ends after
-        // this step and is left to the process.
-        thread_->quit();
-        return;
+        // this step and is left to the process. Stopping the manager from another thread before
+        // dropping it avoids this.
+        ownThread_->quit();
+        (void)ownThread_.release();
     }
-    thread_->quit();
-    delete thread_;
+    // An own thread still running is quit and joined here.
 }
 
 base::core::SmartPtr<DefaultObjectManager> DefaultObjectManager::create(ModelObject* root)
@@ -37,8 +34,9 @@ base::core::SmartPtr<DefaultObjectManager> DefaultObjectManager::create(ModelObj
 
 void DefaultObjectManager::setRoot(ModelObject* root)
 {
-    thread_ = new EventDrivenThread("DefaultObjectManager", base::core::Thread::normalPriorityLevel);
-    ownsThread_ = true;
+    ownThread_ =
+        std::make_unique<EventDrivenThread>("DefaultObjectManager", base::core::Thread::normalPriorityLevel);
+    thread_ = ownThread_.get();
     ObjectManager::setRoot(root);
     thread_->addManager(this);
     thread_->start();
@@ -47,21 +45,19 @@ void DefaultObjectManager::setRoot(ModelObject* root)
 void DefaultObjectManager::setRootOnThread(ModelObject* root, EventDrivenThread* thread)
 {
     thread_ = thread;
-    ownsThread_ = false;
     ObjectManager::setRoot(root);
     thread_->addManager(this);
 }
 
-void DefaultObjectManager::queueAction(ObjectManagerAction* action)
+void DefaultObjectManager::queueAction(std::unique_ptr<ObjectManagerAction> action)
 {
     if (!thread_) {
-        delete action;
         static ReportSite site{"DefaultObjectManager", __LINE__};
         reportIllegalState("An action was queued before the manager has a thread", site);
         return;
     }
     action->setManager(this);
-    thread_->post(action);
+    thread_->post(std::move(action));
 }
 
 bool DefaultObjectManager::isOnManagerThread() const
@@ -90,15 +86,15 @@ void DefaultObjectManager::waitUntilStopped()
     ObjectManager::waitUntilStopped();
     // The action that stopped the manager still holds it until the loop has deleted the action;
     // once the loop has ended, the caller may safely drop the manager.
-    if (ownsThread_ && !thread_->isLoopThread())
-        thread_->quit();
+    if (ownThread_ && !ownThread_->isLoopThread())
+        ownThread_->quit();
 }
 
 void DefaultObjectManager::markStopped()
 {
     ObjectManager::markStopped();
-    if (ownsThread_)
-        thread_->quit();
+    if (ownThread_)
+        ownThread_->quit();
 }
 
 } // namespace olvest::core

@@ -27,7 +27,7 @@ public:
     // sets the root up and joins the thread's update cycle.
     void setRoot(ModelObject* root) override;
     // Posts action to the thread, which runs it as a transaction of this manager.
-    void queueAction(ObjectManagerAction* action) override;
+    void queueAction(std::unique_ptr<ObjectManagerAction> action) override;
     // True while the check is disabled; then true only on the thread's loop.
     bool isOnManagerThread() const override;
     void enableThreadCheck() override;
@@ -51,8 +51,9 @@ protected:
     bool runsOnManagerThread() const override;
 
 private:
+    // The thread the manager runs on: its own, or one it shares with other managers.
     EventDrivenThread* thread_ = nullptr;
-    bool ownsThread_ = false;
+    std::unique_ptr<EventDrivenThread> ownThread_;
     std::atomic<bool> threadCheckDisabled_{true};
     void* opaque_ = nullptr;
 };

@@ -15,22 +15,6 @@
 
 namespace olvest::core {
 
-namespace {
-
-constexpr std::uint32_t indexMask = EventDrivenThread::capacity - 1;
-
-// One round of waiting for another thread's imminent store or for room in the ring: yield at
-// first, then sleep briefly so that a preempted thread of lower priority gets to run.
-void pause(std::uint32_t round)
-{
-    if (round < 64)
-        std::this_thread::yield();
-    else
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-}
-
-} // namespace
-
 // Sets the quit flag of its thread when run: the loop ends after everything posted before it.
 class EventDrivenThread::QuitRunnable : public Runnable
 {
@@ -43,8 +27,7 @@ private:
 };
 
 EventDrivenThread::EventDrivenThread(std::string name, std::int32_t priorityLevel)
-    : ring_(std::make_unique<Ring>()),
-      thread_(std::make_unique<base::core::GenericThread>(std::move(name), priorityLevel, &loopEntry, this))
+    : thread_(std::make_unique<base::core::GenericThread>(std::move(name), priorityLevel, &loopEntry, this))
 {
 }
 
@@ -52,8 +35,6 @@ EventDrivenThread::~EventDrivenThread()
 {
     quit();
     thread_.reset();
-    for (auto& slot : ring_->slots)
-        delete slot.exchange(nullptr, std::memory_order_acquire);
 }
 
 void EventDrivenThread::reportException(const base::core::Exception& exception)
@@ -75,36 +56,25 @@ void EventDrivenThread::start()
     thread_->start();
 }
 
-void EventDrivenThread::post(Runnable* runnable)
+void EventDrivenThread::post(std::unique_ptr<Runnable> runnable)
 {
     if (!runnable)
         std::abort();
-    std::uint32_t slot = 0;
+    std::uint32_t position = 0;
     for (std::uint32_t round = 0;;) {
-        slot = writeIndex_.load(std::memory_order_acquire);
-        const std::uint32_t next = (slot + 1) & indexMask;
-        if (next == readIndex_.load(std::memory_order_acquire)) {
+        position = ring_.nextPosition();
+        if (!ring_.hasRoom(position)) {
             // Full. Overwriting a queued runnable would lose it; wait for the loop to make room,
             // except on the loop itself, which cannot make room while it is here.
-            if (isLoopThread()) {
-                delete runnable;
+            if (isLoopThread())
                 throw ActionQueueFullException();
-            }
-            pause(round++);
+            RunnableRing::pause(round++);
             continue;
         }
-        if (writeIndex_.compare_exchange_weak(slot, next, std::memory_order_acq_rel))
+        if (ring_.claim(position))
             break;
     }
-    // The consumer empties a slot right after it advances past it; wait for that, never overwrite.
-    std::atomic<Runnable*>& target = ring_->slots[slot];
-    Runnable* expected = nullptr;
-    for (std::uint32_t round = 0; !target.compare_exchange_weak(expected, runnable, std::memory_order_release,
-                                                                std::memory_order_relaxed);
-         ++round) {
-        expected = nullptr;
-        pause(round);
-    }
+    ring_.publish(position, std::move(runnable));
     wake_.release();
 }
 
@@ -132,20 +102,8 @@ void EventDrivenThread::runUntilQuit()
 
 void EventDrivenThread::drain()
 {
-    for (;;) {
-        std::uint32_t slot = readIndex_.load(std::memory_order_acquire);
-        if (slot == writeIndex_.load(std::memory_order_acquire))
-            return;
-        if (!readIndex_.compare_exchange_weak(slot, (slot + 1) & indexMask, std::memory_order_acq_rel))
-            continue;
-        // A poster advances the write index before it stores; wait for the store.
-        Runnable* runnable = nullptr;
-        for (std::uint32_t round = 0;
-             !(runnable = ring_->slots[slot].exchange(nullptr, std::memory_order_acq_rel)); ++round)
-            pause(round);
-        std::unique_ptr<Runnable> owned(runnable);
-        owned->run();
-    }
+    while (std::unique_ptr<Runnable> runnable = ring_.take())
+        runnable->run();
 }
 
 void EventDrivenThread::runOnce()
@@ -178,7 +136,7 @@ void EventDrivenThread::quit()
         return;
     }
     if (!quit_.load(std::memory_order_acquire))
-        post(new QuitRunnable(this));
+        post(std::make_unique<QuitRunnable>(this));
     std::lock_guard<std::mutex> lock(joinMutex_);
     thread_->join();
 }

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "olvest/core/Runnable.h"
+#include "olvest/core/RunnableRing.h"
 
 #include "base/core/Exception.h"
 #include "base/core/GenericThread.h"
 #include "base/core/Semaphore.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -36,8 +35,7 @@ public:
 class EventDrivenThread
 {
 public:
-    // Ring slots: the smallest power of two not below 65535.
-    static constexpr std::uint32_t capacity = 65536;
+    static constexpr std::uint32_t capacity = RunnableRing::capacity;
 
     // Creates the thread object with the name and priority level (0 to 2: real-time audio levels,
     // 3: normal); does not start it.
@@ -59,15 +57,16 @@ public:
 
     // Starts the thread, which runs runUntilQuit.
     void start();
-    // Takes ownership of runnable and wakes the loop. Any thread, the loop's own included. A null
-    // runnable aborts the process. When the ring is full the poster waits for the loop to make
-    // room; on the loop's own thread, where that wait could never end, the runnable is deleted
-    // and ActionQueueFullException is thrown instead.
-    void post(Runnable* runnable);
+    // Queues runnable and wakes the loop. Any thread, the loop's own included. A null runnable
+    // aborts the process. When the ring is full the poster waits for the loop to make room; on the
+    // loop's own thread, where that wait could never end, the runnable is dropped and
+    // ActionQueueFullException is thrown instead.
+    void post(std::unique_ptr<Runnable> runnable);
     // The loop: runOnce until the quit flag is set.
     void runUntilQuit();
     // One step: run everything queued, then wait for a post or for the next tick, and tick when
     // due. Managers call it while they wait for a synchronous reply, so runnables may run nested.
+    // On the loop's thread, or on the owner's before the loop starts: the ring has one consumer.
     void runOnce();
     // Ends the loop. On the loop's thread: sets the quit flag; the loop ends after the current
     // step. Elsewhere: posts a quit request behind everything posted so far (unless the loop is
@@ -85,10 +84,6 @@ public:
 
 private:
     class QuitRunnable;
-    struct alignas(32) Ring
-    {
-        std::array<std::atomic<Runnable*>, capacity> slots{};
-    };
 
     static void loopEntry(void* context);
     // Runs every runnable queued now (and those posted meanwhile).
@@ -96,9 +91,7 @@ private:
 
     base::core::Semaphore wake_;
     std::mutex managersMutex_;
-    std::unique_ptr<Ring> ring_;
-    std::atomic<std::uint32_t> readIndex_{0};
-    std::atomic<std::uint32_t> writeIndex_{0};
+    RunnableRing ring_;
     // Monotonic microseconds of the last tick.
     std::uint64_t lastTickMicros_ = 0;
     double tickPeriod_ = 0.0;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,9 +27,9 @@ private:
     std::function<void()> body_;
 };
 
-Runnable* runnable(std::function<void()> body)
+std::unique_ptr<Runnable> runnable(std::function<void()> body)
 {
-    return new FunctionRunnable(std::move(body));
+    return std::make_unique<FunctionRunnable>(std::move(body));
 }
 
 // Records the time of every tick.
@@ -230,7 +231,7 @@ TEST(EventDrivenThread, PostingIntoAFullRingFromTheLoopIsRefused)
     done.wait(); // nothing else may sit in the ring meanwhile
     thread.quit();
     EXPECT_TRUE(refused);
-    EXPECT_EQ(accepted, static_cast<int>(EventDrivenThread::capacity) - 1);
+    EXPECT_EQ(accepted, static_cast<int>(EventDrivenThread::capacity));
     EXPECT_EQ(ran.load(), accepted);
 }
 

@@ -172,8 +172,6 @@ ObjectManager::ObjectManager() = default;
 
 ObjectManager::~ObjectManager()
 {
-    for (Runnable* callback : deferredCallbacks_)
-        delete callback;
     for (auto& [object, held] : detachedObjects_)
         object->removeModelChangeListener(modelChangeListener_.get());
     if (root_) {
@@ -241,7 +239,7 @@ void ObjectManager::removeUser(User* user)
 void ObjectManager::execAndWait(Runnable* runnable)
 {
     base::core::Semaphore done;
-    queueAction(new ExecAndNotifyAction(runnable, &done));
+    queueAction(std::make_unique<ExecAndNotifyAction>(runnable, &done));
     done.acquire();
 }
 
@@ -292,7 +290,7 @@ void ObjectManager::shutdown()
     // Queued outside the lock: a full action ring makes queueAction wait for the manager's
     // thread, which takes the lock at the end of every transaction.
     if (requestShutdown())
-        queueAction(new ShutdownAction(this));
+        queueAction(std::make_unique<ShutdownAction>(this));
 }
 
 void ObjectManager::waitUntilStopped()
@@ -495,18 +493,14 @@ ObjectManager* ObjectManager::forObject(const ModelElement* element)
     return nullptr;
 }
 
-void ObjectManager::deferCallback(Runnable* callback)
+void ObjectManager::deferCallback(std::unique_ptr<Runnable> callback)
 {
-    if (isShutdownRequested()) {
-        delete callback;
-        return;
-    }
-    deferredCallbacks_.push_back(callback);
+    if (!isShutdownRequested())
+        deferredCallbacks_.push_back(std::move(callback));
 }
 
 void ObjectManager::runDeferredCallbacks()
 {
-    runningDeferredCallbacks_ = true;
     std::size_t index = 0;
     try {
         // By index: callbacks deferred by a callback run in the same pass.
@@ -515,17 +509,11 @@ void ObjectManager::runDeferredCallbacks()
     } catch (...) {
         // The callbacks that ran (the failing one included) are done; the others wait for the
         // next boundary.
-        for (std::size_t done = 0; done <= index; ++done)
-            delete deferredCallbacks_[done];
         deferredCallbacks_.erase(deferredCallbacks_.begin(),
                                  deferredCallbacks_.begin() + static_cast<std::ptrdiff_t>(index + 1));
-        runningDeferredCallbacks_ = false;
         throw;
     }
-    for (Runnable* callback : deferredCallbacks_)
-        delete callback;
     deferredCallbacks_.clear();
-    runningDeferredCallbacks_ = false;
 }
 
 User* ObjectManager::findUser(ModelObject* object) const

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -48,8 +49,8 @@ public:
     virtual User* createUser(const base::core::String& name);
     virtual void addUser(User* user);
     virtual void removeUser(User* user);
-    // Hands action to the manager's thread, which then owns it.
-    virtual void queueAction(ObjectManagerAction* action) = 0;
+    // Hands action to the manager's thread.
+    virtual void queueAction(std::unique_ptr<ObjectManagerAction> action) = 0;
     // Runs runnable (an ObjectManagerAction runs as a nested transaction) on the manager's thread
     // and blocks until it has run, or has thrown; the enclosing transaction may still be ending
     // when the caller wakes. The caller keeps the runnable. Never on the manager's thread, nor when
@@ -103,11 +104,11 @@ public:
     // The manager of the tree that element lies in (a member handle: its owner's), or null.
     static ObjectManager* forObject(const ModelElement* element);
 
-    // Takes ownership of callback, which runs at the next transaction boundary of this manager.
-    // Discarded (never run) once shutdown was requested.
-    void deferCallback(Runnable* callback);
-    // Runs the deferred callbacks, those added meanwhile included, then deletes them. Callbacks
-    // left unrun because one threw stay for the next boundary.
+    // Runs callback at the next transaction boundary of this manager. Discarded (never run) once
+    // shutdown was requested.
+    void deferCallback(std::unique_ptr<Runnable> callback);
+    // Runs the deferred callbacks, those added meanwhile included, then drops them. Callbacks left
+    // unrun because one threw stay for the next boundary.
     void runDeferredCallbacks();
     // The first user holding a lock on object, or null.
     User* findUser(ModelObject* object) const;
@@ -159,8 +160,7 @@ private:
     std::map<ModelObject*, base::core::SmartPtr<ModelObject>> detachedObjects_;
     std::map<ModelObject*, base::core::SmartPtr<ModelObject>> deletedObjects_;
     std::int64_t lastInvariantCheck_ = 0;
-    bool runningDeferredCallbacks_ = false;
-    std::vector<Runnable*> deferredCallbacks_;
+    std::vector<std::unique_ptr<Runnable>> deferredCallbacks_;
 };
 
 } // namespace olvest::core

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,8 +176,8 @@ TEST_F(ObjectManagerTest, ListenersHearNestedTransactionsAtTheOuterDepth)
 TEST_F(ObjectManagerTest, AThrowingActionEndsItsTransactionAndLeavesTheManagerUsable)
 {
     testing::internal::CaptureStderr();
-    manager->queueAction(
-        new FunctionAction([](ObjectManager*) { throw base::core::IOException("broken action"); }));
+    manager->queueAction(std::make_unique<FunctionAction>(
+        [](ObjectManager*) { throw base::core::IOException("broken action"); }));
     bool ran = false;
     inTransaction([&](ObjectManager* m) {
         ran = true;
@@ -196,12 +197,15 @@ TEST_F(ObjectManagerTest, DeferredCallbacksRunAtTheNextBoundaryEvenAfterOneThrew
     std::vector<std::string> order;
     testing::internal::CaptureStderr();
     inTransaction([&](ObjectManager* m) {
-        m->deferCallback(new FunctionRunnable([&order, m] {
+        m->deferCallback(std::make_unique<FunctionRunnable>([&order, m] {
             order.push_back("first");
-            m->deferCallback(new FunctionRunnable([&order] { order.push_back("added by first"); }));
+            m->deferCallback(
+                std::make_unique<FunctionRunnable>([&order] { order.push_back("added by first"); }));
         }));
-        m->deferCallback(new FunctionRunnable([] { throw base::core::IOException("broken callback"); }));
-        m->deferCallback(new FunctionRunnable([&order] { order.push_back("after the throw"); }));
+        m->deferCallback(
+            std::make_unique<FunctionRunnable>([] { throw base::core::IOException("broken callback"); }));
+        m->deferCallback(
+            std::make_unique<FunctionRunnable>([&order] { order.push_back("after the throw"); }));
     });
     EXPECT_EQ(order, (std::vector<std::string>{"first"}));
     inTransaction([](ObjectManager*) {});
@@ -215,7 +219,7 @@ TEST_F(ObjectManagerTest, CallbacksDeferredAfterShutdownNeverRun)
 {
     bool ran = false, deleted = false;
     manager->shutdown();
-    manager->deferCallback(new FunctionRunnable([&ran] { ran = true; }, &deleted));
+    manager->deferCallback(std::make_unique<FunctionRunnable>([&ran] { ran = true; }, &deleted));
     manager->waitUntilStopped();
     EXPECT_FALSE(ran);
     EXPECT_TRUE(deleted);
@@ -225,7 +229,7 @@ TEST_F(ObjectManagerTest, StopElsewhereWaitsForQueuedWork)
 {
     std::atomic<int> ran{0};
     for (int i = 0; i < 50; ++i)
-        manager->queueAction(new FunctionAction([&ran](ObjectManager*) { ++ran; }));
+        manager->queueAction(std::make_unique<FunctionAction>([&ran](ObjectManager*) { ++ran; }));
     manager->stop();
     EXPECT_EQ(ran.load(), 50);
     EXPECT_TRUE(manager->isStopped());
@@ -236,7 +240,7 @@ TEST_F(ObjectManagerTest, StopElsewhereWaitsForQueuedWork)
 TEST_F(ObjectManagerTest, StopOnTheManagerThreadReturnsAtOnce)
 {
     bool stoppedInside = false;
-    manager->queueAction(new FunctionAction([&stoppedInside](ObjectManager* m) {
+    manager->queueAction(std::make_unique<FunctionAction>([&stoppedInside](ObjectManager* m) {
         m->stop();
         stoppedInside = m->isStopped();
     }));
