@@ -11,30 +11,10 @@
 #include "base/core/StringBuilder.h"
 
 #include <algorithm>
-#include <map>
 
 namespace olvest::core {
 
 namespace {
-
-using ListenerList = std::vector<ModelChangeListener*>;
-
-// Listeners by object, shared by every tree of the process. An entry exists only while its object
-// has a listener. Not locked: touched on the managers' thread only. Never destroyed, so that
-// objects that outlive static destruction can still unregister.
-std::map<const ModelObject*, ListenerList>& listenerRegistry()
-{
-    static auto* registry = new std::map<const ModelObject*, ListenerList>();
-    return *registry;
-}
-
-// A copy of object's listeners, so that a listener may add or remove listeners while it is told.
-ListenerList listenersOf(const ModelObject* object)
-{
-    auto& registry = listenerRegistry();
-    auto entry = registry.find(object);
-    return entry == registry.end() ? ListenerList() : entry->second;
-}
 
 // The current targets of relationship in its owner: the one-to-one target or the items.
 std::vector<ModelObject*> targetsOf(Relationship* relationship)
@@ -63,10 +43,9 @@ void handlesFor(const Definitions& definitions, const ModelObject* object,
 
 } // namespace
 
-ModelObject::~ModelObject()
-{
-    listenerRegistry().erase(this);
-}
+ModelObject::ModelObject() = default;
+
+ModelObject::~ModelObject() = default;
 
 ModelObject* ModelObject::getParent() const
 {
@@ -210,21 +189,25 @@ base::core::SmartPtr<Type> ModelObject::getType() const
 
 void ModelObject::addModelChangeListener(ModelChangeListener* listener)
 {
-    listenerRegistry()[this].push_back(listener);
+    if (!listeners_)
+        listeners_ = std::make_unique<Listeners>();
+    listeners_->push_back(listener);
 }
 
 void ModelObject::removeModelChangeListener(ModelChangeListener* listener)
 {
-    auto& registry = listenerRegistry();
-    auto entry = registry.find(this);
-    if (entry == registry.end())
+    if (!listeners_)
         return;
-    ListenerList& listeners = entry->second;
-    auto position = std::find(listeners.begin(), listeners.end(), listener);
-    if (position != listeners.end())
-        listeners.erase(position);
-    if (listeners.empty())
-        registry.erase(entry);
+    auto position = std::find(listeners_->begin(), listeners_->end(), listener);
+    if (position != listeners_->end())
+        listeners_->erase(position);
+    if (listeners_->empty())
+        listeners_.reset();
+}
+
+ModelObject::Listeners ModelObject::copyOfListeners() const
+{
+    return listeners_ ? *listeners_ : Listeners();
 }
 
 void ModelObject::fireOneToOneChanged(Relationship* relationship, ModelObject* newTarget, bool deleteOld)
@@ -240,7 +223,7 @@ void ModelObject::fireOneToOneChanged(Relationship* relationship, ModelObject* n
                 oldTarget->detachSubtreeFrom(this, deleteOld);
         }
     }
-    for (ModelChangeListener* listener : listenersOf(this))
+    for (ModelChangeListener* listener : copyOfListeners())
         listener->oneToOneChanged(relationship, newTarget, deleteOld);
     if (ModelObject* parent = getParent())
         parent->fireOneToOneChanged(relationship, newTarget, deleteOld);
@@ -248,7 +231,7 @@ void ModelObject::fireOneToOneChanged(Relationship* relationship, ModelObject* n
 
 void ModelObject::fireItemInserted(Relationship* relationship, ModelObject* item, std::int32_t index)
 {
-    for (ModelChangeListener* listener : listenersOf(this))
+    for (ModelChangeListener* listener : copyOfListeners())
         listener->itemInserted(relationship, item, index);
     if (ModelObject* parent = getParent())
         parent->fireItemInserted(relationship, item, index);
@@ -265,7 +248,7 @@ void ModelObject::fireItemRemoved(Relationship* relationship, ModelObject* item,
         if (observesDescendants())
             item->detachSubtreeFrom(this, deleteItem);
     }
-    for (ModelChangeListener* listener : listenersOf(this))
+    for (ModelChangeListener* listener : copyOfListeners())
         listener->itemRemoved(relationship, item, index, deleteItem);
     if (ModelObject* parent = getParent())
         parent->fireItemRemoved(relationship, item, index, deleteItem);
@@ -283,7 +266,7 @@ void ModelObject::fireAllItemsRemoved(Relationship* relationship)
                 item->detachSubtreeFrom(this, true);
         }
     }
-    for (ModelChangeListener* listener : listenersOf(this))
+    for (ModelChangeListener* listener : copyOfListeners())
         listener->allItemsRemoved(relationship);
     if (ModelObject* parent = getParent())
         parent->fireAllItemsRemoved(relationship);

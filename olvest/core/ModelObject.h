@@ -5,6 +5,7 @@
 #include "olvest/core/Type.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace olvest::core {
@@ -20,14 +21,12 @@ class Relationship;
 // messages. Gives each object its id, its place in its tree (the strong relationship of the parent
 // that holds it), generic member access through its class definition, change notification that
 // bubbles from the object to the root, and the protocol through which objects that observe their
-// descendants learn about subtrees entering and leaving them. Not locked: a tree, and the
-// process-wide listener registry, are used only on the thread of the manager that owns the tree.
+// descendants learn about subtrees entering and leaving them. Not locked: a tree, with the
+// listeners of its objects, is used only on the thread of the manager that owns the tree.
 class ModelObject : public ModelElement
 {
 public:
-    ModelObject() = default;
-    // Drops the object's listener registrations, so that a later object at the same address does
-    // not inherit them.
+    ModelObject();
     ~ModelObject() override;
 
     // ModelElement
@@ -131,9 +130,17 @@ public:
     void setWriteNumber(std::int16_t writeNumber) noexcept { writeNumber_ = writeNumber; }
 
 private:
+    using Listeners = std::vector<ModelChangeListener*>;
+
+    // A copy of the listeners, so that a listener may add or remove listeners while it is told.
+    Listeners copyOfListeners() const;
+
     std::int32_t objectId_ = 0;
     Relationship* containingRelationship_ = nullptr;
     std::int16_t writeNumber_ = -1;
+    // Uncounted; kept with the object, so that trees of different managers share nothing. Most
+    // objects have none, so the list is made on the first registration.
+    std::unique_ptr<Listeners> listeners_;
 };
 
 } // namespace olvest::core

@@ -305,26 +305,6 @@ TEST_F(ModelObjectTest, ListenerMayRemoveItselfDuringNotification)
     root->removeModelChangeListener(&second);
 }
 
-TEST_F(ModelObjectTest, DestroyedObjectTakesItsRegistrationsAlong)
-{
-    // Two objects built one after the other in the same storage share an address; the second
-    // must not inherit the first one's listeners.
-    alignas(Node) unsigned char storage[sizeof(Node)];
-    LoggingListener listener;
-    auto* first = new (storage) Node(test.module->nodeClass.get());
-    first->bindRelationships();
-    first->addModelChangeListener(&listener);
-    first->~Node();
-
-    auto* second = new (storage) Node(test.module->nodeClass.get());
-    second->bindRelationships();
-    SmartPtr<Node> target = node("a");
-    second->setChild(target.get());
-    second->setChild(nullptr);
-    second->~Node();
-    EXPECT_TRUE(listener.log.empty());
-}
-
 TEST_F(ModelObjectTest, InsertedSubtreeIsAnnouncedToObservingAncestorsDeepestFirst)
 {
     SmartPtr<Node> root = node("root");

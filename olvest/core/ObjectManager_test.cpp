@@ -299,6 +299,53 @@ TEST_F(ObjectManagerTest, SharedThreadRunsTheUpdateCycleOfEveryManager)
     b.reset();
 }
 
+// Counts the changes it hears; used on one manager's thread only.
+class CountingListener : public ModelChangeListener
+{
+public:
+    void oneToOneChanged(Relationship*, ModelObject*, bool) override { ++changes; }
+    void itemInserted(Relationship*, ModelObject*, std::int32_t) override { ++changes; }
+    void itemRemoved(Relationship*, ModelObject*, std::int32_t, bool) override { ++changes; }
+    void allItemsRemoved(Relationship*) override { ++changes; }
+    int changes = 0;
+};
+
+TEST(ObjectManagerThreads, ManagersOnTheirOwnThreadsChangeListenersOfTheirOwnTreesAtOnce)
+{
+    // Listeners live with their objects: two trees share nothing, so their managers' threads may
+    // register and unregister at the same time (ThreadSanitizer checks it in the threads build).
+    constexpr int trees = 2;
+    constexpr int rounds = 300;
+    constexpr int items = 20;
+    test::TestModel model;
+    std::vector<SmartPtr<Node>> roots;
+    std::vector<SmartPtr<DefaultObjectManager>> managers;
+    std::vector<CountingListener> listeners(trees);
+    for (int t = 0; t < trees; ++t) {
+        roots.push_back(model.newNode());
+        for (int i = 0; i < items; ++i)
+            roots[t]->insertItem(model.newNode().get(), i);
+        managers.push_back(DefaultObjectManager::create(roots[t].get()));
+    }
+    for (int round = 0; round < rounds; ++round) {
+        for (int t = 0; t < trees; ++t) {
+            managers[t]->queueAction(std::make_unique<FunctionAction>([&, t](ObjectManager*) {
+                Node* root = roots[t].get();
+                for (const auto& item : root->items)
+                    item->addModelChangeListener(&listeners[t]);
+                for (const auto& item : root->items)
+                    item->setChild(model.newNode().get());
+                for (const auto& item : root->items)
+                    item->removeModelChangeListener(&listeners[t]);
+            }));
+        }
+    }
+    for (auto& manager : managers)
+        manager->stop();
+    for (int t = 0; t < trees; ++t)
+        EXPECT_EQ(listeners[t].changes, rounds * items) << t;
+}
+
 // Counts its validations.
 class CountingNode : public Node
 {
