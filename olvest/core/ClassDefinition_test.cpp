@@ -4,6 +4,7 @@
 #include "olvest/core/CoreModuleDefinition.h"
 #include "olvest/core/ModelExceptions.h"
 #include "olvest/core/TestModule.h"
+#include "olvest/io/SerializationException.h"
 
 #include <gtest/gtest.h>
 
@@ -90,9 +91,11 @@ TEST_F(ClassDefinitionTest, UnknownClassesRaiseTheirExceptions)
     try {
         model.findClass(ClassReference{999, "test_module.node"});
         FAIL() << "no exception";
-    } catch (const UnknownClassIDException& e) {
+    } catch (const io::SerializationException& e) { // the object streams' name for the family
+        auto* unknown = dynamic_cast<const UnknownClassIDException*>(&e);
+        ASSERT_NE(unknown, nullptr);
         EXPECT_EQ(text(e.getMessage()), "Unknown class id: 999");
-        EXPECT_EQ(e.getClassId(), 999);
+        EXPECT_EQ(unknown->getClassId(), 999);
     }
     // The name error is a semantic error and passes a handler for UnknownClassException.
     static_assert(!std::is_base_of_v<UnknownClassException, UnknownClassNameException>);

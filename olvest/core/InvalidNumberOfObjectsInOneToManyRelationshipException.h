@@ -1,6 +1,6 @@
 #pragma once
 
-#include "olvest/io/SerializationException.h"
+#include "olvest/core/SerializationException.h"
 
 #include "base/core/SmartPtr.h"
 
@@ -11,7 +11,7 @@ namespace olvest::core {
 class RelationshipDefinition;
 
 // A one-to-many relationship read with fewer items than its minimum or more than its maximum.
-class InvalidNumberOfObjectsInOneToManyRelationshipException : public io::SerializationException
+class InvalidNumberOfObjectsInOneToManyRelationshipException : public SerializationException
 {
 public:
     InvalidNumberOfObjectsInOneToManyRelationshipException(RelationshipDefinition* definition,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "olvest/core/ExpressionException.h"
-#include "olvest/io/SerializationException.h"
+#include "olvest/core/SerializationException.h"
 
 #include "base/core/SmartPtr.h"
 
@@ -13,7 +13,7 @@ class ClassInvariant;
 class ModelObject;
 
 // A class reference that names no class of the model.
-class UnknownClassException : public io::SerializationException
+class UnknownClassException : public SerializationException
 {
 public:
     using SerializationException::SerializationException;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "olvest/io/SerializationException.h"
+#include "olvest/core/SerializationException.h"
 
 #include "base/core/SmartPtr.h"
 
@@ -15,7 +15,7 @@ class StringAttributeDefinition;
 
 // An invalid value read for one property. Thrown before anything is stored, so the object keeps
 // its previous value.
-class PropertyException : public io::SerializationException
+class PropertyException : public SerializationException
 {
 public:
     PropertyException(const base::core::String& message, PropertyDefinition* definition);
@@ -80,7 +80,7 @@ private:
 };
 
 // Null read for a relationship that must hold a target. Keeps the definition uncounted.
-class NullValueNotAllowedException : public io::SerializationException
+class NullValueNotAllowedException : public SerializationException
 {
 public:
     explicit NullValueNotAllowedException(RelationshipDefinition* definition);
