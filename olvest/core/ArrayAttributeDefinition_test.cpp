@@ -1,5 +1,6 @@
 #include "olvest/core/ArrayAttributeDefinition.h"
 
+#include "olvest/core/AttributeKinds.h"
 #include "olvest/core/StudioTestModule.h"
 #include "olvest/core/TestModule.h"
 
@@ -35,12 +36,14 @@ TEST_F(ArrayAttributeTest, ArraysHaveNoDefaultAndResetLeavesThem)
     class Order : public Int16ArrayAttributeDefinition
     {
     public:
-        Order() : Int16ArrayAttributeDefinition("child_component_execution_order", 90, 1) {}
-        ClassDefinition* getDeclaringClass() const override { return nullptr; }
+        Order()
+            : Int16ArrayAttributeDefinition({.name = "child_component_execution_order", .id = 90, .flags = 1})
+        {
+        }
         std::vector<std::int16_t>& getValueStorage(ModelObject*) const override { return storage; }
         mutable std::vector<std::int16_t> storage;
     };
-    SmartPtr<Order> flagged = new Order();
+    SmartPtr<Order> flagged(new Order());
     EXPECT_FALSE(flagged->isRequired());
     EXPECT_EQ(flagged->getFlags(), 1);
 }
@@ -69,7 +72,8 @@ TEST_F(ArrayAttributeTest, EverySetIsRecordedAndBoxesOfOtherKindsAreRefused)
     SmartPtr<Vector<float>> box = new Vector<float>({1.0f, 2.0f});
     gains->setBoxedValue(box.get());
     gains->setBoxedValue(box.get());
-    EXPECT_EQ(recorder.records, (std::vector<std::string>{"gains floats 2", "gains floats 2"}));
+    EXPECT_EQ(recorder.records,
+              (std::vector<std::string>{"gains 0 items -> 2 items", "gains 2 items -> 2 items"}));
     EXPECT_EQ(track->gains, (std::vector<float>{1.0f, 2.0f}));
 
     SmartPtr<Vector<double>> doubles = new Vector<double>({1.0});
@@ -93,12 +97,11 @@ TEST_F(ArrayAttributeTest, BoolArraysKeepTheirElementCount)
     class Flags : public BoolArrayAttributeDefinition
     {
     public:
-        Flags() : BoolArrayAttributeDefinition("flags", 91) {}
-        ClassDefinition* getDeclaringClass() const override { return nullptr; }
+        Flags() : BoolArrayAttributeDefinition({.name = "flags", .id = 91}) {}
         std::vector<bool>& getValueStorage(ModelObject*) const override { return storage; }
         mutable std::vector<bool> storage = std::vector<bool>(33, false);
     };
-    SmartPtr<Flags> flags = new Flags();
+    SmartPtr<Flags> flags(new Flags());
     flags->storage[32] = true;
     SmartPtr<base::core::Object> box = flags->getBoxedValue(track.get());
     auto* bits = dynamic_cast<Vector<bool>*>(box.get());

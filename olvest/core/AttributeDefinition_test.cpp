@@ -1,7 +1,7 @@
 #include "olvest/core/AttributeDefinition.h"
 
-#include "olvest/core/Attribute.h"
 #include "olvest/core/AttributeField.h"
+#include "olvest/core/ChangeRecorder.h"
 #include "olvest/core/PropertyException.h"
 #include "olvest/core/TestModule.h"
 
@@ -141,22 +141,17 @@ public:
     ScratchClass() : ObjectClassDefinition("scratch", 900) {}
 };
 
-template <class Base> class Scratch : public Base
-{
-public:
-    using Base::Base;
-    ClassDefinition* getDeclaringClass() const override { return this->getOwnerClass(); }
-};
-
 TEST_F(AttributeDefinitionTest, MissingLimitsReadAsNoMinimumAndNoMaximum)
 {
     SmartPtr<ModuleDefinition> module = new ModuleDefinition("scratch_module");
     SmartPtr<ClassDefinition> scratch = new ScratchClass();
     module->addClassDefinition(scratch.get());
-    using UpperOnly = Scratch<AttributeField<Int32AttributeDefinition, Node, &Node::count>>;
-    using LowerOnly = Scratch<AttributeField<Int64AttributeDefinition, Node, &Node::big>>;
-    SmartPtr<UpperOnly> upper = new UpperOnly("upper", 1, 0, nullptr, nullptr, new base::core::Int32(99));
-    SmartPtr<LowerOnly> lower = new LowerOnly("lower", 2, 0, nullptr, new base::core::Int64(-3), nullptr);
+    using UpperOnly = AttributeField<Int32AttributeDefinition, Node, &Node::count>;
+    using LowerOnly = AttributeField<Int64AttributeDefinition, Node, &Node::big>;
+    SmartPtr<UpperOnly> upper(
+        new UpperOnly({.name = "upper", .id = 1, .declaringClass = scratch.get(), .maximum = 99}));
+    SmartPtr<LowerOnly> lower(
+        new LowerOnly({.name = "lower", .id = 2, .declaringClass = scratch.get(), .minimum = -3}));
     scratch->addMemberDefinition(upper.get());
     scratch->addMemberDefinition(lower.get());
 
@@ -193,8 +188,8 @@ TEST_F(AttributeDefinitionTest, DoubleLimitsRefuseNaNOnlyWithAMinimum)
     level->setValueFromStream(node.get(), 1.0);
     EXPECT_EQ(node->level, 1.0);
 
-    using UpperOnly = Scratch<AttributeField<DoubleAttributeDefinition, Node, &Node::level>>;
-    SmartPtr<UpperOnly> upper = new UpperOnly("upper", 1, 0, nullptr, nullptr, new base::core::Double(1.0));
+    using UpperOnly = AttributeField<DoubleAttributeDefinition, Node, &Node::level>;
+    SmartPtr<UpperOnly> upper(new UpperOnly({.name = "upper", .id = 1, .maximum = 1.0}));
     upper->setValueFromStream(node.get(), nan);
     EXPECT_TRUE(std::isnan(node->level));
     EXPECT_THROW(upper->setValueFromStream(node.get(), 2.0), ValueOutOfRangeException);
@@ -242,19 +237,19 @@ TEST_F(AttributeDefinitionTest, ResetStoresTheDefaultOrTheKindsZero)
     EXPECT_EQ(special->extra, 0);
     EXPECT_FALSE(special->trigger);
 
-    SmartPtr<BoolAttributeDefinition> noDefault =
-        new Scratch<AttributeField<BoolAttributeDefinition, Node, &Node::enabled>>("flag", 1, 0, nullptr);
+    SmartPtr<BoolAttributeDefinition> noDefault(
+        new AttributeField<BoolAttributeDefinition, Node, &Node::enabled>({.name = "flag", .id = 1}));
     node->enabled = true;
     noDefault->resetToDefault(node.get());
     EXPECT_FALSE(node->enabled);
     EXPECT_FALSE(noDefault->isDefaultValue(node.get()));
 
-    // Without has-default the default text is still what a reset stores; a base::core::UUID stays as it is.
+    // A text without a default resets to the empty text; a UUID stays as it is.
     item->name = "named";
     item->uuid = base::core::UUID(base::core::UUID::Bytes{7});
     for (AttributeDefinition* definition : test.module->itemClass->getAttributes())
         definition->resetToDefault(item.get());
-    EXPECT_EQ(text(item->name), "unnamed");
+    EXPECT_EQ(text(item->name), "");
     EXPECT_EQ(item->uuid.getBytes()[0], 7);
     EXPECT_EQ(item->getObjectId(), 0);
 }
@@ -322,8 +317,8 @@ TEST_F(AttributeDefinitionTest, ValuesFromTheApplicationGoThroughTheObjectUnreco
     test::RecordingChangeRecorder recorder;
     auto* count = attribute<Int32AttributeDefinition>(nodeClass(), "count");
     count->setValueThroughObject(node.get(), 42);
-    node->getAttributeByName("label")->getDefinition();
-    attribute<StringAttributeDefinition>(nodeClass(), "label")->setValueThroughObject(node.get(), "remote");
+    SmartPtr<Attribute> label = node->getAttributeByName("label");
+    static_cast<StringAttribute*>(label.get())->setValueThroughObject("remote");
     EXPECT_EQ(node->count, 42);
     EXPECT_EQ(node->applyCalls, 1);
     EXPECT_EQ(text(node->label), "remote");
@@ -332,8 +327,14 @@ TEST_F(AttributeDefinitionTest, ValuesFromTheApplicationGoThroughTheObjectUnreco
 
 TEST_F(AttributeDefinitionTest, WithoutARecorderSetValueOnlyStores)
 {
+    // The object lies in no client's document: the finder answers null for it.
+    ChangeRecorder::setFinder([](ModelObject*) -> ChangeRecorder* { return nullptr; });
     node->setCount(11);
+    attribute<StringAttributeDefinition>(nodeClass(), "label")->setValue(node.get(), "stored");
+    ChangeRecorder::setFinder(nullptr);
     EXPECT_EQ(node->count, 11);
+    EXPECT_EQ(text(node->label), "stored");
+    EXPECT_EQ(node->applyCalls, 0) << "a value from the engine is not applied as one from the application";
 }
 
 TEST_F(AttributeDefinitionTest, UnchangeableAttributesReportAndKeepTheirValue)
@@ -353,6 +354,7 @@ TEST_F(AttributeDefinitionTest, UnchangeableAttributesReportAndKeepTheirValue)
     EXPECT_TRUE(recorder.records.empty());
     try {
         locked->setValue(special.get(), 1);
+        FAIL() << "no report";
     } catch (const base::core::AssertionFailedException& failure) {
         EXPECT_EQ(test::reportedFile(failure), "Int32AttributeDefinition");
     }

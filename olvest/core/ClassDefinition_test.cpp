@@ -3,6 +3,7 @@
 #include "olvest/core/ClassType.h"
 #include "olvest/core/CoreModuleDefinition.h"
 #include "olvest/core/ModelExceptions.h"
+#include "olvest/core/OperationDefinition.h"
 #include "olvest/core/TestModule.h"
 #include "olvest/io/SerializationException.h"
 
@@ -72,8 +73,8 @@ TEST_F(ClassDefinitionTest, ClassesAreFoundByIdAndByQualifiedNameOnly)
         EXPECT_EQ(byId->getModel(), &model);
     }
     EXPECT_EQ(model.moduleCount(), 2);
-    EXPECT_EQ(model.classCount(), 6);
-    EXPECT_EQ(module.classCount(), 4);
+    EXPECT_EQ(model.classCount(), 7);
+    EXPECT_EQ(module.classCount(), 5);
 }
 
 TEST_F(ClassDefinitionTest, ClassWithIdZeroIsFoundByNameOnly)
@@ -209,8 +210,8 @@ TEST_F(ClassDefinitionTest, SubclassTestWalksTheSuperclassChain)
         EXPECT_EQ(c.subclass->isSubclassOf(c.superclass), c.expected);
         EXPECT_EQ(c.subclass->getType()->isAssignableTo(c.superclass->getType().get()), c.expected);
     }
-    // unique_object, node, anonymous; item derives from unique_object.
-    EXPECT_EQ(core.getObjectClass()->getSubclasses().size(), 3u);
+    // unique_object, node, every_kind, anonymous; item derives from unique_object.
+    EXPECT_EQ(core.getObjectClass()->getSubclasses().size(), 4u);
 }
 
 TEST_F(ClassDefinitionTest, ClassTypeNamesTheClassAndFollowsAbstractness)

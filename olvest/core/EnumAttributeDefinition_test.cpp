@@ -1,5 +1,6 @@
 #include "olvest/core/EnumAttributeDefinition.h"
 
+#include "olvest/core/AttributeKinds.h"
 #include "olvest/core/IllegalArgumentException.h"
 #include "olvest/core/StudioTestModule.h"
 #include "olvest/core/TestModule.h"
@@ -66,10 +67,12 @@ TEST_F(EnumTest, ResetStoresTheDefaultElseTheFirstValueInSchemaOrder)
 
 TEST_F(EnumTest, UnknownValueIdsFromAStreamAreRefusedAndLeaveTheValue)
 {
-    attribute("filter")->setValueFromStream(track.get(), 8);
+    // A stream carries the value id; the reader stores the value it names.
+    EnumAttributeDefinition* filter = attribute("filter");
+    filter->setValueFromStream(track.get(), filter->valueForId(8));
     EXPECT_EQ(track->filter, &studio::bell);
     try {
-        attribute("filter")->setValueFromStream(track.get(), 3);
+        filter->setValueFromStream(track.get(), filter->valueForId(3));
         ADD_FAILURE();
     } catch (const UnknownEnumValueException& failure) {
         EXPECT_EQ(text(failure.getMessage()), "Unknown enum value");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "olvest/core/Definition.h"
+#include "olvest/core/MemberKind.h"
 
 #include <cstdint>
 
@@ -17,8 +18,8 @@ class ModelObject;
 class MemberDefinition : public DefinitionWithType
 {
 public:
-    MemberDefinition(const base::core::String& name, std::int32_t memberId)
-        : DefinitionWithType(name), memberId_(memberId)
+    MemberDefinition(const base::core::String& name, std::int32_t memberId, ClassDefinition* declaringClass)
+        : DefinitionWithType(name), memberId_(memberId), declaringClass_(declaringClass)
     {
     }
 
@@ -27,7 +28,9 @@ public:
 
     virtual std::int32_t getMemberId() const { return memberId_; }
     virtual ClassDefinition* getOwnerClass() const { return ownerClass_; }
-    virtual ClassDefinition* getDeclaringClass() const = 0;
+    // Given when the member is built (resolved once, not looked up per call).
+    virtual ClassDefinition* getDeclaringClass() const { return declaringClass_; }
+    virtual MemberKind getMemberKind() const = 0;
     // A handle binding this member to object: a new one per call, except that relationships hand
     // out the handle embedded in their owner.
     virtual base::core::SmartPtr<Member> createMember(ModelObject* object) const = 0;
@@ -42,6 +45,7 @@ public:
 private:
     ClassDefinition* ownerClass_ = nullptr;
     std::int32_t memberId_;
+    ClassDefinition* declaringClass_;
 };
 
 } // namespace olvest::core

@@ -3,12 +3,12 @@
 #include "olvest/core/Attribute.h"
 #include "olvest/core/AttributeField.h"
 #include "olvest/core/CoreModuleDefinition.h"
+#include "olvest/core/ModelChangeListener.h"
 #include "olvest/core/ModelExceptions.h"
 #include "olvest/core/TestModule.h"
 
 #include <gtest/gtest.h>
 
-#include <new>
 #include <string>
 #include <vector>
 
@@ -386,8 +386,7 @@ class FailingCheck
     : public AttributeField<Int32AttributeDefinition, CheckedAttribute, &CheckedAttribute::count>
 {
 public:
-    FailingCheck() : AttributeField("checked", 50, 0, nullptr, nullptr, nullptr) {}
-    ClassDefinition* getDeclaringClass() const override { return getOwnerClass(); }
+    FailingCheck() : AttributeField({.name = "checked", .id = 50}) {}
     void checkValue(ModelObject* object) const override
     {
         auto* checked = static_cast<CheckedAttribute*>(object);

@@ -1,5 +1,6 @@
 #include "olvest/core/ModelPath.h"
 
+#include "olvest/core/Attribute.h"
 #include "olvest/core/StudioTestModule.h"
 
 #include <gtest/gtest.h>

@@ -4,14 +4,6 @@
 
 namespace olvest::core {
 
-NumericAttributeDefinition::NumericAttributeDefinition(const base::core::String& name, std::int32_t memberId,
-                                                       std::uint8_t flags, base::core::Number* defaultValue,
-                                                       base::core::Number* minimum,
-                                                       base::core::Number* maximum)
-    : AttributeDefinition(name, memberId, flags), default_(defaultValue), minimum_(minimum), maximum_(maximum)
-{
-}
-
 NumericAttributeDefinition::~NumericAttributeDefinition() = default;
 
 bool NumericAttributeDefinition::isDefaultValue(ModelObject* object) const
@@ -22,8 +14,8 @@ bool NumericAttributeDefinition::isDefaultValue(ModelObject* object) const
     auto* number = dynamic_cast<base::core::Number*>(box.get());
     if (!number)
         return false;
-    double value = number->doubleValue();
-    double defaultValue = default_->doubleValue();
+    const double value = number->doubleValue();
+    const double defaultValue = default_->doubleValue();
     return value == defaultValue || std::isunordered(value, defaultValue);
 }
 

@@ -17,15 +17,10 @@ CoreModuleDefinition* coreModuleOf(const ClassDefinition* classDefinition)
     return model ? model->getCoreModule() : nullptr;
 }
 
-ObjectClassDefinition::IDAttributeDefinition::IDAttributeDefinition()
-    : Int32AttributeDefinition("managed_object_ID", 14, 1, nullptr, nullptr, nullptr)
+ObjectClassDefinition::IDAttributeDefinition::IDAttributeDefinition(ClassDefinition* objectClass)
+    : Int32AttributeDefinition(
+          {.name = "managed_object_ID", .id = 14, .flags = 1, .declaringClass = objectClass})
 {
-}
-
-ClassDefinition* ObjectClassDefinition::IDAttributeDefinition::getDeclaringClass() const
-{
-    CoreModuleDefinition* core = coreModuleOf(getOwnerClass());
-    return core ? core->getObjectClass() : nullptr;
 }
 
 std::int32_t ObjectClassDefinition::IDAttributeDefinition::getValue(ModelObject* object) const
@@ -58,7 +53,8 @@ ObjectClassDefinition::~ObjectClassDefinition() = default;
 
 void ObjectClassDefinition::initializeMembers()
 {
-    idAttribute_ = new IDAttributeDefinition();
+    CoreModuleDefinition* core = coreModuleOf(this);
+    idAttribute_ = new IDAttributeDefinition(core ? core->getObjectClass() : nullptr);
     addMemberDefinition(idAttribute_.get());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "olvest/core/ClassDefinition.h"
-#include "olvest/core/Int32AttributeDefinition.h"
+#include "olvest/core/NumericAttributeDefinition.h"
 
 namespace olvest::core {
 
@@ -15,9 +15,8 @@ public:
     class IDAttributeDefinition : public Int32AttributeDefinition
     {
     public:
-        IDAttributeDefinition();
+        explicit IDAttributeDefinition(ClassDefinition* objectClass);
 
-        ClassDefinition* getDeclaringClass() const override;
         std::int32_t getValue(ModelObject* object) const override;
         void setValueRaw(ModelObject* object, std::int32_t value) const override;
         // Ids are given locally and never recorded for the application: both store.

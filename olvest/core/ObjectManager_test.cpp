@@ -1,5 +1,6 @@
 #include "olvest/core/DefaultObjectManager.h"
 #include "olvest/core/EventDrivenThread.h"
+#include "olvest/core/ModelChangeListener.h"
 #include "olvest/core/ObjectManagerAction.h"
 #include "olvest/core/ObjectManagerAdapter.h"
 #include "olvest/core/RelationshipField.h"

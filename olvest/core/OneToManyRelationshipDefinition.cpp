@@ -39,14 +39,9 @@ base::core::String countMessage(const RelationshipDefinition* definition, std::i
 
 } // namespace
 
-OneToManyRelationshipDefinition::OneToManyRelationshipDefinition(const base::core::String& name,
-                                                                 std::int32_t memberId,
-                                                                 const base::core::String* kind,
-                                                                 const base::core::String& elementName,
-                                                                 bool flags, std::uint64_t minCount,
-                                                                 std::uint64_t maxCount, bool hasMaxCount)
-    : RelationshipDefinition(name, memberId, kind, elementName, flags ? 1 : 0), minCount_(minCount),
-      maxCount_(maxCount), hasMaxCount_(hasMaxCount)
+OneToManyRelationshipDefinition::OneToManyRelationshipDefinition(const RelationshipFacts& facts)
+    : RelationshipDefinition(facts), minCount_(facts.minCount), maxCount_(facts.maxCount.value_or(0)),
+      hasMaxCount_(facts.maxCount.has_value())
 {
 }
 
@@ -119,7 +114,7 @@ void OneToManyRelationshipDefinition::removeItemListener(ModelObject*, ValueList
 }
 
 void OneToManyRelationshipDefinition::copyValue(ModelObject* clone, ModelObject* source,
-                                                CloneInfo* information, ModelObject* cloneRoot) const
+                                                CloneInformation* information, ModelObject* cloneRoot) const
 {
     std::vector<ModelObject*> items;
     collectTargets(source, items, false);

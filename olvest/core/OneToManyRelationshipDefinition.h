@@ -14,11 +14,9 @@ class ValueListener;
 class OneToManyRelationshipDefinition : public RelationshipDefinition
 {
 public:
-    OneToManyRelationshipDefinition(const base::core::String& name, std::int32_t memberId,
-                                    const base::core::String* kind, const base::core::String& elementName,
-                                    bool flags, std::uint64_t minCount, std::uint64_t maxCount,
-                                    bool hasMaxCount);
+    explicit OneToManyRelationshipDefinition(const RelationshipFacts& facts);
 
+    MemberKind getMemberKind() const override { return MemberKind::oneToMany; }
     // value<list<the target class's type>>, new at each call.
     base::core::SmartPtr<Type> getType() const override;
     bool isSingleObject() const override { return false; }
@@ -33,7 +31,7 @@ public:
     // none), null items stay null; a shared item outside the subtree is copied now. Items outside
     // the subtree that cannot be copied (weak, or an ancestor of the clone root, whose copy would
     // copy the subtree again) are left out.
-    void copyValue(ModelObject* clone, ModelObject* source, CloneInfo* information,
+    void copyValue(ModelObject* clone, ModelObject* source, CloneInformation* information,
                    ModelObject* cloneRoot) const override;
 
     std::uint64_t getMinCount() const override { return minCount_; }

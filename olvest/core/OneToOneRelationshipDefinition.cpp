@@ -27,12 +27,24 @@ void reportRelationship(const RelationshipDefinition* definition, const char* wh
 
 } // namespace
 
-OneToOneRelationshipDefinition::OneToOneRelationshipDefinition(const base::core::String& name,
-                                                               std::int32_t memberId,
-                                                               const base::core::String* kind,
-                                                               const base::core::String& elementName,
-                                                               bool flags, bool nullable)
-    : RelationshipDefinition(name, memberId, kind, elementName, flags ? 1 : 0), nullable_(nullable)
+OneToOneRelationshipDefinition::OneToOneRelationshipDefinition(const RelationshipFacts& facts)
+    : RelationshipDefinition(facts), nullable_(facts.nullable)
+{
+}
+
+namespace {
+
+RelationshipFacts movable(RelationshipFacts facts)
+{
+    facts.kind = RelationshipDefinition::strongKind();
+    facts.nullable = true;
+    return facts;
+}
+
+} // namespace
+
+MovableOneToOneRelationshipDefinition::MovableOneToOneRelationshipDefinition(const RelationshipFacts& facts)
+    : OneToOneRelationshipDefinition(movable(facts))
 {
 }
 
@@ -90,7 +102,7 @@ void OneToOneRelationshipDefinition::setTargetThroughObject(ModelObject*, ModelO
 }
 
 void OneToOneRelationshipDefinition::copyValue(ModelObject* clone, ModelObject* source,
-                                               CloneInfo* information, ModelObject* cloneRoot) const
+                                               CloneInformation* information, ModelObject* cloneRoot) const
 {
     ModelObject* target = getTarget(source);
     if (!target)

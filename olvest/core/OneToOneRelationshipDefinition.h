@@ -14,10 +14,9 @@ class ValueListener;
 class OneToOneRelationshipDefinition : public RelationshipDefinition
 {
 public:
-    OneToOneRelationshipDefinition(const base::core::String& name, std::int32_t memberId,
-                                   const base::core::String* kind, const base::core::String& elementName,
-                                   bool flags, bool nullable);
+    explicit OneToOneRelationshipDefinition(const RelationshipFacts& facts);
 
+    MemberKind getMemberKind() const override { return MemberKind::oneToOne; }
     // value<the target class's type>, new at each call.
     base::core::SmartPtr<Type> getType() const override;
     bool isSingleObject() const override { return true; }
@@ -31,7 +30,7 @@ public:
     // its copy when there is one. Otherwise a shared target is copied now, unless it is an
     // ancestor of the clone root, and a weak one stays empty (a copy that only a weak reference
     // held would not survive the clone).
-    void copyValue(ModelObject* clone, ModelObject* source, CloneInfo* information,
+    void copyValue(ModelObject* clone, ModelObject* source, CloneInformation* information,
                    ModelObject* cloneRoot) const override;
 
     std::uint64_t getMinCount() const override { return nullable_ ? 0 : 1; }
@@ -71,11 +70,10 @@ private:
 class MovableOneToOneRelationshipDefinition : public OneToOneRelationshipDefinition
 {
 public:
-    MovableOneToOneRelationshipDefinition(const base::core::String& name, std::int32_t memberId,
-                                          const base::core::String& elementName, bool flags)
-        : OneToOneRelationshipDefinition(name, memberId, strongKind(), elementName, flags, true)
-    {
-    }
+    // Strong and nullable whatever the facts say.
+    explicit MovableOneToOneRelationshipDefinition(const RelationshipFacts& facts);
+
+    MemberKind getMemberKind() const override { return MemberKind::movableOneToOne; }
 
     // Generated: with the owner's moving flag set, the owner's setter with null.
     virtual void releaseTargetForMove(ModelObject* object) const = 0;

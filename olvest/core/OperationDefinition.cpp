@@ -1,5 +1,6 @@
 #include "olvest/core/OperationDefinition.h"
 
+#include "olvest/core/ChangeRecorder.h"
 #include "olvest/core/ClassDefinition.h"
 #include "olvest/core/IllegalArgumentException.h"
 #include "olvest/core/IllegalState.h"
@@ -26,8 +27,8 @@ void appendWhere(base::core::StringBuilder& text, const OperationDefinition* ope
 
 } // namespace
 
-OperationDefinition::OperationDefinition(const base::core::String& name, std::int32_t memberId)
-    : MemberDefinition(name, memberId)
+OperationDefinition::OperationDefinition(const OperationFacts& facts)
+    : MemberDefinition(facts.name, facts.id, facts.declaringClass), reducible_(facts.reducible)
 {
 }
 
@@ -66,7 +67,13 @@ base::core::SmartPtr<base::core::Object> OperationDefinition::invoke(ModelObject
 
 bool OperationDefinition::isReducible(ModelObject*, const OperationArguments&) const
 {
-    return false;
+    return reducible_;
+}
+
+void OperationDefinition::recordInvocation(ModelObject* object, const OperationArguments& arguments) const
+{
+    if (ChangeRecorder* recorder = ChangeRecorder::forObject(object))
+        recorder->recordInvocation(object, *this, arguments);
 }
 
 void OperationDefinition::addParameter(ParameterDefinition* parameter)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "olvest/core/MemberDefinition.h"
+#include "olvest/core/MemberFacts.h"
 #include "olvest/core/ParameterDefinition.h"
 
 #include "base/core/BoolObject.h"
@@ -24,15 +25,16 @@ using OperationArguments = std::vector<base::core::SmartPtr<base::core::Object>>
 // A named, numbered call on one object of a class, with typed parameters in order. Operations are
 // members like attributes and relationships but are not properties: they take no part in reading,
 // writing or cloning. Generated definitions implement invoke (unbox by position, call the object's
-// method) and, for 8 operations of the schema, isReducible; both take their arguments from the
-// other process, so invoke checks them first (checkInvocation, argument<T>) and refuses a wrong
-// object, count or kind with IllegalArgumentException.
+// method; OperationField does it); the arguments come from the other process, so invoke checks
+// them first (checkInvocation, argument<T>) and refuses a wrong object, count or kind with
+// IllegalArgumentException.
 class OperationDefinition : public MemberDefinition
 {
 public:
-    OperationDefinition(const base::core::String& name, std::int32_t memberId);
+    explicit OperationDefinition(const OperationFacts& facts);
     ~OperationDefinition() override;
 
+    MemberKind getMemberKind() const override { return MemberKind::operation; }
     // A new FunctionType of the parameter types in order and the return type.
     base::core::SmartPtr<Type> getType() const override;
     // A new Operation handle.
@@ -51,7 +53,7 @@ public:
     // "Not implemented" is reported and nothing runs.
     virtual base::core::SmartPtr<base::core::Object> invoke(ModelObject* object,
                                                             const OperationArguments& arguments) const;
-    // Whether only the latest pending call per object reaches the application.
+    // Whether only the latest pending call per object reaches the application: the facts say.
     virtual bool isReducible(ModelObject* object, const OperationArguments& arguments) const;
     // Appends parameter (counted) and makes this its operation.
     virtual void addParameter(ParameterDefinition* parameter);
@@ -63,6 +65,10 @@ public:
     {
         operationToSendFirst_ = operation;
     }
+
+    // A call that the application runs: handed, with its arguments boxed in declaration order, to
+    // the recorder of object's document, if it has one.
+    void recordInvocation(ModelObject* object, const OperationArguments& arguments) const;
 
     // Throws IllegalArgumentException unless object is an instance of the owner class and
     // arguments holds exactly one value per parameter.
@@ -83,6 +89,7 @@ private:
 
     std::vector<base::core::SmartPtr<ParameterDefinition>> parameters_;
     OperationDefinition* operationToSendFirst_ = nullptr;
+    bool reducible_;
 };
 
 template <class T>

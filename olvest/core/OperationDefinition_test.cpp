@@ -1,6 +1,8 @@
 #include "olvest/core/OperationDefinition.h"
 
 #include "olvest/core/IllegalArgumentException.h"
+#include "olvest/core/ModelPath.h"
+#include "olvest/core/Operation.h"
 #include "olvest/core/StudioTestModule.h"
 #include "olvest/core/TestModule.h"
 

@@ -7,8 +7,6 @@
 namespace olvest::core {
 
 class CloneInformation;
-// The short name the value copiers take.
-using CloneInfo = CloneInformation;
 
 // What an object reader delivers for a property key: resolved by id when the id is not 0, else by
 // name.
@@ -24,8 +22,9 @@ struct PropertyHeader
 class PropertyDefinition : public MemberDefinition
 {
 public:
-    PropertyDefinition(const base::core::String& name, std::int32_t memberId, std::uint8_t flags)
-        : MemberDefinition(name, memberId), flags_(flags), header_{name, memberId}
+    PropertyDefinition(const base::core::String& name, std::int32_t memberId, std::uint8_t flags,
+                       ClassDefinition* declaringClass)
+        : MemberDefinition(name, memberId, declaringClass), flags_(flags), header_{name, memberId}
     {
     }
 
@@ -40,10 +39,11 @@ public:
     virtual void resetToDefault(ModelObject* object) const = 0;
     // Gives target the value source has; relationships copy their targets by kind into the graph
     // that information tracks, below cloneRoot.
-    virtual void copyValue(ModelObject* target, ModelObject* source, CloneInfo* information,
+    virtual void copyValue(ModelObject* target, ModelObject* source, CloneInformation* information,
                            ModelObject* cloneRoot) const = 0;
-    // Checks object's value of this property: the member handle's own check.
-    virtual void checkValue(ModelObject* object) const;
+    // Checks object's value of this property. Member handles have nothing of their own to check,
+    // so nothing here; attributes read their value.
+    virtual void checkValue(ModelObject* /*object*/) const {}
 
     const PropertyHeader& getPropertyHeader() const noexcept { return header_; }
 

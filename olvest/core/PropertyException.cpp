@@ -79,7 +79,7 @@ base::core::String nullMessage(const RelationshipDefinition* definition)
 
 } // namespace
 
-PropertyException::PropertyException(const base::core::String& message, PropertyDefinition* definition)
+PropertyException::PropertyException(const base::core::String& message, const PropertyDefinition* definition)
     : SerializationException(message), definition_(definition)
 {
 }
@@ -88,13 +88,13 @@ PropertyException::PropertyException(const PropertyException& other) = default;
 
 PropertyException::~PropertyException() = default;
 
-ValueOutOfRangeException::ValueOutOfRangeException(NumericAttributeDefinition* definition,
+ValueOutOfRangeException::ValueOutOfRangeException(const NumericAttributeDefinition* definition,
                                                    base::core::Object* value)
     : PropertyException(rangeMessage(definition, value), definition), value_(value)
 {
 }
 
-StringTooShortException::StringTooShortException(StringAttributeDefinition* definition,
+StringTooShortException::StringTooShortException(const StringAttributeDefinition* definition,
                                                  const base::core::String& value)
     : PropertyException(lengthMessage(definition, value, "at least", definition->getMinimumLength()),
                         definition),
@@ -102,7 +102,7 @@ StringTooShortException::StringTooShortException(StringAttributeDefinition* defi
 {
 }
 
-StringTooLongException::StringTooLongException(StringAttributeDefinition* definition,
+StringTooLongException::StringTooLongException(const StringAttributeDefinition* definition,
                                                const base::core::String& value)
     : PropertyException(lengthMessage(definition, value, "a maximum of", definition->getMaximumLength()),
                         definition),
@@ -110,13 +110,13 @@ StringTooLongException::StringTooLongException(StringAttributeDefinition* defini
 {
 }
 
-BadObjectReferenceException::BadObjectReferenceException(RelationshipDefinition* definition,
+BadObjectReferenceException::BadObjectReferenceException(const RelationshipDefinition* definition,
                                                          std::int32_t objectNumber)
     : PropertyException(referenceMessage(definition, objectNumber), definition), objectNumber_(objectNumber)
 {
 }
 
-NullValueNotAllowedException::NullValueNotAllowedException(RelationshipDefinition* definition)
+NullValueNotAllowedException::NullValueNotAllowedException(const RelationshipDefinition* definition)
     : SerializationException(nullMessage(definition)), definition_(definition)
 {
 }

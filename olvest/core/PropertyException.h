@@ -18,22 +18,22 @@ class StringAttributeDefinition;
 class PropertyException : public SerializationException
 {
 public:
-    PropertyException(const base::core::String& message, PropertyDefinition* definition);
+    PropertyException(const base::core::String& message, const PropertyDefinition* definition);
     PropertyException(const PropertyException& other);
     ~PropertyException() override;
     PropertyException* clone() const override { return new PropertyException(*this); }
 
-    PropertyDefinition* getPropertyDefinition() const noexcept { return definition_.get(); }
+    const PropertyDefinition* getPropertyDefinition() const noexcept { return definition_.get(); }
 
 private:
-    base::core::SmartPtr<PropertyDefinition> definition_;
+    base::core::SmartPtr<const PropertyDefinition> definition_;
 };
 
 // A number outside the attribute's inclusive limits.
 class ValueOutOfRangeException : public PropertyException
 {
 public:
-    ValueOutOfRangeException(NumericAttributeDefinition* definition, base::core::Object* value);
+    ValueOutOfRangeException(const NumericAttributeDefinition* definition, base::core::Object* value);
     ValueOutOfRangeException* clone() const override { return new ValueOutOfRangeException(*this); }
 
     base::core::Object* getValue() const noexcept { return value_.get(); }
@@ -45,7 +45,7 @@ private:
 class StringTooShortException : public PropertyException
 {
 public:
-    StringTooShortException(StringAttributeDefinition* definition, const base::core::String& value);
+    StringTooShortException(const StringAttributeDefinition* definition, const base::core::String& value);
     StringTooShortException* clone() const override { return new StringTooShortException(*this); }
 
     const base::core::String& getValue() const noexcept { return value_; }
@@ -57,7 +57,7 @@ private:
 class StringTooLongException : public PropertyException
 {
 public:
-    StringTooLongException(StringAttributeDefinition* definition, const base::core::String& value);
+    StringTooLongException(const StringAttributeDefinition* definition, const base::core::String& value);
     StringTooLongException* clone() const override { return new StringTooLongException(*this); }
 
     const base::core::String& getValue() const noexcept { return value_; }
@@ -70,7 +70,7 @@ private:
 class BadObjectReferenceException : public PropertyException
 {
 public:
-    BadObjectReferenceException(RelationshipDefinition* definition, std::int32_t objectNumber);
+    BadObjectReferenceException(const RelationshipDefinition* definition, std::int32_t objectNumber);
     BadObjectReferenceException* clone() const override { return new BadObjectReferenceException(*this); }
 
     std::int32_t getObjectNumber() const noexcept { return objectNumber_; }
@@ -83,13 +83,13 @@ private:
 class NullValueNotAllowedException : public SerializationException
 {
 public:
-    explicit NullValueNotAllowedException(RelationshipDefinition* definition);
+    explicit NullValueNotAllowedException(const RelationshipDefinition* definition);
     NullValueNotAllowedException* clone() const override { return new NullValueNotAllowedException(*this); }
 
-    RelationshipDefinition* getRelationshipDefinition() const noexcept { return definition_; }
+    const RelationshipDefinition* getRelationshipDefinition() const noexcept { return definition_; }
 
 private:
-    RelationshipDefinition* definition_;
+    const RelationshipDefinition* definition_;
 };
 
 } // namespace olvest::core

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "olvest/core/MemberFacts.h"
 #include "olvest/core/PropertyDefinition.h"
 
 #include <cstdint>
@@ -16,10 +17,9 @@ namespace olvest::core {
 class RelationshipDefinition : public PropertyDefinition
 {
 public:
-    RelationshipDefinition(const base::core::String& name, std::int32_t memberId,
-                           const base::core::String* kind, const base::core::String& elementName,
-                           std::uint8_t flags)
-        : PropertyDefinition(name, memberId, flags), kind_(kind), elementName_(elementName)
+    explicit RelationshipDefinition(const RelationshipFacts& facts)
+        : PropertyDefinition(facts.name, facts.id, facts.flags, facts.declaringClass), kind_(facts.kind),
+          elementName_(facts.elementName), targetClass_(facts.targetClass)
     {
     }
 
@@ -27,7 +27,8 @@ public:
     static const base::core::String* sharedKind();
     static const base::core::String* weakKind();
 
-    virtual ClassDefinition* getTargetClass() const = 0;
+    // Given when the relationship is built.
+    virtual ClassDefinition* getTargetClass() const { return targetClass_; }
     virtual std::uint64_t getMinCount() const = 0;
     virtual bool hasMaxCount() const = 0;
     virtual std::uint64_t getMaxCount() const = 0;
@@ -49,6 +50,7 @@ public:
 private:
     const base::core::String* kind_;
     base::core::String elementName_;
+    ClassDefinition* targetClass_;
 };
 
 } // namespace olvest::core

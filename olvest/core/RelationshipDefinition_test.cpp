@@ -1,6 +1,7 @@
 #include "olvest/core/CloneInformation.h"
 #include "olvest/core/IllegalArgumentException.h"
 #include "olvest/core/InvalidNumberOfObjectsInOneToManyRelationshipException.h"
+#include "olvest/core/RelationshipField.h"
 #include "olvest/core/StudioTestModule.h"
 #include "olvest/core/TestModule.h"
 
@@ -173,10 +174,15 @@ TEST_F(RelationshipTest, BadIndexesAndTargetsFromOutsideAreRefused)
 TEST_F(RelationshipTest, CountsOutsideTheLimitsAreRefused)
 {
     // "macros": exactly 8.
-    using Macros =
-        studio::Targeted<OneToManyRelationshipField<Document, &Document::tracks, &Document::tracksHandle>>;
-    SmartPtr<Macros> definition = new Macros(
-        "track", "document", "macros", 90, RelationshipDefinition::strongKind(), "macro", false, 8, 8, true);
+    using Macros = OneToManyRelationshipField<Document, &Document::tracks, &Document::tracksHandle>;
+    SmartPtr<Macros> definition(new Macros({.name = "macros",
+                                            .id = 90,
+                                            .kind = RelationshipDefinition::strongKind(),
+                                            .elementName = "macro",
+                                            .declaringClass = &documentClass(),
+                                            .targetClass = studio.module->track.get(),
+                                            .minCount = 8,
+                                            .maxCount = 8}));
     Macros& macros = *definition;
     macros.checkCount(8);
     for (std::int64_t count : {7, 9, 0}) {
@@ -217,11 +223,15 @@ TEST_F(RelationshipTest, ReadTargetsAreStoredWithParentLinksForStrongOnly)
     EXPECT_THROW(documentClass().tracks->appendItem(doc.get(), nullptr), NullValueNotAllowedException);
 
     documentClass().transport->acceptNull();
-    using Engine =
-        studio::Targeted<OneToOneRelationshipField<OneToOneRelationshipDefinition, Document,
-                                                   &Document::transport, &Document::transportHandle>>;
-    SmartPtr<Engine> definition = new Engine("transport", "document", "engine", 91,
-                                             RelationshipDefinition::strongKind(), "engine", false, false);
+    using Engine = OneToOneRelationshipField<OneToOneRelationshipDefinition, Document, &Document::transport,
+                                             &Document::transportHandle>;
+    SmartPtr<Engine> definition(new Engine({.name = "engine",
+                                            .id = 91,
+                                            .kind = RelationshipDefinition::strongKind(),
+                                            .elementName = "engine",
+                                            .declaringClass = &documentClass(),
+                                            .targetClass = studio.module->transport.get(),
+                                            .nullable = false}));
     Engine& required = *definition;
     EXPECT_THROW(required.acceptNull(), NullValueNotAllowedException);
     EXPECT_EQ(required.getCount(doc.get()), 1);

@@ -26,8 +26,10 @@
 //                                          &ClipSlotBase::clip_, &ClipSlotBase::clipHandle_,
 //                                          &ClipSlotBase::applyClip>
 //
-// The generated class adds getTargetClass and getDeclaringClass (and getFlags where the schema
-// fixes it).
+// Generated code names the facts only:
+//
+//   new ClipRelationship({.name = "clip", .id = 312, .kind = RelationshipDefinition::strongKind(),
+//                         .elementName = "clip", .declaringClass = clipSlotClass, .targetClass = clipClass})
 
 namespace olvest::core {
 
@@ -190,7 +192,7 @@ public:
         if constexpr (settable) {
             relationship_field::asTarget<Target>(this, target);
             if (ChangeRecorder* recorder = ChangeRecorder::forObject(object))
-                recorder->recordPointerChange(object, const_cast<OneToOneRelationshipField*>(this), target);
+                recorder->recordPointerChange(object, *this, target);
         } else {
             Base::setTarget(object, target, member);
         }

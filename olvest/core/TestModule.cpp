@@ -1,10 +1,10 @@
 #include "olvest/core/TestModule.h"
 
-#include "olvest/core/ArrayAttributeDefinition.h"
+#include "olvest/core/AttributeField.h"
+#include "olvest/core/AttributeKinds.h"
 #include "olvest/core/CoreModuleDefinition.h"
-#include "olvest/core/EnumAttributeDefinition.h"
-#include "olvest/core/ModelPath.h"
-#include "olvest/core/Type.h"
+#include "olvest/core/OperationDefinition.h"
+#include "olvest/core/RelationshipField.h"
 
 #include "base/core/Assertion.h"
 #include "base/core/Double.h"
@@ -17,82 +17,45 @@
 
 namespace olvest::core::test {
 
+ColourValue red("red", 1);
+ColourValue green("green", 2);
+ColourValue blue("blue", 3);
+
+Colour::Colour() : EnumDefinition("colour", 110)
+{
+    for (EnumValue* value : {&red, &green, &blue})
+        addValue(value);
+}
+
 namespace {
 
-// A generated member answers its declaring class from its module.
-template <class Base> class Declared : public Base
+using CountAttribute = AttributeField<Int32AttributeDefinition, Node, &Node::count, &Node::applyCount>;
+using BigAttribute = AttributeField<Int64AttributeDefinition, Node, &Node::big, &Node::applyBig>;
+using GainAttribute = AttributeField<FloatAttributeDefinition, Node, &Node::gain, &Node::applyGain>;
+using LevelAttribute = AttributeField<DoubleAttributeDefinition, Node, &Node::level, &Node::applyLevel>;
+using EnabledAttribute = AttributeField<BoolAttributeDefinition, Node, &Node::enabled, &Node::applyEnabled>;
+using LabelAttribute = AttributeField<StringAttributeDefinition, Node, &Node::label, &Node::applyLabel>;
+using ChildRelationship = OneToOneRelationshipField<OneToOneRelationshipDefinition, Node, &Node::child,
+                                                    &Node::childHandle, &Node::setChild>;
+using ItemsRelationship = OneToManyRelationshipField<Node, &Node::items, &Node::itemsHandle,
+                                                     &Node::insertItem, &Node::removeItem, &Node::clearItems>;
+using LinkRelationship =
+    OneToOneRelationshipField<OneToOneRelationshipDefinition, Node, &Node::link, &Node::linkHandle>;
+using ExtraAttribute = AttributeField<Int32AttributeDefinition, SpecialNode, &SpecialNode::extra>;
+using LockedAttribute = AttributeField<Int32AttributeDefinition, SpecialNode, &SpecialNode::locked>;
+using TriggerAttribute =
+    AttributeField<BoolAttributeDefinition, SpecialNode, &SpecialNode::trigger, &SpecialNode::applyTrigger>;
+using NameAttribute = AttributeField<StringAttributeDefinition, Item, &Item::name, &Item::applyName>;
+
+// every_kind's attributes: each changeable through EveryKind::apply.
+template <class Definition, auto field>
+using EveryKindAttribute = AttributeField<Definition, EveryKind, field,
+                                          &EveryKind::apply<field, typename Definition::ParameterType>>;
+
+TestModule& moduleOf(const ClassDefinition* classDefinition)
 {
-public:
-    template <class... Arguments>
-    explicit Declared(const char* declaringClass, Arguments&&... arguments)
-        : Base(std::forward<Arguments>(arguments)...), declaringClass_(declaringClass)
-    {
-    }
-
-    ClassDefinition* getDeclaringClass() const override
-    {
-        return this->getOwnerClass()->getModule()->findClassByName(declaringClass_);
-    }
-
-private:
-    const char* declaringClass_;
-};
-
-class TriggerDefinition : public Declared<AttributeField<BoolAttributeDefinition, SpecialNode,
-                                                         &SpecialNode::trigger, &SpecialNode::applyTrigger>>
-{
-public:
-    using Declared::Declared;
-    bool isReducible() const override { return false; }
-};
-
-// The relationships of "node", as generated code declares them.
-template <class Base> class NodeRelationship : public Base
-{
-public:
-    using Base::Base;
-
-    ClassDefinition* getDeclaringClass() const override
-    {
-        return this->getOwnerClass()->getModule()->findClassByName("node");
-    }
-    ClassDefinition* getTargetClass() const override { return getDeclaringClass(); }
-};
-
-class ChildRelationship
-    : public NodeRelationship<OneToOneRelationshipField<OneToOneRelationshipDefinition, Node, &Node::child,
-                                                        &Node::childHandle, &Node::setChild>>
-{
-public:
-    ChildRelationship() : NodeRelationship("child", 26, strongKind(), "child", false, true) {}
-};
-
-class ItemsRelationship
-    : public NodeRelationship<OneToManyRelationshipField<
-          Node, &Node::items, &Node::itemsHandle, &Node::insertItem, &Node::removeItem, &Node::clearItems>>
-{
-public:
-    ItemsRelationship() : NodeRelationship("items", 27, strongKind(), "item", false, 0, 0, false) {}
-};
-
-class LinkRelationship
-    : public NodeRelationship<
-          OneToOneRelationshipField<OneToOneRelationshipDefinition, Node, &Node::link, &Node::linkHandle>>
-{
-public:
-    LinkRelationship() : NodeRelationship("link", 28, weakKind(), "link", false, true) {}
-};
-
-class PingOperation : public OperationDefinition
-{
-public:
-    PingOperation() : OperationDefinition("ping", 29) {}
-
-    ClassDefinition* getDeclaringClass() const override
-    {
-        return getOwnerClass()->getModule()->findClassByName("node");
-    }
-};
+    return *static_cast<TestModule*>(classDefinition->getModule());
+}
 
 std::string text(const base::core::String& value)
 {
@@ -203,35 +166,42 @@ void NodeClass::initializeSupertypes()
 
 void NodeClass::initializeMembers()
 {
-    using base::core::Double;
-    using base::core::Float;
-    using base::core::Int32;
     ObjectClassDefinition::initializeMembers();
+    ClassDefinition* node = moduleOf(this).nodeClass.get();
+    addMemberDefinition(new CountAttribute(
+        {.name = "count", .id = 20, .declaringClass = node, .defaultValue = 5, .minimum = 2, .maximum = 99}));
+    addMemberDefinition(new BigAttribute({.name = "big", .id = 21, .declaringClass = node}));
     addMemberDefinition(
-        new Declared<AttributeField<Int32AttributeDefinition, Node, &Node::count, &Node::applyCount>>(
-            "node", "count", 20, 0, new Int32(5), new Int32(2), new Int32(99)));
+        new GainAttribute({.name = "gain", .id = 22, .declaringClass = node, .defaultValue = 1.5f}));
+    addMemberDefinition(new LevelAttribute(
+        {.name = "level", .id = 23, .declaringClass = node, .minimum = 0.0, .maximum = 1.0}));
     addMemberDefinition(
-        new Declared<AttributeField<Int64AttributeDefinition, Node, &Node::big, &Node::applyBig>>(
-            "node", "big", 21, 0, nullptr, nullptr, nullptr));
+        new EnabledAttribute({.name = "enabled", .id = 24, .declaringClass = node, .defaultValue = true}));
     addMemberDefinition(
-        new Declared<AttributeField<FloatAttributeDefinition, Node, &Node::gain, &Node::applyGain>>(
-            "node", "gain", 22, 0, new Float(1.5f)));
-    addMemberDefinition(
-        new Declared<AttributeField<DoubleAttributeDefinition, Node, &Node::level, &Node::applyLevel>>(
-            "node", "level", 23, 0, nullptr, new Double(0.0), new Double(1.0)));
-    addMemberDefinition(
-        new Declared<AttributeField<BoolAttributeDefinition, Node, &Node::enabled, &Node::applyEnabled>>(
-            "node", "enabled", 24, 0, base::core::BoolObject::trueObject().get()));
-    addMemberDefinition(
-        new Declared<AttributeField<StringAttributeDefinition, Node, &Node::label, &Node::applyLabel>>(
-            "node", "label", 25, 0, true, "none", ""));
-    childRelationship = new ChildRelationship();
+        new LabelAttribute({.name = "label", .id = 25, .declaringClass = node, .defaultValue = "none"}));
+    const base::core::String* strong = RelationshipDefinition::strongKind();
+    childRelationship = new ChildRelationship({.name = "child",
+                                               .id = 26,
+                                               .kind = strong,
+                                               .elementName = "child",
+                                               .declaringClass = node,
+                                               .targetClass = node});
     addMemberDefinition(childRelationship.get());
-    itemsRelationship = new ItemsRelationship();
+    itemsRelationship = new ItemsRelationship({.name = "items",
+                                               .id = 27,
+                                               .kind = strong,
+                                               .elementName = "item",
+                                               .declaringClass = node,
+                                               .targetClass = node});
     addMemberDefinition(itemsRelationship.get());
-    linkRelationship = new LinkRelationship();
+    linkRelationship = new LinkRelationship({.name = "link",
+                                             .id = 28,
+                                             .kind = RelationshipDefinition::weakKind(),
+                                             .elementName = "link",
+                                             .declaringClass = node,
+                                             .targetClass = node});
     addMemberDefinition(linkRelationship.get());
-    addMemberDefinition(new PingOperation());
+    addMemberDefinition(new OperationDefinition({.name = "ping", .id = 29, .declaringClass = node}));
 }
 
 base::core::SmartPtr<ModelObject> SpecialNodeClass::createInstance() const
@@ -247,14 +217,13 @@ void SpecialNodeClass::initializeSupertypes()
 void SpecialNodeClass::initializeMembers()
 {
     NodeClass::initializeMembers();
+    ClassDefinition* special = moduleOf(this).specialNodeClass.get();
     addMemberDefinition(
-        new Declared<AttributeField<Int32AttributeDefinition, SpecialNode, &SpecialNode::extra>>(
-            "special_node", "extra", 30, 1, nullptr, nullptr, nullptr));
+        new ExtraAttribute({.name = "extra", .id = 30, .flags = 1, .declaringClass = special}));
     addMemberDefinition(
-        new Declared<AttributeField<Int32AttributeDefinition, SpecialNode, &SpecialNode::locked>>(
-            "special_node", "locked", 31, 0, new base::core::Int32(7), nullptr, nullptr));
-    addMemberDefinition(
-        new TriggerDefinition("special_node", "trigger", 32, 0, base::core::BoolObject::falseObject().get()));
+        new LockedAttribute({.name = "locked", .id = 31, .declaringClass = special, .defaultValue = 7}));
+    addMemberDefinition(new TriggerAttribute(
+        {.name = "trigger", .id = 32, .declaringClass = special, .reducible = false, .defaultValue = false}));
 }
 
 base::core::SmartPtr<ModelObject> ItemClass::createInstance() const
@@ -271,8 +240,55 @@ void ItemClass::initializeMembers()
 {
     UniqueObjectClassDefinition::initializeMembers();
     addMemberDefinition(
-        new Declared<AttributeField<StringAttributeDefinition, Item, &Item::name, &Item::applyName>>(
-            "item", "name", 40, 0, false, "unnamed", ""));
+        new NameAttribute({.name = "name", .id = 40, .declaringClass = moduleOf(this).itemClass.get()}));
+}
+
+base::core::SmartPtr<ModelObject> EveryKindClass::createInstance() const
+{
+    return base::core::SmartPtr<ModelObject>(new EveryKind(const_cast<EveryKindClass*>(this)));
+}
+
+void EveryKindClass::initializeSupertypes()
+{
+    setSuperclass(coreModuleOf(this)->getObjectClass());
+}
+
+void EveryKindClass::initializeMembers()
+{
+    ObjectClassDefinition::initializeMembers();
+    ClassDefinition* self = moduleOf(this).everyKindClass.get();
+    addMemberDefinition(new EveryKindAttribute<BoolAttributeDefinition, &EveryKind::flag>(
+        {.name = "flag", .id = 60, .declaringClass = self}));
+    addMemberDefinition(new EveryKindAttribute<Int32AttributeDefinition, &EveryKind::count>(
+        {.name = "count", .id = 61, .declaringClass = self}));
+    addMemberDefinition(new EveryKindAttribute<Int64AttributeDefinition, &EveryKind::total>(
+        {.name = "total", .id = 62, .declaringClass = self}));
+    addMemberDefinition(new EveryKindAttribute<FloatAttributeDefinition, &EveryKind::gain>(
+        {.name = "gain", .id = 63, .declaringClass = self}));
+    addMemberDefinition(new EveryKindAttribute<DoubleAttributeDefinition, &EveryKind::level>(
+        {.name = "level", .id = 64, .declaringClass = self}));
+    addMemberDefinition(new EveryKindAttribute<StringAttributeDefinition, &EveryKind::text>(
+        {.name = "text", .id = 65, .declaringClass = self}));
+    addMemberDefinition(new EveryKindAttribute<UUIDAttributeDefinition, &EveryKind::id>(
+        {.name = "id", .id = 66, .declaringClass = self}));
+    addMemberDefinition(new EveryKindAttribute<EnumAttributeDefinition, &EveryKind::colour>(
+        {.name = "colour", .id = 67, .declaringClass = self, .enumeration = moduleOf(this).colour.get()}));
+    addMemberDefinition(new EveryKindAttribute<ByteArrayAttributeDefinition, &EveryKind::bytes>(
+        {.name = "bytes", .id = 68, .declaringClass = self}));
+    addMemberDefinition(new EveryKindAttribute<Int16ArrayAttributeDefinition, &EveryKind::shorts>(
+        {.name = "shorts", .id = 69, .declaringClass = self}));
+    addMemberDefinition(new EveryKindAttribute<Int32ArrayAttributeDefinition, &EveryKind::ints>(
+        {.name = "ints", .id = 70, .declaringClass = self}));
+    addMemberDefinition(new EveryKindAttribute<Int64ArrayAttributeDefinition, &EveryKind::longs>(
+        {.name = "longs", .id = 71, .declaringClass = self}));
+    addMemberDefinition(new EveryKindAttribute<FloatArrayAttributeDefinition, &EveryKind::floats>(
+        {.name = "floats", .id = 72, .declaringClass = self}));
+    addMemberDefinition(new EveryKindAttribute<DoubleArrayAttributeDefinition, &EveryKind::doubles>(
+        {.name = "doubles", .id = 73, .declaringClass = self}));
+    addMemberDefinition(new EveryKindAttribute<StringArrayAttributeDefinition, &EveryKind::texts>(
+        {.name = "texts", .id = 74, .declaringClass = self}));
+    addMemberDefinition(new EveryKindAttribute<BoolArrayAttributeDefinition, &EveryKind::flags>(
+        {.name = "flags", .id = 75, .declaringClass = self}));
 }
 
 void AnonymousClass::initializeSupertypes()
@@ -282,12 +298,15 @@ void AnonymousClass::initializeSupertypes()
 
 TestModule::TestModule()
     : ModuleDefinition("test_module"), nodeClass(new NodeClass()), specialNodeClass(new SpecialNodeClass()),
-      itemClass(new ItemClass()), anonymousClass(new AnonymousClass())
+      itemClass(new ItemClass()), everyKindClass(new EveryKindClass()), anonymousClass(new AnonymousClass()),
+      colour(new Colour())
 {
     addClassDefinition(nodeClass.get());
     addClassDefinition(specialNodeClass.get());
     addClassDefinition(itemClass.get());
+    addClassDefinition(everyKindClass.get());
     addClassDefinition(anonymousClass.get());
+    addEnumDefinition(colour.get());
 }
 
 void TestModule::initializeDefinitions()
@@ -316,6 +335,12 @@ base::core::SmartPtr<SpecialNode> TestModel::newSpecialNode() const
     return static_cast<SpecialNode*>(object.get());
 }
 
+base::core::SmartPtr<EveryKind> TestModel::newEveryKind() const
+{
+    base::core::SmartPtr<ModelObject> object = module->everyKindClass->createInstance();
+    return base::core::SmartPtr<EveryKind>(static_cast<EveryKind*>(object.get()));
+}
+
 base::core::SmartPtr<Item> TestModel::newItem() const
 {
     base::core::SmartPtr<ModelObject> object = module->itemClass->createInstance();
@@ -335,111 +360,50 @@ RecordingChangeRecorder::~RecordingChangeRecorder()
     currentRecorder = nullptr;
 }
 
-void RecordingChangeRecorder::add(ModelObject* object, AttributeDefinition* definition,
-                                  const base::core::String& value)
+namespace {
+
+// A value of Kind as text: numbers and bools as their boxes print, texts as they are, arrays as
+// their length.
+template <class Kind> std::string describe(const typename Kind::Value& value)
 {
-    // A string box prints as an object, so strings are read typed.
-    auto* string = dynamic_cast<StringAttributeDefinition*>(definition);
-    base::core::String old =
-        string ? string->getValue(object) : definition->getBoxedValue(object)->toString();
-    records.push_back(text(definition->getName()) + " " + text(old) + " -> " + text(value));
-    definitions.push_back(definition);
+    if constexpr (std::is_same_v<Kind, StringKind>)
+        return value.toUtf8();
+    else if constexpr (std::is_same_v<Kind, UUIDKind>)
+        return value.toString().toUtf8();
+    else if constexpr (std::is_same_v<Kind, EnumKind>)
+        return value ? value->getName().toUtf8() : "null";
+    else if constexpr (requires { value.size(); })
+        return std::to_string(value.size()) + " items";
+    else
+        return Kind::box(value)->toString().toUtf8();
 }
 
-void RecordingChangeRecorder::recordBoolChange(ModelObject* object, BoolAttributeDefinition* definition,
-                                               bool value)
+} // namespace
+
+void RecordingChangeRecorder::recordAttributeChange(const AttributeChange& change)
 {
-    add(object, definition, base::core::BoolObject::of(value)->toString());
+    visitAttribute(change, [&](const auto& definition, const auto& value) {
+        using Kind = typename std::remove_cvref_t<decltype(definition)>::Kind;
+        records.push_back(text(definition.getName()) + " " +
+                          describe<Kind>(definition.getValue(change.getObject())) + " -> " +
+                          describe<Kind>(value));
+    });
+    definitions.push_back(&change.getDefinition());
 }
 
-void RecordingChangeRecorder::recordInt32Change(ModelObject* object, Int32AttributeDefinition* definition,
-                                                std::int32_t value)
-{
-    add(object, definition, base::core::Int32(value).toString());
-}
-
-void RecordingChangeRecorder::recordInt64Change(ModelObject* object, Int64AttributeDefinition* definition,
-                                                std::int64_t value)
-{
-    add(object, definition, base::core::Int64(value).toString());
-}
-
-void RecordingChangeRecorder::recordFloatChange(ModelObject* object, FloatAttributeDefinition* definition,
-                                                float value)
-{
-    add(object, definition, base::core::Float(value).toString());
-}
-
-void RecordingChangeRecorder::recordDoubleChange(ModelObject* object, DoubleAttributeDefinition* definition,
-                                                 double value)
-{
-    add(object, definition, base::core::Double(value).toString());
-}
-
-void RecordingChangeRecorder::recordStringChange(ModelObject* object, StringAttributeDefinition* definition,
-                                                 const base::core::String& value)
-{
-    add(object, definition, value);
-}
-
-void RecordingChangeRecorder::recordUUIDChange(ModelObject* object, UUIDAttributeDefinition* definition,
-                                               const base::core::UUID&)
-{
-    records.push_back(text(definition->getName()) + " changed");
-    definitions.push_back(definition);
-    (void)object;
-}
-
-void RecordingChangeRecorder::recordEnumChange(ModelObject* object, EnumAttributeDefinition* definition,
-                                               EnumValue* value)
-{
-    EnumValue* old = definition->getValue(object);
-    records.push_back(text(definition->getName()) + " " + (old ? text(old->getName()) : "null") + " -> " +
-                      (value ? text(value->getName()) : "null"));
-    definitions.push_back(definition);
-}
-
-void RecordingChangeRecorder::recordByteArrayChange(ModelObject*, ByteArrayAttributeDefinition* definition,
-                                                    const std::vector<std::int8_t>& value)
-{
-    records.push_back(text(definition->getName()) + " bytes " + std::to_string(value.size()));
-    definitions.push_back(definition);
-}
-
-void RecordingChangeRecorder::recordInt16ArrayChange(ModelObject*, Int16ArrayAttributeDefinition* definition,
-                                                     const std::vector<std::int16_t>& value)
-{
-    records.push_back(text(definition->getName()) + " int16s " + std::to_string(value.size()));
-    definitions.push_back(definition);
-}
-
-void RecordingChangeRecorder::recordInt32ArrayChange(ModelObject*, Int32ArrayAttributeDefinition* definition,
-                                                     const std::vector<std::int32_t>& value)
-{
-    records.push_back(text(definition->getName()) + " int32s " + std::to_string(value.size()));
-    definitions.push_back(definition);
-}
-
-void RecordingChangeRecorder::recordFloatArrayChange(ModelObject*, FloatArrayAttributeDefinition* definition,
-                                                     const std::vector<float>& value)
-{
-    records.push_back(text(definition->getName()) + " floats " + std::to_string(value.size()));
-    definitions.push_back(definition);
-}
-
-void RecordingChangeRecorder::recordPointerChange(ModelObject*, OneToOneRelationshipDefinition* definition,
+void RecordingChangeRecorder::recordPointerChange(ModelObject*,
+                                                  const OneToOneRelationshipDefinition& definition,
                                                   ModelObject* target)
 {
-    records.push_back(text(definition->getName()) + " -> " + (target ? "object" : "null"));
-    definitions.push_back(definition);
+    records.push_back(text(definition.getName()) + " -> " + (target ? "object" : "null"));
+    definitions.push_back(&definition);
 }
 
-void RecordingChangeRecorder::recordInvocation(
-    ModelObject*, OperationDefinition* definition,
-    const std::vector<base::core::SmartPtr<base::core::Object>>& arguments)
+void RecordingChangeRecorder::recordInvocation(ModelObject*, const OperationDefinition& definition,
+                                               const Arguments& arguments)
 {
-    records.push_back(text(definition->getName()) + " called with " + std::to_string(arguments.size()));
-    definitions.push_back(definition);
+    records.push_back(text(definition.getName()) + " called with " + std::to_string(arguments.size()));
+    definitions.push_back(&definition);
 }
 
 } // namespace olvest::core::test

@@ -1,23 +1,28 @@
 #pragma once
 
-// A small hand-written module for the framework's tests, shaped like generated code: module
-// "test_module" with
+// A small hand-written module for the framework's tests, in the shape the schema generator gives
+// its output: module "test_module" with
 //   node (id 100, root): count int32 [2..99] default 5, big int64, gain float default 1.5,
 //     level double [0..1], enabled bool default true, label string default "none",
 //     child strong one-to-one, items strong one-to-many, link weak one-to-one, ping operation
 //   special_node (id 101, superclass node): extra int32 kept in a byte (flag 1), locked int32
 //     (not changeable), trigger bool (not reducible)
 //   item (id 102, unique object): name string without default
+//   every_kind (id 103): one changeable attribute of every kind, "flag" to "flags", member ids
+//     60 to 75 in MemberKind order
 //   anonymous (id 0): no members of its own
+//   enumeration colour (id 110): red 1, green 2, blue 3
+// The member definitions live in TestModule.cpp; this header only declares the objects and the
+// classes.
 
-#include "olvest/core/AttributeField.h"
 #include "olvest/core/ChangeRecorder.h"
+#include "olvest/core/EnumDefinition.h"
+#include "olvest/core/EnumValue.h"
 #include "olvest/core/Model.h"
-#include "olvest/core/ModelChangeListener.h"
 #include "olvest/core/ModuleDefinition.h"
 #include "olvest/core/ObjectClassDefinition.h"
-#include "olvest/core/OperationDefinition.h"
-#include "olvest/core/RelationshipField.h"
+#include "olvest/core/OneToManyRelationship.h"
+#include "olvest/core/OneToOneRelationship.h"
 #include "olvest/core/UniqueObject.h"
 #include "olvest/core/UniqueObjectClassDefinition.h"
 
@@ -27,8 +32,6 @@
 #include <vector>
 
 namespace olvest::core::test {
-
-class Node;
 
 class Node : public ModelObject
 {
@@ -43,7 +46,7 @@ public:
     void detachedFromObserver(ModelObject* observer, bool deleted) override;
     void childRemoved(ModelObject* child, bool deleted) override;
 
-    // Generated-style setters and holders.
+    // Generated-style setters, apply operations and holders.
     void setCount(std::int32_t value);
     void applyCount(std::int32_t value)
     {
@@ -114,6 +117,55 @@ private:
     ClassDefinition* definition_;
 };
 
+class ColourValue : public EnumValue
+{
+public:
+    using EnumValue::EnumValue;
+    base::core::String getQualifiedEnumName() const override { return "test_module.colour"; }
+    std::int32_t getEnumId() const override { return 110; }
+};
+
+extern ColourValue red;
+extern ColourValue green;
+extern ColourValue blue;
+
+class Colour : public EnumDefinition
+{
+public:
+    Colour();
+};
+
+// One field per kind of attribute value.
+class EveryKind : public ModelObject
+{
+public:
+    explicit EveryKind(ClassDefinition* definition) : definition_(definition) {}
+
+    ClassDefinition* getDefinition() const override { return definition_; }
+    // The apply operation of every attribute: stores the value.
+    template <auto field, class Value> void apply(Value value) { this->*field = value; }
+
+    bool flag = false;
+    std::int32_t count = 0;
+    std::int64_t total = 0;
+    float gain = 0.0f;
+    double level = 0.0;
+    base::core::String text;
+    base::core::UUID id;
+    EnumValue* colour = &red;
+    std::vector<std::int8_t> bytes;
+    std::vector<std::int16_t> shorts;
+    std::vector<std::int32_t> ints;
+    std::vector<std::int64_t> longs;
+    std::vector<float> floats;
+    std::vector<double> doubles;
+    std::vector<base::core::String> texts;
+    std::vector<bool> flags;
+
+private:
+    ClassDefinition* definition_;
+};
+
 class NodeClass : public ObjectClassDefinition
 {
 public:
@@ -153,6 +205,17 @@ public:
     void initializeMembers() override;
 };
 
+class EveryKindClass : public ObjectClassDefinition
+{
+public:
+    EveryKindClass() : ObjectClassDefinition("every_kind", 103) {}
+
+    bool isAbstract() const override { return false; }
+    base::core::SmartPtr<ModelObject> createInstance() const override;
+    void initializeSupertypes() override;
+    void initializeMembers() override;
+};
+
 class AnonymousClass : public ObjectClassDefinition
 {
 public:
@@ -172,7 +235,9 @@ public:
     base::core::SmartPtr<NodeClass> nodeClass;
     base::core::SmartPtr<SpecialNodeClass> specialNodeClass;
     base::core::SmartPtr<ItemClass> itemClass;
+    base::core::SmartPtr<EveryKindClass> everyKindClass;
     base::core::SmartPtr<AnonymousClass> anonymousClass;
+    base::core::SmartPtr<Colour> colour;
 };
 
 // A model with the test module installed.
@@ -186,6 +251,7 @@ struct TestModel
     base::core::SmartPtr<Node> newNode() const;
     base::core::SmartPtr<SpecialNode> newSpecialNode() const;
     base::core::SmartPtr<Item> newItem() const;
+    base::core::SmartPtr<EveryKind> newEveryKind() const;
 };
 
 // Records every change it is given, as text, and installs itself as the recorder of every object
@@ -196,41 +262,18 @@ public:
     RecordingChangeRecorder();
     ~RecordingChangeRecorder() override;
 
-    void recordBoolChange(ModelObject* object, BoolAttributeDefinition* definition, bool value) override;
-    void recordInt32Change(ModelObject* object, Int32AttributeDefinition* definition,
-                           std::int32_t value) override;
-    void recordInt64Change(ModelObject* object, Int64AttributeDefinition* definition,
-                           std::int64_t value) override;
-    void recordFloatChange(ModelObject* object, FloatAttributeDefinition* definition, float value) override;
-    void recordDoubleChange(ModelObject* object, DoubleAttributeDefinition* definition,
-                            double value) override;
-    void recordStringChange(ModelObject* object, StringAttributeDefinition* definition,
-                            const base::core::String& value) override;
-    void recordUUIDChange(ModelObject* object, UUIDAttributeDefinition* definition,
-                          const base::core::UUID& value) override;
-    void recordEnumChange(ModelObject* object, EnumAttributeDefinition* definition,
-                          EnumValue* value) override;
-    void recordByteArrayChange(ModelObject* object, ByteArrayAttributeDefinition* definition,
-                               const std::vector<std::int8_t>& value) override;
-    void recordInt16ArrayChange(ModelObject* object, Int16ArrayAttributeDefinition* definition,
-                                const std::vector<std::int16_t>& value) override;
-    void recordInt32ArrayChange(ModelObject* object, Int32ArrayAttributeDefinition* definition,
-                                const std::vector<std::int32_t>& value) override;
-    void recordFloatArrayChange(ModelObject* object, FloatArrayAttributeDefinition* definition,
-                                const std::vector<float>& value) override;
-    void recordPointerChange(ModelObject* object, OneToOneRelationshipDefinition* definition,
+    void recordAttributeChange(const AttributeChange& change) override;
+    void recordPointerChange(ModelObject* object, const OneToOneRelationshipDefinition& definition,
                              ModelObject* target) override;
-    void recordInvocation(ModelObject* object, OperationDefinition* definition,
-                          const std::vector<base::core::SmartPtr<base::core::Object>>& arguments) override;
+    void recordInvocation(ModelObject* object, const OperationDefinition& definition,
+                          const Arguments& arguments) override;
 
     // "<attribute> <old value> -> <new value>", the old value as the definition reads it at the
-    // time of recording; the other kinds record "<member> <what>".
+    // time of recording (arrays as their length); "<relationship> -> object" or "-> null";
+    // "<operation> called with <argument count>".
     std::vector<std::string> records;
     // The definitions passed along, to check that they belong to the object's own class.
-    std::vector<MemberDefinition*> definitions;
-
-private:
-    void add(ModelObject* object, AttributeDefinition* definition, const base::core::String& value);
+    std::vector<const MemberDefinition*> definitions;
 };
 
 // The message line of an assertion report ("Illegal state: ...") and the file it names.

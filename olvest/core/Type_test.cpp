@@ -1,3 +1,4 @@
+#include "olvest/core/CoreModuleDefinition.h"
 #include "olvest/core/MemberAccess.h"
 #include "olvest/core/PrimitiveTypes.h"
 #include "olvest/core/StudioTestModule.h"

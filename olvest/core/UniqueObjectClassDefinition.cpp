@@ -5,15 +5,10 @@
 
 namespace olvest::core {
 
-UniqueObjectClassDefinition::UUIDAttributeDefinition::UUIDAttributeDefinition()
-    : core::UUIDAttributeDefinition("UUID", 15)
+UniqueObjectClassDefinition::UUIDAttributeDefinition::UUIDAttributeDefinition(
+    ClassDefinition* uniqueObjectClass)
+    : core::UUIDAttributeDefinition({.name = "UUID", .id = 15, .declaringClass = uniqueObjectClass})
 {
-}
-
-ClassDefinition* UniqueObjectClassDefinition::UUIDAttributeDefinition::getDeclaringClass() const
-{
-    CoreModuleDefinition* core = coreModuleOf(getOwnerClass());
-    return core ? core->getUniqueObjectClass() : nullptr;
 }
 
 base::core::UUID UniqueObjectClassDefinition::UUIDAttributeDefinition::getValue(ModelObject* object) const
@@ -55,7 +50,8 @@ void UniqueObjectClassDefinition::initializeSupertypes()
 void UniqueObjectClassDefinition::initializeMembers()
 {
     ObjectClassDefinition::initializeMembers();
-    uuidAttribute_ = new UUIDAttributeDefinition();
+    CoreModuleDefinition* core = coreModuleOf(this);
+    uuidAttribute_ = new UUIDAttributeDefinition(core ? core->getUniqueObjectClass() : nullptr);
     addMemberDefinition(uuidAttribute_.get());
 }
 

@@ -15,9 +15,8 @@ public:
     class UUIDAttributeDefinition : public core::UUIDAttributeDefinition
     {
     public:
-        UUIDAttributeDefinition();
+        explicit UUIDAttributeDefinition(ClassDefinition* uniqueObjectClass);
 
-        ClassDefinition* getDeclaringClass() const override;
         base::core::UUID getValue(ModelObject* object) const override;
         void setValueRaw(ModelObject* object, const base::core::UUID& value) const override;
         void setValue(ModelObject* object, const base::core::UUID& value) const override;
