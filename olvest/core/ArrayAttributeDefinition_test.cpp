@@ -69,15 +69,15 @@ TEST_F(ArrayAttributeTest, EverySetIsRecordedAndBoxesOfOtherKindsAreRefused)
 {
     test::RecordingChangeRecorder recorder;
     SmartPtr<Attribute> gains = track->getAttributeByName("gains");
-    SmartPtr<Vector<float>> box = new Vector<float>({1.0f, 2.0f});
+    SmartPtr<Vector<float>> box(new Vector<float>({1.0f, 2.0f}));
     gains->setBoxedValue(box.get());
     gains->setBoxedValue(box.get());
     EXPECT_EQ(recorder.records,
               (std::vector<std::string>{"gains 0 items -> 2 items", "gains 2 items -> 2 items"}));
     EXPECT_EQ(track->gains, (std::vector<float>{1.0f, 2.0f}));
 
-    SmartPtr<Vector<double>> doubles = new Vector<double>({1.0});
-    SmartPtr<Vector<std::int32_t>> ints = new Vector<std::int32_t>();
+    SmartPtr<Vector<double>> doubles(new Vector<double>({1.0}));
+    SmartPtr<Vector<std::int32_t>> ints(new Vector<std::int32_t>());
     EXPECT_EQ(test::illegalState([&] { gains->setBoxedValue(doubles.get()); }),
               "Illegal state: Cannot set the gains attribute from class base::core::Vector<double>");
     EXPECT_EQ(test::illegalState([&] { track->getAttributeByName("ids")->setBoxedValue(ints.get()); }),

@@ -39,7 +39,7 @@ template <class Definition> Definition* attribute(ClassDefinition* classDefiniti
 // Boxes travel in counted references; the temporary lives to the end of the statement.
 SmartPtr<base::core::Object> boxed(base::core::Object* box)
 {
-    return box;
+    return base::core::SmartPtr<base::core::Object>(box);
 }
 
 std::string boxText(const SmartPtr<base::core::Number>& box)
@@ -143,8 +143,8 @@ public:
 
 TEST_F(AttributeDefinitionTest, MissingLimitsReadAsNoMinimumAndNoMaximum)
 {
-    SmartPtr<ModuleDefinition> module = new ModuleDefinition("scratch_module");
-    SmartPtr<ClassDefinition> scratch = new ScratchClass();
+    SmartPtr<ModuleDefinition> module(new ModuleDefinition("scratch_module"));
+    SmartPtr<ClassDefinition> scratch(new ScratchClass());
     module->addClassDefinition(scratch.get());
     using UpperOnly = AttributeField<Int32AttributeDefinition, Node, &Node::count>;
     using LowerOnly = AttributeField<Int64AttributeDefinition, Node, &Node::big>;
@@ -209,7 +209,7 @@ TEST_F(AttributeDefinitionTest, StringLengthExceptionsCarryTheirMessages)
     EXPECT_EQ(text(tooShort.getMessage()),
               "Invalid string value \"\" for attribute label in class test_module.node:\n"
               "Expected a string with at least 0 characters");
-    SmartPtr<base::core::Exception> copy = tooShort.clone();
+    SmartPtr<base::core::Exception> copy(tooShort.clone());
     EXPECT_EQ(static_cast<PropertyException*>(copy.get())->getPropertyDefinition(), label);
 }
 

@@ -257,7 +257,7 @@ struct ResolveFixture
     ResolveFixture()
     {
         for (const char* name : {"a", "b", "c", "d", "e"}) {
-            SmartPtr<ModuleDefinition> module = new ModuleDefinition(name);
+            SmartPtr<ModuleDefinition> module(new ModuleDefinition(name));
             modules.push_back(module);
         }
         a().addClassDefinition(new ObjectClassDefinition("shared", 500));
@@ -277,7 +277,7 @@ struct ResolveFixture
     ModuleDefinition& d() { return *modules[3]; }
     ModuleDefinition& e() { return *modules[4]; }
 
-    SmartPtr<Model> model = new Model();
+    SmartPtr<Model> model = base::core::makeCounted<Model>();
     std::vector<SmartPtr<ModuleDefinition>> modules;
 };
 
@@ -296,10 +296,10 @@ TEST(ModuleDefinitionTest, ResolveTypeLooksInRequiredModulesAndRefusesAmbiguity)
 
 TEST(ModuleDefinitionTest, DuplicateNamesKeepTheLastInTheMapsAndAllInTheLists)
 {
-    SmartPtr<Model> model = new Model();
-    SmartPtr<ModuleDefinition> module = new ModuleDefinition("dup");
-    SmartPtr<ClassDefinition> first = new ObjectClassDefinition("same", 700);
-    SmartPtr<ClassDefinition> second = new ObjectClassDefinition("same", 701);
+    SmartPtr<Model> model(new Model());
+    SmartPtr<ModuleDefinition> module(new ModuleDefinition("dup"));
+    SmartPtr<ClassDefinition> first(new ObjectClassDefinition("same", 700));
+    SmartPtr<ClassDefinition> second(new ObjectClassDefinition("same", 701));
     module->addClassDefinition(first.get());
     module->addClassDefinition(second.get());
     model->addModule(module.get());
@@ -314,8 +314,8 @@ TEST(ModuleDefinitionTest, DuplicateNamesKeepTheLastInTheMapsAndAllInTheLists)
 
 TEST(ModuleDefinitionTest, ClassesRegisteredAfterAddModuleAreNotIndexedByTheModel)
 {
-    SmartPtr<Model> model = new Model();
-    SmartPtr<ModuleDefinition> module = new ModuleDefinition("late");
+    SmartPtr<Model> model(new Model());
+    SmartPtr<ModuleDefinition> module(new ModuleDefinition("late"));
     model->addModule(module.get());
     module->addClassDefinition(new ObjectClassDefinition("later", 800));
     EXPECT_NE(module->findClassById(800), nullptr);

@@ -18,7 +18,7 @@ public:
     ~LocalVariable() override;
 
     base::core::Object* getValue() const noexcept { return value_.get(); }
-    void setValue(base::core::Object* value) { value_ = value; }
+    void setValue(base::core::Object* value) { value_.assign(value); }
     base::core::String getName() const { return name_; }
     Type* getType() const noexcept { return type_.get(); }
 

@@ -31,7 +31,7 @@ using Result = ExpressionEvaluator::Result;
 
 base::core::SmartPtr<base::core::Value<base::core::String>> boxString(const base::core::String& text)
 {
-    return new base::core::Value<base::core::String>(text);
+    return base::core::makeCounted<base::core::Value<base::core::String>>(text);
 }
 
 [[noreturn]] void failEvaluation(const char* what, const Expression* expression)
@@ -90,7 +90,7 @@ StringLiteral::StringLiteral(const base::core::String& text) : value_(boxString(
 
 base::core::SmartPtr<Type> StringLiteral::getType() const
 {
-    return StringType::instance();
+    return base::core::SmartPtr<Type>(StringType::instance());
 }
 
 void StringLiteral::print(base::core::OutputStream& output) const
@@ -119,7 +119,7 @@ base::core::String Int32Literal::getText() const
 
 base::core::SmartPtr<Type> Int32Literal::getType() const
 {
-    return Int32Type::instance();
+    return base::core::SmartPtr<Type>(Int32Type::instance());
 }
 
 Result Int32Literal::accept(ExpressionEvaluator& evaluator)
@@ -136,7 +136,7 @@ base::core::String Int64Literal::getText() const
 
 base::core::SmartPtr<Type> Int64Literal::getType() const
 {
-    return Int64Type::instance();
+    return base::core::SmartPtr<Type>(Int64Type::instance());
 }
 
 Result Int64Literal::accept(ExpressionEvaluator& evaluator)
@@ -151,7 +151,7 @@ base::core::String DoubleLiteral::getText() const
 
 base::core::SmartPtr<Type> DoubleLiteral::getType() const
 {
-    return DoubleType::instance();
+    return base::core::SmartPtr<Type>(DoubleType::instance());
 }
 
 Result DoubleLiteral::accept(ExpressionEvaluator& evaluator)
@@ -166,7 +166,7 @@ base::core::String FloatLiteral::getText() const
 
 base::core::SmartPtr<Type> FloatLiteral::getType() const
 {
-    return FloatType::instance();
+    return base::core::SmartPtr<Type>(FloatType::instance());
 }
 
 Result FloatLiteral::accept(ExpressionEvaluator& evaluator)
@@ -234,22 +234,22 @@ Result ExpressionEvaluator::evaluateStringLiteral(StringLiteral* expression)
 
 Result ExpressionEvaluator::evaluateInt32Literal(Int32Literal* expression)
 {
-    return new base::core::Int32(expression->getValue());
+    return base::core::makeCounted<base::core::Int32>(expression->getValue());
 }
 
 Result ExpressionEvaluator::evaluateInt64Literal(Int64Literal* expression)
 {
-    return new base::core::Int64(expression->getValue());
+    return base::core::makeCounted<base::core::Int64>(expression->getValue());
 }
 
 Result ExpressionEvaluator::evaluateDoubleLiteral(DoubleLiteral* expression)
 {
-    return new base::core::Double(expression->getValue());
+    return base::core::makeCounted<base::core::Double>(expression->getValue());
 }
 
 Result ExpressionEvaluator::evaluateFloatLiteral(FloatLiteral* expression)
 {
-    return new base::core::Float(expression->getValue());
+    return base::core::makeCounted<base::core::Float>(expression->getValue());
 }
 
 Result ExpressionEvaluator::evaluateInt32ToString(Int32ToStringExpression* expression)
@@ -292,28 +292,31 @@ Result ExpressionEvaluator::evaluateRoundDoubleToInt32(RoundDoubleToInt32Express
     if (!(rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::min()) &&
           rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::max())))
         failEvaluation("The value does not round to an int32", expression);
-    return new base::core::Int32(static_cast<std::int32_t>(rounded));
+    return base::core::makeCounted<base::core::Int32>(static_cast<std::int32_t>(rounded));
 }
 
 Result ExpressionEvaluator::evaluateFloatToDouble(FloatToDoubleExpression* expression)
 {
-    return new base::core::Double(numberOf(receiverValue(*this, expression), expression)->floatValue());
+    return base::core::makeCounted<base::core::Double>(
+        numberOf(receiverValue(*this, expression), expression)->floatValue());
 }
 
 Result ExpressionEvaluator::evaluateInt32ToDouble(Int32ToDoubleExpression* expression)
 {
-    return new base::core::Double(integerOf(receiverValue(*this, expression), expression)->int32Value());
+    return base::core::makeCounted<base::core::Double>(
+        integerOf(receiverValue(*this, expression), expression)->int32Value());
 }
 
 Result ExpressionEvaluator::evaluateInt32ToFloat(Int32ToFloatExpression* expression)
 {
-    return new base::core::Float(
+    return base::core::makeCounted<base::core::Float>(
         static_cast<float>(integerOf(receiverValue(*this, expression), expression)->int32Value()));
 }
 
 Result ExpressionEvaluator::evaluateInt32ToInt64(Int32ToInt64Expression* expression)
 {
-    return new base::core::Int64(integerOf(receiverValue(*this, expression), expression)->int32Value());
+    return base::core::makeCounted<base::core::Int64>(
+        integerOf(receiverValue(*this, expression), expression)->int32Value());
 }
 
 Result ExpressionEvaluator::evaluateGetValue(GetValueExpression* expression)
@@ -322,7 +325,7 @@ Result ExpressionEvaluator::evaluateGetValue(GetValueExpression* expression)
     if (auto* attribute = dynamic_cast<Attribute*>(holder.get()))
         return attribute->getBoxedValue();
     if (auto* relationship = dynamic_cast<OneToOneRelationship*>(holder.get()))
-        return relationship->getTarget();
+        return Result(relationship->getTarget());
     failEvaluation("A value holder was expected", expression);
 }
 
@@ -361,7 +364,7 @@ void SemanticContext::declare(const base::core::String& name, Type* type)
 
 void SemanticContext::addDeclaration(LocalVariableDeclaration* declaration)
 {
-    declarations_[declaration->getName()] = declaration;
+    declarations_[declaration->getName()].assign(declaration);
 }
 
 LocalVariableDeclaration* SemanticContext::findDeclaration(const base::core::String& name) const
@@ -392,7 +395,7 @@ void EvaluationContext::declareVariable(const base::core::String& name, Type* ty
 
 void EvaluationContext::addVariable(LocalVariable* variable)
 {
-    variables_[variable->getName()] = variable;
+    variables_[variable->getName()].assign(variable);
 }
 
 LocalVariable* EvaluationContext::findVariable(const base::core::String& name) const

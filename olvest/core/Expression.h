@@ -44,7 +44,10 @@ public:
 class Literal : public Term
 {
 public:
-    base::core::SmartPtr<Expression> checkSemantics(SemanticContext*) override { return this; }
+    base::core::SmartPtr<Expression> checkSemantics(SemanticContext*) override
+    {
+        return base::core::SmartPtr<Expression>(this);
+    }
 };
 
 // A text constant; prints between double quotes, nothing escaped.

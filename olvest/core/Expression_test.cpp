@@ -36,7 +36,7 @@ public:
     {
     }
     std::int32_t getPrecedence() const override { return precedence_; }
-    SmartPtr<Expression> checkSemantics(SemanticContext*) override { return this; }
+    SmartPtr<Expression> checkSemantics(SemanticContext*) override { return SmartPtr<Expression>(this); }
     SmartPtr<Type> getType() const override { return type_; }
     void print(base::core::OutputStream& output) const override { output.writeCharacters(text_); }
     SmartPtr<base::core::Object> accept(ExpressionEvaluator&) override
@@ -226,7 +226,7 @@ TEST_F(ExpressionTest, VariablesAreFoundByName)
     EXPECT_EQ(context->getSemanticContext()->findDeclaration("limit"), nullptr);
     context->declareVariable("limit", Int32Type::instance(), new base::core::Int32(9));
     ASSERT_NE(context->findVariable("limit"), nullptr);
-    EXPECT_EQ(text(context->findVariable("limit")->getValue()), "9");
+    EXPECT_EQ(context->findVariable("limit")->getValue()->toString().toUtf8(), "9");
     EXPECT_EQ(context->getSemanticContext()->findDeclaration("limit")->getType(), Int32Type::instance());
     EXPECT_EQ(context->getSemanticContext()->getModel(), model.model.get());
     EXPECT_EQ(context->getObject(), object.get());
@@ -237,28 +237,35 @@ TEST_F(ExpressionTest, InvariantsAreEvaluatedAfterThePropertyChecks)
     struct Case
     {
         const char* name;
-        std::function<Expression*()> expression;
+        std::function<SmartPtr<Expression>()> expression;
         const char* outcome;
     } cases[] = {
         {"holds",
-         [] { return new ConstantTerm(base::core::BoolObject::trueObject().get(), BoolType::instance()); },
+         [] {
+             return base::core::makeCounted<ConstantTerm>(base::core::BoolObject::trueObject().get(),
+                                                          BoolType::instance());
+         },
          "holds"},
         {"fails",
-         [] { return new ConstantTerm(base::core::BoolObject::falseObject().get(), BoolType::instance()); },
+         [] {
+             return base::core::makeCounted<ConstantTerm>(base::core::BoolObject::falseObject().get(),
+                                                          BoolType::instance());
+         },
          "failed"},
         {"evaluation fails",
          [] {
              return DoubleType::instance()->findMember("round_int32")->createAccess(new DoubleLiteral(1e12));
          },
          "not evaluated"},
-        {"no bool", [] { return new Int32Literal(1); }, "not evaluated"},
-        {"no expression", []() -> Expression* { return nullptr; }, "not evaluated"},
+        {"no bool", [] { return SmartPtr<Expression>(new Int32Literal(1)); }, "not evaluated"},
+        {"no expression", [] { return SmartPtr<Expression>(); }, "not evaluated"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TestModel fresh;
         SmartPtr<test::Node> node = fresh.newNode();
-        SmartPtr<ClassInvariant> invariant(new ClassInvariant(c.expression()));
+        SmartPtr<Expression> expression = c.expression();
+        SmartPtr<ClassInvariant> invariant(new ClassInvariant(expression.get()));
         fresh.module->nodeClass->addInvariant(invariant.get());
         std::string outcome = "holds";
         try {

@@ -21,7 +21,7 @@ ModelObject* Member::getRoot() const
 
 base::core::SmartPtr<ModelPath> Member::getPath() const
 {
-    return new MemberPath(owner_->getPath().get(), definition_.get());
+    return base::core::makeCounted<MemberPath>(owner_->getPath().get(), definition_.get());
 }
 
 base::core::SmartPtr<Type> Property::getType() const

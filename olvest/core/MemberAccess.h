@@ -74,7 +74,7 @@ public:
     base::core::SmartPtr<base::core::Object> accept(ExpressionEvaluator& evaluator) override;
 
     Expression* getArgument() const noexcept { return argument_.get(); }
-    void setArgument(Expression* argument) { argument_ = argument; }
+    void setArgument(Expression* argument) { argument_.assign(argument); }
 
 private:
     base::core::SmartPtr<Expression> argument_;

@@ -30,7 +30,7 @@ base::core::SmartPtr<Handle> handleFor(MemberDefinition* definition, const Model
     if (!definition)
         return nullptr;
     base::core::SmartPtr<Member> member = definition->createMember(const_cast<ModelObject*>(object));
-    return static_cast<Handle*>(member.get());
+    return base::core::SmartPtr<Handle>(static_cast<Handle*>(member.get()));
 }
 
 template <class Handle, class Definitions>
@@ -65,13 +65,13 @@ base::core::SmartPtr<ModelPath> ModelObject::getPath() const
     Relationship* containing = containingRelationship_;
     ModelObject* parent = getParent();
     if (!containing || !parent)
-        return RootPath::instance();
+        return base::core::SmartPtr<ModelPath>(RootPath::instance());
     base::core::SmartPtr<ModelPath> parentPath = parent->getPath();
     if (auto* many = dynamic_cast<OneToManyRelationshipDefinition*>(containing->getDefinition())) {
         std::int32_t index = many->indexOf(parent, const_cast<ModelObject*>(this));
-        return new IndexedMemberPath(parentPath.get(), many, index);
+        return base::core::makeCounted<IndexedMemberPath>(parentPath.get(), many, index);
     }
-    return new MemberPath(parentPath.get(), containing->getDefinition());
+    return base::core::makeCounted<MemberPath>(parentPath.get(), containing->getDefinition());
 }
 
 base::core::String ModelObject::toString() const

@@ -169,8 +169,7 @@ TEST_F(ModelObjectTest, ChildrenComeFromStrongRelationshipsInMemberOrder)
 TEST_F(ModelObjectTest, MembersAreReachedByIdAndNameThroughNewHandles)
 {
     test::TestModel& t = test;
-    std::vector<SmartPtr<ModelObject>> objects = {t.newNode().get(), t.newSpecialNode().get(),
-                                                  t.newItem().get()};
+    std::vector<SmartPtr<ModelObject>> objects = {t.newNode(), t.newSpecialNode(), t.newItem()};
     for (const auto& object : objects) {
         SmartPtr<Property> id = object->getPropertyById(14);
         ASSERT_TRUE(id);
@@ -399,9 +398,9 @@ public:
 
 TEST_F(ModelObjectTest, InvariantsHoldTurnsOnlyInvariantFailuresIntoFalse)
 {
-    SmartPtr<ObjectClassDefinition> checkedClass = new ObjectClassDefinition("checked_class", 0);
+    SmartPtr<ObjectClassDefinition> checkedClass(new ObjectClassDefinition("checked_class", 0));
     checkedClass->addMemberDefinition(new FailingCheck());
-    SmartPtr<CheckedAttribute> object = new CheckedAttribute(checkedClass.get());
+    SmartPtr<CheckedAttribute> object(new CheckedAttribute(checkedClass.get()));
     EXPECT_TRUE(object->invariantsHold());
     object->failure = CheckedAttribute::Failure::invariant;
     EXPECT_FALSE(object->invariantsHold());
@@ -411,7 +410,7 @@ TEST_F(ModelObjectTest, InvariantsHoldTurnsOnlyInvariantFailuresIntoFalse)
 
     InvariantCouldNotBeEvaluatedException failed(object.get(), nullptr);
     EXPECT_EQ(text(failed.getMessage()), "Invariant failed");
-    SmartPtr<base::core::Exception> copy = failed.clone();
+    SmartPtr<base::core::Exception> copy(failed.clone());
     EXPECT_NE(dynamic_cast<InvariantCouldNotBeEvaluatedException*>(copy.get()), nullptr);
     EXPECT_EQ(static_cast<InvariantFailedException*>(copy.get())->getObject(), object.get());
 }

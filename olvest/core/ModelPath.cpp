@@ -80,7 +80,7 @@ RootPath* RootPath::instance()
 
 base::core::SmartPtr<ModelElement> RootPath::resolve(ModelElement* start) const
 {
-    return start;
+    return base::core::SmartPtr<ModelElement>(start);
 }
 
 MemberPath::MemberPath(ModelPath* parentPath, MemberDefinition* member)
@@ -96,7 +96,7 @@ base::core::SmartPtr<ModelElement> MemberPath::resolve(ModelElement* start) cons
     ModelObject* owner = ownerFor(parentPath_.get(), start, member_.get(), keep);
     base::core::SmartPtr<Member> handle = member_->createMember(owner);
     if (auto* relationship = dynamic_cast<OneToOneRelationship*>(handle.get()))
-        return relationship->getTarget();
+        return base::core::SmartPtr<ModelElement>(relationship->getTarget());
     return handle;
 }
 
@@ -120,7 +120,8 @@ base::core::SmartPtr<ModelElement> IndexedMemberPath::resolve(ModelElement* star
     std::int32_t count = relationship_->getCount(owner);
     if (index_ < 0 || index_ >= count)
         throw PathIndexOutOfRangeException(index_);
-    return relationship_->getItem(owner, static_cast<std::int32_t>(index_));
+    return base::core::SmartPtr<ModelElement>(
+        relationship_->getItem(owner, static_cast<std::int32_t>(index_)));
 }
 
 void IndexedMemberPath::write(base::core::OutputStream& output, bool useIds) const

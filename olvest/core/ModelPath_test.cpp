@@ -46,12 +46,12 @@ TEST_F(ModelPathTest, ElementsWriteTheirPathsAndResolveBackToThemselves)
         const char* ids;
     };
     const Case cases[] = {
-        {"root", doc.get(), "", ""},
-        {"second track", b.get(), "tracks#1", "50#1"},
+        {"root", doc, "", ""},
+        {"second track", b, "tracks#1", "50#1"},
         {"attribute of a track", b->getAttributeByName("name"), "tracks#1/name", "50#1/60"},
-        {"clip of a track", c.get(), "tracks#1/clips#0", "50#1/67#0"},
+        {"clip of a track", c, "tracks#1/clips#0", "50#1/67#0"},
         {"attribute of a clip", c->getAttributeByName("name"), "tracks#1/clips#0/name", "50#1/67#0/80"},
-        {"strong one-to-one target", transport.get(), "transport", "51"},
+        {"strong one-to-one target", transport, "transport", "51"},
         {"one-to-one handle of the root", doc->getRelationshipByName("transport"), "$transport",
          "$transport"},
         {"one-to-one handle below the root", doc->getRelationshipByName("focus"), "$focus", "$focus"},
@@ -86,8 +86,8 @@ TEST_F(ModelPathTest, ObjectTextEndsWithItsPath)
 TEST_F(ModelPathTest, StepsBeyondTheTreeAreRefused)
 {
     // tracks#5 with two tracks.
-    SmartPtr<ModelPath> path =
-        new IndexedMemberPath(RootPath::instance(), studio.module->document->tracks.get(), 5);
+    SmartPtr<ModelPath> path = base::core::makeCounted<IndexedMemberPath>(
+        RootPath::instance(), studio.module->document->tracks.get(), 5);
     try {
         path->resolve(doc.get());
         ADD_FAILURE();
@@ -95,8 +95,8 @@ TEST_F(ModelPathTest, StepsBeyondTheTreeAreRefused)
         EXPECT_EQ(failure.getIndex(), 5);
         EXPECT_EQ(text(failure.getMessage()), "Path index out of range");
     }
-    SmartPtr<ModelPath> negative =
-        new IndexedMemberPath(RootPath::instance(), studio.module->document->tracks.get(), -1);
+    SmartPtr<ModelPath> negative = base::core::makeCounted<IndexedMemberPath>(
+        RootPath::instance(), studio.module->document->tracks.get(), -1);
     EXPECT_THROW(negative->resolve(doc.get()), PathIndexOutOfRangeException);
 
     // A path recorded before the tree changed: the second track is gone.
@@ -105,8 +105,8 @@ TEST_F(ModelPathTest, StepsBeyondTheTreeAreRefused)
     EXPECT_THROW(clipPath->resolve(doc.get()), PathIndexOutOfRangeException);
 
     // A step through an empty one-to-one relationship, or into an object of another class.
-    SmartPtr<ModelPath> tempo =
-        new MemberPath(transport->getPath().get(), studio.module->transport->findMemberByName("tempo"));
+    SmartPtr<ModelPath> tempo = base::core::makeCounted<MemberPath>(
+        transport->getPath().get(), studio.module->transport->findMemberByName("tempo"));
     doc->setTransport(nullptr);
     EXPECT_EQ(SmartPtr<ModelPath>(transport->getPath())->toText(false).toUtf8(), "");
     EXPECT_EQ(

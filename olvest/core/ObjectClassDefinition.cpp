@@ -54,7 +54,7 @@ ObjectClassDefinition::~ObjectClassDefinition() = default;
 void ObjectClassDefinition::initializeMembers()
 {
     CoreModuleDefinition* core = coreModuleOf(this);
-    idAttribute_ = new IDAttributeDefinition(core ? core->getObjectClass() : nullptr);
+    idAttribute_ = base::core::makeCounted<IDAttributeDefinition>(core ? core->getObjectClass() : nullptr);
     addMemberDefinition(idAttribute_.get());
 }
 

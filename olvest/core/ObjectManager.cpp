@@ -131,7 +131,7 @@ void ObjectManagerAction::run()
 
 void ObjectManagerAction::setManager(ObjectManager* manager)
 {
-    manager_ = manager;
+    manager_.assign(manager);
 }
 
 void ObjectManagerModelChangeListener::oneToOneChanged(Relationship* relationship, ModelObject* newTarget,
@@ -193,14 +193,14 @@ ModelObject* ObjectManager::findObjectById(std::int32_t id) const
 
 void ObjectManager::setRoot(ModelObject* root)
 {
-    root_ = root;
+    root_.assign(root);
     {
         RootMap& map = rootMap();
         std::lock_guard<std::mutex> lock(map.mutex);
         map.managers[root] = this;
     }
     registerSubtree(root);
-    modelChangeListener_ = new ObjectManagerModelChangeListener(this);
+    modelChangeListener_ = base::core::makeCounted<ObjectManagerModelChangeListener>(this);
     root->addModelChangeListener(modelChangeListener_.get());
 }
 

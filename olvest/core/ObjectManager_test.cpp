@@ -82,7 +82,7 @@ protected:
         child->insertItem(second.get(), 1);
         root->setChild(child.get());
         manager = DefaultObjectManager::create(root.get());
-        listener = new TransactionLog();
+        listener = base::core::makeCounted<TransactionLog>();
         manager->addListener(listener.get());
     }
     ~ObjectManagerTest() override

@@ -48,7 +48,7 @@ OneToManyRelationshipDefinition::OneToManyRelationshipDefinition(const Relations
 base::core::SmartPtr<Type> OneToManyRelationshipDefinition::getType() const
 {
     ClassDefinition* target = getTargetClass();
-    return new ValueType(new ListType(target ? target->getType().get() : nullptr));
+    return base::core::makeCounted<ValueType>(new ListType(target ? target->getType().get() : nullptr));
 }
 
 base::core::SmartPtr<base::core::Object>
@@ -58,7 +58,7 @@ OneToManyRelationshipDefinition::getBoxedValue(ModelObject* object) const
     std::int32_t count = getCount(object);
     for (std::int32_t i = 0; i < count; ++i)
         items->elements().emplace_back(itemAt(object, i));
-    return items;
+    return base::core::SmartPtr<base::core::Object>(items);
 }
 
 ModelObject* OneToManyRelationshipDefinition::getItem(ModelObject* object, std::int32_t index) const

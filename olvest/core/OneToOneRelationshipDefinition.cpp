@@ -51,13 +51,13 @@ MovableOneToOneRelationshipDefinition::MovableOneToOneRelationshipDefinition(con
 base::core::SmartPtr<Type> OneToOneRelationshipDefinition::getType() const
 {
     ClassDefinition* target = getTargetClass();
-    return new ValueType(target ? target->getType().get() : nullptr);
+    return base::core::makeCounted<ValueType>(target ? target->getType().get() : nullptr);
 }
 
 base::core::SmartPtr<base::core::Object>
 OneToOneRelationshipDefinition::getBoxedValue(ModelObject* object) const
 {
-    return getTarget(object);
+    return base::core::SmartPtr<base::core::Object>(getTarget(object));
 }
 
 std::int32_t OneToOneRelationshipDefinition::getCount(ModelObject* object) const
@@ -141,7 +141,7 @@ void OneToOneRelationshipDefinition::acceptNull() const
 
 base::core::SmartPtr<ModelPath> OneToOneRelationship::getPath() const
 {
-    return new OneToOneRelationshipPath(getOwner()->getPath().get(), getDefinition());
+    return base::core::makeCounted<OneToOneRelationshipPath>(getOwner()->getPath().get(), getDefinition());
 }
 
 } // namespace olvest::core

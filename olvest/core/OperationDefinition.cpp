@@ -39,12 +39,12 @@ base::core::SmartPtr<Type> OperationDefinition::getType() const
     std::vector<base::core::SmartPtr<Type>> parameterTypes;
     for (const auto& parameter : parameters_)
         parameterTypes.push_back(parameter->getType());
-    return new FunctionType(std::move(parameterTypes), getReturnType().get());
+    return base::core::makeCounted<FunctionType>(std::move(parameterTypes), getReturnType().get());
 }
 
 base::core::SmartPtr<Member> OperationDefinition::createMember(ModelObject* object) const
 {
-    return new Operation(object, const_cast<OperationDefinition*>(this));
+    return base::core::makeCounted<Operation>(object, const_cast<OperationDefinition*>(this));
 }
 
 ParameterDefinition* OperationDefinition::getParameter(std::size_t index) const
@@ -54,7 +54,7 @@ ParameterDefinition* OperationDefinition::getParameter(std::size_t index) const
 
 base::core::SmartPtr<Type> OperationDefinition::getReturnType() const
 {
-    return VoidType::instance();
+    return base::core::SmartPtr<Type>(VoidType::instance());
 }
 
 base::core::SmartPtr<base::core::Object> OperationDefinition::invoke(ModelObject*,

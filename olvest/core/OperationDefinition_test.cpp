@@ -22,6 +22,15 @@ std::string text(const base::core::String& value)
     return value.toUtf8();
 }
 
+// Boxes made with new, counted by the argument list.
+OperationArguments counted(std::initializer_list<base::core::Object*> boxes)
+{
+    OperationArguments arguments;
+    for (base::core::Object* box : boxes)
+        arguments.emplace_back(box);
+    return arguments;
+}
+
 class OperationTest : public ::testing::Test
 {
 protected:
@@ -51,12 +60,12 @@ TEST_F(OperationTest, InvokeUnboxesTheArgumentsByPosition)
     auto* operation = dynamic_cast<Operation*>(member.get());
     ASSERT_NE(operation, nullptr);
     SmartPtr<base::core::Object> result =
-        operation->invoke({new base::core::Double(0.5), new base::core::Int32(64)});
+        operation->invoke(counted({new base::core::Double(0.5), new base::core::Int32(64)}));
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(track->volume, 0.5);
     EXPECT_EQ(track->volumeRamp, 64);
     // A real parameter takes any number; an integer one takes integers that fit.
-    operation->invoke({new base::core::Float(0.25f), new base::core::Int64(7)});
+    operation->invoke(counted({new base::core::Float(0.25f), new base::core::Int64(7)}));
     EXPECT_EQ(track->volume, 0.25);
     EXPECT_EQ(track->volumeRamp, 7);
     EXPECT_EQ(text(operation->getPath()->toText(false)), "set_volume");
@@ -72,28 +81,24 @@ TEST_F(OperationTest, ArgumentListsThatDoNotFitAreRefused)
         const char* message;
     };
     const Case cases[] = {
-        {"too few",
-         {new base::core::Double(1.0)},
+        {"too few", counted({new base::core::Double(1.0)}),
          "Wrong number of arguments for operation set_volume in class studio.track: expected 2, got 1"},
         {"too many",
-         {new base::core::Double(1.0), new base::core::Int32(1), new base::core::Int32(1)},
+         counted({new base::core::Double(1.0), new base::core::Int32(1), new base::core::Int32(1)}),
          "Wrong number of arguments for operation set_volume in class studio.track: expected 2, got 3"},
         {"none",
          {},
          "Wrong number of arguments for operation set_volume in class studio.track: expected 2, got 0"},
-        {"real for an integer",
-         {new base::core::Double(1.0), new base::core::Double(2.0)},
+        {"real for an integer", counted({new base::core::Double(1.0), new base::core::Double(2.0)}),
          "Wrong argument 1 (ramp) for operation set_volume in class studio.track: expected int32, got "
          "class base::core::Double"},
-        {"integer too wide",
-         {new base::core::Double(1.0), new base::core::Int64(1ll << 40)},
+        {"integer too wide", counted({new base::core::Double(1.0), new base::core::Int64(1ll << 40)}),
          "Wrong argument 1 (ramp) for operation set_volume in class studio.track: expected int32, got "
          "class base::core::Int64"},
-        {"null",
-         {new base::core::Double(1.0), nullptr},
+        {"null", counted({new base::core::Double(1.0), nullptr}),
          "Wrong argument 1 (ramp) for operation set_volume in class studio.track: expected int32, got null"},
         {"string for a number",
-         {new base::core::Value<base::core::String>("x"), new base::core::Int32(1)},
+         counted({new base::core::Value<base::core::String>("x"), new base::core::Int32(1)}),
          "Wrong argument 0 (value) for operation set_volume in class studio.track: expected double, got "
          "class base::core::Value<class base::core::String>"},
     };
@@ -110,8 +115,9 @@ TEST_F(OperationTest, ArgumentListsThatDoNotFitAreRefused)
 
     // An object of another class.
     SmartPtr<studio::Clip> clip = studio.clip("c");
-    EXPECT_THROW(setVolume->invoke(clip.get(), {new base::core::Double(1.0), new base::core::Int32(1)}),
-                 IllegalArgumentException);
+    EXPECT_THROW(
+        setVolume->invoke(clip.get(), counted({new base::core::Double(1.0), new base::core::Int32(1)})),
+        IllegalArgumentException);
 }
 
 TEST_F(OperationTest, TheFrameworkDefinitionRunsNothing)

@@ -27,14 +27,14 @@ public:
     }
 
     base::core::SmartPtr<Type> getType() const override { return target_; }
-    Expression* createAccess(Expression* receiver) const override
+    base::core::SmartPtr<Expression> createAccess(Expression* receiver) const override
     {
         auto* self = const_cast<ConversionMember*>(this);
         if (target_.get() == DoubleType::instance())
-            return new Int32ToDoubleExpression(receiver, self);
+            return base::core::makeCounted<Int32ToDoubleExpression>(receiver, self);
         if (target_.get() == FloatType::instance())
-            return new Int32ToFloatExpression(receiver, self);
-        return new Int32ToInt64Expression(receiver, self);
+            return base::core::makeCounted<Int32ToFloatExpression>(receiver, self);
+        return base::core::makeCounted<Int32ToInt64Expression>(receiver, self);
     }
 
 private:
@@ -49,10 +49,14 @@ class DoubleType::RoundInt32Attribute : public BuiltinTypeAttributeDefinition
 public:
     RoundInt32Attribute() : BuiltinTypeAttributeDefinition("round_int32") {}
 
-    base::core::SmartPtr<Type> getType() const override { return DoubleType::instance(); }
-    Expression* createAccess(Expression* receiver) const override
+    base::core::SmartPtr<Type> getType() const override
     {
-        return new RoundDoubleToInt32Expression(receiver, const_cast<RoundInt32Attribute*>(this));
+        return base::core::SmartPtr<Type>(DoubleType::instance());
+    }
+    base::core::SmartPtr<Expression> createAccess(Expression* receiver) const override
+    {
+        return base::core::makeCounted<RoundDoubleToInt32Expression>(receiver,
+                                                                     const_cast<RoundInt32Attribute*>(this));
     }
 };
 
@@ -62,28 +66,32 @@ class FloatType::DoubleAttributeDefinition : public BuiltinTypeAttributeDefiniti
 public:
     DoubleAttributeDefinition() : BuiltinTypeAttributeDefinition("double") {}
 
-    base::core::SmartPtr<Type> getType() const override { return DoubleType::instance(); }
-    Expression* createAccess(Expression* receiver) const override
+    base::core::SmartPtr<Type> getType() const override
     {
-        return new FloatToDoubleExpression(receiver, const_cast<DoubleAttributeDefinition*>(this));
+        return base::core::SmartPtr<Type>(DoubleType::instance());
+    }
+    base::core::SmartPtr<Expression> createAccess(Expression* receiver) const override
+    {
+        return base::core::makeCounted<FloatToDoubleExpression>(receiver,
+                                                                const_cast<DoubleAttributeDefinition*>(this));
     }
 };
 
-Expression* NumericType::createConvertToStringExpression(Expression* value,
-                                                         TypeMemberDefinition* member) const
+base::core::SmartPtr<Expression>
+NumericType::createConvertToStringExpression(Expression* value, TypeMemberDefinition* member) const
 {
     // A literal of this kind becomes its text at once; value may be new (count 0), so hold it.
     base::core::SmartPtr<Expression> held(value);
     auto* literal = dynamic_cast<NumericLiteral*>(value);
     if (literal && literal->getType().get() == this)
-        return new StringLiteral(literal->getText());
+        return base::core::makeCounted<StringLiteral>(literal->getText());
     if (this == Int32Type::instance())
-        return new Int32ToStringExpression(value, member);
+        return base::core::makeCounted<Int32ToStringExpression>(value, member);
     if (this == Int64Type::instance())
-        return new Int64ToStringExpression(value, member);
+        return base::core::makeCounted<Int64ToStringExpression>(value, member);
     if (this == DoubleType::instance())
-        return new DoubleToStringExpression(value, member);
-    return new FloatToStringExpression(value, member);
+        return base::core::makeCounted<DoubleToStringExpression>(value, member);
+    return base::core::makeCounted<FloatToStringExpression>(value, member);
 }
 
 Int32Type::Int32Type() : IntegerType("int32")
@@ -111,7 +119,7 @@ void Int32Type::collectMembers(TypeMembers& members) const
     members.insert(members.end(), conversions_.begin(), conversions_.end());
 }
 
-Expression* Int32Type::createTypeConversion(Expression* value, const Type* target) const
+base::core::SmartPtr<Expression> Int32Type::createTypeConversion(Expression* value, const Type* target) const
 {
     for (const auto& conversion : conversions_) {
         if (conversion->getType().get() == target)
@@ -161,7 +169,7 @@ void FloatType::collectMembers(TypeMembers& members) const
     members.push_back(doubleMember_);
 }
 
-Expression* FloatType::createTypeConversion(Expression* value, const Type* target) const
+base::core::SmartPtr<Expression> FloatType::createTypeConversion(Expression* value, const Type* target) const
 {
     if (target == DoubleType::instance())
         return doubleMember_->createAccess(value);
@@ -174,9 +182,10 @@ BoolType* BoolType::instance()
     return type;
 }
 
-Expression* BoolType::createConvertToStringExpression(Expression* value, TypeMemberDefinition* member) const
+base::core::SmartPtr<Expression> BoolType::createConvertToStringExpression(Expression* value,
+                                                                           TypeMemberDefinition* member) const
 {
-    return new BoolToStringExpression(value, member);
+    return base::core::makeCounted<BoolToStringExpression>(value, member);
 }
 
 StringType* StringType::instance()
@@ -187,7 +196,7 @@ StringType* StringType::instance()
 
 base::core::SmartPtr<Type> ArrayType::getIndexType() const
 {
-    return Int32Type::instance();
+    return base::core::SmartPtr<Type>(Int32Type::instance());
 }
 
 #define OLVEST_ARRAY_TYPE_INSTANCE(Class)                                                                    \

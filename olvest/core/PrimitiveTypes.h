@@ -25,8 +25,8 @@ class NumericType : public PrimitiveType
 public:
     using PrimitiveType::PrimitiveType;
     // "string": a string literal of a numeric literal's text, else the kind's to-string expression.
-    Expression* createConvertToStringExpression(Expression* value,
-                                                TypeMemberDefinition* member) const override;
+    base::core::SmartPtr<Expression>
+    createConvertToStringExpression(Expression* value, TypeMemberDefinition* member) const override;
 };
 
 class IntegerType : public NumericType
@@ -50,7 +50,8 @@ public:
     bool isAssignableTo(const Type* target) const override;
     // "string", then the conversions to double, float and int64.
     void collectMembers(TypeMembers& members) const override;
-    Expression* createTypeConversion(Expression* value, const Type* target) const override;
+    base::core::SmartPtr<Expression> createTypeConversion(Expression* value,
+                                                          const Type* target) const override;
 
 private:
     Int32Type();
@@ -89,7 +90,8 @@ public:
     static FloatType* instance();
     bool isAssignableTo(const Type* target) const override;
     void collectMembers(TypeMembers& members) const override;
-    Expression* createTypeConversion(Expression* value, const Type* target) const override;
+    base::core::SmartPtr<Expression> createTypeConversion(Expression* value,
+                                                          const Type* target) const override;
 
 private:
     FloatType();
@@ -100,8 +102,8 @@ class BoolType : public PrimitiveType
 {
 public:
     static BoolType* instance();
-    Expression* createConvertToStringExpression(Expression* value,
-                                                TypeMemberDefinition* member) const override;
+    base::core::SmartPtr<Expression>
+    createConvertToStringExpression(Expression* value, TypeMemberDefinition* member) const override;
 
 private:
     BoolType() : PrimitiveType("bool") {}

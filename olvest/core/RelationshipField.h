@@ -73,11 +73,17 @@ template <class T> T* asTarget(const RelationshipDefinition* definition, ModelOb
 
 template <class T> void assign(base::core::SmartPtr<T>& field, T* target)
 {
-    field = target;
+    field.assign(target);
 }
 template <class T> void assign(T*& field, T* target)
 {
     field = target;
+}
+
+// The entry a list of Entry holds for target: counted for strong and shared lists, plain for weak.
+template <class Entry, class T> Entry entryFor(T* target)
+{
+    return Entry(target);
 }
 
 template <class Owner, auto field>
@@ -119,7 +125,7 @@ void insertOneToManyItem(ModelObject* owner, OneToManyRelationship* handle, Item
     if (strong && !item)
         throw NullValueNotAllowedException(definition);
     owner->fireItemInserted(handle, item, index);
-    items.insert(items.begin() + index, item);
+    items.insert(items.begin() + index, relationship_field::entryFor<typename Items::value_type>(item));
     if (strong) {
         item->setContainingRelationship(handle);
         owner->fireDescendantAdded(item);
@@ -173,7 +179,7 @@ public:
 
     base::core::SmartPtr<Member> createMember(ModelObject* object) const override
     {
-        return (owner(object)->*handle).get();
+        return owner(object)->*handle;
     }
     ModelObject* getTarget(ModelObject* object) const override
     {
@@ -225,7 +231,7 @@ public:
 
     base::core::SmartPtr<Member> createMember(ModelObject* object) const override
     {
-        return (owner(object)->*handle).get();
+        return owner(object)->*handle;
     }
     std::int32_t getCount(ModelObject* object) const override
     {
@@ -273,7 +279,9 @@ protected:
     }
     void appendItemRaw(ModelObject* object, ModelObject* item) const override
     {
-        (owner(object)->*items).push_back(relationship_field::asTarget<Target>(this, item));
+        (owner(object)->*items)
+            .push_back(relationship_field::entryFor<typename Items::value_type>(
+                relationship_field::asTarget<Target>(this, item)));
     }
 
 private:

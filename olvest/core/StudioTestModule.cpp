@@ -93,7 +93,8 @@ void StudioObject::note(const char* what, ModelObject* observer)
 
 void Track::bindRelationships()
 {
-    clipsHandle = new OneToManyRelationship(this, static_cast<TrackClass*>(getDefinition())->clips.get());
+    clipsHandle = base::core::makeCounted<OneToManyRelationship>(
+        this, static_cast<TrackClass*>(getDefinition())->clips.get());
 }
 
 void Track::insertClip(Clip* clip, std::int32_t index)
@@ -109,12 +110,12 @@ void Track::removeClip(std::int32_t index, bool deleted)
 void Document::bindRelationships()
 {
     auto* definition = static_cast<DocumentClass*>(getDefinition());
-    tracksHandle = new OneToManyRelationship(this, definition->tracks.get());
-    transportHandle = new OneToOneRelationship(this, definition->transport.get());
-    focusHandle = new OneToOneRelationship(this, definition->focus.get());
-    pinnedHandle = new OneToOneRelationship(this, definition->pinned.get());
-    favouritesHandle = new OneToManyRelationship(this, definition->favourites.get());
-    recentHandle = new OneToManyRelationship(this, definition->recent.get());
+    tracksHandle = base::core::makeCounted<OneToManyRelationship>(this, definition->tracks.get());
+    transportHandle = base::core::makeCounted<OneToOneRelationship>(this, definition->transport.get());
+    focusHandle = base::core::makeCounted<OneToOneRelationship>(this, definition->focus.get());
+    pinnedHandle = base::core::makeCounted<OneToOneRelationship>(this, definition->pinned.get());
+    favouritesHandle = base::core::makeCounted<OneToManyRelationship>(this, definition->favourites.get());
+    recentHandle = base::core::makeCounted<OneToManyRelationship>(this, definition->recent.get());
 }
 
 void Document::insertTrack(Track* track, std::int32_t index)
@@ -173,42 +174,42 @@ void DocumentClass::initializeMembers()
     StudioModule& module = moduleOf(this);
     ClassDefinition* document = module.document.get();
     ClassDefinition* track = module.track.get();
-    tracks = new TracksRelationship({.name = "tracks",
-                                     .id = 50,
-                                     .kind = R::strongKind(),
-                                     .elementName = "track",
-                                     .declaringClass = document,
-                                     .targetClass = track});
-    transport = new TransportRelationship({.name = "transport",
-                                           .id = 51,
-                                           .kind = R::strongKind(),
-                                           .elementName = "transport",
-                                           .declaringClass = document,
-                                           .targetClass = module.transport.get()});
-    focus = new FocusRelationship({.name = "focus",
-                                   .id = 52,
-                                   .kind = R::weakKind(),
-                                   .elementName = "focus",
-                                   .declaringClass = document,
-                                   .targetClass = track});
-    pinned = new PinnedRelationship({.name = "pinned",
-                                     .id = 53,
-                                     .kind = R::sharedKind(),
-                                     .elementName = "pinned",
-                                     .declaringClass = document,
-                                     .targetClass = track});
-    favourites = new FavouritesRelationship({.name = "favourites",
-                                             .id = 54,
-                                             .kind = R::sharedKind(),
-                                             .elementName = "favourite",
-                                             .declaringClass = document,
-                                             .targetClass = track});
-    recent = new RecentRelationship({.name = "recent",
-                                     .id = 55,
-                                     .kind = R::weakKind(),
-                                     .elementName = "recent",
-                                     .declaringClass = document,
-                                     .targetClass = track});
+    tracks.assign(new TracksRelationship({.name = "tracks",
+                                          .id = 50,
+                                          .kind = R::strongKind(),
+                                          .elementName = "track",
+                                          .declaringClass = document,
+                                          .targetClass = track}));
+    transport.assign(new TransportRelationship({.name = "transport",
+                                                .id = 51,
+                                                .kind = R::strongKind(),
+                                                .elementName = "transport",
+                                                .declaringClass = document,
+                                                .targetClass = module.transport.get()}));
+    focus.assign(new FocusRelationship({.name = "focus",
+                                        .id = 52,
+                                        .kind = R::weakKind(),
+                                        .elementName = "focus",
+                                        .declaringClass = document,
+                                        .targetClass = track}));
+    pinned.assign(new PinnedRelationship({.name = "pinned",
+                                          .id = 53,
+                                          .kind = R::sharedKind(),
+                                          .elementName = "pinned",
+                                          .declaringClass = document,
+                                          .targetClass = track}));
+    favourites.assign(new FavouritesRelationship({.name = "favourites",
+                                                  .id = 54,
+                                                  .kind = R::sharedKind(),
+                                                  .elementName = "favourite",
+                                                  .declaringClass = document,
+                                                  .targetClass = track}));
+    recent.assign(new RecentRelationship({.name = "recent",
+                                          .id = 55,
+                                          .kind = R::weakKind(),
+                                          .elementName = "recent",
+                                          .declaringClass = document,
+                                          .targetClass = track}));
     for (MemberDefinition* member :
          {static_cast<MemberDefinition*>(tracks.get()), static_cast<MemberDefinition*>(transport.get()),
           static_cast<MemberDefinition*>(focus.get()), static_cast<MemberDefinition*>(pinned.get()),
@@ -239,12 +240,12 @@ void TrackClass::initializeMembers()
     setVolume->addParameter(new Parameter("value", DoubleType::instance()));
     setVolume->addParameter(new Parameter("ramp", Int32Type::instance()));
     addMemberDefinition(setVolume.get());
-    clips = new ClipsRelationship({.name = "clips",
-                                   .id = 67,
-                                   .kind = R::strongKind(),
-                                   .elementName = "clip",
-                                   .declaringClass = track,
-                                   .targetClass = module.clip.get()});
+    clips.assign(new ClipsRelationship({.name = "clips",
+                                        .id = 67,
+                                        .kind = R::strongKind(),
+                                        .elementName = "clip",
+                                        .declaringClass = track,
+                                        .targetClass = module.clip.get()}));
     addMemberDefinition(clips.get());
 }
 

@@ -99,9 +99,9 @@ Node::Node(ClassDefinition* definition) : definition_(definition) {}
 void Node::bindRelationships()
 {
     auto* nodeClass = static_cast<NodeClass*>(definition_);
-    childHandle = new OneToOneRelationship(this, nodeClass->childRelationship.get());
-    itemsHandle = new OneToManyRelationship(this, nodeClass->itemsRelationship.get());
-    linkHandle = new OneToOneRelationship(this, nodeClass->linkRelationship.get());
+    childHandle = base::core::makeCounted<OneToOneRelationship>(this, nodeClass->childRelationship.get());
+    itemsHandle = base::core::makeCounted<OneToManyRelationship>(this, nodeClass->itemsRelationship.get());
+    linkHandle = base::core::makeCounted<OneToOneRelationship>(this, nodeClass->linkRelationship.get());
 }
 
 void Node::note(const char* what, ModelObject* other, const char* preposition)
@@ -156,7 +156,7 @@ void Node::clearItems()
 
 base::core::SmartPtr<ModelObject> NodeClass::createInstance() const
 {
-    return new Node(const_cast<NodeClass*>(this));
+    return base::core::makeCounted<Node>(const_cast<NodeClass*>(this));
 }
 
 void NodeClass::initializeSupertypes()
@@ -180,33 +180,33 @@ void NodeClass::initializeMembers()
     addMemberDefinition(
         new LabelAttribute({.name = "label", .id = 25, .declaringClass = node, .defaultValue = "none"}));
     const base::core::String* strong = RelationshipDefinition::strongKind();
-    childRelationship = new ChildRelationship({.name = "child",
-                                               .id = 26,
-                                               .kind = strong,
-                                               .elementName = "child",
-                                               .declaringClass = node,
-                                               .targetClass = node});
+    childRelationship.assign(new ChildRelationship({.name = "child",
+                                                    .id = 26,
+                                                    .kind = strong,
+                                                    .elementName = "child",
+                                                    .declaringClass = node,
+                                                    .targetClass = node}));
     addMemberDefinition(childRelationship.get());
-    itemsRelationship = new ItemsRelationship({.name = "items",
-                                               .id = 27,
-                                               .kind = strong,
-                                               .elementName = "item",
-                                               .declaringClass = node,
-                                               .targetClass = node});
+    itemsRelationship.assign(new ItemsRelationship({.name = "items",
+                                                    .id = 27,
+                                                    .kind = strong,
+                                                    .elementName = "item",
+                                                    .declaringClass = node,
+                                                    .targetClass = node}));
     addMemberDefinition(itemsRelationship.get());
-    linkRelationship = new LinkRelationship({.name = "link",
-                                             .id = 28,
-                                             .kind = RelationshipDefinition::weakKind(),
-                                             .elementName = "link",
-                                             .declaringClass = node,
-                                             .targetClass = node});
+    linkRelationship.assign(new LinkRelationship({.name = "link",
+                                                  .id = 28,
+                                                  .kind = RelationshipDefinition::weakKind(),
+                                                  .elementName = "link",
+                                                  .declaringClass = node,
+                                                  .targetClass = node}));
     addMemberDefinition(linkRelationship.get());
     addMemberDefinition(new OperationDefinition({.name = "ping", .id = 29, .declaringClass = node}));
 }
 
 base::core::SmartPtr<ModelObject> SpecialNodeClass::createInstance() const
 {
-    return new SpecialNode(const_cast<SpecialNodeClass*>(this));
+    return base::core::makeCounted<SpecialNode>(const_cast<SpecialNodeClass*>(this));
 }
 
 void SpecialNodeClass::initializeSupertypes()
@@ -228,7 +228,7 @@ void SpecialNodeClass::initializeMembers()
 
 base::core::SmartPtr<ModelObject> ItemClass::createInstance() const
 {
-    return new Item(const_cast<ItemClass*>(this));
+    return base::core::makeCounted<Item>(const_cast<ItemClass*>(this));
 }
 
 void ItemClass::initializeSupertypes()
@@ -325,14 +325,14 @@ base::core::SmartPtr<Node> TestModel::newNode() const
 {
     base::core::SmartPtr<ModelObject> object = module->nodeClass->createInstance();
     object->bindRelationships();
-    return static_cast<Node*>(object.get());
+    return base::core::SmartPtr<test::Node>(static_cast<Node*>(object.get()));
 }
 
 base::core::SmartPtr<SpecialNode> TestModel::newSpecialNode() const
 {
     base::core::SmartPtr<ModelObject> object = module->specialNodeClass->createInstance();
     object->bindRelationships();
-    return static_cast<SpecialNode*>(object.get());
+    return base::core::SmartPtr<test::SpecialNode>(static_cast<SpecialNode*>(object.get()));
 }
 
 base::core::SmartPtr<EveryKind> TestModel::newEveryKind() const
@@ -345,7 +345,7 @@ base::core::SmartPtr<Item> TestModel::newItem() const
 {
     base::core::SmartPtr<ModelObject> object = module->itemClass->createInstance();
     object->bindRelationships();
-    return static_cast<Item*>(object.get());
+    return base::core::SmartPtr<test::Item>(static_cast<Item*>(object.get()));
 }
 
 RecordingChangeRecorder::RecordingChangeRecorder()

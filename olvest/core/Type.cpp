@@ -1,5 +1,6 @@
 #include "olvest/core/Type.h"
 
+#include "olvest/core/Expression.h"
 #include "olvest/core/IllegalState.h"
 #include "olvest/core/ParameterDefinition.h"
 #include "olvest/core/PrimitiveTypes.h"
@@ -11,7 +12,7 @@ namespace olvest::core {
 
 base::core::SmartPtr<Type> Type::rebind(const void*, const void*) const
 {
-    return const_cast<Type*>(this);
+    return base::core::SmartPtr<Type>(const_cast<Type*>(this));
 }
 
 void Type::collectMembers(TypeMembers& members) const
@@ -20,7 +21,8 @@ void Type::collectMembers(TypeMembers& members) const
         members.emplace_back(new StringAttributeDefinition(this));
 }
 
-Expression* Type::createConvertToStringExpression(Expression*, TypeMemberDefinition*) const
+base::core::SmartPtr<Expression> Type::createConvertToStringExpression(Expression*,
+                                                                       TypeMemberDefinition*) const
 {
     base::core::StringBuilder text;
     text.appendString(toString());
@@ -41,7 +43,7 @@ base::core::SmartPtr<TypeMemberDefinition> Type::findMember(const base::core::St
     return nullptr;
 }
 
-Expression* Type::createTypeConversion(Expression*, const Type* target) const
+base::core::SmartPtr<Expression> Type::createTypeConversion(Expression*, const Type* target) const
 {
     base::core::StringBuilder text;
     text.appendString(toString());
@@ -59,10 +61,10 @@ Type::StringAttributeDefinition::StringAttributeDefinition(const Type* owner)
 
 base::core::SmartPtr<Type> Type::StringAttributeDefinition::getType() const
 {
-    return StringType::instance();
+    return base::core::SmartPtr<Type>(StringType::instance());
 }
 
-Expression* Type::StringAttributeDefinition::createAccess(Expression* receiver) const
+base::core::SmartPtr<Expression> Type::StringAttributeDefinition::createAccess(Expression* receiver) const
 {
     return owner_->createConvertToStringExpression(receiver, const_cast<StringAttributeDefinition*>(this));
 }
@@ -80,7 +82,7 @@ base::core::SmartPtr<Type> BuiltinTypeOperationDefinition::getType() const
     std::vector<base::core::SmartPtr<Type>> parameterTypes;
     for (const auto& parameter : parameters_)
         parameterTypes.push_back(parameter->getType());
-    return new FunctionType(std::move(parameterTypes), returnType_.get());
+    return base::core::makeCounted<FunctionType>(std::move(parameterTypes), returnType_.get());
 }
 
 base::core::String BuiltinTypeOperationDefinition::toString() const

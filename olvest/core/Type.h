@@ -18,8 +18,8 @@ class TypeMemberDefinition : public base::core::Object
 public:
     virtual base::core::String getName() const = 0;
     virtual base::core::SmartPtr<Type> getType() const = 0;
-    // A new expression (count 0) applying the member to receiver, or null when none can be built.
-    virtual Expression* createAccess(Expression* receiver) const = 0;
+    // A new expression applying the member to receiver, or null when none can be built.
+    virtual base::core::SmartPtr<Expression> createAccess(Expression* receiver) const = 0;
 };
 
 using TypeMembers = std::vector<base::core::SmartPtr<TypeMemberDefinition>>;
@@ -45,12 +45,13 @@ public:
     virtual void collectMembers(TypeMembers& members) const;
     virtual bool hasStringConversion() const { return true; }
     // An expression yielding value as a string. Here: an illegal state, no expression.
-    virtual Expression* createConvertToStringExpression(Expression* value,
-                                                        TypeMemberDefinition* member) const;
+    virtual base::core::SmartPtr<Expression>
+    createConvertToStringExpression(Expression* value, TypeMemberDefinition* member) const;
     // The first member of that name, or null.
     virtual base::core::SmartPtr<TypeMemberDefinition> findMember(const base::core::String& name) const;
     // An expression yielding value as target. Here: an illegal state, no expression.
-    virtual Expression* createTypeConversion(Expression* value, const Type* target) const;
+    virtual base::core::SmartPtr<Expression> createTypeConversion(Expression* value,
+                                                                  const Type* target) const;
 };
 
 // A member provided by the framework, known by its name.
@@ -78,7 +79,7 @@ public:
 
     // The string type.
     base::core::SmartPtr<Type> getType() const override;
-    Expression* createAccess(Expression* receiver) const override;
+    base::core::SmartPtr<Expression> createAccess(Expression* receiver) const override;
 
 private:
     base::core::SmartPtr<Type> owner_;

@@ -18,19 +18,33 @@ std::string text(const base::core::String& value)
     return value.toUtf8();
 }
 
+// A type held for a table row, given as a plain shared type or as a new counted one.
+struct HeldType
+{
+    HeldType(Type* plain) : type(plain) {}
+    HeldType(SmartPtr<Type> counted) : type(std::move(counted)) {}
+    Type* operator->() const { return type.get(); }
+    Type* get() const { return type.get(); }
+
+    SmartPtr<Type> type;
+};
+
 SmartPtr<Type> valueOf(Type* type)
 {
-    return new ValueType(type);
+    return base::core::makeCounted<ValueType>(type);
 }
 
 SmartPtr<Type> listOf(Type* type)
 {
-    return new ListType(type);
+    return base::core::makeCounted<ListType>(type);
 }
 
-SmartPtr<Type> function(std::vector<SmartPtr<Type>> parameters, Type* result)
+SmartPtr<Type> function(std::initializer_list<HeldType> parameters, Type* result)
 {
-    return new FunctionType(std::move(parameters), result);
+    std::vector<SmartPtr<Type>> types;
+    for (const HeldType& parameter : parameters)
+        types.push_back(parameter.type);
+    return base::core::makeCounted<FunctionType>(std::move(types), result);
 }
 
 class TypeTest : public ::testing::Test
@@ -53,8 +67,8 @@ TEST_F(TypeTest, AssignabilityFollowsTheWideningRules)
     struct Case
     {
         const char* name;
-        SmartPtr<Type> source;
-        SmartPtr<Type> target;
+        HeldType source;
+        HeldType target;
         bool assignable;
     };
     const Case cases[] = {
@@ -123,7 +137,7 @@ TEST_F(TypeTest, EqualityComparesStructureForComposedTypesOnly)
 
 TEST_F(TypeTest, NamesAreComposedFromTheirParts)
 {
-    const std::pair<SmartPtr<Type>, const char*> cases[] = {
+    const std::pair<HeldType, const char*> cases[] = {
         {int32, "int32"},
         {VoidType::instance(), "void"},
         {UUIDType::instance(), "UUID"},
@@ -171,8 +185,8 @@ TEST_F(TypeTest, MembersListStringFirstAndTheTypesOwnAfter)
 
 TEST_F(TypeTest, MembersBuildTheirAccessExpressions)
 {
-    SmartPtr<Expression> five = new Int32Literal(5);
-    SmartPtr<Expression> half = new DoubleLiteral(0.5);
+    SmartPtr<Expression> five(new Int32Literal(5));
+    SmartPtr<Expression> half(new DoubleLiteral(0.5));
     auto access = [](Type* type, const char* member, Expression* receiver) {
         return SmartPtr<Expression>(type->findMember(member)->createAccess(receiver));
     };

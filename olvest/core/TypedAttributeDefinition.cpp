@@ -8,7 +8,7 @@ namespace olvest::core {
 template <class K> base::core::SmartPtr<Type> TypedAttributeDefinition<K>::getType() const
 {
     if constexpr (requires { K::type(); })
-        return olvest::core::ValueType::shared(K::type());
+        return base::core::SmartPtr<Type>(olvest::core::ValueType::shared(K::type()));
     else
         return nullptr; // the kind's definition class answers it
 }

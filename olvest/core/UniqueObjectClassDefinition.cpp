@@ -51,7 +51,8 @@ void UniqueObjectClassDefinition::initializeMembers()
 {
     ObjectClassDefinition::initializeMembers();
     CoreModuleDefinition* core = coreModuleOf(this);
-    uuidAttribute_ = new UUIDAttributeDefinition(core ? core->getUniqueObjectClass() : nullptr);
+    uuidAttribute_ =
+        base::core::makeCounted<UUIDAttributeDefinition>(core ? core->getUniqueObjectClass() : nullptr);
     addMemberDefinition(uuidAttribute_.get());
 }
 

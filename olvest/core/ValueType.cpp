@@ -20,9 +20,10 @@ public:
     }
 
     base::core::SmartPtr<Type> getType() const override { return valueType_; }
-    Expression* createAccess(Expression* receiver) const override
+    base::core::SmartPtr<Expression> createAccess(Expression* receiver) const override
     {
-        return new GetValueExpression(receiver, const_cast<ValueAttributeDefinition*>(this));
+        return base::core::makeCounted<GetValueExpression>(receiver,
+                                                           const_cast<ValueAttributeDefinition*>(this));
     }
 
 private:
@@ -39,9 +40,10 @@ public:
         addParameter("value", valueType);
     }
 
-    Expression* createAccess(Expression* receiver) const override
+    base::core::SmartPtr<Expression> createAccess(Expression* receiver) const override
     {
-        return new SetValueExpression(receiver, const_cast<SetValueOperationDefinition*>(this));
+        return base::core::makeCounted<SetValueExpression>(receiver,
+                                                           const_cast<SetValueOperationDefinition*>(this));
     }
 
 private:
@@ -103,7 +105,7 @@ base::core::SmartPtr<TypeMemberDefinition> ValueType::getSetValueOperation() con
 
 base::core::SmartPtr<Type> ListType::rebind(const void* first, const void* second) const
 {
-    return new ListType(elementType_->rebind(first, second).get());
+    return base::core::makeCounted<ListType>(elementType_->rebind(first, second).get());
 }
 
 base::core::String ListType::toString() const
