@@ -27,6 +27,10 @@ public:
     virtual bool isChangeable() const { return getDefinition()->isChangeable(); }
     virtual void removeValueListener(ValueListener* listener) const;
     virtual void setBoxedValue(base::core::Object* box) const;
+
+    bool holdsValue() const override { return true; }
+    base::core::SmartPtr<base::core::Object> getHeldValue() const override { return getBoxedValue(); }
+    void setHeldValue(base::core::Object* value) const override { setBoxedValue(value); }
 };
 
 } // namespace olvest::core

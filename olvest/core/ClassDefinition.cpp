@@ -3,16 +3,10 @@
 #include "olvest/core/AttributeDefinition.h"
 #include "olvest/core/ClassInvariant.h"
 #include "olvest/core/ClassType.h"
-#include "olvest/core/CloneInformation.h"
-#include "olvest/core/EvaluationContext.h"
 #include "olvest/core/IllegalState.h"
-#include "olvest/core/ModelExceptions.h"
-#include "olvest/core/ModelObject.h"
 #include "olvest/core/ModuleDefinition.h"
-#include "olvest/core/OperationDefinition.h"
 #include "olvest/core/RelationshipDefinition.h"
 
-#include "base/core/BoolObject.h"
 #include "base/core/StringBuilder.h"
 
 namespace olvest::core {
@@ -28,16 +22,6 @@ template <class Map> typename Map::mapped_type findIn(const Map& map, const type
     return entry == map.end() ? nullptr : entry->second;
 }
 
-// clonedFrom on every object of the copy tree, children before their parent.
-void tellClonedFrom(ModelObject* copy, const CloneInformation& information)
-{
-    std::vector<ModelObject*> children;
-    copy->getChildren(children);
-    for (ModelObject* child : children)
-        tellClonedFrom(child, information);
-    copy->clonedFrom(information.sourceOf(copy));
-}
-
 } // namespace
 
 ClassDefinition::ClassDefinition(const base::core::String& name, std::int32_t classId)
@@ -51,23 +35,6 @@ ClassDefinition::~ClassDefinition() = default;
 base::core::SmartPtr<Type> ClassDefinition::getType() const
 {
     return type_;
-}
-
-base::core::SmartPtr<ModelObject> ClassDefinition::createDefaultInstance() const
-{
-    base::core::StringBuilder text;
-    text.appendString(qualifiedName_);
-    text.append(" does not have a default constructor");
-    static ReportSite site{"ClassDefinition", __LINE__};
-    reportIllegalState(text.toString(), site);
-    return nullptr;
-}
-
-base::core::SmartPtr<ModelObject> ClassDefinition::createInstance() const
-{
-    static ReportSite site{"ClassDefinition", __LINE__};
-    reportIllegalState("Cannot allocate an instance of a class that is abstract", site);
-    return nullptr;
 }
 
 void ClassDefinition::notImplemented(const base::core::String&) const
@@ -117,7 +84,7 @@ void ClassDefinition::addMemberDefinition(MemberDefinition* member)
         relationships_.push_back(relationship);
         if (relationship->isStrong())
             strongRelationships_.push_back(relationship);
-    } else if (auto* operation = dynamic_cast<OperationDefinition*>(member)) {
+    } else if (OperationDefinition* operation = member->asOperation()) {
         operations_.push_back(operation);
     }
 }
@@ -150,58 +117,6 @@ MemberDefinition* ClassDefinition::findMemberById(std::int32_t memberId) const
 PropertyDefinition* ClassDefinition::findPropertyById(std::int32_t memberId) const
 {
     return dynamic_cast<PropertyDefinition*>(findMemberById(memberId));
-}
-
-base::core::SmartPtr<ModelObject> ClassDefinition::cloneObject(ModelObject* source) const
-{
-    base::core::SmartPtr<CloneInformation> information(new CloneInformation());
-    base::core::SmartPtr<ModelObject> copy = cloneInto(source, information.get(), source);
-    if (copy)
-        tellClonedFrom(copy.get(), *information);
-    return copy;
-}
-
-base::core::SmartPtr<ModelObject>
-ClassDefinition::cloneInto(ModelObject* source, CloneInformation* information, ModelObject* root) const
-{
-    base::core::SmartPtr<ModelObject> copy = createInstance();
-    if (!copy)
-        return nullptr;
-    copy->bindRelationships();
-    information->map(copy.get(), source);
-    for (PropertyDefinition* property : properties_) {
-        if (property->getFlags() != 0)
-            property->resetToDefault(copy.get());
-        else
-            property->copyValue(copy.get(), source, information, root);
-    }
-    return copy;
-}
-
-void ClassDefinition::checkInvariants(ModelObject* object) const
-{
-    for (PropertyDefinition* property : properties_)
-        property->checkValue(object);
-    if (invariants_.empty())
-        return;
-    base::core::SmartPtr<EvaluationContext> context(new EvaluationContext(object));
-    for (const auto& invariant : invariants_) {
-        base::core::SmartPtr<base::core::Object> result;
-        try {
-            base::core::SmartPtr<Expression> expression = invariant->getExpression();
-            if (!expression)
-                throw ExpressionEvaluationException("The invariant has no expression");
-            result = context->evaluate(expression.get());
-        } catch (const ExpressionEvaluationException&) {
-            throw InvariantCouldNotBeEvaluatedException(object, invariant.get());
-        }
-        // A value that is no bool (or none, after an internal error) cannot say that it holds.
-        auto* holds = dynamic_cast<base::core::BoolObject*>(result.get());
-        if (!holds)
-            throw InvariantCouldNotBeEvaluatedException(object, invariant.get());
-        if (!holds->value())
-            throw InvariantFailedException(object, invariant.get());
-    }
 }
 
 void ClassDefinition::addInvariant(ClassInvariant* invariant)

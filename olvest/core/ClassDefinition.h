@@ -10,7 +10,6 @@ namespace olvest::core {
 
 class AttributeDefinition;
 class ClassInvariant;
-class CloneInformation;
 class ClassType;
 class MemberDefinition;
 class ModelObject;
@@ -43,11 +42,12 @@ public:
 
     virtual bool isAbstract() const { return false; }
     virtual bool hasDefaultInstance() const { return false; }
-    // Reports an illegal state and answers null unless a class overrides it.
-    virtual base::core::SmartPtr<ModelObject> createDefaultInstance() const;
+    // A default object of the class; only classes with hasDefaultInstance provide one. The class
+    // definitions of the schema (ObjectClassDefinition) report an illegal state and answer null.
+    virtual base::core::SmartPtr<ModelObject> createDefaultInstance() const = 0;
     // A new object of exactly this class, fields at their initial values, relationships not yet
-    // bound. Abstract classes report an illegal state and answer null.
-    virtual base::core::SmartPtr<ModelObject> createInstance() const;
+    // bound. Abstract classes report an illegal state and answer null (ObjectClassDefinition).
+    virtual base::core::SmartPtr<ModelObject> createInstance() const = 0;
     // Reports "Not implemented"; the text is not used.
     virtual void notImplemented(const base::core::String& text) const;
 
@@ -102,21 +102,9 @@ public:
     MemberDefinition* findMemberById(std::int32_t memberId) const;
     PropertyDefinition* findPropertyById(std::int32_t memberId) const;
 
-    // A deep copy of source (any object of a tree): a new root whose strong subtree copies the
-    // source's, attributes copied, flagged properties reset, references redirected to copies. Every
-    // object of the copy tree is told clonedFrom, children first. Values are stored raw: nothing
-    // is recorded or notified.
-    base::core::SmartPtr<ModelObject> cloneObject(ModelObject* source) const;
-    // The copy of one object of this class, recorded in information; root is the clone's source.
-    base::core::SmartPtr<ModelObject> cloneInto(ModelObject* source, CloneInformation* information,
-                                                ModelObject* root) const;
-
-    // Appends an invariant; while the class is built, like its members.
+    // Appends an invariant; while the class is built, like its members. An object checks its
+    // class's invariants (ModelObject::checkInvariants).
     void addInvariant(ClassInvariant* invariant);
-
-    // Checks every property of object in property order, then the invariants; the first failure
-    // propagates (InvariantFailedException for an invariant that does not hold).
-    void checkInvariants(ModelObject* object) const;
 
 private:
     ClassReference classReference_;

@@ -2,9 +2,9 @@
 
 #include "olvest/core/ClassType.h"
 #include "olvest/core/CoreModuleDefinition.h"
-#include "olvest/core/ModelExceptions.h"
 #include "olvest/core/OperationDefinition.h"
 #include "olvest/core/TestModule.h"
+#include "olvest/core/UnknownClassException.h"
 #include "olvest/io/SerializationException.h"
 
 #include <gtest/gtest.h>

@@ -32,6 +32,34 @@ private:
 class EvaluationContext : public base::core::Object
 {
 public:
+    // Computes the value of each kind of expression, boxed: numbers as base::core::Int32, Int64,
+    // Double and Float, bools as the shared BoolObjects, texts as Value<String>. Numbers print as
+    // the string builder prints them (decimal; reals with "%g" and ".0"); a double rounds to the
+    // nearest int32, halves away from zero. "value" reads and sets a value holder: an attribute or
+    // one-to-one relationship handle. A value of the wrong kind, a rounding out of the int32 range
+    // or a SetValueExpression without argument throws ExpressionEvaluationException.
+    class Evaluator : public ExpressionEvaluator
+    {
+    public:
+        Result evaluateStringLiteral(StringLiteral* expression) override;
+        Result evaluateInt32Literal(Int32Literal* expression) override;
+        Result evaluateInt64Literal(Int64Literal* expression) override;
+        Result evaluateDoubleLiteral(DoubleLiteral* expression) override;
+        Result evaluateFloatLiteral(FloatLiteral* expression) override;
+        Result evaluateInt32ToString(Int32ToStringExpression* expression) override;
+        Result evaluateInt64ToString(Int64ToStringExpression* expression) override;
+        Result evaluateDoubleToString(DoubleToStringExpression* expression) override;
+        Result evaluateFloatToString(FloatToStringExpression* expression) override;
+        Result evaluateBoolToString(BoolToStringExpression* expression) override;
+        Result evaluateRoundDoubleToInt32(RoundDoubleToInt32Expression* expression) override;
+        Result evaluateFloatToDouble(FloatToDoubleExpression* expression) override;
+        Result evaluateInt32ToDouble(Int32ToDoubleExpression* expression) override;
+        Result evaluateInt32ToFloat(Int32ToFloatExpression* expression) override;
+        Result evaluateInt32ToInt64(Int32ToInt64Expression* expression) override;
+        Result evaluateGetValue(GetValueExpression* expression) override;
+        Result evaluateSetValue(SetValueExpression* expression) override;
+    };
+
     explicit EvaluationContext(ModelObject* object);
     ~EvaluationContext() override;
 
@@ -52,7 +80,7 @@ public:
 private:
     base::core::SmartPtr<ModelObject> object_;
     std::map<base::core::String, base::core::SmartPtr<LocalVariable>> variables_;
-    ExpressionEvaluator evaluator_;
+    Evaluator evaluator_;
     base::core::SmartPtr<SemanticContext> semanticContext_;
     void* opaque_ = nullptr;
 };

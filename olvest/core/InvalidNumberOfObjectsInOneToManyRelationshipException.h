@@ -14,7 +14,7 @@ class RelationshipDefinition;
 class InvalidNumberOfObjectsInOneToManyRelationshipException : public SerializationException
 {
 public:
-    InvalidNumberOfObjectsInOneToManyRelationshipException(RelationshipDefinition* definition,
+    InvalidNumberOfObjectsInOneToManyRelationshipException(const RelationshipDefinition* definition,
                                                            std::int32_t count);
     InvalidNumberOfObjectsInOneToManyRelationshipException(
         const InvalidNumberOfObjectsInOneToManyRelationshipException& other);
@@ -24,11 +24,11 @@ public:
         return new InvalidNumberOfObjectsInOneToManyRelationshipException(*this);
     }
 
-    RelationshipDefinition* getRelationshipDefinition() const noexcept { return definition_.get(); }
+    const RelationshipDefinition* getRelationshipDefinition() const noexcept { return definition_.get(); }
     std::int32_t getCount() const noexcept { return count_; }
 
 private:
-    base::core::SmartPtr<RelationshipDefinition> definition_;
+    base::core::SmartPtr<const RelationshipDefinition> definition_;
     std::int32_t count_;
 };
 

@@ -53,6 +53,12 @@ public:
     virtual bool hasDefaultValue() const { return getDefinition()->hasDefaultValue(); }
     virtual bool isDefaultValue() const { return getDefinition()->isDefaultValue(getOwner()); }
     virtual base::core::SmartPtr<Type> getType() const;
+
+    // Attributes and one-to-one relationships hold one value: the boxed attribute value or the
+    // target. Expressions read and set it through these (the "value" member of a value type).
+    virtual bool holdsValue() const { return false; }
+    virtual base::core::SmartPtr<base::core::Object> getHeldValue() const { return nullptr; }
+    virtual void setHeldValue(base::core::Object* /*value*/) const {}
 };
 
 } // namespace olvest::core

@@ -10,6 +10,7 @@ namespace olvest::core {
 class ClassDefinition;
 class Member;
 class ModelObject;
+class OperationDefinition;
 
 // Base of attribute, relationship and operation definitions. Every class holds its own instance of
 // every member it has, inherited ones included: the owner is the class that holds this instance,
@@ -31,6 +32,8 @@ public:
     // Given when the member is built (resolved once, not looked up per call).
     virtual ClassDefinition* getDeclaringClass() const { return declaringClass_; }
     virtual MemberKind getMemberKind() const = 0;
+    // This member as an operation, or null for attributes and relationships.
+    virtual OperationDefinition* asOperation() { return nullptr; }
     // A handle binding this member to object: a new one per call, except that relationships hand
     // out the handle embedded in their owner.
     virtual base::core::SmartPtr<Member> createMember(ModelObject* object) const = 0;

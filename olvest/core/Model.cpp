@@ -3,7 +3,7 @@
 #include "olvest/core/ClassDefinition.h"
 #include "olvest/core/CoreModuleDefinition.h"
 #include "olvest/core/EnumDefinition.h"
-#include "olvest/core/ModelExceptions.h"
+#include "olvest/core/UnknownClassException.h"
 
 #include "base/core/StringBuilder.h"
 

@@ -2,6 +2,7 @@
 
 #include "olvest/core/ClassDefinition.h"
 #include "olvest/core/ModelObject.h"
+#include "olvest/core/TreeManager.h"
 
 namespace olvest::core {
 
@@ -32,6 +33,12 @@ ModelObject* ModelElement::findAncestorOfClass(const ClassDefinition* classDefin
             return ancestor;
     }
     return nullptr;
+}
+
+bool ModelElement::isOnManagerThread() const
+{
+    TreeManager* manager = TreeManager::of(this);
+    return !manager || manager->isOnManagerThread();
 }
 
 } // namespace olvest::core

@@ -1,13 +1,17 @@
 #include "olvest/core/ModelObject.h"
 
 #include "olvest/core/Attribute.h"
+#include "olvest/core/ClassInvariant.h"
+#include "olvest/core/CloneInformation.h"
+#include "olvest/core/EvaluationContext.h"
+#include "olvest/core/ExpressionException.h"
+#include "olvest/core/InvariantFailedException.h"
 #include "olvest/core/ModelChangeListener.h"
-#include "olvest/core/ModelExceptions.h"
 #include "olvest/core/ModelPath.h"
-#include "olvest/core/OneToManyRelationshipDefinition.h"
 #include "olvest/core/Relationship.h"
 #include "olvest/core/Type.h"
 
+#include "base/core/BoolObject.h"
 #include "base/core/StringBuilder.h"
 
 #include <algorithm>
@@ -67,9 +71,10 @@ base::core::SmartPtr<ModelPath> ModelObject::getPath() const
     if (!containing || !parent)
         return base::core::SmartPtr<ModelPath>(RootPath::instance());
     base::core::SmartPtr<ModelPath> parentPath = parent->getPath();
-    if (auto* many = dynamic_cast<OneToManyRelationshipDefinition*>(containing->getDefinition())) {
-        std::int32_t index = many->indexOf(parent, const_cast<ModelObject*>(this));
-        return base::core::makeCounted<IndexedMemberPath>(parentPath.get(), many, index);
+    RelationshipDefinition* relationship = containing->getDefinition();
+    if (!relationship->isSingleObject()) {
+        std::int32_t index = relationship->indexOf(parent, const_cast<ModelObject*>(this));
+        return base::core::makeCounted<IndexedMemberPath>(parentPath.get(), relationship, index);
     }
     return base::core::makeCounted<MemberPath>(parentPath.get(), containing->getDefinition());
 }
@@ -85,12 +90,34 @@ base::core::String ModelObject::toString() const
 
 base::core::SmartPtr<ModelObject> ModelObject::clone()
 {
-    return getDefinition()->cloneObject(this);
+    return CloneInformation::cloneObject(this);
 }
 
 void ModelObject::checkInvariants()
 {
-    getDefinition()->checkInvariants(this);
+    const ClassDefinition* classDefinition = getDefinition();
+    for (PropertyDefinition* property : classDefinition->getProperties())
+        property->checkValue(this);
+    if (classDefinition->getInvariants().empty())
+        return;
+    auto context = base::core::makeCounted<EvaluationContext>(this);
+    for (const auto& invariant : classDefinition->getInvariants()) {
+        base::core::SmartPtr<base::core::Object> result;
+        try {
+            base::core::SmartPtr<Expression> expression = invariant->getExpression();
+            if (!expression)
+                throw ExpressionEvaluationException("The invariant has no expression");
+            result = context->evaluate(expression.get());
+        } catch (const ExpressionEvaluationException&) {
+            throw InvariantCouldNotBeEvaluatedException(this, invariant.get());
+        }
+        // A value that is no bool (or none, after an internal error) cannot say that it holds.
+        auto* holds = dynamic_cast<base::core::BoolObject*>(result.get());
+        if (!holds)
+            throw InvariantCouldNotBeEvaluatedException(this, invariant.get());
+        if (!holds->value())
+            throw InvariantFailedException(this, invariant.get());
+    }
 }
 
 bool ModelObject::invariantsHold()

@@ -38,10 +38,11 @@ public:
     base::core::SmartPtr<ModelPath> getPath() const override;
     // The default text of Object, immediately followed by "path = " and the path's text.
     base::core::String toString() const override;
-    // The class definition's property checks (and invariants).
+    // Checks every property of the object in property order, then its class's invariants; the
+    // first failure propagates (InvariantFailedException for an invariant that does not hold).
     void checkInvariants() override;
 
-    // A deep copy: the class definition's cloneObject.
+    // A deep copy (CloneInformation::cloneObject).
     virtual base::core::SmartPtr<ModelObject> clone();
     // Wires the relationship holders embedded in the object to it; generated per class.
     virtual void bindRelationships() {}

@@ -3,8 +3,8 @@
 #include "olvest/core/Attribute.h"
 #include "olvest/core/AttributeField.h"
 #include "olvest/core/CoreModuleDefinition.h"
+#include "olvest/core/InvariantFailedException.h"
 #include "olvest/core/ModelChangeListener.h"
-#include "olvest/core/ModelExceptions.h"
 #include "olvest/core/TestModule.h"
 
 #include <gtest/gtest.h>

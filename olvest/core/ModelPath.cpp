@@ -2,9 +2,9 @@
 
 #include "olvest/core/ClassDefinition.h"
 #include "olvest/core/IllegalState.h"
+#include "olvest/core/Member.h"
 #include "olvest/core/ModelObject.h"
-#include "olvest/core/OneToManyRelationship.h"
-#include "olvest/core/OneToOneRelationship.h"
+#include "olvest/core/RelationshipDefinition.h"
 
 #include "base/core/StringBuilder.h"
 #include "base/core/StringOutputStream.h"
@@ -94,10 +94,11 @@ base::core::SmartPtr<ModelElement> MemberPath::resolve(ModelElement* start) cons
 {
     base::core::SmartPtr<ModelElement> keep;
     ModelObject* owner = ownerFor(parentPath_.get(), start, member_.get(), keep);
-    base::core::SmartPtr<Member> handle = member_->createMember(owner);
-    if (auto* relationship = dynamic_cast<OneToOneRelationship*>(handle.get()))
-        return base::core::SmartPtr<ModelElement>(relationship->getTarget());
-    return handle;
+    // A one-to-one relationship's step leads to its target, any other member's to its handle.
+    auto* relationship = dynamic_cast<RelationshipDefinition*>(member_.get());
+    if (relationship && relationship->isSingleObject())
+        return base::core::SmartPtr<ModelElement>(relationship->getItem(owner, 0));
+    return member_->createMember(owner);
 }
 
 void MemberPath::write(base::core::OutputStream& output, bool useIds) const
@@ -105,7 +106,7 @@ void MemberPath::write(base::core::OutputStream& output, bool useIds) const
     writeStep(output, parentPath_.get(), member_.get(), useIds);
 }
 
-IndexedMemberPath::IndexedMemberPath(ModelPath* parentPath, OneToManyRelationshipDefinition* relationship,
+IndexedMemberPath::IndexedMemberPath(ModelPath* parentPath, RelationshipDefinition* relationship,
                                      std::int64_t index)
     : parentPath_(parentPath), relationship_(relationship), index_(index)
 {
@@ -133,7 +134,7 @@ void IndexedMemberPath::write(base::core::OutputStream& output, bool useIds) con
 }
 
 OneToOneRelationshipPath::OneToOneRelationshipPath(ModelPath* parentPath,
-                                                   OneToOneRelationshipDefinition* relationship)
+                                                   RelationshipDefinition* relationship)
     : parentPath_(parentPath), relationship_(relationship)
 {
 }

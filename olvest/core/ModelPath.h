@@ -30,8 +30,7 @@ namespace olvest::core {
 
 class MemberDefinition;
 class ModelElement;
-class OneToManyRelationshipDefinition;
-class OneToOneRelationshipDefinition;
+class RelationshipDefinition;
 
 // A path that could not be resolved.
 class PathLookupException : public path_scanner::ModelPathException
@@ -115,20 +114,19 @@ private:
 class IndexedMemberPath : public ModelPath
 {
 public:
-    IndexedMemberPath(ModelPath* parentPath, OneToManyRelationshipDefinition* relationship,
-                      std::int64_t index);
+    IndexedMemberPath(ModelPath* parentPath, RelationshipDefinition* relationship, std::int64_t index);
     ~IndexedMemberPath() override;
 
     base::core::SmartPtr<ModelElement> resolve(ModelElement* start) const override;
     void write(base::core::OutputStream& output, bool useIds) const override;
 
     ModelPath* getParentPath() const noexcept { return parentPath_.get(); }
-    OneToManyRelationshipDefinition* getMemberDefinition() const noexcept { return relationship_; }
+    RelationshipDefinition* getMemberDefinition() const noexcept { return relationship_; }
     std::int64_t getIndex() const noexcept { return index_; }
 
 private:
     base::core::SmartPtr<ModelPath> parentPath_;
-    OneToManyRelationshipDefinition* relationship_; // definitions outlive paths
+    RelationshipDefinition* relationship_; // definitions outlive paths
     std::int64_t index_;
 };
 
@@ -136,18 +134,18 @@ private:
 class OneToOneRelationshipPath : public ModelPath
 {
 public:
-    OneToOneRelationshipPath(ModelPath* parentPath, OneToOneRelationshipDefinition* relationship);
+    OneToOneRelationshipPath(ModelPath* parentPath, RelationshipDefinition* relationship);
     ~OneToOneRelationshipPath() override;
 
     base::core::SmartPtr<ModelElement> resolve(ModelElement* start) const override;
     void write(base::core::OutputStream& output, bool useIds) const override;
 
     ModelPath* getParentPath() const noexcept { return parentPath_.get(); }
-    OneToOneRelationshipDefinition* getMemberDefinition() const noexcept { return relationship_; }
+    RelationshipDefinition* getMemberDefinition() const noexcept { return relationship_; }
 
 private:
     base::core::SmartPtr<ModelPath> parentPath_;
-    OneToOneRelationshipDefinition* relationship_; // definitions outlive paths
+    RelationshipDefinition* relationship_; // definitions outlive paths
 };
 
 } // namespace olvest::core

@@ -1,8 +1,11 @@
 #include "olvest/core/ObjectClassDefinition.h"
 
 #include "olvest/core/CoreModuleDefinition.h"
+#include "olvest/core/IllegalState.h"
 #include "olvest/core/Model.h"
 #include "olvest/core/ModelObject.h"
+
+#include "base/core/StringBuilder.h"
 
 namespace olvest::core {
 
@@ -50,6 +53,23 @@ ObjectClassDefinition::ObjectClassDefinition(const base::core::String& name, std
 }
 
 ObjectClassDefinition::~ObjectClassDefinition() = default;
+
+base::core::SmartPtr<ModelObject> ObjectClassDefinition::createDefaultInstance() const
+{
+    base::core::StringBuilder text;
+    text.appendString(getQualifiedName());
+    text.append(" does not have a default constructor");
+    static ReportSite site{"ClassDefinition", __LINE__};
+    reportIllegalState(text.toString(), site);
+    return nullptr;
+}
+
+base::core::SmartPtr<ModelObject> ObjectClassDefinition::createInstance() const
+{
+    static ReportSite site{"ClassDefinition", __LINE__};
+    reportIllegalState("Cannot allocate an instance of a class that is abstract", site);
+    return nullptr;
+}
 
 void ObjectClassDefinition::initializeMembers()
 {

@@ -28,6 +28,11 @@ public:
     ~ObjectClassDefinition() override;
 
     bool isAbstract() const override { return true; }
+    // The framework's answers for a class that provides neither: the illegal states "<qualified
+    // name> does not have a default constructor" and "Cannot allocate an instance of a class that
+    // is abstract" (reported as from ClassDefinition), and null.
+    base::core::SmartPtr<ModelObject> createDefaultInstance() const override;
+    base::core::SmartPtr<ModelObject> createInstance() const override;
     // Creates and adds the id attribute. Generated classes run this first.
     void initializeMembers() override;
 

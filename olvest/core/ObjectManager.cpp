@@ -21,20 +21,6 @@ namespace olvest::core {
 
 namespace {
 
-// Roots by address, each with the manager that owns its tree. Entered and removed on the threads
-// that create and destroy managers and read from every manager thread, so it is locked.
-struct RootMap
-{
-    std::mutex mutex;
-    std::map<const ModelObject*, ObjectManager*> managers;
-};
-
-RootMap& rootMap()
-{
-    static auto* map = new RootMap(); // never destroyed: managers may outlive static destruction
-    return *map;
-}
-
 // The targets the relationship holds in its owner now.
 std::vector<ModelObject*> targetsOf(Relationship* relationship)
 {
@@ -120,43 +106,6 @@ private:
     bool ended_ = false;
 };
 
-ObjectManagerAction::ObjectManagerAction() = default;
-
-ObjectManagerAction::~ObjectManagerAction() = default;
-
-void ObjectManagerAction::run()
-{
-    manager_->runAction(this);
-}
-
-void ObjectManagerAction::setManager(ObjectManager* manager)
-{
-    manager_.assign(manager);
-}
-
-void ObjectManagerModelChangeListener::oneToOneChanged(Relationship* relationship, ModelObject* newTarget,
-                                                       bool deleteOld)
-{
-    manager_->oneToOneChanged(relationship, newTarget, deleteOld);
-}
-
-void ObjectManagerModelChangeListener::itemInserted(Relationship* relationship, ModelObject* item,
-                                                    std::int32_t index)
-{
-    manager_->itemInserted(relationship, item, index);
-}
-
-void ObjectManagerModelChangeListener::itemRemoved(Relationship* relationship, ModelObject* item,
-                                                   std::int32_t index, bool deleteItem)
-{
-    manager_->itemRemoved(relationship, item, index, deleteItem);
-}
-
-void ObjectManagerModelChangeListener::allItemsRemoved(Relationship* relationship)
-{
-    manager_->allItemsRemoved(relationship);
-}
-
 std::size_t ObjectManager::IdHash::operator()(std::int32_t id) const noexcept
 {
     std::uint64_t hash = 14695981039346656037ull;
@@ -177,11 +126,7 @@ ObjectManager::~ObjectManager()
     if (root_) {
         if (modelChangeListener_)
             root_->removeModelChangeListener(modelChangeListener_.get());
-        RootMap& map = rootMap();
-        std::lock_guard<std::mutex> lock(map.mutex);
-        auto entry = map.managers.find(root_.get());
-        if (entry != map.managers.end() && entry->second == this)
-            map.managers.erase(entry);
+        release(root_.get());
     }
 }
 
@@ -194,11 +139,7 @@ ModelObject* ObjectManager::findObjectById(std::int32_t id) const
 void ObjectManager::setRoot(ModelObject* root)
 {
     root_.assign(root);
-    {
-        RootMap& map = rootMap();
-        std::lock_guard<std::mutex> lock(map.mutex);
-        map.managers[root] = this;
-    }
+    manage(root);
     registerSubtree(root);
     modelChangeListener_ = base::core::makeCounted<ObjectManagerModelChangeListener>(this);
     root->addModelChangeListener(modelChangeListener_.get());
@@ -478,19 +419,7 @@ void ObjectManager::fireLockReleased(User* user, ModelObject* object)
 
 ObjectManager* ObjectManager::forObject(const ModelElement* element)
 {
-    if (!element)
-        return nullptr;
-    const ModelObject* object = dynamic_cast<const ModelObject*>(element);
-    if (!object)
-        object = element->getParent();
-    RootMap& map = rootMap();
-    std::lock_guard<std::mutex> lock(map.mutex);
-    for (; object; object = object->getParent()) {
-        auto entry = map.managers.find(object);
-        if (entry != map.managers.end())
-            return entry->second;
-    }
-    return nullptr;
+    return dynamic_cast<ObjectManager*>(TreeManager::of(element));
 }
 
 void ObjectManager::deferCallback(std::unique_ptr<Runnable> callback)
@@ -532,12 +461,6 @@ User* ObjectManager::findUserByName(const base::core::String& name) const
             return user.get();
     }
     return nullptr;
-}
-
-bool ModelElement::isOnManagerThread() const
-{
-    ObjectManager* manager = ObjectManager::forObject(this);
-    return !manager || manager->isOnManagerThread();
 }
 
 } // namespace olvest::core

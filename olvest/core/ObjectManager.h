@@ -1,6 +1,7 @@
 #pragma once
 
 #include "olvest/core/ObjectIdMap.h"
+#include "olvest/core/TreeManager.h"
 
 #include "base/core/Object.h"
 #include "base/core/SmartPtr.h"
@@ -33,7 +34,7 @@ class User;
 // Threads: the tree, the id map, the users, the listeners, the object sets, the change depth and
 // the deferred callbacks belong to the manager's thread and are not locked. Any thread may call
 // queueAction, execAndWait, shutdown, stop and waitUntilStopped.
-class ObjectManager : public base::core::Object, public ObjectIdMap
+class ObjectManager : public base::core::Object, public ObjectIdMap, public TreeManager
 {
 public:
     ObjectManager();
@@ -59,7 +60,7 @@ public:
     // One change transaction: begin, deferred callbacks, the action's body, deferred callbacks,
     // end. The transaction ends also when something in it throws; the exception then goes on.
     virtual void runAction(ObjectManagerAction* action);
-    virtual bool isOnManagerThread() const = 0;
+    bool isOnManagerThread() const override = 0;
     virtual void enableThreadCheck() {}
     // changesBegun to every listener, then one more open transaction.
     virtual void beginChanges();

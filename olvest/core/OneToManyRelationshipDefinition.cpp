@@ -6,8 +6,8 @@
 #include "olvest/core/IllegalState.h"
 #include "olvest/core/InvalidNumberOfObjectsInOneToManyRelationshipException.h"
 #include "olvest/core/ModelObject.h"
-#include "olvest/core/OneToManyRelationship.h"
 #include "olvest/core/PropertyException.h"
+#include "olvest/core/Relationship.h"
 #include "olvest/core/ValueType.h"
 
 #include "base/core/StringBuilder.h"
@@ -25,16 +25,6 @@ void appendWhere(base::core::StringBuilder& text, const RelationshipDefinition* 
     text.append(" in class ");
     if (const ClassDefinition* owner = definition->getOwnerClass())
         text.appendString(owner->getQualifiedName());
-}
-
-base::core::String countMessage(const RelationshipDefinition* definition, std::int32_t count)
-{
-    base::core::StringBuilder text("Invalid number of objects (");
-    text.appendInt(count);
-    text.append(") found");
-    appendWhere(text, definition);
-    text.append(".");
-    return text.toString();
 }
 
 } // namespace
@@ -120,8 +110,7 @@ void OneToManyRelationshipDefinition::copyValue(ModelObject* clone, ModelObject*
     collectTargets(source, items, false);
     for (ModelObject* item : items) {
         if (isStrong()) {
-            base::core::SmartPtr<ModelObject> copy =
-                item->getDefinition()->cloneInto(item, information, cloneRoot);
+            base::core::SmartPtr<ModelObject> copy = information->cloneInto(item, cloneRoot);
             appendItem(clone, copy.get());
         } else if (!item) {
             appendItem(clone, nullptr);
@@ -129,8 +118,7 @@ void OneToManyRelationshipDefinition::copyValue(ModelObject* clone, ModelObject*
             if (ModelObject* copy = information->copyOf(item))
                 appendItem(clone, copy);
         } else if (isShared() && !cloneRoot->isDescendantOf(item)) {
-            base::core::SmartPtr<ModelObject> copy =
-                item->getDefinition()->cloneInto(item, information, cloneRoot);
+            base::core::SmartPtr<ModelObject> copy = information->cloneInto(item, cloneRoot);
             appendItem(clone, copy.get());
         }
     }
@@ -154,8 +142,7 @@ void OneToManyRelationshipDefinition::checkCount(std::int64_t count) const
     bool tooFew = count < 0 || static_cast<std::uint64_t>(count) < minCount_;
     bool tooMany = hasMaxCount_ && count >= 0 && static_cast<std::uint64_t>(count) > maxCount_;
     if (tooFew || tooMany)
-        throw InvalidNumberOfObjectsInOneToManyRelationshipException(
-            const_cast<OneToManyRelationshipDefinition*>(this), static_cast<std::int32_t>(count));
+        throw InvalidNumberOfObjectsInOneToManyRelationshipException(this, static_cast<std::int32_t>(count));
 }
 
 void OneToManyRelationshipDefinition::checkIndex(ModelObject* object, std::int64_t index,
@@ -171,38 +158,6 @@ void OneToManyRelationshipDefinition::checkIndex(ModelObject* object, std::int64
     text.append(" items)");
     appendWhere(text, this);
     throw IndexOutOfRangeException(text.toString(), index, count);
-}
-
-InvalidNumberOfObjectsInOneToManyRelationshipException::
-    InvalidNumberOfObjectsInOneToManyRelationshipException(RelationshipDefinition* definition,
-                                                           std::int32_t count)
-    : SerializationException(countMessage(definition, count)), definition_(definition), count_(count)
-{
-}
-
-InvalidNumberOfObjectsInOneToManyRelationshipException::
-    InvalidNumberOfObjectsInOneToManyRelationshipException(
-        const InvalidNumberOfObjectsInOneToManyRelationshipException& other) = default;
-
-InvalidNumberOfObjectsInOneToManyRelationshipException::
-    ~InvalidNumberOfObjectsInOneToManyRelationshipException() = default;
-
-void OneToManyRelationship::addValueListener(ValueListener*) const
-{
-    static ReportSite site{"OneToManyRelationship", __LINE__};
-    reportIllegalState("Cannot add value listener to 1-many relationship", site);
-}
-
-void OneToManyRelationship::removeValueListener(ValueListener*) const
-{
-    static ReportSite site{"OneToManyRelationship", __LINE__};
-    reportIllegalState("Cannot add or remove value lister from 1-many relationship", site);
-}
-
-void OneToManyRelationship::setValue(base::core::Object*) const
-{
-    static ReportSite site{"OneToManyRelationship", __LINE__};
-    reportIllegalState("Cannot set value of a 1-many relationship", site);
 }
 
 } // namespace olvest::core

@@ -41,8 +41,6 @@ public:
     ModelObject* getItem(ModelObject* object, std::int32_t index) const override;
     void collectTargets(ModelObject* object, std::vector<ModelObject*>& targets, bool flag) const override;
 
-    // The owner's index of item; getCount when absent.
-    virtual std::int32_t indexOf(ModelObject* object, ModelObject* item) const = 0;
     // Here all three report "Cannot edit items".
     virtual void insertItem(ModelObject* object, ModelObject* item, std::int32_t index) const;
     virtual void removeItem(ModelObject* object, ModelObject* item, std::int32_t index, bool deleted) const;

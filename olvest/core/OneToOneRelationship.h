@@ -38,6 +38,18 @@ public:
         getDefinition()->removeTargetListener(getOwner(), listener);
     }
     virtual void setTarget(ModelObject* target) { getDefinition()->setTarget(getOwner(), target, this); }
+
+    bool holdsValue() const override { return true; }
+    base::core::SmartPtr<base::core::Object> getHeldValue() const override
+    {
+        return base::core::SmartPtr<base::core::Object>(getTarget());
+    }
+    // A value that is no model object clears the target.
+    void setHeldValue(base::core::Object* value) const override
+    {
+        getDefinition()->setTarget(getOwner(), dynamic_cast<ModelObject*>(value),
+                                   const_cast<OneToOneRelationship*>(this));
+    }
 };
 
 } // namespace olvest::core

@@ -5,9 +5,8 @@
 #include "olvest/core/IllegalArgumentException.h"
 #include "olvest/core/IllegalState.h"
 #include "olvest/core/ModelObject.h"
-#include "olvest/core/ModelPath.h"
-#include "olvest/core/OneToOneRelationship.h"
 #include "olvest/core/PropertyException.h"
+#include "olvest/core/Relationship.h"
 #include "olvest/core/ValueType.h"
 
 #include "base/core/StringBuilder.h"
@@ -108,8 +107,7 @@ void OneToOneRelationshipDefinition::copyValue(ModelObject* clone, ModelObject* 
     if (!target)
         return;
     if (isStrong()) {
-        base::core::SmartPtr<ModelObject> copy =
-            target->getDefinition()->cloneInto(target, information, cloneRoot);
+        base::core::SmartPtr<ModelObject> copy = information->cloneInto(target, cloneRoot);
         storeTarget(clone, copy.get());
         return;
     }
@@ -119,8 +117,7 @@ void OneToOneRelationshipDefinition::copyValue(ModelObject* clone, ModelObject* 
     }
     if (target == cloneRoot || cloneRoot->isDescendantOf(target) || !isShared())
         return;
-    base::core::SmartPtr<ModelObject> copy =
-        target->getDefinition()->cloneInto(target, information, cloneRoot);
+    base::core::SmartPtr<ModelObject> copy = information->cloneInto(target, cloneRoot);
     storeTarget(clone, copy.get());
 }
 
@@ -137,11 +134,6 @@ void OneToOneRelationshipDefinition::acceptNull() const
 {
     if (!nullable_)
         throw NullValueNotAllowedException(const_cast<OneToOneRelationshipDefinition*>(this));
-}
-
-base::core::SmartPtr<ModelPath> OneToOneRelationship::getPath() const
-{
-    return base::core::makeCounted<OneToOneRelationshipPath>(getOwner()->getPath().get(), getDefinition());
 }
 
 } // namespace olvest::core

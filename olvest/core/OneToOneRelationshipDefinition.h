@@ -38,6 +38,7 @@ public:
     std::uint64_t getMaxCount() const override { return 1; }
     std::int32_t getCount(ModelObject* object) const override;
     ModelObject* getItem(ModelObject* object, std::int32_t index) const override;
+    std::int32_t indexOf(ModelObject*, ModelObject*) const override { return 0; }
     void collectTargets(ModelObject* object, std::vector<ModelObject*>& targets, bool flag) const override;
 
     virtual bool isNullable() const { return nullable_; }

@@ -133,21 +133,4 @@ void OperationDefinition::throwWrongArgument(std::size_t index, const char* expe
     throw IllegalArgumentException(text.toString());
 }
 
-ModuleDefinition* ParameterDefinition::getModule() const
-{
-    return operation_ ? operation_->getModule() : nullptr;
-}
-
-BuiltinParameterDefinition::BuiltinParameterDefinition(const base::core::String& name, Type* type)
-    : ParameterDefinition(name), type_(type)
-{
-}
-
-BuiltinParameterDefinition::~BuiltinParameterDefinition() = default;
-
-base::core::SmartPtr<Type> BuiltinParameterDefinition::getType() const
-{
-    return type_;
-}
-
 } // namespace olvest::core

@@ -35,6 +35,7 @@ public:
     ~OperationDefinition() override;
 
     MemberKind getMemberKind() const override { return MemberKind::operation; }
+    OperationDefinition* asOperation() override { return this; }
     // A new FunctionType of the parameter types in order and the return type.
     base::core::SmartPtr<Type> getType() const override;
     // A new Operation handle.

@@ -4,10 +4,11 @@
 
 namespace olvest::core {
 
+class MemberDefinition;
 class OperationDefinition;
 
 // One parameter of an operation, in declaration order. Parameters have no member id. Generated
-// parameter classes answer getType; BuiltinParameterDefinition keeps a type of its own.
+// parameter classes answer getType.
 class ParameterDefinition : public DefinitionWithType
 {
 public:
@@ -15,26 +16,13 @@ public:
 
     // The operation's module.
     ModuleDefinition* getModule() const override;
-    virtual OperationDefinition* getOperation() const { return operation_; }
+    virtual OperationDefinition* getOperation() const;
 
     // Called by OperationDefinition::addParameter.
-    void setOperation(OperationDefinition* operation) noexcept { operation_ = operation; }
+    void setOperation(MemberDefinition* operation) noexcept { operation_ = operation; }
 
 private:
-    OperationDefinition* operation_ = nullptr;
-};
-
-// A parameter of a builtin type operation, with its type.
-class BuiltinParameterDefinition : public ParameterDefinition
-{
-public:
-    BuiltinParameterDefinition(const base::core::String& name, Type* type);
-    ~BuiltinParameterDefinition() override;
-
-    base::core::SmartPtr<Type> getType() const override;
-
-private:
-    base::core::SmartPtr<Type> type_;
+    MemberDefinition* operation_ = nullptr;
 };
 
 } // namespace olvest::core

@@ -40,6 +40,8 @@ public:
     // One-to-one: the target (index ignored); one-to-many: the item at index, which must lie in
     // 0..count-1 (IndexOutOfRangeException otherwise).
     virtual ModelObject* getItem(ModelObject* object, std::int32_t index) const = 0;
+    // One-to-one: 0; one-to-many: the owner's index of item, the count when absent.
+    virtual std::int32_t indexOf(ModelObject* object, ModelObject* item) const = 0;
     // Appends the target (when set) or every item, in order. The flag is not used.
     virtual void collectTargets(ModelObject* object, std::vector<ModelObject*>& targets, bool flag) const = 0;
 

@@ -2,7 +2,6 @@
 
 #include "olvest/core/Expression.h"
 #include "olvest/core/IllegalState.h"
-#include "olvest/core/ParameterDefinition.h"
 #include "olvest/core/PrimitiveTypes.h"
 #include "olvest/core/ValueType.h"
 
@@ -68,6 +67,13 @@ base::core::SmartPtr<Expression> Type::StringAttributeDefinition::createAccess(E
 {
     return owner_->createConvertToStringExpression(receiver, const_cast<StringAttributeDefinition*>(this));
 }
+
+BuiltinParameterDefinition::BuiltinParameterDefinition(const base::core::String& name, Type* type)
+    : name_(name), type_(type)
+{
+}
+
+BuiltinParameterDefinition::~BuiltinParameterDefinition() = default;
 
 BuiltinTypeOperationDefinition::BuiltinTypeOperationDefinition(const base::core::String& name,
                                                                Type* returnType)

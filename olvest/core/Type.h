@@ -85,9 +85,22 @@ private:
     base::core::SmartPtr<Type> owner_;
 };
 
-// A parameterised member: a name, a return type and typed parameters.
-class BuiltinParameterDefinition;
+// A parameter of a builtin operation: its name and its type.
+class BuiltinParameterDefinition : public base::core::Object
+{
+public:
+    BuiltinParameterDefinition(const base::core::String& name, Type* type);
+    ~BuiltinParameterDefinition() override;
 
+    base::core::String getName() const { return name_; }
+    base::core::SmartPtr<Type> getType() const { return type_; }
+
+private:
+    base::core::String name_;
+    base::core::SmartPtr<Type> type_;
+};
+
+// A parameterised member: a name, a return type and typed parameters.
 class BuiltinTypeOperationDefinition : public BuiltinTypeMemberDefinition
 {
 public:

@@ -1,7 +1,4 @@
-#include "olvest/core/ModelExceptions.h"
-
-#include "olvest/core/ClassInvariant.h"
-#include "olvest/core/ModelObject.h"
+#include "olvest/core/UnknownClassException.h"
 
 #include "base/core/StringBuilder.h"
 
@@ -34,14 +31,5 @@ UnknownClassNameException::UnknownClassNameException(const base::core::String& n
     : ExpressionSemanticException(nameMessage(name)), name_(name)
 {
 }
-
-InvariantFailedException::InvariantFailedException(ModelObject* object, ClassInvariant* invariant)
-    : Exception("Invariant failed"), object_(object), invariant_(invariant)
-{
-}
-
-InvariantFailedException::InvariantFailedException(const InvariantFailedException& other) = default;
-
-InvariantFailedException::~InvariantFailedException() = default;
 
 } // namespace olvest::core
