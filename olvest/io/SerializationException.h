@@ -1,6 +1,6 @@
 #pragma once
 
-#include "olvest/core/SerializationException.h"
+#include "olvest/core/errors/SerializationException.h"
 
 namespace olvest::io {
 
