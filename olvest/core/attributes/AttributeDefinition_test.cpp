@@ -24,10 +24,7 @@ using base::core::SmartPtr;
 using base::core::String;
 using test::Node;
 
-std::string text(const String& value)
-{
-    return value.toUtf8();
-}
+using test::text;
 
 template <class Definition> Definition* attribute(ClassDefinition* classDefinition, const char* name)
 {

@@ -13,10 +13,7 @@ namespace {
 using base::core::SmartPtr;
 using test::illegalState;
 
-std::string text(const base::core::String& value)
-{
-    return value.toUtf8();
-}
+using test::text;
 
 class EnumTest : public ::testing::Test
 {

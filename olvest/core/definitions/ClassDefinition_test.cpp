@@ -19,10 +19,7 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 
-std::string text(const String& value)
-{
-    return value.toUtf8();
-}
+using test::text;
 
 std::vector<std::string> memberNames(const ClassDefinition* classDefinition)
 {

@@ -21,14 +21,6 @@ namespace olvest::core {
 
 namespace {
 
-// The targets the relationship holds in its owner now.
-std::vector<ModelObject*> targetsOf(Relationship* relationship)
-{
-    std::vector<ModelObject*> targets;
-    relationship->getDefinition()->collectTargets(relationship->getOwner(), targets, false);
-    return targets;
-}
-
 // Runs the wrapped runnable on the manager's thread for execAndWait, then wakes the caller, also
 // when the runnable throws.
 class ExecAndNotifyAction : public ObjectManagerAction
@@ -298,7 +290,7 @@ void ObjectManager::oneToOneChanged(Relationship* relationship, ModelObject* new
 {
     if (!relationship->getDefinition()->isStrong())
         return;
-    std::vector<ModelObject*> targets = targetsOf(relationship);
+    std::vector<ModelObject*> targets = relationship->currentTargets();
     if (!targets.empty() && targets.front())
         detach(targets.front(), deleteOld);
     if (newTarget)
@@ -321,7 +313,7 @@ void ObjectManager::allItemsRemoved(Relationship* relationship)
 {
     if (!relationship->getDefinition()->isStrong())
         return;
-    for (ModelObject* item : targetsOf(relationship)) {
+    for (ModelObject* item : relationship->currentTargets()) {
         if (!item)
             continue;
         deletedObjects_.emplace(item, item);

@@ -20,14 +20,6 @@ namespace olvest::core {
 
 namespace {
 
-// The current targets of relationship in its owner: the one-to-one target or the items.
-std::vector<ModelObject*> targetsOf(Relationship* relationship)
-{
-    std::vector<ModelObject*> targets;
-    relationship->getDefinition()->collectTargets(relationship->getOwner(), targets, false);
-    return targets;
-}
-
 template <class Handle>
 base::core::SmartPtr<Handle> handleFor(MemberDefinition* definition, const ModelObject* object)
 {
@@ -241,7 +233,7 @@ void ModelObject::fireOneToOneChanged(Relationship* relationship, ModelObject* n
 {
     bool strong = relationship->getDefinition()->isStrong();
     if (strong && (observesChildRemovals() || observesDescendants())) {
-        std::vector<ModelObject*> targets = targetsOf(relationship);
+        std::vector<ModelObject*> targets = relationship->currentTargets();
         if (!targets.empty() && targets.front()) {
             ModelObject* oldTarget = targets.front();
             if (observesChildRemovals())
@@ -284,7 +276,7 @@ void ModelObject::fireItemRemoved(Relationship* relationship, ModelObject* item,
 void ModelObject::fireAllItemsRemoved(Relationship* relationship)
 {
     if (relationship->getDefinition()->isStrong() && (observesChildRemovals() || observesDescendants())) {
-        for (ModelObject* item : targetsOf(relationship)) {
+        for (ModelObject* item : relationship->currentTargets()) {
             if (!item)
                 continue;
             if (observesChildRemovals())

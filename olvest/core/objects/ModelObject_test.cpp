@@ -19,10 +19,7 @@ using base::core::SmartPtr;
 using base::core::String;
 using test::Node;
 
-std::string text(const String& value)
-{
-    return value.toUtf8();
-}
+using test::text;
 
 std::string labelOf(ModelObject* object)
 {

@@ -2,6 +2,7 @@
 
 #include "olvest/core/attributes/Attribute.h"
 #include "olvest/core/testing/StudioTestModule.h"
+#include "olvest/core/testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,7 @@ namespace {
 
 using base::core::SmartPtr;
 
-std::string text(const base::core::String& value)
-{
-    return value.toUtf8();
-}
+using test::text;
 
 // doc with tracks [a, b], b's clips [c], a transport, and b focused.
 class ModelPathTest : public ::testing::Test

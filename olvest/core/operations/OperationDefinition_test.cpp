@@ -17,10 +17,7 @@ namespace {
 
 using base::core::SmartPtr;
 
-std::string text(const base::core::String& value)
-{
-    return value.toUtf8();
-}
+using test::text;
 
 // Boxes made with new, counted by the argument list.
 OperationArguments counted(std::initializer_list<base::core::Object*> boxes)

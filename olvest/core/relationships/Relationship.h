@@ -3,6 +3,8 @@
 #include "olvest/core/members/Member.h"
 #include "olvest/core/relationships/RelationshipDefinition.h"
 
+#include <vector>
+
 namespace olvest::core {
 
 // The handle of a relationship. Generated objects embed one per relationship; a strong one is the
@@ -15,6 +17,14 @@ public:
     RelationshipDefinition* getDefinition() const override
     {
         return static_cast<RelationshipDefinition*>(Property::getDefinition());
+    }
+
+    // The objects the relationship holds in its owner now: the one-to-one target or the items.
+    std::vector<ModelObject*> currentTargets() const
+    {
+        std::vector<ModelObject*> targets;
+        getDefinition()->collectTargets(getOwner(), targets, false);
+        return targets;
     }
 };
 

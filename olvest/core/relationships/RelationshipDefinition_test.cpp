@@ -15,10 +15,7 @@ using studio::Document;
 using studio::Track;
 using test::illegalState;
 
-std::string text(const base::core::String& value)
-{
-    return value.toUtf8();
-}
+using test::text;
 
 class RelationshipTest : public ::testing::Test
 {

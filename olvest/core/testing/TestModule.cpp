@@ -57,11 +57,6 @@ TestModule& moduleOf(const ClassDefinition* classDefinition)
     return *static_cast<TestModule*>(classDefinition->getModule());
 }
 
-std::string text(const base::core::String& value)
-{
-    return value.toUtf8();
-}
-
 RecordingChangeRecorder* currentRecorder = nullptr;
 
 // The text between two markers of a report, "" when a marker is missing.

@@ -24,6 +24,7 @@
 #include "olvest/core/relationships/OneToOneRelationship.h"
 #include "olvest/core/schema/ObjectClassDefinition.h"
 #include "olvest/core/schema/UniqueObjectClassDefinition.h"
+#include "olvest/core/testing/TestText.h"
 #include "olvest/core/types/EnumValue.h"
 
 #include "base/core/Exception.h"

@@ -13,10 +13,7 @@ namespace {
 using base::core::SmartPtr;
 using test::illegalState;
 
-std::string text(const base::core::String& value)
-{
-    return value.toUtf8();
-}
+using test::text;
 
 // A type held for a table row, given as a plain shared type or as a new counted one.
 struct HeldType
