@@ -25,20 +25,20 @@ TEST(BoxedValueTest, Texts)
         const char* text;
     };
     const Case cases[] = {
-        {new Int8(-1), "-1"},
-        {new Int8(std::numeric_limits<std::int8_t>::min()), "-128"},
-        {new Int16(-32768), "-32768"},
-        {new Int32(2147483647), "2147483647"},
-        {new Int64(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
-        {new Double(2.0), "2.0"},
-        {new Double(0.1), "0.1"},
-        {new Double(1e100), "1e+100.0"},
-        {new Double(-0.0), "-0.0"},
-        {new Float(0.1f), "0.1"},
-        {new Float(1.5f), "1.5"},
-        {new Float(3e10f), "3e+10.0"},
-        {new BoolObject(true), "true"},
-        {new BoolObject(false), "false"},
+        {makeCounted<Int8>(-1), "-1"},
+        {makeCounted<Int8>(std::numeric_limits<std::int8_t>::min()), "-128"},
+        {makeCounted<Int16>(-32768), "-32768"},
+        {makeCounted<Int32>(2147483647), "2147483647"},
+        {makeCounted<Int64>(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+        {makeCounted<Double>(2.0), "2.0"},
+        {makeCounted<Double>(0.1), "0.1"},
+        {makeCounted<Double>(1e100), "1e+100.0"},
+        {makeCounted<Double>(-0.0), "-0.0"},
+        {makeCounted<Float>(0.1f), "0.1"},
+        {makeCounted<Float>(1.5f), "1.5"},
+        {makeCounted<Float>(3e10f), "3e+10.0"},
+        {makeCounted<BoolObject>(true), "true"},
+        {makeCounted<BoolObject>(false), "false"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.box->toString().toUtf8(), c.text);

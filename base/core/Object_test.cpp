@@ -65,7 +65,7 @@ TEST(SmartPtrTest, AssignSelfNullAndOther)
     int deletions = 0;
     SmartPtr<Tracked> a(new Tracked(&deletions));
     Tracked* raw = a.get();
-    a = raw; // its own object
+    a.assign(raw); // its own object
     EXPECT_EQ(raw->referenceCount(), 1);
     a = a;
     EXPECT_EQ(raw->referenceCount(), 1);

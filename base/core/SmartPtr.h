@@ -5,17 +5,21 @@
 #include <concepts>
 #include <cstddef>
 #include <functional>
+#include <utility>
 
 namespace base::core {
 
 // Counted reference to an object of the family: one pointer, null allowed. Copying adds a
 // reference; the last release asks the object's prepareForDeletion and deletes it on a true answer.
+// A plain pointer becomes counted only where the code says so (the constructor is explicit, and
+// assign names it), so that an object the library must not delete, one on the stack say, is
+// never counted by accident.
 template <class T> class SmartPtr
 {
 public:
     SmartPtr() noexcept = default;
     SmartPtr(std::nullptr_t) noexcept {}
-    SmartPtr(T* pointer) noexcept : pointer_(pointer) { addReference(); }
+    explicit SmartPtr(T* pointer) noexcept : pointer_(pointer) { addReference(); }
     SmartPtr(const SmartPtr& other) noexcept : pointer_(other.pointer_) { addReference(); }
     template <class U>
     requires std::convertible_to<U*, T*> SmartPtr(const SmartPtr<U>& other)
@@ -36,11 +40,6 @@ public:
             other.pointer_ = nullptr;
             releaseObject(old);
         }
-        return *this;
-    }
-    SmartPtr& operator=(T* pointer) noexcept
-    {
-        assign(pointer);
         return *this;
     }
 
@@ -90,6 +89,12 @@ private:
 
     T* pointer_ = nullptr;
 };
+
+// A new object of type T, counted from the start.
+template <class T, class... Arguments> SmartPtr<T> makeCounted(Arguments&&... arguments)
+{
+    return SmartPtr<T>(new T(std::forward<Arguments>(arguments)...));
+}
 
 } // namespace base::core
 

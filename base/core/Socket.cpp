@@ -51,10 +51,10 @@ SmartPtr<Socket> Socket::connectLocal(std::int32_t port)
 
 void Socket::createStreams()
 {
-    inputStream_ =
-        new BufferedInputStream(SmartPtr<InputStream>(new SocketInputStream(this)), streamBufferSize);
-    outputStream_ =
-        new BufferedOutputStream(SmartPtr<OutputStream>(new SocketOutputStream(this)), streamBufferSize);
+    inputStream_ = makeCounted<BufferedInputStream>(SmartPtr<InputStream>(new SocketInputStream(this)),
+                                                    streamBufferSize);
+    outputStream_ = makeCounted<BufferedOutputStream>(SmartPtr<OutputStream>(new SocketOutputStream(this)),
+                                                      streamBufferSize);
 }
 
 void Socket::registerService(const String& typeName, const String& serviceName)

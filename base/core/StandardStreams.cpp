@@ -35,9 +35,11 @@ detail::StandardStreamsInitializer::StandardStreamsInitializer()
 {
     if (initializerCount++ != 0)
         return;
-    outputSlot.value = new ThreadBufferedOutputStream(SmartPtr<OutputStream>(new StdOutputStream(stdout)));
-    errorSlot.value = new ThreadBufferedOutputStream(SmartPtr<OutputStream>(new StdOutputStream(stderr)));
-    inputSlot.value = new StdInputStream(0);
+    outputSlot.value.assign(
+        new ThreadBufferedOutputStream(SmartPtr<OutputStream>(new StdOutputStream(stdout))));
+    errorSlot.value.assign(
+        new ThreadBufferedOutputStream(SmartPtr<OutputStream>(new StdOutputStream(stderr))));
+    inputSlot.value.assign(new StdInputStream(0));
 }
 
 } // namespace base::core

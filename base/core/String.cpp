@@ -126,7 +126,6 @@ std::int32_t String::compareToUtf8(const char* text) const
 {
     const std::size_t byteCount = text ? std::strlen(text) : 0;
     MemoryInputStream stream(text, byteCount, &UTF8Encoding::instance());
-    stream.addReference(); // a stack object: no counted reference may ever delete it
     const std::int64_t length = this->length();
     std::int64_t i = 0;
     while (!stream.atEnd()) {

@@ -67,7 +67,6 @@ void StringBuilder::append(const void* bytes, std::int32_t count, const TextEnco
         return;
     }
     MemoryInputStream stream(bytes, static_cast<std::uint64_t>(count), &encoding);
-    stream.addReference(); // a stack object: no counted reference may ever delete it
     while (!stream.atEnd() || stream.hasPutBackBytes()) {
         const std::uint32_t codePoint = stream.readCharacter(encoding);
         if (codePoint == 0)

@@ -17,7 +17,6 @@ void TextEncoding::encodeUtf8Text(const char* text, OutputStream& stream) const
         return;
     const UTF8Encoding& utf8 = UTF8Encoding::instance();
     MemoryInputStream input(text, std::strlen(text), &utf8);
-    input.addReference(); // a stack object: no counted reference may ever delete it
     while (!input.atEnd())
         encode(utf8.decode(input), stream);
 }

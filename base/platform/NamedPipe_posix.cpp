@@ -225,17 +225,17 @@ SmartPtr<NamedPipe> NamedServerPipe::waitForConnection()
         const int handle = acceptClient(outboundHandle_, true,
                                         "Failed while waiting for outbound host pipe connection: ", -1);
         outbound = handle;
-        output = new BufferedOutputStream(SmartPtr<OutputStream>(new NamedPipeOutputStream(handle, true)),
-                                          pipeBufferSize);
+        output = makeCounted<BufferedOutputStream>(
+            SmartPtr<OutputStream>(new NamedPipeOutputStream(handle, true)), pipeBufferSize);
     }
     SmartPtr<BufferedInputStream> input;
     if (hasInbound_) {
         const int handle = acceptClient(inboundHandle_, false,
                                         "Failed while waiting for inbound host pipe connection: ", outbound);
-        input = new BufferedInputStream(SmartPtr<InputStream>(new NamedPipeInputStream(handle, true)),
-                                        pipeBufferSize);
+        input = makeCounted<BufferedInputStream>(
+            SmartPtr<InputStream>(new NamedPipeInputStream(handle, true)), pipeBufferSize);
     }
-    connectedPipe_ = new NamedPipe(String(), input, output);
+    connectedPipe_ = makeCounted<NamedPipe>(String(), input, output);
     return connectedPipe_;
 }
 

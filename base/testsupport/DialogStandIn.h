@@ -121,7 +121,7 @@ public:
           savedError_(core::standardError), output_(new core::StringOutputStream),
           error_(new core::StringOutputStream)
     {
-        core::standardInput = new core::StringInputStream(core::String::fromUtf8(input));
+        core::standardInput = core::makeCounted<core::StringInputStream>(core::String::fromUtf8(input));
         core::standardOutput = output_;
         core::standardError = error_;
     }

@@ -1,20 +1,10 @@
 #pragma once
 
-#include "base/core/Exception.h"
+#include "olvest/core/errors/SerializationException.h"
 
 namespace olvest::io {
 
-// Base of every error met while reading or writing an object graph. Adds nothing to Exception;
-// callers that apply remote data catch this family and report it with their own prefix.
-class SerializationException : public base::core::Exception
-{
-public:
-    explicit SerializationException(const base::core::String& message,
-                                    const base::core::Exception* cause = nullptr)
-        : Exception(message, cause)
-    {
-    }
-    SerializationException* clone() const override { return new SerializationException(*this); }
-};
+// The object model raises the family's errors itself, so its base lives in the model's library.
+using core::SerializationException;
 
 } // namespace olvest::io

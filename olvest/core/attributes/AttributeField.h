@@ -1,0 +1,103 @@
+#pragma once
+
+#include "olvest/core/attributes/AttributeKinds.h"
+
+#include <type_traits>
+
+namespace olvest::core {
+
+namespace attribute_field {
+
+template <class Owner, auto field>
+using FieldType = std::remove_reference_t<decltype(std::declval<Owner&>().*field)>;
+
+// A value kept in a field of Owner of any width the kind converts to: getValue widens, setValueRaw
+// narrows.
+template <class Definition, class Owner, auto field> class ValueField : public Definition
+{
+public:
+    using Definition::Definition;
+
+    typename Definition::ResultType getValue(ModelObject* object) const override
+    {
+        return static_cast<typename Definition::ValueType>(static_cast<Owner*>(object)->*field);
+    }
+    void setValueRaw(ModelObject* object, typename Definition::ParameterType value) const override
+    {
+        static_cast<Owner*>(object)->*field = static_cast<FieldType<Owner, field>>(value);
+    }
+};
+
+// An array kept in a field of Owner, handed out by reference.
+template <class Definition, class Owner, auto field> class ArrayField : public Definition
+{
+public:
+    using Definition::Definition;
+
+    typename Definition::ValueType& getValueStorage(ModelObject* object) const override
+    {
+        return static_cast<Owner*>(object)->*field;
+    }
+};
+
+template <class Definition>
+constexpr bool isArray = std::is_base_of_v<ArrayAttributeDefinitionOf<typename Definition::Kind>, Definition>;
+
+template <class Definition, class Owner, auto field>
+using Access = std::conditional_t<isArray<Definition>, ArrayField<Definition, Owner, field>,
+                                  ValueField<Definition, Owner, field>>;
+
+} // namespace attribute_field
+
+// The definition of a generated attribute, so that generated classes only name their facts.
+// Definition is the framework class of the kind (Int32AttributeDefinition, ...); field is the data
+// member of Owner (the generated XBase) that holds the value; apply is Owner's operation that takes
+// a value from the application (it stores when the value differs; engine classes override it).
+// Without apply the attribute is not changeable and both setters keep the framework's report.
+//
+//   using ArmAttribute = AttributeField<BoolAttributeDefinition, TrackBase, &TrackBase::arm_,
+//                                       &TrackBase::applyArm>;
+//   new ArmAttribute({.name = "arm", .id = 812, .declaringClass = trackClass, .defaultValue = false})
+template <class Definition, class Owner, auto field, auto apply = nullptr>
+class AttributeField : public attribute_field::Access<Definition, Owner, field>
+{
+public:
+    using Base = attribute_field::Access<Definition, Owner, field>;
+    using ParameterType = typename Definition::ParameterType;
+    static constexpr bool changeable = !std::is_null_pointer_v<decltype(apply)>;
+
+    using Base::Base;
+
+    bool isBuiltIn() const override { return false; }
+    bool isChangeable() const override { return changeable; }
+    // Records first, so that the recorder still reads the old value, then stores.
+    void setValue(ModelObject* object, ParameterType value) const override
+    {
+        if constexpr (changeable) {
+            checkIncoming(value);
+            this->recordChange(object, value);
+            this->setValueRaw(object, value);
+        } else {
+            Definition::setValue(object, value);
+        }
+    }
+    void setValueThroughObject(ModelObject* object, ParameterType value) const override
+    {
+        if constexpr (changeable) {
+            checkIncoming(value);
+            (static_cast<Owner*>(object)->*apply)(value);
+        } else {
+            Definition::setValueThroughObject(object, value);
+        }
+    }
+
+private:
+    // Kinds whose values can be invalid (enumeration values) refuse them before anything happens.
+    void checkIncoming(ParameterType value) const
+    {
+        if constexpr (requires(const Definition& definition) { definition.checkIncoming(value); })
+            Definition::checkIncoming(value);
+    }
+};
+
+} // namespace olvest::core

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "olvest/core/attributes/TypedAttribute.h"
+#include "olvest/core/objects/ChangeRecorder.h"
+
+#include <cassert>
+#include <type_traits>
+
+namespace olvest::core {
+
+namespace attribute_kind {
+
+template <class Definition, class Visitor, class Kind, class... Rest>
+decltype(auto) visit(Definition& definition, Visitor& visitor, KindList<Kind, Rest...>)
+{
+    using Typed = std::conditional_t<std::is_const_v<Definition>, const typename Kind::Definition,
+                                     typename Kind::Definition>;
+    if constexpr (sizeof...(Rest) == 0) {
+        assert(definition.getMemberKind() == Kind::kind);
+        return visitor(static_cast<Typed&>(definition));
+    } else {
+        if (definition.getMemberKind() == Kind::kind)
+            return visitor(static_cast<Typed&>(definition));
+        return visit(definition, visitor, KindList<Rest...>());
+    }
+}
+
+} // namespace attribute_kind
+
+// Calls visitor with definition as the definition class of its kind (Int32AttributeDefinition&,
+// EnumAttributeDefinition&, ...), whose Kind, ValueType and typed operations the visitor can use:
+//
+//   visitAttribute(definition, [&](const auto& typed) { output.write(typed.getValue(object)); });
+//
+// The visitor returns the same type for every kind.
+template <class Visitor> decltype(auto) visitAttribute(AttributeDefinition& definition, Visitor&& visitor)
+{
+    return attribute_kind::visit(definition, visitor, AttributeKindList());
+}
+
+template <class Visitor>
+decltype(auto) visitAttribute(const AttributeDefinition& definition, Visitor&& visitor)
+{
+    return attribute_kind::visit(definition, visitor, AttributeKindList());
+}
+
+// Calls visitor with the change's definition, as above, and its new value as the kind's value type.
+template <class Visitor> decltype(auto) visitAttribute(const AttributeChange& change, Visitor&& visitor)
+{
+    return visitAttribute(change.getDefinition(), [&](const auto& typed) -> decltype(auto) {
+        using Kind = typename std::remove_cvref_t<decltype(typed)>::Kind;
+        return visitor(typed, change.getValue<Kind>());
+    });
+}
+
+} // namespace olvest::core

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "olvest/core/definitions/MemberDefinition.h"
+#include "olvest/core/definitions/PropertyDefinition.h"
+#include "olvest/core/objects/ModelElement.h"
+#include "olvest/core/objects/ModelObject.h"
+
+#include <cstdint>
+
+namespace olvest::core {
+
+class Type;
+
+// A short-lived handle binding one member definition to one model object, for generic code. The
+// handle counts its definition but not its owner: the owner must outlive the handle.
+class Member : public ModelElement
+{
+public:
+    Member(ModelObject* owner, MemberDefinition* definition) : owner_(owner), definition_(definition) {}
+
+    // This handle, or a handle of the same owner whose definition is the same member.
+    bool equals(const ModelElement* element) const override;
+    MemberDefinition* getDefinition() const override { return definition_.get(); }
+    ModelObject* getParent() const override { return owner_; }
+    // The owner's root.
+    ModelObject* getRoot() const override;
+    // The owner's path and this member.
+    base::core::SmartPtr<ModelPath> getPath() const override;
+    // Handles have nothing of their own to check.
+    void checkInvariants() override {}
+
+    virtual base::core::String getName() const { return definition_->getName(); }
+
+    ModelObject* getOwner() const noexcept { return owner_; }
+
+private:
+    ModelObject* owner_;
+    base::core::SmartPtr<MemberDefinition> definition_;
+};
+
+// The handle of an attribute or a relationship.
+class Property : public Member
+{
+public:
+    Property(ModelObject* owner, PropertyDefinition* definition) : Member(owner, definition) {}
+
+    PropertyDefinition* getDefinition() const override
+    {
+        return static_cast<PropertyDefinition*>(Member::getDefinition());
+    }
+
+    virtual std::uint8_t getFlags() const { return getDefinition()->getFlags(); }
+    virtual bool hasDefaultValue() const { return getDefinition()->hasDefaultValue(); }
+    virtual bool isDefaultValue() const { return getDefinition()->isDefaultValue(getOwner()); }
+    virtual base::core::SmartPtr<Type> getType() const;
+
+    // Attributes and one-to-one relationships hold one value: the boxed attribute value or the
+    // target. Expressions read and set it through these (the "value" member of a value type).
+    virtual bool holdsValue() const { return false; }
+    virtual base::core::SmartPtr<base::core::Object> getHeldValue() const { return nullptr; }
+    virtual void setHeldValue(base::core::Object* /*value*/) const {}
+};
+
+} // namespace olvest::core

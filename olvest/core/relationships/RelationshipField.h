@@ -1,0 +1,291 @@
+#pragma once
+
+#include "olvest/core/definitions/ClassDefinition.h"
+#include "olvest/core/errors/IllegalArgumentException.h"
+#include "olvest/core/members/PropertyException.h"
+#include "olvest/core/objects/ChangeRecorder.h"
+#include "olvest/core/objects/ModelObject.h"
+#include "olvest/core/relationships/OneToManyRelationship.h"
+#include "olvest/core/relationships/OneToOneRelationship.h"
+
+#include "base/core/StringBuilder.h"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+// The shared code of generated relationships: the definitions' access to the owner's field and the
+// owner's holder operations (set, insert, remove, clear) that keep parent links and notify. A
+// strong or shared one-to-one field is a SmartPtr<T>, a weak one a T*; a one-to-many field is a
+// std::vector of either. The owner embeds one counted handle per relationship, made in
+// bindRelationships.
+//
+//   class ClipRelationshipDefinition
+//       : public OneToOneRelationshipField<OneToOneRelationshipDefinition, ClipSlotBase,
+//                                          &ClipSlotBase::clip_, &ClipSlotBase::clipHandle_,
+//                                          &ClipSlotBase::applyClip>
+//
+// Generated code names the facts only:
+//
+//   new ClipRelationship({.name = "clip", .id = 312, .kind = RelationshipDefinition::strongKind(),
+//                         .elementName = "clip", .declaringClass = clipSlotClass, .targetClass = clipClass})
+
+namespace olvest::core {
+
+namespace relationship_field {
+
+template <class Field> struct TargetOf;
+template <class T> struct TargetOf<base::core::SmartPtr<T>>
+{
+    using Type = T;
+};
+template <class T> struct TargetOf<T*>
+{
+    using Type = T;
+};
+
+template <class T> ModelObject* targetOf(const base::core::SmartPtr<T>& field)
+{
+    return field.get();
+}
+template <class T> ModelObject* targetOf(T* field)
+{
+    return field;
+}
+
+// target as T: a target of another class comes from the other process and is refused.
+template <class T> T* asTarget(const RelationshipDefinition* definition, ModelObject* target)
+{
+    if (!target)
+        return nullptr;
+    if (auto* typed = dynamic_cast<T*>(target))
+        return typed;
+    base::core::StringBuilder text("An object of class ");
+    text.appendString(target->getDefinition()->getQualifiedName());
+    text.append(" cannot be a target of relationship ");
+    text.appendString(definition->getName());
+    text.append(" in class ");
+    if (const ClassDefinition* owner = definition->getOwnerClass())
+        text.appendString(owner->getQualifiedName());
+    throw IllegalArgumentException(text.toString());
+}
+
+template <class T> void assign(base::core::SmartPtr<T>& field, T* target)
+{
+    field.assign(target);
+}
+template <class T> void assign(T*& field, T* target)
+{
+    field = target;
+}
+
+// The entry a list of Entry holds for target: counted for strong and shared lists, plain for weak.
+template <class Entry, class T> Entry entryFor(T* target)
+{
+    return Entry(target);
+}
+
+template <class Owner, auto field>
+using FieldType = std::remove_reference_t<decltype(std::declval<Owner&>().*field)>;
+
+} // namespace relationship_field
+
+// The generated setter of a one-to-one relationship: a different target is announced (the old
+// one leaves with deleteOld), stored, linked to its parent when the relationship is strong, and
+// announced to observing ancestors.
+template <class Field>
+void setOneToOneTarget(ModelObject* owner, OneToOneRelationship* handle, Field& field,
+                       typename relationship_field::TargetOf<Field>::Type* target, bool deleteOld = true)
+{
+    ModelObject* old = relationship_field::targetOf(field);
+    if (old == target)
+        return;
+    bool strong = handle->getDefinition()->isStrong();
+    owner->fireOneToOneChanged(handle, target, deleteOld);
+    base::core::SmartPtr<ModelObject> keep(old); // alive until it is unlinked
+    if (strong && old && old->getContainingRelationship() == handle)
+        old->setContainingRelationship(nullptr);
+    relationship_field::assign(field, target);
+    if (strong && target) {
+        target->setContainingRelationship(handle);
+        owner->fireDescendantAdded(target);
+    }
+}
+
+// The generated insert of a one-to-many relationship; index must lie in 0..count.
+template <class Items>
+void insertOneToManyItem(ModelObject* owner, OneToManyRelationship* handle, Items& items,
+                         typename relationship_field::TargetOf<typename Items::value_type>::Type* item,
+                         std::int32_t index)
+{
+    OneToManyRelationshipDefinition* definition = handle->getDefinition();
+    definition->checkIndex(owner, index, true);
+    bool strong = definition->isStrong();
+    if (strong && !item)
+        throw NullValueNotAllowedException(definition);
+    owner->fireItemInserted(handle, item, index);
+    items.insert(items.begin() + index, relationship_field::entryFor<typename Items::value_type>(item));
+    if (strong) {
+        item->setContainingRelationship(handle);
+        owner->fireDescendantAdded(item);
+    }
+}
+
+// The generated remove of a one-to-many relationship; index must lie in 0..count-1. deleted tells
+// the listeners whether the item is deleted or only taken out to be put elsewhere.
+template <class Items>
+void removeOneToManyItem(ModelObject* owner, OneToManyRelationship* handle, Items& items, std::int32_t index,
+                         bool deleted)
+{
+    OneToManyRelationshipDefinition* definition = handle->getDefinition();
+    definition->checkIndex(owner, index, false);
+    base::core::SmartPtr<ModelObject> item(relationship_field::targetOf(items[index]));
+    owner->fireItemRemoved(handle, item.get(), index, deleted);
+    if (definition->isStrong() && item && item->getContainingRelationship() == handle)
+        item->setContainingRelationship(nullptr);
+    items.erase(items.begin() + index);
+}
+
+// The generated clear of a one-to-many relationship: every item leaves as deleted.
+template <class Items>
+void clearOneToManyItems(ModelObject* owner, OneToManyRelationship* handle, Items& items)
+{
+    owner->fireAllItemsRemoved(handle);
+    Items old;
+    old.swap(items);
+    if (handle->getDefinition()->isStrong()) {
+        for (const auto& item : old) {
+            ModelObject* target = relationship_field::targetOf(item);
+            if (target && target->getContainingRelationship() == handle)
+                target->setContainingRelationship(nullptr);
+        }
+    }
+}
+
+// A generated one-to-one relationship definition. Base is OneToOneRelationshipDefinition or
+// MovableOneToOneRelationshipDefinition; field and handle are Owner's target field and embedded
+// handle; apply, when given, is Owner's setter for targets from the application
+// (void (Owner::*)(T*)), which makes the relationship settable.
+template <class Base, class Owner, auto field, auto handle, auto apply = nullptr>
+class OneToOneRelationshipField : public Base
+{
+public:
+    using Field = relationship_field::FieldType<Owner, field>;
+    using Target = typename relationship_field::TargetOf<Field>::Type;
+    static constexpr bool settable = !std::is_null_pointer_v<decltype(apply)>;
+
+    using Base::Base;
+
+    base::core::SmartPtr<Member> createMember(ModelObject* object) const override
+    {
+        return owner(object)->*handle;
+    }
+    ModelObject* getTarget(ModelObject* object) const override
+    {
+        return relationship_field::targetOf(owner(object)->*field);
+    }
+    void setTargetRaw(ModelObject* object, ModelObject* target) const override
+    {
+        relationship_field::assign(owner(object)->*field, relationship_field::asTarget<Target>(this, target));
+    }
+    bool isObservable() const override { return false; }
+    bool isSettable() const override { return settable; }
+    // Records the pointer change for the application; the field changes when the application's
+    // change comes back.
+    void setTarget(ModelObject* object, ModelObject* target, OneToOneRelationship* member) const override
+    {
+        if constexpr (settable) {
+            relationship_field::asTarget<Target>(this, target);
+            if (ChangeRecorder* recorder = ChangeRecorder::forObject(object))
+                recorder->recordPointerChange(object, *this, target);
+        } else {
+            Base::setTarget(object, target, member);
+        }
+    }
+    void setTargetThroughObject(ModelObject* object, ModelObject* target) const override
+    {
+        if constexpr (settable)
+            (owner(object)->*apply)(relationship_field::asTarget<Target>(this, target));
+        else
+            Base::setTargetThroughObject(object, target);
+    }
+
+private:
+    static Owner* owner(ModelObject* object) { return static_cast<Owner*>(object); }
+};
+
+// A generated one-to-many relationship definition. items and handle are Owner's item vector and
+// embedded handle; insert (void (Owner::*)(T*, std::int32_t)), remove
+// (void (Owner::*)(std::int32_t, bool)) and clear (void (Owner::*)()), when given, are Owner's
+// holder operations that the application may call. Indexes are checked before they reach Owner.
+template <class Owner, auto items, auto handle, auto insert = nullptr, auto remove = nullptr,
+          auto clear = nullptr>
+class OneToManyRelationshipField : public OneToManyRelationshipDefinition
+{
+public:
+    using Items = relationship_field::FieldType<Owner, items>;
+    using Target = typename relationship_field::TargetOf<typename Items::value_type>::Type;
+
+    using OneToManyRelationshipDefinition::OneToManyRelationshipDefinition;
+
+    base::core::SmartPtr<Member> createMember(ModelObject* object) const override
+    {
+        return owner(object)->*handle;
+    }
+    std::int32_t getCount(ModelObject* object) const override
+    {
+        return static_cast<std::int32_t>((owner(object)->*items).size());
+    }
+    std::int32_t indexOf(ModelObject* object, ModelObject* item) const override
+    {
+        const Items& list = owner(object)->*items;
+        auto position = std::find_if(list.begin(), list.end(), [item](const auto& entry) {
+            return relationship_field::targetOf(entry) == item;
+        });
+        return static_cast<std::int32_t>(position - list.begin());
+    }
+    bool isObservable() const override { return false; }
+    void insertItem(ModelObject* object, ModelObject* item, std::int32_t index) const override
+    {
+        if constexpr (!std::is_null_pointer_v<decltype(insert)>) {
+            checkIndex(object, index, true);
+            (owner(object)->*insert)(relationship_field::asTarget<Target>(this, item), index);
+        } else {
+            OneToManyRelationshipDefinition::insertItem(object, item, index);
+        }
+    }
+    void removeItem(ModelObject* object, ModelObject* item, std::int32_t index, bool deleted) const override
+    {
+        if constexpr (!std::is_null_pointer_v<decltype(remove)>) {
+            checkIndex(object, index, false);
+            (owner(object)->*remove)(index, deleted);
+        } else {
+            OneToManyRelationshipDefinition::removeItem(object, item, index, deleted);
+        }
+    }
+    void removeAllItems(ModelObject* object) const override
+    {
+        if constexpr (!std::is_null_pointer_v<decltype(clear)>)
+            (owner(object)->*clear)();
+        else
+            OneToManyRelationshipDefinition::removeAllItems(object);
+    }
+
+protected:
+    ModelObject* itemAt(ModelObject* object, std::int32_t index) const override
+    {
+        return relationship_field::targetOf((owner(object)->*items)[static_cast<std::size_t>(index)]);
+    }
+    void appendItemRaw(ModelObject* object, ModelObject* item) const override
+    {
+        (owner(object)->*items)
+            .push_back(relationship_field::entryFor<typename Items::value_type>(
+                relationship_field::asTarget<Target>(this, item)));
+    }
+
+private:
+    static Owner* owner(ModelObject* object) { return static_cast<Owner*>(object); }
+};
+
+} // namespace olvest::core
