@@ -1,5 +1,5 @@
 // Real transforms of every level this machine runs against single-precision FFTW (r2c and c2r,
-// FFTW_PATIENT with kept wisdom, one thread, out of place) at the sizes the engine and the
+// planned once with FFTW_PATIENT and kept wisdom, one thread, out of place) at the sizes the engine and the
 // analyzers use. Ours run through the public entries with simdLevel forced: forward from a
 // separate block into another, inverse in place and scaled by 1/N, with a work buffer, as the
 // engine's block convolution calls them.
@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -146,14 +147,15 @@ template <typename Fn, typename... Args> void add(const std::string& name, Fn fn
 int main(int argc, char** argv)
 {
     for (int level : fft_bench::benchLevels()) {
-        const std::string l = "L" + std::to_string(level);
-        add("ours/forward/" + l, oursForward, level);
-        add("ours/inverse/" + l, oursInverse, level);
+        char forward[32], inverse[32];
+        std::snprintf(forward, sizeof forward, "ours/forward/L%d", level);
+        std::snprintf(inverse, sizeof inverse, "ours/inverse/L%d", level);
+        add(forward, oursForward, level);
+        add(inverse, oursInverse, level);
     }
     add("ours/restore", oursRestore);
     add("fftwf/forward", fftwfForward);
     add("fftwf/inverse", fftwfInverse);
     add("fftwf/restore", fftwfRestore);
-    fft_bench::planFftwf(kOrders);
     return fft_bench::fftBenchMain(argc, argv);
 }

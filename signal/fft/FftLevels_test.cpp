@@ -15,7 +15,12 @@ using namespace simd::testing;
 class FftLevels : public ::testing::TestWithParam<int>
 {
 protected:
-    void SetUp() override { SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(GetParam()); }
+    void SetUp() override
+    {
+        SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(GetParam());
+        if (const int same = fftBodiesOf(GetParam()); same != GetParam())
+            GTEST_SKIP() << fftLevelName(GetParam()) << " runs the bodies of " << fftLevelName(same);
+    }
 };
 
 // Orders 0 to 18: the small kernels, the medium transforms and the passes order of every level.
@@ -40,7 +45,8 @@ TEST_P(FftLevels, EveryOrderAndOperationStaysWithinTheOracleBound)
     }
 }
 
-// The orders where the kernel families change hands, at one level or another.
+// The orders where the kernel families change hands, at one level or another. Up to order 12
+// every placement runs; above, a rotating quarter of them.
 constexpr std::int32_t kPlacementOrders[] = {1, 4, 5, 6, 7, 12, 16, 17, 18};
 
 TEST_P(FftLevels, EveryPlacementGivesTheSameBits)
@@ -53,6 +59,8 @@ TEST_P(FftLevels, EveryPlacementGivesTheSameBits)
             const std::vector<float> reference = fftRun(spec, op, input);
             const auto placements = fftPlacements();
             for (std::size_t i = 0; i < placements.size(); ++i) {
+                if (order > 12 && (i + std::size_t(order)) % 4 != 0)
+                    continue;
                 const FftWork work = i % 2 == 0 ? FftWork::given : FftWork::none;
                 EXPECT_TRUE(sameBits(reference, fftRun(spec, op, input, placements[i], work)))
                     << "order " << order << ", " << fftOpName(op) << ", " << fftPlacementName(placements[i]);

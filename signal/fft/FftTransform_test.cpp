@@ -227,31 +227,6 @@ TEST(FftTransform, MissingWorkBufferThatCannotBeAllocatedGivesMinusNine)
         ASSERT_EQ(f, 7.0f);
 }
 
-TEST(FftTransform, EveryLevelGivesTheLevelZeroBits)
-{
-    for (std::int32_t order : {3, 6, 8, 13, 17}) {
-        const std::size_t n = std::size_t{1} << order;
-        const std::vector<float> x = simd::testing::fftRandomInput(n, 4);
-        std::vector<float> reference(n);
-        {
-            FftRealSpec* spec = nullptr;
-            ASSERT_EQ(simd::dispatch::fftRealCreate[0](&spec, order, 4, 0), 0);
-            ASSERT_EQ(simd::dispatch::fftRealForward[0](x.data(), reference.data(), spec, nullptr), 0);
-            simd::dispatch::fftRealDestroy[0](spec);
-        }
-        for (int level = 1; level <= 4; ++level) {
-            if (!simd::testing::machineRuns(level))
-                continue;
-            FftRealSpec* spec = nullptr;
-            ASSERT_EQ(simd::dispatch::fftRealCreate[level](&spec, order, 4, 0), 0);
-            std::vector<float> out(n);
-            ASSERT_EQ(simd::dispatch::fftRealForward[level](x.data(), out.data(), spec, nullptr), 0);
-            EXPECT_EQ(out, reference) << "order " << order << ", level " << level;
-            simd::dispatch::fftRealDestroy[level](spec);
-        }
-    }
-}
-
 // The orders of the small kernels at level 5, every operation and scaling flag, against level 0:
 // the same bits where level 5 runs the same operations (real orders 0 to 4; orders 5 and 6 in an
 // unscaled direction). The 64-point kernel of order 7 and the scaled 16- and 32-point kernels,

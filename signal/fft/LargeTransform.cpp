@@ -8,6 +8,7 @@
 #include "signal/fft/RealProcessing.h"
 #include "signal/fft/SplitBlockMath.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace simd::SIMD_LEVEL_NS {
@@ -183,7 +184,7 @@ void bitReverse(const FftRealSpec* spec, const float* src, float* dst, std::int3
         return;
     }
     if (src != dst) {
-        const std::size_t chunk = std::size_t{1} << 20;
+        const std::size_t chunk = std::min(n, std::size_t{1} << 20);
         for (std::size_t at = 0; at < n; at += chunk) {
             simdCopy(src + 2 * at, dst + 2 * at, static_cast<std::int32_t>(8 * chunk));
         }

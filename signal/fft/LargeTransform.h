@@ -31,3 +31,6 @@
                              float* work);                                                                   \
     }
 SIMD_FFT_DECLARE_LARGE_TRANSFORM(level0)
+SIMD_FFT_DECLARE_LARGE_TRANSFORM(level2)
+SIMD_FFT_DECLARE_LARGE_TRANSFORM(level3)
+SIMD_FFT_DECLARE_LARGE_TRANSFORM(level4)

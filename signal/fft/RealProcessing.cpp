@@ -57,15 +57,27 @@ struct Twiddle
     __m128 re, im;
 };
 
+// The four entries of one table group as first values and second values: the group holds them
+// so (levels 0, 1 and 3) or as four (first, second) pairs (levels 2 and 4).
+template <RealTwiddleArrangement arrangement> inline Twiddle loadGroup(const float* group)
+{
+    const __m128 a = _mm_load_ps(group), b = _mm_load_ps(group + 4);
+    if constexpr (arrangement == RealTwiddleArrangement::pairs)
+        return {_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))};
+    return {a, b};
+}
+
+template <RealTwiddleArrangement arrangement>
 inline Twiddle twoLevelTwiddle(const float* table, std::int32_t k)
 {
     const std::int32_t j = (k - 1) / 1024, group = ((k - 1) % 1024) / 4;
-    const __m128 fr = _mm_load_ps(table + 8 * group), fi = _mm_load_ps(table + 8 * group + 4);
+    const auto [fr, fi] = loadGroup<arrangement>(table + 8 * group);
     const __m128 cr = _mm_set1_ps(table[2048 + 2 * j]), ci = _mm_set1_ps(table[2048 + 2 * j + 1]);
     return {_mm_sub_ps(_mm_mul_ps(cr, fr), _mm_mul_ps(ci, fi)),
             _mm_add_ps(_mm_mul_ps(fi, cr), _mm_mul_ps(fr, ci))};
 }
 
+template <RealTwiddleArrangement arrangement>
 void postProcessTwoLevel(float* data, std::int32_t m, const float* table)
 {
     const __m128 half = _mm_set1_ps(0.5f);
@@ -73,7 +85,7 @@ void postProcessTwoLevel(float* data, std::int32_t m, const float* table)
         float* front = data + 2 * k;
         float* back = data + 2 * (m - k - 3);
         const Quad a = loadFront(front), b = loadBack(back);
-        const Twiddle w = twoLevelTwiddle(table, k);
+        const Twiddle w = twoLevelTwiddle<arrangement>(table, k);
         const __m128 ra = _mm_mul_ps(half, a.re), rb = _mm_mul_ps(half, b.re);
         const __m128 ia = _mm_mul_ps(half, a.im), ib = _mm_mul_ps(half, b.im);
         const __m128 g = _mm_add_ps(ia, ib), e = _mm_sub_ps(ra, rb);
@@ -86,12 +98,13 @@ void postProcessTwoLevel(float* data, std::int32_t m, const float* table)
     }
 }
 
+template <RealTwiddleArrangement arrangement>
 void preProcessTwoLevel(const float* src, float* dst, std::int32_t m, const float* table)
 {
     for (std::int32_t k = 1; k <= m / 2; k += 4) {
         const std::int32_t frontAt = 2 * k, backAt = 2 * (m - k - 3);
         const Quad a = loadFront(src + frontAt), b = loadBack(src + backAt);
-        const Twiddle w = twoLevelTwiddle(table, k);
+        const Twiddle w = twoLevelTwiddle<arrangement>(table, k);
         const __m128 p = _mm_add_ps(a.re, b.re);
         const __m128 q = _mm_sub_ps(a.im, b.im);
         const __m128 u = _mm_sub_ps(a.re, b.re);
@@ -103,19 +116,18 @@ void preProcessTwoLevel(const float* src, float* dst, std::int32_t m, const floa
     }
 }
 
-} // namespace
-
-void fftRealPostProcessForward(float* data, std::int32_t m, const float* table)
+template <RealTwiddleArrangement arrangement>
+void postProcess(float* data, std::int32_t m, const float* table)
 {
     if (twoLevel(m)) {
-        postProcessTwoLevel(data, m, table);
+        postProcessTwoLevel<arrangement>(data, m, table);
         return;
     }
     for (std::int32_t k = 1; k <= m / 2; k += 4, table += 8) {
         float* front = data + 2 * k;
         float* back = data + 2 * (m - k - 3);
         const Quad a = loadFront(front), b = loadBack(back);
-        const __m128 c = _mm_load_ps(table), s = _mm_load_ps(table + 4);
+        const auto [c, s] = loadGroup<arrangement>(table);
         const __m128 u = _mm_sub_ps(a.re, b.re);
         const __m128 t = _mm_add_ps(a.im, b.im);
         const __m128 v = _mm_add_ps(_mm_mul_ps(t, c), _mm_mul_ps(u, s));
@@ -126,16 +138,17 @@ void fftRealPostProcessForward(float* data, std::int32_t m, const float* table)
     }
 }
 
-void fftRealPreProcessInverse(const float* src, float* dst, std::int32_t m, const float* table)
+template <RealTwiddleArrangement arrangement>
+void preProcess(const float* src, float* dst, std::int32_t m, const float* table)
 {
     if (twoLevel(m)) {
-        preProcessTwoLevel(src, dst, m, table);
+        preProcessTwoLevel<arrangement>(src, dst, m, table);
         return;
     }
     for (std::int32_t k = 1; k <= m / 2; k += 4, table += 8) {
         const std::int32_t frontAt = 2 * k, backAt = 2 * (m - k - 3);
         const Quad a = loadFront(src + frontAt), b = loadBack(src + backAt);
-        const __m128 c = _mm_load_ps(table), s = _mm_load_ps(table + 4);
+        const auto [c, s] = loadGroup<arrangement>(table);
         const __m128 p = _mm_add_ps(a.re, b.re);
         const __m128 q = _mm_sub_ps(a.im, b.im);
         const __m128 u = _mm_sub_ps(a.re, b.re);
@@ -144,6 +157,31 @@ void fftRealPreProcessInverse(const float* src, float* dst, std::int32_t m, cons
         const __m128 ei = _mm_add_ps(_mm_mul_ps(s, t), _mm_mul_ps(c, u));
         storeBack(dst + backAt, {_mm_sub_ps(p, er), _mm_sub_ps(ei, q)});
         storeFront(dst + frontAt, {_mm_add_ps(p, er), _mm_add_ps(q, ei)});
+    }
+}
+
+bool pairs()
+{
+    return fftLayout(SIMD_LEVEL).realArrangement == RealTwiddleArrangement::pairs;
+}
+
+} // namespace
+
+void fftRealPostProcessForward(float* data, std::int32_t m, const float* table)
+{
+    if (pairs()) {
+        postProcess<RealTwiddleArrangement::pairs>(data, m, table);
+    } else {
+        postProcess<RealTwiddleArrangement::split>(data, m, table);
+    }
+}
+
+void fftRealPreProcessInverse(const float* src, float* dst, std::int32_t m, const float* table)
+{
+    if (pairs()) {
+        preProcess<RealTwiddleArrangement::pairs>(src, dst, m, table);
+    } else {
+        preProcess<RealTwiddleArrangement::split>(src, dst, m, table);
     }
 }
 

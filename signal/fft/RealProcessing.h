@@ -10,9 +10,11 @@
 //   fftScale(factor, data, n): -8 for null data, -6 for n < 1; factor 1 leaves data, factor 0
 //       writes +0.0 (over infinities and NaN too), anything else multiplies each float once.
 //
-// M is a power of two of at least 16. Both steps take four bins at the front (from bin 1 up) and
-// their four mirrors at the back per step, reading all eight before writing any; the last step
-// meets at bin M/2, which both halves compute. Each product and sum is rounded on its own.
+// The tables are in the arrangement of the level's layout (FftLayout::realArrangement); the values
+// and the arithmetic are the same at every level. M is a power of two of at least 16. Both steps take four
+// bins at the front (from bin 1 up) and their four mirrors at the back per step, reading all eight before
+// writing any; the last step meets at bin M/2, which both halves compute. Each product and sum is rounded on
+// its own.
 
 #include "signal/dispatch/LevelDispatch.h"
 
@@ -25,3 +27,6 @@
     std::int32_t fftScale(float factor, float* data, std::int32_t n);                                        \
     }
 SIMD_FFT_DECLARE_REAL_PROCESSING(level0)
+SIMD_FFT_DECLARE_REAL_PROCESSING(level2)
+SIMD_FFT_DECLARE_REAL_PROCESSING(level3)
+SIMD_FFT_DECLARE_REAL_PROCESSING(level4)
