@@ -49,6 +49,9 @@ struct Ours
         spectrum = static_cast<float*>(simdMalloc(4 * n));
         fft_bench::fillRandom(src, std::size_t(n));
         simdFftRealForward(src, spectrum, spec, work);
+        // Every page mapped before the timed loop: a first touch would be timed otherwise.
+        std::memset(work, 0, std::size_t(workBytes > 0 ? workBytes : 32));
+        std::memcpy(dst, spectrum, bytes);
     }
     ~Ours()
     {
