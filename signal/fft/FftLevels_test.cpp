@@ -69,6 +69,27 @@ TEST_P(FftLevels, EveryPlacementGivesTheSameBits)
     }
 }
 
+// 1/N is a power of two, so wherever a kernel applies it (to the first sums of a small kernel, in
+// the last pass, or after the transform) the scaled direction gives the unscaled bits times 1/N.
+TEST_P(FftLevels, ScaledByOneOverNIsTheUnscaledTimesOneOverN)
+{
+    const int level = GetParam();
+    for (std::int32_t order = 0; order <= kLastOrder; ++order) {
+        const FftLevelSpec plain(level, order, 8), forwardScaled(level, order, 1),
+            inverseScaled(level, order, 2);
+        const float factor = 1.0f / float(plain.points());
+        for (FftOp op : kFftOps) {
+            const std::vector<float> input = fftRandomInput(plain.points(), unsigned(order) + 3);
+            std::vector<float> expected = fftRun(plain, op, input);
+            for (float& f : expected)
+                f *= factor;
+            const FftLevelSpec& scaled = fftIsInverse(op) ? inverseScaled : forwardScaled;
+            EXPECT_TRUE(sameBits(expected, fftRun(scaled, op, input)))
+                << "order " << order << ", " << fftOpName(op);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, FftLevels, ::testing::Range(0, simd::levelCount), fftLevelTestName);
 
 // Up to order 6 every level from 0 to 4 runs the same small kernels and real post-processing.

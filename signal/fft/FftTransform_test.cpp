@@ -1,6 +1,11 @@
+#include "signal/fft/BitReverse.h"
+#include "signal/fft/ComplexMedium.h"
 #include "signal/fft/FftDispatch.h"
 #include "signal/fft/FftReal.h"
 #include "signal/fft/FftTestSupport.h"
+#include "signal/fft/LargeTransform.h"
+#include "signal/fft/RealProcessing.h"
+#include "signal/fft/SmallKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -248,5 +253,111 @@ TEST(FftTransform, SmallOrdersOfLevel5GiveTheLevelZeroBits)
         }
     }
 }
+
+// The routines of one level that its transform bodies choose between.
+struct LevelRoutines
+{
+    decltype(&simd::level2::fftComplexForwardMedium) forwardMedium, inverseMedium;
+    decltype(&simd::level2::fftComplexForwardPasses) forwardPasses, inversePasses;
+    decltype(&simd::level2::fftLargeForward) forwardLarge, inverseLarge;
+    decltype(&simd::level2::fftRealPostProcessForward) post;
+    decltype(&simd::level2::fftRealPreProcessInverse) pre;
+};
+#define SIMD_FFT_LEVEL_ROUTINES(ns)                                                                          \
+    LevelRoutines                                                                                            \
+    {                                                                                                        \
+        &ns::fftComplexForwardMedium, &ns::fftComplexInverseMedium, &ns::fftComplexForwardPasses,            \
+            &ns::fftComplexInversePasses, &ns::fftLargeForward, &ns::fftLargeInverse,                        \
+            &ns::fftRealPostProcessForward, &ns::fftRealPreProcessInverse                                    \
+    }
+
+enum class Route { realKernel, complexKernel, medium, passes, large };
+
+// Each transform, run step by step with the routines of the route its order takes, gives the bits
+// of the level's body: the orders on both sides of every hand-over of levels 2 and 3. (The medium
+// route and the passes route run one stage plan and give the same bits; the others differ.)
+TEST(FftTransform, LevelsTwoAndThreeTakeTheRouteOfTheirOrder)
+{
+    using namespace simd::testing;
+    struct Row
+    {
+        int level;
+        std::int32_t order;
+        Route route;
+    };
+    constexpr Row kRows[] = {
+        {2, 0, Route::realKernel},    {2, 4, Route::realKernel},    {2, 5, Route::complexKernel},
+        {2, 6, Route::complexKernel}, {2, 7, Route::medium},        {2, 17, Route::medium},
+        {2, 18, Route::passes},       {2, 19, Route::large},        {3, 0, Route::realKernel},
+        {3, 4, Route::realKernel},    {3, 5, Route::complexKernel}, {3, 6, Route::complexKernel},
+        {3, 7, Route::medium},        {3, 15, Route::medium},       {3, 16, Route::passes},
+        {3, 17, Route::large},
+    };
+    const LevelRoutines routines[] = {SIMD_FFT_LEVEL_ROUTINES(simd::level2),
+                                      SIMD_FFT_LEVEL_ROUTINES(simd::level3)};
+    for (const Row& row : kRows) {
+        if (!machineRuns(row.level))
+            continue;
+        SCOPED_TRACE(::testing::Message() << "level " << row.level << ", order " << row.order);
+        const LevelRoutines& r = routines[row.level - 2];
+        const FftLevelSpec level(row.level, row.order, 8);
+        const FftRealSpec* spec = level.get();
+        const std::size_t n = level.points(), m = n / 2;
+        const simd::FftSmallKernelBlock& forwardBlock = simd::fftSmallForwardKernels[row.level];
+        const simd::FftSmallKernelBlock& inverseBlock = simd::fftSmallInverseKernels[row.level];
+        const std::vector<float> x = fftRandomInput(n, unsigned(row.order) + 60);
+        std::vector<float> work(spec->workBytes / sizeof(float) + 8);
+        float* w = work.data();
+        std::vector<float> forward(n), inverse(n);
+
+        if (row.route == Route::realKernel) {
+            forwardBlock.real[row.order](x.data(), forward.data());
+            inverseBlock.real[row.order](x.data(), inverse.data());
+        } else {
+            switch (row.route) {
+            case Route::complexKernel:
+                forwardBlock.complex[row.order - 1](x.data(), forward.data());
+                break;
+            case Route::medium:
+                r.forwardMedium(x.data(), forward.data(), m, spec->complexTwiddles, spec->permutation, w,
+                                1.0f);
+                break;
+            case Route::passes:
+                simd::level0::fftBitReverseCopy(x.data(), forward.data(), m, spec->permutation);
+                r.forwardPasses(forward.data(), m, spec->complexTwiddles, w, 1, 1.0f);
+                break;
+            default:
+                r.forwardLarge(spec, x.data(), forward.data(), row.order - 1, w);
+            }
+            const float a = forward[0], b = forward[1];
+            forward[0] = b + a;
+            forward[1] = a - b;
+            r.post(forward.data(), std::int32_t(m), spec->forwardRealTwiddles);
+
+            r.pre(x.data(), inverse.data(), std::int32_t(m), spec->inverseRealTwiddles);
+            inverse[0] = x[0] + x[1];
+            inverse[1] = x[0] - x[1];
+            float* d = inverse.data();
+            switch (row.route) {
+            case Route::complexKernel:
+                inverseBlock.complex[row.order - 1](d, d);
+                break;
+            case Route::medium:
+                r.inverseMedium(d, d, m, spec->complexTwiddles, spec->permutation, w, 1.0f);
+                break;
+            case Route::passes:
+                simd::level0::fftBitReverseInPlace(d, m, spec->permutation);
+                r.inversePasses(d, m, spec->complexTwiddles, w, 1, 1.0f);
+                break;
+            default:
+                r.inverseLarge(spec, d, d, row.order - 1, w);
+            }
+        }
+        EXPECT_TRUE(sameBits(forward, fftRun(level, FftOp::forward, x)));
+        EXPECT_TRUE(sameBits(inverse, fftRun(level, FftOp::inverse, x)));
+    }
+}
+
+#undef SIMD_FFT_LEVEL_ROUTINES
 
 } // namespace

@@ -24,9 +24,22 @@
     namespace simd::level {                                                                                  \
     void fftRealPostProcessForward(float* data, std::int32_t m, const float* table);                         \
     void fftRealPreProcessInverse(const float* src, float* dst, std::int32_t m, const float* table);         \
-    std::int32_t fftScale(float factor, float* data, std::int32_t n);                                        \
     }
 SIMD_FFT_DECLARE_REAL_PROCESSING(level0)
 SIMD_FFT_DECLARE_REAL_PROCESSING(level2)
 SIMD_FFT_DECLARE_REAL_PROCESSING(level3)
 SIMD_FFT_DECLARE_REAL_PROCESSING(level4)
+
+// fftScale: level 3 has a body of its own over its memory helpers; levels 2 and 4 run level 0's.
+namespace simd::level0 {
+std::int32_t fftScale(float factor, float* data, std::int32_t n);
+}
+namespace simd::level3 {
+std::int32_t fftScale(float factor, float* data, std::int32_t n);
+}
+namespace simd::level2 {
+using level0::fftScale;
+}
+namespace simd::level4 {
+using level0::fftScale;
+}
