@@ -69,6 +69,44 @@ TEST_P(FftLevels, EveryPlacementGivesTheSameBits)
     }
 }
 
+// The large orders of levels 2 to 4, forward and inverse, against the oracle, out of place (the
+// plain reversal, the direct tiled one, and from the level's bulk-copy order on the copy first)
+// and in place (the tile exchange), which must give the same bits: the first order of each path,
+// and order 25 (level 3's first with a recursion step). FftLargeSlow_test runs every order from
+// 17 to 29.
+struct LargeCase
+{
+    int level;
+    std::int32_t order;
+    const char* path;
+};
+constexpr LargeCase kLargeCases[] = {
+    {2, 19, "plain reversal"}, {2, 20, "tiled, direct"}, {2, 23, "tiled, bulk copy"}, {2, 25, "sampled"},
+    {3, 17, "plain reversal"}, {3, 18, "tiled, direct"}, {3, 20, "tiled, bulk copy"}, {3, 25, "recursion"},
+    {4, 19, "plain reversal"}, {4, 20, "tiled, direct"}, {4, 24, "tiled, bulk copy"}, {4, 25, "sampled"},
+};
+
+TEST_P(FftLevels, LargeOrdersStayWithinTheOracleBoundInPlaceAndOut)
+{
+    const int level = GetParam();
+    constexpr FftPlacement kOutOfPlace{}, kInPlace{0, 0, true}, kUnaligned{4, 8, false};
+    for (const LargeCase& c : kLargeCases) {
+        if (c.level != level)
+            continue;
+        const FftLevelSpec spec(level, c.order, kFlags[c.order % 4]);
+        for (FftOp op : {FftOp::forward, FftOp::inverse}) {
+            SCOPED_TRACE(::testing::Message() << fftOpName(op) << ", order " << c.order << ", " << c.path);
+            const std::vector<float> input = fftRandomInput(spec.points(), unsigned(c.order) + 7);
+            const std::vector<float> output = fftRun(spec, op, input, kOutOfPlace);
+            EXPECT_LT(fftOracleError(spec, op, input, output), fftOracleBound(c.order));
+            EXPECT_TRUE(sameBits(output, fftRun(spec, op, input, kInPlace))) << "in place";
+            if (c.order < 25)
+                EXPECT_TRUE(sameBits(output, fftRun(spec, op, input, kUnaligned, FftWork::none)))
+                    << "unaligned";
+        }
+    }
+}
+
 // 1/N is a power of two, so wherever a kernel applies it (to the first sums of a small kernel, in
 // the last pass, or after the transform) the scaled direction gives the unscaled bits times 1/N.
 TEST_P(FftLevels, ScaledByOneOverNIsTheUnscaledTimesOneOverN)

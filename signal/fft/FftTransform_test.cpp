@@ -360,4 +360,21 @@ TEST(FftTransform, LevelsTwoAndThreeTakeTheRouteOfTheirOrder)
 
 #undef SIMD_FFT_LEVEL_ROUTINES
 
+// Level 4 runs level 2's medium transform, real processing and large decomposition with its own
+// constants: the same bits wherever the constants agree, that is everywhere but real orders 19 and
+// 20, where level 2 already reads its real twiddles in two-level form (and differs in rounding).
+TEST(FftTransform, LevelFourGivesTheLevelTwoBitsWhereTheirConstantsAgree)
+{
+    using namespace simd::testing;
+    SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(4);
+    for (std::int32_t order : {7, 12, 17, 18, 21, 22}) {
+        const FftLevelSpec two(2, order, 2), four(4, order, 2);
+        for (FftOp op : kFftOps) {
+            const std::vector<float> input = fftRandomInput(two.points(), unsigned(order) + 90);
+            EXPECT_TRUE(sameBits(fftRun(two, op, input), fftRun(four, op, input)))
+                << "order " << order << ", " << fftOpName(op);
+        }
+    }
+}
+
 } // namespace
