@@ -65,9 +65,25 @@ struct Ours
     Ours& operator=(const Ours&) = delete;
 };
 
+// Points per second, and bytes of data touched per second: a forward transform reads its N-float
+// source and writes its N-float spectrum once, as a copy of the same block does (memcpyBlock).
 void setItems(benchmark::State& state, std::int32_t order)
 {
     state.SetItemsProcessed(state.iterations() * (std::int64_t{1} << order));
+    state.SetBytesProcessed(state.iterations() * (std::int64_t{8} << order));
+}
+
+// The peer of the bandwidth figures: a copy of the N floats of a transform's source into another
+// block, the least that touches the same bytes.
+void memcpyBlock(benchmark::State& state)
+{
+    const auto order = std::int32_t(state.range(0));
+    const Ours o(order);
+    for (auto _ : state) {
+        std::memcpy(o.dst, o.src, o.bytes);
+        benchmark::ClobberMemory();
+    }
+    setItems(state, order);
 }
 
 void oursForward(benchmark::State& state, int level)
@@ -160,5 +176,6 @@ int main(int argc, char** argv)
     add("fftwf/forward", fftwfForward);
     add("fftwf/inverse", fftwfInverse);
     add("fftwf/restore", fftwfRestore);
+    benchmark::RegisterBenchmark("memcpy", memcpyBlock)->Arg(20)->Arg(24);
     return fft_bench::fftBenchMain(argc, argv);
 }

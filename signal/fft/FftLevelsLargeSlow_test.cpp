@@ -98,7 +98,8 @@ TEST(FftLevelsLargeSlow, EveryLargeOrderOfLevelsTwoToFour)
                 for (FftOp op : {FftOp::forward, FftOp::inverse}) {
                     const std::vector<float> input = fftRandomInput(n, unsigned(order) + 11);
                     const std::vector<float> output = fftRun(spec, op, input);
-                    EXPECT_LT(fftOracleError(spec, op, input, output), fftOracleBound(order)) << fftOpName(op);
+                    EXPECT_LT(fftOracleError(spec, op, input, output), fftOracleBound(order))
+                        << fftOpName(op);
                     EXPECT_TRUE(sameBits(output, fftRun(spec, op, input, {0, 0, true}))) << fftOpName(op);
                 }
                 continue;
