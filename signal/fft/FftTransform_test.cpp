@@ -274,9 +274,9 @@ struct LevelRoutines
 enum class Route { realKernel, complexKernel, medium, passes, large };
 
 // Each transform, run step by step with the routines of the route its order takes, gives the bits
-// of the level's body: the orders on both sides of every hand-over of levels 2 and 3. (The medium
+// of the level's body: the orders on both sides of every hand-over of levels 2, 3 and 4. (The medium
 // route and the passes route run one stage plan and give the same bits; the others differ.)
-TEST(FftTransform, LevelsTwoAndThreeTakeTheRouteOfTheirOrder)
+TEST(FftTransform, LevelsTwoToFourTakeTheRouteOfTheirOrder)
 {
     using namespace simd::testing;
     struct Row
@@ -291,10 +291,13 @@ TEST(FftTransform, LevelsTwoAndThreeTakeTheRouteOfTheirOrder)
         {2, 18, Route::passes},       {2, 19, Route::large},        {3, 0, Route::realKernel},
         {3, 4, Route::realKernel},    {3, 5, Route::complexKernel}, {3, 6, Route::complexKernel},
         {3, 7, Route::medium},        {3, 15, Route::medium},       {3, 16, Route::passes},
-        {3, 17, Route::large},
+        {3, 17, Route::large},        {4, 4, Route::realKernel},    {4, 5, Route::complexKernel},
+        {4, 6, Route::complexKernel}, {4, 7, Route::medium},        {4, 18, Route::medium},
+        {4, 19, Route::large},
     };
     const LevelRoutines routines[] = {SIMD_FFT_LEVEL_ROUTINES(simd::level2),
-                                      SIMD_FFT_LEVEL_ROUTINES(simd::level3)};
+                                      SIMD_FFT_LEVEL_ROUTINES(simd::level3),
+                                      SIMD_FFT_LEVEL_ROUTINES(simd::level4)};
     for (const Row& row : kRows) {
         if (!machineRuns(row.level))
             continue;
