@@ -62,6 +62,8 @@ std::string fftwWisdomPath()
 
 namespace {
 
+constexpr std::int32_t kLastPatientOrder = 20;
+
 void importWisdomOnce()
 {
     static const bool imported = [] {
@@ -89,9 +91,11 @@ FftwfReal* plan(std::int32_t order)
     auto* f = new FftwfReal{
         order,  fftwf_alloc_real(n), fftwf_alloc_complex(n / 2 + 1), fftwf_alloc_complex(n / 2 + 1), nullptr,
         nullptr};
-    // Planning with FFTW_PATIENT overwrites the arrays: fill them afterwards.
-    f->forward = fftwf_plan_dft_r2c_1d(int(n), f->real, f->spectrum, FFTW_PATIENT);
-    f->inverse = fftwf_plan_dft_c2r_1d(int(n), f->spectrum, f->real, FFTW_PATIENT);
+    // Planning overwrites the arrays: fill them afterwards. FFTW_PATIENT takes hours above 2^20
+    // points on a shared machine, so those sizes are measured (kept in the wisdom all the same).
+    const unsigned rigour = order <= kLastPatientOrder ? FFTW_PATIENT : FFTW_MEASURE;
+    f->forward = fftwf_plan_dft_r2c_1d(int(n), f->real, f->spectrum, rigour);
+    f->inverse = fftwf_plan_dft_c2r_1d(int(n), f->spectrum, f->real, rigour);
     fillRandom(f->real, n);
     fftwf_execute(f->forward);
     std::memcpy(f->savedSpectrum, f->spectrum, f->spectrumBytes());
@@ -110,12 +114,6 @@ FftwfReal& FftwfReal::of(std::int32_t order)
         exportWisdom();
     }
     return *slot;
-}
-
-void planFftwf(const std::vector<std::int32_t>& orders)
-{
-    for (std::int32_t order : orders)
-        FftwfReal::of(order);
 }
 
 int fftBenchMain(int argc, char** argv)

@@ -4,8 +4,9 @@
 //   benchLevels()            the levels this machine runs (the ones it lacks are reported once)
 //   BenchLevel(level)        forces simdLevel for a scope, so the public entries run that level
 //   FftwfReal::of(order)     the peer: fftwf r2c and c2r of one size, one thread, planned once
-//                            per process with FFTW_PATIENT; the wisdom is imported from and
-//                            exported to fftwWisdomPath(), so every run times the same plans
+//                            per process with FFTW_PATIENT (FFTW_MEASURE above 2^20 points); the
+//                            wisdom is imported from and exported to fftwWisdomPath(), so every
+//                            run times the same plans
 //   fftBenchMain(argc, argv) Google Benchmark's main with this folder's defaults: 7 repetitions
 //                            in random interleaving, aggregates only on the console; flags given
 //                            on the command line override them
@@ -56,13 +57,10 @@ struct FftwfReal
 
     std::size_t spectrumBytes() const { return sizeof(fftwf_complex) * ((std::size_t{1} << order) / 2 + 1); }
 
-    // Planned on first use and kept for the process.
+    // Planned on first use (outside the timed loop; slow the first time, when no wisdom exists
+    // yet) and kept for the process; the wisdom file is rewritten after each new plan.
     static FftwfReal& of(std::int32_t order);
 };
-
-// Plans every order of the list now (slow the first time, when no wisdom exists yet), so that
-// no planning falls into a timed run, and writes the wisdom file.
-void planFftwf(const std::vector<std::int32_t>& orders);
 
 int fftBenchMain(int argc, char** argv);
 

@@ -1,5 +1,5 @@
 // Real transforms of every level this machine runs against single-precision FFTW (r2c and c2r,
-// FFTW_PATIENT with kept wisdom, one thread, out of place) at the sizes the engine and the
+// planned once with FFTW_PATIENT and kept wisdom, one thread, out of place) at the sizes the engine and the
 // analyzers use. Ours run through the public entries with simdLevel forced: forward from a
 // separate block into another, inverse in place and scaled by 1/N, with a work buffer, as the
 // engine's block convolution calls them.
@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -48,6 +49,9 @@ struct Ours
         spectrum = static_cast<float*>(simdMalloc(4 * n));
         fft_bench::fillRandom(src, std::size_t(n));
         simdFftRealForward(src, spectrum, spec, work);
+        // Every page mapped before the timed loop: a first touch would be timed otherwise.
+        std::memset(work, 0, std::size_t(workBytes > 0 ? workBytes : 32));
+        std::memcpy(dst, spectrum, bytes);
     }
     ~Ours()
     {
@@ -61,9 +65,25 @@ struct Ours
     Ours& operator=(const Ours&) = delete;
 };
 
+// Points per second, and bytes of data touched per second: a forward transform reads its N-float
+// source and writes its N-float spectrum once, as a copy of the same block does (memcpyBlock).
 void setItems(benchmark::State& state, std::int32_t order)
 {
     state.SetItemsProcessed(state.iterations() * (std::int64_t{1} << order));
+    state.SetBytesProcessed(state.iterations() * (std::int64_t{8} << order));
+}
+
+// The peer of the bandwidth figures: a copy of the N floats of a transform's source into another
+// block, the least that touches the same bytes.
+void memcpyBlock(benchmark::State& state)
+{
+    const auto order = std::int32_t(state.range(0));
+    const Ours o(order);
+    for (auto _ : state) {
+        std::memcpy(o.dst, o.src, o.bytes);
+        benchmark::ClobberMemory();
+    }
+    setItems(state, order);
 }
 
 void oursForward(benchmark::State& state, int level)
@@ -146,14 +166,16 @@ template <typename Fn, typename... Args> void add(const std::string& name, Fn fn
 int main(int argc, char** argv)
 {
     for (int level : fft_bench::benchLevels()) {
-        const std::string l = "L" + std::to_string(level);
-        add("ours/forward/" + l, oursForward, level);
-        add("ours/inverse/" + l, oursInverse, level);
+        char forward[32], inverse[32];
+        std::snprintf(forward, sizeof forward, "ours/forward/L%d", level);
+        std::snprintf(inverse, sizeof inverse, "ours/inverse/L%d", level);
+        add(forward, oursForward, level);
+        add(inverse, oursInverse, level);
     }
     add("ours/restore", oursRestore);
     add("fftwf/forward", fftwfForward);
     add("fftwf/inverse", fftwfInverse);
     add("fftwf/restore", fftwfRestore);
-    fft_bench::planFftwf(kOrders);
+    benchmark::RegisterBenchmark("memcpy", memcpyBlock)->Arg(20)->Arg(24);
     return fft_bench::fftBenchMain(argc, argv);
 }

@@ -65,6 +65,31 @@ def main():
             row += [f"{mine[l] / peer:.2f}" if peer and l in mine else "-" for l in levels]
             row += [f"{mine[l] / mine[0]:.2f}" if 0 in mine and l in mine else "-" for l in levels if l != 0]
             print("| " + " | ".join(row) + " |")
+    bandwidth(table, ours, levels)
+
+
+def bandwidth(table, ours, levels):
+    """GB/s of data touched by the forward transforms (N floats read, N written) at the sizes
+    that memcpy ran, against memcpy of the same block and against fftwf."""
+    orders = sorted(int(name.split("/")[1]) for name in table if name.startswith("memcpy/"))
+    if not orders:
+        return
+    head = ["N", "memcpy", "fftwf"] + [f"L{l}" for l in levels]
+    head += [f"L{l} / memcpy" for l in levels] + [f"L{l} / fftwf" for l in levels]
+    print("\nforward, GB/s of data touched (8 N bytes per transform)")
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    for order in orders:
+        rate = lambda ns: (8 << order) / ns  # bytes per ns = GB/s
+        copy = rate(table[f"memcpy/{order}"])
+        peer = table.get(f"fftwf/forward/{order}")
+        peer = rate(peer) if peer else None
+        mine = {l: rate(ns) for l, ns in ours.get(("forward", order), {}).items()}
+        row = [f"2^{order}", f"{copy:.1f}", f"{peer:.1f}" if peer else "-"]
+        row += [f"{mine[l]:.1f}" if l in mine else "-" for l in levels]
+        row += [f"{mine[l] / copy:.2f}" if l in mine else "-" for l in levels]
+        row += [f"{mine[l] / peer:.2f}" if peer and l in mine else "-" for l in levels]
+        print("| " + " | ".join(row) + " |")
 
 
 if __name__ == "__main__":

@@ -22,7 +22,15 @@
     void fftBitReverseBlock(float* tile, std::size_t n, const std::int32_t* pairs);                          \
     }
 SIMD_FFT_DECLARE_BIT_REVERSE(level0)
-SIMD_FFT_DECLARE_BIT_REVERSE(level2)
-SIMD_FFT_DECLARE_BIT_REVERSE(level3)
-SIMD_FFT_DECLARE_BIT_REVERSE(level4)
 SIMD_FFT_DECLARE_BIT_REVERSE(level5)
+
+// Levels 0 to 4 share one code: the routines of levels 2, 3 and 4 are the level-0 ones.
+#define SIMD_FFT_SHARE_BIT_REVERSE(level)                                                                    \
+    namespace simd::level {                                                                                  \
+    using level0::fftBitReverseBlock;                                                                        \
+    using level0::fftBitReverseCopy;                                                                         \
+    using level0::fftBitReverseInPlace;                                                                      \
+    }
+SIMD_FFT_SHARE_BIT_REVERSE(level2)
+SIMD_FFT_SHARE_BIT_REVERSE(level3)
+SIMD_FFT_SHARE_BIT_REVERSE(level4)

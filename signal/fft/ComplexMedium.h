@@ -7,7 +7,7 @@
 //       src[j] e^(-2 pi i j k / n), unscaled, natural order, interleaved; dst may equal src. The
 //       bit reversal is folded into the first pass's loads. The passes run in dst when it differs
 //       from src and is 16-byte aligned, else in work (8n bytes, 16-byte aligned), which is not
-//       touched otherwise. n = 8 or n >= 16.
+//       touched otherwise. n = 8 or n >= 16 at level 0, 64 to 131072 at levels 2 to 4.
 //   fftComplexForwardPasses(data, n, twiddles, work, finalLayout): data already in bit-reversed
 //       order becomes its transform in natural order, interleaved when finalLayout is 1, in split
 //       blocks otherwise. Runs in data when it is 16-byte aligned, else in work. n >= 64.
@@ -22,6 +22,10 @@
 //
 // twiddles: the spec's complexTwiddles, built for n with the pass plan of the level; permutation:
 // its plain permutation table. No checks, no allocation, no state; reentrant.
+//
+// Bodies: level 0 (ComplexMedium.cpp, also run by level 1) and one body for levels 2, 3 and 4
+// (ComplexMediumLevels234.cpp), which give the same bits as each other but not as level 0: their
+// stage plans differ, and so do their eighth-turn roundings.
 
 #include "signal/dispatch/LevelDispatch.h"
 
@@ -40,4 +44,7 @@
                                  std::int32_t finalLayout, float scale = 1.0f);                              \
     }
 SIMD_FFT_DECLARE_COMPLEX_MEDIUM(level0)
+SIMD_FFT_DECLARE_COMPLEX_MEDIUM(level2)
+SIMD_FFT_DECLARE_COMPLEX_MEDIUM(level3)
+SIMD_FFT_DECLARE_COMPLEX_MEDIUM(level4)
 SIMD_FFT_DECLARE_COMPLEX_MEDIUM(level5)

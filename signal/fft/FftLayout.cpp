@@ -28,19 +28,15 @@ constexpr SplitRun kSplits3[] = {{16, 18, 4, 10}, {19, 20, 6, 14}, {21, 28, 8, 1
 constexpr SplitRun kSplits5[] = {{19, 22, 4, 10}, {23, 28, 8, 14}};
 
 constexpr FftLayout kLayouts[] = {
-    withSplits(
-        {0, 6, 17, 19, 20, 6, 4128, 65536, RealTwiddleArrangement::split, PassPlan::levels01, 4, {}, {}},
-        kSplits01),
-    withSplits(
-        {2, 6, 18, 19, 19, 6, 4128, 65536, RealTwiddleArrangement::pairs, PassPlan::levels234, 4, {}, {}},
-        kSplits24),
-    withSplits(
-        {3, 6, 16, 18, 17, 5, 1056, 16384, RealTwiddleArrangement::split, PassPlan::levels234, 4, {}, {}},
-        kSplits3),
-    withSplits(
-        {4, 6, 18, 21, 19, 6, 4128, 65536, RealTwiddleArrangement::pairs, PassPlan::levels234, 4, {}, {}},
-        kSplits24),
-    withSplits({5, 7, 19, 19, 19, 6, 4128, 65536, RealTwiddleArrangement::pairs, PassPlan::level5, 8, {}, {}},
+    withSplits({0, 6, 17, 19, 20, 6, 4128, 65536, fftRealArrangement(0), PassPlan::levels01, 4, {}, {}},
+               kSplits01),
+    withSplits({2, 6, 18, 19, 19, 6, 4128, 65536, fftRealArrangement(2), PassPlan::levels234, 4, {}, {}},
+               kSplits24),
+    withSplits({3, 6, 16, 18, 17, 5, 1056, 16384, fftRealArrangement(3), PassPlan::levels234, 4, {}, {}},
+               kSplits3),
+    withSplits({4, 6, 18, 21, 19, 6, 4128, 65536, fftRealArrangement(4), PassPlan::levels234, 4, {}, {}},
+               kSplits24),
+    withSplits({5, 7, 19, 19, 19, 6, 4128, 65536, fftRealArrangement(5), PassPlan::level5, 8, {}, {}},
                kSplits5),
 };
 

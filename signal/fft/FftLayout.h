@@ -14,6 +14,13 @@ enum class RealTwiddleArrangement {
     pairs, // four (first, second) pairs (levels 2, 4, 5)
 };
 
+// The arrangement of a level's real twiddles, known when the level's kernels are compiled.
+constexpr RealTwiddleArrangement fftRealArrangement(std::int32_t level)
+{
+    return level == 2 || level == 4 || level == 5 ? RealTwiddleArrangement::pairs
+                                                  : RealTwiddleArrangement::split;
+}
+
 // Rule that picks the radix of each pass after the first of the medium transform.
 enum class PassPlan {
     levels01,

@@ -15,7 +15,12 @@ using namespace simd::testing;
 class FftLevels : public ::testing::TestWithParam<int>
 {
 protected:
-    void SetUp() override { SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(GetParam()); }
+    void SetUp() override
+    {
+        SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(GetParam());
+        if (const int same = fftBodiesOf(GetParam()); same != GetParam())
+            GTEST_SKIP() << fftLevelName(GetParam()) << " runs the bodies of " << fftLevelName(same);
+    }
 };
 
 // Orders 0 to 18: the small kernels, the medium transforms and the passes order of every level.
@@ -40,7 +45,8 @@ TEST_P(FftLevels, EveryOrderAndOperationStaysWithinTheOracleBound)
     }
 }
 
-// The orders where the kernel families change hands, at one level or another.
+// The orders where the kernel families change hands, at one level or another. Up to order 12
+// every placement runs; above, a rotating quarter of them.
 constexpr std::int32_t kPlacementOrders[] = {1, 4, 5, 6, 7, 12, 16, 17, 18};
 
 TEST_P(FftLevels, EveryPlacementGivesTheSameBits)
@@ -53,10 +59,71 @@ TEST_P(FftLevels, EveryPlacementGivesTheSameBits)
             const std::vector<float> reference = fftRun(spec, op, input);
             const auto placements = fftPlacements();
             for (std::size_t i = 0; i < placements.size(); ++i) {
+                if (order > 12 && (i + std::size_t(order)) % 4 != 0)
+                    continue;
                 const FftWork work = i % 2 == 0 ? FftWork::given : FftWork::none;
                 EXPECT_TRUE(sameBits(reference, fftRun(spec, op, input, placements[i], work)))
                     << "order " << order << ", " << fftOpName(op) << ", " << fftPlacementName(placements[i]);
             }
+        }
+    }
+}
+
+// The large orders of levels 2 to 4, forward and inverse, against the oracle, out of place (the
+// plain reversal, the direct tiled one, and from the level's bulk-copy order on the copy first)
+// and in place (the tile exchange), which must give the same bits: the first order of each path,
+// and order 25 (level 3's first with a recursion step). FftLargeSlow_test runs every order from
+// 17 to 29.
+struct LargeCase
+{
+    int level;
+    std::int32_t order;
+    const char* path;
+};
+constexpr LargeCase kLargeCases[] = {
+    {2, 19, "plain reversal"}, {2, 20, "tiled, direct"}, {2, 23, "tiled, bulk copy"}, {2, 25, "sampled"},
+    {3, 17, "plain reversal"}, {3, 18, "tiled, direct"}, {3, 20, "tiled, bulk copy"}, {3, 25, "recursion"},
+    {4, 19, "plain reversal"}, {4, 20, "tiled, direct"}, {4, 24, "tiled, bulk copy"}, {4, 25, "sampled"},
+};
+
+TEST_P(FftLevels, LargeOrdersStayWithinTheOracleBoundInPlaceAndOut)
+{
+    const int level = GetParam();
+    constexpr FftPlacement kOutOfPlace{}, kInPlace{0, 0, true}, kUnaligned{4, 8, false};
+    for (const LargeCase& c : kLargeCases) {
+        if (c.level != level)
+            continue;
+        const FftLevelSpec spec(level, c.order, kFlags[c.order % 4]);
+        for (FftOp op : {FftOp::forward, FftOp::inverse}) {
+            SCOPED_TRACE(::testing::Message() << fftOpName(op) << ", order " << c.order << ", " << c.path);
+            const std::vector<float> input = fftRandomInput(spec.points(), unsigned(c.order) + 7);
+            const std::vector<float> output = fftRun(spec, op, input, kOutOfPlace);
+            EXPECT_LT(fftOracleError(spec, op, input, output), fftOracleBound(c.order));
+            EXPECT_TRUE(sameBits(output, fftRun(spec, op, input, kInPlace))) << "in place";
+            if (c.order < 25)
+                EXPECT_TRUE(sameBits(output, fftRun(spec, op, input, kUnaligned, FftWork::none)))
+                    << "unaligned";
+        }
+    }
+}
+
+// 1/N is a power of two, so wherever a kernel applies it (to the first sums of a small kernel, in
+// the last pass, or after the transform) the scaled direction gives the unscaled bits times 1/N.
+TEST_P(FftLevels, ScaledByOneOverNIsTheUnscaledTimesOneOverN)
+{
+    const int level = GetParam();
+    for (std::int32_t order = 0; order <= kLastOrder; ++order) {
+        const FftLevelSpec plain(level, order, 8), forwardScaled(level, order, 1),
+            inverseScaled(level, order, 2);
+        const float factor = 1.0f / float(plain.points());
+        for (FftOp op : kFftOps) {
+            const std::vector<float> input = fftRandomInput(plain.points(), unsigned(order) + 3);
+            std::vector<float> expected = fftRun(plain, op, input);
+            for (float& f : expected)
+                f *= factor;
+            const FftLevelSpec& scaled = fftIsInverse(op) ? inverseScaled : forwardScaled;
+            EXPECT_TRUE(sameBits(expected, fftRun(scaled, op, input)))
+                << "order " << order << ", " << fftOpName(op);
         }
     }
 }

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -310,10 +312,44 @@ TEST(FftSpecLifeCycle, EveryLevelEntryCreatesASpecItsTransformsAccept)
         std::int32_t bytes = 0;
         EXPECT_EQ(simd::dispatch::fftRealBufferSize[level](spec, &bytes), 0);
         EXPECT_EQ(bytes, 32800);
-        // Every level runs the level-0 bodies until faster ones exist: the spec is of level 0's layout.
-        EXPECT_EQ(spec->level, 0);
-        EXPECT_EQ(simd::fftCheckSpec(spec, 0), 0);
+        // Levels 2 to 4 build specs of their own layout; levels 1 and 5 read the level-0 one.
+        const auto layoutOf = [](int l) { return l >= 2 && l <= 4 ? l : 0; };
+        const std::int32_t layout = layoutOf(level);
+        EXPECT_EQ(spec->level, layout);
+        EXPECT_EQ(simd::fftCheckSpec(spec, layout), 0);
+        std::vector<float> block(8192, 1.0f);
+        EXPECT_EQ(simd::dispatch::fftRealForward[level](block.data(), block.data(), spec, nullptr), 0);
+        // A spec laid out for other kernels is refused before anything is written.
+        for (int other = 0; other < simd::levelCount; ++other) {
+            if (!simd::testing::machineRuns(other) || layoutOf(other) == layout)
+                continue;
+            std::vector<float> untouched(8192, 1.0f);
+            EXPECT_EQ(simd::dispatch::fftRealForward[other](block.data(), untouched.data(), spec, nullptr),
+                      -17);
+            EXPECT_EQ(untouched[0], 1.0f);
+        }
         EXPECT_EQ(simd::dispatch::fftRealDestroy[level](spec), 0);
+    }
+}
+
+// The public size query answers from the column of the layout that the level's create body used:
+// orders 7 and 13 agree everywhere, 17, 18 and 21 differ by level.
+TEST(FftSpecLifeCycle, EveryLevelReportsTheWorkBytesOfItsOwnLayout)
+{
+    for (std::int32_t order : {7, 13, 17, 18, 21}) {
+        const SizeRow& row = kSizes[order];
+        for (int level = 0; level < simd::levelCount; ++level) {
+            if (!simd::testing::machineRuns(level))
+                continue;
+            FftRealSpec* spec = nullptr;
+            ASSERT_EQ(simd::dispatch::fftRealCreate[level](&spec, order, 2, 0), 0);
+            const int column = int(std::find(kLayoutLevels, kLayoutLevels + 5, spec->level) - kLayoutLevels);
+            ASSERT_LT(column, 5);
+            std::int32_t bytes = -1;
+            EXPECT_EQ(simd::dispatch::fftRealBufferSize[level](spec, &bytes), 0);
+            EXPECT_EQ(bytes, row.work[column]) << "order " << order << ", level " << level;
+            EXPECT_EQ(simd::dispatch::fftRealDestroy[level](spec), 0);
+        }
     }
 }
 

@@ -41,6 +41,17 @@ const std::vector<int>& fftTestLevels()
     return levels;
 }
 
+int fftBodiesOf(int level)
+{
+    for (int lower = 0; lower < level; ++lower) {
+        if (dispatch::fftRealCreate[lower] == dispatch::fftRealCreate[level] &&
+            dispatch::fftRealForward[lower] == dispatch::fftRealForward[level] &&
+            dispatch::fftRealInverse[lower] == dispatch::fftRealInverse[level])
+            return lower;
+    }
+    return level;
+}
+
 std::string fftLevelTestName(const ::testing::TestParamInfo<int>& info)
 {
     return "L" + std::to_string(info.param);

@@ -41,6 +41,11 @@ const std::vector<int>& fftTestLevels();
     if (!::simd::testing::machineRuns(level))                                                                \
     GTEST_SKIP() << ::simd::testing::fftLevelName(level) << " is not supported by this processor"
 
+// The lowest level whose dispatch entries hold the same spec and transform bodies as level's
+// (0 for levels 1 and 5 while they run the level-0 bodies): a test of every level may skip the
+// levels that would only repeat another one.
+int fftBodiesOf(int level);
+
 // "L0" .. "L5", for INSTANTIATE_TEST_SUITE_P over levels.
 std::string fftLevelTestName(const ::testing::TestParamInfo<int>& info);
 

@@ -31,4 +31,7 @@
     std::int32_t fftRealInverseAscendingInPlace(float* data, const FftRealSpec* spec, std::uint8_t* work);   \
     }
 SIMD_FFT_DECLARE_TRANSFORMS(level0)
+SIMD_FFT_DECLARE_TRANSFORMS(level2)
+SIMD_FFT_DECLARE_TRANSFORMS(level3)
+SIMD_FFT_DECLARE_TRANSFORMS(level4)
 SIMD_FFT_DECLARE_TRANSFORMS(level5)

@@ -1,6 +1,11 @@
+#include "signal/fft/BitReverse.h"
+#include "signal/fft/ComplexMedium.h"
 #include "signal/fft/FftDispatch.h"
 #include "signal/fft/FftReal.h"
 #include "signal/fft/FftTestSupport.h"
+#include "signal/fft/LargeTransform.h"
+#include "signal/fft/RealProcessing.h"
+#include "signal/fft/SmallKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -227,31 +232,6 @@ TEST(FftTransform, MissingWorkBufferThatCannotBeAllocatedGivesMinusNine)
         ASSERT_EQ(f, 7.0f);
 }
 
-TEST(FftTransform, EveryLevelGivesTheLevelZeroBits)
-{
-    for (std::int32_t order : {3, 6, 8, 13, 17}) {
-        const std::size_t n = std::size_t{1} << order;
-        const std::vector<float> x = simd::testing::fftRandomInput(n, 4);
-        std::vector<float> reference(n);
-        {
-            FftRealSpec* spec = nullptr;
-            ASSERT_EQ(simd::dispatch::fftRealCreate[0](&spec, order, 4, 0), 0);
-            ASSERT_EQ(simd::dispatch::fftRealForward[0](x.data(), reference.data(), spec, nullptr), 0);
-            simd::dispatch::fftRealDestroy[0](spec);
-        }
-        for (int level = 1; level <= 4; ++level) {
-            if (!simd::testing::machineRuns(level))
-                continue;
-            FftRealSpec* spec = nullptr;
-            ASSERT_EQ(simd::dispatch::fftRealCreate[level](&spec, order, 4, 0), 0);
-            std::vector<float> out(n);
-            ASSERT_EQ(simd::dispatch::fftRealForward[level](x.data(), out.data(), spec, nullptr), 0);
-            EXPECT_EQ(out, reference) << "order " << order << ", level " << level;
-            simd::dispatch::fftRealDestroy[level](spec);
-        }
-    }
-}
-
 // The orders of the small kernels at level 5, every operation and scaling flag, against level 0:
 // the same bits where level 5 runs the same operations (real orders 0 to 4; orders 5 and 6 in an
 // unscaled direction). The 64-point kernel of order 7 and the scaled 16- and 32-point kernels,
@@ -270,6 +250,132 @@ TEST(FftTransform, SmallOrdersOfLevel5GiveTheLevelZeroBits)
                 EXPECT_TRUE(sameBits(fftRun(base, op, input), fftRun(spec, op, input)))
                     << "order " << order << ", flag " << flag << ", " << fftOpName(op);
             }
+        }
+    }
+}
+
+// The routines of one level that its transform bodies choose between.
+struct LevelRoutines
+{
+    decltype(&simd::level2::fftComplexForwardMedium) forwardMedium, inverseMedium;
+    decltype(&simd::level2::fftComplexForwardPasses) forwardPasses, inversePasses;
+    decltype(&simd::level2::fftLargeForward) forwardLarge, inverseLarge;
+    decltype(&simd::level2::fftRealPostProcessForward) post;
+    decltype(&simd::level2::fftRealPreProcessInverse) pre;
+};
+#define SIMD_FFT_LEVEL_ROUTINES(ns)                                                                          \
+    LevelRoutines                                                                                            \
+    {                                                                                                        \
+        &ns::fftComplexForwardMedium, &ns::fftComplexInverseMedium, &ns::fftComplexForwardPasses,            \
+            &ns::fftComplexInversePasses, &ns::fftLargeForward, &ns::fftLargeInverse,                        \
+            &ns::fftRealPostProcessForward, &ns::fftRealPreProcessInverse                                    \
+    }
+
+enum class Route { realKernel, complexKernel, medium, passes, large };
+
+// Each transform, run step by step with the routines of the route its order takes, gives the bits
+// of the level's body: the orders on both sides of every hand-over of levels 2, 3 and 4. (The medium
+// route and the passes route run one stage plan and give the same bits; the others differ.)
+TEST(FftTransform, LevelsTwoToFourTakeTheRouteOfTheirOrder)
+{
+    using namespace simd::testing;
+    struct Row
+    {
+        int level;
+        std::int32_t order;
+        Route route;
+    };
+    constexpr Row kRows[] = {
+        {2, 0, Route::realKernel},    {2, 4, Route::realKernel},    {2, 5, Route::complexKernel},
+        {2, 6, Route::complexKernel}, {2, 7, Route::medium},        {2, 17, Route::medium},
+        {2, 18, Route::passes},       {2, 19, Route::large},        {3, 0, Route::realKernel},
+        {3, 4, Route::realKernel},    {3, 5, Route::complexKernel}, {3, 6, Route::complexKernel},
+        {3, 7, Route::medium},        {3, 15, Route::medium},       {3, 16, Route::passes},
+        {3, 17, Route::large},        {4, 4, Route::realKernel},    {4, 5, Route::complexKernel},
+        {4, 6, Route::complexKernel}, {4, 7, Route::medium},        {4, 18, Route::medium},
+        {4, 19, Route::large},
+    };
+    const LevelRoutines routines[] = {SIMD_FFT_LEVEL_ROUTINES(simd::level2),
+                                      SIMD_FFT_LEVEL_ROUTINES(simd::level3),
+                                      SIMD_FFT_LEVEL_ROUTINES(simd::level4)};
+    for (const Row& row : kRows) {
+        if (!machineRuns(row.level))
+            continue;
+        SCOPED_TRACE(::testing::Message() << "level " << row.level << ", order " << row.order);
+        const LevelRoutines& r = routines[row.level - 2];
+        const FftLevelSpec level(row.level, row.order, 8);
+        const FftRealSpec* spec = level.get();
+        const std::size_t n = level.points(), m = n / 2;
+        const simd::FftSmallKernelBlock& forwardBlock = simd::fftSmallForwardKernels[row.level];
+        const simd::FftSmallKernelBlock& inverseBlock = simd::fftSmallInverseKernels[row.level];
+        const std::vector<float> x = fftRandomInput(n, unsigned(row.order) + 60);
+        std::vector<float> work(spec->workBytes / sizeof(float) + 8);
+        float* w = work.data();
+        std::vector<float> forward(n), inverse(n);
+
+        if (row.route == Route::realKernel) {
+            forwardBlock.real[row.order](x.data(), forward.data());
+            inverseBlock.real[row.order](x.data(), inverse.data());
+        } else {
+            switch (row.route) {
+            case Route::complexKernel:
+                forwardBlock.complex[row.order - 1](x.data(), forward.data());
+                break;
+            case Route::medium:
+                r.forwardMedium(x.data(), forward.data(), m, spec->complexTwiddles, spec->permutation, w,
+                                1.0f);
+                break;
+            case Route::passes:
+                simd::level0::fftBitReverseCopy(x.data(), forward.data(), m, spec->permutation);
+                r.forwardPasses(forward.data(), m, spec->complexTwiddles, w, 1, 1.0f);
+                break;
+            default:
+                r.forwardLarge(spec, x.data(), forward.data(), row.order - 1, w);
+            }
+            const float a = forward[0], b = forward[1];
+            forward[0] = b + a;
+            forward[1] = a - b;
+            r.post(forward.data(), std::int32_t(m), spec->forwardRealTwiddles);
+
+            r.pre(x.data(), inverse.data(), std::int32_t(m), spec->inverseRealTwiddles);
+            inverse[0] = x[0] + x[1];
+            inverse[1] = x[0] - x[1];
+            float* d = inverse.data();
+            switch (row.route) {
+            case Route::complexKernel:
+                inverseBlock.complex[row.order - 1](d, d);
+                break;
+            case Route::medium:
+                r.inverseMedium(d, d, m, spec->complexTwiddles, spec->permutation, w, 1.0f);
+                break;
+            case Route::passes:
+                simd::level0::fftBitReverseInPlace(d, m, spec->permutation);
+                r.inversePasses(d, m, spec->complexTwiddles, w, 1, 1.0f);
+                break;
+            default:
+                r.inverseLarge(spec, d, d, row.order - 1, w);
+            }
+        }
+        EXPECT_TRUE(sameBits(forward, fftRun(level, FftOp::forward, x)));
+        EXPECT_TRUE(sameBits(inverse, fftRun(level, FftOp::inverse, x)));
+    }
+}
+
+#undef SIMD_FFT_LEVEL_ROUTINES
+
+// Level 4 runs level 2's medium transform, real processing and large decomposition with its own
+// constants: the same bits wherever the constants agree, that is everywhere but real orders 19 and
+// 20, where level 2 already reads its real twiddles in two-level form (and differs in rounding).
+TEST(FftTransform, LevelFourGivesTheLevelTwoBitsWhereTheirConstantsAgree)
+{
+    using namespace simd::testing;
+    SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(4);
+    for (std::int32_t order : {7, 12, 17, 18, 21, 22}) {
+        const FftLevelSpec two(2, order, 2), four(4, order, 2);
+        for (FftOp op : kFftOps) {
+            const std::vector<float> input = fftRandomInput(two.points(), unsigned(order) + 90);
+            EXPECT_TRUE(sameBits(fftRun(two, op, input), fftRun(four, op, input)))
+                << "order " << order << ", " << fftOpName(op);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "signal/fft/RealProcessing.h"
 #include "signal/fft/SplitBlockMath.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace simd::SIMD_LEVEL_NS {
@@ -166,6 +167,23 @@ void splitAndTransform(const FftRealSpec* spec, float* data, std::int32_t m, std
     }
 }
 
+// How a level moves an out-of-place source into bit-reversed order in the destination. Plain
+// orders: fftBitReverseCopy up to lastTableCopyM, above it a copy of the whole array and the
+// in-place permutation. Tiled orders below bulkCopyM: straight from the source, tile by tile;
+// from bulkCopyM on: a copy in chunks of 2^chunkBits points, then the in-place tile exchange.
+struct OutOfPlaceReversal
+{
+    std::int32_t lastTableCopyM;
+    std::int32_t bulkCopyM;
+    std::int32_t chunkBits;
+};
+constexpr OutOfPlaceReversal kOutOfPlace[] = {
+    {17, 20, 20},                             // levels 0 and 1: every tiled order copies first
+    {17, 20, 20}, {18, 22, 22}, {15, 19, 19}, // level 3 copies its one plain order (16) first
+    {18, 23, 23},
+};
+constexpr OutOfPlaceReversal kReversal = kOutOfPlace[SIMD_LEVEL];
+
 // dst = src in bit-reversed order.
 void bitReverse(const FftRealSpec* spec, const float* src, float* dst, std::int32_t m, float* work)
 {
@@ -174,19 +192,13 @@ void bitReverse(const FftRealSpec* spec, const float* src, float* dst, std::int3
     if (m < l.tiledPermutationM) {
         if (src == dst) {
             fftBitReverseInPlace(dst, n, spec->permutation);
-        } else if (m == l.lastMediumOrder) { // the first large order: real order lastMediumOrder + 1
+        } else if (m <= kReversal.lastTableCopyM) {
             fftBitReverseCopy(src, dst, n, spec->permutation);
         } else {
             simdCopy(src, dst, static_cast<std::int32_t>(8 * n));
             fftBitReverseInPlace(dst, n, spec->permutation);
         }
         return;
-    }
-    if (src != dst) {
-        const std::size_t chunk = std::size_t{1} << 20;
-        for (std::size_t at = 0; at < n; at += chunk) {
-            simdCopy(src + 2 * at, dst + 2 * at, static_cast<std::int32_t>(8 * chunk));
-        }
     }
     const std::size_t side = std::size_t{1} << l.tileBits;
     const std::size_t tilePoints = side * side;
@@ -195,6 +207,19 @@ void bitReverse(const FftRealSpec* spec, const float* src, float* dst, std::int3
     const std::int32_t* pairs = spec->permutation + tiles;
     float* a = work;
     float* b = work + 2 * tilePoints;
+    if (src != dst && m < kReversal.bulkCopyM) {
+        for (std::size_t i = 0; i < tiles; ++i) {
+            gatherTile(src + 2 * static_cast<std::size_t>(spec->permutation[i]), a, stride, side, side);
+            fftBitReverseBlock(a, tilePoints, pairs);
+            scatterTile(dst + 2 * side * i, a, stride, side, side, false);
+        }
+        return;
+    }
+    if (src != dst) {
+        const std::size_t chunk = std::min(n, std::size_t{1} << kReversal.chunkBits);
+        for (std::size_t at = 0; at < n; at += chunk)
+            simdCopy(src + 2 * at, dst + 2 * at, static_cast<std::int32_t>(8 * chunk));
+    }
     for (std::size_t i = 0; i < tiles; ++i) {
         const std::size_t o = side * i;
         const auto e = static_cast<std::size_t>(spec->permutation[i]);

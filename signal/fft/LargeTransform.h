@@ -1,8 +1,11 @@
 #pragma once
-// Complex transform of the large orders: a bit reversal of the whole array (through 64 x 64
-// tiles from the level's tiled order on), a split into R = 2^s rows transformed by the medium
-// passes (or split once more when still too long), and column passes of radix 8 and 4 over tiles
-// of adjacent columns gathered into the work buffer.
+// Complex transform of the large orders: a bit reversal of the whole array (through square tiles
+// from the level's tiled order on: 64 x 64 points, 32 x 32 at level 3), a split into R = 2^s rows
+// transformed by the medium passes (or split once more when still too long), and column passes of
+// radix 8 and 4 over tiles of adjacent columns gathered into the work buffer. Out of place, the
+// levels differ in how the source reaches the destination: by the permutation itself, or by a
+// copy of the whole array (levels 2 to 4 from their bulk-copy order on) followed by the in-place
+// permutation.
 //
 //   fftLargeForward(spec, src, dst, m, work): dst = the forward transform of the 2^m points of src
 //       in natural order, interleaved, times the spec's scale when forwardScaled is set. src may
@@ -31,3 +34,6 @@
                              float* work);                                                                   \
     }
 SIMD_FFT_DECLARE_LARGE_TRANSFORM(level0)
+SIMD_FFT_DECLARE_LARGE_TRANSFORM(level2)
+SIMD_FFT_DECLARE_LARGE_TRANSFORM(level3)
+SIMD_FFT_DECLARE_LARGE_TRANSFORM(level4)

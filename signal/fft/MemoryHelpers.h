@@ -47,7 +47,19 @@ inline constexpr std::size_t copyStreamBlock = 0x40000; // streamed copies move 
     void simdCopyKernel(const void* src, void* dst, std::size_t nbytes);                                     \
     }
 SIMD_FFT_DECLARE_MEMORY_HELPERS(level0)
-SIMD_FFT_DECLARE_MEMORY_HELPERS(level2)
-SIMD_FFT_DECLARE_MEMORY_HELPERS(level3)
-SIMD_FFT_DECLARE_MEMORY_HELPERS(level4)
 SIMD_FFT_DECLARE_MEMORY_HELPERS(level5)
+
+// The kernels of levels 2 to 4 call the level-0 members until those levels have their own (they
+// differ only in when a copy streams, never in what they write).
+#define SIMD_FFT_SHARE_MEMORY_HELPERS(level)                                                                 \
+    namespace simd::level {                                                                                  \
+    using level0::simdCopy;                                                                                  \
+    using level0::simdCopyKernel;                                                                            \
+    using level0::simdScaleInPlace;                                                                          \
+    using level0::simdZero;                                                                                  \
+    using level0::simdZeroBytes;                                                                             \
+    using level0::simdZeroKernel;                                                                            \
+    }
+SIMD_FFT_SHARE_MEMORY_HELPERS(level2)
+SIMD_FFT_SHARE_MEMORY_HELPERS(level3)
+SIMD_FFT_SHARE_MEMORY_HELPERS(level4)

@@ -10,9 +10,11 @@
 //   fftScale(factor, data, n): -8 for null data, -6 for n < 1; factor 1 leaves data, factor 0
 //       writes +0.0 (over infinities and NaN too), anything else multiplies each float once.
 //
-// M is a power of two of at least 16. Both steps take four bins at the front (from bin 1 up) and
-// their four mirrors at the back per step, reading all eight before writing any; the last step
-// meets at bin M/2, which both halves compute. Each product and sum is rounded on its own.
+// The tables are in the arrangement of the level's layout (FftLayout::realArrangement); the values
+// and the arithmetic are the same at every level. M is a power of two of at least 16. Both steps take four
+// bins at the front (from bin 1 up) and their four mirrors at the back per step, reading all eight before
+// writing any; the last step meets at bin M/2, which both halves compute. Each product and sum is rounded on
+// its own.
 
 #include "signal/dispatch/LevelDispatch.h"
 
@@ -22,6 +24,22 @@
     namespace simd::level {                                                                                  \
     void fftRealPostProcessForward(float* data, std::int32_t m, const float* table);                         \
     void fftRealPreProcessInverse(const float* src, float* dst, std::int32_t m, const float* table);         \
-    std::int32_t fftScale(float factor, float* data, std::int32_t n);                                        \
     }
 SIMD_FFT_DECLARE_REAL_PROCESSING(level0)
+SIMD_FFT_DECLARE_REAL_PROCESSING(level2)
+SIMD_FFT_DECLARE_REAL_PROCESSING(level3)
+SIMD_FFT_DECLARE_REAL_PROCESSING(level4)
+
+// fftScale: level 3 has a body of its own over its memory helpers; levels 2 and 4 run level 0's.
+namespace simd::level0 {
+std::int32_t fftScale(float factor, float* data, std::int32_t n);
+}
+namespace simd::level3 {
+std::int32_t fftScale(float factor, float* data, std::int32_t n);
+}
+namespace simd::level2 {
+using level0::fftScale;
+}
+namespace simd::level4 {
+using level0::fftScale;
+}

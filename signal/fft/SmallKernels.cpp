@@ -465,18 +465,19 @@ namespace simd {
 
 namespace {
 
-// One direction's block from the kernels of level ns. The copies are the level-0 ones at every
-// level, and both directions share the 1- and 2-point kernels: a transform of one or two points
-// is its own inverse. Complex 64 points: level 5 only.
-#define SIMD_FFT_SMALL_BLOCK(ns, Dir, complex64, complexScaled64)                                            \
+// One direction's block from the kernels of level ns, the unscaled copies from level copies (level
+// 3 has its own, the other levels share the level-0 ones). Both directions share the 1- and
+// 2-point kernels: a transform of one or two points is its own inverse. Complex 64 points: level 5
+// only.
+#define SIMD_FFT_SMALL_BLOCK(ns, copies, Dir, complex64, complexScaled64)                                    \
     FftSmallKernelBlock                                                                                      \
     {                                                                                                        \
-        .real = {&level0::fftSmallRealCopy1, &ns::fftSmallRealButterfly2, &ns::fftSmallReal##Dir##4,         \
+        .real = {&copies::fftSmallRealCopy1, &ns::fftSmallRealButterfly2, &ns::fftSmallReal##Dir##4,         \
                  &ns::fftSmallReal##Dir##8,  &ns::fftSmallReal##Dir##16,  &ns::fftSmallReal##Dir##32},       \
         .realScaled = {&ns::fftSmallRealScaled1,         &ns::fftSmallRealButterflyScaled2,                  \
                        &ns::fftSmallReal##Dir##Scaled4,  &ns::fftSmallReal##Dir##Scaled8,                    \
                        &ns::fftSmallReal##Dir##Scaled16, &ns::fftSmallReal##Dir##Scaled32},                  \
-        .complex = {&level0::fftSmallComplexCopy1,                                                           \
+        .complex = {&copies::fftSmallComplexCopy1,                                                           \
                     &ns::fftSmallComplexButterfly2,                                                          \
                     &ns::fftSmallComplex##Dir##4,                                                            \
                     &ns::fftSmallComplex##Dir##8,                                                            \
@@ -492,22 +493,24 @@ namespace {
                           complexScaled64},                                                                  \
     }
 
-constexpr FftSmallKernelBlock kForward0 = SIMD_FFT_SMALL_BLOCK(level0, Forward, nullptr, nullptr);
-constexpr FftSmallKernelBlock kInverse0 = SIMD_FFT_SMALL_BLOCK(level0, Inverse, nullptr, nullptr);
+constexpr FftSmallKernelBlock kForward0 = SIMD_FFT_SMALL_BLOCK(level0, level0, Forward, nullptr, nullptr);
+constexpr FftSmallKernelBlock kInverse0 = SIMD_FFT_SMALL_BLOCK(level0, level0, Inverse, nullptr, nullptr);
+constexpr FftSmallKernelBlock kForward3 = SIMD_FFT_SMALL_BLOCK(level3, level3, Forward, nullptr, nullptr);
+constexpr FftSmallKernelBlock kInverse3 = SIMD_FFT_SMALL_BLOCK(level3, level3, Inverse, nullptr, nullptr);
 constexpr FftSmallKernelBlock kForward5 = SIMD_FFT_SMALL_BLOCK(
-    level5, Forward, &level5::fftSmallComplexForward64, &level5::fftSmallComplexForwardScaled64);
+    level5, level0, Forward, &level5::fftSmallComplexForward64, &level5::fftSmallComplexForwardScaled64);
 constexpr FftSmallKernelBlock kInverse5 = SIMD_FFT_SMALL_BLOCK(
-    level5, Inverse, &level5::fftSmallComplexInverse64, &level5::fftSmallComplexInverseScaled64);
+    level5, level0, Inverse, &level5::fftSmallComplexInverse64, &level5::fftSmallComplexInverseScaled64);
 
 #undef SIMD_FFT_SMALL_BLOCK
 
 } // namespace
 
-// Levels 1 to 4 run the level-0 kernels for now.
+// Levels 1, 2 and 4 run the level-0 kernels; level 3 has its own, with the level-0 bits.
 constinit const FftSmallKernelBlock fftSmallForwardKernels[levelCount] = {kForward0, kForward0, kForward0,
-                                                                          kForward0, kForward0, kForward5};
+                                                                          kForward3, kForward0, kForward5};
 constinit const FftSmallKernelBlock fftSmallInverseKernels[levelCount] = {kInverse0, kInverse0, kInverse0,
-                                                                          kInverse0, kInverse0, kInverse5};
+                                                                          kInverse3, kInverse0, kInverse5};
 
 } // namespace simd
 #endif

@@ -7,10 +7,11 @@
 // kernel multiplies every value once by its scale, inside the kernel: real kernels their
 // first-stage sums and differences; complex kernels of 4, 8 and 32 points each output, the
 // 16-point ones the operands of their last layer of additions. So a scale of exactly 1 gives the
-// unscaled bits. Level 5 runs the real kernels of level 0 compiled for its instruction set (the
-// same bits) and vector complex kernels of 16, 32 and 64 points of its own: unscaled they give
-// the level-0 bits at 16 and 32 points; scaled, the 16-point ones multiply each output, the 32-
-// and 64-point ones each input.
+// unscaled bits. Levels 2 and 4 run the level-0 kernels; level 3 runs all of them compiled for its
+// own instruction set (the same bits, infinities and signed zeros included). Level 5 runs the real
+// kernels of level 0 compiled for its instruction set (the same bits) and vector complex kernels
+// of 16, 32 and 64 points of its own: unscaled they give the level-0 bits at 16 and 32 points;
+// scaled, the 16-point ones multiply each output, the 32- and 64-point ones each input.
 //
 // Every kernel reads its whole input before it writes, writes exactly N (real) or 2M (complex)
 // floats, needs only float alignment and works in place. No checks, no state, no work buffer.
@@ -42,8 +43,8 @@ extern const FftSmallKernelBlock fftSmallInverseKernels[levelCount];
 
 } // namespace simd
 
-// The kernels of one level; simd::level0 serves levels 0 and 1, and the shared ones (copies,
-// 2-point butterflies, the 4-point real forward) fill the slots of every level.
+// The kernels of one level; simd::level0 serves levels 0, 1, 2 and 4, and its copies fill the slots
+// of level 5 too.
 #define SIMD_FFT_DECLARE_SMALL_KERNELS(level)                                                                \
     namespace simd::level {                                                                                  \
     void fftSmallRealCopy1(const float* src, float* dst);                                                    \
@@ -88,6 +89,7 @@ extern const FftSmallKernelBlock fftSmallInverseKernels[levelCount];
     void fftSmallComplexInverseScaled32(const float* src, float* dst, float scale);                          \
     }
 SIMD_FFT_DECLARE_SMALL_KERNELS(level0)
+SIMD_FFT_DECLARE_SMALL_KERNELS(level3)
 SIMD_FFT_DECLARE_SMALL_KERNELS(level5)
 
 // Level 5 only: the complex transforms of 64 points.

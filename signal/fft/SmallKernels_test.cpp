@@ -359,10 +359,10 @@ std::vector<float> signedZeros(std::size_t n, unsigned seed, bool withOnes)
     return v;
 }
 
-// Each level's blocks give the level-0/1 bits. Real kernels: on any input that is not a NaN,
-// scaled or not. Complex kernels: unscaled on finite inputs, zeros of either sign included;
-// scaled where both levels scale at the same point (the scaled 16- and 32-point kernels of
-// level 5 do not: ScaledComplexKernelsOfLevel5ScaleWhereTheySay).
+// Each level's blocks give the level-0/1 bits. Real kernels, and every kernel of level 3: on any
+// input that is not a NaN, scaled or not. Complex kernels of level 5: unscaled on finite inputs,
+// zeros of either sign included; scaled where both levels scale at the same point (the scaled 16-
+// and 32-point kernels of level 5 do not: ScaledComplexKernelsOfLevel5ScaleWhereTheySay).
 TEST(SmallKernels, EveryLevelGivesTheLevelZeroBits)
 {
     for (int level : kernelLevels()) {
@@ -381,7 +381,7 @@ TEST(SmallKernels, EveryLevelGivesTheLevelZeroBits)
                     std::vector<float> x = trial < 4   ? fftRandomInput(slot.floats, trial)
                                            : trial < 8 ? mixedFloats(slot.floats, trial)
                                                        : signedZeros(slot.floats, trial, trial % 2 == 0);
-                    if (!real) {
+                    if (!real && level == 5) {
                         for (float& f : x) {
                             if (!std::isfinite(f))
                                 f = 0.0f;

@@ -1,0 +1,133 @@
+// Every large order of levels 2, 3 and 4, real orders 17 to 29, forward and inverse. Up to order 26
+// against the FFTW oracle; above it (blocks of 0.5 to 2 GiB, too large for a double copy) against
+// the exact spectrum of a sparse input on sampled bins, and the exact samples of a sparse spectrum
+// on sampled positions. In place gives the out-of-place bits. Labelled slow: skipped unless asked
+// for (FftLevels_test keeps one case per path and level).
+#include "signal/fft/FftDispatch.h"
+#include "signal/fft/FftOracle.h"
+#include "signal/fft/FftTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace simd::testing;
+
+constexpr std::int32_t kLastOracleOrder = 26;
+
+// e^(sign 2 pi i k n / N), the product reduced modulo N exactly first.
+std::complex<double> unitRoot(std::uint64_t k, std::uint64_t n, std::int32_t order, int sign)
+{
+    const std::uint64_t r = (k * n) & ((std::uint64_t{1} << order) - 1);
+    const double angle = sign * 2 * std::numbers::pi * double(r) / double(std::uint64_t{1} << order);
+    return {std::cos(angle), std::sin(angle)};
+}
+
+struct Sparse
+{
+    std::vector<std::uint64_t> at;
+    std::vector<double> value;
+};
+
+Sparse sparseSamples(std::int32_t order, unsigned seed)
+{
+    std::mt19937_64 gen(seed);
+    std::uniform_int_distribution<std::uint64_t> position(0, (std::uint64_t{1} << order) - 1);
+    std::uniform_real_distribution<double> value(-1, 1);
+    Sparse s;
+    for (int i = 0; i < 48; ++i) {
+        s.at.push_back(position(gen));
+        s.value.push_back(float(value(gen)));
+    }
+    return s;
+}
+
+// Relative RMS distance over sampled bins of the forward transform of a sparse input.
+double forwardSampledError(const std::vector<float>& spectrum, const Sparse& x, std::int32_t order)
+{
+    const std::uint64_t half = std::uint64_t{1} << (order - 1);
+    double err = 0, norm = 0;
+    for (std::uint64_t k = 1; k < half; k += half / 4096 + 17) {
+        std::complex<double> want = 0;
+        for (std::size_t j = 0; j < x.at.size(); ++j)
+            want += x.value[j] * unitRoot(k, x.at[j], order, -1);
+        const std::complex<double> got(spectrum[2 * k], spectrum[2 * k + 1]);
+        err += std::norm(got - want);
+        norm += std::norm(want);
+    }
+    return std::sqrt(err / norm);
+}
+
+// Relative RMS distance over sampled positions of the unscaled inverse of a sparse spectrum whose
+// bins x.at (taken below N/2) hold x.value + i x.value / 2.
+double inverseSampledError(const std::vector<float>& samples, const Sparse& x, std::int32_t order)
+{
+    const std::uint64_t n = std::uint64_t{1} << order;
+    double err = 0, norm = 0;
+    for (std::uint64_t m = 0; m < n; m += n / 4096 + 13) {
+        double want = 0;
+        for (std::size_t j = 0; j < x.at.size(); ++j) {
+            const std::uint64_t k = x.at[j] % (n / 2);
+            if (k == 0)
+                continue;
+            want += 2 * (std::complex<double>(x.value[j], x.value[j] / 2) * unitRoot(k, m, order, 1)).real();
+        }
+        err += (samples[m] - want) * (samples[m] - want);
+        norm += want * want;
+    }
+    return std::sqrt(err / norm);
+}
+
+TEST(FftLevelsLargeSlow, EveryLargeOrderOfLevelsTwoToFour)
+{
+    for (int level : {2, 3, 4}) {
+        if (!machineRuns(level))
+            continue;
+        for (std::int32_t order = 17; order <= 29; ++order) {
+            SCOPED_TRACE(::testing::Message() << fftLevelName(level) << ", order " << order);
+            const FftLevelSpec spec(level, order, 8);
+            const std::size_t n = spec.points();
+            if (order <= kLastOracleOrder) {
+                for (FftOp op : {FftOp::forward, FftOp::inverse}) {
+                    const std::vector<float> input = fftRandomInput(n, unsigned(order) + 11);
+                    const std::vector<float> output = fftRun(spec, op, input);
+                    EXPECT_LT(fftOracleError(spec, op, input, output), fftOracleBound(order))
+                        << fftOpName(op);
+                    EXPECT_TRUE(sameBits(output, fftRun(spec, op, input, {0, 0, true}))) << fftOpName(op);
+                }
+                continue;
+            }
+            // The largest blocks: at most three arrays at once, no guard copies.
+            const Sparse x = sparseSamples(order, unsigned(order));
+            std::vector<float> src(n, 0.0f), dst(n);
+            for (std::size_t j = 0; j < x.at.size(); ++j)
+                src[x.at[j]] += float(x.value[j]);
+            ASSERT_EQ(simd::dispatch::fftRealForward[level](src.data(), dst.data(), spec.get(), nullptr), 0);
+            EXPECT_LT(forwardSampledError(dst, x, order), fftOracleBound(order)) << "forward";
+            ASSERT_EQ(simd::dispatch::fftRealForward[level](src.data(), src.data(), spec.get(), nullptr), 0);
+            EXPECT_EQ(std::memcmp(src.data(), dst.data(), 4 * n), 0) << "forward in place";
+
+            std::fill(src.begin(), src.end(), 0.0f);
+            for (std::size_t j = 0; j < x.at.size(); ++j) {
+                const std::uint64_t k = x.at[j] % (n / 2);
+                if (k == 0)
+                    continue;
+                src[2 * k] += float(x.value[j]);
+                src[2 * k + 1] += float(x.value[j] / 2);
+            }
+            ASSERT_EQ(simd::dispatch::fftRealInverse[level](src.data(), dst.data(), spec.get(), nullptr), 0);
+            EXPECT_LT(inverseSampledError(dst, x, order), fftOracleBound(order)) << "inverse";
+            ASSERT_EQ(simd::dispatch::fftRealInverse[level](src.data(), src.data(), spec.get(), nullptr), 0);
+            EXPECT_EQ(std::memcmp(src.data(), dst.data(), 4 * n), 0) << "inverse in place";
+        }
+    }
+}
+
+} // namespace
