@@ -5,7 +5,8 @@
 
 namespace simd::dispatch {
 
-// Levels 1 to 4 run the level-0 bodies for now; so does level 5, but for its transforms.
+// Levels 1 to 4 run the level-0 bodies for now; so does level 5, but for its transforms and its
+// create body (which lays specs out for its own transforms).
 #define SIMD_FFT_BASELINE_TABLE(name)                                                                        \
     {                                                                                                        \
         &level0::name, &level0::name, &level0::name, &level0::name, &level0::name, &level0::name             \
@@ -15,7 +16,7 @@ namespace simd::dispatch {
         &level0::name, &level0::name, &level0::name, &level0::name, &level0::name, &level5::name             \
     }
 
-constinit FftRealCreateFn* const fftRealCreate[levelCount] = SIMD_FFT_BASELINE_TABLE(fftRealCreate);
+constinit FftRealCreateFn* const fftRealCreate[levelCount] = SIMD_FFT_LEVEL5_TABLE(fftRealCreate);
 constinit FftRealBufferSizeFn* const fftRealBufferSize[levelCount] =
     SIMD_FFT_BASELINE_TABLE(fftRealBufferSize);
 constinit FftRealDestroyFn* const fftRealDestroy[levelCount] = SIMD_FFT_BASELINE_TABLE(fftRealDestroy);

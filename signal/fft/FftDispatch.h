@@ -2,7 +2,7 @@
 // Dispatch tables of the FFT interface, one six-entry table per public operation, indexed by
 // simdLevel. Entries 0 and 1 always hold the same body; until faster bodies exist, the entries of
 // levels 2 to 4 hold the level-0 bodies too, and so do those of level 5 but for the six real
-// transforms. Tests force a level by calling an entry directly.
+// transforms and spec creation. Tests force a level by calling an entry directly.
 
 #include "signal/fft/FftReal.h"
 #include "signal/fft/FftSetup.h"

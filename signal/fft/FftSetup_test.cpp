@@ -310,9 +310,11 @@ TEST(FftSpecLifeCycle, EveryLevelEntryCreatesASpecItsTransformsAccept)
         std::int32_t bytes = 0;
         EXPECT_EQ(simd::dispatch::fftRealBufferSize[level](spec, &bytes), 0);
         EXPECT_EQ(bytes, 32800);
-        // Every level runs the level-0 bodies until faster ones exist: the spec is of level 0's layout.
-        EXPECT_EQ(spec->level, 0);
-        EXPECT_EQ(simd::fftCheckSpec(spec, 0), 0);
+        // Levels 1 to 4 run the level-0 bodies until faster ones exist: their specs are of level 0's
+        // layout. Level 5 lays out its own.
+        const int layoutLevel = level == 5 ? 5 : 0;
+        EXPECT_EQ(spec->level, layoutLevel);
+        EXPECT_EQ(simd::fftCheckSpec(spec, layoutLevel), 0);
         EXPECT_EQ(simd::dispatch::fftRealDestroy[level](spec), 0);
     }
 }

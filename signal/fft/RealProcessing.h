@@ -11,8 +11,9 @@
 //       writes +0.0 (over infinities and NaN too), anything else multiplies each float once.
 //
 // M is a power of two of at least 16. Both steps take four bins at the front (from bin 1 up) and
-// their four mirrors at the back per step, reading all eight before writing any; the last step
-// meets at bin M/2, which both halves compute. Each product and sum is rounded on its own.
+// their four mirrors at the back per step (level 5: eight and eight, RealProcessingLevel5.cpp),
+// reading all of them before writing any; the last step meets at bin M/2, which both halves
+// compute. Each product and sum is rounded on its own.
 
 #include "signal/dispatch/LevelDispatch.h"
 
@@ -25,3 +26,4 @@
     std::int32_t fftScale(float factor, float* data, std::int32_t n);                                        \
     }
 SIMD_FFT_DECLARE_REAL_PROCESSING(level0)
+SIMD_FFT_DECLARE_REAL_PROCESSING(level5)
