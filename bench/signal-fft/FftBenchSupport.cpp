@@ -89,9 +89,13 @@ FftwfReal* plan(std::int32_t order)
     auto* f = new FftwfReal{
         order,  fftwf_alloc_real(n), fftwf_alloc_complex(n / 2 + 1), fftwf_alloc_complex(n / 2 + 1), nullptr,
         nullptr};
-    // Planning with FFTW_PATIENT overwrites the arrays: fill them afterwards.
-    f->forward = fftwf_plan_dft_r2c_1d(int(n), f->real, f->spectrum, FFTW_PATIENT);
-    f->inverse = fftwf_plan_dft_c2r_1d(int(n), f->spectrum, f->real, FFTW_PATIENT);
+    // TENVOL_FFTW_MEASURE=1 plans with FFTW_MEASURE where the wisdom has no plan (minutes instead
+    // of the better part of an hour at 2^24 on a loaded machine); wisdom planned patiently still
+    // serves. Planning overwrites the arrays: fill them afterwards.
+    const char* measure = std::getenv("TENVOL_FFTW_MEASURE");
+    const unsigned rigor = measure && measure[0] == '1' ? FFTW_MEASURE : FFTW_PATIENT;
+    f->forward = fftwf_plan_dft_r2c_1d(int(n), f->real, f->spectrum, rigor);
+    f->inverse = fftwf_plan_dft_c2r_1d(int(n), f->spectrum, f->real, rigor);
     fillRandom(f->real, n);
     fftwf_execute(f->forward);
     std::memcpy(f->savedSpectrum, f->spectrum, f->spectrumBytes());
