@@ -93,7 +93,11 @@ FftwfReal* plan(std::int32_t order)
         nullptr};
     // Planning overwrites the arrays: fill them afterwards. FFTW_PATIENT takes hours above 2^20
     // points on a shared machine, so those sizes are measured (kept in the wisdom all the same).
-    const unsigned rigour = order <= kLastPatientOrder ? FFTW_PATIENT : FFTW_MEASURE;
+    // TENVOL_FFTW_MEASURE=1 plans every size with FFTW_MEASURE where the wisdom has no plan;
+    // wisdom planned patiently still serves.
+    const char* measure = std::getenv("TENVOL_FFTW_MEASURE");
+    const bool measureOnly = measure && measure[0] == '1';
+    const unsigned rigour = !measureOnly && order <= kLastPatientOrder ? FFTW_PATIENT : FFTW_MEASURE;
     f->forward = fftwf_plan_dft_r2c_1d(int(n), f->real, f->spectrum, rigour);
     f->inverse = fftwf_plan_dft_c2r_1d(int(n), f->spectrum, f->real, rigour);
     fillRandom(f->real, n);

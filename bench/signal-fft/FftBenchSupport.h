@@ -6,7 +6,8 @@
 //   FftwfReal::of(order)     the peer: fftwf r2c and c2r of one size, one thread, planned once
 //                            per process with FFTW_PATIENT (FFTW_MEASURE above 2^20 points); the
 //                            wisdom is imported from and exported to fftwWisdomPath(), so every
-//                            run times the same plans
+//                            run times the same plans (TENVOL_FFTW_MEASURE=1: FFTW_MEASURE at every
+//                            size where the wisdom has none)
 //   fftBenchMain(argc, argv) Google Benchmark's main with this folder's defaults: 7 repetitions
 //                            in random interleaving, aggregates only on the console; flags given
 //                            on the command line override them

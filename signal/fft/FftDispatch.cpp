@@ -10,22 +10,17 @@ namespace simd::dispatch {
     {                                                                                                        \
         &level0::name, &level0::name, &level0::name, &level0::name, &level0::name, &level0::name             \
     }
-// Spec life cycle: levels 2 to 4 have bodies of their own; level 5 runs level 0's.
-#define SIMD_FFT_LEVEL_TABLE(name)                                                                           \
-    {                                                                                                        \
-        &level0::name, &level0::name, &level2::name, &level3::name, &level4::name, &level0::name             \
-    }
-// Transforms: every level from 2 on has its own.
-#define SIMD_FFT_TRANSFORM_TABLE(name)                                                                       \
+// Spec life cycle and transforms: every level from 2 on has its own.
+#define SIMD_FFT_OWN_TABLE(name)                                                                       \
     {                                                                                                        \
         &level0::name, &level0::name, &level2::name, &level3::name, &level4::name, &level5::name             \
     }
 
-constinit FftRealCreateFn* const fftRealCreate[levelCount] = SIMD_FFT_LEVEL_TABLE(fftRealCreate);
-constinit FftRealBufferSizeFn* const fftRealBufferSize[levelCount] = SIMD_FFT_LEVEL_TABLE(fftRealBufferSize);
-constinit FftRealDestroyFn* const fftRealDestroy[levelCount] = SIMD_FFT_LEVEL_TABLE(fftRealDestroy);
-constinit AlignedMallocFn* const alignedMalloc[levelCount] = SIMD_FFT_LEVEL_TABLE(alignedMalloc);
-constinit AlignedFreeFn* const alignedFree[levelCount] = SIMD_FFT_LEVEL_TABLE(alignedFree);
+constinit FftRealCreateFn* const fftRealCreate[levelCount] = SIMD_FFT_OWN_TABLE(fftRealCreate);
+constinit FftRealBufferSizeFn* const fftRealBufferSize[levelCount] = SIMD_FFT_OWN_TABLE(fftRealBufferSize);
+constinit FftRealDestroyFn* const fftRealDestroy[levelCount] = SIMD_FFT_OWN_TABLE(fftRealDestroy);
+constinit AlignedMallocFn* const alignedMalloc[levelCount] = SIMD_FFT_OWN_TABLE(alignedMalloc);
+constinit AlignedFreeFn* const alignedFree[levelCount] = SIMD_FFT_OWN_TABLE(alignedFree);
 constinit MulInPlaceFn* const mulPackedSpectrumInPlace[levelCount] =
     SIMD_FFT_BASELINE_TABLE(mulPackedSpectrumInPlace);
 constinit MulFn* const mulPackedSpectrum[levelCount] = SIMD_FFT_BASELINE_TABLE(mulPackedSpectrum);
@@ -35,16 +30,16 @@ constinit MulFn* const mulAscendingSpectrum[levelCount] = SIMD_FFT_BASELINE_TABL
 constinit MulInPlaceFn* const mulConjAscendingSpectrumInPlace[levelCount] =
     SIMD_FFT_BASELINE_TABLE(mulConjAscendingSpectrumInPlace);
 constinit RandUniformFn* const randUniform[levelCount] = SIMD_FFT_BASELINE_TABLE(randUniform);
-constinit FftRealTransformFn* const fftRealForward[levelCount] = SIMD_FFT_TRANSFORM_TABLE(fftRealForward);
-constinit FftRealTransformFn* const fftRealInverse[levelCount] = SIMD_FFT_TRANSFORM_TABLE(fftRealInverse);
+constinit FftRealTransformFn* const fftRealForward[levelCount] = SIMD_FFT_OWN_TABLE(fftRealForward);
+constinit FftRealTransformFn* const fftRealInverse[levelCount] = SIMD_FFT_OWN_TABLE(fftRealInverse);
 constinit FftRealTransformFn* const fftRealForwardAscending[levelCount] =
-    SIMD_FFT_TRANSFORM_TABLE(fftRealForwardAscending);
+    SIMD_FFT_OWN_TABLE(fftRealForwardAscending);
 constinit FftRealTransformFn* const fftRealInverseAscending[levelCount] =
-    SIMD_FFT_TRANSFORM_TABLE(fftRealInverseAscending);
+    SIMD_FFT_OWN_TABLE(fftRealInverseAscending);
 constinit FftRealTransformInPlaceFn* const fftRealForwardAscendingInPlace[levelCount] =
-    SIMD_FFT_TRANSFORM_TABLE(fftRealForwardAscendingInPlace);
+    SIMD_FFT_OWN_TABLE(fftRealForwardAscendingInPlace);
 constinit FftRealTransformInPlaceFn* const fftRealInverseAscendingInPlace[levelCount] =
-    SIMD_FFT_TRANSFORM_TABLE(fftRealInverseAscendingInPlace);
+    SIMD_FFT_OWN_TABLE(fftRealInverseAscendingInPlace);
 
 #undef SIMD_FFT_BASELINE_TABLE
 #undef SIMD_FFT_LEVEL_TABLE

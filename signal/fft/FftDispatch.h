@@ -1,8 +1,8 @@
 #pragma once
 // Dispatch tables of the FFT interface, one six-entry table per public operation, indexed by
-// simdLevel. Entries 0 and 1 always hold the same body. Levels 2 to 4 have their own spec life
-// cycle and transforms, level 5 its own transforms; every other entry holds the level-0 body for
-// now. Tests force a level by calling an entry directly.
+// simdLevel. Entries 0 and 1 always hold the same body. Levels 2 to 5 have their own spec life
+// cycle and transforms; every other entry holds the level-0 body for now. Tests force a level by
+// calling an entry directly.
 
 #include "signal/fft/FftReal.h"
 #include "signal/fft/FftSetup.h"

@@ -130,6 +130,33 @@ TEST_P(FftLevels, ScaledByOneOverNIsTheUnscaledTimesOneOverN)
 
 INSTANTIATE_TEST_SUITE_P(Levels, FftLevels, ::testing::Range(0, simd::levelCount), fftLevelTestName);
 
+// Level 5 at the end of its medium range (order 19, the two-level real twiddles) and above it,
+// where its create body makes level-0 specs and its transforms run the level-0 bodies: the oracle
+// bound at both, every placement at order 19, and the level-0 bits at order 20.
+TEST(FftLevel5, TheLastMediumOrderAndTheFirstLargeOne)
+{
+    SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(5);
+    for (std::int32_t order : {19, 20}) {
+        const FftLevelSpec spec(5, order, kFlags[order % 4]);
+        for (FftOp op : kFftOps) {
+            const std::vector<float> input = fftRandomInput(spec.points(), unsigned(order) + 3);
+            const std::vector<float> output = fftRun(spec, op, input);
+            EXPECT_LT(fftOracleError(spec, op, input, output), fftOracleBound(order))
+                << fftOpName(op) << ", order " << order;
+            if (order == 20) {
+                const FftLevelSpec base(0, order, kFlags[order % 4]);
+                EXPECT_TRUE(sameBits(fftRun(base, op, input), output)) << fftOpName(op);
+                continue;
+            }
+            const auto placements = fftPlacements();
+            for (std::size_t i = 0; i < placements.size(); i += 3) {
+                EXPECT_TRUE(sameBits(output, fftRun(spec, op, input, placements[i], FftWork::none)))
+                    << fftOpName(op) << ", " << fftPlacementName(placements[i]);
+            }
+        }
+    }
+}
+
 // Up to order 6 every level from 0 to 4 runs the same small kernels and real post-processing.
 TEST(FftLevelAgreement, OrdersUpToSixAreIdenticalAtLevelsZeroToFour)
 {

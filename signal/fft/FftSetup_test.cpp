@@ -312,8 +312,8 @@ TEST(FftSpecLifeCycle, EveryLevelEntryCreatesASpecItsTransformsAccept)
         std::int32_t bytes = 0;
         EXPECT_EQ(simd::dispatch::fftRealBufferSize[level](spec, &bytes), 0);
         EXPECT_EQ(bytes, 32800);
-        // Levels 2 to 4 build specs of their own layout; levels 1 and 5 read the level-0 one.
-        const auto layoutOf = [](int l) { return l >= 2 && l <= 4 ? l : 0; };
+        // Levels 2 to 5 build specs of their own layout; level 1 reads the level-0 one.
+        const auto layoutOf = [](int l) { return l >= 2 ? l : 0; };
         const std::int32_t layout = layoutOf(level);
         EXPECT_EQ(spec->level, layout);
         EXPECT_EQ(simd::fftCheckSpec(spec, layout), 0);

@@ -12,7 +12,8 @@
 //
 // The tables are in the arrangement of the level's layout (FftLayout::realArrangement); the values
 // and the arithmetic are the same at every level. M is a power of two of at least 16. Both steps take four
-// bins at the front (from bin 1 up) and their four mirrors at the back per step, reading all eight before
+// bins at the front (from bin 1 up) and their four mirrors at the back per step (level 5: eight and
+// eight, RealProcessingLevel5.cpp), reading all eight before
 // writing any; the last step meets at bin M/2, which both halves compute. Each product and sum is rounded on
 // its own.
 
@@ -29,12 +30,17 @@ SIMD_FFT_DECLARE_REAL_PROCESSING(level0)
 SIMD_FFT_DECLARE_REAL_PROCESSING(level2)
 SIMD_FFT_DECLARE_REAL_PROCESSING(level3)
 SIMD_FFT_DECLARE_REAL_PROCESSING(level4)
+SIMD_FFT_DECLARE_REAL_PROCESSING(level5)
 
-// fftScale: level 3 has a body of its own over its memory helpers; levels 2 and 4 run level 0's.
+// fftScale: levels 3 and 5 have bodies of their own (level 3 over its memory helpers); levels 2
+// and 4 run level 0's.
 namespace simd::level0 {
 std::int32_t fftScale(float factor, float* data, std::int32_t n);
 }
 namespace simd::level3 {
+std::int32_t fftScale(float factor, float* data, std::int32_t n);
+}
+namespace simd::level5 {
 std::int32_t fftScale(float factor, float* data, std::int32_t n);
 }
 namespace simd::level2 {

@@ -160,3 +160,144 @@ TEST(RealProcessing, ScaleStatusesAndSpecialFactors)
 }
 
 } // namespace
+
+namespace {
+
+// A level-5 spec (the level-5 arrangement of the same twiddle values) beside a level-0 one.
+class Level5Spec
+{
+public:
+    explicit Level5Spec(std::int32_t order)
+    {
+        EXPECT_EQ(simd::level5::fftRealCreate(&spec_, order, 8, 0), 0);
+    }
+    ~Level5Spec() { simd::level5::fftRealDestroy(spec_); }
+    const FftRealSpec* operator->() const { return spec_; }
+
+private:
+    FftRealSpec* spec_ = nullptr;
+};
+
+// Level 5's result where level 0 gave `expected`: the same bits, but at bin M/2 from order 19 on,
+// where both take the two-level table and level 5 keeps the back result (level 0 the front one),
+// which agrees within rounding. Offsets 4 and 12 bytes put the 256-bit accesses across lines.
+::testing::AssertionResult level5Agrees(std::vector<float> expected, const float* actual, std::int32_t order)
+{
+    const std::int32_t m = std::int32_t{1} << (order - 1);
+    std::vector<float> got(actual, actual + 2 * m);
+    if (order >= 19) {
+        for (std::int32_t i : {m, m + 1}) {
+            if (std::fabs(got[i] - expected[i]) > 1e-6f * (std::fabs(expected[i]) + 1.0f))
+                return ::testing::AssertionFailure()
+                       << "bin M/2 differs: " << got[i] << " vs " << expected[i];
+            got[i] = expected[i];
+        }
+    }
+    return simd::testing::sameBits(expected, got);
+}
+
+// The tables of both levels for one order, and its M.
+struct BothLevels
+{
+    explicit BothLevels(std::int32_t order) : base(order), spec(order), m(std::int32_t{1} << (order - 1)) {}
+    Spec base;
+    Level5Spec spec;
+    std::int32_t m;
+};
+
+constexpr std::int32_t kLevel5Orders[] = {5, 6, 7, 8, 11, 14, 18, 19};
+constexpr std::size_t kOffsets[] = {0, 4, 8, 12};
+
+// Post-processing at every offset, pre-processing out of place between offsets and in place.
+TEST(RealProcessingLevel5, PostAndPreProcessingGiveTheLevelZeroBits)
+{
+    SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(5);
+    for (std::int32_t order : kLevel5Orders) {
+        SCOPED_TRACE(order);
+        const BothLevels t(order);
+        const std::int32_t m = t.m;
+        const std::vector<float> z = simd::testing::fftRandomInput(2 * m, 70 + unsigned(order));
+        std::vector<float> post = z;
+        simd::level0::fftRealPostProcessForward(post.data(), m, t.base->forwardRealTwiddles);
+        std::vector<float> pre(2 * m, 0.0f);
+        simd::level0::fftRealPreProcessInverse(z.data(), pre.data(), m, t.base->inverseRealTwiddles);
+        // Pair 0 is neither read nor written by the pre-processing.
+        std::vector<float> x = z;
+        x[0] = x[1] = std::numeric_limits<float>::quiet_NaN();
+        for (std::size_t i = 0; i < std::size(kOffsets); ++i) {
+            SCOPED_TRACE(::testing::Message() << "offset " << kOffsets[i]);
+            GuardedBuffer data(8 * m, kOffsets[i]);
+            std::memcpy(data.data(), z.data(), 8 * m);
+            simd::level5::fftRealPostProcessForward(data.as<float>(), m, t.spec->forwardRealTwiddles);
+            EXPECT_TRUE(level5Agrees(post, data.as<float>(), order));
+
+            GuardedBuffer src(8 * m, kOffsets[i]), dst(8 * m, kOffsets[3 - i]);
+            std::memcpy(src.data(), x.data(), 8 * m);
+            std::memset(dst.data(), 0, 8 * m);
+            simd::level5::fftRealPreProcessInverse(src.as<float>(), dst.as<float>(), m,
+                                                   t.spec->inverseRealTwiddles);
+            EXPECT_TRUE(level5Agrees(pre, dst.as<float>(), order));
+            EXPECT_EQ(std::memcmp(src.data(), x.data(), 8 * m), 0);
+            simd::level5::fftRealPreProcessInverse(src.as<float>(), src.as<float>(), m,
+                                                   t.spec->inverseRealTwiddles);
+            std::vector<float> inPlace(src.as<float>(), src.as<float>() + 2 * m);
+            EXPECT_TRUE(std::isnan(inPlace[0]) && std::isnan(inPlace[1]));
+            inPlace[0] = inPlace[1] = 0.0f;
+            EXPECT_TRUE(level5Agrees(pre, inPlace.data(), order)) << "in place";
+            EXPECT_TRUE(data.guardsIntact() && src.guardsIntact() && dst.guardsIntact());
+        }
+    }
+}
+
+// The level-5 scale multiplies every float once, whatever the start's alignment: before the first
+// 32-byte boundary, 16 per step after it, and the rest; all singly off a float boundary.
+struct ScaleCase
+{
+    std::size_t offset; // bytes past a 64-byte boundary
+    std::int32_t n;
+};
+constexpr ScaleCase kScaleCases[] = {{4, 17}, {4, 18}, {4, 40}, {0, 16}, {0, 47}, {28, 3}, {16, 33}, {2, 21}};
+
+TEST(RealProcessingLevel5, ScaleMultipliesEveryFloatOnceAtAnyAlignment)
+{
+    SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(5);
+    const float factor = 0.3f;
+    for (const ScaleCase& c : kScaleCases) {
+        SCOPED_TRACE(::testing::Message() << "offset " << c.offset << ", n " << c.n);
+        const std::vector<float> x = simd::testing::fftRandomInput(std::size_t(c.n), unsigned(c.n));
+        std::vector<float> expected = x;
+        for (float& f : expected)
+            f *= factor;
+        GuardedBuffer data(4 * std::size_t(c.n), c.offset);
+        std::memcpy(data.data(), x.data(), 4 * std::size_t(c.n));
+        EXPECT_EQ(simd::level5::fftScale(factor, reinterpret_cast<float*>(data.data()), c.n), 0);
+        std::vector<float> got(std::size_t(c.n));
+        std::memcpy(got.data(), data.data(), 4 * std::size_t(c.n));
+        EXPECT_TRUE(simd::testing::sameBits(expected, got));
+        EXPECT_TRUE(data.guardsIntact());
+    }
+}
+
+TEST(RealProcessingLevel5, ScaleStatusesAndSpecialFactors)
+{
+    SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(5);
+    const float nan = std::nanf("7");
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> data = {1.0f, nan, -inf, -2.0f, 5.0f};
+    EXPECT_EQ(simd::level5::fftScale(2.0f, nullptr, 0), -8);
+    EXPECT_EQ(simd::level5::fftScale(2.0f, data.data(), 0), -6);
+    const std::uint32_t nanBits = std::bit_cast<std::uint32_t>(nan);
+    EXPECT_EQ(simd::level5::fftScale(1.0f, data.data(), 5), 0);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(data[1]), nanBits);
+    EXPECT_EQ(data[2], -inf);
+    EXPECT_EQ(simd::level5::fftScale(nan, data.data(), 1), 0);
+    EXPECT_TRUE(std::isnan(data[0]));
+    for (float zero : {0.0f, -0.0f}) {
+        std::vector<float> block = {1.0f, nan, -inf, -2.0f, inf};
+        EXPECT_EQ(simd::level5::fftScale(zero, block.data(), 5), 0);
+        for (float f : block)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(f), 0u);
+    }
+}
+
+} // namespace
