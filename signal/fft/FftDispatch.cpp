@@ -11,7 +11,7 @@ namespace simd::dispatch {
         &level0::name, &level0::name, &level0::name, &level0::name, &level0::name, &level0::name             \
     }
 // Spec life cycle and transforms: every level from 2 on has its own.
-#define SIMD_FFT_OWN_TABLE(name)                                                                       \
+#define SIMD_FFT_OWN_TABLE(name)                                                                             \
     {                                                                                                        \
         &level0::name, &level0::name, &level2::name, &level3::name, &level4::name, &level5::name             \
     }
