@@ -9,13 +9,13 @@ namespace ops = AudiobufferOperations;
 namespace {
 
 // Single-precision constants of the conversions.
-constexpr float decibelToLn = 0.115129255f;   // ln(10) / 20
-constexpr float semitoneToLn = 0.057762265f;  // ln(2) / 12
-constexpr float log10ToLn = 2.3025851f;       // ln(10)
-constexpr float lnToSemitones = 17.31234f;    // 12 / ln(2)
-constexpr float inverseLn2 = 1.442695f;       // 1 / ln(2)
-constexpr float key69InLn = 3.9855962f;       // 69 x ln(2) / 12
-constexpr float ln440 = 6.0867747f;           // ln(440)
+constexpr float decibelToLn = 0.115129255f;  // ln(10) / 20
+constexpr float semitoneToLn = 0.057762265f; // ln(2) / 12
+constexpr float log10ToLn = 2.3025851f;      // ln(10)
+constexpr float lnToSemitones = 17.31234f;   // 12 / ln(2)
+constexpr float inverseLn2 = 1.442695f;      // 1 / ln(2)
+constexpr float key69InLn = 3.9855962f;      // 69 x ln(2) / 12
+constexpr float ln440 = 6.0867747f;          // ln(440)
 
 // Into the linear domain, in place.
 void toLinear(NumericDomain from, AudioBuffer* d, std::uint32_t frames)
@@ -76,8 +76,8 @@ void fromLinear(NumericDomain to, AudioBuffer* d, std::uint32_t frames)
 
 } // namespace
 
-void convertValueUnits(NumericDomain from, NumericDomain to, AudioBuffer* destination, const AudioBuffer* source,
-                       std::uint32_t frames)
+void convertValueUnits(NumericDomain from, NumericDomain to, AudioBuffer* destination,
+                       const AudioBuffer* source, std::uint32_t frames)
 {
     if (destination != source)
         ops::copy(destination, source, frames);

@@ -22,7 +22,7 @@ enum class NumericDomain : std::int32_t {
 // Destination and source have the same layout and may be the same buffer; a constant source gives
 // a constant destination. Conversion into "cubic" (a cube root) is not done: the destination then
 // holds the linear value. Unknown codes count as "linear". Audio thread; no allocation.
-void convertValueUnits(NumericDomain from, NumericDomain to, AudioBuffer* destination, const AudioBuffer* source,
-                       std::uint32_t frames);
+void convertValueUnits(NumericDomain from, NumericDomain to, AudioBuffer* destination,
+                       const AudioBuffer* source, std::uint32_t frames);
 
 } // namespace engine

@@ -31,7 +31,8 @@ BarPosition normalizeBarPosition(BarPosition position, const TimeSignature& sign
     }
     if (signature.beatsPerBar > 0) {
         std::int64_t inBar;
-        position.bar = static_cast<std::int32_t>(position.bar + floorDivide(beat, signature.beatsPerBar, inBar));
+        position.bar =
+            static_cast<std::int32_t>(position.bar + floorDivide(beat, signature.beatsPerBar, inBar));
         beat = inBar;
     }
     position.beat = static_cast<std::int16_t>(beat);

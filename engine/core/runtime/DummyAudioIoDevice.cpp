@@ -49,8 +49,8 @@ void DummyAudioIoDevice::stop()
     started_ = false;
 }
 
-void DummyAudioIoDevice::readInput(AudioBuffer* buffer, const std::int32_t*, std::int32_t count, std::int32_t frames,
-                                   std::int32_t)
+void DummyAudioIoDevice::readInput(AudioBuffer* buffer, const std::int32_t*, std::int32_t count,
+                                   std::int32_t frames, std::int32_t)
 {
     if (!buffer || count <= 0 || frames <= 0)
         return;

@@ -51,7 +51,10 @@ public:
     std::int32_t outputLatency() const override { return 0; }
     void readInput(AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count, std::int32_t frames,
                    std::int32_t offset) override;
-    void writeOutput(const AudioBuffer*, const std::int32_t*, std::int32_t, std::int32_t, std::int32_t) override {}
+    void writeOutput(const AudioBuffer*, const std::int32_t*, std::int32_t, std::int32_t,
+                     std::int32_t) override
+    {
+    }
     std::int32_t inputChannelCount() const override { return 0; }
     std::int32_t outputChannelCount() const override { return 2; }
     // Alive while started: its thread cannot fail on its own, so a late block only means a slow

@@ -6,6 +6,7 @@
 #include "base/core/Thread.h"
 #include "base/core/ThreadPool.h"
 #include "base/core/UpdateThreadPriorityTask.h"
+#include "engine/core/dsp/AudiobufferOperations.h"
 #include "engine/core/dsp/EngineConstants.h"
 #include "engine/core/dsp/InterpolationTables.h"
 #include "engine/core/graph/ComponentExecutor.h"
@@ -16,7 +17,6 @@
 #include "engine/core/runtime/ParallelComponentExecutor.h"
 #include "engine/core/runtime/TpdfDither.h"
 #include "engine/core/runtime/WaveFileWriter.h"
-#include "engine/core/dsp/AudiobufferOperations.h"
 #include "signal/dispatch/FloatMode.h"
 #include "signal/dispatch/InstructionSet.h"
 
@@ -352,7 +352,8 @@ void Engine::renderOffline(std::span<const base::core::String> paths, std::span<
     } catch (const base::core::Exception& e) {
         for (auto& file : files)
             file.discard();
-        throw base::core::IOException(base::core::String::fromUtf8(("Render failed: " + e.getMessage().toUtf8()).c_str()));
+        throw base::core::IOException(
+            base::core::String::fromUtf8(("Render failed: " + e.getMessage().toUtf8()).c_str()));
     }
 }
 

@@ -29,7 +29,7 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual double sampleRate() const = 0;
-    virtual std::int32_t blockSize() const = 0; // frames per device block
+    virtual std::int32_t blockSize() const = 0;     // frames per device block
     virtual std::int32_t inputLatency() const = 0;  // frames
     virtual std::int32_t outputLatency() const = 0; // frames
     // Reads device input channel channels[i] of the current block, `frames` frames from the frame

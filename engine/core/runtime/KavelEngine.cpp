@@ -71,7 +71,8 @@ std::int32_t KavelEngine::sliceSize(std::int32_t deviceFrames)
             return slice;
     }
     throw base::core::IOException(base::core::String::fromUtf8(
-        ("Could not find a suitable internal buffer size for buffer size: " + std::to_string(deviceFrames)).c_str()));
+        ("Could not find a suitable internal buffer size for buffer size: " + std::to_string(deviceFrames))
+            .c_str()));
 }
 
 void KavelEngine::sliceTiming()

@@ -54,8 +54,8 @@ void WaveFileWriter::fail(const char* what)
 {
     const std::string reason = errno ? std::strerror(errno) : "unknown error";
     discard();
-    throw base::core::IOException(base::core::String::fromUtf8(
-        (std::string(what) + " \"" + nativePath_ + "\": " + reason).c_str()));
+    throw base::core::IOException(
+        base::core::String::fromUtf8((std::string(what) + " \"" + nativePath_ + "\": " + reason).c_str()));
 }
 
 void WaveFileWriter::open(const base::core::String& path, std::int32_t format, std::int32_t channels,

@@ -29,7 +29,8 @@ public:
     // Creates (or truncates) the file and writes the provisional header. format: 1 (16-bit),
     // 2 (24-bit) or 4 (float); channels 1 to 64; sampleRate > 0. IOException naming the path when
     // the file cannot be created or the format is not one of these.
-    void open(const base::core::String& path, std::int32_t format, std::int32_t channels, std::int32_t sampleRate);
+    void open(const base::core::String& path, std::int32_t format, std::int32_t channels,
+              std::int32_t sampleRate);
     // Appends frames x channels interleaved floats. IOException naming the path when not every byte
     // could be written (a full disk).
     void append(const float* interleaved, std::int32_t frames);
