@@ -237,14 +237,12 @@ void Engine::processSlice(std::int32_t frames, std::int32_t offset) noexcept
         rootFunction_(context_);
         context_.sampleCounter += frames;
     } else if (current == renderingOffline && device_) {
-        // The device still wants output: silence on every channel pair.
-        static constexpr std::int32_t pairs[2] = {0, 1};
+        // The device still wants output: silence on every channel pair (a last odd channel alone).
         const AudioBuffer* silence = silentStereoOutport().buffer();
         const std::int32_t channels = device_->outputChannelCount();
         for (std::int32_t i = 0; i < channels; i += 2) {
             const std::int32_t pair[2] = {i, i + 1};
-            device_->writeOutput(silence, i + 1 < channels ? pair : pairs, std::min(2, channels - i), frames,
-                                 offset);
+            device_->writeOutput(silence, pair, std::min(2, channels - i), frames, offset);
         }
     }
     State expected = stopRequested;

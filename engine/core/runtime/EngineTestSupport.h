@@ -33,7 +33,10 @@ public:
     void connectInport(std::int32_t, Outport*) override {}
     void applyAttribute(std::int32_t, Arguments*) override {}
     void beginBlock() override { beginBlocks.fetch_add(1, std::memory_order_relaxed); }
-    ProcessFunction getProcessFunction() override { return ProcessFunction::of<&RecordingRoot::process>(this); }
+    ProcessFunction getProcessFunction() override
+    {
+        return ProcessFunction::of<&RecordingRoot::process>(this);
+    }
 
     void process(const BlockContext& context)
     {
@@ -89,7 +92,8 @@ public:
         std::int32_t offset;
     };
 
-    ManualDevice(double rate, std::int32_t block, std::int32_t outputs = 2) : rate_(rate), block_(block), outputs_(outputs)
+    ManualDevice(double rate, std::int32_t block, std::int32_t outputs = 2)
+        : rate_(rate), block_(block), outputs_(outputs)
     {
     }
 
@@ -108,8 +112,8 @@ public:
     std::int32_t inputLatency() const override { return 0; }
     std::int32_t outputLatency() const override { return latency; }
     void readInput(AudioBuffer*, const std::int32_t*, std::int32_t, std::int32_t, std::int32_t) override {}
-    void writeOutput(const AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count, std::int32_t frames,
-                     std::int32_t offset) override
+    void writeOutput(const AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count,
+                     std::int32_t frames, std::int32_t offset) override
     {
         writes.push_back({buffer, channels[0], count, frames, offset});
     }

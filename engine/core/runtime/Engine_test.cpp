@@ -53,8 +53,9 @@ struct EngineFixture
 TEST(Engine, SliceSizeCutsTheDeviceBlockIntoAtMostFifteenEqualSlices)
 {
     EngineFixture f;
-    const std::pair<std::int32_t, std::int32_t> sizes[] = {{32, 32},     {441, 441},   {1024, 1024}, {1025, 205},
-                                                            {2000, 1000}, {3000, 1000}, {4096, 1024}, {15360, 1024}};
+    const std::pair<std::int32_t, std::int32_t> sizes[] = {{32, 32},     {441, 441},   {1024, 1024},
+                                                           {1025, 205},  {2000, 1000}, {3000, 1000},
+                                                           {4096, 1024}, {15360, 1024}};
     for (auto [device, slice] : sizes)
         EXPECT_EQ(f.engine.sliceSize(device), slice) << device;
     for (std::int32_t device : {16, 17, 1031, 4097, 16000, 0, -64}) {
@@ -62,8 +63,8 @@ TEST(Engine, SliceSizeCutsTheDeviceBlockIntoAtMostFifteenEqualSlices)
             f.engine.sliceSize(device);
             ADD_FAILURE() << device;
         } catch (const base::core::IOException& e) {
-            EXPECT_EQ(messageOf(e),
-                      "Could not find a suitable internal buffer size for buffer size: " + std::to_string(device));
+            EXPECT_EQ(messageOf(e), "Could not find a suitable internal buffer size for buffer size: " +
+                                        std::to_string(device));
         }
     }
 }
