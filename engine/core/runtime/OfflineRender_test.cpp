@@ -66,7 +66,9 @@ struct Graph
 // A range of rangeFrames frames; records where the engine was at its begin and end.
 struct Range final : RenderRange
 {
-    Range(Engine& engine, RecordingRoot& root, std::int32_t slice) : engine(engine), root(root), slice(slice) {}
+    Range(Engine& engine, RecordingRoot& root, std::int32_t slice) : engine(engine), root(root), slice(slice)
+    {
+    }
 
     std::int32_t framesToRender() override
     {
@@ -430,7 +432,8 @@ TEST(TpdfDither, TriangularNoiseOfOneLsbFromAFixedStart)
         std::int32_t format;
         float lsb;
     };
-    for (const Amplitude a : {Amplitude{0, 0x1p-7f}, {1, 0x1p-15f}, {2, 0x1p-23f}, {3, 0x1p-31f}, {4, 0}, {9, 0}}) {
+    for (const Amplitude a :
+         {Amplitude{0, 0x1p-7f}, {1, 0x1p-15f}, {2, 0x1p-23f}, {3, 0x1p-31f}, {4, 0}, {9, 0}}) {
         EXPECT_EQ(ditherAmplitude(a.format), a.lsb) << a.format;
         std::vector<float> values(64, 0.25f);
         applyTpdfDither(values.data(), a.format, 64);
