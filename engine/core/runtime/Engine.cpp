@@ -319,8 +319,9 @@ void Engine::renderOffline(std::span<const base::core::String> paths, std::span<
         while (g != -1) {
             bool allFinished = true;
             for (std::size_t j = 0; j < count; ++j) {
+                // An outport without a stereo buffer of at least a slice is rendered as silence.
                 const AudioBuffer* buffer = resolvedAudioBuffer(outports[j]);
-                if (buffer)
+                if (buffer && buffer->channels == 2 && buffer->frames >= e)
                     AudiobufferOperations::copyToInterleaved(buffer, scratch, std::uint32_t(e), 2, stereoMap);
                 else
                     std::fill_n(scratch, 2 * e, 0.0f);

@@ -439,8 +439,9 @@ TEST(TpdfDither, TriangularNoiseOfOneLsbFromAFixedStart)
         applyTpdfDither(values.data(), a.format, 64);
         for (float v : values)
             EXPECT_LE(std::abs(v - 0.25f), a.lsb) << a.format;
-        if (a.lsb == 0)
+        if (a.lsb == 0) {
             EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](float v) { return v == 0.25f; }));
+        }
     }
 }
 
