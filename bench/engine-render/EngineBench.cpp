@@ -22,11 +22,10 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <numbers>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -140,7 +139,7 @@ void BM_offlineRender16Voices(benchmark::State& state)
     EngineOn on(44100, 256);
     SixteenVoices graph;
     on.document.root()->body = [&](const BlockContext& context) { graph.process(context); };
-    const std::string path = "/tmp/tenvol-render-bench-" + std::to_string(getpid()) + ".wav";
+    const std::string path = (std::filesystem::temp_directory_path() / "tenvol-render-bench.wav").string();
     const base::core::String name = base::core::String::fromUtf8(path.c_str());
     engine::Outport* outport = &graph.out;
     const std::int32_t latency = 0;
@@ -152,7 +151,7 @@ void BM_offlineRender16Voices(benchmark::State& state)
                                 false);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    std::remove(path.c_str());
+    std::filesystem::remove(path);
     state.counters["x_realtime"] = renderedSeconds * double(state.iterations()) / seconds;
     state.counters["x_cpu"] =
         benchmark::Counter(renderedSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
