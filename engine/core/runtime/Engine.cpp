@@ -1,0 +1,359 @@
+#include "engine/core/runtime/Engine.h"
+
+#include "base/core/Clock.h"
+#include "base/core/Exception.h"
+#include "base/core/StandardStreams.h"
+#include "base/core/Thread.h"
+#include "base/core/ThreadPool.h"
+#include "base/core/UpdateThreadPriorityTask.h"
+#include "engine/core/dsp/AudiobufferOperations.h"
+#include "engine/core/dsp/EngineConstants.h"
+#include "engine/core/dsp/InterpolationTables.h"
+#include "engine/core/graph/ComponentExecutor.h"
+#include "engine/core/graph/EngineNode.h"
+#include "engine/core/port/AudioOutport.h"
+#include "engine/core/port/SilentOutports.h"
+#include "engine/core/runtime/DummyAudioIoDevice.h"
+#include "engine/core/runtime/ParallelComponentExecutor.h"
+#include "engine/core/runtime/TpdfDither.h"
+#include "engine/core/runtime/WaveFileWriter.h"
+#include "signal/dispatch/FloatMode.h"
+#include "signal/dispatch/InstructionSet.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace engine {
+
+namespace {
+
+std::atomic<Engine*> currentEngine{nullptr};
+std::atomic<bool> runningFlag{false};
+std::atomic<base::core::Semaphore*> sliceWakeA{nullptr};
+std::atomic<base::core::Semaphore*> sliceWakeB{nullptr};
+std::atomic<base::core::Semaphore*> blockWake{nullptr};
+
+constexpr std::uint32_t allExceptionsMasked = 0x1F80;
+constexpr std::uint32_t roundToNearestMask = 0xFFFF9FFF;
+
+// Priority levels of the worker pool: real-time while a device runs the engine, normal otherwise.
+constexpr std::int32_t deviceWorkerPriority = 0;
+constexpr std::int32_t normalWorkerPriority = 3;
+
+std::int64_t wallClockMillis() noexcept
+{
+    return base::core::currentTimeMillis();
+}
+
+std::uint64_t monotonicMicros() noexcept
+{
+    return base::core::currentTimeMicros();
+}
+
+void release(const std::atomic<base::core::Semaphore*>& semaphore) noexcept
+{
+    if (base::core::Semaphore* s = semaphore.load(std::memory_order_acquire))
+        s->release();
+}
+
+// The slice's floating-point mode on the calling thread, and back to the thread's own at the end.
+class SliceFloatMode
+{
+public:
+    SliceFloatMode() noexcept : saved_(simd::floatMode())
+    {
+        simd::setFloatMode((saved_ | Engine::floatModeBits | allExceptionsMasked) & roundToNearestMask);
+    }
+    ~SliceFloatMode() { simd::setFloatMode(saved_); }
+    SliceFloatMode(const SliceFloatMode&) = delete;
+    SliceFloatMode& operator=(const SliceFloatMode&) = delete;
+
+private:
+    std::uint32_t saved_;
+};
+
+} // namespace
+
+Engine::Engine() : clock_{&wallClockMillis, &monotonicMicros}
+{
+    static std::once_flag processSetUp;
+    std::call_once(processSetUp, [] {
+        simd::detectInstructionSet();
+        buildInterpolationTables();
+        constants::pitchRatios();
+        silentStereoOutport();
+    });
+    currentEngine.store(this, std::memory_order_release);
+}
+
+Engine::~Engine()
+{
+    stopDevice();
+    if (device_ && device_->isOpen())
+        device_->close();
+    Engine* self = this;
+    currentEngine.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    if (executor_)
+        kvl::core::ComponentExecutor::install(nullptr);
+    base::core::ThreadPool::setWorkerCount(0);
+}
+
+Engine* Engine::current() noexcept
+{
+    return currentEngine.load(std::memory_order_acquire);
+}
+
+bool Engine::isRunningFlagSet() noexcept
+{
+    return runningFlag.load(std::memory_order_acquire);
+}
+
+void Engine::setRunningFlag(bool running) noexcept
+{
+    runningFlag.store(running, std::memory_order_release);
+}
+
+void Engine::setWakeSemaphores(base::core::Semaphore* sliceA, base::core::Semaphore* sliceB,
+                               base::core::Semaphore* block) noexcept
+{
+    sliceWakeA.store(sliceA, std::memory_order_release);
+    sliceWakeB.store(sliceB, std::memory_order_release);
+    blockWake.store(block, std::memory_order_release);
+}
+
+void Engine::configureWorkers(std::int32_t priorityLevel)
+{
+    base::core::ThreadPool::setPriorityLevel(priorityLevel);
+    base::core::ThreadPool::runOnAllWorkers(new base::core::UpdateThreadPriorityTask);
+    base::core::ThreadPool::setWorkerCount(base::core::processorCount());
+    if (multiCore_ && !executor_) {
+        executor_ = std::make_unique<kvl::core::ParallelComponentExecutor>();
+        kvl::core::ComponentExecutor::install(executor_.get());
+    }
+}
+
+void Engine::start()
+{
+    attachAudioDevice();
+    configureWorkers(deviceWorkerPriority);
+}
+
+void Engine::startWithoutDevice()
+{
+    setDevice(std::make_unique<DummyAudioIoDevice>(*this));
+    attachAudioDevice();
+    configureWorkers(normalWorkerPriority);
+}
+
+void Engine::sliceTiming()
+{
+    context_.timeNanos = std::int64_t(clock_.micros() * 1000);
+}
+
+void Engine::attachAudioDevice()
+{
+    if (!device_)
+        throw base::core::IOException(base::core::String("No audio interface."));
+    device_->open();
+    context_.sampleRate = device_->sampleRate();
+    context_.rateReciprocal = 1.0 / context_.sampleRate;
+    deviceBlockSize_ = device_->blockSize();
+    context_.outputLatency = device_->outputLatency();
+}
+
+void Engine::setDevice(std::unique_ptr<IoDevice> device)
+{
+    if (device_) {
+        device_->stop();
+        if (device_->isOpen())
+            device_->close();
+    }
+    device_ = std::move(device);
+}
+
+void Engine::setRoot(EngineNode* node)
+{
+    if (root_.get() != node)
+        root_.reset(node);
+    if (!node) {
+        rootFunction_ = {};
+        return;
+    }
+    node->refreshProcessFunction(nullptr);
+    rootFunction_ = node->isDisabled() ? ProcessFunction{} : node->getProcessFunction();
+}
+
+void Engine::startDevice()
+{
+    setRunningFlag(true);
+    const std::int64_t now = clock_.millis();
+    lastSliceTime_.store(now, std::memory_order_relaxed);
+    confirmationTime_.store(0, std::memory_order_relaxed);
+    try {
+        device_->start(now);
+        setState(running);
+    } catch (const base::core::Exception& e) {
+        base::core::standardOutput->writeLine(e.getMessage());
+    }
+}
+
+void Engine::stopDevice()
+{
+    if (device_)
+        device_->stop();
+    setState(idle);
+    setRunningFlag(false);
+}
+
+void Engine::process(std::int32_t deviceFrames)
+{
+    const std::int32_t slice = sliceSize(deviceFrames);
+    for (std::int32_t done = 0; done < deviceFrames; done += slice)
+        processSlice(std::min(slice, deviceFrames - done), done);
+    release(blockWake);
+}
+
+void Engine::releaseSliceSemaphores() noexcept
+{
+    release(sliceWakeA);
+    release(sliceWakeB);
+}
+
+void Engine::processSlice(std::int32_t frames, std::int32_t offset) noexcept
+{
+    sliceFrames_ = frames;
+    lastSliceTime_.store(clock_.millis(), std::memory_order_relaxed);
+    confirmationTime_.store(0, std::memory_order_relaxed);
+    const State current = state();
+    if (current == running) {
+        SliceFloatMode mode;
+        if (root_)
+            root_->beginBlock();
+        sliceTiming();
+        context_.frames = frames;
+        context_.framesReciprocal = 1.0f / float(frames);
+        context_.offset = offset;
+        rootFunction_(context_);
+        context_.sampleCounter += frames;
+    } else if (current == renderingOffline && device_) {
+        // The device still wants output: silence on every channel pair (a last odd channel alone).
+        const AudioBuffer* silence = silentStereoOutport().buffer();
+        const std::int32_t channels = device_->outputChannelCount();
+        for (std::int32_t i = 0; i < channels; i += 2) {
+            const std::int32_t pair[2] = {i, i + 1};
+            device_->writeOutput(silence, pair, std::min(2, channels - i), frames, offset);
+        }
+    }
+    State expected = stopRequested;
+    if (state_.compare_exchange_strong(expected, stopped, std::memory_order_acq_rel))
+        stopSemaphore_.release();
+    releaseSliceSemaphores();
+}
+
+void Engine::processSliceOffline(std::int32_t frames) noexcept
+{
+    SliceFloatMode mode;
+    sliceTiming();
+    context_.frames = frames;
+    context_.framesReciprocal = 1.0f / float(frames);
+    rootFunction_(context_);
+    context_.sampleCounter += frames;
+}
+
+bool Engine::stopProcessing(std::uint32_t timeoutMillis)
+{
+    State expected = running;
+    if (!state_.compare_exchange_strong(expected, stopRequested, std::memory_order_acq_rel))
+        return expected == stopped;
+    if (stopSemaphore_.tryAcquire(timeoutMillis))
+        return true;
+    // No slice came in time: take the request back, unless the device thread answered meanwhile.
+    expected = stopRequested;
+    if (state_.compare_exchange_strong(expected, running, std::memory_order_acq_rel))
+        return false;
+    stopSemaphore_.acquire(); // released right after the device thread's change of state
+    return true;
+}
+
+void Engine::resumeProcessing() noexcept
+{
+    State expected = stopped;
+    state_.compare_exchange_strong(expected, running, std::memory_order_acq_rel);
+}
+
+void Engine::renderOffline(std::span<const base::core::String> paths, std::span<Outport* const> outports,
+                           std::span<const std::int32_t> latencies, RenderRange& range, std::int32_t format,
+                           bool dither)
+{
+    const std::size_t count = std::min({paths.size(), outports.size(), latencies.size()});
+    if (deviceBlockSize_ < 1)
+        throw base::core::IOException(base::core::String("No audio interface."));
+    const State before = state();
+    setState(renderingOffline);
+    struct StateAfterRender
+    {
+        Engine& engine;
+        State state;
+        ~StateAfterRender() { engine.setState(state); }
+    } restore{*this, before == idle ? idle : stopped};
+
+    std::vector<WaveFileWriter> files(count);
+    try {
+        for (std::size_t j = 0; j < count; ++j)
+            files[j].open(paths[j], format, 2, std::int32_t(context_.sampleRate));
+
+        const std::int32_t e = std::clamp(deviceBlockSize_, 1, maxOfflineSliceFrames);
+        alignas(32) float scratch[2 * maxOfflineSliceFrames];
+        static constexpr std::int32_t stereoMap[2] = {0, 1};
+
+        for (std::int32_t settled = 0; settled < renderSettleFrames; settled += e)
+            processSliceOffline(e);
+
+        range.begin();
+        std::int64_t written = 0;
+        std::int64_t processed = 0;
+        processSliceOffline(e);
+        std::int32_t g = range.framesToRender();
+        std::vector<bool> finished(count, false);
+        while (g != -1) {
+            bool allFinished = true;
+            for (std::size_t j = 0; j < count; ++j) {
+                // An outport without a stereo buffer of at least a slice is rendered as silence.
+                const AudioBuffer* buffer = resolvedAudioBuffer(outports[j]);
+                if (buffer && buffer->channels == 2 && buffer->frames >= e)
+                    AudiobufferOperations::copyToInterleaved(buffer, scratch, std::uint32_t(e), 2, stereoMap);
+                else
+                    std::fill_n(scratch, 2 * e, 0.0f);
+                if (dither && format != sampleFormatFloat32)
+                    applyTpdfDither(scratch, format, 2 * e);
+                const std::int64_t first = std::max<std::int64_t>(latencies[j] - processed, 0);
+                const std::int64_t end = std::min<std::int64_t>(written + g + latencies[j] - processed, e);
+                if (first < end)
+                    files[j].append(scratch + 2 * first, std::int32_t(end - first));
+                if (end < 1)
+                    finished[j] = true;
+                allFinished = allFinished && finished[j];
+            }
+            written += g;
+            processed += e;
+            if (allFinished)
+                break;
+            processSliceOffline(e);
+            g = range.framesToRender();
+        }
+        range.end();
+
+        for (std::int32_t settled = 0; settled < renderSettleFrames; settled += e)
+            processSliceOffline(e);
+        for (auto& file : files)
+            file.close();
+    } catch (const base::core::Exception& e) {
+        for (auto& file : files)
+            file.discard();
+        throw base::core::IOException(
+            base::core::String::fromUtf8(("Render failed: " + e.getMessage().toUtf8()).c_str()));
+    }
+}
+
+} // namespace engine

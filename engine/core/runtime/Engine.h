@@ -1,0 +1,195 @@
+#pragma once
+
+#include "base/core/Semaphore.h"
+#include "base/core/String.h"
+#include "engine/core/graph/BlockContext.h"
+#include "engine/core/graph/ProcessFunction.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace kvl::core {
+class ParallelComponentExecutor;
+}
+
+namespace engine {
+
+class EngineNode;
+class IoDevice;
+class Outport;
+
+// The part of a render that knows the range: Engine::renderOffline asks it after every offline
+// slice how many of the slice's frames belong to the range.
+class RenderRange
+{
+public:
+    // Frames of the slice just processed inside the range: the whole slice, fewer in the slice
+    // where the range ends, 0 after it; -1 stops the render at once (cancelled).
+    virtual std::int32_t framesToRender() = 0;
+    virtual void begin() = 0;
+    virtual void end() = 0;
+
+protected:
+    ~RenderRange() = default;
+};
+
+// Drives the processing graph. The device calls process once per device block; the engine cuts the
+// block into equal slices and for each one sets the floating-point mode, lets the root drain the
+// model's commands (EngineNode::beginBlock), advances the slice timing, fills the block context and
+// calls the root's process function. It owns the device and the root node, the stop handshake with
+// the model thread, and the offline render to WAV files.
+//
+// Threads: process and processSlice run on the device's thread; start, startDevice, stopProcessing,
+// renderOffline and the watchdog run on the model thread ("Object Manager"). The state is the only
+// field both sides write; the stop handshake is the only wait between them.
+class Engine
+{
+public:
+    enum State : std::int32_t {
+        idle = 0,
+        running = 1,
+        stopRequested = 2,
+        stopped = 3,
+        renderingOffline = 4,
+    };
+
+    // Flush-to-zero and denormals-are-zero, or-ed into the thread's mode for every slice.
+    static constexpr std::uint32_t floatModeBits = 0x8040;
+    // Frames an offline render runs before its range (pre-roll) and after it (tail), at least.
+    static constexpr std::int32_t renderSettleFrames = 100000;
+    static constexpr std::int32_t maxOfflineSliceFrames = 1024;
+
+    // The clocks the engine reads: wall-clock milliseconds (slice times, the watchdog) and the
+    // monotonic microseconds of the slice start. Tests put fake ones in.
+    struct Clock
+    {
+        std::int64_t (*millis)() noexcept;
+        std::uint64_t (*micros)() noexcept;
+    };
+
+    // Builds the engine-wide tables (once per process) and becomes the current engine.
+    Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    // Stops and closes the device, clears the current engine, stops the worker pool, and deletes the
+    // device and the root.
+    virtual ~Engine();
+
+    // Attaches the device (attachAudioDevice), and sets the worker pool for a device: real-time
+    // priority, one worker per processor; the parallel executor is installed when multi-core
+    // processing is on.
+    virtual void start();
+    // The same with a fresh dummy device (44100 Hz, blocks of 256 frames) in place of any device,
+    // and workers at normal priority.
+    virtual void startWithoutDevice();
+    // Frames per slice for a device block; throws IOException when no slice fits.
+    virtual std::int32_t sliceSize(std::int32_t deviceFrames) = 0;
+    // The transport's beat position.
+    virtual double transportPosition() = 0;
+    virtual void reportOverload() = 0;
+    // Writes the slice start time into the context; device thread.
+    virtual void sliceTiming();
+
+    double dspLoad() const noexcept { return dspLoad_.load(std::memory_order_relaxed); }
+    void setDspLoad(double load) noexcept { dspLoad_.store(load, std::memory_order_relaxed); }
+
+    // Opens the device and takes sample rate, block size and output latency from it.
+    // IOException "No audio interface." without a device.
+    void attachAudioDevice();
+    // Replaces the device (the previous one is stopped, closed and deleted). Model thread, while no
+    // device runs the engine.
+    void setDevice(std::unique_ptr<IoDevice> device);
+    IoDevice* device() const noexcept { return device_.get(); }
+    // Installs the root (taking ownership; a different previous root is deleted) and caches its
+    // process function. Model thread, while no device runs the engine.
+    void setRoot(EngineNode* node);
+    EngineNode* root() const noexcept { return root_.get(); }
+    // Starts the device; from then on it calls process. A device that throws has its message
+    // printed as one line on standard output and leaves the state as it was.
+    void startDevice();
+    // Stops the device and leaves the engine idle; nothing when no device is open. Model thread.
+    void stopDevice();
+
+    // The device callback: the block in slices, then one release of the block wake semaphore.
+    void process(std::int32_t deviceFrames);
+    // One slice of the device block (device thread).
+    void processSlice(std::int32_t frames, std::int32_t offset) noexcept;
+    // One slice of an offline render: as processSlice while running, without the model's commands,
+    // the offset and the semaphores.
+    void processSliceOffline(std::int32_t frames) noexcept;
+
+    // The stop handshake (model thread): asks the device thread to stop processing the graph and
+    // waits, at most timeoutMillis, until it has finished its current slice. True once the engine
+    // is stopped (state 3), also when it was already. Returns at once with false when the engine is
+    // not running; after the time-out the request is taken back (the engine keeps running) and the
+    // answer is false.
+    bool stopProcessing(std::uint32_t timeoutMillis);
+    // After a stop: the device thread processes the graph again (state 3 to 1).
+    void resumeProcessing() noexcept;
+
+    // Renders the graph offline into one stereo WAV file per outport (model thread; the device
+    // thread meanwhile writes silence): a pre-roll of at least renderSettleFrames, the range that
+    // `range` delimits, each file shifted by its outport's latency in frames, then a tail of the same
+    // length. `format` is the file's sample format code (1: 16-bit, 2: 24-bit, 4: 32-bit float) and
+    // selects the dither of the integer formats when `dither` is on. Call it when the device does
+    // not process the graph (idle, or stopped through stopProcessing); the state is 4 meanwhile
+    // and 3 afterwards (0 again when the engine was idle).
+    //
+    // A file that cannot be created or written fails the render: IOException "Render failed: " with
+    // the path and the reason; every file of the render is removed, so none is left looking
+    // complete. Model commands wait in their ring meanwhile.
+    void renderOffline(std::span<const base::core::String> paths, std::span<Outport* const> outports,
+                       std::span<const std::int32_t> latencies, RenderRange& range, std::int32_t format,
+                       bool dither);
+
+    State state() const noexcept { return state_.load(std::memory_order_acquire); }
+    BlockContext& blockContext() noexcept { return context_; }
+    const BlockContext& blockContext() const noexcept { return context_; }
+    std::int32_t deviceBlockSize() const noexcept { return deviceBlockSize_; }
+    std::int32_t sliceFrames() const noexcept { return sliceFrames_; }
+    bool multiCoreProcessing() const noexcept { return multiCore_; }
+    // Takes effect at the next start.
+    void setMultiCoreProcessing(bool on) noexcept { multiCore_ = on; }
+    void setClock(const Clock& clock) noexcept { clock_ = clock; }
+    const Clock& clock() const noexcept { return clock_; }
+
+    // The engine of the process (null when none exists).
+    static Engine* current() noexcept;
+    // Set by startDevice, cleared when the device stops or is found dead.
+    static bool isRunningFlagSet() noexcept;
+    // Semaphores that the engine wakes: each slice wakes the two slice semaphores (the MIDI
+    // service's), each device block the block semaphore (the media queue's). Null entries are
+    // skipped. Set before a device starts; they must outlive every engine.
+    static void setWakeSemaphores(base::core::Semaphore* sliceA, base::core::Semaphore* sliceB,
+                                  base::core::Semaphore* block) noexcept;
+
+protected:
+    static void setRunningFlag(bool running) noexcept;
+    void setState(State state) noexcept { state_.store(state, std::memory_order_release); }
+
+    // Wall clock (ms) at the start of the latest slice, and when the watchdog began to doubt the
+    // device (0 = not).
+    std::atomic<std::int64_t> lastSliceTime_{0};
+    std::atomic<std::int64_t> confirmationTime_{0};
+
+private:
+    void configureWorkers(std::int32_t priorityLevel);
+    void releaseSliceSemaphores() noexcept;
+
+    BlockContext context_;
+    std::unique_ptr<EngineNode> root_;
+    ProcessFunction rootFunction_;
+    std::atomic<State> state_{idle};
+    std::int32_t deviceBlockSize_ = 0;
+    std::int32_t sliceFrames_ = 0;
+    std::unique_ptr<IoDevice> device_;
+    std::atomic<double> dspLoad_{0};
+    bool multiCore_ = true;
+    std::unique_ptr<kvl::core::ParallelComponentExecutor> executor_;
+    base::core::Semaphore stopSemaphore_;
+    Clock clock_;
+};
+
+} // namespace engine
