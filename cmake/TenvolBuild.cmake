@@ -56,6 +56,15 @@ include(GoogleTest)
 # Every test program that carries the label "threads" is also built and run under ThreadSanitizer.
 add_custom_target(tenvol_thread_tests)
 
+# The test sources of the test build (RelWithDebInfo, as scripts/test builds) compile at -O1 with
+# line tables only: the optimiser's and the debug-info writer's time on GoogleTest's expanded test
+# bodies is most of a test source's compile time, and -O1 halves it. Sanitizer reports still name
+# file and line. The code under test keeps its own flags. A precompiled header must be made with
+# the options of the sources that use it, so its targets get these too.
+function(_tenvol_test_compile_options target)
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+endfunction()
+
 # Precompiled GoogleTest header, compiled once per tree and reused by every test program: an object
 # library compiled with the flags of the test programs. Executables and this library both go
 # without CMake's position-independence flag (the compiler's default, PIE, applies to both), since a
@@ -64,6 +73,7 @@ option(TENVOL_TEST_PCH "Precompile GoogleTest's header for the test programs" ON
 file(WRITE ${CMAKE_BINARY_DIR}/tenvol_test_pch.cpp "// holds the tests' precompiled header\n")
 add_library(tenvol_test_pch OBJECT ${CMAKE_BINARY_DIR}/tenvol_test_pch.cpp)
 set_target_properties(tenvol_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+_tenvol_test_compile_options(tenvol_test_pch)
 target_link_libraries(tenvol_test_pch PRIVATE ${TENVOL_GMOCK} ${TENVOL_GTEST_MAIN})
 target_precompile_headers(tenvol_test_pch PRIVATE <gtest/gtest.h>)
 
@@ -98,6 +108,7 @@ function(tenvol_add_folder_tests prefix)
         set(pch ${prefix}_test_pch)
         add_library(${pch} OBJECT ${CMAKE_BINARY_DIR}/tenvol_test_pch.cpp)
         set_target_properties(${pch} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+        _tenvol_test_compile_options(${pch})
         target_link_libraries(${pch} PRIVATE ${T_LIBS} ${TENVOL_GMOCK} ${TENVOL_GTEST_MAIN})
         target_precompile_headers(${pch} PRIVATE <gtest/gtest.h> ${T_PCH})
     endif()
@@ -143,6 +154,7 @@ function(_tenvol_test_program name sources libs labels pch)
     add_executable(${name} ${sources})
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_link_libraries(${name} PRIVATE ${libs} ${TENVOL_GMOCK} ${TENVOL_GTEST_MAIN} Threads::Threads)
+    _tenvol_test_compile_options(${name})
     if(TENVOL_TEST_PCH)
         target_precompile_headers(${name} REUSE_FROM ${pch})
         target_compile_options(${name} PRIVATE -Winvalid-pch)
