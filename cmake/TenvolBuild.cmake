@@ -56,18 +56,130 @@ include(GoogleTest)
 # Every test program that carries the label "threads" is also built and run under ThreadSanitizer.
 add_custom_target(tenvol_thread_tests)
 
+# The test sources of the test build (RelWithDebInfo, as scripts/test builds) compile at -O1 with
+# line tables only: the optimiser's and the debug-info writer's time on GoogleTest's expanded test
+# bodies is most of a test source's compile time, and -O1 halves it. Sanitizer reports still name
+# file and line. The code under test keeps its own flags. A precompiled header must be made with
+# the options of the sources that use it, so its targets get these too.
+function(_tenvol_test_compile_options target)
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+endfunction()
+
+# Precompiled GoogleTest header, compiled once per tree and reused by every test program: an object
+# library compiled with the flags of the test programs. Executables and this library both go
+# without CMake's position-independence flag (the compiler's default, PIE, applies to both), since a
+# precompiled header made with -fPIC does not serve a -fPIE compile.
+option(TENVOL_TEST_PCH "Precompile GoogleTest's header for the test programs" ON)
+file(WRITE ${CMAKE_BINARY_DIR}/tenvol_test_pch.cpp "// holds the tests' precompiled header\n")
+add_library(tenvol_test_pch OBJECT ${CMAKE_BINARY_DIR}/tenvol_test_pch.cpp)
+set_target_properties(tenvol_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+_tenvol_test_compile_options(tenvol_test_pch)
+target_link_libraries(tenvol_test_pch PRIVATE ${TENVOL_GMOCK} ${TENVOL_GTEST_MAIN})
+target_precompile_headers(tenvol_test_pch PRIVATE <gtest/gtest.h>)
+
+# tenvol_add_folder_tests(<prefix>
+#     SOURCES a_test.cpp ...          the folder's test sources (subfolders' too, by relative path)
+#     [THREAD_SOURCES b_test.cpp ...] those whose tests run threads (listed in SOURCES or not)
+#     LIBS lib ...                    libraries both programs link
+#     LABELS label ...                labels of every test (the folder's name, at least)
+#     [PCH header ...])               framework headers worth precompiling with GoogleTest's
+# Builds one GoogleTest program, <prefix>_tests, of the sources that run no threads, and one,
+# <prefix>_thread_tests, of THREAD_SOURCES: its tests also carry the label "threads", and only it is
+# built and run under ThreadSanitizer. Each gtest test is one ctest entry named Suite.Test, run in a
+# process of its own, with the given labels, plus "slow" when its suite's name ends in "Slow"
+# (TEST(FftOracleSlow, ...)) and "manual" when it ends in "Manual". Slow tests run only with
+# TENVOL_SLOW=1, so a long sweep or oracle keeps a sampled version in a suite of another name;
+# manual ones never run in scripts/test. Per-source needs: tenvol_test_source(). A folder with
+# subfolders registers either all of them in one call (SOURCES core/X_test.cpp io/Y_test.cpp) or
+# one call per subfolder.
+function(tenvol_add_folder_tests prefix)
+    cmake_parse_arguments(T "" "" "SOURCES;THREAD_SOURCES;LIBS;LABELS;PCH" ${ARGN})
+    if(T_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "tenvol_add_folder_tests(${prefix}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+    endif()
+    list(TRANSFORM T_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+    list(TRANSFORM T_THREAD_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+    set(plain ${T_SOURCES})
+    if(T_THREAD_SOURCES)
+        list(REMOVE_ITEM plain ${T_THREAD_SOURCES})
+    endif()
+    set(pch tenvol_test_pch)
+    if(T_PCH)
+        set(pch ${prefix}_test_pch)
+        add_library(${pch} OBJECT ${CMAKE_BINARY_DIR}/tenvol_test_pch.cpp)
+        set_target_properties(${pch} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+        _tenvol_test_compile_options(${pch})
+        target_link_libraries(${pch} PRIVATE ${T_LIBS} ${TENVOL_GMOCK} ${TENVOL_GTEST_MAIN})
+        target_precompile_headers(${pch} PRIVATE <gtest/gtest.h> ${T_PCH})
+    endif()
+    if(plain)
+        _tenvol_test_program(${prefix}_tests "${plain}" "${T_LIBS}" "${T_LABELS}" ${pch})
+    endif()
+    if(T_THREAD_SOURCES)
+        set(labels ${T_LABELS})
+        list(APPEND labels threads)
+        _tenvol_test_program(${prefix}_thread_tests "${T_THREAD_SOURCES}" "${T_LIBS}" "${labels}" ${pch})
+        add_dependencies(tenvol_thread_tests ${prefix}_thread_tests)
+    endif()
+endfunction()
+
+# tenvol_test_source(<prefix> <source> ... [DEFINITIONS NAME=value ...] [DEPENDS target ...])
+# Compile definitions for some test sources of tenvol_add_folder_tests(<prefix>) only (a helper
+# program's path: TENVOL_IPC_PEER="$<TARGET_FILE:base_ipc_peer>"), and targets that the program
+# holding them must wait for (that helper program).
+function(tenvol_test_source prefix)
+    cmake_parse_arguments(S "" "" "DEFINITIONS;DEPENDS" ${ARGN})
+    list(TRANSFORM S_UNPARSED_ARGUMENTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+    if(S_DEFINITIONS)
+        set_property(SOURCE ${S_UNPARSED_ARGUMENTS} APPEND PROPERTY COMPILE_DEFINITIONS ${S_DEFINITIONS})
+    endif()
+    foreach(program ${prefix}_tests ${prefix}_thread_tests)
+        if(NOT TARGET ${program})
+            continue()
+        endif()
+        get_target_property(sources ${program} SOURCES)
+        foreach(source IN LISTS S_UNPARSED_ARGUMENTS)
+            if(S_DEPENDS AND source IN_LIST sources)
+                add_dependencies(${program} ${S_DEPENDS})
+                break()
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
+# One test program; its tests are discovered when ctest runs and labelled by a script that ctest
+# reads after the discovered list (a list of labels given to gtest_discover_tests keeps only its
+# first item in CMake 3.25).
+function(_tenvol_test_program name sources libs labels pch)
+    add_executable(${name} ${sources})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_link_libraries(${name} PRIVATE ${libs} ${TENVOL_GMOCK} ${TENVOL_GTEST_MAIN} Threads::Threads)
+    _tenvol_test_compile_options(${name})
+    if(TENVOL_TEST_PCH)
+        target_precompile_headers(${name} REUSE_FROM ${pch})
+        target_compile_options(${name} PRIVATE -Winvalid-pch)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS
+        NO_PRETTY_VALUES)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${script}
+        "foreach(test IN LISTS ${name}_TESTS)\n"
+        "    set(labels ${labels})\n"
+        "    if(test MATCHES \"Slow(/[0-9]+)?\\\\.\")\n"
+        "        list(APPEND labels slow)\n"
+        "    elseif(test MATCHES \"Manual(/[0-9]+)?\\\\.\")\n"
+        "        list(APPEND labels manual)\n"
+        "    endif()\n"
+        "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"\${labels}\")\n"
+        "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
 # tenvol_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...])
-# One GoogleTest program; each of its tests becomes one ctest entry with the given labels.
+# One GoogleTest program of its own, for a test that cannot share its folder's program.
 function(tenvol_add_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
-    add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} ${TENVOL_GMOCK} ${TENVOL_GTEST_MAIN} Threads::Threads)
-    # CMake 3.25 splits a list value of PROPERTIES into separate arguments, which drops every label
-    # after the first; so the labels travel as one comma-joined label ("base,threads"), which
-    # ctest -L threads still matches as a regular expression.
-    list(JOIN T_LABELS "," labels)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${labels}")
+    _tenvol_test_program(${name} "${T_SOURCES}" "${T_LIBS}" "${T_LABELS}" tenvol_test_pch)
     if("threads" IN_LIST T_LABELS)
         add_dependencies(tenvol_thread_tests ${name})
     endif()

@@ -96,9 +96,77 @@ TEST(FftOracle, FirstLargeAndFirstTiledOrdersAgree)
     expectLargeOrderAgrees(21);
 }
 
-TEST(FftOracle, FirstRecursingOrderAgrees)
+// The whole spectrum of order 26 against the oracle takes minutes and gigabytes under the
+// sanitizers: slow only. The default run checks the same transform on sampled bins below.
+TEST(FftOracleSlow, FirstRecursingOrderAgrees)
 {
     expectLargeOrderAgrees(26);
+}
+
+// Bins k = m N/M + s (m = 0 .. M-1) of an N-point transform are the M-point transform of
+// z[j] = w^(s j) * sum over r of x[j + r M] * w^(s r M), w = exp(-2 pi i / N): an O(N) fold and a
+// small oracle. Offset 0 gives every (N/M)-th bin of the real transform, an odd offset a second
+// comb between them; bins past N/2 are the conjugates of those below.
+void expectSampledBinsAgree(std::int32_t order, std::int32_t sampleOrder)
+{
+    const std::size_t n = std::size_t{1} << order, m = std::size_t{1} << sampleOrder, stride = n / m;
+    const std::vector<float> x = fftRandomInput(n, unsigned(order));
+    FftRealSpec* spec = nullptr;
+    ASSERT_EQ(simdFftRealCreate(&spec, order, 2, 0), 0);
+    std::vector<float> packed(n);
+    ASSERT_EQ(simdFftRealForward(x.data(), packed.data(), spec, nullptr), 0);
+    const auto ours = [&](std::size_t k) {
+        const bool mirrored = k > n / 2;
+        const std::size_t b = mirrored ? n - k : k;
+        if (b == 0 || b == n / 2)
+            return std::complex<double>(packed[b == 0 ? 0 : 1]);
+        const std::complex<double> bin(packed[2 * b], packed[2 * b + 1]);
+        return mirrored ? std::conj(bin) : bin;
+    };
+    const double pi = std::acos(-1.0);
+    for (std::size_t offset : {std::size_t{0}, std::size_t{stride / 3 | 1}}) {
+        std::vector<std::complex<double>> outer(stride), z(m), oracle(m);
+        for (std::size_t r = 0; r < stride; ++r)
+            outer[r] = std::polar(1.0, -2 * pi * double(std::uint64_t(offset) * r * m % n) / double(n));
+        for (std::size_t r = 0; r < stride; ++r)
+            for (std::size_t j = 0; j < m; ++j)
+                z[j] += double(x[j + r * m]) * outer[r];
+        for (std::size_t j = 0; j < m; ++j)
+            z[j] *= std::polar(1.0, -2 * pi * double(offset * j) / double(n));
+        fftw_plan plan =
+            fftw_plan_dft_1d(int(m), reinterpret_cast<fftw_complex*>(z.data()),
+                             reinterpret_cast<fftw_complex*>(oracle.data()), FFTW_FORWARD, FFTW_ESTIMATE);
+        fftw_execute(plan);
+        fftw_destroy_plan(plan);
+        double err = 0, norm = 0;
+        for (std::size_t k = 0; k < m; ++k) {
+            err += std::norm(oracle[k] - ours(k * stride + offset));
+            norm += std::norm(oracle[k]);
+        }
+        EXPECT_LT(std::sqrt(err / norm), 3 * FLT_EPSILON * order)
+            << "order " << order << ", offset " << offset;
+        std::printf("order %2d, bins %zu m + %zu: forward %.3g\n", order, stride, offset,
+                    std::sqrt(err / norm));
+    }
+    ASSERT_EQ(simdFftRealInverse(packed.data(), packed.data(), spec, nullptr), 0);
+    simdFftRealDestroy(spec);
+    double err = 0, norm = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        err += (double(packed[i]) - x[i]) * (double(packed[i]) - x[i]);
+        norm += double(x[i]) * x[i];
+    }
+    EXPECT_LT(std::sqrt(err / norm), 3 * FLT_EPSILON * order) << order;
+}
+
+TEST(FftOracle, FirstRecursingOrderAgreesOnSampledBins)
+{
+    expectSampledBinsAgree(26, 16);
+}
+
+// The sampling itself, at an order whose whole spectrum the first test compares.
+TEST(FftOracle, SampledBinsAgreeAtASmallOrder)
+{
+    expectSampledBinsAgree(12, 6);
 }
 
 // The inverse of a random spectrum against the double c2r transform (which, like ours, counts

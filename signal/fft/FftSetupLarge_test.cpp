@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(FftSpecLayoutLarge, TablesStayInsideTheCountedBytes)
+TEST(FftSpecLayoutLargeSlow, TablesStayInsideTheCountedBytes)
 {
     for (int level : {0, 2, 3, 4, 5}) {
         for (std::int32_t order = 23; order <= 29; ++order) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(MemoryHelpersLarge, ZeroCountsItsBytesBeyondThirtyTwoBits)
+TEST(MemoryHelpersLargeSlow, ZeroCountsItsBytesBeyondThirtyTwoBits)
 {
     if (sizeof(void*) < 8)
         GTEST_SKIP() << "no 2 GiB block in a 32-bit process";
