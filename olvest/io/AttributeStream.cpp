@@ -1,0 +1,124 @@
+#include "olvest/io/AttributeStream.h"
+
+#include "olvest/core/attributes/ArrayAttributeDefinition.h"
+#include "olvest/core/attributes/AttributeKinds.h"
+#include "olvest/core/attributes/BoolAttributeDefinition.h"
+#include "olvest/core/attributes/EnumAttributeDefinition.h"
+#include "olvest/core/attributes/NumericAttributeDefinition.h"
+#include "olvest/core/attributes/StringAttributeDefinition.h"
+#include "olvest/core/attributes/UUIDAttributeDefinition.h"
+#include "olvest/core/definitions/PropertyDefinition.h"
+
+#include <type_traits>
+
+namespace olvest::io {
+
+using base::core::String;
+
+namespace {
+
+// Per value type: its identifier, its write and its converting read.
+template <class V> struct Stream;
+
+template <> struct Stream<bool>
+{
+    static const TypeIdentifier& type() { return BoolTypeIdentifier::instance(); }
+    static void write(ObjectOutput& output, bool value) { output.writeBool(value); }
+    static bool read(ObjectInput& input, const TypeIdentifier& found) { return found.readAsBool(input); }
+};
+
+#define OLVEST_SCALAR_STREAM(Value, Identifier, writeOperation, readOperation)                               \
+    template <> struct Stream<Value>                                                                         \
+    {                                                                                                        \
+        static const TypeIdentifier& type() { return Identifier::instance(); }                               \
+        static void write(ObjectOutput& output, const Value& value) { output.writeOperation(value); }        \
+        static Value read(ObjectInput& input, const TypeIdentifier& found)                                   \
+        {                                                                                                    \
+            return found.readOperation(input);                                                               \
+        }                                                                                                    \
+    };
+
+OLVEST_SCALAR_STREAM(std::int32_t, Int32TypeIdentifier, writeInt32, readAsInt32)
+OLVEST_SCALAR_STREAM(std::int64_t, Int64TypeIdentifier, writeInt64, readAsInt64)
+OLVEST_SCALAR_STREAM(float, FloatTypeIdentifier, writeFloat, readAsFloat)
+OLVEST_SCALAR_STREAM(double, DoubleTypeIdentifier, writeDouble, readAsDouble)
+OLVEST_SCALAR_STREAM(String, StringTypeIdentifier, writeString, readAsString)
+OLVEST_SCALAR_STREAM(base::core::UUID, UUIDTypeIdentifier, writeUUID, readAsUUID)
+
+#undef OLVEST_SCALAR_STREAM
+
+#define OLVEST_ARRAY_STREAM(Element, Name)                                                                   \
+    template <> struct Stream<std::vector<Element>>                                                          \
+    {                                                                                                        \
+        static const TypeIdentifier& type() { return Name##TypeIdentifier::instance(); }                     \
+        static void write(ObjectOutput& output, const std::vector<Element>& value)                           \
+        {                                                                                                    \
+            output.write##Name(value);                                                                       \
+        }                                                                                                    \
+        static std::vector<Element> read(ObjectInput& input, const TypeIdentifier& found)                    \
+        {                                                                                                    \
+            std::vector<Element> values;                                                                     \
+            found.readAs##Name(input, values);                                                               \
+            return values;                                                                                   \
+        }                                                                                                    \
+    };
+
+OLVEST_ARRAY_STREAM(std::int8_t, ByteArray)
+OLVEST_ARRAY_STREAM(std::int16_t, Int16Array)
+OLVEST_ARRAY_STREAM(std::int32_t, Int32Array)
+OLVEST_ARRAY_STREAM(std::int64_t, Int64Array)
+OLVEST_ARRAY_STREAM(float, FloatArray)
+OLVEST_ARRAY_STREAM(double, DoubleArray)
+OLVEST_ARRAY_STREAM(String, StringArray)
+OLVEST_ARRAY_STREAM(bool, BoolArray)
+
+#undef OLVEST_ARRAY_STREAM
+
+// An enumeration value travels as its int32 value id.
+template <> struct Stream<core::EnumValue*>
+{
+    static const TypeIdentifier& type() { return Int32TypeIdentifier::instance(); }
+    static void write(ObjectOutput& output, core::EnumValue* value)
+    {
+        output.writeInt32(value->getValueId());
+    }
+};
+
+} // namespace
+
+const TypeIdentifier& valueTypeOf(const core::PropertyDefinition& property)
+{
+    const core::MemberKind kind = property.getMemberKind();
+    if (kind == core::MemberKind::oneToMany)
+        return ObjectListTypeIdentifier::instance();
+    if (core::isRelationshipKind(kind))
+        return ObjectTypeIdentifier::instance();
+    return core::visitAttribute(static_cast<const core::AttributeDefinition&>(property),
+                                [](const auto& typed) -> const TypeIdentifier& {
+                                    using Value = typename std::remove_cvref_t<decltype(typed)>::ValueType;
+                                    return Stream<Value>::type();
+                                });
+}
+
+void writeAttributeValue(ObjectOutput& output, const core::AttributeDefinition& attribute,
+                         core::ModelObject* object)
+{
+    core::visitAttribute(attribute, [&](const auto& typed) {
+        using Value = typename std::remove_cvref_t<decltype(typed)>::ValueType;
+        Stream<Value>::write(output, typed.getValue(object));
+    });
+}
+
+void readAttributeValue(ObjectInput& input, const TypeIdentifier& found,
+                        const core::AttributeDefinition& attribute, core::ModelObject* object)
+{
+    core::visitAttribute(attribute, [&](const auto& typed) {
+        using Value = typename std::remove_cvref_t<decltype(typed)>::ValueType;
+        if constexpr (std::is_same_v<Value, core::EnumValue*>)
+            typed.setValueFromStream(object, typed.valueForId(found.readAsInt32(input)));
+        else
+            typed.setValueFromStream(object, Stream<Value>::read(input, found));
+    });
+}
+
+} // namespace olvest::io

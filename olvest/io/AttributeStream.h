@@ -1,0 +1,32 @@
+#pragma once
+
+#include "olvest/io/ObjectInput.h"
+#include "olvest/io/ObjectOutput.h"
+#include "olvest/io/TypeIdentifier.h"
+
+namespace olvest::core {
+class AttributeDefinition;
+class ModelObject;
+class PropertyDefinition;
+} // namespace olvest::core
+
+// How attribute values travel: one step per value type, written once for every attribute kind
+// through visitAttribute.
+
+namespace olvest::io {
+
+// The kind of the values the property holds: its attribute kind's identifier, the object-list kind
+// for one-to-many relationships and the object kind for one-to-one relationships.
+const TypeIdentifier& valueTypeOf(const core::PropertyDefinition& property);
+
+// Writes the attribute's value in object with the output operation of its kind (an enumeration
+// value as its int32 value id).
+void writeAttributeValue(ObjectOutput& output, const core::AttributeDefinition& attribute,
+                         core::ModelObject* object);
+
+// Reads a value that the input reports as of kind found, converted to the attribute's kind, and
+// stores it in object under the attribute's limits (setValueFromStream).
+void readAttributeValue(ObjectInput& input, const TypeIdentifier& found,
+                        const core::AttributeDefinition& attribute, core::ModelObject* object);
+
+} // namespace olvest::io

@@ -1,0 +1,369 @@
+#include "olvest/io/CompactBinaryObjectInput.h"
+
+#include "olvest/io/AttributeStream.h"
+#include "olvest/io/CompactBinaryObjectOutput.h"
+#include "olvest/io/TypeIdentifier.h"
+
+#include "olvest/core/definitions/UnknownClassException.h"
+
+#include "engine/core/memory/BlockPoolAllocated.h"
+
+#include "base/core/Exception.h"
+#include "base/core/StringBuilder.h"
+
+#include <algorithm>
+#include <bit>
+#include <type_traits>
+
+namespace olvest::io {
+
+using base::core::String;
+using Output = CompactBinaryObjectOutput;
+
+// Where the reader stands in one open object's property list. Small and made per object, so it
+// comes from the engine's lock-free block pools.
+struct CompactBinaryObjectInput::Cursor : engine::BlockPoolAllocated
+{
+    std::size_t index;
+    const std::vector<core::PropertyDefinition*>* properties;
+    ReadOptions::PropertyFilter filter;
+
+    void skipRefused()
+    {
+        while (index < properties->size() && !filter((*properties)[index]))
+            ++index;
+    }
+};
+
+void CompactBinaryObjectInput::CursorDeleter::operator()(Cursor* cursor) const noexcept
+{
+    delete cursor;
+}
+
+namespace {
+
+// Elements reserved ahead of their arrival: a hostile count costs no more than this before the
+// input runs out.
+constexpr std::size_t reserveAhead = 64 * 1024;
+
+[[noreturn]] void fail(const char* what, std::int64_t value, const char* rest)
+{
+    base::core::StringBuilder text(what);
+    text.appendLong(static_cast<long>(value));
+    text.append(rest);
+    throw SerializationException(text.toString());
+}
+
+} // namespace
+
+CompactBinaryObjectInput::CompactBinaryObjectInput(
+    const base::core::SmartPtr<base::core::InputStream>& stream,
+    const base::core::SmartPtr<core::Model>& model, const base::core::SmartPtr<const ReadOptions>& options)
+    : stream_(stream), model_(model), options_(options)
+{
+    states_.reserve(32);
+    cursors_.reserve(16);
+    states_.push_back(State::topLevel);
+}
+
+CompactBinaryObjectInput::~CompactBinaryObjectInput() = default;
+
+void CompactBinaryObjectInput::close()
+{
+    stream_->close();
+}
+
+template <class T> T CompactBinaryObjectInput::readBigEndian()
+{
+    std::uint8_t bytes[sizeof(T)];
+    stream_->readFully(bytes, sizeof bytes);
+    std::make_unsigned_t<T> bits = 0;
+    for (auto byte : bytes)
+        bits = static_cast<std::make_unsigned_t<T>>((bits << 8) | byte);
+    return static_cast<T>(bits);
+}
+
+std::int8_t CompactBinaryObjectInput::readByte()
+{
+    return static_cast<std::int8_t>(stream_->readByte());
+}
+std::int16_t CompactBinaryObjectInput::readInt16()
+{
+    return readBigEndian<std::int16_t>();
+}
+std::int32_t CompactBinaryObjectInput::readInt32()
+{
+    return readBigEndian<std::int32_t>();
+}
+std::int64_t CompactBinaryObjectInput::readInt64()
+{
+    return readBigEndian<std::int64_t>();
+}
+bool CompactBinaryObjectInput::readBool()
+{
+    return stream_->readByte() != 0;
+}
+float CompactBinaryObjectInput::readFloat()
+{
+    return std::bit_cast<float>(readBigEndian<std::int32_t>());
+}
+double CompactBinaryObjectInput::readDouble()
+{
+    return std::bit_cast<double>(readBigEndian<std::int64_t>());
+}
+String CompactBinaryObjectInput::readString()
+{
+    return stream_->readString();
+}
+
+base::core::UUID CompactBinaryObjectInput::readUUID()
+{
+    base::core::UUID::Bytes bytes;
+    stream_->readFully(bytes.data(), bytes.size());
+    return base::core::UUID(bytes);
+}
+
+void CompactBinaryObjectInput::push(State state)
+{
+    if (states_.size() > maxDepth)
+        fail("Objects, lists and maps are nested deeper than ", static_cast<std::int64_t>(maxDepth),
+             " levels.");
+    states_.push_back(state);
+}
+
+void CompactBinaryObjectInput::readListTagIfInList()
+{
+    if (top() == State::inList)
+        readTag();
+}
+
+core::ClassReference CompactBinaryObjectInput::beginObject()
+{
+    // Inside an object or a list the slot's tag has been read already.
+    if (top() != State::inObject && top() != State::inList)
+        readTag();
+    core::ClassReference reference;
+    if (tag_ == Output::classNameTag)
+        reference.name = stream_->readString();
+    else if (tag_ >= Output::nullTag && tag_ <= Output::endOfListTag)
+        fail("Expected an object but found the tag ", tag_, ".");
+    else
+        reference.classId = tag_;
+
+    core::ClassDefinition* definition;
+    try {
+        definition = model_->findClass(reference);
+    } catch (const core::UnknownClassNameException& unknown) {
+        // Qualified-name lookups report themselves as expression errors; here the data is wrong.
+        throw SerializationException(unknown.getMessage(), &unknown);
+    }
+    push(State::inObject);
+    std::unique_ptr<Cursor, CursorDeleter> cursor(new Cursor);
+    cursor->index = 0;
+    cursor->properties = &definition->getProperties();
+    cursor->filter = options_->getPropertyFilter();
+    cursor->skipRefused();
+    cursors_.push_back(std::move(cursor));
+    return reference;
+}
+
+bool CompactBinaryObjectInput::isEndOfObject()
+{
+    const Cursor& cursor = *cursors_.back();
+    return cursor.index >= cursor.properties->size();
+}
+
+core::PropertyHeader CompactBinaryObjectInput::readPropertyHeader()
+{
+    if (cursors_.empty() || isEndOfObject())
+        throw SerializationException("No further property in the object being read.");
+    Cursor& cursor = *cursors_.back();
+    currentProperty_ = (*cursor.properties)[cursor.index++];
+    cursor.skipRefused();
+    return currentProperty_->getPropertyHeader();
+}
+
+const TypeIdentifier& CompactBinaryObjectInput::nextValueType()
+{
+    const core::PropertyDefinition* property = currentProperty_;
+    currentProperty_ = nullptr;
+    if (!property)
+        throw SerializationException("A value is asked for before its property.");
+    if (!property->isSingleObject())
+        return valueTypeOf(*property);
+    readTag();
+    switch (tag_) {
+    case Output::nullTag:
+        return NullObjectTypeIdentifier::instance();
+    case Output::referenceTag:
+        return ObjectReferenceTypeIdentifier::instance();
+    case Output::externalReferenceTag:
+        return ExternalObjectReferenceTypeIdentifier::instance();
+    case Output::endOfListTag:
+        fail("Expected an object value but found the tag ", tag_, ".");
+    default:
+        return ObjectTypeIdentifier::instance();
+    }
+}
+
+void CompactBinaryObjectInput::endObject()
+{
+    if (top() != State::inObject)
+        throw SerializationException("No object is open.");
+    cursors_.pop_back();
+    states_.pop_back();
+    if (top() == State::inList) {
+        readTag();
+    } else if (top() == State::inMap) {
+        endOfMap_ = stream_->readByte() == 0;
+    }
+}
+
+void CompactBinaryObjectInput::beginList()
+{
+    push(State::inList);
+    readTag();
+}
+
+bool CompactBinaryObjectInput::isEndOfList()
+{
+    return tag_ == Output::endOfListTag;
+}
+
+const TypeIdentifier& CompactBinaryObjectInput::nextListItemType()
+{
+    switch (tag_) {
+    case Output::nullTag:
+        readTag();
+        return NullObjectTypeIdentifier::instance();
+    case Output::referenceTag:
+        return ObjectReferenceTypeIdentifier::instance();
+    case Output::externalReferenceTag:
+        return ExternalObjectReferenceTypeIdentifier::instance();
+    default:
+        return ObjectTypeIdentifier::instance();
+    }
+}
+
+void CompactBinaryObjectInput::endList()
+{
+    if (top() != State::inList)
+        throw SerializationException("No list is open.");
+    states_.pop_back();
+}
+
+std::int32_t CompactBinaryObjectInput::readObjectReference()
+{
+    const std::int32_t number = readBigEndian<std::int32_t>();
+    readListTagIfInList();
+    return number;
+}
+
+String CompactBinaryObjectInput::readExternalReference()
+{
+    String reference = stream_->readString();
+    readListTagIfInList();
+    return reference;
+}
+
+void CompactBinaryObjectInput::beginMap()
+{
+    endOfMap_ = stream_->readByte() == 0;
+    push(State::inMap);
+}
+
+String CompactBinaryObjectInput::readMapKey()
+{
+    return stream_->readString();
+}
+
+void CompactBinaryObjectInput::endMap()
+{
+    if (top() != State::inMap)
+        throw SerializationException("No map is open.");
+    states_.pop_back();
+}
+
+std::int32_t CompactBinaryObjectInput::readCount()
+{
+    const std::int32_t count = readBigEndian<std::int32_t>();
+    if (count < 0)
+        fail("Negative array length ", count, ".");
+    return count;
+}
+
+// The elements arrive before they are stored: a count larger than the input ends in a
+// SerializationException, never in a huge reservation.
+template <class T> std::vector<T> CompactBinaryObjectInput::readNumbers()
+{
+    const std::int32_t count = readCount();
+    std::vector<T> values;
+    values.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), reserveAhead));
+    try {
+        for (std::int32_t i = 0; i < count; ++i) {
+            if constexpr (std::is_same_v<T, float>)
+                values.push_back(readFloat());
+            else if constexpr (std::is_same_v<T, double>)
+                values.push_back(readDouble());
+            else if constexpr (std::is_same_v<T, String>)
+                values.push_back(stream_->readString());
+            else if constexpr (std::is_same_v<T, std::int8_t>)
+                values.push_back(readByte());
+            else
+                values.push_back(readBigEndian<T>());
+        }
+    } catch (const base::core::EOSException& end) {
+        fail("The input ends inside an array of ", count, " elements.");
+    }
+    return values;
+}
+
+std::vector<std::int8_t> CompactBinaryObjectInput::readByteArray()
+{
+    return readNumbers<std::int8_t>();
+}
+std::vector<std::int16_t> CompactBinaryObjectInput::readInt16Array()
+{
+    return readNumbers<std::int16_t>();
+}
+std::vector<std::int32_t> CompactBinaryObjectInput::readInt32Array()
+{
+    return readNumbers<std::int32_t>();
+}
+std::vector<std::int64_t> CompactBinaryObjectInput::readInt64Array()
+{
+    return readNumbers<std::int64_t>();
+}
+std::vector<float> CompactBinaryObjectInput::readFloatArray()
+{
+    return readNumbers<float>();
+}
+std::vector<double> CompactBinaryObjectInput::readDoubleArray()
+{
+    return readNumbers<double>();
+}
+std::vector<String> CompactBinaryObjectInput::readStringArray()
+{
+    return readNumbers<String>();
+}
+
+// Eight elements a byte, the first in the most significant bit.
+std::vector<bool> CompactBinaryObjectInput::readBoolArray()
+{
+    const std::int32_t count = readCount();
+    std::vector<bool> values;
+    values.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), reserveAhead * 8));
+    try {
+        std::uint8_t byte = 0;
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (i % 8 == 0)
+                byte = stream_->readByte();
+            values.push_back((byte & (0x80u >> (i % 8))) != 0);
+        }
+    } catch (const base::core::EOSException&) {
+        fail("The input ends inside an array of ", count, " elements.");
+    }
+    return values;
+}
+
+} // namespace olvest::io

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "olvest/io/ObjectInput.h"
+#include "olvest/io/ObjectOptions.h"
+
+#include "olvest/core/definitions/Model.h"
+
+#include "base/core/InputStream.h"
+#include "base/core/SmartPtr.h"
+
+#include <memory>
+#include <vector>
+
+namespace olvest::io {
+
+// Reads object graphs in the compact binary encoding (see CompactBinaryObjectOutput). Since the
+// encoding names no properties, the reader walks each object's class property list itself, under
+// the read options' filter: the writer's options must accept the same properties. Every count and
+// length comes from outside and is checked before anything is reserved; nesting is bounded by
+// maxDepth. One thread at a time.
+class CompactBinaryObjectInput : public ObjectInput
+{
+public:
+    // Objects, lists and maps open at once, at most.
+    static constexpr std::size_t maxDepth = 1000;
+
+    CompactBinaryObjectInput(const base::core::SmartPtr<base::core::InputStream>& stream,
+                             const base::core::SmartPtr<core::Model>& model,
+                             const base::core::SmartPtr<const ReadOptions>& options);
+    ~CompactBinaryObjectInput() override;
+
+    void close() override;
+    bool isBinary() const override { return true; }
+    const TypeIdentifier& nextValueType() override;
+
+    std::int8_t readByte() override;
+    std::int16_t readInt16() override;
+    std::int32_t readInt32() override;
+    std::int64_t readInt64() override;
+    bool readBool() override;
+    float readFloat() override;
+    double readDouble() override;
+    base::core::String readString() override;
+    std::int32_t readObjectReference() override;
+    base::core::String readExternalReference() override;
+    base::core::UUID readUUID() override;
+
+    core::ClassReference beginObject() override;
+    void endObject() override;
+    void beginMap() override;
+    void endMap() override;
+    base::core::String readMapKey() override;
+    bool isEndOfMap() override { return endOfMap_; }
+    bool isEndOfObject() override;
+    core::PropertyHeader readPropertyHeader() override;
+    void endProperty() override {}
+    void beginList() override;
+    bool isEndOfList() override;
+    const TypeIdentifier& nextListItemType() override;
+    void endList() override;
+
+    std::vector<std::int8_t> readByteArray() override;
+    std::vector<std::int16_t> readInt16Array() override;
+    std::vector<std::int32_t> readInt32Array() override;
+    std::vector<std::int64_t> readInt64Array() override;
+    std::vector<float> readFloatArray() override;
+    std::vector<double> readDoubleArray() override;
+    std::vector<base::core::String> readStringArray() override;
+    std::vector<bool> readBoolArray() override;
+
+    core::Model* getModel() const noexcept { return model_.get(); }
+    const ReadOptions* getReadOptions() const noexcept { return options_.get(); }
+
+private:
+    enum class State : std::uint8_t { topLevel, inObject, inList, inMap };
+    struct Cursor;
+    struct CursorDeleter
+    {
+        void operator()(Cursor* cursor) const noexcept;
+    };
+
+    template <class T> T readBigEndian();
+    std::int32_t readCount();
+    template <class T> std::vector<T> readNumbers();
+    void readTag() { tag_ = readBigEndian<std::int32_t>(); }
+    void push(State state);
+    State top() const noexcept { return states_.back(); }
+    void readListTagIfInList();
+
+    base::core::SmartPtr<base::core::InputStream> stream_;
+    base::core::SmartPtr<core::Model> model_;
+    base::core::SmartPtr<const ReadOptions> options_;
+    std::vector<State> states_;
+    // One per open object, taken from the engine's small-block pools.
+    std::vector<std::unique_ptr<Cursor, CursorDeleter>> cursors_;
+    // The property whose header was read last, until nextValueType takes it.
+    const core::PropertyDefinition* currentProperty_ = nullptr;
+    // The slot tag already read for the item to come.
+    std::int32_t tag_ = 0;
+    bool endOfMap_ = false;
+};
+
+} // namespace olvest::io
