@@ -15,7 +15,7 @@
 #include <bit>
 #include <type_traits>
 
-namespace olvest::io {
+namespace olvest::core {
 
 using base::core::String;
 using Output = CompactBinaryObjectOutput;
@@ -25,7 +25,7 @@ using Output = CompactBinaryObjectOutput;
 struct CompactBinaryObjectInput::Cursor : engine::BlockPoolAllocated
 {
     std::size_t index;
-    const std::vector<core::PropertyDefinition*>* properties;
+    const std::vector<PropertyDefinition*>* properties;
     ReadOptions::PropertyFilter filter;
 
     void skipRefused()
@@ -51,14 +51,14 @@ constexpr std::size_t reserveAhead = 64 * 1024;
     base::core::StringBuilder text(what);
     text.appendLong(static_cast<long>(value));
     text.append(rest);
-    throw SerializationException(text.toString());
+    throw io::SerializationException(text.toString());
 }
 
 } // namespace
 
 CompactBinaryObjectInput::CompactBinaryObjectInput(
-    const base::core::SmartPtr<base::core::InputStream>& stream,
-    const base::core::SmartPtr<core::Model>& model, const base::core::SmartPtr<const ReadOptions>& options)
+    const base::core::SmartPtr<base::core::InputStream>& stream, const base::core::SmartPtr<Model>& model,
+    const base::core::SmartPtr<const ReadOptions>& options)
     : stream_(stream), model_(model), options_(options)
 {
     states_.reserve(32);
@@ -137,12 +137,12 @@ void CompactBinaryObjectInput::readListTagIfInList()
         readTag();
 }
 
-core::ClassReference CompactBinaryObjectInput::beginObject()
+ClassReference CompactBinaryObjectInput::beginObject()
 {
     // Inside an object or a list the slot's tag has been read already.
     if (top() != State::inObject && top() != State::inList)
         readTag();
-    core::ClassReference reference;
+    ClassReference reference;
     if (tag_ == Output::classNameTag)
         reference.name = stream_->readString();
     else if (tag_ >= Output::nullTag && tag_ <= Output::endOfListTag)
@@ -150,12 +150,12 @@ core::ClassReference CompactBinaryObjectInput::beginObject()
     else
         reference.classId = tag_;
 
-    core::ClassDefinition* definition;
+    ClassDefinition* definition;
     try {
         definition = model_->findClass(reference);
-    } catch (const core::UnknownClassNameException& unknown) {
+    } catch (const UnknownClassNameException& unknown) {
         // Qualified-name lookups report themselves as expression errors; here the data is wrong.
-        throw SerializationException(unknown.getMessage(), &unknown);
+        throw io::SerializationException(unknown.getMessage(), &unknown);
     }
     push(State::inObject);
     std::unique_ptr<Cursor, CursorDeleter> cursor(new Cursor);
@@ -173,43 +173,43 @@ bool CompactBinaryObjectInput::isEndOfObject()
     return cursor.index >= cursor.properties->size();
 }
 
-core::PropertyHeader CompactBinaryObjectInput::readPropertyHeader()
+PropertyHeader CompactBinaryObjectInput::readPropertyHeader()
 {
     if (cursors_.empty() || isEndOfObject())
-        throw SerializationException("No further property in the object being read.");
+        throw io::SerializationException("No further property in the object being read.");
     Cursor& cursor = *cursors_.back();
     currentProperty_ = (*cursor.properties)[cursor.index++];
     cursor.skipRefused();
     return currentProperty_->getPropertyHeader();
 }
 
-const TypeIdentifier& CompactBinaryObjectInput::nextValueType()
+const io::TypeIdentifier& CompactBinaryObjectInput::nextValueType()
 {
-    const core::PropertyDefinition* property = currentProperty_;
+    const PropertyDefinition* property = currentProperty_;
     currentProperty_ = nullptr;
     if (!property)
-        throw SerializationException("A value is asked for before its property.");
+        throw io::SerializationException("A value is asked for before its property.");
     if (!property->isSingleObject())
-        return valueTypeOf(*property);
+        return io::valueTypeOf(*property);
     readTag();
     switch (tag_) {
     case Output::nullTag:
-        return NullObjectTypeIdentifier::instance();
+        return io::NullObjectTypeIdentifier::instance();
     case Output::referenceTag:
-        return ObjectReferenceTypeIdentifier::instance();
+        return io::ObjectReferenceTypeIdentifier::instance();
     case Output::externalReferenceTag:
-        return ExternalObjectReferenceTypeIdentifier::instance();
+        return io::ExternalObjectReferenceTypeIdentifier::instance();
     case Output::endOfListTag:
         fail("Expected an object value but found the tag ", tag_, ".");
     default:
-        return ObjectTypeIdentifier::instance();
+        return io::ObjectTypeIdentifier::instance();
     }
 }
 
 void CompactBinaryObjectInput::endObject()
 {
     if (top() != State::inObject)
-        throw SerializationException("No object is open.");
+        throw io::SerializationException("No object is open.");
     cursors_.pop_back();
     states_.pop_back();
     if (top() == State::inList) {
@@ -230,25 +230,25 @@ bool CompactBinaryObjectInput::isEndOfList()
     return tag_ == Output::endOfListTag;
 }
 
-const TypeIdentifier& CompactBinaryObjectInput::nextListItemType()
+const io::TypeIdentifier& CompactBinaryObjectInput::nextListItemType()
 {
     switch (tag_) {
     case Output::nullTag:
         readTag();
-        return NullObjectTypeIdentifier::instance();
+        return io::NullObjectTypeIdentifier::instance();
     case Output::referenceTag:
-        return ObjectReferenceTypeIdentifier::instance();
+        return io::ObjectReferenceTypeIdentifier::instance();
     case Output::externalReferenceTag:
-        return ExternalObjectReferenceTypeIdentifier::instance();
+        return io::ExternalObjectReferenceTypeIdentifier::instance();
     default:
-        return ObjectTypeIdentifier::instance();
+        return io::ObjectTypeIdentifier::instance();
     }
 }
 
 void CompactBinaryObjectInput::endList()
 {
     if (top() != State::inList)
-        throw SerializationException("No list is open.");
+        throw io::SerializationException("No list is open.");
     states_.pop_back();
 }
 
@@ -280,7 +280,7 @@ String CompactBinaryObjectInput::readMapKey()
 void CompactBinaryObjectInput::endMap()
 {
     if (top() != State::inMap)
-        throw SerializationException("No map is open.");
+        throw io::SerializationException("No map is open.");
     states_.pop_back();
 }
 
@@ -366,4 +366,4 @@ std::vector<bool> CompactBinaryObjectInput::readBoolArray()
     return values;
 }
 
-} // namespace olvest::io
+} // namespace olvest::core

@@ -11,27 +11,27 @@
 #include <memory>
 #include <vector>
 
-namespace olvest::io {
+namespace olvest::core {
 
 // Reads object graphs in the compact binary encoding (see CompactBinaryObjectOutput). Since the
 // encoding names no properties, the reader walks each object's class property list itself, under
 // the read options' filter: the writer's options must accept the same properties. Every count and
 // length comes from outside and is checked before anything is reserved; nesting is bounded by
 // maxDepth. One thread at a time.
-class CompactBinaryObjectInput : public ObjectInput
+class CompactBinaryObjectInput : public io::ObjectInput
 {
 public:
     // Objects, lists and maps open at once, at most.
     static constexpr std::size_t maxDepth = 1000;
 
     CompactBinaryObjectInput(const base::core::SmartPtr<base::core::InputStream>& stream,
-                             const base::core::SmartPtr<core::Model>& model,
+                             const base::core::SmartPtr<Model>& model,
                              const base::core::SmartPtr<const ReadOptions>& options);
     ~CompactBinaryObjectInput() override;
 
     void close() override;
     bool isBinary() const override { return true; }
-    const TypeIdentifier& nextValueType() override;
+    const io::TypeIdentifier& nextValueType() override;
 
     std::int8_t readByte() override;
     std::int16_t readInt16() override;
@@ -45,18 +45,18 @@ public:
     base::core::String readExternalReference() override;
     base::core::UUID readUUID() override;
 
-    core::ClassReference beginObject() override;
+    ClassReference beginObject() override;
     void endObject() override;
     void beginMap() override;
     void endMap() override;
     base::core::String readMapKey() override;
     bool isEndOfMap() override { return endOfMap_; }
     bool isEndOfObject() override;
-    core::PropertyHeader readPropertyHeader() override;
+    PropertyHeader readPropertyHeader() override;
     void endProperty() override {}
     void beginList() override;
     bool isEndOfList() override;
-    const TypeIdentifier& nextListItemType() override;
+    const io::TypeIdentifier& nextListItemType() override;
     void endList() override;
 
     std::vector<std::int8_t> readByteArray() override;
@@ -68,7 +68,7 @@ public:
     std::vector<base::core::String> readStringArray() override;
     std::vector<bool> readBoolArray() override;
 
-    core::Model* getModel() const noexcept { return model_.get(); }
+    Model* getModel() const noexcept { return model_.get(); }
     const ReadOptions* getReadOptions() const noexcept { return options_.get(); }
 
 private:
@@ -88,16 +88,16 @@ private:
     void readListTagIfInList();
 
     base::core::SmartPtr<base::core::InputStream> stream_;
-    base::core::SmartPtr<core::Model> model_;
+    base::core::SmartPtr<Model> model_;
     base::core::SmartPtr<const ReadOptions> options_;
     std::vector<State> states_;
     // One per open object, taken from the engine's small-block pools.
     std::vector<std::unique_ptr<Cursor, CursorDeleter>> cursors_;
     // The property whose header was read last, until nextValueType takes it.
-    const core::PropertyDefinition* currentProperty_ = nullptr;
+    const PropertyDefinition* currentProperty_ = nullptr;
     // The slot tag already read for the item to come.
     std::int32_t tag_ = 0;
     bool endOfMap_ = false;
 };
 
-} // namespace olvest::io
+} // namespace olvest::core

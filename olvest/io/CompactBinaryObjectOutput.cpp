@@ -6,7 +6,7 @@
 #include <limits>
 #include <type_traits>
 
-namespace olvest::io {
+namespace olvest::core {
 
 using base::core::String;
 
@@ -30,7 +30,7 @@ template <class T> void CompactBinaryObjectOutput::writeBigEndian(T value)
 void CompactBinaryObjectOutput::writeCount(std::size_t count)
 {
     if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        throw SerializationException("An array of more than 2147483647 elements cannot be written.");
+        throw io::SerializationException("An array of more than 2147483647 elements cannot be written.");
     writeBigEndian(static_cast<std::int32_t>(count));
 }
 
@@ -191,4 +191,4 @@ void CompactBinaryObjectOutput::endMap()
     stream_->writeByte(0);
 }
 
-} // namespace olvest::io
+} // namespace olvest::core

@@ -5,7 +5,7 @@
 #include "base/core/OutputStream.h"
 #include "base/core/SmartPtr.h"
 
-namespace olvest::io {
+namespace olvest::core {
 
 // Writes object graphs in the compact binary encoding, the object protocol's wire form: integers
 // most significant byte first, reals as their bit patterns, strings in the stream's string form,
@@ -13,7 +13,7 @@ namespace olvest::io {
 // 3 end of list, 4 class by name, else the class id). Properties are neither named nor counted, so
 // the reader must share the schema and accept the same properties. Keeps no state of its own that
 // affects the bytes; one thread at a time.
-class CompactBinaryObjectOutput : public ObjectOutput
+class CompactBinaryObjectOutput : public io::ObjectOutput
 {
 public:
     // The slot tags.
@@ -69,4 +69,4 @@ private:
     base::core::SmartPtr<base::core::OutputStream> stream_;
 };
 
-} // namespace olvest::io
+} // namespace olvest::core

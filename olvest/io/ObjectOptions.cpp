@@ -7,22 +7,22 @@
 
 #include "base/core/StringBuilder.h"
 
-namespace olvest::io {
+namespace olvest::core {
 
 using base::core::String;
 
 namespace {
 
-bool unflagged(const core::PropertyDefinition* property)
+bool unflagged(const PropertyDefinition* property)
 {
     return property->getFlags() == 0;
 }
-bool every(const core::PropertyDefinition*)
+bool every(const PropertyDefinition*)
 {
     return true;
 }
 
-String invalidReferenceMessage(const core::RelationshipDefinition* relationship, const String& reference)
+String invalidReferenceMessage(const RelationshipDefinition* relationship, const String& reference)
 {
     base::core::StringBuilder text("Invalid external reference ");
     text.appendString(reference);
@@ -43,28 +43,27 @@ template <class Options> const Options& immortal(Options* options)
 
 } // namespace
 
-bool WriteOptions::isObjectExternal(core::ModelObject*, core::ModelObject*) const
+bool WriteOptions::isObjectExternal(ModelObject*, ModelObject*) const
 {
     return false;
 }
 
-String WriteOptions::getExternalReference(core::ModelObject*, core::ModelObject*) const
+String WriteOptions::getExternalReference(ModelObject*, ModelObject*) const
 {
-    static core::ReportSite site{"WriteOptions", __LINE__};
-    core::reportIllegalState("getExternalReference needs to be overridden if isObjectExternal returns true",
-                             site);
+    static ReportSite site{"WriteOptions", __LINE__};
+    reportIllegalState("getExternalReference needs to be overridden if isObjectExternal returns true", site);
     return String();
 }
 
-base::core::SmartPtr<core::ModelObject>
-ReadOptions::resolveExternalReference(const core::RelationshipDefinition* relationship,
+base::core::SmartPtr<ModelObject>
+ReadOptions::resolveExternalReference(const RelationshipDefinition* relationship,
                                       const String& reference) const
 {
     throw InvalidExternalReferenceException(relationship, reference);
 }
 
 InvalidExternalReferenceException::InvalidExternalReferenceException(
-    const core::RelationshipDefinition* relationship, const String& reference)
+    const RelationshipDefinition* relationship, const String& reference)
     : PropertyException(invalidReferenceMessage(relationship, reference), relationship), reference_(reference)
 {
 }
@@ -72,14 +71,14 @@ InvalidExternalReferenceException::InvalidExternalReferenceException(
 const WriteOptions& defaultWriteOptions()
 {
     static const WriteOptions& options = immortal(new WriteOptions(
-        [](core::ModelObject*, const core::PropertyDefinition* property) { return unflagged(property); }));
+        [](ModelObject*, const PropertyDefinition* property) { return unflagged(property); }));
     return options;
 }
 
 const WriteOptions& changedValuesWriteOptions()
 {
     static const WriteOptions& options =
-        immortal(new WriteOptions([](core::ModelObject* object, const core::PropertyDefinition* property) {
+        immortal(new WriteOptions([](ModelObject* object, const PropertyDefinition* property) {
             return unflagged(property) && !(property->hasDefaultValue() && property->isDefaultValue(object));
         }));
     return options;
@@ -87,8 +86,8 @@ const WriteOptions& changedValuesWriteOptions()
 
 const WriteOptions& allPropertiesWriteOptions()
 {
-    static const WriteOptions& options = immortal(new WriteOptions(
-        [](core::ModelObject*, const core::PropertyDefinition* property) { return every(property); }));
+    static const WriteOptions& options = immortal(
+        new WriteOptions([](ModelObject*, const PropertyDefinition* property) { return every(property); }));
     return options;
 }
 
@@ -104,4 +103,4 @@ const ReadOptions& allPropertiesReadOptions()
     return options;
 }
 
-} // namespace olvest::io
+} // namespace olvest::core

@@ -7,33 +7,31 @@
 #include "base/core/String.h"
 
 namespace olvest::core {
+
 class ModelObject;
 class PropertyDefinition;
 class RelationshipDefinition;
-} // namespace olvest::core
-
-namespace olvest::io {
 
 // Which properties of an object are written, and which objects travel as external references
 // rather than inline. Immutable; the shared instances live until the process ends.
 class WriteOptions : public base::core::Object
 {
 public:
-    using PropertyFilter = bool (*)(core::ModelObject* object, const core::PropertyDefinition* property);
+    using PropertyFilter = bool (*)(ModelObject* object, const PropertyDefinition* property);
 
     explicit WriteOptions(PropertyFilter filter) noexcept : filter_(filter) {}
 
-    virtual bool acceptsProperty(core::ModelObject* object, const core::PropertyDefinition* property) const
+    virtual bool acceptsProperty(ModelObject* object, const PropertyDefinition* property) const
     {
         return filter_(object, property);
     }
     virtual PropertyFilter getPropertyFilter() const { return filter_; }
     // True where object is written as an external reference (getExternalReference) instead of
     // inline; never here.
-    virtual bool isObjectExternal(core::ModelObject* object, core::ModelObject* root) const;
+    virtual bool isObjectExternal(ModelObject* object, ModelObject* root) const;
     // Must be overridden together with isObjectExternal: reports an illegal state here and answers
     // the empty text.
-    virtual base::core::String getExternalReference(core::ModelObject* object, core::ModelObject* root) const;
+    virtual base::core::String getExternalReference(ModelObject* object, ModelObject* root) const;
 
 private:
     PropertyFilter filter_;
@@ -43,16 +41,16 @@ private:
 class ReadOptions : public base::core::Object
 {
 public:
-    using PropertyFilter = bool (*)(const core::PropertyDefinition* property);
+    using PropertyFilter = bool (*)(const PropertyDefinition* property);
 
     explicit ReadOptions(PropertyFilter filter) noexcept : filter_(filter) {}
 
-    virtual bool acceptsProperty(const core::PropertyDefinition* property) const { return filter_(property); }
+    virtual bool acceptsProperty(const PropertyDefinition* property) const { return filter_(property); }
     virtual PropertyFilter getPropertyFilter() const { return filter_; }
     // The object the text names, never null; an override that cannot resolve it throws. Here every
     // reference is invalid.
-    virtual base::core::SmartPtr<core::ModelObject>
-    resolveExternalReference(const core::RelationshipDefinition* relationship,
+    virtual base::core::SmartPtr<ModelObject>
+    resolveExternalReference(const RelationshipDefinition* relationship,
                              const base::core::String& reference) const;
 
 private:
@@ -70,10 +68,10 @@ const ReadOptions& defaultReadOptions();
 const ReadOptions& allPropertiesReadOptions();
 
 // An external reference the read options cannot resolve.
-class InvalidExternalReferenceException : public core::PropertyException
+class InvalidExternalReferenceException : public PropertyException
 {
 public:
-    InvalidExternalReferenceException(const core::RelationshipDefinition* relationship,
+    InvalidExternalReferenceException(const RelationshipDefinition* relationship,
                                       const base::core::String& reference);
     InvalidExternalReferenceException* clone() const override
     {
@@ -86,4 +84,4 @@ private:
     base::core::String reference_;
 };
 
-} // namespace olvest::io
+} // namespace olvest::core

@@ -21,14 +21,14 @@ using base::core::String;
 struct Wire
 {
     std::vector<std::uint8_t> bytes;
-    SmartPtr<CompactBinaryObjectOutput> output{new CompactBinaryObjectOutput(
+    SmartPtr<core::CompactBinaryObjectOutput> output{new core::CompactBinaryObjectOutput(
         SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)))};
 
-    SmartPtr<CompactBinaryObjectInput> input()
+    SmartPtr<core::CompactBinaryObjectInput> input()
     {
-        return SmartPtr<CompactBinaryObjectInput>(new CompactBinaryObjectInput(
+        return SmartPtr<core::CompactBinaryObjectInput>(new core::CompactBinaryObjectInput(
             SmartPtr<base::core::InputStream>(new base::core::VectorInputStream(bytes)), nullptr,
-            SmartPtr<const ReadOptions>(&allPropertiesReadOptions())));
+            SmartPtr<const core::ReadOptions>(&core::allPropertiesReadOptions())));
     }
 };
 

@@ -1,0 +1,322 @@
+#include "olvest/io/ObjectGraph.h"
+
+#include "olvest/io/AttributeStream.h"
+#include "olvest/io/TypeIdentifier.h"
+
+#include "olvest/core/attributes/AttributeDefinition.h"
+#include "olvest/core/definitions/ClassDefinition.h"
+#include "olvest/core/definitions/Model.h"
+#include "olvest/core/definitions/UnknownClassException.h"
+#include "olvest/core/objects/ModelObject.h"
+#include "olvest/core/relationships/OneToManyRelationshipDefinition.h"
+#include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
+
+#include "base/core/StringBuilder.h"
+
+#include <algorithm>
+
+namespace olvest::core {
+
+using base::core::SmartPtr;
+using base::core::String;
+using base::core::StringBuilder;
+
+namespace {
+
+// Objects open at once while reading, at most; deeper input is refused rather than allowed to
+// exhaust the stack.
+constexpr std::int32_t maxReadDepth = 1000;
+
+String text(std::initializer_list<String> parts)
+{
+    StringBuilder builder;
+    for (const String& part : parts)
+        builder.appendString(part);
+    return builder.toString();
+}
+
+String decimal(std::int64_t value)
+{
+    StringBuilder builder;
+    builder.appendLong(static_cast<long>(value));
+    return builder.toString();
+}
+
+ClassDefinition* findClass(const Model& model, const ClassReference& reference)
+{
+    try {
+        return model.findClass(reference);
+    } catch (const UnknownClassNameException& unknown) {
+        // Qualified-name lookups report themselves as expression errors; here the data is wrong.
+        throw io::SerializationException(unknown.getMessage(), &unknown);
+    }
+}
+
+void writeProperty(ModelObject* object, const PropertyDefinition* property, const WriteOptions& options,
+                   io::ObjectOutput& output, WriteInfo& info)
+{
+    switch (property->getMemberKind()) {
+    case MemberKind::oneToOne:
+    case MemberKind::movableOneToOne: {
+        auto* relationship = static_cast<const OneToOneRelationshipDefinition*>(property);
+        writeTarget(relationship->getTarget(object), options, output, info);
+        break;
+    }
+    case MemberKind::oneToMany: {
+        auto* relationship = static_cast<const RelationshipDefinition*>(property);
+        output.beginList();
+        const std::int32_t count = relationship->getCount(object);
+        for (std::int32_t i = 0; i < count; ++i)
+            writeTarget(relationship->getItem(object, i), options, output, info);
+        output.endList();
+        break;
+    }
+    default:
+        io::writeAttributeValue(output, static_cast<const AttributeDefinition&>(*property), object);
+        break;
+    }
+}
+
+void writeWholeObject(ModelObject* object, const WriteOptions& options, io::ObjectOutput& output, WriteInfo& info)
+{
+    const ClassDefinition* definition = object->getDefinition();
+    info.registerObject(object);
+    output.beginObject(definition->getId(), definition->getQualifiedName());
+    for (const PropertyDefinition* property : definition->getProperties()) {
+        if (!options.acceptsProperty(object, property))
+            continue;
+        output.beginProperty(property->getName(), property->getMemberId());
+        writeProperty(object, property, options, output, info);
+        output.endProperty();
+    }
+    output.endObject();
+}
+
+class GraphReader
+{
+public:
+    GraphReader(io::ObjectInput& input, const Model& model, const ReadOptions& options)
+        : input_(input), model_(model), options_(options)
+    {
+    }
+
+    SmartPtr<ModelObject> readRoot(const ClassDefinition* expectedClass)
+    {
+        SmartPtr<ModelObject> root = readWholeObject(expectedClass);
+        // A weak relationship holds a plain pointer: an object that only weak relationships reach
+        // would die with this read and leave them dangling.
+        const auto& objects = info_.getObjects();
+        for (std::size_t i = 1; i < objects.size(); ++i) {
+            if (objects[i] && objects[i]->referenceCount() == 1)
+                throw io::SerializationException(
+                    text({"Object number ", decimal(static_cast<std::int64_t>(i) + 1), " of class ",
+                          objects[i]->getDefinition()->getQualifiedName(),
+                          " is reached only through weak relationships."}));
+        }
+        return root;
+    }
+
+private:
+    SmartPtr<ModelObject> readWholeObject(const ClassDefinition* expectedClass)
+    {
+        const ClassDefinition* definition = findClass(model_, input_.beginObject());
+        if (expectedClass && !definition->isSubclassOf(expectedClass))
+            throw UnexpectedObjectTypeException(expectedClass, definition);
+        if (definition->isAbstract())
+            throw CannotReadAbstractObjectException(definition);
+        SmartPtr<ModelObject> object = definition->createInstance();
+        if (!object)
+            throw CannotReadAbstractObjectException(definition);
+        info_.registerObject(object.get(), definition);
+
+        while (!input_.isEndOfObject()) {
+            const PropertyHeader header = input_.readPropertyHeader();
+            const PropertyDefinition* property = header.memberId != 0 ? definition->findPropertyById(header.memberId)
+                                                                      : definition->findPropertyByName(header.name);
+            const io::TypeIdentifier& found = input_.nextValueType();
+            if (!property || !options_.acceptsProperty(property)) {
+                found.skip(input_);
+            } else {
+                auto& pending = info_.getPendingProperties();
+                std::replace(pending.begin(), pending.end(), property, static_cast<const PropertyDefinition*>(nullptr));
+                readProperty(object.get(), property, found);
+            }
+            input_.endProperty();
+        }
+        input_.endObject();
+        info_.finishObject(object.get(), options_);
+        object->afterRead(options_);
+        return object;
+    }
+
+    void readProperty(ModelObject* object, const PropertyDefinition* property, const io::TypeIdentifier& found)
+    {
+        switch (property->getMemberKind()) {
+        case MemberKind::oneToOne:
+        case MemberKind::movableOneToOne: {
+            auto* relationship = static_cast<const OneToOneRelationshipDefinition*>(property);
+            SmartPtr<ModelObject> target = readItem(found, relationship);
+            if (target)
+                relationship->storeTarget(object, target.get());
+            else
+                relationship->acceptNull();
+            break;
+        }
+        case MemberKind::oneToMany: {
+            auto* relationship = static_cast<const OneToManyRelationshipDefinition*>(property);
+            if (&found != &io::ObjectListTypeIdentifier::instance())
+                throw io::CannotConvertTypeException(found, io::ObjectListTypeIdentifier::instance());
+            input_.beginList();
+            std::int64_t count = 0;
+            while (!input_.isEndOfList()) {
+                const io::TypeIdentifier& itemType = input_.nextListItemType();
+                SmartPtr<ModelObject> item = readItem(itemType, relationship);
+                relationship->appendItem(object, item.get());
+                ++count;
+            }
+            input_.endList();
+            relationship->checkCount(count);
+            break;
+        }
+        default:
+            io::readAttributeValue(input_, found, static_cast<const AttributeDefinition&>(*property), object);
+            break;
+        }
+    }
+
+    // One object-valued item of a relationship, or null.
+    SmartPtr<ModelObject> readItem(const io::TypeIdentifier& found, const RelationshipDefinition* relationship)
+    {
+        ClassDefinition* targetClass = relationship->getTargetClass();
+        if (&found == &io::NullObjectTypeIdentifier::instance())
+            return nullptr;
+        if (&found == &io::ObjectTypeIdentifier::instance())
+            return readWholeObject(targetClass);
+        SmartPtr<ModelObject> target;
+        if (&found == &io::ExternalObjectReferenceTypeIdentifier::instance()) {
+            target = options_.resolveExternalReference(relationship, input_.readExternalReference());
+        } else {
+            const std::int32_t number = found.readAsObjectReference(input_);
+            target = SmartPtr<ModelObject>(info_.getObject(number));
+            if (!target)
+                throw BadObjectReferenceException(relationship, number);
+        }
+        if (targetClass && !target->getDefinition()->isSubclassOf(targetClass))
+            throw UnexpectedObjectTypeException(targetClass, target->getDefinition());
+        return target;
+    }
+
+    io::ObjectInput& input_;
+    const Model& model_;
+    const ReadOptions& options_;
+    ReadInfo info_;
+};
+
+} // namespace
+
+WriteInfo::WriteInfo(ModelObject* root) : root_(root) { objects_.reserve(4096); }
+
+WriteInfo::~WriteInfo()
+{
+    for (ModelObject* object : objects_)
+        object->setWriteNumber(-1);
+}
+
+void WriteInfo::registerObject(ModelObject* object)
+{
+    if (nextNumber_ > maxObjects)
+        throw io::SerializationException(
+            text({"An object graph of more than ", decimal(maxObjects), " objects cannot be written."}));
+    object->setWriteNumber(static_cast<std::int16_t>(nextNumber_++));
+    objects_.push_back(object);
+}
+
+ReadInfo::ReadInfo() { objects_.reserve(4096); }
+
+void ReadInfo::registerObject(ModelObject* object, const ClassDefinition* definition)
+{
+    if (depth_ + 1 >= maxReadDepth)
+        throw io::SerializationException(
+            text({"Objects are nested deeper than ", decimal(maxReadDepth), " levels."}));
+    ++depth_;
+    objects_.emplace_back(object);
+    if (static_cast<std::size_t>(depth_) == pending_.size())
+        pending_.emplace_back().reserve(1024);
+    auto& pending = pending_[static_cast<std::size_t>(depth_)];
+    pending.assign(definition->getProperties().begin(), definition->getProperties().end());
+}
+
+void ReadInfo::reserveObjectNumber() { objects_.emplace_back(); }
+
+std::vector<const PropertyDefinition*>& ReadInfo::getPendingProperties()
+{
+    return pending_[static_cast<std::size_t>(depth_)];
+}
+
+void ReadInfo::finishObject(ModelObject* object, const ReadOptions& options)
+{
+    auto& pending = getPendingProperties();
+    for (const PropertyDefinition* property : pending) {
+        if (!property)
+            continue;
+        if (property->isRequired() && options.acceptsProperty(property))
+            throw MissingPropertyException(property);
+        property->resetToDefault(object);
+    }
+    pending.clear();
+    --depth_;
+}
+
+ModelObject* ReadInfo::getObject(std::int32_t number) const
+{
+    if (number < 1 || static_cast<std::size_t>(number) > objects_.size())
+        return nullptr;
+    return objects_[static_cast<std::size_t>(number) - 1].get();
+}
+
+void writeTarget(ModelObject* target, const WriteOptions& options, io::ObjectOutput& output, WriteInfo& info)
+{
+    if (!target)
+        output.writeNull();
+    else if (options.isObjectExternal(target, info.getRoot()))
+        output.writeExternalReference(options.getExternalReference(target, info.getRoot()));
+    else if (target->getWriteNumber() != -1)
+        output.writeObjectReference(target->getWriteNumber());
+    else
+        writeWholeObject(target, options, output, info);
+}
+
+void writeObject(ModelObject* root, io::ObjectOutput& output, const WriteOptions& options)
+{
+    WriteInfo info(root);
+    writeWholeObject(root, options, output, info);
+}
+
+SmartPtr<ModelObject> readObject(io::ObjectInput& input, const Model& model, const ClassDefinition* expectedClass,
+                                 const ReadOptions& options)
+{
+    return GraphReader(input, model, options).readRoot(expectedClass);
+}
+
+UnexpectedObjectTypeException::UnexpectedObjectTypeException(const ClassDefinition* expected,
+                                                             const ClassDefinition* found)
+    : SerializationException(text({"Expected an object of type ", expected->getQualifiedName(),
+                                   " but found an object of type ", found->getQualifiedName(), "."})),
+      expected_(expected), found_(found)
+{
+}
+
+CannotReadAbstractObjectException::CannotReadAbstractObjectException(const ClassDefinition* definition)
+    : SerializationException(text({"Cannot read an object of abstract type ", definition->getQualifiedName(), "."})),
+      definition_(definition)
+{
+}
+
+MissingPropertyException::MissingPropertyException(const PropertyDefinition* property)
+    : SerializationException(text({"Required property ", property->getName(), " in class ",
+                                   property->getOwnerClass()->getQualifiedName(), " not found."})),
+      property_(property)
+{
+}
+
+} // namespace olvest::core

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "olvest/io/ObjectInput.h"
+#include "olvest/io/ObjectOptions.h"
+#include "olvest/io/ObjectOutput.h"
+
+#include "olvest/core/members/PropertyException.h"
+
+#include "base/core/SmartPtr.h"
+
+#include <cstdint>
+#include <vector>
+
+// Writing and reading whole object graphs through an object output or input, driven by the class
+// and property definitions. Objects are numbered in the order they are begun, the root being 1; an
+// object met again (through any relationship kind) travels as a back-reference to its number.
+
+namespace olvest::core {
+
+class ClassDefinition;
+class Model;
+class ModelObject;
+class PropertyDefinition;
+class RelationshipDefinition;
+
+// The numbering of one graph being written. The numbers live in the objects' 16-bit write
+// numbers, so a graph holds at most maxObjects objects; the destructor sets every number back to
+// -1, also when the write fails.
+class WriteInfo
+{
+public:
+    static constexpr std::int32_t maxObjects = 32767;
+
+    explicit WriteInfo(ModelObject* root);
+    ~WriteInfo();
+    WriteInfo(const WriteInfo&) = delete;
+    WriteInfo& operator=(const WriteInfo&) = delete;
+
+    ModelObject* getRoot() const noexcept { return root_; }
+    // Gives object the next number; a graph too large for the numbers is refused.
+    void registerObject(ModelObject* object);
+
+private:
+    ModelObject* root_;
+    std::int32_t nextNumber_ = 1;
+    std::vector<ModelObject*> objects_;
+};
+
+// The objects of one graph being read, by number, and the properties each open object has not
+// received yet.
+class ReadInfo
+{
+public:
+    ReadInfo();
+
+    // The object gets the next number; its class's properties become the pending list of the new
+    // depth.
+    void registerObject(ModelObject* object, const ClassDefinition* definition);
+    // Keeps the numbering aligned with the writer's for an object that was skipped.
+    void reserveObjectNumber();
+    std::vector<const PropertyDefinition*>& getPendingProperties();
+    // The pending properties of the object just read: a required one that the options accept is
+    // missing (MissingPropertyException); the others reset to their defaults.
+    void finishObject(ModelObject* object, const ReadOptions& options);
+    // Object number n, or null when n is not a number given out (or names a skipped object).
+    ModelObject* getObject(std::int32_t number) const;
+    const std::vector<base::core::SmartPtr<ModelObject>>& getObjects() const noexcept { return objects_; }
+
+private:
+    std::vector<base::core::SmartPtr<ModelObject>> objects_;
+    std::vector<std::vector<const PropertyDefinition*>> pending_;
+    std::int32_t depth_ = -1;
+};
+
+// Writes the graph below root: root in full, then depth first every object it reaches that the
+// graph has not met yet.
+void writeObject(ModelObject* root, io::ObjectOutput& output, const WriteOptions& options);
+// One object-valued value: null, an external reference, a back-reference or the object in full.
+void writeTarget(ModelObject* target, const WriteOptions& options, io::ObjectOutput& output, WriteInfo& info);
+
+// Reads one graph whose root is expectedClass or a subclass of it; classes are resolved in model.
+// Every failure is a SerializationException (or one of the stream's own errors); nothing that was
+// read is kept then.
+base::core::SmartPtr<ModelObject> readObject(io::ObjectInput& input, const Model& model,
+                                             const ClassDefinition* expectedClass, const ReadOptions& options);
+
+// An object of a class that is not the one expected nor one of its subclasses.
+class UnexpectedObjectTypeException : public SerializationException
+{
+public:
+    UnexpectedObjectTypeException(const ClassDefinition* expected, const ClassDefinition* found);
+    UnexpectedObjectTypeException* clone() const override { return new UnexpectedObjectTypeException(*this); }
+
+    const ClassDefinition* getExpectedClass() const noexcept { return expected_; }
+    const ClassDefinition* getFoundClass() const noexcept { return found_; }
+
+private:
+    const ClassDefinition* expected_;
+    const ClassDefinition* found_;
+};
+
+class CannotReadAbstractObjectException : public SerializationException
+{
+public:
+    explicit CannotReadAbstractObjectException(const ClassDefinition* definition);
+    CannotReadAbstractObjectException* clone() const override
+    {
+        return new CannotReadAbstractObjectException(*this);
+    }
+
+    const ClassDefinition* getClassDefinition() const noexcept { return definition_; }
+
+private:
+    const ClassDefinition* definition_;
+};
+
+// A required property that the options accept and the input did not deliver.
+class MissingPropertyException : public SerializationException
+{
+public:
+    explicit MissingPropertyException(const PropertyDefinition* property);
+    MissingPropertyException* clone() const override { return new MissingPropertyException(*this); }
+
+    const PropertyDefinition* getPropertyDefinition() const noexcept { return property_; }
+
+private:
+    const PropertyDefinition* property_;
+};
+
+} // namespace olvest::core
