@@ -77,7 +77,8 @@ void writeProperty(ModelObject* object, const PropertyDefinition* property, cons
     }
 }
 
-void writeWholeObject(ModelObject* object, const WriteOptions& options, io::ObjectOutput& output, WriteInfo& info)
+void writeWholeObject(ModelObject* object, const WriteOptions& options, io::ObjectOutput& output,
+                      WriteInfo& info)
 {
     const ClassDefinition* definition = object->getDefinition();
     info.registerObject(object);
@@ -127,18 +128,21 @@ private:
         SmartPtr<ModelObject> object = definition->createInstance();
         if (!object)
             throw CannotReadAbstractObjectException(definition);
+        object->bindRelationships();
         info_.registerObject(object.get(), definition);
 
         while (!input_.isEndOfObject()) {
             const PropertyHeader header = input_.readPropertyHeader();
-            const PropertyDefinition* property = header.memberId != 0 ? definition->findPropertyById(header.memberId)
-                                                                      : definition->findPropertyByName(header.name);
+            const PropertyDefinition* property = header.memberId != 0
+                                                     ? definition->findPropertyById(header.memberId)
+                                                     : definition->findPropertyByName(header.name);
             const io::TypeIdentifier& found = input_.nextValueType();
             if (!property || !options_.acceptsProperty(property)) {
                 found.skip(input_);
             } else {
                 auto& pending = info_.getPendingProperties();
-                std::replace(pending.begin(), pending.end(), property, static_cast<const PropertyDefinition*>(nullptr));
+                std::replace(pending.begin(), pending.end(), property,
+                             static_cast<const PropertyDefinition*>(nullptr));
                 readProperty(object.get(), property, found);
             }
             input_.endProperty();
@@ -149,7 +153,8 @@ private:
         return object;
     }
 
-    void readProperty(ModelObject* object, const PropertyDefinition* property, const io::TypeIdentifier& found)
+    void readProperty(ModelObject* object, const PropertyDefinition* property,
+                      const io::TypeIdentifier& found)
     {
         switch (property->getMemberKind()) {
         case MemberKind::oneToOne:
@@ -185,7 +190,8 @@ private:
     }
 
     // One object-valued item of a relationship, or null.
-    SmartPtr<ModelObject> readItem(const io::TypeIdentifier& found, const RelationshipDefinition* relationship)
+    SmartPtr<ModelObject> readItem(const io::TypeIdentifier& found,
+                                   const RelationshipDefinition* relationship)
     {
         ClassDefinition* targetClass = relationship->getTargetClass();
         if (&found == &io::NullObjectTypeIdentifier::instance())
@@ -214,7 +220,10 @@ private:
 
 } // namespace
 
-WriteInfo::WriteInfo(ModelObject* root) : root_(root) { objects_.reserve(4096); }
+WriteInfo::WriteInfo(ModelObject* root) : root_(root)
+{
+    objects_.reserve(4096);
+}
 
 WriteInfo::~WriteInfo()
 {
@@ -231,7 +240,10 @@ void WriteInfo::registerObject(ModelObject* object)
     objects_.push_back(object);
 }
 
-ReadInfo::ReadInfo() { objects_.reserve(4096); }
+ReadInfo::ReadInfo()
+{
+    objects_.reserve(4096);
+}
 
 void ReadInfo::registerObject(ModelObject* object, const ClassDefinition* definition)
 {
@@ -246,7 +258,10 @@ void ReadInfo::registerObject(ModelObject* object, const ClassDefinition* defini
     pending.assign(definition->getProperties().begin(), definition->getProperties().end());
 }
 
-void ReadInfo::reserveObjectNumber() { objects_.emplace_back(); }
+void ReadInfo::reserveObjectNumber()
+{
+    objects_.emplace_back();
+}
 
 std::vector<const PropertyDefinition*>& ReadInfo::getPendingProperties()
 {
@@ -292,8 +307,8 @@ void writeObject(ModelObject* root, io::ObjectOutput& output, const WriteOptions
     writeWholeObject(root, options, output, info);
 }
 
-SmartPtr<ModelObject> readObject(io::ObjectInput& input, const Model& model, const ClassDefinition* expectedClass,
-                                 const ReadOptions& options)
+SmartPtr<ModelObject> readObject(io::ObjectInput& input, const Model& model,
+                                 const ClassDefinition* expectedClass, const ReadOptions& options)
 {
     return GraphReader(input, model, options).readRoot(expectedClass);
 }
@@ -307,7 +322,8 @@ UnexpectedObjectTypeException::UnexpectedObjectTypeException(const ClassDefiniti
 }
 
 CannotReadAbstractObjectException::CannotReadAbstractObjectException(const ClassDefinition* definition)
-    : SerializationException(text({"Cannot read an object of abstract type ", definition->getQualifiedName(), "."})),
+    : SerializationException(
+          text({"Cannot read an object of abstract type ", definition->getQualifiedName(), "."})),
       definition_(definition)
 {
 }

@@ -82,7 +82,8 @@ void writeTarget(ModelObject* target, const WriteOptions& options, io::ObjectOut
 // Every failure is a SerializationException (or one of the stream's own errors); nothing that was
 // read is kept then.
 base::core::SmartPtr<ModelObject> readObject(io::ObjectInput& input, const Model& model,
-                                             const ClassDefinition* expectedClass, const ReadOptions& options);
+                                             const ClassDefinition* expectedClass,
+                                             const ReadOptions& options);
 
 // An object of a class that is not the one expected nor one of its subclasses.
 class UnexpectedObjectTypeException : public SerializationException

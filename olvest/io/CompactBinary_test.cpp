@@ -1,0 +1,352 @@
+#include "olvest/io/CompactBinaryObjectInput.h"
+#include "olvest/io/CompactBinaryObjectOutput.h"
+#include "olvest/io/ObjectGraph.h"
+#include "olvest/io/TypeIdentifier.h"
+
+#include "olvest/core/attributes/AttributeField.h"
+#include "olvest/core/attributes/AttributeKinds.h"
+#include "olvest/core/definitions/UnknownClassException.h"
+#include "olvest/core/relationships/RelationshipField.h"
+#include "olvest/core/schema/CoreModuleDefinition.h"
+#include "olvest/core/testing/TestModule.h"
+
+#include "base/core/Exception.h"
+#include "base/core/VectorInputStream.h"
+#include "base/core/VectorOutputStream.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace olvest::core {
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using Bytes = std::vector<std::uint8_t>;
+
+// The encoding's own example: class 21 holding an int32, a string, a nullable one-to-one and a
+// weak one-to-many.
+class Example : public ModelObject
+{
+public:
+    explicit Example(ClassDefinition* definition) : definition_(definition) {}
+    ClassDefinition* getDefinition() const override { return definition_; }
+    void bindRelationships() override;
+
+    std::int32_t value = 0;
+    String name;
+    SmartPtr<Example> next;
+    std::vector<Example*> peers;
+    SmartPtr<OneToOneRelationship> nextHandle;
+    SmartPtr<OneToManyRelationship> peersHandle;
+
+private:
+    ClassDefinition* definition_;
+};
+
+using ValueAttribute = AttributeField<Int32AttributeDefinition, Example, &Example::value>;
+using NameAttribute = AttributeField<StringAttributeDefinition, Example, &Example::name>;
+using NextRelationship =
+    OneToOneRelationshipField<OneToOneRelationshipDefinition, Example, &Example::next, &Example::nextHandle>;
+using PeersRelationship = OneToManyRelationshipField<Example, &Example::peers, &Example::peersHandle>;
+
+class ExampleClass : public ObjectClassDefinition
+{
+public:
+    ExampleClass() : ObjectClassDefinition("example", 21) {}
+    bool isAbstract() const override { return false; }
+    SmartPtr<ModelObject> createInstance() const override
+    {
+        return SmartPtr<ModelObject>(new Example(const_cast<ExampleClass*>(this)));
+    }
+    void initializeSupertypes() override
+    {
+        setSuperclass(static_cast<CoreModuleDefinition*>(getModel()->getCoreModule())->getObjectClass());
+    }
+    void initializeMembers() override
+    {
+        ObjectClassDefinition::initializeMembers();
+        addMemberDefinition(new ValueAttribute({.name = "value", .id = 50, .declaringClass = this}));
+        addMemberDefinition(new NameAttribute({.name = "name", .id = 51, .declaringClass = this, .defaultValue = ""}));
+        next.assign(new NextRelationship({.name = "next",
+                                          .id = 52,
+                                          .kind = RelationshipDefinition::strongKind(),
+                                          .elementName = "next",
+                                          .declaringClass = this,
+                                          .targetClass = this}));
+        addMemberDefinition(next.get());
+        peers.assign(new PeersRelationship({.name = "peers",
+                                            .id = 53,
+                                            .kind = RelationshipDefinition::weakKind(),
+                                            .elementName = "peer",
+                                            .declaringClass = this,
+                                            .targetClass = this}));
+        addMemberDefinition(peers.get());
+    }
+
+    SmartPtr<OneToOneRelationshipDefinition> next;
+    SmartPtr<OneToManyRelationshipDefinition> peers;
+};
+
+void Example::bindRelationships()
+{
+    auto* definition = static_cast<ExampleClass*>(definition_);
+    nextHandle = base::core::makeCounted<OneToOneRelationship>(this, definition->next.get());
+    peersHandle = base::core::makeCounted<OneToManyRelationship>(this, definition->peers.get());
+}
+
+class ExampleModule : public ModuleDefinition
+{
+public:
+    ExampleModule() : ModuleDefinition("golden"), exampleClass(new ExampleClass())
+    {
+        addClassDefinition(exampleClass.get());
+    }
+    SmartPtr<ExampleClass> exampleClass;
+};
+
+struct ExampleModel
+{
+    ExampleModel() : model(new Model()), module(new ExampleModule())
+    {
+        model->addModule(module.get());
+        module->addRequiredModule(model->getCoreModule());
+        module->initializeClasses();
+    }
+    SmartPtr<Example> newExample() const
+    {
+        SmartPtr<ModelObject> object = module->exampleClass->createInstance();
+        object->bindRelationships();
+        return SmartPtr<Example>(static_cast<Example*>(object.get()));
+    }
+    SmartPtr<Model> model;
+    SmartPtr<ExampleModule> module;
+};
+
+Bytes write(ModelObject* root, const WriteOptions& options = defaultWriteOptions())
+{
+    Bytes bytes;
+    CompactBinaryObjectOutput output(SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
+    writeObject(root, output, options);
+    return bytes;
+}
+
+SmartPtr<CompactBinaryObjectInput> inputOver(const Bytes& bytes, Model* model, const ReadOptions& options)
+{
+    return SmartPtr<CompactBinaryObjectInput>(
+        new CompactBinaryObjectInput(SmartPtr<base::core::InputStream>(new base::core::VectorInputStream(bytes)),
+                                     SmartPtr<Model>(model), SmartPtr<const ReadOptions>(&options)));
+}
+
+SmartPtr<ModelObject> read(const Bytes& bytes, Model* model, const ClassDefinition* expected,
+                           const ReadOptions& options = defaultReadOptions())
+{
+    return readObject(*inputOver(bytes, model, options), *model, expected, options);
+}
+
+// The message of the SerializationException that reading bytes raises, "" when none does.
+std::string readError(const Bytes& bytes, Model* model, const ClassDefinition* expected,
+                      const ReadOptions& options = defaultReadOptions())
+{
+    try {
+        read(bytes, model, expected, options);
+    } catch (const io::SerializationException& error) {
+        return error.getMessage().toUtf8();
+    }
+    return "";
+}
+
+Bytes int32Bytes(std::initializer_list<std::int32_t> values)
+{
+    Bytes bytes;
+    for (std::int32_t value : values)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> shift));
+    return bytes;
+}
+
+TEST(CompactBinary, theExampleObjectIsItsThirtyBytesAndReadsBack)
+{
+    ExampleModel golden;
+    SmartPtr<Example> example = golden.newExample();
+    example->value = 5;
+    example->name = "ab";
+    example->peers.push_back(example.get());
+
+    const Bytes bytes = write(example.get());
+    const Bytes expected = {0x00, 0x00, 0x00, 0x15, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x02, 0x61, 0x62, 0x00,
+                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03};
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(example->getWriteNumber(), -1);
+    EXPECT_EQ(write(example.get()), expected);
+
+    SmartPtr<ModelObject> object = read(bytes, golden.model.get(), golden.module->exampleClass.get());
+    auto* back = static_cast<Example*>(object.get());
+    EXPECT_EQ(back->value, 5);
+    EXPECT_EQ(back->name.toUtf8(), "ab");
+    EXPECT_EQ(back->next.get(), nullptr);
+    ASSERT_EQ(back->peers.size(), 1u);
+    EXPECT_EQ(back->peers[0], back);
+    example->peers.clear();
+    back->peers.clear();
+}
+
+// Values outside any object: the byte forms the encoding promises.
+TEST(CompactBinary, valueBytes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(io::ObjectOutput&)> write;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"nine true bools", [](auto& o) { o.writeBoolArray(std::vector<bool>(9, true)); },
+         {0, 0, 0, 9, 0xFF, 0x80}},
+        {"bools first in the high bit", [](auto& o) { o.writeBoolArray({false, true, false, false, false, false, false, false, true, true}); },
+         {0, 0, 0, 10, 0x40, 0xC0}},
+        {"ascii string", [](auto& o) { o.writeString("ab"); }, {0, 0, 0, 2, 'a', 'b'}},
+        {"string past 127 is UTF-16", [](auto& o) { o.writeString("a\xc3\xa9"); }, {0x80, 0, 0, 2, 0, 'a', 0, 0xE9}},
+        {"int16 big-endian", [](auto& o) { o.writeInt16(-2); }, {0xFF, 0xFE}},
+        {"int64 big-endian", [](auto& o) { o.writeInt64(0x0102030405060708); }, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"float bit pattern", [](auto& o) { o.writeFloat(1.0f); }, {0x3F, 0x80, 0, 0}},
+        {"double bit pattern", [](auto& o) { o.writeDouble(-2.0); }, {0xC0, 0, 0, 0, 0, 0, 0, 0}},
+        {"empty list", [](auto& o) { o.beginList(); o.endList(); }, int32Bytes({3})},
+        {"three nulls", [](auto& o) { o.beginList(); o.writeNull(); o.writeNull(); o.writeNull(); o.endList(); },
+         int32Bytes({0, 0, 0, 3})},
+        {"empty map", [](auto& o) { o.beginMap(); o.endMap(); }, {0}},
+        {"class by name", [](auto& o) { o.beginObject(0, "m.c"); }, {0, 0, 0, 4, 0, 0, 0, 3, 'm', '.', 'c'}},
+        {"int16 array", [](auto& o) { o.writeInt16Array({1, -1}); }, {0, 0, 0, 2, 0, 1, 0xFF, 0xFF}},
+        {"external reference", [](auto& o) { o.writeExternalReference("7"); }, {0, 0, 0, 2, 0, 0, 0, 1, '7'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes;
+        CompactBinaryObjectOutput output(SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
+        c.write(output);
+        EXPECT_EQ(bytes, c.expected);
+    }
+}
+
+TEST(CompactBinary, valuesReadBackAsWritten)
+{
+    Bytes bytes;
+    CompactBinaryObjectOutput output(SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
+    const std::vector<bool> bools = {true, false, true, true, false, false, true, false, true, true, false};
+    const std::vector<String> texts = {"", "plain", "\xe2\x82\xac uro", "\xf0\x9f\x8e\xb5"};
+    output.writeBoolArray(bools);
+    output.writeStringArray(texts);
+    output.writeDoubleArray({0.5, -1e300});
+    output.writeInt64Array({std::numeric_limits<std::int64_t>::min()});
+    output.writeByteArray({-128, 127});
+    auto input = inputOver(bytes, nullptr, allPropertiesReadOptions());
+    EXPECT_EQ(input->readBoolArray(), bools);
+    EXPECT_EQ(input->readStringArray(), texts);
+    EXPECT_EQ(input->readDoubleArray(), (std::vector<double>{0.5, -1e300}));
+    EXPECT_EQ(input->readInt64Array(), (std::vector<std::int64_t>{std::numeric_limits<std::int64_t>::min()}));
+    EXPECT_EQ(input->readByteArray(), (std::vector<std::int8_t>{-128, 127}));
+}
+
+// Counts come from outside: a negative or huge one is a clear error, not an allocation.
+TEST(CompactBinary, hostileCountsAreSerializationErrors)
+{
+    const std::pair<Bytes, std::string> cases[] = {
+        {int32Bytes({-1}), "Negative array length -1."},
+        {int32Bytes({0x7FFFFFFF, 1, 2}), "The input ends inside an array of 2147483647 elements."},
+    };
+    for (const auto& [bytes, message] : cases) {
+        for (int kind = 0; kind < 3; ++kind) {
+            auto input = inputOver(bytes, nullptr, allPropertiesReadOptions());
+            try {
+                if (kind == 0)
+                    input->readInt64Array();
+                else if (kind == 1)
+                    input->readBoolArray();
+                else
+                    input->readStringArray();
+                ADD_FAILURE() << message;
+            } catch (const io::SerializationException& error) {
+                EXPECT_EQ(error.getMessage().toUtf8(), message);
+            }
+        }
+    }
+}
+
+TEST(CompactBinary, badGraphsAreRefusedWithTheirOwnMessages)
+{
+    test::TestModel testModel;
+    ExampleModel golden;
+    Model* model = golden.model.get();
+    const ClassDefinition* example = golden.module->exampleClass.get();
+    // An example holding value 5 and name "", then what the case appends.
+    const auto example5 = [](Bytes tail) {
+        Bytes bytes = int32Bytes({21, 5, 0});
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    };
+    const std::pair<Bytes, std::string> cases[] = {
+        {int32Bytes({77}), "Unknown class id: 77"},
+        {{0, 0, 0, 4, 0, 0, 0, 3, 'x', '.', 'y'}, "Unknown class name: x.y"},
+        {example5(int32Bytes({1, 2, 3})), "Bad object reference 2 for relationship next in class golden.example."},
+        {example5(int32Bytes({1, 0, 3})), "Bad object reference 0 for relationship next in class golden.example."},
+        {example5(int32Bytes({0, 1, -4, 3})), "Bad object reference -4 for relationship peers in class golden.example."},
+        {example5({0, 0, 0, 2, 0, 0, 0, 1, '7'}), "Invalid external reference 7 for relationship next in class golden.example."},
+        // A weak list's only item: an example nothing strong holds.
+        {example5(int32Bytes({0, 21, 1, 0, 0, 3, 3})),
+         "Object number 2 of class golden.example is reached only through weak relationships."},
+    };
+    for (const auto& [bytes, message] : cases) {
+        SCOPED_TRACE(message);
+        EXPECT_EQ(readError(bytes, model, example), message);
+    }
+    // An object of another class where an example must stand.
+    EXPECT_EQ(readError(example5(int32Bytes({100})), testModel.model.get(), testModel.module->nodeClass.get()),
+              "Unknown class id: 21");
+    Bytes node = write(testModel.newNode().get());
+    EXPECT_EQ(readError(node, testModel.model.get(), testModel.module->itemClass.get()),
+              "Expected an object of type test_module.item but found an object of type test_module.node.");
+}
+
+TEST(CompactBinary, truncatedInputEndsTheReadWithEndOfStream)
+{
+    ExampleModel golden;
+    SmartPtr<Example> example = golden.newExample();
+    example->value = 9;
+    example->name = "abc";
+    const Bytes bytes = write(example.get());
+    for (std::size_t length = 0; length < bytes.size(); ++length) {
+        Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_THROW(read(cut, golden.model.get(), golden.module->exampleClass.get()), base::core::EOSException)
+            << length;
+    }
+}
+
+TEST(CompactBinary, deepNestingIsRefused)
+{
+    ExampleModel golden;
+    Bytes bytes;
+    for (int i = 0; i < 2000; ++i) {
+        auto level = int32Bytes({21, 1, 0});
+        bytes.insert(bytes.end(), level.begin(), level.end());
+    }
+    EXPECT_EQ(readError(bytes, golden.model.get(), golden.module->exampleClass.get()),
+              "Objects, lists and maps are nested deeper than 1000 levels.");
+}
+
+TEST(CompactBinary, theIdAttributeTravelsOnlyUnderAllPropertiesOptions)
+{
+    ExampleModel golden;
+    SmartPtr<Example> example = golden.newExample();
+    example->value = 3;
+    example->setObjectId(42);
+    const Bytes all = write(example.get(), allPropertiesWriteOptions());
+    EXPECT_EQ(all.size(), write(example.get()).size() + 4);
+    SmartPtr<ModelObject> back =
+        read(all, golden.model.get(), golden.module->exampleClass.get(), allPropertiesReadOptions());
+    EXPECT_EQ(back->getObjectId(), 42);
+    EXPECT_EQ(static_cast<Example*>(back.get())->value, 3);
+}
+
+} // namespace
+} // namespace olvest::core
