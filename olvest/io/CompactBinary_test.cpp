@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 
 namespace olvest::core {
@@ -68,7 +69,8 @@ public:
     {
         ObjectClassDefinition::initializeMembers();
         addMemberDefinition(new ValueAttribute({.name = "value", .id = 50, .declaringClass = this}));
-        addMemberDefinition(new NameAttribute({.name = "name", .id = 51, .declaringClass = this, .defaultValue = ""}));
+        addMemberDefinition(
+            new NameAttribute({.name = "name", .id = 51, .declaringClass = this, .defaultValue = ""}));
         next.assign(new NextRelationship({.name = "next",
                                           .id = 52,
                                           .kind = RelationshipDefinition::strongKind(),
@@ -127,16 +129,17 @@ struct ExampleModel
 Bytes write(ModelObject* root, const WriteOptions& options = defaultWriteOptions())
 {
     Bytes bytes;
-    CompactBinaryObjectOutput output(SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
+    CompactBinaryObjectOutput output(
+        SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
     writeObject(root, output, options);
     return bytes;
 }
 
 SmartPtr<CompactBinaryObjectInput> inputOver(const Bytes& bytes, Model* model, const ReadOptions& options)
 {
-    return SmartPtr<CompactBinaryObjectInput>(
-        new CompactBinaryObjectInput(SmartPtr<base::core::InputStream>(new base::core::VectorInputStream(bytes)),
-                                     SmartPtr<Model>(model), SmartPtr<const ReadOptions>(&options)));
+    return SmartPtr<CompactBinaryObjectInput>(new CompactBinaryObjectInput(
+        SmartPtr<base::core::InputStream>(new base::core::VectorInputStream(bytes)), SmartPtr<Model>(model),
+        SmartPtr<const ReadOptions>(&options)));
 }
 
 SmartPtr<ModelObject> read(const Bytes& bytes, Model* model, const ClassDefinition* expected,
@@ -175,8 +178,9 @@ TEST(CompactBinary, theExampleObjectIsItsThirtyBytesAndReadsBack)
     example->peers.push_back(example.get());
 
     const Bytes bytes = write(example.get());
-    const Bytes expected = {0x00, 0x00, 0x00, 0x15, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x02, 0x61, 0x62, 0x00,
-                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03};
+    const Bytes expected = {0x00, 0x00, 0x00, 0x15, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00,
+                            0x00, 0x02, 0x61, 0x62, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                            0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03};
     EXPECT_EQ(bytes, expected);
     EXPECT_EQ(example->getWriteNumber(), -1);
     EXPECT_EQ(write(example.get()), expected);
@@ -202,28 +206,56 @@ TEST(CompactBinary, valueBytes)
         Bytes expected;
     };
     const Case cases[] = {
-        {"nine true bools", [](auto& o) { o.writeBoolArray(std::vector<bool>(9, true)); },
+        {"nine true bools",
+         [](auto& o) { o.writeBoolArray(std::vector<bool>(9, true)); },
          {0, 0, 0, 9, 0xFF, 0x80}},
-        {"bools first in the high bit", [](auto& o) { o.writeBoolArray({false, true, false, false, false, false, false, false, true, true}); },
+        {"bools first in the high bit",
+         [](auto& o) {
+             o.writeBoolArray({false, true, false, false, false, false, false, false, true, true});
+         },
          {0, 0, 0, 10, 0x40, 0xC0}},
         {"ascii string", [](auto& o) { o.writeString("ab"); }, {0, 0, 0, 2, 'a', 'b'}},
-        {"string past 127 is UTF-16", [](auto& o) { o.writeString("a\xc3\xa9"); }, {0x80, 0, 0, 2, 0, 'a', 0, 0xE9}},
+        {"string past 127 is UTF-16",
+         [](auto& o) { o.writeString("a\xc3\xa9"); },
+         {0x80, 0, 0, 2, 0, 'a', 0, 0xE9}},
         {"int16 big-endian", [](auto& o) { o.writeInt16(-2); }, {0xFF, 0xFE}},
         {"int64 big-endian", [](auto& o) { o.writeInt64(0x0102030405060708); }, {1, 2, 3, 4, 5, 6, 7, 8}},
         {"float bit pattern", [](auto& o) { o.writeFloat(1.0f); }, {0x3F, 0x80, 0, 0}},
         {"double bit pattern", [](auto& o) { o.writeDouble(-2.0); }, {0xC0, 0, 0, 0, 0, 0, 0, 0}},
-        {"empty list", [](auto& o) { o.beginList(); o.endList(); }, int32Bytes({3})},
-        {"three nulls", [](auto& o) { o.beginList(); o.writeNull(); o.writeNull(); o.writeNull(); o.endList(); },
+        {"empty list",
+         [](auto& o) {
+             o.beginList();
+             o.endList();
+         },
+         int32Bytes({3})},
+        {"three nulls",
+         [](auto& o) {
+             o.beginList();
+             o.writeNull();
+             o.writeNull();
+             o.writeNull();
+             o.endList();
+         },
          int32Bytes({0, 0, 0, 3})},
-        {"empty map", [](auto& o) { o.beginMap(); o.endMap(); }, {0}},
+        {"empty map",
+         [](auto& o) {
+             o.beginMap();
+             o.endMap();
+         },
+         {0}},
         {"class by name", [](auto& o) { o.beginObject(0, "m.c"); }, {0, 0, 0, 4, 0, 0, 0, 3, 'm', '.', 'c'}},
-        {"int16 array", [](auto& o) { o.writeInt16Array({1, -1}); }, {0, 0, 0, 2, 0, 1, 0xFF, 0xFF}},
+        {"int16 array",
+         [](auto& o) {
+             o.writeInt16Array({1, -1});
+         },
+         {0, 0, 0, 2, 0, 1, 0xFF, 0xFF}},
         {"external reference", [](auto& o) { o.writeExternalReference("7"); }, {0, 0, 0, 2, 0, 0, 0, 1, '7'}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes bytes;
-        CompactBinaryObjectOutput output(SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
+        CompactBinaryObjectOutput output(
+            SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
         c.write(output);
         EXPECT_EQ(bytes, c.expected);
     }
@@ -232,7 +264,8 @@ TEST(CompactBinary, valueBytes)
 TEST(CompactBinary, valuesReadBackAsWritten)
 {
     Bytes bytes;
-    CompactBinaryObjectOutput output(SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
+    CompactBinaryObjectOutput output(
+        SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
     const std::vector<bool> bools = {true, false, true, true, false, false, true, false, true, true, false};
     const std::vector<String> texts = {"", "plain", "\xe2\x82\xac uro", "\xf0\x9f\x8e\xb5"};
     output.writeBoolArray(bools);
@@ -288,10 +321,14 @@ TEST(CompactBinary, badGraphsAreRefusedWithTheirOwnMessages)
     const std::pair<Bytes, std::string> cases[] = {
         {int32Bytes({77}), "Unknown class id: 77"},
         {{0, 0, 0, 4, 0, 0, 0, 3, 'x', '.', 'y'}, "Unknown class name: x.y"},
-        {example5(int32Bytes({1, 2, 3})), "Bad object reference 2 for relationship next in class golden.example."},
-        {example5(int32Bytes({1, 0, 3})), "Bad object reference 0 for relationship next in class golden.example."},
-        {example5(int32Bytes({0, 1, -4, 3})), "Bad object reference -4 for relationship peers in class golden.example."},
-        {example5({0, 0, 0, 2, 0, 0, 0, 1, '7'}), "Invalid external reference 7 for relationship next in class golden.example."},
+        {example5(int32Bytes({1, 2, 3})),
+         "Bad object reference 2 for relationship next in class golden.example."},
+        {example5(int32Bytes({1, 0, 3})),
+         "Bad object reference 0 for relationship next in class golden.example."},
+        {example5(int32Bytes({0, 1, -4, 3})),
+         "Bad object reference -4 for relationship peers in class golden.example."},
+        {example5({0, 0, 0, 2, 0, 0, 0, 1, '7'}),
+         "Invalid external reference 7 for relationship next in class golden.example."},
         // A weak list's only item: an example nothing strong holds.
         {example5(int32Bytes({0, 21, 1, 0, 0, 3, 3})),
          "Object number 2 of class golden.example is reached only through weak relationships."},
@@ -301,8 +338,9 @@ TEST(CompactBinary, badGraphsAreRefusedWithTheirOwnMessages)
         EXPECT_EQ(readError(bytes, model, example), message);
     }
     // An object of another class where an example must stand.
-    EXPECT_EQ(readError(example5(int32Bytes({100})), testModel.model.get(), testModel.module->nodeClass.get()),
-              "Unknown class id: 21");
+    EXPECT_EQ(
+        readError(example5(int32Bytes({100})), testModel.model.get(), testModel.module->nodeClass.get()),
+        "Unknown class id: 21");
     Bytes node = write(testModel.newNode().get());
     EXPECT_EQ(readError(node, testModel.model.get(), testModel.module->itemClass.get()),
               "Expected an object of type test_module.item but found an object of type test_module.node.");
@@ -317,7 +355,8 @@ TEST(CompactBinary, truncatedInputEndsTheReadWithEndOfStream)
     const Bytes bytes = write(example.get());
     for (std::size_t length = 0; length < bytes.size(); ++length) {
         Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
-        EXPECT_THROW(read(cut, golden.model.get(), golden.module->exampleClass.get()), base::core::EOSException)
+        EXPECT_THROW(read(cut, golden.model.get(), golden.module->exampleClass.get()),
+                     base::core::EOSException)
             << length;
     }
 }
@@ -346,6 +385,144 @@ TEST(CompactBinary, theIdAttributeTravelsOnlyUnderAllPropertiesOptions)
         read(all, golden.model.get(), golden.module->exampleClass.get(), allPropertiesReadOptions());
     EXPECT_EQ(back->getObjectId(), 42);
     EXPECT_EQ(static_cast<Example*>(back.get())->value, 3);
+}
+
+TEST(CompactBinary, aClassGivenByNameReadsBack)
+{
+    ExampleModel golden;
+    Bytes bytes = {0, 0, 0, 4, 0, 0, 0, 14};
+    for (char c : std::string("golden.example"))
+        bytes.push_back(static_cast<std::uint8_t>(c));
+    const Bytes rest = int32Bytes({6, 0, 0, 3});
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    SmartPtr<ModelObject> object = read(bytes, golden.model.get(), golden.module->exampleClass.get());
+    EXPECT_EQ(static_cast<Example*>(object.get())->value, 6);
+}
+
+// Random graphs over the framework's test module: trees of nodes and special nodes with weak links
+// anywhere in the tree, and objects holding every attribute kind. Each is written, read back and
+// written again; the bytes must not change.
+class RandomGraphs : public ::testing::Test
+{
+protected:
+    test::TestModel testModel;
+    std::mt19937 random{20261213};
+
+    std::int32_t below(std::int32_t n)
+    {
+        return std::uniform_int_distribution<std::int32_t>(0, n - 1)(random);
+    }
+    String randomText()
+    {
+        static const char* const texts[] = {"", "a", "node", "\xc3\xa9t\xc3\xa9", "\xf0\x9f\x8e\xb9 keys"};
+        return texts[below(5)];
+    }
+
+    SmartPtr<test::Node> randomTree(std::vector<test::Node*>& all, int depth)
+    {
+        SmartPtr<test::Node> node;
+        if (below(3) == 0) {
+            SmartPtr<test::SpecialNode> special = testModel.newSpecialNode();
+            special->extra = static_cast<std::int8_t>(below(256) - 128);
+            special->locked = below(1000);
+            special->trigger = below(2) == 1;
+            node = special;
+        } else {
+            node = testModel.newNode();
+        }
+        all.push_back(node.get());
+        node->count = 2 + below(98);
+        node->big = (std::int64_t{below(1 << 30)} << 33) - below(1000);
+        node->gain = static_cast<float>(below(1000)) / 7.0f;
+        node->level = below(1001) / 1000.0;
+        node->enabled = below(2) == 1;
+        node->label = randomText();
+        node->setObjectId(below(100000));
+        if (depth > 0 && below(2) == 0)
+            node->setChild(randomTree(all, depth - 1).get());
+        const std::int32_t items = depth > 0 ? below(4) : 0;
+        for (std::int32_t i = 0; i < items; ++i)
+            node->insertItem(randomTree(all, depth - 1).get(), i);
+        return node;
+    }
+
+    void expectRoundTrip(ModelObject* root, const ClassDefinition* expected, const WriteOptions& writeOptions,
+                         const ReadOptions& readOptions)
+    {
+        const Bytes bytes = write(root, writeOptions);
+        SmartPtr<ModelObject> back = read(bytes, testModel.model.get(), expected, readOptions);
+        EXPECT_EQ(write(back.get(), writeOptions), bytes);
+    }
+};
+
+TEST_F(RandomGraphs, treesWithWeakLinksRoundTripByteForByte)
+{
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<test::Node*> all;
+        SmartPtr<test::Node> root = randomTree(all, 4);
+        for (test::Node* node : all) {
+            if (below(3) == 0)
+                node->link = all[static_cast<std::size_t>(below(static_cast<std::int32_t>(all.size())))];
+        }
+        expectRoundTrip(root.get(), testModel.module->nodeClass.get(), defaultWriteOptions(),
+                        defaultReadOptions());
+        expectRoundTrip(root.get(), testModel.module->nodeClass.get(), allPropertiesWriteOptions(),
+                        allPropertiesReadOptions());
+    }
+}
+
+TEST_F(RandomGraphs, everyAttributeKindRoundTripsByteForByte)
+{
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        SmartPtr<test::EveryKind> object = testModel.newEveryKind();
+        object->flag = below(2) == 1;
+        object->count = below(1 << 30) - (1 << 29);
+        object->total = std::int64_t{below(1 << 30)} * below(1 << 30) - (std::int64_t{1} << 58);
+        object->gain = std::bit_cast<float>(below(1 << 30) | 0x01000000);
+        object->level = std::bit_cast<double>(std::int64_t{below(1 << 30)} << 32 | below(1 << 30));
+        object->text = randomText();
+        base::core::UUID::Bytes id;
+        for (auto& byte : id)
+            byte = static_cast<std::uint8_t>(below(256));
+        object->id = base::core::UUID(id);
+        object->colour = below(2) ? static_cast<EnumValue*>(&test::green) : &test::blue;
+        for (std::int32_t i = below(20); i > 0; --i) {
+            object->bytes.push_back(static_cast<std::int8_t>(below(256) - 128));
+            object->shorts.push_back(static_cast<std::int16_t>(below(65536) - 32768));
+            object->ints.push_back(below(1 << 30) * (below(2) ? -1 : 1));
+            object->longs.push_back(std::int64_t{below(1 << 30)} << 31);
+            object->floats.push_back(static_cast<float>(below(1000)) / 3.0f);
+            object->doubles.push_back(below(1000) / 3.0);
+            object->texts.push_back(randomText());
+            object->flags.push_back(below(2) == 1);
+        }
+        expectRoundTrip(object.get(), testModel.module->everyKindClass.get(), defaultWriteOptions(),
+                        defaultReadOptions());
+    }
+}
+
+// A graph too large for the 16-bit object numbers is refused when written.
+TEST_F(RandomGraphs, moreObjectsThanTheNumbersHoldAreRefused)
+{
+    SmartPtr<test::Node> root = testModel.newNode();
+    for (std::int32_t i = 0; i < WriteInfo::maxObjects; ++i)
+        root->insertItem(testModel.newNode().get(), i);
+    Bytes bytes;
+    CompactBinaryObjectOutput output(
+        SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
+    try {
+        writeObject(root.get(), output, defaultWriteOptions());
+        FAIL();
+    } catch (const io::SerializationException& error) {
+        EXPECT_EQ(error.getMessage().toUtf8(),
+                  "An object graph of more than 32767 objects cannot be written.");
+    }
+    for (test::Node* node : {root.get(), root->items.back().get()})
+        EXPECT_EQ(node->getWriteNumber(), -1);
+    root->items.pop_back();
+    EXPECT_NO_THROW(write(root.get()));
 }
 
 } // namespace
