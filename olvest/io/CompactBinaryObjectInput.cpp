@@ -150,6 +150,8 @@ ClassReference CompactBinaryObjectInput::beginObject()
     else
         reference.classId = tag_;
 
+    if (!model_)
+        throw io::SerializationException("This reader has no model to resolve classes with.");
     ClassDefinition* definition;
     try {
         definition = model_->findClass(reference);

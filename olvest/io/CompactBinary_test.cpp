@@ -1,6 +1,7 @@
 #include "olvest/io/CompactBinaryObjectInput.h"
 #include "olvest/io/CompactBinaryObjectOutput.h"
 #include "olvest/io/ObjectGraph.h"
+#include "olvest/io/SerializationFormat.h"
 #include "olvest/io/TypeIdentifier.h"
 
 #include "olvest/core/attributes/AttributeField.h"
@@ -397,6 +398,31 @@ TEST(CompactBinary, aClassGivenByNameReadsBack)
     bytes.insert(bytes.end(), rest.begin(), rest.end());
     SmartPtr<ModelObject> object = read(bytes, golden.model.get(), golden.module->exampleClass.get());
     EXPECT_EQ(static_cast<Example*>(object.get())->value, 6);
+}
+
+// On a connection graphs follow one another with nothing between them.
+TEST(CompactBinary, twoGraphsBackToBackReadAsTwoObjects)
+{
+    ExampleModel golden;
+    CompactBinarySerializationFormat format(golden.model, SmartPtr<const ReadOptions>(&defaultReadOptions()));
+    Bytes bytes;
+    SmartPtr<io::ObjectOutput> output =
+        format.createOutput(SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
+    for (std::int32_t value : {1, 2}) {
+        SmartPtr<Example> example = golden.newExample();
+        example->value = value;
+        writeObject(example.get(), *output, defaultWriteOptions());
+    }
+    EXPECT_EQ(bytes.size(), 2 * 20u);
+    EXPECT_EQ(format.getTextEncoding(), nullptr);
+    SmartPtr<io::ObjectInput> input =
+        format.createInput(SmartPtr<base::core::InputStream>(new base::core::VectorInputStream(bytes)));
+    for (std::int32_t value : {1, 2}) {
+        SmartPtr<ModelObject> object =
+            readObject(*input, *golden.model, golden.module->exampleClass.get(), defaultReadOptions());
+        EXPECT_EQ(static_cast<Example*>(object.get())->value, value);
+    }
+    EXPECT_THROW(input->readByte(), base::core::EOSException);
 }
 
 // Random graphs over the framework's test module: trees of nodes and special nodes with weak links
