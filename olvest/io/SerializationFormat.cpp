@@ -13,13 +13,16 @@ CompactBinarySerializationFormat::CompactBinarySerializationFormat(const SmartPt
 {
 }
 
-SmartPtr<io::ObjectInput> CompactBinarySerializationFormat::createInput(const SmartPtr<base::core::InputStream>& stream)
+SmartPtr<io::ObjectInput>
+CompactBinarySerializationFormat::createInput(const SmartPtr<base::core::InputStream>& stream)
 {
-    const SmartPtr<const ReadOptions> options = options_ ? options_ : SmartPtr<const ReadOptions>(&defaultReadOptions());
+    const SmartPtr<const ReadOptions> options =
+        options_ ? options_ : SmartPtr<const ReadOptions>(&defaultReadOptions());
     return SmartPtr<io::ObjectInput>(new CompactBinaryObjectInput(stream, model_, options));
 }
 
-SmartPtr<io::ObjectOutput> CompactBinarySerializationFormat::createOutput(const SmartPtr<base::core::OutputStream>& stream)
+SmartPtr<io::ObjectOutput>
+CompactBinarySerializationFormat::createOutput(const SmartPtr<base::core::OutputStream>& stream)
 {
     return SmartPtr<io::ObjectOutput>(new CompactBinaryObjectOutput(stream));
 }

@@ -20,7 +20,8 @@ namespace olvest::io {
 class SerializationFormat : public base::core::Object
 {
 public:
-    virtual base::core::SmartPtr<ObjectInput> createInput(const base::core::SmartPtr<base::core::InputStream>& stream) = 0;
+    virtual base::core::SmartPtr<ObjectInput>
+    createInput(const base::core::SmartPtr<base::core::InputStream>& stream) = 0;
     virtual base::core::SmartPtr<ObjectOutput>
     createOutput(const base::core::SmartPtr<base::core::OutputStream>& stream) = 0;
     // The text encoding of a text format; null for a binary one.
@@ -39,7 +40,8 @@ public:
     CompactBinarySerializationFormat(const base::core::SmartPtr<Model>& model = nullptr,
                                      const base::core::SmartPtr<const ReadOptions>& options = nullptr);
 
-    base::core::SmartPtr<io::ObjectInput> createInput(const base::core::SmartPtr<base::core::InputStream>& stream) override;
+    base::core::SmartPtr<io::ObjectInput>
+    createInput(const base::core::SmartPtr<base::core::InputStream>& stream) override;
     base::core::SmartPtr<io::ObjectOutput>
     createOutput(const base::core::SmartPtr<base::core::OutputStream>& stream) override;
     const base::core::TextEncoding* getTextEncoding() const override { return nullptr; }
