@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <type_traits>
+#include <typeinfo>
 
 namespace olvest::core {
 
@@ -113,7 +114,22 @@ double CompactBinaryObjectInput::readDouble()
 }
 String CompactBinaryObjectInput::readString()
 {
-    return stream_->readString();
+    return readWireString();
+}
+
+// The stream's string form. Its length comes from outside: a length past the end of the input, or
+// one the stream refuses to allocate, is bad data here. Other stream failures pass unchanged.
+String CompactBinaryObjectInput::readWireString()
+{
+    try {
+        return stream_->readString();
+    } catch (const base::core::EOSException& end) {
+        throw io::SerializationException("The input ends inside a string.", &end);
+    } catch (const base::core::IOException& refused) {
+        if (typeid(refused) != typeid(base::core::IOException))
+            throw;
+        throw io::SerializationException(refused.getMessage(), &refused);
+    }
 }
 
 base::core::UUID CompactBinaryObjectInput::readUUID()
@@ -144,7 +160,7 @@ ClassReference CompactBinaryObjectInput::beginObject()
         readTag();
     ClassReference reference;
     if (tag_ == Output::classNameTag)
-        reference.name = stream_->readString();
+        reference.name = readWireString();
     else if (tag_ >= Output::nullTag && tag_ <= Output::endOfListTag)
         fail("Expected an object but found the tag ", tag_, ".");
     else
@@ -263,7 +279,7 @@ std::int32_t CompactBinaryObjectInput::readObjectReference()
 
 String CompactBinaryObjectInput::readExternalReference()
 {
-    String reference = stream_->readString();
+    String reference = readWireString();
     readListTagIfInList();
     return reference;
 }
@@ -276,7 +292,7 @@ void CompactBinaryObjectInput::beginMap()
 
 String CompactBinaryObjectInput::readMapKey()
 {
-    return stream_->readString();
+    return readWireString();
 }
 
 void CompactBinaryObjectInput::endMap()
@@ -308,13 +324,13 @@ template <class T> std::vector<T> CompactBinaryObjectInput::readNumbers()
             else if constexpr (std::is_same_v<T, double>)
                 values.push_back(readDouble());
             else if constexpr (std::is_same_v<T, String>)
-                values.push_back(stream_->readString());
+                values.push_back(readWireString());
             else if constexpr (std::is_same_v<T, std::int8_t>)
                 values.push_back(readByte());
             else
                 values.push_back(readBigEndian<T>());
         }
-    } catch (const base::core::EOSException& end) {
+    } catch (const base::core::EOSException&) {
         fail("The input ends inside an array of ", count, " elements.");
     }
     return values;

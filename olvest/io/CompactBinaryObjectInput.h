@@ -81,6 +81,7 @@ private:
 
     template <class T> T readBigEndian();
     std::int32_t readCount();
+    base::core::String readWireString();
     template <class T> std::vector<T> readNumbers();
     void readTag() { tag_ = readBigEndian<std::int32_t>(); }
     void push(State state);

@@ -69,22 +69,33 @@ public:
     void initializeMembers() override
     {
         ObjectClassDefinition::initializeMembers();
-        addMemberDefinition(new ValueAttribute({.name = "value", .id = 50, .declaringClass = this}));
-        addMemberDefinition(
-            new NameAttribute({.name = "name", .id = 51, .declaringClass = this, .defaultValue = ""}));
+        addMemberDefinition(new ValueAttribute({.name = "value",
+                                                .id = 50,
+                                                .declaringClass = this,
+                                                .defaultValue = std::nullopt,
+                                                .minimum = std::nullopt,
+                                                .maximum = std::nullopt}));
+        addMemberDefinition(new NameAttribute({.name = "name",
+                                               .id = 51,
+                                               .declaringClass = this,
+                                               .defaultValue = "",
+                                               .minimum = std::nullopt,
+                                               .maximum = std::nullopt}));
         next.assign(new NextRelationship({.name = "next",
                                           .id = 52,
                                           .kind = RelationshipDefinition::strongKind(),
                                           .elementName = "next",
                                           .declaringClass = this,
-                                          .targetClass = this}));
+                                          .targetClass = this,
+                                          .maxCount = std::nullopt}));
         addMemberDefinition(next.get());
         peers.assign(new PeersRelationship({.name = "peers",
                                             .id = 53,
                                             .kind = RelationshipDefinition::weakKind(),
                                             .elementName = "peer",
                                             .declaringClass = this,
-                                            .targetClass = this}));
+                                            .targetClass = this,
+                                            .maxCount = std::nullopt}));
         addMemberDefinition(peers.get());
     }
 
@@ -290,6 +301,7 @@ TEST(CompactBinary, hostileCountsAreSerializationErrors)
         {int32Bytes({0x7FFFFFFF, 1, 2}), "The input ends inside an array of 2147483647 elements."},
     };
     for (const auto& [bytes, message] : cases) {
+        const bool huge = bytes[0] == 0x7F;
         for (int kind = 0; kind < 3; ++kind) {
             auto input = inputOver(bytes, nullptr, allPropertiesReadOptions());
             try {
@@ -301,7 +313,10 @@ TEST(CompactBinary, hostileCountsAreSerializationErrors)
                     input->readStringArray();
                 ADD_FAILURE() << message;
             } catch (const io::SerializationException& error) {
-                EXPECT_EQ(error.getMessage().toUtf8(), message);
+                // The strings of a string array run out inside themselves.
+                const bool inString = kind == 2 && huge;
+                EXPECT_EQ(error.getMessage().toUtf8(),
+                          inString ? "The input ends inside a string." : message);
             }
         }
     }
@@ -347,7 +362,9 @@ TEST(CompactBinary, badGraphsAreRefusedWithTheirOwnMessages)
               "Expected an object of type test_module.item but found an object of type test_module.node.");
 }
 
-TEST(CompactBinary, truncatedInputEndsTheReadWithEndOfStream)
+// A graph cut short ends the read with the stream's end, or, inside a counted value, with a
+// SerializationException that says so.
+TEST(CompactBinary, truncatedInputEndsTheRead)
 {
     ExampleModel golden;
     SmartPtr<Example> example = golden.newExample();
@@ -355,10 +372,37 @@ TEST(CompactBinary, truncatedInputEndsTheReadWithEndOfStream)
     example->name = "abc";
     const Bytes bytes = write(example.get());
     for (std::size_t length = 0; length < bytes.size(); ++length) {
+        SCOPED_TRACE(length);
         Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
-        EXPECT_THROW(read(cut, golden.model.get(), golden.module->exampleClass.get()),
-                     base::core::EOSException)
-            << length;
+        const bool insideName = length >= 8 && length < 15;
+        try {
+            read(cut, golden.model.get(), golden.module->exampleClass.get());
+            ADD_FAILURE();
+        } catch (const base::core::EOSException&) {
+            EXPECT_FALSE(insideName);
+        } catch (const io::SerializationException& error) {
+            EXPECT_TRUE(insideName);
+            EXPECT_EQ(error.getMessage().toUtf8(), "The input ends inside a string.");
+        }
+    }
+}
+
+// Strings carry their length too: one the stream will not allocate, or bytes that are not text.
+TEST(CompactBinary, refusedStringsAreSerializationErrors)
+{
+    const std::pair<Bytes, std::string> cases[] = {
+        {{0xC0, 0, 0, 0, 'a'}, "Could not allocate 2147483648 bytes for reading a string"},
+        {{0, 0, 0, 1, 0x80}, "Invalid ASCII byte: 80"},
+        {{0, 0, 0, 9, 'a'}, "The input ends inside a string."},
+    };
+    for (const auto& [bytes, message] : cases) {
+        auto input = inputOver(bytes, nullptr, allPropertiesReadOptions());
+        try {
+            input->readString();
+            ADD_FAILURE() << message;
+        } catch (const io::SerializationException& error) {
+            EXPECT_EQ(error.getMessage().toUtf8(), message);
+        }
     }
 }
 

@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const test::TestModel testModel;
     if (size == 0)
         return 0;
-    const ClassDefinition* rootClass = data[0] & 1 ? static_cast<ClassDefinition*>(testModel.module->everyKindClass.get())
-                                                   : testModel.module->nodeClass.get();
+    const ClassDefinition* rootClass =
+        data[0] & 1 ? static_cast<ClassDefinition*>(testModel.module->everyKindClass.get())
+                    : testModel.module->nodeClass.get();
     const ReadOptions& options = data[0] & 2 ? allPropertiesReadOptions() : defaultReadOptions();
     SmartPtr<base::core::InputStream> bytes(new base::core::MemoryInputStream(data + 1, size - 1));
     SmartPtr<base::core::InputStream> buffered(new base::core::BufferedInputStream(bytes, 16));
