@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <random>
 
@@ -467,6 +468,57 @@ TEST(CompactBinary, twoGraphsBackToBackReadAsTwoObjects)
         EXPECT_EQ(static_cast<Example*>(object.get())->value, value);
     }
     EXPECT_THROW(input->readByte(), base::core::EOSException);
+}
+
+// A strong list's items are children: each needs its parent, so a null item is refused.
+TEST(CompactBinary, aNullItemInAStrongListIsRefused)
+{
+    test::TestModel testModel;
+    SmartPtr<test::Node> root = testModel.newNode();
+    root->insertItem(testModel.newNode().get(), 0);
+    Bytes bytes = write(root.get());
+    // The item's bytes, the first class tag 100 after the root's, give way to a null.
+    const Bytes itemTag = int32Bytes({100});
+    const auto at = std::search(bytes.begin() + 4, bytes.end(), itemTag.begin(), itemTag.end());
+    ASSERT_NE(at, bytes.end());
+    const Bytes itemBytes = write(root->items[0].get());
+    bytes.erase(at, at + static_cast<std::ptrdiff_t>(itemBytes.size()));
+    const Bytes null = int32Bytes({0});
+    bytes.insert(bytes.begin() + (at - bytes.begin()), null.begin(), null.end());
+    EXPECT_EQ(readError(bytes, testModel.model.get(), testModel.module->nodeClass.get()),
+              "Null value is not allowed for relationship items in class test_module.node.");
+}
+
+// Which properties each shared write option lets through.
+TEST(CompactBinary, writeOptionsFilterByFlagsAndDefaults)
+{
+    test::TestModel testModel;
+    SmartPtr<test::SpecialNode> node = testModel.newSpecialNode();
+    const ClassDefinition* definition = node->getDefinition();
+    const PropertyDefinition* id = definition->getProperties()[0];
+    const PropertyDefinition* count = definition->findPropertyByName("count");
+    const PropertyDefinition* extra = definition->findPropertyByName("extra");
+    const PropertyDefinition* big = definition->findPropertyByName("big");
+    struct Case
+    {
+        const WriteOptions& options;
+        const PropertyDefinition* property;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {defaultWriteOptions(), id, false},         {defaultWriteOptions(), extra, false},
+        {defaultWriteOptions(), count, true},       {allPropertiesWriteOptions(), id, true},
+        {allPropertiesWriteOptions(), extra, true}, {changedValuesWriteOptions(), count, false},
+        {changedValuesWriteOptions(), big, true},   {changedValuesWriteOptions(), id, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.options.acceptsProperty(node.get(), c.property), c.accepted)
+            << c.property->getName().toUtf8();
+    node->count = 6;
+    EXPECT_TRUE(changedValuesWriteOptions().acceptsProperty(node.get(), count));
+    EXPECT_FALSE(defaultReadOptions().acceptsProperty(extra));
+    EXPECT_TRUE(allPropertiesReadOptions().acceptsProperty(extra));
+    EXPECT_FALSE(defaultWriteOptions().isObjectExternal(node.get(), node.get()));
 }
 
 // Random graphs over the framework's test module: trees of nodes and special nodes with weak links
