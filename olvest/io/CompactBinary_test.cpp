@@ -349,6 +349,13 @@ TEST(CompactBinary, badGraphsAreRefusedWithTheirOwnMessages)
         // A weak list's only item: an example nothing strong holds.
         {example5(int32Bytes({0, 21, 1, 0, 0, 3, 3})),
          "Object number 2 of class golden.example is reached only through weak relationships."},
+        // A strong relationship may not own the graph's root, nor an object owned already.
+        {example5(int32Bytes({1, 1, 3})),
+         "An object of class golden.example read for relationship next in class "
+         "golden.example has an owner already or owns the object that would own it."},
+        {example5(int32Bytes({21, 1, 0, 1, 1, 3, 3})),
+         "An object of class golden.example read for relationship next "
+         "in class golden.example has an owner already or owns the object that would own it."},
     };
     for (const auto& [bytes, message] : cases) {
         SCOPED_TRACE(message);
@@ -572,7 +579,12 @@ protected:
                          const ReadOptions& readOptions)
     {
         const Bytes bytes = write(root, writeOptions);
-        SmartPtr<ModelObject> back = read(bytes, testModel.model.get(), expected, readOptions);
+        SmartPtr<ModelObject> back;
+        try {
+            back = read(bytes, testModel.model.get(), expected, readOptions);
+        } catch (const base::core::Exception& error) {
+            FAIL() << error.getMessage().toUtf8();
+        }
         EXPECT_EQ(write(back.get(), writeOptions), bytes);
     }
 };

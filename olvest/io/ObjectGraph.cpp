@@ -14,6 +14,8 @@
 #include "base/core/StringBuilder.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace olvest::core {
 
@@ -103,7 +105,7 @@ public:
 
     SmartPtr<ModelObject> readRoot(const ClassDefinition* expectedClass)
     {
-        SmartPtr<ModelObject> root = readWholeObject(expectedClass);
+        SmartPtr<ModelObject> root = readWholeObject(expectedClass, false);
         // A weak relationship holds a plain pointer: an object that only weak relationships reach
         // would die with this read and leave them dangling.
         const auto& objects = info_.getObjects();
@@ -118,7 +120,8 @@ public:
     }
 
 private:
-    SmartPtr<ModelObject> readWholeObject(const ClassDefinition* expectedClass)
+    // owned: the object is read for a strong relationship, whose owner is the object open below it.
+    SmartPtr<ModelObject> readWholeObject(const ClassDefinition* expectedClass, bool owned)
     {
         const ClassDefinition* definition = findClass(model_, input_.beginObject());
         if (expectedClass && !definition->isSubclassOf(expectedClass))
@@ -130,6 +133,7 @@ private:
             throw CannotReadAbstractObjectException(definition);
         object->bindRelationships();
         info_.registerObject(object.get(), definition);
+        open_.push_back({object.get(), owned});
 
         while (!input_.isEndOfObject()) {
             const PropertyHeader header = input_.readPropertyHeader();
@@ -148,6 +152,7 @@ private:
             input_.endProperty();
         }
         input_.endObject();
+        open_.pop_back();
         info_.finishObject(object.get(), options_);
         object->afterRead(options_);
         return object;
@@ -161,6 +166,7 @@ private:
         case MemberKind::movableOneToOne: {
             auto* relationship = static_cast<const OneToOneRelationshipDefinition*>(property);
             SmartPtr<ModelObject> target = readItem(found, relationship);
+            checkOwnable(object, target.get(), relationship);
             if (target)
                 relationship->storeTarget(object, target.get());
             else
@@ -176,6 +182,7 @@ private:
             while (!input_.isEndOfList()) {
                 const io::TypeIdentifier& itemType = input_.nextListItemType();
                 SmartPtr<ModelObject> item = readItem(itemType, relationship);
+                checkOwnable(object, item.get(), relationship);
                 relationship->appendItem(object, item.get());
                 ++count;
             }
@@ -189,6 +196,42 @@ private:
         }
     }
 
+    // A strong relationship owns its targets, so ownership must stay a tree: a back-reference may
+    // not hand a strong relationship an object that has an owner already, nor the owner itself or
+    // one of its owners (an ownership cycle, which would never be freed).
+    void checkOwnable(ModelObject* owner, ModelObject* target,
+                      const RelationshipDefinition* relationship) const
+    {
+        if (!target || !relationship->isStrong())
+            return;
+        if (target->getContainingRelationship() || ownsOrIs(target, owner))
+            throw io::SerializationException(
+                text({"An object of class ", target->getDefinition()->getQualifiedName(),
+                      " read for relationship ", relationship->getName(), " in class ",
+                      relationship->getOwnerClass()->getQualifiedName(),
+                      " has an owner already or owns the object that would own it."}));
+    }
+
+    // True when candidate is object or one of its owners: the owners placed so far, and, for an
+    // object still open that is read for a strong relationship, the object that will own it.
+    bool ownsOrIs(const ModelObject* candidate, ModelObject* object) const
+    {
+        for (std::size_t steps = 0; object && steps <= info_.getObjects().size(); ++steps) {
+            if (object == candidate)
+                return true;
+            if (ModelObject* parent = object->getParent()) {
+                object = parent;
+                continue;
+            }
+            auto open = std::find_if(open_.rbegin(), open_.rend(),
+                                     [&](const auto& entry) { return entry.first == object; });
+            object = open != open_.rend() && open->second && std::next(open) != open_.rend()
+                         ? std::next(open)->first
+                         : nullptr;
+        }
+        return false;
+    }
+
     // One object-valued item of a relationship, or null.
     SmartPtr<ModelObject> readItem(const io::TypeIdentifier& found,
                                    const RelationshipDefinition* relationship)
@@ -197,7 +240,7 @@ private:
         if (&found == &io::NullObjectTypeIdentifier::instance())
             return nullptr;
         if (&found == &io::ObjectTypeIdentifier::instance())
-            return readWholeObject(targetClass);
+            return readWholeObject(targetClass, relationship->isStrong());
         SmartPtr<ModelObject> target;
         if (&found == &io::ExternalObjectReferenceTypeIdentifier::instance()) {
             target = options_.resolveExternalReference(relationship, input_.readExternalReference());
@@ -216,6 +259,9 @@ private:
     const Model& model_;
     const ReadOptions& options_;
     ReadInfo info_;
+    // The objects begun and not yet ended, outermost first, each with whether it is read for a
+    // strong relationship.
+    std::vector<std::pair<ModelObject*, bool>> open_;
 };
 
 } // namespace

@@ -20,9 +20,9 @@ using base::core::SmartPtr;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const test::TestModel testModel;
     if (size == 0)
         return 0;
+    const test::TestModel testModel;
     const ClassDefinition* rootClass =
         data[0] & 1 ? static_cast<ClassDefinition*>(testModel.module->everyKindClass.get())
                     : testModel.module->nodeClass.get();
