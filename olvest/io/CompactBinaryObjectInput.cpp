@@ -187,6 +187,8 @@ ClassReference CompactBinaryObjectInput::beginObject()
 
 bool CompactBinaryObjectInput::isEndOfObject()
 {
+    if (cursors_.empty())
+        return true;
     const Cursor& cursor = *cursors_.back();
     return cursor.index >= cursor.properties->size();
 }
