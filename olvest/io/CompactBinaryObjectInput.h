@@ -22,7 +22,7 @@ class CompactBinaryObjectInput : public io::ObjectInput
 {
 public:
     // Objects, lists and maps open at once, at most.
-    static constexpr std::size_t maxDepth = 1000;
+    static constexpr std::size_t maxDepth = io::maxNestingDepth;
 
     CompactBinaryObjectInput(const base::core::SmartPtr<base::core::InputStream>& stream,
                              const base::core::SmartPtr<Model>& model,

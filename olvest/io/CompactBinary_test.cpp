@@ -426,6 +426,41 @@ TEST(CompactBinary, deepNestingIsRefused)
               "Objects, lists and maps are nested deeper than 1000 levels.");
 }
 
+// Each example opens its peers list inside itself: a chain of 999 is as deep as a reader goes, so a
+// chain of 1000 is refused when written.
+TEST(CompactBinary, nestingTheReaderWouldRefuseIsNotWritten)
+{
+    ExampleModel golden;
+    std::vector<SmartPtr<Example>> chain;
+    const auto deepen = [&] {
+        SmartPtr<Example> next = golden.newExample();
+        next->value = static_cast<std::int32_t>(chain.size());
+        if (!chain.empty())
+            chain.back()->next = next;
+        chain.push_back(next);
+    };
+    while (chain.size() < 999)
+        deepen();
+    const Bytes deepest = write(chain.front().get());
+    SmartPtr<ModelObject> back = read(deepest, golden.model.get(), golden.module->exampleClass.get());
+    EXPECT_EQ(write(back.get()), deepest);
+
+    deepen();
+    try {
+        write(chain.front().get());
+        FAIL();
+    } catch (const io::SerializationException& error) {
+        EXPECT_EQ(error.getMessage().toUtf8(),
+                  "Objects and lists nested deeper than 1000 levels cannot be written.");
+    }
+    for (const auto& example : chain)
+        ASSERT_EQ(example->getWriteNumber(), -1);
+    // The same numbering and nesting serve the next graph.
+    chain.pop_back();
+    chain.back()->next = nullptr;
+    EXPECT_EQ(write(chain.front().get()), deepest);
+}
+
 TEST(CompactBinary, theIdAttributeTravelsOnlyUnderAllPropertiesOptions)
 {
     ExampleModel golden;

@@ -25,10 +25,6 @@ using base::core::StringBuilder;
 
 namespace {
 
-// Objects open at once while reading, at most; deeper input is refused rather than allowed to
-// exhaust the stack.
-constexpr std::int32_t maxReadDepth = 1000;
-
 String text(std::initializer_list<String> parts)
 {
     StringBuilder builder;
@@ -54,6 +50,19 @@ ClassDefinition* findClass(const Model& model, const ClassReference& reference)
     }
 }
 
+// One object or list open while the graph is written.
+class NestingLevel
+{
+public:
+    explicit NestingLevel(WriteInfo& info) : info_(info) { info_.enterNesting(); }
+    ~NestingLevel() { info_.leaveNesting(); }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+private:
+    WriteInfo& info_;
+};
+
 void writeProperty(ModelObject* object, const PropertyDefinition* property, const WriteOptions& options,
                    io::ObjectOutput& output, WriteInfo& info)
 {
@@ -66,6 +75,7 @@ void writeProperty(ModelObject* object, const PropertyDefinition* property, cons
     }
     case MemberKind::oneToMany: {
         auto* relationship = static_cast<const RelationshipDefinition*>(property);
+        NestingLevel list(info);
         output.beginList();
         const std::int32_t count = relationship->getCount(object);
         for (std::int32_t i = 0; i < count; ++i)
@@ -83,6 +93,7 @@ void writeWholeObject(ModelObject* object, const WriteOptions& options, io::Obje
                       WriteInfo& info)
 {
     const ClassDefinition* definition = object->getDefinition();
+    NestingLevel level(info);
     info.registerObject(object);
     output.beginObject(definition->getId(), definition->getQualifiedName());
     for (const PropertyDefinition* property : definition->getProperties()) {
@@ -286,6 +297,14 @@ void WriteInfo::registerObject(ModelObject* object)
     objects_.push_back(object);
 }
 
+void WriteInfo::enterNesting()
+{
+    if (depth_ >= io::maxNestingDepth)
+        throw io::SerializationException(text({"Objects and lists nested deeper than ",
+                                               decimal(io::maxNestingDepth), " levels cannot be written."}));
+    ++depth_;
+}
+
 ReadInfo::ReadInfo()
 {
     objects_.reserve(4096);
@@ -293,9 +312,10 @@ ReadInfo::ReadInfo()
 
 void ReadInfo::registerObject(ModelObject* object, const ClassDefinition* definition)
 {
-    if (depth_ + 1 >= maxReadDepth)
+    // Deeper input is refused rather than allowed to exhaust the stack.
+    if (depth_ + 1 >= io::maxNestingDepth)
         throw io::SerializationException(
-            text({"Objects are nested deeper than ", decimal(maxReadDepth), " levels."}));
+            text({"Objects are nested deeper than ", decimal(io::maxNestingDepth), " levels."}));
     ++depth_;
     objects_.emplace_back(object);
     if (static_cast<std::size_t>(depth_) == pending_.size())

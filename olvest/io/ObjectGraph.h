@@ -39,10 +39,14 @@ public:
     ModelObject* getRoot() const noexcept { return root_; }
     // Gives object the next number; a graph too large for the numbers is refused.
     void registerObject(ModelObject* object);
+    // An object or list begins or ends; nesting deeper than readers accept is refused.
+    void enterNesting();
+    void leaveNesting() noexcept { --depth_; }
 
 private:
     ModelObject* root_;
     std::int32_t nextNumber_ = 1;
+    std::int32_t depth_ = 0;
     std::vector<ModelObject*> objects_;
 };
 

@@ -14,6 +14,10 @@ namespace olvest::io {
 
 class TypeIdentifier;
 
+// Objects, lists and maps open at once that a reader accepts, at most. The graph writer refuses a
+// deeper graph, so that nothing is written that cannot be read back.
+inline constexpr std::int32_t maxNestingDepth = 1000;
+
 // Where an object graph is read from. The reader of one object calls beginObject, then while not
 // isEndOfObject: readPropertyHeader, nextValueType, reads or skips the value as that kind, and
 // endProperty; then endObject. A list: beginList, then while not isEndOfList: nextListItemType and
