@@ -147,6 +147,20 @@ function(tenvol_test_source prefix)
     endforeach()
 endfunction()
 
+# tenvol_java_test_source(<prefix> <source> [DEFINITIONS NAME=value ...])
+# A test source that compiles and runs Java peers (base/testsupport/JavaPeer.h): it gets the JDK
+# found when the build is configured, as TENVOL_JAVAC and TENVOL_JAVA, and its own definitions
+# (the peers' source paths). Without a JDK it gets none of them and its tests skip.
+function(tenvol_java_test_source prefix source)
+    cmake_parse_arguments(J "" "" "DEFINITIONS" ${ARGN})
+    find_program(TENVOL_JAVAC javac)
+    find_program(TENVOL_JAVA java)
+    if(TENVOL_JAVAC AND TENVOL_JAVA)
+        tenvol_test_source(${prefix} ${source} DEFINITIONS TENVOL_JAVAC="${TENVOL_JAVAC}"
+            TENVOL_JAVA="${TENVOL_JAVA}" ${J_DEFINITIONS})
+    endif()
+endfunction()
+
 # One test program; its tests are discovered when ctest runs and labelled by a script that ctest
 # reads after the discovered list (a list of labels given to gtest_discover_tests keeps only its
 # first item in CMake 3.25).

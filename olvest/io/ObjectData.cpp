@@ -24,7 +24,8 @@ Model& modelOf(const ClassDefinition& definition)
 } // namespace
 
 SmartPtr<ModelObject> readObjectFromStream(const ClassDefinition& expectedClass,
-                                           const std::vector<std::uint8_t>& bytes, io::SerializationFormat& format,
+                                           const std::vector<std::uint8_t>& bytes,
+                                           io::SerializationFormat& format,
                                            const SmartPtr<const ReadOptions>& options)
 {
     SmartPtr<io::ObjectInput> input =
@@ -56,8 +57,8 @@ void writeObjectToData(ModelObject* object, std::vector<std::uint8_t>& bytes, io
                        const WriteOptions& options)
 {
     try {
-        SmartPtr<io::ObjectOutput> output =
-            format.createOutput(SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
+        SmartPtr<io::ObjectOutput> output = format.createOutput(
+            SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
         writeObject(object, *output, options);
     } catch (const base::core::IOException& error) {
         static ReportSite site{"ModelObject", __LINE__};

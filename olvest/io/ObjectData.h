@@ -21,16 +21,16 @@ namespace olvest::core {
 // Reads one graph whose root is expectedClass or a subclass of it from bytes, through an input the
 // format makes over them; classes are resolved in expectedClass's model. Errors as readObject's,
 // except that data cut short is a SerializationException too.
-base::core::SmartPtr<ModelObject> readObjectFromStream(const ClassDefinition& expectedClass,
-                                                       const std::vector<std::uint8_t>& bytes,
-                                                       io::SerializationFormat& format,
-                                                       const base::core::SmartPtr<const ReadOptions>& options);
+base::core::SmartPtr<ModelObject>
+readObjectFromStream(const ClassDefinition& expectedClass, const std::vector<std::uint8_t>& bytes,
+                     io::SerializationFormat& format, const base::core::SmartPtr<const ReadOptions>& options);
 // The same in the compact binary encoding.
 base::core::SmartPtr<ModelObject> readObjectFromData(const ClassDefinition& expectedClass,
                                                      const std::vector<std::uint8_t>& bytes,
                                                      const base::core::SmartPtr<const ReadOptions>& options);
 // A graph of any class of the model.
-base::core::SmartPtr<ModelObject> readObjectFromData(const Model& model, const std::vector<std::uint8_t>& bytes,
+base::core::SmartPtr<ModelObject> readObjectFromData(const Model& model,
+                                                     const std::vector<std::uint8_t>& bytes,
                                                      const base::core::SmartPtr<const ReadOptions>& options);
 
 // Appends the graph below object to bytes, through an output the format makes over them. A stream

@@ -74,7 +74,8 @@ TEST(ObjectData, graphsRoundTripThroughByteVectors)
     Bytes more;
     writeObjectToData(everyKind.get(), more, CompactBinarySerializationFormat::instance(),
                       allPropertiesWriteOptions());
-    SmartPtr<ModelObject> back = readObjectFromData(*testModel.model, more, counted(allPropertiesReadOptions()));
+    SmartPtr<ModelObject> back =
+        readObjectFromData(*testModel.model, more, counted(allPropertiesReadOptions()));
     ASSERT_EQ(back->getDefinition(), testModel.module->everyKindClass.get());
     EXPECT_EQ(static_cast<test::EveryKind*>(back.get())->text.toUtf8(), "every");
 }
@@ -139,8 +140,9 @@ TEST(ObjectData, aStreamErrorIsReportedAndEndsTheWrite)
     SmartPtr<test::Node> root = smallTree(testModel);
     SmartPtr<FailingFormat> format(new FailingFormat());
     Bytes bytes;
-    EXPECT_EQ(test::illegalState([&] { writeObjectToData(root.get(), bytes, *format, defaultWriteOptions()); }),
-              "Illegal state: No space left on device");
+    EXPECT_EQ(
+        test::illegalState([&] { writeObjectToData(root.get(), bytes, *format, defaultWriteOptions()); }),
+        "Illegal state: No space left on device");
     {
         // Without the assertion facility the write just stops; what was written stays.
         test::AssertionsOff off;
