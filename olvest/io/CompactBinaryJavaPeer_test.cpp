@@ -26,7 +26,12 @@ using base::core::String;
 using Bytes = std::vector<std::uint8_t>;
 
 // The sequence of CompactPeer.java, value for value.
-const std::int32_t ints[] = {0,  1, -1, 21, 0x01020384, std::numeric_limits<std::int32_t>::min(),
+const std::int32_t ints[] = {0,
+                             1,
+                             -1,
+                             21,
+                             0x01020384,
+                             std::numeric_limits<std::int32_t>::min(),
                              std::numeric_limits<std::int32_t>::max()};
 const std::int64_t longs[] = {0,
                               1,
@@ -37,8 +42,16 @@ const std::int64_t longs[] = {0,
 template <class T> std::vector<T> reals()
 {
     using limits = std::numeric_limits<T>;
-    return {T(0),           -T(0),           T(1.5),          T(0.1),     limits::max(), limits::denorm_min(),
-            limits::min(), limits::infinity(), -limits::infinity(), limits::quiet_NaN()};
+    return {T(0),
+            -T(0),
+            T(1.5),
+            T(0.1),
+            limits::max(),
+            limits::denorm_min(),
+            limits::min(),
+            limits::infinity(),
+            -limits::infinity(),
+            limits::quiet_NaN()};
 }
 std::vector<double> doubles()
 {
@@ -48,14 +61,23 @@ std::vector<double> doubles()
 }
 std::vector<String> strings()
 {
-    return {"",         "a",      "ab",   "node", "\xc3\xa9t\xc3\xa9", "\xe2\x82\xac uro", "\xf0\x9f\x8e\xb9 keys",
-            "\x7f",    "\xc2\x80", String(std::string(300, 'k').c_str())};
+    return {"",
+            "a",
+            "ab",
+            "node",
+            "\xc3\xa9t\xc3\xa9",
+            "\xe2\x82\xac uro",
+            "\xf0\x9f\x8e\xb9 keys",
+            "\x7f",
+            "\xc2\x80",
+            String(std::string(300, 'k').c_str())};
 }
 
 Bytes writeAll()
 {
     Bytes bytes;
-    CompactBinaryObjectOutput out(SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
+    CompactBinaryObjectOutput out(
+        SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
     for (std::int32_t v : ints)
         out.writeInt32(v);
     for (std::int64_t v : longs)

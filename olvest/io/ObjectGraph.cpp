@@ -155,9 +155,10 @@ private:
             if (!property || !options_.acceptsProperty(property)) {
                 found.skip(input_);
             } else {
+                // A class lists each property once.
                 auto& pending = info_.getPendingProperties();
-                std::replace(pending.begin(), pending.end(), property,
-                             static_cast<const PropertyDefinition*>(nullptr));
+                if (auto entry = std::find(pending.begin(), pending.end(), property); entry != pending.end())
+                    *entry = nullptr;
                 readProperty(object.get(), property, found);
             }
             input_.endProperty();

@@ -10,18 +10,19 @@ namespace olvest::core {
 
 namespace attribute_kind {
 
+// kind is definition's member kind, asked once for the whole chain of tests.
 template <class Definition, class Visitor, class Kind, class... Rest>
-decltype(auto) visit(Definition& definition, Visitor& visitor, KindList<Kind, Rest...>)
+decltype(auto) visit(Definition& definition, MemberKind kind, Visitor& visitor, KindList<Kind, Rest...>)
 {
     using Typed = std::conditional_t<std::is_const_v<Definition>, const typename Kind::Definition,
                                      typename Kind::Definition>;
     if constexpr (sizeof...(Rest) == 0) {
-        assert(definition.getMemberKind() == Kind::kind);
+        assert(kind == Kind::kind);
         return visitor(static_cast<Typed&>(definition));
     } else {
-        if (definition.getMemberKind() == Kind::kind)
+        if (kind == Kind::kind)
             return visitor(static_cast<Typed&>(definition));
-        return visit(definition, visitor, KindList<Rest...>());
+        return visit(definition, kind, visitor, KindList<Rest...>());
     }
 }
 
@@ -35,13 +36,13 @@ decltype(auto) visit(Definition& definition, Visitor& visitor, KindList<Kind, Re
 // The visitor returns the same type for every kind.
 template <class Visitor> decltype(auto) visitAttribute(AttributeDefinition& definition, Visitor&& visitor)
 {
-    return attribute_kind::visit(definition, visitor, AttributeKindList());
+    return attribute_kind::visit(definition, definition.getMemberKind(), visitor, AttributeKindList());
 }
 
 template <class Visitor>
 decltype(auto) visitAttribute(const AttributeDefinition& definition, Visitor&& visitor)
 {
-    return attribute_kind::visit(definition, visitor, AttributeKindList());
+    return attribute_kind::visit(definition, definition.getMemberKind(), visitor, AttributeKindList());
 }
 
 // Calls visitor with the change's definition, as above, and its new value as the kind's value type.

@@ -74,9 +74,12 @@ void ClassDefinition::addMemberDefinition(MemberDefinition* member)
     member->setOwnerClass(this);
     members_.emplace_back(member);
     membersByName_[member->getName()] = member;
-    if (member->getMemberId() != 0)
+    auto* property = dynamic_cast<PropertyDefinition*>(member);
+    if (member->getMemberId() != 0) {
         membersById_[member->getMemberId()] = member;
-    if (auto* property = dynamic_cast<PropertyDefinition*>(member))
+        propertiesById_[member->getMemberId()] = property;
+    }
+    if (property)
         properties_.push_back(property);
     if (auto* attribute = dynamic_cast<AttributeDefinition*>(member)) {
         attributes_.push_back(attribute);
@@ -116,7 +119,7 @@ MemberDefinition* ClassDefinition::findMemberById(std::int32_t memberId) const
 
 PropertyDefinition* ClassDefinition::findPropertyById(std::int32_t memberId) const
 {
-    return dynamic_cast<PropertyDefinition*>(findMemberById(memberId));
+    return findIn(propertiesById_, memberId);
 }
 
 void ClassDefinition::addInvariant(ClassInvariant* invariant)

@@ -114,6 +114,9 @@ private:
     std::vector<base::core::SmartPtr<MemberDefinition>> members_;
     std::map<base::core::String, MemberDefinition*> membersByName_;
     std::map<std::int32_t, MemberDefinition*> membersById_;
+    // The same ids, each with its member if that is a property, else null: readers look every
+    // property up by id, without a dynamic_cast each time.
+    std::map<std::int32_t, PropertyDefinition*> propertiesById_;
     std::vector<PropertyDefinition*> properties_;
     std::vector<AttributeDefinition*> attributes_;
     std::vector<RelationshipDefinition*> relationships_;
