@@ -103,7 +103,8 @@ Document& document()
 void count(benchmark::State& state, std::int64_t bytes)
 {
     state.SetBytesProcessed(state.iterations() * bytes);
-    state.counters["objects"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["objects"] =
+        benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
@@ -116,7 +117,8 @@ void BM_compactWrite(benchmark::State& state)
     for (auto _ : state) {
         for (int g = 0; g < graphs; ++g) {
             out[g].clear();
-            writeObjectToData(doc.roots[g].get(), out[g], olvest::core::CompactBinarySerializationFormat::instance(),
+            writeObjectToData(doc.roots[g].get(), out[g],
+                              olvest::core::CompactBinarySerializationFormat::instance(),
                               olvest::core::defaultWriteOptions());
         }
         benchmark::ClobberMemory();
