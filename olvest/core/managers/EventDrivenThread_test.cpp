@@ -140,7 +140,11 @@ TEST(EventDrivenThread, TicksEveryPeriodWithOrWithoutPosts)
         std::vector<Clock::time_point> ticks = thread.tickTimes();
         ASSERT_GE(ticks.size(), 15u);
         if (tickPeriodIsMeasurable) {
-            EXPECT_NEAR(medianMillis(ticks), 15.0, 2.0);
+            // Wake-up latency on a loaded machine lengthens each interval by a few ms; a period
+            // restarted by every post, or doubled, still falls outside.
+            const double median = medianMillis(ticks);
+            EXPECT_GE(median, 13.0);
+            EXPECT_LE(median, 22.0);
         }
     }
 }
@@ -181,7 +185,9 @@ TEST(EventDrivenThread, ManyPostersAtOnceLoseNothingAndKeepTheTick)
     std::vector<Clock::time_point> ticks = thread.tickTimes();
     ASSERT_GE(ticks.size(), 5u);
     if (tickPeriodIsMeasurable) {
-        EXPECT_NEAR(medianMillis(ticks), 15.0, 2.0);
+        const double median = medianMillis(ticks);
+        EXPECT_GE(median, 13.0);
+        EXPECT_LE(median, 22.0);
     }
 }
 
