@@ -616,10 +616,12 @@ public:
                 args.append(str(member.flags_answer))
             return f"{stem}AttributeDefinition", f"olvest::core::AttributeField<{', '.join(args)}>"
         if member.kind in ("one_to_one", "movable_one_to_one"):
-            kind = "Movable" if member.kind == "movable_one_to_one" else ""
-            args = [f"olvest::core::{kind}OneToOneRelationshipDefinition", owner, field, f"{field[:-1]}Handle_"]
+            args = [owner, field, f"{field[:-1]}Handle_"]
             if member.settable in ("settable", "applied_only"):
                 args.append(f"&{owner}::set{stem}")
+            if member.kind == "movable_one_to_one":
+                return f"{stem}RelationshipDefinition", f"olvest::core::MovableOneToOneRelationshipField<{', '.join(args)}>"
+            args.insert(0, "olvest::core::OneToOneRelationshipDefinition")
             return f"{stem}RelationshipDefinition", f"olvest::core::OneToOneRelationshipField<{', '.join(args)}>"
         if member.kind == "one_to_many":
             element = upper_camel(member.element)

@@ -224,6 +224,23 @@ private:
     static Owner* owner(ModelObject* object) { return static_cast<Owner*>(object); }
 };
 
+// A generated movable one-to-one relationship: strong and nullable; releasing the target for a
+// move empties the field without deleting the target, which its new owner takes.
+template <class Owner, auto field, auto handle, auto apply = nullptr>
+class MovableOneToOneRelationshipField
+    : public OneToOneRelationshipField<MovableOneToOneRelationshipDefinition, Owner, field, handle, apply>
+{
+public:
+    using OneToOneRelationshipField<MovableOneToOneRelationshipDefinition, Owner, field, handle,
+                                    apply>::OneToOneRelationshipField;
+
+    void releaseTargetForMove(ModelObject* object) const override
+    {
+        auto* owner = static_cast<Owner*>(object);
+        setOneToOneTarget(owner, (owner->*handle).get(), owner->*field, nullptr, false);
+    }
+};
+
 // A generated one-to-many relationship definition. items and handle are Owner's item vector and
 // embedded handle; insert (void (Owner::*)(T*, std::int32_t)), remove
 // (void (Owner::*)(T*, std::int32_t, bool) or (std::int32_t, bool)) and clear (void (Owner::*)()), when
