@@ -64,10 +64,12 @@ def main(argv: list[str]) -> int:
         for module in schema.modules:
             if args.module and module.name not in args.module:
                 continue
-            for output in emit_module(module, os.path.basename(module.path)):
+            outputs = emit_module(module, os.path.basename(module.path))
+            for output in outputs:
                 path = os.path.join(args.cpp, output.path)
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 write_if_changed(path, output.text)
+            remove_stale(os.path.join(args.cpp, module.name), {os.path.basename(o.path) for o in outputs})
     if args.dump is not None:
         text = dump(schema)
         if args.dump == "-":
@@ -75,6 +77,14 @@ def main(argv: list[str]) -> int:
         else:
             write_if_changed(args.dump, text)
     return 0
+
+
+def remove_stale(folder: str, names: set[str]) -> None:
+    """Files of an earlier run that the schema no longer gives (a class now written by hand, a
+    class removed) would shadow what stands in their place: they go."""
+    for name in os.listdir(folder):
+        if name.endswith((".h", ".cpp")) and name not in names:
+            os.remove(os.path.join(folder, name))
 
 
 def write_if_changed(path: str, text: str) -> None:

@@ -496,6 +496,7 @@ public:
 {chr(10) + forwards_outside + chr(10) if forwards_outside else ""}
 namespace {self.ns} {{
 
+class {x};
 class {klass};
 {forwards_inside}
 {body}
@@ -558,6 +559,10 @@ class {klass};
                     public.append(f"    // Invokes \"{member.name}\" on the application's copy.")
                     public.append(f"    virtual void {_lower(stem)}({params});")
         overrides = ["    olvest::core::ClassDefinition* getDefinition() const override;"]
+        if not cls.abstract:
+            overrides.insert(0, f"    // A new {x} from its class definition, its relationships bound; the module is installed.")
+            overrides.insert(1, f"    static base::core::SmartPtr<{x}> newInstance();")
+            overrides.insert(2, "")
         if any(m.is_relationship and m.redeclares is None for m in cls.members):
             overrides.append("    void bindRelationships() override;")
         if unique_root:
@@ -723,6 +728,13 @@ namespace {self.ns} {{
             f"\nolvest::core::ClassDefinition* {base}::getDefinition() const\n{{\n"
             f"    return {self.class_slot(cls)};\n}}\n"
         )
+        if not cls.abstract:
+            out.append(
+                f"\nbase::core::SmartPtr<{x}> {base}::newInstance()\n{{\n"
+                f"    base::core::SmartPtr<olvest::core::ModelObject> object = {self.class_slot(cls)}->createInstance();\n"
+                f"    object->bindRelationships();\n"
+                f"    return base::core::SmartPtr<{x}>(static_cast<{x}*>(object.get()));\n}}\n"
+            )
         relationships = [m for m in cls.members if m.is_relationship and m.redeclares is None]
         if relationships:
             lines = [f"    auto* definition = static_cast<{klass}*>(getDefinition());"]
