@@ -44,6 +44,8 @@ public:
     }
 
     base::core::SmartPtr<Type> getType() const override { return type_->getType(); }
+    // The class or enumeration definition.
+    DefinitionWithType* getTypeDefinition() const noexcept { return type_; }
 
 private:
     DefinitionWithType* type_;
