@@ -1,10 +1,11 @@
 # The C++ of the model schema, generated at build time (model/generator, data in model/schema).
 #
-#   tenvol_generate_module(<module> SOURCES <var> [HANDWRITTEN <dir>])
+#   tenvol_generate_module(<module> SOURCES <var> [SCHEMAS <file>...] [OUTPUT <dir>])
 #
-# runs the generator for module <module> into ${CMAKE_BINARY_DIR}/gen/model/<module>/ and sets
-# <var> to the generated sources and headers; the include root is TENVOL_GENERATED_INCLUDE_DIR, so
-# that code includes "<module>/<X>.h". The generator reads every module's data (modules name each
+# runs the generator for module <module> into ${CMAKE_BINARY_DIR}/gen/model/<module>/ (or
+# <dir>/<module>/) and sets <var> to the generated sources and headers; the include root is
+# TENVOL_GENERATED_INCLUDE_DIR (or <dir>), so that code includes "<module>/<X>.h". SCHEMAS are the
+# data files, model/schema/*.schema when not given. The generator reads every module's data (modules name each
 # other's classes) but writes only this module's files, each only when its text changed: the
 # command's stamp changes on every run, the files only when they do, so an unchanged schema
 # recompiles nothing. The list of files is known when CMake configures, which it does again when
@@ -15,9 +16,18 @@ set(TENVOL_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/gen/model)
 set(TENVOL_HANDWRITTEN_DIR ${PROJECT_SOURCE_DIR}/model/handwritten)
 
 function(tenvol_generate_module module)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "SOURCES" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "SOURCES;OUTPUT" "SCHEMAS")
     set(model ${PROJECT_SOURCE_DIR}/model)
-    file(GLOB schemas CONFIGURE_DEPENDS ${model}/schema/*.schema)
+    if(arg_SCHEMAS)
+        set(schemas ${arg_SCHEMAS})
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${schemas})
+    else()
+        file(GLOB schemas CONFIGURE_DEPENDS ${model}/schema/*.schema)
+    endif()
+    set(out ${TENVOL_GENERATED_INCLUDE_DIR})
+    if(arg_OUTPUT)
+        set(out ${arg_OUTPUT})
+    endif()
     file(GLOB generator_sources CONFIGURE_DEPENDS
         ${model}/generator/*.py ${model}/generator/schemagen/*.py)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${generator_sources})
@@ -32,14 +42,14 @@ function(tenvol_generate_module module)
     string(REPLACE "\n" ";" names "${names}")
     set(outputs)
     foreach(name IN LISTS names)
-        list(APPEND outputs ${TENVOL_GENERATED_INCLUDE_DIR}/${name})
+        list(APPEND outputs ${out}/${name})
     endforeach()
-    set(stamp ${TENVOL_GENERATED_INCLUDE_DIR}/${module}.stamp)
+    set(stamp ${out}/${module}.stamp)
     add_custom_command(
         OUTPUT ${stamp}
         BYPRODUCTS ${outputs}
         COMMAND ${TENVOL_PYTHON} ${generator} --handwritten ${TENVOL_HANDWRITTEN_DIR}
-            --cpp ${TENVOL_GENERATED_INCLUDE_DIR} --module ${module} ${schemas}
+            --cpp ${out} --module ${module} ${schemas}
         COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
         DEPENDS ${schemas} ${generator_sources}
         COMMENT "Generating the C++ of ${module}"

@@ -34,9 +34,9 @@ SCALARS = {
     "int64": ("Int64AttributeDefinition", "std::int64_t"),
     "float": ("FloatAttributeDefinition", "float"),
     "double": ("DoubleAttributeDefinition", "double"),
-    "string": ("StringAttributeDefinition", "base::core::String"),
-    "uuid": ("UUIDAttributeDefinition", "base::core::UUID"),
-    "enum": ("EnumAttributeDefinition", "olvest::core::EnumValue*"),
+    "string": ("StringAttributeDefinition", "::base::core::String"),
+    "uuid": ("UUIDAttributeDefinition", "::base::core::UUID"),
+    "enum": ("EnumAttributeDefinition", "::olvest::core::EnumValue*"),
 }
 ARRAYS = {
     "bool": ("BoolArrayAttributeDefinition", "bool"),
@@ -46,7 +46,7 @@ ARRAYS = {
     "int64": ("Int64ArrayAttributeDefinition", "std::int64_t"),
     "float": ("FloatArrayAttributeDefinition", "float"),
     "double": ("DoubleArrayAttributeDefinition", "double"),
-    "string": ("StringArrayAttributeDefinition", "base::core::String"),
+    "string": ("StringArrayAttributeDefinition", "::base::core::String"),
 }
 STORAGE = {"int8": "std::int8_t", "int16": "std::int16_t", "int32": "std::int32_t"}
 # The framework's type of a parameter of a primitive kind.
@@ -67,8 +67,8 @@ PARAM_CPP = {
     "int64": "std::int64_t",
     "float": "float",
     "double": "double",
-    "string": "const base::core::String&",
-    "uuid": "const base::core::UUID&",
+    "string": "const ::base::core::String&",
+    "uuid": "const ::base::core::UUID&",
 }
 RELATIONSHIP_KINDS = {"strong": "strongKind", "shared": "sharedKind", "weak": "weakKind"}
 
@@ -210,14 +210,14 @@ class _Emitter:
         """A class of the schema as this module's code names it."""
         if cls.is_framework:
             framework = {"object": ("ModelObject", "ObjectClassDefinition"), "unique_object": ("UniqueObject", "UniqueObjectClassDefinition")}
-            return "olvest::core::" + framework[cls.name][0 if suffix == "" else 1]
+            return "::olvest::core::" + framework[cls.name][0 if suffix == "" else 1]
         name = cls.cpp + suffix
-        return name if cls.module is self.m else f"{cls.module.namespace}::{name}"
+        return name if cls.module is self.m else f"::{cls.module.namespace}::{name}"
 
     def module_of(self, item) -> str:
         """The expression of the module object that holds a class or an enumeration."""
         module = item.module
-        name = module.cpp if module is self.m else f"{module.namespace}::{module.cpp}"
+        name = module.cpp if module is self.m else f"::{module.namespace}::{module.cpp}"
         return f"{name}::get()"
 
     def class_slot(self, cls: ClassDef) -> str:
@@ -225,7 +225,7 @@ class _Emitter:
         framework's root classes through the core module."""
         if cls.is_framework:
             getter = "getObjectClass" if cls.name == "object" else "getUniqueObjectClass"
-            return f"olvest::core::coreModuleOf(this)->{getter}()"
+            return f"::olvest::core::coreModuleOf(this)->{getter}()"
         return f"{self.module_of(cls)}->{_lower(cls.cpp)}Class.get()"
 
     def enum_slot(self, enum: EnumDef) -> str:
@@ -247,10 +247,10 @@ class _Emitter:
             return SCALARS[member.kind][1]
         target = self.qualified(member.target)
         if member.kind == "one_to_many":
-            entry = f"{target}*" if member.rel == "weak" else f"base::core::SmartPtr<{target}>"
+            entry = f"{target}*" if member.rel == "weak" else f"::base::core::SmartPtr<{target}>"
             return f"std::vector<{entry}>"
         if member.kind in ("one_to_one", "movable_one_to_one"):
-            return f"{target}*" if member.rel == "weak" else f"base::core::SmartPtr<{target}>"
+            return f"{target}*" if member.rel == "weak" else f"::base::core::SmartPtr<{target}>"
         raise ValueError(member.kind)
 
     def value_type(self, member: Member) -> str:
@@ -277,9 +277,9 @@ class _Emitter:
         m = self.m
         forward = "\n".join(f"class {c.cpp}Class;" for c in m.classes)
         forward += "".join(f"\nclass {e.cpp}Definition;" for e in m.enums)
-        fields = "\n".join(f"    base::core::SmartPtr<{c.cpp}Class> {_lower(c.cpp)}Class;" for c in m.classes)
+        fields = "\n".join(f"    ::base::core::SmartPtr<{c.cpp}Class> {_lower(c.cpp)}Class;" for c in m.classes)
         fields += "".join(
-            f"\n    base::core::SmartPtr<{e.cpp}Definition> {_lower(e.cpp)}Definition;" for e in m.enums
+            f"\n    ::base::core::SmartPtr<{e.cpp}Definition> {_lower(e.cpp)}Definition;" for e in m.enums
         )
         text = f"""{self.banner}#pragma once
 
@@ -293,7 +293,7 @@ namespace {self.ns} {{
 
 // The module "{m.name}": its classes and enumerations in registration order, reached by generated
 // code through module table slot {m.slot}. Built once, then read-only and shared by all threads.
-class {m.cpp} : public olvest::core::ModuleDefinition
+class {m.cpp} : public ::olvest::core::ModuleDefinition
 {{
 public:
     static constexpr int slot = {m.slot};
@@ -304,9 +304,9 @@ public:
     ~{m.cpp}() override;
 
     // Creates the module, adds it to model and builds its definitions.
-    static base::core::SmartPtr<{m.cpp}> install(olvest::core::Model* model);
+    static ::base::core::SmartPtr<{m.cpp}> install(::olvest::core::Model* model);
     // The module in the slot; null before install.
-    static {m.cpp}* get() {{ return static_cast<{m.cpp}*>(olvest::core::moduleTable[slot]); }}
+    static {m.cpp}* get() {{ return static_cast<{m.cpp}*>(::olvest::core::moduleTable[slot]); }}
 
     // Required modules, then the three passes over every class.
     void initializeDefinitions();
@@ -345,21 +345,21 @@ public:
 
 namespace {self.ns} {{
 
-{m.cpp}::{m.cpp}() : olvest::core::ModuleDefinition({_string(m.name)})
+{m.cpp}::{m.cpp}() : ::olvest::core::ModuleDefinition({_string(m.name)})
 {{
-    olvest::core::moduleTable[slot] = this;
+    ::olvest::core::moduleTable[slot] = this;
 {creates}
 }}
 
 {m.cpp}::~{m.cpp}()
 {{
-    if (olvest::core::moduleTable[slot] == this)
-        olvest::core::moduleTable[slot] = nullptr;
+    if (::olvest::core::moduleTable[slot] == this)
+        ::olvest::core::moduleTable[slot] = nullptr;
 }}
 
-base::core::SmartPtr<{m.cpp}> {m.cpp}::install(olvest::core::Model* model)
+::base::core::SmartPtr<{m.cpp}> {m.cpp}::install(::olvest::core::Model* model)
 {{
-    base::core::SmartPtr<{m.cpp}> module(new {m.cpp}());
+    ::base::core::SmartPtr<{m.cpp}> module(new {m.cpp}());
     model->addModule(module.get());
     module->initializeDefinitions();
     return module;
@@ -367,7 +367,7 @@ base::core::SmartPtr<{m.cpp}> {m.cpp}::install(olvest::core::Model* model)
 
 void {m.cpp}::initializeDefinitions()
 {{
-    olvest::core::Model* model = getModel();
+    ::olvest::core::Model* model = getModel();
     addRequiredModule(model->getCoreModule());{requires}
     initializeClasses();
 }}
@@ -390,20 +390,22 @@ void {m.cpp}::initializeDefinitions()
 namespace {self.ns} {{
 
 // A value of the enumeration "{enum.qualified_name}": process-wide objects, compared by pointer.
-class {enum.cpp} : public olvest::core::EnumValue
+class {enum.cpp} : public ::olvest::core::EnumValue
 {{
 public:
     using EnumValue::EnumValue;
 
-    base::core::String getQualifiedEnumName() const override {{ return {_string(enum.qualified_name)}; }}
+    ::base::core::String getQualifiedEnumName() const override {{ return {_string(enum.qualified_name)}; }}
     std::int32_t getEnumId() const override {{ return {enum.id}; }}
 
     // Every value in declaration order.
-    static inline {enum.cpp} values[{len(enum.values)}] = {{
-{values}}};
+    static {enum.cpp} values[{len(enum.values)}];
 }};
 
-class {enum.cpp}Definition : public olvest::core::EnumDefinition
+inline {enum.cpp} {enum.cpp}::values[{len(enum.values)}] = {{
+{values}}};
+
+class {enum.cpp}Definition : public ::olvest::core::EnumDefinition
 {{
 public:
     {enum.cpp}Definition() : EnumDefinition({_string(enum.name)}, {enum.id})
@@ -422,7 +424,7 @@ public:
     def enum_value(self, member: Member) -> str:
         enum = member.enum
         index = next(i for i, v in enumerate(enum.values) if v.name == member.default)
-        name = enum.cpp if enum.module is self.m else f"{enum.module.namespace}::{enum.cpp}"
+        name = enum.cpp if enum.module is self.m else f"::{enum.module.namespace}::{enum.cpp}"
         return f"&{name}::values[{index}]"
 
     def class_header(self, cls: ClassDef) -> Output:
@@ -535,7 +537,7 @@ class {klass};
                 if member.settable in ("settable", "applied_only"):
                     public.append(f"    virtual void set{stem}({target}* target);")
                 fields.append(f"    {self.field_type(member)} {field};")
-                fields.append(f"    base::core::SmartPtr<olvest::core::OneToOneRelationship> {field[:-1]}Handle_;")
+                fields.append(f"    ::base::core::SmartPtr<::olvest::core::OneToOneRelationship> {field[:-1]}Handle_;")
             elif member.kind == "one_to_many":
                 target = self.qualified(member.target)
                 element = upper_camel(member.element)
@@ -548,7 +550,7 @@ class {klass};
                     f"    virtual void clear{stem}();",
                 ]
                 fields.append(f"    {self.field_type(member)} {field};")
-                fields.append(f"    base::core::SmartPtr<olvest::core::OneToManyRelationship> {field[:-1]}Handle_;")
+                fields.append(f"    ::base::core::SmartPtr<::olvest::core::OneToManyRelationship> {field[:-1]}Handle_;")
             elif member.kind == "operation":
                 params = ", ".join(f"{self.param_cpp(p)} {lower_camel(p.name)}" for p in member.params)
                 if member.direction == "from_application":
@@ -558,17 +560,17 @@ class {klass};
                 else:
                     public.append(f"    // Invokes \"{member.name}\" on the application's copy.")
                     public.append(f"    virtual void {_lower(stem)}({params});")
-        overrides = ["    olvest::core::ClassDefinition* getDefinition() const override;"]
+        overrides = ["    ::olvest::core::ClassDefinition* getDefinition() const override;"]
         if not cls.abstract:
             overrides.insert(0, f"    // A new {x} from its class definition, its relationships bound; the module is installed.")
-            overrides.insert(1, f"    static base::core::SmartPtr<{x}> newInstance();")
+            overrides.insert(1, f"    static ::base::core::SmartPtr<{x}> newInstance();")
             overrides.insert(2, "")
         if any(m.is_relationship and m.redeclares is None for m in cls.members):
             overrides.append("    void bindRelationships() override;")
         if unique_root:
-            overrides.append("    base::core::UUID getUuid() const override { return uuid_; }")
-            overrides.append("    void setUuid(const base::core::UUID& value) override { uuid_ = value; }")
-            fields.insert(0, "    base::core::UUID uuid_;")
+            overrides.append("    ::base::core::UUID getUuid() const override { return uuid_; }")
+            overrides.append("    void setUuid(const ::base::core::UUID& value) override { uuid_ = value; }")
+            fields.insert(0, "    ::base::core::UUID uuid_;")
         lines = overrides + ([""] + public if public else [])
         field_text = ""
         if fields:
@@ -589,7 +591,7 @@ public:
         if p.kind == "array":
             return f"const std::vector<{ARRAYS[p.element][1]}>&"
         if p.kind == "enum":
-            return "olvest::core::EnumValue*"
+            return "::olvest::core::EnumValue*"
         if p.kind == "object":
             return f"{self.qualified(p.target)}*"
         return PARAM_CPP[p.kind]
@@ -598,12 +600,12 @@ public:
         """What a class definition keeps of a member and its factory answers: the framework's class
         of the kind, so that a subclass's re-declaration can stand in the inherited slot."""
         if member.is_attribute:
-            return f"olvest::core::{self.attribute_definition(member)}"
+            return f"::olvest::core::{self.attribute_definition(member)}"
         if member.kind == "one_to_many":
-            return "olvest::core::OneToManyRelationshipDefinition"
+            return "::olvest::core::OneToManyRelationshipDefinition"
         if member.is_relationship:
-            return "olvest::core::OneToOneRelationshipDefinition"
-        return "olvest::core::OperationDefinition"
+            return "::olvest::core::OneToOneRelationshipDefinition"
+        return "::olvest::core::OperationDefinition"
 
     def definition_type(self, cls: ClassDef, member: Member) -> tuple[str, str]:
         """The nested definition class of a member: its name and what it stands for."""
@@ -612,63 +614,68 @@ public:
         owner = self.qualified(member.declaring_class, "Base")
         stem = member.cpp
         if member.is_attribute:
-            args = [f"olvest::core::{self.attribute_definition(member)}", owner, field]
+            args = [f"::olvest::core::{self.attribute_definition(member)}", owner, field]
             apply = f"&{owner}::apply{stem}" if self.applies(member) else "nullptr"
             if self.applies(member) or self.records(member) or member.flags_answer is not None:
                 args.append(apply)
                 args.append("true" if self.records(member) else "false")
             if member.flags_answer is not None:
                 args.append(str(member.flags_answer))
-            return f"{stem}AttributeDefinition", f"olvest::core::AttributeField<{', '.join(args)}>"
+            return f"{stem}AttributeDefinition", f"::olvest::core::AttributeField<{', '.join(args)}>"
         if member.kind in ("one_to_one", "movable_one_to_one"):
             args = [owner, field, f"{field[:-1]}Handle_"]
             if member.settable in ("settable", "applied_only"):
                 args.append(f"&{owner}::set{stem}")
             if member.kind == "movable_one_to_one":
-                return f"{stem}RelationshipDefinition", f"olvest::core::MovableOneToOneRelationshipField<{', '.join(args)}>"
-            args.insert(0, "olvest::core::OneToOneRelationshipDefinition")
-            return f"{stem}RelationshipDefinition", f"olvest::core::OneToOneRelationshipField<{', '.join(args)}>"
+                return f"{stem}RelationshipDefinition", f"::olvest::core::MovableOneToOneRelationshipField<{', '.join(args)}>"
+            args.insert(0, "::olvest::core::OneToOneRelationshipDefinition")
+            return f"{stem}RelationshipDefinition", f"::olvest::core::OneToOneRelationshipField<{', '.join(args)}>"
         if member.kind == "one_to_many":
             element = upper_camel(member.element)
             args = [owner, field, f"{field[:-1]}Handle_", f"&{owner}::insert{element}", f"&{owner}::remove{element}", f"&{owner}::clear{stem}"]
-            return f"{stem}RelationshipDefinition", f"olvest::core::OneToManyRelationshipField<{', '.join(args)}>"
+            return f"{stem}RelationshipDefinition", f"::olvest::core::OneToManyRelationshipField<{', '.join(args)}>"
         # Operations: the application's run the hand-written method; the engine's are invoked on the
         # application's side and are only recorded here.
         if member.direction == "from_application" and member.declaring_class.handwritten == "yes":
             hand = self.qualified(member.declaring_class)
-            return f"{stem}OperationDefinition", f"olvest::core::OperationField<{hand}Base, &{hand}Base::{_lower(stem)}>"
-        return f"{stem}OperationDefinition", "olvest::core::OperationDefinition"
+            return f"{stem}OperationDefinition", f"::olvest::core::OperationField<{hand}Base, &{hand}Base::{_lower(stem)}>"
+        return f"{stem}OperationDefinition", "::olvest::core::OperationDefinition"
 
     def class_declaration(self, cls: ClassDef, x: str, base: str, klass: str, sup_class: str) -> str:
         aliases, fields, factories = [], [], []
         for member in cls.members:
             name, stands_for = self.definition_type(cls, member)
+            if member.redeclares is not None:
+                inherited = f"{self.qualified(member.redeclares.owner, 'Class')}::{name}"
+                aliases.append(
+                    f"    // Re-declared: the inherited member with this class's facts.\n"
+                    f"    class {name} : public {inherited}\n    {{\n    public:\n        using {inherited}::{name};\n    }};"
+                )
+                factories.append(f"    {self.slot_type(member)}* create{member.cpp}Definition() override;")
+                continue
             aliases.append(f"    using {name} = {stands_for};")
             slot = self.slot_type(member)
             factories.append(f"    virtual {slot}* create{member.cpp}Definition();")
             if member.redeclares is None:
-                fields.append(f"    base::core::SmartPtr<{slot}> {_lower(member.cpp)};")
-        has_subclasses = any(c.superclass is cls for c in self.m.classes)
-        ctors = [f"    {klass}();"]
-        if has_subclasses:
-            ctors.append(f"    {klass}(const base::core::String& name, std::int32_t classId);")
+                fields.append(f"    ::base::core::SmartPtr<{slot}> {_lower(member.cpp)};")
+        ctors = [f"    {klass}();", "    // For the definitions of subclasses.", f"    {klass}(const ::base::core::String& name, std::int32_t classId);"]
         answers = []
         inherited = [c for c in cls.chain()[:-1] if not c.is_framework]
         if cls.abstract and any(not c.abstract for c in inherited):
             answers.append("    bool isAbstract() const override { return true; }")
-            answers.append("    base::core::SmartPtr<olvest::core::ModelObject> createInstance() const override;")
+            answers.append("    ::base::core::SmartPtr<::olvest::core::ModelObject> createInstance() const override;")
         if not cls.default_instance and any(c.default_instance for c in inherited):
             answers.append("    bool hasDefaultInstance() const override { return false; }")
             answers.append(
-                "    base::core::SmartPtr<olvest::core::ModelObject> createDefaultInstance() const override;"
+                "    ::base::core::SmartPtr<::olvest::core::ModelObject> createDefaultInstance() const override;"
             )
         if not cls.abstract:
             answers.append("    bool isAbstract() const override { return false; }")
-            answers.append("    base::core::SmartPtr<olvest::core::ModelObject> createInstance() const override;")
+            answers.append("    ::base::core::SmartPtr<::olvest::core::ModelObject> createInstance() const override;")
         if cls.default_instance:
             answers.append("    bool hasDefaultInstance() const override { return true; }")
             answers.append(
-                "    base::core::SmartPtr<olvest::core::ModelObject> createDefaultInstance() const override;"
+                "    ::base::core::SmartPtr<::olvest::core::ModelObject> createDefaultInstance() const override;"
             )
         answers += ["    void initializeSupertypes() override;", "    void initializeMembers() override;"]
         sections = [
@@ -705,6 +712,14 @@ public:
                         includes.add(class_header(p.target))
             if not cls.superclass.is_framework:
                 includes.add(class_header(cls.superclass))
+            for m in cls.members:
+                for item in [m.target, m.enum, m.redeclares.owner if m.redeclares else None, m.declaring_class]:
+                    if item is not None and item.module is not None and item.module is not self.m:
+                        includes.add(f"{item.module.name}/{item.module.cpp}.h")
+                for p in m.params:
+                    for item in [p.target, p.enum]:
+                        if item is not None and item.module is not None and item.module is not self.m:
+                            includes.add(f"{item.module.name}/{item.module.cpp}.h")
         parts = [self.class_source(cls) for cls in classes]
         include_text = "\n".join(f'#include "{i}"' for i in sorted(includes))
         text = f"""{self.banner}
@@ -725,15 +740,15 @@ namespace {self.ns} {{
         out = [f"\n// {cls.name}\n"]
         out.append(f"{base}::{base}() = default;\n\n{base}::~{base}() = default;\n")
         out.append(
-            f"\nolvest::core::ClassDefinition* {base}::getDefinition() const\n{{\n"
+            f"\n::olvest::core::ClassDefinition* {base}::getDefinition() const\n{{\n"
             f"    return {self.class_slot(cls)};\n}}\n"
         )
         if not cls.abstract:
             out.append(
-                f"\nbase::core::SmartPtr<{x}> {base}::newInstance()\n{{\n"
-                f"    base::core::SmartPtr<olvest::core::ModelObject> object = {self.class_slot(cls)}->createInstance();\n"
+                f"\n::base::core::SmartPtr<{x}> {base}::newInstance()\n{{\n"
+                f"    ::base::core::SmartPtr<::olvest::core::ModelObject> object = {self.class_slot(cls)}->createInstance();\n"
                 f"    object->bindRelationships();\n"
-                f"    return base::core::SmartPtr<{x}>(static_cast<{x}*>(object.get()));\n}}\n"
+                f"    return ::base::core::SmartPtr<{x}>(static_cast<{x}*>(object.get()));\n}}\n"
             )
         relationships = [m for m in cls.members if m.is_relationship and m.redeclares is None]
         if relationships:
@@ -741,7 +756,7 @@ namespace {self.ns} {{
             for m in relationships:
                 holder = "OneToManyRelationship" if m.kind == "one_to_many" else "OneToOneRelationship"
                 lines.append(
-                    f"    {_field(m)[:-1]}Handle_ = base::core::makeCounted<olvest::core::{holder}>(this, "
+                    f"    {_field(m)[:-1]}Handle_ = ::base::core::makeCounted<::olvest::core::{holder}>(this, "
                     f"definition->{_lower(m.cpp)}.get());"
                 )
             out.append(f"\nvoid {base}::bindRelationships()\n{{\n" + "\n".join(lines) + "\n}\n")
@@ -751,30 +766,30 @@ namespace {self.ns} {{
         # The class definition.
         sup_class = self.qualified(sup, "Class")
         out.append(f"\n{klass}::{klass}() : {sup_class}({_string(cls.name)}, {cls.id}) {{}}\n")
-        if any(c.superclass is cls for c in self.m.classes):
+        if True:
             out.append(
-                f"\n{klass}::{klass}(const base::core::String& name, std::int32_t classId) : {sup_class}(name, classId) {{}}\n"
+                f"\n{klass}::{klass}(const ::base::core::String& name, std::int32_t classId) : {sup_class}(name, classId) {{}}\n"
             )
         inherited = [c for c in cls.chain()[:-1] if not c.is_framework]
         if cls.abstract and any(not c.abstract for c in inherited):
             out.append(
-                f"\nbase::core::SmartPtr<olvest::core::ModelObject> {klass}::createInstance() const\n{{\n"
-                f"    return olvest::core::ObjectClassDefinition::createInstance();\n}}\n"
+                f"\n::base::core::SmartPtr<::olvest::core::ModelObject> {klass}::createInstance() const\n{{\n"
+                f"    return ::olvest::core::ObjectClassDefinition::createInstance();\n}}\n"
             )
         if not cls.default_instance and any(c.default_instance for c in inherited):
             out.append(
-                f"\nbase::core::SmartPtr<olvest::core::ModelObject> {klass}::createDefaultInstance() const\n{{\n"
-                f"    return olvest::core::ObjectClassDefinition::createDefaultInstance();\n}}\n"
+                f"\n::base::core::SmartPtr<::olvest::core::ModelObject> {klass}::createDefaultInstance() const\n{{\n"
+                f"    return ::olvest::core::ObjectClassDefinition::createDefaultInstance();\n}}\n"
             )
         if not cls.abstract:
             out.append(
-                f"\nbase::core::SmartPtr<olvest::core::ModelObject> {klass}::createInstance() const\n{{\n"
-                f"    return base::core::SmartPtr<olvest::core::ModelObject>(new {x}());\n}}\n"
+                f"\n::base::core::SmartPtr<::olvest::core::ModelObject> {klass}::createInstance() const\n{{\n"
+                f"    return ::base::core::SmartPtr<::olvest::core::ModelObject>(new {x}());\n}}\n"
             )
         if cls.default_instance:
             out.append(
-                f"\nbase::core::SmartPtr<olvest::core::ModelObject> {klass}::createDefaultInstance() const\n{{\n"
-                f"    base::core::SmartPtr<olvest::core::ModelObject> object = createInstance();\n"
+                f"\n::base::core::SmartPtr<::olvest::core::ModelObject> {klass}::createDefaultInstance() const\n{{\n"
+                f"    ::base::core::SmartPtr<::olvest::core::ModelObject> object = createInstance();\n"
                 f"    object->bindRelationships();\n    return object;\n}}\n"
             )
         supertype = self.class_slot(sup)
@@ -803,7 +818,7 @@ namespace {self.ns} {{
                 out.append(f"\nvoid {base}::set{stem}({pt} value)\n{{\n    {definition}->setValue(this, value);\n}}\n")
             if self.applies(m):
                 out.append(
-                    f"\nvoid {base}::apply{stem}({pt} value)\n{{\n    olvest::core::storeIfChanged({field}, value);\n}}\n"
+                    f"\nvoid {base}::apply{stem}({pt} value)\n{{\n    ::olvest::core::storeIfChanged({field}, value);\n}}\n"
                 )
         elif m.kind in ("one_to_one", "movable_one_to_one"):
             target = self.qualified(m.target)
@@ -812,7 +827,7 @@ namespace {self.ns} {{
             if m.settable in ("settable", "applied_only"):
                 out.append(
                     f"\nvoid {base}::set{stem}({target}* target)\n{{\n"
-                    f"    olvest::core::setOneToOneTarget(this, {field[:-1]}Handle_.get(), {field}, target);\n}}\n"
+                    f"    ::olvest::core::setOneToOneTarget(this, {field[:-1]}Handle_.get(), {field}, target);\n}}\n"
                 )
         elif m.kind == "one_to_many":
             target = self.qualified(m.target)
@@ -822,18 +837,18 @@ namespace {self.ns} {{
                 f"\n{target}* {base}::{lower_camel(m.element)}At(std::int32_t index) const\n{{\n"
                 f"    return {field}[static_cast<std::size_t>(index)]{get};\n}}\n"
                 f"\nstd::int32_t {base}::indexOf{element}({target}* item) const\n{{\n"
-                f"    return olvest::core::indexOfItem({field}, item);\n}}\n"
+                f"    return ::olvest::core::indexOfItem({field}, item);\n}}\n"
                 f"\nvoid {base}::insert{element}({target}* item, std::int32_t index)\n{{\n"
-                f"    olvest::core::insertOneToManyItem(this, {field[:-1]}Handle_.get(), {field}, item, index);\n}}\n"
+                f"    ::olvest::core::insertOneToManyItem(this, {field[:-1]}Handle_.get(), {field}, item, index);\n}}\n"
                 f"\nvoid {base}::remove{element}({target}*, std::int32_t index, bool deleted)\n{{\n"
-                f"    olvest::core::removeOneToManyItem(this, {field[:-1]}Handle_.get(), {field}, index, deleted);\n}}\n"
+                f"    ::olvest::core::removeOneToManyItem(this, {field[:-1]}Handle_.get(), {field}, index, deleted);\n}}\n"
                 f"\nvoid {base}::clear{stem}()\n{{\n"
                 f"    if (!{field}.empty())\n"
-                f"        olvest::core::clearOneToManyItems(this, {field[:-1]}Handle_.get(), {field});\n}}\n"
+                f"        ::olvest::core::clearOneToManyItems(this, {field[:-1]}Handle_.get(), {field});\n}}\n"
             )
         elif m.kind == "operation" and m.direction != "from_application":
             params = ", ".join(f"{self.param_cpp(p)} {lower_camel(p.name)}" for p in m.params)
-            boxes = ", ".join(f"olvest::core::boxArgument({lower_camel(p.name)})" for p in m.params)
+            boxes = ", ".join(f"::olvest::core::boxArgument({lower_camel(p.name)})" for p in m.params)
             out.append(
                 f"\nvoid {base}::{_lower(stem)}({params})\n{{\n"
                 f"    static_cast<{klass}*>({self.class_slot(cls)})->{_lower(stem)}->recordInvocation(this, {{{boxes}}});\n}}\n"
@@ -862,7 +877,7 @@ namespace {self.ns} {{
             if m.kind == "enum":
                 facts.append(f".enumeration = {self.enum_slot(m.enum)}")
         elif m.is_relationship:
-            facts.append(f".kind = olvest::core::RelationshipDefinition::{RELATIONSHIP_KINDS[m.rel]}()")
+            facts.append(f".kind = ::olvest::core::RelationshipDefinition::{RELATIONSHIP_KINDS[m.rel]}()")
             facts.append(f".elementName = {_string(m.element)}")
             if m.flags:
                 facts.append(f".flags = {m.flags}")
@@ -894,12 +909,12 @@ namespace {self.ns} {{
     def parameter(self, p: Param) -> str:
         name = _string(p.name)
         if p.kind == "array":
-            return f"new olvest::core::PrimitiveParameter<olvest::core::{PARAM_ARRAY_TYPES[p.element]}>({name})"
+            return f"new ::olvest::core::PrimitiveParameter<::olvest::core::{PARAM_ARRAY_TYPES[p.element]}>({name})"
         if p.kind == "enum":
-            return f"new olvest::core::TypedParameter({name}, {self.enum_slot(p.enum)})"
+            return f"new ::olvest::core::TypedParameter({name}, {self.enum_slot(p.enum)})"
         if p.kind == "object":
-            return f"new olvest::core::TypedParameter({name}, {self.class_slot(p.target)})"
-        return f"new olvest::core::PrimitiveParameter<olvest::core::{PARAM_TYPES[p.kind]}>({name})"
+            return f"new ::olvest::core::TypedParameter({name}, {self.class_slot(p.target)})"
+        return f"new ::olvest::core::PrimitiveParameter<::olvest::core::{PARAM_TYPES[p.kind]}>({name})"
 
 
 __all__ = ["emit_module", "output_names", "Output", "FRAMEWORK_MODULE"]

@@ -3,6 +3,7 @@
 #include "olvest/core/attributes/AttributeKinds.h"
 
 #include <type_traits>
+#include <vector>
 
 namespace olvest::core {
 
@@ -115,16 +116,17 @@ private:
 // when one compares less or greater than the other, so a NaN never replaces a stored value, a
 // stored NaN stays, and 0.0 and -0.0 are the same; arrays differ in length or in some element so
 // compared.
+namespace attribute_field {
+template <class Field> constexpr bool isRealArray = false;
+template <class E> constexpr bool isRealArray<std::vector<E>> = std::is_floating_point_v<E>;
+} // namespace attribute_field
+
 template <class Field, class Value> void storeIfChanged(Field& field, const Value& value)
 {
     if constexpr (std::is_floating_point_v<Field>) {
         if (value < field || value > field)
             field = static_cast<Field>(value);
-    } else if constexpr (requires {
-                             field.size();
-                             field.begin();
-                         } &&
-                         std::is_floating_point_v<typename Field::value_type>) {
+    } else if constexpr (attribute_field::isRealArray<Field>) {
         bool differs = field.size() != value.size();
         for (std::size_t i = 0; !differs && i < field.size(); ++i)
             differs = value[i] < field[i] || value[i] > field[i];
