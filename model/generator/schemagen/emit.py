@@ -712,6 +712,8 @@ public:
                         includes.add(class_header(p.target))
             if not cls.superclass.is_framework:
                 includes.add(class_header(cls.superclass))
+                if cls.superclass.module is not self.m:
+                    includes.add(f"{cls.superclass.module.name}/{cls.superclass.module.cpp}.h")
             for m in cls.members:
                 for item in [m.target, m.enum, m.redeclares.owner if m.redeclares else None, m.declaring_class]:
                     if item is not None and item.module is not None and item.module is not self.m:
