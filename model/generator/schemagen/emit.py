@@ -441,6 +441,8 @@ public:
             )
         else:
             includes.append(class_header(sup))
+        if cls.pooled and not any(c.pooled for c in cls.chain()[:-1]):
+            includes.append("engine/core/memory/BlockPoolAllocated.h")
         kinds = {m.kind for m in cls.members}
         if kinds & {"one_to_one", "movable_one_to_one", "one_to_many"}:
             includes.append("olvest/core/relationships/RelationshipField.h")
@@ -575,9 +577,15 @@ class {klass};
         field_text = ""
         if fields:
             field_text = f"\nprotected:\n    friend class {klass};\n\n" + "\n".join(fields) + "\n"
+        pooled = ""
+        if cls.pooled and not any(c.pooled for c in cls.chain()[:-1]):
+            pooled = ", public ::engine::BlockPoolAllocated"
+        intro = f'// The generated base of "{cls.qualified_name}": its own members\' fields and accessors.'
+        if cls.pooled:
+            intro += "\n// Instances come from the engine's block pools and go back there."
         return f"""
-// The generated base of "{cls.qualified_name}": its own members' fields and accessors.
-class {base} : public {sup_object}
+{intro}
+class {base} : public {sup_object}{pooled}
 {{
 public:
     {base}();

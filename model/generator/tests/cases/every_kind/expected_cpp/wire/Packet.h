@@ -4,6 +4,7 @@
 #include "olvest/core/attributes/AttributeField.h"
 #include "olvest/core/schema/ObjectClassDefinition.h"
 #include "olvest/core/objects/ModelObject.h"
+#include "engine/core/memory/BlockPoolAllocated.h"
 
 #include <cstdint>
 #include <vector>
@@ -15,7 +16,8 @@ class PacketClass;
 
 
 // The generated base of "wire.packet": its own members' fields and accessors.
-class PacketBase : public ::olvest::core::ModelObject
+// Instances come from the engine's block pools and go back there.
+class PacketBase : public ::olvest::core::ModelObject, public ::engine::BlockPoolAllocated
 {
 public:
     PacketBase();
