@@ -3,7 +3,10 @@
 what it finds wrong, each error with its file and line; --dump writes the resolved schema as the
 canonical JSON that the runtime's schema dump is compared with.
 
-    generate.py [--dump FILE|-] [--handwritten DIR] SCHEMA...
+    generate.py [--dump FILE|-] [--handwritten DIR] [--cpp DIR [--module NAME]] SCHEMA...
+    generate.py --list-outputs NAME SCHEMA...     the files that --cpp writes for module NAME
+
+--cpp writes each module's C++ into DIR/<module>/, each file only when its text changed.
 """
 
 from __future__ import annotations
@@ -18,6 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from schemagen.diagnostics import Diagnostics  # noqa: E402
 from schemagen.dump import dump  # noqa: E402
+from schemagen.emit import emit_module, output_names  # noqa: E402
 from schemagen.reader import read_file  # noqa: E402
 from schemagen.resolve import resolve  # noqa: E402
 
@@ -29,6 +33,9 @@ def main(argv: list[str]) -> int:
     parser.add_argument(
         "--handwritten", metavar="DIR", help="the folder of the hand-written classes, to check that each is there"
     )
+    parser.add_argument("--cpp", metavar="DIR", help="write the C++ of the modules into DIR")
+    parser.add_argument("--module", action="append", metavar="NAME", help="with --cpp: only this module")
+    parser.add_argument("--list-outputs", metavar="NAME", help="print the files that --cpp writes for a module")
     args = parser.parse_args(argv)
 
     diagnostics = Diagnostics()
@@ -46,6 +53,23 @@ def main(argv: list[str]) -> int:
         for item in diagnostics.sorted(args.schemas):
             print(item, file=sys.stderr)
         return 1
+    if args.list_outputs is not None:
+        module = next((m for m in schema.modules if m.name == args.list_outputs), None)
+        if module is None:
+            print(f"error: no module {args.list_outputs} in the data given", file=sys.stderr)
+            return 2
+        sys.stdout.write("".join(name + "\n" for name in output_names(module)))
+        return 0
+    if args.cpp is not None:
+        for module in schema.modules:
+            if args.module and module.name not in args.module:
+                continue
+            outputs = emit_module(module, os.path.basename(module.path))
+            for output in outputs:
+                path = os.path.join(args.cpp, output.path)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                write_if_changed(path, output.text)
+            remove_stale(os.path.join(args.cpp, module.name), {os.path.basename(o.path) for o in outputs})
     if args.dump is not None:
         text = dump(schema)
         if args.dump == "-":
@@ -53,6 +77,14 @@ def main(argv: list[str]) -> int:
         else:
             write_if_changed(args.dump, text)
     return 0
+
+
+def remove_stale(folder: str, names: set[str]) -> None:
+    """Files of an earlier run that the schema no longer gives (a class now written by hand, a
+    class removed) would shadow what stands in their place: they go."""
+    for name in os.listdir(folder):
+        if name.endswith((".h", ".cpp")) and name not in names:
+            os.remove(os.path.join(folder, name))
 
 
 def write_if_changed(path: str, text: str) -> None:

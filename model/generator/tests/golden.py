@@ -2,7 +2,8 @@
 """Golden tests of the schema generator: each case is a folder of tiny schema files and the
 output they must give, either expected.json (the generator accepts the data and dumps this) or
 expected.txt (the generator refuses the data with exactly these error lines). A folder
-handwritten/ in a case stands for model/handwritten/.
+handwritten/ in a case stands for model/handwritten/. A folder expected_cpp/ beside expected.json
+holds the C++ that the generator writes for the data, file for file.
 
     golden.py CASE...            run the cases; a difference is shown and fails
     golden.py --update CASE...   write what the generator gives now as the expected output
@@ -13,8 +14,10 @@ from __future__ import annotations
 import difflib
 import glob
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 sys.dont_write_bytecode = True  # no caches in the source tree
 
@@ -32,6 +35,9 @@ def run_case(case: str, update: bool) -> bool:
     if accepts == os.path.exists(errors_path):
         print(f"{case}: needs exactly one of expected.json and expected.txt")
         return False
+    cpp_ok = True
+    if accepts and os.path.isdir(os.path.join(case, "expected_cpp")):
+        cpp_ok = run_cpp(case, args, update)
     if accepts:
         args += ["--dump", "-"]
     result = subprocess.run(args, cwd=case, capture_output=True, text=True)
@@ -43,7 +49,7 @@ def run_case(case: str, update: bool) -> bool:
             return False
         with open(expected_path, "w", encoding="utf-8") as f:
             f.write(actual)
-        return True
+        return cpp_ok
     with open(expected_path, encoding="utf-8") as f:
         expected = f.read()
     ok = actual == expected and result.returncode == (0 if accepts else 1)
@@ -56,7 +62,48 @@ def run_case(case: str, update: bool) -> bool:
                 expected.splitlines(keepends=True), actual.splitlines(keepends=True), expected_path, "generator"
             )
         )
-    return ok
+    return ok and cpp_ok
+
+
+def run_cpp(case: str, args: list[str], update: bool) -> bool:
+    """Compares the C++ that the generator writes with expected_cpp/, every file and no more."""
+    expected_dir = os.path.join(case, "expected_cpp")
+    with tempfile.TemporaryDirectory() as out:
+        result = subprocess.run([*args, "--cpp", out], cwd=case, capture_output=True, text=True)
+        if result.returncode != 0:
+            print(f"{case}: the generator refuses the data:\n{result.stderr}", end="")
+            return False
+        actual = {
+            os.path.relpath(os.path.join(root, name), out)
+            for root, _, names in os.walk(out)
+            for name in names
+        }
+        if update:
+            shutil.rmtree(expected_dir, ignore_errors=True)
+            shutil.copytree(out, expected_dir)
+            return True
+        expected = {
+            os.path.relpath(os.path.join(root, name), expected_dir)
+            for root, _, names in os.walk(expected_dir)
+            for name in names
+        }
+        ok = True
+        for name in sorted(expected ^ actual):
+            print(f"{case}: {name} is {'expected but not written' if name in expected else 'written but not expected'}")
+            ok = False
+        for name in sorted(expected & actual):
+            with open(os.path.join(expected_dir, name), encoding="utf-8") as f:
+                want = f.read()
+            with open(os.path.join(out, name), encoding="utf-8") as f:
+                got = f.read()
+            if want != got:
+                ok = False
+                sys.stdout.writelines(
+                    difflib.unified_diff(
+                        want.splitlines(keepends=True), got.splitlines(keepends=True), f"expected_cpp/{name}", name
+                    )
+                )
+        return ok
 
 
 def main(argv: list[str]) -> int:

@@ -3,6 +3,7 @@
 #include "olvest/core/attributes/AttributeKinds.h"
 
 #include <type_traits>
+#include <vector>
 
 namespace olvest::core {
 
@@ -53,27 +54,38 @@ using Access = std::conditional_t<isArray<Definition>, ArrayField<Definition, Ow
 // Definition is the framework class of the kind (Int32AttributeDefinition, ...); field is the data
 // member of Owner (the generated XBase) that holds the value; apply is Owner's operation that takes
 // a value from the application (it stores when the value differs; engine classes override it).
-// Without apply the attribute is not changeable and both setters keep the framework's report.
+// recorded says whether engine code may change the attribute through the recording setValue;
+// flagsAnswer, when not -1, is what getFlags answers where it differs from the stored flags. An
+// attribute is changeable when it has both paths; a missing path keeps the framework's report.
 //
 //   using ArmAttribute = AttributeField<BoolAttributeDefinition, TrackBase, &TrackBase::arm_,
 //                                       &TrackBase::applyArm>;
 //   new ArmAttribute({.name = "arm", .id = 812, .declaringClass = trackClass, .defaultValue = false})
-template <class Definition, class Owner, auto field, auto apply = nullptr>
+template <class Definition, class Owner, auto field, auto apply = nullptr,
+          bool recorded = !std::is_null_pointer_v<decltype(apply)>, int flagsAnswer = -1>
 class AttributeField : public attribute_field::Access<Definition, Owner, field>
 {
 public:
     using Base = attribute_field::Access<Definition, Owner, field>;
     using ParameterType = typename Definition::ParameterType;
-    static constexpr bool changeable = !std::is_null_pointer_v<decltype(apply)>;
+    static constexpr bool applied = !std::is_null_pointer_v<decltype(apply)>;
+    static constexpr bool changeable = applied && recorded;
 
     using Base::Base;
 
     bool isBuiltIn() const override { return false; }
     bool isChangeable() const override { return changeable; }
+    std::uint8_t getFlags() const override
+    {
+        if constexpr (flagsAnswer >= 0)
+            return static_cast<std::uint8_t>(flagsAnswer);
+        else
+            return Base::getFlags();
+    }
     // Records first, so that the recorder still reads the old value, then stores.
     void setValue(ModelObject* object, ParameterType value) const override
     {
-        if constexpr (changeable) {
+        if constexpr (recorded) {
             checkIncoming(value);
             this->recordChange(object, value);
             this->setValueRaw(object, value);
@@ -83,7 +95,7 @@ public:
     }
     void setValueThroughObject(ModelObject* object, ParameterType value) const override
     {
-        if constexpr (changeable) {
+        if constexpr (applied) {
             checkIncoming(value);
             (static_cast<Owner*>(object)->*apply)(value);
         } else {
@@ -99,5 +111,31 @@ private:
             Definition::checkIncoming(value);
     }
 };
+
+// The generated apply hook: stores value when it differs from field. Floats and doubles differ only
+// when one compares less or greater than the other, so a NaN never replaces a stored value, a
+// stored NaN stays, and 0.0 and -0.0 are the same; arrays differ in length or in some element so
+// compared.
+namespace attribute_field {
+template <class Field> constexpr bool isRealArray = false;
+template <class E> constexpr bool isRealArray<std::vector<E>> = std::is_floating_point_v<E>;
+} // namespace attribute_field
+
+template <class Field, class Value> void storeIfChanged(Field& field, const Value& value)
+{
+    if constexpr (std::is_floating_point_v<Field>) {
+        if (value < field || value > field)
+            field = static_cast<Field>(value);
+    } else if constexpr (attribute_field::isRealArray<Field>) {
+        bool differs = field.size() != value.size();
+        for (std::size_t i = 0; !differs && i < field.size(); ++i)
+            differs = value[i] < field[i] || value[i] > field[i];
+        if (differs)
+            field = value;
+    } else {
+        if (!(static_cast<Field>(value) == field))
+            field = static_cast<Field>(value);
+    }
+}
 
 } // namespace olvest::core

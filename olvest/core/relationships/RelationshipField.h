@@ -91,6 +91,15 @@ using FieldType = std::remove_reference_t<decltype(std::declval<Owner&>().*field
 
 } // namespace relationship_field
 
+// The index of the first entry of items that is item, or the count when there is none.
+template <class Items> std::int32_t indexOfItem(const Items& items, const ModelObject* item)
+{
+    auto position = std::find_if(items.begin(), items.end(), [item](const auto& entry) {
+        return relationship_field::targetOf(entry) == item;
+    });
+    return static_cast<std::int32_t>(position - items.begin());
+}
+
 // The generated setter of a one-to-one relationship: a different target is announced (the old
 // one leaves with deleteOld), stored, linked to its parent when the relationship is strong, and
 // announced to observing ancestors.
@@ -215,10 +224,28 @@ private:
     static Owner* owner(ModelObject* object) { return static_cast<Owner*>(object); }
 };
 
+// A generated movable one-to-one relationship: strong and nullable; releasing the target for a
+// move empties the field without deleting the target, which its new owner takes.
+template <class Owner, auto field, auto handle, auto apply = nullptr>
+class MovableOneToOneRelationshipField
+    : public OneToOneRelationshipField<MovableOneToOneRelationshipDefinition, Owner, field, handle, apply>
+{
+public:
+    using OneToOneRelationshipField<MovableOneToOneRelationshipDefinition, Owner, field, handle,
+                                    apply>::OneToOneRelationshipField;
+
+    void releaseTargetForMove(ModelObject* object) const override
+    {
+        auto* owner = static_cast<Owner*>(object);
+        setOneToOneTarget(owner, (owner->*handle).get(), owner->*field, nullptr, false);
+    }
+};
+
 // A generated one-to-many relationship definition. items and handle are Owner's item vector and
 // embedded handle; insert (void (Owner::*)(T*, std::int32_t)), remove
-// (void (Owner::*)(std::int32_t, bool)) and clear (void (Owner::*)()), when given, are Owner's
-// holder operations that the application may call. Indexes are checked before they reach Owner.
+// (void (Owner::*)(T*, std::int32_t, bool) or (std::int32_t, bool)) and clear (void (Owner::*)()), when
+// given, are Owner's holder operations that the application may call. Indexes are checked before they reach
+// Owner.
 template <class Owner, auto items, auto handle, auto insert = nullptr, auto remove = nullptr,
           auto clear = nullptr>
 class OneToManyRelationshipField : public OneToManyRelationshipDefinition
@@ -239,11 +266,7 @@ public:
     }
     std::int32_t indexOf(ModelObject* object, ModelObject* item) const override
     {
-        const Items& list = owner(object)->*items;
-        auto position = std::find_if(list.begin(), list.end(), [item](const auto& entry) {
-            return relationship_field::targetOf(entry) == item;
-        });
-        return static_cast<std::int32_t>(position - list.begin());
+        return indexOfItem(owner(object)->*items, item);
     }
     bool isObservable() const override { return false; }
     void insertItem(ModelObject* object, ModelObject* item, std::int32_t index) const override
@@ -259,7 +282,11 @@ public:
     {
         if constexpr (!std::is_null_pointer_v<decltype(remove)>) {
             checkIndex(object, index, false);
-            (owner(object)->*remove)(index, deleted);
+            // Generated owners take the item too (it only reaches the event); older ones do not.
+            if constexpr (std::is_invocable_v<decltype(remove), Owner*, Target*, std::int32_t, bool>)
+                (owner(object)->*remove)(dynamic_cast<Target*>(item), index, deleted);
+            else
+                (owner(object)->*remove)(index, deleted);
         } else {
             OneToManyRelationshipDefinition::removeItem(object, item, index, deleted);
         }

@@ -1,0 +1,59 @@
+# The C++ of the model schema, generated at build time (model/generator, data in model/schema).
+#
+#   tenvol_generate_module(<module> SOURCES <var> [SCHEMAS <file>...] [OUTPUT <dir>])
+#
+# runs the generator for module <module> into ${CMAKE_BINARY_DIR}/gen/model/<module>/ (or
+# <dir>/<module>/) and sets <var> to the generated sources and headers; the include root is
+# TENVOL_GENERATED_INCLUDE_DIR (or <dir>), so that code includes "<module>/<X>.h". SCHEMAS are the
+# data files, model/schema/*.schema when not given. The generator reads every module's data (modules name each
+# other's classes) but writes only this module's files, each only when its text changed: the
+# command's stamp changes on every run, the files only when they do, so an unchanged schema
+# recompiles nothing. The list of files is known when CMake configures, which it does again when
+# the data or the generator changes.
+
+find_program(TENVOL_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+set(TENVOL_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/gen/model)
+set(TENVOL_HANDWRITTEN_DIR ${PROJECT_SOURCE_DIR}/model/handwritten)
+
+function(tenvol_generate_module module)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "SOURCES;OUTPUT" "SCHEMAS")
+    set(model ${PROJECT_SOURCE_DIR}/model)
+    if(arg_SCHEMAS)
+        set(schemas ${arg_SCHEMAS})
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${schemas})
+    else()
+        file(GLOB schemas CONFIGURE_DEPENDS ${model}/schema/*.schema)
+    endif()
+    set(out ${TENVOL_GENERATED_INCLUDE_DIR})
+    if(arg_OUTPUT)
+        set(out ${arg_OUTPUT})
+    endif()
+    file(GLOB generator_sources CONFIGURE_DEPENDS
+        ${model}/generator/*.py ${model}/generator/schemagen/*.py)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${generator_sources})
+    set(generator ${model}/generator/generate.py)
+    execute_process(
+        COMMAND ${TENVOL_PYTHON} ${generator} --list-outputs ${module} ${schemas}
+        OUTPUT_VARIABLE names ERROR_VARIABLE errors RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "The model schema has errors:\n${errors}")
+    endif()
+    string(STRIP "${names}" names)
+    string(REPLACE "\n" ";" names "${names}")
+    set(outputs)
+    foreach(name IN LISTS names)
+        list(APPEND outputs ${out}/${name})
+    endforeach()
+    set(stamp ${out}/${module}.stamp)
+    add_custom_command(
+        OUTPUT ${stamp}
+        BYPRODUCTS ${outputs}
+        COMMAND ${TENVOL_PYTHON} ${generator} --handwritten ${TENVOL_HANDWRITTEN_DIR}
+            --cpp ${out} --module ${module} ${schemas}
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPENDS ${schemas} ${generator_sources}
+        COMMENT "Generating the C++ of ${module}"
+        VERBATIM)
+    add_custom_target(${module}_generated DEPENDS ${stamp})
+    set(${arg_SOURCES} ${outputs} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,159 @@
+// The generator's output for the golden case with every member kind, at run time: the modules
+// install, member lists come out in definition order with re-declarations in place, and the
+// templates behind each kind do what the pattern says.
+
+#include "base_things/BaseThingsModule.h"
+#include "base_things/GadgetBox.h"
+#include "base_things/GadgetThing.h"
+#include "base_things/Level.h"
+#include "more_things/MoreThingsModule.h"
+#include "more_things/SpecialBox.h"
+
+#include "olvest/core/attributes/AttributeKinds.h"
+#include "olvest/core/operations/OperationDefinition.h"
+#include "olvest/core/operations/ParameterField.h"
+#include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
+#include "olvest/core/testing/TestModule.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using base::core::SmartPtr;
+using olvest::core::test::text;
+
+struct Installed
+{
+    Installed()
+        : model(new olvest::core::Model()), base(test::base::BaseThingsModule::install(model.get())),
+          more(test::more::MoreThingsModule::install(model.get()))
+    {
+    }
+    SmartPtr<olvest::core::Model> model;
+    SmartPtr<test::base::BaseThingsModule> base;
+    SmartPtr<test::more::MoreThingsModule> more;
+};
+
+std::vector<std::string> names(const olvest::core::ClassDefinition* definition)
+{
+    std::vector<std::string> out;
+    for (const auto& member : definition->getMembers())
+        out.push_back(text(member->getName()));
+    return out;
+}
+
+TEST(GeneratedKinds, memberListsInDefinitionOrderWithReDeclarationsInPlace)
+{
+    Installed installed;
+    auto* box = installed.more->specialBoxClass.get();
+    EXPECT_EQ(names(box), (std::vector<std::string>{"managed_object_ID", "gadgets", "children", "first",
+                                                    "keeper", "moving", "reported", "leaders", "ping", "stop",
+                                                    "reset", "shade", "tint", "level"}));
+    // The re-declared "first" is the subclass's definition, with its own flags, in the inherited place.
+    auto* first = static_cast<olvest::core::OneToOneRelationshipDefinition*>(box->findMemberById(202));
+    EXPECT_EQ(first->getFlags(), 1);
+    EXPECT_EQ(installed.base->gadgetBoxClass->findMemberById(202)->getDeclaringClass(),
+              installed.base->gadgetBoxClass.get());
+    EXPECT_EQ(box->getSuperclass(), installed.base->gadgetBoxClass.get());
+    EXPECT_EQ(box->getSubclasses().size(), 0u);
+    ASSERT_EQ(installed.base->gadgetBoxClass->getSubclasses().size(), 1u);
+
+    auto* ping = static_cast<olvest::core::OperationDefinition*>(box->findMemberById(205));
+    std::vector<std::string> params;
+    for (const auto& p : ping->getParameters()) {
+        // An enumeration parameter names its enumeration (whose type the framework does not give).
+        auto* typed = dynamic_cast<olvest::core::TypedParameter*>(p.get());
+        params.push_back(text(p->getName()) + ":" +
+                         text(typed ? typed->getTypeDefinition()->getName() : p->getType()->toString()));
+    }
+    EXPECT_EQ(params, (std::vector<std::string>{"value:double", "who:gadget", "mode:level", "flag:bool"}));
+}
+
+TEST(GeneratedKinds, definitionsAnswerTheirFacts)
+{
+    Installed installed;
+    auto* gadget = installed.base->gadgetThingClass.get();
+    auto* count = static_cast<olvest::core::Int32AttributeDefinition*>(gadget->findMemberById(102));
+    EXPECT_EQ(count->getDefaultValue()->doubleValue(), 2.0);
+    EXPECT_EQ(count->getMinimum()->doubleValue(), 2.0);
+    auto* level = static_cast<olvest::core::EnumAttributeDefinition*>(gadget->findMemberById(109));
+    EXPECT_EQ(text(level->getDefaultValue()->getName()), "high");
+    EXPECT_EQ(level->getEnumDefinition(), installed.base->levelDefinition.get());
+    auto* order = gadget->findMemberById(112);
+    EXPECT_EQ(static_cast<olvest::core::PropertyDefinition*>(order)->getFlags(), 0); // flags_answer=0
+    auto* gain = static_cast<olvest::core::DoubleAttributeDefinition*>(gadget->findMemberById(107));
+    EXPECT_FALSE(gain->isReducible());
+    EXPECT_TRUE(gain->isChangeable());
+    EXPECT_FALSE(
+        static_cast<olvest::core::AttributeDefinition*>(gadget->findMemberById(111))->isChangeable());
+    EXPECT_FALSE(
+        static_cast<olvest::core::AttributeDefinition*>(gadget->findMemberById(113))->isChangeable());
+}
+
+TEST(GeneratedKinds, applyHooksStoreOnlyChangedValues)
+{
+    Installed installed;
+    SmartPtr<test::base::GadgetThing> gadget = test::base::GadgetThing::newInstance();
+    gadget->applyRatio(0.5f);
+    gadget->applyRatio(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(gadget->getRatio(), 0.5f);
+    gadget->applyOn(true);
+    EXPECT_TRUE(gadget->getOn());
+    gadget->applyLevel(&test::base::Level::values[2]);
+    EXPECT_EQ(text(gadget->getLevel()->getName()), "middle");
+    // Through the definition, as the application's changes arrive.
+    auto* count = static_cast<olvest::core::Int32AttributeDefinition*>(
+        installed.base->gadgetThingClass->findMemberById(102));
+    count->setValueThroughObject(gadget.get(), 17);
+    EXPECT_EQ(gadget->getCount(), 17);
+}
+
+TEST(GeneratedKinds, relationshipsKeepOwnershipAndOrder)
+{
+    Installed installed;
+    SmartPtr<test::base::GadgetBox> box = test::base::GadgetBox::newInstance();
+    SmartPtr<test::base::GadgetThing> a = test::base::GadgetThing::newInstance();
+    SmartPtr<test::base::GadgetThing> b = test::base::GadgetThing::newInstance();
+    box->insertGadget(a.get(), 0);
+    box->insertGadget(b.get(), 0);
+    EXPECT_EQ(box->gadgetsCount(), 2);
+    EXPECT_EQ(box->gadgetAt(0), b.get());
+    EXPECT_EQ(box->indexOfGadget(a.get()), 1);
+    EXPECT_EQ(box->indexOfGadget(nullptr), 2);
+    EXPECT_NE(a->getContainingRelationship(), nullptr);
+    box->removeGadget(nullptr, 0);
+    EXPECT_EQ(box->gadgetAt(0), a.get());
+    EXPECT_EQ(b->getContainingRelationship(), nullptr);
+    box->clearGadgets();
+    box->clearGadgets(); // nothing to clear: no event
+    EXPECT_EQ(box->gadgetsCount(), 0);
+
+    box->setFirst(a.get());
+    EXPECT_EQ(box->getFirst(), a.get());
+    auto* moving = static_cast<olvest::core::MovableOneToOneRelationshipDefinition*>(
+        installed.base->gadgetBoxClass->findMemberById(204));
+    moving->setTargetRaw(box.get(), b.get());
+    EXPECT_EQ(box->getMoving(), b.get());
+    moving->releaseTargetForMove(box.get());
+    EXPECT_EQ(box->getMoving(), nullptr);
+}
+
+TEST(GeneratedKinds, operationsOfTheApplicationAreNotImplementedUntilWrittenByHand)
+{
+    Installed installed;
+    SmartPtr<test::base::GadgetBox> box = test::base::GadgetBox::newInstance();
+    auto* reset =
+        static_cast<olvest::core::OperationDefinition*>(installed.base->gadgetBoxClass->findMemberById(207));
+    EXPECT_NE(olvest::core::test::illegalState([&] { reset->invoke(box.get(), {}); }), "");
+    // The engine's call of an application operation goes to the document's recorder.
+    olvest::core::test::RecordingChangeRecorder recorder;
+    box->ping(0.5, nullptr, &test::base::Level::values[0], true);
+    EXPECT_EQ(recorder.records, (std::vector<std::string>{"ping called with 4"}));
+}
+
+} // namespace
