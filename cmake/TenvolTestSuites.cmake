@@ -3,7 +3,8 @@
 #
 # One process per suite, not per test: under the sanitizers a process costs about a second to
 # start and to leave (LeakSanitizer's scan at exit included), which over a thousand tests was most
-# of the test time. The entry is named <program>:<Suite>; gtest prints the name of every test it
+# of the test time. The entry is named <program>:<Suite>, or <program>:<Suite>/<parameter> for each
+# parameter of a value-parameterised suite (run as --gtest_filter=Suite.*/<parameter>); gtest prints the name of every test it
 # starts and of every one that fails, so `ctest --output-on-failure` shows which test of the suite
 # failed, or, after a crash or a time-out, which one was running.
 #
@@ -26,28 +27,50 @@ function(tenvol_write_suite_tests)
     endif()
     string(REPLACE ";" "\\;" listing "${listing}")
     string(REPLACE "\n" ";" lines "${listing}")
-    set(script "")
+    # Suite lines start in the first column and end in "." (and a "# TypeParam" note); test lines
+    # are indented, those of a value-parameterised suite end in /<parameter name> and a note.
+    set(suites "")
     foreach(line IN LISTS lines)
-        # Suite lines start in the first column and end in "." (and a "# TypeParam" note); test
-        # lines are indented.
-        if(NOT line MATCHES "^([^ #][^ ]*)\\.( +#.*)?$")
-            continue()
+        if(line MATCHES "^([^ #][^ ]*)\\.( +#.*)?$")
+            set(suite "${CMAKE_MATCH_1}")
+            list(APPEND suites "${suite}")
+            set(params_${suite} "")
+        elseif(line MATCHES "^  [^ ]+/([^ /]+)  +# GetParam\\(\\) = ")
+            list(APPEND params_${suite} "${CMAKE_MATCH_1}")
         endif()
-        set(suite "${CMAKE_MATCH_1}")
+    endforeach()
+    set(script "")
+    foreach(suite IN LISTS suites)
         set(labels ${S_LABELS})
         if(suite MATCHES "Slow(/[0-9]+)?$")
             list(APPEND labels slow)
         elseif(suite MATCHES "Manual(/[0-9]+)?$")
             list(APPEND labels manual)
         endif()
-        set(name "${S_NAME}:${suite}")
-        string(APPEND script
-            "add_test([==[${name}]==] [==[${S_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
-            "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${labels}]==]"
-            " WORKING_DIRECTORY [==[${S_WORKING_DIRECTORY}]==])\n")
-        if(suite MATCHES "^DISABLED_|/DISABLED_")
-            string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES DISABLED TRUE)\n")
+        # A value-parameterised suite runs once per parameter, so that one such as the FFT tests of
+        # every processor level does not become the one long process left at the end of the run.
+        list(REMOVE_DUPLICATES params_${suite})
+        set(parts "")
+        list(LENGTH params_${suite} count)
+        if(count GREATER 1)
+            foreach(param IN LISTS params_${suite})
+                list(APPEND parts "${suite}/${param}=${suite}.*/${param}")
+            endforeach()
+        else()
+            set(parts "${suite}=${suite}.*")
         endif()
+        foreach(part IN LISTS parts)
+            string(REGEX REPLACE "=.*" "" entry "${part}")
+            string(REGEX REPLACE "^[^=]*=" "" filter "${part}")
+            set(name "${S_NAME}:${entry}")
+            string(APPEND script
+                "add_test([==[${name}]==] [==[${S_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
+                "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${labels}]==]"
+                " WORKING_DIRECTORY [==[${S_WORKING_DIRECTORY}]==])\n")
+            if(suite MATCHES "^DISABLED_|/DISABLED_")
+                string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES DISABLED TRUE)\n")
+            endif()
+        endforeach()
     endforeach()
     if(script STREQUAL "")
         message(FATAL_ERROR "${S_PROGRAM} lists no test suite:\n${listing}")
