@@ -51,10 +51,16 @@ else()
     set(TENVOL_GTEST_MAIN GTest::gtest_main)
     set(TENVOL_GMOCK GTest::gmock)
 endif()
-include(GoogleTest)
 
 # Every test program that carries the label "threads" is also built and run under ThreadSanitizer.
 add_custom_target(tenvol_thread_tests)
+
+# The trees that run the tests (the sanitizer and 32-bit builds) carry line tables only (-g1, after
+# RelWithDebInfo's -g): sanitizer reports and stack traces still name function, file and line, and
+# a source compiles about a third faster without the descriptions of types and variables.
+if(TENVOL_SANITIZE OR TENVOL_M32)
+    add_compile_options("$<$<CONFIG:RelWithDebInfo>:-g1>")
+endif()
 
 # The test sources of the test build (RelWithDebInfo, as scripts/test builds) compile at -O1 with
 # line tables only: the optimiser's and the debug-info writer's time on GoogleTest's expanded test
@@ -85,9 +91,9 @@ target_precompile_headers(tenvol_test_pch PRIVATE <gtest/gtest.h>)
 #     [PCH header ...])               framework headers worth precompiling with GoogleTest's
 # Builds one GoogleTest program, <prefix>_tests, of the sources that run no threads, and one,
 # <prefix>_thread_tests, of THREAD_SOURCES: its tests also carry the label "threads", and only it is
-# built and run under ThreadSanitizer. Each gtest test is one ctest entry named Suite.Test, run in a
-# process of its own, with the given labels, plus "slow" when its suite's name ends in "Slow"
-# (TEST(FftOracleSlow, ...)) and "manual" when it ends in "Manual". Slow tests run only with
+# built and run under ThreadSanitizer. Each gtest suite is one ctest entry named <program>:<Suite>,
+# its tests run in one process, with the given labels, plus "slow" when the suite's name ends in
+# "Slow" (TEST(FftOracleSlow, ...)) and "manual" when it ends in "Manual". Slow tests run only with
 # TENVOL_SLOW=1, so a long sweep or oracle keeps a sampled version in a suite of another name;
 # manual ones never run in scripts/test. Per-source needs: tenvol_test_source(). A folder with
 # subfolders registers either all of them in one call (SOURCES core/X_test.cpp io/Y_test.cpp) or
@@ -161,9 +167,8 @@ function(tenvol_java_test_source prefix source)
     endif()
 endfunction()
 
-# One test program; its tests are discovered when ctest runs and labelled by a script that ctest
-# reads after the discovered list (a list of labels given to gtest_discover_tests keeps only its
-# first item in CMake 3.25).
+# One test program; ctest registers one entry per gtest suite of it (cmake/TenvolTestSuites.cmake),
+# listing the suites again whenever the program is newer than the last list.
 function(_tenvol_test_program name sources libs labels pch)
     add_executable(${name} ${sources})
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
@@ -173,20 +178,25 @@ function(_tenvol_test_program name sources libs labels pch)
         target_precompile_headers(${name} REUSE_FROM ${pch})
         target_compile_options(${name} PRIVATE -Winvalid-pch)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS
-        NO_PRETTY_VALUES)
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-    file(WRITE ${script}
-        "foreach(test IN LISTS ${name}_TESTS)\n"
-        "    set(labels ${labels})\n"
-        "    if(test MATCHES \"Slow(/[0-9]+)?\\\\.\")\n"
-        "        list(APPEND labels slow)\n"
-        "    elseif(test MATCHES \"Manual(/[0-9]+)?\\\\.\")\n"
-        "        list(APPEND labels manual)\n"
+    set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
+    set(writer ${PROJECT_SOURCE_DIR}/cmake/TenvolTestSuites.cmake)
+    string(CONCAT include
+        "if(EXISTS [==[$<TARGET_FILE:${name}>]==])\n"
+        "    if(NOT EXISTS [==[${base}_suites.cmake]==]\n"
+        "       OR NOT [==[${base}_suites.cmake]==] IS_NEWER_THAN [==[$<TARGET_FILE:${name}>]==]\n"
+        "       OR NOT [==[${base}_suites.cmake]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\"\n"
+        "       OR NOT [==[${base}_suites.cmake]==] IS_NEWER_THAN [==[${writer}]==])\n"
+        "        include([==[${writer}]==])\n"
+        "        tenvol_write_suite_tests(PROGRAM [==[$<TARGET_FILE:${name}>]==] NAME ${name}\n"
+        "            LABELS ${labels} WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+        "            OUT [==[${base}_suites.cmake]==] TIMEOUT 60)\n"
         "    endif()\n"
-        "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"\${labels}\")\n"
-        "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+        "    include([==[${base}_suites.cmake]==])\n"
+        "else()\n"
+        "    add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+        "endif()\n")
+    file(GENERATE OUTPUT ${base}_include.cmake CONTENT "${include}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
 endfunction()
 
 # tenvol_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...])

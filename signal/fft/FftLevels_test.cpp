@@ -45,21 +45,24 @@ TEST_P(FftLevels, EveryOrderAndOperationStaysWithinTheOracleBound)
     }
 }
 
-// The orders where the kernel families change hands, at one level or another. Up to order 12
-// every placement runs; above, a rotating quarter of them.
+// The orders where the kernel families change hands, at one level or another. Up to order 12 every
+// placement runs. Above, where one transform takes a good part of a second under the sanitizers,
+// the default run takes one placement per order and operation, a different one each time (12 of
+// the 20, in place and out of place); FftLevelsSlow runs every placement at every order.
 constexpr std::int32_t kPlacementOrders[] = {1, 4, 5, 6, 7, 12, 16, 17, 18};
 
-TEST_P(FftLevels, EveryPlacementGivesTheSameBits)
+void expectEveryPlacementGivesTheSameBits(int level, bool sampled)
 {
-    const int level = GetParam();
+    const auto placements = fftPlacements();
+    std::size_t largeRun = 0;
     for (std::int32_t order : kPlacementOrders) {
         const FftLevelSpec spec(level, order, kFlags[order % 4]);
         for (FftOp op : kFftOps) {
             const std::vector<float> input = fftRandomInput(spec.points(), unsigned(order) + 1);
             const std::vector<float> reference = fftRun(spec, op, input);
-            const auto placements = fftPlacements();
+            const std::size_t only = sampled && order > 12 ? 7 * largeRun++ % placements.size() : 0;
             for (std::size_t i = 0; i < placements.size(); ++i) {
-                if (order > 12 && (i + std::size_t(order)) % 4 != 0)
+                if (sampled && order > 12 && i != only)
                     continue;
                 const FftWork work = i % 2 == 0 ? FftWork::given : FftWork::none;
                 EXPECT_TRUE(sameBits(reference, fftRun(spec, op, input, placements[i], work)))
@@ -67,6 +70,11 @@ TEST_P(FftLevels, EveryPlacementGivesTheSameBits)
             }
         }
     }
+}
+
+TEST_P(FftLevels, PlacementsGiveTheSameBits)
+{
+    expectEveryPlacementGivesTheSameBits(GetParam(), true);
 }
 
 // The large orders of levels 2 to 4, forward and inverse, against the oracle, out of place (the
@@ -129,6 +137,17 @@ TEST_P(FftLevels, ScaledByOneOverNIsTheUnscaledTimesOneOverN)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, FftLevels, ::testing::Range(0, simd::levelCount), fftLevelTestName);
+
+class FftLevelsSlow : public FftLevels
+{
+};
+
+TEST_P(FftLevelsSlow, EveryPlacementGivesTheSameBits)
+{
+    expectEveryPlacementGivesTheSameBits(GetParam(), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FftLevelsSlow, ::testing::Range(0, simd::levelCount), fftLevelTestName);
 
 // Level 5 at the end of its medium range (order 19, the two-level real twiddles) and above it,
 // where its create body makes level-0 specs and its transforms run the level-0 bodies: the oracle

@@ -8,6 +8,8 @@ of r (Remez exchange), its coefficients rounded to single. Run by hand with Debi
 python3-mpmath after a change; the output is committed:
     /usr/bin/python3 signal/tools/gen_hyperbolic_tables.py signal/vecmath/HyperbolicTables.cpp
 A test regenerates the file and compares:  gen_hyperbolic_tables.py --check FILE
+(the default test run only when this file or the table differs from the digest recorded after
+the last comparison: table_digest.py, which says how to record a new one).
 """
 import struct
 import sys

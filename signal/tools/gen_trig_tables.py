@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Generates signal/vecmath/TrigTables.cpp, the constant tables of the cosine, sine and tangent.
 
-Run by hand after changing a rule; the output is committed. A test runs this again and compares.
+Run by hand after changing a rule; the output is committed. A test runs this again and compares;
+the default test run does so only when this file or the table differs from the digest recorded
+after the last comparison (table_digest.py, which says how to record a new one).
 
     /usr/bin/python3 signal/tools/gen_trig_tables.py signal/vecmath/TrigTables.cpp
     /usr/bin/python3 signal/tools/gen_trig_tables.py --check signal/vecmath/TrigTables.cpp

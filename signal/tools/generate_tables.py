@@ -5,6 +5,8 @@ Run by hand with Debian's python3-mpmath (/usr/bin/python3); the output is commi
     /usr/bin/python3 signal/tools/generate_tables.py ExpTables > signal/vecmath/ExpTables.cpp
     /usr/bin/python3 signal/tools/generate_tables.py TanhTables > signal/vecmath/TanhTables.cpp
 A test regenerates each table and compares:  generate_tables.py --check NAME FILE
+(for TanhTables the default test run only when this file or the table differs from the digest
+recorded after the last comparison: table_digest.py, which says how to record a new one).
 
 Tables defined by a rule are computed exactly (mpmath at 200 bits, then rounded once).
 Fitted tables are minimax polynomials from a Remez exchange; rows the design fixes are taken
