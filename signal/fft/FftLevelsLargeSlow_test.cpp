@@ -1,4 +1,4 @@
-// Every large order of levels 2, 3 and 4, real orders 17 to 29, forward and inverse. Up to order 26
+// Every large order of levels 2 to 5, real orders 17 (level 5: 20) to 29, forward and inverse. Up to order 26
 // against the FFTW oracle; above it (blocks of 0.5 to 2 GiB, too large for a double copy) against
 // the exact spectrum of a sparse input on sampled bins, and the exact samples of a sparse spectrum
 // on sampled positions. In place gives the out-of-place bits. Labelled slow: skipped unless asked
@@ -85,12 +85,12 @@ double inverseSampledError(const std::vector<float>& samples, const Sparse& x, s
     return std::sqrt(err / norm);
 }
 
-TEST(FftLevelsLargeSlow, EveryLargeOrderOfLevelsTwoToFour)
+TEST(FftLevelsLargeSlow, EveryLargeOrderOfLevelsTwoToFive)
 {
-    for (int level : {2, 3, 4}) {
+    for (int level : {2, 3, 4, 5}) {
         if (!machineRuns(level))
             continue;
-        for (std::int32_t order = 17; order <= 29; ++order) {
+        for (std::int32_t order = level == 5 ? 20 : 17; order <= 29; ++order) {
             SCOPED_TRACE(::testing::Message() << fftLevelName(level) << ", order " << order);
             const FftLevelSpec spec(level, order, 8);
             const std::size_t n = spec.points();
