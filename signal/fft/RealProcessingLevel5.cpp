@@ -10,10 +10,10 @@
 //
 // Every formula forms the same products, sums and differences as the level-0 bodies, one rounding
 // each: where a formula adds in one part and subtracts in the other, both are formed and blended.
-// So for the same table values the results are the level-0 bits, but at bin M/2, where level 0
-// keeps the front result (the two differ only in the sign of a zero real part on the single-table
-// path, and in rounding on the two-level path). All accesses are unaligned: data may start at any
-// float.
+// So for the same table values the results are the bits of levels 2 to 4, which keep the back
+// result at bin M/2 too, and the level-0 bits but at bin M/2, where level 0 keeps the front result
+// (the two differ only in the sign of a zero real part on the single-table path, and in rounding on
+// the two-level path). All accesses are unaligned: data may start at any float.
 #include "signal/fft/RealProcessing.h"
 
 #include "signal/fft/FftLayout.h"
