@@ -72,9 +72,9 @@ TEST_P(FftLevels, EveryPlacementGivesTheSameBits)
 // The large orders of levels 2 to 5, forward and inverse, against the oracle, out of place (the
 // plain reversal, the direct tiled one, and from the level's bulk-copy order on the copy first)
 // and in place (the tile exchange), which must give the same bits: the first order of each path,
-// and order 25 (level 3's first with a recursion step). Level 5 runs every order from its first
-// large one (20: 16 rows of 2^15 points) to 25 (256 rows, the bulk copy from 24).
-// FftLevelsLargeSlow_test runs every order up to 29.
+// and order 25 (level 3's first with a recursion step); at level 5 also order 23, its last with 16
+// rows (of 2^18 points, the longest rows without a recursion step). FftLevelsLargeSlow_test runs
+// every order up to 29.
 struct LargeCase
 {
     int level;
@@ -82,24 +82,10 @@ struct LargeCase
     const char* path;
 };
 constexpr LargeCase kLargeCases[] = {
-    {2, 19, "plain reversal"},
-    {2, 20, "tiled, direct"},
-    {2, 23, "tiled, bulk copy"},
-    {2, 25, "sampled"},
-    {3, 17, "plain reversal"},
-    {3, 18, "tiled, direct"},
-    {3, 20, "tiled, bulk copy"},
-    {3, 25, "recursion"},
-    {4, 19, "plain reversal"},
-    {4, 20, "tiled, direct"},
-    {4, 24, "tiled, bulk copy"},
-    {4, 25, "sampled"},
-    {5, 20, "tiled, direct, 16 rows"},
-    {5, 21, "tiled, direct"},
-    {5, 22, "tiled, direct"},
-    {5, 23, "tiled, direct, 16 rows of 2^18"},
-    {5, 24, "tiled, bulk copy, 256 rows"},
-    {5, 25, "sampled"},
+    {2, 19, "plain reversal"}, {2, 20, "tiled, direct"}, {2, 23, "tiled, bulk copy"}, {2, 25, "sampled"},
+    {3, 17, "plain reversal"}, {3, 18, "tiled, direct"}, {3, 20, "tiled, bulk copy"}, {3, 25, "recursion"},
+    {4, 19, "plain reversal"}, {4, 20, "tiled, direct"}, {4, 24, "tiled, bulk copy"}, {4, 25, "sampled"},
+    {5, 20, "tiled, direct"},  {5, 23, "rows of 2^18"},  {5, 24, "tiled, bulk copy"}, {5, 25, "sampled"},
 };
 
 TEST_P(FftLevels, LargeOrdersStayWithinTheOracleBoundInPlaceAndOut)
