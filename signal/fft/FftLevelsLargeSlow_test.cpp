@@ -1,4 +1,4 @@
-// Every large order of levels 2, 3 and 4, real orders 17 to 29, forward and inverse. Up to order 26
+// Every large order of levels 2 to 5, real orders 17 (level 5: 20) to 29, forward and inverse. Up to order 26
 // against the FFTW oracle; above it (blocks of 0.5 to 2 GiB, too large for a double copy) against
 // the exact spectrum of a sparse input on sampled bins, and the exact samples of a sparse spectrum
 // on sampled positions. In place gives the out-of-place bits. Labelled slow: skipped unless asked
@@ -85,49 +85,53 @@ double inverseSampledError(const std::vector<float>& samples, const Sparse& x, s
     return std::sqrt(err / norm);
 }
 
-TEST(FftLevelsLargeSlow, EveryLargeOrderOfLevelsTwoToFour)
+// One test per level, so that each is a ctest entry of its own.
+class FftLevelsLargeSlow : public ::testing::TestWithParam<int>
 {
-    for (int level : {2, 3, 4}) {
-        if (!machineRuns(level))
-            continue;
-        for (std::int32_t order = 17; order <= 29; ++order) {
-            SCOPED_TRACE(::testing::Message() << fftLevelName(level) << ", order " << order);
-            const FftLevelSpec spec(level, order, 8);
-            const std::size_t n = spec.points();
-            if (order <= kLastOracleOrder) {
-                for (FftOp op : {FftOp::forward, FftOp::inverse}) {
-                    const std::vector<float> input = fftRandomInput(n, unsigned(order) + 11);
-                    const std::vector<float> output = fftRun(spec, op, input);
-                    EXPECT_LT(fftOracleError(spec, op, input, output), fftOracleBound(order))
-                        << fftOpName(op);
-                    EXPECT_TRUE(sameBits(output, fftRun(spec, op, input, {0, 0, true}))) << fftOpName(op);
-                }
-                continue;
-            }
-            // The largest blocks: at most three arrays at once, no guard copies.
-            const Sparse x = sparseSamples(order, unsigned(order));
-            std::vector<float> src(n, 0.0f), dst(n);
-            for (std::size_t j = 0; j < x.at.size(); ++j)
-                src[x.at[j]] += float(x.value[j]);
-            ASSERT_EQ(simd::dispatch::fftRealForward[level](src.data(), dst.data(), spec.get(), nullptr), 0);
-            EXPECT_LT(forwardSampledError(dst, x, order), fftOracleBound(order)) << "forward";
-            ASSERT_EQ(simd::dispatch::fftRealForward[level](src.data(), src.data(), spec.get(), nullptr), 0);
-            EXPECT_EQ(std::memcmp(src.data(), dst.data(), 4 * n), 0) << "forward in place";
+};
 
-            std::fill(src.begin(), src.end(), 0.0f);
-            for (std::size_t j = 0; j < x.at.size(); ++j) {
-                const std::uint64_t k = x.at[j] % (n / 2);
-                if (k == 0)
-                    continue;
-                src[2 * k] += float(x.value[j]);
-                src[2 * k + 1] += float(x.value[j] / 2);
+TEST_P(FftLevelsLargeSlow, EveryLargeOrder)
+{
+    const int level = GetParam();
+    SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(level);
+    for (std::int32_t order = level == 5 ? 20 : 17; order <= 29; ++order) {
+        SCOPED_TRACE(::testing::Message() << fftLevelName(level) << ", order " << order);
+        const FftLevelSpec spec(level, order, 8);
+        const std::size_t n = spec.points();
+        if (order <= kLastOracleOrder) {
+            for (FftOp op : {FftOp::forward, FftOp::inverse}) {
+                const std::vector<float> input = fftRandomInput(n, unsigned(order) + 11);
+                const std::vector<float> output = fftRun(spec, op, input);
+                EXPECT_LT(fftOracleError(spec, op, input, output), fftOracleBound(order)) << fftOpName(op);
+                EXPECT_TRUE(sameBits(output, fftRun(spec, op, input, {0, 0, true}))) << fftOpName(op);
             }
-            ASSERT_EQ(simd::dispatch::fftRealInverse[level](src.data(), dst.data(), spec.get(), nullptr), 0);
-            EXPECT_LT(inverseSampledError(dst, x, order), fftOracleBound(order)) << "inverse";
-            ASSERT_EQ(simd::dispatch::fftRealInverse[level](src.data(), src.data(), spec.get(), nullptr), 0);
-            EXPECT_EQ(std::memcmp(src.data(), dst.data(), 4 * n), 0) << "inverse in place";
+            continue;
         }
+        // The largest blocks: at most three arrays at once, no guard copies.
+        const Sparse x = sparseSamples(order, unsigned(order));
+        std::vector<float> src(n, 0.0f), dst(n);
+        for (std::size_t j = 0; j < x.at.size(); ++j)
+            src[x.at[j]] += float(x.value[j]);
+        ASSERT_EQ(simd::dispatch::fftRealForward[level](src.data(), dst.data(), spec.get(), nullptr), 0);
+        EXPECT_LT(forwardSampledError(dst, x, order), fftOracleBound(order)) << "forward";
+        ASSERT_EQ(simd::dispatch::fftRealForward[level](src.data(), src.data(), spec.get(), nullptr), 0);
+        EXPECT_EQ(std::memcmp(src.data(), dst.data(), 4 * n), 0) << "forward in place";
+
+        std::fill(src.begin(), src.end(), 0.0f);
+        for (std::size_t j = 0; j < x.at.size(); ++j) {
+            const std::uint64_t k = x.at[j] % (n / 2);
+            if (k == 0)
+                continue;
+            src[2 * k] += float(x.value[j]);
+            src[2 * k + 1] += float(x.value[j] / 2);
+        }
+        ASSERT_EQ(simd::dispatch::fftRealInverse[level](src.data(), dst.data(), spec.get(), nullptr), 0);
+        EXPECT_LT(inverseSampledError(dst, x, order), fftOracleBound(order)) << "inverse";
+        ASSERT_EQ(simd::dispatch::fftRealInverse[level](src.data(), src.data(), spec.get(), nullptr), 0);
+        EXPECT_EQ(std::memcmp(src.data(), dst.data(), 4 * n), 0) << "inverse in place";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, FftLevelsLargeSlow, ::testing::Values(2, 3, 4, 5), fftLevelTestName);
 
 } // namespace

@@ -77,11 +77,12 @@ TEST_P(FftLevels, PlacementsGiveTheSameBits)
     expectEveryPlacementGivesTheSameBits(GetParam(), true);
 }
 
-// The large orders of levels 2 to 4, forward and inverse, against the oracle, out of place (the
+// The large orders of levels 2 to 5, forward and inverse, against the oracle, out of place (the
 // plain reversal, the direct tiled one, and from the level's bulk-copy order on the copy first)
 // and in place (the tile exchange), which must give the same bits: the first order of each path,
-// and order 25 (level 3's first with a recursion step). FftLargeSlow_test runs every order from
-// 17 to 29.
+// and order 25 (level 3's first with a recursion step); at level 5 also order 23, its last with 16
+// rows (of 2^18 points, the longest rows without a recursion step). FftLevelsLargeSlow_test runs
+// every order up to 29.
 struct LargeCase
 {
     int level;
@@ -92,6 +93,7 @@ constexpr LargeCase kLargeCases[] = {
     {2, 19, "plain reversal"}, {2, 20, "tiled, direct"}, {2, 23, "tiled, bulk copy"}, {2, 25, "sampled"},
     {3, 17, "plain reversal"}, {3, 18, "tiled, direct"}, {3, 20, "tiled, bulk copy"}, {3, 25, "recursion"},
     {4, 19, "plain reversal"}, {4, 20, "tiled, direct"}, {4, 24, "tiled, bulk copy"}, {4, 25, "sampled"},
+    {5, 20, "tiled, direct"},  {5, 23, "rows of 2^18"},  {5, 24, "tiled, bulk copy"}, {5, 25, "sampled"},
 };
 
 TEST_P(FftLevels, LargeOrdersStayWithinTheOracleBoundInPlaceAndOut)
@@ -103,6 +105,10 @@ TEST_P(FftLevels, LargeOrdersStayWithinTheOracleBoundInPlaceAndOut)
             continue;
         const FftLevelSpec spec(level, c.order, kFlags[c.order % 4]);
         for (FftOp op : {FftOp::forward, FftOp::inverse}) {
+            // From order 25 one direction per level (they alternate): each case costs minutes under
+            // the sanitizers, and the slow suite runs both.
+            if (c.order >= 25 && (op == FftOp::inverse) != (level % 2 == 1))
+                continue;
             SCOPED_TRACE(::testing::Message() << fftOpName(op) << ", order " << c.order << ", " << c.path);
             const std::vector<float> input = fftRandomInput(spec.points(), unsigned(c.order) + 7);
             const std::vector<float> output = fftRun(spec, op, input, kOutOfPlace);
@@ -149,24 +155,20 @@ TEST_P(FftLevelsSlow, EveryPlacementGivesTheSameBits)
 
 INSTANTIATE_TEST_SUITE_P(Levels, FftLevelsSlow, ::testing::Range(0, simd::levelCount), fftLevelTestName);
 
-// Level 5 at the end of its medium range (order 19, the two-level real twiddles) and above it,
-// where its create body makes level-0 specs and its transforms run the level-0 bodies: the oracle
-// bound at both, every placement at order 19, and the level-0 bits at order 20.
+// Level 5 at the end of its medium range (order 19, the two-level real twiddles) and at its first
+// large order (20, a level-5 spec of its own layout): the oracle bound with every operation, and
+// the same bits at a third of the placements.
 TEST(FftLevel5, TheLastMediumOrderAndTheFirstLargeOne)
 {
     SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(5);
     for (std::int32_t order : {19, 20}) {
         const FftLevelSpec spec(5, order, kFlags[order % 4]);
+        ASSERT_EQ(spec.get()->level, 5);
         for (FftOp op : kFftOps) {
             const std::vector<float> input = fftRandomInput(spec.points(), unsigned(order) + 3);
             const std::vector<float> output = fftRun(spec, op, input);
             EXPECT_LT(fftOracleError(spec, op, input, output), fftOracleBound(order))
                 << fftOpName(op) << ", order " << order;
-            if (order == 20) {
-                const FftLevelSpec base(0, order, kFlags[order % 4]);
-                EXPECT_TRUE(sameBits(fftRun(base, op, input), output)) << fftOpName(op);
-                continue;
-            }
             const auto placements = fftPlacements();
             for (std::size_t i = 0; i < placements.size(); i += 3) {
                 EXPECT_TRUE(sameBits(output, fftRun(spec, op, input, placements[i], FftWork::none)))

@@ -7,12 +7,7 @@ namespace simd::SIMD_LEVEL_NS {
 
 namespace {
 
-#if SIMD_LEVEL == 5
-// Level 5 has no memory helpers of its own yet; the level-0 clear gives the same zero bytes.
-constexpr FftZeroBytesFunction kZeroBytes = &level0::simdZeroBytes;
-#else
 constexpr FftZeroBytesFunction kZeroBytes = &simdZeroBytes;
-#endif
 
 } // namespace
 
@@ -34,12 +29,6 @@ std::int32_t fftRealSpecInit(FftRealSpec** specOut, std::int32_t order, std::int
 std::int32_t fftRealCreate(FftRealSpec** specOut, std::int32_t order, std::int32_t scalingFlag,
                            std::int32_t hint)
 {
-#if SIMD_LEVEL == 5
-    // Level 5 has no large-order transforms of its own yet: above its medium orders it makes level-0
-    // specs, which its transforms hand to the level-0 bodies.
-    if (order > fftLayout(5).lastMediumOrder && order <= fftMaxOrder)
-        return level0::fftRealCreate(specOut, order, scalingFlag, hint);
-#endif
     if (!specOut)
         return status::nullPointer;
     std::int32_t specBytes = 0, scratchBytes = 0, workBufferBytes = 0;

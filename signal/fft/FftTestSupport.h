@@ -42,7 +42,7 @@ const std::vector<int>& fftTestLevels();
     GTEST_SKIP() << ::simd::testing::fftLevelName(level) << " is not supported by this processor"
 
 // The lowest level whose dispatch entries hold the same spec and transform bodies as level's
-// (0 for levels 1 and 5 while they run the level-0 bodies): a test of every level may skip the
+// (0 for level 1, which runs the level-0 bodies): a test of every level may skip the
 // levels that would only repeat another one.
 int fftBodiesOf(int level);
 

@@ -31,25 +31,10 @@ namespace routines = ::simd::SIMD_LEVEL_NS;
 constexpr DriverRanges kDriver = kRanges[SIMD_LEVEL];
 constexpr std::int32_t kSpecLevel = SIMD_LEVEL == 1 ? 0 : SIMD_LEVEL;
 
-#if SIMD_LEVEL == 5
-// Level 5 has no large-order transforms of its own yet: for the orders above its medium range its
-// create body makes level-0 specs, and its transforms hand those to the level-0 bodies.
-constexpr bool kOwnLargeOrders = false;
-bool baselineLarge(const FftRealSpec* spec)
-{
-    return spec && spec->identifier == fftSpecIdentifier && spec->level == 0 &&
-           spec->order > kDriver.lastMedium;
-}
-#else
-constexpr bool kOwnLargeOrders = true;
-#endif
-
 std::int32_t checkArguments(const float* src, const float* dst, const FftRealSpec* spec)
 {
     if (const std::int32_t st = fftCheckSpec(spec, kSpecLevel))
         return st;
-    if (!kOwnLargeOrders && spec->order > kDriver.lastMedium)
-        return status::foreignSpec;
     if (!src || !dst)
         return status::nullPointer;
     return status::done;
@@ -123,9 +108,7 @@ void forwardComplexPath(const float* src, float* dst, const FftRealSpec* spec, f
     const std::size_t m = n / 2;
     const bool scaled = spec->forwardScaled == 1;
     if (isLarge(order)) {
-#if SIMD_LEVEL != 5
         routines::fftLargeForward(spec, src, dst, order - 1, work);
-#endif
     } else if (order <= kDriver.lastSmallComplex) {
         const FftSmallKernelBlock& block = forwardBlock();
         if (scaled) {
@@ -163,9 +146,7 @@ void inverseComplexPath(float* dst, const FftRealSpec* spec, float* work)
     const std::size_t m = n / 2;
     const bool scaled = spec->inverseScaled == 1;
     if (isLarge(order)) {
-#if SIMD_LEVEL != 5
         routines::fftLargeInverse(spec, dst, dst, order - 1, work);
-#endif
         return;
     }
     if (order <= kDriver.lastSmallComplex) {
@@ -212,11 +193,6 @@ void pairedToAscending(float* data, std::size_t n)
 template <bool ascending>
 std::int32_t forward(const float* src, float* dst, const FftRealSpec* spec, std::uint8_t* work)
 {
-#if SIMD_LEVEL == 5
-    if (baselineLarge(spec))
-        return ascending ? level0::fftRealForwardAscending(src, dst, spec, work)
-                         : level0::fftRealForward(src, dst, spec, work);
-#endif
     if (const std::int32_t st = checkArguments(src, dst, spec))
         return st;
     const std::int32_t order = spec->order;
@@ -249,10 +225,6 @@ std::int32_t fftRealForwardAscending(const float* src, float* dst, const FftReal
 
 std::int32_t fftRealInverse(const float* src, float* dst, const FftRealSpec* spec, std::uint8_t* work)
 {
-#if SIMD_LEVEL == 5
-    if (baselineLarge(spec))
-        return level0::fftRealInverse(src, dst, spec, work);
-#endif
     if (const std::int32_t st = checkArguments(src, dst, spec))
         return st;
     const std::int32_t order = spec->order;
@@ -276,10 +248,6 @@ std::int32_t fftRealInverse(const float* src, float* dst, const FftRealSpec* spe
 std::int32_t fftRealInverseAscending(const float* src, float* dst, const FftRealSpec* spec,
                                      std::uint8_t* work)
 {
-#if SIMD_LEVEL == 5
-    if (baselineLarge(spec))
-        return level0::fftRealInverseAscending(src, dst, spec, work);
-#endif
     if (const std::int32_t st = checkArguments(src, dst, spec))
         return st;
     const std::int32_t order = spec->order;

@@ -23,9 +23,9 @@ const FftLayout& layout()
 }
 
 // The float nearest sqrt(2)/2, the factor of the column passes.
-inline __m128 halfRoot2()
+inline Reg halfRoot2()
 {
-    return _mm_set1_ps(0.70710677f);
+    return vset1(0.70710677f);
 }
 
 // rows runs of columns points, stride points apart in array, into the tile one after the other.
@@ -35,7 +35,8 @@ void gatherTile(const float* array, float* tile, std::size_t stride, std::size_t
         std::memcpy(tile + 2 * r * columns, array + 2 * r * stride, 8 * columns);
 }
 
-// The reverse of gatherTile; interleave turns each split block into (re, im) pairs.
+// The reverse of gatherTile; interleave turns each split block of kLanes points into (re, im)
+// pairs.
 void scatterTile(float* array, const float* tile, std::size_t stride, std::size_t rows, std::size_t columns,
                  bool interleave)
 {
@@ -46,12 +47,12 @@ void scatterTile(float* array, const float* tile, std::size_t stride, std::size_
             std::memcpy(out, in, 8 * columns);
             continue;
         }
-        for (std::size_t c = 0; c < 2 * columns; c += 8)
+        for (std::size_t c = 0; c < 2 * columns; c += 2 * kLanes)
             storeInterleaved(out + c, load(in + c));
     }
 }
 
-// One column pass of radix R over groups of R legs span points apart (positions 4 at a time);
+// One column pass of radix R over groups of R legs span points apart (positions kLanes at a time);
 // leg k takes stored twiddle rev(k) of its position; every group uses the same twiddles.
 template <int R, bool inverse>
 void radixColumns(float* tile, std::size_t span, std::size_t groups, const float* cursor)
@@ -60,10 +61,10 @@ void radixColumns(float* tile, std::size_t span, std::size_t groups, const float
     for (std::size_t g = 0; g < groups; ++g) {
         float* base = tile + 2 * g * R * span;
         const float* w = cursor;
-        for (std::size_t q = 0; q < span; q += 4, w += 8 * (R - 1)) {
+        for (std::size_t q = 0; q < span; q += kLanes, w += 2 * kLanes * (R - 1)) {
             const auto fetch = [&](int k) {
                 const V x = load(base + 2 * (q + k * span));
-                return k == 0 ? x : twiddle<inverse>(x, w + 8 * (rev[k] - 1));
+                return k == 0 ? x : twiddle<inverse>(x, w + 2 * kLanes * (rev[k] - 1));
             };
             const auto emit = [&](int k, V v) { store(base + 2 * (q + k * span), v); };
             if constexpr (R == 4) {
@@ -80,11 +81,12 @@ void radixColumns(float* tile, std::size_t span, std::size_t groups, const float
 template <bool inverse> void lastColumns(float* tile, std::size_t span, const float* cursor)
 {
     const std::size_t half = span / 2;
-    const __m128 h = halfRoot2();
-    for (std::size_t q = 0; q < span; q += 4) {
-        const float* w = cursor + 16 * ((q < half ? q : q - half) / 4);
-        V w1{_mm_load_ps(w), _mm_load_ps(w + 4)};
-        V w2{_mm_load_ps(w + 8), _mm_load_ps(w + 12)};
+    const Reg h = halfRoot2();
+    for (std::size_t q = 0; q < span; q += kLanes) {
+        // Two twiddles (2 kLanes cosines and negated sines) per kLanes positions.
+        const float* w = cursor + 4 * (q < half ? q : q - half);
+        V w1 = load(w);
+        V w2 = load(w + 2 * kLanes);
         if (q >= half) {
             // The stored values are conjugated by the inverse multiply, so derive them forward.
             w2 = rot<false>(w2);
@@ -180,7 +182,7 @@ struct OutOfPlaceReversal
 constexpr OutOfPlaceReversal kOutOfPlace[] = {
     {17, 20, 20},                             // levels 0 and 1: every tiled order copies first
     {17, 20, 20}, {18, 22, 22}, {15, 19, 19}, // level 3 copies its one plain order (16) first
-    {18, 23, 23},
+    {18, 23, 23}, {18, 23, 23},               // level 5 has no plain orders: its large orders start at 19
 };
 constexpr OutOfPlaceReversal kReversal = kOutOfPlace[SIMD_LEVEL];
 

@@ -5,7 +5,9 @@
 // radix 8 and 4 over tiles of adjacent columns gathered into the work buffer. Out of place, the
 // levels differ in how the source reaches the destination: by the permutation itself, or by a
 // copy of the whole array (levels 2 to 4 from their bulk-copy order on) followed by the in-place
-// permutation.
+// permutation. Level 5 compiles the same code on eight-float vectors: its rows (the level-5 pass
+// routines) leave split blocks of eight points, and its column passes take eight positions per
+// step with column twiddles grouped by eight.
 //
 //   fftLargeForward(spec, src, dst, m, work): dst = the forward transform of the 2^m points of src
 //       in natural order, interleaved, times the spec's scale when forwardScaled is set. src may
@@ -37,3 +39,4 @@ SIMD_FFT_DECLARE_LARGE_TRANSFORM(level0)
 SIMD_FFT_DECLARE_LARGE_TRANSFORM(level2)
 SIMD_FFT_DECLARE_LARGE_TRANSFORM(level3)
 SIMD_FFT_DECLARE_LARGE_TRANSFORM(level4)
+SIMD_FFT_DECLARE_LARGE_TRANSFORM(level5)

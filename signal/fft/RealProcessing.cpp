@@ -46,6 +46,25 @@ inline void storeBack(float* p, Quad q)
     _mm_storeu_ps(p, _mm_unpackhi_ps(q.re, q.im));
 }
 
+// Which result stays at bin M/2, where the last step's front and back halves meet: level 0 keeps
+// the front one (stored last), levels 2 to 4 the back one, as level 5 does, so that they give
+// level 5's bits where they use the same table form. On the single table the two differ only in
+// the sign of a zero real part (the back one is conj(Z[M/2]) exactly), on the two-level table in
+// rounding.
+constexpr bool kBackLast = SIMD_LEVEL != 0;
+
+// Runs the stores of one step in the order that leaves the chosen result at bin M/2.
+template <class Front, class Back> inline void storeStep(Front front, Back back)
+{
+    if constexpr (kBackLast) {
+        front();
+        back();
+    } else {
+        back();
+        front();
+    }
+}
+
 // The two-level tables of the largest orders: a fine part of 1024 bins (256 groups) and a
 // coarse pair per 1024 bins; the twiddle of bin 1024 j + f is coarse j times fine f.
 bool twoLevel(std::int32_t m)
@@ -94,8 +113,13 @@ void postProcessTwoLevel(float* data, std::int32_t m, const float* table)
         const __m128 u = _mm_sub_ps(ia, ib);
         const __m128 v = _mm_add_ps(ra, rb);
         const __m128 y = _mm_add_ps(_mm_mul_ps(g, w.re), _mm_mul_ps(e, w.im));
-        storeBack(back, {_mm_sub_ps(v, y), _mm_sub_ps(t, u)});
-        storeFront(front, {_mm_add_ps(v, y), _mm_add_ps(t, u)});
+        storeStep(
+            [&] {
+                storeFront(front, {_mm_add_ps(v, y), _mm_add_ps(t, u)});
+            },
+            [&] {
+                storeBack(back, {_mm_sub_ps(v, y), _mm_sub_ps(t, u)});
+            });
     }
 }
 
@@ -112,8 +136,13 @@ void preProcessTwoLevel(const float* src, float* dst, std::int32_t m, const floa
         const __m128 t = _mm_add_ps(a.im, b.im);
         const __m128 er = _mm_sub_ps(_mm_mul_ps(w.im, u), _mm_mul_ps(w.re, t));
         const __m128 ei = _mm_add_ps(_mm_mul_ps(w.im, t), _mm_mul_ps(w.re, u));
-        storeBack(dst + backAt, {_mm_sub_ps(p, er), _mm_sub_ps(ei, q)});
-        storeFront(dst + frontAt, {_mm_add_ps(p, er), _mm_add_ps(q, ei)});
+        storeStep(
+            [&] {
+                storeFront(dst + frontAt, {_mm_add_ps(p, er), _mm_add_ps(q, ei)});
+            },
+            [&] {
+                storeBack(dst + backAt, {_mm_sub_ps(p, er), _mm_sub_ps(ei, q)});
+            });
     }
 }
 
@@ -133,9 +162,13 @@ void postProcessSplit(float* data, std::int32_t m, const float* table)
         const __m128 t = _mm_add_ps(a.im, b.im);
         const __m128 v = _mm_add_ps(_mm_mul_ps(t, c), _mm_mul_ps(u, s));
         const __m128 w = _mm_sub_ps(_mm_mul_ps(t, s), _mm_mul_ps(u, c));
-        // Back first: at bin M/2 the front's value is the one that stays.
-        storeBack(back, {_mm_sub_ps(a.re, v), _mm_sub_ps(w, a.im)});
-        storeFront(front, {_mm_add_ps(b.re, v), _mm_sub_ps(w, b.im)});
+        storeStep(
+            [&] {
+                storeFront(front, {_mm_add_ps(b.re, v), _mm_sub_ps(w, b.im)});
+            },
+            [&] {
+                storeBack(back, {_mm_sub_ps(a.re, v), _mm_sub_ps(w, a.im)});
+            });
     }
 }
 
@@ -151,8 +184,13 @@ void preProcessSplit(const float* src, float* dst, std::int32_t m, const float* 
         const __m128 t = _mm_add_ps(a.im, b.im);
         const __m128 er = _mm_sub_ps(_mm_mul_ps(s, u), _mm_mul_ps(c, t));
         const __m128 ei = _mm_add_ps(_mm_mul_ps(s, t), _mm_mul_ps(c, u));
-        storeBack(dst + backAt, {_mm_sub_ps(p, er), _mm_sub_ps(ei, q)});
-        storeFront(dst + frontAt, {_mm_add_ps(p, er), _mm_add_ps(q, ei)});
+        storeStep(
+            [&] {
+                storeFront(dst + frontAt, {_mm_add_ps(p, er), _mm_add_ps(q, ei)});
+            },
+            [&] {
+                storeBack(dst + backAt, {_mm_sub_ps(p, er), _mm_sub_ps(ei, q)});
+            });
     }
 }
 
@@ -199,11 +237,15 @@ void postProcessPairs(float* data, std::int32_t m, const float* table)
     for (std::int32_t k = 1; k <= m / 2; k += 4, table += 8) {
         const PairSet p0 = loadSet(data, m, k, table), p1 = loadSet(data, m, k + 2, table + 4);
         const __m128 v0 = rotated(p0), v1 = rotated(p1);
-        // Back first, as the split routine: at bin M/2 the front's value is the one that stays.
-        _mm_storeu_ps(data + 2 * (m - k - 1), _mm_addsub_ps(conjugate(p0.a), v0));
-        _mm_storeu_ps(data + 2 * (m - k - 3), _mm_addsub_ps(conjugate(p1.a), v1));
-        _mm_storeu_ps(data + 2 * k, exchangePoints(_mm_add_ps(v0, conjugate(p0.b))));
-        _mm_storeu_ps(data + 2 * k + 4, exchangePoints(_mm_add_ps(v1, conjugate(p1.b))));
+        storeStep(
+            [&] {
+                _mm_storeu_ps(data + 2 * k, exchangePoints(_mm_add_ps(v0, conjugate(p0.b))));
+                _mm_storeu_ps(data + 2 * k + 4, exchangePoints(_mm_add_ps(v1, conjugate(p1.b))));
+            },
+            [&] {
+                _mm_storeu_ps(data + 2 * (m - k - 1), _mm_addsub_ps(conjugate(p0.a), v0));
+                _mm_storeu_ps(data + 2 * (m - k - 3), _mm_addsub_ps(conjugate(p1.a), v1));
+            });
     }
 }
 
@@ -223,10 +265,15 @@ void preProcessPairs(const float* src, float* dst, std::int32_t m, const float* 
         __m128 e0, pq0, e1, pq1;
         unrotated(s0, e0, pq0);
         unrotated(s1, e1, pq1);
-        _mm_storeu_ps(dst + 2 * (m - k - 1), _mm_addsub_ps(conjugate(pq0), e0));
-        _mm_storeu_ps(dst + 2 * (m - k - 3), _mm_addsub_ps(conjugate(pq1), e1));
-        _mm_storeu_ps(dst + 2 * k, exchangePoints(_mm_add_ps(pq0, e0)));
-        _mm_storeu_ps(dst + 2 * k + 4, exchangePoints(_mm_add_ps(pq1, e1)));
+        storeStep(
+            [&] {
+                _mm_storeu_ps(dst + 2 * k, exchangePoints(_mm_add_ps(pq0, e0)));
+                _mm_storeu_ps(dst + 2 * k + 4, exchangePoints(_mm_add_ps(pq1, e1)));
+            },
+            [&] {
+                _mm_storeu_ps(dst + 2 * (m - k - 1), _mm_addsub_ps(conjugate(pq0), e0));
+                _mm_storeu_ps(dst + 2 * (m - k - 3), _mm_addsub_ps(conjugate(pq1), e1));
+            });
     }
 }
 #endif

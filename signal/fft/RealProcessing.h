@@ -14,8 +14,8 @@
 // and the arithmetic are the same at every level. M is a power of two of at least 16. Both steps take four
 // bins at the front (from bin 1 up) and their four mirrors at the back per step (level 5: eight and
 // eight, RealProcessingLevel5.cpp), reading all eight before
-// writing any; the last step meets at bin M/2, which both halves compute. Each product and sum is rounded on
-// its own.
+// writing any; the last step meets at bin M/2, which both halves compute: level 0 keeps the front
+// half's result there, levels 2 to 5 the back half's. Each product and sum is rounded on its own.
 
 #include "signal/dispatch/LevelDispatch.h"
 

@@ -10,14 +10,15 @@
 //
 // Every formula forms the same products, sums and differences as the level-0 bodies, one rounding
 // each: where a formula adds in one part and subtracts in the other, both are formed and blended.
-// So for the same table values the results are the level-0 bits, but at bin M/2, where level 0
-// keeps the front result (the two differ only in the sign of a zero real part on the single-table
-// path, and in rounding on the two-level path). All accesses are unaligned: data may start at any
-// float.
+// So for the same table values the results are the bits of levels 2 to 4, which keep the back
+// result at bin M/2 too, and the level-0 bits but at bin M/2, where level 0 keeps the front result
+// (the two differ only in the sign of a zero real part on the single-table path, and in rounding on
+// the two-level path). All accesses are unaligned: data may start at any float.
 #include "signal/fft/RealProcessing.h"
 
 #include "signal/fft/FftLayout.h"
 #include "signal/fft/FftReal.h"
+#include "signal/fft/MemoryHelpers.h"
 
 #include <cstdint>
 #include <cstring>
@@ -193,10 +194,14 @@ void fftRealPreProcessInverse(const float* src, float* dst, std::int32_t m, cons
 
 std::int32_t fftScale(float factor, float* data, std::int32_t n)
 {
-    // The statuses, factor 1 and the clear for factor 0 are level 0's (level 5 has no clear of its
-    // own yet).
-    if (!data || n < 1 || factor == 1.0f || factor == 0.0f)
-        return level0::fftScale(factor, data, n);
+    if (!data)
+        return status::nullPointer;
+    if (n < 1)
+        return status::badLength;
+    if (factor == 1.0f)
+        return status::done;
+    if (factor == 0.0f)
+        return simdZero(data, n);
     const auto address = reinterpret_cast<std::uintptr_t>(data);
     if (address % 4 != 0) {
         // Not a float boundary: each float is moved through a copy.

@@ -78,9 +78,30 @@ TEST(RealProcessing, MiddleBinIsTheConjugateAndPreProcessingUndoesPostProcessing
     }
 }
 
+// `actual` of levels 2 to 5 where level 0 gave `expected`, at an order whose table form (single
+// or two-level) both use: the same bits, but at bin M/2 on the two-level table, where level 0
+// keeps the front half's result and the other levels the back half's, which agree within
+// rounding. (On the single table the two differ only in the sign of a zero real part, which
+// random data never gives.)
+::testing::AssertionResult agreesWithLevelZero(std::vector<float> expected, const float* actual,
+                                               std::int32_t m, bool twoLevel)
+{
+    std::vector<float> got(actual, actual + 2 * m);
+    if (twoLevel) {
+        for (std::int32_t i : {m, m + 1}) {
+            if (std::fabs(got[i] - expected[i]) > 1e-6f * (std::fabs(expected[i]) + 1.0f))
+                return ::testing::AssertionFailure()
+                       << "bin M/2 differs: " << got[i] << " vs " << expected[i];
+            got[i] = expected[i];
+        }
+    }
+    return simd::testing::sameBits(expected, got);
+}
+
 // The twiddle values are the same at every level; only their arrangement and the order of the
 // two-level table differ. Where a level uses the table form level 0 uses (single up to order 18,
-// two-level from 19), its routines give level 0's bits, the data aligned to 16 bytes or 8 past.
+// two-level from 19), its routines give level 0's bits (bin M/2 aside, agreesWithLevelZero), the
+// data aligned to 16 bytes or 8 past.
 using PostFn = void(float*, std::int32_t, const float*);
 using PreFn = void(const float*, float*, std::int32_t, const float*);
 struct LevelRoutines
@@ -115,21 +136,24 @@ TEST(RealProcessing, LevelsTwoToFourGiveLevelZerosBitsWithTheSameTableForm)
                 GuardedBuffer expected(8 * m, offset), actual(8 * m, offset);
                 std::memcpy(expected.data(), z.data(), 8 * m);
                 std::memcpy(actual.data(), z.data(), 8 * m);
+                const bool twoLevel = order >= kLevel0TwoLevelOrder;
+                const auto copyOf = [&](GuardedBuffer& b) {
+                    return std::vector<float>(b.as<float>(), b.as<float>() + 2 * m);
+                };
                 simd::level0::fftRealPostProcessForward(expected.as<float>(), m, base->forwardRealTwiddles);
                 r.post(actual.as<float>(), m, spec->forwardRealTwiddles);
-                EXPECT_TRUE(simd::testing::sameBits({expected.as<float>(), 2 * std::size_t(m)},
-                                                    {actual.as<float>(), 2 * std::size_t(m)}))
+                EXPECT_TRUE(agreesWithLevelZero(copyOf(expected), actual.as<float>(), m, twoLevel))
                     << "post, +" << offset;
                 simd::level0::fftRealPreProcessInverse(z.data(), expected.as<float>(), m,
                                                        base->inverseRealTwiddles);
+                std::memcpy(actual.data(), expected.data(), 8); // pair 0 is not written
                 r.pre(z.data(), actual.as<float>(), m, spec->inverseRealTwiddles);
-                EXPECT_TRUE(simd::testing::sameBits({expected.as<float>() + 2, 2 * std::size_t(m) - 2},
-                                                    {actual.as<float>() + 2, 2 * std::size_t(m) - 2}))
+                EXPECT_TRUE(agreesWithLevelZero(copyOf(expected), actual.as<float>(), m, twoLevel))
                     << "pre, +" << offset;
                 std::memcpy(actual.data(), z.data(), 8 * m);
                 r.pre(actual.as<float>(), actual.as<float>(), m, spec->inverseRealTwiddles);
-                EXPECT_TRUE(simd::testing::sameBits({expected.as<float>() + 2, 2 * std::size_t(m) - 2},
-                                                    {actual.as<float>() + 2, 2 * std::size_t(m) - 2}))
+                std::memcpy(actual.data(), expected.data(), 8);
+                EXPECT_TRUE(agreesWithLevelZero(copyOf(expected), actual.as<float>(), m, twoLevel))
                     << "pre in place, +" << offset;
                 EXPECT_TRUE(expected.guardsIntact() && actual.guardsIntact());
             }
@@ -178,22 +202,12 @@ private:
     FftRealSpec* spec_ = nullptr;
 };
 
-// Level 5's result where level 0 gave `expected`: the same bits, but at bin M/2 from order 19 on,
-// where both take the two-level table and level 5 keeps the back result (level 0 the front one),
-// which agrees within rounding. Offsets 4 and 12 bytes put the 256-bit accesses across lines.
+// Level 5's result where level 0 gave `expected`: both take the two-level table from order 19 on.
+// Offsets 4 and 12 bytes put the 256-bit accesses across lines.
 ::testing::AssertionResult level5Agrees(std::vector<float> expected, const float* actual, std::int32_t order)
 {
-    const std::int32_t m = std::int32_t{1} << (order - 1);
-    std::vector<float> got(actual, actual + 2 * m);
-    if (order >= 19) {
-        for (std::int32_t i : {m, m + 1}) {
-            if (std::fabs(got[i] - expected[i]) > 1e-6f * (std::fabs(expected[i]) + 1.0f))
-                return ::testing::AssertionFailure()
-                       << "bin M/2 differs: " << got[i] << " vs " << expected[i];
-            got[i] = expected[i];
-        }
-    }
-    return simd::testing::sameBits(expected, got);
+    return agreesWithLevelZero(std::move(expected), actual, std::int32_t{1} << (order - 1),
+                               order >= kLevel0TwoLevelOrder);
 }
 
 // The tables of both levels for one order, and its M.
@@ -246,6 +260,36 @@ TEST(RealProcessingLevel5, PostAndPreProcessingGiveTheLevelZeroBits)
             EXPECT_TRUE(level5Agrees(pre, inPlace.data(), order)) << "in place";
             EXPECT_TRUE(data.guardsIntact() && src.guardsIntact() && dst.guardsIntact());
         }
+    }
+}
+
+// Below the order where level 5 takes the two-level table (19), level 4 uses the single table too,
+// and both keep the back half's result at bin M/2: every bit agrees, bin M/2 included, whose real
+// part is set to -0 here (the back result is conj(Z[M/2]) exactly, -0 kept; the front one gives +0).
+TEST(RealProcessingLevel5, PostAndPreProcessingGiveTheLevelFourBitsBelowTheTwoLevelTable)
+{
+    SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(5);
+    SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(4);
+    for (std::int32_t order : {5, 8, 13, 18}) {
+        SCOPED_TRACE(order);
+        const std::int32_t m = std::int32_t{1} << (order - 1);
+        const Level5Spec spec(order);
+        FftRealSpec* level4 = nullptr;
+        ASSERT_EQ(simd::level4::fftRealCreate(&level4, order, 8, 0), 0);
+        std::vector<float> z = simd::testing::fftRandomInput(2 * m, 90 + unsigned(order));
+        z[m] = -0.0f;
+        std::vector<float> expected = z, actual = z;
+        simd::level4::fftRealPostProcessForward(expected.data(), m, level4->forwardRealTwiddles);
+        simd::level5::fftRealPostProcessForward(actual.data(), m, spec->forwardRealTwiddles);
+        EXPECT_TRUE(simd::testing::sameBits(expected, actual)) << "post";
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(actual[m]), 0x80000000u);
+        EXPECT_EQ(actual[m + 1], -z[m + 1]);
+
+        std::vector<float> pre4(2 * m, 0.0f), pre5(2 * m, 0.0f);
+        simd::level4::fftRealPreProcessInverse(z.data(), pre4.data(), m, level4->inverseRealTwiddles);
+        simd::level5::fftRealPreProcessInverse(z.data(), pre5.data(), m, spec->inverseRealTwiddles);
+        EXPECT_TRUE(simd::testing::sameBits(pre4, pre5)) << "pre";
+        simd::level4::fftRealDestroy(level4);
     }
 }
 

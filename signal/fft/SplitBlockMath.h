@@ -1,48 +1,125 @@
 #pragma once
-// Vector arithmetic on points in the split-block layout (4 real parts, then 4 imaginary parts),
-// shared by the medium and the large complex transforms of one processor level. Include only
-// from a level source (SIMD_LEVEL_NS set). Every product and sum is rounded on its own.
+// Vector arithmetic on points in the split-block layout (a group of kLanes points stored as its
+// kLanes real parts, then its kLanes imaginary parts), shared by the medium and the large complex
+// transforms of one processor level. kLanes is 4 (128-bit registers) at levels 0 to 4 and 8
+// (256-bit registers) at level 5. Include only from a level source (SIMD_LEVEL_NS set). Every
+// product and sum is rounded on its own.
 
 #include "signal/dispatch/LevelDispatch.h"
 
+#if SIMD_LEVEL == 5
+#include <immintrin.h>
+#else
 #include <emmintrin.h>
+#endif
 
 #include <cstdint>
 
 namespace simd::SIMD_LEVEL_NS::split {
 
-// Four points in split form.
+#if SIMD_LEVEL == 5
+using Reg = __m256;
+inline constexpr int kLanes = 8;
+inline Reg vload(const float* p)
+{
+    return _mm256_load_ps(p);
+}
+inline void vstore(float* p, Reg x)
+{
+    _mm256_store_ps(p, x);
+}
+inline Reg vadd(Reg a, Reg b)
+{
+    return _mm256_add_ps(a, b);
+}
+inline Reg vsub(Reg a, Reg b)
+{
+    return _mm256_sub_ps(a, b);
+}
+inline Reg vmul(Reg a, Reg b)
+{
+    return _mm256_mul_ps(a, b);
+}
+inline Reg vset1(float x)
+{
+    return _mm256_set1_ps(x);
+}
+inline Reg vzero()
+{
+    return _mm256_setzero_ps();
+}
+#else
+using Reg = __m128;
+inline constexpr int kLanes = 4;
+inline Reg vload(const float* p)
+{
+    return _mm_load_ps(p);
+}
+inline void vstore(float* p, Reg x)
+{
+    _mm_store_ps(p, x);
+}
+inline Reg vadd(Reg a, Reg b)
+{
+    return _mm_add_ps(a, b);
+}
+inline Reg vsub(Reg a, Reg b)
+{
+    return _mm_sub_ps(a, b);
+}
+inline Reg vmul(Reg a, Reg b)
+{
+    return _mm_mul_ps(a, b);
+}
+inline Reg vset1(float x)
+{
+    return _mm_set1_ps(x);
+}
+inline Reg vzero()
+{
+    return _mm_setzero_ps();
+}
+#endif
+
+// kLanes points in split form.
 struct V
 {
-    __m128 re, im;
+    Reg re, im;
 };
 
 inline V load(const float* p)
 {
-    return {_mm_load_ps(p), _mm_load_ps(p + 4)};
+    return {vload(p), vload(p + kLanes)};
 }
 inline void store(float* p, V v)
 {
-    _mm_store_ps(p, v.re);
-    _mm_store_ps(p + 4, v.im);
+    vstore(p, v.re);
+    vstore(p + kLanes, v.im);
 }
-// The four points as (re, im) pairs; p needs only float alignment.
+// The kLanes points as (re, im) pairs; p needs only float alignment.
 inline void storeInterleaved(float* p, V v)
 {
+#if SIMD_LEVEL == 5
+    const __m256 low = _mm256_unpacklo_ps(v.re, v.im);  // points 0, 1 | 4, 5
+    const __m256 high = _mm256_unpackhi_ps(v.re, v.im); // points 2, 3 | 6, 7
+    _mm256_storeu_ps(p, _mm256_permute2f128_ps(low, high, 0x20));
+    _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(low, high, 0x31));
+#else
     _mm_storeu_ps(p, _mm_unpacklo_ps(v.re, v.im));
     _mm_storeu_ps(p + 4, _mm_unpackhi_ps(v.re, v.im));
+#endif
 }
 inline V add(V a, V b)
 {
-    return {_mm_add_ps(a.re, b.re), _mm_add_ps(a.im, b.im)};
+    return {vadd(a.re, b.re), vadd(a.im, b.im)};
 }
 inline V sub(V a, V b)
 {
-    return {_mm_sub_ps(a.re, b.re), _mm_sub_ps(a.im, b.im)};
+    return {vsub(a.re, b.re), vsub(a.im, b.im)};
 }
-inline __m128 neg(__m128 x)
+inline Reg neg(Reg x)
 {
-    return _mm_sub_ps(_mm_setzero_ps(), x);
+    return vsub(vzero(), x);
 }
 
 // x times -i (forward) or +i (inverse).
@@ -54,37 +131,33 @@ template <bool inverse> inline V rot(V x)
 }
 
 // x times w = (c, ms); the inverse uses the conjugate of w.
-template <bool inverse> inline V mul(V x, __m128 c, __m128 ms)
+template <bool inverse> inline V mul(V x, Reg c, Reg ms)
 {
-    if constexpr (inverse) {
-        return {_mm_add_ps(_mm_mul_ps(x.re, c), _mm_mul_ps(x.im, ms)),
-                _mm_sub_ps(_mm_mul_ps(x.im, c), _mm_mul_ps(x.re, ms))};
-    }
-    return {_mm_sub_ps(_mm_mul_ps(x.re, c), _mm_mul_ps(x.im, ms)),
-            _mm_add_ps(_mm_mul_ps(x.re, ms), _mm_mul_ps(x.im, c))};
+    if constexpr (inverse)
+        return {vadd(vmul(x.re, c), vmul(x.im, ms)), vsub(vmul(x.im, c), vmul(x.re, ms))};
+    return {vsub(vmul(x.re, c), vmul(x.im, ms)), vadd(vmul(x.re, ms), vmul(x.im, c))};
 }
 
-// x times the stored twiddle at w: 4 cosines, then 4 negated sines.
+// x times the stored twiddle at w: kLanes cosines, then kLanes negated sines.
 template <bool inverse> inline V twiddle(V x, const float* w)
 {
-    return mul<inverse>(x, _mm_load_ps(w), _mm_load_ps(w + 4));
+    return mul<inverse>(x, vload(w), vload(w + kLanes));
 }
 
 // x e^(-i pi/4) forward, x e^(+i pi/4) inverse, with h standing for sqrt(2)/2.
-template <bool inverse> inline V rot45(V x, __m128 h)
+template <bool inverse> inline V rot45(V x, Reg h)
 {
     if constexpr (inverse)
-        return {_mm_mul_ps(_mm_sub_ps(x.re, x.im), h), _mm_mul_ps(_mm_add_ps(x.re, x.im), h)};
-    return {_mm_mul_ps(_mm_add_ps(x.re, x.im), h), _mm_mul_ps(_mm_sub_ps(x.im, x.re), h)};
+        return {vmul(vsub(x.re, x.im), h), vmul(vadd(x.re, x.im), h)};
+    return {vmul(vadd(x.re, x.im), h), vmul(vsub(x.im, x.re), h)};
 }
 
 // x e^(-3 i pi/4) forward, x e^(+3 i pi/4) inverse.
-template <bool inverse> inline V rot135(V x, __m128 h)
+template <bool inverse> inline V rot135(V x, Reg h)
 {
-    if constexpr (inverse) {
-        return {_mm_mul_ps(neg(_mm_add_ps(x.re, x.im)), h), _mm_mul_ps(_mm_sub_ps(x.re, x.im), h)};
-    }
-    return {_mm_mul_ps(_mm_sub_ps(x.im, x.re), h), _mm_mul_ps(neg(_mm_add_ps(x.re, x.im)), h)};
+    if constexpr (inverse)
+        return {vmul(neg(vadd(x.re, x.im)), h), vmul(vsub(x.re, x.im), h)};
+    return {vmul(vsub(x.im, x.re), h), vmul(neg(vadd(x.re, x.im)), h)};
 }
 
 // Reversal of the leg number over 2 and 3 bits: leg i belongs to sub-transform rev(i) and takes
@@ -110,7 +183,7 @@ template <bool inverse, class In, class Out> inline void butterfly4(In in, Out o
 }
 
 // In three radix-2 layers; h is the sqrt(2)/2 factor of the caller's family.
-template <bool inverse, class In, class Out> inline void butterfly8(In in, Out out, __m128 h)
+template <bool inverse, class In, class Out> inline void butterfly8(In in, Out out, Reg h)
 {
     const V p0 = in(0), p1 = in(1);
     const V a0 = add(p0, p1), a1 = sub(p0, p1);
@@ -140,7 +213,7 @@ template <bool inverse> inline void butterfly4(V* p)
     butterfly4<inverse>([&](int i) { return in[i]; }, [&](int t, V v) { p[t] = v; });
 }
 
-template <bool inverse> inline void butterfly8(V* p, __m128 h)
+template <bool inverse> inline void butterfly8(V* p, Reg h)
 {
     V in[8];
     for (int i = 0; i < 8; ++i)
