@@ -156,19 +156,19 @@ JSONScanner::Kind JSONScanner::IntegerLiteralToken::kindOf(std::int64_t value) n
         return Kind::byteLiteral;
     if (value >= -32768 && value <= 32767)
         return Kind::int16Literal;
-    if (value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max())
+    if (value >= std::numeric_limits<std::int32_t>::min() &&
+        value <= std::numeric_limits<std::int32_t>::max())
         return Kind::int32Literal;
     return Kind::int64Literal;
 }
 
 namespace {
 
-String positionMessage(const char* what, std::uint32_t character, const char* middle, std::int32_t first,
+String positionMessage(const char* what, const String& subject, const char* middle, std::int32_t first,
                        const char* between, std::int32_t second)
 {
     StringBuilder text(what);
-    if (character != 0)
-        text.appendChar(character);
+    text.appendString(subject);
     text.append(middle);
     text.appendInt(first);
     text.append(between);
@@ -176,27 +176,50 @@ String positionMessage(const char* what, std::uint32_t character, const char* mi
     return text.toString();
 }
 
+const core::Exception* asCause(const core::Exception& cause)
+{
+    return &cause;
+}
+
+String characterText(std::uint32_t character)
+{
+    StringBuilder text;
+    text.appendChar(character);
+    return text.toString();
+}
+
 } // namespace
 
 JSONScanner::UnknownEscapeCharacterException::UnknownEscapeCharacterException(std::uint32_t character,
-                                                                              std::int32_t offset,
-                                                                              std::int32_t line)
-    : Exception(positionMessage("Unknown escape character in string literal", 0, " at ", offset, " line ", line),
-                offset, line),
+                                                                              const Location& location)
+    : Exception(positionMessage("Unknown escape character in string literal", String(), " at ",
+                                location.getOffset(), " line ", location.getLine()),
+                location),
       character_(character)
 {
 }
 
 JSONScanner::UnrecognizedTokenException::UnrecognizedTokenException(std::uint32_t character,
-                                                                    std::int32_t offset, std::int32_t line)
-    : Exception(positionMessage("Unrecognized token ", character, " at ", line, " offset ", offset), offset,
-                line),
+                                                                    const Location& location)
+    : Exception(positionMessage("Unrecognized token ", characterText(character), " at ", location.getLine(),
+                                " offset ", location.getOffset()),
+                location),
       character_(character)
 {
 }
 
-JSONScanner::UnterminatedStringException::UnterminatedStringException(std::int32_t offset, std::int32_t line)
-    : Exception(positionMessage("Unterminated string", 0, " on line ", line, " offset ", offset), offset, line)
+JSONScanner::UnterminatedStringException::UnterminatedStringException(const Location& location)
+    : Exception(positionMessage("Unterminated string", String(), " on line ", location.getLine(), " offset ",
+                                location.getOffset()),
+                location)
+{
+}
+
+JSONScanner::InvalidUnicodeEscapeException::InvalidUnicodeEscapeException(const String& digits,
+                                                                          const Location& location)
+    : Exception(positionMessage("Invalid escape \\u", digits, " in string literal at ", location.getOffset(),
+                                " line ", location.getLine()),
+                location, asCause(core::NumberFormatException(digits)))
 {
 }
 
@@ -319,7 +342,7 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanToken()
         token = new CloseBraceToken(start);
         break;
     default:
-        throw UnrecognizedTokenException(current_, offset_, line_);
+        throw UnrecognizedTokenException(current_, getLocation());
     }
     SmartPtr<Token> result(token);
     advance();
@@ -343,9 +366,11 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanName(const Location& start, String
     if (name.compareToUtf8("false") == 0)
         return SmartPtr<Token>(new BooleanLiteralToken(false, start, end));
     if (name.compareToUtf8("NaN") == 0)
-        return SmartPtr<Token>(new RealLiteralToken(std::numeric_limits<double>::quiet_NaN(), name, start, end));
+        return SmartPtr<Token>(
+            new RealLiteralToken(std::numeric_limits<double>::quiet_NaN(), name, start, end));
     if (name.compareToUtf8("Infinity") == 0)
-        return SmartPtr<Token>(new RealLiteralToken(std::numeric_limits<double>::infinity(), name, start, end));
+        return SmartPtr<Token>(
+            new RealLiteralToken(std::numeric_limits<double>::infinity(), name, start, end));
     return SmartPtr<Token>(new StringLiteralToken(name, name, start, end));
 }
 
@@ -373,7 +398,7 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanNumber()
                 return SmartPtr<Token>(new RealLiteralToken(-std::numeric_limits<double>::infinity(),
                                                             "-Infinity", start, getLocation()));
         }
-        throw UnrecognizedTokenException('-', start.getOffset(), start.getLine());
+        throw UnrecognizedTokenException('-', start);
     }
 
     bool real = false;
@@ -424,15 +449,17 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanNumber()
     return SmartPtr<Token>(new RealLiteralToken(value, source, start, end));
 }
 
-// The four characters after \u, each a hexadecimal digit; they are added to the source text.
+// The four characters after \u, each a hexadecimal digit (no blanks or signs); they are added to
+// the source text.
 std::uint32_t JSONScanner::readHexEscape(std::vector<std::uint32_t>& text)
 {
     std::uint32_t value = 0;
     bool valid = true;
     const std::size_t first = text.size();
+    const Location digitsStart = getLocation();
     for (int i = 0; i < 4; ++i) {
         if (current_ == 0)
-            throw UnterminatedStringException(offset_, line_);
+            throw UnterminatedStringException(getLocation());
         const std::uint32_t c = current_;
         if (isDigit(c))
             value = value * 16 + (c - '0');
@@ -448,7 +475,7 @@ std::uint32_t JSONScanner::readHexEscape(std::vector<std::uint32_t>& text)
     if (!valid) {
         StringBuilder digits;
         digits.appendCodePoints(text.data() + first, 4);
-        throw core::NumberFormatException(digits.toString());
+        throw InvalidUnicodeEscapeException(digits.toString(), digitsStart);
     }
     return value;
 }
@@ -471,7 +498,7 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanString()
     advance();
     for (;;) {
         if (current_ == 0)
-            throw UnterminatedStringException(offset_, line_);
+            throw UnterminatedStringException(getLocation());
         const std::uint32_t c = current_;
         text.push_back(c);
         if (c == '"')
@@ -483,7 +510,7 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanString()
             continue;
         }
         if (current_ == 0)
-            throw UnterminatedStringException(offset_, line_);
+            throw UnterminatedStringException(getLocation());
         const std::uint32_t escape = current_;
         text.push_back(escape);
         std::uint32_t decoded;
@@ -524,7 +551,7 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanString()
             continue;
         }
         default:
-            throw UnknownEscapeCharacterException(escape, offset_, line_);
+            throw UnknownEscapeCharacterException(escape, getLocation());
         }
         advance();
         flush();

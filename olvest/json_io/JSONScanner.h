@@ -123,7 +123,9 @@ public:
         Location getEndLocation() const override { return end_; }
 
     protected:
-        MultiCharToken(Kind kind, const Location& start, const Location& end) : Token(kind, start), end_(end) {}
+        MultiCharToken(Kind kind, const Location& start, const Location& end) : Token(kind, start), end_(end)
+        {
+        }
 
     private:
         Location end_;
@@ -269,24 +271,25 @@ public:
     class Exception : public JSONException
     {
     public:
-        Exception(const core::String& message, std::int32_t offset, std::int32_t line)
-            : JSONException(message), offset_(offset), line_(line)
+        Exception(const core::String& message, const Location& location,
+                  const core::Exception* cause = nullptr)
+            : JSONException(message, cause), location_(location)
         {
         }
         Exception* clone() const override { return new Exception(*this); }
-        std::int32_t getOffset() const noexcept { return offset_; }
-        std::int32_t getLine() const noexcept { return line_; }
+        std::int32_t getOffset() const noexcept { return location_.getOffset(); }
+        std::int32_t getLine() const noexcept { return location_.getLine(); }
+        const Location& getLocation() const noexcept { return location_; }
 
     private:
-        std::int32_t offset_;
-        std::int32_t line_;
+        Location location_;
     };
 
     // "Unknown escape character in string literal at <offset> line <line>".
     class UnknownEscapeCharacterException : public Exception
     {
     public:
-        UnknownEscapeCharacterException(std::uint32_t character, std::int32_t offset, std::int32_t line);
+        UnknownEscapeCharacterException(std::uint32_t character, const Location& location);
         UnknownEscapeCharacterException* clone() const override
         {
             return new UnknownEscapeCharacterException(*this);
@@ -301,7 +304,7 @@ public:
     class UnrecognizedTokenException : public Exception
     {
     public:
-        UnrecognizedTokenException(std::uint32_t character, std::int32_t offset, std::int32_t line);
+        UnrecognizedTokenException(std::uint32_t character, const Location& location);
         UnrecognizedTokenException* clone() const override { return new UnrecognizedTokenException(*this); }
         std::uint32_t getCharacter() const noexcept { return character_; }
 
@@ -313,20 +316,39 @@ public:
     class UnterminatedStringException : public Exception
     {
     public:
-        UnterminatedStringException(std::int32_t offset, std::int32_t line);
+        explicit UnterminatedStringException(const Location& location);
         UnterminatedStringException* clone() const override { return new UnterminatedStringException(*this); }
+    };
+
+    // "Invalid escape \u<four characters> in string literal at <offset> line <line>": the four
+    // characters after \u are not all hexadecimal digits. The cause is the NumberFormatException of
+    // the four characters.
+    class InvalidUnicodeEscapeException : public Exception
+    {
+    public:
+        InvalidUnicodeEscapeException(const core::String& digits, const Location& location);
+        InvalidUnicodeEscapeException* clone() const override
+        {
+            return new InvalidUnicodeEscapeException(*this);
+        }
     };
 
     // Reads the first character and scans the first token (which may throw).
     explicit JSONScanner(const core::SmartPtr<core::InputStream>& input);
 
     virtual void close();
-    const core::SmartPtr<Token>& getCurrentToken() const noexcept { return currentToken_; }
+    const core::SmartPtr<Token>& getCurrentToken() const noexcept
+    {
+        return currentToken_;
+    }
     // Makes the next token current: a buffered one after a reset, else one scanned from the input.
-    // Scanning errors are the exceptions above (and NumberFormatException for an escape \u whose
-    // four characters are no hexadecimal number); errors of the input other than its end pass.
+    // Scanning errors are the exceptions above, each with its position; errors of the input other
+    // than its end pass.
     virtual void nextToken();
-    virtual bool isMarked() const noexcept { return !marks_.empty(); }
+    virtual bool isMarked() const noexcept
+    {
+        return !marks_.empty();
+    }
     // Marks nest; each mark is ended by exactly one reset or unmark.
     virtual void mark();
     // Back to the most recent mark, which is removed; the tokens after it are replayed.
@@ -334,7 +356,10 @@ public:
     virtual void unmark();
 
     // Where the current character stands (after an error: where the error was found).
-    Location getLocation() const noexcept { return {line_, column_, offset_}; }
+    Location getLocation() const noexcept
+    {
+        return {line_, column_, offset_};
+    }
 
 private:
     void advance();

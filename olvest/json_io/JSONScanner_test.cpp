@@ -150,7 +150,8 @@ TEST(JSONScanner, escapesDecode)
         SCOPED_TRACE(c.input);
         SmartPtr<Scanner> scanner = scannerOf(c.input);
         ASSERT_EQ(scanner->getCurrentToken()->getKind(), Scanner::Kind::stringLiteral);
-        const String value = static_cast<Scanner::StringLiteralToken&>(*scanner->getCurrentToken()).getValue();
+        const String value =
+            static_cast<Scanner::StringLiteralToken&>(*scanner->getCurrentToken()).getValue();
         EXPECT_EQ(std::u32string(value.codePoints(), value.codePoints() + value.length()), c.value);
         EXPECT_EQ(utf8(scanner->getCurrentToken()->getText()), c.input);
     }
@@ -189,7 +190,7 @@ TEST(JSONScanner, malformedTokensAreRefusedWhereTheyStand)
     struct Case
     {
         const char* input;
-        const char* message; // empty: a NumberFormatException
+        const char* message;
     };
     const Case cases[] = {
         {".5", "Unrecognized token . at 1 offset 0"},
@@ -202,9 +203,9 @@ TEST(JSONScanner, malformedTokensAreRefusedWhereTheyStand)
         {"\"ab\\", "Unterminated string on line 1 offset 4"},
         {"\"\\u00", "Unterminated string on line 1 offset 5"},
         {"\"a\\x\"", "Unknown escape character in string literal at 3 line 1"},
-        {"\"\\u12G4\"", ""},
-        {"\"\\u 041\"", ""},
-        {"\"\\u-041\"", ""},
+        {"\"\\u12G4\"", "Invalid escape \\u12G4 in string literal at 3 line 1"},
+        {"\"\\u 041\"", "Invalid escape \\u 041 in string literal at 3 line 1"},
+        {"\"\\u-041\"", "Invalid escape \\u-041 in string literal at 3 line 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -215,8 +216,6 @@ TEST(JSONScanner, malformedTokensAreRefusedWhereTheyStand)
             ADD_FAILURE() << "accepted";
         } catch (const Scanner::Exception& error) {
             EXPECT_EQ(utf8(error.getMessage()), c.message);
-        } catch (const core::NumberFormatException&) {
-            EXPECT_EQ(std::string(c.message), "");
         }
     }
     try {
