@@ -84,7 +84,10 @@ public:
         : JSONTokenException("Unknown type identifier", token)
     {
     }
-    UnknownTypeIdentifierException* clone() const override { return new UnknownTypeIdentifierException(*this); }
+    UnknownTypeIdentifierException* clone() const override
+    {
+        return new UnknownTypeIdentifierException(*this);
+    }
 };
 
 // A list item that is neither an object, a reference nor null.

@@ -16,7 +16,8 @@ namespace olvest::json_io {
 using base::core::SmartPtr;
 using base::core::String;
 
-SmartPtr<io::ObjectInput> JSONSerializationFormat::createInput(const SmartPtr<base::core::InputStream>& stream)
+SmartPtr<io::ObjectInput>
+JSONSerializationFormat::createInput(const SmartPtr<base::core::InputStream>& stream)
 {
     SmartPtr<JSONScanner> scanner;
     try {

@@ -280,7 +280,8 @@ void JSONStreamingObjectOutput::beginProperty(const String& name, std::int32_t m
 }
 
 template <class Values, class WriteElement>
-void JSONStreamingObjectOutput::writeArray(const char* typeName, const Values& values, WriteElement writeElement)
+void JSONStreamingObjectOutput::writeArray(const char* typeName, const Values& values,
+                                           WriteElement writeElement)
 {
     output_->ensureNewLine();
     println("{");

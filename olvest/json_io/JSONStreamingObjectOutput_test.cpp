@@ -2,8 +2,8 @@
 #include "olvest/json_io/JSONSerializationFormat.h"
 #include "olvest/json_io/JSONStreamingObjectOutput.h"
 
-#include "base/core/StringInputStream.h"
 #include "base/core/StringBuilder.h"
+#include "base/core/StringInputStream.h"
 #include "base/core/StringOutputStream.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +72,8 @@ TEST(JSONStreamingObjectOutput, layoutOfObjectsPropertiesListsAndMaps)
              output.writeString("x");
              output.endProperty();
          },
-         objectText("\t\t\"count(2)\" : 5,\n\t\t\"link(3)\" : null,\n\t\t\"value\" : true,\n\t\t\"7\" : \"x\"\n")},
+         objectText(
+             "\t\t\"count(2)\" : 5,\n\t\t\"link(3)\" : null,\n\t\t\"value\" : true,\n\t\t\"7\" : \"x\"\n")},
         {"an empty list",
          [](io::ObjectOutput& output) {
              output.beginProperty("items", 7);
@@ -91,7 +92,8 @@ TEST(JSONStreamingObjectOutput, layoutOfObjectsPropertiesListsAndMaps)
              output.endList();
              output.endProperty();
          },
-         objectText("\t\t\"items(7)\" : \n\t\t[\n\t\t\t{ object_ref : 1 },null,{ ext_object_ref : \"out\" }\n\t\t]\n")},
+         objectText("\t\t\"items(7)\" : \n\t\t[\n\t\t\t{ object_ref : 1 },null,{ ext_object_ref : \"out\" "
+                    "}\n\t\t]\n")},
         {"objects in a list close with a comma",
          [](io::ObjectOutput& output) {
              output.beginProperty("items", 7);
@@ -124,10 +126,11 @@ TEST(JSONStreamingObjectOutput, layoutOfObjectsPropertiesListsAndMaps)
              output.writeBoolArray({true, false});
              output.endProperty();
          },
-         objectText("\t\t\"bytes(1)\" : \n\t\t{\n\t\t\ttype : \"byte[]\",\n\t\t\tdata : [-1,5,-128]\n\t\t},\n"
-                    "\t\t\"none(2)\" : \n\t\t{\n\t\t\ttype : \"double[]\",\n\t\t\tdata : []\n\t\t},\n"
-                    "\t\t\"texts(3)\" : \n\t\t{\n\t\t\ttype : \"string[]\",\n\t\t\tdata : [\"a\",\"\\\"\"]\n\t\t},\n"
-                    "\t\t\"flags(4)\" : \n\t\t{\n\t\t\ttype : \"bool[]\",\n\t\t\tdata : [true,false]\n\t\t}\n")},
+         objectText(
+             "\t\t\"bytes(1)\" : \n\t\t{\n\t\t\ttype : \"byte[]\",\n\t\t\tdata : [-1,5,-128]\n\t\t},\n"
+             "\t\t\"none(2)\" : \n\t\t{\n\t\t\ttype : \"double[]\",\n\t\t\tdata : []\n\t\t},\n"
+             "\t\t\"texts(3)\" : \n\t\t{\n\t\t\ttype : \"string[]\",\n\t\t\tdata : [\"a\",\"\\\"\"]\n\t\t},\n"
+             "\t\t\"flags(4)\" : \n\t\t{\n\t\t\ttype : \"bool[]\",\n\t\t\tdata : [true,false]\n\t\t}\n")},
         {"a property after a map has its comma on a line of its own",
          [](io::ObjectOutput& output) {
              output.beginProperty("map", 4);
@@ -238,11 +241,13 @@ TEST(JSONStreamingObjectOutput, everyRealReadsBackExactly)
             SmartPtr<base::core::InputStream>(new base::core::StringInputStream(text)));
         const auto& token = *scanner.getCurrentToken();
         ASSERT_EQ(token.getKind(), base::json_scanner::JSONScanner::Kind::realLiteral) << text.toUtf8();
-        const double back = static_cast<const base::json_scanner::JSONScanner::RealLiteralToken&>(token).getValue();
+        const double back =
+            static_cast<const base::json_scanner::JSONScanner::RealLiteralToken&>(token).getValue();
         if (std::isnan(value))
             EXPECT_TRUE(std::isnan(back));
         else
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(value)) << text.toUtf8();
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(value))
+                << text.toUtf8();
         scanner.nextToken();
         EXPECT_EQ(scanner.getCurrentToken()->getKind(), base::json_scanner::JSONScanner::Kind::endOfStream);
     }

@@ -24,7 +24,10 @@ public:
     {
     }
 
-    std::int32_t below(std::int32_t n) { return std::uniform_int_distribution<std::int32_t>(0, n - 1)(random_); }
+    std::int32_t below(std::int32_t n)
+    {
+        return std::uniform_int_distribution<std::int32_t>(0, n - 1)(random_);
+    }
 
     base::core::String text()
     {
