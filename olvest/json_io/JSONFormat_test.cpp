@@ -105,8 +105,9 @@ template <class T> SmartPtr<ModelObject> make(core::ClassDefinition* definition)
 
 template <class Definition, class T> void valueMember(ProtocolClass& owner, std::int32_t id)
 {
-    owner.addMemberDefinition(new core::AttributeField<Definition, ProtocolValue<T>, &ProtocolValue<T>::value>(
-        {.name = "value", .id = id, .declaringClass = &owner}));
+    owner.addMemberDefinition(
+        new core::AttributeField<Definition, ProtocolValue<T>, &ProtocolValue<T>::value>(
+            {.name = "value", .id = id, .declaringClass = &owner}));
 }
 
 struct ProtocolModule : core::ModuleDefinition
@@ -140,14 +141,16 @@ struct ProtocolModule : core::ModuleDefinition
             using Operation = core::AttributeField<core::Int32AttributeDefinition, InvokeOperationRequest,
                                                    &InvokeOperationRequest::operation>;
             owner.addMemberDefinition(new Target({.name = "object_id", .id = 29, .declaringClass = &owner}));
-            owner.addMemberDefinition(new Operation({.name = "operation_id", .id = 81, .declaringClass = &owner}));
+            owner.addMemberDefinition(
+                new Operation({.name = "operation_id", .id = 81, .declaringClass = &owner}));
             auto* module = static_cast<ProtocolModule*>(owner.getModule());
-            owner.arguments.assign(new ArgumentsRelationship({.name = "arguments",
-                                                              .id = 37,
-                                                              .kind = core::RelationshipDefinition::sharedKind(),
-                                                              .elementName = "argument",
-                                                              .declaringClass = &owner,
-                                                              .targetClass = module->valueClass.get()}));
+            owner.arguments.assign(
+                new ArgumentsRelationship({.name = "arguments",
+                                           .id = 37,
+                                           .kind = core::RelationshipDefinition::sharedKind(),
+                                           .elementName = "argument",
+                                           .declaringClass = &owner,
+                                           .targetClass = module->valueClass.get()}));
             owner.addMemberDefinition(owner.arguments.get());
         })};
 };
@@ -241,8 +244,9 @@ TEST(JSONFormat, theExampleIsWrittenByteForByteAndReadsBackToTheSameGraph)
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), exampleText);
     EXPECT_EQ(JSONSerializationFormat::instance().getTextEncoding(), &base::core::UTF8Encoding::instance());
 
-    SmartPtr<ModelObject> back = readObjectFromText(String::fromUtf8(exampleText), *protocol.model,
-                                                    protocol.module->request.get(), core::defaultReadOptions());
+    SmartPtr<ModelObject> back =
+        readObjectFromText(String::fromUtf8(exampleText), *protocol.model, protocol.module->request.get(),
+                           core::defaultReadOptions());
     auto& read = static_cast<InvokeOperationRequest&>(*back);
     EXPECT_EQ(read.target, 1042);
     EXPECT_EQ(read.operation, 3);
