@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,12 @@ template <class Definition, class T> void valueMember(ProtocolClass& owner, std:
 {
     owner.addMemberDefinition(
         new core::AttributeField<Definition, ProtocolValue<T>, &ProtocolValue<T>::value>(
-            {.name = "value", .id = id, .declaringClass = &owner}));
+            {.name = "value",
+             .id = id,
+             .declaringClass = &owner,
+             .defaultValue = std::nullopt,
+             .minimum = std::nullopt,
+             .maximum = std::nullopt}));
 }
 
 struct ProtocolModule : core::ModuleDefinition
@@ -140,9 +146,18 @@ struct ProtocolModule : core::ModuleDefinition
                                                 &InvokeOperationRequest::target>;
             using Operation = core::AttributeField<core::Int32AttributeDefinition, InvokeOperationRequest,
                                                    &InvokeOperationRequest::operation>;
-            owner.addMemberDefinition(new Target({.name = "object_id", .id = 29, .declaringClass = &owner}));
-            owner.addMemberDefinition(
-                new Operation({.name = "operation_id", .id = 81, .declaringClass = &owner}));
+            owner.addMemberDefinition(new Target({.name = "object_id",
+                                                  .id = 29,
+                                                  .declaringClass = &owner,
+                                                  .defaultValue = std::nullopt,
+                                                  .minimum = std::nullopt,
+                                                  .maximum = std::nullopt}));
+            owner.addMemberDefinition(new Operation({.name = "operation_id",
+                                                     .id = 81,
+                                                     .declaringClass = &owner,
+                                                     .defaultValue = std::nullopt,
+                                                     .minimum = std::nullopt,
+                                                     .maximum = std::nullopt}));
             auto* module = static_cast<ProtocolModule*>(owner.getModule());
             owner.arguments.assign(
                 new ArgumentsRelationship({.name = "arguments",
@@ -150,7 +165,8 @@ struct ProtocolModule : core::ModuleDefinition
                                            .kind = core::RelationshipDefinition::sharedKind(),
                                            .elementName = "argument",
                                            .declaringClass = &owner,
-                                           .targetClass = module->valueClass.get()}));
+                                           .targetClass = module->valueClass.get(),
+                                           .maxCount = std::nullopt}));
             owner.addMemberDefinition(owner.arguments.get());
         })};
 };

@@ -71,8 +71,10 @@ TEST_F(JSONReader, objectHeaders)
         const char* error; // empty: read as a node with count 7
     };
     const Case cases[] = {
-        {R"j({ class : "test_module.node(100)", object_id : 1, data : { "count(20)" : 7, "big(21)" : 0, "level(23)" : 0.5 } })j", ""},
-        {R"j({ "class" : "test_module.node(100)", "object_id" : 1, "data" : { "count(20)" : 7, big : 0, level : 0 } })j", ""},
+        {R"j({ class : "test_module.node(100)", object_id : 1, data : { "count(20)" : 7, "big(21)" : 0, "level(23)" : 0.5 } })j",
+         ""},
+        {R"j({ "class" : "test_module.node(100)", "object_id" : 1, "data" : { "count(20)" : 7, big : 0, level : 0 } })j",
+         ""},
         {R"j({ class : "test_module.node", data : { count : 7, big : 0, level : 0 } })j", ""},
         {R"j({ class : "100", data : { "20" : 7, "21" : 0, "23" : 1 } })j", ""},
         // The last character is dropped whatever it is: "(1000" is the id 100.
@@ -86,13 +88,15 @@ TEST_F(JSONReader, objectHeaders)
         {R"j({ class : "test_module.node" data : { } })j",
          "Unexpected string literal token with text \"data\" at line 1, column 30, offset 29."},
         {R"j({ class : "0", data : { } })j", "Invalid name and id \"0\" at line 1, column 11, offset 10."},
-        {R"j({ class : "x(abc)", data : { } })j", "Invalid name and id \"x(abc)\" at line 1, column 11, offset 10."},
+        {R"j({ class : "x(abc)", data : { } })j",
+         "Invalid name and id \"x(abc)\" at line 1, column 11, offset 10."},
         {R"j({ class : "test_module.node(999)", data : { } })j",
          "Unknown class id: 999 at line 1, column 11, offset 10."},
         {R"j({ class : "test_module.nothing", data : { } })j",
          "Unknown class name: test_module.nothing at line 1, column 11, offset 10."},
         {R"j({ class : "test_module.item(102)", data : { } })j",
-         "Expected an object of type test_module.node but found an object of type test_module.item at line 1, "
+         "Expected an object of type test_module.node but found an object of type test_module.item at line "
+         "1, "
          "column 11, offset 10."},
         {"", "Unexpected end of stream token with text \"\" at line 1, column 1, offset 0."},
         {"[]", "Unexpected '[' token with text \"[\" at line 1, column 1, offset 0."},
@@ -101,7 +105,8 @@ TEST_F(JSONReader, objectHeaders)
         {"{ class : \"test_module.node\", data : { label : \"open",
          "Scanner error (Unterminated string on line 1 offset 52) at line 1, column 53, offset 52."},
         {R"j({ class : "test_module.node", data : { label : "\u00g1" } })j",
-         "Scanner error (Invalid escape \\u00g1 in string literal at 50 line 1) at line 1, column 51, offset 50."},
+         "Scanner error (Invalid escape \\u00g1 in string literal at 50 line 1) at line 1, column 51, offset "
+         "50."},
         {"{ class : \"test_module.node\", data : { label : #",
          "Scanner error (Unrecognized token # at 1 offset 47) at line 1, column 48, offset 47."},
     };
@@ -159,17 +164,18 @@ TEST_F(JSONReader, classAndPropertyTextsGiveNameAndId)
 
 TEST_F(JSONReader, propertiesComeInAnyOrderWithOrWithoutCommas)
 {
-    core::test::Node& node = readNode("{ class : test_module.node, data : {\n"
-                                      "  label : \"x\"\n"
-                                      "  big : 5000000000\n"
-                                      "  \"count(20)\" : 9,\n"
-                                      "  \"unknown(999)\" : { type : \"int32[]\", data : [1 2,3,] },\n"
-                                      "  \"unknown_object\" : { class : test_module.node, data : { level : 0.5 } },\n"
-                                      "  level : 1,\n"
-                                      "  enabled : false,\n"
-                                      "  gain : 2\n"
-                                      "  link : null,\n"
-                                      "} }");
+    core::test::Node& node =
+        readNode("{ class : test_module.node, data : {\n"
+                 "  label : \"x\"\n"
+                 "  big : 5000000000\n"
+                 "  \"count(20)\" : 9,\n"
+                 "  \"unknown(999)\" : { type : \"int32[]\", data : [1 2,3,] },\n"
+                 "  \"unknown_object\" : { class : test_module.node, data : { level : 0.5 } },\n"
+                 "  level : 1,\n"
+                 "  enabled : false,\n"
+                 "  gain : 2\n"
+                 "  link : null,\n"
+                 "} }");
     EXPECT_EQ(node.label.toUtf8(), "x");
     EXPECT_EQ(node.count, 9);
     EXPECT_EQ(node.level, 1.0);
@@ -188,23 +194,30 @@ TEST_F(JSONReader, valuesOfTheWrongKindAreRefusedWhereTheyStand)
     };
     // The properties start at offset 37.
     const Case cases[] = {
-        {"count : 3000000000", "Cannot convert a value from type int64 to type int32 at line 1, column 46, offset 45."},
-        {"count : 100", "Invalid value 100 for attribute count in class test_module.node:\nExpected a value in the "
-                        "range 2...99 at line 1, column 46, offset 45."},
-        {"label : 5", "Cannot convert a value from type byte to type string at line 1, column 38, offset 37."},
-        {"enabled : 1", "Cannot convert a value from type byte to type bool at line 1, column 38, offset 37."},
-        {"items : [ { class : test_module.node, data : { big : 0, level : 0 } } { class : test_module.node } ]",
+        {"count : 3000000000",
+         "Cannot convert a value from type int64 to type int32 at line 1, column 46, offset 45."},
+        {"count : 100",
+         "Invalid value 100 for attribute count in class test_module.node:\nExpected a value in the "
+         "range 2...99 at line 1, column 46, offset 45."},
+        {"label : 5",
+         "Cannot convert a value from type byte to type string at line 1, column 38, offset 37."},
+        {"enabled : 1",
+         "Cannot convert a value from type byte to type bool at line 1, column 38, offset 37."},
+        {"items : [ { class : test_module.node, data : { big : 0, level : 0 } } { class : test_module.node } "
+         "]",
          "Unexpected '{' token with text \"{\" at line 1, column 108, offset 107."},
         {"items : [ { class : test_module.node, data : { big : 0, level : 0 } }, ]",
          "Invalid item found in object list ] at line 1, column 109, offset 108."},
         {"items : [ 5 ]", "Invalid item found in object list 5 at line 1, column 48, offset 47."},
-        {"items : [ \"a\" ]", "Unexpected string literal token with text \"\"a\"\" at line 1, column 48, offset 47."},
-        {"link : { object_ref : 7 }",
-         "Bad object reference 7 for relationship link in class test_module.node at line 1, column 60, offset 59."},
+        {"items : [ \"a\" ]",
+         "Unexpected string literal token with text \"\"a\"\" at line 1, column 48, offset 47."},
+        {"link : { object_ref : 7 }", "Bad object reference 7 for relationship link in class "
+                                      "test_module.node at line 1, column 60, offset 59."},
         {"child : { kind : 1 }", "Unexpected identifier kind at line 1, column 48, offset 47."},
         {"child : { type : \"ext_object_ref\", data : 1 }",
          "Unknown type identifier \"ext_object_ref\" at line 1, column 55, offset 54."},
-        {"child : { type : \"int\", data : 1 }", "Unknown type identifier \"int\" at line 1, column 55, offset 54."},
+        {"child : { type : \"int\", data : 1 }",
+         "Unknown type identifier \"int\" at line 1, column 55, offset 54."},
         {"child : ]", "Unexpected ']' token with text \"]\" at line 1, column 46, offset 45."},
     };
     for (const Case& c : cases) {
@@ -218,20 +231,22 @@ TEST_F(JSONReader, arraysUuidsAndEnumerations)
 {
     const std::string header = "{ class : test_module.every_kind, data : {\n";
     // Every property of every_kind is required; later values of a property replace earlier ones.
-    const std::string defaults = "flag : false, count : 0, total : 0, gain : 0.0, level : 0.0, text : \"\",\n"
-                                 "id : \"00000000-0000-0000-0000-000000000000\", colour : 1,\n"
-                                 "bytes : { type : \"byte[]\", data : [] }, shorts : { type : \"int16[]\", data : [] },\n"
-                                 "ints : { type : \"int32[]\", data : [] }, longs : { type : \"int64[]\", data : [] },\n"
-                                 "floats : { type : \"float[]\", data : [] }, doubles : { type : \"double[]\", data : [] },\n"
-                                 "texts : { type : \"string[]\", data : [] }, flags : { type : \"bool[]\", data : [] },\n";
-    SmartPtr<ModelObject> object = read(header + defaults + "floats : { type : \"float[]\", data : [1,2.5,-3] },\n"
-                                                 "doubles : { type : \"double[]\", data : [1 1e300, NaN] },\n"
-                                                 "shorts : { type : \"int16[]\", data : [-32768,5] },\n"
-                                                 "texts : { type : \"string[]\", data : [a, \"\\u20ac\",] },\n"
-                                                 "flags : { type : \"bool[]\", data : [] },\n"
-                                                 "id : \"A0A1A2A3-a4a5-a6a7-a8a9-aaabacadaeaf\",\n"
-                                                 "colour : 3\n"
-                                                 "} }",
+    const std::string defaults =
+        "flag : false, count : 0, total : 0, gain : 0.0, level : 0.0, text : \"\",\n"
+        "id : \"00000000-0000-0000-0000-000000000000\", colour : 1,\n"
+        "bytes : { type : \"byte[]\", data : [] }, shorts : { type : \"int16[]\", data : [] },\n"
+        "ints : { type : \"int32[]\", data : [] }, longs : { type : \"int64[]\", data : [] },\n"
+        "floats : { type : \"float[]\", data : [] }, doubles : { type : \"double[]\", data : [] },\n"
+        "texts : { type : \"string[]\", data : [] }, flags : { type : \"bool[]\", data : [] },\n";
+    SmartPtr<ModelObject> object = read(header + defaults +
+                                            "floats : { type : \"float[]\", data : [1,2.5,-3] },\n"
+                                            "doubles : { type : \"double[]\", data : [1 1e300, NaN] },\n"
+                                            "shorts : { type : \"int16[]\", data : [-32768,5] },\n"
+                                            "texts : { type : \"string[]\", data : [a, \"\\u20ac\",] },\n"
+                                            "flags : { type : \"bool[]\", data : [] },\n"
+                                            "id : \"A0A1A2A3-a4a5-a6a7-a8a9-aaabacadaeaf\",\n"
+                                            "colour : 3\n"
+                                            "} }",
                                         testModel.module->everyKindClass.get());
     const auto& every = static_cast<core::test::EveryKind&>(*object);
     EXPECT_EQ(every.floats, (std::vector<float>{1.0f, 2.5f, -3.0f}));
@@ -277,11 +292,10 @@ TEST(JSONStreamingObjectInput, realsAreNotReadFromIntegers)
 
 TEST(JSONStreamingObjectInput, aMapEnvelopeHoldsObjects)
 {
-    SmartPtr<JSONStreamingObjectInput> input =
-        inputOver("{ type : \"map<string,object>\", data : {\n"
-                  "\"a\" : { class : \"m.c(1)\", data : { } },\n"
-                  "b : { class : \"m.c(1)\", data : { } }\n"
-                  "} } { type : \"map<string,object>\", data : { } }");
+    SmartPtr<JSONStreamingObjectInput> input = inputOver("{ type : \"map<string,object>\", data : {\n"
+                                                         "\"a\" : { class : \"m.c(1)\", data : { } },\n"
+                                                         "b : { class : \"m.c(1)\", data : { } }\n"
+                                                         "} } { type : \"map<string,object>\", data : { } }");
     EXPECT_EQ(&input->nextValueType(), &io::StringToObjectMapTypeIdentifier::instance());
     input->beginMap();
     std::vector<std::string> keys;
@@ -307,7 +321,8 @@ TEST_F(JSONReader, deepNestingIsRefused)
     for (int i = 0; i < 5000; ++i)
         text += "{ class : test_module.node, data : { unknown : ";
     const std::string error = readError(text);
-    EXPECT_NE(error.find("Objects, lists and maps are nested deeper than 1000 levels at line 1"), std::string::npos)
+    EXPECT_NE(error.find("Objects, lists and maps are nested deeper than 1000 levels at line 1"),
+              std::string::npos)
         << error;
     std::string items;
     for (int i = 0; i < 5000; ++i)
