@@ -74,7 +74,7 @@ std::vector<std::string> rapidJsonEvents(const std::string& document, std::strin
     rapidjson::StringStream stream(document.c_str());
     const rapidjson::ParseResult result =
         reader.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag>(stream,
-                                                                                                  recorder);
+                                                                                                 recorder);
     error = result ? "" : rapidjson::GetParseError_En(result.Code());
     return recorder.events;
 }
@@ -113,7 +113,8 @@ std::vector<std::string> scannerEvents(const std::string& document, std::string&
                 events.push_back(token.getText().toUtf8());
                 break;
             default:
-                events.push_back(integer(static_cast<const JSONScanner::IntegerLiteralToken&>(token).asInt64()));
+                events.push_back(
+                    integer(static_cast<const JSONScanner::IntegerLiteralToken&>(token).asInt64()));
                 break;
             }
         }
