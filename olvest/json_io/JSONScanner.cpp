@@ -268,7 +268,7 @@ void JSONScanner::nextToken()
         currentToken_ = tokenBuffer_[++position_];
         return;
     }
-    currentToken_ = nullptr;
+    // A scanning error leaves the previous token current.
     currentToken_ = scanToken();
     if (!marks_.empty()) {
         tokenBuffer_.push_back(currentToken_);

@@ -218,6 +218,10 @@ TEST(JSONScanner, malformedTokensAreRefusedWhereTheyStand)
             EXPECT_EQ(utf8(error.getMessage()), c.message);
         }
     }
+    // A failure leaves the token before it current.
+    SmartPtr<Scanner> scanner = scannerOf("a @");
+    EXPECT_THROW(scanner->nextToken(), Scanner::UnrecognizedTokenException);
+    EXPECT_EQ(utf8(scanner->getCurrentToken()->getText()), "a");
     try {
         scannerOf("  \"a\\q\"");
         FAIL();
