@@ -2,6 +2,7 @@
 
 #include "base/core/StringBuilder.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -132,8 +133,24 @@ String decimal(std::int64_t value)
 
 JSONScanner::IntegerLiteralToken::IntegerLiteralToken(Kind kind, std::int64_t value, const Location& start,
                                                       const Location& end)
-    : NumericLiteralToken(kind, decimal(value), start, end), value_(value)
+    : NumericLiteralToken(kind, start, end), value_(value)
 {
+}
+
+String JSONScanner::IntegerLiteralToken::getText() const
+{
+    return decimal(value_);
+}
+
+String JSONScanner::StringLiteralToken::getText() const
+{
+    if (!quoted_)
+        return text_;
+    StringBuilder text;
+    text.appendChar('"');
+    text.appendString(value_);
+    text.appendChar('"');
+    return text.toString();
 }
 
 String JSONScanner::IntegerLiteralToken::getTypeName() const
@@ -352,32 +369,37 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanToken()
 // The words null, true, false, NaN and Infinity are their own tokens; any other name is a string.
 SmartPtr<JSONScanner::Token> JSONScanner::scanName(const Location& start, String& name)
 {
-    StringBuilder text;
+    source_.clear();
     while (isNameCharacter(current_)) {
-        text.appendChar(current_);
+        source_.push_back(current_);
         advance();
     }
-    name = text.toString();
     const Location end = getLocation();
-    if (name.compareToUtf8("null") == 0)
+    const auto is = [&](std::string_view word) {
+        return source_.size() == word.size() && std::equal(word.begin(), word.end(), source_.begin());
+    };
+    if (is("null"))
         return SmartPtr<Token>(new NullToken(start, end));
-    if (name.compareToUtf8("true") == 0)
+    if (is("true"))
         return SmartPtr<Token>(new BooleanLiteralToken(true, start, end));
-    if (name.compareToUtf8("false") == 0)
+    if (is("false"))
         return SmartPtr<Token>(new BooleanLiteralToken(false, start, end));
-    if (name.compareToUtf8("NaN") == 0)
+    StringBuilder text;
+    text.appendCodePoints(source_.data(), static_cast<std::int64_t>(source_.size()));
+    name = text.toString();
+    if (is("NaN"))
         return SmartPtr<Token>(
             new RealLiteralToken(std::numeric_limits<double>::quiet_NaN(), name, start, end));
-    if (name.compareToUtf8("Infinity") == 0)
+    if (is("Infinity"))
         return SmartPtr<Token>(
             new RealLiteralToken(std::numeric_limits<double>::infinity(), name, start, end));
     return SmartPtr<Token>(new StringLiteralToken(name, name, start, end));
 }
 
-void JSONScanner::appendDigits(std::vector<char>& text)
+void JSONScanner::appendDigits()
 {
     while (isDigit(current_)) {
-        text.push_back(static_cast<char>(current_));
+        number_.push_back(static_cast<char>(current_));
         advance();
     }
 }
@@ -385,11 +407,10 @@ void JSONScanner::appendDigits(std::vector<char>& text)
 SmartPtr<JSONScanner::Token> JSONScanner::scanNumber()
 {
     const Location start = getLocation();
-    std::vector<char> text;
-    text.push_back(static_cast<char>(current_));
+    number_.assign(1, static_cast<char>(current_));
     advance();
-    appendDigits(text);
-    if (text.size() == 1 && text[0] == '-') {
+    appendDigits();
+    if (number_ == "-") {
         // No digit follows the sign: only -Infinity is a number then.
         if (current_ == 'I') {
             String name;
@@ -402,32 +423,29 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanNumber()
     }
 
     bool real = false;
-    const auto appendExponent = [&] {
-        if (current_ != 'e' && current_ != 'E')
-            return;
-        real = true;
-        text.push_back(static_cast<char>(current_));
-        advance();
-        if (current_ == '+' || current_ == '-') {
-            text.push_back(static_cast<char>(current_));
-            advance();
-        }
-        appendDigits(text);
-    };
     if (current_ == '.') {
         real = true;
-        text.push_back('.');
+        number_.push_back('.');
         advance();
-        appendDigits(text);
+        appendDigits();
     }
-    appendExponent();
+    if (current_ == 'e' || current_ == 'E') {
+        real = true;
+        number_.push_back(static_cast<char>(current_));
+        advance();
+        if (current_ == '+' || current_ == '-') {
+            number_.push_back(static_cast<char>(current_));
+            advance();
+        }
+        appendDigits();
+    }
 
     const Location end = getLocation();
-    const std::string_view digits(text.data(), text.size());
+    const char* const first = number_.data();
+    const char* const last = first + number_.size();
     if (!real) {
         std::int64_t value = 0;
-        const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (parsed.ec == std::errc()) {
+        if (std::from_chars(first, last, value).ec == std::errc()) {
             switch (IntegerLiteralToken::kindOf(value)) {
             case Kind::byteLiteral:
                 return SmartPtr<Token>(new ByteLiteralToken(value, start, end));
@@ -441,21 +459,20 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanNumber()
         }
         // Beyond 64 bits: kept as the nearest real, as JSON readers do.
     }
-    const String source(std::string(digits).c_str());
+    const String source(number_.c_str());
     double value = 0.0;
-    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (parsed.ec != std::errc())
+    if (std::from_chars(first, last, value).ec != std::errc())
         value = source.parseDouble(); // overflows to an infinity, underflows to zero
     return SmartPtr<Token>(new RealLiteralToken(value, source, start, end));
 }
 
 // The four characters after \u, each a hexadecimal digit (no blanks or signs); they are added to
 // the source text.
-std::uint32_t JSONScanner::readHexEscape(std::vector<std::uint32_t>& text)
+std::uint32_t JSONScanner::readHexEscape()
 {
     std::uint32_t value = 0;
     bool valid = true;
-    const std::size_t first = text.size();
+    const std::size_t first = source_.size();
     const Location digitsStart = getLocation();
     for (int i = 0; i < 4; ++i) {
         if (current_ == 0)
@@ -469,12 +486,12 @@ std::uint32_t JSONScanner::readHexEscape(std::vector<std::uint32_t>& text)
             value = value * 16 + (c - 'A' + 10);
         else
             valid = false;
-        text.push_back(c);
+        source_.push_back(c);
         advance();
     }
     if (!valid) {
         StringBuilder digits;
-        digits.appendCodePoints(text.data() + first, 4);
+        digits.appendCodePoints(source_.data() + first, 4);
         throw InvalidUnicodeEscapeException(digits.toString(), digitsStart);
     }
     return value;
@@ -486,33 +503,34 @@ std::uint32_t JSONScanner::readHexEscape(std::vector<std::uint32_t>& text)
 SmartPtr<JSONScanner::Token> JSONScanner::scanString()
 {
     const Location start = getLocation();
-    std::vector<std::uint32_t> text;
-    StringBuilder value;
+    source_.assign(1, '"');
+    value_.clear();
+    bool escaped = false;
     std::uint32_t pendingHigh = 0;
     const auto flush = [&] {
         if (pendingHigh != 0)
-            value.appendChar(pendingHigh);
+            value_.push_back(pendingHigh);
         pendingHigh = 0;
     };
-    text.push_back('"');
     advance();
     for (;;) {
         if (current_ == 0)
             throw UnterminatedStringException(getLocation());
         const std::uint32_t c = current_;
-        text.push_back(c);
+        source_.push_back(c);
         if (c == '"')
             break;
         advance();
         if (c != '\\') {
             flush();
-            value.appendChar(c);
+            value_.push_back(c);
             continue;
         }
+        escaped = true;
         if (current_ == 0)
             throw UnterminatedStringException(getLocation());
         const std::uint32_t escape = current_;
-        text.push_back(escape);
+        source_.push_back(escape);
         std::uint32_t decoded;
         switch (escape) {
         case '"':
@@ -537,16 +555,16 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanString()
             break;
         case 'u': {
             advance();
-            const std::uint32_t unit = readHexEscape(text);
+            const std::uint32_t unit = readHexEscape();
             if (pendingHigh != 0 && isLowSurrogate(unit)) {
-                value.appendChar(0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
+                value_.push_back(0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
                 pendingHigh = 0;
             } else {
                 flush();
                 if (isHighSurrogate(unit))
                     pendingHigh = unit;
                 else
-                    value.appendChar(unit);
+                    value_.push_back(unit);
             }
             continue;
         }
@@ -555,13 +573,17 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanString()
         }
         advance();
         flush();
-        value.appendChar(decoded);
+        value_.push_back(decoded);
     }
     const Location end = getLocation();
     advance();
     flush();
+    StringBuilder value;
+    value.appendCodePoints(value_.data(), static_cast<std::int64_t>(value_.size()));
+    if (!escaped)
+        return SmartPtr<Token>(new StringLiteralToken(value.toString(), start, end));
     StringBuilder source;
-    source.appendCodePoints(text.data(), static_cast<std::int64_t>(text.size()));
+    source.appendCodePoints(source_.data(), static_cast<std::int64_t>(source_.size()));
     return SmartPtr<Token>(new StringLiteralToken(value.toString(), source.toString(), start, end));
 }
 

@@ -7,6 +7,7 @@
 #include "base/core/String.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace base::json_scanner {
@@ -173,15 +174,21 @@ public:
             : LiteralToken(Kind::stringLiteral, start, end), value_(value), text_(text)
         {
         }
+        // A quoted string without escapes, whose text is the value in quotation marks.
+        StringLiteralToken(const core::String& value, const Location& start, const Location& end)
+            : LiteralToken(Kind::stringLiteral, start, end), value_(value), quoted_(true)
+        {
+        }
         static bool accepts(Kind kind) noexcept { return kind == Kind::stringLiteral; }
         static core::String typeName();
         const core::String& getValue() const noexcept { return value_; }
-        core::String getText() const override { return text_; }
+        core::String getText() const override;
         core::String getTypeName() const override { return typeName(); }
 
     private:
         core::String value_;
         core::String text_;
+        bool quoted_ = false;
     };
 
     class NumericLiteralToken : public LiteralToken
@@ -191,23 +198,16 @@ public:
         static core::String typeName();
         virtual float asFloat() const = 0;
         virtual double asDouble() const = 0;
-        core::String getText() const override { return text_; }
 
     protected:
-        NumericLiteralToken(Kind kind, const core::String& text, const Location& start, const Location& end)
-            : LiteralToken(kind, start, end), text_(text)
-        {
-        }
-
-    private:
-        core::String text_;
+        using LiteralToken::LiteralToken;
     };
 
     class RealLiteralToken : public NumericLiteralToken
     {
     public:
         RealLiteralToken(double value, const core::String& text, const Location& start, const Location& end)
-            : NumericLiteralToken(Kind::realLiteral, text, start, end), value_(value)
+            : NumericLiteralToken(Kind::realLiteral, start, end), value_(value), text_(text)
         {
         }
         static bool accepts(Kind kind) noexcept { return kind == Kind::realLiteral; }
@@ -215,10 +215,12 @@ public:
         double getValue() const noexcept { return value_; }
         float asFloat() const override { return static_cast<float>(value_); }
         double asDouble() const override { return value_; }
+        core::String getText() const override { return text_; }
         core::String getTypeName() const override { return typeName(); }
 
     private:
         double value_;
+        core::String text_;
     };
 
     // An integer; its class is the narrowest that holds the value, and its text is the value in
@@ -235,6 +237,8 @@ public:
         std::int8_t asByte() const noexcept { return static_cast<std::int8_t>(value_); }
         float asFloat() const override { return static_cast<float>(value_); }
         double asDouble() const override { return static_cast<double>(value_); }
+        // Made when asked for: integers are many and their text is rarely needed.
+        core::String getText() const override;
         core::String getTypeName() const override;
 
         // The narrowest class for the value.
@@ -367,8 +371,8 @@ private:
     core::SmartPtr<Token> scanString();
     core::SmartPtr<Token> scanNumber();
     core::SmartPtr<Token> scanName(const Location& start, core::String& name);
-    void appendDigits(std::vector<char>& text);
-    std::uint32_t readHexEscape(std::vector<std::uint32_t>& text);
+    void appendDigits();
+    std::uint32_t readHexEscape();
 
     core::SmartPtr<core::InputStream> input_;
     // 0 at the end of the stream.
@@ -381,6 +385,10 @@ private:
     std::vector<core::SmartPtr<Token>> tokenBuffer_;
     std::vector<std::uint32_t> marks_;
     std::uint32_t position_ = 0;
+    // Scratch text of the token being scanned, kept to spare an allocation per token.
+    std::string number_;
+    std::vector<std::uint32_t> source_;
+    std::vector<std::uint32_t> value_;
 };
 
 } // namespace base::json_scanner
