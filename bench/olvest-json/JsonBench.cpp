@@ -61,7 +61,7 @@ void BM_ScanStrictJson_RapidJson(benchmark::State& state)
 }
 BENCHMARK(BM_ScanStrictJson_RapidJson);
 
-// A tree of about 340 nodes with weak links, and its text.
+// A tree of nodes with weak links whose text is at least 100 KB, and that text.
 struct Graph
 {
     olvest::core::test::TestModel testModel;
