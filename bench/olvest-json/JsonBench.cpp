@@ -27,9 +27,9 @@ std::string strictDocument()
         if (i > 0)
             text += ",\n";
         text += "{\"id\": " + std::to_string(i * 7919) + ", \"gain\": " + std::to_string(i * 0.0173) +
-                ", \"name\": \"track \\\"" + std::to_string(i) + "\\\" \\u00e9\", \"muted\": " +
-                (i % 2 ? "true" : "false") + ", \"take\": null, \"levels\": [0.5, -12.25, 1e-3, " +
-                std::to_string(-i) + "]}";
+                ", \"name\": \"track \\\"" + std::to_string(i) +
+                "\\\" \\u00e9\", \"muted\": " + (i % 2 ? "true" : "false") +
+                ", \"take\": null, \"levels\": [0.5, -12.25, 1e-3, " + std::to_string(-i) + "]}";
     }
     return text + "]";
 }
