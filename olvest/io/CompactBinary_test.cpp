@@ -3,6 +3,7 @@
 #include "olvest/io/ObjectGraph.h"
 #include "olvest/io/SerializationFormat.h"
 #include "olvest/io/TypeIdentifier.h"
+#include "olvest/io/testing/RandomGraphs.h"
 
 #include "olvest/core/attributes/AttributeField.h"
 #include "olvest/core/attributes/AttributeKinds.h"
@@ -18,8 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
-#include <random>
 
 namespace olvest::core {
 namespace {
@@ -563,52 +562,13 @@ TEST(CompactBinary, writeOptionsFilterByFlagsAndDefaults)
     EXPECT_FALSE(defaultWriteOptions().isObjectExternal(node.get(), node.get()));
 }
 
-// Random graphs over the framework's test module: trees of nodes and special nodes with weak links
-// anywhere in the tree, and objects holding every attribute kind. Each is written, read back and
-// written again; the bytes must not change.
+// Random graphs over the framework's test module, each written, read back and written again; the
+// bytes must not change.
 class RandomGraphs : public ::testing::Test
 {
 protected:
     test::TestModel testModel;
-    std::mt19937 random{20261213};
-
-    std::int32_t below(std::int32_t n)
-    {
-        return std::uniform_int_distribution<std::int32_t>(0, n - 1)(random);
-    }
-    String randomText()
-    {
-        static const char* const texts[] = {"", "a", "node", "\xc3\xa9t\xc3\xa9", "\xf0\x9f\x8e\xb9 keys"};
-        return texts[below(5)];
-    }
-
-    SmartPtr<test::Node> randomTree(std::vector<test::Node*>& all, int depth)
-    {
-        SmartPtr<test::Node> node;
-        if (below(3) == 0) {
-            SmartPtr<test::SpecialNode> special = testModel.newSpecialNode();
-            special->extra = static_cast<std::int8_t>(below(256) - 128);
-            special->locked = below(1000);
-            special->trigger = below(2) == 1;
-            node = special;
-        } else {
-            node = testModel.newNode();
-        }
-        all.push_back(node.get());
-        node->count = 2 + below(98);
-        node->big = (std::int64_t{below(1 << 30)} << 33) - below(1000);
-        node->gain = static_cast<float>(below(1000)) / 7.0f;
-        node->level = below(1001) / 1000.0;
-        node->enabled = below(2) == 1;
-        node->label = randomText();
-        node->setObjectId(below(100000));
-        if (depth > 0 && below(2) == 0)
-            node->setChild(randomTree(all, depth - 1).get());
-        const std::int32_t items = depth > 0 ? below(4) : 0;
-        for (std::int32_t i = 0; i < items; ++i)
-            node->insertItem(randomTree(all, depth - 1).get(), i);
-        return node;
-    }
+    test::RandomGraphs graphs{testModel};
 
     void expectRoundTrip(ModelObject* root, const ClassDefinition* expected, const WriteOptions& writeOptions,
                          const ReadOptions& readOptions)
@@ -628,12 +588,7 @@ TEST_F(RandomGraphs, treesWithWeakLinksRoundTripByteForByte)
 {
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
-        std::vector<test::Node*> all;
-        SmartPtr<test::Node> root = randomTree(all, 4);
-        for (test::Node* node : all) {
-            if (below(3) == 0)
-                node->link = all[static_cast<std::size_t>(below(static_cast<std::int32_t>(all.size())))];
-        }
+        SmartPtr<test::Node> root = graphs.treeWithLinks(4);
         expectRoundTrip(root.get(), testModel.module->nodeClass.get(), defaultWriteOptions(),
                         defaultReadOptions());
         expectRoundTrip(root.get(), testModel.module->nodeClass.get(), allPropertiesWriteOptions(),
@@ -645,28 +600,7 @@ TEST_F(RandomGraphs, everyAttributeKindRoundTripsByteForByte)
 {
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
-        SmartPtr<test::EveryKind> object = testModel.newEveryKind();
-        object->flag = below(2) == 1;
-        object->count = below(1 << 30) - (1 << 29);
-        object->total = std::int64_t{below(1 << 30)} * below(1 << 30) - (std::int64_t{1} << 58);
-        object->gain = std::bit_cast<float>(below(1 << 30) | 0x01000000);
-        object->level = std::bit_cast<double>(std::int64_t{below(1 << 30)} << 32 | below(1 << 30));
-        object->text = randomText();
-        base::core::UUID::Bytes id;
-        for (auto& byte : id)
-            byte = static_cast<std::uint8_t>(below(256));
-        object->id = base::core::UUID(id);
-        object->colour = below(2) ? static_cast<EnumValue*>(&test::green) : &test::blue;
-        for (std::int32_t i = below(20); i > 0; --i) {
-            object->bytes.push_back(static_cast<std::int8_t>(below(256) - 128));
-            object->shorts.push_back(static_cast<std::int16_t>(below(65536) - 32768));
-            object->ints.push_back(below(1 << 30) * (below(2) ? -1 : 1));
-            object->longs.push_back(std::int64_t{below(1 << 30)} << 31);
-            object->floats.push_back(static_cast<float>(below(1000)) / 3.0f);
-            object->doubles.push_back(below(1000) / 3.0);
-            object->texts.push_back(randomText());
-            object->flags.push_back(below(2) == 1);
-        }
+        SmartPtr<test::EveryKind> object = graphs.everyKind();
         expectRoundTrip(object.get(), testModel.module->everyKindClass.get(), defaultWriteOptions(),
                         defaultReadOptions());
     }
