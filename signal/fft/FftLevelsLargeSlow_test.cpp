@@ -115,6 +115,13 @@ double levelZeroDistance(int level, std::int32_t order, std::int32_t flag, FftOp
     return std::sqrt(err / norm);
 }
 
+// Expects error below bound and prints both, so that a run shows the margin at every order.
+void expectBelow(const char* what, double error, double bound)
+{
+    EXPECT_LT(error, bound) << what;
+    std::printf("%-34s %.3g (bound %.3g)\n", what, error, bound);
+}
+
 struct LargeCase
 {
     int level;
@@ -147,7 +154,8 @@ TEST_P(FftLevelsLargeSlow, ForwardAndInverseStayWithinTheOracleBound)
         for (FftOp op : {FftOp::forward, FftOp::inverse}) {
             const std::vector<float> input = fftRandomInput(n, unsigned(order) + 11);
             const std::vector<float> output = fftRun(spec, op, input);
-            EXPECT_LT(fftOracleError(spec, op, input, output), fftOracleBound(order)) << fftOpName(op);
+            expectBelow(fftIsInverse(op) ? "inverse, from the oracle" : "forward, from the oracle",
+                        fftOracleError(spec, op, input, output), fftOracleBound(order));
             EXPECT_TRUE(sameBits(output, fftRun(spec, op, input, {0, 0, true}))) << fftOpName(op);
         }
         return;
@@ -159,7 +167,8 @@ TEST_P(FftLevelsLargeSlow, ForwardAndInverseStayWithinTheOracleBound)
         for (std::size_t j = 0; j < x.at.size(); ++j)
             src[x.at[j]] += float(x.value[j]);
         ASSERT_EQ(simd::dispatch::fftRealForward[level](src.data(), dst.data(), spec.get(), nullptr), 0);
-        EXPECT_LT(forwardSampledError(dst, x, order), fftOracleBound(order)) << "forward";
+        expectBelow("forward, sparse, sampled bins", forwardSampledError(dst, x, order),
+                    fftOracleBound(order));
         ASSERT_EQ(simd::dispatch::fftRealForward[level](src.data(), src.data(), spec.get(), nullptr), 0);
         EXPECT_EQ(std::memcmp(src.data(), dst.data(), 4 * n), 0) << "forward in place";
 
@@ -172,13 +181,16 @@ TEST_P(FftLevelsLargeSlow, ForwardAndInverseStayWithinTheOracleBound)
             src[2 * k + 1] += float(x.value[j] / 2);
         }
         ASSERT_EQ(simd::dispatch::fftRealInverse[level](src.data(), dst.data(), spec.get(), nullptr), 0);
-        EXPECT_LT(inverseSampledError(dst, x, order), fftOracleBound(order)) << "inverse";
+        expectBelow("inverse, sparse, sampled positions", inverseSampledError(dst, x, order),
+                    fftOracleBound(order));
         ASSERT_EQ(simd::dispatch::fftRealInverse[level](src.data(), src.data(), spec.get(), nullptr), 0);
         EXPECT_EQ(std::memcmp(src.data(), dst.data(), 4 * n), 0) << "inverse in place";
     }
     // Scaled by 1/sqrt(N) both ways, so the scale of the innermost blocks is checked too.
-    for (FftOp op : {FftOp::forward, FftOp::inverse})
-        EXPECT_LT(levelZeroDistance(level, order, 4, op), 2 * fftOracleBound(order)) << fftOpName(op);
+    expectBelow("forward, dense, from level 0", levelZeroDistance(level, order, 4, FftOp::forward),
+                2 * fftOracleBound(order));
+    expectBelow("inverse, dense, from level 0", levelZeroDistance(level, order, 4, FftOp::inverse),
+                2 * fftOracleBound(order));
 }
 
 std::string largeCaseName(const ::testing::TestParamInfo<LargeCase>& info)
