@@ -72,8 +72,8 @@ TEST_P(FftLevels, EveryPlacementGivesTheSameBits)
 // The large orders of levels 2 to 4, forward and inverse, against the oracle, out of place (the
 // plain reversal, the direct tiled one, and from the level's bulk-copy order on the copy first)
 // and in place (the tile exchange), which must give the same bits: the first order of each path,
-// and order 25 (level 3's first with a recursion step). FftLargeSlow_test runs every order from
-// 17 to 29.
+// and order 25 (level 3's first with a recursion step), the one case per level kept in the
+// default run from order 25 on. FftLevelsLargeSlow_test runs every order from 17 to 29.
 struct LargeCase
 {
     int level;
