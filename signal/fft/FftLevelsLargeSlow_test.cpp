@@ -3,7 +3,7 @@
 // the exact spectrum of a sparse input on sampled bins, the exact samples of a sparse spectrum on
 // sampled positions, and level 0's transform of a dense block at every value. In place gives the
 // out-of-place bits. Labelled slow: skipped unless asked for (FftLevels_test keeps one case per
-// path and level). Order 29 holds two 2 GiB arrays at a time.
+// path and level). Order 29 holds two 2 GiB arrays and three specs.
 #include "signal/fft/FftDispatch.h"
 #include "signal/fft/FftOracle.h"
 #include "signal/fft/FftTestSupport.h"
@@ -89,26 +89,36 @@ double inverseSampledError(const std::vector<float>& samples, const Sparse& x, s
     return std::sqrt(err / norm);
 }
 
-// The relative RMS distance between level 0's transform and level's of the same random block,
-// over every value: a fault that touches a single value moves it by about 2^(-order/2), above
-// the bound at every order here, where the sparse checks above see only what their 48 values
-// and sampled bins reach. Level 0 runs its own code at every large order. The block is made
-// twice from its seed rather than copied, so that only two arrays exist at once.
-double levelZeroDistance(int level, std::int32_t order, std::int32_t flag, FftOp op)
+// Uniform floats in [-1, 1) from seed, written over v (the gigabyte blocks are reused rather than
+// allocated again: first touches of fresh pages cost more than the transforms here).
+void fillRandom(std::vector<float>& v, unsigned seed)
 {
-    const FftLevelSpec base(0, order, flag), spec(level, order, flag);
-    const std::size_t n = spec.points();
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (float& f : v)
+        f = dist(gen);
+}
+
+// The relative RMS distance between level 0's transform (base) and another level's (spec) of the
+// same random block, over every value: a fault that touches a single value moves it by about
+// 2^(-order/2), above the bound at every order here, where the sparse checks above see only what
+// their 48 values and sampled bins reach. Level 0 runs its own code at every large order. want
+// and got hold the two results; the block is made twice from its seed rather than copied.
+double levelZeroDistance(const FftLevelSpec& base, const FftLevelSpec& spec, FftOp op,
+                         std::vector<float>& want, std::vector<float>& got)
+{
     auto run = [op](const FftLevelSpec& s, std::vector<float>& block) {
         simd::dispatch::FftRealTransformFn* const* entries =
             op == FftOp::forward ? simd::dispatch::fftRealForward : simd::dispatch::fftRealInverse;
         EXPECT_EQ(entries[s.level()](block.data(), block.data(), s.get(), nullptr), 0);
     };
-    std::vector<float> want = fftRandomInput(n, unsigned(order) + 5);
+    const auto seed = unsigned(spec.order()) + 5;
+    fillRandom(want, seed);
     run(base, want);
-    std::vector<float> got = fftRandomInput(n, unsigned(order) + 5);
+    fillRandom(got, seed);
     run(spec, got);
     double err = 0, norm = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < want.size(); ++i) {
         err += (double(got[i]) - want[i]) * (double(got[i]) - want[i]);
         norm += double(want[i]) * want[i];
     }
@@ -160,36 +170,35 @@ TEST_P(FftLevelsLargeSlow, ForwardAndInverseStayWithinTheOracleBound)
         }
         return;
     }
-    {
-        // The largest blocks: at most two arrays at once, no guard copies.
-        const Sparse x = sparseSamples(order, unsigned(order));
-        std::vector<float> src(n, 0.0f), dst(n);
-        for (std::size_t j = 0; j < x.at.size(); ++j)
-            src[x.at[j]] += float(x.value[j]);
-        ASSERT_EQ(simd::dispatch::fftRealForward[level](src.data(), dst.data(), spec.get(), nullptr), 0);
-        expectBelow("forward, sparse, sampled bins", forwardSampledError(dst, x, order),
-                    fftOracleBound(order));
-        ASSERT_EQ(simd::dispatch::fftRealForward[level](src.data(), src.data(), spec.get(), nullptr), 0);
-        EXPECT_EQ(std::memcmp(src.data(), dst.data(), 4 * n), 0) << "forward in place";
+    // The largest blocks: two arrays, reused throughout, and no guard copies.
+    std::vector<float> src(n, 0.0f), dst(n);
+    const Sparse x = sparseSamples(order, unsigned(order));
+    for (std::size_t j = 0; j < x.at.size(); ++j)
+        src[x.at[j]] += float(x.value[j]);
+    ASSERT_EQ(simd::dispatch::fftRealForward[level](src.data(), dst.data(), spec.get(), nullptr), 0);
+    expectBelow("forward, sparse, sampled bins", forwardSampledError(dst, x, order), fftOracleBound(order));
+    ASSERT_EQ(simd::dispatch::fftRealForward[level](src.data(), src.data(), spec.get(), nullptr), 0);
+    EXPECT_EQ(std::memcmp(src.data(), dst.data(), 4 * n), 0) << "forward in place";
 
-        std::fill(src.begin(), src.end(), 0.0f);
-        for (std::size_t j = 0; j < x.at.size(); ++j) {
-            const std::uint64_t k = x.at[j] % (n / 2);
-            if (k == 0)
-                continue;
-            src[2 * k] += float(x.value[j]);
-            src[2 * k + 1] += float(x.value[j] / 2);
-        }
-        ASSERT_EQ(simd::dispatch::fftRealInverse[level](src.data(), dst.data(), spec.get(), nullptr), 0);
-        expectBelow("inverse, sparse, sampled positions", inverseSampledError(dst, x, order),
-                    fftOracleBound(order));
-        ASSERT_EQ(simd::dispatch::fftRealInverse[level](src.data(), src.data(), spec.get(), nullptr), 0);
-        EXPECT_EQ(std::memcmp(src.data(), dst.data(), 4 * n), 0) << "inverse in place";
+    std::fill(src.begin(), src.end(), 0.0f);
+    for (std::size_t j = 0; j < x.at.size(); ++j) {
+        const std::uint64_t k = x.at[j] % (n / 2);
+        if (k == 0)
+            continue;
+        src[2 * k] += float(x.value[j]);
+        src[2 * k + 1] += float(x.value[j] / 2);
     }
+    ASSERT_EQ(simd::dispatch::fftRealInverse[level](src.data(), dst.data(), spec.get(), nullptr), 0);
+    expectBelow("inverse, sparse, sampled positions", inverseSampledError(dst, x, order),
+                fftOracleBound(order));
+    ASSERT_EQ(simd::dispatch::fftRealInverse[level](src.data(), src.data(), spec.get(), nullptr), 0);
+    EXPECT_EQ(std::memcmp(src.data(), dst.data(), 4 * n), 0) << "inverse in place";
+
     // Scaled by 1/sqrt(N) both ways, so the scale of the innermost blocks is checked too.
-    expectBelow("forward, dense, from level 0", levelZeroDistance(level, order, 4, FftOp::forward),
+    const FftLevelSpec base(0, order, 4), scaled(level, order, 4);
+    expectBelow("forward, dense, from level 0", levelZeroDistance(base, scaled, FftOp::forward, src, dst),
                 2 * fftOracleBound(order));
-    expectBelow("inverse, dense, from level 0", levelZeroDistance(level, order, 4, FftOp::inverse),
+    expectBelow("inverse, dense, from level 0", levelZeroDistance(base, scaled, FftOp::inverse, src, dst),
                 2 * fftOracleBound(order));
 }
 

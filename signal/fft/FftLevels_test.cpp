@@ -100,9 +100,10 @@ TEST_P(FftLevels, LargeOrdersStayWithinTheOracleBoundInPlaceAndOut)
             const std::vector<float> output = fftRun(spec, op, input, kOutOfPlace);
             EXPECT_LT(fftOracleError(spec, op, input, output), fftOracleBound(c.order));
             EXPECT_TRUE(sameBits(output, fftRun(spec, op, input, kInPlace))) << "in place";
-            if (c.order < 25)
+            if (c.order < 25) {
                 EXPECT_TRUE(sameBits(output, fftRun(spec, op, input, kUnaligned, FftWork::none)))
                     << "unaligned";
+            }
         }
     }
 }
