@@ -89,7 +89,8 @@ target_precompile_headers(tenvol_test_pch PRIVATE <gtest/gtest.h>)
 # process of its own, with the given labels, plus "slow" when its suite's name ends in "Slow"
 # (TEST(FftOracleSlow, ...)) and "manual" when it ends in "Manual". Slow tests run only with
 # TENVOL_SLOW=1, so a long sweep or oracle keeps a sampled version in a suite of another name; they
-# run one at a time (each may hold gigabytes; other tests still run beside them);
+# run one at a time (each may hold gigabytes; other tests still run beside them) and may take an
+# hour (the largest FFT orders under AddressSanitizer);
 # manual ones never run in scripts/test. Per-source needs: tenvol_test_source(). A folder with
 # subfolders registers either all of them in one call (SOURCES core/X_test.cpp io/Y_test.cpp) or
 # one call per subfolder.
@@ -168,7 +169,7 @@ function(_tenvol_test_program name sources libs labels pch)
         "    set(labels ${labels})\n"
         "    if(test MATCHES \"Slow(/[0-9]+)?\\\\.\")\n"
         "        list(APPEND labels slow)\n"
-        "        set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK tenvol_slow_memory)\n"
+        "        set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK tenvol_slow_memory TIMEOUT 3600)\n"
         "    elseif(test MATCHES \"Manual(/[0-9]+)?\\\\.\")\n"
         "        list(APPEND labels manual)\n"
         "    endif()\n"
