@@ -95,6 +95,7 @@ target_precompile_headers(tenvol_test_pch PRIVATE <gtest/gtest.h>)
 # its tests run in one process, with the given labels, plus "slow" when the suite's name ends in
 # "Slow" (TEST(FftOracleSlow, ...)) and "manual" when it ends in "Manual". Slow tests run only with
 # TENVOL_SLOW=1, so a long sweep or oracle keeps a sampled version in a suite of another name;
+# they run one at a time (each may hold gigabytes) and may take an hour;
 # manual ones never run in scripts/test. Per-source needs: tenvol_test_source(). A folder with
 # subfolders registers either all of them in one call (SOURCES core/X_test.cpp io/Y_test.cpp) or
 # one call per subfolder.

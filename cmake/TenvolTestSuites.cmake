@@ -67,6 +67,12 @@ function(tenvol_write_suite_tests)
                 "add_test([==[${name}]==] [==[${S_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
                 "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${labels}]==]"
                 " WORKING_DIRECTORY [==[${S_WORKING_DIRECTORY}]==])\n")
+            if("slow" IN_LIST labels)
+                # One at a time (each may hold gigabytes; other tests still run beside it), and the
+                # largest FFT orders under AddressSanitizer take up to an hour.
+                string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES"
+                    " RESOURCE_LOCK tenvol_slow_memory TIMEOUT 3600)\n")
+            endif()
             if(suite MATCHES "^DISABLED_|/DISABLED_")
                 string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES DISABLED TRUE)\n")
             endif()

@@ -65,8 +65,10 @@ struct Ours
     Ours& operator=(const Ours&) = delete;
 };
 
-// Points per second, and bytes of data touched per second: a forward transform reads its N-float
-// source and writes its N-float spectrum once, as a copy of the same block does (memcpyBlock).
+// Points per second, and bytes of data touched per second: 8 N bytes per transform, its N-float
+// input read once and its N-float output written once (the least any transform of the block moves,
+// in either direction, in place or not), as a copy of the same block does (memcpyBlock). The
+// inverse figures include the restore copy, which fft_table.py takes off.
 void setItems(benchmark::State& state, std::int32_t order)
 {
     state.SetItemsProcessed(state.iterations() * (std::int64_t{1} << order));
@@ -154,6 +156,22 @@ void fftwfRestore(benchmark::State& state)
     }
 }
 
+// Where the large blocks of each side start past a 64-byte line (both allocators hand out such
+// blocks from fresh mappings, so every block of one size lands at the same offset): ours and
+// memcpy run on simdMalloc blocks, fftwf on fftwf_alloc ones.
+void stateAlignments()
+{
+    constexpr std::size_t kFloats = std::size_t{1} << 24;
+    void* ours = simdMalloc(std::int32_t(4 * kFloats));
+    float* peer = fftwf_alloc_real(kFloats);
+    benchmark::AddCustomContext("simdMalloc_offset_in_line",
+                                std::to_string(reinterpret_cast<std::uintptr_t>(ours) % 64));
+    benchmark::AddCustomContext("fftwf_alloc_offset_in_line",
+                                std::to_string(reinterpret_cast<std::uintptr_t>(peer) % 64));
+    fftwf_free(peer);
+    simdFree(ours);
+}
+
 template <typename Fn, typename... Args> void add(const std::string& name, Fn fn, Args... args)
 {
     benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name.c_str(), fn, args...);
@@ -177,5 +195,6 @@ int main(int argc, char** argv)
     add("fftwf/inverse", fftwfInverse);
     add("fftwf/restore", fftwfRestore);
     benchmark::RegisterBenchmark("memcpy", memcpyBlock)->Arg(20)->Arg(24);
+    stateAlignments();
     return fft_bench::fftBenchMain(argc, argv);
 }

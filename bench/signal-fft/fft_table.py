@@ -69,27 +69,39 @@ def main():
 
 
 def bandwidth(table, ours, levels):
-    """GB/s of data touched by the forward transforms (N floats read, N written) at the sizes
-    that memcpy ran, against memcpy of the same block and against fftwf."""
+    """GB/s of data touched at the sizes that memcpy ran, against memcpy of the same block and
+    against fftwf. Data touched: the N floats of the transform's input read once and the N floats
+    of its output written once, 8 N bytes whatever the direction or placement (the least any
+    transform of the block moves, and what memcpy of the N floats into another block moves); the
+    restore copies are taken off the inverse figures first."""
     orders = sorted(int(name.split("/")[1]) for name in table if name.startswith("memcpy/"))
     if not orders:
         return
-    head = ["N", "memcpy", "fftwf"] + [f"L{l}" for l in levels]
-    head += [f"L{l} / memcpy" for l in levels] + [f"L{l} / fftwf" for l in levels]
-    print("\nforward, GB/s of data touched (8 N bytes per transform)")
-    print("| " + " | ".join(head) + " |")
-    print("|" + "---|" * len(head))
-    for order in orders:
-        rate = lambda ns: (8 << order) / ns  # bytes per ns = GB/s
-        copy = rate(table[f"memcpy/{order}"])
-        peer = table.get(f"fftwf/forward/{order}")
-        peer = rate(peer) if peer else None
-        mine = {l: rate(ns) for l, ns in ours.get(("forward", order), {}).items()}
-        row = [f"2^{order}", f"{copy:.1f}", f"{peer:.1f}" if peer else "-"]
-        row += [f"{mine[l]:.1f}" if l in mine else "-" for l in levels]
-        row += [f"{mine[l] / copy:.2f}" if l in mine else "-" for l in levels]
-        row += [f"{mine[l] / peer:.2f}" if peer and l in mine else "-" for l in levels]
-        print("| " + " | ".join(row) + " |")
+    for op, peer_name in (("forward", "r2c"), ("inverse", "c2r")):
+        head = ["N", "memcpy", f"fftwf {peer_name}"] + [f"L{l}" for l in levels]
+        head += ["fftwf / memcpy"] + [f"L{l} / memcpy" for l in levels]
+        head += [f"L{l} / fftwf" for l in levels]
+        print(f"\n{op}, GB/s of data touched (8 N bytes per transform; ratios of rates, above 1: faster)")
+        print("| " + " | ".join(head) + " |")
+        print("|" + "---|" * len(head))
+        for order in orders:
+            rate = lambda ns: (8 << order) / ns  # bytes per ns = GB/s
+            copy = rate(table[f"memcpy/{order}"])
+            peer = table.get(f"fftwf/{op}/{order}")
+            mine = dict(ours.get((op, order), {}))
+            if op == "inverse":
+                if peer is not None:
+                    peer -= table.get(f"fftwf/restore/{order}", 0.0)
+                restore = table.get(f"ours/restore/{order}", 0.0)
+                mine = {l: ns - restore for l, ns in mine.items()}
+            peer = rate(peer) if peer else None
+            mine = {l: rate(ns) for l, ns in mine.items()}
+            row = [f"2^{order}", f"{copy:.1f}", f"{peer:.1f}" if peer else "-"]
+            row += [f"{mine[l]:.1f}" if l in mine else "-" for l in levels]
+            row += [f"{peer / copy:.2f}" if peer else "-"]
+            row += [f"{mine[l] / copy:.2f}" if l in mine else "-" for l in levels]
+            row += [f"{mine[l] / peer:.2f}" if peer and l in mine else "-" for l in levels]
+            print("| " + " | ".join(row) + " |")
 
 
 if __name__ == "__main__":

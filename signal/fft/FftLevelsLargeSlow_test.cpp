@@ -1,19 +1,23 @@
-// Every large order of levels 2 to 5, real orders 17 (level 5: 20) to 29, forward and inverse. Up to order 26
-// against the FFTW oracle; above it (blocks of 0.5 to 2 GiB, too large for a double copy) against
-// the exact spectrum of a sparse input on sampled bins, and the exact samples of a sparse spectrum
-// on sampled positions. In place gives the out-of-place bits. Labelled slow: skipped unless asked
-// for (FftLevels_test keeps one case per path and level).
+// Every large order of levels 2 to 5, real orders 17 (level 5: 20) to 29, forward and inverse. Up
+// to order 26 against the FFTW oracle; above it (blocks of 0.5 to 2 GiB, too large for a double copy) against
+// the exact spectrum of a sparse input on sampled bins, the exact samples of a sparse spectrum on
+// sampled positions, and level 0's transform of a dense block at every value. In place gives the
+// out-of-place bits. Labelled slow: skipped unless asked for (FftLevels_test keeps one case per
+// path and level). Order 29 holds two 2 GiB arrays and three specs.
 #include "signal/fft/FftDispatch.h"
 #include "signal/fft/FftOracle.h"
 #include "signal/fft/FftTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -85,53 +89,126 @@ double inverseSampledError(const std::vector<float>& samples, const Sparse& x, s
     return std::sqrt(err / norm);
 }
 
-// One test per level, so that each is a ctest entry of its own.
-class FftLevelsLargeSlow : public ::testing::TestWithParam<int>
+// Uniform floats in [-1, 1) from seed, written over v (the gigabyte blocks are reused rather than
+// allocated again: first touches of fresh pages cost more than the transforms here).
+void fillRandom(std::vector<float>& v, unsigned seed)
 {
-};
-
-TEST_P(FftLevelsLargeSlow, EveryLargeOrder)
-{
-    const int level = GetParam();
-    SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(level);
-    for (std::int32_t order = level == 5 ? 20 : 17; order <= 29; ++order) {
-        SCOPED_TRACE(::testing::Message() << fftLevelName(level) << ", order " << order);
-        const FftLevelSpec spec(level, order, 8);
-        const std::size_t n = spec.points();
-        if (order <= kLastOracleOrder) {
-            for (FftOp op : {FftOp::forward, FftOp::inverse}) {
-                const std::vector<float> input = fftRandomInput(n, unsigned(order) + 11);
-                const std::vector<float> output = fftRun(spec, op, input);
-                EXPECT_LT(fftOracleError(spec, op, input, output), fftOracleBound(order)) << fftOpName(op);
-                EXPECT_TRUE(sameBits(output, fftRun(spec, op, input, {0, 0, true}))) << fftOpName(op);
-            }
-            continue;
-        }
-        // The largest blocks: at most three arrays at once, no guard copies.
-        const Sparse x = sparseSamples(order, unsigned(order));
-        std::vector<float> src(n, 0.0f), dst(n);
-        for (std::size_t j = 0; j < x.at.size(); ++j)
-            src[x.at[j]] += float(x.value[j]);
-        ASSERT_EQ(simd::dispatch::fftRealForward[level](src.data(), dst.data(), spec.get(), nullptr), 0);
-        EXPECT_LT(forwardSampledError(dst, x, order), fftOracleBound(order)) << "forward";
-        ASSERT_EQ(simd::dispatch::fftRealForward[level](src.data(), src.data(), spec.get(), nullptr), 0);
-        EXPECT_EQ(std::memcmp(src.data(), dst.data(), 4 * n), 0) << "forward in place";
-
-        std::fill(src.begin(), src.end(), 0.0f);
-        for (std::size_t j = 0; j < x.at.size(); ++j) {
-            const std::uint64_t k = x.at[j] % (n / 2);
-            if (k == 0)
-                continue;
-            src[2 * k] += float(x.value[j]);
-            src[2 * k + 1] += float(x.value[j] / 2);
-        }
-        ASSERT_EQ(simd::dispatch::fftRealInverse[level](src.data(), dst.data(), spec.get(), nullptr), 0);
-        EXPECT_LT(inverseSampledError(dst, x, order), fftOracleBound(order)) << "inverse";
-        ASSERT_EQ(simd::dispatch::fftRealInverse[level](src.data(), src.data(), spec.get(), nullptr), 0);
-        EXPECT_EQ(std::memcmp(src.data(), dst.data(), 4 * n), 0) << "inverse in place";
-    }
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (float& f : v)
+        f = dist(gen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, FftLevelsLargeSlow, ::testing::Values(2, 3, 4, 5), fftLevelTestName);
+// The relative RMS distance between level 0's transform (base) and another level's (spec) of the
+// same random block, over every value: a fault that touches a single value moves it by about
+// 2^(-order/2), above the bound at every order here, where the sparse checks above see only what
+// their 48 values and sampled bins reach. Level 0 runs its own code at every large order. want
+// and got hold the two results; the block is made twice from its seed rather than copied.
+double levelZeroDistance(const FftLevelSpec& base, const FftLevelSpec& spec, FftOp op,
+                         std::vector<float>& want, std::vector<float>& got)
+{
+    auto run = [op](const FftLevelSpec& s, std::vector<float>& block) {
+        simd::dispatch::FftRealTransformFn* const* entries =
+            op == FftOp::forward ? simd::dispatch::fftRealForward : simd::dispatch::fftRealInverse;
+        EXPECT_EQ(entries[s.level()](block.data(), block.data(), s.get(), nullptr), 0);
+    };
+    const auto seed = unsigned(spec.order()) + 5;
+    fillRandom(want, seed);
+    run(base, want);
+    fillRandom(got, seed);
+    run(spec, got);
+    double err = 0, norm = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        err += (double(got[i]) - want[i]) * (double(got[i]) - want[i]);
+        norm += double(want[i]) * want[i];
+    }
+    return std::sqrt(err / norm);
+}
+
+// Expects error below bound and prints both, so that a run shows the margin at every order.
+void expectBelow(const char* what, double error, double bound)
+{
+    EXPECT_LT(error, bound) << what;
+    std::printf("%-34s %.3g (bound %.3g)\n", what, error, bound);
+}
+
+struct LargeCase
+{
+    int level;
+    std::int32_t order;
+};
+
+std::vector<LargeCase> largeCases()
+{
+    std::vector<LargeCase> cases;
+    for (int level : {2, 3, 4, 5})
+        for (std::int32_t order = level == 5 ? 20 : 17; order <= 29; ++order)
+            cases.push_back({level, order});
+    return cases;
+}
+
+// One case per level and order, so that each runs (and is timed out) on its own: the largest
+// take minutes and gigabytes.
+class FftLevelsLargeSlow : public ::testing::TestWithParam<LargeCase>
+{
+protected:
+    void SetUp() override { SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(GetParam().level); }
+};
+
+TEST_P(FftLevelsLargeSlow, ForwardAndInverseStayWithinTheOracleBound)
+{
+    const auto [level, order] = GetParam();
+    const FftLevelSpec spec(level, order, 8);
+    const std::size_t n = spec.points();
+    if (order <= kLastOracleOrder) {
+        for (FftOp op : {FftOp::forward, FftOp::inverse}) {
+            const std::vector<float> input = fftRandomInput(n, unsigned(order) + 11);
+            const std::vector<float> output = fftRun(spec, op, input);
+            expectBelow(fftIsInverse(op) ? "inverse, from the oracle" : "forward, from the oracle",
+                        fftOracleError(spec, op, input, output), fftOracleBound(order));
+            EXPECT_TRUE(sameBits(output, fftRun(spec, op, input, {0, 0, true}))) << fftOpName(op);
+        }
+        return;
+    }
+    // The largest blocks: two arrays, reused throughout, and no guard copies.
+    std::vector<float> src(n, 0.0f), dst(n);
+    const Sparse x = sparseSamples(order, unsigned(order));
+    for (std::size_t j = 0; j < x.at.size(); ++j)
+        src[x.at[j]] += float(x.value[j]);
+    ASSERT_EQ(simd::dispatch::fftRealForward[level](src.data(), dst.data(), spec.get(), nullptr), 0);
+    expectBelow("forward, sparse, sampled bins", forwardSampledError(dst, x, order), fftOracleBound(order));
+    ASSERT_EQ(simd::dispatch::fftRealForward[level](src.data(), src.data(), spec.get(), nullptr), 0);
+    EXPECT_EQ(std::memcmp(src.data(), dst.data(), 4 * n), 0) << "forward in place";
+
+    std::fill(src.begin(), src.end(), 0.0f);
+    for (std::size_t j = 0; j < x.at.size(); ++j) {
+        const std::uint64_t k = x.at[j] % (n / 2);
+        if (k == 0)
+            continue;
+        src[2 * k] += float(x.value[j]);
+        src[2 * k + 1] += float(x.value[j] / 2);
+    }
+    ASSERT_EQ(simd::dispatch::fftRealInverse[level](src.data(), dst.data(), spec.get(), nullptr), 0);
+    expectBelow("inverse, sparse, sampled positions", inverseSampledError(dst, x, order),
+                fftOracleBound(order));
+    ASSERT_EQ(simd::dispatch::fftRealInverse[level](src.data(), src.data(), spec.get(), nullptr), 0);
+    EXPECT_EQ(std::memcmp(src.data(), dst.data(), 4 * n), 0) << "inverse in place";
+
+    // Scaled by 1/sqrt(N) both ways, so the scale of the innermost blocks is checked too.
+    const FftLevelSpec base(0, order, 4), scaled(level, order, 4);
+    expectBelow("forward, dense, from level 0", levelZeroDistance(base, scaled, FftOp::forward, src, dst),
+                2 * fftOracleBound(order));
+    expectBelow("inverse, dense, from level 0", levelZeroDistance(base, scaled, FftOp::inverse, src, dst),
+                2 * fftOracleBound(order));
+}
+
+std::string largeCaseName(const ::testing::TestParamInfo<LargeCase>& info)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "L%d_order%d", info.param.level, int(info.param.order));
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, FftLevelsLargeSlow, ::testing::ValuesIn(largeCases()), largeCaseName);
 
 } // namespace

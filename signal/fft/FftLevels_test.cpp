@@ -80,7 +80,8 @@ TEST_P(FftLevels, PlacementsGiveTheSameBits)
 // The large orders of levels 2 to 5, forward and inverse, against the oracle, out of place (the
 // plain reversal, the direct tiled one, and from the level's bulk-copy order on the copy first)
 // and in place (the tile exchange), which must give the same bits: the first order of each path,
-// and order 25 (level 3's first with a recursion step); at level 5 also order 23, its last with 16
+// and order 25 (level 3's first with a recursion step), the one case per level kept in the
+// default run from order 25 on (one direction each); at level 5 also order 23, its last with 16
 // rows (of 2^18 points, the longest rows without a recursion step). FftLevelsLargeSlow_test runs
 // every order up to 29.
 struct LargeCase
@@ -114,9 +115,10 @@ TEST_P(FftLevels, LargeOrdersStayWithinTheOracleBoundInPlaceAndOut)
             const std::vector<float> output = fftRun(spec, op, input, kOutOfPlace);
             EXPECT_LT(fftOracleError(spec, op, input, output), fftOracleBound(c.order));
             EXPECT_TRUE(sameBits(output, fftRun(spec, op, input, kInPlace))) << "in place";
-            if (c.order < 25)
+            if (c.order < 25) {
                 EXPECT_TRUE(sameBits(output, fftRun(spec, op, input, kUnaligned, FftWork::none)))
                     << "unaligned";
+            }
         }
     }
 }
