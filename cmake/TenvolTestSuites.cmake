@@ -67,7 +67,7 @@ function(tenvol_write_suite_tests)
                 "add_test([==[${name}]==] [==[${S_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
                 "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${labels}]==]"
                 " WORKING_DIRECTORY [==[${S_WORKING_DIRECTORY}]==])\n")
-            if("slow" IN_LIST labels)
+            if(suite MATCHES "Slow(/[0-9]+)?$")
                 # One at a time (each may hold gigabytes; other tests still run beside it), and the
                 # largest FFT orders under AddressSanitizer take up to an hour.
                 string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES"
