@@ -3,6 +3,10 @@
 //
 //   schema-dump [FILE]        to FILE, or to standard output
 
+#include "kavel_common_atoms/KavelCommonAtomsModule.h"
+#include "kavel_core/KavelCoreModule.h"
+#include "kavel_engine_configuration/KavelEngineConfigurationModule.h"
+
 #include "olvest/core/attributes/AttributeKinds.h"
 #include "olvest/core/definitions/EnumDefinition.h"
 #include "olvest/core/operations/OperationDefinition.h"
@@ -333,7 +337,13 @@ int main(int argc, char** argv)
         return 2;
     }
     std::ostringstream text;
-    print(text, modulesOf({olvest::protocol::ProtocolModel::instance()}), 0);
+    // The engine's model, installed in the engine's order: the engine configuration (which brings
+    // the preferences), the core module, the atom library.
+    base::core::SmartPtr<Model> engine(new Model());
+    kvl::engine_configuration::KavelEngineConfigurationModule::install(engine.get());
+    kvl::core::KavelCoreModule::install(engine.get());
+    kvl::common_atoms::KavelCommonAtomsModule::install(engine.get());
+    print(text, modulesOf({olvest::protocol::ProtocolModel::instance(), engine.get()}), 0);
     text << "\n";
     if (argc == 1) {
         std::cout << text.str();

@@ -325,13 +325,13 @@ public:
         for required in m.requires:
             includes.append(f'#include "{required.name}/{required.cpp}.h"')
         creates = "\n".join(
-            f"    {_lower(c.cpp)}Class.assign(new {c.cpp}Class());\n"
-            f"    addClassDefinition({_lower(c.cpp)}Class.get());"
+            f"        {_lower(c.cpp)}Class.assign(new {c.cpp}Class());\n"
+            f"        addClassDefinition({_lower(c.cpp)}Class.get());"
             for c in m.classes
         )
         creates += "".join(
-            f"\n    {_lower(e.cpp)}Definition.assign(new {e.cpp}Definition());\n"
-            f"    addEnumDefinition({_lower(e.cpp)}Definition.get());"
+            f"\n        {_lower(e.cpp)}Definition.assign(new {e.cpp}Definition());\n"
+            f"        addEnumDefinition({_lower(e.cpp)}Definition.get());"
             for e in m.enums
         )
         requires = "".join(
@@ -348,7 +348,13 @@ namespace {self.ns} {{
 {m.cpp}::{m.cpp}() : ::olvest::core::ModuleDefinition({_string(m.name)})
 {{
     ::olvest::core::moduleTable[slot] = this;
+    try {{
 {creates}
+    }} catch (...) {{
+        // The definitions made so far go with the half-built module; the slot must not keep it.
+        ::olvest::core::moduleTable[slot] = nullptr;
+        throw;
+    }}
 }}
 
 {m.cpp}::~{m.cpp}()
@@ -358,7 +364,7 @@ namespace {self.ns} {{
 }}
 
 ::base::core::SmartPtr<{m.cpp}> {m.cpp}::install(::olvest::core::Model* model)
-{{
+{{{self.install_required()}
     ::base::core::SmartPtr<{m.cpp}> module(new {m.cpp}());
     model->addModule(module.get());
     module->initializeDefinitions();
@@ -375,6 +381,15 @@ void {m.cpp}::initializeDefinitions()
 }} // namespace {self.ns}
 """
         return Output(f"{m.name}/{m.cpp}.cpp", text)
+
+    def install_required(self) -> str:
+        """Installing a module first installs each module it requires whose slot is still empty, into
+        the same model."""
+        lines = []
+        for required in self.m.requires:
+            name = f"::{required.namespace}::{required.cpp}"
+            lines.append(f"\n    if ({name}::get() == nullptr)\n        {name}::install(model);")
+        return "".join(lines)
 
     # Enumerations.
 
@@ -532,7 +547,7 @@ class {klass};
                 if self.applies(member):
                     public.append(f"    // A value from the application: stored when it differs.")
                     public.append(f"    virtual void apply{stem}({pt} value);")
-                fields.append(f"    {self.field_type(member)} {field}{{}};")
+                fields.append(f"    {self.field_type(member)} {field}{{{self.initial_value(member)}}};")
             elif member.kind in ("one_to_one", "movable_one_to_one"):
                 target = self.qualified(member.target)
                 public.append(f"    {target}* get{stem}() const;")
@@ -594,6 +609,15 @@ public:
 {chr(10).join(lines)}
 {field_text}}};
 """
+
+    def initial_value(self, member: Member) -> str:
+        """What a new object's field holds before the framework sets it: zero or empty, but an
+        enumeration attribute holds its reset value (its default, else its first value), never null."""
+        if member.kind != "enum":
+            return ""
+        enum = member.enum
+        name = enum.cpp if enum.module is self.m else f"::{enum.module.namespace}::{enum.cpp}"
+        return self.enum_value(member) if member.default is not None else f"&{name}::values[0]"
 
     def param_cpp(self, p: Param) -> str:
         if p.kind == "array":

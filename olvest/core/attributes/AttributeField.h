@@ -82,13 +82,15 @@ public:
         else
             return Base::getFlags();
     }
-    // Records first, so that the recorder still reads the old value, then stores.
+    // Records first, so that the recorder still reads the old value, then stores; an array is only
+    // recorded, and arrives in the field when the application's copy comes back to be applied.
     void setValue(ModelObject* object, ParameterType value) const override
     {
         if constexpr (recorded) {
             checkIncoming(value);
             this->recordChange(object, value);
-            this->setValueRaw(object, value);
+            if constexpr (!attribute_field::isArray<Definition>)
+                this->setValueRaw(object, value);
         } else {
             Definition::setValue(object, value);
         }

@@ -156,6 +156,25 @@ void removeOneToManyItem(ModelObject* owner, OneToManyRelationship* handle, Item
     items.erase(items.begin() + index);
 }
 
+// The generated remove with the item that the caller believes is at index: an item that is not
+// there is refused (IllegalArgumentException) before anything changes, so that listeners never hear
+// of one object while another leaves. A null item leaves the choice to the index.
+template <class Items>
+void removeOneToManyItem(ModelObject* owner, OneToManyRelationship* handle, Items& items,
+                         const ModelObject* item, std::int32_t index, bool deleted)
+{
+    OneToManyRelationshipDefinition* definition = handle->getDefinition();
+    definition->checkIndex(owner, index, false);
+    if (item && relationship_field::targetOf(items[static_cast<std::size_t>(index)]) != item) {
+        base::core::StringBuilder text("The item to remove is not at index ");
+        text.appendInt(index);
+        text.append(" of relationship ");
+        text.appendString(definition->getName());
+        throw IllegalArgumentException(text.toString());
+    }
+    removeOneToManyItem(owner, handle, items, index, deleted);
+}
+
 // The generated clear of a one-to-many relationship: every item leaves as deleted.
 template <class Items>
 void clearOneToManyItems(ModelObject* owner, OneToManyRelationship* handle, Items& items)
@@ -282,10 +301,13 @@ public:
     {
         if constexpr (!std::is_null_pointer_v<decltype(remove)>) {
             checkIndex(object, index, false);
-            // Generated owners take the item too (it only reaches the event); older ones do not.
-            if constexpr (std::is_invocable_v<decltype(remove), Owner*, Target*, std::int32_t, bool>)
+            // Generated owners take the item too and refuse one that is not at index; older ones
+            // take the index only.
+            if constexpr (std::is_invocable_v<decltype(remove), Owner*, Target*, std::int32_t, bool>) {
+                if (item && !dynamic_cast<Target*>(item))
+                    relationship_field::asTarget<Target>(this, item); // refuses it
                 (owner(object)->*remove)(dynamic_cast<Target*>(item), index, deleted);
-            else
+            } else
                 (owner(object)->*remove)(index, deleted);
         } else {
             OneToManyRelationshipDefinition::removeItem(object, item, index, deleted);

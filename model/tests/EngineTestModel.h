@@ -1,0 +1,12 @@
+#pragma once
+
+#include "olvest/core/definitions/Model.h"
+
+namespace model::test {
+
+// The engine's model as the engine process builds it: the engine-configuration module (which
+// installs the preferences module first), then the core module, then the common-atoms module.
+// Built on first use, kept for the life of the test process.
+olvest::core::Model& engineModel();
+
+} // namespace model::test
