@@ -98,10 +98,11 @@ TEST(ClassPattern, recordingSettersRecordThenStoreWithoutApplying)
     EXPECT_EQ(recorder.records, (std::vector<std::string>{"dither false -> false", "dither false -> true"}));
     EXPECT_EQ(recorder.definitions.front(), core().renderingTaskClass->dither.get());
 
-    // An array's recording setter only records: the application's copy comes back to be applied.
+    // An array's recording setter records against the old value, then stores, as the framework's
+    // array attributes do.
     auto scope = make<kvl::core::OscilloscopeData>(core().oscilloscopeDataClass.get());
     scope->setSamplesA({1.0f, 2.0f});
-    EXPECT_TRUE(scope->getSamplesA().empty());
+    EXPECT_EQ(scope->getSamplesA(), (std::vector<float>{1.0f, 2.0f}));
     EXPECT_EQ(recorder.records.back(), "samples_a 0 items -> 2 items");
 
     // A stub of an operation of the application records the invocation and returns.

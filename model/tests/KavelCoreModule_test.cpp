@@ -113,9 +113,10 @@ TEST(KavelCoreModule, abstractClassesRefuseInstancesAndConcreteOnesMakeTheirOwn)
     }
 }
 
-// Each in a process of its own: these build their own models, so the module table starts empty.
+// Each suite is a process of its own: these build their own models, so the module table starts
+// empty.
 
-TEST(KavelCoreModule, installingTheAtomLibraryAloneInstallsTheCoreModuleFirst)
+TEST(KavelCoreModuleAlone, installingTheAtomLibraryAloneInstallsTheCoreModuleFirst)
 {
     ASSERT_EQ(KavelCoreModule::get(), nullptr);
     base::core::SmartPtr<olvest::core::Model> model(new olvest::core::Model());
@@ -131,7 +132,7 @@ TEST(KavelCoreModule, installingTheAtomLibraryAloneInstallsTheCoreModuleFirst)
               KavelCoreModule::get());
 }
 
-TEST(KavelCoreModule, theAtomLibraryUsesAnInstalledCoreModuleAndTheTableEmptiesWithTheModel)
+TEST(KavelCoreModuleShared, theAtomLibraryUsesAnInstalledCoreModuleAndTheTableEmptiesWithTheModel)
 {
     base::core::SmartPtr<olvest::core::Model> model(new olvest::core::Model());
     KavelCoreModule::install(model.get());

@@ -82,15 +82,13 @@ public:
         else
             return Base::getFlags();
     }
-    // Records first, so that the recorder still reads the old value, then stores; an array is only
-    // recorded, and arrives in the field when the application's copy comes back to be applied.
+    // Records first, so that the recorder still reads the old value, then stores.
     void setValue(ModelObject* object, ParameterType value) const override
     {
         if constexpr (recorded) {
             checkIncoming(value);
             this->recordChange(object, value);
-            if constexpr (!attribute_field::isArray<Definition>)
-                this->setValueRaw(object, value);
+            this->setValueRaw(object, value);
         } else {
             Definition::setValue(object, value);
         }

@@ -15,18 +15,24 @@ namespace test::base {
 BaseThingsModule::BaseThingsModule() : ::olvest::core::ModuleDefinition("base_things")
 {
     ::olvest::core::moduleTable[slot] = this;
-    engineObjectClass.assign(new EngineObjectClass());
-    addClassDefinition(engineObjectClass.get());
-    gadgetThingClass.assign(new GadgetThingClass());
-    addClassDefinition(gadgetThingClass.get());
-    gadgetBoxClass.assign(new GadgetBoxClass());
-    addClassDefinition(gadgetBoxClass.get());
-    taggedClass.assign(new TaggedClass());
-    addClassDefinition(taggedClass.get());
-    levelDefinition.assign(new LevelDefinition());
-    addEnumDefinition(levelDefinition.get());
-    colourDefinition.assign(new ColourDefinition());
-    addEnumDefinition(colourDefinition.get());
+    try {
+        engineObjectClass.assign(new EngineObjectClass());
+        addClassDefinition(engineObjectClass.get());
+        gadgetThingClass.assign(new GadgetThingClass());
+        addClassDefinition(gadgetThingClass.get());
+        gadgetBoxClass.assign(new GadgetBoxClass());
+        addClassDefinition(gadgetBoxClass.get());
+        taggedClass.assign(new TaggedClass());
+        addClassDefinition(taggedClass.get());
+        levelDefinition.assign(new LevelDefinition());
+        addEnumDefinition(levelDefinition.get());
+        colourDefinition.assign(new ColourDefinition());
+        addEnumDefinition(colourDefinition.get());
+    } catch (...) {
+        // The definitions made so far go with the half-built module; the slot must not keep it.
+        ::olvest::core::moduleTable[slot] = nullptr;
+        throw;
+    }
 }
 
 BaseThingsModule::~BaseThingsModule()

@@ -84,7 +84,7 @@ protected:
     float ratio_{};
     double gain_{};
     bool on_{};
-    ::olvest::core::EnumValue* level_{};
+    ::olvest::core::EnumValue* level_{&Level::values[1]};
     ::base::core::UUID key_{};
     std::vector<float> samples_{};
     std::vector<std::int16_t> order_{};

@@ -264,9 +264,9 @@ void GadgetBoxBase::insertGadget(GadgetThing* item, std::int32_t index)
     ::olvest::core::insertOneToManyItem(this, gadgetsHandle_.get(), gadgets_, item, index);
 }
 
-void GadgetBoxBase::removeGadget(GadgetThing*, std::int32_t index, bool deleted)
+void GadgetBoxBase::removeGadget(GadgetThing* item, std::int32_t index, bool deleted)
 {
-    ::olvest::core::removeOneToManyItem(this, gadgetsHandle_.get(), gadgets_, index, deleted);
+    ::olvest::core::removeOneToManyItem(this, gadgetsHandle_.get(), gadgets_, item, index, deleted);
 }
 
 void GadgetBoxBase::clearGadgets()
@@ -290,9 +290,9 @@ void GadgetBoxBase::insertChild(GadgetBox* item, std::int32_t index)
     ::olvest::core::insertOneToManyItem(this, childrenHandle_.get(), children_, item, index);
 }
 
-void GadgetBoxBase::removeChild(GadgetBox*, std::int32_t index, bool deleted)
+void GadgetBoxBase::removeChild(GadgetBox* item, std::int32_t index, bool deleted)
 {
-    ::olvest::core::removeOneToManyItem(this, childrenHandle_.get(), children_, index, deleted);
+    ::olvest::core::removeOneToManyItem(this, childrenHandle_.get(), children_, item, index, deleted);
 }
 
 void GadgetBoxBase::clearChildren()

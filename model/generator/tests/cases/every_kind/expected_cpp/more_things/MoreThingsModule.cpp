@@ -12,10 +12,16 @@ namespace test::more {
 MoreThingsModule::MoreThingsModule() : ::olvest::core::ModuleDefinition("more_things")
 {
     ::olvest::core::moduleTable[slot] = this;
-    specialBoxClass.assign(new SpecialBoxClass());
-    addClassDefinition(specialBoxClass.get());
-    colourDefinition.assign(new ColourDefinition());
-    addEnumDefinition(colourDefinition.get());
+    try {
+        specialBoxClass.assign(new SpecialBoxClass());
+        addClassDefinition(specialBoxClass.get());
+        colourDefinition.assign(new ColourDefinition());
+        addEnumDefinition(colourDefinition.get());
+    } catch (...) {
+        // The definitions made so far go with the half-built module; the slot must not keep it.
+        ::olvest::core::moduleTable[slot] = nullptr;
+        throw;
+    }
 }
 
 MoreThingsModule::~MoreThingsModule()
@@ -26,6 +32,8 @@ MoreThingsModule::~MoreThingsModule()
 
 ::base::core::SmartPtr<MoreThingsModule> MoreThingsModule::install(::olvest::core::Model* model)
 {
+    if (::test::base::BaseThingsModule::get() == nullptr)
+        ::test::base::BaseThingsModule::install(model);
     ::base::core::SmartPtr<MoreThingsModule> module(new MoreThingsModule());
     model->addModule(module.get());
     module->initializeDefinitions();

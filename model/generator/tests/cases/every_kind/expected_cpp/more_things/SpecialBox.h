@@ -46,9 +46,9 @@ public:
 protected:
     friend class SpecialBoxClass;
 
-    ::olvest::core::EnumValue* shade_{};
-    ::olvest::core::EnumValue* tint_{};
-    ::olvest::core::EnumValue* level_{};
+    ::olvest::core::EnumValue* shade_{&Colour::values[0]};
+    ::olvest::core::EnumValue* tint_{&::test::base::Colour::values[0]};
+    ::olvest::core::EnumValue* level_{&::test::base::Level::values[0]};
 };
 
 

@@ -10,8 +10,14 @@ namespace test::wire {
 WireModule::WireModule() : ::olvest::core::ModuleDefinition("wire")
 {
     ::olvest::core::moduleTable[slot] = this;
-    packetClass.assign(new PacketClass());
-    addClassDefinition(packetClass.get());
+    try {
+        packetClass.assign(new PacketClass());
+        addClassDefinition(packetClass.get());
+    } catch (...) {
+        // The definitions made so far go with the half-built module; the slot must not keep it.
+        ::olvest::core::moduleTable[slot] = nullptr;
+        throw;
+    }
 }
 
 WireModule::~WireModule()
