@@ -55,5 +55,10 @@ function(tenvol_generate_module module)
         COMMENT "Generating the C++ of ${module}"
         VERBATIM)
     add_custom_target(${module}_generated DEPENDS ${stamp})
+    # Member facts are designated initializers that name only what the schema gives; the rest keep
+    # their defaults on purpose, so the warning about each omitted field is noise here.
+    set(sources ${outputs})
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS -Wno-missing-field-initializers)
     set(${arg_SOURCES} ${outputs} PARENT_SCOPE)
 endfunction()
