@@ -17,6 +17,7 @@
 #include "olvest/io/CompactBinaryObjectInput.h"
 #include "olvest/io/CompactBinaryObjectOutput.h"
 #include "olvest/io/ObjectGraph.h"
+#include "olvest/json_io/JSONSerializationFormat.h"
 
 #include "base/core/Number.h"
 #include "base/core/VectorInputStream.h"
@@ -63,6 +64,23 @@ SmartPtr<ModelObject> readCompact(const Bytes& bytes)
         SmartPtr<base::core::InputStream>(new base::core::VectorInputStream(bytes)),
         SmartPtr<olvest::core::Model>(&model), SmartPtr<const olvest::core::ReadOptions>(&options));
     return olvest::core::readObject(input, model, model.getCoreModule()->getObjectClass(), options);
+}
+
+// The JSON-like text, carried as its UTF-8 bytes so that both encodings compare alike.
+Bytes writeJson(ModelObject* root)
+{
+    const std::string written =
+        text(olvest::json_io::writeObjectToText(root, olvest::core::defaultWriteOptions()));
+    return Bytes(written.begin(), written.end());
+}
+
+SmartPtr<ModelObject> readJson(const Bytes& bytes)
+{
+    olvest::core::Model& model = engineModel();
+    const std::string written(bytes.begin(), bytes.end());
+    return olvest::json_io::readObjectFromText(base::core::String::fromUtf8(written.c_str()), model,
+                                               model.getCoreModule()->getObjectClass(),
+                                               olvest::core::defaultReadOptions());
 }
 
 // A value of an attribute that is not its zero and lies within its bounds: negative where the
@@ -243,7 +261,8 @@ TEST_P(RoundTrip, everyConcreteClassComesBackByteForByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, RoundTrip,
-                         testing::Values(Encoding{"compact", writeCompact, readCompact}),
+                         testing::Values(Encoding{"compact", writeCompact, readCompact},
+                                         Encoding{"json", writeJson, readJson}),
                          [](const testing::TestParamInfo<Encoding>& info) { return info.param.name; });
 
 // The reader meets an ordinal that the attribute's enumeration lacks: the graph is refused, with
