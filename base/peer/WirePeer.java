@@ -100,21 +100,35 @@ public final class WirePeer {
         }
     }
 
-    public static void main(String[] args) throws IOException {
+    interface Writer {
+        void writeAll(DataOutputStream out) throws IOException;
+    }
+
+    interface Reader {
+        void readAll(DataInputStream in) throws IOException;
+    }
+
+    // The command line every peer answers: "write OUT" writes the sequence, "echo IN OUT" checks the
+    // sequence in IN and writes its own to OUT.
+    static void serve(String name, String[] args, Writer writer, Reader reader) throws IOException {
         if (args.length == 2 && args[0].equals("write")) {
             try (DataOutputStream out = new DataOutputStream(new BufferedOutputStream(new FileOutputStream(args[1])))) {
-                writeAll(out);
+                writer.writeAll(out);
             }
         } else if (args.length == 3 && args[0].equals("echo")) {
             try (DataInputStream in = new DataInputStream(new BufferedInputStream(new FileInputStream(args[1])))) {
-                readAll(in);
+                reader.readAll(in);
             }
             try (DataOutputStream out = new DataOutputStream(new BufferedOutputStream(new FileOutputStream(args[2])))) {
-                writeAll(out);
+                writer.writeAll(out);
             }
         } else {
-            System.err.println("usage: WirePeer write OUT | WirePeer echo IN OUT");
+            System.err.println("usage: " + name + " write OUT | " + name + " echo IN OUT");
             System.exit(2);
         }
+    }
+
+    public static void main(String[] args) throws IOException {
+        serve("WirePeer", args, WirePeer::writeAll, WirePeer::readAll);
     }
 }

@@ -7,13 +7,9 @@
 //   java CompactPeer echo IN OUT     reads the sequence from IN, checks every value, writes it to OUT
 //
 // The sequence must match the one in olvest/io/CompactBinaryJavaPeer_test.cpp value for value.
-import java.io.BufferedInputStream;
-import java.io.BufferedOutputStream;
 import java.io.DataInputStream;
 import java.io.DataOutputStream;
 import java.io.EOFException;
-import java.io.FileInputStream;
-import java.io.FileOutputStream;
 import java.io.IOException;
 
 public final class CompactPeer {
@@ -73,20 +69,6 @@ public final class CompactPeer {
     }
 
     public static void main(String[] args) throws IOException {
-        if (args.length == 2 && args[0].equals("write")) {
-            try (DataOutputStream out = new DataOutputStream(new BufferedOutputStream(new FileOutputStream(args[1])))) {
-                writeAll(out);
-            }
-        } else if (args.length == 3 && args[0].equals("echo")) {
-            try (DataInputStream in = new DataInputStream(new BufferedInputStream(new FileInputStream(args[1])))) {
-                readAll(in);
-            }
-            try (DataOutputStream out = new DataOutputStream(new BufferedOutputStream(new FileOutputStream(args[2])))) {
-                writeAll(out);
-            }
-        } else {
-            System.err.println("usage: CompactPeer write OUT | CompactPeer echo IN OUT");
-            System.exit(2);
-        }
+        WirePeer.serve("CompactPeer", args, CompactPeer::writeAll, CompactPeer::readAll);
     }
 }
