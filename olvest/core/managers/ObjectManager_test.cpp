@@ -289,7 +289,10 @@ TEST_F(ObjectManagerTest, SharedThreadRunsTheUpdateCycleOfEveryManager)
     SmartPtr<Node> thirdRoot = node(200);
     b->setRootOnThread(thirdRoot.get(), &thread);
     thread.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Wait for the cycles rather than a fixed time: a loaded machine may wake the thread late.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((a->cycles.load() < 3 || b->cycles.load() < 3) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     a->stop();
     b->stop();
     thread.quit();
