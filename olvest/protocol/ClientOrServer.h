@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/core/Object.h"
+#include "base/core/SmartPtr.h"
+
 #include <cstdint>
 
 namespace olvest::core {
@@ -11,7 +14,10 @@ class WriteOptions;
 
 namespace olvest::protocol {
 
-// The object-protocol endpoint against which protocol values are converted (and requests applied):
+class UserAddedEvent;
+class UserRemovedEvent;
+
+// The object-protocol endpoint against which protocol values are converted and requests applied:
 // the engine's client implements it. Used on the thread of the endpoint's object manager.
 class ClientOrServer
 {
@@ -28,6 +34,18 @@ public:
     virtual core::Model* getModel() = 0;
     // Whether object travels as its id (a pointer value) rather than as its data.
     virtual bool passesObjectsByReference(core::ModelObject* object) = 0;
+
+    // One object received from the other side, alone or as an element of a composite request: a
+    // request is applied (Request::apply), a protocol value answers the waiting synchronous call
+    // (storeSyncReply with its toValue), anything else is ignored. Failures leave as exceptions;
+    // applyReceived (RequestApplication.h) is the guarded entry for a reader.
+    virtual void processResponse(core::ModelObject* received);
+    // The answer to the waiting synchronous call: stores reply (null for an ErrorValue) in the reply
+    // slot and marks the call answered. Here: reported as unsupported.
+    virtual void storeSyncReply(base::core::SmartPtr<base::core::Object> reply);
+    // A user joined or left the document. Here: reported as unsupported.
+    virtual void addUser(const UserAddedEvent& event);
+    virtual void removeUser(const UserRemovedEvent& event);
 };
 
 } // namespace olvest::protocol

@@ -119,10 +119,12 @@ template <> struct RequestOf<core::BoolArrayKind>
 
 // A new request of Kind's class for the change of definition on object to value.
 template <class Kind>
-SmartPtr<Request> changeRequest(std::int32_t objectId, std::int32_t memberId, const typename Kind::Value& value)
+SmartPtr<Request> changeRequest(std::int32_t objectId, std::int32_t memberId,
+                                const typename Kind::Value& value)
 {
     if constexpr (std::is_same_v<Kind, core::EnumKind>)
-        return SmartPtr<Request>(EnumValueChangeRequest::create(objectId, memberId, value ? value->getValueId() : 0));
+        return SmartPtr<Request>(
+            EnumValueChangeRequest::create(objectId, memberId, value ? value->getValueId() : 0));
     else
         return SmartPtr<Request>(RequestOf<Kind>::Type::create(objectId, memberId, value));
 }
@@ -190,7 +192,8 @@ void ProtocolReductionBuffer::recordCoalesced(Table<Value>& table, core::ModelOb
 }
 
 template <class Kind>
-void ProtocolReductionBuffer::recordOrdered(core::ModelObject* object, const typename Kind::Definition& definition,
+void ProtocolReductionBuffer::recordOrdered(core::ModelObject* object,
+                                            const typename Kind::Definition& definition,
                                             const typename Kind::Value& value)
 {
     orderedRequests_.push_back(changeRequest<Kind>(object->getObjectId(), definition.getMemberId(), value));
@@ -203,13 +206,15 @@ void ProtocolReductionBuffer::recordBoolChange(core::ModelObject* object,
 }
 
 void ProtocolReductionBuffer::recordInt32Change(core::ModelObject* object,
-                                                const core::Int32AttributeDefinition& definition, std::int32_t value)
+                                                const core::Int32AttributeDefinition& definition,
+                                                std::int32_t value)
 {
     recordCoalesced<core::Int32Kind>(int32s_, object, definition, value);
 }
 
 void ProtocolReductionBuffer::recordInt64Change(core::ModelObject* object,
-                                                const core::Int64AttributeDefinition& definition, std::int64_t value)
+                                                const core::Int64AttributeDefinition& definition,
+                                                std::int64_t value)
 {
     recordCoalesced<core::Int64Kind>(int64s_, object, definition, value);
 }
@@ -221,7 +226,8 @@ void ProtocolReductionBuffer::recordFloatChange(core::ModelObject* object,
 }
 
 void ProtocolReductionBuffer::recordDoubleChange(core::ModelObject* object,
-                                                 const core::DoubleAttributeDefinition& definition, double value)
+                                                 const core::DoubleAttributeDefinition& definition,
+                                                 double value)
 {
     recordCoalesced<core::DoubleKind>(doubles_, object, definition, value);
 }
@@ -234,7 +240,8 @@ void ProtocolReductionBuffer::recordStringChange(core::ModelObject* object,
 }
 
 void ProtocolReductionBuffer::recordEnumChange(core::ModelObject* object,
-                                               const core::EnumAttributeDefinition& definition, core::EnumValue* value)
+                                               const core::EnumAttributeDefinition& definition,
+                                               core::EnumValue* value)
 {
     recordOrdered<core::EnumKind>(object, definition, value);
 }
@@ -319,7 +326,8 @@ void ProtocolReductionBuffer::recordOperationInvocation(core::ModelObject* objec
             operations_.forget(key);
         }
     }
-    orderedRequests_.emplace_back(InvokeOperationRequest::create(object, definition, arguments, context).get());
+    orderedRequests_.emplace_back(
+        InvokeOperationRequest::create(object, definition, arguments, context).get());
 }
 
 base::core::SmartPtr<Request> ProtocolReductionBuffer::flush(Request* extraRequest)
@@ -329,7 +337,8 @@ base::core::SmartPtr<Request> ProtocolReductionBuffer::flush(Request* extraReque
     auto drain = [&]<class Kind, class Value>(Table<Value>& table) {
         for (std::size_t i = 0; i < table.keys.size(); ++i) {
             const typename Kind::Value value = static_cast<typename Kind::Value>(table.values[i]);
-            requests.push_back(changeRequest<Kind>(objectIdOf(table.keys[i]), memberIdOf(table.keys[i]), value));
+            requests.push_back(
+                changeRequest<Kind>(objectIdOf(table.keys[i]), memberIdOf(table.keys[i]), value));
         }
         table.clear();
     };
@@ -358,8 +367,8 @@ base::core::SmartPtr<Request> ProtocolReductionBuffer::flush(Request* extraReque
 
 bool ProtocolReductionBuffer::isEmpty() const noexcept
 {
-    return orderedRequests_.empty() && bools_.empty() && int32s_.empty() && int64s_.empty() && floats_.empty() &&
-           doubles_.empty() && strings_.empty() && operations_.empty();
+    return orderedRequests_.empty() && bools_.empty() && int32s_.empty() && int64s_.empty() &&
+           floats_.empty() && doubles_.empty() && strings_.empty() && operations_.empty();
 }
 
 void ReductionBufferRecorder::recordAttributeChange(const core::AttributeChange& change)
@@ -373,14 +382,16 @@ void ReductionBufferRecorder::recordPointerChange(core::ModelObject* object,
 {
     const std::int32_t objectId = object->getObjectId();
     if (target)
-        buffer_.addRequest(
-            SetPointerValueToObjectChangeRequest::create(objectId, definition.getMemberId(), target->getObjectId())
-                .get());
+        buffer_.addRequest(SetPointerValueToObjectChangeRequest::create(objectId, definition.getMemberId(),
+                                                                        target->getObjectId())
+                               .get());
     else
-        buffer_.addRequest(SetPointerValueToNullChangeRequest::create(objectId, definition.getMemberId()).get());
+        buffer_.addRequest(
+            SetPointerValueToNullChangeRequest::create(objectId, definition.getMemberId()).get());
 }
 
-void ReductionBufferRecorder::recordInvocation(core::ModelObject* object, const core::OperationDefinition& definition,
+void ReductionBufferRecorder::recordInvocation(core::ModelObject* object,
+                                               const core::OperationDefinition& definition,
                                                const Arguments& arguments)
 {
     buffer_.recordOperationInvocation(object, definition, arguments, context_);

@@ -43,12 +43,14 @@ public:
 
     // Coalescing records of the reducible kinds; a definition that is not reducible appends a
     // request of its own.
-    void recordBoolChange(core::ModelObject* object, const core::BoolAttributeDefinition& definition, bool value);
+    void recordBoolChange(core::ModelObject* object, const core::BoolAttributeDefinition& definition,
+                          bool value);
     void recordInt32Change(core::ModelObject* object, const core::Int32AttributeDefinition& definition,
                            std::int32_t value);
     void recordInt64Change(core::ModelObject* object, const core::Int64AttributeDefinition& definition,
                            std::int64_t value);
-    void recordFloatChange(core::ModelObject* object, const core::FloatAttributeDefinition& definition, float value);
+    void recordFloatChange(core::ModelObject* object, const core::FloatAttributeDefinition& definition,
+                           float value);
     void recordDoubleChange(core::ModelObject* object, const core::DoubleAttributeDefinition& definition,
                             double value);
     void recordStringChange(core::ModelObject* object, const core::StringAttributeDefinition& definition,
@@ -58,13 +60,17 @@ public:
                           core::EnumValue* value);
     void recordUUIDChange(core::ModelObject* object, const core::UUIDAttributeDefinition& definition,
                           const base::core::UUID& value);
-    void recordByteArrayChange(core::ModelObject* object, const core::ByteArrayAttributeDefinition& definition,
+    void recordByteArrayChange(core::ModelObject* object,
+                               const core::ByteArrayAttributeDefinition& definition,
                                const std::vector<std::int8_t>& value);
-    void recordInt16ArrayChange(core::ModelObject* object, const core::Int16ArrayAttributeDefinition& definition,
+    void recordInt16ArrayChange(core::ModelObject* object,
+                                const core::Int16ArrayAttributeDefinition& definition,
                                 const std::vector<std::int16_t>& value);
-    void recordInt32ArrayChange(core::ModelObject* object, const core::Int32ArrayAttributeDefinition& definition,
+    void recordInt32ArrayChange(core::ModelObject* object,
+                                const core::Int32ArrayAttributeDefinition& definition,
                                 const std::vector<std::int32_t>& value);
-    void recordFloatArrayChange(core::ModelObject* object, const core::FloatArrayAttributeDefinition& definition,
+    void recordFloatArrayChange(core::ModelObject* object,
+                                const core::FloatArrayAttributeDefinition& definition,
                                 const std::vector<float>& value);
     // A change of any kind as the framework's setters hand it over (ChangeRecorder): the typed
     // record above, and for the other array kinds their request in order.
@@ -108,8 +114,8 @@ private:
     };
 
     template <class Kind, class Value>
-    void recordCoalesced(Table<Value>& table, core::ModelObject* object, const typename Kind::Definition& definition,
-                         const Value& value);
+    void recordCoalesced(Table<Value>& table, core::ModelObject* object,
+                         const typename Kind::Definition& definition, const Value& value);
     template <class Kind>
     void recordOrdered(core::ModelObject* object, const typename Kind::Definition& definition,
                        const typename Kind::Value& value);
@@ -139,7 +145,8 @@ public:
     }
 
     void recordAttributeChange(const core::AttributeChange& change) override;
-    void recordPointerChange(core::ModelObject* object, const core::OneToOneRelationshipDefinition& definition,
+    void recordPointerChange(core::ModelObject* object,
+                             const core::OneToOneRelationshipDefinition& definition,
                              core::ModelObject* target) override;
     void recordInvocation(core::ModelObject* object, const core::OperationDefinition& definition,
                           const Arguments& arguments) override;

@@ -15,8 +15,8 @@
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
 #include "olvest/core/attributes/StringAttributeDefinition.h"
 #include "olvest/core/attributes/UUIDAttributeDefinition.h"
-#include "olvest/io/ObjectOptions.h"
 #include "olvest/core/testing/TestModule.h"
+#include "olvest/io/ObjectOptions.h"
 #include "olvest/protocol/ProtocolModel.h"
 
 #include "base/core/Int32.h"
@@ -56,7 +56,8 @@ void describe(base::core::Object* object, std::vector<std::string>& out)
     if (auto* change = dynamic_cast<PropertyValueChangeRequest*>(object))
         text += " " + std::to_string(change->getObjectId()) + "." + std::to_string(change->getPropertyId());
     if (auto* call = dynamic_cast<InvokeOperationRequest*>(object)) {
-        text += " " + std::to_string(call->getObjectId()) + "." + std::to_string(call->getOperationId()) + "(";
+        text +=
+            " " + std::to_string(call->getObjectId()) + "." + std::to_string(call->getOperationId()) + "(";
         for (std::int32_t i = 0; i < call->argumentCount(); ++i)
             text += std::to_string(static_cast<Int32ProtocolValue*>(call->argumentAt(i))->getValue());
         text += ")";
@@ -164,23 +165,22 @@ TEST_F(ReductionBufferTest, FlushSendsOrderedThenCoalescedByTypeThenCallsThenExt
     attribute<core::Int32ArrayAttributeDefinition>(kinds.get(), "ints").setValue(kinds.get(), {});
     auto extra = SyncInvokeOperationRequest::create(node.get(), plain, {}, context);
 
-    EXPECT_EQ(describe(buffer->flush(extra.get())),
-              (std::vector<std::string>{
-                  "composite",
-                  "bool_value_change_request 9.32=true",
-                  "bool_value_change_request 9.32=false",
-                  "enum_value_change_request 10.67=3",
-                  "set_pointer_value_to_object_change_request 7.26",
-                  "invoke_operation_request 7.91()",
-                  "int32_array_value_change_request 10.70",
-                  "bool_value_change_request 7.24=false",
-                  "int32_value_change_request 8.20=9",
-                  "int32_value_change_request 7.20=6",
-                  "double_value_change_request 7.23=0.500000",
-                  "string_value_change_request 7.25=a",
-                  "invoke_operation_request 7.90(1)",
-                  "sync_invoke_operation_request 7.91()",
-              }));
+    EXPECT_EQ(describe(buffer->flush(extra.get())), (std::vector<std::string>{
+                                                        "composite",
+                                                        "bool_value_change_request 9.32=true",
+                                                        "bool_value_change_request 9.32=false",
+                                                        "enum_value_change_request 10.67=3",
+                                                        "set_pointer_value_to_object_change_request 7.26",
+                                                        "invoke_operation_request 7.91()",
+                                                        "int32_array_value_change_request 10.70",
+                                                        "bool_value_change_request 7.24=false",
+                                                        "int32_value_change_request 8.20=9",
+                                                        "int32_value_change_request 7.20=6",
+                                                        "double_value_change_request 7.23=0.500000",
+                                                        "string_value_change_request 7.25=a",
+                                                        "invoke_operation_request 7.90(1)",
+                                                        "sync_invoke_operation_request 7.91()",
+                                                    }));
     EXPECT_EQ(buffer->flush(), nullptr);
 }
 
@@ -190,8 +190,8 @@ TEST_F(ReductionBufferTest, ReducibleCallsKeepTheirLastArgumentsUntilACallThatSe
     core::OperationDefinition stop({.name = "stop", .id = 91});
     stop.setOperationToSendFirst(&extend);
     auto call = [&](Node* target, const core::OperationDefinition& operation, std::int32_t argument) {
-        buffer->recordOperationInvocation(target, operation, {base::core::makeCounted<base::core::Int32>(argument)},
-                                          context);
+        buffer->recordOperationInvocation(target, operation,
+                                          {base::core::makeCounted<base::core::Int32>(argument)}, context);
     };
 
     call(node.get(), extend, 1);
@@ -208,9 +208,9 @@ TEST_F(ReductionBufferTest, ReducibleCallsKeepTheirLastArgumentsUntilACallThatSe
     call(node.get(), stop, 6);
     call(node.get(), extend, 7);
     EXPECT_EQ(describe(buffer->flush()),
-              (std::vector<std::string>{"composite", "invoke_operation_request 7.90(4)",
-                                        "invoke_operation_request 7.91(6)", "invoke_operation_request 8.90(5)",
-                                        "invoke_operation_request 7.90(7)"}));
+              (std::vector<std::string>{
+                  "composite", "invoke_operation_request 7.90(4)", "invoke_operation_request 7.91(6)",
+                  "invoke_operation_request 8.90(5)", "invoke_operation_request 7.90(7)"}));
 }
 
 TEST_F(ReductionBufferTest, ManyKeysFlushInTheOrderOfTheirFirstChange)

@@ -6,7 +6,9 @@
 
 namespace olvest::protocol {
 
-class BoolArrayValueChangeRequest : public ValueChangeRequestOf<BoolArrayValueChangeRequest, BoolArrayValueChangeRequestBase, std::vector<bool>>
+class BoolArrayValueChangeRequest
+    : public ValueChangeRequestOf<BoolArrayValueChangeRequest, BoolArrayValueChangeRequestBase,
+                                  std::vector<bool>>
 {
 };
 

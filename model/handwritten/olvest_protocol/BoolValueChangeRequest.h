@@ -6,7 +6,8 @@
 
 namespace olvest::protocol {
 
-class BoolValueChangeRequest : public ValueChangeRequestOf<BoolValueChangeRequest, BoolValueChangeRequestBase, bool>
+class BoolValueChangeRequest
+    : public ValueChangeRequestOf<BoolValueChangeRequest, BoolValueChangeRequestBase, bool>
 {
 };
 

@@ -6,7 +6,9 @@
 
 namespace olvest::protocol {
 
-class ByteArrayValueChangeRequest : public ValueChangeRequestOf<ByteArrayValueChangeRequest, ByteArrayValueChangeRequestBase, std::vector<std::int8_t>>
+class ByteArrayValueChangeRequest
+    : public ValueChangeRequestOf<ByteArrayValueChangeRequest, ByteArrayValueChangeRequestBase,
+                                  std::vector<std::int8_t>>
 {
 };
 

@@ -6,7 +6,9 @@
 
 namespace olvest::protocol {
 
-class DoubleArrayValueChangeRequest : public ValueChangeRequestOf<DoubleArrayValueChangeRequest, DoubleArrayValueChangeRequestBase, std::vector<double>>
+class DoubleArrayValueChangeRequest
+    : public ValueChangeRequestOf<DoubleArrayValueChangeRequest, DoubleArrayValueChangeRequestBase,
+                                  std::vector<double>>
 {
 };
 

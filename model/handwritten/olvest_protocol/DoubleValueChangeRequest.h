@@ -6,7 +6,8 @@
 
 namespace olvest::protocol {
 
-class DoubleValueChangeRequest : public ValueChangeRequestOf<DoubleValueChangeRequest, DoubleValueChangeRequestBase, double>
+class DoubleValueChangeRequest
+    : public ValueChangeRequestOf<DoubleValueChangeRequest, DoubleValueChangeRequestBase, double>
 {
 };
 

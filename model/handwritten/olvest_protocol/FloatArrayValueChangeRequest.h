@@ -6,7 +6,9 @@
 
 namespace olvest::protocol {
 
-class FloatArrayValueChangeRequest : public ValueChangeRequestOf<FloatArrayValueChangeRequest, FloatArrayValueChangeRequestBase, std::vector<float>>
+class FloatArrayValueChangeRequest
+    : public ValueChangeRequestOf<FloatArrayValueChangeRequest, FloatArrayValueChangeRequestBase,
+                                  std::vector<float>>
 {
 };
 

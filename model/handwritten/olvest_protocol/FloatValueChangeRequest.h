@@ -6,7 +6,8 @@
 
 namespace olvest::protocol {
 
-class FloatValueChangeRequest : public ValueChangeRequestOf<FloatValueChangeRequest, FloatValueChangeRequestBase, float>
+class FloatValueChangeRequest
+    : public ValueChangeRequestOf<FloatValueChangeRequest, FloatValueChangeRequestBase, float>
 {
 };
 

@@ -6,7 +6,9 @@
 
 namespace olvest::protocol {
 
-class Int16ArrayValueChangeRequest : public ValueChangeRequestOf<Int16ArrayValueChangeRequest, Int16ArrayValueChangeRequestBase, std::vector<std::int16_t>>
+class Int16ArrayValueChangeRequest
+    : public ValueChangeRequestOf<Int16ArrayValueChangeRequest, Int16ArrayValueChangeRequestBase,
+                                  std::vector<std::int16_t>>
 {
 };
 

@@ -6,7 +6,9 @@
 
 namespace olvest::protocol {
 
-class Int32ArrayValueChangeRequest : public ValueChangeRequestOf<Int32ArrayValueChangeRequest, Int32ArrayValueChangeRequestBase, std::vector<std::int32_t>>
+class Int32ArrayValueChangeRequest
+    : public ValueChangeRequestOf<Int32ArrayValueChangeRequest, Int32ArrayValueChangeRequestBase,
+                                  std::vector<std::int32_t>>
 {
 };
 

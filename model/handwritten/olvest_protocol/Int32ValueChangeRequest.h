@@ -6,7 +6,8 @@
 
 namespace olvest::protocol {
 
-class Int32ValueChangeRequest : public ValueChangeRequestOf<Int32ValueChangeRequest, Int32ValueChangeRequestBase, std::int32_t>
+class Int32ValueChangeRequest
+    : public ValueChangeRequestOf<Int32ValueChangeRequest, Int32ValueChangeRequestBase, std::int32_t>
 {
 };
 

@@ -6,7 +6,9 @@
 
 namespace olvest::protocol {
 
-class Int64ArrayValueChangeRequest : public ValueChangeRequestOf<Int64ArrayValueChangeRequest, Int64ArrayValueChangeRequestBase, std::vector<std::int64_t>>
+class Int64ArrayValueChangeRequest
+    : public ValueChangeRequestOf<Int64ArrayValueChangeRequest, Int64ArrayValueChangeRequestBase,
+                                  std::vector<std::int64_t>>
 {
 };
 

@@ -6,7 +6,8 @@
 
 namespace olvest::protocol {
 
-class Int64ValueChangeRequest : public ValueChangeRequestOf<Int64ValueChangeRequest, Int64ValueChangeRequestBase, std::int64_t>
+class Int64ValueChangeRequest
+    : public ValueChangeRequestOf<Int64ValueChangeRequest, Int64ValueChangeRequestBase, std::int64_t>
 {
 };
 

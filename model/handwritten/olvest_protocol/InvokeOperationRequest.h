@@ -27,6 +27,11 @@ public:
     void replaceArguments(const core::OperationArguments& arguments, ClientOrServer& context);
 
     std::int32_t argumentCount() const { return argumentsCount(); }
+
+    // Invokes the operation operation_id of object with the arguments converted with context; the
+    // result is dropped and no reply is sent, also for a synchronous request. An unknown operation,
+    // a wrong argument count or an argument of a wrong kind is reported before anything runs.
+    void applyToObject(ClientOrServer& context, core::ModelObject* object) override;
 };
 
 } // namespace olvest::protocol

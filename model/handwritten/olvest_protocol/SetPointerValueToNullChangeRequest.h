@@ -10,6 +10,9 @@ class SetPointerValueToNullChangeRequest : public SetPointerValueToNullChangeReq
 public:
     static base::core::SmartPtr<SetPointerValueToNullChangeRequest> create(std::int32_t objectId,
                                                                            std::int32_t propertyId);
+    // Null: the relationship is cleared.
+    base::core::SmartPtr<core::ModelObject>
+    resolveTarget(ClientOrServer& context, const core::ClassDefinition& expectedClass) override;
 };
 
 } // namespace olvest::protocol

@@ -8,9 +8,11 @@ namespace olvest::protocol {
 class SetPointerValueToObjectChangeRequest : public SetPointerValueToObjectChangeRequestBase
 {
 public:
-    static base::core::SmartPtr<SetPointerValueToObjectChangeRequest> create(std::int32_t objectId,
-                                                                             std::int32_t propertyId,
-                                                                             std::int32_t toObjectId);
+    static base::core::SmartPtr<SetPointerValueToObjectChangeRequest>
+    create(std::int32_t objectId, std::int32_t propertyId, std::int32_t toObjectId);
+    // The object to_object_id of the endpoint; an unknown id is reported.
+    base::core::SmartPtr<core::ModelObject>
+    resolveTarget(ClientOrServer& context, const core::ClassDefinition& expectedClass) override;
 };
 
 } // namespace olvest::protocol

@@ -6,7 +6,9 @@
 
 namespace olvest::protocol {
 
-class StringArrayValueChangeRequest : public ValueChangeRequestOf<StringArrayValueChangeRequest, StringArrayValueChangeRequestBase, std::vector<base::core::String>>
+class StringArrayValueChangeRequest
+    : public ValueChangeRequestOf<StringArrayValueChangeRequest, StringArrayValueChangeRequestBase,
+                                  std::vector<base::core::String>>
 {
 };
 

@@ -6,7 +6,8 @@
 
 namespace olvest::protocol {
 
-class StringValueChangeRequest : public ValueChangeRequestOf<StringValueChangeRequest, StringValueChangeRequestBase, base::core::String>
+class StringValueChangeRequest
+    : public ValueChangeRequestOf<StringValueChangeRequest, StringValueChangeRequestBase, base::core::String>
 {
 };
 

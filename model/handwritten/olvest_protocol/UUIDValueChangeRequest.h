@@ -6,7 +6,8 @@
 
 namespace olvest::protocol {
 
-class UUIDValueChangeRequest : public ValueChangeRequestOf<UUIDValueChangeRequest, UUIDValueChangeRequestBase, base::core::UUID>
+class UUIDValueChangeRequest
+    : public ValueChangeRequestOf<UUIDValueChangeRequest, UUIDValueChangeRequestBase, base::core::UUID>
 {
 };
 

@@ -1,10 +1,42 @@
 #include "olvest_protocol/CompositeRequest.h"
 
+#include "olvest_protocol/ErrorValue.h"
+#include "olvest_protocol/UserAddedEvent.h"
+#include "olvest_protocol/UserRemovedEvent.h"
+
 namespace olvest::protocol {
 
 base::core::SmartPtr<CompositeRequest> CompositeRequest::create()
 {
     return newInstance();
+}
+
+void CompositeRequest::apply(ClientOrServer& context)
+{
+    // Counted copies: an element may outlive a change of the batch made while it is applied.
+    const std::vector<base::core::SmartPtr<core::ModelObject>> elements = requests_;
+    for (const auto& element : elements)
+        context.processResponse(element.get());
+}
+
+base::core::SmartPtr<ErrorValue> ErrorValue::create()
+{
+    return newInstance();
+}
+
+void ErrorValue::apply(ClientOrServer& context)
+{
+    context.storeSyncReply(nullptr);
+}
+
+void UserAddedEvent::apply(ClientOrServer& context)
+{
+    context.addUser(*this);
+}
+
+void UserRemovedEvent::apply(ClientOrServer& context)
+{
+    context.removeUser(*this);
 }
 
 } // namespace olvest::protocol

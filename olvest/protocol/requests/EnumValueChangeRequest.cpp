@@ -2,9 +2,8 @@
 
 namespace olvest::protocol {
 
-base::core::SmartPtr<EnumValueChangeRequest> EnumValueChangeRequest::create(std::int32_t objectId,
-                                                                            std::int32_t propertyId,
-                                                                            std::int32_t enumValueId)
+base::core::SmartPtr<EnumValueChangeRequest>
+EnumValueChangeRequest::create(std::int32_t objectId, std::int32_t propertyId, std::int32_t enumValueId)
 {
     auto request = newInstance();
     request->setObjectId(objectId);

@@ -1,10 +1,17 @@
+#include "olvest_protocol/ReleaseItemForMoveChangeRequest.h"
+#include "olvest_protocol/SetPointerValueFromDataChangeRequest.h"
+#include "olvest_protocol/SetPointerValueFromJSONDataChangeRequest.h"
 #include "olvest_protocol/SetPointerValueToNullChangeRequest.h"
 #include "olvest_protocol/SetPointerValueToObjectChangeRequest.h"
+
+#include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
+#include "olvest/protocol/requests/RequestFailures.h"
 
 namespace olvest::protocol {
 
 base::core::SmartPtr<SetPointerValueToObjectChangeRequest>
-SetPointerValueToObjectChangeRequest::create(std::int32_t objectId, std::int32_t propertyId, std::int32_t toObjectId)
+SetPointerValueToObjectChangeRequest::create(std::int32_t objectId, std::int32_t propertyId,
+                                             std::int32_t toObjectId)
 {
     auto request = newInstance();
     request->setObjectId(objectId);
@@ -20,6 +27,72 @@ SetPointerValueToNullChangeRequest::create(std::int32_t objectId, std::int32_t p
     request->setObjectId(objectId);
     request->setPropertyId(propertyId);
     return request;
+}
+
+void SetPointerValueChangeRequest::applyToMember(ClientOrServer& context, core::Member& member)
+{
+    static core::ReportSite site{"SetPointerValueChangeRequest", __LINE__};
+    auto* relationship =
+        memberAs<core::OneToOneRelationshipDefinition>(member, "a one-to-one relationship", *this, site);
+    if (!relationship)
+        return;
+    const core::ClassDefinition& expectedClass = *relationship->getTargetClass();
+    base::core::SmartPtr<core::ModelObject> target = resolveTarget(context, expectedClass);
+    const bool owning = relationship->getKind() == core::RelationshipDefinition::strongKind();
+    if (target && target.get() != relationship->getTarget(member.getOwner()) &&
+        !checkIncoming(target.get(), expectedClass, owning, site))
+        return;
+    relationship->setTargetThroughObject(member.getOwner(), target.get());
+}
+
+base::core::SmartPtr<core::ModelObject>
+SetPointerValueChangeRequest::resolveTarget(ClientOrServer&, const core::ClassDefinition&)
+{
+    return nullptr;
+}
+
+base::core::SmartPtr<core::ModelObject>
+SetPointerValueToObjectChangeRequest::resolveTarget(ClientOrServer& context, const core::ClassDefinition&)
+{
+    core::ModelObject* target = context.findObjectById(getToObjectId());
+    if (!target) {
+        static core::ReportSite site{"SetPointerValueToObjectChangeRequest", __LINE__};
+        base::core::StringBuilder message("Object with id ");
+        message.appendInt(getToObjectId());
+        message << " not found";
+        core::reportIllegalState(message.toString(), site);
+    }
+    return base::core::SmartPtr<core::ModelObject>(target);
+}
+
+base::core::SmartPtr<core::ModelObject>
+SetPointerValueToNullChangeRequest::resolveTarget(ClientOrServer&, const core::ClassDefinition&)
+{
+    return nullptr;
+}
+
+base::core::SmartPtr<core::ModelObject>
+SetPointerValueFromDataChangeRequest::resolveTarget(ClientOrServer& context,
+                                                    const core::ClassDefinition& expectedClass)
+{
+    static core::ReportSite site{"SetPointerValueFromDataChangeRequest", __LINE__};
+    return readSentObject(getObjectData(), context, expectedClass, site);
+}
+
+base::core::SmartPtr<core::ModelObject>
+SetPointerValueFromJSONDataChangeRequest::resolveTarget(ClientOrServer& context,
+                                                        const core::ClassDefinition& expectedClass)
+{
+    static core::ReportSite site{"SetPointerValueFromJSONDataChangeRequest", __LINE__};
+    return readSentObject(getObjectData(), context, expectedClass, site);
+}
+
+void ReleaseItemForMoveChangeRequest::applyToMember(ClientOrServer&, core::Member& member)
+{
+    static core::ReportSite site{"ReleaseItemForMoveChangeRequest", __LINE__};
+    if (auto* relationship = memberAs<core::MovableOneToOneRelationshipDefinition>(
+            member, "a movable one-to-one relationship", *this, site))
+        relationship->releaseTargetForMove(member.getOwner());
 }
 
 } // namespace olvest::protocol
