@@ -130,8 +130,9 @@ public:
     std::string snapshot() const
     {
         const core::WriteOptions& all = core::allPropertiesWriteOptions();
-        return text(json_io::writeObjectToText(root.get(), all)) + text(json_io::writeObjectToText(kinds.get(), all)) +
-               std::to_string(track->volume) + "/" + std::to_string(track->volumeRamp);
+        return text(json_io::writeObjectToText(root.get(), all)) +
+               text(json_io::writeObjectToText(kinds.get(), all)) + std::to_string(track->volume) + "/" +
+               std::to_string(track->volumeRamp);
     }
 
     SmartPtr<Node> node(std::int32_t id, const char* label) const
@@ -201,7 +202,8 @@ SmartPtr<Request> batch(std::initializer_list<SmartPtr<Request>> requests)
     return SmartPtr<Request>(composite.get());
 }
 
-SmartPtr<Request> invoke(std::int32_t objectId, std::int32_t operationId, std::vector<SmartPtr<ProtocolValue>> args)
+SmartPtr<Request> invoke(std::int32_t objectId, std::int32_t operationId,
+                         std::vector<SmartPtr<ProtocolValue>> args)
 {
     auto request = InvokeOperationRequest::newInstance();
     request->setObjectId(objectId);
@@ -264,27 +266,34 @@ TEST(ChangeRequests, EachRequestChangesWhatItNamesAndNothingElse)
          [](Document& d) { EXPECT_EQ(text(d.kinds->text), "x"); }},
         {"UUID", [&](Document&) { return value<UUIDValueChangeRequest>(66, uuid); },
          [&](Document& d) { EXPECT_EQ(d.kinds->id, uuid); }},
-        {"enumeration", [](Document&) { return SmartPtr<Request>(EnumValueChangeRequest::create(5, 67, 3).get()); },
+        {"enumeration",
+         [](Document&) { return SmartPtr<Request>(EnumValueChangeRequest::create(5, 67, 3).get()); },
          [](Document& d) { EXPECT_EQ(d.kinds->colour, &core::test::blue); }},
-        {"byte array", [](Document&) { return value<ByteArrayValueChangeRequest>(68, std::vector<std::int8_t>{-1}); },
+        {"byte array",
+         [](Document&) { return value<ByteArrayValueChangeRequest>(68, std::vector<std::int8_t>{-1}); },
          [](Document& d) { EXPECT_EQ(d.kinds->bytes, std::vector<std::int8_t>{-1}); }},
         {"int16 array",
          [](Document&) { return value<Int16ArrayValueChangeRequest>(69, std::vector<std::int16_t>{-2}); },
          [](Document& d) { EXPECT_EQ(d.kinds->shorts, std::vector<std::int16_t>{-2}); }},
-        {"int32 array", [](Document&) { return value<Int32ArrayValueChangeRequest>(70, std::vector<std::int32_t>{3}); },
+        {"int32 array",
+         [](Document&) { return value<Int32ArrayValueChangeRequest>(70, std::vector<std::int32_t>{3}); },
          [](Document& d) { EXPECT_EQ(d.kinds->ints, std::vector<std::int32_t>{3}); }},
-        {"int64 array", [](Document&) { return value<Int64ArrayValueChangeRequest>(71, std::vector<std::int64_t>{4}); },
+        {"int64 array",
+         [](Document&) { return value<Int64ArrayValueChangeRequest>(71, std::vector<std::int64_t>{4}); },
          [](Document& d) { EXPECT_EQ(d.kinds->longs, std::vector<std::int64_t>{4}); }},
-        {"float array", [](Document&) { return value<FloatArrayValueChangeRequest>(72, std::vector<float>{5}); },
+        {"float array",
+         [](Document&) { return value<FloatArrayValueChangeRequest>(72, std::vector<float>{5}); },
          [](Document& d) { EXPECT_EQ(d.kinds->floats, std::vector<float>{5}); }},
-        {"double array", [](Document&) { return value<DoubleArrayValueChangeRequest>(73, std::vector<double>{6}); },
+        {"double array",
+         [](Document&) { return value<DoubleArrayValueChangeRequest>(73, std::vector<double>{6}); },
          [](Document& d) { EXPECT_EQ(d.kinds->doubles, std::vector<double>{6}); }},
         {"string array",
          [](Document&) {
              return value<StringArrayValueChangeRequest>(74, std::vector<base::core::String>{"s"});
          },
          [](Document& d) { EXPECT_EQ(d.kinds->texts.size(), 1u); }},
-        {"bool array", [](Document&) { return value<BoolArrayValueChangeRequest>(75, std::vector<bool>{true}); },
+        {"bool array",
+         [](Document&) { return value<BoolArrayValueChangeRequest>(75, std::vector<bool>{true}); },
          [](Document& d) { EXPECT_EQ(d.kinds->flags, std::vector<bool>{true}); }},
         {"sync double goes through the owner's apply operation",
          [](Document&) {
@@ -333,7 +342,9 @@ TEST(ChangeRequests, EachRequestChangesWhatItNamesAndNothingElse)
              EXPECT_EQ(text(d.root->child->label), "fresh");
          }},
         {"remove, then insert with id moves the object and keeps its id",
-         [](Document&) { return batch({removeItem(1, 1), insertWithId(2, 0, 3)}); },
+         [](Document&) {
+             return batch({removeItem(1, 1), insertWithId(2, 0, 3)});
+         },
          [](Document& d) {
              EXPECT_EQ(d.labels(d.root.get()), std::vector<std::string>{"two"});
              EXPECT_EQ(d.labels(d.nodes[2].get()), (std::vector<std::string>{"three", "four"}));
@@ -358,9 +369,10 @@ TEST(ChangeRequests, EachRequestChangesWhatItNamesAndNothingElse)
              request->setObjectData(freshText(d));
              return SmartPtr<Request>(request.get());
          },
-         [](Document& d) { EXPECT_EQ(d.labels(d.root.get()), (std::vector<std::string>{"fresh", "two", "three"})); }},
-        {"remove keeps the object known by its id",
-         [](Document&) { return removeItem(1, 0); },
+         [](Document& d) {
+             EXPECT_EQ(d.labels(d.root.get()), (std::vector<std::string>{"fresh", "two", "three"}));
+         }},
+        {"remove keeps the object known by its id", [](Document&) { return removeItem(1, 0); },
          [](Document& d) {
              EXPECT_EQ(d.labels(d.root.get()), std::vector<std::string>{"three"});
              EXPECT_EQ(d.findObjectById(4), d.nodes[4].get());
@@ -376,9 +388,11 @@ TEST(ChangeRequests, EachRequestChangesWhatItNamesAndNothingElse)
              EXPECT_EQ(d.findObjectById(2), nullptr);
              EXPECT_EQ(d.findObjectById(4), nullptr);
          }},
-        {"remove all", [](Document&) { return SmartPtr<Request>(relationship<RemoveAllItemsChangeRequest>(2, 27).get()); },
+        {"remove all",
+         [](Document&) { return SmartPtr<Request>(relationship<RemoveAllItemsChangeRequest>(2, 27).get()); },
          [](Document& d) { EXPECT_TRUE(d.nodes[2]->items.empty()); }},
-        {"invoke", [](Document&) {
+        {"invoke",
+         [](Document&) {
              return invoke(30, 66, {holding<DoubleProtocolValue>(0.5), holding<Int32ProtocolValue>(10)});
          },
          [](Document& d) {
@@ -410,7 +424,8 @@ TEST(ChangeRequests, FaultyRequestsAreReportedAndChangeNothing)
         return SmartPtr<Request>(request.get());
     };
     const FailureRow rows[] = {
-        {"1: unknown object", [](Document&) { return SmartPtr<Request>(Int32ValueChangeRequest::create(99, 20, 1).get()); },
+        {"1: unknown object",
+         [](Document&) { return SmartPtr<Request>(Int32ValueChangeRequest::create(99, 20, 1).get()); },
          "Unsupported operation: No object with id 99 exists on the client. Change request: "},
         {"2: unknown property",
          [](Document&) { return SmartPtr<Request>(Int32ValueChangeRequest::create(1, 98, 1).get()); },
@@ -420,9 +435,14 @@ TEST(ChangeRequests, FaultyRequestsAreReportedAndChangeNothing)
          [](Document&) { return SmartPtr<Request>(relationship<RemoveAllItemsChangeRequest>(1, 98).get()); },
          "Unsupported operation: No member with id 98 exists on the client"},
         {"3: pointer to an unknown object",
-         [](Document&) { return SmartPtr<Request>(SetPointerValueToObjectChangeRequest::create(1, 26, 97).get()); },
+         [](Document&) {
+             return SmartPtr<Request>(SetPointerValueToObjectChangeRequest::create(1, 26, 97).get());
+         },
          "Illegal state: Object with id 97 not found"},
-        {"4: pointer from unreadable data", [&](Document&) { return bytes({1, 2, 3}); },
+        {"4: pointer from unreadable data",
+         [&](Document&) {
+             return bytes({1, 2, 3});
+         },
          "Illegal state: Could not deserialize object from data sent by server: "},
         {"5: pointer from unreadable text",
          [](Document&) {
@@ -447,20 +467,25 @@ TEST(ChangeRequests, FaultyRequestsAreReportedAndChangeNothing)
              return SmartPtr<Request>(request.get());
          },
          "Illegal state: Could not deserialize object from data sent by server: "},
-        {"value of another kind", [](Document&) { return SmartPtr<Request>(DoubleValueChangeRequest::create(1, 20, 1).get()); },
-         "Unsupported operation: Member with id 20 of an object of type test_module.node is not a double attribute"},
+        {"value of another kind",
+         [](Document&) { return SmartPtr<Request>(DoubleValueChangeRequest::create(1, 20, 1).get()); },
+         "Unsupported operation: Member with id 20 of an object of type test_module.node is not a double "
+         "attribute"},
         {"value for a relationship",
          [](Document&) { return SmartPtr<Request>(Int32ValueChangeRequest::create(1, 27, 1).get()); },
-         "Unsupported operation: Member with id 27 of an object of type test_module.node is not an int32 attribute"},
+         "Unsupported operation: Member with id 27 of an object of type test_module.node is not an int32 "
+         "attribute"},
         {"pointer change of an attribute",
          [](Document&) { return SmartPtr<Request>(SetPointerValueToNullChangeRequest::create(1, 20).get()); },
-         "Unsupported operation: Member with id 20 of an object of type test_module.node is not a one-to-one"},
+         "Unsupported operation: Member with id 20 of an object of type test_module.node is not a "
+         "one-to-one"},
         {"release of a relationship that does not move",
          [](Document&) { return SmartPtr<Request>(property<ReleaseItemForMoveChangeRequest>(2, 26).get()); },
          "Unsupported operation: Member with id 26 of an object of type test_module.node is not a movable"},
-        {"one-to-many change of a one-to-one", [](Document&) {
-             return SmartPtr<Request>(relationship<RemoveAllItemsChangeRequest>(1, 26).get()); },
-         "Unsupported operation: Member with id 26 of an object of type test_module.node is not a one-to-many"},
+        {"one-to-many change of a one-to-one",
+         [](Document&) { return SmartPtr<Request>(relationship<RemoveAllItemsChangeRequest>(1, 26).get()); },
+         "Unsupported operation: Member with id 26 of an object of type test_module.node is not a "
+         "one-to-many"},
         {"unknown enumeration value",
          [](Document&) { return SmartPtr<Request>(EnumValueChangeRequest::create(5, 67, 9).get()); },
          "Unsupported operation: No value with id 9 in the enumeration of attribute colour"},
@@ -475,10 +500,13 @@ TEST(ChangeRequests, FaultyRequestsAreReportedAndChangeNothing)
         {"insert an object of another class", [](Document&) { return insertWithId(1, 0, 5); },
          "Illegal state: Object with id 5 is of type test_module.every_kind, not test_module.node"},
         {"pointer to an object of another class",
-         [](Document&) { return SmartPtr<Request>(SetPointerValueToObjectChangeRequest::create(1, 26, 30).get()); },
+         [](Document&) {
+             return SmartPtr<Request>(SetPointerValueToObjectChangeRequest::create(1, 26, 30).get());
+         },
          "Illegal state: Object with id 30 is of type studio.track, not test_module.node"},
         {"unknown operation", [](Document&) { return invoke(30, 99, {}); },
-         "Unsupported operation: No operation with id 99 exists on the client for an object of type studio.track"},
+         "Unsupported operation: No operation with id 99 exists on the client for an object of type "
+         "studio.track"},
         {"operation id of an attribute", [](Document&) { return invoke(1, 20, {}); },
          "Unsupported operation: No operation with id 20"},
         {"too few arguments", [](Document&) { return invoke(30, 66, {holding<DoubleProtocolValue>(0.5)}); },
@@ -488,7 +516,8 @@ TEST(ChangeRequests, FaultyRequestsAreReportedAndChangeNothing)
              return invoke(30, 66, {holding<Int32ProtocolValue>(1), holding<DoubleProtocolValue>(0.5)});
          },
          "Unsupported operation: "},
-        {"pointer argument to an unknown object", [](Document&) {
+        {"pointer argument to an unknown object",
+         [](Document&) {
              auto pointer = PointerProtocolValue::newInstance();
              pointer->setPointerId(95);
              return invoke(30, 66, {SmartPtr<ProtocolValue>(pointer.get()), holding<Int32ProtocolValue>(1)});

@@ -34,8 +34,8 @@ ApplyOutcome applyReceived(ClientOrServer& sender, core::ModelObject* received) 
     return guarded([&] { sender.processResponse(received); });
 }
 
-ApplyReceivedAction::ApplyReceivedAction(ClientOrServer& sender, base::core::SmartPtr<core::ModelObject> received,
-                                         Done done)
+ApplyReceivedAction::ApplyReceivedAction(ClientOrServer& sender,
+                                         base::core::SmartPtr<core::ModelObject> received, Done done)
     : sender_(sender), received_(std::move(received)), done_(std::move(done))
 {
 }

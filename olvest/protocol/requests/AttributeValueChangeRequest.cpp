@@ -17,23 +17,40 @@ namespace {
 const char* attributeOfKind(core::MemberKind kind)
 {
     switch (kind) {
-    case core::MemberKind::boolean: return "a bool attribute";
-    case core::MemberKind::int32: return "an int32 attribute";
-    case core::MemberKind::int64: return "an int64 attribute";
-    case core::MemberKind::float32: return "a float attribute";
-    case core::MemberKind::float64: return "a double attribute";
-    case core::MemberKind::string: return "a string attribute";
-    case core::MemberKind::uuid: return "a UUID attribute";
-    case core::MemberKind::enumeration: return "an enumeration attribute";
-    case core::MemberKind::byteArray: return "a byte array attribute";
-    case core::MemberKind::int16Array: return "an int16 array attribute";
-    case core::MemberKind::int32Array: return "an int32 array attribute";
-    case core::MemberKind::int64Array: return "an int64 array attribute";
-    case core::MemberKind::floatArray: return "a float array attribute";
-    case core::MemberKind::doubleArray: return "a double array attribute";
-    case core::MemberKind::stringArray: return "a string array attribute";
-    case core::MemberKind::boolArray: return "a bool array attribute";
-    default: return "an attribute";
+    case core::MemberKind::boolean:
+        return "a bool attribute";
+    case core::MemberKind::int32:
+        return "an int32 attribute";
+    case core::MemberKind::int64:
+        return "an int64 attribute";
+    case core::MemberKind::float32:
+        return "a float attribute";
+    case core::MemberKind::float64:
+        return "a double attribute";
+    case core::MemberKind::string:
+        return "a string attribute";
+    case core::MemberKind::uuid:
+        return "a UUID attribute";
+    case core::MemberKind::enumeration:
+        return "an enumeration attribute";
+    case core::MemberKind::byteArray:
+        return "a byte array attribute";
+    case core::MemberKind::int16Array:
+        return "an int16 array attribute";
+    case core::MemberKind::int32Array:
+        return "an int32 array attribute";
+    case core::MemberKind::int64Array:
+        return "an int64 array attribute";
+    case core::MemberKind::floatArray:
+        return "a float array attribute";
+    case core::MemberKind::doubleArray:
+        return "a double array attribute";
+    case core::MemberKind::stringArray:
+        return "a string array attribute";
+    case core::MemberKind::boolArray:
+        return "a bool array attribute";
+    default:
+        return "an attribute";
     }
 }
 
@@ -67,7 +84,8 @@ void AttributeValueChangeRequest::applyToMember(ClientOrServer&, core::Member& m
     }
     core::visitAttribute(own, [&](const auto& typed) {
         using Definition = std::remove_cvref_t<decltype(typed)>;
-        static_cast<const Definition&>(*target).setValueThroughObject(member.getOwner(), typed.getValue(this));
+        static_cast<const Definition&>(*target).setValueThroughObject(member.getOwner(),
+                                                                      typed.getValue(this));
     });
 }
 

@@ -40,8 +40,8 @@ base::core::SmartPtr<core::ModelObject> InsertItemChangeRequest::itemToInsert(Cl
     return nullptr;
 }
 
-base::core::SmartPtr<core::ModelObject> InsertItemWithIdChangeRequest::itemToInsert(ClientOrServer& context,
-                                                                                    const core::ClassDefinition&)
+base::core::SmartPtr<core::ModelObject>
+InsertItemWithIdChangeRequest::itemToInsert(ClientOrServer& context, const core::ClassDefinition&)
 {
     core::ModelObject* item = context.findObjectById(getObjectIdToInsert());
     if (!item) {
@@ -55,14 +55,16 @@ base::core::SmartPtr<core::ModelObject> InsertItemWithIdChangeRequest::itemToIns
 }
 
 base::core::SmartPtr<core::ModelObject>
-InsertItemFromDataChangeRequest::itemToInsert(ClientOrServer& context, const core::ClassDefinition& expectedClass)
+InsertItemFromDataChangeRequest::itemToInsert(ClientOrServer& context,
+                                              const core::ClassDefinition& expectedClass)
 {
     static core::ReportSite site{"InsertItemFromDataChangeRequest", __LINE__};
     return readSentObject(getObjectData(), context, expectedClass, site);
 }
 
 base::core::SmartPtr<core::ModelObject>
-InsertItemFromJSONDataChangeRequest::itemToInsert(ClientOrServer& context, const core::ClassDefinition& expectedClass)
+InsertItemFromJSONDataChangeRequest::itemToInsert(ClientOrServer& context,
+                                                  const core::ClassDefinition& expectedClass)
 {
     static core::ReportSite site{"InsertItemFromJSONDataChangeRequest", __LINE__};
     return readSentObject(getObjectData(), context, expectedClass, site);

@@ -21,7 +21,8 @@ base::core::String deserializationFailure(const core::SerializationException& fa
 
 } // namespace
 
-void reportRequestFault(core::ReportSite& site, base::core::StringBuilder& what, const core::ModelObject& request)
+void reportRequestFault(core::ReportSite& site, base::core::StringBuilder& what,
+                        const core::ModelObject& request)
 {
     base::core::StringBuilder message("Unsupported operation: ");
     message << what.toString() << ". Change request: " << request.toString();
@@ -70,26 +71,29 @@ bool checkIncoming(core::ModelObject* object, const core::ClassDefinition& expec
     return false;
 }
 
-base::core::SmartPtr<core::ModelObject> readSentObject(const std::vector<std::int8_t>& data, ClientOrServer& context,
+base::core::SmartPtr<core::ModelObject> readSentObject(const std::vector<std::int8_t>& data,
+                                                       ClientOrServer& context,
                                                        const core::ClassDefinition& expectedClass,
                                                        core::ReportSite& site)
 {
     try {
         const std::vector<std::uint8_t> bytes(data.begin(), data.end());
-        return core::readObjectFromData(expectedClass, bytes,
-                                        base::core::SmartPtr<const core::ReadOptions>(&context.getReadOptions()));
+        return core::readObjectFromData(
+            expectedClass, bytes, base::core::SmartPtr<const core::ReadOptions>(&context.getReadOptions()));
     } catch (const core::SerializationException& failure) {
         core::reportIllegalState(deserializationFailure(failure), site);
         return nullptr;
     }
 }
 
-base::core::SmartPtr<core::ModelObject> readSentObject(const base::core::String& text, ClientOrServer& context,
+base::core::SmartPtr<core::ModelObject> readSentObject(const base::core::String& text,
+                                                       ClientOrServer& context,
                                                        const core::ClassDefinition& expectedClass,
                                                        core::ReportSite& site)
 {
     try {
-        return json_io::readObjectFromText(text, *context.getModel(), &expectedClass, context.getReadOptions());
+        return json_io::readObjectFromText(text, *context.getModel(), &expectedClass,
+                                           context.getReadOptions());
     } catch (const core::SerializationException& failure) {
         core::reportIllegalState(deserializationFailure(failure), site);
         return nullptr;

@@ -23,12 +23,14 @@ class ClientOrServer;
 // report returns (assertions off, or skipped), the request is dropped.
 
 // "Unsupported operation: " + what + ". Change request: " + the request's text.
-void reportRequestFault(core::ReportSite& site, base::core::StringBuilder& what, const core::ModelObject& request);
+void reportRequestFault(core::ReportSite& site, base::core::StringBuilder& what,
+                        const core::ModelObject& request);
 
 // member's definition as D, or null after the report that the member with that id of the owner's
 // class is not `expected` ("a one-to-many relationship").
 template <class D>
-D* memberAs(core::Member& member, const char* expected, const core::ModelObject& request, core::ReportSite& site);
+D* memberAs(core::Member& member, const char* expected, const core::ModelObject& request,
+            core::ReportSite& site);
 void reportWrongMember(core::Member& member, const char* expected, const core::ModelObject& request,
                        core::ReportSite& site);
 
@@ -46,15 +48,18 @@ bool checkIncoming(core::ModelObject* object, const core::ClassDefinition& expec
 // root of expectedClass: from the compact binary encoding or the JSON-like text. A
 // SerializationException is reported as "Could not deserialize object from data sent by server: "
 // at site, and the result is then null.
-base::core::SmartPtr<core::ModelObject> readSentObject(const std::vector<std::int8_t>& data, ClientOrServer& context,
+base::core::SmartPtr<core::ModelObject> readSentObject(const std::vector<std::int8_t>& data,
+                                                       ClientOrServer& context,
                                                        const core::ClassDefinition& expectedClass,
                                                        core::ReportSite& site);
-base::core::SmartPtr<core::ModelObject> readSentObject(const base::core::String& text, ClientOrServer& context,
+base::core::SmartPtr<core::ModelObject> readSentObject(const base::core::String& text,
+                                                       ClientOrServer& context,
                                                        const core::ClassDefinition& expectedClass,
                                                        core::ReportSite& site);
 
 template <class D>
-D* memberAs(core::Member& member, const char* expected, const core::ModelObject& request, core::ReportSite& site)
+D* memberAs(core::Member& member, const char* expected, const core::ModelObject& request,
+            core::ReportSite& site)
 {
     if (auto* definition = dynamic_cast<D*>(member.getDefinition()))
         return definition;
