@@ -9,8 +9,8 @@ class SetPointerValueFromDataChangeRequest : public SetPointerValueFromDataChang
 {
 public:
     // The object read from object_data; unreadable data is reported.
-    base::core::SmartPtr<core::ModelObject> resolveTarget(ClientOrServer& context,
-                                                          const core::ClassDefinition& expectedClass) override;
+    base::core::SmartPtr<core::ModelObject>
+    resolveTarget(ClientOrServer& context, const core::ClassDefinition& expectedClass) override;
 };
 
 } // namespace olvest::protocol
