@@ -811,6 +811,9 @@ namespace {self.ns} {{
         relationships = [m for m in cls.members if m.is_relationship and m.redeclares is None]
         if relationships:
             lines = [f"    auto* definition = static_cast<{klass}*>(getDefinition());"]
+            if not sup.is_framework:
+                # The inherited relationships are the superclass's to bind.
+                lines.insert(0, f"    {self.qualified(sup)}::bindRelationships();")
             for m in relationships:
                 holder = "OneToManyRelationship" if m.kind == "one_to_many" else "OneToOneRelationship"
                 lines.append(

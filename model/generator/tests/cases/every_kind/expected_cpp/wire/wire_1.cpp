@@ -93,6 +93,7 @@ LabelledPacketBase::~LabelledPacketBase() = default;
 
 void LabelledPacketBase::bindRelationships()
 {
+    Packet::bindRelationships();
     auto* definition = static_cast<LabelledPacketClass*>(getDefinition());
     partsHandle_ = ::base::core::makeCounted<::olvest::core::OneToManyRelationship>(this, definition->parts.get());
 }
