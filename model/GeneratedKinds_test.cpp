@@ -53,7 +53,7 @@ TEST(GeneratedKinds, memberListsInDefinitionOrderWithReDeclarationsInPlace)
     auto* box = installed.more->specialBoxClass.get();
     EXPECT_EQ(names(box), (std::vector<std::string>{"managed_object_ID", "gadgets", "children", "first",
                                                     "keeper", "moving", "reported", "leaders", "ping", "stop",
-                                                    "reset", "shade", "tint", "level"}));
+                                                    "reset", "shade", "tint", "level", "spares"}));
     // The re-declared "first" is the subclass's definition, with its own flags, in the inherited place.
     auto* first = static_cast<olvest::core::OneToOneRelationshipDefinition*>(box->findMemberById(202));
     EXPECT_EQ(first->getFlags(), 1);
@@ -141,6 +141,21 @@ TEST(GeneratedKinds, relationshipsKeepOwnershipAndOrder)
     EXPECT_EQ(box->getMoving(), b.get());
     moving->releaseTargetForMove(box.get());
     EXPECT_EQ(box->getMoving(), nullptr);
+}
+
+// A subclass with relationships of its own still binds those it inherits.
+TEST(GeneratedKinds, aSubclassBindsItsInheritedRelationshipsToo)
+{
+    Installed installed;
+    SmartPtr<test::more::SpecialBox> box = test::more::SpecialBox::newInstance();
+    SmartPtr<test::base::GadgetThing> kept = test::base::GadgetThing::newInstance();
+    SmartPtr<test::base::GadgetThing> spare = test::base::GadgetThing::newInstance();
+    box->insertGadget(kept.get(), 0);
+    box->insertSpare(spare.get(), 0);
+    EXPECT_EQ(box->gadgetAt(0), kept.get());
+    EXPECT_EQ(box->spareAt(0), spare.get());
+    EXPECT_NE(kept->getContainingRelationship(), nullptr);
+    EXPECT_NE(kept->getContainingRelationship(), spare->getContainingRelationship());
 }
 
 TEST(GeneratedKinds, operationsOfTheApplicationAreNotImplementedUntilWrittenByHand)

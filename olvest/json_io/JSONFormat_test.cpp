@@ -4,12 +4,12 @@
 #include "olvest/io/ObjectGraph.h"
 #include "olvest/io/testing/RandomGraphs.h"
 
-#include "olvest/core/attributes/AttributeField.h"
-#include "olvest/core/attributes/AttributeKinds.h"
-#include "olvest/core/relationships/RelationshipField.h"
-#include "olvest/core/schema/CoreModuleDefinition.h"
-#include "olvest/core/schema/ObjectClassDefinition.h"
 #include "olvest/core/testing/TestModule.h"
+#include "olvest/protocol/ProtocolModel.h"
+#include "olvest_protocol/BoolArrayProtocolValue.h"
+#include "olvest_protocol/Int32ProtocolValue.h"
+#include "olvest_protocol/InvokeOperationRequest.h"
+#include "olvest_protocol/StringProtocolValue.h"
 
 #include "base/core/Exception.h"
 #include "base/core/StringInputStream.h"
@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,173 +27,6 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 using core::ModelObject;
-
-// The classes of the protocol module that the format's own example uses: an operation call with a
-// shared list of argument values.
-template <class T> class ProtocolValue : public ModelObject
-{
-public:
-    explicit ProtocolValue(core::ClassDefinition* definition) : definition_(definition) {}
-    core::ClassDefinition* getDefinition() const override { return definition_; }
-    T value{};
-
-private:
-    core::ClassDefinition* definition_;
-};
-
-class InvokeOperationRequest : public ModelObject
-{
-public:
-    explicit InvokeOperationRequest(core::ClassDefinition* definition) : definition_(definition) {}
-    core::ClassDefinition* getDefinition() const override { return definition_; }
-    void bindRelationships() override;
-
-    std::int32_t target = 0;
-    std::int32_t operation = 0;
-    std::vector<SmartPtr<ModelObject>> arguments;
-    SmartPtr<core::OneToManyRelationship> argumentsHandle;
-
-private:
-    core::ClassDefinition* definition_;
-};
-
-using ArgumentsRelationship =
-    core::OneToManyRelationshipField<InvokeOperationRequest, &InvokeOperationRequest::arguments,
-                                     &InvokeOperationRequest::argumentsHandle>;
-
-// One class of the example: its instances, superclass and members come from the module.
-class ProtocolClass : public core::ObjectClassDefinition
-{
-public:
-    using Factory = SmartPtr<ModelObject> (*)(core::ClassDefinition*);
-    using Members = void (*)(ProtocolClass&);
-
-    ProtocolClass(const char* name, std::int32_t id, Factory factory, Members members,
-                  ProtocolClass* superclass = nullptr)
-        : ObjectClassDefinition(name, id), factory_(factory), members_(members), superclass_(superclass)
-    {
-    }
-    bool isAbstract() const override { return factory_ == nullptr; }
-    SmartPtr<ModelObject> createInstance() const override
-    {
-        return factory_ ? factory_(const_cast<ProtocolClass*>(this)) : nullptr;
-    }
-    void initializeSupertypes() override
-    {
-        setSuperclass(superclass_ ? static_cast<core::ClassDefinition*>(superclass_)
-                                  : core::coreModuleOf(this)->getObjectClass());
-    }
-    void initializeMembers() override
-    {
-        ObjectClassDefinition::initializeMembers();
-        if (members_)
-            members_(*this);
-    }
-
-    SmartPtr<ArgumentsRelationship> arguments;
-
-private:
-    Factory factory_;
-    Members members_;
-    ProtocolClass* superclass_;
-};
-
-template <class T> SmartPtr<ModelObject> make(core::ClassDefinition* definition)
-{
-    return SmartPtr<ModelObject>(new T(definition));
-}
-
-template <class Definition, class T> void valueMember(ProtocolClass& owner, std::int32_t id)
-{
-    owner.addMemberDefinition(
-        new core::AttributeField<Definition, ProtocolValue<T>, &ProtocolValue<T>::value>(
-            {.name = "value",
-             .id = id,
-             .declaringClass = &owner,
-             .defaultValue = std::nullopt,
-             .minimum = std::nullopt,
-             .maximum = std::nullopt}));
-}
-
-struct ProtocolModule : core::ModuleDefinition
-{
-    ProtocolModule() : ModuleDefinition("olvest_protocol")
-    {
-        for (ProtocolClass* definition :
-             {valueClass.get(), int32Value.get(), boolArrayValue.get(), stringValue.get(), request.get()})
-            addClassDefinition(definition);
-    }
-
-    SmartPtr<ProtocolClass> valueClass{new ProtocolClass("protocol_value", 86, nullptr, nullptr)};
-    SmartPtr<ProtocolClass> int32Value{new ProtocolClass(
-        "int32_protocol_value", 88, make<ProtocolValue<std::int32_t>>,
-        [](ProtocolClass& owner) { valueMember<core::Int32AttributeDefinition, std::int32_t>(owner, 75); },
-        valueClass.get())};
-    SmartPtr<ProtocolClass> boolArrayValue{new ProtocolClass(
-        "bool_array_protocol_value", 17, make<ProtocolValue<std::vector<bool>>>,
-        [](ProtocolClass& owner) {
-            valueMember<core::BoolArrayAttributeDefinition, std::vector<bool>>(owner, 18);
-        },
-        valueClass.get())};
-    SmartPtr<ProtocolClass> stringValue{new ProtocolClass(
-        "string_protocol_value", 44, make<ProtocolValue<String>>,
-        [](ProtocolClass& owner) { valueMember<core::StringAttributeDefinition, String>(owner, 41); },
-        valueClass.get())};
-    SmartPtr<ProtocolClass> request{new ProtocolClass(
-        "invoke_operation_request", 39, make<InvokeOperationRequest>, [](ProtocolClass& owner) {
-            using Target = core::AttributeField<core::Int32AttributeDefinition, InvokeOperationRequest,
-                                                &InvokeOperationRequest::target>;
-            using Operation = core::AttributeField<core::Int32AttributeDefinition, InvokeOperationRequest,
-                                                   &InvokeOperationRequest::operation>;
-            owner.addMemberDefinition(new Target({.name = "object_id",
-                                                  .id = 29,
-                                                  .declaringClass = &owner,
-                                                  .defaultValue = std::nullopt,
-                                                  .minimum = std::nullopt,
-                                                  .maximum = std::nullopt}));
-            owner.addMemberDefinition(new Operation({.name = "operation_id",
-                                                     .id = 81,
-                                                     .declaringClass = &owner,
-                                                     .defaultValue = std::nullopt,
-                                                     .minimum = std::nullopt,
-                                                     .maximum = std::nullopt}));
-            auto* module = static_cast<ProtocolModule*>(owner.getModule());
-            owner.arguments.assign(
-                new ArgumentsRelationship({.name = "arguments",
-                                           .id = 37,
-                                           .kind = core::RelationshipDefinition::sharedKind(),
-                                           .elementName = "argument",
-                                           .declaringClass = &owner,
-                                           .targetClass = module->valueClass.get(),
-                                           .maxCount = std::nullopt}));
-            owner.addMemberDefinition(owner.arguments.get());
-        })};
-};
-
-void InvokeOperationRequest::bindRelationships()
-{
-    argumentsHandle = base::core::makeCounted<core::OneToManyRelationship>(
-        this, static_cast<ProtocolClass*>(definition_)->arguments.get());
-}
-
-struct ProtocolModel
-{
-    ProtocolModel()
-    {
-        model->addModule(module.get());
-        module->addRequiredModule(model->getCoreModule());
-        module->initializeClasses();
-    }
-    template <class T> SmartPtr<T> create(ProtocolClass& definition) const
-    {
-        SmartPtr<ModelObject> object = definition.createInstance();
-        object->bindRelationships();
-        return SmartPtr<T>(static_cast<T*>(object.get()));
-    }
-
-    SmartPtr<core::Model> model{new core::Model()};
-    SmartPtr<ProtocolModule> module{new ProtocolModule()};
-};
 
 const char* const exampleText = "{\n"
                                 "\tclass : \"olvest_protocol.invoke_operation_request(39)\",\n"
@@ -237,19 +69,23 @@ const char* const exampleText = "{\n"
                                 "\t}\n"
                                 "}";
 
+// The format's own example: an operation call of the protocol module with a shared list of
+// argument values, one of them referenced twice.
 TEST(JSONFormat, theExampleIsWrittenByteForByteAndReadsBackToTheSameGraph)
 {
-    const ProtocolModel protocol;
-    auto request = protocol.create<InvokeOperationRequest>(*protocol.module->request);
-    request->target = 1042;
-    request->operation = 3;
-    auto number = protocol.create<ProtocolValue<std::int32_t>>(*protocol.module->int32Value);
-    number->value = 5;
-    auto flags = protocol.create<ProtocolValue<std::vector<bool>>>(*protocol.module->boolArrayValue);
-    flags->value = {true, false, true};
-    auto text = protocol.create<ProtocolValue<String>>(*protocol.module->stringValue);
-    text->value = "Lead \"A\"\tnew";
-    request->arguments = {number, flags, text, number};
+    protocol::ProtocolModel* model = protocol::ProtocolModel::instance();
+    SmartPtr<protocol::InvokeOperationRequest> request = protocol::InvokeOperationRequest::newInstance();
+    request->setObjectId(1042);
+    request->setOperationId(3);
+    SmartPtr<protocol::Int32ProtocolValue> number = protocol::Int32ProtocolValue::create(5);
+    SmartPtr<protocol::BoolArrayProtocolValue> flags =
+        protocol::BoolArrayProtocolValue::create({true, false, true});
+    SmartPtr<protocol::StringProtocolValue> text = protocol::StringProtocolValue::create("Lead \"A\"\tnew");
+    for (protocol::ProtocolValue* argument : {static_cast<protocol::ProtocolValue*>(number.get()),
+                                              static_cast<protocol::ProtocolValue*>(flags.get()),
+                                              static_cast<protocol::ProtocolValue*>(text.get()),
+                                              static_cast<protocol::ProtocolValue*>(number.get())})
+        request->insertArgument(argument, request->argumentsCount());
 
     // Through the format, as UTF-8 bytes.
     std::vector<std::uint8_t> bytes;
@@ -260,19 +96,20 @@ TEST(JSONFormat, theExampleIsWrittenByteForByteAndReadsBackToTheSameGraph)
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), exampleText);
     EXPECT_EQ(JSONSerializationFormat::instance().getTextEncoding(), &base::core::UTF8Encoding::instance());
 
-    SmartPtr<ModelObject> back =
-        readObjectFromText(String::fromUtf8(exampleText), *protocol.model, protocol.module->request.get(),
-                           core::defaultReadOptions());
-    auto& read = static_cast<InvokeOperationRequest&>(*back);
-    EXPECT_EQ(read.target, 1042);
-    EXPECT_EQ(read.operation, 3);
-    ASSERT_EQ(read.arguments.size(), 4u);
+    SmartPtr<ModelObject> back = readObjectFromText(
+        String::fromUtf8(exampleText), *model, model->getProtocolModule()->invokeOperationRequestClass.get(),
+        core::defaultReadOptions());
+    auto& read = dynamic_cast<protocol::InvokeOperationRequest&>(*back);
+    EXPECT_EQ(read.getObjectId(), 1042);
+    EXPECT_EQ(read.getOperationId(), 3);
+    ASSERT_EQ(read.argumentsCount(), 4);
     // The reference to object 2 at the end of the list is the first argument read.
-    EXPECT_EQ(read.arguments[3].get(), read.arguments[0].get());
-    EXPECT_EQ(static_cast<ProtocolValue<std::int32_t>&>(*read.arguments[0]).value, 5);
-    EXPECT_EQ(static_cast<ProtocolValue<std::vector<bool>>&>(*read.arguments[1]).value,
+    EXPECT_EQ(read.argumentAt(3), read.argumentAt(0));
+    EXPECT_EQ(dynamic_cast<protocol::Int32ProtocolValue&>(*read.argumentAt(0)).getValue(), 5);
+    EXPECT_EQ(dynamic_cast<protocol::BoolArrayProtocolValue&>(*read.argumentAt(1)).getValue(),
               (std::vector<bool>{true, false, true}));
-    EXPECT_EQ(static_cast<ProtocolValue<String>&>(*read.arguments[2]).value.toUtf8(), "Lead \"A\"\tnew");
+    EXPECT_EQ(dynamic_cast<protocol::StringProtocolValue&>(*read.argumentAt(2)).getValue().toUtf8(),
+              "Lead \"A\"\tnew");
     EXPECT_EQ(writeObjectToText(back.get(), core::defaultWriteOptions()).toUtf8(), exampleText);
 }
 

@@ -582,6 +582,11 @@ class {klass};
             overrides.insert(0, f"    // A new {x} from its class definition, its relationships bound; the module is installed.")
             overrides.insert(1, f"    static ::base::core::SmartPtr<{x}> newInstance();")
             overrides.insert(2, "")
+        built = self.built_whole(cls)
+        if built is not None:
+            params = ", ".join(f"{self.parameter_type(m)} {lower_camel(m.cpp)}" for m in built)
+            overrides.insert(2, f"    // A new {x} holding these values, its relationships bound and empty.")
+            overrides.insert(3, f"    static ::base::core::SmartPtr<{x}> create({params});")
         if any(m.is_relationship and m.redeclares is None for m in cls.members):
             overrides.append("    void bindRelationships() override;")
         if unique_root:
@@ -609,6 +614,17 @@ public:
 {chr(10).join(lines)}
 {field_text}}};
 """
+
+    def built_whole(self, cls: ClassDef) -> list[Member] | None:
+        """The attributes that create takes, superclass members first, for a concrete class of a
+        module whose objects are built whole (every attribute fixed, as the protocol's are); None
+        for every other class."""
+        if cls.abstract or self.m.access != "fixed":
+            return None
+        attributes = [m for m in cls.all_members() if m.is_attribute and not m.declaring_class.is_framework]
+        if any(m.access != "fixed" for m in attributes):
+            return None
+        return attributes
 
     def initial_value(self, member: Member) -> str:
         """What a new object's field holds before the framework sets it: zero or empty, but an
@@ -784,9 +800,20 @@ namespace {self.ns} {{
                 f"    object->bindRelationships();\n"
                 f"    return ::base::core::SmartPtr<{x}>(static_cast<{x}*>(object.get()));\n}}\n"
             )
+        built = self.built_whole(cls)
+        if built is not None:
+            params = ", ".join(f"{self.parameter_type(m)} {lower_camel(m.cpp)}" for m in built)
+            sets = "".join(f"    object->set{m.cpp}({lower_camel(m.cpp)});\n" for m in built)
+            out.append(
+                f"\n::base::core::SmartPtr<{x}> {base}::create({params})\n{{\n"
+                f"    ::base::core::SmartPtr<{x}> object = newInstance();\n{sets}    return object;\n}}\n"
+            )
         relationships = [m for m in cls.members if m.is_relationship and m.redeclares is None]
         if relationships:
             lines = [f"    auto* definition = static_cast<{klass}*>(getDefinition());"]
+            if not sup.is_framework:
+                # The inherited relationships are the superclass's to bind.
+                lines.insert(0, f"    {self.qualified(sup)}::bindRelationships();")
             for m in relationships:
                 holder = "OneToManyRelationship" if m.kind == "one_to_many" else "OneToOneRelationship"
                 lines.append(

@@ -2,8 +2,11 @@
 
 #include "olvest/core/attributes/AttributeKinds.h"
 #include "olvest/core/errors/IllegalArgumentException.h"
+#include "olvest/core/operations/OperationDefinition.h"
+#include "olvest/core/operations/ParameterField.h"
 #include "olvest/core/testing/StudioTestModule.h"
 #include "olvest/core/testing/TestModule.h"
+#include "olvest/core/types/PrimitiveTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,25 @@ TEST_F(EnumTest, ValuesAreFoundByTheirIdsNotTheirPositions)
     EXPECT_EQ(studio.module->findEnumById(210), &filterType);
     EXPECT_EQ(text(studio::bell.toString()), "bell");
     EXPECT_EQ(filterType.getValueAt(1)->getModule(), studio.module.get());
+}
+
+// The type system has no enumeration type: an enumeration, its values and its attributes answer
+// no type, and an operation that takes an enumeration still describes itself; with a parameter of
+// no type it is assignable to nothing.
+TEST_F(EnumTest, EnumerationsAnswerNoType)
+{
+    EXPECT_EQ(filterType.getType(), nullptr);
+    EXPECT_EQ(filterType.getValueType(), nullptr);
+    EXPECT_EQ(filterType.getValueAt(0)->getType(), nullptr);
+    EXPECT_EQ(attribute("filter")->getType(), nullptr);
+
+    SmartPtr<OperationDefinition> operation(new OperationDefinition(
+        {.name = "set_filter", .id = 900, .declaringClass = studio.module->track.get(), .reducible = false}));
+    operation->addParameter(new TypedParameter("filter", &filterType));
+    operation->addParameter(new PrimitiveParameter<Int32Type>("slot"));
+    SmartPtr<Type> type = operation->getType();
+    EXPECT_EQ(text(type->toString()), "(nullint32) => void");
+    EXPECT_FALSE(type->isAssignableTo(type.get()));
 }
 
 TEST_F(EnumTest, ResetStoresTheDefaultElseTheFirstValueInSchemaOrder)

@@ -58,16 +58,8 @@ namespace {
 using base::core::Object;
 using base::core::SmartPtr;
 
-template <class T> SmartPtr<T> make()
+template <class T> SmartPtr<ProtocolValue> upcast(SmartPtr<T> value)
 {
-    return T::newInstance();
-}
-
-// A new value of class T holding field.
-template <class T, class Field> SmartPtr<ProtocolValue> holding(const Field& field)
-{
-    SmartPtr<T> value = make<T>();
-    value->setValue(field);
     return SmartPtr<ProtocolValue>(value.get());
 }
 
@@ -80,7 +72,7 @@ template <class Box> const Box* exactly(const Object* value)
 template <class T, class E> SmartPtr<ProtocolValue> array(const Object* value)
 {
     if (auto* vector = exactly<base::core::Vector<E>>(value))
-        return holding<T>(vector->elements());
+        return upcast(T::create(vector->elements()));
     return nullptr;
 }
 
@@ -111,25 +103,25 @@ SmartPtr<ProtocolValue> ProtocolValue::createForValue(Object* value, ClientOrSer
 {
     ProtocolModel::instance();
     if (!value)
-        return make<NullProtocolValue>();
+        return upcast(NullProtocolValue::create());
     if (auto* box = exactly<base::core::BoolObject>(value))
-        return holding<BoolProtocolValue>(box->value());
+        return upcast(BoolProtocolValue::create(box->value()));
     if (auto* box = exactly<base::core::Int8>(value))
-        return holding<ByteProtocolValue>(box->int8Value());
+        return upcast(ByteProtocolValue::create(box->int8Value()));
     if (auto* box = exactly<base::core::Int16>(value))
-        return holding<Int16ProtocolValue>(box->int16Value());
+        return upcast(Int16ProtocolValue::create(box->int16Value()));
     if (auto* box = exactly<base::core::Int32>(value))
-        return holding<Int32ProtocolValue>(box->int32Value());
+        return upcast(Int32ProtocolValue::create(box->int32Value()));
     if (auto* box = exactly<base::core::Int64>(value))
-        return holding<Int64ProtocolValue>(box->int64Value());
+        return upcast(Int64ProtocolValue::create(box->int64Value()));
     if (auto* box = exactly<base::core::Float>(value))
-        return holding<FloatProtocolValue>(box->floatValue());
+        return upcast(FloatProtocolValue::create(box->floatValue()));
     if (auto* box = exactly<base::core::Double>(value))
-        return holding<DoubleProtocolValue>(box->doubleValue());
+        return upcast(DoubleProtocolValue::create(box->doubleValue()));
     if (auto* box = exactly<base::core::Value<base::core::String>>(value))
-        return holding<StringProtocolValue>(box->value());
+        return upcast(StringProtocolValue::create(box->value()));
     if (auto* box = exactly<base::core::Value<base::core::UUID>>(value))
-        return holding<UUIDProtocolValue>(box->value());
+        return upcast(UUIDProtocolValue::create(box->value()));
     for (auto* convert :
          {&array<ByteArrayProtocolValue, std::int8_t>, &array<Int16ArrayProtocolValue, std::int16_t>,
           &array<Int32ArrayProtocolValue, std::int32_t>, &array<Int64ArrayProtocolValue, std::int64_t>,
@@ -138,18 +130,16 @@ SmartPtr<ProtocolValue> ProtocolValue::createForValue(Object* value, ClientOrSer
         if (SmartPtr<ProtocolValue> converted = convert(value))
             return converted;
     if (auto* objects = exactly<base::core::Vector<SmartPtr<core::ModelObject>>>(value)) {
-        SmartPtr<ListProtocolValue> list = make<ListProtocolValue>();
+        SmartPtr<ListProtocolValue> list = ListProtocolValue::create();
         for (const auto& element : objects->elements()) {
             SmartPtr<ProtocolValue> item = createForValue(element.get(), context);
             list->insertValue(item.get(), list->valuesCount());
         }
-        return SmartPtr<ProtocolValue>(list.get());
+        return upcast(list);
     }
     if (auto* object = dynamic_cast<core::ModelObject*>(value)) {
         if (context.passesObjectsByReference(object)) {
-            SmartPtr<PointerProtocolValue> pointer = make<PointerProtocolValue>();
-            pointer->setPointerId(object->getObjectId());
-            return SmartPtr<ProtocolValue>(pointer.get());
+            return upcast(PointerProtocolValue::create(object->getObjectId()));
         }
         std::vector<std::uint8_t> bytes;
         {
@@ -158,15 +148,11 @@ SmartPtr<ProtocolValue> ProtocolValue::createForValue(Object* value, ClientOrSer
                 SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
             core::writeObject(object, output, context.getWriteOptions());
         }
-        SmartPtr<ObjectProtocolValue> data = make<ObjectProtocolValue>();
-        data->setObjectData(std::vector<std::int8_t>(bytes.begin(), bytes.end()));
-        return SmartPtr<ProtocolValue>(data.get());
+        return upcast(ObjectProtocolValue::create(std::vector<std::int8_t>(bytes.begin(), bytes.end())));
     }
     if (auto* enumValue = dynamic_cast<core::EnumValue*>(value)) {
-        SmartPtr<EnumValueProtocolValue> result = make<EnumValueProtocolValue>();
-        result->setEnumName(enumValue->getQualifiedEnumName());
-        result->setEnumValueId(enumValue->getValueId());
-        return SmartPtr<ProtocolValue>(result.get());
+        return upcast(
+            EnumValueProtocolValue::create(enumValue->getQualifiedEnumName(), enumValue->getValueId()));
     }
     static core::ReportSite site{"ProtocolValue", __LINE__};
     base::core::StringBuilder message("Cannot create a value object for an object of type ");

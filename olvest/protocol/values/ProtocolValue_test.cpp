@@ -1,8 +1,27 @@
+#include "olvest_protocol/BoolArrayProtocolValue.h"
+#include "olvest_protocol/BoolProtocolValue.h"
+#include "olvest_protocol/ByteArrayProtocolValue.h"
+#include "olvest_protocol/ByteProtocolValue.h"
+#include "olvest_protocol/DoubleArrayProtocolValue.h"
+#include "olvest_protocol/DoubleProtocolValue.h"
 #include "olvest_protocol/EnumValueProtocolValue.h"
+#include "olvest_protocol/FloatArrayProtocolValue.h"
+#include "olvest_protocol/FloatProtocolValue.h"
+#include "olvest_protocol/Int16ArrayProtocolValue.h"
+#include "olvest_protocol/Int16ProtocolValue.h"
+#include "olvest_protocol/Int32ArrayProtocolValue.h"
+#include "olvest_protocol/Int32ProtocolValue.h"
+#include "olvest_protocol/Int64ArrayProtocolValue.h"
+#include "olvest_protocol/Int64ProtocolValue.h"
 #include "olvest_protocol/ListProtocolValue.h"
+#include "olvest_protocol/NullProtocolValue.h"
 #include "olvest_protocol/ObjectProtocolValue.h"
 #include "olvest_protocol/PointerProtocolValue.h"
 #include "olvest_protocol/ProtocolValue.h"
+#include "olvest_protocol/StringArrayProtocolValue.h"
+#include "olvest_protocol/StringProtocolValue.h"
+#include "olvest_protocol/UUIDProtocolValue.h"
+#include "olvest_protocol/VoidProtocolValue.h"
 
 #include "olvest/core/testing/TestModule.h"
 #include "olvest/io/ObjectOptions.h"
@@ -207,6 +226,100 @@ TEST(ProtocolValue, convertsEachKindAndBack)
         ASSERT_TRUE(converted) << c.name;
         EXPECT_EQ(text(converted->getDefinition()->getName()), c.protocolClass) << c.name;
         EXPECT_EQ(describe(converted->toValue(context).get()), c.back) << c.name;
+    }
+}
+
+// Each kind's creating function, as the senders of invocations build their arguments: the class,
+// the fields stored, and (for the list) relationships that are bound and ready for items.
+TEST(ProtocolValue, eachKindIsCreatedFromItsFieldValues)
+{
+    struct Case
+    {
+        const char* protocolClass;
+        std::function<SmartPtr<ProtocolValue>(TestContext&)> create;
+        std::string back;
+    };
+    const base::core::UUID uuid(
+        base::core::UUID::Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    auto as = [](auto value) { return SmartPtr<ProtocolValue>(value.get()); };
+    const Case cases[] = {
+        {"null_protocol_value", [&](auto&) { return as(NullProtocolValue::create()); }, "null"},
+        {"void_protocol_value", [&](auto&) { return as(VoidProtocolValue::create()); }, "null"},
+        {"bool_protocol_value", [&](auto&) { return as(BoolProtocolValue::create(false)); },
+         "BoolObject false"},
+        {"byte_protocol_value", [&](auto&) { return as(ByteProtocolValue::create(-128)); }, "Int8 -128"},
+        {"int16_protocol_value", [&](auto&) { return as(Int16ProtocolValue::create(32767)); }, "Int16 32767"},
+        {"int32_protocol_value", [&](auto&) { return as(Int32ProtocolValue::create(-5)); }, "Int32 -5"},
+        {"int64_protocol_value", [&](auto&) { return as(Int64ProtocolValue::create(1LL << 40)); },
+         "Int64 1099511627776"},
+        {"float_protocol_value", [&](auto&) { return as(FloatProtocolValue::create(-0.75f)); },
+         "Float -0.75"},
+        {"double_protocol_value", [&](auto&) { return as(DoubleProtocolValue::create(2.5)); }, "Double 2.5"},
+        {"string_protocol_value", [&](auto&) { return as(StringProtocolValue::create(String("x y"))); },
+         "string x y"},
+        {"UUID_protocol_value", [&](auto&) { return as(UUIDProtocolValue::create(uuid)); },
+         "uuid " + text(uuid.toString())},
+        {"enum_value_protocol_value",
+         [&](auto&) { return as(EnumValueProtocolValue::create(String("test_module.colour"), 3)); },
+         "enum test_module.colour blue"},
+        {"pointer_protocol_value",
+         [&](TestContext& context) {
+             context.node(12, "twelve");
+             return as(PointerProtocolValue::create(12));
+         },
+         "node twelve"},
+        {"object_protocol_value",
+         [&](TestContext& context) {
+             context.byReference = false;
+             SmartPtr<core::test::Node> node = context.test.newNode();
+             node->label = "sent";
+             SmartPtr<ProtocolValue> data = ProtocolValue::createForValue(node.get(), context);
+             return as(ObjectProtocolValue::create(static_cast<ObjectProtocolValue&>(*data).getObjectData()));
+         },
+         "node sent"},
+        {"list_protocol_value",
+         [&](TestContext&) {
+             SmartPtr<ListProtocolValue> list = ListProtocolValue::create();
+             list->insertValue(Int32ProtocolValue::create(1).get(), 0);
+             list->insertValue(NullProtocolValue::create().get(), 1);
+             return as(list);
+         },
+         "list (Int32 1, null)"},
+        {"bool_array_protocol_value",
+         [&](auto&) {
+             return as(BoolArrayProtocolValue::create({true, false, false, true}));
+         },
+         "bools [1 0 0 1]"},
+        {"byte_array_protocol_value",
+         [&](auto&) {
+             return as(ByteArrayProtocolValue::create({-128, 0}));
+         },
+         "bytes [-128 0]"},
+        {"int16_array_protocol_value", [&](auto&) { return as(Int16ArrayProtocolValue::create({-2})); },
+         "shorts [-2]"},
+        {"int32_array_protocol_value", [&](auto&) { return as(Int32ArrayProtocolValue::create({})); },
+         "ints []"},
+        {"int64_array_protocol_value",
+         [&](auto&) {
+             return as(Int64ArrayProtocolValue::create({-1, 1}));
+         },
+         "longs [-1 1]"},
+        {"float_array_protocol_value", [&](auto&) { return as(FloatArrayProtocolValue::create({0.5f})); },
+         "floats [0.5]"},
+        {"double_array_protocol_value", [&](auto&) { return as(DoubleArrayProtocolValue::create({3})); },
+         "doubles [3]"},
+        {"string_array_protocol_value",
+         [&](auto&) {
+             return as(StringArrayProtocolValue::create({String(), String("b")}));
+         },
+         "strings [ b]"},
+    };
+    for (const Case& c : cases) {
+        TestContext context;
+        SmartPtr<ProtocolValue> value = c.create(context);
+        ASSERT_TRUE(value) << c.protocolClass;
+        EXPECT_EQ(text(value->getDefinition()->getName()), c.protocolClass);
+        EXPECT_EQ(describe(value->toValue(context).get()), c.back) << c.protocolClass;
     }
 }
 

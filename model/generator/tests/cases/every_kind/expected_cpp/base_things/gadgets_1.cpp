@@ -239,6 +239,7 @@ GadgetBoxBase::~GadgetBoxBase() = default;
 
 void GadgetBoxBase::bindRelationships()
 {
+    EngineObject::bindRelationships();
     auto* definition = static_cast<GadgetBoxClass*>(getDefinition());
     gadgetsHandle_ = ::base::core::makeCounted<::olvest::core::OneToManyRelationship>(this, definition->gadgets.get());
     childrenHandle_ = ::base::core::makeCounted<::olvest::core::OneToManyRelationship>(this, definition->children.get());

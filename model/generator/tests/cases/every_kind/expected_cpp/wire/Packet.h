@@ -25,14 +25,13 @@ public:
 
     // A new Packet from its class definition, its relationships bound; the module is installed.
     static ::base::core::SmartPtr<Packet> newInstance();
+    // A new Packet holding these values, its relationships bound and empty.
+    static ::base::core::SmartPtr<Packet> create(const std::vector<std::int8_t>& bytes);
 
     ::olvest::core::ClassDefinition* getDefinition() const override;
 
     const std::vector<std::int8_t>& getBytes() const { return bytes_; }
-    // Records the change for the application, then stores it.
-    virtual void setBytes(const std::vector<std::int8_t>& value);
-    // A value from the application: stored when it differs.
-    virtual void applyBytes(const std::vector<std::int8_t>& value);
+    void setBytes(const std::vector<std::int8_t>& value) { bytes_ = value; }
 
 protected:
     friend class PacketClass;
@@ -45,7 +44,7 @@ protected:
 class PacketClass : public ::olvest::core::ObjectClassDefinition
 {
 public:
-    using BytesAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::ByteArrayAttributeDefinition, PacketBase, &PacketBase::bytes_, &PacketBase::applyBytes, true>;
+    using BytesAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::ByteArrayAttributeDefinition, PacketBase, &PacketBase::bytes_>;
 
     PacketClass();
     // For the definitions of subclasses.

@@ -2,6 +2,7 @@
 
 #include "wire/WireModule.h"
 
+#include "wire/LabelledPacket.h"
 #include "wire/Packet.h"
 #include "olvest/core/schema/CoreModuleDefinition.h"
 
@@ -13,6 +14,8 @@ WireModule::WireModule() : ::olvest::core::ModuleDefinition("wire")
     try {
         packetClass.assign(new PacketClass());
         addClassDefinition(packetClass.get());
+        labelledPacketClass.assign(new LabelledPacketClass());
+        addClassDefinition(labelledPacketClass.get());
     } catch (...) {
         // The definitions made so far go with the half-built module; the slot must not keep it.
         ::olvest::core::moduleTable[slot] = nullptr;

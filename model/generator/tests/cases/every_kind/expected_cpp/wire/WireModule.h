@@ -8,6 +8,7 @@
 namespace test::wire {
 
 class PacketClass;
+class LabelledPacketClass;
 
 // The module "wire": its classes and enumerations in registration order, reached by generated
 // code through module table slot 6. Built once, then read-only and shared by all threads.
@@ -30,6 +31,7 @@ public:
     void initializeDefinitions();
 
     ::base::core::SmartPtr<PacketClass> packetClass;
+    ::base::core::SmartPtr<LabelledPacketClass> labelledPacketClass;
 };
 
 } // namespace test::wire
