@@ -786,7 +786,12 @@ namespace {self.ns} {{
             )
         relationships = [m for m in cls.members if m.is_relationship and m.redeclares is None]
         if relationships:
-            lines = [f"    auto* definition = static_cast<{klass}*>(getDefinition());"]
+            lines = []
+            # The holders of the superclasses' relationships first, in declaration order: this
+            # override replaces theirs.
+            if any(m.is_relationship for c in cls.chain()[:-1] if not c.is_framework for m in c.members):
+                lines.append(f"    {self.qualified(sup)}::bindRelationships();")
+            lines.append(f"    auto* definition = static_cast<{klass}*>(getDefinition());")
             for m in relationships:
                 holder = "OneToManyRelationship" if m.kind == "one_to_many" else "OneToOneRelationship"
                 lines.append(

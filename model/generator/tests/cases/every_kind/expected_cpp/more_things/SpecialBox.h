@@ -32,6 +32,7 @@ public:
     static ::base::core::SmartPtr<SpecialBox> newInstance();
 
     ::olvest::core::ClassDefinition* getDefinition() const override;
+    void bindRelationships() override;
 
     ::olvest::core::EnumValue* getShade() const { return shade_; }
     // A value from the application: stored when it differs.
@@ -42,6 +43,12 @@ public:
     ::olvest::core::EnumValue* getLevel() const { return level_; }
     // Records the change for the application, then stores it.
     void setLevel(::olvest::core::EnumValue* value);
+    std::int32_t sparesCount() const { return static_cast<std::int32_t>(spares_.size()); }
+    ::test::base::GadgetThing* spareAt(std::int32_t index) const;
+    std::int32_t indexOfSpare(::test::base::GadgetThing* item) const;
+    virtual void insertSpare(::test::base::GadgetThing* item, std::int32_t index);
+    virtual void removeSpare(::test::base::GadgetThing* item, std::int32_t index, bool deleted = true);
+    virtual void clearSpares();
 
 protected:
     friend class SpecialBoxClass;
@@ -49,6 +56,8 @@ protected:
     ::olvest::core::EnumValue* shade_{&Colour::values[0]};
     ::olvest::core::EnumValue* tint_{&::test::base::Colour::values[0]};
     ::olvest::core::EnumValue* level_{&::test::base::Level::values[0]};
+    std::vector<::test::base::GadgetThing*> spares_;
+    ::base::core::SmartPtr<::olvest::core::OneToManyRelationship> sparesHandle_;
 };
 
 
@@ -65,6 +74,7 @@ public:
     using ShadeAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::EnumAttributeDefinition, SpecialBoxBase, &SpecialBoxBase::shade_, &SpecialBoxBase::applyShade, false>;
     using TintAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::EnumAttributeDefinition, SpecialBoxBase, &SpecialBoxBase::tint_, &SpecialBoxBase::applyTint, false>;
     using LevelAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::EnumAttributeDefinition, SpecialBoxBase, &SpecialBoxBase::level_, nullptr, true>;
+    using SparesRelationshipDefinition = ::olvest::core::OneToManyRelationshipField<SpecialBoxBase, &SpecialBoxBase::spares_, &SpecialBoxBase::sparesHandle_, &SpecialBoxBase::insertSpare, &SpecialBoxBase::removeSpare, &SpecialBoxBase::clearSpares>;
 
     SpecialBoxClass();
     // For the definitions of subclasses.
@@ -80,10 +90,12 @@ public:
     virtual ::olvest::core::EnumAttributeDefinition* createShadeDefinition();
     virtual ::olvest::core::EnumAttributeDefinition* createTintDefinition();
     virtual ::olvest::core::EnumAttributeDefinition* createLevelDefinition();
+    virtual ::olvest::core::OneToManyRelationshipDefinition* createSparesDefinition();
 
     ::base::core::SmartPtr<::olvest::core::EnumAttributeDefinition> shade;
     ::base::core::SmartPtr<::olvest::core::EnumAttributeDefinition> tint;
     ::base::core::SmartPtr<::olvest::core::EnumAttributeDefinition> level;
+    ::base::core::SmartPtr<::olvest::core::OneToManyRelationshipDefinition> spares;
 };
 
 class SpecialBox : public SpecialBoxBase

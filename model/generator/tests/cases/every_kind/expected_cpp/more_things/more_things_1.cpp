@@ -28,6 +28,13 @@ SpecialBoxBase::~SpecialBoxBase() = default;
     return ::base::core::SmartPtr<SpecialBox>(static_cast<SpecialBox*>(object.get()));
 }
 
+void SpecialBoxBase::bindRelationships()
+{
+    ::test::base::GadgetBox::bindRelationships();
+    auto* definition = static_cast<SpecialBoxClass*>(getDefinition());
+    sparesHandle_ = ::base::core::makeCounted<::olvest::core::OneToManyRelationship>(this, definition->spares.get());
+}
+
 void SpecialBoxBase::applyShade(::olvest::core::EnumValue* value)
 {
     ::olvest::core::storeIfChanged(shade_, value);
@@ -41,6 +48,32 @@ void SpecialBoxBase::applyTint(::olvest::core::EnumValue* value)
 void SpecialBoxBase::setLevel(::olvest::core::EnumValue* value)
 {
     static_cast<SpecialBoxClass*>(getDefinition())->level->setValue(this, value);
+}
+
+::test::base::GadgetThing* SpecialBoxBase::spareAt(std::int32_t index) const
+{
+    return spares_[static_cast<std::size_t>(index)];
+}
+
+std::int32_t SpecialBoxBase::indexOfSpare(::test::base::GadgetThing* item) const
+{
+    return ::olvest::core::indexOfItem(spares_, item);
+}
+
+void SpecialBoxBase::insertSpare(::test::base::GadgetThing* item, std::int32_t index)
+{
+    ::olvest::core::insertOneToManyItem(this, sparesHandle_.get(), spares_, item, index);
+}
+
+void SpecialBoxBase::removeSpare(::test::base::GadgetThing* item, std::int32_t index, bool deleted)
+{
+    ::olvest::core::removeOneToManyItem(this, sparesHandle_.get(), spares_, item, index, deleted);
+}
+
+void SpecialBoxBase::clearSpares()
+{
+    if (!spares_.empty())
+        ::olvest::core::clearOneToManyItems(this, sparesHandle_.get(), spares_);
 }
 
 SpecialBoxClass::SpecialBoxClass() : ::test::base::GadgetBoxClass("special_box", 43) {}
@@ -66,6 +99,8 @@ void SpecialBoxClass::initializeMembers()
     addMemberDefinition(tint.get());
     level.assign(createLevelDefinition());
     addMemberDefinition(level.get());
+    spares.assign(createSparesDefinition());
+    addMemberDefinition(spares.get());
 }
 
 ::olvest::core::OneToOneRelationshipDefinition* SpecialBoxClass::createFirstDefinition()
@@ -86,6 +121,11 @@ void SpecialBoxClass::initializeMembers()
 ::olvest::core::EnumAttributeDefinition* SpecialBoxClass::createLevelDefinition()
 {
     return new LevelAttributeDefinition({.name = "level", .id = 402, .declaringClass = MoreThingsModule::get()->specialBoxClass.get(), .enumeration = ::test::base::BaseThingsModule::get()->levelDefinition.get()});
+}
+
+::olvest::core::OneToManyRelationshipDefinition* SpecialBoxClass::createSparesDefinition()
+{
+    return new SparesRelationshipDefinition({.name = "spares", .id = 403, .kind = ::olvest::core::RelationshipDefinition::weakKind(), .elementName = "spare", .declaringClass = MoreThingsModule::get()->specialBoxClass.get(), .targetClass = ::test::base::BaseThingsModule::get()->gadgetThingClass.get()});
 }
 
 } // namespace test::more
