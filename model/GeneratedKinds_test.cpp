@@ -13,6 +13,7 @@
 #include "olvest/core/operations/OperationDefinition.h"
 #include "olvest/core/operations/ParameterField.h"
 #include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
+#include "olvest/core/relationships/Relationship.h"
 #include "olvest/core/testing/TestModule.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,16 @@ TEST(GeneratedKinds, memberListsInDefinitionOrderWithReDeclarationsInPlace)
                          text(typed ? typed->getTypeDefinition()->getName() : p->getType()->toString()));
     }
     EXPECT_EQ(params, (std::vector<std::string>{"value:double", "who:gadget", "mode:level", "flag:bool"}));
+
+    // A subclass's instance has the holders of the inherited relationships bound too.
+    SmartPtr<test::more::SpecialBox> special = test::more::SpecialBox::newInstance();
+    for (const char* name : {"gadgets", "first", "spares"}) {
+        SmartPtr<olvest::core::Relationship> holder = special->getRelationshipByName(name);
+        ASSERT_TRUE(holder) << name;
+        EXPECT_EQ(holder->getOwner(), special.get()) << name;
+    }
+    EXPECT_EQ(special->getRelationshipByName("first")->getDefinition(), first)
+        << "the re-declared definition";
 }
 
 TEST(GeneratedKinds, definitionsAnswerTheirFacts)

@@ -50,6 +50,20 @@ public:
     // the base asks its parent, and the root answers null.
     virtual EngineObjectNode* queryParentChain();
 
+    // Fills relation `relation` from a model relationship's items (pointers to engine objects, in
+    // model order): childInserted with each item's node, created on demand, at the item's index.
+    // Called directly, not through the command queue, by constructors and syncFromModel while
+    // this node is not yet reachable from the audio thread. Null items are passed over.
+    template <class Items> void createChildNodes(std::int32_t relation, const Items& items)
+    {
+        std::int64_t index = 0;
+        for (const auto& item : items) {
+            if (item)
+                childInserted(relation, item->getEngineNode(), index);
+            ++index;
+        }
+    }
+
     EngineObject* modelObject() const noexcept { return object_; }
 
 private:

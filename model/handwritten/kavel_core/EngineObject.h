@@ -1,0 +1,76 @@
+#pragma once
+
+#include "kavel_core/EngineObjectBase.h"
+
+#include "engine/core/runtime/ModelActionTarget.h"
+
+#include <cstdint>
+
+namespace engine {
+class Arguments;
+}
+
+namespace kvl::core {
+
+class EngineObjectNode;
+
+// The engine's side of every model object that may have a node in the processing graph. The
+// object creates its node on first request and keeps a plain pointer to it (the node belongs to
+// its parent node, or to the engine for the root), posts attribute messages and relationship
+// changes to it through the engine command queue, and runs the actions that the audio thread
+// sends back. An object whose node exists outlives its last reference until the audio thread has
+// let go of the node: the queue deletes both then.
+//
+// Model thread only ("Object Manager"), inside the document's change transactions.
+class EngineObject : public EngineObjectBase, public ModelActionTarget
+{
+public:
+    EngineObject();
+    ~EngineObject() override;
+
+    // The node, created (createEngineNode), stored and announced (engineNodeCreated) on the first
+    // request. Node constructors ask related objects for theirs, so a whole subtree of nodes is
+    // built on the model thread before any of it is reachable from the audio thread.
+    EngineObjectNode* getEngineNode();
+    // The node if one was created, else null; creates nothing.
+    EngineObjectNode* engineNodeIfCreated() const noexcept { return engineNode_; }
+
+    // Builds this object's node. Classes with a node class of their own implement it; reaching
+    // this one is fatal ("Not implemented").
+    virtual EngineObjectNode* createEngineNode();
+    // An action that the audio side posted for this object; nothing by default.
+    void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
+    // Right after the node has been stored; nothing by default.
+    virtual void engineNodeCreated(EngineObjectNode* node);
+    // The parent's answer when the parent is an engine object, else true.
+    virtual bool isInEngine() const;
+
+    // Hands `arguments` (owned) to this object's node as message `messageId` in the open command
+    // batch. Without a node, or without a queue to post to, the arguments are deleted and nothing
+    // is posted: a node built later reads the model's current state.
+    void postAttributeChange(std::int32_t messageId, engine::Arguments* arguments);
+
+    bool liesWithin(const ModelActionTarget* component) const override;
+    // The release hook. With a node while an engine exists (and the queue is not deleting released
+    // components), the node goes to the audio thread with a component-removed command and the
+    // queue keeps this object until the node comes back: false. Otherwise the node pointer is
+    // dropped and the object is deleted now: true.
+    bool prepareForDeletion() override;
+
+protected:
+    // The relationship hooks of classes whose nodes keep child nodes, for relation `relation` of
+    // this object's node. Each posts nothing while this object has no node or no queue exists.
+    // After the generated insert: the child's node (prepared first when asked), then child
+    // inserted.
+    void postChildInserted(std::int32_t relation, EngineObject* child, std::int64_t index,
+                           bool prepare = false);
+    // Before the generated remove: child removed, with the child's current node.
+    void postChildRemoved(std::int32_t relation, EngineObject* child, std::int64_t index);
+    // Before the generated clear.
+    void postRelationCleared(std::int32_t relation);
+
+private:
+    EngineObjectNode* engineNode_ = nullptr;
+};
+
+} // namespace kvl::core

@@ -1,0 +1,327 @@
+// Engine objects on the model side: nodes made once on demand, attribute messages and relationship
+// changes posted to them through the engine command queue, and released components kept alive
+// until the audio thread has let go of their nodes.
+
+#include "EngineTestModel.h"
+
+#include "kavel_core/EngineSharedMemoryHelper.h"
+#include "kavel_core/FilePreviewPlayer.h"
+#include "kavel_core/IntObserverAtom.h"
+#include "kavel_core/KavelCoreModule.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/graph/EngineObjectNode.h"
+#include "engine/core/runtime/EngineCommandQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace model::test {
+namespace {
+
+using base::core::SmartPtr;
+using engine::Arguments;
+using kvl::core::EngineCommandQueue;
+using kvl::core::EngineObject;
+using kvl::core::EngineObjectNode;
+
+// What the objects and nodes of one test did, in order.
+struct Log
+{
+    std::vector<std::string> lines;
+    void add(std::string line) { lines.push_back(std::move(line)); }
+    bool has(const std::string& line) const
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+};
+
+class TestNode : public EngineObjectNode
+{
+public:
+    TestNode(EngineObject* object, std::string name, Log* log)
+        : EngineObjectNode(object), name_(std::move(name)), log_(log)
+    {
+    }
+    ~TestNode() override
+    {
+        log_->add("node " + name_ + " deleted");
+        for (EngineObjectNode* child : owned_)
+            delete child;
+    }
+
+    void prepare() override { log_->add("node " + name_ + " prepared"); }
+    void applyAttribute(std::int32_t messageId, Arguments* arguments) override
+    {
+        log_->add("node " + name_ + " message " + std::to_string(messageId) + " " +
+                  std::to_string(arguments->int32At(0)));
+    }
+    void childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override
+    {
+        log_->add("node " + name_ + " inserted " + nameOf(child) + " in " + std::to_string(relation) +
+                  " at " + std::to_string(index));
+    }
+    void childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override
+    {
+        log_->add("node " + name_ + " removed " + nameOf(child) + " from " + std::to_string(relation) +
+                  " at " + std::to_string(index));
+    }
+    void relationCleared(std::int32_t relation) override
+    {
+        log_->add("node " + name_ + " cleared " + std::to_string(relation));
+    }
+    void removed() override { log_->add("node " + name_ + " let go"); }
+
+    // Deleted with this node, as a parent node deletes its children.
+    void own(EngineObjectNode* child) { owned_.push_back(child); }
+
+private:
+    static std::string nameOf(EngineObjectNode* node) { return static_cast<TestNode*>(node)->name_; }
+
+    std::string name_;
+    Log* log_;
+    std::vector<EngineObjectNode*> owned_;
+};
+
+// A concrete component of the core module with a node class for the tests; the relationship hooks
+// are opened up so that the test plays the part of a class whose node keeps children.
+class TestAtom : public kvl::core::IntObserverAtom
+{
+public:
+    TestAtom(std::string name, Log* log) : name_(std::move(name)), log_(log) {}
+    ~TestAtom() override { log_->add(name_ + " deleted"); }
+
+    kvl::core::EngineObjectNode* createEngineNode() override
+    {
+        log_->add(name_ + " node created");
+        return new TestNode(this, name_, log_);
+    }
+    void engineNodeCreated(EngineObjectNode*) override { log_->add(name_ + " node announced"); }
+
+    using EngineObject::postChildInserted;
+    using EngineObject::postChildRemoved;
+    using EngineObject::postRelationCleared;
+
+    // Another component kept alive by this one, released when this one is deleted.
+    SmartPtr<TestAtom> keeps;
+
+private:
+    std::string name_;
+    Log* log_;
+};
+
+// The engine object below an atom: the atom's analysis helper.
+class TestHelper : public kvl::core::EngineSharedMemoryHelper
+{
+public:
+    explicit TestHelper(Log* log) : log_(log) {}
+    void handleEngineAction(std::int32_t code, Arguments*) override
+    {
+        log_->add("helper action " + std::to_string(code));
+    }
+
+private:
+    Log* log_;
+};
+
+template <class T, class... Args> SmartPtr<T> make(Args&&... args)
+{
+    engineModel();
+    SmartPtr<T> object(new T(std::forward<Args>(args)...));
+    object->bindRelationships();
+    return object;
+}
+
+// An engine exists and its queue takes the model thread's posts.
+class EngineObjectTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EngineCommandQueue::setCurrent(&queue);
+        EngineCommandQueue::setEngineExists(true);
+    }
+    void TearDown() override
+    {
+        // The test's objects are gone: their nodes come back and are deleted with them.
+        runSlice();
+        EngineCommandQueue::setEngineExists(false);
+        EngineCommandQueue::setCurrent(nullptr);
+    }
+    // The audio thread's start of a slice, then the model thread's next update cycle.
+    void runSlice()
+    {
+        queue.commitBatch();
+        queue.drainBatches();
+        queue.runModelActions();
+    }
+
+    Log log;
+    EngineCommandQueue queue;
+};
+
+TEST_F(EngineObjectTest, theNodeIsCreatedOnceOnFirstRequest)
+{
+    auto atom = make<TestAtom>("a", &log);
+    EXPECT_EQ(atom->engineNodeIfCreated(), nullptr);
+    EngineObjectNode* node = atom->getEngineNode();
+    EXPECT_EQ(atom->getEngineNode(), node);
+    EXPECT_EQ(atom->engineNodeIfCreated(), node);
+    EXPECT_EQ(node->modelObject(), atom.get());
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"a node created", "a node announced"}));
+    EXPECT_TRUE(atom->isInEngine());
+}
+
+TEST_F(EngineObjectTest, attributeMessagesReachOnlyANodeThatExists)
+{
+    auto atom = make<TestAtom>("a", &log);
+    atom->postAttributeChange(0x40000000 + 4828, Arguments::withInt32(5));
+    EXPECT_EQ(atom->engineNodeIfCreated(), nullptr) << "posting creates no node";
+    EXPECT_FALSE(queue.isBatchOpen());
+
+    atom->getEngineNode();
+    atom->postAttributeChange(7, Arguments::withInt32(5));
+    EXPECT_FALSE(log.has("node a message 7 5")) << "applied on the audio thread, not at once";
+    runSlice();
+    EXPECT_TRUE(log.has("node a message 7 5"));
+
+    // Without a queue to post to the arguments are dropped (the sanitizers see them freed).
+    EngineCommandQueue::setCurrent(nullptr);
+    atom->postAttributeChange(8, Arguments::withInt32(6));
+    EngineCommandQueue::setCurrent(&queue);
+    runSlice();
+    EXPECT_FALSE(log.has("node a message 8 6"));
+}
+
+TEST_F(EngineObjectTest, aReleasedComponentLivesUntilItsNodeComesBack)
+{
+    auto atom = make<TestAtom>("a", &log);
+    atom->getEngineNode();
+    atom = nullptr;
+    EXPECT_FALSE(log.has("a deleted"));
+    EXPECT_EQ(queue.removedComponentCount(), 1);
+
+    queue.commitBatch();
+    queue.runModelActions();
+    EXPECT_FALSE(log.has("a deleted")) << "the audio thread has not applied the removal yet";
+    queue.drainBatches();
+    EXPECT_TRUE(log.has("node a let go"));
+    EXPECT_FALSE(log.has("a deleted"));
+    queue.runModelActions();
+    EXPECT_EQ(log.lines.back(), "node a deleted");
+    EXPECT_TRUE(log.has("a deleted"));
+    EXPECT_EQ(queue.removedComponentCount(), 0);
+}
+
+TEST_F(EngineObjectTest, withoutANodeOrAnEngineTheObjectGoesAtOnce)
+{
+    auto plain = make<TestAtom>("plain", &log);
+    plain = nullptr;
+    EXPECT_TRUE(log.has("plain deleted"));
+
+    auto atom = make<TestAtom>("a", &log);
+    EngineObjectNode* node = atom->getEngineNode();
+    EngineCommandQueue::setEngineExists(false);
+    atom = nullptr;
+    EXPECT_TRUE(log.has("a deleted"));
+    EXPECT_EQ(queue.removedComponentCount(), 0);
+    EXPECT_FALSE(queue.isBatchOpen());
+    delete node; // no graph owns it here
+}
+
+TEST_F(EngineObjectTest, componentsReleasedWhileTheQueueDeletesGoAtOnce)
+{
+    auto parent = make<TestAtom>("parent", &log);
+    auto child = make<TestAtom>("child", &log);
+    static_cast<TestNode*>(parent->getEngineNode())->own(child->getEngineNode());
+    parent->keeps = child;
+    child = nullptr;
+    parent = nullptr;
+    EXPECT_EQ(queue.removedComponentCount(), 1);
+    runSlice();
+    // The parent's deletion released the child, which did not wait for another round trip.
+    EXPECT_TRUE(log.has("parent deleted"));
+    EXPECT_TRUE(log.has("child deleted"));
+    EXPECT_EQ(queue.removedComponentCount(), 0);
+    EXPECT_FALSE(queue.isBatchOpen());
+}
+
+TEST_F(EngineObjectTest, actionsForARemovedSubtreeAreDropped)
+{
+    auto atom = make<TestAtom>("a", &log);
+    auto helper = make<TestHelper>(&log);
+    kvl::core::KavelCoreModule::get()->intObserverAtomClass->engineAnalysisHelper->storeTarget(atom.get(),
+                                                                                               helper.get());
+    EXPECT_TRUE(helper->liesWithin(atom.get()));
+    EXPECT_FALSE(atom->liesWithin(helper.get()));
+    EXPECT_TRUE(helper->isInEngine());
+
+    queue.postModelAction(helper.get(), 1, nullptr);
+    queue.runModelActions();
+    EXPECT_TRUE(log.has("helper action 1"));
+
+    atom->getEngineNode();
+    queue.postModelAction(helper.get(), 2, nullptr);
+    helper = nullptr; // the atom holds it
+    atom = nullptr;
+    runSlice();
+    EXPECT_FALSE(log.has("helper action 2"));
+    EXPECT_TRUE(log.has("a deleted"));
+}
+
+TEST_F(EngineObjectTest, relationshipHooksPostChildChangesToTheOwnNode)
+{
+    auto parent = make<TestAtom>("parent", &log);
+    auto child = make<TestAtom>("child", &log);
+    parent->postChildInserted(2, child.get(), 0, true);
+    parent->postRelationCleared(2);
+    EXPECT_EQ(child->engineNodeIfCreated(), nullptr) << "no node of its own, no child nodes";
+    EXPECT_FALSE(queue.isBatchOpen());
+
+    parent->getEngineNode();
+    parent->postChildInserted(2, child.get(), 0, true);
+    parent->postChildRemoved(2, child.get(), 0);
+    parent->postRelationCleared(2);
+    runSlice();
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"parent node created", "parent node announced", "child node created",
+                                        "child node announced", "node child prepared",
+                                        "node parent inserted child in 2 at 0",
+                                        "node parent removed child from 2 at 0", "node parent cleared 2"}));
+}
+
+TEST_F(EngineObjectTest, aNewNodeFillsItsListsFromTheModelDirectly)
+{
+    auto parent = make<TestAtom>("parent", &log);
+    auto first = make<TestAtom>("first", &log);
+    auto second = make<TestAtom>("second", &log);
+    auto* node = static_cast<TestNode*>(parent->getEngineNode());
+    const std::vector<TestAtom*> items{first.get(), nullptr, second.get()};
+    node->createChildNodes(3, items);
+    EXPECT_TRUE(log.has("node parent inserted first in 3 at 0"));
+    EXPECT_TRUE(log.has("node parent inserted second in 3 at 2"));
+    EXPECT_FALSE(queue.isBatchOpen()) << "not through the queue";
+}
+
+// Death tests run first, in a process whose other suites install modules of their own: the engine's
+// model is built only in the child that dies.
+TEST(EngineObjectDeathTest, classesWithoutANodeClassEndTheProcess)
+{
+    EXPECT_DEATH(
+        {
+            engineModel();
+            kvl::core::FilePreviewPlayer::newInstance()->getEngineNode();
+        },
+        "Illegal state: Not implemented. Make this pure-virtual");
+    EXPECT_DEATH(
+        {
+            engineModel();
+            kvl::core::EngineSharedMemoryHelper::newInstance()->getEngineNode();
+        },
+        "Not implemented");
+}
+
+} // namespace
+} // namespace model::test
