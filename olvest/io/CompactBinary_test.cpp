@@ -606,26 +606,27 @@ TEST_F(RandomGraphs, everyAttributeKindRoundTripsByteForByte)
     }
 }
 
-// A graph too large for the 16-bit object numbers is refused when written.
-TEST_F(RandomGraphs, moreObjectsThanTheNumbersHoldAreRefused)
+// Objects numbered beyond the objects' 16-bit write numbers are still written and referred back
+// to: each item links to the item before it, so the links of the last items are back-references
+// to numbers above 32767.
+TEST_F(RandomGraphs, graphsLargerThanTheWriteNumbersHoldRoundTrip)
 {
     SmartPtr<test::Node> root = testModel.newNode();
-    for (std::int32_t i = 0; i < WriteInfo::maxObjects; ++i)
-        root->insertItem(testModel.newNode().get(), i);
-    Bytes bytes;
-    CompactBinaryObjectOutput output(
-        SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
-    try {
-        writeObject(root.get(), output, defaultWriteOptions());
-        FAIL();
-    } catch (const io::SerializationException& error) {
-        EXPECT_EQ(error.getMessage().toUtf8(),
-                  "An object graph of more than 32767 objects cannot be written.");
+    for (std::int32_t i = 0; i < WriteInfo::numbersInField + 2; ++i) {
+        SmartPtr<test::Node> item = testModel.newNode();
+        item->link = i == 0 ? root.get() : root->items.back().get();
+        root->insertItem(item.get(), i);
     }
+    expectRoundTrip(root.get(), testModel.module->nodeClass.get(), defaultWriteOptions(),
+                    defaultReadOptions());
     for (test::Node* node : {root.get(), root->items.back().get()})
         EXPECT_EQ(node->getWriteNumber(), -1);
-    root->items.pop_back();
-    EXPECT_NO_THROW(write(root.get()));
+    SmartPtr<ModelObject> back =
+        read(write(root.get()), testModel.model.get(), testModel.module->nodeClass.get());
+    auto* backRoot = static_cast<test::Node*>(back.get());
+    ASSERT_EQ(backRoot->items.size(), root->items.size());
+    const std::size_t last = backRoot->items.size() - 1;
+    EXPECT_EQ(backRoot->items[last]->link, backRoot->items[last - 1].get());
 }
 
 } // namespace

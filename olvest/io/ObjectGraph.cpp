@@ -291,11 +291,22 @@ WriteInfo::~WriteInfo()
 
 void WriteInfo::registerObject(ModelObject* object)
 {
-    if (nextNumber_ > maxObjects)
-        throw io::SerializationException(
-            text({"An object graph of more than ", decimal(maxObjects), " objects cannot be written."}));
-    object->setWriteNumber(static_cast<std::int16_t>(nextNumber_++));
+    const std::int32_t number = nextNumber_++;
+    if (number <= numbersInField) {
+        object->setWriteNumber(static_cast<std::int16_t>(number));
+    } else {
+        object->setWriteNumber(0);
+        numbersBeyondField_.emplace(object, number);
+    }
     objects_.push_back(object);
+}
+
+std::int32_t WriteInfo::numberOf(const ModelObject* object) const
+{
+    const std::int16_t inField = object->getWriteNumber();
+    if (inField != 0)
+        return inField;
+    return numbersBeyondField_.at(object);
 }
 
 void WriteInfo::enterNesting()
@@ -362,8 +373,8 @@ void writeTarget(ModelObject* target, const WriteOptions& options, io::ObjectOut
         output.writeNull();
     else if (options.isObjectExternal(target, info.getRoot()))
         output.writeExternalReference(options.getExternalReference(target, info.getRoot()));
-    else if (target->getWriteNumber() != -1)
-        output.writeObjectReference(target->getWriteNumber());
+    else if (const std::int32_t number = info.numberOf(target); number != -1)
+        output.writeObjectReference(number);
     else
         writeWholeObject(target, options, output, info);
 }

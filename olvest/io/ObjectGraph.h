@@ -9,6 +9,7 @@
 #include "base/core/SmartPtr.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 // Writing and reading whole object graphs through an object output or input, driven by the class
@@ -23,13 +24,15 @@ class ModelObject;
 class PropertyDefinition;
 class RelationshipDefinition;
 
-// The numbering of one graph being written. The numbers live in the objects' 16-bit write
-// numbers, so a graph holds at most maxObjects objects; the destructor sets every number back to
-// -1, also when the write fails.
+// The numbering of one graph being written. A number lives in the object's 16-bit write number
+// while it fits; an object numbered beyond that holds the mark 0 there and its number in a side
+// table, so graphs of any size can be written (the wire carries 32-bit numbers). The destructor
+// sets every write number back to -1, also when the write fails.
 class WriteInfo
 {
 public:
-    static constexpr std::int32_t maxObjects = 32767;
+    // The largest number that the objects' own field holds.
+    static constexpr std::int32_t numbersInField = 32767;
 
     explicit WriteInfo(ModelObject* root);
     ~WriteInfo();
@@ -37,8 +40,10 @@ public:
     WriteInfo& operator=(const WriteInfo&) = delete;
 
     ModelObject* getRoot() const noexcept { return root_; }
-    // Gives object the next number; a graph too large for the numbers is refused.
+    // Gives object the next number.
     void registerObject(ModelObject* object);
+    // The number object was given in this graph, or -1 when it has none yet.
+    std::int32_t numberOf(const ModelObject* object) const;
     // An object or list begins or ends; nesting deeper than readers accept is refused.
     void enterNesting();
     void leaveNesting() noexcept { --depth_; }
@@ -48,6 +53,7 @@ private:
     std::int32_t nextNumber_ = 1;
     std::int32_t depth_ = 0;
     std::vector<ModelObject*> objects_;
+    std::unordered_map<const ModelObject*, std::int32_t> numbersBeyondField_;
 };
 
 // The objects of one graph being read, by number, and the properties each open object has not

@@ -1,0 +1,94 @@
+// A document of tracks, clips and notes built with the generated classes, written in the compact
+// binary encoding and read back: the same graph, down to the bytes of a second writing.
+
+#include "EngineTestModel.h"
+#include "SyntheticDocument.h"
+
+#include "kavel_core/InstrumentNoteClipContentTimeline.h"
+#include "kavel_core/InstrumentNoteClipEvent.h"
+#include "kavel_core/InstrumentNoteEvent.h"
+#include "kavel_core/KavelCoreModule.h"
+#include "kavel_core/NoteClipEventTimeline.h"
+#include "kavel_core/NoteEventTimeline.h"
+#include "kavel_core/Track.h"
+#include "kavel_core/TrackGroup.h"
+#include "kavel_core/TrackTimeline.h"
+
+#include "olvest/io/ObjectData.h"
+#include "olvest/io/ObjectGraph.h"
+#include "olvest/io/SerializationFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace model::test {
+namespace {
+
+using base::core::SmartPtr;
+using namespace kvl::core;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes writeCompact(KavelDocument* document)
+{
+    Bytes bytes;
+    olvest::core::writeObjectToData(document, bytes,
+                                    olvest::core::CompactBinarySerializationFormat::instance(),
+                                    olvest::core::allPropertiesWriteOptions());
+    return bytes;
+}
+
+SmartPtr<KavelDocument> readCompact(const Bytes& bytes)
+{
+    SmartPtr<olvest::core::ModelObject> read = olvest::core::readObjectFromData(
+        *KavelCoreModule::get()->kavelDocumentClass, bytes,
+        SmartPtr<const olvest::core::ReadOptions>(&olvest::core::allPropertiesReadOptions()));
+    return SmartPtr<KavelDocument>(static_cast<KavelDocument*>(read.get()));
+}
+
+InstrumentNoteEvent* noteAt(const KavelDocument& document, std::int32_t track, std::int32_t clip,
+                            std::int32_t note)
+{
+    auto* t = static_cast<Track*>(document.getTrackGroup()->ownedMainTrackAt(track));
+    auto* c = static_cast<InstrumentNoteClipEvent*>(t->getTimeline()->getClipTimeline()->eventAt(clip));
+    auto* content = static_cast<InstrumentNoteClipContentTimeline*>(c->getContentTimeline());
+    return static_cast<InstrumentNoteEvent*>(content->getNoteTimeline()->eventAt(note));
+}
+
+TEST(SyntheticDocument, readsBackIntoTheSameGraph)
+{
+    const DocumentSize size{.tracks = 3, .clips = 7, .notes = 100};
+    SmartPtr<KavelDocument> document = syntheticDocument(size);
+    const DocumentSize built = countDocument(*document);
+    EXPECT_EQ(built.tracks, 3);
+    EXPECT_EQ(built.clips, 7);
+    EXPECT_EQ(built.notes, 100);
+
+    const Bytes bytes = writeCompact(document.get());
+    SmartPtr<KavelDocument> back = readCompact(bytes);
+    ASSERT_TRUE(back);
+    const DocumentSize read = countDocument(*back);
+    EXPECT_EQ(read.tracks, built.tracks);
+    EXPECT_EQ(read.clips, built.clips);
+    EXPECT_EQ(read.notes, built.notes);
+    EXPECT_EQ(writeCompact(back.get()), bytes);
+
+    // The sixth clip is the second of the third track (clips go to the tracks in turn).
+    InstrumentNoteEvent* note = noteAt(*back, 2, 1, 3);
+    InstrumentNoteEvent* original = noteAt(*document, 2, 1, 3);
+    EXPECT_EQ(note->getPitch(), original->getPitch());
+    EXPECT_EQ(note->getTime(), 0.75);
+    EXPECT_EQ(note->getNoteOnVelocity(), original->getNoteOnVelocity());
+
+    // The weak and shared references point into the graph read, not at copies.
+    TrackGroup* group = back->getTrackGroup();
+    for (std::int32_t t = 0; t < read.tracks; ++t) {
+        auto* track = static_cast<Track*>(group->ownedMainTrackAt(t));
+        EXPECT_EQ(group->trackAt(t), track);
+        EXPECT_EQ(track->getTimeline()->getTrack(), track);
+    }
+}
+
+} // namespace
+} // namespace model::test
