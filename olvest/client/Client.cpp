@@ -260,8 +260,8 @@ void Client::recordPointerChange(core::ModelObject*, const core::OneToOneRelatio
 
 void Client::recordInvocation(core::ModelObject*, const core::OperationDefinition&, const Arguments&) {}
 
-SmartPtr<base::core::Object> Client::invokeOperationAndWait(core::ModelObject*, const core::OperationDefinition&,
-                                                            const Arguments&)
+SmartPtr<base::core::Object>
+Client::invokeOperationAndWait(core::ModelObject*, const core::OperationDefinition&, const Arguments&)
 {
     return nullptr;
 }
@@ -410,7 +410,8 @@ void Client::runRequests()
                 responseQueueSemaphore_ = std::move(semaphore);
                 name = candidate;
             } catch (const base::core::IOException& e) {
-                writeErrorLine("Could not create named semaphore for request queue capacity: ", e.getMessage());
+                writeErrorLine("Could not create named semaphore for request queue capacity: ",
+                               e.getMessage());
             }
         }
         {
@@ -480,9 +481,9 @@ void Client::runResponses()
     SmartPtr<protocol::LoginResponse> response;
     try {
         protocol::ProtocolModel* protocolModel = protocol::ProtocolModel::instance();
-        SmartPtr<core::ModelObject> object =
-            core::readObject(connection_->getInput(), *protocolModel,
-                             protocolModel->getProtocolModule()->loginResponseClass.get(), core::defaultReadOptions());
+        SmartPtr<core::ModelObject> object = core::readObject(
+            connection_->getInput(), *protocolModel,
+            protocolModel->getProtocolModule()->loginResponseClass.get(), core::defaultReadOptions());
         response = SmartPtr<protocol::LoginResponse>(static_cast<protocol::LoginResponse*>(object.get()));
     } catch (const base::core::Exception& e) {
         stopping_.store(true);
@@ -525,10 +526,11 @@ void Client::readSteadyState(const SmartPtr<protocol::LoginResponse>& response)
     }
     const std::vector<std::int8_t>& data = response->getDocumentData();
     const std::vector<std::uint8_t> bytes(data.begin(), data.end());
-    SmartPtr<core::ModelObject> root =
-        core::readObjectFromData(*model_, bytes, SmartPtr<const core::ReadOptions>(&core::allPropertiesReadOptions()));
+    SmartPtr<core::ModelObject> root = core::readObjectFromData(
+        *model_, bytes, SmartPtr<const core::ReadOptions>(&core::allPropertiesReadOptions()));
     RootRegistry::instance().add(root.get(), this);
-    currentUser_ = SmartPtr<ClientUser>(new ClientUser(response->getActualUserName(), response->getUserId(), this));
+    currentUser_ =
+        SmartPtr<ClientUser>(new ClientUser(response->getActualUserName(), response->getUserId(), this));
     objectManager_ = createObjectManager(root.get(), currentUser_.get());
     objectManager_->enableThreadCheck();
     loginSemaphore_.release(1);

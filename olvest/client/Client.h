@@ -91,7 +91,7 @@ public:
     // (the one this client created is removed from the system).
     virtual void disconnect();
     virtual base::core::SmartPtr<core::ObjectManager> createObjectManager(core::ModelObject* root,
-                                                                         core::User* user);
+                                                                          core::User* user);
     // False while a synchronous call waits for its reply.
     virtual bool isIdle() const { return !syncCallInProgress_; }
     // How long a synchronous call waits for its reply at most, in milliseconds.
@@ -102,7 +102,8 @@ public:
 
     void recordAttributeChange(const core::AttributeChange& change) override;
     // Records a change of a one-to-one relationship for the application; the local target stays.
-    void recordPointerChange(core::ModelObject* object, const core::OneToOneRelationshipDefinition& definition,
+    void recordPointerChange(core::ModelObject* object,
+                             const core::OneToOneRelationshipDefinition& definition,
                              core::ModelObject* target) override;
     void recordInvocation(core::ModelObject* object, const core::OperationDefinition& definition,
                           const Arguments& arguments) override;
@@ -110,9 +111,9 @@ public:
     // Calls the operation in the application and waits for its reply, running the manager's
     // queued actions meanwhile. The request carries the first argument only. Null after an error
     // reply, a time-out (getSyncReplyTimeout), a lost connection or stop.
-    base::core::SmartPtr<base::core::Object> invokeOperationAndWait(core::ModelObject* object,
-                                                                     const core::OperationDefinition& operation,
-                                                                     const Arguments& arguments);
+    base::core::SmartPtr<base::core::Object>
+    invokeOperationAndWait(core::ModelObject* object, const core::OperationDefinition& operation,
+                           const Arguments& arguments);
     // Flushes the custom buffers and the recorded changes, with extraRequest (may be null) last,
     // into one request for the writer.
     void flushChanges(protocol::Request* extraRequest);

@@ -105,8 +105,8 @@ public:
     explicit ClientSession(bool clientFlowControl = true, std::vector<std::string> serverArguments = {})
         : server(TENVOL_APPSERVER, "test", document, serverArguments)
     {
-        client = SmartPtr<TestClient>(
-            new TestClient(RemoteServerConnection::create(server.connect()), testModel.model, clientFlowControl));
+        client = SmartPtr<TestClient>(new TestClient(RemoteServerConnection::create(server.connect()),
+                                                     testModel.model, clientFlowControl));
         client->start();
     }
     ~ClientSession() { shutDown(); }
@@ -134,7 +134,8 @@ public:
     {
         auto release = std::make_shared<std::promise<void>>();
         std::shared_future<void> released = release->get_future().share();
-        client->getObjectManager()->queueAction(std::make_unique<FunctionAction>([released] { released.wait(); }));
+        client->getObjectManager()->queueAction(
+            std::make_unique<FunctionAction>([released] { released.wait(); }));
         return release;
     }
     void shutDown()
@@ -162,7 +163,8 @@ SmartPtr<protocol::Int32ValueChangeRequest> countChange(std::int32_t objectId, s
 
 std::string intValue(std::int32_t value)
 {
-    return R"({ class : "olvest_protocol.int32_protocol_value", data : { value : )" + std::to_string(value) + " } }";
+    return R"({ class : "olvest_protocol.int32_protocol_value", data : { value : )" + std::to_string(value) +
+           " } }";
 }
 
 struct LoginCase
@@ -224,8 +226,10 @@ TEST_P(ClientLogin, DeliversTheDocumentAndLeavesNothingBehind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClientLogin,
-                         testing::Values(LoginCase{"BothWays", true, true}, LoginCase{"ClientOnly", true, false},
-                                         LoginCase{"ServerOnly", false, true}, LoginCase{"Neither", false, false}),
+                         testing::Values(LoginCase{"BothWays", true, true},
+                                         LoginCase{"ClientOnly", true, false},
+                                         LoginCase{"ServerOnly", false, true},
+                                         LoginCase{"Neither", false, false}),
                          [](const testing::TestParamInfo<LoginCase>& info) { return info.param.name; });
 
 // External references in object data are decimal object ids of the client's tree.
@@ -238,7 +242,8 @@ TEST(ClientReadOptions, ResolveDecimalObjectIdsOnly)
         const core::ReadOptions& options = session.client->getReadOptions();
         EXPECT_EQ(options.resolveExternalReference(items, "2").get(), session.client->findObjectById(2));
         for (const char* invalid : {"3", "two", "", "2x"})
-            EXPECT_THROW(options.resolveExternalReference(items, invalid), core::InvalidExternalReferenceException)
+            EXPECT_THROW(options.resolveExternalReference(items, invalid),
+                         core::InvalidExternalReferenceException)
                 << invalid;
     });
 }
@@ -272,11 +277,13 @@ TEST(ClientFlowControl, TheWriterWaitsForTheServersCounts)
         received.push_back(text);
     EXPECT_EQ(received.size(), 2u);
     ASSERT_EQ(session.server.command("resume"), "ok");
-    for (std::string text; received.size() < 5 && (text = session.server.command("received 10000")) != "none";)
+    for (std::string text;
+         received.size() < 5 && (text = session.server.command("received 10000")) != "none";)
         received.push_back(text);
     ASSERT_EQ(received.size(), 5u);
     for (int i = 0; i < 5; ++i)
-        EXPECT_NE(received[i].find("\"value(63)\" : " + std::to_string(10 + i)), std::string::npos) << received[i];
+        EXPECT_NE(received[i].find("\"value(63)\" : " + std::to_string(10 + i)), std::string::npos)
+            << received[i];
 }
 
 // The server drops the connection in the middle of a stream: the client reports it once on the

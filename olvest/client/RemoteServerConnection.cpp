@@ -7,7 +7,9 @@ namespace olvest::client {
 
 using base::core::SmartPtr;
 
-RemoteServerConnection::RemoteServerConnection(const SmartPtr<base::core::Socket>& socket) : socket_(socket) {}
+RemoteServerConnection::RemoteServerConnection(const SmartPtr<base::core::Socket>& socket) : socket_(socket)
+{
+}
 
 SmartPtr<RemoteServerConnection> RemoteServerConnection::create(const SmartPtr<base::core::Socket>& socket)
 {
@@ -19,9 +21,9 @@ SmartPtr<RemoteServerConnection> RemoteServerConnection::create(const SmartPtr<b
 void RemoteServerConnection::attachStreams(const SmartPtr<base::core::InputStream>& input,
                                            const SmartPtr<base::core::OutputStream>& output)
 {
-    input_ = SmartPtr<core::CompactBinaryObjectInput>(new core::CompactBinaryObjectInput(
-        input, SmartPtr<core::Model>(protocol::ProtocolModel::instance()),
-        SmartPtr<const core::ReadOptions>(&core::defaultReadOptions())));
+    input_ = SmartPtr<core::CompactBinaryObjectInput>(
+        new core::CompactBinaryObjectInput(input, SmartPtr<core::Model>(protocol::ProtocolModel::instance()),
+                                           SmartPtr<const core::ReadOptions>(&core::defaultReadOptions())));
     output_ = SmartPtr<core::CompactBinaryObjectOutput>(new core::CompactBinaryObjectOutput(output));
 }
 

@@ -29,15 +29,16 @@ std::string uniqueFolder()
 } // namespace
 
 AppServerProcess::AppServerProcess(const std::string& program, const std::string& module,
-                                   const std::string& document, const std::vector<std::string>& extraArguments)
+                                   const std::string& document,
+                                   const std::vector<std::string>& extraArguments)
     : folder_(uniqueFolder()), child_(new base::core::ChildProcess())
 {
     const std::string documentPath = folder_ + "/document.txt";
     const std::string portPath = folder_ + "/port";
     std::ofstream(documentPath) << document;
-    std::vector<String> arguments = {String(program.c_str()), "--module", String(module.c_str()),
-                                     "--document", String(documentPath.c_str()), "--port-file",
-                                     String(portPath.c_str())};
+    std::vector<String> arguments = {
+        String(program.c_str()),      "--module",    String(module.c_str()),  "--document",
+        String(documentPath.c_str()), "--port-file", String(portPath.c_str())};
     for (const std::string& argument : extraArguments)
         arguments.emplace_back(argument.c_str());
     child_->launch(arguments);

@@ -3,8 +3,8 @@
 #include "olvest_protocol/CompositeRequest.h"
 #include "olvest_protocol/LoginRequest.h"
 #include "olvest_protocol/LoginResponse.h"
-#include "olvest_protocol/SyncInvokeOperationRequest.h"
 #include "olvest_protocol/OlvestProtocolModule.h"
+#include "olvest_protocol/SyncInvokeOperationRequest.h"
 #include "olvest_protocol/UserInfo.h"
 
 #include "olvest/protocol/ProtocolModel.h"
@@ -89,7 +89,8 @@ struct ApplicationServer::Session
 
 ApplicationServer::ApplicationServer(const SmartPtr<olvest::core::Model>& model,
                                      const SmartPtr<ModelObject>& document, Options options)
-    : model_(model), document_(document), options_(options), syncReply_("{ class : \"olvest_protocol.void_protocol_value\", data : { } }")
+    : model_(model), document_(document), options_(options),
+      syncReply_("{ class : \"olvest_protocol.void_protocol_value\", data : { } }")
 {
 }
 
@@ -155,8 +156,9 @@ void ApplicationServer::serveProtocol(const SmartPtr<base::core::Socket>& socket
 {
     auto session = std::make_shared<Session>();
     session->socket = socket;
-    olvest::core::CompactBinaryObjectInput input(socket->getInputStream(), SmartPtr<olvest::core::Model>(&protocolModel()),
-                                                 SmartPtr<const olvest::core::ReadOptions>(&olvest::core::defaultReadOptions()));
+    olvest::core::CompactBinaryObjectInput input(
+        socket->getInputStream(), SmartPtr<olvest::core::Model>(&protocolModel()),
+        SmartPtr<const olvest::core::ReadOptions>(&olvest::core::defaultReadOptions()));
     session->output = SmartPtr<olvest::core::CompactBinaryObjectOutput>(
         new olvest::core::CompactBinaryObjectOutput(socket->getOutputStream()));
 
@@ -176,14 +178,16 @@ void ApplicationServer::serveProtocol(const SmartPtr<base::core::Socket>& socket
     if (options_.flowControl) {
         base::core::StringBuilder name("olvest-queue-capacity-");
         name << base::core::UUID::random().toString();
-        session->requestQueue = base::core::Semaphore::createNamedServer(name.toString(), options_.queueCapacity);
+        session->requestQueue =
+            base::core::Semaphore::createNamedServer(name.toString(), options_.queueCapacity);
         requestQueueName = name.toString();
     }
 
     SmartPtr<olvest::protocol::LoginResponse> response = olvest::protocol::LoginResponse::newInstance();
     std::vector<std::uint8_t> bytes;
     olvest::core::CompactBinarySerializationFormat format;
-    olvest::core::writeObjectToData(document_.get(), bytes, format, olvest::core::allPropertiesWriteOptions());
+    olvest::core::writeObjectToData(document_.get(), bytes, format,
+                                    olvest::core::allPropertiesWriteOptions());
     response->setDocumentData(std::vector<std::int8_t>(bytes.begin(), bytes.end()));
     response->setActualUserName(session->userName);
     response->setUserId(1);
@@ -215,11 +219,14 @@ void ApplicationServer::serveProtocol(const SmartPtr<base::core::Socket>& socket
     const olvest::core::ClassDefinition* anyObject = protocolModel().getCoreModule()->getObjectClass();
     try {
         for (;;) {
-            SmartPtr<ModelObject> object =
-                olvest::core::readObject(input, protocolModel(), anyObject, olvest::core::defaultReadOptions());
-            const String text = olvest::json_io::writeObjectToText(object.get(), olvest::core::defaultWriteOptions());
+            SmartPtr<ModelObject> object = olvest::core::readObject(input, protocolModel(), anyObject,
+                                                                    olvest::core::defaultReadOptions());
+            const String text =
+                olvest::json_io::writeObjectToText(object.get(), olvest::core::defaultWriteOptions());
             std::lock_guard<std::mutex> lock(mutex_);
             received_.push_back(text);
+            if (echo_)
+                session->outgoing.push_back(object);
             if (isSyncCall(object.get()) && syncReply_ != String("none")) {
                 session->outgoing.push_back(olvest::json_io::readObjectFromText(
                     syncReply_, protocolModel(), anyObject, olvest::core::defaultReadOptions()));
@@ -323,13 +330,22 @@ String ApplicationServer::command(const String& line)
                << (session_->requestQueue ? session_->requestQueue->getName() : String());
         return answer.toString();
     }
-    if (verb == "send") {
+    if (verb == "send" || verb == "send-repeat") {
         if (!session_ || session_->ended)
             return "error: no session";
+        std::string objectText = rest;
+        std::int64_t copies = 1;
+        if (verb == "send-repeat") {
+            const std::size_t split = rest.find(' ');
+            copies = std::atoll(rest.substr(0, split).c_str());
+            objectText = split == std::string::npos ? std::string() : rest.substr(split + 1);
+        }
         try {
-            session_->outgoing.push_back(olvest::json_io::readObjectFromText(
-                String::fromUtf8(rest.c_str()), protocolModel(), protocolModel().getCoreModule()->getObjectClass(),
-                olvest::core::defaultReadOptions()));
+            const SmartPtr<ModelObject> object = olvest::json_io::readObjectFromText(
+                String::fromUtf8(objectText.c_str()), protocolModel(),
+                protocolModel().getCoreModule()->getObjectClass(), olvest::core::defaultReadOptions());
+            for (std::int64_t i = 0; i < copies; ++i)
+                session_->outgoing.push_back(object);
         } catch (const base::core::Exception& e) {
             base::core::StringBuilder answer("error: ");
             answer << e.getMessage();
@@ -355,6 +371,10 @@ String ApplicationServer::command(const String& line)
     }
     if (verb == "sync-reply") {
         syncReply_ = String::fromUtf8(rest.c_str());
+        return "ok";
+    }
+    if (verb == "echo") {
+        echo_ = rest == "on";
         return "ok";
     }
     if (verb == "hold" || verb == "resume") {

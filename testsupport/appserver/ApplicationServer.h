@@ -60,10 +60,12 @@ public:
     //   login MS            wait for a login: "user=NAME response-semaphore=NAME request-semaphore=NAME"
     //                       or "none"
     //   send TEXT           send the protocol object of the JSON-like TEXT: "ok" or "error: ..."
+    //   send-repeat N TEXT  send that object N times
     //   sent                the number of objects written to the client so far
     //   wait-sent N MS      wait until N objects were written; the number written
     //   received MS         the next received object as JSON-like text, or "none"
     //   sync-reply TEXT     the object that answers each synchronous call ("none": no answer)
+    //   echo on|off         send every received object back as it came
     //   hold / resume       keep back / give back the counts of the request-queue semaphore
     //   drop                close the protocol connection
     //   ended MS            wait for the session to end: "ended" or "running"
@@ -92,6 +94,7 @@ private:
     std::deque<base::core::String> received_;
     std::int64_t sent_ = 0;
     base::core::String syncReply_;
+    bool echo_ = false;
     bool quitting_ = false;
     std::vector<std::thread> connections_;
 };

@@ -74,8 +74,9 @@ int main(int argc, char** argv)
         return 1;
     }
     try {
-        base::core::SmartPtr<olvest::core::ModelObject> document = olvest::json_io::readObjectFromText(
-            base::core::String::fromUtf8(text.str().c_str()), *model, nullptr, olvest::core::allPropertiesReadOptions());
+        base::core::SmartPtr<olvest::core::ModelObject> document =
+            olvest::json_io::readObjectFromText(base::core::String::fromUtf8(text.str().c_str()), *model,
+                                                nullptr, olvest::core::allPropertiesReadOptions());
         testsupport::ApplicationServer server(model, document, options);
         const std::int32_t listening = server.listen(port);
         if (portFile.empty()) {
