@@ -7,13 +7,15 @@
 #include "olvest_protocol/LoginRequest.h"
 #include "olvest_protocol/LoginResponse.h"
 #include "olvest_protocol/OlvestProtocolModule.h"
-#include "olvest_protocol/ProtocolValue.h"
 #include "olvest_protocol/Request.h"
+#include "olvest_protocol/SyncInvokeOperationRequest.h"
 #include "olvest_protocol/UserAddedEvent.h"
 #include "olvest_protocol/UserInfo.h"
 #include "olvest_protocol/UserRemovedEvent.h"
 
 #include "olvest/protocol/ProtocolModel.h"
+#include "olvest/protocol/ProtocolReductionBuffer.h"
+#include "olvest/protocol/RequestApplication.h"
 
 #include "olvest/core/errors/IllegalState.h"
 #include "olvest/core/managers/DefaultObjectManager.h"
@@ -27,6 +29,7 @@
 #include "base/core/StringBuilder.h"
 #include "base/core/UUID.h"
 
+#include <chrono>
 #include <map>
 
 namespace olvest::client {
@@ -104,32 +107,6 @@ private:
     SmartPtr<protocol::LoginResponse> response_;
 };
 
-class Client::ProcessResponseAction : public core::ObjectManagerAction
-{
-public:
-    ProcessResponseAction(Client* client, const SmartPtr<core::ModelObject>& object)
-        : client_(client), object_(object)
-    {
-    }
-    void run(core::ObjectManager*) override
-    {
-        // A received object that cannot be applied is reported and its flow-control counts go
-        // back all the same: holding them would stall the connection for good.
-        try {
-            client_->processResponse(object_.get());
-        } catch (const base::core::Exception& e) {
-            base::core::StringBuilder prefix("Could not apply ");
-            prefix << object_->getDefinition()->getName() << ": ";
-            writeErrorLine(prefix.toString(), e.getMessage());
-        }
-        client_->responseProcessed();
-    }
-
-private:
-    Client* client_;
-    SmartPtr<core::ModelObject> object_;
-};
-
 class Client::ConnectionBrokenAction : public core::ObjectManagerAction
 {
 public:
@@ -164,7 +141,7 @@ public:
 Client::Client(const SmartPtr<protocol::ServerConnection>& connection, const String& userName,
                const String& password, const SmartPtr<core::Model>& model)
     : connection_(connection), model_(model), userName_(userName), password_(password),
-      readOptions_(new ClientReadOptions(*this))
+      readOptions_(new ClientReadOptions(*this)), self_(std::make_shared<std::atomic<Client*>>(this))
 {
     core::ChangeRecorder::setFinder(&findRecorder);
 }
@@ -173,6 +150,8 @@ Client::~Client()
 {
     stop();
     joinThreads();
+    // The manager may outlive this client, and with it actions it never ran.
+    self_->store(nullptr);
     RootRegistry::instance().removeClient(this);
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     for (const auto& buffer : customBuffers_)
@@ -251,19 +230,57 @@ Client* Client::forObject(core::ModelObject* object)
     return RootRegistry::instance().find(object->getRoot());
 }
 
-void Client::recordAttributeChange(const core::AttributeChange&) {}
-
-void Client::recordPointerChange(core::ModelObject*, const core::OneToOneRelationshipDefinition&,
-                                 core::ModelObject*)
+void Client::recordAttributeChange(const core::AttributeChange& change)
 {
+    if (recorder_)
+        recorder_->recordAttributeChange(change);
 }
 
-void Client::recordInvocation(core::ModelObject*, const core::OperationDefinition&, const Arguments&) {}
-
-SmartPtr<base::core::Object>
-Client::invokeOperationAndWait(core::ModelObject*, const core::OperationDefinition&, const Arguments&)
+void Client::recordPointerChange(core::ModelObject* object,
+                                 const core::OneToOneRelationshipDefinition& definition,
+                                 core::ModelObject* target)
 {
-    return nullptr;
+    if (recorder_)
+        recorder_->recordPointerChange(object, definition, target);
+}
+
+void Client::recordInvocation(core::ModelObject* object, const core::OperationDefinition& definition,
+                              const Arguments& arguments)
+{
+    if (recorder_)
+        recorder_->recordInvocation(object, definition, arguments);
+}
+
+SmartPtr<base::core::Object> Client::invokeOperationAndWait(core::ModelObject* object,
+                                                            const core::OperationDefinition& operation,
+                                                            const Arguments& arguments)
+{
+    if (!objectManager_)
+        return nullptr;
+    syncCallInProgress_.store(true);
+    syncReplyArrived_ = false;
+    Arguments first;
+    if (!arguments.empty())
+        first.push_back(arguments.front());
+    SmartPtr<protocol::SyncInvokeOperationRequest> request =
+        protocol::SyncInvokeOperationRequest::create(object, operation, first, *this);
+    flushChanges(request.get());
+    waitForSyncReply();
+    syncCallInProgress_.store(false);
+    syncReplyArrived_ = false;
+    return std::move(syncReply_);
+}
+
+void Client::waitForSyncReply()
+{
+    const std::int64_t deadline = base::core::currentTimeMillis() + getSyncReplyTimeout();
+    while (!syncReplyArrived_ && !stopping_.load()) {
+        if (base::core::currentTimeMillis() >= deadline) {
+            base::core::standardError->writeLine("Synchronous call got no reply in time");
+            return;
+        }
+        objectManager_->processPendingActions();
+    }
 }
 
 void Client::flushChanges(protocol::Request* extraRequest)
@@ -273,7 +290,8 @@ void Client::flushChanges(protocol::Request* extraRequest)
     const std::vector<SmartPtr<CustomBuffer>> buffers = customBuffers_;
     for (const auto& buffer : buffers)
         buffer->flush();
-    SmartPtr<protocol::Request> request(extraRequest);
+    SmartPtr<protocol::Request> request =
+        reductionBuffer_ ? reductionBuffer_->flush(extraRequest) : SmartPtr<protocol::Request>(extraRequest);
     if (!request)
         return;
     writerIdle_ = false;
@@ -310,6 +328,8 @@ void Client::stop()
     // that stops.
     responseSlots_.release(1);
     loginSemaphore_.release(1);
+    if (syncCallInProgress_.load())
+        wakeManagerThread();
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     requestsQueued_.notify_all();
 }
@@ -324,13 +344,6 @@ void Client::joinThreads()
     if (objectManager_)
         objectManager_->stop();
     releaseSemaphores();
-}
-
-void Client::processResponse(core::ModelObject* object)
-{
-    protocol::OlvestProtocolModule* module = protocol::ProtocolModel::instance()->getProtocolModule();
-    if (object->isInstanceOf(module->protocolValueClass.get()))
-        storeSyncReply(static_cast<protocol::ProtocolValue*>(object));
 }
 
 void Client::addUser(const protocol::UserAddedEvent& event)
@@ -354,21 +367,21 @@ void Client::removeUser(const protocol::UserRemovedEvent& event)
     }
 }
 
-void Client::storeSyncReply(protocol::ProtocolValue* value)
+void Client::storeSyncReply(SmartPtr<base::core::Object> reply)
 {
-    // A reply that comes after its call gave up has nobody to go to.
-    if (!syncCallInProgress_)
+    if (!syncCallInProgress_.load())
         return;
-    syncReply_ = value->toValue(*this);
+    syncReply_ = std::move(reply);
     syncReplyArrived_ = true;
+    // The waiting loop is inside a step of the manager's thread that ends with a wait for the
+    // next action.
+    wakeManagerThread();
 }
 
-void Client::storeSyncError()
+void Client::wakeManagerThread()
 {
-    if (!syncCallInProgress_)
-        return;
-    syncReply_.reset();
-    syncReplyArrived_ = true;
+    if (objectManager_)
+        objectManager_->queueAction(std::make_unique<NoAction>());
 }
 
 void Client::transactionBegun()
@@ -440,7 +453,21 @@ void Client::runRequests()
                     objectManager_->queueAction(std::make_unique<NoAction>());
                     lock.lock();
                 }
-                requestsQueued_.wait(lock, [this] { return !requestQueue_.empty() || stopping_.load(); });
+                const auto requestsOrStop = [this] { return !requestQueue_.empty() || stopping_.load(); };
+                while (!requestsOrStop()) {
+                    if (!syncCallInProgress_.load()) {
+                        requestsQueued_.wait(lock);
+                        continue;
+                    }
+                    // The manager's thread waits for a synchronous reply in its own loop, which
+                    // may have no tick: a regular wake-up lets the call see its time limit.
+                    if (requestsQueued_.wait_for(lock, std::chrono::milliseconds(stopPollMillis),
+                                                 requestsOrStop))
+                        break;
+                    lock.unlock();
+                    wakeManagerThread();
+                    lock.lock();
+                }
             }
             batch.swap(requestQueue_);
             requestQueue_.clear();
@@ -533,6 +560,8 @@ void Client::readSteadyState(const SmartPtr<protocol::LoginResponse>& response)
         SmartPtr<ClientUser>(new ClientUser(response->getActualUserName(), response->getUserId(), this));
     objectManager_ = createObjectManager(root.get(), currentUser_.get());
     objectManager_->enableThreadCheck();
+    reductionBuffer_ = SmartPtr<protocol::ProtocolReductionBuffer>(new protocol::ProtocolReductionBuffer());
+    recorder_ = std::make_unique<protocol::ReductionBufferRecorder>(*reductionBuffer_, *this);
     loginSemaphore_.release(1);
     objectManager_->queueAction(std::make_unique<InitObjectManagerAction>(this, response));
     responseSlots_.release(getQueueCapacity());
@@ -546,7 +575,18 @@ void Client::readSteadyState(const SmartPtr<protocol::LoginResponse>& response)
         responseSlots_.acquire();
         if (stopping_.load())
             break;
-        objectManager_->queueAction(std::make_unique<ProcessResponseAction>(this, object));
+        objectManager_->queueAction(std::make_unique<protocol::ApplyReceivedAction>(
+            *this, object, [self = self_, object](const protocol::ApplyOutcome& outcome) {
+                // A received object that cannot be applied is reported; its flow-control
+                // counts go back all the same, since holding them would stall the connection.
+                if (!outcome.applied) {
+                    base::core::StringBuilder prefix("Could not apply ");
+                    prefix << object->getDefinition()->getName() << ": ";
+                    writeErrorLine(prefix.toString(), outcome.failure);
+                }
+                if (Client* client = self->load())
+                    client->responseProcessed();
+            }));
     }
 }
 

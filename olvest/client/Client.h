@@ -32,7 +32,8 @@ class User;
 
 namespace olvest::protocol {
 class LoginResponse;
-class ProtocolValue;
+class ProtocolReductionBuffer;
+class ReductionBufferRecorder;
 class Request;
 class UserAddedEvent;
 class UserRemovedEvent;
@@ -93,7 +94,7 @@ public:
     virtual base::core::SmartPtr<core::ObjectManager> createObjectManager(core::ModelObject* root,
                                                                           core::User* user);
     // False while a synchronous call waits for its reply.
-    virtual bool isIdle() const { return !syncCallInProgress_; }
+    virtual bool isIdle() const { return !syncCallInProgress_.load(); }
     // How long a synchronous call waits for its reply at most, in milliseconds.
     virtual std::int64_t getSyncReplyTimeout() const { return 30000; }
 
@@ -126,12 +127,11 @@ public:
     // named semaphores.
     void joinThreads();
 
-    // Called by the requests when they are applied, on the manager's thread.
-    void processResponse(core::ModelObject* object);
-    void addUser(const protocol::UserAddedEvent& event);
-    void removeUser(const protocol::UserRemovedEvent& event);
-    // The application answered the synchronous call with an error: the call returns null.
-    void storeSyncError();
+    // Called by the requests when they are applied, on the manager's thread. A reply that comes
+    // when no synchronous call waits (one that gave up) is dropped.
+    void storeSyncReply(base::core::SmartPtr<base::core::Object> reply) override;
+    void addUser(const protocol::UserAddedEvent& event) override;
+    void removeUser(const protocol::UserRemovedEvent& event) override;
 
     // Called by the manager's listener.
     void transactionBegun();
@@ -146,7 +146,6 @@ public:
 
 private:
     class InitObjectManagerAction;
-    class ProcessResponseAction;
     class ConnectionBrokenAction;
     class ShutdownAction;
     class NoAction;
@@ -160,8 +159,12 @@ private:
     void writeRequests(std::vector<base::core::SmartPtr<protocol::Request>>& batch);
     // Takes one count of semaphore, giving up when the client stops. False then.
     bool acquireUnlessStopping(base::core::Semaphore& semaphore);
-    void storeSyncReply(protocol::ProtocolValue* value);
-    // After a received object was applied (or failed): its flow-control counts go back.
+    // Runs the manager's pending actions until the reply is there, the client stops or the time
+    // runs out.
+    void waitForSyncReply();
+    // Queues an empty action, so that a step of the manager's loop that waits for one returns.
+    void wakeManagerThread();
+    // After a received object was applied, or failed to be: its flow-control counts go back.
     void responseProcessed();
     void closeConnection();
     void releaseSemaphores();
@@ -176,7 +179,8 @@ private:
     base::core::SmartPtr<ClientUser> currentUser_;
     std::vector<base::core::SmartPtr<protocol::Request>> requestQueue_;
     bool syncReplyArrived_ = false;
-    bool syncCallInProgress_ = false;
+    // Also read by the writer and by stop.
+    std::atomic<bool> syncCallInProgress_{false};
     base::core::SmartPtr<base::core::Object> syncReply_;
     std::atomic<bool> stopping_{false};
     std::int32_t openTransactions_ = 0;
@@ -195,6 +199,11 @@ private:
     Semaphore responseQueueSemaphore_;
     base::core::Semaphore responseSlots_;
     std::vector<base::core::SmartPtr<CustomBuffer>> customBuffers_;
+    // Created after the login response; manager thread only.
+    base::core::SmartPtr<protocol::ProtocolReductionBuffer> reductionBuffer_;
+    std::unique_ptr<protocol::ReductionBufferRecorder> recorder_;
+    // This client while it lives, for the callbacks of received objects.
+    std::shared_ptr<std::atomic<Client*>> self_;
 };
 
 } // namespace olvest::client

@@ -12,9 +12,11 @@
 #include "olvest/core/managers/ObjectManager.h"
 #include "olvest/core/managers/ObjectManagerAction.h"
 #include "olvest/core/managers/User.h"
+#include "olvest/core/operations/OperationDefinition.h"
 #include "olvest/core/testing/TestModule.h"
 
 #include "base/core/Exception.h"
+#include "base/core/Int32.h"
 #include "base/core/ServerSocket.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +70,7 @@ public:
     }
 
     bool usesFlowControl() override { return flowControl_; }
+    std::int64_t getSyncReplyTimeout() const override { return syncTimeout; }
     void onLoggedIn() override { ++loggedIn; }
     void onLoginFailed(const base::core::Exception& exception) override
     {
@@ -83,6 +86,7 @@ public:
     std::atomic<int> loggedIn{0};
     std::atomic<int> loginFailures{0};
     std::atomic<int> broken{0};
+    std::int64_t syncTimeout = 20000;
 
 private:
     bool flowControl_;
@@ -159,6 +163,12 @@ SmartPtr<protocol::Int32ValueChangeRequest> countChange(std::int32_t objectId, s
     request->setPropertyId(20);
     request->setValue(value);
     return request;
+}
+
+std::string countChangeText(std::int32_t objectId, std::int32_t value)
+{
+    return R"({ class : "olvest_protocol.int32_value_change_request", data : { object_id : )" +
+           std::to_string(objectId) + ", property_id : 20, value : " + std::to_string(value) + " } }";
 }
 
 std::string intValue(std::int32_t value)
@@ -297,7 +307,7 @@ TEST(ClientConnection, ServerDropReportsTheBreakAndStopsCleanly)
         ASSERT_EQ(session.server.command("send " + intValue(i)), "ok");
     ASSERT_EQ(session.server.command("drop"), "ok");
     EXPECT_TRUE(eventually([&] { return session.client->broken.load() == 1; }));
-    EXPECT_TRUE(session.client->isStopping());
+    EXPECT_TRUE(eventually([&] { return session.client->isStopping(); }));
     session.shutDown();
     EXPECT_EQ(session.server.command("ended 5000"), "ended");
     EXPECT_FALSE(semaphoreExists(responseName));
@@ -323,6 +333,131 @@ TEST(ClientConnection, StopAndJoinOnTheManagersThreadWhileTheReaderWaits)
     release->set_value();
     EXPECT_EQ(joined.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     session.shutDown();
+}
+
+core::test::Node* node(ClientSession& session, std::int32_t id)
+{
+    return static_cast<core::test::Node*>(session.client->findObjectById(id));
+}
+
+// The application's changes, alone or in a composite request, are applied to the mirrored tree
+// and not sent back.
+TEST(ClientChanges, ApplicationChangesApplyWithoutEcho)
+{
+    ClientSession session;
+    ASSERT_TRUE(session.waitForLogin());
+    ASSERT_EQ(session.server.command("send " + countChangeText(2, 42)), "ok");
+    const std::string composite = R"({ class : "olvest_protocol.composite_request", data : { requests : [ )" +
+                                  countChangeText(1, 11) +
+                                  R"(, { class : "olvest_protocol.string_value_change_request", data : {
+                                      object_id : 2, property_id : 25, value : "renamed" } } ] } })";
+    ASSERT_EQ(session.server.command("send " + composite), "ok");
+    EXPECT_EQ(session.server.command("wait-sent 2 10000"), "2");
+    bool applied = false;
+    ASSERT_TRUE(eventually([&] {
+        session.onManagerThread([&] {
+            applied = node(session, 2)->count == 42 && node(session, 1)->count == 11 &&
+                      node(session, 2)->label.toUtf8() == "renamed";
+        });
+        return applied;
+    }));
+    EXPECT_EQ(session.server.command("received 300"), "none");
+}
+
+// The engine's changes of one transaction leave as one request with the last value, once the
+// writer is idle.
+TEST(ClientChanges, EngineChangesAreCoalescedAndSent)
+{
+    ClientSession session;
+    ASSERT_TRUE(session.waitForLogin());
+    session.onManagerThread([&] {
+        node(session, 2)->setCount(8);
+        node(session, 2)->setCount(9);
+    });
+    const std::string received = session.server.command("received 10000");
+    EXPECT_NE(received.find("int32_value_change_request"), std::string::npos) << received;
+    EXPECT_NE(received.find("\"object_id(29)\" : 2,"), std::string::npos) << received;
+    EXPECT_NE(received.find("\"value(63)\" : 9"), std::string::npos) << received;
+    EXPECT_EQ(session.server.command("received 300"), "none");
+}
+
+struct SyncCase
+{
+    const char* name;
+    const char* reply;    // the server's answer, "none" for no answer
+    bool expectsValue;    // the call returns the Int32 5
+    std::int64_t timeout; // of the call, in milliseconds
+};
+
+class ClientSyncCall : public testing::TestWithParam<SyncCase>
+{
+};
+
+// A synchronous call leaves after the changes recorded before it, in the same request, and
+// returns the reply's value; null after an error value or when no reply comes in time.
+TEST_P(ClientSyncCall, ReturnsTheReplyOrNull)
+{
+    const SyncCase& c = GetParam();
+    ClientSession session;
+    ASSERT_TRUE(session.waitForLogin());
+    session.client->syncTimeout = c.timeout;
+    ASSERT_EQ(session.server.command(std::string("sync-reply ") + c.reply), "ok");
+    SmartPtr<base::core::Object> reply;
+    bool returned = false;
+    session.onManagerThread([&] {
+        core::test::Node* root = node(session, 1);
+        root->setCount(12);
+        const auto* ping =
+            static_cast<const core::OperationDefinition*>(root->getDefinition()->findMemberByName("ping"));
+        reply = session.client->invokeOperationAndWait(root, *ping, {});
+        returned = true;
+        EXPECT_TRUE(session.client->isIdle());
+    });
+    EXPECT_TRUE(returned);
+    if (c.expectsValue) {
+        auto* value = dynamic_cast<base::core::Int32*>(reply.get());
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->int32Value(), 5);
+    } else {
+        EXPECT_EQ(reply.get(), nullptr);
+    }
+    const std::string received = session.server.command("received 5000");
+    EXPECT_NE(received.find("composite_request"), std::string::npos) << received;
+    EXPECT_LT(received.find("int32_value_change_request"), received.find("sync_invoke_operation_request"))
+        << received;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClientSyncCall,
+    testing::Values(
+        SyncCase{"Value", R"({ class : "olvest_protocol.int32_protocol_value", data : { value : 5 } })", true,
+                 20000},
+        SyncCase{"Error", R"({ class : "olvest_protocol.error_value", data : { } })", false, 20000},
+        SyncCase{"NoReply", "none", false, 300}),
+    [](const testing::TestParamInfo<SyncCase>& info) { return info.param.name; });
+
+// A synchronous call whose connection drops returns at once rather than at its time limit.
+TEST(ClientSyncCallEnds, WhenTheConnectionDrops)
+{
+    ClientSession session;
+    ASSERT_TRUE(session.waitForLogin());
+    ASSERT_EQ(session.server.command("sync-reply none"), "ok");
+    std::thread dropper([&] {
+        session.server.command("received 10000");
+        session.server.command("drop");
+    });
+    const auto started = std::chrono::steady_clock::now();
+    SmartPtr<base::core::Object> reply;
+    session.onManagerThread([&] {
+        core::test::Node* root = node(session, 1);
+        const auto* ping =
+            static_cast<const core::OperationDefinition*>(root->getDefinition()->findMemberByName("ping"));
+        reply = session.client->invokeOperationAndWait(root, *ping, {});
+    });
+    dropper.join();
+    EXPECT_EQ(reply.get(), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_TRUE(eventually([&] { return session.client->broken.load() == 1; }));
 }
 
 // A connection that closes instead of answering the login: one report, the writer sends nothing
