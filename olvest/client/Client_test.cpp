@@ -222,11 +222,11 @@ TEST_P(ClientLogin, DeliversTheDocumentAndLeavesNothingBehind)
         EXPECT_EQ(Client::forObject(root->items[0].get()), session.client.get());
         // The logged-in user, then the users of the response.
         const auto& users = session.client->getObjectManager()->getUsers();
-        ASSERT_EQ(users.size(), 3u);
+        ASSERT_EQ(users.size(), 2u);
         EXPECT_EQ(users[0].get(), session.client->getCurrentUser());
         EXPECT_EQ(users[0]->getName().toUtf8(), "tester");
+        EXPECT_EQ(users[0]->getId(), 1);
         EXPECT_EQ(users[1]->getName().toUtf8(), "application");
-        EXPECT_EQ(users[2]->getId(), 1);
     });
 
     session.shutDown();
@@ -379,6 +379,34 @@ TEST(ClientChanges, EngineChangesAreCoalescedAndSent)
     EXPECT_NE(received.find("\"object_id(29)\" : 2,"), std::string::npos) << received;
     EXPECT_NE(received.find("\"value(63)\" : 9"), std::string::npos) << received;
     EXPECT_EQ(session.server.command("received 300"), "none");
+}
+
+// Users join and leave through events; an event for an unknown user changes nothing.
+TEST(ClientChanges, UserEventsAddAndRemoveUsers)
+{
+    ClientSession session;
+    ASSERT_TRUE(session.waitForLogin());
+    const auto userNames = [&] {
+        std::string names;
+        session.onManagerThread([&] {
+            for (const auto& user : session.client->getObjectManager()->getUsers())
+                names += user->getName().toUtf8() + ":" + std::to_string(user->getId()) + " ";
+        });
+        return names;
+    };
+    ASSERT_EQ(userNames(), "tester:1 application:0 ");
+    const std::string removeUnknown =
+        R"({ class : "olvest_protocol.user_removed_event", data : { user_id : 99 } })";
+    ASSERT_EQ(
+        session.server.command(R"(send { class : "olvest_protocol.user_added_event", data : { user_info :
+        { class : "olvest_protocol.user_info", data : { user_name : "guest", user_id : 7 } } } })"),
+        "ok");
+    ASSERT_EQ(session.server.command("send " + removeUnknown), "ok");
+    EXPECT_TRUE(eventually([&] { return userNames() == "tester:1 application:0 guest:7 "; }));
+    ASSERT_EQ(session.server.command(
+                  R"(send { class : "olvest_protocol.user_removed_event", data : { user_id : 7 } })"),
+              "ok");
+    EXPECT_TRUE(eventually([&] { return userNames() == "tester:1 application:0 "; }));
 }
 
 struct SyncCase

@@ -191,13 +191,11 @@ void ApplicationServer::serveProtocol(const SmartPtr<base::core::Socket>& socket
     response->setDocumentData(std::vector<std::int8_t>(bytes.begin(), bytes.end()));
     response->setActualUserName(session->userName);
     response->setUserId(1);
-    const std::pair<const char*, std::int32_t> users[] = {{"application", 0}, {nullptr, 1}};
-    for (const auto& [name, id] : users) {
-        SmartPtr<olvest::protocol::UserInfo> info = olvest::protocol::UserInfo::newInstance();
-        info->setUserName(name ? String(name) : session->userName);
-        info->setUserId(id);
-        response->insertUser(info.get(), response->usersCount());
-    }
+    // The other users of the document: the application's own.
+    SmartPtr<olvest::protocol::UserInfo> application = olvest::protocol::UserInfo::newInstance();
+    application->setUserName("application");
+    application->setUserId(0);
+    response->insertUser(application.get(), 0);
     response->setRequestQueueCapacitySemaphoreName(requestQueueName);
     olvest::core::writeObject(response.get(), *session->output, olvest::core::defaultWriteOptions());
     session->output->flush();
