@@ -75,7 +75,8 @@ struct Session
         std::future<void> loggedIn = client->loggedIn.get_future();
         client->start();
         loggedIn.wait();
-        server.command("sync-reply { class : \"olvest_protocol.int32_protocol_value\", data : { value : 5 } }");
+        server.command(
+            "sync-reply { class : \"olvest_protocol.int32_protocol_value\", data : { value : 5 } }");
     }
     ~Session()
     {
@@ -111,7 +112,8 @@ std::size_t encodedChangeSize()
     request->setPropertyId(20);
     request->setValue(42);
     std::vector<std::uint8_t> bytes;
-    core::CompactBinaryObjectOutput output(SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
+    core::CompactBinaryObjectOutput output(
+        SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
     core::writeObject(request.get(), output, core::defaultWriteOptions());
     output.flush();
     return bytes.size();
@@ -125,8 +127,8 @@ void BM_AttributeChangeRoundTrip(benchmark::State& state)
         session.onManagerThread([&] {
             auto* root = static_cast<core::test::Node*>(session.client->findObjectById(1));
             root->setCount(value = value == 90 ? 2 : value + 1);
-            const auto* ping =
-                static_cast<const core::OperationDefinition*>(root->getDefinition()->findMemberByName("ping"));
+            const auto* ping = static_cast<const core::OperationDefinition*>(
+                root->getDefinition()->findMemberByName("ping"));
             benchmark::DoNotOptimize(session.client->invokeOperationAndWait(root, *ping, {}));
         });
     }
