@@ -146,6 +146,16 @@ Client::Client(const SmartPtr<protocol::ServerConnection>& connection, const Str
     core::ChangeRecorder::setFinder(&findRecorder);
 }
 
+bool Client::prepareForDeletion()
+{
+    // While this object is still whole: until the manager has stopped, its thread may run actions
+    // that call a subclass's overrides (disconnect, onConnectionBroken).
+    stop();
+    joinThreads();
+    self_->store(nullptr);
+    return true;
+}
+
 Client::~Client()
 {
     stop();

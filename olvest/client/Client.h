@@ -65,6 +65,8 @@ public:
            const base::core::String& userName, const base::core::String& password,
            const base::core::SmartPtr<core::Model>& model);
     ~Client() override;
+    // The last reference went: stops and joins while the subclass's overrides still exist.
+    bool prepareForDeletion() override;
 
     // Starts the writer, which sends the login request at once, and then the reader. Separate from
     // construction so that a subclass's overrides are in place when the threads call them.

@@ -3,6 +3,7 @@
 #include "olvest/client/Client.h"
 
 #include "olvest/client/ClientUser.h"
+#include "olvest/client/CustomBuffer.h"
 #include "olvest/client/RemoteServerConnection.h"
 
 #include "testsupport/appserver/AppServerProcess.h"
@@ -283,9 +284,9 @@ TEST(ClientFlowControl, TheWriterWaitsForTheServersCounts)
     for (int i = 0; i < 5; ++i)
         session.onManagerThread([&] { session.client->flushChanges(countChange(2, 10 + i).get()); });
     std::vector<std::string> received;
-    for (std::string text; (text = session.server.command("received 300")) != "none";)
-        received.push_back(text);
-    EXPECT_EQ(received.size(), 2u);
+    for (int i = 0; i < 2; ++i)
+        received.push_back(session.server.command("received 10000"));
+    EXPECT_EQ(session.server.command("received 300"), "none");
     ASSERT_EQ(session.server.command("resume"), "ok");
     for (std::string text;
          received.size() < 5 && (text = session.server.command("received 10000")) != "none";)
@@ -407,6 +408,47 @@ TEST(ClientChanges, UserEventsAddAndRemoveUsers)
                   R"(send { class : "olvest_protocol.user_removed_event", data : { user_id : 7 } })"),
               "ok");
     EXPECT_TRUE(eventually([&] { return userNames() == "tester:1 application:0 "; }));
+}
+
+// A buffer that turns its pending value into a change of one node when the client flushes.
+class CountBuffer : public CustomBuffer
+{
+public:
+    using CustomBuffer::CustomBuffer;
+    void flush() override
+    {
+        if (pending != 0)
+            target->setCount(pending);
+        pending = 0;
+    }
+
+    core::test::Node* target = nullptr;
+    std::int32_t pending = 0;
+};
+
+// Custom buffers turn their data into changes at every flush, until they are detached.
+TEST(ClientChanges, CustomBuffersFlushUntilDetached)
+{
+    ClientSession session;
+    ASSERT_TRUE(session.waitForLogin());
+    SmartPtr<CountBuffer> buffer(new CountBuffer(session.client.get()));
+    session.onManagerThread([&] {
+        session.client->registerCustomBuffer(buffer.get());
+        buffer->target = node(session, 2);
+        buffer->pending = 33;
+    });
+    std::string received = session.server.command("received 10000");
+    EXPECT_NE(received.find("\"object_id(29)\" : 2,"), std::string::npos) << received;
+    EXPECT_NE(received.find("\"value(63)\" : 33"), std::string::npos) << received;
+    session.onManagerThread([&] {
+        buffer->detach();
+        buffer->pending = 44;
+        node(session, 1)->setCount(12);
+    });
+    received = session.server.command("received 10000");
+    EXPECT_NE(received.find("\"object_id(29)\" : 1,"), std::string::npos) << received;
+    EXPECT_EQ(received.find("44"), std::string::npos) << received;
+    EXPECT_EQ(buffer->getClient(), nullptr);
 }
 
 struct SyncCase
