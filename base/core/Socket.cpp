@@ -81,6 +81,38 @@ void Socket::registerConnection(std::int32_t serviceId)
     readHandshakeReply();
 }
 
+Socket::ServiceRequest Socket::readServiceRequest()
+{
+    inputStream_->setEncoding(&UTF16BEEncoding::instance());
+    outputStream_->setEncoding(&UTF16BEEncoding::instance());
+    ServiceRequest request;
+    const std::uint8_t kind = inputStream_->readByte();
+    if (kind == requestByName) {
+        request.typeName = inputStream_->readString();
+        request.serviceName = inputStream_->readString();
+        return request;
+    }
+    if (kind != requestById)
+        throw IOException("Unexpected service request");
+    request.byName = false;
+    std::uint32_t id = 0;
+    for (int i = 0; i < 4; ++i)
+        id = (id << 8) | inputStream_->readByte();
+    request.serviceId = static_cast<std::int32_t>(id);
+    return request;
+}
+
+void Socket::answerServiceRequest(const String& refusal)
+{
+    if (refusal.isEmpty()) {
+        outputStream_->writeByte(replyAccepted);
+    } else {
+        outputStream_->writeByte(replyRefused);
+        outputStream_->writeString(refusal);
+    }
+    outputStream_->flush();
+}
+
 void Socket::readHandshakeReply()
 {
     const std::uint8_t status = inputStream_->readByte();

@@ -59,8 +59,29 @@ public:
     void registerService(const String& typeName, const String& serviceName);
     void registerConnection(std::int32_t serviceId);
 
+    // The server's side of the handshake, on a Socket that a ServerSocket accepted: the request
+    // (by name, or by id when byName is false) and the answer.
+    struct ServiceRequest
+    {
+        bool byName = true;
+        String typeName;
+        String serviceName;
+        std::int32_t serviceId = 0;
+    };
+    // Switches both streams to UTF-16 big endian as registerService does and reads the request.
+    // IOException "Unexpected service request" for an unknown request kind; the streams' own
+    // exceptions when the client closes or sends too little.
+    ServiceRequest readServiceRequest();
+    // Accepts (an empty refusal) or refuses with the reason, which the client raises.
+    void answerServiceRequest(const String& refusal);
+
 private:
+    friend class ServerSocket;
+
     Socket() noexcept = default;
+
+    // Takes over a connected descriptor; then createStreams.
+    void adopt(int handle, const String& host, std::int32_t port);
 
     // Resolves, creates and connects; then createStreams.
     void open(const String& host, std::int32_t port);

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -82,6 +84,18 @@ void Socket::open(const String& host, std::int32_t port)
     } while (result != 0 && errno == EINTR);
     if (result != 0)
         throwWithSystemText("Could not connect: ");
+    // Requests are flushed whole by their writers; Nagle's delay would only add latency.
+    const int noDelay = 1;
+    setsockopt(handle_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    connected_.store(true);
+    createStreams();
+}
+
+void Socket::adopt(int handle, const String& host, std::int32_t port)
+{
+    handle_ = handle;
+    host_ = host;
+    port_ = port;
     connected_.store(true);
     createStreams();
 }

@@ -1,0 +1,674 @@
+#include "olvest/client/Client.h"
+
+#include "olvest/client/ClientObjectManagerListener.h"
+#include "olvest/client/ClientUser.h"
+#include "olvest/client/CustomBuffer.h"
+
+#include "olvest_protocol/LoginRequest.h"
+#include "olvest_protocol/LoginResponse.h"
+#include "olvest_protocol/OlvestProtocolModule.h"
+#include "olvest_protocol/Request.h"
+#include "olvest_protocol/SyncInvokeOperationRequest.h"
+#include "olvest_protocol/UserAddedEvent.h"
+#include "olvest_protocol/UserInfo.h"
+#include "olvest_protocol/UserRemovedEvent.h"
+
+#include "olvest/protocol/ProtocolModel.h"
+#include "olvest/protocol/ProtocolReductionBuffer.h"
+#include "olvest/protocol/RequestApplication.h"
+
+#include "olvest/core/errors/IllegalState.h"
+#include "olvest/core/managers/DefaultObjectManager.h"
+#include "olvest/core/managers/ObjectManagerAction.h"
+#include "olvest/core/schema/CoreModuleDefinition.h"
+#include "olvest/io/ObjectData.h"
+#include "olvest/io/ObjectGraph.h"
+
+#include "base/core/Clock.h"
+#include "base/core/StandardStreams.h"
+#include "base/core/StringBuilder.h"
+#include "base/core/UUID.h"
+
+#include <chrono>
+#include <map>
+
+namespace olvest::client {
+
+using base::core::SmartPtr;
+using base::core::String;
+
+namespace {
+
+// How often a wait on a semaphore that another process owns looks whether the client stops.
+constexpr std::uint32_t stopPollMillis = 50;
+
+void writeErrorLine(const String& prefix, const String& message)
+{
+    base::core::StringBuilder line(prefix);
+    line << message;
+    base::core::standardError->writeLine(line.toString());
+}
+
+// The documents' roots and the clients that mirror them. A reader adds its root at login while a
+// manager's thread may be looking another object up, so the map is locked; a client's entries
+// go when the client is destroyed.
+class RootRegistry
+{
+public:
+    static RootRegistry& instance()
+    {
+        static RootRegistry registry;
+        return registry;
+    }
+
+    void add(core::ModelObject* root, Client* client)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        roots_[root] = client;
+    }
+    void removeClient(Client* client)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(roots_, [client](const auto& entry) { return entry.second == client; });
+    }
+    Client* find(core::ModelObject* root) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = roots_.find(root);
+        return found == roots_.end() ? nullptr : found->second;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<core::ModelObject*, Client*> roots_;
+};
+
+core::ChangeRecorder* findRecorder(core::ModelObject* object)
+{
+    return Client::forObject(object);
+}
+
+} // namespace
+
+// Each action runs as one change transaction on the manager's thread. They point at the client
+// without counting it: the client stops its manager before it goes, and an action left unrun
+// then is deleted with the manager's queue.
+class Client::InitObjectManagerAction : public core::ObjectManagerAction
+{
+public:
+    InitObjectManagerAction(Client* client, const SmartPtr<protocol::LoginResponse>& response)
+        : client_(client), response_(response)
+    {
+    }
+    void run(core::ObjectManager*) override { client_->initObjectManager(response_.get()); }
+
+private:
+    Client* client_;
+    SmartPtr<protocol::LoginResponse> response_;
+};
+
+class Client::ConnectionBrokenAction : public core::ObjectManagerAction
+{
+public:
+    ConnectionBrokenAction(Client* client, const base::core::Exception& exception)
+        : client_(client), exception_(exception.clone())
+    {
+    }
+    void run(core::ObjectManager*) override { client_->onConnectionBroken(*exception_); }
+
+private:
+    Client* client_;
+    std::unique_ptr<base::core::Exception> exception_;
+};
+
+class Client::ShutdownAction : public core::ObjectManagerAction
+{
+public:
+    explicit ShutdownAction(Client* client) : client_(client) {}
+    void run(core::ObjectManager*) override { client_->disconnect(); }
+
+private:
+    Client* client_;
+};
+
+// Does nothing: the transaction it runs in ends with a flush of the recorded changes.
+class Client::NoAction : public core::ObjectManagerAction
+{
+public:
+    void run(core::ObjectManager*) override {}
+};
+
+Client::Client(const SmartPtr<protocol::ServerConnection>& connection, const String& userName,
+               const String& password, const SmartPtr<core::Model>& model)
+    : connection_(connection), model_(model), userName_(userName), password_(password),
+      readOptions_(new ClientReadOptions(*this)), self_(std::make_shared<std::atomic<Client*>>(this))
+{
+    core::ChangeRecorder::setFinder(&findRecorder);
+}
+
+bool Client::prepareForDeletion()
+{
+    // While this object is still whole: until the manager has stopped, its thread may run actions
+    // that call a subclass's overrides (disconnect, onConnectionBroken).
+    stop();
+    joinThreads();
+    self_->store(nullptr);
+    return true;
+}
+
+Client::~Client()
+{
+    stop();
+    joinThreads();
+    // The manager may outlive this client, and with it actions it never ran.
+    self_->store(nullptr);
+    RootRegistry::instance().removeClient(this);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const auto& buffer : customBuffers_)
+        buffer->clearClient();
+    customBuffers_.clear();
+    if (objectManager_ && listener_)
+        objectManager_->removeListener(listener_.get());
+}
+
+void Client::start()
+{
+    requestThread_ = std::make_unique<base::core::GenericThread>(
+        "Client Request", base::core::Thread::normalPriorityLevel,
+        [](void* client) { static_cast<Client*>(client)->runRequests(); }, this);
+    responseThread_ = std::make_unique<base::core::GenericThread>(
+        "Client Response", base::core::Thread::normalPriorityLevel,
+        [](void* client) { static_cast<Client*>(client)->runResponses(); }, this);
+    requestThread_->start();
+    responseThread_->start();
+}
+
+core::ModelObject* Client::findObjectById(std::int32_t objectId)
+{
+    return objectManager_ ? objectManager_->findObjectById(objectId) : nullptr;
+}
+
+const core::WriteOptions& Client::getWriteOptions()
+{
+    return core::defaultWriteOptions();
+}
+
+String Client::makeQueueCapacitySemaphoreName()
+{
+    base::core::StringBuilder name("olvest-queue-capacity-");
+    name << base::core::UUID::random().toString();
+    return name.toString();
+}
+
+void Client::onLoginFailed(const base::core::Exception& exception)
+{
+    writeErrorLine("Login failed: ", exception.getMessage());
+}
+
+void Client::onConnectionBroken(const base::core::Exception&)
+{
+    disconnect();
+}
+
+void Client::disconnect()
+{
+    std::vector<SmartPtr<CustomBuffer>> buffers;
+    SmartPtr<ClientObjectManagerListener> listener;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        buffers.swap(customBuffers_);
+        listener = std::move(listener_);
+    }
+    for (const auto& buffer : buffers)
+        buffer->clearClient();
+    if (objectManager_ && listener)
+        objectManager_->removeListener(listener.get());
+    releaseSemaphores();
+}
+
+SmartPtr<core::ObjectManager> Client::createObjectManager(core::ModelObject* root, core::User* user)
+{
+    SmartPtr<core::DefaultObjectManager> manager = core::DefaultObjectManager::create(root);
+    manager->addUser(user);
+    return manager;
+}
+
+Client* Client::forObject(core::ModelObject* object)
+{
+    if (!object)
+        return nullptr;
+    return RootRegistry::instance().find(object->getRoot());
+}
+
+void Client::recordAttributeChange(const core::AttributeChange& change)
+{
+    if (recorder_)
+        recorder_->recordAttributeChange(change);
+}
+
+void Client::recordPointerChange(core::ModelObject* object,
+                                 const core::OneToOneRelationshipDefinition& definition,
+                                 core::ModelObject* target)
+{
+    if (recorder_)
+        recorder_->recordPointerChange(object, definition, target);
+}
+
+void Client::recordInvocation(core::ModelObject* object, const core::OperationDefinition& definition,
+                              const Arguments& arguments)
+{
+    if (recorder_)
+        recorder_->recordInvocation(object, definition, arguments);
+}
+
+SmartPtr<base::core::Object> Client::invokeOperationAndWait(core::ModelObject* object,
+                                                            const core::OperationDefinition& operation,
+                                                            const Arguments& arguments)
+{
+    if (!objectManager_)
+        return nullptr;
+    syncCallInProgress_.store(true);
+    syncReplyArrived_ = false;
+    Arguments first;
+    if (!arguments.empty())
+        first.push_back(arguments.front());
+    SmartPtr<protocol::SyncInvokeOperationRequest> request =
+        protocol::SyncInvokeOperationRequest::create(object, operation, first, *this);
+    flushChanges(request.get());
+    waitForSyncReply();
+    syncCallInProgress_.store(false);
+    syncReplyArrived_ = false;
+    return std::move(syncReply_);
+}
+
+void Client::waitForSyncReply()
+{
+    const std::int64_t deadline = base::core::currentTimeMillis() + getSyncReplyTimeout();
+    while (!syncReplyArrived_ && !stopping_.load()) {
+        if (base::core::currentTimeMillis() >= deadline) {
+            base::core::standardError->writeLine("Synchronous call got no reply in time");
+            return;
+        }
+        objectManager_->processPendingActions();
+    }
+}
+
+void Client::flushChanges(protocol::Request* extraRequest)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // A buffer's flush may record changes, and so reach this client again on this thread.
+    const std::vector<SmartPtr<CustomBuffer>> buffers = customBuffers_;
+    for (const auto& buffer : buffers)
+        buffer->flush();
+    SmartPtr<protocol::Request> request =
+        reductionBuffer_ ? reductionBuffer_->flush(extraRequest) : SmartPtr<protocol::Request>(extraRequest);
+    if (!request)
+        return;
+    writerIdle_ = false;
+    requestQueue_.push_back(request);
+    requestsQueued_.notify_all();
+}
+
+void Client::registerCustomBuffer(CustomBuffer* buffer)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    customBuffers_.emplace_back(buffer);
+}
+
+void Client::unregisterCustomBuffer(CustomBuffer* buffer)
+{
+    SmartPtr<CustomBuffer> removed;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (auto it = customBuffers_.begin(); it != customBuffers_.end(); ++it) {
+        if (it->get() == buffer) {
+            removed = std::move(*it);
+            customBuffers_.erase(it);
+            break;
+        }
+    }
+}
+
+void Client::stop()
+{
+    if (stopping_.exchange(true))
+        return;
+    closeConnection();
+    // A reader waiting for a response slot, or a writer waiting for the login outcome, would
+    // otherwise wait for good: the manager's thread that gives the slots back may be the one
+    // that stops.
+    responseSlots_.release(1);
+    loginSemaphore_.release(1);
+    if (syncCallInProgress_.load())
+        wakeManagerThread();
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    requestsQueued_.notify_all();
+}
+
+void Client::joinThreads()
+{
+    std::lock_guard<std::mutex> joining(joinMutex_);
+    if (requestThread_)
+        requestThread_->join();
+    if (responseThread_)
+        responseThread_->join();
+    if (objectManager_)
+        objectManager_->stop();
+    releaseSemaphores();
+}
+
+void Client::addUser(const protocol::UserAddedEvent& event)
+{
+    const protocol::UserInfo* info = event.getUserInfo();
+    if (!info || !objectManager_)
+        return;
+    objectManager_->addUser(new ClientUser(info->getUserName(), info->getUserId(), this));
+}
+
+void Client::removeUser(const protocol::UserRemovedEvent& event)
+{
+    if (!objectManager_)
+        return;
+    for (const auto& user : objectManager_->getUsers()) {
+        if (user->getId() == event.getUserId()) {
+            const SmartPtr<core::User> removed = user; // the manager's list lets it go
+            objectManager_->removeUser(removed.get());
+            return;
+        }
+    }
+}
+
+void Client::storeSyncReply(SmartPtr<base::core::Object> reply)
+{
+    if (!syncCallInProgress_.load())
+        return;
+    syncReply_ = std::move(reply);
+    syncReplyArrived_ = true;
+    // The waiting loop is inside a step of the manager's thread that ends with a wait for the
+    // next action.
+    wakeManagerThread();
+}
+
+void Client::wakeManagerThread()
+{
+    if (objectManager_)
+        objectManager_->queueAction(std::make_unique<NoAction>());
+}
+
+void Client::transactionBegun()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ++openTransactions_;
+}
+
+void Client::transactionEnded()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (writerIdle_)
+        flushChanges(nullptr);
+    --openTransactions_;
+}
+
+String Client::getResponseQueueSemaphoreName() const
+{
+    Semaphore semaphore = responseQueueSemaphore();
+    return semaphore ? semaphore->getName() : String();
+}
+
+String Client::getRequestQueueSemaphoreName() const
+{
+    Semaphore semaphore = requestQueueSemaphore();
+    return semaphore ? semaphore->getName() : String();
+}
+
+void Client::runRequests()
+{
+    std::vector<SmartPtr<protocol::Request>> batch;
+    try {
+        String name;
+        if (usesFlowControl()) {
+            const String candidate = makeQueueCapacitySemaphoreName();
+            try {
+                Semaphore semaphore(base::core::Semaphore::createNamedServer(candidate, getQueueCapacity()));
+                std::lock_guard<std::recursive_mutex> lock(mutex_);
+                responseQueueSemaphore_ = std::move(semaphore);
+                name = candidate;
+            } catch (const base::core::IOException& e) {
+                writeErrorLine("Could not create named semaphore for request queue capacity: ",
+                               e.getMessage());
+            }
+        }
+        {
+            SmartPtr<protocol::LoginRequest> login = protocol::LoginRequest::newInstance();
+            login->setUserName(userName_);
+            login->setPassword(password_);
+            login->setResponseQueueCapacitySemaphoreName(name);
+            io::ObjectOutput& output = connection_->getOutput();
+            core::writeObject(login.get(), output, core::defaultWriteOptions());
+            output.flush();
+        }
+        loginSemaphore_.acquire();
+        while (!stopping_.load()) {
+            if (!batch.empty()) {
+                writeRequests(batch);
+                connection_->getOutput().flush();
+                batch.clear();
+            }
+            std::unique_lock<std::recursive_mutex> lock(mutex_);
+            if (requestQueue_.empty()) {
+                writerIdle_ = true;
+                if (openTransactions_ == 0 && objectManager_) {
+                    // Queued without the lock: a full action queue waits for the manager's
+                    // thread, which takes the lock at the end of every transaction.
+                    lock.unlock();
+                    objectManager_->queueAction(std::make_unique<NoAction>());
+                    lock.lock();
+                }
+                const auto requestsOrStop = [this] { return !requestQueue_.empty() || stopping_.load(); };
+                while (!requestsOrStop()) {
+                    if (!syncCallInProgress_.load()) {
+                        requestsQueued_.wait(lock);
+                        continue;
+                    }
+                    // The manager's thread waits for a synchronous reply in its own loop, which
+                    // may have no tick: a regular wake-up lets the call see its time limit.
+                    if (requestsQueued_.wait_for(lock, std::chrono::milliseconds(stopPollMillis),
+                                                 requestsOrStop))
+                        break;
+                    lock.unlock();
+                    wakeManagerThread();
+                    lock.lock();
+                }
+            }
+            batch.swap(requestQueue_);
+            requestQueue_.clear();
+        }
+    } catch (const base::core::Exception&) {
+        // The reader's next read fails on the closed connection and reports it.
+        closeConnection();
+    }
+}
+
+void Client::writeRequests(std::vector<SmartPtr<protocol::Request>>& batch)
+{
+    io::ObjectOutput& output = connection_->getOutput();
+    for (auto& request : batch) {
+        if (Semaphore semaphore = requestQueueSemaphore()) {
+            output.flush();
+            if (!acquireUnlessStopping(*semaphore))
+                return;
+        }
+        if (stopping_.load())
+            return;
+        core::writeObject(request.get(), output, core::defaultWriteOptions());
+        request.reset();
+    }
+}
+
+bool Client::acquireUnlessStopping(base::core::Semaphore& semaphore)
+{
+    while (!semaphore.tryAcquire(stopPollMillis)) {
+        if (stopping_.load())
+            return false;
+    }
+    return true;
+}
+
+void Client::runResponses()
+{
+    SmartPtr<protocol::LoginResponse> response;
+    try {
+        protocol::ProtocolModel* protocolModel = protocol::ProtocolModel::instance();
+        SmartPtr<core::ModelObject> object = core::readObject(
+            connection_->getInput(), *protocolModel,
+            protocolModel->getProtocolModule()->loginResponseClass.get(), core::defaultReadOptions());
+        response = SmartPtr<protocol::LoginResponse>(static_cast<protocol::LoginResponse*>(object.get()));
+    } catch (const base::core::Exception& e) {
+        stopping_.store(true);
+        loginSemaphore_.release(1);
+        closeConnection();
+        onLoginFailed(e);
+        return;
+    } catch (...) {
+        static core::ReportSite site{"Client", __LINE__};
+        try {
+            core::reportIllegalState("Unknown exception throw when reading login response", site);
+        } catch (...) {
+            // Raised by the assertion facility; the thread ends all the same.
+        }
+        stopping_.store(true);
+        loginSemaphore_.release(1);
+        return;
+    }
+    try {
+        readSteadyState(response);
+    } catch (const base::core::Exception& e) {
+        onReadFailed(e);
+    } catch (const std::exception& e) {
+        onReadFailed(base::core::IOException(String(e.what())));
+    }
+    stop();
+}
+
+void Client::readSteadyState(const SmartPtr<protocol::LoginResponse>& response)
+{
+    const String& requestSemaphoreName = response->getRequestQueueCapacitySemaphoreName();
+    if (!requestSemaphoreName.isEmpty()) {
+        try {
+            Semaphore semaphore(base::core::Semaphore::openNamedClient(requestSemaphoreName));
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            requestQueueSemaphore_ = std::move(semaphore);
+        } catch (const base::core::IOException& e) {
+            writeErrorLine("Could not connect to request queue capacity semaphore", e.getMessage());
+        }
+    }
+    const std::vector<std::int8_t>& data = response->getDocumentData();
+    const std::vector<std::uint8_t> bytes(data.begin(), data.end());
+    SmartPtr<core::ModelObject> root = core::readObjectFromData(
+        *model_, bytes, SmartPtr<const core::ReadOptions>(&core::allPropertiesReadOptions()));
+    RootRegistry::instance().add(root.get(), this);
+    currentUser_ =
+        SmartPtr<ClientUser>(new ClientUser(response->getActualUserName(), response->getUserId(), this));
+    objectManager_ = createObjectManager(root.get(), currentUser_.get());
+    objectManager_->enableThreadCheck();
+    reductionBuffer_ = SmartPtr<protocol::ProtocolReductionBuffer>(new protocol::ProtocolReductionBuffer());
+    recorder_ = std::make_unique<protocol::ReductionBufferRecorder>(*reductionBuffer_, *this);
+    loginSemaphore_.release(1);
+    objectManager_->queueAction(std::make_unique<InitObjectManagerAction>(this, response));
+    responseSlots_.release(getQueueCapacity());
+
+    io::ObjectInput& input = connection_->getInput();
+    protocol::ProtocolModel* protocolModel = protocol::ProtocolModel::instance();
+    const core::ClassDefinition* anyObject = protocolModel->getCoreModule()->getObjectClass();
+    while (!stopping_.load()) {
+        SmartPtr<core::ModelObject> object =
+            core::readObject(input, *protocolModel, anyObject, core::defaultReadOptions());
+        responseSlots_.acquire();
+        if (stopping_.load())
+            break;
+        objectManager_->queueAction(std::make_unique<protocol::ApplyReceivedAction>(
+            *this, object, [self = self_, object](const protocol::ApplyOutcome& outcome) {
+                // A received object that cannot be applied is reported; its flow-control
+                // counts go back all the same, since holding them would stall the connection.
+                if (!outcome.applied) {
+                    base::core::StringBuilder prefix("Could not apply ");
+                    prefix << object->getDefinition()->getName() << ": ";
+                    writeErrorLine(prefix.toString(), outcome.failure);
+                }
+                if (Client* client = self->load())
+                    client->responseProcessed();
+            }));
+    }
+}
+
+void Client::onReadFailed(const base::core::Exception& exception)
+{
+    const bool stopping = stopping_.load();
+    if (!stopping)
+        closeConnection();
+    if (objectManager_) {
+        if (!stopping)
+            objectManager_->queueAction(std::make_unique<ConnectionBrokenAction>(this, exception));
+        else
+            objectManager_->queueAction(std::make_unique<ShutdownAction>(this));
+        return;
+    }
+    stopping_.store(true);
+    loginSemaphore_.release(1);
+    onLoginFailed(exception);
+}
+
+void Client::initObjectManager(protocol::LoginResponse* response)
+{
+    for (std::int32_t i = 0; i < response->usersCount(); ++i) {
+        const protocol::UserInfo* info = response->userAt(i);
+        objectManager_->addUser(new ClientUser(info->getUserName(), info->getUserId(), this));
+    }
+    SmartPtr<ClientObjectManagerListener> listener(new ClientObjectManagerListener(this));
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        listener_ = listener;
+    }
+    objectManager_->addListener(listener.get());
+    // This action's own transaction began before the listener was there; its end will reach it.
+    listener->changesBegun(objectManager_.get());
+    onLoggedIn();
+}
+
+void Client::responseProcessed()
+{
+    if (Semaphore semaphore = responseQueueSemaphore())
+        semaphore->release(1);
+    responseSlots_.release(1);
+}
+
+void Client::closeConnection()
+{
+    try {
+        connection_->close();
+    } catch (const base::core::IOException&) {
+        // Closing a connection that has already failed.
+    }
+}
+
+void Client::releaseSemaphores()
+{
+    Semaphore request;
+    Semaphore response;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    request.swap(requestQueueSemaphore_);
+    response.swap(responseQueueSemaphore_);
+}
+
+Client::Semaphore Client::requestQueueSemaphore() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return requestQueueSemaphore_;
+}
+
+Client::Semaphore Client::responseQueueSemaphore() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return responseQueueSemaphore_;
+}
+
+} // namespace olvest::client

@@ -1,0 +1,38 @@
+#include "olvest/client/RemoteServerConnection.h"
+
+#include "olvest/io/ObjectOptions.h"
+#include "olvest/protocol/ProtocolModel.h"
+
+namespace olvest::client {
+
+using base::core::SmartPtr;
+
+RemoteServerConnection::RemoteServerConnection(const SmartPtr<base::core::Socket>& socket) : socket_(socket)
+{
+}
+
+SmartPtr<RemoteServerConnection> RemoteServerConnection::create(const SmartPtr<base::core::Socket>& socket)
+{
+    SmartPtr<RemoteServerConnection> connection(new RemoteServerConnection(socket));
+    connection->attachStreams(socket->getInputStream(), socket->getOutputStream());
+    return connection;
+}
+
+void RemoteServerConnection::attachStreams(const SmartPtr<base::core::InputStream>& input,
+                                           const SmartPtr<base::core::OutputStream>& output)
+{
+    input_ = SmartPtr<core::CompactBinaryObjectInput>(
+        new core::CompactBinaryObjectInput(input, SmartPtr<core::Model>(protocol::ProtocolModel::instance()),
+                                           SmartPtr<const core::ReadOptions>(&core::defaultReadOptions())));
+    output_ = SmartPtr<core::CompactBinaryObjectOutput>(new core::CompactBinaryObjectOutput(output));
+}
+
+void RemoteServerConnection::close()
+{
+    if (closed_.exchange(true) || !socket_)
+        return;
+    socket_->shutdownReceiving();
+    socket_->shutdownSending();
+}
+
+} // namespace olvest::client

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "olvest/io/ObjectInput.h"
+#include "olvest/io/ObjectOutput.h"
+
+#include "base/core/InputStream.h"
+#include "base/core/Object.h"
+#include "base/core/OutputStream.h"
+#include "base/core/SmartPtr.h"
+
+namespace olvest::protocol {
+
+// One object-protocol connection to the application's object service, after the service
+// handshake: protocol objects are read from getInput and requests written to getOutput. The input
+// belongs to the client's reader thread and the output to its writer thread; close may be called
+// from any thread and makes a blocked read, and every later read or write, fail.
+class ServerConnection : public base::core::Object
+{
+public:
+    virtual io::ObjectInput& getInput() = 0;
+    virtual io::ObjectOutput& getOutput() = 0;
+    virtual void close() = 0;
+    // Builds the object input and output over two byte streams.
+    virtual void attachStreams(const base::core::SmartPtr<base::core::InputStream>& input,
+                               const base::core::SmartPtr<base::core::OutputStream>& output) = 0;
+};
+
+} // namespace olvest::protocol

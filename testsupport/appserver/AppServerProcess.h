@@ -1,0 +1,45 @@
+#pragma once
+
+#include "base/core/ChildProcess.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/Socket.h"
+#include "base/core/String.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The stand-in application server (tenvol-appserver) as a separate process, for end-to-end tests
+// and benchmarks: started with a document, driven through its control connection (see
+// ApplicationServer::command), and told to quit when this object goes, which removes what it
+// created in the system before the process is ended.
+class AppServerProcess
+{
+public:
+    // Starts program with the document text (JSON-like, of module "test" or "studio") and the
+    // extra arguments, and waits up to ten seconds for it to listen. std::runtime_error when it
+    // does not.
+    AppServerProcess(const std::string& program, const std::string& module, const std::string& document,
+                     const std::vector<std::string>& extraArguments = {});
+    ~AppServerProcess();
+    AppServerProcess(const AppServerProcess&) = delete;
+    AppServerProcess& operator=(const AppServerProcess&) = delete;
+
+    std::int32_t port() const noexcept { return port_; }
+    // One control command and its answer.
+    std::string command(const std::string& line);
+    // A new connection to the server's object service, the service handshake made.
+    base::core::SmartPtr<base::core::Socket> connect();
+    // Quits the server; "bye" once it has cleaned up. Later commands fail.
+    std::string quit();
+
+private:
+    std::string folder_;
+    std::int32_t port_ = 0;
+    base::core::SmartPtr<base::core::ChildProcess> child_;
+    base::core::SmartPtr<base::core::Socket> control_;
+};
+
+} // namespace testsupport

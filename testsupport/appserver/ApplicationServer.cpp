@@ -1,0 +1,410 @@
+#include "testsupport/appserver/ApplicationServer.h"
+
+#include "olvest_protocol/CompositeRequest.h"
+#include "olvest_protocol/LoginRequest.h"
+#include "olvest_protocol/LoginResponse.h"
+#include "olvest_protocol/OlvestProtocolModule.h"
+#include "olvest_protocol/SyncInvokeOperationRequest.h"
+#include "olvest_protocol/UserInfo.h"
+
+#include "olvest/protocol/ProtocolModel.h"
+
+#include "olvest/core/schema/CoreModuleDefinition.h"
+#include "olvest/io/CompactBinaryObjectInput.h"
+#include "olvest/io/CompactBinaryObjectOutput.h"
+#include "olvest/io/ObjectData.h"
+#include "olvest/io/ObjectGraph.h"
+#include "olvest/io/SerializationFormat.h"
+#include "olvest/json_io/JSONSerializationFormat.h"
+
+#include "base/core/Exception.h"
+#include "base/core/StandardStreams.h"
+#include "base/core/StringBuilder.h"
+#include "base/core/UUID.h"
+
+#include <chrono>
+#include <string>
+
+namespace testsupport {
+
+using base::core::SmartPtr;
+using base::core::String;
+using olvest::core::ModelObject;
+
+namespace {
+
+constexpr std::uint32_t pollMillis = 50;
+
+olvest::protocol::ProtocolModel& protocolModel()
+{
+    return *olvest::protocol::ProtocolModel::instance();
+}
+
+olvest::protocol::OlvestProtocolModule& protocolModule()
+{
+    return *protocolModel().getProtocolModule();
+}
+
+void log(const String& prefix, const String& message)
+{
+    base::core::StringBuilder line("appserver: ");
+    line << prefix << message;
+    base::core::standardError->writeLine(line.toString());
+}
+
+std::chrono::milliseconds millisOf(const std::string& text)
+{
+    try {
+        return std::chrono::milliseconds(std::stol(text));
+    } catch (const std::exception&) {
+        return std::chrono::milliseconds(0);
+    }
+}
+
+} // namespace
+
+struct ApplicationServer::Session
+{
+    SmartPtr<base::core::Socket> socket;
+    SmartPtr<olvest::core::CompactBinaryObjectOutput> output;
+    // The client's semaphore: one count per object sent.
+    std::unique_ptr<base::core::Semaphore> responseQueue;
+    // Ours: one count back per object read.
+    std::unique_ptr<base::core::Semaphore> requestQueue;
+    String userName;
+    String responseQueueName;
+    std::deque<SmartPtr<ModelObject>> outgoing;
+    bool loggedIn = false;
+    bool ended = false;
+    bool holding = false;
+    std::int32_t held = 0;
+    std::thread sender;
+
+    void drop()
+    {
+        socket->shutdownReceiving();
+        socket->shutdownSending();
+    }
+};
+
+ApplicationServer::ApplicationServer(const SmartPtr<olvest::core::Model>& model,
+                                     const SmartPtr<ModelObject>& document, Options options)
+    : model_(model), document_(document), options_(options),
+      syncReply_("{ class : \"olvest_protocol.void_protocol_value\", data : { } }")
+{
+}
+
+ApplicationServer::~ApplicationServer()
+{
+    quit();
+    for (std::thread& connection : connections_)
+        connection.join();
+}
+
+std::int32_t ApplicationServer::listen(std::int32_t port)
+{
+    listener_ = base::core::ServerSocket::listenLocal(port);
+    return listener_->getPort();
+}
+
+void ApplicationServer::run()
+{
+    for (;;) {
+        SmartPtr<base::core::Socket> socket;
+        try {
+            socket = listener_->accept();
+        } catch (const base::core::IOException&) {
+            return; // closed by quit
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (quitting_)
+            return;
+        connections_.emplace_back([this, socket] { serveConnection(socket); });
+    }
+}
+
+void ApplicationServer::quit()
+{
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quitting_ = true;
+        session = session_;
+        changed_.notify_all();
+    }
+    if (listener_)
+        listener_->close();
+    if (session)
+        session->drop();
+}
+
+void ApplicationServer::serveConnection(SmartPtr<base::core::Socket> socket)
+{
+    try {
+        const base::core::Socket::ServiceRequest request = socket->readServiceRequest();
+        socket->answerServiceRequest(String());
+        if (request.byName && request.serviceName == String("control"))
+            serveControl(socket);
+        else
+            serveProtocol(socket);
+    } catch (const base::core::Exception& e) {
+        log("connection ended: ", e.getMessage());
+    }
+}
+
+void ApplicationServer::serveProtocol(const SmartPtr<base::core::Socket>& socket)
+{
+    auto session = std::make_shared<Session>();
+    session->socket = socket;
+    olvest::core::CompactBinaryObjectInput input(
+        socket->getInputStream(), SmartPtr<olvest::core::Model>(&protocolModel()),
+        SmartPtr<const olvest::core::ReadOptions>(&olvest::core::defaultReadOptions()));
+    session->output = SmartPtr<olvest::core::CompactBinaryObjectOutput>(
+        new olvest::core::CompactBinaryObjectOutput(socket->getOutputStream()));
+
+    SmartPtr<ModelObject> loginObject = olvest::core::readObject(
+        input, protocolModel(), protocolModule().loginRequestClass.get(), olvest::core::defaultReadOptions());
+    auto* login = static_cast<olvest::protocol::LoginRequest*>(loginObject.get());
+    session->userName = login->getUserName().isEmpty() ? String("engine") : login->getUserName();
+    session->responseQueueName = login->getResponseQueueCapacitySemaphoreName();
+    if (!session->responseQueueName.isEmpty()) {
+        try {
+            session->responseQueue = base::core::Semaphore::openNamedClient(session->responseQueueName);
+        } catch (const base::core::IOException& e) {
+            log("no response-queue semaphore: ", e.getMessage());
+        }
+    }
+    String requestQueueName;
+    if (options_.flowControl) {
+        base::core::StringBuilder name("olvest-queue-capacity-");
+        name << base::core::UUID::random().toString();
+        session->requestQueue =
+            base::core::Semaphore::createNamedServer(name.toString(), options_.queueCapacity);
+        requestQueueName = name.toString();
+    }
+
+    SmartPtr<olvest::protocol::LoginResponse> response = olvest::protocol::LoginResponse::newInstance();
+    std::vector<std::uint8_t> bytes;
+    olvest::core::CompactBinarySerializationFormat format;
+    olvest::core::writeObjectToData(document_.get(), bytes, format,
+                                    olvest::core::allPropertiesWriteOptions());
+    response->setDocumentData(std::vector<std::int8_t>(bytes.begin(), bytes.end()));
+    response->setActualUserName(session->userName);
+    response->setUserId(1);
+    // The other users of the document: the application's own.
+    SmartPtr<olvest::protocol::UserInfo> application = olvest::protocol::UserInfo::newInstance();
+    application->setUserName("application");
+    application->setUserId(0);
+    response->insertUser(application.get(), 0);
+    response->setRequestQueueCapacitySemaphoreName(requestQueueName);
+    olvest::core::writeObject(response.get(), *session->output, olvest::core::defaultWriteOptions());
+    session->output->flush();
+
+    std::shared_ptr<Session> previous;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        previous = session_;
+        session_ = session;
+        session->loggedIn = true;
+        received_.clear();
+        sent_ = 0;
+        changed_.notify_all();
+    }
+    if (previous)
+        previous->drop();
+    session->sender = std::thread([this, session] { runSender(session.get()); });
+
+    const olvest::core::ClassDefinition* anyObject = protocolModel().getCoreModule()->getObjectClass();
+    try {
+        for (;;) {
+            SmartPtr<ModelObject> object = olvest::core::readObject(input, protocolModel(), anyObject,
+                                                                    olvest::core::defaultReadOptions());
+            const String text =
+                olvest::json_io::writeObjectToText(object.get(), olvest::core::defaultWriteOptions());
+            std::lock_guard<std::mutex> lock(mutex_);
+            received_.push_back(text);
+            if (echo_)
+                session->outgoing.push_back(object);
+            if (isSyncCall(object.get()) && syncReply_ != String("none")) {
+                session->outgoing.push_back(olvest::json_io::readObjectFromText(
+                    syncReply_, protocolModel(), anyObject, olvest::core::defaultReadOptions()));
+            }
+            if (session->requestQueue) {
+                if (session->holding)
+                    ++session->held;
+                else
+                    session->requestQueue->release(1);
+            }
+            changed_.notify_all();
+        }
+    } catch (const base::core::Exception& e) {
+        log("protocol session ended: ", e.getMessage());
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        session->ended = true;
+        changed_.notify_all();
+    }
+    session->drop();
+    session->sender.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    session->requestQueue.reset();
+    session->responseQueue.reset();
+    changed_.notify_all();
+}
+
+void ApplicationServer::runSender(Session* session)
+{
+    for (;;) {
+        SmartPtr<ModelObject> object;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return session->ended || !session->outgoing.empty(); });
+            if (session->ended)
+                return;
+            object = session->outgoing.front();
+            session->outgoing.pop_front();
+        }
+        if (session->responseQueue) {
+            while (!session->responseQueue->tryAcquire(pollMillis)) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (session->ended)
+                    return;
+            }
+        }
+        try {
+            olvest::core::writeObject(object.get(), *session->output, olvest::core::defaultWriteOptions());
+            session->output->flush();
+        } catch (const base::core::Exception& e) {
+            log("could not send: ", e.getMessage());
+            session->drop();
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++sent_;
+        changed_.notify_all();
+    }
+}
+
+bool ApplicationServer::isSyncCall(ModelObject* object) const
+{
+    if (object->isInstanceOf(protocolModule().syncInvokeOperationRequestClass.get()))
+        return true;
+    if (!object->isInstanceOf(protocolModule().compositeRequestClass.get()))
+        return false;
+    auto* composite = static_cast<olvest::protocol::CompositeRequest*>(object);
+    for (std::int32_t i = 0; i < composite->requestsCount(); ++i) {
+        if (isSyncCall(composite->requestAt(i)))
+            return true;
+    }
+    return false;
+}
+
+void ApplicationServer::serveControl(const SmartPtr<base::core::Socket>& socket)
+{
+    for (;;) {
+        const String line = socket->getInputStream()->readString();
+        const String answer = command(line);
+        socket->getOutputStream()->writeString(answer);
+        socket->getOutputStream()->flush();
+        if (answer == String("bye"))
+            return;
+    }
+}
+
+String ApplicationServer::command(const String& line)
+{
+    const std::string text = line.toUtf8();
+    const std::size_t space = text.find(' ');
+    const std::string verb = text.substr(0, space);
+    const std::string rest = space == std::string::npos ? std::string() : text.substr(space + 1);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (verb == "login") {
+        if (!changed_.wait_for(lock, millisOf(rest), [&] { return session_ && session_->loggedIn; }))
+            return "none";
+        base::core::StringBuilder answer("user=");
+        answer << session_->userName << " response-semaphore=" << session_->responseQueueName
+               << " request-semaphore="
+               << (session_->requestQueue ? session_->requestQueue->getName() : String());
+        return answer.toString();
+    }
+    if (verb == "send" || verb == "send-repeat") {
+        if (!session_ || session_->ended)
+            return "error: no session";
+        std::string objectText = rest;
+        std::int64_t copies = 1;
+        if (verb == "send-repeat") {
+            const std::size_t split = rest.find(' ');
+            copies = std::atoll(rest.substr(0, split).c_str());
+            objectText = split == std::string::npos ? std::string() : rest.substr(split + 1);
+        }
+        try {
+            const SmartPtr<ModelObject> object = olvest::json_io::readObjectFromText(
+                String::fromUtf8(objectText.c_str()), protocolModel(),
+                protocolModel().getCoreModule()->getObjectClass(), olvest::core::defaultReadOptions());
+            for (std::int64_t i = 0; i < copies; ++i)
+                session_->outgoing.push_back(object);
+        } catch (const base::core::Exception& e) {
+            base::core::StringBuilder answer("error: ");
+            answer << e.getMessage();
+            return answer.toString();
+        }
+        changed_.notify_all();
+        return "ok";
+    }
+    if (verb == "sent")
+        return String(std::to_string(sent_).c_str());
+    if (verb == "wait-sent") {
+        const std::size_t split = rest.find(' ');
+        const std::int64_t count = std::stoll(rest.substr(0, split));
+        changed_.wait_for(lock, millisOf(rest.substr(split + 1)), [&] { return sent_ >= count; });
+        return String(std::to_string(sent_).c_str());
+    }
+    if (verb == "received") {
+        if (!changed_.wait_for(lock, millisOf(rest), [&] { return !received_.empty(); }))
+            return "none";
+        const String first = received_.front();
+        received_.pop_front();
+        return first;
+    }
+    if (verb == "sync-reply") {
+        syncReply_ = String::fromUtf8(rest.c_str());
+        return "ok";
+    }
+    if (verb == "echo") {
+        echo_ = rest == "on";
+        return "ok";
+    }
+    if (verb == "hold" || verb == "resume") {
+        if (!session_)
+            return "error: no session";
+        session_->holding = verb == "hold";
+        if (!session_->holding && session_->requestQueue && session_->held > 0)
+            session_->requestQueue->release(session_->held);
+        session_->held = 0;
+        return "ok";
+    }
+    if (verb == "drop") {
+        if (session_)
+            session_->drop();
+        return "ok";
+    }
+    if (verb == "ended") {
+        const bool ended = changed_.wait_for(lock, millisOf(rest), [&] {
+            return !session_ || (session_->ended && !session_->requestQueue && !session_->responseQueue);
+        });
+        return ended ? "ended" : "running";
+    }
+    if (verb == "quit") {
+        lock.unlock();
+        quit();
+        lock.lock();
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+            return !session_ || (session_->ended && !session_->requestQueue && !session_->responseQueue);
+        });
+        return "bye";
+    }
+    return "error: unknown command";
+}
+
+} // namespace testsupport

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "olvest/core/definitions/Model.h"
+#include "olvest/core/objects/ModelObject.h"
+
+#include "base/core/Semaphore.h"
+#include "base/core/ServerSocket.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/Socket.h"
+#include "base/core/String.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace olvest::core {
+class CompactBinaryObjectInput;
+class CompactBinaryObjectOutput;
+} // namespace olvest::core
+
+namespace testsupport {
+
+// A stand-in for the application's object service, the peer of the engine's end-to-end tests.
+// It listens on the loopback address and serves, after the service handshake, two kinds of
+// connection:
+// - the object protocol (any service but "control"): it reads the login request, answers with its
+//   document, then sends the protocol objects it is told to and collects every object it
+//   receives, under the two-slot flow control of the protocol in both directions: it takes a count
+//   of the client's response-queue semaphore before each object it sends, and gives a count of
+//   its own request-queue semaphore back after each object it has read. A synchronous operation
+//   call is answered with the configured reply. One protocol session at a time.
+// - "control": commands as wire strings, each answered with one wire string (see command).
+// The semaphore it creates is removed when its session ends.
+class ApplicationServer
+{
+public:
+    struct Options
+    {
+        // Whether the login response names a request-queue semaphore.
+        bool flowControl = true;
+        std::int32_t queueCapacity = 2;
+    };
+
+    ApplicationServer(const base::core::SmartPtr<olvest::core::Model>& model,
+                      const base::core::SmartPtr<olvest::core::ModelObject>& document, Options options);
+    ~ApplicationServer();
+
+    // Listens on 127.0.0.1 (port 0: a free one); returns the port.
+    std::int32_t listen(std::int32_t port = 0);
+    // Accepts connections until quit; each runs on a thread of its own.
+    void run();
+    // Ends the session and run.
+    void quit();
+
+    // One control command; the answer. Commands (times in milliseconds):
+    //   login MS            wait for a login: "user=NAME response-semaphore=NAME request-semaphore=NAME"
+    //                       or "none"
+    //   send TEXT           send the protocol object of the JSON-like TEXT: "ok" or "error: ..."
+    //   send-repeat N TEXT  send that object N times
+    //   sent                the number of objects written to the client so far
+    //   wait-sent N MS      wait until N objects were written; the number written
+    //   received MS         the next received object as JSON-like text, or "none"
+    //   sync-reply TEXT     the object that answers each synchronous call ("none": no answer)
+    //   echo on|off         send every received object back as it came
+    //   hold / resume       keep back / give back the counts of the request-queue semaphore
+    //   drop                close the protocol connection
+    //   ended MS            wait for the session to end: "ended" or "running"
+    //   quit                stop the server: "bye" once the session has ended
+    base::core::String command(const base::core::String& line);
+
+private:
+    struct Session;
+
+    void serveConnection(base::core::SmartPtr<base::core::Socket> socket);
+    void serveProtocol(const base::core::SmartPtr<base::core::Socket>& socket);
+    void serveControl(const base::core::SmartPtr<base::core::Socket>& socket);
+    void runSender(Session* session);
+    void enqueue(const base::core::SmartPtr<olvest::core::ModelObject>& object);
+    bool isSyncCall(olvest::core::ModelObject* object) const;
+    void endSession();
+
+    base::core::SmartPtr<olvest::core::Model> model_;
+    base::core::SmartPtr<olvest::core::ModelObject> document_;
+    Options options_;
+    base::core::SmartPtr<base::core::ServerSocket> listener_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::shared_ptr<Session> session_;
+    std::deque<base::core::String> received_;
+    std::int64_t sent_ = 0;
+    base::core::String syncReply_;
+    bool echo_ = false;
+    bool quitting_ = false;
+    std::vector<std::thread> connections_;
+};
+
+} // namespace testsupport
