@@ -62,6 +62,14 @@ if(TENVOL_SANITIZE OR TENVOL_M32)
     add_compile_options("$<$<CONFIG:RelWithDebInfo>:-g1>")
 endif()
 
+# The sanitizer trees build the libraries at -O1 (after RelWithDebInfo's -O2), the level the
+# sanitizers' own documentation recommends: a library source compiles 10 to 20% faster under
+# ASan+UBSan (ClassDefinition.cpp 5.8 s to 4.6 s), and the tests' long runs are in the signal
+# kernels, whose own -O3 comes after this. The 32-bit tree keeps -O2: its tests run emulated.
+if(TENVOL_SANITIZE)
+    add_compile_options("$<$<CONFIG:RelWithDebInfo>:-O1>")
+endif()
+
 # The test sources of the test build (RelWithDebInfo, as scripts/test builds) compile at -O1 with
 # line tables only: the optimiser's and the debug-info writer's time on GoogleTest's expanded test
 # bodies is most of a test source's compile time, and -O1 halves it. Sanitizer reports still name

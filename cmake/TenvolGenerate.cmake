@@ -62,3 +62,57 @@ function(tenvol_generate_module module)
     set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS -Wno-missing-field-initializers)
     set(${arg_SOURCES} ${outputs} PARENT_SCOPE)
 endfunction()
+
+# tenvol_batch_sources(<var> <sources>...)
+# Groups generated sources by TENVOL_GENERATED_BATCH into one compile each and sets <var> to the
+# batch files: every generated source includes the same framework and class headers, whose parsing
+# is about a third of its compile time, so a batch of four compiles in three quarters of the time of
+# its parts (ASan+UBSan, -O0). CMake's own UNITY_BUILD is not used because its batch files include
+# their parts by absolute path, which a fresh clone in another folder would not find in the compiler
+# cache; these include them relative to the generated include root. Generated sources have no
+# anonymous namespaces or file-local names, so they share a batch safely.
+set(TENVOL_GENERATED_BATCH 4 CACHE STRING "Generated sources compiled together in one batch (1: each alone)")
+function(tenvol_batch_sources var)
+    set(sources ${ARGN})
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources count)
+    if(TENVOL_GENERATED_BATCH LESS_EQUAL 1 OR count LESS 2)
+        set(${var} ${ARGN} PARENT_SCOPE)
+        return()
+    endif()
+    set(batches)
+    set(content "")
+    set(index 0)
+    set(in_batch 0)
+    foreach(source IN LISTS sources)
+        # Relative to the include root it was generated under (gen/model or gen/golden).
+        string(REGEX REPLACE "^.*/([^/]+/[^/]+\\.cpp)$" "\\1" relative "${source}")
+        string(APPEND content "#include \"${relative}\"\n")
+        math(EXPR in_batch "${in_batch} + 1")
+        set(last ${source})
+        if(in_batch EQUAL TENVOL_GENERATED_BATCH)
+            _tenvol_write_batch(batches "${content}" ${index} "${source}")
+            math(EXPR index "${index} + 1")
+            set(content "")
+            set(in_batch 0)
+        endif()
+    endforeach()
+    if(in_batch GREATER 0)
+        _tenvol_write_batch(batches "${content}" ${index} "${last}")
+    endif()
+    set(${var} ${batches} PARENT_SCOPE)
+endfunction()
+
+# Writes batch <index> of the module the source belongs to, next to the generated sources' folder
+# (only when its text changed, so that an unchanged list recompiles nothing).
+function(_tenvol_write_batch var content index source)
+    get_filename_component(folder "${source}" DIRECTORY)
+    get_filename_component(module "${folder}" NAME)
+    get_filename_component(root "${folder}" DIRECTORY)
+    set(file ${root}/batches/${module}_${index}.cpp)
+    file(CONFIGURE OUTPUT ${file} CONTENT "// The generated sources of one compile.\n${content}" @ONLY)
+    # The batch reads files that the generator writes at build time.
+    set_source_files_properties(${file} PROPERTIES OBJECT_DEPENDS "${source}"
+        COMPILE_OPTIONS -Wno-missing-field-initializers)
+    set(${var} ${${var}} ${file} PARENT_SCOPE)
+endfunction()
