@@ -127,6 +127,9 @@ public:
                           objects[i]->getDefinition()->getQualifiedName(),
                           " is reached only through weak relationships."}));
         }
+        // Only a graph read in full is announced: observers of its objects learn their subtrees,
+        // inner observers first.
+        root->notifyObserversInSubtree();
         return root;
     }
 

@@ -33,8 +33,17 @@ public:
 
     ModelObject* getOwner() const noexcept { return owner_; }
 
+protected:
+    // A handle embedded in its object, bound later.
+    Member() = default;
+    void bind(ModelObject* owner, MemberDefinition* definition)
+    {
+        owner_ = owner;
+        definition_.assign(definition);
+    }
+
 private:
-    ModelObject* owner_;
+    ModelObject* owner_ = nullptr;
     base::core::SmartPtr<MemberDefinition> definition_;
 };
 
@@ -59,6 +68,9 @@ public:
     virtual bool holdsValue() const { return false; }
     virtual base::core::SmartPtr<base::core::Object> getHeldValue() const { return nullptr; }
     virtual void setHeldValue(base::core::Object* /*value*/) const {}
+
+protected:
+    Property() = default;
 };
 
 } // namespace olvest::core

@@ -69,15 +69,15 @@ public:
     float gain = 1.5f;
     double level = 0.0;
     bool enabled = true;
-    base::core::String label = "none";
+    base::core::String label = defaultLabel();
     base::core::SmartPtr<Node> child;
     std::vector<base::core::SmartPtr<Node>> items;
     Node* link = nullptr;
     int applyCalls = 0;
 
-    base::core::SmartPtr<OneToOneRelationship> childHandle;
-    base::core::SmartPtr<OneToManyRelationship> itemsHandle;
-    base::core::SmartPtr<OneToOneRelationship> linkHandle;
+    OneToOneRelationship childHandle;
+    OneToManyRelationship itemsHandle;
+    OneToOneRelationship linkHandle;
 
     // Observer hooks write "attach <label> to <observer label>" and the like into log when set.
     bool observing = false;
@@ -85,6 +85,8 @@ public:
     std::vector<std::string>* log = nullptr;
 
 private:
+    // "none", decoded once and shared by every new node.
+    static const base::core::String& defaultLabel();
     void note(const char* what, ModelObject* other, const char* preposition);
 
     ClassDefinition* definition_;
