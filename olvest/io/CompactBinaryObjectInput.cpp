@@ -6,8 +6,6 @@
 
 #include "olvest/core/definitions/UnknownClassException.h"
 
-#include "engine/core/memory/BlockPoolAllocated.h"
-
 #include "base/core/Exception.h"
 #include "base/core/StringBuilder.h"
 
@@ -20,26 +18,6 @@ namespace olvest::core {
 
 using base::core::String;
 using Output = CompactBinaryObjectOutput;
-
-// Where the reader stands in one open object's property list. Small and made per object, so it
-// comes from the engine's lock-free block pools.
-struct CompactBinaryObjectInput::Cursor : engine::BlockPoolAllocated
-{
-    std::size_t index;
-    const std::vector<PropertyDefinition*>* properties;
-    ReadOptions::PropertyFilter filter;
-
-    void skipRefused()
-    {
-        while (index < properties->size() && !filter((*properties)[index]))
-            ++index;
-    }
-};
-
-void CompactBinaryObjectInput::CursorDeleter::operator()(Cursor* cursor) const noexcept
-{
-    delete cursor;
-}
 
 namespace {
 
@@ -176,12 +154,9 @@ ClassReference CompactBinaryObjectInput::beginObject()
         throw io::SerializationException(unknown.getMessage(), &unknown);
     }
     push(State::inObject);
-    std::unique_ptr<Cursor, CursorDeleter> cursor(new Cursor);
-    cursor->index = 0;
-    cursor->properties = &definition->getProperties();
-    cursor->filter = options_->getPropertyFilter();
-    cursor->skipRefused();
-    cursors_.push_back(std::move(cursor));
+    Cursor& cursor =
+        cursors_.emplace_back(Cursor{0, &definition->getProperties(), options_->getPropertyFilter()});
+    cursor.skipRefused();
     return reference;
 }
 
@@ -189,18 +164,35 @@ bool CompactBinaryObjectInput::isEndOfObject()
 {
     if (cursors_.empty())
         return true;
-    const Cursor& cursor = *cursors_.back();
+    const Cursor& cursor = cursors_.back();
     return cursor.index >= cursor.properties->size();
+}
+
+const PropertyDefinition* CompactBinaryObjectInput::nextProperty()
+{
+    if (isEndOfObject())
+        throw io::SerializationException("No further property in the object being read.");
+    Cursor& cursor = cursors_.back();
+    currentProperty_ = (*cursor.properties)[cursor.index++];
+    cursor.skipRefused();
+    return currentProperty_;
 }
 
 PropertyHeader CompactBinaryObjectInput::readPropertyHeader()
 {
-    if (cursors_.empty() || isEndOfObject())
-        throw io::SerializationException("No further property in the object being read.");
-    Cursor& cursor = *cursors_.back();
-    currentProperty_ = (*cursor.properties)[cursor.index++];
-    cursor.skipRefused();
-    return currentProperty_->getPropertyHeader();
+    return nextProperty()->getPropertyHeader();
+}
+
+// The cursor walks the property list of the class this input resolved; a reader whose definition
+// is another (of another model) looks the property up by its header.
+const PropertyDefinition* CompactBinaryObjectInput::readPropertyDefinition(const ClassDefinition& definition)
+{
+    const PropertyDefinition* property = nextProperty();
+    if (property->getOwnerClass() == &definition)
+        return property;
+    const PropertyHeader& header = property->getPropertyHeader();
+    return header.memberId != 0 ? definition.findPropertyById(header.memberId)
+                                : definition.findPropertyByName(header.name);
 }
 
 const io::TypeIdentifier& CompactBinaryObjectInput::nextValueType()

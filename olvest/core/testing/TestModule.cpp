@@ -105,6 +105,16 @@ void Node::bindRelationships()
     linkHandle.bind(this, nodeClass->linkRelationship.get());
 }
 
+std::vector<std::string>* Node::readLog = nullptr;
+
+void Node::afterRead(const ReadOptions& /*options*/)
+{
+    if (readLog) {
+        observing = true;
+        log = readLog;
+    }
+}
+
 void Node::note(const char* what, ModelObject* other, const char* preposition)
 {
     if (!log)

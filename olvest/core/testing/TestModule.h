@@ -41,6 +41,8 @@ public:
 
     ClassDefinition* getDefinition() const override { return definition_; }
     void bindRelationships() override;
+    // With readLog set, the node observes its descendants and logs into readLog.
+    void afterRead(const ReadOptions& options) override;
     bool observesDescendants() const override { return observing; }
     bool observesChildRemovals() const override { return observingRemovals; }
     void attachedToObserver(ModelObject* observer) override;
@@ -83,6 +85,8 @@ public:
     bool observing = false;
     bool observingRemovals = false;
     std::vector<std::string>* log = nullptr;
+    // Where every node that a read finishes logs, as an observer of its descendants; null: nowhere.
+    static std::vector<std::string>* readLog;
 
 private:
     // "none", decoded once and shared by every new node.
