@@ -14,6 +14,17 @@ public:
 
     std::uint64_t read(void* buffer, std::uint64_t count) override;
 
+    // The next count bytes, read, when that many are left; else null and nothing read. For readers
+    // of many small values, which then skip a call and a copy per value.
+    const std::uint8_t* take(std::uint64_t count) noexcept
+    {
+        if (count > bytes_.size() || position_ > bytes_.size() - count)
+            return nullptr;
+        const std::uint8_t* bytes = bytes_.data() + position_;
+        position_ += count;
+        return bytes;
+    }
+
 private:
     const std::vector<std::uint8_t>& bytes_;
     std::uint64_t position_ = 0;

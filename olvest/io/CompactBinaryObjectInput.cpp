@@ -38,7 +38,8 @@ constexpr std::size_t reserveAhead = 64 * 1024;
 CompactBinaryObjectInput::CompactBinaryObjectInput(
     const base::core::SmartPtr<base::core::InputStream>& stream, const base::core::SmartPtr<Model>& model,
     const base::core::SmartPtr<const ReadOptions>& options)
-    : stream_(stream), model_(model), options_(options)
+    : stream_(stream), memory_(dynamic_cast<base::core::VectorInputStream*>(stream.get())), model_(model),
+      options_(options)
 {
     states_.reserve(32);
     cursors_.reserve(16);
@@ -54,17 +55,28 @@ void CompactBinaryObjectInput::close()
 
 template <class T> T CompactBinaryObjectInput::readBigEndian()
 {
-    std::uint8_t bytes[sizeof(T)];
-    stream_->readFully(bytes, sizeof bytes);
+    std::uint8_t buffer[sizeof(T)];
+    const std::uint8_t* bytes = memory_ ? memory_->take(sizeof buffer) : nullptr;
+    if (!bytes) {
+        stream_->readFully(buffer, sizeof buffer);
+        bytes = buffer;
+    }
     std::make_unsigned_t<T> bits = 0;
-    for (auto byte : bytes)
-        bits = static_cast<std::make_unsigned_t<T>>((bits << 8) | byte);
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        bits = static_cast<std::make_unsigned_t<T>>((bits << 8) | bytes[i]);
     return static_cast<T>(bits);
+}
+
+std::uint8_t CompactBinaryObjectInput::readRawByte()
+{
+    if (const std::uint8_t* byte = memory_ ? memory_->take(1) : nullptr)
+        return *byte;
+    return stream_->readByte();
 }
 
 std::int8_t CompactBinaryObjectInput::readByte()
 {
-    return static_cast<std::int8_t>(stream_->readByte());
+    return static_cast<std::int8_t>(readRawByte());
 }
 std::int16_t CompactBinaryObjectInput::readInt16()
 {
@@ -80,7 +92,7 @@ std::int64_t CompactBinaryObjectInput::readInt64()
 }
 bool CompactBinaryObjectInput::readBool()
 {
-    return stream_->readByte() != 0;
+    return readRawByte() != 0;
 }
 float CompactBinaryObjectInput::readFloat()
 {
@@ -227,7 +239,7 @@ void CompactBinaryObjectInput::endObject()
     if (top() == State::inList) {
         readTag();
     } else if (top() == State::inMap) {
-        endOfMap_ = stream_->readByte() == 0;
+        endOfMap_ = readRawByte() == 0;
     }
 }
 
@@ -280,7 +292,7 @@ String CompactBinaryObjectInput::readExternalReference()
 
 void CompactBinaryObjectInput::beginMap()
 {
-    endOfMap_ = stream_->readByte() == 0;
+    endOfMap_ = readRawByte() == 0;
     push(State::inMap);
 }
 
@@ -369,7 +381,7 @@ std::vector<bool> CompactBinaryObjectInput::readBoolArray()
         std::uint8_t byte = 0;
         for (std::int32_t i = 0; i < count; ++i) {
             if (i % 8 == 0)
-                byte = stream_->readByte();
+                byte = readRawByte();
             values.push_back((byte & (0x80u >> (i % 8))) != 0);
         }
     } catch (const base::core::EOSException&) {

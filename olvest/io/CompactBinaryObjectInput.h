@@ -7,6 +7,7 @@
 
 #include "base/core/InputStream.h"
 #include "base/core/SmartPtr.h"
+#include "base/core/VectorInputStream.h"
 
 #include <memory>
 #include <vector>
@@ -99,7 +100,12 @@ private:
     // Steps the open object's cursor on to its next property, which becomes the current one.
     const PropertyDefinition* nextProperty();
 
+    // Reads the next byte.
+    std::uint8_t readRawByte();
+
     base::core::SmartPtr<base::core::InputStream> stream_;
+    // The stream, when it reads a byte vector: values are taken from the vector directly.
+    base::core::VectorInputStream* memory_;
     base::core::SmartPtr<Model> model_;
     base::core::SmartPtr<const ReadOptions> options_;
     std::vector<State> states_;
