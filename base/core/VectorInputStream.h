@@ -7,7 +7,7 @@
 namespace base::core {
 
 // Reads a byte vector the owner keeps alive; bytes appended to it meanwhile are read too.
-class VectorInputStream : public InputStream
+class VectorInputStream final : public InputStream
 {
 public:
     explicit VectorInputStream(const std::vector<std::uint8_t>& bytes) noexcept;
