@@ -254,16 +254,12 @@ String InputStream::readString()
         decode([&](std::uint32_t) { ++count; });
         if (count == 0)
             return String();
-        std::unique_ptr<std::uint32_t[]> codePoints(new std::uint32_t[std::size_t{count} + 1]);
-        std::uint32_t* next = codePoints.get();
+        String text;
+        StringData* data = StringData::create(static_cast<std::int32_t>(count + 1));
+        text.assign(data);
+        std::uint32_t* next = data->codePoints;
         decode([&](std::uint32_t codePoint) { *next++ = codePoint; });
         *next = 0;
-        large.reset();
-        auto* data = new StringData;
-        data->codePoints = codePoints.release();
-        data->length = static_cast<std::int32_t>(count + 1);
-        String text;
-        text.assign(data);
         return text;
     } catch (const std::bad_alloc&) {
         throwTooLong(byteCount);

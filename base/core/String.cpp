@@ -10,9 +10,27 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 namespace base::core {
+
+StringData* StringData::create(std::int32_t length)
+{
+    static_assert(sizeof(StringData) % alignof(std::uint32_t) == 0);
+    void* block =
+        ::operator new(sizeof(StringData) + static_cast<std::size_t>(length) * sizeof(std::uint32_t));
+    auto* data = new (block) StringData;
+    data->codePoints = reinterpret_cast<std::uint32_t*>(data + 1);
+    data->length = length;
+    return data;
+}
+
+void StringData::destroy(StringData* data) noexcept
+{
+    data->~StringData();
+    ::operator delete(data);
+}
 
 String::String(const char* utf8) : String(fromUtf8(utf8)) {}
 
@@ -29,10 +47,8 @@ String::~String()
 
 void String::release() noexcept
 {
-    if (data_ && data_->referenceCount.fetch_sub(1) == 1) {
-        delete[] data_->codePoints;
-        delete data_;
-    }
+    if (data_ && data_->referenceCount.fetch_sub(1) == 1)
+        StringData::destroy(data_);
 }
 
 String& String::operator=(const String& other) noexcept

@@ -12,13 +12,17 @@ namespace base::core {
 class TextEncoding;
 
 // The shared, immutable record behind a String. `length` counts the code points plus the
-// terminating 0; the code-point array and the record are separate heap blocks. A record is built
-// with count 0 and never changed afterwards.
+// terminating 0. A record is built with count 0 and never changed afterwards.
 struct StringData
 {
     std::uint32_t* codePoints = nullptr;
     std::int32_t length = 0;
     std::atomic<std::int32_t> referenceCount{0};
+
+    // A record with room for length code points (the terminating 0 included), not yet written,
+    // in the same heap block: one allocation per String. Freed by destroy.
+    static StringData* create(std::int32_t length);
+    static void destroy(StringData* data) noexcept;
 };
 
 // Immutable, reference-counted text of 32-bit code points. A null record is the empty String;

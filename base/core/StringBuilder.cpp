@@ -254,17 +254,8 @@ String StringBuilder::toString() const
     String result;
     if (length_ == 0)
         return result;
-    auto* codePoints = new std::uint32_t[static_cast<std::size_t>(length_) + 1];
-    std::memcpy(codePoints, storage(), (static_cast<std::size_t>(length_) + 1) * sizeof(std::uint32_t));
-    StringData* data;
-    try {
-        data = new StringData;
-    } catch (...) {
-        delete[] codePoints;
-        throw;
-    }
-    data->codePoints = codePoints;
-    data->length = length_ + 1;
+    StringData* data = StringData::create(length_ + 1);
+    std::memcpy(data->codePoints, storage(), (static_cast<std::size_t>(length_) + 1) * sizeof(std::uint32_t));
     result.assign(data);
     return result;
 }

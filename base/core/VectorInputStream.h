@@ -7,12 +7,23 @@
 namespace base::core {
 
 // Reads a byte vector the owner keeps alive; bytes appended to it meanwhile are read too.
-class VectorInputStream : public InputStream
+class VectorInputStream final : public InputStream
 {
 public:
     explicit VectorInputStream(const std::vector<std::uint8_t>& bytes) noexcept;
 
     std::uint64_t read(void* buffer, std::uint64_t count) override;
+
+    // The next count bytes, read, when that many are left; else null and nothing read. For readers
+    // of many small values, which then skip a call and a copy per value.
+    const std::uint8_t* take(std::uint64_t count) noexcept
+    {
+        if (count > bytes_.size() || position_ > bytes_.size() - count)
+            return nullptr;
+        const std::uint8_t* bytes = bytes_.data() + position_;
+        position_ += count;
+        return bytes;
+    }
 
 private:
     const std::vector<std::uint8_t>& bytes_;

@@ -6,8 +6,6 @@
 
 #include "olvest/core/definitions/UnknownClassException.h"
 
-#include "engine/core/memory/BlockPoolAllocated.h"
-
 #include "base/core/Exception.h"
 #include "base/core/StringBuilder.h"
 
@@ -20,26 +18,6 @@ namespace olvest::core {
 
 using base::core::String;
 using Output = CompactBinaryObjectOutput;
-
-// Where the reader stands in one open object's property list. Small and made per object, so it
-// comes from the engine's lock-free block pools.
-struct CompactBinaryObjectInput::Cursor : engine::BlockPoolAllocated
-{
-    std::size_t index;
-    const std::vector<PropertyDefinition*>* properties;
-    ReadOptions::PropertyFilter filter;
-
-    void skipRefused()
-    {
-        while (index < properties->size() && !filter((*properties)[index]))
-            ++index;
-    }
-};
-
-void CompactBinaryObjectInput::CursorDeleter::operator()(Cursor* cursor) const noexcept
-{
-    delete cursor;
-}
 
 namespace {
 
@@ -60,7 +38,8 @@ constexpr std::size_t reserveAhead = 64 * 1024;
 CompactBinaryObjectInput::CompactBinaryObjectInput(
     const base::core::SmartPtr<base::core::InputStream>& stream, const base::core::SmartPtr<Model>& model,
     const base::core::SmartPtr<const ReadOptions>& options)
-    : stream_(stream), model_(model), options_(options)
+    : stream_(stream), memory_(dynamic_cast<base::core::VectorInputStream*>(stream.get())), model_(model),
+      options_(options)
 {
     states_.reserve(32);
     cursors_.reserve(16);
@@ -76,17 +55,28 @@ void CompactBinaryObjectInput::close()
 
 template <class T> T CompactBinaryObjectInput::readBigEndian()
 {
-    std::uint8_t bytes[sizeof(T)];
-    stream_->readFully(bytes, sizeof bytes);
+    std::uint8_t buffer[sizeof(T)];
+    const std::uint8_t* bytes = memory_ ? memory_->take(sizeof buffer) : nullptr;
+    if (!bytes) {
+        stream_->readFully(buffer, sizeof buffer);
+        bytes = buffer;
+    }
     std::make_unsigned_t<T> bits = 0;
-    for (auto byte : bytes)
-        bits = static_cast<std::make_unsigned_t<T>>((bits << 8) | byte);
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        bits = static_cast<std::make_unsigned_t<T>>((bits << 8) | bytes[i]);
     return static_cast<T>(bits);
+}
+
+std::uint8_t CompactBinaryObjectInput::readRawByte()
+{
+    if (const std::uint8_t* byte = memory_ ? memory_->take(1) : nullptr)
+        return *byte;
+    return stream_->readByte();
 }
 
 std::int8_t CompactBinaryObjectInput::readByte()
 {
-    return static_cast<std::int8_t>(stream_->readByte());
+    return static_cast<std::int8_t>(readRawByte());
 }
 std::int16_t CompactBinaryObjectInput::readInt16()
 {
@@ -102,7 +92,7 @@ std::int64_t CompactBinaryObjectInput::readInt64()
 }
 bool CompactBinaryObjectInput::readBool()
 {
-    return stream_->readByte() != 0;
+    return readRawByte() != 0;
 }
 float CompactBinaryObjectInput::readFloat()
 {
@@ -176,12 +166,9 @@ ClassReference CompactBinaryObjectInput::beginObject()
         throw io::SerializationException(unknown.getMessage(), &unknown);
     }
     push(State::inObject);
-    std::unique_ptr<Cursor, CursorDeleter> cursor(new Cursor);
-    cursor->index = 0;
-    cursor->properties = &definition->getProperties();
-    cursor->filter = options_->getPropertyFilter();
-    cursor->skipRefused();
-    cursors_.push_back(std::move(cursor));
+    Cursor& cursor =
+        cursors_.emplace_back(Cursor{0, &definition->getProperties(), options_->getPropertyFilter()});
+    cursor.skipRefused();
     return reference;
 }
 
@@ -189,18 +176,35 @@ bool CompactBinaryObjectInput::isEndOfObject()
 {
     if (cursors_.empty())
         return true;
-    const Cursor& cursor = *cursors_.back();
+    const Cursor& cursor = cursors_.back();
     return cursor.index >= cursor.properties->size();
+}
+
+const PropertyDefinition* CompactBinaryObjectInput::nextProperty()
+{
+    if (isEndOfObject())
+        throw io::SerializationException("No further property in the object being read.");
+    Cursor& cursor = cursors_.back();
+    currentProperty_ = (*cursor.properties)[cursor.index++];
+    cursor.skipRefused();
+    return currentProperty_;
 }
 
 PropertyHeader CompactBinaryObjectInput::readPropertyHeader()
 {
-    if (cursors_.empty() || isEndOfObject())
-        throw io::SerializationException("No further property in the object being read.");
-    Cursor& cursor = *cursors_.back();
-    currentProperty_ = (*cursor.properties)[cursor.index++];
-    cursor.skipRefused();
-    return currentProperty_->getPropertyHeader();
+    return nextProperty()->getPropertyHeader();
+}
+
+// The cursor walks the property list of the class this input resolved; a reader whose definition
+// is another (of another model) looks the property up by its header.
+const PropertyDefinition* CompactBinaryObjectInput::readPropertyDefinition(const ClassDefinition& definition)
+{
+    const PropertyDefinition* property = nextProperty();
+    if (property->getOwnerClass() == &definition)
+        return property;
+    const PropertyHeader& header = property->getPropertyHeader();
+    return header.memberId != 0 ? definition.findPropertyById(header.memberId)
+                                : definition.findPropertyByName(header.name);
 }
 
 const io::TypeIdentifier& CompactBinaryObjectInput::nextValueType()
@@ -235,7 +239,7 @@ void CompactBinaryObjectInput::endObject()
     if (top() == State::inList) {
         readTag();
     } else if (top() == State::inMap) {
-        endOfMap_ = stream_->readByte() == 0;
+        endOfMap_ = readRawByte() == 0;
     }
 }
 
@@ -288,7 +292,7 @@ String CompactBinaryObjectInput::readExternalReference()
 
 void CompactBinaryObjectInput::beginMap()
 {
-    endOfMap_ = stream_->readByte() == 0;
+    endOfMap_ = readRawByte() == 0;
     push(State::inMap);
 }
 
@@ -377,7 +381,7 @@ std::vector<bool> CompactBinaryObjectInput::readBoolArray()
         std::uint8_t byte = 0;
         for (std::int32_t i = 0; i < count; ++i) {
             if (i % 8 == 0)
-                byte = stream_->readByte();
+                byte = readRawByte();
             values.push_back((byte & (0x80u >> (i % 8))) != 0);
         }
     } catch (const base::core::EOSException&) {

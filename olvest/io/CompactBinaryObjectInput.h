@@ -7,6 +7,7 @@
 
 #include "base/core/InputStream.h"
 #include "base/core/SmartPtr.h"
+#include "base/core/VectorInputStream.h"
 
 #include <memory>
 #include <vector>
@@ -53,6 +54,7 @@ public:
     bool isEndOfMap() override { return endOfMap_; }
     bool isEndOfObject() override;
     PropertyHeader readPropertyHeader() override;
+    const PropertyDefinition* readPropertyDefinition(const ClassDefinition& definition) override;
     void endProperty() override {}
     void beginList() override;
     bool isEndOfList() override;
@@ -73,10 +75,18 @@ public:
 
 private:
     enum class State : std::uint8_t { topLevel, inObject, inList, inMap };
-    struct Cursor;
-    struct CursorDeleter
+    // Where the reader stands in one open object's property list.
+    struct Cursor
     {
-        void operator()(Cursor* cursor) const noexcept;
+        std::size_t index;
+        const std::vector<PropertyDefinition*>* properties;
+        ReadOptions::PropertyFilter filter;
+
+        void skipRefused()
+        {
+            while (index < properties->size() && !filter((*properties)[index]))
+                ++index;
+        }
     };
 
     template <class T> T readBigEndian();
@@ -87,13 +97,20 @@ private:
     void push(State state);
     State top() const noexcept { return states_.back(); }
     void readListTagIfInList();
+    // Steps the open object's cursor on to its next property, which becomes the current one.
+    const PropertyDefinition* nextProperty();
+
+    // Reads the next byte.
+    std::uint8_t readRawByte();
 
     base::core::SmartPtr<base::core::InputStream> stream_;
+    // The stream, when it reads a byte vector: values are taken from the vector directly.
+    base::core::VectorInputStream* memory_;
     base::core::SmartPtr<Model> model_;
     base::core::SmartPtr<const ReadOptions> options_;
     std::vector<State> states_;
-    // One per open object, taken from the engine's small-block pools.
-    std::vector<std::unique_ptr<Cursor, CursorDeleter>> cursors_;
+    // One per open object.
+    std::vector<Cursor> cursors_;
     // The property whose header was read last, until nextValueType takes it.
     const PropertyDefinition* currentProperty_ = nullptr;
     // The slot tag already read for the item to come.

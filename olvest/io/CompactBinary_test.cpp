@@ -40,8 +40,8 @@ public:
     String name;
     SmartPtr<Example> next;
     std::vector<Example*> peers;
-    SmartPtr<OneToOneRelationship> nextHandle;
-    SmartPtr<OneToManyRelationship> peersHandle;
+    OneToOneRelationship nextHandle;
+    OneToManyRelationship peersHandle;
 
 private:
     ClassDefinition* definition_;
@@ -106,8 +106,8 @@ public:
 void Example::bindRelationships()
 {
     auto* definition = static_cast<ExampleClass*>(definition_);
-    nextHandle = base::core::makeCounted<OneToOneRelationship>(this, definition->next.get());
-    peersHandle = base::core::makeCounted<OneToManyRelationship>(this, definition->peers.get());
+    nextHandle.bind(this, definition->next.get());
+    peersHandle.bind(this, definition->peers.get());
 }
 
 class ExampleModule : public ModuleDefinition

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace olvest::core {
 namespace {
 
@@ -82,6 +85,43 @@ TEST(ObjectData, graphsRoundTripThroughByteVectors)
 
 // The data is all there is: cut short, or of the wrong class, it is refused with a
 // SerializationException, as every bad object value must be.
+// Inner observers first; a read that fails, even once every object is in, announces nothing.
+TEST(ObjectData, aGraphReadInFullIsAnnouncedToItsObservers)
+{
+    test::TestModel testModel;
+    SmartPtr<test::Node> root = testModel.newNode();
+    SmartPtr<test::Node> middle = testModel.newNode();
+    SmartPtr<test::Node> leaf = testModel.newNode();
+    SmartPtr<test::Node> stray = testModel.newNode();
+    root->label = "root";
+    middle->label = "middle";
+    leaf->label = "leaf";
+    stray->label = "stray";
+    root->insertItem(middle.get(), 0);
+    middle->setChild(leaf.get());
+    Bytes whole;
+    writeObjectToData(root.get(), whole, CompactBinarySerializationFormat::instance(), defaultWriteOptions());
+    // The stray node travels in full below a weak link, which the reader refuses at the end.
+    leaf->link = stray.get();
+    Bytes weakOnly;
+    writeObjectToData(root.get(), weakOnly, CompactBinarySerializationFormat::instance(),
+                      defaultWriteOptions());
+    const Bytes cut(whole.begin(), whole.end() - 1);
+
+    std::vector<std::string> log;
+    test::Node::readLog = &log;
+    SmartPtr<ModelObject> read =
+        readObjectFromData(*testModel.module->nodeClass, whole, counted(defaultReadOptions()));
+    EXPECT_EQ(log, (std::vector<std::string>{"attach leaf to middle", "attach leaf to root",
+                                             "attach middle to root"}));
+    log.clear();
+    for (const Bytes* bad : {static_cast<const Bytes*>(&weakOnly), &cut})
+        EXPECT_THROW(readObjectFromData(*testModel.module->nodeClass, *bad, counted(defaultReadOptions())),
+                     io::SerializationException);
+    test::Node::readLog = nullptr;
+    EXPECT_TRUE(log.empty());
+}
+
 TEST(ObjectData, badDataIsASerializationError)
 {
     test::TestModel testModel;

@@ -127,6 +127,9 @@ public:
                           objects[i]->getDefinition()->getQualifiedName(),
                           " is reached only through weak relationships."}));
         }
+        // Only a graph read in full is announced: observers of its objects learn their subtrees,
+        // inner observers first.
+        root->notifyObserversInSubtree();
         return root;
     }
 
@@ -147,10 +150,7 @@ private:
         open_.push_back({object.get(), owned});
 
         while (!input_.isEndOfObject()) {
-            const PropertyHeader header = input_.readPropertyHeader();
-            const PropertyDefinition* property = header.memberId != 0
-                                                     ? definition->findPropertyById(header.memberId)
-                                                     : definition->findPropertyByName(header.name);
+            const PropertyDefinition* property = input_.readPropertyDefinition(*definition);
             const io::TypeIdentifier& found = input_.nextValueType();
             if (!property || !options_.acceptsProperty(property)) {
                 found.skip(input_);

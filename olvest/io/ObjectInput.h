@@ -53,6 +53,15 @@ public:
     // True when the current object has no further property.
     virtual bool isEndOfObject() = 0;
     virtual core::PropertyHeader readPropertyHeader() = 0;
+    // readPropertyHeader, answering the property it names in definition (by member id, by name when
+    // the id is 0), or null when definition has none. An input that walks the class's own property
+    // list answers from that list without making a header.
+    virtual const core::PropertyDefinition* readPropertyDefinition(const core::ClassDefinition& definition)
+    {
+        const core::PropertyHeader header = readPropertyHeader();
+        return header.memberId != 0 ? definition.findPropertyById(header.memberId)
+                                    : definition.findPropertyByName(header.name);
+    }
     virtual void endProperty() = 0;
     virtual void beginList() = 0;
     virtual bool isEndOfList() = 0;

@@ -554,7 +554,7 @@ class {klass};
                 if member.settable in ("settable", "applied_only"):
                     public.append(f"    virtual void set{stem}({target}* target);")
                 fields.append(f"    {self.field_type(member)} {field};")
-                fields.append(f"    ::base::core::SmartPtr<::olvest::core::OneToOneRelationship> {field[:-1]}Handle_;")
+                fields.append(f"    ::olvest::core::OneToOneRelationship {field[:-1]}Handle_;")
             elif member.kind == "one_to_many":
                 target = self.qualified(member.target)
                 element = upper_camel(member.element)
@@ -567,7 +567,7 @@ class {klass};
                     f"    virtual void clear{stem}();",
                 ]
                 fields.append(f"    {self.field_type(member)} {field};")
-                fields.append(f"    ::base::core::SmartPtr<::olvest::core::OneToManyRelationship> {field[:-1]}Handle_;")
+                fields.append(f"    ::olvest::core::OneToManyRelationship {field[:-1]}Handle_;")
             elif member.kind == "operation":
                 params = ", ".join(f"{self.param_cpp(p)} {lower_camel(p.name)}" for p in member.params)
                 if member.direction == "from_application":
@@ -815,11 +815,7 @@ namespace {self.ns} {{
                 # The inherited relationships are the superclass's to bind.
                 lines.insert(0, f"    {self.qualified(sup)}::bindRelationships();")
             for m in relationships:
-                holder = "OneToManyRelationship" if m.kind == "one_to_many" else "OneToOneRelationship"
-                lines.append(
-                    f"    {_field(m)[:-1]}Handle_ = ::base::core::makeCounted<::olvest::core::{holder}>(this, "
-                    f"definition->{_lower(m.cpp)}.get());"
-                )
+                lines.append(f"    {_field(m)[:-1]}Handle_.bind(this, definition->{_lower(m.cpp)}.get());")
             out.append(f"\nvoid {base}::bindRelationships()\n{{\n" + "\n".join(lines) + "\n}\n")
         for m in cls.members:
             if m.redeclares is None:
@@ -888,7 +884,7 @@ namespace {self.ns} {{
             if m.settable in ("settable", "applied_only"):
                 out.append(
                     f"\nvoid {base}::set{stem}({target}* target)\n{{\n"
-                    f"    ::olvest::core::setOneToOneTarget(this, {field[:-1]}Handle_.get(), {field}, target);\n}}\n"
+                    f"    ::olvest::core::setOneToOneTarget(this, &{field[:-1]}Handle_, {field}, target);\n}}\n"
                 )
         elif m.kind == "one_to_many":
             target = self.qualified(m.target)
@@ -900,12 +896,12 @@ namespace {self.ns} {{
                 f"\nstd::int32_t {base}::indexOf{element}({target}* item) const\n{{\n"
                 f"    return ::olvest::core::indexOfItem({field}, item);\n}}\n"
                 f"\nvoid {base}::insert{element}({target}* item, std::int32_t index)\n{{\n"
-                f"    ::olvest::core::insertOneToManyItem(this, {field[:-1]}Handle_.get(), {field}, item, index);\n}}\n"
+                f"    ::olvest::core::insertOneToManyItem(this, &{field[:-1]}Handle_, {field}, item, index);\n}}\n"
                 f"\nvoid {base}::remove{element}({target}* item, std::int32_t index, bool deleted)\n{{\n"
-                f"    ::olvest::core::removeOneToManyItem(this, {field[:-1]}Handle_.get(), {field}, item, index, deleted);\n}}\n"
+                f"    ::olvest::core::removeOneToManyItem(this, &{field[:-1]}Handle_, {field}, item, index, deleted);\n}}\n"
                 f"\nvoid {base}::clear{stem}()\n{{\n"
                 f"    if (!{field}.empty())\n"
-                f"        ::olvest::core::clearOneToManyItems(this, {field[:-1]}Handle_.get(), {field});\n}}\n"
+                f"        ::olvest::core::clearOneToManyItems(this, &{field[:-1]}Handle_, {field});\n}}\n"
             )
         elif m.kind == "operation" and m.direction != "from_application":
             params = ", ".join(f"{self.param_cpp(p)} {lower_camel(p.name)}" for p in m.params)

@@ -127,7 +127,7 @@ TEST_F(ObjectManagerTest, IdsSurviveATakingOutAndVanishOnDelete)
     inTransaction([&](ObjectManager* m) {
         // Taken out without delete: still findable, also after it is put elsewhere.
         relationship_field::TargetOf<SmartPtr<Node>>::Type* none = nullptr;
-        setOneToOneTarget(root.get(), root->childHandle.get(), root->child, none, false);
+        setOneToOneTarget(root.get(), &root->childHandle, root->child, none, false);
         EXPECT_EQ(m->findObjectById(2), child.get());
         EXPECT_EQ(m->findObjectById(3), first.get());
         // Changes inside the detached subtree still reach the manager.
@@ -152,9 +152,9 @@ TEST_F(ObjectManagerTest, IdsSurviveATakingOutAndVanishOnDelete)
         EXPECT_EQ(m->findObjectById(7), nullptr);
         // Weak links do not change the map.
         SmartPtr<Node> elsewhere = node(50);
-        setOneToOneTarget(root.get(), root->linkHandle.get(), root->link, elsewhere.get());
+        setOneToOneTarget(root.get(), &root->linkHandle, root->link, elsewhere.get());
         EXPECT_EQ(m->findObjectById(50), nullptr);
-        setOneToOneTarget(root.get(), root->linkHandle.get(), root->link, static_cast<Node*>(nullptr));
+        setOneToOneTarget(root.get(), &root->linkHandle, root->link, static_cast<Node*>(nullptr));
     });
     EXPECT_EQ(manager->findObjectById(2), child.get());
 }

@@ -11,7 +11,7 @@ bool Member::equals(const ModelElement* element) const
     if (element == this)
         return true;
     auto* other = dynamic_cast<const Member*>(element);
-    return other && other->owner_ == owner_ && definition_->isSameMember(other->definition_.get());
+    return other && other->owner_ == owner_ && definition_->isSameMember(other->definition_);
 }
 
 ModelObject* Member::getRoot() const
@@ -21,7 +21,7 @@ ModelObject* Member::getRoot() const
 
 base::core::SmartPtr<ModelPath> Member::getPath() const
 {
-    return base::core::makeCounted<MemberPath>(owner_->getPath().get(), definition_.get());
+    return base::core::makeCounted<MemberPath>(owner_->getPath().get(), definition_);
 }
 
 base::core::SmartPtr<Type> Property::getType() const

@@ -12,15 +12,19 @@ namespace olvest::core {
 class Type;
 
 // A short-lived handle binding one member definition to one model object, for generic code. The
-// handle counts its definition but not its owner: the owner must outlive the handle.
+// handle counts its definition but not its owner: the owner must outlive the handle. A holder
+// embedded in its object holds its definition plain: definitions live as long as their module.
 class Member : public ModelElement
 {
 public:
-    Member(ModelObject* owner, MemberDefinition* definition) : owner_(owner), definition_(definition) {}
+    Member(ModelObject* owner, MemberDefinition* definition)
+        : owner_(owner), definition_(definition), countedDefinition_(definition)
+    {
+    }
 
     // This handle, or a handle of the same owner whose definition is the same member.
     bool equals(const ModelElement* element) const override;
-    MemberDefinition* getDefinition() const override { return definition_.get(); }
+    MemberDefinition* getDefinition() const override { return definition_; }
     ModelObject* getParent() const override { return owner_; }
     // The owner's root.
     ModelObject* getRoot() const override;
@@ -33,9 +37,20 @@ public:
 
     ModelObject* getOwner() const noexcept { return owner_; }
 
+protected:
+    // A handle embedded in its object, bound later.
+    Member() = default;
+    void bind(ModelObject* owner, MemberDefinition* definition) noexcept
+    {
+        owner_ = owner;
+        definition_ = definition;
+    }
+
 private:
-    ModelObject* owner_;
-    base::core::SmartPtr<MemberDefinition> definition_;
+    ModelObject* owner_ = nullptr;
+    MemberDefinition* definition_ = nullptr;
+    // Null for an embedded holder.
+    base::core::SmartPtr<MemberDefinition> countedDefinition_;
 };
 
 // The handle of an attribute or a relationship.
@@ -59,6 +74,9 @@ public:
     virtual bool holdsValue() const { return false; }
     virtual base::core::SmartPtr<base::core::Object> getHeldValue() const { return nullptr; }
     virtual void setHeldValue(base::core::Object* /*value*/) const {}
+
+protected:
+    Property() = default;
 };
 
 } // namespace olvest::core

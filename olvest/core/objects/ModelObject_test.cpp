@@ -99,7 +99,7 @@ TEST_F(ModelObjectTest, ParentLinksFollowTheStrongRelationships)
     leaf->link = root.get(); // weak: no parent link, not a child
 
     EXPECT_EQ(leaf->getParent(), middle.get());
-    EXPECT_EQ(leaf->getContainingRelationship(), middle->childHandle.get());
+    EXPECT_EQ(leaf->getContainingRelationship(), &middle->childHandle);
     EXPECT_EQ(middle->getParent(), root.get());
     EXPECT_EQ(leaf->getRoot(), root.get());
 

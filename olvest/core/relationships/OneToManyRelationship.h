@@ -6,7 +6,7 @@
 namespace olvest::core {
 
 // The handle of a one-to-many relationship of one object. Generated objects embed one per
-// relationship (held counted), and the definition's createMember hands it out.
+// relationship, and the definition's createMember hands it out.
 class OneToManyRelationship : public Relationship
 {
 public:
@@ -14,6 +14,7 @@ public:
         : Relationship(owner, definition)
     {
     }
+    OneToManyRelationship() = default;
 
     OneToManyRelationshipDefinition* getDefinition() const override
     {

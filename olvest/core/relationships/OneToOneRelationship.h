@@ -6,7 +6,7 @@
 namespace olvest::core {
 
 // The handle of a one-to-one relationship of one object. Generated objects embed one per
-// relationship (held counted), and the definition's createMember hands it out.
+// relationship, and the definition's createMember hands it out.
 class OneToOneRelationship : public Relationship
 {
 public:
@@ -14,6 +14,7 @@ public:
         : Relationship(owner, definition)
     {
     }
+    OneToOneRelationship() = default;
 
     OneToOneRelationshipDefinition* getDefinition() const override
     {

@@ -7,12 +7,24 @@
 
 namespace olvest::core {
 
-// The handle of a relationship. Generated objects embed one per relationship; a strong one is the
-// containing relationship of every target it holds, and its owner is their parent.
+// The handle of a relationship. Generated objects embed one per relationship, as a member, not a
+// separate allocation; a strong one is the containing relationship of every target it holds, and
+// its owner is their parent.
 class Relationship : public Property
 {
 public:
     Relationship(ModelObject* owner, RelationshipDefinition* definition) : Property(owner, definition) {}
+    // A holder embedded in its object, unbound until the object's bindRelationships.
+    Relationship() = default;
+
+    // Binds an embedded holder to its owner and definition, and takes one reference that is never
+    // dropped: the counted references that createMember hands out never free it, it lives and dies
+    // with its owner.
+    void bind(ModelObject* owner, RelationshipDefinition* definition)
+    {
+        Property::bind(owner, definition);
+        addReference();
+    }
 
     RelationshipDefinition* getDefinition() const override
     {

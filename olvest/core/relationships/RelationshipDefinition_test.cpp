@@ -138,7 +138,7 @@ TEST_F(RelationshipTest, BadIndexesAndTargetsFromOutsideAreRefused)
     for (std::int32_t index : {-1, 2, 2147483647}) {
         SCOPED_TRACE(index);
         EXPECT_THROW(tracks->insertItem(doc.get(), b.get(), index), IndexOutOfRangeException);
-        EXPECT_THROW(doc->tracksHandle->get(index), IndexOutOfRangeException);
+        EXPECT_THROW(doc->tracksHandle.get(index), IndexOutOfRangeException);
         EXPECT_THROW(tracks->removeItem(doc.get(), nullptr, index, true), IndexOutOfRangeException);
     }
     EXPECT_THROW(tracks->removeItem(doc.get(), nullptr, 1, true), IndexOutOfRangeException);
@@ -244,9 +244,9 @@ TEST_F(RelationshipTest, FrameworkOperationsThatAClassDoesNotProvideAreIllegalSt
     EXPECT_FALSE(link->isSettable());
     EXPECT_EQ(illegalState([&] { link->setTargetThroughObject(node.get(), nullptr); }),
               "Illegal state: link is not settable");
-    EXPECT_EQ(illegalState([&] { node->linkHandle->addValueListener(nullptr); }),
+    EXPECT_EQ(illegalState([&] { node->linkHandle.addValueListener(nullptr); }),
               "Illegal state: link is not observable");
-    EXPECT_EQ(illegalState([&] { node->itemsHandle->setValue(nullptr); }),
+    EXPECT_EQ(illegalState([&] { node->itemsHandle.setValue(nullptr); }),
               "Illegal state: Cannot set value of a 1-many relationship");
     EXPECT_EQ(illegalState([&] { documentClass().favourites->removeAllItems(doc.get()); }),
               "Illegal state: Cannot edit items");
@@ -256,7 +256,7 @@ TEST_F(RelationshipTest, SettingATargetFromTheEngineIsRecordedNotStored)
 {
     test::RecordingChangeRecorder recorder;
     SmartPtr<studio::Transport> transport = studio.transport();
-    doc->transportHandle->setTarget(transport.get());
+    doc->transportHandle.setTarget(transport.get());
     EXPECT_EQ(recorder.records, std::vector<std::string>{"transport -> object"});
     EXPECT_EQ(doc->transport, nullptr);
 }

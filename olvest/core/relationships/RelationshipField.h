@@ -18,7 +18,7 @@
 // The shared code of generated relationships: the definitions' access to the owner's field and the
 // owner's holder operations (set, insert, remove, clear) that keep parent links and notify. A
 // strong or shared one-to-one field is a SmartPtr<T>, a weak one a T*; a one-to-many field is a
-// std::vector of either. The owner embeds one counted handle per relationship, made in
+// std::vector of either. The owner embeds one handle per relationship as a member, bound in
 // bindRelationships.
 //
 //   class ClipRelationshipDefinition
@@ -207,7 +207,7 @@ public:
 
     base::core::SmartPtr<Member> createMember(ModelObject* object) const override
     {
-        return owner(object)->*handle;
+        return base::core::SmartPtr<Member>(&(owner(object)->*handle));
     }
     ModelObject* getTarget(ModelObject* object) const override
     {
@@ -256,7 +256,7 @@ public:
     void releaseTargetForMove(ModelObject* object) const override
     {
         auto* owner = static_cast<Owner*>(object);
-        setOneToOneTarget(owner, (owner->*handle).get(), owner->*field, nullptr, false);
+        setOneToOneTarget(owner, &(owner->*handle), owner->*field, nullptr, false);
     }
 };
 
@@ -277,7 +277,7 @@ public:
 
     base::core::SmartPtr<Member> createMember(ModelObject* object) const override
     {
-        return owner(object)->*handle;
+        return base::core::SmartPtr<Member>(&(owner(object)->*handle));
     }
     std::int32_t getCount(ModelObject* object) const override
     {

@@ -93,69 +93,68 @@ void StudioObject::note(const char* what, ModelObject* observer)
 
 void Track::bindRelationships()
 {
-    clipsHandle = base::core::makeCounted<OneToManyRelationship>(
-        this, static_cast<TrackClass*>(getDefinition())->clips.get());
+    clipsHandle.bind(this, static_cast<TrackClass*>(getDefinition())->clips.get());
 }
 
 void Track::insertClip(Clip* clip, std::int32_t index)
 {
-    insertOneToManyItem(this, clipsHandle.get(), clips, clip, index);
+    insertOneToManyItem(this, &clipsHandle, clips, clip, index);
 }
 
 void Track::removeClip(std::int32_t index, bool deleted)
 {
-    removeOneToManyItem(this, clipsHandle.get(), clips, index, deleted);
+    removeOneToManyItem(this, &clipsHandle, clips, index, deleted);
 }
 
 void Document::bindRelationships()
 {
     auto* definition = static_cast<DocumentClass*>(getDefinition());
-    tracksHandle = base::core::makeCounted<OneToManyRelationship>(this, definition->tracks.get());
-    transportHandle = base::core::makeCounted<OneToOneRelationship>(this, definition->transport.get());
-    focusHandle = base::core::makeCounted<OneToOneRelationship>(this, definition->focus.get());
-    pinnedHandle = base::core::makeCounted<OneToOneRelationship>(this, definition->pinned.get());
-    favouritesHandle = base::core::makeCounted<OneToManyRelationship>(this, definition->favourites.get());
-    recentHandle = base::core::makeCounted<OneToManyRelationship>(this, definition->recent.get());
+    tracksHandle.bind(this, definition->tracks.get());
+    transportHandle.bind(this, definition->transport.get());
+    focusHandle.bind(this, definition->focus.get());
+    pinnedHandle.bind(this, definition->pinned.get());
+    favouritesHandle.bind(this, definition->favourites.get());
+    recentHandle.bind(this, definition->recent.get());
 }
 
 void Document::insertTrack(Track* track, std::int32_t index)
 {
-    insertOneToManyItem(this, tracksHandle.get(), tracks, track, index);
+    insertOneToManyItem(this, &tracksHandle, tracks, track, index);
 }
 
 void Document::removeTrack(std::int32_t index, bool deleted)
 {
-    removeOneToManyItem(this, tracksHandle.get(), tracks, index, deleted);
+    removeOneToManyItem(this, &tracksHandle, tracks, index, deleted);
 }
 
 void Document::clearTracks()
 {
-    clearOneToManyItems(this, tracksHandle.get(), tracks);
+    clearOneToManyItems(this, &tracksHandle, tracks);
 }
 
 void Document::setTransport(Transport* target)
 {
-    setOneToOneTarget(this, transportHandle.get(), transport, target);
+    setOneToOneTarget(this, &transportHandle, transport, target);
 }
 
 void Document::setFocus(Track* target)
 {
-    setOneToOneTarget(this, focusHandle.get(), focus, target);
+    setOneToOneTarget(this, &focusHandle, focus, target);
 }
 
 void Document::setPinned(Track* target)
 {
-    setOneToOneTarget(this, pinnedHandle.get(), pinned, target);
+    setOneToOneTarget(this, &pinnedHandle, pinned, target);
 }
 
 void Document::insertFavourite(Track* track, std::int32_t index)
 {
-    insertOneToManyItem(this, favouritesHandle.get(), favourites, track, index);
+    insertOneToManyItem(this, &favouritesHandle, favourites, track, index);
 }
 
 void Document::insertRecent(Track* track, std::int32_t index)
 {
-    insertOneToManyItem(this, recentHandle.get(), recent, track, index);
+    insertOneToManyItem(this, &recentHandle, recent, track, index);
 }
 
 template <class T> void StudioClass<T>::initializeSupertypes()

@@ -110,7 +110,7 @@ public:
     double volume = 0.0;
     std::int32_t volumeRamp = 0;
     std::vector<base::core::SmartPtr<Clip>> clips;
-    base::core::SmartPtr<OneToManyRelationship> clipsHandle;
+    OneToManyRelationship clipsHandle;
 };
 
 class Document : public StudioObject
@@ -135,12 +135,12 @@ public:
     std::vector<base::core::SmartPtr<Track>> favourites;
     std::vector<Track*> recent;
 
-    base::core::SmartPtr<OneToManyRelationship> tracksHandle;
-    base::core::SmartPtr<OneToOneRelationship> transportHandle;
-    base::core::SmartPtr<OneToOneRelationship> focusHandle;
-    base::core::SmartPtr<OneToOneRelationship> pinnedHandle;
-    base::core::SmartPtr<OneToManyRelationship> favouritesHandle;
-    base::core::SmartPtr<OneToManyRelationship> recentHandle;
+    OneToManyRelationship tracksHandle;
+    OneToOneRelationship transportHandle;
+    OneToOneRelationship focusHandle;
+    OneToOneRelationship pinnedHandle;
+    OneToManyRelationship favouritesHandle;
+    OneToManyRelationship recentHandle;
 };
 
 // A concrete class of the module whose objects are of class T.

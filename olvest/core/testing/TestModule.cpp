@@ -91,12 +91,28 @@ AssertionsOff::~AssertionsOff()
 
 Node::Node(ClassDefinition* definition) : definition_(definition) {}
 
+const base::core::String& Node::defaultLabel()
+{
+    static const base::core::String none("none");
+    return none;
+}
+
 void Node::bindRelationships()
 {
     auto* nodeClass = static_cast<NodeClass*>(definition_);
-    childHandle = base::core::makeCounted<OneToOneRelationship>(this, nodeClass->childRelationship.get());
-    itemsHandle = base::core::makeCounted<OneToManyRelationship>(this, nodeClass->itemsRelationship.get());
-    linkHandle = base::core::makeCounted<OneToOneRelationship>(this, nodeClass->linkRelationship.get());
+    childHandle.bind(this, nodeClass->childRelationship.get());
+    itemsHandle.bind(this, nodeClass->itemsRelationship.get());
+    linkHandle.bind(this, nodeClass->linkRelationship.get());
+}
+
+std::vector<std::string>* Node::readLog = nullptr;
+
+void Node::afterRead(const ReadOptions& /*options*/)
+{
+    if (readLog) {
+        observing = true;
+        log = readLog;
+    }
 }
 
 void Node::note(const char* what, ModelObject* other, const char* preposition)
@@ -131,22 +147,22 @@ void Node::setCount(std::int32_t value)
 
 void Node::setChild(Node* target)
 {
-    setOneToOneTarget(this, childHandle.get(), child, target);
+    setOneToOneTarget(this, &childHandle, child, target);
 }
 
 void Node::insertItem(Node* item, std::int32_t index)
 {
-    insertOneToManyItem(this, itemsHandle.get(), items, item, index);
+    insertOneToManyItem(this, &itemsHandle, items, item, index);
 }
 
 void Node::removeItem(std::int32_t index, bool deleted)
 {
-    removeOneToManyItem(this, itemsHandle.get(), items, index, deleted);
+    removeOneToManyItem(this, &itemsHandle, items, index, deleted);
 }
 
 void Node::clearItems()
 {
-    clearOneToManyItems(this, itemsHandle.get(), items);
+    clearOneToManyItems(this, &itemsHandle, items);
 }
 
 base::core::SmartPtr<ModelObject> NodeClass::createInstance() const

@@ -41,6 +41,8 @@ public:
 
     ClassDefinition* getDefinition() const override { return definition_; }
     void bindRelationships() override;
+    // With readLog set, the node observes its descendants and logs into readLog.
+    void afterRead(const ReadOptions& options) override;
     bool observesDescendants() const override { return observing; }
     bool observesChildRemovals() const override { return observingRemovals; }
     void attachedToObserver(ModelObject* observer) override;
@@ -69,22 +71,26 @@ public:
     float gain = 1.5f;
     double level = 0.0;
     bool enabled = true;
-    base::core::String label = "none";
+    base::core::String label = defaultLabel();
     base::core::SmartPtr<Node> child;
     std::vector<base::core::SmartPtr<Node>> items;
     Node* link = nullptr;
     int applyCalls = 0;
 
-    base::core::SmartPtr<OneToOneRelationship> childHandle;
-    base::core::SmartPtr<OneToManyRelationship> itemsHandle;
-    base::core::SmartPtr<OneToOneRelationship> linkHandle;
+    OneToOneRelationship childHandle;
+    OneToManyRelationship itemsHandle;
+    OneToOneRelationship linkHandle;
 
     // Observer hooks write "attach <label> to <observer label>" and the like into log when set.
     bool observing = false;
     bool observingRemovals = false;
     std::vector<std::string>* log = nullptr;
+    // Where every node that a read finishes logs, as an observer of its descendants; null: nowhere.
+    static std::vector<std::string>* readLog;
 
 private:
+    // "none", decoded once and shared by every new node.
+    static const base::core::String& defaultLabel();
     void note(const char* what, ModelObject* other, const char* preposition);
 
     ClassDefinition* definition_;

@@ -1,6 +1,7 @@
 // Bytes from the application through the compact binary reader into object graphs of the test
-// module, behind a small buffer. The first byte picks the root class and the read options; graphs
-// are read back to back until the input ends. Only the serialization family and the stream's own
+// module. The first byte picks the root class, the read options and the stream: a small buffer, or
+// a byte vector, which the reader takes values from directly; graphs are read back to back until
+// the input ends. Only the serialization family and the stream's own
 // errors may come out: anything else (a bad_alloc, a length_error, a crash) is a fault.
 #include "olvest/io/CompactBinaryObjectInput.h"
 #include "olvest/io/ObjectGraph.h"
@@ -11,9 +12,11 @@
 #include "base/core/BufferedInputStream.h"
 #include "base/core/Exception.h"
 #include "base/core/MemoryInputStream.h"
+#include "base/core/VectorInputStream.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 using namespace olvest::core;
 using base::core::SmartPtr;
@@ -27,9 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         data[0] & 1 ? static_cast<ClassDefinition*>(testModel.module->everyKindClass.get())
                     : testModel.module->nodeClass.get();
     const ReadOptions& options = data[0] & 2 ? allPropertiesReadOptions() : defaultReadOptions();
-    SmartPtr<base::core::InputStream> bytes(new base::core::MemoryInputStream(data + 1, size - 1));
-    SmartPtr<base::core::InputStream> buffered(new base::core::BufferedInputStream(bytes, 16));
-    CompactBinaryObjectInput input(buffered, testModel.model, SmartPtr<const ReadOptions>(&options));
+    const std::vector<std::uint8_t> vector(data + 1, data + size);
+    SmartPtr<base::core::InputStream> stream;
+    if (data[0] & 4) {
+        stream.assign(new base::core::VectorInputStream(vector));
+    } else {
+        SmartPtr<base::core::InputStream> bytes(new base::core::MemoryInputStream(data + 1, size - 1));
+        stream.assign(new base::core::BufferedInputStream(bytes, 16));
+    }
+    CompactBinaryObjectInput input(stream, testModel.model, SmartPtr<const ReadOptions>(&options));
     try {
         for (;;)
             readObject(input, *testModel.model, rootClass, options);

@@ -59,19 +59,19 @@ protected:
     friend class GadgetBoxClass;
 
     std::vector<::base::core::SmartPtr<GadgetThing>> gadgets_;
-    ::base::core::SmartPtr<::olvest::core::OneToManyRelationship> gadgetsHandle_;
+    ::olvest::core::OneToManyRelationship gadgetsHandle_;
     std::vector<GadgetBox*> children_;
-    ::base::core::SmartPtr<::olvest::core::OneToManyRelationship> childrenHandle_;
+    ::olvest::core::OneToManyRelationship childrenHandle_;
     ::base::core::SmartPtr<GadgetThing> first_;
-    ::base::core::SmartPtr<::olvest::core::OneToOneRelationship> firstHandle_;
+    ::olvest::core::OneToOneRelationship firstHandle_;
     ::base::core::SmartPtr<GadgetThing> keeper_;
-    ::base::core::SmartPtr<::olvest::core::OneToOneRelationship> keeperHandle_;
+    ::olvest::core::OneToOneRelationship keeperHandle_;
     ::base::core::SmartPtr<GadgetThing> moving_;
-    ::base::core::SmartPtr<::olvest::core::OneToOneRelationship> movingHandle_;
+    ::olvest::core::OneToOneRelationship movingHandle_;
     GadgetThing* reported_;
-    ::base::core::SmartPtr<::olvest::core::OneToOneRelationship> reportedHandle_;
+    ::olvest::core::OneToOneRelationship reportedHandle_;
     GadgetThing* leaders_;
-    ::base::core::SmartPtr<::olvest::core::OneToOneRelationship> leadersHandle_;
+    ::olvest::core::OneToOneRelationship leadersHandle_;
 };
 
 

@@ -241,13 +241,13 @@ void GadgetBoxBase::bindRelationships()
 {
     EngineObject::bindRelationships();
     auto* definition = static_cast<GadgetBoxClass*>(getDefinition());
-    gadgetsHandle_ = ::base::core::makeCounted<::olvest::core::OneToManyRelationship>(this, definition->gadgets.get());
-    childrenHandle_ = ::base::core::makeCounted<::olvest::core::OneToManyRelationship>(this, definition->children.get());
-    firstHandle_ = ::base::core::makeCounted<::olvest::core::OneToOneRelationship>(this, definition->first.get());
-    keeperHandle_ = ::base::core::makeCounted<::olvest::core::OneToOneRelationship>(this, definition->keeper.get());
-    movingHandle_ = ::base::core::makeCounted<::olvest::core::OneToOneRelationship>(this, definition->moving.get());
-    reportedHandle_ = ::base::core::makeCounted<::olvest::core::OneToOneRelationship>(this, definition->reported.get());
-    leadersHandle_ = ::base::core::makeCounted<::olvest::core::OneToOneRelationship>(this, definition->leaders.get());
+    gadgetsHandle_.bind(this, definition->gadgets.get());
+    childrenHandle_.bind(this, definition->children.get());
+    firstHandle_.bind(this, definition->first.get());
+    keeperHandle_.bind(this, definition->keeper.get());
+    movingHandle_.bind(this, definition->moving.get());
+    reportedHandle_.bind(this, definition->reported.get());
+    leadersHandle_.bind(this, definition->leaders.get());
 }
 
 GadgetThing* GadgetBoxBase::gadgetAt(std::int32_t index) const
@@ -262,18 +262,18 @@ std::int32_t GadgetBoxBase::indexOfGadget(GadgetThing* item) const
 
 void GadgetBoxBase::insertGadget(GadgetThing* item, std::int32_t index)
 {
-    ::olvest::core::insertOneToManyItem(this, gadgetsHandle_.get(), gadgets_, item, index);
+    ::olvest::core::insertOneToManyItem(this, &gadgetsHandle_, gadgets_, item, index);
 }
 
 void GadgetBoxBase::removeGadget(GadgetThing* item, std::int32_t index, bool deleted)
 {
-    ::olvest::core::removeOneToManyItem(this, gadgetsHandle_.get(), gadgets_, item, index, deleted);
+    ::olvest::core::removeOneToManyItem(this, &gadgetsHandle_, gadgets_, item, index, deleted);
 }
 
 void GadgetBoxBase::clearGadgets()
 {
     if (!gadgets_.empty())
-        ::olvest::core::clearOneToManyItems(this, gadgetsHandle_.get(), gadgets_);
+        ::olvest::core::clearOneToManyItems(this, &gadgetsHandle_, gadgets_);
 }
 
 GadgetBox* GadgetBoxBase::childAt(std::int32_t index) const
@@ -288,18 +288,18 @@ std::int32_t GadgetBoxBase::indexOfChild(GadgetBox* item) const
 
 void GadgetBoxBase::insertChild(GadgetBox* item, std::int32_t index)
 {
-    ::olvest::core::insertOneToManyItem(this, childrenHandle_.get(), children_, item, index);
+    ::olvest::core::insertOneToManyItem(this, &childrenHandle_, children_, item, index);
 }
 
 void GadgetBoxBase::removeChild(GadgetBox* item, std::int32_t index, bool deleted)
 {
-    ::olvest::core::removeOneToManyItem(this, childrenHandle_.get(), children_, item, index, deleted);
+    ::olvest::core::removeOneToManyItem(this, &childrenHandle_, children_, item, index, deleted);
 }
 
 void GadgetBoxBase::clearChildren()
 {
     if (!children_.empty())
-        ::olvest::core::clearOneToManyItems(this, childrenHandle_.get(), children_);
+        ::olvest::core::clearOneToManyItems(this, &childrenHandle_, children_);
 }
 
 GadgetThing* GadgetBoxBase::getFirst() const
@@ -309,7 +309,7 @@ GadgetThing* GadgetBoxBase::getFirst() const
 
 void GadgetBoxBase::setFirst(GadgetThing* target)
 {
-    ::olvest::core::setOneToOneTarget(this, firstHandle_.get(), first_, target);
+    ::olvest::core::setOneToOneTarget(this, &firstHandle_, first_, target);
 }
 
 GadgetThing* GadgetBoxBase::getKeeper() const
@@ -319,7 +319,7 @@ GadgetThing* GadgetBoxBase::getKeeper() const
 
 void GadgetBoxBase::setKeeper(GadgetThing* target)
 {
-    ::olvest::core::setOneToOneTarget(this, keeperHandle_.get(), keeper_, target);
+    ::olvest::core::setOneToOneTarget(this, &keeperHandle_, keeper_, target);
 }
 
 GadgetThing* GadgetBoxBase::getMoving() const

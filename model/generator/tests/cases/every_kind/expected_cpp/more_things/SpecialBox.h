@@ -57,7 +57,7 @@ protected:
     ::olvest::core::EnumValue* tint_{&::test::base::Colour::values[0]};
     ::olvest::core::EnumValue* level_{&::test::base::Level::values[0]};
     std::vector<::base::core::SmartPtr<::test::base::GadgetThing>> spares_;
-    ::base::core::SmartPtr<::olvest::core::OneToManyRelationship> sparesHandle_;
+    ::olvest::core::OneToManyRelationship sparesHandle_;
 };
 
 

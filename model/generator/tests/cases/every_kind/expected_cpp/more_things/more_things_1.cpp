@@ -32,7 +32,7 @@ void SpecialBoxBase::bindRelationships()
 {
     ::test::base::GadgetBox::bindRelationships();
     auto* definition = static_cast<SpecialBoxClass*>(getDefinition());
-    sparesHandle_ = ::base::core::makeCounted<::olvest::core::OneToManyRelationship>(this, definition->spares.get());
+    sparesHandle_.bind(this, definition->spares.get());
 }
 
 void SpecialBoxBase::applyShade(::olvest::core::EnumValue* value)
@@ -62,18 +62,18 @@ std::int32_t SpecialBoxBase::indexOfSpare(::test::base::GadgetThing* item) const
 
 void SpecialBoxBase::insertSpare(::test::base::GadgetThing* item, std::int32_t index)
 {
-    ::olvest::core::insertOneToManyItem(this, sparesHandle_.get(), spares_, item, index);
+    ::olvest::core::insertOneToManyItem(this, &sparesHandle_, spares_, item, index);
 }
 
 void SpecialBoxBase::removeSpare(::test::base::GadgetThing* item, std::int32_t index, bool deleted)
 {
-    ::olvest::core::removeOneToManyItem(this, sparesHandle_.get(), spares_, item, index, deleted);
+    ::olvest::core::removeOneToManyItem(this, &sparesHandle_, spares_, item, index, deleted);
 }
 
 void SpecialBoxBase::clearSpares()
 {
     if (!spares_.empty())
-        ::olvest::core::clearOneToManyItems(this, sparesHandle_.get(), spares_);
+        ::olvest::core::clearOneToManyItems(this, &sparesHandle_, spares_);
 }
 
 SpecialBoxClass::SpecialBoxClass() : ::test::base::GadgetBoxClass("special_box", 43) {}

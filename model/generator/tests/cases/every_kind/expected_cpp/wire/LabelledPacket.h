@@ -43,7 +43,7 @@ protected:
 
     ::base::core::String label_{};
     std::vector<::base::core::SmartPtr<Packet>> parts_;
-    ::base::core::SmartPtr<::olvest::core::OneToManyRelationship> partsHandle_;
+    ::olvest::core::OneToManyRelationship partsHandle_;
 };
 
 

@@ -95,7 +95,7 @@ void LabelledPacketBase::bindRelationships()
 {
     Packet::bindRelationships();
     auto* definition = static_cast<LabelledPacketClass*>(getDefinition());
-    partsHandle_ = ::base::core::makeCounted<::olvest::core::OneToManyRelationship>(this, definition->parts.get());
+    partsHandle_.bind(this, definition->parts.get());
 }
 
 Packet* LabelledPacketBase::partAt(std::int32_t index) const
@@ -110,18 +110,18 @@ std::int32_t LabelledPacketBase::indexOfPart(Packet* item) const
 
 void LabelledPacketBase::insertPart(Packet* item, std::int32_t index)
 {
-    ::olvest::core::insertOneToManyItem(this, partsHandle_.get(), parts_, item, index);
+    ::olvest::core::insertOneToManyItem(this, &partsHandle_, parts_, item, index);
 }
 
 void LabelledPacketBase::removePart(Packet* item, std::int32_t index, bool deleted)
 {
-    ::olvest::core::removeOneToManyItem(this, partsHandle_.get(), parts_, item, index, deleted);
+    ::olvest::core::removeOneToManyItem(this, &partsHandle_, parts_, item, index, deleted);
 }
 
 void LabelledPacketBase::clearParts()
 {
     if (!parts_.empty())
-        ::olvest::core::clearOneToManyItems(this, partsHandle_.get(), parts_);
+        ::olvest::core::clearOneToManyItems(this, &partsHandle_, parts_);
 }
 
 LabelledPacketClass::LabelledPacketClass() : PacketClass("labelled_packet", 41) {}
