@@ -9,4 +9,8 @@ namespace base::core {
 // when not even a fallback text can be built.
 String lastErrorText() noexcept;
 
+// Throws IOException with message followed by lastErrorText(); message carries its own separator
+// ("Could not connect: ").
+[[noreturn]] void throwIOExceptionWithLastError(const char* message);
+
 } // namespace base::core

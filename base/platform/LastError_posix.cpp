@@ -1,5 +1,6 @@
 #include "base/core/LastError.h"
 
+#include "base/core/Exception.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/UTF8OrAnsiEncoding.h"
 
@@ -29,6 +30,14 @@ String lastErrorText() noexcept
     } catch (...) {
         return String();
     }
+}
+
+void throwIOExceptionWithLastError(const char* message)
+{
+    String reason = lastErrorText();
+    StringBuilder text(message);
+    text << reason;
+    throw IOException(text.toString());
 }
 
 } // namespace base::core

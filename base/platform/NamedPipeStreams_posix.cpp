@@ -20,14 +20,6 @@ namespace base::core {
 
 namespace {
 
-[[noreturn]] void throwWithSystemText(const char* message)
-{
-    String reason = lastErrorText();
-    StringBuilder text(message);
-    text << reason;
-    throw IOException(text.toString());
-}
-
 // Disconnects (when asked) and closes; the handle is none afterwards whatever happened. A peer
 // that has already gone is no failure of the disconnect.
 void closePipe(int& handle, bool disconnect)
@@ -43,7 +35,7 @@ void closePipe(int& handle, bool disconnect)
     handle = -1;
     if (failed) {
         errno = error;
-        throwWithSystemText("Could not close named pipe: ");
+        throwIOExceptionWithLastError("Could not close named pipe: ");
     }
 }
 
@@ -70,7 +62,7 @@ std::uint64_t NamedPipeInputStream::read(void* buffer, std::uint64_t count)
         if (errno == ECONNRESET || errno == ENOTCONN || errno == EPIPE)
             return 0;
         if (errno != EINTR)
-            throwWithSystemText("Error reading from named pipe: ");
+            throwIOExceptionWithLastError("Error reading from named pipe: ");
     }
 }
 
@@ -125,7 +117,7 @@ void NamedPipeOutputStream::write(const void* buffer, std::uint64_t count)
     while (count > 0) {
         if (hung_) {
             errno = ETIMEDOUT;
-            throwWithSystemText("Error writing to named pipe: ");
+            throwIOExceptionWithLastError("Error writing to named pipe: ");
         }
         const ssize_t sent =
             send(handle_, next, static_cast<std::size_t>(std::min(count, largestTransfer)), MSG_NOSIGNAL);
@@ -141,7 +133,7 @@ void NamedPipeOutputStream::write(const void* buffer, std::uint64_t count)
             hung_ = true;
             errno = ETIMEDOUT;
         }
-        throwWithSystemText("Error writing to named pipe: ");
+        throwIOExceptionWithLastError("Error writing to named pipe: ");
     }
 }
 
@@ -159,7 +151,7 @@ void NamedPipeOutputStream::flush()
     for (;;) {
         int unread = 0;
         if (ioctl(handle_, SIOCOUTQ, &unread) != 0)
-            throwWithSystemText("Error flushing named pipe: ");
+            throwIOExceptionWithLastError("Error flushing named pipe: ");
         if (unread == 0)
             return;
         if (unread != lastUnread) {
@@ -168,17 +160,17 @@ void NamedPipeOutputStream::flush()
         }
         int remainingMs = 0;
         if (outOfPatience(lastProgress, remainingMs))
-            throwWithSystemText("Error flushing named pipe: ");
+            throwIOExceptionWithLastError("Error flushing named pipe: ");
         if (wakeHandle_ < 0) {
             wakeHandle_ = epoll_create1(EPOLL_CLOEXEC);
             epoll_event wanted{};
             wanted.events = EPOLLOUT | EPOLLET;
             if (wakeHandle_ < 0 || epoll_ctl(wakeHandle_, EPOLL_CTL_ADD, handle_, &wanted) != 0)
-                throwWithSystemText("Error flushing named pipe: ");
+                throwIOExceptionWithLastError("Error flushing named pipe: ");
         }
         epoll_event event;
         if (epoll_wait(wakeHandle_, &event, 1, remainingMs) < 0 && errno != EINTR)
-            throwWithSystemText("Error flushing named pipe: ");
+            throwIOExceptionWithLastError("Error flushing named pipe: ");
     }
 }
 

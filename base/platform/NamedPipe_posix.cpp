@@ -28,14 +28,6 @@ namespace {
 constexpr std::uint64_t pipeBufferSize = 65536;
 constexpr int pipeSystemBufferSize = 65536;
 
-[[noreturn]] void throwWithSystemText(const char* message)
-{
-    String reason = lastErrorText();
-    StringBuilder text(message);
-    text << reason;
-    throw IOException(text.toString());
-}
-
 std::string runtimeFolder()
 {
     const String runtime = getEnvironmentVariable(String("XDG_RUNTIME_DIR"));
@@ -131,13 +123,13 @@ int NamedServerPipe::createPipeHandle(const String& channelName, bool toClient)
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path || path.find('\0') != std::string::npos) {
         errno = path.size() >= sizeof address.sun_path ? ENAMETOOLONG : EINVAL;
-        throwWithSystemText("Could create named pipe: ");
+        throwIOExceptionWithLastError("Could create named pipe: ");
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
     const int handle = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (handle < 0)
-        throwWithSystemText("Could create named pipe: ");
+        throwIOExceptionWithLastError("Could create named pipe: ");
     // bind never replaces an existing file, so a stale or foreign pipe is refused, not reused;
     // only a pipe left behind by an owner that has ended is removed first.
     auto bindPipe = [&] { return bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address); };
@@ -177,11 +169,11 @@ int NamedServerPipe::acceptClient(int& listeningHandle, bool toClient, const cha
             if (poll(waits, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
-                throwWithSystemText(failureMessage);
+                throwIOExceptionWithLastError(failureMessage);
             }
             if (waits[1].revents & (POLLHUP | POLLERR)) {
                 errno = ECONNRESET;
-                throwWithSystemText(failureMessage);
+                throwIOExceptionWithLastError(failureMessage);
             }
             if (!(waits[0].revents & (POLLIN | POLLERR | POLLHUP)))
                 continue;
@@ -190,7 +182,7 @@ int NamedServerPipe::acceptClient(int& listeningHandle, bool toClient, const cha
         if (client < 0) {
             if (errno == EINTR)
                 continue;
-            throwWithSystemText(failureMessage);
+            throwIOExceptionWithLastError(failureMessage);
         }
         if (pairedHandle >= 0 && peerProcess(client) != pairedProcess) {
             // The end of another client that raced for this channel: it finds its pipe closed.

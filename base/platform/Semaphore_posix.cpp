@@ -44,21 +44,13 @@ std::string semaphoreName(const String& name)
     return platform::ipcName(name, semaphorePrefixLength);
 }
 
-[[noreturn]] void throwWithSystemText(const char* message)
-{
-    String reason = lastErrorText();
-    StringBuilder text(message);
-    text << ": " << reason;
-    throw IOException(text.toString());
-}
-
 } // namespace
 
 Semaphore::Semaphore() : handle_(nullptr), kind_(anonymous)
 {
     auto semaphore = std::make_unique<sem_t>();
     if (sem_init(semaphore.get(), 0, 0) != 0)
-        throwWithSystemText("Could not initialize semaphore");
+        throwIOExceptionWithLastError("Could not initialize semaphore: ");
     handle_ = semaphore.release();
 }
 
@@ -86,7 +78,7 @@ std::unique_ptr<Semaphore> Semaphore::createNamedServer(const String& name, std:
     if (systemName.empty() || initialCount < 0) {
         if (!systemName.empty())
             errno = EINVAL;
-        throwWithSystemText("Could not create named server semaphore");
+        throwIOExceptionWithLastError("Could not create named server semaphore: ");
     }
     auto createSemaphore = [&] {
         return sem_open(systemName.c_str(), O_CREAT | O_EXCL, 0600, static_cast<unsigned>(initialCount));
@@ -102,7 +94,7 @@ std::unique_ptr<Semaphore> Semaphore::createNamedServer(const String& name, std:
         throw IOException(text.toString());
     }
     if (semaphore == SEM_FAILED)
-        throwWithSystemText("Could not create named server semaphore");
+        throwIOExceptionWithLastError("Could not create named server semaphore: ");
     try {
         return std::unique_ptr<Semaphore>(new Semaphore(semaphore, name, namedServer));
     } catch (...) {
@@ -116,10 +108,10 @@ std::unique_ptr<Semaphore> Semaphore::openNamedClient(const String& name)
 {
     const std::string systemName = semaphoreName(name);
     if (systemName.empty())
-        throwWithSystemText("Could not create named client semaphore");
+        throwIOExceptionWithLastError("Could not create named client semaphore: ");
     sem_t* semaphore = sem_open(systemName.c_str(), 0);
     if (semaphore == SEM_FAILED)
-        throwWithSystemText("Could not create named client semaphore");
+        throwIOExceptionWithLastError("Could not create named client semaphore: ");
     try {
         return std::unique_ptr<Semaphore>(new Semaphore(semaphore, name, namedClient));
     } catch (...) {

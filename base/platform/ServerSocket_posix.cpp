@@ -15,18 +15,6 @@
 
 namespace base::core {
 
-namespace {
-
-[[noreturn]] void throwWithSystemText(const char* message)
-{
-    String reason = lastErrorText();
-    StringBuilder text(message);
-    text << reason;
-    throw IOException(text.toString());
-}
-
-} // namespace
-
 ServerSocket::~ServerSocket()
 {
     close();
@@ -39,7 +27,7 @@ SmartPtr<ServerSocket> ServerSocket::listenLocal(std::int32_t port)
     SmartPtr<ServerSocket> server(new ServerSocket());
     server->handle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (server->handle_ < 0)
-        throwWithSystemText("Could not create server socket: ");
+        throwIOExceptionWithLastError("Could not create server socket: ");
     const int reuse = 1;
     setsockopt(server->handle_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{};
@@ -50,7 +38,7 @@ SmartPtr<ServerSocket> ServerSocket::listenLocal(std::int32_t port)
     if (bind(server->handle_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(server->handle_, 16) != 0 ||
         getsockname(server->handle_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throwWithSystemText("Could not create server socket: ");
+        throwIOExceptionWithLastError("Could not create server socket: ");
     server->port_ = ntohs(address.sin_port);
     return server;
 }
@@ -73,7 +61,7 @@ SmartPtr<Socket> ServerSocket::accept()
             continue;
         if (closed_.load())
             throw IOException("Server socket closed");
-        throwWithSystemText("Could not accept connection: ");
+        throwIOExceptionWithLastError("Could not accept connection: ");
     }
 }
 

@@ -20,14 +20,6 @@ namespace base::core {
 
 namespace {
 
-[[noreturn]] void throwWithSystemText(const char* message)
-{
-    String reason = lastErrorText();
-    StringBuilder text(message);
-    text << reason;
-    throw IOException(text.toString());
-}
-
 // The resolver's own text for its error code; for a system error, the system's text.
 String resolverErrorText(int code)
 {
@@ -77,13 +69,13 @@ void Socket::open(const String& host, std::int32_t port)
     const addrinfo* address = addresses.first;
     handle_ = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
     if (handle_ < 0)
-        throwWithSystemText("Could not create socket: ");
+        throwIOExceptionWithLastError("Could not create socket: ");
     int result;
     do {
         result = ::connect(handle_, address->ai_addr, address->ai_addrlen);
     } while (result != 0 && errno == EINTR);
     if (result != 0)
-        throwWithSystemText("Could not connect: ");
+        throwIOExceptionWithLastError("Could not connect: ");
     // Requests are flushed whole by their writers; Nagle's delay would only add latency.
     const int noDelay = 1;
     setsockopt(handle_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
