@@ -14,6 +14,7 @@
 #include "olvest/core/managers/ObjectManager.h"
 #include "olvest/core/managers/ObjectManagerAction.h"
 #include "olvest/core/operations/OperationDefinition.h"
+#include "olvest/core/testing/FunctionAction.h"
 #include "olvest/core/testing/TestModule.h"
 #include "olvest/io/CompactBinaryObjectOutput.h"
 #include "olvest/io/ObjectGraph.h"
@@ -55,16 +56,6 @@ public:
     std::promise<void> loggedIn;
 };
 
-class FunctionAction : public core::ObjectManagerAction
-{
-public:
-    explicit FunctionAction(std::function<void()> body) : body_(std::move(body)) {}
-    void run(core::ObjectManager*) override { body_(); }
-
-private:
-    std::function<void()> body_;
-};
-
 // One server process and a logged-in client, for all benchmarks of the program.
 struct Session
 {
@@ -86,7 +77,7 @@ struct Session
     void onManagerThread(std::function<void()> body)
     {
         std::promise<void> done;
-        client->getObjectManager()->queueAction(std::make_unique<FunctionAction>([&] {
+        client->getObjectManager()->queueAction(std::make_unique<core::test::FunctionAction>([&] {
             body();
             done.set_value();
         }));

@@ -14,6 +14,7 @@
 #include "olvest/core/managers/ObjectManagerAction.h"
 #include "olvest/core/managers/User.h"
 #include "olvest/core/operations/OperationDefinition.h"
+#include "olvest/core/testing/FunctionAction.h"
 #include "olvest/core/testing/TestModule.h"
 
 #include "base/core/Exception.h"
@@ -93,16 +94,6 @@ private:
     bool flowControl_;
 };
 
-class FunctionAction : public core::ObjectManagerAction
-{
-public:
-    explicit FunctionAction(std::function<void()> body) : body_(std::move(body)) {}
-    void run(core::ObjectManager*) override { body_(); }
-
-private:
-    std::function<void()> body_;
-};
-
 // A server process and a client of it that has logged in.
 class ClientSession
 {
@@ -128,7 +119,7 @@ public:
     void onManagerThread(std::function<void()> body)
     {
         std::promise<void> done;
-        client->getObjectManager()->queueAction(std::make_unique<FunctionAction>([&] {
+        client->getObjectManager()->queueAction(std::make_unique<core::test::FunctionAction>([&] {
             body();
             done.set_value();
         }));
@@ -140,7 +131,7 @@ public:
         auto release = std::make_shared<std::promise<void>>();
         std::shared_future<void> released = release->get_future().share();
         client->getObjectManager()->queueAction(
-            std::make_unique<FunctionAction>([released] { released.wait(); }));
+            std::make_unique<core::test::FunctionAction>([released] { released.wait(); }));
         return release;
     }
     void shutDown()
@@ -326,7 +317,7 @@ TEST(ClientConnection, StopAndJoinOnTheManagersThreadWhileTheReaderWaits)
     ASSERT_EQ(session.server.command("wait-sent 4 10000"), "4");
     std::promise<void> joined;
     Client* client = session.client.get();
-    client->getObjectManager()->queueAction(std::make_unique<FunctionAction>([&] {
+    client->getObjectManager()->queueAction(std::make_unique<core::test::FunctionAction>([&] {
         client->stop();
         client->joinThreads();
         joined.set_value();
