@@ -76,12 +76,7 @@ struct Session
     }
     void onManagerThread(std::function<void()> body)
     {
-        std::promise<void> done;
-        client->getObjectManager()->queueAction(std::make_unique<core::test::FunctionAction>([&] {
-            body();
-            done.set_value();
-        }));
-        done.get_future().wait();
+        core::test::runOnManagerThread(*client->getObjectManager(), std::move(body));
     }
     static Session& instance()
     {

@@ -118,12 +118,7 @@ public:
     // Runs body on the manager's thread and waits for it.
     void onManagerThread(std::function<void()> body)
     {
-        std::promise<void> done;
-        client->getObjectManager()->queueAction(std::make_unique<core::test::FunctionAction>([&] {
-            body();
-            done.set_value();
-        }));
-        done.get_future().wait();
+        core::test::runOnManagerThread(*client->getObjectManager(), std::move(body));
     }
     // Keeps the manager's thread busy until the returned promise is fulfilled.
     std::shared_ptr<std::promise<void>> blockManagerThread()

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "olvest/core/managers/ObjectManager.h"
 #include "olvest/core/managers/ObjectManagerAction.h"
 
 #include <functional>
+#include <future>
+#include <memory>
 #include <utility>
 
 namespace olvest::core::test {
@@ -19,5 +22,16 @@ public:
 private:
     std::function<void()> body_;
 };
+
+// Runs body on manager's thread, in a change transaction of its own, and waits until it has run.
+inline void runOnManagerThread(ObjectManager& manager, std::function<void()> body)
+{
+    std::promise<void> done;
+    manager.queueAction(std::make_unique<FunctionAction>([&] {
+        body();
+        done.set_value();
+    }));
+    done.get_future().wait();
+}
 
 } // namespace olvest::core::test
