@@ -70,13 +70,21 @@ if(TENVOL_SANITIZE)
     add_compile_options("$<$<CONFIG:RelWithDebInfo>:-O1>")
 endif()
 
-# The test sources of the test build (RelWithDebInfo, as scripts/test builds) compile at -O1 with
+# The test sources of the test build (RelWithDebInfo, as scripts/test builds) compile at -O0 with
 # line tables only: the optimiser's and the debug-info writer's time on GoogleTest's expanded test
-# bodies is most of a test source's compile time, and -O1 halves it. Sanitizer reports still name
-# file and line. The code under test keeps its own flags. A precompiled header must be made with
-# the options of the sources that use it, so its targets get these too.
+# bodies is most of a test source's compile time. Under ASan+UBSan a test source takes 40% less at
+# -O0 than at -O1 (CompactBinary_test.cpp 13.6 s to 8.4 s, Node_test.cpp 8.4 s to 4.5 s): at -O1 the
+# optimiser works through every inserted check. Sanitizer reports still name file and line. The
+# code under test keeps its own flags. A precompiled header must be made with the options of the
+# sources that use it, so its targets get these too.
 function(_tenvol_test_compile_options target)
-    target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O0;-g1>")
+endfunction()
+
+# tenvol_test_support_library(<target>): a library that only tests link (test modules, stand-in
+# servers) compiles as the test sources do; its own long loops, if any, belong in the code under test.
+function(tenvol_test_support_library target)
+    _tenvol_test_compile_options(${target})
 endfunction()
 
 # Precompiled GoogleTest header, compiled once per tree and reused by every test program: an object
