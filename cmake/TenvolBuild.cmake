@@ -160,7 +160,7 @@ function(tenvol_test_source prefix)
         if(NOT TARGET ${program})
             continue()
         endif()
-        get_target_property(sources ${program} SOURCES)
+        get_target_property(sources ${program} TENVOL_TEST_SOURCES)
         foreach(source IN LISTS S_UNPARSED_ARGUMENTS)
             if(S_DEPENDS AND source IN_LIST sources)
                 add_dependencies(${program} ${S_DEPENDS})
@@ -187,7 +187,13 @@ endfunction()
 # One test program; ctest registers one entry per gtest suite of it (cmake/TenvolTestSuites.cmake),
 # listing the suites again whenever the program is newer than the last list.
 function(_tenvol_test_program name sources libs labels pch)
-    add_executable(${name} ${sources})
+    # The sources are added when the folder's list is done (_tenvol_add_test_sources), after any
+    # tenvol_test_source() of the folder has given some of them definitions of their own.
+    add_executable(${name})
+    set_target_properties(${name} PROPERTIES TENVOL_TEST_SOURCES "${sources}")
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    # (A deferred call reads its arguments' variables when it runs: the name goes in as text.)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _tenvol_add_test_sources [[${name}]])")
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_link_libraries(${name} PRIVATE ${libs} ${TENVOL_GMOCK} ${TENVOL_GTEST_MAIN} Threads::Threads)
     _tenvol_test_compile_options(${name})
@@ -214,6 +220,52 @@ function(_tenvol_test_program name sources libs labels pch)
         "endif()\n")
     file(GENERATE OUTPUT ${base}_include.cmake CONTENT "${include}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
+endfunction()
+
+# Test sources compiled together: a test source spends most of its compile on what every source of
+# its program shares (the framework's headers, and the code of the same GoogleTest, container and
+# framework templates, emitted again in every object), so eight of olvest_core's test sources took
+# 18 s as one compile against 40 s apart (ASan+UBSan, -O0). The sources of one program share a
+# batch, in the order given; names local to a test file must therefore differ between the files
+# of one program. A source with compile definitions of its own (tenvol_test_source) compiles alone.
+# The batch files include their parts relative to the repository root, so that a fresh clone in
+# another folder still finds them in the compiler cache.
+set(TENVOL_TEST_BATCH 6 CACHE STRING "Test sources compiled together in one batch (1: each alone)")
+function(_tenvol_add_test_sources name)
+    get_target_property(sources ${name} TENVOL_TEST_SOURCES)
+    list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+    set(alone)
+    set(batched)
+    foreach(source IN LISTS sources)
+        get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+        if(definitions OR TENVOL_TEST_BATCH LESS_EQUAL 1 OR NOT source MATCHES "\\.cpp$")
+            list(APPEND alone ${source})
+        else()
+            list(APPEND batched ${source})
+        endif()
+    endforeach()
+    list(LENGTH batched count)
+    if(count LESS 2)
+        target_sources(${name} PRIVATE ${sources})
+        return()
+    endif()
+    # As many batches as a batch size of TENVOL_TEST_BATCH needs, filled evenly.
+    math(EXPR batches "(${count} + ${TENVOL_TEST_BATCH} - 1) / ${TENVOL_TEST_BATCH}")
+    set(files)
+    foreach(index RANGE 1 ${batches})
+        math(EXPR first "(${index} - 1) * ${count} / ${batches}")
+        math(EXPR length "${index} * ${count} / ${batches} - ${first}")
+        list(SUBLIST batched ${first} ${length} part)
+        set(content "// The test sources of one compile.\n")
+        foreach(source IN LISTS part)
+            file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+            string(APPEND content "#include \"${relative}\"\n")
+        endforeach()
+        set(file ${CMAKE_BINARY_DIR}/test-batches/${name}_${index}.cpp)
+        file(CONFIGURE OUTPUT ${file} CONTENT "${content}" @ONLY)
+        list(APPEND files ${file})
+    endforeach()
+    target_sources(${name} PRIVATE ${alone} ${files})
 endfunction()
 
 # tenvol_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...])

@@ -34,12 +34,6 @@ using olvest::core::ModelObject;
 using olvest::core::test::illegalState;
 using olvest::core::test::text;
 
-KavelCoreModule& core()
-{
-    engineModel();
-    return *KavelCoreModule::get();
-}
-
 template <class T> SmartPtr<T> make(const ClassDefinition* clazz)
 {
     SmartPtr<ModelObject> object = clazz->createInstance();

@@ -34,14 +34,8 @@ using kvl::core::KavelCoreModule;
 using olvest::core::ModelObject;
 using olvest::core::test::illegalState;
 
-KavelCoreModule& core()
-{
-    engineModel();
-    return *KavelCoreModule::get();
-}
-
 // Counts the relationship events that reach one object.
-struct Events : olvest::core::ModelChangeListener
+struct RelationshipEvents : olvest::core::ModelChangeListener
 {
     void oneToOneChanged(olvest::core::Relationship*, ModelObject*, bool) override { ++changed; }
     void itemInserted(olvest::core::Relationship*, ModelObject*, std::int32_t) override { ++inserted; }
@@ -55,16 +49,16 @@ struct Events : olvest::core::ModelChangeListener
 class Listening
 {
 public:
-    explicit Listening(ModelObject* owner) : owner_(owner), events_(new Events())
+    explicit Listening(ModelObject* owner) : owner_(owner), events_(new RelationshipEvents())
     {
         owner_->addModelChangeListener(events_.get());
     }
     ~Listening() { owner_->removeModelChangeListener(events_.get()); }
-    Events* operator->() const { return events_.get(); }
+    RelationshipEvents* operator->() const { return events_.get(); }
 
 private:
     ModelObject* owner_;
-    SmartPtr<Events> events_;
+    SmartPtr<RelationshipEvents> events_;
 };
 
 // One relationship of a given kind: an owner and a target made fresh, and the generated accessors

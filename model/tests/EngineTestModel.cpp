@@ -18,4 +18,10 @@ olvest::core::Model& engineModel()
     return *model;
 }
 
+kvl::core::KavelCoreModule& core()
+{
+    engineModel();
+    return *kvl::core::KavelCoreModule::get();
+}
+
 } // namespace model::test

@@ -17,36 +17,15 @@
 
 namespace {
 
+using simd::testing::fftComplexRelativeError;
 using simd::testing::fftRandomInput;
 using simd::testing::GuardedBuffer;
 using simd::testing::sameBits;
 
-// The level-5 permutation and complex twiddle tables for n points, as a spec of order
-// log2 n + 1 holds them.
-class Tables
+// The level-5 tables for n points.
+struct Level5Tables : simd::testing::FftComplexTables
 {
-public:
-    explicit Tables(std::size_t n) : permutation_(n / 4 + 8), twiddles_(2 * n + 8), sine_(n / 2 + 16)
-    {
-        const std::int32_t m = std::countr_zero(n);
-        const std::int32_t order = m + 1;
-        const float* sine = simd::fftSineTable1024();
-        std::int32_t p = simd::kSineTable1024Log2;
-        if (order > p) {
-            simd::fftBuildSineTable(order, simd::fftAlign32(sine_.data()));
-            sine = simd::fftAlign32(sine_.data());
-            p = order;
-        }
-        simd::fftBuildBitReverseTable(m, permutation_.data());
-        simd::fftBuildComplexTwiddles(simd::fftLayout(5), m, sine, p, simd::fftAlign32(twiddles_.data()));
-    }
-    const float* twiddles() const { return simd::fftAlign32(const_cast<float*>(twiddles_.data())); }
-    const std::int32_t* permutation() const { return permutation_.data(); }
-
-private:
-    std::vector<std::int32_t> permutation_;
-    std::vector<float> twiddles_;
-    std::vector<float> sine_;
+    explicit Level5Tables(std::size_t n) : FftComplexTables(n, 5) {}
 };
 
 // One direction of the level-5 routines.
@@ -71,42 +50,7 @@ protected:
     void SetUp() override { SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(5); }
 };
 
-// Double-precision transform by a plain radix-2 recursion.
-void referenceFft(std::vector<std::complex<double>>& a, int sign)
-{
-    const std::size_t n = a.size();
-    if (n == 1)
-        return;
-    std::vector<std::complex<double>> even(n / 2), odd(n / 2);
-    for (std::size_t i = 0; i < n / 2; ++i) {
-        even[i] = a[2 * i];
-        odd[i] = a[2 * i + 1];
-    }
-    referenceFft(even, sign);
-    referenceFft(odd, sign);
-    for (std::size_t k = 0; k < n / 2; ++k) {
-        const auto t = std::polar(1.0, sign * 2 * std::numbers::pi * double(k) / double(n)) * odd[k];
-        a[k] = even[k] + t;
-        a[k + n / 2] = even[k] - t;
-    }
-}
-
-double relativeError(const std::vector<float>& x, const std::vector<float>& got, int sign)
-{
-    const std::size_t n = x.size() / 2;
-    std::vector<std::complex<double>> a(n);
-    for (std::size_t i = 0; i < n; ++i)
-        a[i] = {x[2 * i], x[2 * i + 1]};
-    referenceFft(a, sign);
-    double err = 0, norm = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        err += std::norm(a[i] - std::complex<double>(got[2 * i], got[2 * i + 1]));
-        norm += std::norm(a[i]);
-    }
-    return std::sqrt(err / norm);
-}
-
-std::vector<float> runMedium(const Direction& d, const Tables& t, const std::vector<float>& x,
+std::vector<float> runMedium(const Direction& d, const Level5Tables& t, const std::vector<float>& x,
                              float scale = 1.0f)
 {
     const std::size_t n = x.size() / 2;
@@ -119,11 +63,11 @@ TEST_F(ComplexMediumLevel5, MatchesTheReferenceAndInvertsAtEverySize)
 {
     for (std::size_t n : kSizes) {
         SCOPED_TRACE(n);
-        const Tables t(n);
+        const Level5Tables t(n);
         const std::vector<float> x = fftRandomInput(2 * n, unsigned(n));
         const double bound = 2.0 * FLT_EPSILON * std::log2(double(n));
         for (const Direction& d : kDirections)
-            EXPECT_LT(relativeError(x, runMedium(d, t, x), d.sign), bound) << d.name;
+            EXPECT_LT(fftComplexRelativeError(x, runMedium(d, t, x).data(), d.sign), bound) << d.name;
         const std::vector<float> back = runMedium(kDirections[1], t, runMedium(kDirections[0], t, x));
         double err = 0, norm = 0;
         for (std::size_t i = 0; i < 2 * n; ++i) {
@@ -138,7 +82,7 @@ TEST_F(ComplexMediumLevel5, ImpulseAndConstantGiveExactSpectra)
 {
     for (std::size_t n : {128, 1024, 2048, 4096, 8192}) {
         SCOPED_TRACE(n);
-        const Tables t(n);
+        const Level5Tables t(n);
         std::vector<float> impulse(2 * n, 0.0f), constant(2 * n);
         impulse[0] = 1.0f;
         for (std::size_t i = 0; i < n; ++i) {
@@ -163,7 +107,7 @@ TEST_F(ComplexMediumLevel5, ImpulseAndConstantGiveExactSpectra)
 TEST_F(ComplexMediumLevel5, EveryPlacementGivesTheSameBits)
 {
     for (std::size_t n : {128, 2048, 4096, 16384}) {
-        const Tables t(n);
+        const Level5Tables t(n);
         const std::size_t bytes = 8 * n;
         const std::vector<float> x = fftRandomInput(2 * n, 3);
         for (const Direction& d : kDirections) {
@@ -217,7 +161,7 @@ std::vector<float> interleavedFromGroups(const float* groups, std::size_t n)
 TEST_F(ComplexMediumLevel5, PassesGiveTheMediumTransformsBits)
 {
     for (std::size_t n : {4096, 32768, 262144}) {
-        const Tables t(n);
+        const Level5Tables t(n);
         const std::int32_t e = std::countr_zero(n);
         const std::size_t bytes = 8 * n;
         const std::vector<float> x = fftRandomInput(2 * n, 9);

@@ -20,83 +20,11 @@
 
 namespace {
 
+using simd::testing::fftComplexRelativeError;
+using simd::testing::fftRandomInput;
 using simd::testing::GuardedBuffer;
+using Tables = simd::testing::FftComplexTables;
 using simd::testing::sameBits;
-
-// The permutation and complex twiddle tables of one level's layout for n points, as a spec of
-// order log2 n + 1 holds them (built here, since the smallest sizes have no spec of their own).
-class Tables
-{
-public:
-    Tables(std::size_t n, int level) : permutation_(n / 4 + 8), twiddles_(2 * n + 8), sine_(n / 2 + 16)
-    {
-        const std::int32_t m = std::countr_zero(n);
-        const std::int32_t order = m + 1;
-        const float* sine = simd::fftSineTable1024();
-        std::int32_t p = simd::kSineTable1024Log2;
-        if (order > p) {
-            simd::fftBuildSineTable(order, simd::fftAlign32(sine_.data()));
-            sine = simd::fftAlign32(sine_.data());
-            p = order;
-        }
-        simd::fftBuildBitReverseTable(m, permutation_.data());
-        simd::fftBuildComplexTwiddles(simd::fftLayout(level), m, sine, p, twiddles());
-    }
-    float* twiddles() { return simd::fftAlign32(twiddles_.data()); }
-    const float* twiddles() const { return simd::fftAlign32(const_cast<float*>(twiddles_.data())); }
-    const std::int32_t* permutation() const { return permutation_.data(); }
-
-private:
-    std::vector<std::int32_t> permutation_;
-    std::vector<float> twiddles_;
-    std::vector<float> sine_;
-};
-
-std::vector<float> randomPoints(std::size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(2 * n);
-    for (float& f : v)
-        f = dist(gen);
-    return v;
-}
-
-// Double-precision transform by a plain radix-2 recursion (exact enough to judge float results).
-void referenceFft(std::vector<std::complex<double>>& a, int sign)
-{
-    const std::size_t n = a.size();
-    if (n == 1)
-        return;
-    std::vector<std::complex<double>> even(n / 2), odd(n / 2);
-    for (std::size_t i = 0; i < n / 2; ++i) {
-        even[i] = a[2 * i];
-        odd[i] = a[2 * i + 1];
-    }
-    referenceFft(even, sign);
-    referenceFft(odd, sign);
-    for (std::size_t k = 0; k < n / 2; ++k) {
-        const auto t = std::polar(1.0, sign * 2 * std::numbers::pi * double(k) / double(n)) * odd[k];
-        a[k] = even[k] + t;
-        a[k + n / 2] = even[k] - t;
-    }
-}
-
-// Relative RMS error of got against the double transform of x.
-double relativeError(const std::vector<float>& x, const float* got, int sign)
-{
-    const std::size_t n = x.size() / 2;
-    std::vector<std::complex<double>> a(n);
-    for (std::size_t i = 0; i < n; ++i)
-        a[i] = {x[2 * i], x[2 * i + 1]};
-    referenceFft(a, sign);
-    double err = 0, norm = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        err += std::norm(a[i] - std::complex<double>(got[2 * i], got[2 * i + 1]));
-        norm += std::norm(a[i]);
-    }
-    return std::sqrt(err / norm);
-}
 
 // One body of the four routines: level 0's (levels 0 and 1) or the one of levels 2 to 4, with the
 // sizes its callers give it.
@@ -157,12 +85,12 @@ TEST_P(ComplexMedium, MatchesTheReferenceAtEverySizeInBothDirections)
     for (std::size_t n = body().smallest; n <= body().largest; n *= 2) {
         SCOPED_TRACE(n);
         const Tables t(n, body().level);
-        const std::vector<float> x = randomPoints(n, unsigned(n));
+        const std::vector<float> x = fftRandomInput(2 * n, unsigned(n));
         std::vector<float> work(2 * n + 8), out(2 * n);
         const double bound = 2.0 * FLT_EPSILON * std::log2(double(n));
         for (bool inverse : {false, true}) {
             body().medium(inverse)(x.data(), out.data(), n, t.twiddles(), t.permutation(), work.data(), 1.0f);
-            EXPECT_LT(relativeError(x, out.data(), inverse ? +1 : -1), bound) << inverse;
+            EXPECT_LT(fftComplexRelativeError(x, out.data(), inverse ? +1 : -1), bound) << inverse;
         }
     }
 }
@@ -201,7 +129,7 @@ TEST_P(ComplexMedium, InPlaceAndMisalignedGiveTheSameBits)
     for (std::size_t n : sizesOf(body(), {16, 64, 512, 1024, 4096, 32768, 131072})) {
         SCOPED_TRACE(n);
         const Tables t(n, body().level);
-        const std::vector<float> x = randomPoints(n, 5);
+        const std::vector<float> x = fftRandomInput(2 * n, 5);
         const std::size_t bytes = 8 * n;
         for (bool inverse : {false, true}) {
             MediumFn* const medium = body().medium(inverse);
@@ -239,7 +167,7 @@ TEST_P(ComplexMedium, PassesAfterABitReversalEqualTheMediumTransform)
     for (std::size_t n : sizesOf(body(), {64, 256, 2048, 65536, 131072})) {
         SCOPED_TRACE(n);
         const Tables t(n, body().level);
-        const std::vector<float> x = randomPoints(n, 9);
+        const std::vector<float> x = fftRandomInput(2 * n, 9);
         for (bool inverse : {false, true}) {
             std::vector<float> medium(2 * n), work(2 * n);
             body().medium(inverse)(x.data(), medium.data(), n, t.twiddles(), t.permutation(), work.data(),
@@ -268,7 +196,7 @@ TEST_P(ComplexMedium, ForwardThenInverseGivesNTimesTheInput)
 {
     constexpr std::size_t n = 4096;
     const Tables t(n, body().level);
-    const std::vector<float> x = randomPoints(n, 3);
+    const std::vector<float> x = fftRandomInput(2 * n, 3);
     std::vector<float> y(2 * n), work(2 * n);
     body().forward(x.data(), y.data(), n, t.twiddles(), t.permutation(), work.data(), 1.0f);
     body().inverse(y.data(), y.data(), n, t.twiddles(), t.permutation(), work.data(), 1.0f);
@@ -285,7 +213,7 @@ TEST(ComplexMediumLevels, TwoThreeAndFourGiveTheSameBits)
     for (std::size_t n = 64; n <= 131072; n *= 2) {
         SCOPED_TRACE(n);
         const Tables t(n, 2);
-        const std::vector<float> x = randomPoints(n, 11);
+        const std::vector<float> x = fftRandomInput(2 * n, 11);
         std::vector<float> work(2 * n);
         for (bool inverse : {false, true}) {
             std::vector<float> reference(2 * n), passesReference = x;

@@ -132,15 +132,15 @@ void expectBelow(const char* what, double error, double bound)
     std::printf("%-34s %.3g (bound %.3g)\n", what, error, bound);
 }
 
-struct LargeCase
+struct LargeSlowCase
 {
     int level;
     std::int32_t order;
 };
 
-std::vector<LargeCase> largeCases()
+std::vector<LargeSlowCase> largeCases()
 {
-    std::vector<LargeCase> cases;
+    std::vector<LargeSlowCase> cases;
     for (int level : {2, 3, 4, 5})
         for (std::int32_t order = level == 5 ? 20 : 17; order <= 29; ++order)
             cases.push_back({level, order});
@@ -149,7 +149,7 @@ std::vector<LargeCase> largeCases()
 
 // One case per level and order, so that each runs (and is timed out) on its own: the largest
 // take minutes and gigabytes.
-class FftLevelsLargeSlow : public ::testing::TestWithParam<LargeCase>
+class FftLevelsLargeSlow : public ::testing::TestWithParam<LargeSlowCase>
 {
 protected:
     void SetUp() override { SIMD_FFT_SKIP_UNLESS_MACHINE_RUNS(GetParam().level); }
@@ -202,7 +202,7 @@ TEST_P(FftLevelsLargeSlow, ForwardAndInverseStayWithinTheOracleBound)
                 2 * fftOracleBound(order));
 }
 
-std::string largeCaseName(const ::testing::TestParamInfo<LargeCase>& info)
+std::string largeCaseName(const ::testing::TestParamInfo<LargeSlowCase>& info)
 {
     char name[32];
     std::snprintf(name, sizeof name, "L%d_order%d", info.param.level, int(info.param.order));

@@ -80,22 +80,24 @@ TEST_P(FftLevels, PlacementsGiveTheSameBits)
 // The large orders of levels 2 to 5, forward and inverse, against the oracle, out of place (the
 // plain reversal, the direct tiled one, and from the level's bulk-copy order on the copy first)
 // and in place (the tile exchange), which must give the same bits: the first order of each path,
-// and order 25 (level 3's first with a recursion step), the one case per level kept in the
-// default run from order 25 on (one direction each); at level 5 also order 23, its last with 16
-// rows (of 2^18 points, the longest rows without a recursion step). FftLevelsLargeSlow_test runs
-// every order up to 29.
+// and order 25 at level 3 (its first with a recursion step, one direction); at level 5 also order
+// 23, its last with 16 rows (of 2^18 points, the longest rows without a recursion step). Orders
+// from 25 on take half a minute to a minute each under the sanitizers: FftLevelsLargeSlow_test runs
+// every order up to 29 at every level.
 struct LargeCase
 {
     int level;
     std::int32_t order;
     const char* path;
 };
+// clang-format off
 constexpr LargeCase kLargeCases[] = {
-    {2, 19, "plain reversal"}, {2, 20, "tiled, direct"}, {2, 23, "tiled, bulk copy"}, {2, 25, "sampled"},
+    {2, 19, "plain reversal"}, {2, 20, "tiled, direct"}, {2, 23, "tiled, bulk copy"},
     {3, 17, "plain reversal"}, {3, 18, "tiled, direct"}, {3, 20, "tiled, bulk copy"}, {3, 25, "recursion"},
-    {4, 19, "plain reversal"}, {4, 20, "tiled, direct"}, {4, 24, "tiled, bulk copy"}, {4, 25, "sampled"},
-    {5, 20, "tiled, direct"},  {5, 23, "rows of 2^18"},  {5, 24, "tiled, bulk copy"}, {5, 25, "sampled"},
+    {4, 19, "plain reversal"}, {4, 20, "tiled, direct"}, {4, 24, "tiled, bulk copy"},
+    {5, 20, "tiled, direct"},  {5, 23, "rows of 2^18"},  {5, 24, "tiled, bulk copy"},
 };
+// clang-format on
 
 TEST_P(FftLevels, LargeOrdersStayWithinTheOracleBoundInPlaceAndOut)
 {
@@ -106,8 +108,8 @@ TEST_P(FftLevels, LargeOrdersStayWithinTheOracleBoundInPlaceAndOut)
             continue;
         const FftLevelSpec spec(level, c.order, kFlags[c.order % 4]);
         for (FftOp op : {FftOp::forward, FftOp::inverse}) {
-            // From order 25 one direction per level (they alternate): each case costs minutes under
-            // the sanitizers, and the slow suite runs both.
+            // From order 25 one direction (each costs a minute under the sanitizers; the slow suite
+            // runs both).
             if (c.order >= 25 && (op == FftOp::inverse) != (level % 2 == 1))
                 continue;
             SCOPED_TRACE(::testing::Message() << fftOpName(op) << ", order " << c.order << ", " << c.path);

@@ -1,10 +1,16 @@
 #include "signal/fft/FftTestSupport.h"
 
 #include "signal/fft/FftDispatch.h"
+#include "signal/fft/FftLayout.h"
+#include "signal/fft/FftTables.h"
 
+#include <bit>
 #include <cinttypes>
+#include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <random>
 
 namespace simd::testing {
@@ -208,6 +214,65 @@ std::vector<float> fftRandomInput(std::size_t n, unsigned seed)
     for (float& f : v)
         f = dist(gen);
     return v;
+}
+
+FftComplexTables::FftComplexTables(std::size_t n, int level)
+    : permutation_(n / 4 + 8), twiddles_(2 * n + 8), sine_(n / 2 + 16)
+{
+    const std::int32_t m = std::countr_zero(n);
+    const std::int32_t order = m + 1;
+    const float* sine = fftSineTable1024();
+    std::int32_t p = kSineTable1024Log2;
+    if (order > p) {
+        fftBuildSineTable(order, fftAlign32(sine_.data()));
+        sine = fftAlign32(sine_.data());
+        p = order;
+    }
+    fftBuildBitReverseTable(m, permutation_.data());
+    fftBuildComplexTwiddles(fftLayout(level), m, sine, p, fftAlign32(twiddles_.data()));
+}
+
+const float* FftComplexTables::twiddles() const
+{
+    return fftAlign32(const_cast<float*>(twiddles_.data()));
+}
+
+namespace {
+
+void referenceComplexFft(std::vector<std::complex<double>>& a, int sign)
+{
+    const std::size_t n = a.size();
+    if (n == 1)
+        return;
+    std::vector<std::complex<double>> even(n / 2), odd(n / 2);
+    for (std::size_t i = 0; i < n / 2; ++i) {
+        even[i] = a[2 * i];
+        odd[i] = a[2 * i + 1];
+    }
+    referenceComplexFft(even, sign);
+    referenceComplexFft(odd, sign);
+    for (std::size_t k = 0; k < n / 2; ++k) {
+        const auto t = std::polar(1.0, sign * 2 * std::numbers::pi * double(k) / double(n)) * odd[k];
+        a[k] = even[k] + t;
+        a[k + n / 2] = even[k] - t;
+    }
+}
+
+} // namespace
+
+double fftComplexRelativeError(std::span<const float> x, const float* got, int sign)
+{
+    const std::size_t n = x.size() / 2;
+    std::vector<std::complex<double>> a(n);
+    for (std::size_t i = 0; i < n; ++i)
+        a[i] = {x[2 * i], x[2 * i + 1]};
+    referenceComplexFft(a, sign);
+    double err = 0, norm = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        err += std::norm(a[i] - std::complex<double>(got[2 * i], got[2 * i + 1]));
+        norm += std::norm(a[i]);
+    }
+    return std::sqrt(err / norm);
 }
 
 ::testing::AssertionResult sameBits(std::span<const float> expected, std::span<const float> actual)

@@ -142,6 +142,25 @@ std::vector<float> fftRun(const FftLevelSpec& spec, FftOp op, std::span<const fl
 // Uniform floats in [-1, 1) from a fixed seed.
 std::vector<float> fftRandomInput(std::size_t n, unsigned seed);
 
+// The permutation and complex twiddle tables of one level's layout for n points, as a spec of
+// order log2 n + 1 holds them (built here, since the smallest sizes have no spec of their own).
+class FftComplexTables
+{
+public:
+    FftComplexTables(std::size_t n, int level);
+    const float* twiddles() const;
+    const std::int32_t* permutation() const { return permutation_.data(); }
+
+private:
+    std::vector<std::int32_t> permutation_;
+    std::vector<float> twiddles_;
+    std::vector<float> sine_;
+};
+
+// Relative RMS error of got against a double-precision transform of x (interleaved complex
+// points) by a plain radix-2 recursion, exact enough to judge float results; sign -1 forward.
+double fftComplexRelativeError(std::span<const float> x, const float* got, int sign);
+
 // Success when both hold the same bit patterns; otherwise says how many differ and where the
 // first one is.
 ::testing::AssertionResult sameBits(std::span<const float> expected, std::span<const float> actual);

@@ -105,7 +105,8 @@ class SpectrumMultiplyLevels : public ::testing::TestWithParam<int>
 constexpr std::int32_t kLengths[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,    10,
                                      11, 13, 14, 17, 18, 19, 64, 65, 8192, 8195};
 // Float offsets of (x, y, dst) from a 64-byte boundary: every 16-byte alignment of each array.
-constexpr int kOffsets[][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 2, 2}, {3, 1, 2}, {2, 0, 3}};
+constexpr int kArrayOffsets[][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                                    {2, 2, 2}, {3, 1, 2}, {2, 0, 3}};
 
 TEST_P(SpectrumMultiplyLevels, MatchesTheDoubleReferenceAtEveryLengthAndAlignment)
 {
@@ -115,7 +116,7 @@ TEST_P(SpectrumMultiplyLevels, MatchesTheDoubleReferenceAtEveryLengthAndAlignmen
         for (std::int32_t len : kLengths) {
             const std::vector<float> x = randomSpectrum(len, 1 + len), y = randomSpectrum(len, 1000 + len);
             std::vector<std::uint32_t> firstBits;
-            for (const auto& off : kOffsets) {
+            for (const auto& off : kArrayOffsets) {
                 SCOPED_TRACE(::testing::Message() << info.name << ", len " << len << ", offsets " << off[0]
                                                   << "," << off[1] << "," << off[2]);
                 const std::size_t bytes = 4 * static_cast<std::size_t>(len);

@@ -20,7 +20,7 @@ constexpr std::uint32_t infinity = 0x7F800000, sign = 0x80000000;
 constexpr std::uint32_t lastFinite = 0x42B2D4FC;    // 89.41598510742188
 constexpr std::uint32_t firstOverflow = 0x42B2D4FD; // 89.41599273681641
 
-enum Grade { fast, la, precise };
+using enum simd::test::Grade;
 
 class HyperbolicLevel : public ::testing::TestWithParam<int>
 {

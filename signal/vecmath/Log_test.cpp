@@ -18,10 +18,10 @@ namespace {
 using simd::test::bitsOf;
 using simd::test::floatOf;
 
-constexpr std::uint32_t negativeInfinity = 0xFF800000, infinity = 0x7F800000;
+constexpr std::uint32_t negativeInfinity = 0xFF800000, positiveInfinity = 0x7F800000;
 constexpr std::uint32_t negativeNaN = 0xFFC00000, positiveNaN = 0x7FFC0000;
 
-enum Grade { fast, la, precise };
+using enum simd::test::Grade;
 
 class LogLevel : public ::testing::TestWithParam<int>
 {
@@ -98,7 +98,7 @@ TEST_P(LogLevel, SpecialArguments)
         {0xFF7FFFFF /* -FLT_MAX */, negativeNaN, positiveNaN, negativeNaN, 19},
         {0x80000001 /* -denormal */, negativeNaN, positiveNaN, negativeNaN, 19},
         {negativeInfinity, negativeNaN, positiveNaN, negativeNaN, 19},
-        {infinity, infinity, infinity, infinity, 0},
+        {positiveInfinity, positiveInfinity, positiveInfinity, positiveInfinity, 0},
         {0x7FC12345 /* quiet NaN */, 0x7FC12345, 0x7FC12345, 0x7FC12345, 0},
         {0xFFC00001 /* negative quiet NaN */, 0xFFC00001, 0xFFC00001, 0xFFC00001, 0},
         {sNaN /* made quiet, except by HA below level 5 */, 0x7FE00001, sNaN, sNaN, 0},
@@ -201,8 +201,8 @@ TEST_P(LogLevel, GroupingNeverChangesAResult)
     std::vector<float> src;
     for (int i = 0; i < 48; ++i)
         src.push_back(0.37f * float(i + 1) * float(i + 1));
-    const std::uint32_t specials[] = {0x00000000, 0x80000000, 0xBF800000,      0x00000005,
-                                      infinity,   0x7FC00000, negativeInfinity};
+    const std::uint32_t specials[] = {0x00000000,       0x80000000, 0xBF800000,      0x00000005,
+                                      positiveInfinity, 0x7FC00000, negativeInfinity};
     for (int k = 0; k < 7; ++k)
         src[3 + 6 * k] = floatOf(specials[k]);
     for (int grade : {fast, la, precise}) {

@@ -11,6 +11,9 @@
 
 namespace simd::test {
 
+// The accuracy grades of the functions that come in three (the table index of their bodies).
+enum Grade { fast, la, precise };
+
 // Whether this processor can run the bodies of `level`.
 bool machineSupports(int level);
 

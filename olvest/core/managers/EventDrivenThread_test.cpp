@@ -1,4 +1,5 @@
 #include "olvest/core/managers/EventDrivenThread.h"
+#include "olvest/core/testing/FunctionAction.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,7 @@ namespace olvest::core {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class FunctionRunnable : public Runnable
-{
-public:
-    explicit FunctionRunnable(std::function<void()> body) : body_(std::move(body)) {}
-    void run() override { body_(); }
-
-private:
-    std::function<void()> body_;
-};
+using test::FunctionRunnable;
 
 std::unique_ptr<Runnable> runnable(std::function<void()> body)
 {

@@ -4,6 +4,7 @@
 #include "olvest/core/managers/ObjectManagerAdapter.h"
 #include "olvest/core/objects/ModelChangeListener.h"
 #include "olvest/core/relationships/RelationshipField.h"
+#include "olvest/core/testing/FunctionAction.h"
 #include "olvest/core/testing/TestModule.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@ namespace olvest::core {
 namespace {
 
 using base::core::SmartPtr;
+using test::FunctionRunnable;
 using test::Node;
 
 class FunctionAction : public ObjectManagerAction
@@ -30,25 +32,6 @@ public:
 
 private:
     std::function<void(ObjectManager*)> body_;
-};
-
-class FunctionRunnable : public Runnable
-{
-public:
-    FunctionRunnable(std::function<void()> body, bool* deleted = nullptr)
-        : body_(std::move(body)), deleted_(deleted)
-    {
-    }
-    ~FunctionRunnable() override
-    {
-        if (deleted_)
-            *deleted_ = true;
-    }
-    void run() override { body_(); }
-
-private:
-    std::function<void()> body_;
-    bool* deleted_;
 };
 
 // Writes "begin <depth>" and "end <depth>" as the manager tells it.

@@ -2,6 +2,7 @@
 
 #include "olvest/core/managers/ObjectManager.h"
 #include "olvest/core/managers/ObjectManagerAction.h"
+#include "olvest/core/managers/Runnable.h"
 
 #include <functional>
 #include <future>
@@ -21,6 +22,26 @@ public:
 
 private:
     std::function<void()> body_;
+};
+
+// A runnable that calls a function; sets *deleted, if given, when it is destroyed.
+class FunctionRunnable : public Runnable
+{
+public:
+    explicit FunctionRunnable(std::function<void()> body, bool* deleted = nullptr)
+        : body_(std::move(body)), deleted_(deleted)
+    {
+    }
+    ~FunctionRunnable() override
+    {
+        if (deleted_)
+            *deleted_ = true;
+    }
+    void run() override { body_(); }
+
+private:
+    std::function<void()> body_;
+    bool* deleted_;
 };
 
 // Runs body on manager's thread, in a change transaction of its own, and waits until it has run.
