@@ -222,50 +222,91 @@ function(_tenvol_test_program name sources libs labels pch)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
 endfunction()
 
-# Test sources compiled together: a test source spends most of its compile on what every source of
-# its program shares (the framework's headers, and the code of the same GoogleTest, container and
-# framework templates, emitted again in every object), so eight of olvest_core's test sources took
-# 18 s as one compile against 40 s apart (ASan+UBSan, -O0). The sources of one program share a
-# batch, in the order given; names local to a test file must therefore differ between the files
-# of one program. A source with compile definitions of its own (tenvol_test_source) compiles alone.
-# The batch files include their parts relative to the repository root, so that a fresh clone in
-# another folder still finds them in the compiler cache.
-set(TENVOL_TEST_BATCH 6 CACHE STRING "Test sources compiled together in one batch (1: each alone)")
-function(_tenvol_add_test_sources name)
-    get_target_property(sources ${name} TENVOL_TEST_SOURCES)
-    list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+# Sources compiled together. A source spends most of its compile on what the sources of its
+# target share: the headers, and the code of the same GoogleTest, container and framework
+# templates, emitted again in every object. Eight of olvest_core's test sources took 18 s as one
+# compile against 40 s apart (ASan+UBSan, -O0); seven of its library sources 5.6 s against 22 s
+# (-O1). Names local to a source file must therefore differ between the files of one target. A
+# source with definitions, options or dependencies of its own compiles alone, and so does one
+# under the build tree (generated sources have batches of their own). The batch files include
+# their parts relative to the repository root, so that a fresh clone in another folder still finds
+# them in the compiler cache.
+set(TENVOL_BATCH 8 CACHE STRING "Sources of a target compiled together in one batch (1: each alone)")
+
+# Splits sources (absolute paths) into those that can share a batch (<prefix>_batched) and the rest
+# (<prefix>_alone).
+function(_tenvol_split_batchable prefix)
     set(alone)
     set(batched)
-    foreach(source IN LISTS sources)
+    foreach(source IN LISTS ARGN)
         get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
-        if(definitions OR TENVOL_TEST_BATCH LESS_EQUAL 1 OR NOT source MATCHES "\\.cpp$")
+        get_source_file_property(options ${source} COMPILE_OPTIONS)
+        get_source_file_property(depends ${source} OBJECT_DEPENDS)
+        if(definitions OR options OR depends OR TENVOL_BATCH LESS_EQUAL 1 OR NOT source MATCHES "\\.cpp$"
+           OR source MATCHES "^${CMAKE_BINARY_DIR}/")
             list(APPEND alone ${source})
         else()
             list(APPEND batched ${source})
         endif()
     endforeach()
-    list(LENGTH batched count)
-    if(count LESS 2)
-        target_sources(${name} PRIVATE ${sources})
-        return()
-    endif()
-    # As many batches as a batch size of TENVOL_TEST_BATCH needs, filled evenly.
-    math(EXPR batches "(${count} + ${TENVOL_TEST_BATCH} - 1) / ${TENVOL_TEST_BATCH}")
+    set(${prefix}_alone ${alone} PARENT_SCOPE)
+    set(${prefix}_batched ${batched} PARENT_SCOPE)
+endfunction()
+
+# Writes the batches of target <name> (as many as a batch size of TENVOL_BATCH needs, filled
+# evenly, in the order given) and sets <var> to their files.
+function(_tenvol_write_batches var name)
+    set(sources ${ARGN})
+    list(LENGTH sources count)
+    math(EXPR batches "(${count} + ${TENVOL_BATCH} - 1) / ${TENVOL_BATCH}")
     set(files)
     foreach(index RANGE 1 ${batches})
         math(EXPR first "(${index} - 1) * ${count} / ${batches}")
         math(EXPR length "${index} * ${count} / ${batches} - ${first}")
-        list(SUBLIST batched ${first} ${length} part)
-        set(content "// The test sources of one compile.\n")
+        list(SUBLIST sources ${first} ${length} part)
+        set(content "// The sources of one compile.\n")
         foreach(source IN LISTS part)
             file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
             string(APPEND content "#include \"${relative}\"\n")
         endforeach()
-        set(file ${CMAKE_BINARY_DIR}/test-batches/${name}_${index}.cpp)
+        set(file ${CMAKE_BINARY_DIR}/batches/${name}_${index}.cpp)
         file(CONFIGURE OUTPUT ${file} CONTENT "${content}" @ONLY)
         list(APPEND files ${file})
     endforeach()
-    target_sources(${name} PRIVATE ${alone} ${files})
+    set(${var} ${files} PARENT_SCOPE)
+endfunction()
+
+# A test program's sources, in batches (called when its folder is done, see _tenvol_test_program).
+function(_tenvol_add_test_sources name)
+    get_target_property(sources ${name} TENVOL_TEST_SOURCES)
+    list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+    _tenvol_split_batchable(split ${sources})
+    list(LENGTH split_batched count)
+    if(count LESS 2)
+        target_sources(${name} PRIVATE ${sources})
+        return()
+    endif()
+    _tenvol_write_batches(files ${name} ${split_batched})
+    target_sources(${name} PRIVATE ${split_alone} ${files})
+endfunction()
+
+# tenvol_batch_library(<target>): in the trees that run the tests (sanitizers, 32-bit), a
+# library's sources compile in batches; call it in the library's folder once its sources are all
+# given. Other builds compile each source alone, for quick rebuilds and benchmarks of the code as
+# shipped.
+function(tenvol_batch_library target)
+    if(NOT (TENVOL_SANITIZE OR TENVOL_M32))
+        return()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/$]")
+    _tenvol_split_batchable(split ${sources})
+    list(LENGTH split_batched count)
+    if(count LESS 2)
+        return()
+    endif()
+    _tenvol_write_batches(files ${target} ${split_batched})
+    set_property(TARGET ${target} PROPERTY SOURCES ${split_alone} ${files})
 endfunction()
 
 # tenvol_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...])

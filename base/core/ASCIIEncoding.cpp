@@ -9,12 +9,9 @@
 
 namespace base::core {
 
-namespace {
-constinit const ASCIIEncoding shared;
-}
-
 const ASCIIEncoding& ASCIIEncoding::instance() noexcept
 {
+    static constinit const ASCIIEncoding shared;
     return shared;
 }
 

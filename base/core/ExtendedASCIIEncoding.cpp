@@ -7,12 +7,9 @@
 
 namespace base::core {
 
-namespace {
-constinit const ExtendedASCIIEncoding shared;
-}
-
 const ExtendedASCIIEncoding& ExtendedASCIIEncoding::instance() noexcept
 {
+    static constinit const ExtendedASCIIEncoding shared;
     return shared;
 }
 

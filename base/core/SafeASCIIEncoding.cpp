@@ -6,12 +6,9 @@
 
 namespace base::core {
 
-namespace {
-constinit const SafeASCIIEncoding shared;
-}
-
 const SafeASCIIEncoding& SafeASCIIEncoding::instance() noexcept
 {
+    static constinit const SafeASCIIEncoding shared;
     return shared;
 }
 

@@ -269,4 +269,11 @@ int formatToBuffer(char* buffer, std::size_t size, const char* format, ...)
     return written;
 }
 
+String doubleText(double value)
+{
+    StringBuilder text;
+    text.appendDouble(value);
+    return text.toString();
+}
+
 } // namespace base::core

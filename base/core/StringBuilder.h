@@ -83,4 +83,7 @@ private:
 int formatToBuffer(char* buffer, std::size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// The text appendDouble writes for value.
+String doubleText(double value);
+
 } // namespace base::core

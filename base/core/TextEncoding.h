@@ -9,6 +9,9 @@ namespace base::core {
 class InputStream;
 class OutputStream;
 
+// U+FFFD, which stands for what could not be decoded.
+constexpr std::uint32_t unicodeReplacementCharacter = 0xFFFD;
+
 // Converts between code points and bytes, one code point at a time, through the byte operations
 // of the stream it is given. Keeps no state: the shared instances (each encoding's `instance()`)
 // exist before any other code runs, never change, and serve all threads at once; a local instance

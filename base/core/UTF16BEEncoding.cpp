@@ -6,12 +6,9 @@
 
 namespace base::core {
 
-namespace {
-constinit const UTF16BEEncoding shared;
-}
-
 const UTF16BEEncoding& UTF16BEEncoding::instance() noexcept
 {
+    static constinit const UTF16BEEncoding shared;
     return shared;
 }
 

@@ -4,12 +4,9 @@
 
 namespace base::core {
 
-namespace {
-constinit const UTF16LEEncoding shared;
-}
-
 const UTF16LEEncoding& UTF16LEEncoding::instance() noexcept
 {
+    static constinit const UTF16LEEncoding shared;
     return shared;
 }
 

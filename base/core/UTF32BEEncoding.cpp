@@ -6,12 +6,9 @@
 
 namespace base::core {
 
-namespace {
-constinit const UTF32BEEncoding shared;
-}
-
 const UTF32BEEncoding& UTF32BEEncoding::instance() noexcept
 {
+    static constinit const UTF32BEEncoding shared;
     return shared;
 }
 

@@ -6,12 +6,9 @@
 
 namespace base::core {
 
-namespace {
-constinit const UTF32LEEncoding shared;
-}
-
 const UTF32LEEncoding& UTF32LEEncoding::instance() noexcept
 {
+    static constinit const UTF32LEEncoding shared;
     return shared;
 }
 

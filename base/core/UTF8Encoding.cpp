@@ -6,12 +6,9 @@
 
 namespace base::core {
 
-namespace {
-constinit const UTF8Encoding shared;
-}
-
 const UTF8Encoding& UTF8Encoding::instance() noexcept
 {
+    static constinit const UTF8Encoding shared;
     return shared;
 }
 

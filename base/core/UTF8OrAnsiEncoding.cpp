@@ -5,12 +5,9 @@
 
 namespace base::core {
 
-namespace {
-constinit const UTF8OrAnsiEncoding shared;
-}
-
 const UTF8OrAnsiEncoding& UTF8OrAnsiEncoding::instance() noexcept
 {
+    static constinit const UTF8OrAnsiEncoding shared;
     return shared;
 }
 

@@ -13,8 +13,6 @@ namespace base::core {
 
 namespace {
 
-constexpr std::uint32_t replacementCharacter = 0xFFFD;
-
 void appendUtf16(std::vector<std::uint8_t>& out, std::uint32_t codePoint)
 {
     auto unit = [&out](std::uint32_t value) {
@@ -86,7 +84,7 @@ bool StdInputStream::fill()
     while (i < undecoded_.size()) {
         const int length = sequenceLength(undecoded_[i]);
         if (length == 0) {
-            appendUtf16(ready_, replacementCharacter);
+            appendUtf16(ready_, unicodeReplacementCharacter);
             ++i;
             continue;
         }
@@ -105,7 +103,7 @@ bool StdInputStream::fill()
         static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
         if (!valid || codePoint < smallest[length] || (codePoint >= 0xD800 && codePoint <= 0xDFFF) ||
             codePoint > 0x10FFFF) {
-            appendUtf16(ready_, replacementCharacter);
+            appendUtf16(ready_, unicodeReplacementCharacter);
             ++i;
             continue;
         }

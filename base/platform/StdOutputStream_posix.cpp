@@ -11,8 +11,6 @@ namespace base::core {
 
 namespace {
 
-constexpr std::uint32_t replacementCharacter = 0xFFFD;
-
 void appendUtf8(std::string& out, std::uint32_t codePoint)
 {
     if (codePoint < 0x80) {
@@ -65,12 +63,12 @@ void StdOutputStream::write(const void* buffer, std::uint64_t count)
                 appendUtf8(text, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
                 continue;
             }
-            appendUtf8(text, replacementCharacter);
+            appendUtf8(text, unicodeReplacementCharacter);
         }
         if (isHighSurrogate(unit))
             pendingHighSurrogate_ = static_cast<std::uint16_t>(unit);
         else if (isLowSurrogate(unit))
-            appendUtf8(text, replacementCharacter);
+            appendUtf8(text, unicodeReplacementCharacter);
         else
             appendUtf8(text, unit);
     }

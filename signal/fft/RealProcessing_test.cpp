@@ -104,7 +104,7 @@ TEST(RealProcessing, MiddleBinIsTheConjugateAndPreProcessingUndoesPostProcessing
 // data aligned to 16 bytes or 8 past.
 using PostFn = void(float*, std::int32_t, const float*);
 using PreFn = void(const float*, float*, std::int32_t, const float*);
-struct LevelRoutines
+struct RealLevelRoutines
 {
     int level;
     PostFn* post;
@@ -112,7 +112,7 @@ struct LevelRoutines
     std::int32_t twoLevelOrder; // first order of the two-level table
 };
 constexpr std::int32_t kLevel0TwoLevelOrder = 19;
-constexpr LevelRoutines kLevelRoutines[] = {
+constexpr RealLevelRoutines kLevelRoutines[] = {
     {2, &simd::level2::fftRealPostProcessForward, &simd::level2::fftRealPreProcessInverse, 19},
     {3, &simd::level3::fftRealPostProcessForward, &simd::level3::fftRealPreProcessInverse, 18},
     {4, &simd::level4::fftRealPostProcessForward, &simd::level4::fftRealPreProcessInverse, 21},
@@ -120,7 +120,7 @@ constexpr LevelRoutines kLevelRoutines[] = {
 
 TEST(RealProcessing, LevelsTwoToFourGiveLevelZerosBitsWithTheSameTableForm)
 {
-    for (const LevelRoutines& r : kLevelRoutines) {
+    for (const RealLevelRoutines& r : kLevelRoutines) {
         if (!simd::testing::machineRuns(r.level))
             continue;
         for (std::int32_t order : {5, 6, 7, 10, 13, 18, 19}) {

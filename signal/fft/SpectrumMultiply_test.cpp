@@ -14,11 +14,11 @@ namespace {
 
 using simd::testing::GuardedBuffer;
 
-enum class Op { packedInPlace, packed, ascendingInPlace, ascending, conjAscendingInPlace };
+enum class MultiplyOp { packedInPlace, packed, ascendingInPlace, ascending, conjAscendingInPlace };
 
 struct OpInfo
 {
-    Op op;
+    MultiplyOp op;
     const char* name;
     bool ascending;
     bool inPlace;
@@ -26,27 +26,27 @@ struct OpInfo
 };
 
 constexpr OpInfo kOps[] = {
-    {Op::packedInPlace, "packed in place", false, true, false},
-    {Op::packed, "packed", false, false, false},
-    {Op::ascendingInPlace, "ascending in place", true, true, false},
-    {Op::ascending, "ascending", true, false, false},
-    {Op::conjAscendingInPlace, "conjugate ascending in place", true, true, true},
+    {MultiplyOp::packedInPlace, "packed in place", false, true, false},
+    {MultiplyOp::packed, "packed", false, false, false},
+    {MultiplyOp::ascendingInPlace, "ascending in place", true, true, false},
+    {MultiplyOp::ascending, "ascending", true, false, false},
+    {MultiplyOp::conjAscendingInPlace, "conjugate ascending in place", true, true, true},
 };
 
 // Runs op at level: out-of-place ops compute dst = x * y, in-place ops y = x * y (y is dst).
-std::int32_t run(int level, Op op, const float* x, const float* y, float* dst, std::int32_t len)
+std::int32_t run(int level, MultiplyOp op, const float* x, const float* y, float* dst, std::int32_t len)
 {
     namespace d = simd::dispatch;
     switch (op) {
-    case Op::packedInPlace:
+    case MultiplyOp::packedInPlace:
         return d::mulPackedSpectrumInPlace[level](x, dst, len);
-    case Op::packed:
+    case MultiplyOp::packed:
         return d::mulPackedSpectrum[level](x, y, dst, len);
-    case Op::ascendingInPlace:
+    case MultiplyOp::ascendingInPlace:
         return d::mulAscendingSpectrumInPlace[level](x, dst, len);
-    case Op::ascending:
+    case MultiplyOp::ascending:
         return d::mulAscendingSpectrum[level](x, y, dst, len);
-    case Op::conjAscendingInPlace:
+    case MultiplyOp::conjAscendingInPlace:
         return d::mulConjAscendingSpectrumInPlace[level](x, dst, len);
     }
     return 1;

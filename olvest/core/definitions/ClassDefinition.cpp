@@ -1,6 +1,7 @@
 #include "olvest/core/definitions/ClassDefinition.h"
 
 #include "olvest/core/attributes/AttributeDefinition.h"
+#include "olvest/core/definitions/FindIn.h"
 #include "olvest/core/definitions/ModuleDefinition.h"
 #include "olvest/core/errors/IllegalState.h"
 #include "olvest/core/relationships/RelationshipDefinition.h"
@@ -15,12 +16,6 @@ namespace {
 
 // Most classes have far fewer members; reserving avoids regrowth while the schema installs.
 constexpr std::size_t reservedMembers = 64;
-
-template <class Map> typename Map::mapped_type findIn(const Map& map, const typename Map::key_type& key)
-{
-    auto entry = map.find(key);
-    return entry == map.end() ? nullptr : entry->second;
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "olvest/core/definitions/ClassDefinition.h"
 #include "olvest/core/definitions/EnumDefinition.h"
+#include "olvest/core/definitions/FindIn.h"
 #include "olvest/core/definitions/UnknownClassException.h"
 #include "olvest/core/schema/CoreModuleDefinition.h"
 
@@ -10,12 +11,6 @@
 namespace olvest::core {
 
 namespace {
-
-template <class Map> typename Map::mapped_type findIn(const Map& map, const typename Map::key_type& key)
-{
-    auto entry = map.find(key);
-    return entry == map.end() ? nullptr : entry->second;
-}
 
 base::core::String qualified(const ModuleDefinition* module, const base::core::String& name)
 {

@@ -2,6 +2,7 @@
 
 #include "olvest/core/definitions/ClassDefinition.h"
 #include "olvest/core/definitions/EnumDefinition.h"
+#include "olvest/core/definitions/FindIn.h"
 #include "olvest/core/definitions/Model.h"
 
 #include <algorithm>
@@ -9,12 +10,6 @@
 namespace olvest::core {
 
 namespace {
-
-template <class Map> typename Map::mapped_type findIn(const Map& map, const typename Map::key_type& key)
-{
-    auto entry = map.find(key);
-    return entry == map.end() ? nullptr : entry->second;
-}
 
 bool containsDot(const base::core::String& name)
 {

@@ -23,6 +23,8 @@ namespace olvest::core {
 
 namespace {
 
+using base::core::doubleText;
+
 using Result = ExpressionEvaluator::Result;
 
 base::core::SmartPtr<base::core::Value<base::core::String>> boxString(const base::core::String& text)
@@ -59,13 +61,6 @@ base::core::Integer* integerOf(const Result& value, const Expression* expression
 Result receiverValue(ExpressionEvaluator& evaluator, MemberAccess* access)
 {
     return access->getReceiver()->accept(evaluator);
-}
-
-base::core::String doubleText(double value)
-{
-    base::core::StringBuilder text;
-    text.appendDouble(value);
-    return text.toString();
 }
 
 } // namespace

@@ -12,14 +12,9 @@ namespace olvest::core {
 
 namespace {
 
-using Result = ExpressionEvaluator::Result;
+using base::core::doubleText;
 
-base::core::String doubleText(double value)
-{
-    base::core::StringBuilder text;
-    text.appendDouble(value);
-    return text.toString();
-}
+using Result = ExpressionEvaluator::Result;
 
 } // namespace
 
