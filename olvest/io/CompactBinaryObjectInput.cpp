@@ -166,27 +166,42 @@ ClassReference CompactBinaryObjectInput::beginObject()
         throw io::SerializationException(unknown.getMessage(), &unknown);
     }
     push(State::inObject);
-    Cursor& cursor =
-        cursors_.emplace_back(Cursor{0, &definition->getProperties(), options_->getPropertyFilter()});
-    cursor.skipRefused();
+    const std::vector<PlannedProperty>& plan = planFor(definition);
+    cursors_.push_back(Cursor{plan.data(), plan.data() + plan.size()});
     return reference;
+}
+
+const std::vector<CompactBinaryObjectInput::PlannedProperty>&
+CompactBinaryObjectInput::planFor(const ClassDefinition* definition)
+{
+    if (definition == lastPlanned_)
+        return *lastPlan_;
+    auto [entry, isNew] = plans_.try_emplace(definition);
+    if (isNew) {
+        const ReadOptions::PropertyFilter accepts = options_->getPropertyFilter();
+        for (const PropertyDefinition* property : definition->getProperties()) {
+            if (accepts(property))
+                entry->second.push_back(
+                    {property, property->isSingleObject() ? nullptr : &io::valueTypeOf(*property)});
+        }
+    }
+    lastPlanned_ = definition;
+    lastPlan_ = &entry->second;
+    return entry->second;
 }
 
 bool CompactBinaryObjectInput::isEndOfObject()
 {
-    if (cursors_.empty())
-        return true;
-    const Cursor& cursor = cursors_.back();
-    return cursor.index >= cursor.properties->size();
+    return cursors_.empty() || cursors_.back().next == cursors_.back().end;
 }
 
 const PropertyDefinition* CompactBinaryObjectInput::nextProperty()
 {
     if (isEndOfObject())
         throw io::SerializationException("No further property in the object being read.");
-    Cursor& cursor = cursors_.back();
-    currentProperty_ = (*cursor.properties)[cursor.index++];
-    cursor.skipRefused();
+    const PlannedProperty& planned = *cursors_.back().next++;
+    currentProperty_ = planned.property;
+    currentValueType_ = planned.valueType;
     return currentProperty_;
 }
 
@@ -213,8 +228,8 @@ const io::TypeIdentifier& CompactBinaryObjectInput::nextValueType()
     currentProperty_ = nullptr;
     if (!property)
         throw io::SerializationException("A value is asked for before its property.");
-    if (!property->isSingleObject())
-        return io::valueTypeOf(*property);
+    if (currentValueType_)
+        return *currentValueType_;
     readTag();
     switch (tag_) {
     case Output::nullTag:

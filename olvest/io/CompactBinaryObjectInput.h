@@ -10,6 +10,7 @@
 #include "base/core/VectorInputStream.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace olvest::core {
@@ -75,20 +76,22 @@ public:
 
 private:
     enum class State : std::uint8_t { topLevel, inObject, inList, inMap };
-    // Where the reader stands in one open object's property list.
+    // One property of a class that the read options accept, in class order, with the kind its value
+    // travels as (null for a single object, whose tag tells).
+    struct PlannedProperty
+    {
+        const PropertyDefinition* property;
+        const io::TypeIdentifier* valueType;
+    };
+    // Where the reader stands in one open object's accepted properties.
     struct Cursor
     {
-        std::size_t index;
-        const std::vector<PropertyDefinition*>* properties;
-        ReadOptions::PropertyFilter filter;
-
-        void skipRefused()
-        {
-            while (index < properties->size() && !filter((*properties)[index]))
-                ++index;
-        }
+        const PlannedProperty* next;
+        const PlannedProperty* end;
     };
 
+    // The accepted properties of definition, worked out once per class for this input's options.
+    const std::vector<PlannedProperty>& planFor(const ClassDefinition* definition);
     template <class T> T readBigEndian();
     std::int32_t readCount();
     base::core::String readWireString();
@@ -111,8 +114,14 @@ private:
     std::vector<State> states_;
     // One per open object.
     std::vector<Cursor> cursors_;
+    std::unordered_map<const ClassDefinition*, std::vector<PlannedProperty>> plans_;
+    // The class planned last, as the next object is most often of it again.
+    const ClassDefinition* lastPlanned_ = nullptr;
+    const std::vector<PlannedProperty>* lastPlan_ = nullptr;
     // The property whose header was read last, until nextValueType takes it.
     const PropertyDefinition* currentProperty_ = nullptr;
+    // Its value's kind, null for a single object.
+    const io::TypeIdentifier* currentValueType_ = nullptr;
     // The slot tag already read for the item to come.
     std::int32_t tag_ = 0;
     bool endOfMap_ = false;

@@ -155,10 +155,7 @@ private:
             if (!property || !options_.acceptsProperty(property)) {
                 found.skip(input_);
             } else {
-                // A class lists each property once.
-                auto& pending = info_.getPendingProperties();
-                if (auto entry = std::find(pending.begin(), pending.end(), property); entry != pending.end())
-                    *entry = nullptr;
+                info_.markReceived(property);
                 readProperty(object.get(), property, found);
             }
             input_.endProperty();
@@ -177,8 +174,7 @@ private:
         case MemberKind::oneToOne:
         case MemberKind::movableOneToOne: {
             auto* relationship = static_cast<const OneToOneRelationshipDefinition*>(property);
-            SmartPtr<ModelObject> target = readItem(found, relationship);
-            checkOwnable(object, target.get(), relationship);
+            SmartPtr<ModelObject> target = readItem(object, found, relationship);
             if (target)
                 relationship->storeTarget(object, target.get());
             else
@@ -193,8 +189,7 @@ private:
             std::int64_t count = 0;
             while (!input_.isEndOfList()) {
                 const io::TypeIdentifier& itemType = input_.nextListItemType();
-                SmartPtr<ModelObject> item = readItem(itemType, relationship);
-                checkOwnable(object, item.get(), relationship);
+                SmartPtr<ModelObject> item = readItem(object, itemType, relationship);
                 relationship->appendItem(object, item.get());
                 ++count;
             }
@@ -244,8 +239,9 @@ private:
         return false;
     }
 
-    // One object-valued item of a relationship, or null.
-    SmartPtr<ModelObject> readItem(const io::TypeIdentifier& found,
+    // One object-valued item of relationship in owner, or null. Only a referenced object can break
+    // the ownership tree: one read in full here has no owner and owns nothing that is open.
+    SmartPtr<ModelObject> readItem(ModelObject* owner, const io::TypeIdentifier& found,
                                    const RelationshipDefinition* relationship)
     {
         ClassDefinition* targetClass = relationship->getTargetClass();
@@ -264,6 +260,7 @@ private:
         }
         if (targetClass && !target->getDefinition()->isSubclassOf(targetClass))
             throw UnexpectedObjectTypeException(targetClass, target->getDefinition());
+        checkOwnable(owner, target.get(), relationship);
         return target;
     }
 
@@ -331,9 +328,10 @@ void ReadInfo::registerObject(ModelObject* object, const ClassDefinition* defini
     ++depth_;
     objects_.emplace_back(object);
     if (static_cast<std::size_t>(depth_) == pending_.size())
-        pending_.emplace_back().reserve(1024);
-    auto& pending = pending_[static_cast<std::size_t>(depth_)];
-    pending.assign(definition->getProperties().begin(), definition->getProperties().end());
+        pending_.emplace_back().properties.reserve(1024);
+    Pending& pending = pending_[static_cast<std::size_t>(depth_)];
+    pending.properties.assign(definition->getProperties().begin(), definition->getProperties().end());
+    pending.next = 0;
 }
 
 void ReadInfo::reserveObjectNumber()
@@ -341,14 +339,24 @@ void ReadInfo::reserveObjectNumber()
     objects_.emplace_back();
 }
 
-std::vector<const PropertyDefinition*>& ReadInfo::getPendingProperties()
+// A class lists each property once. Inputs deliver them in class order, mostly, so the search
+// starts after the one received last.
+void ReadInfo::markReceived(const PropertyDefinition* property)
 {
-    return pending_[static_cast<std::size_t>(depth_)];
+    Pending& pending = pending_[static_cast<std::size_t>(depth_)];
+    auto& properties = pending.properties;
+    auto entry = pending.next < properties.size() && properties[pending.next] == property
+                     ? properties.begin() + static_cast<std::ptrdiff_t>(pending.next)
+                     : std::find(properties.begin(), properties.end(), property);
+    if (entry == properties.end())
+        return;
+    *entry = nullptr;
+    pending.next = static_cast<std::size_t>(entry - properties.begin()) + 1;
 }
 
 void ReadInfo::finishObject(ModelObject* object, const ReadOptions& options)
 {
-    auto& pending = getPendingProperties();
+    auto& pending = pending_[static_cast<std::size_t>(depth_)].properties;
     for (const PropertyDefinition* property : pending) {
         if (!property)
             continue;

@@ -68,7 +68,8 @@ public:
     void registerObject(ModelObject* object, const ClassDefinition* definition);
     // Keeps the numbering aligned with the writer's for an object that was skipped.
     void reserveObjectNumber();
-    std::vector<const PropertyDefinition*>& getPendingProperties();
+    // The open object received property: it is no longer pending.
+    void markReceived(const PropertyDefinition* property);
     // The pending properties of the object just read: a required one that the options accept is
     // missing (MissingPropertyException); the others reset to their defaults.
     void finishObject(ModelObject* object, const ReadOptions& options);
@@ -78,7 +79,14 @@ public:
 
 private:
     std::vector<base::core::SmartPtr<ModelObject>> objects_;
-    std::vector<std::vector<const PropertyDefinition*>> pending_;
+    // Per depth, the properties not received yet (received ones are null), and where the next one
+    // is looked for first.
+    struct Pending
+    {
+        std::vector<const PropertyDefinition*> properties;
+        std::size_t next = 0;
+    };
+    std::vector<Pending> pending_;
     std::int32_t depth_ = -1;
 };
 
