@@ -156,38 +156,42 @@ ClassReference CompactBinaryObjectInput::beginObject()
     else
         reference.classId = tag_;
 
+    const ClassPlan& plan = planFor(reference);
+    push(State::inObject);
+    cursors_.push_back(Cursor{plan.properties.data(), plan.properties.data() + plan.properties.size()});
+    begunClass_ = plan.definition;
+    return reference;
+}
+
+const CompactBinaryObjectInput::ClassPlan& CompactBinaryObjectInput::planFor(const ClassReference& reference)
+{
+    if (reference.classId != 0 && reference.classId == lastClassId_)
+        return *lastPlan_;
     if (!model_)
         throw io::SerializationException("This reader has no model to resolve classes with.");
-    ClassDefinition* definition;
+    const ClassDefinition* definition;
     try {
         definition = model_->findClass(reference);
     } catch (const UnknownClassNameException& unknown) {
         // Qualified-name lookups report themselves as expression errors; here the data is wrong.
         throw io::SerializationException(unknown.getMessage(), &unknown);
     }
-    push(State::inObject);
-    const std::vector<PlannedProperty>& plan = planFor(definition);
-    cursors_.push_back(Cursor{plan.data(), plan.data() + plan.size()});
-    return reference;
-}
-
-const std::vector<CompactBinaryObjectInput::PlannedProperty>&
-CompactBinaryObjectInput::planFor(const ClassDefinition* definition)
-{
-    if (definition == lastPlanned_)
-        return *lastPlan_;
     auto [entry, isNew] = plans_.try_emplace(definition);
+    ClassPlan& plan = entry->second;
     if (isNew) {
+        plan.definition = definition;
         const ReadOptions::PropertyFilter accepts = options_->getPropertyFilter();
         for (const PropertyDefinition* property : definition->getProperties()) {
             if (accepts(property))
-                entry->second.push_back(
+                plan.properties.push_back(
                     {property, property->isSingleObject() ? nullptr : &io::valueTypeOf(*property)});
         }
     }
-    lastPlanned_ = definition;
-    lastPlan_ = &entry->second;
-    return entry->second;
+    if (reference.classId != 0) {
+        lastClassId_ = reference.classId;
+        lastPlan_ = &plan;
+    }
+    return plan;
 }
 
 bool CompactBinaryObjectInput::isEndOfObject()
@@ -215,11 +219,30 @@ PropertyHeader CompactBinaryObjectInput::readPropertyHeader()
 const PropertyDefinition* CompactBinaryObjectInput::readPropertyDefinition(const ClassDefinition& definition)
 {
     const PropertyDefinition* property = nextProperty();
-    if (property->getOwnerClass() == &definition)
-        return property;
-    const PropertyHeader& header = property->getPropertyHeader();
+    return property->getOwnerClass() == &definition ? property : propertyIn(definition, *property);
+}
+
+const PropertyDefinition* CompactBinaryObjectInput::propertyIn(const ClassDefinition& definition,
+                                                               const PropertyDefinition& property)
+{
+    const PropertyHeader& header = property.getPropertyHeader();
     return header.memberId != 0 ? definition.findPropertyById(header.memberId)
                                 : definition.findPropertyByName(header.name);
+}
+
+// The loop step of a whole-object read, without the calls of its three parts.
+bool CompactBinaryObjectInput::readNextProperty(const ClassDefinition& definition,
+                                                const PropertyDefinition*& property,
+                                                const io::TypeIdentifier*& valueType)
+{
+    if (cursors_.empty() || cursors_.back().next == cursors_.back().end)
+        return false;
+    const PlannedProperty& planned = *cursors_.back().next++;
+    currentProperty_ = nullptr;
+    property = planned.property->getOwnerClass() == &definition ? planned.property
+                                                                : propertyIn(definition, *planned.property);
+    valueType = planned.valueType ? planned.valueType : &readSingleObjectType();
+    return true;
 }
 
 const io::TypeIdentifier& CompactBinaryObjectInput::nextValueType()
@@ -228,8 +251,11 @@ const io::TypeIdentifier& CompactBinaryObjectInput::nextValueType()
     currentProperty_ = nullptr;
     if (!property)
         throw io::SerializationException("A value is asked for before its property.");
-    if (currentValueType_)
-        return *currentValueType_;
+    return currentValueType_ ? *currentValueType_ : readSingleObjectType();
+}
+
+const io::TypeIdentifier& CompactBinaryObjectInput::readSingleObjectType()
+{
     readTag();
     switch (tag_) {
     case Output::nullTag:

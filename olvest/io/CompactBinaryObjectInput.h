@@ -20,7 +20,7 @@ namespace olvest::core {
 // the read options' filter: the writer's options must accept the same properties. Every count and
 // length comes from outside and is checked before anything is reserved; nesting is bounded by
 // maxDepth. One thread at a time.
-class CompactBinaryObjectInput : public io::ObjectInput
+class CompactBinaryObjectInput final : public io::ObjectInput
 {
 public:
     // Objects, lists and maps open at once, at most.
@@ -48,6 +48,10 @@ public:
     base::core::UUID readUUID() override;
 
     ClassReference beginObject() override;
+    const ClassDefinition* getBegunClass(const Model& model) const override
+    {
+        return &model == model_.get() ? begunClass_ : nullptr;
+    }
     void endObject() override;
     void beginMap() override;
     void endMap() override;
@@ -56,6 +60,8 @@ public:
     bool isEndOfObject() override;
     PropertyHeader readPropertyHeader() override;
     const PropertyDefinition* readPropertyDefinition(const ClassDefinition& definition) override;
+    bool readNextProperty(const ClassDefinition& definition, const PropertyDefinition*& property,
+                          const io::TypeIdentifier*& valueType) override;
     void endProperty() override {}
     void beginList() override;
     bool isEndOfList() override;
@@ -90,8 +96,20 @@ private:
         const PlannedProperty* end;
     };
 
-    // The accepted properties of definition, worked out once per class for this input's options.
-    const std::vector<PlannedProperty>& planFor(const ClassDefinition* definition);
+    struct ClassPlan
+    {
+        const ClassDefinition* definition;
+        std::vector<PlannedProperty> properties;
+    };
+
+    // The class a tag or a name read for an object names, with its accepted properties, worked out
+    // once per class for this input's options.
+    const ClassPlan& planFor(const ClassReference& reference);
+    // property's namesake in definition, a class of another model.
+    static const PropertyDefinition* propertyIn(const ClassDefinition& definition,
+                                                const PropertyDefinition& property);
+    // The value kind of a single-object property, from its tag.
+    const io::TypeIdentifier& readSingleObjectType();
     template <class T> T readBigEndian();
     std::int32_t readCount();
     base::core::String readWireString();
@@ -114,10 +132,12 @@ private:
     std::vector<State> states_;
     // One per open object.
     std::vector<Cursor> cursors_;
-    std::unordered_map<const ClassDefinition*, std::vector<PlannedProperty>> plans_;
-    // The class planned last, as the next object is most often of it again.
-    const ClassDefinition* lastPlanned_ = nullptr;
-    const std::vector<PlannedProperty>* lastPlan_ = nullptr;
+    std::unordered_map<const ClassDefinition*, ClassPlan> plans_;
+    // The class id met last, as the next object is most often of that class again (0: none).
+    std::int32_t lastClassId_ = 0;
+    const ClassPlan* lastPlan_ = nullptr;
+    // The class of the object begun last.
+    const ClassDefinition* begunClass_ = nullptr;
     // The property whose header was read last, until nextValueType takes it.
     const PropertyDefinition* currentProperty_ = nullptr;
     // Its value's kind, null for a single object.

@@ -137,7 +137,10 @@ private:
     // owned: the object is read for a strong relationship, whose owner is the object open below it.
     SmartPtr<ModelObject> readWholeObject(const ClassDefinition* expectedClass, bool owned)
     {
-        const ClassDefinition* definition = findClass(model_, input_.beginObject());
+        const ClassReference reference = input_.beginObject();
+        const ClassDefinition* definition = input_.getBegunClass(model_);
+        if (!definition)
+            definition = findClass(model_, reference);
         if (expectedClass && !definition->isSubclassOf(expectedClass))
             throw UnexpectedObjectTypeException(expectedClass, definition);
         if (definition->isAbstract())
@@ -149,14 +152,14 @@ private:
         info_.registerObject(object.get(), definition);
         open_.push_back({object.get(), owned});
 
-        while (!input_.isEndOfObject()) {
-            const PropertyDefinition* property = input_.readPropertyDefinition(*definition);
-            const io::TypeIdentifier& found = input_.nextValueType();
+        const PropertyDefinition* property = nullptr;
+        const io::TypeIdentifier* found = nullptr;
+        while (input_.readNextProperty(*definition, property, found)) {
             if (!property || !options_.acceptsProperty(property)) {
-                found.skip(input_);
+                found->skip(input_);
             } else {
                 info_.markReceived(property);
-                readProperty(object.get(), property, found);
+                readProperty(object.get(), property, *found);
             }
             input_.endProperty();
         }
