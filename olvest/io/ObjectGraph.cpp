@@ -110,15 +110,16 @@ class GraphReader
 {
 public:
     GraphReader(io::ObjectInput& input, const Model& model, const ReadOptions& options)
-        : input_(input), model_(model), options_(options)
+        : input_(input), model_(model), options_(options), info_(options)
     {
     }
 
     SmartPtr<ModelObject> readRoot(const ClassDefinition* expectedClass)
     {
-        SmartPtr<ModelObject> root = readWholeObject(expectedClass, false);
+        SmartPtr<ModelObject> root(readWholeObject(expectedClass, false));
         // A weak relationship holds a plain pointer: an object that only weak relationships reach
-        // would die with this read and leave them dangling.
+        // would die with this read and leave them dangling. One that passes has another holder, so
+        // the table's reference goes in the same pass.
         const auto& objects = info_.getObjects();
         for (std::size_t i = 1; i < objects.size(); ++i) {
             if (objects[i] && objects[i]->referenceCount() == 1)
@@ -126,6 +127,7 @@ public:
                     text({"Object number ", decimal(static_cast<std::int64_t>(i) + 1), " of class ",
                           objects[i]->getDefinition()->getQualifiedName(),
                           " is reached only through weak relationships."}));
+            info_.releaseObject(i);
         }
         // Only a graph read in full is announced: observers of its objects learn their subtrees,
         // inner observers first.
@@ -135,7 +137,8 @@ public:
 
 private:
     // owned: the object is read for a strong relationship, whose owner is the object open below it.
-    SmartPtr<ModelObject> readWholeObject(const ClassDefinition* expectedClass, bool owned)
+    // The table of read objects holds the object until the read ends.
+    ModelObject* readWholeObject(const ClassDefinition* expectedClass, bool owned)
     {
         const ClassReference reference = input_.beginObject();
         const ClassDefinition* definition = input_.getBegunClass(model_);
@@ -145,27 +148,25 @@ private:
             throw UnexpectedObjectTypeException(expectedClass, definition);
         if (definition->isAbstract())
             throw CannotReadAbstractObjectException(definition);
-        SmartPtr<ModelObject> object = definition->createInstance();
-        if (!object)
+        SmartPtr<ModelObject> created = definition->createInstance();
+        if (!created)
             throw CannotReadAbstractObjectException(definition);
-        object->bindRelationships();
-        info_.registerObject(object.get(), definition);
-        open_.push_back({object.get(), owned});
+        created->bindRelationships();
+        ModelObject* object = info_.registerObject(std::move(created), definition);
+        open_.push_back({object, owned});
 
         const PropertyDefinition* property = nullptr;
         const io::TypeIdentifier* found = nullptr;
         while (input_.readNextProperty(*definition, property, found)) {
-            if (!property || !options_.acceptsProperty(property)) {
+            if (property && info_.receive(property))
+                readProperty(object, property, *found);
+            else
                 found->skip(input_);
-            } else {
-                info_.markReceived(property);
-                readProperty(object.get(), property, *found);
-            }
             input_.endProperty();
         }
         input_.endObject();
         open_.pop_back();
-        info_.finishObject(object.get(), options_);
+        info_.finishObject(object);
         object->afterRead(options_);
         return object;
     }
@@ -177,9 +178,9 @@ private:
         case MemberKind::oneToOne:
         case MemberKind::movableOneToOne: {
             auto* relationship = static_cast<const OneToOneRelationshipDefinition*>(property);
-            SmartPtr<ModelObject> target = readItem(object, found, relationship);
+            ModelObject* target = readItem(object, found, relationship);
             if (target)
-                relationship->storeTarget(object, target.get());
+                relationship->storeTarget(object, target);
             else
                 relationship->acceptNull();
             break;
@@ -192,8 +193,7 @@ private:
             std::int64_t count = 0;
             while (!input_.isEndOfList()) {
                 const io::TypeIdentifier& itemType = input_.nextListItemType();
-                SmartPtr<ModelObject> item = readItem(object, itemType, relationship);
-                relationship->appendItem(object, item.get());
+                relationship->appendItem(object, readItem(object, itemType, relationship));
                 ++count;
             }
             input_.endList();
@@ -242,28 +242,32 @@ private:
         return false;
     }
 
-    // One object-valued item of relationship in owner, or null. Only a referenced object can break
-    // the ownership tree: one read in full here has no owner and owns nothing that is open.
-    SmartPtr<ModelObject> readItem(ModelObject* owner, const io::TypeIdentifier& found,
-                                   const RelationshipDefinition* relationship)
+    // One object-valued item of relationship in owner, or null; the read holds it until it ends.
+    // Only a referenced object can break the ownership tree: one read in full here has no owner and
+    // owns nothing that is open.
+    ModelObject* readItem(ModelObject* owner, const io::TypeIdentifier& found,
+                          const RelationshipDefinition* relationship)
     {
         ClassDefinition* targetClass = relationship->getTargetClass();
         if (&found == &io::NullObjectTypeIdentifier::instance())
             return nullptr;
         if (&found == &io::ObjectTypeIdentifier::instance())
             return readWholeObject(targetClass, relationship->isStrong());
-        SmartPtr<ModelObject> target;
+        ModelObject* target;
         if (&found == &io::ExternalObjectReferenceTypeIdentifier::instance()) {
-            target = options_.resolveExternalReference(relationship, input_.readExternalReference());
+            target = external_
+                         .emplace_back(
+                             options_.resolveExternalReference(relationship, input_.readExternalReference()))
+                         .get();
         } else {
             const std::int32_t number = found.readAsObjectReference(input_);
-            target = SmartPtr<ModelObject>(info_.getObject(number));
+            target = info_.getObject(number);
             if (!target)
                 throw BadObjectReferenceException(relationship, number);
         }
         if (targetClass && !target->getDefinition()->isSubclassOf(targetClass))
             throw UnexpectedObjectTypeException(targetClass, target->getDefinition());
-        checkOwnable(owner, target.get(), relationship);
+        checkOwnable(owner, target, relationship);
         return target;
     }
 
@@ -271,6 +275,8 @@ private:
     const Model& model_;
     const ReadOptions& options_;
     ReadInfo info_;
+    // The objects that external references named, held while the read runs.
+    std::vector<SmartPtr<ModelObject>> external_;
     // The objects begun and not yet ended, outermost first, each with whether it is read for a
     // strong relationship.
     std::vector<std::pair<ModelObject*, bool>> open_;
@@ -317,24 +323,42 @@ void WriteInfo::enterNesting()
     ++depth_;
 }
 
-ReadInfo::ReadInfo()
+ReadInfo::ReadInfo(const ReadOptions& options) : options_(options)
 {
     objects_.reserve(4096);
 }
 
-void ReadInfo::registerObject(ModelObject* object, const ClassDefinition* definition)
+const ReadInfo::ClassProperties& ReadInfo::propertiesOf(const ClassDefinition* definition)
+{
+    if (definition == lastClass_)
+        return *lastProperties_;
+    auto [entry, isNew] = classes_.try_emplace(definition);
+    ClassProperties& properties = entry->second;
+    if (isNew) {
+        properties.properties = &definition->getProperties();
+        for (const PropertyDefinition* property : *properties.properties)
+            properties.accepted.push_back(options_.acceptsProperty(property));
+    }
+    lastClass_ = definition;
+    lastProperties_ = &properties;
+    return properties;
+}
+
+ModelObject* ReadInfo::registerObject(SmartPtr<ModelObject> object, const ClassDefinition* definition)
 {
     // Deeper input is refused rather than allowed to exhaust the stack.
     if (depth_ + 1 >= io::maxNestingDepth)
         throw io::SerializationException(
             text({"Objects are nested deeper than ", decimal(io::maxNestingDepth), " levels."}));
     ++depth_;
-    objects_.emplace_back(object);
+    ModelObject* registered = objects_.emplace_back(std::move(object)).get();
     if (static_cast<std::size_t>(depth_) == pending_.size())
-        pending_.emplace_back().properties.reserve(1024);
+        pending_.emplace_back();
     Pending& pending = pending_[static_cast<std::size_t>(depth_)];
-    pending.properties.assign(definition->getProperties().begin(), definition->getProperties().end());
+    pending.properties = &propertiesOf(definition);
+    pending.received.assign(pending.properties->properties->size(), 0);
     pending.next = 0;
+    return registered;
 }
 
 void ReadInfo::reserveObjectNumber()
@@ -343,31 +367,40 @@ void ReadInfo::reserveObjectNumber()
 }
 
 // A class lists each property once. Inputs deliver them in class order, mostly, so the search
-// starts after the one received last.
-void ReadInfo::markReceived(const PropertyDefinition* property)
+// runs on from the one received last, then from the start.
+bool ReadInfo::receive(const PropertyDefinition* property)
 {
     Pending& pending = pending_[static_cast<std::size_t>(depth_)];
-    auto& properties = pending.properties;
-    auto entry = pending.next < properties.size() && properties[pending.next] == property
-                     ? properties.begin() + static_cast<std::ptrdiff_t>(pending.next)
-                     : std::find(properties.begin(), properties.end(), property);
-    if (entry == properties.end())
-        return;
-    *entry = nullptr;
-    pending.next = static_cast<std::size_t>(entry - properties.begin()) + 1;
+    const auto& properties = *pending.properties->properties;
+    std::size_t index = pending.next;
+    while (index < properties.size() && properties[index] != property)
+        ++index;
+    if (index == properties.size()) {
+        index = 0;
+        while (index < pending.next && properties[index] != property)
+            ++index;
+        if (index == pending.next)
+            return options_.acceptsProperty(property);
+    }
+    if (!pending.properties->accepted[index])
+        return false;
+    pending.received[index] = 1;
+    pending.next = index + 1;
+    return true;
 }
 
-void ReadInfo::finishObject(ModelObject* object, const ReadOptions& options)
+void ReadInfo::finishObject(ModelObject* object)
 {
-    auto& pending = pending_[static_cast<std::size_t>(depth_)].properties;
-    for (const PropertyDefinition* property : pending) {
-        if (!property)
+    Pending& pending = pending_[static_cast<std::size_t>(depth_)];
+    const auto& properties = *pending.properties->properties;
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        if (pending.received[i])
             continue;
-        if (property->isRequired() && options.acceptsProperty(property))
+        const PropertyDefinition* property = properties[i];
+        if (property->isRequired() && pending.properties->accepted[i])
             throw MissingPropertyException(property);
         property->resetToDefault(object);
     }
-    pending.clear();
     --depth_;
 }
 

@@ -61,31 +61,49 @@ private:
 class ReadInfo
 {
 public:
-    ReadInfo();
+    explicit ReadInfo(const ReadOptions& options);
 
-    // The object gets the next number; its class's properties become the pending list of the new
-    // depth.
-    void registerObject(ModelObject* object, const ClassDefinition* definition);
+    // The object gets the next number, and the table holds it until the read ends; its class's
+    // properties become the pending list of the new depth.
+    ModelObject* registerObject(base::core::SmartPtr<ModelObject> object, const ClassDefinition* definition);
     // Keeps the numbering aligned with the writer's for an object that was skipped.
     void reserveObjectNumber();
-    // The open object received property: it is no longer pending.
-    void markReceived(const PropertyDefinition* property);
+    // Whether the options accept property; if so, the open object has received it and it is no
+    // longer pending.
+    bool receive(const PropertyDefinition* property);
     // The pending properties of the object just read: a required one that the options accept is
     // missing (MissingPropertyException); the others reset to their defaults.
-    void finishObject(ModelObject* object, const ReadOptions& options);
-    // Object number n, or null when n is not a number given out (or names a skipped object).
+    void finishObject(ModelObject* object);
+    // Object number n, or null when n is not a number given out (or names a skipped object or one
+    // released).
     ModelObject* getObject(std::int32_t number) const;
     const std::vector<base::core::SmartPtr<ModelObject>>& getObjects() const noexcept { return objects_; }
+    // Drops the table's reference to object number index + 1.
+    void releaseObject(std::size_t index) noexcept { objects_[index].reset(); }
 
 private:
-    std::vector<base::core::SmartPtr<ModelObject>> objects_;
-    // Per depth, the properties not received yet (received ones are null), and where the next one
-    // is looked for first.
+    // A class's properties and, for each, whether the options accept it: asked once per class.
+    struct ClassProperties
+    {
+        const std::vector<PropertyDefinition*>* properties;
+        std::vector<std::uint8_t> accepted;
+    };
+    // Per depth, the open object's class, which of its properties it has received, and where the
+    // next one is looked for first.
     struct Pending
     {
-        std::vector<const PropertyDefinition*> properties;
+        const ClassProperties* properties = nullptr;
+        std::vector<std::uint8_t> received;
         std::size_t next = 0;
     };
+
+    const ClassProperties& propertiesOf(const ClassDefinition* definition);
+
+    const ReadOptions& options_;
+    std::vector<base::core::SmartPtr<ModelObject>> objects_;
+    std::unordered_map<const ClassDefinition*, ClassProperties> classes_;
+    const ClassDefinition* lastClass_ = nullptr;
+    const ClassProperties* lastProperties_ = nullptr;
     std::vector<Pending> pending_;
     std::int32_t depth_ = -1;
 };
