@@ -158,7 +158,8 @@ ClassReference CompactBinaryObjectInput::beginObject()
 
     const ClassPlan& plan = planFor(reference);
     push(State::inObject);
-    cursors_.push_back(Cursor{plan.properties.data(), plan.properties.data() + plan.properties.size()});
+    cursors_.push_back(
+        Cursor{plan.properties.data(), plan.properties.data() + plan.properties.size(), plan.definition});
     begunClass_ = plan.definition;
     return reference;
 }
@@ -183,8 +184,9 @@ const CompactBinaryObjectInput::ClassPlan& CompactBinaryObjectInput::planFor(con
         const ReadOptions::PropertyFilter accepts = options_->getPropertyFilter();
         for (const PropertyDefinition* property : definition->getProperties()) {
             if (accepts(property))
-                plan.properties.push_back(
-                    {property, property->isSingleObject() ? nullptr : &io::valueTypeOf(*property)});
+                plan.properties.push_back({property,
+                                           property->isSingleObject() ? nullptr : &io::valueTypeOf(*property),
+                                           property->getOwnerClass()});
         }
     }
     if (reference.classId != 0) {
@@ -192,6 +194,20 @@ const CompactBinaryObjectInput::ClassPlan& CompactBinaryObjectInput::planFor(con
         lastPlan_ = &plan;
     }
     return plan;
+}
+
+// The cursor walks the property list of the class this input resolved, so a reader that asks in
+// that class, or in the class that declares the property, gets the property itself; one whose
+// definition is another (of another model) looks the property up by its header.
+inline const PropertyDefinition* CompactBinaryObjectInput::stepIn(const ClassDefinition& definition)
+{
+    Cursor& cursor = cursors_.back();
+    const PlannedProperty& planned = *cursor.next++;
+    currentProperty_ = planned.property;
+    currentValueType_ = planned.valueType;
+    return cursor.definition == &definition || planned.owner == &definition
+               ? planned.property
+               : propertyIn(definition, *planned.property);
 }
 
 bool CompactBinaryObjectInput::isEndOfObject()
@@ -214,12 +230,11 @@ PropertyHeader CompactBinaryObjectInput::readPropertyHeader()
     return nextProperty()->getPropertyHeader();
 }
 
-// The cursor walks the property list of the class this input resolved; a reader whose definition
-// is another (of another model) looks the property up by its header.
 const PropertyDefinition* CompactBinaryObjectInput::readPropertyDefinition(const ClassDefinition& definition)
 {
-    const PropertyDefinition* property = nextProperty();
-    return property->getOwnerClass() == &definition ? property : propertyIn(definition, *property);
+    if (isEndOfObject())
+        throw io::SerializationException("No further property in the object being read.");
+    return stepIn(definition);
 }
 
 const PropertyDefinition* CompactBinaryObjectInput::propertyIn(const ClassDefinition& definition,
@@ -237,11 +252,9 @@ bool CompactBinaryObjectInput::readNextProperty(const ClassDefinition& definitio
 {
     if (cursors_.empty() || cursors_.back().next == cursors_.back().end)
         return false;
-    const PlannedProperty& planned = *cursors_.back().next++;
+    property = stepIn(definition);
     currentProperty_ = nullptr;
-    property = planned.property->getOwnerClass() == &definition ? planned.property
-                                                                : propertyIn(definition, *planned.property);
-    valueType = planned.valueType ? planned.valueType : &readSingleObjectType();
+    valueType = currentValueType_ ? currentValueType_ : &readSingleObjectType();
     return true;
 }
 

@@ -88,12 +88,16 @@ private:
     {
         const PropertyDefinition* property;
         const io::TypeIdentifier* valueType;
+        // The class that declares the property.
+        const ClassDefinition* owner;
     };
     // Where the reader stands in one open object's accepted properties.
     struct Cursor
     {
         const PlannedProperty* next;
         const PlannedProperty* end;
+        // The object's class, whose property list the cursor walks.
+        const ClassDefinition* definition;
     };
 
     struct ClassPlan
@@ -105,6 +109,8 @@ private:
     // The class a tag or a name read for an object names, with its accepted properties, worked out
     // once per class for this input's options.
     const ClassPlan& planFor(const ClassReference& reference);
+    // Steps the open object's cursor on; the property it passes, as definition holds it.
+    const PropertyDefinition* stepIn(const ClassDefinition& definition);
     // property's namesake in definition, a class of another model.
     static const PropertyDefinition* propertyIn(const ClassDefinition& definition,
                                                 const PropertyDefinition& property);

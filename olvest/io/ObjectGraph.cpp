@@ -355,8 +355,11 @@ ModelObject* ReadInfo::registerObject(SmartPtr<ModelObject> object, const ClassD
     if (static_cast<std::size_t>(depth_) == pending_.size())
         pending_.emplace_back();
     Pending& pending = pending_[static_cast<std::size_t>(depth_)];
-    pending.properties = &propertiesOf(definition);
-    pending.received.assign(pending.properties->properties->size(), 0);
+    const ClassProperties& properties = propertiesOf(definition);
+    pending.properties = properties.properties->data();
+    pending.accepted = properties.accepted.data();
+    pending.count = properties.accepted.size();
+    pending.received.assign(pending.count, 0);
     pending.next = 0;
     return registered;
 }
@@ -371,18 +374,18 @@ void ReadInfo::reserveObjectNumber()
 bool ReadInfo::receive(const PropertyDefinition* property)
 {
     Pending& pending = pending_[static_cast<std::size_t>(depth_)];
-    const auto& properties = *pending.properties->properties;
+    const PropertyDefinition* const* properties = pending.properties;
     std::size_t index = pending.next;
-    while (index < properties.size() && properties[index] != property)
+    while (index < pending.count && properties[index] != property)
         ++index;
-    if (index == properties.size()) {
+    if (index == pending.count) {
         index = 0;
         while (index < pending.next && properties[index] != property)
             ++index;
         if (index == pending.next)
             return options_.acceptsProperty(property);
     }
-    if (!pending.properties->accepted[index])
+    if (!pending.accepted[index])
         return false;
     pending.received[index] = 1;
     pending.next = index + 1;
@@ -392,12 +395,11 @@ bool ReadInfo::receive(const PropertyDefinition* property)
 void ReadInfo::finishObject(ModelObject* object)
 {
     Pending& pending = pending_[static_cast<std::size_t>(depth_)];
-    const auto& properties = *pending.properties->properties;
-    for (std::size_t i = 0; i < properties.size(); ++i) {
+    for (std::size_t i = 0; i < pending.count; ++i) {
         if (pending.received[i])
             continue;
-        const PropertyDefinition* property = properties[i];
-        if (property->isRequired() && pending.properties->accepted[i])
+        const PropertyDefinition* property = pending.properties[i];
+        if (property->isRequired() && pending.accepted[i])
             throw MissingPropertyException(property);
         property->resetToDefault(object);
     }

@@ -88,11 +88,13 @@ private:
         const std::vector<PropertyDefinition*>* properties;
         std::vector<std::uint8_t> accepted;
     };
-    // Per depth, the open object's class, which of its properties it has received, and where the
-    // next one is looked for first.
+    // Per depth, the open object's class's properties (count of them, each with whether the options
+    // accept it), which of them it has received, and where the next one is looked for first.
     struct Pending
     {
-        const ClassProperties* properties = nullptr;
+        const PropertyDefinition* const* properties = nullptr;
+        const std::uint8_t* accepted = nullptr;
+        std::size_t count = 0;
         std::vector<std::uint8_t> received;
         std::size_t next = 0;
     };
