@@ -196,20 +196,6 @@ const CompactBinaryObjectInput::ClassPlan& CompactBinaryObjectInput::planFor(con
     return plan;
 }
 
-// The cursor walks the property list of the class this input resolved, so a reader that asks in
-// that class, or in the class that declares the property, gets the property itself; one whose
-// definition is another (of another model) looks the property up by its header.
-inline const PropertyDefinition* CompactBinaryObjectInput::stepIn(const ClassDefinition& definition)
-{
-    Cursor& cursor = cursors_.back();
-    const PlannedProperty& planned = *cursor.next++;
-    currentProperty_ = planned.property;
-    currentValueType_ = planned.valueType;
-    return cursor.definition == &definition || planned.owner == &definition
-               ? planned.property
-               : propertyIn(definition, *planned.property);
-}
-
 bool CompactBinaryObjectInput::isEndOfObject()
 {
     return cursors_.empty() || cursors_.back().next == cursors_.back().end;
@@ -243,19 +229,6 @@ const PropertyDefinition* CompactBinaryObjectInput::propertyIn(const ClassDefini
     const PropertyHeader& header = property.getPropertyHeader();
     return header.memberId != 0 ? definition.findPropertyById(header.memberId)
                                 : definition.findPropertyByName(header.name);
-}
-
-// The loop step of a whole-object read, without the calls of its three parts.
-bool CompactBinaryObjectInput::readNextProperty(const ClassDefinition& definition,
-                                                const PropertyDefinition*& property,
-                                                const io::TypeIdentifier*& valueType)
-{
-    if (cursors_.empty() || cursors_.back().next == cursors_.back().end)
-        return false;
-    property = stepIn(definition);
-    currentProperty_ = nullptr;
-    valueType = currentValueType_ ? currentValueType_ : &readSingleObjectType();
-    return true;
 }
 
 const io::TypeIdentifier& CompactBinaryObjectInput::nextValueType()
@@ -301,11 +274,6 @@ void CompactBinaryObjectInput::beginList()
 {
     push(State::inList);
     readTag();
-}
-
-bool CompactBinaryObjectInput::isEndOfList()
-{
-    return tag_ == Output::endOfListTag;
 }
 
 const io::TypeIdentifier& CompactBinaryObjectInput::nextListItemType()

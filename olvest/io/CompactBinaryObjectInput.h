@@ -1,5 +1,6 @@
 #pragma once
 
+#include "olvest/io/CompactBinaryObjectOutput.h"
 #include "olvest/io/ObjectInput.h"
 #include "olvest/io/ObjectOptions.h"
 
@@ -64,7 +65,7 @@ public:
                           const io::TypeIdentifier*& valueType) override;
     void endProperty() override {}
     void beginList() override;
-    bool isEndOfList() override;
+    bool isEndOfList() override { return tag_ == CompactBinaryObjectOutput::endOfListTag; }
     const io::TypeIdentifier& nextListItemType() override;
     void endList() override;
 
@@ -152,5 +153,32 @@ private:
     std::int32_t tag_ = 0;
     bool endOfMap_ = false;
 };
+
+// The cursor walks the property list of the class this input resolved, so a reader that asks in
+// that class, or in the class that declares the property, gets the property itself; one whose
+// definition is another (of another model) looks the property up by its header.
+inline const PropertyDefinition* CompactBinaryObjectInput::stepIn(const ClassDefinition& definition)
+{
+    Cursor& cursor = cursors_.back();
+    const PlannedProperty& planned = *cursor.next++;
+    currentProperty_ = planned.property;
+    currentValueType_ = planned.valueType;
+    return cursor.definition == &definition || planned.owner == &definition
+               ? planned.property
+               : propertyIn(definition, *planned.property);
+}
+
+// The loop step of a whole-object read, without the calls of its three parts.
+inline bool CompactBinaryObjectInput::readNextProperty(const ClassDefinition& definition,
+                                                       const PropertyDefinition*& property,
+                                                       const io::TypeIdentifier*& valueType)
+{
+    if (cursors_.empty() || cursors_.back().next == cursors_.back().end)
+        return false;
+    property = stepIn(definition);
+    currentProperty_ = nullptr;
+    valueType = currentValueType_ ? currentValueType_ : &readSingleObjectType();
+    return true;
+}
 
 } // namespace olvest::core

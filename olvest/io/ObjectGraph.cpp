@@ -1,6 +1,7 @@
 #include "olvest/io/ObjectGraph.h"
 
 #include "olvest/io/AttributeStream.h"
+#include "olvest/io/CompactBinaryObjectInput.h"
 #include "olvest/io/TypeIdentifier.h"
 
 #include "olvest/core/attributes/AttributeDefinition.h"
@@ -106,10 +107,11 @@ void writeWholeObject(ModelObject* object, const WriteOptions& options, io::Obje
     output.endObject();
 }
 
-class GraphReader
+// Input: io::ObjectInput, or an input class that the reader then calls directly.
+template <class Input> class GraphReader
 {
 public:
-    GraphReader(io::ObjectInput& input, const Model& model, const ReadOptions& options)
+    GraphReader(Input& input, const Model& model, const ReadOptions& options)
         : input_(input), model_(model), options_(options), info_(options)
     {
     }
@@ -271,7 +273,7 @@ private:
         return target;
     }
 
-    io::ObjectInput& input_;
+    Input& input_;
     const Model& model_;
     const ReadOptions& options_;
     ReadInfo info_;
@@ -434,7 +436,11 @@ void writeObject(ModelObject* root, io::ObjectOutput& output, const WriteOptions
 SmartPtr<ModelObject> readObject(io::ObjectInput& input, const Model& model,
                                  const ClassDefinition* expectedClass, const ReadOptions& options)
 {
-    return GraphReader(input, model, options).readRoot(expectedClass);
+    // Every object on the wire and every document arrives through the compact binary input: its
+    // calls, several per value, go to it directly.
+    if (auto* compact = dynamic_cast<CompactBinaryObjectInput*>(&input))
+        return GraphReader<CompactBinaryObjectInput>(*compact, model, options).readRoot(expectedClass);
+    return GraphReader<io::ObjectInput>(input, model, options).readRoot(expectedClass);
 }
 
 UnexpectedObjectTypeException::UnexpectedObjectTypeException(const ClassDefinition* expected,
