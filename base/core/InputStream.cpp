@@ -205,6 +205,8 @@ template <typename Emit> void decodeUtf16(const std::uint8_t* bytes, std::uint64
 const std::uint8_t* readText(InputStream& stream, std::uint64_t byteCount, std::uint8_t (&small)[1024],
                              std::unique_ptr<std::uint8_t[]>& large)
 {
+    if (const std::uint8_t* inPlace = stream.take(byteCount))
+        return inPlace;
     if (byteCount < sizeof small) {
         stream.readFully(small, byteCount);
         return small;

@@ -32,6 +32,9 @@ public:
     virtual std::uint64_t read(void* buffer, std::uint64_t count) = 0;
     // Bytes that can be read without waiting.
     virtual std::int64_t available();
+    // The next count bytes in place, read, where the stream holds them in memory and that many are
+    // left; else null and nothing read. Readers of many small values skip a copy with it.
+    virtual const std::uint8_t* take(std::uint64_t /*count*/) noexcept { return nullptr; }
     virtual void close();
     virtual bool isBinary() const;
     virtual void setEncoding(const TextEncoding* encoding);

@@ -14,9 +14,7 @@ public:
 
     std::uint64_t read(void* buffer, std::uint64_t count) override;
 
-    // The next count bytes, read, when that many are left; else null and nothing read. For readers
-    // of many small values, which then skip a call and a copy per value.
-    const std::uint8_t* take(std::uint64_t count) noexcept
+    const std::uint8_t* take(std::uint64_t count) noexcept override
     {
         if (count > bytes_.size() || position_ > bytes_.size() - count)
             return nullptr;

@@ -17,33 +17,37 @@ using base::core::String;
 
 namespace {
 
-// Per value type: its identifier, its write and its converting read.
+// Per value type: its identifier, its write and its converting read. A value that arrives as its
+// own kind is read from the input straight away.
 template <class V> struct Stream;
 
 template <> struct Stream<bool>
 {
     static const TypeIdentifier& type() { return BoolTypeIdentifier::instance(); }
     static void write(ObjectOutput& output, bool value) { output.writeBool(value); }
-    static bool read(ObjectInput& input, const TypeIdentifier& found) { return found.readAsBool(input); }
+    static bool read(ObjectInput& input, const TypeIdentifier& found)
+    {
+        return &found == &type() ? input.readBool() : found.readAsBool(input);
+    }
 };
 
-#define OLVEST_SCALAR_STREAM(Value, Identifier, writeOperation, readOperation)                               \
+#define OLVEST_SCALAR_STREAM(Value, Identifier, writeOperation, inputOperation, readOperation)               \
     template <> struct Stream<Value>                                                                         \
     {                                                                                                        \
         static const TypeIdentifier& type() { return Identifier::instance(); }                               \
         static void write(ObjectOutput& output, const Value& value) { output.writeOperation(value); }        \
         static Value read(ObjectInput& input, const TypeIdentifier& found)                                   \
         {                                                                                                    \
-            return found.readOperation(input);                                                               \
+            return &found == &type() ? input.inputOperation() : found.readOperation(input);                  \
         }                                                                                                    \
     };
 
-OLVEST_SCALAR_STREAM(std::int32_t, Int32TypeIdentifier, writeInt32, readAsInt32)
-OLVEST_SCALAR_STREAM(std::int64_t, Int64TypeIdentifier, writeInt64, readAsInt64)
-OLVEST_SCALAR_STREAM(float, FloatTypeIdentifier, writeFloat, readAsFloat)
-OLVEST_SCALAR_STREAM(double, DoubleTypeIdentifier, writeDouble, readAsDouble)
-OLVEST_SCALAR_STREAM(String, StringTypeIdentifier, writeString, readAsString)
-OLVEST_SCALAR_STREAM(base::core::UUID, UUIDTypeIdentifier, writeUUID, readAsUUID)
+OLVEST_SCALAR_STREAM(std::int32_t, Int32TypeIdentifier, writeInt32, readInt32, readAsInt32)
+OLVEST_SCALAR_STREAM(std::int64_t, Int64TypeIdentifier, writeInt64, readInt64, readAsInt64)
+OLVEST_SCALAR_STREAM(float, FloatTypeIdentifier, writeFloat, readFloat, readAsFloat)
+OLVEST_SCALAR_STREAM(double, DoubleTypeIdentifier, writeDouble, readDouble, readAsDouble)
+OLVEST_SCALAR_STREAM(String, StringTypeIdentifier, writeString, readString, readAsString)
+OLVEST_SCALAR_STREAM(base::core::UUID, UUIDTypeIdentifier, writeUUID, readUUID, readAsUUID)
 
 #undef OLVEST_SCALAR_STREAM
 

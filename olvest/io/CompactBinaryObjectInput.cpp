@@ -156,37 +156,58 @@ ClassReference CompactBinaryObjectInput::beginObject()
     else
         reference.classId = tag_;
 
+    const ClassPlan& plan = planFor(reference);
+    push(State::inObject);
+    cursors_.push_back(
+        Cursor{plan.properties.data(), plan.properties.data() + plan.properties.size(), plan.definition});
+    begunClass_ = plan.definition;
+    return reference;
+}
+
+const CompactBinaryObjectInput::ClassPlan& CompactBinaryObjectInput::planFor(const ClassReference& reference)
+{
+    if (reference.classId != 0 && reference.classId == lastClassId_)
+        return *lastPlan_;
     if (!model_)
         throw io::SerializationException("This reader has no model to resolve classes with.");
-    ClassDefinition* definition;
+    const ClassDefinition* definition;
     try {
         definition = model_->findClass(reference);
     } catch (const UnknownClassNameException& unknown) {
         // Qualified-name lookups report themselves as expression errors; here the data is wrong.
         throw io::SerializationException(unknown.getMessage(), &unknown);
     }
-    push(State::inObject);
-    Cursor& cursor =
-        cursors_.emplace_back(Cursor{0, &definition->getProperties(), options_->getPropertyFilter()});
-    cursor.skipRefused();
-    return reference;
+    auto [entry, isNew] = plans_.try_emplace(definition);
+    ClassPlan& plan = entry->second;
+    if (isNew) {
+        plan.definition = definition;
+        const ReadOptions::PropertyFilter accepts = options_->getPropertyFilter();
+        for (const PropertyDefinition* property : definition->getProperties()) {
+            if (accepts(property))
+                plan.properties.push_back({property,
+                                           property->isSingleObject() ? nullptr : &io::valueTypeOf(*property),
+                                           property->getOwnerClass()});
+        }
+    }
+    if (reference.classId != 0) {
+        lastClassId_ = reference.classId;
+        lastPlan_ = &plan;
+    }
+    return plan;
 }
 
 bool CompactBinaryObjectInput::isEndOfObject()
 {
-    if (cursors_.empty())
-        return true;
-    const Cursor& cursor = cursors_.back();
-    return cursor.index >= cursor.properties->size();
+    return cursors_.empty() || cursors_.back().next == cursors_.back().end;
 }
 
 const PropertyDefinition* CompactBinaryObjectInput::nextProperty()
 {
     if (isEndOfObject())
         throw io::SerializationException("No further property in the object being read.");
-    Cursor& cursor = cursors_.back();
-    currentProperty_ = (*cursor.properties)[cursor.index++];
-    cursor.skipRefused();
+    const PlannedProperty& planned = *cursors_.back().next++;
+    currentProperty_ = planned.property;
+    currentValueType_ = planned.valueType;
     return currentProperty_;
 }
 
@@ -195,14 +216,17 @@ PropertyHeader CompactBinaryObjectInput::readPropertyHeader()
     return nextProperty()->getPropertyHeader();
 }
 
-// The cursor walks the property list of the class this input resolved; a reader whose definition
-// is another (of another model) looks the property up by its header.
 const PropertyDefinition* CompactBinaryObjectInput::readPropertyDefinition(const ClassDefinition& definition)
 {
-    const PropertyDefinition* property = nextProperty();
-    if (property->getOwnerClass() == &definition)
-        return property;
-    const PropertyHeader& header = property->getPropertyHeader();
+    if (isEndOfObject())
+        throw io::SerializationException("No further property in the object being read.");
+    return stepIn(definition);
+}
+
+const PropertyDefinition* CompactBinaryObjectInput::propertyIn(const ClassDefinition& definition,
+                                                               const PropertyDefinition& property)
+{
+    const PropertyHeader& header = property.getPropertyHeader();
     return header.memberId != 0 ? definition.findPropertyById(header.memberId)
                                 : definition.findPropertyByName(header.name);
 }
@@ -213,8 +237,11 @@ const io::TypeIdentifier& CompactBinaryObjectInput::nextValueType()
     currentProperty_ = nullptr;
     if (!property)
         throw io::SerializationException("A value is asked for before its property.");
-    if (!property->isSingleObject())
-        return io::valueTypeOf(*property);
+    return currentValueType_ ? *currentValueType_ : readSingleObjectType();
+}
+
+const io::TypeIdentifier& CompactBinaryObjectInput::readSingleObjectType()
+{
     readTag();
     switch (tag_) {
     case Output::nullTag:
@@ -247,11 +274,6 @@ void CompactBinaryObjectInput::beginList()
 {
     push(State::inList);
     readTag();
-}
-
-bool CompactBinaryObjectInput::isEndOfList()
-{
-    return tag_ == Output::endOfListTag;
 }
 
 const io::TypeIdentifier& CompactBinaryObjectInput::nextListItemType()

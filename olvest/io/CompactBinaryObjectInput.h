@@ -1,5 +1,6 @@
 #pragma once
 
+#include "olvest/io/CompactBinaryObjectOutput.h"
 #include "olvest/io/ObjectInput.h"
 #include "olvest/io/ObjectOptions.h"
 
@@ -10,6 +11,7 @@
 #include "base/core/VectorInputStream.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace olvest::core {
@@ -19,7 +21,7 @@ namespace olvest::core {
 // the read options' filter: the writer's options must accept the same properties. Every count and
 // length comes from outside and is checked before anything is reserved; nesting is bounded by
 // maxDepth. One thread at a time.
-class CompactBinaryObjectInput : public io::ObjectInput
+class CompactBinaryObjectInput final : public io::ObjectInput
 {
 public:
     // Objects, lists and maps open at once, at most.
@@ -47,6 +49,10 @@ public:
     base::core::UUID readUUID() override;
 
     ClassReference beginObject() override;
+    const ClassDefinition* getBegunClass(const Model& model) const override
+    {
+        return &model == model_.get() ? begunClass_ : nullptr;
+    }
     void endObject() override;
     void beginMap() override;
     void endMap() override;
@@ -55,9 +61,11 @@ public:
     bool isEndOfObject() override;
     PropertyHeader readPropertyHeader() override;
     const PropertyDefinition* readPropertyDefinition(const ClassDefinition& definition) override;
+    bool readNextProperty(const ClassDefinition& definition, const PropertyDefinition*& property,
+                          const io::TypeIdentifier*& valueType) override;
     void endProperty() override {}
     void beginList() override;
-    bool isEndOfList() override;
+    bool isEndOfList() override { return tag_ == CompactBinaryObjectOutput::endOfListTag; }
     const io::TypeIdentifier& nextListItemType() override;
     void endList() override;
 
@@ -75,20 +83,40 @@ public:
 
 private:
     enum class State : std::uint8_t { topLevel, inObject, inList, inMap };
-    // Where the reader stands in one open object's property list.
+    // One property of a class that the read options accept, in class order, with the kind its value
+    // travels as (null for a single object, whose tag tells).
+    struct PlannedProperty
+    {
+        const PropertyDefinition* property;
+        const io::TypeIdentifier* valueType;
+        // The class that declares the property.
+        const ClassDefinition* owner;
+    };
+    // Where the reader stands in one open object's accepted properties.
     struct Cursor
     {
-        std::size_t index;
-        const std::vector<PropertyDefinition*>* properties;
-        ReadOptions::PropertyFilter filter;
-
-        void skipRefused()
-        {
-            while (index < properties->size() && !filter((*properties)[index]))
-                ++index;
-        }
+        const PlannedProperty* next;
+        const PlannedProperty* end;
+        // The object's class, whose property list the cursor walks.
+        const ClassDefinition* definition;
     };
 
+    struct ClassPlan
+    {
+        const ClassDefinition* definition;
+        std::vector<PlannedProperty> properties;
+    };
+
+    // The class a tag or a name read for an object names, with its accepted properties, worked out
+    // once per class for this input's options.
+    const ClassPlan& planFor(const ClassReference& reference);
+    // Steps the open object's cursor on; the property it passes, as definition holds it.
+    const PropertyDefinition* stepIn(const ClassDefinition& definition);
+    // property's namesake in definition, a class of another model.
+    static const PropertyDefinition* propertyIn(const ClassDefinition& definition,
+                                                const PropertyDefinition& property);
+    // The value kind of a single-object property, from its tag.
+    const io::TypeIdentifier& readSingleObjectType();
     template <class T> T readBigEndian();
     std::int32_t readCount();
     base::core::String readWireString();
@@ -111,11 +139,46 @@ private:
     std::vector<State> states_;
     // One per open object.
     std::vector<Cursor> cursors_;
+    std::unordered_map<const ClassDefinition*, ClassPlan> plans_;
+    // The class id met last, as the next object is most often of that class again (0: none).
+    std::int32_t lastClassId_ = 0;
+    const ClassPlan* lastPlan_ = nullptr;
+    // The class of the object begun last.
+    const ClassDefinition* begunClass_ = nullptr;
     // The property whose header was read last, until nextValueType takes it.
     const PropertyDefinition* currentProperty_ = nullptr;
+    // Its value's kind, null for a single object.
+    const io::TypeIdentifier* currentValueType_ = nullptr;
     // The slot tag already read for the item to come.
     std::int32_t tag_ = 0;
     bool endOfMap_ = false;
 };
+
+// The cursor walks the property list of the class this input resolved, so a reader that asks in
+// that class, or in the class that declares the property, gets the property itself; one whose
+// definition is another (of another model) looks the property up by its header.
+inline const PropertyDefinition* CompactBinaryObjectInput::stepIn(const ClassDefinition& definition)
+{
+    Cursor& cursor = cursors_.back();
+    const PlannedProperty& planned = *cursor.next++;
+    currentProperty_ = planned.property;
+    currentValueType_ = planned.valueType;
+    return cursor.definition == &definition || planned.owner == &definition
+               ? planned.property
+               : propertyIn(definition, *planned.property);
+}
+
+// The loop step of a whole-object read, without the calls of its three parts.
+inline bool CompactBinaryObjectInput::readNextProperty(const ClassDefinition& definition,
+                                                       const PropertyDefinition*& property,
+                                                       const io::TypeIdentifier*& valueType)
+{
+    if (cursors_.empty() || cursors_.back().next == cursors_.back().end)
+        return false;
+    property = stepIn(definition);
+    currentProperty_ = nullptr;
+    valueType = currentValueType_ ? currentValueType_ : &readSingleObjectType();
+    return true;
+}
 
 } // namespace olvest::core

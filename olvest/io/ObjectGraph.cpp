@@ -1,6 +1,7 @@
 #include "olvest/io/ObjectGraph.h"
 
 #include "olvest/io/AttributeStream.h"
+#include "olvest/io/CompactBinaryObjectInput.h"
 #include "olvest/io/TypeIdentifier.h"
 
 #include "olvest/core/attributes/AttributeDefinition.h"
@@ -106,19 +107,21 @@ void writeWholeObject(ModelObject* object, const WriteOptions& options, io::Obje
     output.endObject();
 }
 
-class GraphReader
+// Input: io::ObjectInput, or an input class that the reader then calls directly.
+template <class Input> class GraphReader
 {
 public:
-    GraphReader(io::ObjectInput& input, const Model& model, const ReadOptions& options)
-        : input_(input), model_(model), options_(options)
+    GraphReader(Input& input, const Model& model, const ReadOptions& options)
+        : input_(input), model_(model), options_(options), info_(options)
     {
     }
 
     SmartPtr<ModelObject> readRoot(const ClassDefinition* expectedClass)
     {
-        SmartPtr<ModelObject> root = readWholeObject(expectedClass, false);
+        SmartPtr<ModelObject> root(readWholeObject(expectedClass, false));
         // A weak relationship holds a plain pointer: an object that only weak relationships reach
-        // would die with this read and leave them dangling.
+        // would die with this read and leave them dangling. One that passes has another holder, so
+        // the table's reference goes in the same pass.
         const auto& objects = info_.getObjects();
         for (std::size_t i = 1; i < objects.size(); ++i) {
             if (objects[i] && objects[i]->referenceCount() == 1)
@@ -126,6 +129,7 @@ public:
                     text({"Object number ", decimal(static_cast<std::int64_t>(i) + 1), " of class ",
                           objects[i]->getDefinition()->getQualifiedName(),
                           " is reached only through weak relationships."}));
+            info_.releaseObject(i);
         }
         // Only a graph read in full is announced: observers of its objects learn their subtrees,
         // inner observers first.
@@ -135,37 +139,36 @@ public:
 
 private:
     // owned: the object is read for a strong relationship, whose owner is the object open below it.
-    SmartPtr<ModelObject> readWholeObject(const ClassDefinition* expectedClass, bool owned)
+    // The table of read objects holds the object until the read ends.
+    ModelObject* readWholeObject(const ClassDefinition* expectedClass, bool owned)
     {
-        const ClassDefinition* definition = findClass(model_, input_.beginObject());
+        const ClassReference reference = input_.beginObject();
+        const ClassDefinition* definition = input_.getBegunClass(model_);
+        if (!definition)
+            definition = findClass(model_, reference);
         if (expectedClass && !definition->isSubclassOf(expectedClass))
             throw UnexpectedObjectTypeException(expectedClass, definition);
         if (definition->isAbstract())
             throw CannotReadAbstractObjectException(definition);
-        SmartPtr<ModelObject> object = definition->createInstance();
-        if (!object)
+        SmartPtr<ModelObject> created = definition->createInstance();
+        if (!created)
             throw CannotReadAbstractObjectException(definition);
-        object->bindRelationships();
-        info_.registerObject(object.get(), definition);
-        open_.push_back({object.get(), owned});
+        created->bindRelationships();
+        ModelObject* object = info_.registerObject(std::move(created), definition);
+        open_.push_back({object, owned});
 
-        while (!input_.isEndOfObject()) {
-            const PropertyDefinition* property = input_.readPropertyDefinition(*definition);
-            const io::TypeIdentifier& found = input_.nextValueType();
-            if (!property || !options_.acceptsProperty(property)) {
-                found.skip(input_);
-            } else {
-                // A class lists each property once.
-                auto& pending = info_.getPendingProperties();
-                if (auto entry = std::find(pending.begin(), pending.end(), property); entry != pending.end())
-                    *entry = nullptr;
-                readProperty(object.get(), property, found);
-            }
+        const PropertyDefinition* property = nullptr;
+        const io::TypeIdentifier* found = nullptr;
+        while (input_.readNextProperty(*definition, property, found)) {
+            if (property && info_.receive(property))
+                readProperty(object, property, *found);
+            else
+                found->skip(input_);
             input_.endProperty();
         }
         input_.endObject();
         open_.pop_back();
-        info_.finishObject(object.get(), options_);
+        info_.finishObject(object);
         object->afterRead(options_);
         return object;
     }
@@ -177,10 +180,9 @@ private:
         case MemberKind::oneToOne:
         case MemberKind::movableOneToOne: {
             auto* relationship = static_cast<const OneToOneRelationshipDefinition*>(property);
-            SmartPtr<ModelObject> target = readItem(found, relationship);
-            checkOwnable(object, target.get(), relationship);
+            ModelObject* target = readItem(object, found, relationship);
             if (target)
-                relationship->storeTarget(object, target.get());
+                relationship->storeTarget(object, target);
             else
                 relationship->acceptNull();
             break;
@@ -193,9 +195,7 @@ private:
             std::int64_t count = 0;
             while (!input_.isEndOfList()) {
                 const io::TypeIdentifier& itemType = input_.nextListItemType();
-                SmartPtr<ModelObject> item = readItem(itemType, relationship);
-                checkOwnable(object, item.get(), relationship);
-                relationship->appendItem(object, item.get());
+                relationship->appendItem(object, readItem(object, itemType, relationship));
                 ++count;
             }
             input_.endList();
@@ -244,33 +244,41 @@ private:
         return false;
     }
 
-    // One object-valued item of a relationship, or null.
-    SmartPtr<ModelObject> readItem(const io::TypeIdentifier& found,
-                                   const RelationshipDefinition* relationship)
+    // One object-valued item of relationship in owner, or null; the read holds it until it ends.
+    // Only a referenced object can break the ownership tree: one read in full here has no owner and
+    // owns nothing that is open.
+    ModelObject* readItem(ModelObject* owner, const io::TypeIdentifier& found,
+                          const RelationshipDefinition* relationship)
     {
         ClassDefinition* targetClass = relationship->getTargetClass();
         if (&found == &io::NullObjectTypeIdentifier::instance())
             return nullptr;
         if (&found == &io::ObjectTypeIdentifier::instance())
             return readWholeObject(targetClass, relationship->isStrong());
-        SmartPtr<ModelObject> target;
+        ModelObject* target;
         if (&found == &io::ExternalObjectReferenceTypeIdentifier::instance()) {
-            target = options_.resolveExternalReference(relationship, input_.readExternalReference());
+            target = external_
+                         .emplace_back(
+                             options_.resolveExternalReference(relationship, input_.readExternalReference()))
+                         .get();
         } else {
             const std::int32_t number = found.readAsObjectReference(input_);
-            target = SmartPtr<ModelObject>(info_.getObject(number));
+            target = info_.getObject(number);
             if (!target)
                 throw BadObjectReferenceException(relationship, number);
         }
         if (targetClass && !target->getDefinition()->isSubclassOf(targetClass))
             throw UnexpectedObjectTypeException(targetClass, target->getDefinition());
+        checkOwnable(owner, target, relationship);
         return target;
     }
 
-    io::ObjectInput& input_;
+    Input& input_;
     const Model& model_;
     const ReadOptions& options_;
     ReadInfo info_;
+    // The objects that external references named, held while the read runs.
+    std::vector<SmartPtr<ModelObject>> external_;
     // The objects begun and not yet ended, outermost first, each with whether it is read for a
     // strong relationship.
     std::vector<std::pair<ModelObject*, bool>> open_;
@@ -317,23 +325,45 @@ void WriteInfo::enterNesting()
     ++depth_;
 }
 
-ReadInfo::ReadInfo()
+ReadInfo::ReadInfo(const ReadOptions& options) : options_(options)
 {
     objects_.reserve(4096);
 }
 
-void ReadInfo::registerObject(ModelObject* object, const ClassDefinition* definition)
+const ReadInfo::ClassProperties& ReadInfo::propertiesOf(const ClassDefinition* definition)
+{
+    if (definition == lastClass_)
+        return *lastProperties_;
+    auto [entry, isNew] = classes_.try_emplace(definition);
+    ClassProperties& properties = entry->second;
+    if (isNew) {
+        properties.properties = &definition->getProperties();
+        for (const PropertyDefinition* property : *properties.properties)
+            properties.accepted.push_back(options_.acceptsProperty(property));
+    }
+    lastClass_ = definition;
+    lastProperties_ = &properties;
+    return properties;
+}
+
+ModelObject* ReadInfo::registerObject(SmartPtr<ModelObject> object, const ClassDefinition* definition)
 {
     // Deeper input is refused rather than allowed to exhaust the stack.
     if (depth_ + 1 >= io::maxNestingDepth)
         throw io::SerializationException(
             text({"Objects are nested deeper than ", decimal(io::maxNestingDepth), " levels."}));
     ++depth_;
-    objects_.emplace_back(object);
+    ModelObject* registered = objects_.emplace_back(std::move(object)).get();
     if (static_cast<std::size_t>(depth_) == pending_.size())
-        pending_.emplace_back().reserve(1024);
-    auto& pending = pending_[static_cast<std::size_t>(depth_)];
-    pending.assign(definition->getProperties().begin(), definition->getProperties().end());
+        pending_.emplace_back();
+    Pending& pending = pending_[static_cast<std::size_t>(depth_)];
+    const ClassProperties& properties = propertiesOf(definition);
+    pending.properties = properties.properties->data();
+    pending.accepted = properties.accepted.data();
+    pending.count = properties.accepted.size();
+    pending.received.assign(pending.count, 0);
+    pending.next = 0;
+    return registered;
 }
 
 void ReadInfo::reserveObjectNumber()
@@ -341,22 +371,40 @@ void ReadInfo::reserveObjectNumber()
     objects_.emplace_back();
 }
 
-std::vector<const PropertyDefinition*>& ReadInfo::getPendingProperties()
+// A class lists each property once. Inputs deliver them in class order, mostly, so the search
+// runs on from the one received last, then from the start.
+bool ReadInfo::receive(const PropertyDefinition* property)
 {
-    return pending_[static_cast<std::size_t>(depth_)];
+    Pending& pending = pending_[static_cast<std::size_t>(depth_)];
+    const PropertyDefinition* const* properties = pending.properties;
+    std::size_t index = pending.next;
+    while (index < pending.count && properties[index] != property)
+        ++index;
+    if (index == pending.count) {
+        index = 0;
+        while (index < pending.next && properties[index] != property)
+            ++index;
+        if (index == pending.next)
+            return options_.acceptsProperty(property);
+    }
+    if (!pending.accepted[index])
+        return false;
+    pending.received[index] = 1;
+    pending.next = index + 1;
+    return true;
 }
 
-void ReadInfo::finishObject(ModelObject* object, const ReadOptions& options)
+void ReadInfo::finishObject(ModelObject* object)
 {
-    auto& pending = getPendingProperties();
-    for (const PropertyDefinition* property : pending) {
-        if (!property)
+    Pending& pending = pending_[static_cast<std::size_t>(depth_)];
+    for (std::size_t i = 0; i < pending.count; ++i) {
+        if (pending.received[i])
             continue;
-        if (property->isRequired() && options.acceptsProperty(property))
+        const PropertyDefinition* property = pending.properties[i];
+        if (property->isRequired() && pending.accepted[i])
             throw MissingPropertyException(property);
         property->resetToDefault(object);
     }
-    pending.clear();
     --depth_;
 }
 
@@ -388,7 +436,11 @@ void writeObject(ModelObject* root, io::ObjectOutput& output, const WriteOptions
 SmartPtr<ModelObject> readObject(io::ObjectInput& input, const Model& model,
                                  const ClassDefinition* expectedClass, const ReadOptions& options)
 {
-    return GraphReader(input, model, options).readRoot(expectedClass);
+    // Every object on the wire and every document arrives through the compact binary input: its
+    // calls, several per value, go to it directly.
+    if (auto* compact = dynamic_cast<CompactBinaryObjectInput*>(&input))
+        return GraphReader<CompactBinaryObjectInput>(*compact, model, options).readRoot(expectedClass);
+    return GraphReader<io::ObjectInput>(input, model, options).readRoot(expectedClass);
 }
 
 UnexpectedObjectTypeException::UnexpectedObjectTypeException(const ClassDefinition* expected,

@@ -61,24 +61,52 @@ private:
 class ReadInfo
 {
 public:
-    ReadInfo();
+    explicit ReadInfo(const ReadOptions& options);
 
-    // The object gets the next number; its class's properties become the pending list of the new
-    // depth.
-    void registerObject(ModelObject* object, const ClassDefinition* definition);
+    // The object gets the next number, and the table holds it until the read ends; its class's
+    // properties become the pending list of the new depth.
+    ModelObject* registerObject(base::core::SmartPtr<ModelObject> object, const ClassDefinition* definition);
     // Keeps the numbering aligned with the writer's for an object that was skipped.
     void reserveObjectNumber();
-    std::vector<const PropertyDefinition*>& getPendingProperties();
+    // Whether the options accept property; if so, the open object has received it and it is no
+    // longer pending.
+    bool receive(const PropertyDefinition* property);
     // The pending properties of the object just read: a required one that the options accept is
     // missing (MissingPropertyException); the others reset to their defaults.
-    void finishObject(ModelObject* object, const ReadOptions& options);
-    // Object number n, or null when n is not a number given out (or names a skipped object).
+    void finishObject(ModelObject* object);
+    // Object number n, or null when n is not a number given out (or names a skipped object or one
+    // released).
     ModelObject* getObject(std::int32_t number) const;
     const std::vector<base::core::SmartPtr<ModelObject>>& getObjects() const noexcept { return objects_; }
+    // Drops the table's reference to object number index + 1.
+    void releaseObject(std::size_t index) noexcept { objects_[index].reset(); }
 
 private:
+    // A class's properties and, for each, whether the options accept it: asked once per class.
+    struct ClassProperties
+    {
+        const std::vector<PropertyDefinition*>* properties;
+        std::vector<std::uint8_t> accepted;
+    };
+    // Per depth, the open object's class's properties (count of them, each with whether the options
+    // accept it), which of them it has received, and where the next one is looked for first.
+    struct Pending
+    {
+        const PropertyDefinition* const* properties = nullptr;
+        const std::uint8_t* accepted = nullptr;
+        std::size_t count = 0;
+        std::vector<std::uint8_t> received;
+        std::size_t next = 0;
+    };
+
+    const ClassProperties& propertiesOf(const ClassDefinition* definition);
+
+    const ReadOptions& options_;
     std::vector<base::core::SmartPtr<ModelObject>> objects_;
-    std::vector<std::vector<const PropertyDefinition*>> pending_;
+    std::unordered_map<const ClassDefinition*, ClassProperties> classes_;
+    const ClassDefinition* lastClass_ = nullptr;
+    const ClassProperties* lastProperties_ = nullptr;
+    std::vector<Pending> pending_;
     std::int32_t depth_ = -1;
 };
 

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace olvest::core {
+class Model;
+}
+
 namespace olvest::io {
 
 class TypeIdentifier;
@@ -45,6 +49,9 @@ public:
     virtual base::core::UUID readUUID() = 0;
 
     virtual core::ClassReference beginObject() = 0;
+    // The class that the last beginObject named, when the input resolved it in model itself; else
+    // null, and the reader resolves the reference.
+    virtual const core::ClassDefinition* getBegunClass(const core::Model& /*model*/) const { return nullptr; }
     virtual void endObject() = 0;
     virtual void beginMap() = 0;
     virtual void endMap() = 0;
@@ -61,6 +68,19 @@ public:
         const core::PropertyHeader header = readPropertyHeader();
         return header.memberId != 0 ? definition.findPropertyById(header.memberId)
                                     : definition.findPropertyByName(header.name);
+    }
+    // One step of an object's property loop: false when the object has no further property; else
+    // the property as readPropertyDefinition answers it and its value's kind as nextValueType does.
+    // The value is read or skipped next, then endProperty. An input that knows both answers at once
+    // gives them in one call.
+    virtual bool readNextProperty(const core::ClassDefinition& definition,
+                                  const core::PropertyDefinition*& property, const TypeIdentifier*& valueType)
+    {
+        if (isEndOfObject())
+            return false;
+        property = readPropertyDefinition(definition);
+        valueType = &nextValueType();
+        return true;
     }
     virtual void endProperty() = 0;
     virtual void beginList() = 0;

@@ -168,12 +168,7 @@ base::core::UUID TypeIdentifier::readAsUUID(ObjectInput&) const
 }
 
 #define OLVEST_INSTANCE(Name, text)                                                                          \
-    Name##TypeIdentifier::Name##TypeIdentifier() : TypeIdentifier(text) {}                                   \
-    const Name##TypeIdentifier& Name##TypeIdentifier::instance()                                             \
-    {                                                                                                        \
-        static const Name##TypeIdentifier identifier;                                                        \
-        return identifier;                                                                                   \
-    }
+    Name##TypeIdentifier::Name##TypeIdentifier() : TypeIdentifier(text) {}
 
 OLVEST_INSTANCE(Byte, "byte")
 OLVEST_INSTANCE(Int16, "int16")

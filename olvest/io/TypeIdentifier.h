@@ -87,12 +87,17 @@ private:
     base::core::String text_;
 };
 
-// The kinds. Each class has exactly one instance.
+// The kinds. Each class has exactly one instance, made on first use; readers compare against
+// instance() per value, so it is inline.
 #define OLVEST_TYPE_IDENTIFIER(Name, Overrides)                                                              \
     class Name##TypeIdentifier final : public TypeIdentifier                                                 \
     {                                                                                                        \
     public:                                                                                                  \
-        static const Name##TypeIdentifier& instance();                                                       \
+        static const Name##TypeIdentifier& instance()                                                        \
+        {                                                                                                    \
+            static const Name##TypeIdentifier identifier;                                                    \
+            return identifier;                                                                               \
+        }                                                                                                    \
         void skip(ObjectInput& input) const override;                                                        \
         Overrides                                                                                            \
                                                                                                              \
