@@ -5,6 +5,9 @@
 
 #include "base/core/Number.h"
 
+#include <optional>
+#include <type_traits>
+
 namespace olvest::core {
 
 // An attribute holding a number, with an optional default and optional inclusive limits (null
@@ -59,7 +62,8 @@ public:
 
     explicit NumericAttributeDefinitionOf(const Facts& facts)
         : TypedAttributeDefinition<K>(facts, boxOf(facts.defaultValue), boxOf(facts.minimum),
-                                      boxOf(facts.maximum))
+                                      boxOf(facts.maximum)),
+          minimum_(facts.minimum), maximum_(facts.maximum)
     {
     }
 
@@ -70,16 +74,28 @@ public:
         this->setValueRaw(object, defaultValue ? K::fromNumber(*defaultValue) : ValueType{});
     }
     // Throws ValueOutOfRangeException, leaving the field unchanged, for a value outside the limits.
+    // The limits are compared as the kind's own values, the same the boxes hold: a read checks
+    // every value, and the boxes would cost two counted copies and two conversions each time.
     void setValueFromStream(ModelObject* object, ValueType value) const override
     {
-        auto minimum = this->getMinimum();
-        auto maximum = this->getMaximum();
-        if ((minimum && K::belowMinimum(value, *minimum)) || (maximum && K::aboveMaximum(value, *maximum)))
+        if ((minimum_ && belowMinimum(value, *minimum_)) || (maximum_ && value > *maximum_))
             throw ValueOutOfRangeException(this, K::box(value).get());
         this->setValueRaw(object, value);
     }
 
 private:
+    // As the kind's belowMinimum: a NaN fails a minimum.
+    static bool belowMinimum(ValueType value, ValueType minimum)
+    {
+        if constexpr (std::is_integral_v<ValueType>)
+            return value < minimum;
+        else
+            return !(value >= minimum);
+    }
+
+    std::optional<ValueType> minimum_;
+    std::optional<ValueType> maximum_;
+
     static base::core::SmartPtr<base::core::Number> boxOf(const std::optional<ValueType>& value)
     {
         return value ? base::core::SmartPtr<base::core::Number>(new typename K::NumberBox(*value)) : nullptr;
