@@ -123,17 +123,21 @@ public:
         // would die with this read and leave them dangling. One that passes has another holder, so
         // the table's reference goes in the same pass.
         const auto& objects = info_.getObjects();
+        bool observed = root->observesDescendants();
         for (std::size_t i = 1; i < objects.size(); ++i) {
             if (objects[i] && objects[i]->referenceCount() == 1)
                 throw io::SerializationException(
                     text({"Object number ", decimal(static_cast<std::int64_t>(i) + 1), " of class ",
                           objects[i]->getDefinition()->getQualifiedName(),
                           " is reached only through weak relationships."}));
+            if (objects[i])
+                observed = observed || objects[i]->observesDescendants();
             info_.releaseObject(i);
         }
         // Only a graph read in full is announced: observers of its objects learn their subtrees,
-        // inner observers first.
-        root->notifyObserversInSubtree();
+        // inner observers first. Most graphs hold no observer, and then the walk would tell nobody.
+        if (observed)
+            root->notifyObserversInSubtree();
         return root;
     }
 
