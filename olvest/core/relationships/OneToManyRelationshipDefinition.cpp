@@ -132,9 +132,7 @@ void OneToManyRelationshipDefinition::appendItem(ModelObject* object, ModelObjec
     }
     if (!item)
         throw NullValueNotAllowedException(const_cast<OneToManyRelationshipDefinition*>(this));
-    appendItemRaw(object, item);
-    base::core::SmartPtr<Member> handle = createMember(object);
-    item->setContainingRelationship(static_cast<Relationship*>(handle.get()));
+    item->setContainingRelationship(appendItemRaw(object, item));
 }
 
 void OneToManyRelationshipDefinition::checkCount(std::int64_t count) const

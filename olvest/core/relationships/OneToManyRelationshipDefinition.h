@@ -5,6 +5,7 @@
 namespace olvest::core {
 
 class OneToManyRelationship;
+class Relationship;
 class ValueListener;
 
 // A relationship to an ordered list of targets, with a minimum count and an optional maximum.
@@ -66,8 +67,8 @@ public:
 protected:
     // The item at index, already checked.
     virtual ModelObject* itemAt(ModelObject* object, std::int32_t index) const = 0;
-    // Appends item to the owner's list and nothing else.
-    virtual void appendItemRaw(ModelObject* object, ModelObject* item) const = 0;
+    // Appends item to the owner's list and nothing else; answers the owner's holder of the list.
+    virtual Relationship* appendItemRaw(ModelObject* object, ModelObject* item) const = 0;
 
 private:
     std::uint64_t minCount_;

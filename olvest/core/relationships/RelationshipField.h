@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,10 @@ template <class T> T* asTarget(const RelationshipDefinition* definition, ModelOb
 {
     if (!target)
         return nullptr;
+    // Most targets are of the field's own class: their exact type answers without a search of the
+    // class hierarchy.
+    if (typeid(*target) == typeid(T))
+        return static_cast<T*>(target);
     if (auto* typed = dynamic_cast<T*>(target))
         return typed;
     base::core::StringBuilder text("An object of class ");
@@ -326,11 +331,12 @@ protected:
     {
         return relationship_field::targetOf((owner(object)->*items)[static_cast<std::size_t>(index)]);
     }
-    void appendItemRaw(ModelObject* object, ModelObject* item) const override
+    Relationship* appendItemRaw(ModelObject* object, ModelObject* item) const override
     {
         (owner(object)->*items)
             .push_back(relationship_field::entryFor<typename Items::value_type>(
                 relationship_field::asTarget<Target>(this, item)));
+        return &(owner(object)->*handle);
     }
 
 private:
