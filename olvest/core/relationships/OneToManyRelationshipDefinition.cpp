@@ -135,12 +135,9 @@ void OneToManyRelationshipDefinition::appendItem(ModelObject* object, ModelObjec
     item->setContainingRelationship(appendItemRaw(object, item));
 }
 
-void OneToManyRelationshipDefinition::checkCount(std::int64_t count) const
+void OneToManyRelationshipDefinition::refuseCount(std::int64_t count) const
 {
-    bool tooFew = count < 0 || static_cast<std::uint64_t>(count) < minCount_;
-    bool tooMany = hasMaxCount_ && count >= 0 && static_cast<std::uint64_t>(count) > maxCount_;
-    if (tooFew || tooMany)
-        throw InvalidNumberOfObjectsInOneToManyRelationshipException(this, static_cast<std::int32_t>(count));
+    throw InvalidNumberOfObjectsInOneToManyRelationshipException(this, static_cast<std::int32_t>(count));
 }
 
 void OneToManyRelationshipDefinition::checkIndex(ModelObject* object, std::int64_t index,

@@ -60,7 +60,12 @@ public:
     void appendItem(ModelObject* object, ModelObject* item) const;
     // Throws InvalidNumberOfObjectsInOneToManyRelationshipException when count lies outside the
     // limits (reading checks the count it appended).
-    void checkCount(std::int64_t count) const;
+    void checkCount(std::int64_t count) const
+    {
+        if (count < 0 || static_cast<std::uint64_t>(count) < minCount_ ||
+            (hasMaxCount_ && static_cast<std::uint64_t>(count) > maxCount_))
+            refuseCount(count);
+    }
     // Throws IndexOutOfRangeException unless 0 <= index < count (or <= count when inserting).
     void checkIndex(ModelObject* object, std::int64_t index, bool inserting) const;
 
@@ -71,6 +76,8 @@ protected:
     virtual Relationship* appendItemRaw(ModelObject* object, ModelObject* item) const = 0;
 
 private:
+    [[noreturn]] void refuseCount(std::int64_t count) const;
+
     std::uint64_t minCount_;
     std::uint64_t maxCount_;
     bool hasMaxCount_;

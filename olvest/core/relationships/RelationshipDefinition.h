@@ -23,9 +23,24 @@ public:
     {
     }
 
-    static const base::core::String* strongKind();
-    static const base::core::String* sharedKind();
-    static const base::core::String* weakKind();
+    // Function-local statics: definitions are built during other translation units' static
+    // initialisation, so the kinds must exist on first use. Inline, as every strong item read or
+    // inserted asks for one.
+    static const base::core::String* strongKind()
+    {
+        static const base::core::String kind("strong");
+        return &kind;
+    }
+    static const base::core::String* sharedKind()
+    {
+        static const base::core::String kind("shared");
+        return &kind;
+    }
+    static const base::core::String* weakKind()
+    {
+        static const base::core::String kind("weak");
+        return &kind;
+    }
 
     // Given when the relationship is built.
     virtual ClassDefinition* getTargetClass() const { return targetClass_; }
