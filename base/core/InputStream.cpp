@@ -98,8 +98,42 @@ bool InputStream::readBool()
     }
 }
 
+namespace {
+
+std::int32_t int32BigEndian(const std::uint8_t* b)
+{
+    return static_cast<std::int32_t>(std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 |
+                                     std::uint32_t{b[2]} << 8 | b[3]);
+}
+
+std::int32_t int32LittleEndian(const std::uint8_t* b)
+{
+    return static_cast<std::int32_t>(std::uint32_t{b[3]} << 24 | std::uint32_t{b[2]} << 16 |
+                                     std::uint32_t{b[1]} << 8 | b[0]);
+}
+
+std::int32_t int32Native(const std::uint8_t* b)
+{
+    std::int32_t value;
+    std::memcpy(&value, b, sizeof value);
+    return value;
+}
+
+} // namespace
+
 std::int32_t InputStream::readInt32()
 {
+    // A stream that holds its bytes hands the four over in place.
+    if (const std::uint8_t* b = take(4)) {
+        switch (endianMode_) {
+        case littleEndian:
+            return int32LittleEndian(b);
+        case machineOrder:
+            return int32Native(b);
+        default:
+            return int32BigEndian(b);
+        }
+    }
     switch (endianMode_) {
     case littleEndian:
         return readInt32LittleEndian();
@@ -114,23 +148,21 @@ std::int32_t InputStream::readInt32BigEndian()
 {
     std::uint8_t b[4];
     readFully(b, 4);
-    return static_cast<std::int32_t>(std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 |
-                                     std::uint32_t{b[2]} << 8 | b[3]);
+    return int32BigEndian(b);
 }
 
 std::int32_t InputStream::readInt32LittleEndian()
 {
     std::uint8_t b[4];
     readFully(b, 4);
-    return static_cast<std::int32_t>(std::uint32_t{b[3]} << 24 | std::uint32_t{b[2]} << 16 |
-                                     std::uint32_t{b[1]} << 8 | b[0]);
+    return int32LittleEndian(b);
 }
 
 std::int32_t InputStream::readInt32Native()
 {
-    std::int32_t value;
-    readFully(&value, sizeof value);
-    return value;
+    std::uint8_t b[4];
+    readFully(b, 4);
+    return int32Native(b);
 }
 
 std::int64_t InputStream::readInt64Native()
@@ -260,7 +292,14 @@ String InputStream::readString()
         StringData* data = StringData::create(static_cast<std::int32_t>(count + 1));
         text.assign(data);
         std::uint32_t* next = data->codePoints;
-        decode([&](std::uint32_t codePoint) { *next++ = codePoint; });
+        if (utf16) {
+            decode([&](std::uint32_t codePoint) { *next++ = codePoint; });
+        } else {
+            // The count pass has checked these bytes: the text is their first count, each a code
+            // point.
+            for (std::uint32_t i = 0; i < count; ++i)
+                *next++ = bytes[i];
+        }
         *next = 0;
         return text;
     } catch (const std::bad_alloc&) {

@@ -1,5 +1,7 @@
 #include "olvest/io/AttributeStream.h"
 
+#include "olvest/io/CompactBinaryObjectInput.h"
+
 #include "olvest/core/attributes/ArrayAttributeDefinition.h"
 #include "olvest/core/attributes/AttributeKinds.h"
 #include "olvest/core/attributes/BoolAttributeDefinition.h"
@@ -25,7 +27,7 @@ template <> struct Stream<bool>
 {
     static const TypeIdentifier& type() { return BoolTypeIdentifier::instance(); }
     static void write(ObjectOutput& output, bool value) { output.writeBool(value); }
-    static bool read(ObjectInput& input, const TypeIdentifier& found)
+    template <class Input> static bool read(Input& input, const TypeIdentifier& found)
     {
         return &found == &type() ? input.readBool() : found.readAsBool(input);
     }
@@ -36,7 +38,7 @@ template <> struct Stream<bool>
     {                                                                                                        \
         static const TypeIdentifier& type() { return Identifier::instance(); }                               \
         static void write(ObjectOutput& output, const Value& value) { output.writeOperation(value); }        \
-        static Value read(ObjectInput& input, const TypeIdentifier& found)                                   \
+        template <class Input> static Value read(Input& input, const TypeIdentifier& found)                  \
         {                                                                                                    \
             return &found == &type() ? input.inputOperation() : found.readOperation(input);                  \
         }                                                                                                    \
@@ -59,7 +61,7 @@ OLVEST_SCALAR_STREAM(base::core::UUID, UUIDTypeIdentifier, writeUUID, readUUID, 
         {                                                                                                    \
             output.write##Name(value);                                                                       \
         }                                                                                                    \
-        static std::vector<Element> read(ObjectInput& input, const TypeIdentifier& found)                    \
+        template <class Input> static std::vector<Element> read(Input& input, const TypeIdentifier& found)   \
         {                                                                                                    \
             std::vector<Element> values;                                                                     \
             found.readAs##Name(input, values);                                                               \
@@ -87,6 +89,18 @@ template <> struct Stream<core::EnumValue*>
         output.writeInt32(value->getValueId());
     }
 };
+
+// readAttributeValue for the attribute as its kind's definition class. Input: ObjectInput or an
+// input class whose reads are then called directly.
+template <class Input, class Typed>
+void readTypedValue(Input& input, const TypeIdentifier& found, const Typed& typed, core::ModelObject* object)
+{
+    using Value = typename Typed::ValueType;
+    if constexpr (std::is_same_v<Value, core::EnumValue*>)
+        typed.setValueFromStream(object, typed.valueForId(found.readAsInt32(input)));
+    else
+        typed.setValueFromStream(object, Stream<Value>::read(input, found));
+}
 
 } // namespace
 
@@ -116,13 +130,21 @@ void writeAttributeValue(ObjectOutput& output, const core::AttributeDefinition& 
 void readAttributeValue(ObjectInput& input, const TypeIdentifier& found,
                         const core::AttributeDefinition& attribute, core::ModelObject* object)
 {
-    core::visitAttribute(attribute, [&](const auto& typed) {
-        using Value = typename std::remove_cvref_t<decltype(typed)>::ValueType;
-        if constexpr (std::is_same_v<Value, core::EnumValue*>)
-            typed.setValueFromStream(object, typed.valueForId(found.readAsInt32(input)));
-        else
-            typed.setValueFromStream(object, Stream<Value>::read(input, found));
+    core::visitAttribute(attribute, [&](const auto& typed) { readTypedValue(input, found, typed, object); });
+}
+
+template <class Input> OwnKindReader<Input> ownKindReaderOf(const core::AttributeDefinition& attribute)
+{
+    return core::visitAttribute(attribute, [](const auto& typed) -> OwnKindReader<Input> {
+        using Typed = std::remove_cvref_t<decltype(typed)>;
+        return [](Input& input, const core::AttributeDefinition& attribute, core::ModelObject* object) {
+            readTypedValue(input, Stream<typename Typed::ValueType>::type(),
+                           static_cast<const Typed&>(attribute), object);
+        };
     });
 }
+
+template OwnKindReader<core::CompactBinaryObjectInput>
+ownKindReaderOf(const core::AttributeDefinition& attribute);
 
 } // namespace olvest::io

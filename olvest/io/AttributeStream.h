@@ -29,4 +29,12 @@ void writeAttributeValue(ObjectOutput& output, const core::AttributeDefinition& 
 void readAttributeValue(ObjectInput& input, const TypeIdentifier& found,
                         const core::AttributeDefinition& attribute, core::ModelObject* object);
 
+// readAttributeValue for a value that arrives as the attribute's own kind, with the kind's visit
+// done once: an input that knows each property's kind ahead keeps one per property. Input is an
+// input class, whose reads the step calls directly; instantiated for CompactBinaryObjectInput.
+template <class Input>
+using OwnKindReader = void (*)(Input& input, const core::AttributeDefinition& attribute,
+                               core::ModelObject* object);
+template <class Input> OwnKindReader<Input> ownKindReaderOf(const core::AttributeDefinition& attribute);
+
 } // namespace olvest::io

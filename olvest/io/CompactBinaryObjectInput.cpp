@@ -4,6 +4,7 @@
 #include "olvest/io/CompactBinaryObjectOutput.h"
 #include "olvest/io/TypeIdentifier.h"
 
+#include "olvest/core/attributes/AttributeDefinition.h"
 #include "olvest/core/definitions/UnknownClassException.h"
 
 #include "base/core/Exception.h"
@@ -25,15 +26,15 @@ namespace {
 // input runs out.
 constexpr std::size_t reserveAhead = 64 * 1024;
 
-[[noreturn]] void fail(const char* what, std::int64_t value, const char* rest)
+} // namespace
+
+void CompactBinaryObjectInput::fail(const char* what, std::int64_t value, const char* rest)
 {
     base::core::StringBuilder text(what);
     text.appendLong(static_cast<long>(value));
     text.append(rest);
     throw io::SerializationException(text.toString());
 }
-
-} // namespace
 
 CompactBinaryObjectInput::CompactBinaryObjectInput(
     const base::core::SmartPtr<base::core::InputStream>& stream, const base::core::SmartPtr<Model>& model,
@@ -53,55 +54,16 @@ void CompactBinaryObjectInput::close()
     stream_->close();
 }
 
-template <class T> T CompactBinaryObjectInput::readBigEndian()
+template <class T> T CompactBinaryObjectInput::readBigEndianFromStream()
 {
     std::uint8_t buffer[sizeof(T)];
-    const std::uint8_t* bytes = memory_ ? memory_->take(sizeof buffer) : nullptr;
-    if (!bytes) {
-        stream_->readFully(buffer, sizeof buffer);
-        bytes = buffer;
-    }
-    std::make_unsigned_t<T> bits = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-        bits = static_cast<std::make_unsigned_t<T>>((bits << 8) | bytes[i]);
-    return static_cast<T>(bits);
+    stream_->readFully(buffer, sizeof buffer);
+    return fromBigEndian<T>(buffer);
 }
 
-std::uint8_t CompactBinaryObjectInput::readRawByte()
-{
-    if (const std::uint8_t* byte = memory_ ? memory_->take(1) : nullptr)
-        return *byte;
-    return stream_->readByte();
-}
-
-std::int8_t CompactBinaryObjectInput::readByte()
-{
-    return static_cast<std::int8_t>(readRawByte());
-}
-std::int16_t CompactBinaryObjectInput::readInt16()
-{
-    return readBigEndian<std::int16_t>();
-}
-std::int32_t CompactBinaryObjectInput::readInt32()
-{
-    return readBigEndian<std::int32_t>();
-}
-std::int64_t CompactBinaryObjectInput::readInt64()
-{
-    return readBigEndian<std::int64_t>();
-}
-bool CompactBinaryObjectInput::readBool()
-{
-    return readRawByte() != 0;
-}
-float CompactBinaryObjectInput::readFloat()
-{
-    return std::bit_cast<float>(readBigEndian<std::int32_t>());
-}
-double CompactBinaryObjectInput::readDouble()
-{
-    return std::bit_cast<double>(readBigEndian<std::int64_t>());
-}
+template std::int16_t CompactBinaryObjectInput::readBigEndianFromStream<std::int16_t>();
+template std::int32_t CompactBinaryObjectInput::readBigEndianFromStream<std::int32_t>();
+template std::int64_t CompactBinaryObjectInput::readBigEndianFromStream<std::int64_t>();
 String CompactBinaryObjectInput::readString()
 {
     return readWireString();
@@ -127,14 +89,6 @@ base::core::UUID CompactBinaryObjectInput::readUUID()
     base::core::UUID::Bytes bytes;
     stream_->readFully(bytes.data(), bytes.size());
     return base::core::UUID(bytes);
-}
-
-void CompactBinaryObjectInput::push(State state)
-{
-    if (states_.size() > maxDepth)
-        fail("Objects, lists and maps are nested deeper than ", static_cast<std::int64_t>(maxDepth),
-             " levels.");
-    states_.push_back(state);
 }
 
 void CompactBinaryObjectInput::readListTagIfInList()
@@ -182,11 +136,18 @@ const CompactBinaryObjectInput::ClassPlan& CompactBinaryObjectInput::planFor(con
     if (isNew) {
         plan.definition = definition;
         const ReadOptions::PropertyFilter accepts = options_->getPropertyFilter();
-        for (const PropertyDefinition* property : definition->getProperties()) {
-            if (accepts(property))
-                plan.properties.push_back({property,
-                                           property->isSingleObject() ? nullptr : &io::valueTypeOf(*property),
-                                           property->getOwnerClass()});
+        const std::vector<PropertyDefinition*>& properties = definition->getProperties();
+        for (std::size_t position = 0; position < properties.size(); ++position) {
+            const PropertyDefinition* property = properties[position];
+            if (!accepts(property))
+                continue;
+            const bool attribute = isAttributeKind(property->getMemberKind());
+            plan.properties.push_back({property,
+                                       property->isSingleObject() ? nullptr : &io::valueTypeOf(*property),
+                                       property->getOwnerClass(), position,
+                                       attribute ? io::ownKindReaderOf<CompactBinaryObjectInput>(
+                                                       static_cast<const AttributeDefinition&>(*property))
+                                                 : nullptr});
         }
     }
     if (reference.classId != 0) {
@@ -238,64 +199,6 @@ const io::TypeIdentifier& CompactBinaryObjectInput::nextValueType()
     if (!property)
         throw io::SerializationException("A value is asked for before its property.");
     return currentValueType_ ? *currentValueType_ : readSingleObjectType();
-}
-
-const io::TypeIdentifier& CompactBinaryObjectInput::readSingleObjectType()
-{
-    readTag();
-    switch (tag_) {
-    case Output::nullTag:
-        return io::NullObjectTypeIdentifier::instance();
-    case Output::referenceTag:
-        return io::ObjectReferenceTypeIdentifier::instance();
-    case Output::externalReferenceTag:
-        return io::ExternalObjectReferenceTypeIdentifier::instance();
-    case Output::endOfListTag:
-        fail("Expected an object value but found the tag ", tag_, ".");
-    default:
-        return io::ObjectTypeIdentifier::instance();
-    }
-}
-
-void CompactBinaryObjectInput::endObject()
-{
-    if (top() != State::inObject)
-        throw io::SerializationException("No object is open.");
-    cursors_.pop_back();
-    states_.pop_back();
-    if (top() == State::inList) {
-        readTag();
-    } else if (top() == State::inMap) {
-        endOfMap_ = readRawByte() == 0;
-    }
-}
-
-void CompactBinaryObjectInput::beginList()
-{
-    push(State::inList);
-    readTag();
-}
-
-const io::TypeIdentifier& CompactBinaryObjectInput::nextListItemType()
-{
-    switch (tag_) {
-    case Output::nullTag:
-        readTag();
-        return io::NullObjectTypeIdentifier::instance();
-    case Output::referenceTag:
-        return io::ObjectReferenceTypeIdentifier::instance();
-    case Output::externalReferenceTag:
-        return io::ExternalObjectReferenceTypeIdentifier::instance();
-    default:
-        return io::ObjectTypeIdentifier::instance();
-    }
-}
-
-void CompactBinaryObjectInput::endList()
-{
-    if (top() != State::inList)
-        throw io::SerializationException("No list is open.");
-    states_.pop_back();
 }
 
 std::int32_t CompactBinaryObjectInput::readObjectReference()

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "olvest/io/AttributeStream.h"
 #include "olvest/io/CompactBinaryObjectOutput.h"
 #include "olvest/io/ObjectInput.h"
 #include "olvest/io/ObjectOptions.h"
+#include "olvest/io/TypeIdentifier.h"
 
 #include "olvest/core/definitions/Model.h"
 
@@ -10,7 +12,9 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/VectorInputStream.h"
 
+#include <bit>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -36,13 +40,13 @@ public:
     bool isBinary() const override { return true; }
     const io::TypeIdentifier& nextValueType() override;
 
-    std::int8_t readByte() override;
-    std::int16_t readInt16() override;
-    std::int32_t readInt32() override;
-    std::int64_t readInt64() override;
-    bool readBool() override;
-    float readFloat() override;
-    double readDouble() override;
+    std::int8_t readByte() override { return static_cast<std::int8_t>(readRawByte()); }
+    std::int16_t readInt16() override { return readBigEndian<std::int16_t>(); }
+    std::int32_t readInt32() override { return readBigEndian<std::int32_t>(); }
+    std::int64_t readInt64() override { return readBigEndian<std::int64_t>(); }
+    bool readBool() override { return readRawByte() != 0; }
+    float readFloat() override { return std::bit_cast<float>(readBigEndian<std::int32_t>()); }
+    double readDouble() override { return std::bit_cast<double>(readBigEndian<std::int64_t>()); }
     base::core::String readString() override;
     std::int32_t readObjectReference() override;
     base::core::String readExternalReference() override;
@@ -81,8 +85,6 @@ public:
     Model* getModel() const noexcept { return model_.get(); }
     const ReadOptions* getReadOptions() const noexcept { return options_.get(); }
 
-private:
-    enum class State : std::uint8_t { topLevel, inObject, inList, inMap };
     // One property of a class that the read options accept, in class order, with the kind its value
     // travels as (null for a single object, whose tag tells).
     struct PlannedProperty
@@ -91,7 +93,35 @@ private:
         const io::TypeIdentifier* valueType;
         // The class that declares the property.
         const ClassDefinition* owner;
+        // Where the class lists the property.
+        std::size_t position;
+        // For an attribute, the read of a value of its kind (every value arrives as its own kind
+        // here); null for a relationship.
+        io::OwnKindReader<CompactBinaryObjectInput> read;
     };
+
+    // Whether the open object's properties are walked in definition's own list: the graph reader
+    // then takes each planned property as it stands (readNextPlanned).
+    bool walksClass(const ClassDefinition& definition) const noexcept
+    {
+        return !cursors_.empty() && cursors_.back().definition == &definition;
+    }
+    // readNextProperty for a reader that asks in the class this input walks: the next planned
+    // property, with its value's kind, or null at the object's end.
+    const PlannedProperty* readNextPlanned(const io::TypeIdentifier*& valueType)
+    {
+        Cursor& cursor = cursors_.back();
+        if (cursor.next == cursor.end)
+            return nullptr;
+        const PlannedProperty& planned = *cursor.next++;
+        currentProperty_ = nullptr;
+        currentValueType_ = planned.valueType;
+        valueType = planned.valueType ? planned.valueType : &readSingleObjectType();
+        return &planned;
+    }
+
+private:
+    enum class State : std::uint8_t { topLevel, inObject, inList, inMap };
     // Where the reader stands in one open object's accepted properties.
     struct Cursor
     {
@@ -117,7 +147,21 @@ private:
                                                 const PropertyDefinition& property);
     // The value kind of a single-object property, from its tag.
     const io::TypeIdentifier& readSingleObjectType();
-    template <class T> T readBigEndian();
+    template <class T> T readBigEndian()
+    {
+        const std::uint8_t* bytes = memory_ ? memory_->take(sizeof(T)) : nullptr;
+        return bytes ? fromBigEndian<T>(bytes) : readBigEndianFromStream<T>();
+    }
+    template <class T> static T fromBigEndian(const std::uint8_t* bytes) noexcept
+    {
+        std::make_unsigned_t<T> bits = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            bits = static_cast<std::make_unsigned_t<T>>((bits << 8) | bytes[i]);
+        return static_cast<T>(bits);
+    }
+    template <class T> T readBigEndianFromStream();
+    // A SerializationException of the text what, value and rest.
+    [[noreturn]] static void fail(const char* what, std::int64_t value, const char* rest);
     std::int32_t readCount();
     base::core::String readWireString();
     template <class T> std::vector<T> readNumbers();
@@ -129,7 +173,12 @@ private:
     const PropertyDefinition* nextProperty();
 
     // Reads the next byte.
-    std::uint8_t readRawByte();
+    std::uint8_t readRawByte()
+    {
+        if (const std::uint8_t* byte = memory_ ? memory_->take(1) : nullptr)
+            return *byte;
+        return stream_->readByte();
+    }
 
     base::core::SmartPtr<base::core::InputStream> stream_;
     // The stream, when it reads a byte vector: values are taken from the vector directly.
@@ -179,6 +228,72 @@ inline bool CompactBinaryObjectInput::readNextProperty(const ClassDefinition& de
     currentProperty_ = nullptr;
     valueType = currentValueType_ ? currentValueType_ : &readSingleObjectType();
     return true;
+}
+
+inline void CompactBinaryObjectInput::push(State state)
+{
+    if (states_.size() > maxDepth)
+        fail("Objects, lists and maps are nested deeper than ", static_cast<std::int64_t>(maxDepth),
+             " levels.");
+    states_.push_back(state);
+}
+
+inline const io::TypeIdentifier& CompactBinaryObjectInput::readSingleObjectType()
+{
+    readTag();
+    switch (tag_) {
+    case CompactBinaryObjectOutput::nullTag:
+        return io::NullObjectTypeIdentifier::instance();
+    case CompactBinaryObjectOutput::referenceTag:
+        return io::ObjectReferenceTypeIdentifier::instance();
+    case CompactBinaryObjectOutput::externalReferenceTag:
+        return io::ExternalObjectReferenceTypeIdentifier::instance();
+    case CompactBinaryObjectOutput::endOfListTag:
+        fail("Expected an object value but found the tag ", tag_, ".");
+    default:
+        return io::ObjectTypeIdentifier::instance();
+    }
+}
+
+inline void CompactBinaryObjectInput::endObject()
+{
+    if (top() != State::inObject)
+        throw io::SerializationException("No object is open.");
+    cursors_.pop_back();
+    states_.pop_back();
+    if (top() == State::inList) {
+        readTag();
+    } else if (top() == State::inMap) {
+        endOfMap_ = readRawByte() == 0;
+    }
+}
+
+inline void CompactBinaryObjectInput::beginList()
+{
+    push(State::inList);
+    readTag();
+}
+
+inline const io::TypeIdentifier& CompactBinaryObjectInput::nextListItemType()
+{
+    switch (tag_) {
+    case CompactBinaryObjectOutput::nullTag:
+        readTag();
+        return io::NullObjectTypeIdentifier::instance();
+    case CompactBinaryObjectOutput::referenceTag:
+        return io::ObjectReferenceTypeIdentifier::instance();
+    case CompactBinaryObjectOutput::externalReferenceTag:
+        return io::ExternalObjectReferenceTypeIdentifier::instance();
+    default:
+        return io::ObjectTypeIdentifier::instance();
+    }
+}
+
+inline void CompactBinaryObjectInput::endList()
+{
+    if (top() != State::inList)
+        throw io::SerializationException("No list is open.");
+    states_.pop_back();
 }
 
 } // namespace olvest::core

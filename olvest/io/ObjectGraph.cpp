@@ -15,7 +15,9 @@
 #include "base/core/StringBuilder.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
 namespace olvest::core {
@@ -161,20 +163,47 @@ private:
         ModelObject* object = info_.registerObject(std::move(created), definition);
         open_.push_back({object, owned});
 
-        const PropertyDefinition* property = nullptr;
-        const io::TypeIdentifier* found = nullptr;
-        while (input_.readNextProperty(*definition, property, found)) {
-            if (property && info_.receive(property))
-                readProperty(object, property, *found);
+        if constexpr (std::is_same_v<Input, CompactBinaryObjectInput>) {
+            if (input_.walksClass(*definition))
+                readPlannedProperties(object);
             else
-                found->skip(input_);
-            input_.endProperty();
+                readProperties(object, *definition);
+        } else {
+            readProperties(object, *definition);
         }
         input_.endObject();
         open_.pop_back();
         info_.finishObject(object);
         object->afterRead(options_);
         return object;
+    }
+
+    void readProperties(ModelObject* object, const ClassDefinition& definition)
+    {
+        const PropertyDefinition* property = nullptr;
+        const io::TypeIdentifier* found = nullptr;
+        while (input_.readNextProperty(definition, property, found)) {
+            if (property && info_.receive(property))
+                readProperty(object, property, *found);
+            else
+                found->skip(input_);
+            input_.endProperty();
+        }
+    }
+
+    // The compact input walks the object's own class: each property comes with its position in
+    // the class and, for an attribute, the read of its value.
+    void readPlannedProperties(ModelObject* object)
+    {
+        const io::TypeIdentifier* found = nullptr;
+        while (const auto* planned = input_.readNextPlanned(found)) {
+            if (!info_.receiveAt(planned->position))
+                found->skip(input_);
+            else if (planned->read)
+                planned->read(input_, static_cast<const AttributeDefinition&>(*planned->property), object);
+            else
+                readProperty(object, planned->property, *found);
+        }
     }
 
     void readProperty(ModelObject* object, const PropertyDefinition* property,
@@ -361,11 +390,12 @@ ModelObject* ReadInfo::registerObject(SmartPtr<ModelObject> object, const ClassD
     if (static_cast<std::size_t>(depth_) == pending_.size())
         pending_.emplace_back();
     Pending& pending = pending_[static_cast<std::size_t>(depth_)];
+    current_ = &pending;
     const ClassProperties& properties = propertiesOf(definition);
     pending.properties = properties.properties->data();
     pending.accepted = properties.accepted.data();
     pending.count = properties.accepted.size();
-    pending.received.assign(pending.count, 0);
+    pending.received.assign((pending.count + 63) / 64, 0);
     pending.next = 0;
     return registered;
 }
@@ -379,7 +409,7 @@ void ReadInfo::reserveObjectNumber()
 // runs on from the one received last, then from the start.
 bool ReadInfo::receive(const PropertyDefinition* property)
 {
-    Pending& pending = pending_[static_cast<std::size_t>(depth_)];
+    Pending& pending = *current_;
     const PropertyDefinition* const* properties = pending.properties;
     std::size_t index = pending.next;
     while (index < pending.count && properties[index] != property)
@@ -393,23 +423,30 @@ bool ReadInfo::receive(const PropertyDefinition* property)
     }
     if (!pending.accepted[index])
         return false;
-    pending.received[index] = 1;
+    pending.markReceived(index);
     pending.next = index + 1;
     return true;
 }
 
 void ReadInfo::finishObject(ModelObject* object)
 {
-    Pending& pending = pending_[static_cast<std::size_t>(depth_)];
-    for (std::size_t i = 0; i < pending.count; ++i) {
-        if (pending.received[i])
-            continue;
-        const PropertyDefinition* property = pending.properties[i];
-        if (property->isRequired() && pending.accepted[i])
-            throw MissingPropertyException(property);
-        property->resetToDefault(object);
+    Pending& pending = *current_;
+    for (std::size_t word = 0; word < pending.received.size(); ++word) {
+        const std::size_t first = word * 64;
+        const std::size_t bits = std::min<std::size_t>(pending.count - first, 64);
+        std::uint64_t missing = ~pending.received[word];
+        if (bits < 64)
+            missing &= (std::uint64_t{1} << bits) - 1;
+        for (; missing != 0; missing &= missing - 1) {
+            const std::size_t i = first + static_cast<std::size_t>(std::countr_zero(missing));
+            const PropertyDefinition* property = pending.properties[i];
+            if (property->isRequired() && pending.accepted[i])
+                throw MissingPropertyException(property);
+            property->resetToDefault(object);
+        }
     }
     --depth_;
+    current_ = depth_ >= 0 ? &pending_[static_cast<std::size_t>(depth_)] : nullptr;
 }
 
 ModelObject* ReadInfo::getObject(std::int32_t number) const

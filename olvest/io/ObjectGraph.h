@@ -71,6 +71,16 @@ public:
     // Whether the options accept property; if so, the open object has received it and it is no
     // longer pending.
     bool receive(const PropertyDefinition* property);
+    // receive for the property at position in the open object's class's list.
+    bool receiveAt(std::size_t position)
+    {
+        Pending& pending = *current_;
+        if (!pending.accepted[position])
+            return false;
+        pending.markReceived(position);
+        pending.next = position + 1;
+        return true;
+    }
     // The pending properties of the object just read: a required one that the options accept is
     // missing (MissingPropertyException); the others reset to their defaults.
     void finishObject(ModelObject* object);
@@ -95,8 +105,14 @@ private:
         const PropertyDefinition* const* properties = nullptr;
         const std::uint8_t* accepted = nullptr;
         std::size_t count = 0;
-        std::vector<std::uint8_t> received;
+        // One bit per property, 64 a word.
+        std::vector<std::uint64_t> received;
         std::size_t next = 0;
+
+        void markReceived(std::size_t index) noexcept
+        {
+            received[index / 64] |= std::uint64_t{1} << (index % 64);
+        }
     };
 
     const ClassProperties& propertiesOf(const ClassDefinition* definition);
@@ -108,6 +124,8 @@ private:
     const ClassProperties* lastProperties_ = nullptr;
     std::vector<Pending> pending_;
     std::int32_t depth_ = -1;
+    // pending_[depth_], while an object is open.
+    Pending* current_ = nullptr;
 };
 
 // Writes the graph below root: root in full, then depth first every object it reaches that the
