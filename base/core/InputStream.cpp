@@ -198,17 +198,29 @@ namespace {
     throw IOException(message.toString());
 }
 
-// The text of a wire string: ASCII bytes, a 0 ends the text. Hands each code point to `emit`.
-template <typename Emit> void decodeAscii(const std::uint8_t* bytes, std::uint64_t count, Emit&& emit)
+// The text of a wire string in its one-byte form: ASCII bytes, a 0 ends the text. Answers how
+// many of the count bytes come before a 0 (all of them without one); a byte above 0x7F before
+// that is refused. Eight bytes at a time while they are all plain text.
+std::uint64_t asciiLength(const std::uint8_t* bytes, std::uint64_t count)
 {
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint8_t byte = bytes[i];
-        if (byte == 0)
-            return;
-        if (byte >= 0x80)
-            throwInvalidAscii(byte);
-        emit(byte);
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highBits = 0x8080808080808080u;
+    std::uint64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        // A byte 0 borrows into its high bit; a byte above 0x7F has it set. The byte loop below
+        // finds which.
+        if (((word - ones) | word) & highBits)
+            break;
     }
+    for (; i < count; ++i) {
+        if (bytes[i] == 0)
+            return i;
+        if (bytes[i] >= 0x80)
+            throwInvalidAscii(bytes[i]);
+    }
+    return count;
 }
 
 // The text of a wire string: big-endian UTF-16 units, a 0 ends the text. A high surrogate pairs
@@ -278,14 +290,11 @@ String InputStream::readString()
         std::uint8_t small[1024];
         std::unique_ptr<std::uint8_t[]> large;
         const std::uint8_t* bytes = readText(*this, byteCount, small, large);
-        const auto decode = [&](auto&& emit) {
-            if (utf16)
-                decodeUtf16(bytes, units, emit);
-            else
-                decodeAscii(bytes, units, emit);
-        };
         std::uint32_t count = 0;
-        decode([&](std::uint32_t) { ++count; });
+        if (utf16)
+            decodeUtf16(bytes, units, [&](std::uint32_t) { ++count; });
+        else
+            count = static_cast<std::uint32_t>(asciiLength(bytes, units));
         if (count == 0)
             return String();
         String text;
@@ -293,9 +302,9 @@ String InputStream::readString()
         text.assign(data);
         std::uint32_t* next = data->codePoints;
         if (utf16) {
-            decode([&](std::uint32_t codePoint) { *next++ = codePoint; });
+            decodeUtf16(bytes, units, [&](std::uint32_t codePoint) { *next++ = codePoint; });
         } else {
-            // The count pass has checked these bytes: the text is their first count, each a code
+            // asciiLength has checked these bytes: the text is their first count, each a code
             // point.
             for (std::uint32_t i = 0; i < count; ++i)
                 *next++ = bytes[i];

@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace base::core {
@@ -145,6 +146,35 @@ TEST(WireStringTest, ZeroEndsTheTextButItsBytesAreRead)
     VectorInputStream in16(utf16);
     EXPECT_TRUE(in16.readString().isEmpty());
     EXPECT_EQ(in16.readByte(), 0x7A);
+}
+
+// The one-byte form is checked several bytes at a time: a 0 or a byte above 0x7F is found wherever
+// it stands, and a byte after the 0 that ends the text is not looked at.
+TEST(WireStringTest, OneByteFormFindsItsEndAndBadBytesAnywhere)
+{
+    constexpr std::uint8_t length = 21;
+    for (std::uint8_t at = 0; at < length; ++at) {
+        SCOPED_TRACE(static_cast<int>(at));
+        Bytes bytes = {0, 0, 0, length};
+        bytes.resize(4 + length, 'q');
+        bytes.push_back(0x7A);
+
+        bytes[4 + at] = 0;
+        if (at + 1 < length)
+            bytes[4 + at + 1] = 0xC3;
+        VectorInputStream ended(bytes);
+        EXPECT_EQ(ended.readString().toUtf8(), std::string(at, 'q'));
+        EXPECT_EQ(ended.readByte(), 0x7A);
+
+        bytes[4 + at] = 0xC3;
+        VectorInputStream refused(bytes);
+        try {
+            refused.readString();
+            ADD_FAILURE() << "a byte above 0x7F was taken";
+        } catch (const IOException& e) {
+            EXPECT_EQ(e.getMessage().toUtf8(), "Invalid ASCII byte: c3");
+        }
+    }
 }
 
 TEST(WireStringTest, EmptyFormsReadNothingMore)

@@ -13,6 +13,7 @@
 #include "base/core/VectorInputStream.h"
 
 #include <bit>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <unordered_map>
@@ -154,9 +155,16 @@ private:
     }
     template <class T> static T fromBigEndian(const std::uint8_t* bytes) noexcept
     {
-        std::make_unsigned_t<T> bits = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-            bits = static_cast<std::make_unsigned_t<T>>((bits << 8) | bytes[i]);
+        std::make_unsigned_t<T> bits;
+        std::memcpy(&bits, bytes, sizeof bits);
+        if constexpr (std::endian::native == std::endian::little) {
+            if constexpr (sizeof bits == 2)
+                bits = __builtin_bswap16(bits);
+            else if constexpr (sizeof bits == 4)
+                bits = __builtin_bswap32(bits);
+            else
+                bits = __builtin_bswap64(bits);
+        }
         return static_cast<T>(bits);
     }
     template <class T> T readBigEndianFromStream();
