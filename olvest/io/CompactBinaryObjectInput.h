@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -101,25 +102,22 @@ public:
         io::OwnKindReader<CompactBinaryObjectInput> read;
     };
 
-    // Whether the open object's properties are walked in definition's own list: the graph reader
-    // then takes each planned property as it stands (readNextPlanned).
-    bool walksClass(const ClassDefinition& definition) const noexcept
+    // The open object's remaining properties when the input walks definition's own list, all of
+    // them taken at once: the caller reads or skips each value in turn (a single object's kind
+    // from readObjectValueType), then calls endObject. Empty when the input walks another class's
+    // list; then nothing is taken.
+    std::span<const PlannedProperty> takePlannedProperties(const ClassDefinition& definition) noexcept
     {
-        return !cursors_.empty() && cursors_.back().definition == &definition;
-    }
-    // readNextProperty for a reader that asks in the class this input walks: the next planned
-    // property, with its value's kind, or null at the object's end.
-    const PlannedProperty* readNextPlanned(const io::TypeIdentifier*& valueType)
-    {
+        if (cursors_.empty() || cursors_.back().definition != &definition)
+            return {};
         Cursor& cursor = cursors_.back();
-        if (cursor.next == cursor.end)
-            return nullptr;
-        const PlannedProperty& planned = *cursor.next++;
+        const std::span<const PlannedProperty> rest(cursor.next, cursor.end);
+        cursor.next = cursor.end;
         currentProperty_ = nullptr;
-        currentValueType_ = planned.valueType;
-        valueType = planned.valueType ? planned.valueType : &readSingleObjectType();
-        return &planned;
+        return rest;
     }
+    // The kind of a single-object property's value, from its tag.
+    const io::TypeIdentifier& readObjectValueType() { return readSingleObjectType(); }
 
 private:
     enum class State : std::uint8_t { topLevel, inObject, inList, inMap };

@@ -562,6 +562,40 @@ TEST(CompactBinary, writeOptionsFilterByFlagsAndDefaults)
     EXPECT_FALSE(defaultWriteOptions().isObjectExternal(node.get(), node.get()));
 }
 
+// The graph reader, not the input, decides which delivered properties an object takes: one its
+// options refuse is skipped and keeps its default, also where the input resolves the classes in
+// another model of the same module.
+TEST(CompactBinary, theGraphReadersOptionsDecideWhatAnObjectTakes)
+{
+    test::TestModel writer;
+    SmartPtr<test::SpecialNode> node = writer.newSpecialNode();
+    node->count = 8;
+    node->extra = 9;
+    node->locked = 3;
+    node->trigger = true;
+    SmartPtr<test::Node> item = writer.newNode();
+    item->count = 11;
+    node->insertItem(item.get(), 0);
+    const Bytes bytes = write(node.get(), allPropertiesWriteOptions());
+
+    test::TestModel other;
+    for (Model* inputModel : {writer.model.get(), other.model.get()}) {
+        SCOPED_TRACE(inputModel == writer.model.get() ? "the reader's model" : "another model");
+        auto input = inputOver(bytes, inputModel, allPropertiesReadOptions());
+        SmartPtr<ModelObject> back =
+            readObject(*input, *writer.model, writer.module->nodeClass.get(), defaultReadOptions());
+        auto* special = dynamic_cast<test::SpecialNode*>(back.get());
+        ASSERT_NE(special, nullptr);
+        EXPECT_EQ(special->getDefinition(), writer.module->specialNodeClass.get());
+        EXPECT_EQ(special->count, 8);
+        EXPECT_EQ(special->extra, 0);
+        EXPECT_EQ(special->locked, 3);
+        EXPECT_TRUE(special->trigger);
+        ASSERT_EQ(special->items.size(), 1u);
+        EXPECT_EQ(special->items[0]->count, 11);
+    }
+}
+
 // Random graphs over the framework's test module, each written, read back and written again; the
 // bytes must not change.
 class RandomGraphs : public ::testing::Test

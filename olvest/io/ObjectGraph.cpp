@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <bit>
 #include <iterator>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -164,8 +165,9 @@ private:
         open_.push_back({object, owned});
 
         if constexpr (std::is_same_v<Input, CompactBinaryObjectInput>) {
-            if (input_.walksClass(*definition))
-                readPlannedProperties(object);
+            const auto planned = input_.takePlannedProperties(*definition);
+            if (!planned.empty())
+                readPlannedProperties(object, planned);
             else
                 readProperties(object, *definition);
         } else {
@@ -192,18 +194,32 @@ private:
     }
 
     // The compact input walks the object's own class: each property comes with its position in
-    // the class and, for an attribute, the read of its value.
-    void readPlannedProperties(ModelObject* object)
+    // the class and, for an attribute, the read of its value. The received positions gather in a
+    // word of bits, handed over when a value lies in the next word and at the end.
+    void readPlannedProperties(ModelObject* object,
+                               std::span<const CompactBinaryObjectInput::PlannedProperty> properties)
     {
-        const io::TypeIdentifier* found = nullptr;
-        while (const auto* planned = input_.readNextPlanned(found)) {
-            if (!info_.receiveAt(planned->position))
-                found->skip(input_);
-            else if (planned->read)
-                planned->read(input_, static_cast<const AttributeDefinition&>(*planned->property), object);
+        std::size_t word = 0;
+        std::uint64_t received = 0;
+        for (const auto& planned : properties) {
+            const io::TypeIdentifier& found =
+                planned.valueType ? *planned.valueType : input_.readObjectValueType();
+            if (!info_.acceptsAt(planned.position)) {
+                found.skip(input_);
+                continue;
+            }
+            if (planned.position / 64 != word) {
+                info_.receiveAll(word, received);
+                word = planned.position / 64;
+                received = 0;
+            }
+            received |= std::uint64_t{1} << (planned.position % 64);
+            if (planned.read)
+                planned.read(input_, static_cast<const AttributeDefinition&>(*planned.property), object);
             else
-                readProperty(object, planned->property, *found);
+                readProperty(object, planned.property, found);
         }
+        info_.receiveAll(word, received);
     }
 
     void readProperty(ModelObject* object, const PropertyDefinition* property,
@@ -283,11 +299,18 @@ private:
     ModelObject* readItem(ModelObject* owner, const io::TypeIdentifier& found,
                           const RelationshipDefinition* relationship)
     {
-        ClassDefinition* targetClass = relationship->getTargetClass();
         if (&found == &io::NullObjectTypeIdentifier::instance())
             return nullptr;
         if (&found == &io::ObjectTypeIdentifier::instance())
-            return readWholeObject(targetClass, relationship->isStrong());
+            return readWholeObject(relationship->getTargetClass(), relationship->isStrong());
+        return readReferencedItem(owner, found, relationship);
+    }
+
+    // readItem for an item that travels as a reference: to an object of this graph or outside it.
+    ModelObject* readReferencedItem(ModelObject* owner, const io::TypeIdentifier& found,
+                                    const RelationshipDefinition* relationship)
+    {
+        ClassDefinition* targetClass = relationship->getTargetClass();
         ModelObject* target;
         if (&found == &io::ExternalObjectReferenceTypeIdentifier::instance()) {
             target = external_

@@ -71,15 +71,14 @@ public:
     // Whether the options accept property; if so, the open object has received it and it is no
     // longer pending.
     bool receive(const PropertyDefinition* property);
-    // receive for the property at position in the open object's class's list.
-    bool receiveAt(std::size_t position)
+    // Whether the options accept the property at position in the open object's class's list.
+    bool acceptsAt(std::size_t position) const noexcept { return current_->accepted[position] != 0; }
+    // The open object has received the properties at the positions word * 64 + i for each bit i set
+    // in bits, properties that the options accept.
+    void receiveAll(std::size_t word, std::uint64_t bits) noexcept
     {
-        Pending& pending = *current_;
-        if (!pending.accepted[position])
-            return false;
-        pending.markReceived(position);
-        pending.next = position + 1;
-        return true;
+        if (bits != 0)
+            current_->received[word] |= bits;
     }
     // The pending properties of the object just read: a required one that the options accept is
     // missing (MissingPropertyException); the others reset to their defaults.
