@@ -167,35 +167,6 @@ base::core::UUID TypeIdentifier::readAsUUID(ObjectInput&) const
     cannotConvertTo(UUIDTypeIdentifier::instance());
 }
 
-#define OLVEST_INSTANCE(Name, text)                                                                          \
-    Name##TypeIdentifier::Name##TypeIdentifier() : TypeIdentifier(text) {}
-
-OLVEST_INSTANCE(Byte, "byte")
-OLVEST_INSTANCE(Int16, "int16")
-OLVEST_INSTANCE(Int32, "int32")
-OLVEST_INSTANCE(Int64, "int64")
-OLVEST_INSTANCE(Bool, "bool")
-OLVEST_INSTANCE(Float, "float")
-OLVEST_INSTANCE(Double, "double")
-OLVEST_INSTANCE(String, "string")
-OLVEST_INSTANCE(UUID, "UUID")
-OLVEST_INSTANCE(Object, "object")
-OLVEST_INSTANCE(ObjectReference, "object_ref")
-OLVEST_INSTANCE(ExternalObjectReference, "ext_object_ref")
-OLVEST_INSTANCE(NullObject, "null")
-OLVEST_INSTANCE(ObjectList, "object_list")
-OLVEST_INSTANCE(ByteArray, "byte[]")
-OLVEST_INSTANCE(Int16Array, "int16[]")
-OLVEST_INSTANCE(Int32Array, "int32[]")
-OLVEST_INSTANCE(Int64Array, "int64[]")
-OLVEST_INSTANCE(FloatArray, "float[]")
-OLVEST_INSTANCE(DoubleArray, "double[]")
-OLVEST_INSTANCE(StringArray, "string[]")
-OLVEST_INSTANCE(BoolArray, "bool[]")
-OLVEST_INSTANCE(StringToObjectMap, "map<string,object>")
-
-#undef OLVEST_INSTANCE
-
 // Integers: sign-extended, then converted to the real kinds with ordinary rounding.
 #define OLVEST_WIDENING_INTEGER(Name, read)                                                                  \
     void Name##TypeIdentifier::skip(ObjectInput& input) const                                                \

@@ -23,7 +23,7 @@ class ObjectInput;
 class TypeIdentifier
 {
 public:
-    explicit TypeIdentifier(const char* name) : name_(name) {}
+    explicit constexpr TypeIdentifier(const char* name) noexcept : name_(name) {}
     TypeIdentifier(const TypeIdentifier&) = delete;
     TypeIdentifier& operator=(const TypeIdentifier&) = delete;
     virtual ~TypeIdentifier() = default;
@@ -48,7 +48,7 @@ public:
     virtual void readAsStringArray(ObjectInput& input, std::vector<base::core::String>& values) const;
     virtual base::core::UUID readAsUUID(ObjectInput& input) const;
 
-    const base::core::String& getName() const noexcept { return name_; }
+    base::core::String getName() const { return base::core::String(name_); }
     // The kind of that exact name, or null. The external-reference kind is not found by name.
     static const TypeIdentifier* forName(const base::core::String& name);
 
@@ -56,7 +56,8 @@ protected:
     [[noreturn]] void cannotConvertTo(const TypeIdentifier& target) const;
 
 private:
-    base::core::String name_;
+    // ASCII.
+    const char* name_;
 };
 
 // A value of one kind asked for as another kind that it does not convert to.
@@ -87,22 +88,23 @@ private:
     base::core::String text_;
 };
 
-// The kinds. Each class has exactly one instance, made on first use; readers compare against
-// instance() per value, so it is inline.
-#define OLVEST_TYPE_IDENTIFIER(Name, Overrides)                                                              \
+// The kinds. Each class has exactly one instance, initialized before the program runs (no guard
+// to test when a reader compares against instance() per value).
+#define OLVEST_TYPE_IDENTIFIER(Name, text, Overrides)                                                        \
     class Name##TypeIdentifier final : public TypeIdentifier                                                 \
     {                                                                                                        \
     public:                                                                                                  \
-        static const Name##TypeIdentifier& instance()                                                        \
-        {                                                                                                    \
-            static const Name##TypeIdentifier identifier;                                                    \
-            return identifier;                                                                               \
-        }                                                                                                    \
+        static const Name##TypeIdentifier& instance() noexcept { return instance_; }                         \
         void skip(ObjectInput& input) const override;                                                        \
         Overrides                                                                                            \
                                                                                                              \
-            private : Name##TypeIdentifier();                                                                \
-    };
+            private : constexpr Name##TypeIdentifier() noexcept                                              \
+            : TypeIdentifier(text)                                                                           \
+        {                                                                                                    \
+        }                                                                                                    \
+        static const Name##TypeIdentifier instance_;                                                         \
+    };                                                                                                       \
+    inline constinit const Name##TypeIdentifier Name##TypeIdentifier::instance_;
 
 #define OLVEST_NUMBER_CONVERSIONS                                                                            \
     std::int32_t readAsInt32(ObjectInput& input) const override;                                             \
@@ -110,48 +112,54 @@ private:
     float readAsFloat(ObjectInput& input) const override;                                                    \
     double readAsDouble(ObjectInput& input) const override;
 
-OLVEST_TYPE_IDENTIFIER(Byte, OLVEST_NUMBER_CONVERSIONS)
-OLVEST_TYPE_IDENTIFIER(Int16, OLVEST_NUMBER_CONVERSIONS)
-OLVEST_TYPE_IDENTIFIER(Int32, OLVEST_NUMBER_CONVERSIONS)
-OLVEST_TYPE_IDENTIFIER(Int64, OLVEST_NUMBER_CONVERSIONS)
-OLVEST_TYPE_IDENTIFIER(Bool, OLVEST_NUMBER_CONVERSIONS bool readAsBool(ObjectInput& input) const override;
+OLVEST_TYPE_IDENTIFIER(Byte, "byte", OLVEST_NUMBER_CONVERSIONS)
+OLVEST_TYPE_IDENTIFIER(Int16, "int16", OLVEST_NUMBER_CONVERSIONS)
+OLVEST_TYPE_IDENTIFIER(Int32, "int32", OLVEST_NUMBER_CONVERSIONS)
+OLVEST_TYPE_IDENTIFIER(Int64, "int64", OLVEST_NUMBER_CONVERSIONS)
+OLVEST_TYPE_IDENTIFIER(Bool, "bool",
+                       OLVEST_NUMBER_CONVERSIONS bool readAsBool(ObjectInput& input) const override;
                        base::core::String readAsString(ObjectInput & input) const override;)
-OLVEST_TYPE_IDENTIFIER(Float, float readAsFloat(ObjectInput& input) const override;
+OLVEST_TYPE_IDENTIFIER(Float, "float", float readAsFloat(ObjectInput& input) const override;
                        double readAsDouble(ObjectInput& input) const override;
                        base::core::String readAsString(ObjectInput & input) const override;)
-OLVEST_TYPE_IDENTIFIER(Double, float readAsFloat(ObjectInput& input) const override;
+OLVEST_TYPE_IDENTIFIER(Double, "double", float readAsFloat(ObjectInput& input) const override;
                        double readAsDouble(ObjectInput& input) const override;
                        base::core::String readAsString(ObjectInput & input) const override;)
-OLVEST_TYPE_IDENTIFIER(String, base::core::String readAsString(ObjectInput& input) const override;
+OLVEST_TYPE_IDENTIFIER(String, "string", base::core::String readAsString(ObjectInput& input) const override;
                        base::core::UUID readAsUUID(ObjectInput & input) const override;)
-OLVEST_TYPE_IDENTIFIER(UUID, base::core::UUID readAsUUID(ObjectInput& input) const override;)
-OLVEST_TYPE_IDENTIFIER(Object, )
-OLVEST_TYPE_IDENTIFIER(ObjectReference,
+OLVEST_TYPE_IDENTIFIER(UUID, "UUID", base::core::UUID readAsUUID(ObjectInput& input) const override;)
+OLVEST_TYPE_IDENTIFIER(Object, "object", )
+OLVEST_TYPE_IDENTIFIER(ObjectReference, "object_ref",
                        std::int32_t readAsObjectReference(ObjectInput& input) const override;)
-OLVEST_TYPE_IDENTIFIER(ExternalObjectReference,
+OLVEST_TYPE_IDENTIFIER(ExternalObjectReference, "ext_object_ref",
                        base::core::String readAsExternalReference(ObjectInput& input) const override;)
 // Reported after the reader has consumed the null: skipping it reads nothing.
-OLVEST_TYPE_IDENTIFIER(NullObject, )
-OLVEST_TYPE_IDENTIFIER(ObjectList, )
-OLVEST_TYPE_IDENTIFIER(ByteArray, void readAsByteArray(ObjectInput& input, std::vector<std::int8_t>& values)
-                                      const override;)
-OLVEST_TYPE_IDENTIFIER(Int16Array, void readAsInt16Array(ObjectInput& input,
-                                                         std::vector<std::int16_t>& values) const override;)
-OLVEST_TYPE_IDENTIFIER(Int32Array, void readAsInt32Array(ObjectInput& input,
-                                                         std::vector<std::int32_t>& values) const override;)
-OLVEST_TYPE_IDENTIFIER(Int64Array, void readAsInt64Array(ObjectInput& input,
-                                                         std::vector<std::int64_t>& values) const override;)
-OLVEST_TYPE_IDENTIFIER(FloatArray,
+OLVEST_TYPE_IDENTIFIER(NullObject, "null", )
+OLVEST_TYPE_IDENTIFIER(ObjectList, "object_list", )
+OLVEST_TYPE_IDENTIFIER(ByteArray, "byte[]",
+                       void readAsByteArray(ObjectInput& input, std::vector<std::int8_t>& values)
+                           const override;)
+OLVEST_TYPE_IDENTIFIER(Int16Array, "int16[]",
+                       void readAsInt16Array(ObjectInput& input, std::vector<std::int16_t>& values)
+                           const override;)
+OLVEST_TYPE_IDENTIFIER(Int32Array, "int32[]",
+                       void readAsInt32Array(ObjectInput& input, std::vector<std::int32_t>& values)
+                           const override;)
+OLVEST_TYPE_IDENTIFIER(Int64Array, "int64[]",
+                       void readAsInt64Array(ObjectInput& input, std::vector<std::int64_t>& values)
+                           const override;)
+OLVEST_TYPE_IDENTIFIER(FloatArray, "float[]",
                        void readAsFloatArray(ObjectInput& input, std::vector<float>& values) const override;)
-OLVEST_TYPE_IDENTIFIER(DoubleArray, void readAsDoubleArray(ObjectInput& input, std::vector<double>& values)
-                                        const override;)
-OLVEST_TYPE_IDENTIFIER(StringArray,
+OLVEST_TYPE_IDENTIFIER(DoubleArray, "double[]",
+                       void readAsDoubleArray(ObjectInput& input, std::vector<double>& values)
+                           const override;)
+OLVEST_TYPE_IDENTIFIER(StringArray, "string[]",
                        void readAsStringArray(ObjectInput& input, std::vector<base::core::String>& values)
                            const override;)
-OLVEST_TYPE_IDENTIFIER(BoolArray,
+OLVEST_TYPE_IDENTIFIER(BoolArray, "bool[]",
                        void readAsBoolArray(ObjectInput& input, std::vector<bool>& values) const override;)
 // Map from String keys to objects.
-OLVEST_TYPE_IDENTIFIER(StringToObjectMap, )
+OLVEST_TYPE_IDENTIFIER(StringToObjectMap, "map<string,object>", )
 
 #undef OLVEST_NUMBER_CONVERSIONS
 #undef OLVEST_TYPE_IDENTIFIER
