@@ -113,7 +113,7 @@ ClassReference CompactBinaryObjectInput::beginObject()
     const ClassPlan& plan = planFor(reference);
     push(State::inObject);
     cursors_.push_back(
-        Cursor{plan.properties.data(), plan.properties.data() + plan.properties.size(), plan.definition});
+        Cursor{plan.properties.data(), plan.properties.data() + plan.properties.size(), &plan});
     begunClass_ = plan.definition;
     return reference;
 }
@@ -137,10 +137,12 @@ const CompactBinaryObjectInput::ClassPlan& CompactBinaryObjectInput::planFor(con
         plan.definition = definition;
         const ReadOptions::PropertyFilter accepts = options_->getPropertyFilter();
         const std::vector<PropertyDefinition*>& properties = definition->getProperties();
+        plan.positions.assign((properties.size() + 63) / 64, 0);
         for (std::size_t position = 0; position < properties.size(); ++position) {
             const PropertyDefinition* property = properties[position];
             if (!accepts(property))
                 continue;
+            plan.positions[position / 64] |= std::uint64_t{1} << (position % 64);
             const bool attribute = isAttributeKind(property->getMemberKind());
             plan.properties.push_back({property,
                                        property->isSingleObject() ? nullptr : &io::valueTypeOf(*property),

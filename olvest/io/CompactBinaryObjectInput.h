@@ -102,38 +102,51 @@ public:
         io::OwnKindReader<CompactBinaryObjectInput> read;
     };
 
-    // The open object's remaining properties when the input walks definition's own list, all of
-    // them taken at once: the caller reads or skips each value in turn (a single object's kind
-    // from readObjectValueType), then calls endObject. Empty when the input walks another class's
-    // list; then nothing is taken.
-    std::span<const PlannedProperty> takePlannedProperties(const ClassDefinition& definition) noexcept
+    // An object's properties in the order they arrive, and their positions in the class's list as
+    // bits (position p: bit p % 64 of word p / 64).
+    struct PlannedObject
     {
-        if (cursors_.empty() || cursors_.back().definition != &definition)
+        std::span<const PlannedProperty> properties;
+        std::span<const std::uint64_t> positions;
+    };
+
+    // All the properties of the object just begun when the input walks definition's own list,
+    // taken at once: the caller reads or skips each value in turn (a single object's kind from
+    // readObjectValueType), then calls endObject. Empty when the input walks another class's list
+    // or a property has been taken already; then nothing is taken.
+    PlannedObject takePlannedProperties(const ClassDefinition& definition) noexcept
+    {
+        if (cursors_.empty())
             return {};
         Cursor& cursor = cursors_.back();
-        const std::span<const PlannedProperty> rest(cursor.next, cursor.end);
+        const ClassPlan& plan = *cursor.plan;
+        if (plan.definition != &definition || cursor.next != plan.properties.data())
+            return {};
         cursor.next = cursor.end;
         currentProperty_ = nullptr;
-        return rest;
+        return {plan.properties, plan.positions};
     }
     // The kind of a single-object property's value, from its tag.
     const io::TypeIdentifier& readObjectValueType() { return readSingleObjectType(); }
 
 private:
     enum class State : std::uint8_t { topLevel, inObject, inList, inMap };
-    // Where the reader stands in one open object's accepted properties.
-    struct Cursor
-    {
-        const PlannedProperty* next;
-        const PlannedProperty* end;
-        // The object's class, whose property list the cursor walks.
-        const ClassDefinition* definition;
-    };
 
     struct ClassPlan
     {
         const ClassDefinition* definition;
         std::vector<PlannedProperty> properties;
+        // Their positions, as PlannedObject gives them.
+        std::vector<std::uint64_t> positions;
+    };
+
+    // Where the reader stands in one open object's accepted properties.
+    struct Cursor
+    {
+        const PlannedProperty* next;
+        const PlannedProperty* end;
+        // The plan of the object's class, whose property list the cursor walks.
+        const ClassPlan* plan;
     };
 
     // The class a tag or a name read for an object names, with its accepted properties, worked out
@@ -218,7 +231,7 @@ inline const PropertyDefinition* CompactBinaryObjectInput::stepIn(const ClassDef
     const PlannedProperty& planned = *cursor.next++;
     currentProperty_ = planned.property;
     currentValueType_ = planned.valueType;
-    return cursor.definition == &definition || planned.owner == &definition
+    return cursor.plan->definition == &definition || planned.owner == &definition
                ? planned.property
                : propertyIn(definition, *planned.property);
 }

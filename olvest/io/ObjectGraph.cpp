@@ -166,7 +166,7 @@ private:
 
         if constexpr (std::is_same_v<Input, CompactBinaryObjectInput>) {
             const auto planned = input_.takePlannedProperties(*definition);
-            if (!planned.empty())
+            if (!planned.positions.empty())
                 readPlannedProperties(object, planned);
             else
                 readProperties(object, *definition);
@@ -194,32 +194,45 @@ private:
     }
 
     // The compact input walks the object's own class: each property comes with its position in
-    // the class and, for an attribute, the read of its value. The received positions gather in a
-    // word of bits, handed over when a value lies in the next word and at the end.
-    void readPlannedProperties(ModelObject* object,
-                               std::span<const CompactBinaryObjectInput::PlannedProperty> properties)
+    // the class and, for an attribute, the read of its value. Mostly the options accept every
+    // property the input delivers, and they are received all at once; else each one is asked for,
+    // the received positions gathering in a word of bits.
+    void readPlannedProperties(ModelObject* object, const CompactBinaryObjectInput::PlannedObject& planned)
     {
+        if (info_.acceptsAll(planned.positions)) {
+            for (const auto& property : planned.properties)
+                readPlannedValue(object, property,
+                                 property.valueType ? *property.valueType : input_.readObjectValueType());
+            info_.receiveAll(planned.positions);
+            return;
+        }
         std::size_t word = 0;
         std::uint64_t received = 0;
-        for (const auto& planned : properties) {
+        for (const auto& property : planned.properties) {
             const io::TypeIdentifier& found =
-                planned.valueType ? *planned.valueType : input_.readObjectValueType();
-            if (!info_.acceptsAt(planned.position)) {
+                property.valueType ? *property.valueType : input_.readObjectValueType();
+            if (!info_.acceptsAt(property.position)) {
                 found.skip(input_);
                 continue;
             }
-            if (planned.position / 64 != word) {
-                info_.receiveAll(word, received);
-                word = planned.position / 64;
+            if (property.position / 64 != word) {
+                info_.receiveAll({&received, 1}, word);
+                word = property.position / 64;
                 received = 0;
             }
-            received |= std::uint64_t{1} << (planned.position % 64);
-            if (planned.read)
-                planned.read(input_, static_cast<const AttributeDefinition&>(*planned.property), object);
-            else
-                readProperty(object, planned.property, found);
+            received |= std::uint64_t{1} << (property.position % 64);
+            readPlannedValue(object, property, found);
         }
-        info_.receiveAll(word, received);
+        info_.receiveAll({&received, 1}, word);
+    }
+
+    void readPlannedValue(ModelObject* object, const CompactBinaryObjectInput::PlannedProperty& planned,
+                          const io::TypeIdentifier& found)
+    {
+        if (planned.read)
+            planned.read(input_, static_cast<const AttributeDefinition&>(*planned.property), object);
+        else
+            readProperty(object, planned.property, found);
     }
 
     void readProperty(ModelObject* object, const PropertyDefinition* property,
@@ -394,8 +407,14 @@ const ReadInfo::ClassProperties& ReadInfo::propertiesOf(const ClassDefinition* d
     ClassProperties& properties = entry->second;
     if (isNew) {
         properties.properties = &definition->getProperties();
-        for (const PropertyDefinition* property : *properties.properties)
-            properties.accepted.push_back(options_.acceptsProperty(property));
+        properties.acceptedBits.assign((properties.properties->size() + 63) / 64, 0);
+        for (const PropertyDefinition* property : *properties.properties) {
+            const std::size_t position = properties.accepted.size();
+            const bool accepted = options_.acceptsProperty(property);
+            properties.accepted.push_back(accepted);
+            if (accepted)
+                properties.acceptedBits[position / 64] |= std::uint64_t{1} << (position % 64);
+        }
     }
     lastClass_ = definition;
     lastProperties_ = &properties;
@@ -417,6 +436,7 @@ ModelObject* ReadInfo::registerObject(SmartPtr<ModelObject> object, const ClassD
     const ClassProperties& properties = propertiesOf(definition);
     pending.properties = properties.properties->data();
     pending.accepted = properties.accepted.data();
+    pending.acceptedBits = properties.acceptedBits.data();
     pending.count = properties.accepted.size();
     pending.received.assign((pending.count + 63) / 64, 0);
     pending.next = 0;

@@ -9,6 +9,7 @@
 #include "base/core/SmartPtr.h"
 
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -73,12 +74,21 @@ public:
     bool receive(const PropertyDefinition* property);
     // Whether the options accept the property at position in the open object's class's list.
     bool acceptsAt(std::size_t position) const noexcept { return current_->accepted[position] != 0; }
-    // The open object has received the properties at the positions word * 64 + i for each bit i set
-    // in bits, properties that the options accept.
-    void receiveAll(std::size_t word, std::uint64_t bits) noexcept
+    // Whether the options accept every property of the open object's class whose position is set
+    // in positions (bit p % 64 of word p / 64).
+    bool acceptsAll(std::span<const std::uint64_t> positions) const noexcept
     {
-        if (bits != 0)
-            current_->received[word] |= bits;
+        for (std::size_t word = 0; word < positions.size(); ++word)
+            if ((positions[word] & ~current_->acceptedBits[word]) != 0)
+                return false;
+        return true;
+    }
+    // The open object has received the properties whose positions are set in positions, words
+    // from first on; properties that the options accept.
+    void receiveAll(std::span<const std::uint64_t> positions, std::size_t first = 0) noexcept
+    {
+        for (std::size_t word = 0; word < positions.size(); ++word)
+            current_->received[first + word] |= positions[word];
     }
     // The pending properties of the object just read: a required one that the options accept is
     // missing (MissingPropertyException); the others reset to their defaults.
@@ -96,6 +106,8 @@ private:
     {
         const std::vector<PropertyDefinition*>* properties;
         std::vector<std::uint8_t> accepted;
+        // The same as bits, 64 a word.
+        std::vector<std::uint64_t> acceptedBits;
     };
     // Per depth, the open object's class's properties (count of them, each with whether the options
     // accept it), which of them it has received, and where the next one is looked for first.
@@ -103,6 +115,7 @@ private:
     {
         const PropertyDefinition* const* properties = nullptr;
         const std::uint8_t* accepted = nullptr;
+        const std::uint64_t* acceptedBits = nullptr;
         std::size_t count = 0;
         // One bit per property, 64 a word.
         std::vector<std::uint64_t> received;
