@@ -223,6 +223,30 @@ std::uint64_t asciiLength(const std::uint8_t* bytes, std::uint64_t count)
     return count;
 }
 
+// asciiLength, storing each code point of the text in codePoints as it goes.
+std::uint64_t copyAscii(const std::uint8_t* bytes, std::uint64_t count, std::uint32_t* codePoints)
+{
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (bytes[i] == 0)
+            return i;
+        if (bytes[i] >= 0x80)
+            throwInvalidAscii(bytes[i]);
+        codePoints[i] = bytes[i];
+    }
+    return count;
+}
+
+// A record of the first count code points of text.
+String prefixOf(const std::uint32_t* text, std::uint32_t count)
+{
+    String prefix;
+    StringData* data = StringData::create(static_cast<std::int32_t>(count + 1));
+    prefix.assign(data);
+    std::memcpy(data->codePoints, text, count * sizeof *text);
+    data->codePoints[count] = 0;
+    return prefix;
+}
+
 // The text of a wire string: big-endian UTF-16 units, a 0 ends the text. A high surrogate pairs
 // only with a low surrogate that follows it; unpaired, it stays a code point of its own, also as
 // the last unit, so whatever writeString wrote reads back.
@@ -274,6 +298,9 @@ const std::uint8_t* readText(InputStream& stream, std::uint64_t byteCount, std::
 
 String InputStream::readString()
 {
+    // Names and labels: one-byte texts of at most this many units take the one-pass decode.
+    constexpr std::uint32_t shortText = 64;
+
     const auto header = static_cast<std::uint32_t>(readInt32());
     const std::uint32_t units = header & 0x7FFFFFFFu;
     const bool utf16 = (header & 0x80000000u) != 0;
@@ -285,11 +312,24 @@ String InputStream::readString()
 
     // The whole text arrives before its code points are allocated, once, at their exact count
     // (the first pass counts, the second stores): a String costs its text's bytes plus four bytes
-    // per code point at its peak, and no more than the four bytes once it is returned.
+    // per code point at its peak, and no more than the four bytes once it is returned. Short
+    // one-byte texts take one pass.
     try {
         std::uint8_t small[1024];
         std::unique_ptr<std::uint8_t[]> large;
         const std::uint8_t* bytes = readText(*this, byteCount, small, large);
+        if (!utf16 && units <= shortText) {
+            // A short text is stored as it is checked, in one pass, in a record of all its units:
+            // only a 0 can end it early, and then it moves to a record of its own length.
+            String text;
+            StringData* data = StringData::create(static_cast<std::int32_t>(units + 1));
+            text.assign(data);
+            const auto count = static_cast<std::uint32_t>(copyAscii(bytes, units, data->codePoints));
+            if (count < units)
+                return count == 0 ? String() : prefixOf(data->codePoints, count);
+            data->codePoints[count] = 0;
+            return text;
+        }
         std::uint32_t count = 0;
         if (utf16)
             decodeUtf16(bytes, units, [&](std::uint32_t) { ++count; });

@@ -148,31 +148,35 @@ TEST(WireStringTest, ZeroEndsTheTextButItsBytesAreRead)
     EXPECT_EQ(in16.readByte(), 0x7A);
 }
 
-// The one-byte form is checked several bytes at a time: a 0 or a byte above 0x7F is found wherever
-// it stands, and a byte after the 0 that ends the text is not looked at.
+// The one-byte form is checked several bytes at a time, and a short text as it is stored: a 0 or
+// a byte above 0x7F is found wherever it stands, and a byte after the 0 that ends the text is not
+// looked at.
 TEST(WireStringTest, OneByteFormFindsItsEndAndBadBytesAnywhere)
 {
-    constexpr std::uint8_t length = 21;
-    for (std::uint8_t at = 0; at < length; ++at) {
-        SCOPED_TRACE(static_cast<int>(at));
-        Bytes bytes = {0, 0, 0, length};
-        bytes.resize(4 + length, 'q');
-        bytes.push_back(0x7A);
+    for (const std::uint8_t length : {std::uint8_t{21}, std::uint8_t{100}}) {
+        for (std::uint8_t at = 0; at < length; ++at) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(at) << " of " << static_cast<int>(length));
+            Bytes bytes = {0, 0, 0, length};
+            bytes.resize(4 + length, 'q');
+            bytes.push_back(0x7A);
 
-        bytes[4 + at] = 0;
-        if (at + 1 < length)
-            bytes[4 + at + 1] = 0xC3;
-        VectorInputStream ended(bytes);
-        EXPECT_EQ(ended.readString().toUtf8(), std::string(at, 'q'));
-        EXPECT_EQ(ended.readByte(), 0x7A);
+            bytes[4 + at] = 0;
+            if (at + 1 < length)
+                bytes[4 + at + 1] = 0xC3;
+            VectorInputStream ended(bytes);
+            const String text = ended.readString();
+            EXPECT_EQ(text.toUtf8(), std::string(at, 'q'));
+            EXPECT_EQ(text.length(), at);
+            EXPECT_EQ(ended.readByte(), 0x7A);
 
-        bytes[4 + at] = 0xC3;
-        VectorInputStream refused(bytes);
-        try {
-            refused.readString();
-            ADD_FAILURE() << "a byte above 0x7F was taken";
-        } catch (const IOException& e) {
-            EXPECT_EQ(e.getMessage().toUtf8(), "Invalid ASCII byte: c3");
+            bytes[4 + at] = 0xC3;
+            VectorInputStream refused(bytes);
+            try {
+                refused.readString();
+                ADD_FAILURE() << "a byte above 0x7F was taken";
+            } catch (const IOException& e) {
+                EXPECT_EQ(e.getMessage().toUtf8(), "Invalid ASCII byte: c3");
+            }
         }
     }
 }

@@ -97,31 +97,9 @@ void CompactBinaryObjectInput::readListTagIfInList()
         readTag();
 }
 
-ClassReference CompactBinaryObjectInput::beginObject()
+const CompactBinaryObjectInput::ClassPlan&
+CompactBinaryObjectInput::resolvePlan(const ClassReference& reference)
 {
-    // Inside an object or a list the slot's tag has been read already.
-    if (top() != State::inObject && top() != State::inList)
-        readTag();
-    ClassReference reference;
-    if (tag_ == Output::classNameTag)
-        reference.name = readWireString();
-    else if (tag_ >= Output::nullTag && tag_ <= Output::endOfListTag)
-        fail("Expected an object but found the tag ", tag_, ".");
-    else
-        reference.classId = tag_;
-
-    const ClassPlan& plan = planFor(reference);
-    push(State::inObject);
-    cursors_.push_back(
-        Cursor{plan.properties.data(), plan.properties.data() + plan.properties.size(), &plan});
-    begunClass_ = plan.definition;
-    return reference;
-}
-
-const CompactBinaryObjectInput::ClassPlan& CompactBinaryObjectInput::planFor(const ClassReference& reference)
-{
-    if (reference.classId != 0 && reference.classId == lastClassId_)
-        return *lastPlan_;
     if (!model_)
         throw io::SerializationException("This reader has no model to resolve classes with.");
     const ClassDefinition* definition;

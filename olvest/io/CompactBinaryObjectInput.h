@@ -151,7 +151,13 @@ private:
 
     // The class a tag or a name read for an object names, with its accepted properties, worked out
     // once per class for this input's options.
-    const ClassPlan& planFor(const ClassReference& reference);
+    const ClassPlan& planFor(const ClassReference& reference)
+    {
+        if (reference.classId != 0 && reference.classId == lastClassId_)
+            return *lastPlan_;
+        return resolvePlan(reference);
+    }
+    const ClassPlan& resolvePlan(const ClassReference& reference);
     // Steps the open object's cursor on; the property it passes, as definition holds it.
     const PropertyDefinition* stepIn(const ClassDefinition& definition);
     // property's namesake in definition, a class of another model.
@@ -313,6 +319,27 @@ inline void CompactBinaryObjectInput::endList()
     if (top() != State::inList)
         throw io::SerializationException("No list is open.");
     states_.pop_back();
+}
+
+inline ClassReference CompactBinaryObjectInput::beginObject()
+{
+    // Inside an object or a list the slot's tag has been read already.
+    if (top() != State::inObject && top() != State::inList)
+        readTag();
+    ClassReference reference;
+    if (tag_ == CompactBinaryObjectOutput::classNameTag)
+        reference.name = readWireString();
+    else if (tag_ >= CompactBinaryObjectOutput::nullTag && tag_ <= CompactBinaryObjectOutput::endOfListTag)
+        fail("Expected an object but found the tag ", tag_, ".");
+    else
+        reference.classId = tag_;
+
+    const ClassPlan& plan = planFor(reference);
+    push(State::inObject);
+    cursors_.push_back(
+        Cursor{plan.properties.data(), plan.properties.data() + plan.properties.size(), &plan});
+    begunClass_ = plan.definition;
+    return reference;
 }
 
 } // namespace olvest::core
