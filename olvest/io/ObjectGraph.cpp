@@ -399,10 +399,8 @@ ReadInfo::ReadInfo(const ReadOptions& options) : options_(options)
     objects_.reserve(4096);
 }
 
-const ReadInfo::ClassProperties& ReadInfo::propertiesOf(const ClassDefinition* definition)
+const ReadInfo::ClassProperties& ReadInfo::newPropertiesOf(const ClassDefinition* definition)
 {
-    if (definition == lastClass_)
-        return *lastProperties_;
     auto [entry, isNew] = classes_.try_emplace(definition);
     ClassProperties& properties = entry->second;
     if (isNew) {
@@ -438,7 +436,10 @@ ModelObject* ReadInfo::registerObject(SmartPtr<ModelObject> object, const ClassD
     pending.accepted = properties.accepted.data();
     pending.acceptedBits = properties.acceptedBits.data();
     pending.count = properties.accepted.size();
-    pending.received.assign((pending.count + 63) / 64, 0);
+    const std::size_t words = (pending.count + 63) / 64;
+    if (pending.received.size() != words)
+        pending.received.resize(words);
+    std::fill(pending.received.begin(), pending.received.end(), 0);
     pending.next = 0;
     return registered;
 }

@@ -127,7 +127,11 @@ private:
         }
     };
 
-    const ClassProperties& propertiesOf(const ClassDefinition* definition);
+    const ClassProperties& propertiesOf(const ClassDefinition* definition)
+    {
+        return definition == lastClass_ ? *lastProperties_ : newPropertiesOf(definition);
+    }
+    const ClassProperties& newPropertiesOf(const ClassDefinition* definition);
 
     const ReadOptions& options_;
     std::vector<base::core::SmartPtr<ModelObject>> objects_;
