@@ -83,8 +83,8 @@ public:
                 return false;
         return true;
     }
-    // The open object has received the properties whose positions are set in positions, words
-    // from first on; properties that the options accept.
+    // The open object has received the properties whose positions are set in positions (its words
+    // standing for words first on), all of them properties that the options accept.
     void receiveAll(std::span<const std::uint64_t> positions, std::size_t first = 0) noexcept
     {
         for (std::size_t word = 0; word < positions.size(); ++word)
