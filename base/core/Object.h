@@ -38,6 +38,17 @@ public:
 
     // Counting, for SmartPtr; full ordering so references may be taken and dropped on any thread.
     void addReference() const noexcept { referenceCount_.fetch_add(1, std::memory_order_seq_cst); }
+    // The first reference of an object just made that no other thread can reach yet: a plain
+    // store while the count is still 0 (the locked increment otherwise, for a constructor that
+    // kept a reference to itself). The object is published to other threads later by whatever
+    // hands it over, which orders this store as it orders the object's other fields.
+    void addFirstReference() const noexcept
+    {
+        if (referenceCount_.load(std::memory_order_relaxed) == 0)
+            referenceCount_.store(1, std::memory_order_relaxed);
+        else
+            addReference();
+    }
     // Drops one reference; true when this call took the count from 1 to 0.
     bool removeReference() const noexcept
     {

@@ -97,6 +97,38 @@ TEST(SmartPtrTest, ConvertsToBaseAndMoves)
     EXPECT_EQ(deletions, 1);
 }
 
+// Keeps a reference to itself from its constructor on, until release.
+class SelfHolder : public Tracked
+{
+public:
+    explicit SelfHolder(int* deletions) : Tracked(deletions), self(this) {}
+    SmartPtr<SelfHolder> self;
+};
+
+TEST(SmartPtrTest, FreshObjectsAndTakenOverReferences)
+{
+    int deletions = 0;
+    SmartPtr<Tracked> fresh = makeCounted<Tracked>(&deletions);
+    EXPECT_EQ(fresh->referenceCount(), 1);
+    SmartPtr<SelfHolder> holder = makeCounted<SelfHolder>(&deletions);
+    EXPECT_EQ(holder->referenceCount(), 2); // its own reference is not lost
+    holder->self.reset();
+    EXPECT_EQ(holder->referenceCount(), 1);
+
+    Tracked* raw = fresh.get();
+    SmartPtr<Object> base(std::move(fresh));
+    EXPECT_FALSE(fresh);
+    EXPECT_EQ(raw->referenceCount(), 1);
+    SmartPtr<Tracked> back = staticPointerCast<Tracked>(std::move(base));
+    EXPECT_FALSE(base);
+    EXPECT_EQ(back.get(), raw);
+    EXPECT_EQ(raw->referenceCount(), 1);
+    EXPECT_FALSE(staticPointerCast<Tracked>(SmartPtr<Object>()));
+    back.reset();
+    holder.reset();
+    EXPECT_EQ(deletions, 2);
+}
+
 TEST(ObjectTest, CopyStartsAtCountZero)
 {
     int deletions = 0;

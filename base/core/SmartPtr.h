@@ -25,7 +25,22 @@ public:
     requires std::convertible_to<U*, T*> SmartPtr(const SmartPtr<U>& other)
     noexcept : pointer_(other.get()) { addReference(); }
     SmartPtr(SmartPtr&& other) noexcept : pointer_(other.pointer_) { other.pointer_ = nullptr; }
+    // Takes the reference over, as the plain move does: no count changes.
+    template <class U>
+    requires std::convertible_to<U*, T*> SmartPtr(SmartPtr<U>&& other)
+    noexcept : pointer_(other.pointer_) { other.pointer_ = nullptr; }
     ~SmartPtr() { release(); }
+
+    // The first reference of an object just made with new, that no other thread can see yet:
+    // cheaper than the constructor, the count taken without a locked instruction.
+    static SmartPtr fromNew(T* fresh) noexcept
+    {
+        SmartPtr pointer;
+        pointer.pointer_ = fresh;
+        if (fresh)
+            static_cast<const Object*>(fresh)->addFirstReference();
+        return pointer;
+    }
 
     SmartPtr& operator=(const SmartPtr& other) noexcept
     {
@@ -70,6 +85,9 @@ public:
     bool operator==(std::nullptr_t) const noexcept { return pointer_ == nullptr; }
 
 private:
+    template <class> friend class SmartPtr;
+    template <class To, class From> friend SmartPtr<To> staticPointerCast(SmartPtr<From>&& pointer) noexcept;
+
     void addReference() const noexcept
     {
         if (pointer_)
@@ -90,10 +108,19 @@ private:
     T* pointer_ = nullptr;
 };
 
+// The reference of pointer, taken over as a T (pointer must hold a T or null): no count changes.
+template <class T, class U> SmartPtr<T> staticPointerCast(SmartPtr<U>&& pointer) noexcept
+{
+    SmartPtr<T> cast;
+    cast.pointer_ = static_cast<T*>(pointer.pointer_);
+    pointer.pointer_ = nullptr;
+    return cast;
+}
+
 // A new object of type T, counted from the start.
 template <class T, class... Arguments> SmartPtr<T> makeCounted(Arguments&&... arguments)
 {
-    return SmartPtr<T>(new T(std::forward<Arguments>(arguments)...));
+    return SmartPtr<T>::fromNew(new T(std::forward<Arguments>(arguments)...));
 }
 
 } // namespace base::core

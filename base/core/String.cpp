@@ -2,6 +2,7 @@
 
 #include "base/core/Exception.h"
 #include "base/core/MemoryInputStream.h"
+#include "base/core/SmallBlockCache.h"
 #include "base/core/StringBuilder.h"
 #include "base/core/TextEncoding.h"
 #include "base/core/UTF16LEEncoding.h"
@@ -19,7 +20,7 @@ StringData* StringData::create(std::int32_t length)
 {
     static_assert(sizeof(StringData) % alignof(std::uint32_t) == 0);
     void* block =
-        ::operator new(sizeof(StringData) + static_cast<std::size_t>(length) * sizeof(std::uint32_t));
+        allocateSmallBlock(sizeof(StringData) + static_cast<std::size_t>(length) * sizeof(std::uint32_t));
     auto* data = new (block) StringData;
     data->codePoints = reinterpret_cast<std::uint32_t*>(data + 1);
     data->length = length;
@@ -28,8 +29,10 @@ StringData* StringData::create(std::int32_t length)
 
 void StringData::destroy(StringData* data) noexcept
 {
+    const std::size_t size =
+        sizeof(StringData) + static_cast<std::size_t>(data->length) * sizeof(std::uint32_t);
     data->~StringData();
-    ::operator delete(data);
+    releaseSmallBlock(data, size);
 }
 
 String::String(const char* utf8) : String(fromUtf8(utf8)) {}
@@ -76,8 +79,10 @@ void String::assign(StringData* data)
 {
     release();
     data_ = data;
+    // Nobody else holds the record yet, so its first reference needs no locked instruction; the
+    // String that leaves this thread is published by whatever hands it over.
     if (data_)
-        data_->referenceCount.fetch_add(1);
+        data_->referenceCount.store(1, std::memory_order_relaxed);
 }
 
 String String::fromUtf8(const char* text)

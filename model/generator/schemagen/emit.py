@@ -798,7 +798,7 @@ namespace {self.ns} {{
                 f"\n::base::core::SmartPtr<{x}> {base}::newInstance()\n{{\n"
                 f"    ::base::core::SmartPtr<::olvest::core::ModelObject> object = {self.class_slot(cls)}->createInstance();\n"
                 f"    object->bindRelationships();\n"
-                f"    return ::base::core::SmartPtr<{x}>(static_cast<{x}*>(object.get()));\n}}\n"
+                f"    return ::base::core::staticPointerCast<{x}>(std::move(object));\n}}\n"
             )
         built = self.built_whole(cls)
         if built is not None:
@@ -841,7 +841,7 @@ namespace {self.ns} {{
         if not cls.abstract:
             out.append(
                 f"\n::base::core::SmartPtr<::olvest::core::ModelObject> {klass}::createInstance() const\n{{\n"
-                f"    return ::base::core::SmartPtr<::olvest::core::ModelObject>(new {x}());\n}}\n"
+                f"    return ::base::core::makeCounted<{x}>();\n}}\n"
             )
         if cls.default_instance:
             out.append(

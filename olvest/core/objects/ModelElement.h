@@ -1,7 +1,11 @@
 #pragma once
 
 #include "base/core/Object.h"
+#include "base/core/SmallBlockCache.h"
 #include "base/core/SmartPtr.h"
+
+#include <cstddef>
+#include <new>
 
 namespace olvest::core {
 
@@ -35,6 +39,25 @@ public:
     // True when no object manager owns the element's tree, or when called on that manager's thread.
     virtual bool isOnManagerThread() const;
     virtual void checkInvariants() = 0;
+
+    // Objects and their members are made and released in great numbers (a document read, a
+    // clone): their blocks come from the thread's cache of small blocks. Placement and
+    // over-aligned forms stay those of the global heap.
+    static void* operator new(std::size_t size) { return base::core::allocateSmallBlock(size); }
+    static void operator delete(void* block, std::size_t size) noexcept
+    {
+        base::core::releaseSmallBlock(block, size);
+    }
+    static void* operator new(std::size_t size, std::align_val_t alignment)
+    {
+        return ::operator new(size, alignment);
+    }
+    static void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept
+    {
+        ::operator delete(block, size, alignment);
+    }
+    static void* operator new(std::size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
 };
 
 } // namespace olvest::core

@@ -17,14 +17,17 @@ public:
     // A holder embedded in its object, unbound until the object's bindRelationships.
     Relationship() = default;
 
-    // Binds an embedded holder to its owner and definition, and takes one reference that is never
-    // dropped: the counted references that createMember hands out never free it, it lives and dies
-    // with its owner.
-    void bind(ModelObject* owner, RelationshipDefinition* definition)
+    // Binds an embedded holder to its owner and definition. From then on the counted references
+    // that createMember hands out never free it (prepareForDeletion says no): it lives and dies
+    // with its owner. A flag rather than a pinned reference, as binding happens once per object
+    // made and needs no atomic operation.
+    void bind(ModelObject* owner, RelationshipDefinition* definition) noexcept
     {
         Property::bind(owner, definition);
-        addReference();
+        embedded_ = true;
     }
+
+    bool prepareForDeletion() override { return !embedded_; }
 
     RelationshipDefinition* getDefinition() const override
     {
@@ -38,6 +41,9 @@ public:
         getDefinition()->collectTargets(getOwner(), targets, false);
         return targets;
     }
+
+private:
+    bool embedded_ = false;
 };
 
 } // namespace olvest::core

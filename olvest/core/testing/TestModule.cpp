@@ -336,27 +336,27 @@ base::core::SmartPtr<Node> TestModel::newNode() const
 {
     base::core::SmartPtr<ModelObject> object = module->nodeClass->createInstance();
     object->bindRelationships();
-    return base::core::SmartPtr<test::Node>(static_cast<Node*>(object.get()));
+    return base::core::staticPointerCast<Node>(std::move(object));
 }
 
 base::core::SmartPtr<SpecialNode> TestModel::newSpecialNode() const
 {
     base::core::SmartPtr<ModelObject> object = module->specialNodeClass->createInstance();
     object->bindRelationships();
-    return base::core::SmartPtr<test::SpecialNode>(static_cast<SpecialNode*>(object.get()));
+    return base::core::staticPointerCast<SpecialNode>(std::move(object));
 }
 
 base::core::SmartPtr<EveryKind> TestModel::newEveryKind() const
 {
     base::core::SmartPtr<ModelObject> object = module->everyKindClass->createInstance();
-    return base::core::SmartPtr<EveryKind>(static_cast<EveryKind*>(object.get()));
+    return base::core::staticPointerCast<EveryKind>(std::move(object));
 }
 
 base::core::SmartPtr<Item> TestModel::newItem() const
 {
     base::core::SmartPtr<ModelObject> object = module->itemClass->createInstance();
     object->bindRelationships();
-    return base::core::SmartPtr<test::Item>(static_cast<Item*>(object.get()));
+    return base::core::staticPointerCast<Item>(std::move(object));
 }
 
 RecordingChangeRecorder::RecordingChangeRecorder()

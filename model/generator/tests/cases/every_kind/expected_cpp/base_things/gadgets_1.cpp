@@ -25,7 +25,7 @@ GadgetThingBase::~GadgetThingBase() = default;
 {
     ::base::core::SmartPtr<::olvest::core::ModelObject> object = BaseThingsModule::get()->gadgetThingClass.get()->createInstance();
     object->bindRelationships();
-    return ::base::core::SmartPtr<GadgetThing>(static_cast<GadgetThing*>(object.get()));
+    return ::base::core::staticPointerCast<GadgetThing>(std::move(object));
 }
 
 void GadgetThingBase::applyLabel(const ::base::core::String& value)
@@ -109,7 +109,7 @@ GadgetThingClass::GadgetThingClass(const ::base::core::String& name, std::int32_
 
 ::base::core::SmartPtr<::olvest::core::ModelObject> GadgetThingClass::createInstance() const
 {
-    return ::base::core::SmartPtr<::olvest::core::ModelObject>(new GadgetThing());
+    return ::base::core::makeCounted<GadgetThing>();
 }
 
 void GadgetThingClass::initializeSupertypes()
@@ -234,7 +234,7 @@ GadgetBoxBase::~GadgetBoxBase() = default;
 {
     ::base::core::SmartPtr<::olvest::core::ModelObject> object = BaseThingsModule::get()->gadgetBoxClass.get()->createInstance();
     object->bindRelationships();
-    return ::base::core::SmartPtr<GadgetBox>(static_cast<GadgetBox*>(object.get()));
+    return ::base::core::staticPointerCast<GadgetBox>(std::move(object));
 }
 
 void GadgetBoxBase::bindRelationships()
@@ -353,7 +353,7 @@ GadgetBoxClass::GadgetBoxClass(const ::base::core::String& name, std::int32_t cl
 
 ::base::core::SmartPtr<::olvest::core::ModelObject> GadgetBoxClass::createInstance() const
 {
-    return ::base::core::SmartPtr<::olvest::core::ModelObject>(new GadgetBox());
+    return ::base::core::makeCounted<GadgetBox>();
 }
 
 void GadgetBoxClass::initializeSupertypes()

@@ -25,7 +25,7 @@ SpecialBoxBase::~SpecialBoxBase() = default;
 {
     ::base::core::SmartPtr<::olvest::core::ModelObject> object = MoreThingsModule::get()->specialBoxClass.get()->createInstance();
     object->bindRelationships();
-    return ::base::core::SmartPtr<SpecialBox>(static_cast<SpecialBox*>(object.get()));
+    return ::base::core::staticPointerCast<SpecialBox>(std::move(object));
 }
 
 void SpecialBoxBase::bindRelationships()
@@ -82,7 +82,7 @@ SpecialBoxClass::SpecialBoxClass(const ::base::core::String& name, std::int32_t 
 
 ::base::core::SmartPtr<::olvest::core::ModelObject> SpecialBoxClass::createInstance() const
 {
-    return ::base::core::SmartPtr<::olvest::core::ModelObject>(new SpecialBox());
+    return ::base::core::makeCounted<SpecialBox>();
 }
 
 void SpecialBoxClass::initializeSupertypes()

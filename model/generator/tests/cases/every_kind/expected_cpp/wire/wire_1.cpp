@@ -23,7 +23,7 @@ PacketBase::~PacketBase() = default;
 {
     ::base::core::SmartPtr<::olvest::core::ModelObject> object = WireModule::get()->packetClass.get()->createInstance();
     object->bindRelationships();
-    return ::base::core::SmartPtr<Packet>(static_cast<Packet*>(object.get()));
+    return ::base::core::staticPointerCast<Packet>(std::move(object));
 }
 
 ::base::core::SmartPtr<Packet> PacketBase::create(const std::vector<std::int8_t>& bytes)
@@ -39,7 +39,7 @@ PacketClass::PacketClass(const ::base::core::String& name, std::int32_t classId)
 
 ::base::core::SmartPtr<::olvest::core::ModelObject> PacketClass::createInstance() const
 {
-    return ::base::core::SmartPtr<::olvest::core::ModelObject>(new Packet());
+    return ::base::core::makeCounted<Packet>();
 }
 
 ::base::core::SmartPtr<::olvest::core::ModelObject> PacketClass::createDefaultInstance() const
@@ -80,7 +80,7 @@ LabelledPacketBase::~LabelledPacketBase() = default;
 {
     ::base::core::SmartPtr<::olvest::core::ModelObject> object = WireModule::get()->labelledPacketClass.get()->createInstance();
     object->bindRelationships();
-    return ::base::core::SmartPtr<LabelledPacket>(static_cast<LabelledPacket*>(object.get()));
+    return ::base::core::staticPointerCast<LabelledPacket>(std::move(object));
 }
 
 ::base::core::SmartPtr<LabelledPacket> LabelledPacketBase::create(const std::vector<std::int8_t>& bytes, const ::base::core::String& label)
@@ -135,7 +135,7 @@ LabelledPacketClass::LabelledPacketClass(const ::base::core::String& name, std::
 
 ::base::core::SmartPtr<::olvest::core::ModelObject> LabelledPacketClass::createInstance() const
 {
-    return ::base::core::SmartPtr<::olvest::core::ModelObject>(new LabelledPacket());
+    return ::base::core::makeCounted<LabelledPacket>();
 }
 
 void LabelledPacketClass::initializeSupertypes()
