@@ -21,8 +21,8 @@ bool cacheActive()
 
 TEST(SmallBlockCacheTest, BlocksAreWholeAlignedAndReusedWithinTheirSizeClass)
 {
-    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{16}, std::size_t{17}, std::size_t{300},
-                             smallBlockLimit, smallBlockLimit + 1, std::size_t{100000}}) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{16}, std::size_t{17},
+                             std::size_t{300}, smallBlockLimit, smallBlockLimit + 1, std::size_t{100000}}) {
         void* block = allocateSmallBlock(size);
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(std::max_align_t), 0u) << size;

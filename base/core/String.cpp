@@ -89,6 +89,19 @@ String String::fromUtf8(const char* text)
 {
     if (!text || !*text)
         return String();
+    // Plain ASCII, the common case of names and labels, is widened straight into the record; any
+    // other byte takes the full decoder with its checks.
+    std::size_t length = 0;
+    while (static_cast<unsigned char>(text[length]) - 1u < 0x7fu)
+        ++length;
+    if (text[length] == 0 && length < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        StringData* data = StringData::create(static_cast<std::int32_t>(length + 1));
+        String result;
+        result.assign(data);
+        for (std::size_t i = 0; i <= length; ++i)
+            data->codePoints[i] = static_cast<unsigned char>(text[i]);
+        return result;
+    }
     StringBuilder builder(text);
     return builder.toString();
 }

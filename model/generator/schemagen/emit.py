@@ -598,8 +598,14 @@ class {klass};
         if fields:
             field_text = f"\nprotected:\n    friend class {klass};\n\n" + "\n".join(fields) + "\n"
         pooled = ""
+        pool_operators = ""
         if cls.pooled and not any(c.pooled for c in cls.chain()[:-1]):
             pooled = ", public ::engine::BlockPoolAllocated"
+            pool_operators = (
+                "\n    // The block pools' new and delete, not those of the model objects' block cache.\n"
+                "    using ::engine::BlockPoolAllocated::operator new;\n"
+                "    using ::engine::BlockPoolAllocated::operator delete;\n"
+            )
         intro = f'// The generated base of "{cls.qualified_name}": its own members\' fields and accessors.'
         if cls.pooled:
             intro += "\n// Instances come from the engine's block pools and go back there."
@@ -610,7 +616,7 @@ class {base} : public {sup_object}{pooled}
 public:
     {base}();
     ~{base}() override;
-
+{pool_operators}
 {chr(10).join(lines)}
 {field_text}}};
 """

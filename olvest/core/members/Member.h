@@ -37,16 +37,25 @@ public:
 
     ModelObject* getOwner() const noexcept { return owner_; }
 
+    // A bound (embedded) handle is never deleted through its counted references.
+    bool prepareForDeletion() override { return !embedded_; }
+
 protected:
     // A handle embedded in its object, bound later.
     Member() = default;
+    // Binds an embedded handle. From then on the counted references handed out for it never free
+    // it (prepareForDeletion says no): it lives and dies with its owner. A flag rather than a
+    // pinned reference, as binding happens for every object made and needs no atomic operation.
     void bind(ModelObject* owner, MemberDefinition* definition) noexcept
     {
         owner_ = owner;
         definition_ = definition;
+        embedded_ = true;
     }
 
 private:
+    // First, so that it takes the room the reference count leaves free.
+    bool embedded_ = false;
     ModelObject* owner_ = nullptr;
     MemberDefinition* definition_ = nullptr;
     // Null for an embedded holder.

@@ -17,17 +17,12 @@ public:
     // A holder embedded in its object, unbound until the object's bindRelationships.
     Relationship() = default;
 
-    // Binds an embedded holder to its owner and definition. From then on the counted references
-    // that createMember hands out never free it (prepareForDeletion says no): it lives and dies
-    // with its owner. A flag rather than a pinned reference, as binding happens once per object
-    // made and needs no atomic operation.
+    // Binds an embedded holder to its owner and definition: the counted references that
+    // createMember hands out never free it, it lives and dies with its owner.
     void bind(ModelObject* owner, RelationshipDefinition* definition) noexcept
     {
         Property::bind(owner, definition);
-        embedded_ = true;
     }
-
-    bool prepareForDeletion() override { return !embedded_; }
 
     RelationshipDefinition* getDefinition() const override
     {
@@ -41,9 +36,6 @@ public:
         getDefinition()->collectTargets(getOwner(), targets, false);
         return targets;
     }
-
-private:
-    bool embedded_ = false;
 };
 
 } // namespace olvest::core

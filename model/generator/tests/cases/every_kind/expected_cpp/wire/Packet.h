@@ -23,6 +23,10 @@ public:
     PacketBase();
     ~PacketBase() override;
 
+    // The block pools' new and delete, not those of the model objects' block cache.
+    using ::engine::BlockPoolAllocated::operator new;
+    using ::engine::BlockPoolAllocated::operator delete;
+
     // A new Packet from its class definition, its relationships bound; the module is installed.
     static ::base::core::SmartPtr<Packet> newInstance();
     // A new Packet holding these values, its relationships bound and empty.
