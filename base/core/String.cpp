@@ -37,10 +37,35 @@ void StringData::destroy(StringData* data) noexcept
 
 String::String(const char* utf8) : String(fromUtf8(utf8)) {}
 
+namespace {
+
+// The count of a permanent record: copies and releases leave it as it is.
+constexpr std::int32_t permanentCount = std::numeric_limits<std::int32_t>::min();
+
+bool counted(const StringData* data) noexcept
+{
+    return data && data->referenceCount.load(std::memory_order_relaxed) != permanentCount;
+}
+
+} // namespace
+
 String::String(const String& other) noexcept : data_(other.data_)
 {
-    if (data_)
+    addReference();
+}
+
+void String::addReference() const noexcept
+{
+    if (counted(data_))
         data_->referenceCount.fetch_add(1);
+}
+
+String String::permanent(const char* utf8)
+{
+    String text = fromUtf8(utf8);
+    if (text.data_)
+        text.data_->referenceCount.store(permanentCount, std::memory_order_relaxed);
+    return text;
 }
 
 String::~String()
@@ -50,7 +75,7 @@ String::~String()
 
 void String::release() noexcept
 {
-    if (data_ && data_->referenceCount.fetch_sub(1) == 1)
+    if (counted(data_) && data_->referenceCount.fetch_sub(1) == 1)
         StringData::destroy(data_);
 }
 
@@ -58,8 +83,7 @@ String& String::operator=(const String& other) noexcept
 {
     if (data_ == other.data_)
         return *this;
-    if (other.data_)
-        other.data_->referenceCount.fetch_add(1);
+    other.addReference();
     release();
     data_ = other.data_;
     return *this;

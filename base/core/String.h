@@ -49,6 +49,10 @@ public:
     static String fromEncoded(const void* text, const TextEncoding& encoding);
     static String fromBytes(const void* bytes, std::int32_t count, const TextEncoding& encoding);
 
+    // The UTF-8 decoding of text in a record that is never freed and is shared without counting:
+    // for a text made once and copied into great numbers of objects (a default value).
+    static String permanent(const char* utf8);
+
     // Holds a record that nobody else holds (count goes to 1), releasing the old one.
     void assign(StringData* data);
 
@@ -94,6 +98,8 @@ public:
 
 private:
     void release() noexcept;
+    // Adds a reference to the held record, if any and not permanent.
+    void addReference() const noexcept;
 
     StringData* data_ = nullptr;
 };

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <limits>
 #include <unordered_set>
+#include <vector>
 
 namespace base::core {
 namespace {
@@ -50,6 +51,25 @@ TEST(StringTest, CopiesShareTheRecord)
     c = c;
     EXPECT_EQ(a.data()->referenceCount.load(), 2);
     EXPECT_EQ(a.data()->length, 7); // the terminating 0 is counted
+}
+
+TEST(StringTest, PermanentTextIsSharedWithoutCounting)
+{
+    const String none = String::permanent("none");
+    const std::int32_t count = none.data()->referenceCount.load();
+    {
+        std::vector<String> copies(3, none);
+        String assigned = String::fromUtf8("other");
+        assigned = copies[0];
+        EXPECT_EQ(assigned.data(), none.data());
+        EXPECT_EQ(none.data()->referenceCount.load(), count);
+    }
+    EXPECT_EQ(none.data()->referenceCount.load(), count);
+    EXPECT_EQ(none.toUtf8(), "none");
+    EXPECT_TRUE(String::permanent("").isEmpty());
+    // Text beyond ASCII takes the full decoder on every path.
+    EXPECT_EQ(String::permanent("gr\xC3\xBC\xC3\x9F").length(), 4);
+    EXPECT_EQ(String::fromUtf8("ab\xC3\xBC").toUtf8(), "ab\xC3\xBC");
 }
 
 TEST(StringTest, FromUtf8Errors)

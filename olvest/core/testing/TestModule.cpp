@@ -93,7 +93,7 @@ Node::Node(ClassDefinition* definition) : definition_(definition) {}
 
 const base::core::String& Node::defaultLabel()
 {
-    static const base::core::String none("none");
+    static const base::core::String none = base::core::String::permanent("none");
     return none;
 }
 
