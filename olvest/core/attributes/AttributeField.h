@@ -3,6 +3,7 @@
 #include "olvest/core/attributes/AttributeKinds.h"
 
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace olvest::core {
@@ -26,6 +27,10 @@ public:
     void setValueRaw(ModelObject* object, typename Definition::ParameterType value) const override
     {
         static_cast<Owner*>(object)->*field = static_cast<FieldType<Owner, field>>(value);
+    }
+    void takeValueRaw(ModelObject* object, typename Definition::ValueType&& value) const override
+    {
+        static_cast<Owner*>(object)->*field = static_cast<FieldType<Owner, field>>(std::move(value));
     }
 };
 

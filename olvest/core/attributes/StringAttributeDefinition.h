@@ -17,6 +17,8 @@ public:
     void resetToDefault(ModelObject* object) const override;
     // StringTooShortException, then StringTooLongException, leaving the field unchanged.
     void setValueFromStream(ModelObject* object, const base::core::String& value) const override;
+    // The same with a text the reader gives up, which the field takes over.
+    void setValueFromStream(ModelObject* object, base::core::String&& value) const;
 
     virtual base::core::String getDefaultValue() const { return defaultText_; }
     // A second text of the original construction interface, empty for every attribute.
@@ -25,6 +27,8 @@ public:
     virtual std::int64_t getMaximumLength() const { return 2147483647; }
 
 private:
+    void checkLength(const base::core::String& value) const;
+
     bool hasDefault_;
     base::core::String defaultText_;
 };

@@ -43,6 +43,8 @@ public:
     virtual ResultType getValue(ModelObject* object) const = 0;
     // Stores without recording, notifying or checking: readers, cloning, resetToDefault.
     virtual void setValueRaw(ModelObject* object, ParameterType value) const = 0;
+    // The same with a value the caller gives up (a text just read): the field may take it over.
+    virtual void takeValueRaw(ModelObject* object, ValueType&& value) const { setValueRaw(object, value); }
     // The engine changes the value: record for the application, then store. Reported here.
     virtual void setValue(ModelObject*, ParameterType) const
     {
