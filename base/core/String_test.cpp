@@ -55,7 +55,8 @@ TEST(StringTest, CopiesShareTheRecord)
 
 TEST(StringTest, PermanentTextIsSharedWithoutCounting)
 {
-    const String none = String::permanent("none");
+    // Static: a permanent record is never freed, and must stay reachable for the leak checker.
+    static const String none = String::permanent("none");
     const std::int32_t count = none.data()->referenceCount.load();
     {
         std::vector<String> copies(3, none);
@@ -68,7 +69,8 @@ TEST(StringTest, PermanentTextIsSharedWithoutCounting)
     EXPECT_EQ(none.toUtf8(), "none");
     EXPECT_TRUE(String::permanent("").isEmpty());
     // Text beyond ASCII takes the full decoder on every path.
-    EXPECT_EQ(String::permanent("gr\xC3\xBC\xC3\x9F").length(), 4);
+    static const String wide = String::permanent("gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(wide.length(), 4);
     EXPECT_EQ(String::fromUtf8("ab\xC3\xBC").toUtf8(), "ab\xC3\xBC");
 }
 
