@@ -58,8 +58,6 @@ std::string decorate(std::string_view name)
 
 } // namespace
 
-Object::~Object() = default;
-
 String Object::toString() const
 {
     StringBuilder text(className(*this));

@@ -21,7 +21,8 @@ public:
     Object() noexcept = default;
     Object(const Object&) noexcept {}
     Object& operator=(const Object&) noexcept { return *this; }
-    virtual ~Object();
+    // Inline, so that the destructors of objects made in great numbers do not call out for it.
+    virtual ~Object() = default;
 
     // Default: className, "@" and the address in lower-case hexadecimal.
     virtual String toString() const;

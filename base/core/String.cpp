@@ -37,46 +37,12 @@ void StringData::destroy(StringData* data) noexcept
 
 String::String(const char* utf8) : String(fromUtf8(utf8)) {}
 
-namespace {
-
-// The count of a permanent record: copies and releases leave it as it is.
-constexpr std::int32_t permanentCount = std::numeric_limits<std::int32_t>::min();
-
-bool counted(const StringData* data) noexcept
-{
-    return data && data->referenceCount.load(std::memory_order_relaxed) != permanentCount;
-}
-
-} // namespace
-
-String::String(const String& other) noexcept : data_(other.data_)
-{
-    addReference();
-}
-
-void String::addReference() const noexcept
-{
-    if (counted(data_))
-        data_->referenceCount.fetch_add(1);
-}
-
 String String::permanent(const char* utf8)
 {
     String text = fromUtf8(utf8);
     if (text.data_)
-        text.data_->referenceCount.store(permanentCount, std::memory_order_relaxed);
+        text.data_->referenceCount.store(StringData::permanentCount, std::memory_order_relaxed);
     return text;
-}
-
-String::~String()
-{
-    release();
-}
-
-void String::release() noexcept
-{
-    if (counted(data_) && data_->referenceCount.fetch_sub(1) == 1)
-        StringData::destroy(data_);
 }
 
 String& String::operator=(const String& other) noexcept
@@ -86,16 +52,6 @@ String& String::operator=(const String& other) noexcept
     other.addReference();
     release();
     data_ = other.data_;
-    return *this;
-}
-
-String& String::operator=(String&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        data_ = other.data_;
-        other.data_ = nullptr;
-    }
     return *this;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,9 @@ class TextEncoding;
 // terminating 0. A record is built with count 0 and never changed afterwards.
 struct StringData
 {
+    // The count of a permanent record (String::permanent): copies and releases leave it as it is.
+    static constexpr std::int32_t permanentCount = INT32_MIN;
+
     std::uint32_t* codePoints = nullptr;
     std::int32_t length = 0;
     std::atomic<std::int32_t> referenceCount{0};
@@ -36,11 +40,19 @@ public:
     String() noexcept = default;
     // The UTF-8 decoding of a zero-terminated text (see fromUtf8); null gives the empty String.
     String(const char* utf8);
-    String(const String& other) noexcept;
+    String(const String& other) noexcept : data_(other.data_) { addReference(); }
     String(String&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
-    ~String();
+    ~String() { release(); }
     String& operator=(const String& other) noexcept;
-    String& operator=(String&& other) noexcept;
+    String& operator=(String&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            data_ = other.data_;
+            other.data_ = nullptr;
+        }
+        return *this;
+    }
 
     // Decoders; each throws the encoding's IOException on invalid bytes and EOSException when the
     // bytes end inside a code point. Decoding stops at a decoded 0.
@@ -97,9 +109,22 @@ public:
     double parseDouble() const;
 
 private:
-    void release() noexcept;
+    // Inline, as every object with a text field copies and releases Strings.
+    static bool counted(const StringData* data) noexcept
+    {
+        return data && data->referenceCount.load(std::memory_order_relaxed) != StringData::permanentCount;
+    }
     // Adds a reference to the held record, if any and not permanent.
-    void addReference() const noexcept;
+    void addReference() const noexcept
+    {
+        if (counted(data_))
+            data_->referenceCount.fetch_add(1);
+    }
+    void release() noexcept
+    {
+        if (counted(data_) && data_->referenceCount.fetch_sub(1) == 1)
+            StringData::destroy(data_);
+    }
 
     StringData* data_ = nullptr;
 };

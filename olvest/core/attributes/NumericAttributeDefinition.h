@@ -63,16 +63,13 @@ public:
     explicit NumericAttributeDefinitionOf(const Facts& facts)
         : TypedAttributeDefinition<K>(facts, boxOf(facts.defaultValue), boxOf(facts.minimum),
                                       boxOf(facts.maximum)),
-          minimum_(facts.minimum), maximum_(facts.maximum)
+          default_(facts.defaultValue.value_or(ValueType{})), minimum_(facts.minimum), maximum_(facts.maximum)
     {
     }
 
-    // The default's conversion to the kind, or 0 without a default.
-    void resetToDefault(ModelObject* object) const override
-    {
-        auto defaultValue = this->getDefaultValue();
-        this->setValueRaw(object, defaultValue ? K::fromNumber(*defaultValue) : ValueType{});
-    }
+    // The default (the kind's own value, the same the box holds: a read resets every property it
+    // did not receive), or 0 without a default.
+    void resetToDefault(ModelObject* object) const override { this->setValueRaw(object, default_); }
     // Throws ValueOutOfRangeException, leaving the field unchanged, for a value outside the limits.
     // The limits are compared as the kind's own values, the same the boxes hold: a read checks
     // every value, and the boxes would cost two counted copies and two conversions each time.
@@ -93,6 +90,7 @@ private:
             return !(value >= minimum);
     }
 
+    ValueType default_;
     std::optional<ValueType> minimum_;
     std::optional<ValueType> maximum_;
 

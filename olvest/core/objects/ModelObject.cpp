@@ -39,10 +39,6 @@ void handlesFor(const Definitions& definitions, const ModelObject* object,
 
 } // namespace
 
-ModelObject::ModelObject() = default;
-
-ModelObject::~ModelObject() = default;
-
 ModelObject* ModelObject::getParent() const
 {
     return containingRelationship_ ? containingRelationship_->getOwner() : nullptr;

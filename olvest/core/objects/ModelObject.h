@@ -26,8 +26,8 @@ class Relationship;
 class ModelObject : public ModelElement
 {
 public:
-    ModelObject();
-    ~ModelObject() override;
+    ModelObject() = default;
+    ~ModelObject() override = default;
 
     // ModelElement
     ClassDefinition* getDefinition() const override = 0;
