@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <new>
 
 // Under AddressSanitizer every block comes from the global heap, so that it sees every use after
@@ -103,5 +104,28 @@ inline void releaseSmallBlock(void* block, std::size_t size) noexcept
 }
 
 #endif
+
+// A standard allocator over the blocks above, for the containers that objects made in great
+// numbers carry: an object's item list grows through blocks of 8 to 1024 bytes, which the thread's
+// lists then hand to the next object's list. Larger arrays go to the global heap.
+template <class T> class SmallBlockAllocator
+{
+public:
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    using value_type = T;
+
+    SmallBlockAllocator() noexcept = default;
+    template <class U> SmallBlockAllocator(const SmallBlockAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count)
+    {
+        if (count > std::numeric_limits<std::size_t>::max() / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(allocateSmallBlock(count * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t count) noexcept { releaseSmallBlock(block, count * sizeof(T)); }
+
+    friend bool operator==(const SmallBlockAllocator&, const SmallBlockAllocator&) noexcept { return true; }
+};
 
 } // namespace base::core

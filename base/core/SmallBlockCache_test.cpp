@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -41,6 +43,24 @@ TEST(SmallBlockCacheTest, BlocksAreWholeAlignedAndReusedWithinTheirSizeClass)
     EXPECT_NE(third, second);
     releaseSmallBlock(second, 32);
     releaseSmallBlock(third, 32);
+}
+
+// An item list grows through the size classes and past the cached sizes, keeping its items.
+TEST(SmallBlockCacheTest, AllocatorServesGrowingLists)
+{
+    std::vector<std::int64_t, SmallBlockAllocator<std::int64_t>> values;
+    for (std::int64_t i = 0; i < 1000; ++i)
+        values.push_back(i * 3);
+    for (std::int64_t i = 0; i < 1000; ++i)
+        ASSERT_EQ(values[static_cast<std::size_t>(i)], i * 3);
+    auto copy = values;
+    values.clear();
+    values.shrink_to_fit();
+    EXPECT_EQ(copy.size(), 1000u);
+    EXPECT_EQ(copy.back(), 2997);
+    SmallBlockAllocator<std::int64_t> allocator;
+    EXPECT_THROW(static_cast<void>(allocator.allocate(std::numeric_limits<std::size_t>::max() / 4)),
+                 std::bad_array_new_length);
 }
 
 // Blocks made on one thread and released on others, which hand them out again and end with full

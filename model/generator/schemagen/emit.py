@@ -248,7 +248,8 @@ class _Emitter:
         target = self.qualified(member.target)
         if member.kind == "one_to_many":
             entry = f"{target}*" if member.rel == "weak" else f"::base::core::SmartPtr<{target}>"
-            return f"std::vector<{entry}>"
+            # Item lists grow through the small-block cache that the objects themselves come from.
+            return f"std::vector<{entry}, ::base::core::SmallBlockAllocator<{entry}>>"
         if member.kind in ("one_to_one", "movable_one_to_one"):
             return f"{target}*" if member.rel == "weak" else f"::base::core::SmartPtr<{target}>"
         raise ValueError(member.kind)

@@ -91,12 +91,6 @@ AssertionsOff::~AssertionsOff()
 
 Node::Node(ClassDefinition* definition) : definition_(definition) {}
 
-const base::core::String& Node::defaultLabel()
-{
-    static const base::core::String none = base::core::String::permanent("none");
-    return none;
-}
-
 void Node::bindRelationships()
 {
     auto* nodeClass = static_cast<NodeClass*>(definition_);

@@ -28,6 +28,7 @@
 #include "olvest/core/types/EnumValue.h"
 
 #include "base/core/Exception.h"
+#include "base/core/SmallBlockCache.h"
 
 #include <string>
 #include <vector>
@@ -73,7 +74,8 @@ public:
     bool enabled = true;
     base::core::String label = defaultLabel();
     base::core::SmartPtr<Node> child;
-    std::vector<base::core::SmartPtr<Node>> items;
+    std::vector<base::core::SmartPtr<Node>, base::core::SmallBlockAllocator<base::core::SmartPtr<Node>>>
+        items;
     Node* link = nullptr;
     int applyCalls = 0;
 
@@ -89,8 +91,12 @@ public:
     static std::vector<std::string>* readLog;
 
 private:
-    // "none", decoded once and shared by every new node.
-    static const base::core::String& defaultLabel();
+    // "none", decoded once and shared by every new node; inline, as every node asks for it.
+    static const base::core::String& defaultLabel()
+    {
+        static const base::core::String none = base::core::String::permanent("none");
+        return none;
+    }
     void note(const char* what, ModelObject* other, const char* preposition);
 
     ClassDefinition* definition_;

@@ -58,9 +58,9 @@ public:
 protected:
     friend class GadgetBoxClass;
 
-    std::vector<::base::core::SmartPtr<GadgetThing>> gadgets_;
+    std::vector<::base::core::SmartPtr<GadgetThing>, ::base::core::SmallBlockAllocator<::base::core::SmartPtr<GadgetThing>>> gadgets_;
     ::olvest::core::OneToManyRelationship gadgetsHandle_;
-    std::vector<GadgetBox*> children_;
+    std::vector<GadgetBox*, ::base::core::SmallBlockAllocator<GadgetBox*>> children_;
     ::olvest::core::OneToManyRelationship childrenHandle_;
     ::base::core::SmartPtr<GadgetThing> first_;
     ::olvest::core::OneToOneRelationship firstHandle_;

@@ -56,7 +56,7 @@ protected:
     ::olvest::core::EnumValue* shade_{&Colour::values[0]};
     ::olvest::core::EnumValue* tint_{&::test::base::Colour::values[0]};
     ::olvest::core::EnumValue* level_{&::test::base::Level::values[0]};
-    std::vector<::base::core::SmartPtr<::test::base::GadgetThing>> spares_;
+    std::vector<::base::core::SmartPtr<::test::base::GadgetThing>, ::base::core::SmallBlockAllocator<::base::core::SmartPtr<::test::base::GadgetThing>>> spares_;
     ::olvest::core::OneToManyRelationship sparesHandle_;
 };
 

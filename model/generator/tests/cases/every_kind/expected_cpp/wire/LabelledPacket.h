@@ -42,7 +42,7 @@ protected:
     friend class LabelledPacketClass;
 
     ::base::core::String label_{};
-    std::vector<::base::core::SmartPtr<Packet>> parts_;
+    std::vector<::base::core::SmartPtr<Packet>, ::base::core::SmallBlockAllocator<::base::core::SmartPtr<Packet>>> parts_;
     ::olvest::core::OneToManyRelationship partsHandle_;
 };
 
