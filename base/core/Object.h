@@ -50,9 +50,16 @@ public:
         else
             addReference();
     }
-    // Drops one reference; true when this call took the count from 1 to 0.
+    // Drops one reference; true when this call took the count from 1 to 0. A holder that finds the
+    // count at 1 holds the only reference, which no other thread can copy or drop, so the count
+    // goes to 0 without a locked instruction; the acquiring load orders the deletion after every
+    // release of the object on other threads, as the locked decrement does.
     bool removeReference() const noexcept
     {
+        if (referenceCount_.load(std::memory_order_acquire) == 1) {
+            referenceCount_.store(0, std::memory_order_relaxed);
+            return true;
+        }
         return referenceCount_.fetch_sub(1, std::memory_order_seq_cst) == 1;
     }
     // For tests and diagnostics only.

@@ -171,6 +171,47 @@ TEST(SmartPtrTest, CountsAcrossThreadsDeleteOnce)
     EXPECT_EQ(deletions, 1);
 }
 
+// Each thread writes its own slot, then drops its reference; whichever drops the last one,
+// through a locked decrement or finding the count at 1, deletes the object, and the destructor must
+// see every slot written (ThreadSanitizer checks the ordering).
+class Slots : public Object
+{
+public:
+    Slots(int* sum, int* deletions) : sum_(sum), deletions_(deletions) {}
+    ~Slots() override
+    {
+        for (int value : values)
+            *sum_ += value;
+        ++*deletions_;
+    }
+    int values[4] = {};
+
+private:
+    int* sum_;
+    int* deletions_;
+};
+
+TEST(SmartPtrTest, LastReleaseOnAnyThreadSeesEveryWrite)
+{
+    for (int round = 0; round < 200; ++round) {
+        int sum = 0;
+        int deletions = 0;
+        std::vector<std::thread> threads;
+        {
+            SmartPtr<Slots> shared = makeCounted<Slots>(&sum, &deletions);
+            for (int t = 0; t < 4; ++t)
+                threads.emplace_back([copy = shared, t]() mutable {
+                    copy->values[t] = t + 1;
+                    copy.reset();
+                });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        ASSERT_EQ(deletions, 1);
+        ASSERT_EQ(sum, 10);
+    }
+}
+
 } // namespace
 } // namespace base::core
 

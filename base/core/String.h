@@ -120,9 +120,14 @@ private:
         if (counted(data_))
             data_->referenceCount.fetch_add(1);
     }
+    // The last holder, finding the count at 1, frees the record without a locked instruction, as
+    // Object::removeReference does.
     void release() noexcept
     {
-        if (counted(data_) && data_->referenceCount.fetch_sub(1) == 1)
+        if (!data_)
+            return;
+        const std::int32_t count = data_->referenceCount.load(std::memory_order_acquire);
+        if (count != StringData::permanentCount && (count == 1 || data_->referenceCount.fetch_sub(1) == 1))
             StringData::destroy(data_);
     }
 
