@@ -14,7 +14,7 @@ base::core::SmartPtr<CompositeRequest> CompositeRequest::create()
 void CompositeRequest::apply(ClientOrServer& context)
 {
     // Counted copies: an element may outlive a change of the batch made while it is applied.
-    const std::vector<base::core::SmartPtr<core::ModelObject>> elements = requests_;
+    const std::vector<base::core::SmartPtr<core::ModelObject>> elements(requests_.begin(), requests_.end());
     for (const auto& element : elements)
         context.processResponse(element.get());
 }
