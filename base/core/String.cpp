@@ -16,25 +16,6 @@
 
 namespace base::core {
 
-StringData* StringData::create(std::int32_t length)
-{
-    static_assert(sizeof(StringData) % alignof(std::uint32_t) == 0);
-    void* block =
-        allocateSmallBlock(sizeof(StringData) + static_cast<std::size_t>(length) * sizeof(std::uint32_t));
-    auto* data = new (block) StringData;
-    data->codePoints = reinterpret_cast<std::uint32_t*>(data + 1);
-    data->length = length;
-    return data;
-}
-
-void StringData::destroy(StringData* data) noexcept
-{
-    const std::size_t size =
-        sizeof(StringData) + static_cast<std::size_t>(data->length) * sizeof(std::uint32_t);
-    data->~StringData();
-    releaseSmallBlock(data, size);
-}
-
 String::String(const char* utf8) : String(fromUtf8(utf8)) {}
 
 String String::permanent(const char* utf8)
@@ -53,16 +34,6 @@ String& String::operator=(const String& other) noexcept
     release();
     data_ = other.data_;
     return *this;
-}
-
-void String::assign(StringData* data)
-{
-    release();
-    data_ = data;
-    // Nobody else holds the record yet, so its first reference needs no locked instruction; the
-    // String that leaves this thread is published by whatever hands it over.
-    if (data_)
-        data_->referenceCount.store(1, std::memory_order_relaxed);
 }
 
 String String::fromUtf8(const char* text)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "base/core/SmallBlockCache.h"
+
 #include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,9 +27,28 @@ struct StringData
     std::atomic<std::int32_t> referenceCount{0};
 
     // A record with room for length code points (the terminating 0 included), not yet written,
-    // in the same heap block: one allocation per String. Freed by destroy.
-    static StringData* create(std::int32_t length);
-    static void destroy(StringData* data) noexcept;
+    // in the same heap block: one allocation per String. Freed by destroy. Inline, as every text
+    // read or built makes one.
+    static StringData* create(std::int32_t length)
+    {
+        static_assert(sizeof(StringData) % alignof(std::uint32_t) == 0);
+        auto* data = new (allocateSmallBlock(blockSize(length))) StringData;
+        data->codePoints = reinterpret_cast<std::uint32_t*>(data + 1);
+        data->length = length;
+        return data;
+    }
+    static void destroy(StringData* data) noexcept
+    {
+        const std::size_t size = blockSize(data->length);
+        data->~StringData();
+        releaseSmallBlock(data, size);
+    }
+
+private:
+    static std::size_t blockSize(std::int32_t length) noexcept
+    {
+        return sizeof(StringData) + static_cast<std::size_t>(length) * sizeof(std::uint32_t);
+    }
 };
 
 // Immutable, reference-counted text of 32-bit code points. A null record is the empty String;
@@ -65,8 +87,16 @@ public:
     // for a text made once and copied into great numbers of objects (a default value).
     static String permanent(const char* utf8);
 
-    // Holds a record that nobody else holds (count goes to 1), releasing the old one.
-    void assign(StringData* data);
+    // Holds a record that nobody else holds (count goes to 1), releasing the old one. Nobody else
+    // holds the record yet, so its first reference needs no locked instruction; the String that
+    // leaves this thread is published by whatever hands it over.
+    void assign(StringData* data) noexcept
+    {
+        release();
+        data_ = data;
+        if (data_)
+            data_->referenceCount.store(1, std::memory_order_relaxed);
+    }
 
     std::int64_t length() const noexcept { return data_ && data_->length > 1 ? data_->length - 1 : 0; }
     bool isEmpty() const noexcept { return length() == 0; }
