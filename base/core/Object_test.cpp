@@ -108,9 +108,9 @@ public:
 TEST(SmartPtrTest, FreshObjectsAndTakenOverReferences)
 {
     int deletions = 0;
-    SmartPtr<Tracked> fresh = makeCounted<Tracked>(&deletions);
+    SmartPtr<Tracked> fresh = SmartPtr<Tracked>::fromNew(new Tracked(&deletions));
     EXPECT_EQ(fresh->referenceCount(), 1);
-    SmartPtr<SelfHolder> holder = makeCounted<SelfHolder>(&deletions);
+    SmartPtr<SelfHolder> holder = SmartPtr<SelfHolder>::fromNew(new SelfHolder(&deletions));
     EXPECT_EQ(holder->referenceCount(), 2); // its own reference is not lost
     holder->self.reset();
     EXPECT_EQ(holder->referenceCount(), 1);

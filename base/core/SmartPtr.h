@@ -31,8 +31,9 @@ public:
     noexcept : pointer_(other.pointer_) { other.pointer_ = nullptr; }
     ~SmartPtr() { release(); }
 
-    // The first reference of an object just made with new, that no other thread can see yet:
-    // cheaper than the constructor, the count taken without a locked instruction.
+    // The first reference of an object just made with new, that no other thread can see yet (its
+    // constructor handed it to none, as a model object's does): cheaper than the constructor, the
+    // count taken without a locked instruction.
     static SmartPtr fromNew(T* fresh) noexcept
     {
         SmartPtr pointer;
@@ -117,10 +118,12 @@ template <class T, class U> SmartPtr<T> staticPointerCast(SmartPtr<U>&& pointer)
     return cast;
 }
 
-// A new object of type T, counted from the start.
+// A new object of type T, counted from the start. Its constructor may have handed it to another
+// thread already, so the first reference is a locked one; where the class's constructor is known
+// not to, SmartPtr::fromNew saves that.
 template <class T, class... Arguments> SmartPtr<T> makeCounted(Arguments&&... arguments)
 {
-    return SmartPtr<T>::fromNew(new T(std::forward<Arguments>(arguments)...));
+    return SmartPtr<T>(new T(std::forward<Arguments>(arguments)...));
 }
 
 } // namespace base::core

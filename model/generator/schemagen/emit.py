@@ -848,7 +848,7 @@ namespace {self.ns} {{
         if not cls.abstract:
             out.append(
                 f"\n::base::core::SmartPtr<::olvest::core::ModelObject> {klass}::createInstance() const\n{{\n"
-                f"    return ::base::core::makeCounted<{x}>();\n}}\n"
+                f"    return ::base::core::SmartPtr<{x}>::fromNew(new {x}());\n}}\n"
             )
         if cls.default_instance:
             out.append(

@@ -161,7 +161,7 @@ void Node::clearItems()
 
 base::core::SmartPtr<ModelObject> NodeClass::createInstance() const
 {
-    return base::core::makeCounted<Node>(const_cast<NodeClass*>(this));
+    return base::core::SmartPtr<Node>::fromNew(new Node(const_cast<NodeClass*>(this)));
 }
 
 void NodeClass::initializeSupertypes()
@@ -211,7 +211,7 @@ void NodeClass::initializeMembers()
 
 base::core::SmartPtr<ModelObject> SpecialNodeClass::createInstance() const
 {
-    return base::core::makeCounted<SpecialNode>(const_cast<SpecialNodeClass*>(this));
+    return base::core::SmartPtr<SpecialNode>::fromNew(new SpecialNode(const_cast<SpecialNodeClass*>(this)));
 }
 
 void SpecialNodeClass::initializeSupertypes()
@@ -233,7 +233,7 @@ void SpecialNodeClass::initializeMembers()
 
 base::core::SmartPtr<ModelObject> ItemClass::createInstance() const
 {
-    return base::core::makeCounted<Item>(const_cast<ItemClass*>(this));
+    return base::core::SmartPtr<Item>::fromNew(new Item(const_cast<ItemClass*>(this)));
 }
 
 void ItemClass::initializeSupertypes()

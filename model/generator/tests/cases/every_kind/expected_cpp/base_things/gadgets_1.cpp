@@ -109,7 +109,7 @@ GadgetThingClass::GadgetThingClass(const ::base::core::String& name, std::int32_
 
 ::base::core::SmartPtr<::olvest::core::ModelObject> GadgetThingClass::createInstance() const
 {
-    return ::base::core::makeCounted<GadgetThing>();
+    return ::base::core::SmartPtr<GadgetThing>::fromNew(new GadgetThing());
 }
 
 void GadgetThingClass::initializeSupertypes()
@@ -353,7 +353,7 @@ GadgetBoxClass::GadgetBoxClass(const ::base::core::String& name, std::int32_t cl
 
 ::base::core::SmartPtr<::olvest::core::ModelObject> GadgetBoxClass::createInstance() const
 {
-    return ::base::core::makeCounted<GadgetBox>();
+    return ::base::core::SmartPtr<GadgetBox>::fromNew(new GadgetBox());
 }
 
 void GadgetBoxClass::initializeSupertypes()

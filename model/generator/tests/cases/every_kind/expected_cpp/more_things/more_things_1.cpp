@@ -82,7 +82,7 @@ SpecialBoxClass::SpecialBoxClass(const ::base::core::String& name, std::int32_t 
 
 ::base::core::SmartPtr<::olvest::core::ModelObject> SpecialBoxClass::createInstance() const
 {
-    return ::base::core::makeCounted<SpecialBox>();
+    return ::base::core::SmartPtr<SpecialBox>::fromNew(new SpecialBox());
 }
 
 void SpecialBoxClass::initializeSupertypes()

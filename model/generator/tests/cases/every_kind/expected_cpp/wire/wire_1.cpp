@@ -39,7 +39,7 @@ PacketClass::PacketClass(const ::base::core::String& name, std::int32_t classId)
 
 ::base::core::SmartPtr<::olvest::core::ModelObject> PacketClass::createInstance() const
 {
-    return ::base::core::makeCounted<Packet>();
+    return ::base::core::SmartPtr<Packet>::fromNew(new Packet());
 }
 
 ::base::core::SmartPtr<::olvest::core::ModelObject> PacketClass::createDefaultInstance() const
@@ -135,7 +135,7 @@ LabelledPacketClass::LabelledPacketClass(const ::base::core::String& name, std::
 
 ::base::core::SmartPtr<::olvest::core::ModelObject> LabelledPacketClass::createInstance() const
 {
-    return ::base::core::makeCounted<LabelledPacket>();
+    return ::base::core::SmartPtr<LabelledPacket>::fromNew(new LabelledPacket());
 }
 
 void LabelledPacketClass::initializeSupertypes()
