@@ -163,6 +163,9 @@ private:
     // property's namesake in definition, a class of another model.
     static const PropertyDefinition* propertyIn(const ClassDefinition& definition,
                                                 const PropertyDefinition& property);
+    // The kind an object slot's tag announces: null, a reference inside or outside the graph, or
+    // (any other tag) an object in full.
+    static const io::TypeIdentifier& slotKindOf(std::int32_t tag) noexcept;
     // The value kind of a single-object property, from its tag.
     const io::TypeIdentifier& readSingleObjectType();
     template <class T> T readBigEndian()
@@ -263,21 +266,26 @@ inline void CompactBinaryObjectInput::push(State state)
     states_.push_back(state);
 }
 
-inline const io::TypeIdentifier& CompactBinaryObjectInput::readSingleObjectType()
+inline const io::TypeIdentifier& CompactBinaryObjectInput::slotKindOf(std::int32_t tag) noexcept
 {
-    readTag();
-    switch (tag_) {
+    switch (tag) {
     case CompactBinaryObjectOutput::nullTag:
         return io::NullObjectTypeIdentifier::instance();
     case CompactBinaryObjectOutput::referenceTag:
         return io::ObjectReferenceTypeIdentifier::instance();
     case CompactBinaryObjectOutput::externalReferenceTag:
         return io::ExternalObjectReferenceTypeIdentifier::instance();
-    case CompactBinaryObjectOutput::endOfListTag:
-        fail("Expected an object value but found the tag ", tag_, ".");
     default:
         return io::ObjectTypeIdentifier::instance();
     }
+}
+
+inline const io::TypeIdentifier& CompactBinaryObjectInput::readSingleObjectType()
+{
+    readTag();
+    if (tag_ == CompactBinaryObjectOutput::endOfListTag)
+        fail("Expected an object value but found the tag ", tag_, ".");
+    return slotKindOf(tag_);
 }
 
 inline void CompactBinaryObjectInput::endObject()
@@ -299,19 +307,13 @@ inline void CompactBinaryObjectInput::beginList()
     readTag();
 }
 
+// A null item has nothing after its tag: the next item's tag follows at once.
 inline const io::TypeIdentifier& CompactBinaryObjectInput::nextListItemType()
 {
-    switch (tag_) {
-    case CompactBinaryObjectOutput::nullTag:
+    const io::TypeIdentifier& kind = slotKindOf(tag_);
+    if (tag_ == CompactBinaryObjectOutput::nullTag)
         readTag();
-        return io::NullObjectTypeIdentifier::instance();
-    case CompactBinaryObjectOutput::referenceTag:
-        return io::ObjectReferenceTypeIdentifier::instance();
-    case CompactBinaryObjectOutput::externalReferenceTag:
-        return io::ExternalObjectReferenceTypeIdentifier::instance();
-    default:
-        return io::ObjectTypeIdentifier::instance();
-    }
+    return kind;
 }
 
 inline void CompactBinaryObjectInput::endList()
