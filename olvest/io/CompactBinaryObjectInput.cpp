@@ -127,7 +127,8 @@ CompactBinaryObjectInput::resolvePlan(const ClassReference& reference)
                                        property->getOwnerClass(), position,
                                        attribute ? io::ownKindReaderOf<CompactBinaryObjectInput>(
                                                        static_cast<const AttributeDefinition&>(*property))
-                                                 : nullptr});
+                                                 : nullptr,
+                                       property->getMemberKind()});
         }
     }
     if (reference.classId != 0) {

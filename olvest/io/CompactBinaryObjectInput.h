@@ -100,6 +100,7 @@ public:
         // For an attribute, the read of a value of its kind (every value arrives as its own kind
         // here); null for a relationship.
         io::OwnKindReader<CompactBinaryObjectInput> read;
+        MemberKind kind;
     };
 
     // An object's properties in the order they arrive, and their positions in the class's list as

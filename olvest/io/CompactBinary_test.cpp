@@ -596,6 +596,77 @@ TEST(CompactBinary, theGraphReadersOptionsDecideWhatAnObjectTakes)
     }
 }
 
+// Where the reader takes every property the input delivers, an object is finished from what its
+// class leaves out; where it refuses one (here trigger, a special node's own), the object's
+// properties are taken one by one. The two kinds of object nest in each other, and a required
+// property that the input leaves out is still missing.
+bool unflaggedButTrigger(const PropertyDefinition* property)
+{
+    return property->getFlags() == 0 && property->getName() != "trigger";
+}
+
+bool unflaggedButBig(const PropertyDefinition* property)
+{
+    return property->getFlags() == 0 && property->getName() != "big";
+}
+
+TEST(CompactBinary, objectsTakenWholeAndOneByOneNest)
+{
+    test::TestModel model;
+    SmartPtr<test::SpecialNode> root = model.newSpecialNode();
+    SmartPtr<test::Node> node = model.newNode();
+    SmartPtr<test::SpecialNode> inner = model.newSpecialNode();
+    SmartPtr<test::Node> leaf = model.newNode();
+    root->count = 8;
+    root->locked = 3;
+    root->trigger = true;
+    node->count = 11;
+    inner->count = 12;
+    inner->locked = 4;
+    inner->trigger = true;
+    leaf->count = 13;
+    leaf->label = "leaf";
+    inner->insertItem(leaf.get(), 0);
+    node->insertItem(inner.get(), 0);
+    root->insertItem(node.get(), 0);
+    const Bytes bytes = write(root.get());
+
+    // The input delivers what the writer wrote; the graph reader refuses trigger.
+    const auto options = base::core::makeCounted<ReadOptions>(unflaggedButTrigger);
+    SmartPtr<ModelObject> back = readObject(*inputOver(bytes, model.model.get(), defaultReadOptions()),
+                                            *model.model, model.module->nodeClass.get(), *options);
+    auto* backRoot = dynamic_cast<test::SpecialNode*>(back.get());
+    ASSERT_NE(backRoot, nullptr);
+    EXPECT_EQ(backRoot->count, 8);
+    EXPECT_EQ(backRoot->locked, 3);
+    EXPECT_FALSE(backRoot->trigger);
+    ASSERT_EQ(backRoot->items.size(), 1u);
+    test::Node* backNode = backRoot->items[0].get();
+    EXPECT_EQ(backNode->count, 11);
+    ASSERT_EQ(backNode->items.size(), 1u);
+    auto* backInner = dynamic_cast<test::SpecialNode*>(backNode->items[0].get());
+    ASSERT_NE(backInner, nullptr);
+    EXPECT_EQ(backInner->count, 12);
+    EXPECT_EQ(backInner->locked, 4);
+    EXPECT_FALSE(backInner->trigger);
+    ASSERT_EQ(backInner->items.size(), 1u);
+    EXPECT_EQ(backInner->items[0]->count, 13);
+    EXPECT_EQ(backInner->items[0]->label, "leaf");
+
+    // The writer and the input leave out a required property that the reader accepts.
+    const WriteOptions withoutBig(
+        [](ModelObject*, const PropertyDefinition* property) { return unflaggedButBig(property); });
+    const auto inputWithoutBig = base::core::makeCounted<ReadOptions>(unflaggedButBig);
+    const Bytes short_ = write(node.get(), withoutBig);
+    try {
+        readObject(*inputOver(short_, model.model.get(), *inputWithoutBig), *model.model,
+                   model.module->nodeClass.get(), defaultReadOptions());
+        ADD_FAILURE() << "no MissingPropertyException";
+    } catch (const MissingPropertyException& missing) {
+        EXPECT_EQ(missing.getPropertyDefinition()->getName(), "big");
+    }
+}
+
 // Random graphs over the framework's test module, each written, read back and written again; the
 // bytes must not change.
 class RandomGraphs : public ::testing::Test

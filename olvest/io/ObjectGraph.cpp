@@ -153,24 +153,36 @@ private:
         const ClassDefinition* definition = input_.getBegunClass(model_);
         if (!definition)
             definition = findClass(model_, reference);
-        if (expectedClass && !definition->isSubclassOf(expectedClass))
+        if (expectedClass && expectedClass != definition && !definition->isSubclassOf(expectedClass))
             throw UnexpectedObjectTypeException(expectedClass, definition);
-        if (definition->isAbstract())
+        const ReadInfo::ClassProperties& properties = info_.propertiesOf(definition);
+        if (properties.abstract)
             throw CannotReadAbstractObjectException(definition);
         SmartPtr<ModelObject> created = definition->createInstance();
         if (!created)
             throw CannotReadAbstractObjectException(definition);
         created->bindRelationships();
-        ModelObject* object = info_.registerObject(std::move(created), definition);
+        ModelObject* object = info_.registerObject(std::move(created));
         open_.push_back({object, owned});
 
         if constexpr (std::is_same_v<Input, CompactBinaryObjectInput>) {
             const auto planned = input_.takePlannedProperties(*definition);
+            if (!planned.positions.empty() && info_.completesWith(properties, planned.positions)) {
+                for (const auto& property : planned.properties)
+                    readPlannedValue(object, property);
+                input_.endObject();
+                open_.pop_back();
+                info_.finishDelivered(object, properties);
+                object->afterRead(options_);
+                return object;
+            }
+            info_.trackProperties(properties);
             if (!planned.positions.empty())
                 readPlannedProperties(object, planned);
             else
                 readProperties(object, *definition);
         } else {
+            info_.trackProperties(properties);
             readProperties(object, *definition);
         }
         input_.endObject();
@@ -194,25 +206,22 @@ private:
     }
 
     // The compact input walks the object's own class: each property comes with its position in
-    // the class and, for an attribute, the read of its value. Mostly the options accept every
-    // property the input delivers, and they are received all at once; else each one is asked for,
-    // the received positions gathering in a word of bits.
+    // the class and, for an attribute, the read of its value. Where some property that the input
+    // delivers is not accepted, each one is asked for, the received positions gathering in a word
+    // of bits.
     void readPlannedProperties(ModelObject* object, const CompactBinaryObjectInput::PlannedObject& planned)
     {
         if (info_.acceptsAll(planned.positions)) {
             for (const auto& property : planned.properties)
-                readPlannedValue(object, property,
-                                 property.valueType ? *property.valueType : input_.readObjectValueType());
+                readPlannedValue(object, property);
             info_.receiveAll(planned.positions);
             return;
         }
         std::size_t word = 0;
         std::uint64_t received = 0;
         for (const auto& property : planned.properties) {
-            const io::TypeIdentifier& found =
-                property.valueType ? *property.valueType : input_.readObjectValueType();
             if (!info_.acceptsAt(property.position)) {
-                found.skip(input_);
+                (property.valueType ? *property.valueType : input_.readObjectValueType()).skip(input_);
                 continue;
             }
             if (property.position / 64 != word) {
@@ -221,18 +230,54 @@ private:
                 received = 0;
             }
             received |= std::uint64_t{1} << (property.position % 64);
-            readPlannedValue(object, property, found);
+            readPlannedValue(object, property);
         }
         info_.receiveAll({&received, 1}, word);
     }
 
-    void readPlannedValue(ModelObject* object, const CompactBinaryObjectInput::PlannedProperty& planned,
+    // The member kind, planned with the property, picks the step without asking the definition.
+    void readPlannedValue(ModelObject* object, const CompactBinaryObjectInput::PlannedProperty& planned)
+    {
+        switch (planned.kind) {
+        case MemberKind::oneToOne:
+        case MemberKind::movableOneToOne:
+            readSingleObject(object, static_cast<const OneToOneRelationshipDefinition*>(planned.property),
+                             input_.readObjectValueType());
+            break;
+        case MemberKind::oneToMany:
+            readObjectList(object, static_cast<const OneToManyRelationshipDefinition*>(planned.property),
+                           *planned.valueType);
+            break;
+        default:
+            planned.read(input_, static_cast<const AttributeDefinition&>(*planned.property), object);
+            break;
+        }
+    }
+
+    void readSingleObject(ModelObject* object, const OneToOneRelationshipDefinition* relationship,
                           const io::TypeIdentifier& found)
     {
-        if (planned.read)
-            planned.read(input_, static_cast<const AttributeDefinition&>(*planned.property), object);
+        ModelObject* target = readItem(object, found, relationship);
+        if (target)
+            relationship->storeTarget(object, target);
         else
-            readProperty(object, planned.property, found);
+            relationship->acceptNull();
+    }
+
+    void readObjectList(ModelObject* object, const OneToManyRelationshipDefinition* relationship,
+                        const io::TypeIdentifier& found)
+    {
+        if (&found != &io::ObjectListTypeIdentifier::instance())
+            throw io::CannotConvertTypeException(found, io::ObjectListTypeIdentifier::instance());
+        input_.beginList();
+        std::int64_t count = 0;
+        while (!input_.isEndOfList()) {
+            const io::TypeIdentifier& itemType = input_.nextListItemType();
+            relationship->appendItem(object, readItem(object, itemType, relationship));
+            ++count;
+        }
+        input_.endList();
+        relationship->checkCount(count);
     }
 
     void readProperty(ModelObject* object, const PropertyDefinition* property,
@@ -240,30 +285,12 @@ private:
     {
         switch (property->getMemberKind()) {
         case MemberKind::oneToOne:
-        case MemberKind::movableOneToOne: {
-            auto* relationship = static_cast<const OneToOneRelationshipDefinition*>(property);
-            ModelObject* target = readItem(object, found, relationship);
-            if (target)
-                relationship->storeTarget(object, target);
-            else
-                relationship->acceptNull();
+        case MemberKind::movableOneToOne:
+            readSingleObject(object, static_cast<const OneToOneRelationshipDefinition*>(property), found);
             break;
-        }
-        case MemberKind::oneToMany: {
-            auto* relationship = static_cast<const OneToManyRelationshipDefinition*>(property);
-            if (&found != &io::ObjectListTypeIdentifier::instance())
-                throw io::CannotConvertTypeException(found, io::ObjectListTypeIdentifier::instance());
-            input_.beginList();
-            std::int64_t count = 0;
-            while (!input_.isEndOfList()) {
-                const io::TypeIdentifier& itemType = input_.nextListItemType();
-                relationship->appendItem(object, readItem(object, itemType, relationship));
-                ++count;
-            }
-            input_.endList();
-            relationship->checkCount(count);
+        case MemberKind::oneToMany:
+            readObjectList(object, static_cast<const OneToManyRelationshipDefinition*>(property), found);
             break;
-        }
         default:
             io::readAttributeValue(input_, found, static_cast<const AttributeDefinition&>(*property), object);
             break;
@@ -413,25 +440,25 @@ const ReadInfo::ClassProperties& ReadInfo::newPropertiesOf(const ClassDefinition
             if (accepted)
                 properties.acceptedBits[position / 64] |= std::uint64_t{1} << (position % 64);
         }
+        properties.abstract = definition->isAbstract();
     }
     lastClass_ = definition;
     lastProperties_ = &properties;
     return properties;
 }
 
-ModelObject* ReadInfo::registerObject(SmartPtr<ModelObject> object, const ClassDefinition* definition)
+void ReadInfo::refuseNesting()
 {
-    // Deeper input is refused rather than allowed to exhaust the stack.
-    if (depth_ + 1 >= io::maxNestingDepth)
-        throw io::SerializationException(
-            text({"Objects are nested deeper than ", decimal(io::maxNestingDepth), " levels."}));
-    ++depth_;
-    ModelObject* registered = objects_.emplace_back(std::move(object)).get();
-    if (static_cast<std::size_t>(depth_) == pending_.size())
+    throw io::SerializationException(
+        text({"Objects are nested deeper than ", decimal(io::maxNestingDepth), " levels."}));
+}
+
+void ReadInfo::trackProperties(const ClassProperties& properties)
+{
+    if (tracked_ == pending_.size())
         pending_.emplace_back();
-    Pending& pending = pending_[static_cast<std::size_t>(depth_)];
+    Pending& pending = pending_[tracked_++];
     current_ = &pending;
-    const ClassProperties& properties = propertiesOf(definition);
     pending.properties = properties.properties->data();
     pending.accepted = properties.accepted.data();
     pending.acceptedBits = properties.acceptedBits.data();
@@ -441,7 +468,24 @@ ModelObject* ReadInfo::registerObject(SmartPtr<ModelObject> object, const ClassD
         pending.received.resize(words);
     std::fill(pending.received.begin(), pending.received.end(), 0);
     pending.next = 0;
-    return registered;
+}
+
+bool ReadInfo::workOutDelivered(const ClassProperties& properties,
+                                std::span<const std::uint64_t> delivered) const
+{
+    properties.deliveredPositions = delivered.data();
+    properties.deliveredComplete = acceptsAll(properties.acceptedBits.data(), delivered);
+    properties.leftOut.clear();
+    for (std::size_t i = 0; properties.deliveredComplete && i < properties.accepted.size(); ++i) {
+        if (i / 64 < delivered.size() && ((delivered[i / 64] >> (i % 64)) & 1) != 0)
+            continue;
+        const PropertyDefinition* property = (*properties.properties)[i];
+        if (property->isRequired() && properties.accepted[i])
+            properties.deliveredComplete = false;
+        else
+            properties.leftOut.push_back(property);
+    }
+    return properties.deliveredComplete;
 }
 
 void ReadInfo::reserveObjectNumber()
@@ -490,7 +534,8 @@ void ReadInfo::finishObject(ModelObject* object)
         }
     }
     --depth_;
-    current_ = depth_ >= 0 ? &pending_[static_cast<std::size_t>(depth_)] : nullptr;
+    --tracked_;
+    current_ = tracked_ > 0 ? &pending_[tracked_ - 1] : nullptr;
 }
 
 ModelObject* ReadInfo::getObject(std::int32_t number) const

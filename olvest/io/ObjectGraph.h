@@ -4,6 +4,7 @@
 #include "olvest/io/ObjectOptions.h"
 #include "olvest/io/ObjectOutput.h"
 
+#include "olvest/core/definitions/PropertyDefinition.h"
 #include "olvest/core/members/PropertyException.h"
 
 #include "base/core/SmartPtr.h"
@@ -62,11 +63,42 @@ private:
 class ReadInfo
 {
 public:
+    // What the reader works out once per class: its properties, whether the options accept each,
+    // and, for an input that delivers a fixed set of them, what finishing an object then takes.
+    struct ClassProperties
+    {
+        const std::vector<PropertyDefinition*>* properties;
+        std::vector<std::uint8_t> accepted;
+        // The same as bits, 64 a word.
+        std::vector<std::uint64_t> acceptedBits;
+        bool abstract = false;
+        // The delivered positions that the fields below were worked out for (null: none yet).
+        mutable const std::uint64_t* deliveredPositions = nullptr;
+        // Whether the options accept every delivered property and no required property that they
+        // accept is left out: then an object is finished by resetting the left-out ones.
+        mutable bool deliveredComplete = false;
+        mutable std::vector<const PropertyDefinition*> leftOut;
+    };
+
     explicit ReadInfo(const ReadOptions& options);
 
-    // The object gets the next number, and the table holds it until the read ends; its class's
-    // properties become the pending list of the new depth.
-    ModelObject* registerObject(base::core::SmartPtr<ModelObject> object, const ClassDefinition* definition);
+    // The class's entry, worked out on its first object.
+    const ClassProperties& propertiesOf(const ClassDefinition* definition)
+    {
+        return definition == lastClass_ ? *lastProperties_ : newPropertiesOf(definition);
+    }
+    // The object gets the next number, and the table holds it until the read ends; it is open until
+    // finishObject or finishDelivered.
+    ModelObject* registerObject(base::core::SmartPtr<ModelObject> object)
+    {
+        // Deeper input is refused rather than allowed to exhaust the stack.
+        if (depth_ >= io::maxNestingDepth)
+            refuseNesting();
+        ++depth_;
+        return objects_.emplace_back(std::move(object)).get();
+    }
+    // The class's properties become the pending list of the object registered last.
+    void trackProperties(const ClassProperties& properties);
     // Keeps the numbering aligned with the writer's for an object that was skipped.
     void reserveObjectNumber();
     // Whether the options accept property; if so, the open object has received it and it is no
@@ -78,10 +110,7 @@ public:
     // in positions (bit p % 64 of word p / 64).
     bool acceptsAll(std::span<const std::uint64_t> positions) const noexcept
     {
-        for (std::size_t word = 0; word < positions.size(); ++word)
-            if ((positions[word] & ~current_->acceptedBits[word]) != 0)
-                return false;
-        return true;
+        return acceptsAll(current_->acceptedBits, positions);
     }
     // The open object has received the properties whose positions are set in positions (its words
     // standing for words first on), all of them properties that the options accept.
@@ -93,6 +122,22 @@ public:
     // The pending properties of the object just read: a required one that the options accept is
     // missing (MissingPropertyException); the others reset to their defaults.
     void finishObject(ModelObject* object);
+    // Whether an object of the class whose properties arrive exactly at delivered (positions as
+    // bits) is finished by finishDelivered; else its properties are tracked one by one.
+    bool completesWith(const ClassProperties& properties, std::span<const std::uint64_t> delivered) const
+    {
+        // The input delivers the same positions for every object of a class: worked out once.
+        return properties.deliveredPositions == delivered.data() ? properties.deliveredComplete
+                                                                 : workOutDelivered(properties, delivered);
+    }
+    // finishObject for an object of a class that completesWith its delivered properties, once they
+    // have all been read: the left-out properties reset to their defaults.
+    void finishDelivered(ModelObject* object, const ClassProperties& properties)
+    {
+        for (const PropertyDefinition* property : properties.leftOut)
+            property->resetToDefault(object);
+        --depth_;
+    }
     // Object number n, or null when n is not a number given out (or names a skipped object or one
     // released).
     ModelObject* getObject(std::int32_t number) const;
@@ -101,16 +146,9 @@ public:
     void releaseObject(std::size_t index) noexcept { objects_[index].reset(); }
 
 private:
-    // A class's properties and, for each, whether the options accept it: asked once per class.
-    struct ClassProperties
-    {
-        const std::vector<PropertyDefinition*>* properties;
-        std::vector<std::uint8_t> accepted;
-        // The same as bits, 64 a word.
-        std::vector<std::uint64_t> acceptedBits;
-    };
-    // Per depth, the open object's class's properties (count of them, each with whether the options
-    // accept it), which of them it has received, and where the next one is looked for first.
+    // Per open object whose properties are tracked one by one, innermost last: its class's
+    // properties (count of them, each with whether the options accept it), which of them it has
+    // received, and where the next one is looked for first.
     struct Pending
     {
         const PropertyDefinition* const* properties = nullptr;
@@ -127,20 +165,28 @@ private:
         }
     };
 
-    const ClassProperties& propertiesOf(const ClassDefinition* definition)
+    static bool acceptsAll(const std::uint64_t* accepted, std::span<const std::uint64_t> positions) noexcept
     {
-        return definition == lastClass_ ? *lastProperties_ : newPropertiesOf(definition);
+        for (std::size_t word = 0; word < positions.size(); ++word)
+            if ((positions[word] & ~accepted[word]) != 0)
+                return false;
+        return true;
     }
     const ClassProperties& newPropertiesOf(const ClassDefinition* definition);
+    [[noreturn]] static void refuseNesting();
+    bool workOutDelivered(const ClassProperties& properties, std::span<const std::uint64_t> delivered) const;
 
     const ReadOptions& options_;
     std::vector<base::core::SmartPtr<ModelObject>> objects_;
     std::unordered_map<const ClassDefinition*, ClassProperties> classes_;
     const ClassDefinition* lastClass_ = nullptr;
     const ClassProperties* lastProperties_ = nullptr;
+    // Objects open, all of them: the nesting depth.
+    std::int32_t depth_ = 0;
     std::vector<Pending> pending_;
-    std::int32_t depth_ = -1;
-    // pending_[depth_], while an object is open.
+    // Entries of pending_ in use.
+    std::size_t tracked_ = 0;
+    // pending_[tracked_ - 1], while a tracked object is open.
     Pending* current_ = nullptr;
 };
 
