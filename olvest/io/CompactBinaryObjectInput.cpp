@@ -6,6 +6,7 @@
 
 #include "olvest/core/attributes/AttributeDefinition.h"
 #include "olvest/core/definitions/UnknownClassException.h"
+#include "olvest/core/relationships/RelationshipDefinition.h"
 
 #include "base/core/Exception.h"
 #include "base/core/StringBuilder.h"
@@ -121,14 +122,18 @@ CompactBinaryObjectInput::resolvePlan(const ClassReference& reference)
             if (!accepts(property))
                 continue;
             plan.positions[position / 64] |= std::uint64_t{1} << (position % 64);
-            const bool attribute = isAttributeKind(property->getMemberKind());
+            const MemberKind kind = property->getMemberKind();
+            const bool attribute = isAttributeKind(kind);
+            const auto* relationship =
+                attribute ? nullptr : static_cast<const RelationshipDefinition*>(property);
             plan.properties.push_back({property,
                                        property->isSingleObject() ? nullptr : &io::valueTypeOf(*property),
                                        property->getOwnerClass(), position,
                                        attribute ? io::ownKindReaderOf<CompactBinaryObjectInput>(
                                                        static_cast<const AttributeDefinition&>(*property))
                                                  : nullptr,
-                                       property->getMemberKind()});
+                                       kind, relationship && relationship->isStrong(),
+                                       relationship ? relationship->getTargetClass() : nullptr});
         }
     }
     if (reference.classId != 0) {

@@ -72,6 +72,12 @@ public:
     void endProperty() override {}
     void beginList() override;
     bool isEndOfList() override { return tag_ == CompactBinaryObjectOutput::endOfListTag; }
+    // Whether the list's next item, not at its end, is an object in full (nextListItemType would
+    // give the object kind and read nothing).
+    bool isWholeObjectItem() const noexcept
+    {
+        return static_cast<std::uint32_t>(tag_) > CompactBinaryObjectOutput::endOfListTag;
+    }
     const io::TypeIdentifier& nextListItemType() override;
     void endList() override;
 
@@ -101,6 +107,9 @@ public:
         // here); null for a relationship.
         io::OwnKindReader<CompactBinaryObjectInput> read;
         MemberKind kind;
+        // For a relationship, whether it owns its targets and the class they must be of.
+        bool strong;
+        const ClassDefinition* targetClass;
     };
 
     // An object's properties in the order they arrive, and their positions in the class's list as

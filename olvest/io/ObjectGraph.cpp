@@ -235,23 +235,18 @@ private:
         info_.receiveAll({&received, 1}, word);
     }
 
-    // The member kind, planned with the property, picks the step without asking the definition.
+    // An attribute comes with its read; a relationship's kind and facts are planned with it, so
+    // its definition is not asked for them per object.
     void readPlannedValue(ModelObject* object, const CompactBinaryObjectInput::PlannedProperty& planned)
     {
-        switch (planned.kind) {
-        case MemberKind::oneToOne:
-        case MemberKind::movableOneToOne:
+        if (planned.read)
+            planned.read(input_, static_cast<const AttributeDefinition&>(*planned.property), object);
+        else if (planned.kind == MemberKind::oneToMany)
+            readObjectList(object, static_cast<const OneToManyRelationshipDefinition*>(planned.property),
+                           *planned.valueType, planned.targetClass, planned.strong);
+        else
             readSingleObject(object, static_cast<const OneToOneRelationshipDefinition*>(planned.property),
                              input_.readObjectValueType());
-            break;
-        case MemberKind::oneToMany:
-            readObjectList(object, static_cast<const OneToManyRelationshipDefinition*>(planned.property),
-                           *planned.valueType);
-            break;
-        default:
-            planned.read(input_, static_cast<const AttributeDefinition&>(*planned.property), object);
-            break;
-        }
     }
 
     void readSingleObject(ModelObject* object, const OneToOneRelationshipDefinition* relationship,
@@ -264,16 +259,22 @@ private:
             relationship->acceptNull();
     }
 
+    // targetClass and strong: the relationship's.
     void readObjectList(ModelObject* object, const OneToManyRelationshipDefinition* relationship,
-                        const io::TypeIdentifier& found)
+                        const io::TypeIdentifier& found, const ClassDefinition* targetClass, bool strong)
     {
         if (&found != &io::ObjectListTypeIdentifier::instance())
             throw io::CannotConvertTypeException(found, io::ObjectListTypeIdentifier::instance());
         input_.beginList();
         std::int64_t count = 0;
         while (!input_.isEndOfList()) {
-            const io::TypeIdentifier& itemType = input_.nextListItemType();
-            relationship->appendItem(object, readItem(object, itemType, relationship));
+            ModelObject* item;
+            if constexpr (std::is_same_v<Input, CompactBinaryObjectInput>)
+                item = input_.isWholeObjectItem() ? readWholeObject(targetClass, strong)
+                                                  : readItem(object, input_.nextListItemType(), relationship);
+            else
+                item = readItem(object, input_.nextListItemType(), relationship);
+            relationship->appendItem(object, item);
             ++count;
         }
         input_.endList();
@@ -288,9 +289,12 @@ private:
         case MemberKind::movableOneToOne:
             readSingleObject(object, static_cast<const OneToOneRelationshipDefinition*>(property), found);
             break;
-        case MemberKind::oneToMany:
-            readObjectList(object, static_cast<const OneToManyRelationshipDefinition*>(property), found);
+        case MemberKind::oneToMany: {
+            auto* relationship = static_cast<const OneToManyRelationshipDefinition*>(property);
+            readObjectList(object, relationship, found, relationship->getTargetClass(),
+                           relationship->isStrong());
             break;
+        }
         default:
             io::readAttributeValue(input_, found, static_cast<const AttributeDefinition&>(*property), object);
             break;
