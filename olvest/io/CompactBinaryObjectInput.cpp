@@ -143,6 +143,19 @@ CompactBinaryObjectInput::resolvePlan(const ClassReference& reference)
     return plan;
 }
 
+ClassReference CompactBinaryObjectInput::beginObjectOfTag()
+{
+    ClassReference reference;
+    if (tag_ == Output::classNameTag)
+        reference.name = readWireString();
+    else if (tag_ >= Output::nullTag && tag_ <= Output::endOfListTag)
+        fail("Expected an object but found the tag ", tag_, ".");
+    else
+        reference.classId = tag_;
+    beginObjectOf(resolvePlan(reference));
+    return reference;
+}
+
 bool CompactBinaryObjectInput::isEndOfObject()
 {
     return cursors_.empty() || cursors_.back().next == cursors_.back().end;

@@ -161,13 +161,10 @@ private:
 
     // The class a tag or a name read for an object names, with its accepted properties, worked out
     // once per class for this input's options.
-    const ClassPlan& planFor(const ClassReference& reference)
-    {
-        if (reference.classId != 0 && reference.classId == lastClassId_)
-            return *lastPlan_;
-        return resolvePlan(reference);
-    }
     const ClassPlan& resolvePlan(const ClassReference& reference);
+    // beginObject for an object whose slot tag is read and whose class is not the one met last.
+    ClassReference beginObjectOfTag();
+    void beginObjectOf(const ClassPlan& plan);
     // Steps the open object's cursor on; the property it passes, as definition holds it.
     const PropertyDefinition* stepIn(const ClassDefinition& definition);
     // property's namesake in definition, a class of another model.
@@ -227,7 +224,8 @@ private:
     // One per open object.
     std::vector<Cursor> cursors_;
     std::unordered_map<const ClassDefinition*, ClassPlan> plans_;
-    // The class id met last, as the next object is most often of that class again (0: none).
+    // The class id met last, as the next object is most often of that class again, and its plan
+    // (null: none).
     std::int32_t lastClassId_ = 0;
     const ClassPlan* lastPlan_ = nullptr;
     // The class of the object begun last.
@@ -333,25 +331,25 @@ inline void CompactBinaryObjectInput::endList()
     states_.pop_back();
 }
 
+// Mostly the object is of the class met last: then its plan is at hand.
 inline ClassReference CompactBinaryObjectInput::beginObject()
 {
     // Inside an object or a list the slot's tag has been read already.
     if (top() != State::inObject && top() != State::inList)
         readTag();
-    ClassReference reference;
-    if (tag_ == CompactBinaryObjectOutput::classNameTag)
-        reference.name = readWireString();
-    else if (tag_ >= CompactBinaryObjectOutput::nullTag && tag_ <= CompactBinaryObjectOutput::endOfListTag)
-        fail("Expected an object but found the tag ", tag_, ".");
-    else
-        reference.classId = tag_;
+    if (lastPlan_ && tag_ == lastClassId_) {
+        beginObjectOf(*lastPlan_);
+        return {.classId = tag_, .name = {}};
+    }
+    return beginObjectOfTag();
+}
 
-    const ClassPlan& plan = planFor(reference);
+inline void CompactBinaryObjectInput::beginObjectOf(const ClassPlan& plan)
+{
     push(State::inObject);
     cursors_.push_back(
         Cursor{plan.properties.data(), plan.properties.data() + plan.properties.size(), &plan});
     begunClass_ = plan.definition;
-    return reference;
 }
 
 } // namespace olvest::core
