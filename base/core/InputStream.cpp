@@ -124,16 +124,8 @@ std::int32_t int32Native(const std::uint8_t* b)
 std::int32_t InputStream::readInt32()
 {
     // A stream that holds its bytes hands the four over in place.
-    if (const std::uint8_t* b = take(4)) {
-        switch (endianMode_) {
-        case littleEndian:
-            return int32LittleEndian(b);
-        case machineOrder:
-            return int32Native(b);
-        default:
-            return int32BigEndian(b);
-        }
-    }
+    if (const std::uint8_t* b = take(4))
+        return int32At(b);
     switch (endianMode_) {
     case littleEndian:
         return readInt32LittleEndian();

@@ -3,7 +3,9 @@
 #include "base/core/Object.h"
 #include "base/core/String.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace base::core {
 
@@ -89,6 +91,17 @@ public:
     }
 
 protected:
+    // The 32-bit value of the four bytes in the stream's endian mode.
+    std::int32_t int32At(const std::uint8_t* bytes) const noexcept
+    {
+        std::uint32_t value;
+        std::memcpy(&value, bytes, sizeof value);
+        if (endianMode_ != machineOrder &&
+            (endianMode_ == littleEndian) != (std::endian::native == std::endian::little))
+            value = __builtin_bswap32(value);
+        return static_cast<std::int32_t>(value);
+    }
+
     const TextEncoding* encoding_;
     std::int32_t endianMode_ = bigEndian;
 

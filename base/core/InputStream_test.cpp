@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -108,13 +109,17 @@ TEST(WireStringTest, GoldenBytesBothWays)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(wireBytes(c.text), c.bigEndian);
         EXPECT_EQ(wireBytes(c.text, OutputStream::littleEndian), c.littleEndian);
-        for (auto [mode, bytes] : {std::pair{0, c.bigEndian}, std::pair{1, c.littleEndian}}) {
-            Bytes withTail = bytes;
-            withTail.push_back(0x5A);
-            VectorInputStream in(withTail);
-            in.setEndianMode(mode);
-            EXPECT_EQ(in.readString().compareTo(c.text), 0);
-            EXPECT_EQ(in.readByte(), 0x5A); // left right behind the string
+        // A vector stream decodes a short text that has 16 bytes after its first unit in place.
+        for (const std::size_t tail : {1, 17}) {
+            for (auto [mode, bytes] : {std::pair{0, c.bigEndian}, std::pair{1, c.littleEndian}}) {
+                Bytes withTail = bytes;
+                withTail.push_back(0x5A);
+                withTail.resize(bytes.size() + tail, 0x80);
+                VectorInputStream in(withTail);
+                in.setEndianMode(mode);
+                EXPECT_EQ(in.readString().compareTo(c.text), 0) << tail;
+                EXPECT_EQ(in.readByte(), 0x5A) << tail; // left right behind the string
+            }
         }
     }
 }
@@ -150,15 +155,34 @@ TEST(WireStringTest, ZeroEndsTheTextButItsBytesAreRead)
 
 // The one-byte form is checked several bytes at a time, and a short text as it is stored: a 0 or
 // a byte above 0x7F is found wherever it stands, and a byte after the 0 that ends the text is not
-// looked at.
+// looked at. The bytes after the text (0 and 0xFF) take no part either.
 TEST(WireStringTest, OneByteFormFindsItsEndAndBadBytesAnywhere)
 {
-    for (const std::uint8_t length : {std::uint8_t{21}, std::uint8_t{100}}) {
-        for (std::uint8_t at = 0; at < length; ++at) {
-            SCOPED_TRACE(testing::Message() << static_cast<int>(at) << " of " << static_cast<int>(length));
-            Bytes bytes = {0, 0, 0, length};
+    std::vector<int> lengths(24);
+    std::iota(lengths.begin(), lengths.end(), 1);
+    lengths.push_back(100);
+    for (const int length : lengths) {
+        Bytes plain = {0, 0, 0, static_cast<std::uint8_t>(length)};
+        std::string expected;
+        for (int i = 0; i < length; ++i)
+            expected += static_cast<char>(i % 2 == 0 ? 'a' + i % 26 : '~' - i % 32);
+        plain.insert(plain.end(), expected.begin(), expected.end());
+        plain.push_back(0x7A);
+        for (int i = 0; i < 16; ++i)
+            plain.push_back(i % 2 == 0 ? 0x00 : 0xFF);
+        VectorInputStream in(plain);
+        const String read = in.readString();
+        EXPECT_EQ(read.toUtf8(), expected);
+        EXPECT_EQ(read.length(), length);
+        EXPECT_EQ(in.readByte(), 0x7A);
+
+        for (int at = 0; at < length; ++at) {
+            SCOPED_TRACE(testing::Message() << at << " of " << length);
+            Bytes bytes = {0, 0, 0, static_cast<std::uint8_t>(length)};
             bytes.resize(4 + length, 'q');
             bytes.push_back(0x7A);
+            for (int i = 0; i < 16; ++i)
+                bytes.push_back(i % 2 == 0 ? 0x00 : 0xFF);
 
             bytes[4 + at] = 0;
             if (at + 1 < length)

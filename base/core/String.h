@@ -27,8 +27,9 @@ struct StringData
     std::atomic<std::int32_t> referenceCount{0};
 
     // A record with room for length code points (the terminating 0 included), not yet written,
-    // in the same heap block: one allocation per String. Freed by destroy. Inline, as every text
-    // read or built makes one.
+    // in the same heap block: one allocation per String. The room is rounded up to whole groups of
+    // four code points, so that a decoder may store a group at a time. Freed by destroy. Inline, as
+    // every text read or built makes one.
     static StringData* create(std::int32_t length)
     {
         static_assert(sizeof(StringData) % alignof(std::uint32_t) == 0);
@@ -47,7 +48,7 @@ struct StringData
 private:
     static std::size_t blockSize(std::int32_t length) noexcept
     {
-        return sizeof(StringData) + static_cast<std::size_t>(length) * sizeof(std::uint32_t);
+        return sizeof(StringData) + (static_cast<std::size_t>(length) + 3) / 4 * 4 * sizeof(std::uint32_t);
     }
 };
 

@@ -75,7 +75,7 @@ String CompactBinaryObjectInput::readString()
 String CompactBinaryObjectInput::readWireString()
 {
     try {
-        return stream_->readString();
+        return memory_ ? memory_->readString() : stream_->readString();
     } catch (const base::core::EOSException& end) {
         throw io::SerializationException("The input ends inside a string.", &end);
     } catch (const base::core::IOException& refused) {
