@@ -2,8 +2,6 @@
 
 #include "olvest/core/members/PropertyException.h"
 
-#include <utility>
-
 namespace olvest::core {
 
 StringAttributeDefinition::StringAttributeDefinition(const Facts& facts)
@@ -22,24 +20,17 @@ void StringAttributeDefinition::resetToDefault(ModelObject* object) const
     setValueRaw(object, defaultText_);
 }
 
-void StringAttributeDefinition::checkLength(const base::core::String& value) const
+void StringAttributeDefinition::refuseLength(const base::core::String& value) const
 {
     if (value.length() < getMinimumLength())
         throw StringTooShortException(this, value);
-    if (value.length() > getMaximumLength())
-        throw StringTooLongException(this, value);
+    throw StringTooLongException(this, value);
 }
 
 void StringAttributeDefinition::setValueFromStream(ModelObject* object, const base::core::String& value) const
 {
     checkLength(value);
     setValueRaw(object, value);
-}
-
-void StringAttributeDefinition::setValueFromStream(ModelObject* object, base::core::String&& value) const
-{
-    checkLength(value);
-    takeValueRaw(object, std::move(value));
 }
 
 } // namespace olvest::core
