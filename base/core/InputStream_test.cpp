@@ -425,6 +425,26 @@ TEST(TypedValueTest, ReadFully)
     EXPECT_EQ(again.reads, 3);
 }
 
+// take hands over bytes only while the vector holds them all; a count past the end, also one that
+// would wrap the position around, takes nothing.
+TEST(TypedValueTest, TakeInPlace)
+{
+    const Bytes bytes = {1, 2, 3, 4, 5};
+    VectorInputStream in(bytes);
+    EXPECT_EQ(in.take(0), bytes.data());
+    EXPECT_EQ(in.take(2), bytes.data());
+    EXPECT_EQ(in.take(4), nullptr);
+    EXPECT_EQ(in.take(std::numeric_limits<std::uint64_t>::max()), nullptr);
+    EXPECT_EQ(in.take(std::numeric_limits<std::uint64_t>::max() - 1), nullptr);
+    EXPECT_EQ(in.take(3), bytes.data() + 2);
+    EXPECT_EQ(in.take(1), nullptr);
+    EXPECT_THROW(in.readByte(), EOSException);
+
+    const Bytes empty;
+    VectorInputStream nothing(empty);
+    EXPECT_EQ(nothing.take(1), nullptr);
+}
+
 TEST(TypedValueTest, StringFromATrickle)
 {
     Bytes bytes = wireBytes(codePoints({0x1F600, 'a'}));

@@ -44,10 +44,15 @@ public:
 
     const std::uint8_t* take(std::uint64_t count) noexcept override
     {
-        if (count > bytes_.size() || position_ > bytes_.size() - count)
+        std::uint64_t end;
+        if (__builtin_add_overflow(position_, count, &end) || end > bytes_.size())
             return nullptr;
         const std::uint8_t* bytes = bytes_.data() + position_;
-        position_ += count;
+        position_ = end;
+        // Bytes to take are in the vector, whose storage is then not null: callers that test the
+        // answer skip the test where count is a constant above 0.
+        if (count != 0 && bytes == nullptr)
+            __builtin_unreachable();
         return bytes;
     }
 
