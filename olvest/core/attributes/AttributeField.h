@@ -34,6 +34,21 @@ public:
     }
 };
 
+// A plain value (a number, a bool, an enumeration value): a value read from a stream is checked
+// against the kind's limits and stored in one call, as a read stores every value it meets.
+template <class Definition, class Owner, auto field>
+class ScalarField : public ValueField<Definition, Owner, field>
+{
+public:
+    using ValueField<Definition, Owner, field>::ValueField;
+
+    void setValueFromStream(ModelObject* object, typename Definition::ParameterType value) const override
+    {
+        Definition::checkFromStream(value);
+        static_cast<Owner*>(object)->*field = static_cast<FieldType<Owner, field>>(value);
+    }
+};
+
 // An array kept in a field of Owner, handed out by reference.
 template <class Definition, class Owner, auto field> class ArrayField : public Definition
 {
@@ -50,8 +65,10 @@ template <class Definition>
 constexpr bool isArray = std::is_base_of_v<ArrayAttributeDefinitionOf<typename Definition::Kind>, Definition>;
 
 template <class Definition, class Owner, auto field>
-using Access = std::conditional_t<isArray<Definition>, ArrayField<Definition, Owner, field>,
-                                  ValueField<Definition, Owner, field>>;
+using Access = std::conditional_t<
+    isArray<Definition>, ArrayField<Definition, Owner, field>,
+    std::conditional_t<std::is_scalar_v<typename Definition::ValueType>,
+                       ScalarField<Definition, Owner, field>, ValueField<Definition, Owner, field>>>;
 
 } // namespace attribute_field
 

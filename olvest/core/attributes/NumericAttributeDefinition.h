@@ -75,12 +75,20 @@ public:
     // every value, and the boxes would cost two counted copies and two conversions each time.
     void setValueFromStream(ModelObject* object, ValueType value) const override
     {
-        if ((minimum_ && belowMinimum(value, *minimum_)) || (maximum_ && value > *maximum_))
-            throw ValueOutOfRangeException(this, K::box(value).get());
+        checkFromStream(value);
         this->setValueRaw(object, value);
+    }
+    void checkFromStream(ValueType value) const
+    {
+        if ((minimum_ && belowMinimum(value, *minimum_)) || (maximum_ && value > *maximum_))
+            refuse(value);
     }
 
 private:
+    [[noreturn]] void refuse(ValueType value) const
+    {
+        throw ValueOutOfRangeException(this, K::box(value).get());
+    }
     // As the kind's belowMinimum: a NaN fails a minimum.
     static bool belowMinimum(ValueType value, ValueType minimum)
     {

@@ -57,11 +57,14 @@ public:
         static ReportSite site{K::source, __LINE__};
         this->reportCannotChange(site);
     }
-    // Stores a value read from a stream; kinds with limits refuse values outside them first.
+    // Stores a value read from a stream; kinds with limits refuse values outside them first
+    // (checkFromStream). The generated definition of a plain value checks and stores in one call.
     virtual void setValueFromStream(ModelObject* object, ParameterType value) const
     {
         setValueRaw(object, value);
     }
+    // Refuses a value read from a stream that the kind's limits exclude; kinds with limits hide it.
+    void checkFromStream(ParameterType /*value*/) const noexcept {}
 
     base::core::SmartPtr<base::core::Object> getBoxedValue(ModelObject* object) const override
     {
