@@ -55,15 +55,10 @@ template <class T> ModelObject* targetOf(T* field)
     return field;
 }
 
-// target as T: a target of another class comes from the other process and is refused.
-template <class T> T* asTarget(const RelationshipDefinition* definition, ModelObject* target)
+// asTarget for a target that is not exactly a T: a subclass's, or refused.
+template <class T>
+[[gnu::noinline]] T* asOtherTarget(const RelationshipDefinition* definition, ModelObject* target)
 {
-    if (!target)
-        return nullptr;
-    // Most targets are of the field's own class: their exact type answers without a search of the
-    // class hierarchy.
-    if (typeid(*target) == typeid(T))
-        return static_cast<T*>(target);
     if (auto* typed = dynamic_cast<T*>(target))
         return typed;
     base::core::StringBuilder text("An object of class ");
@@ -74,6 +69,18 @@ template <class T> T* asTarget(const RelationshipDefinition* definition, ModelOb
     if (const ClassDefinition* owner = definition->getOwnerClass())
         text.appendString(owner->getQualifiedName());
     throw IllegalArgumentException(text.toString());
+}
+
+// target as T: a target of another class comes from the other process and is refused.
+template <class T> T* asTarget(const RelationshipDefinition* definition, ModelObject* target)
+{
+    if (!target)
+        return nullptr;
+    // Most targets are of the field's own class: their exact type answers inline, without a search
+    // of the class hierarchy.
+    if (typeid(*target) == typeid(T))
+        return static_cast<T*>(target);
+    return asOtherTarget<T>(definition, target);
 }
 
 template <class T> void assign(base::core::SmartPtr<T>& field, T* target)
