@@ -72,6 +72,16 @@ public:
     }
     // Drops the reference and holds null.
     void reset() noexcept { assign(nullptr); }
+    // Gives the reference up without dropping it: the caller keeps it by hand until adopt hands it
+    // back. For holders that count only some of the pointers they keep.
+    [[nodiscard]] T* detach() noexcept { return std::exchange(pointer_, nullptr); }
+    // Takes over a reference that detach gave up: no count changes.
+    [[nodiscard]] static SmartPtr adopt(T* pointer) noexcept
+    {
+        SmartPtr adopted;
+        adopted.pointer_ = pointer;
+        return adopted;
+    }
 
     T* get() const noexcept { return pointer_; }
     T* operator->() const noexcept { return pointer_; }

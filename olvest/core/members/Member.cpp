@@ -6,6 +6,12 @@
 
 namespace olvest::core {
 
+void Member::dropDefinition() noexcept
+{
+    // Dropped as the adopted reference goes out of scope.
+    auto counted = base::core::SmartPtr<MemberDefinition>::adopt(definition_);
+}
+
 bool Member::equals(const ModelElement* element) const
 {
     if (element == this)

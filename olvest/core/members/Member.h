@@ -13,14 +13,36 @@ class Type;
 
 // A short-lived handle binding one member definition to one model object, for generic code. The
 // handle counts its definition but not its owner: the owner must outlive the handle. A holder
-// embedded in its object holds its definition plain: definitions live as long as their module.
+// embedded in its object holds its definition plain: definitions live as long as their module,
+// and the holders, one per relationship of every object, stay as small as they can.
 class Member : public ModelElement
 {
 public:
     Member(ModelObject* owner, MemberDefinition* definition)
-        : owner_(owner), definition_(definition), countedDefinition_(definition)
+        : owner_(owner), definition_(base::core::SmartPtr<MemberDefinition>(definition).detach())
     {
     }
+    // A copy of a handle counts the definition again; a copy of a bound holder stays uncounted.
+    Member(const Member& other) noexcept
+        : ModelElement(other), embedded_(other.embedded_), owner_(other.owner_),
+          definition_(other.embedded_ ? other.definition_
+                                      : base::core::SmartPtr<MemberDefinition>(other.definition_).detach())
+    {
+    }
+    Member& operator=(const Member& other) noexcept
+    {
+        if (this != &other) {
+            MemberDefinition* counted =
+                other.embedded_ ? nullptr
+                                : base::core::SmartPtr<MemberDefinition>(other.definition_).detach();
+            releaseDefinition();
+            embedded_ = other.embedded_;
+            owner_ = other.owner_;
+            definition_ = other.embedded_ ? other.definition_ : counted;
+        }
+        return *this;
+    }
+    ~Member() override { releaseDefinition(); }
 
     // This handle, or a handle of the same owner whose definition is the same member.
     bool equals(const ModelElement* element) const override;
@@ -46,6 +68,7 @@ protected:
     // Binds an embedded handle. From then on the counted references handed out for it never free
     // it (prepareForDeletion says no): it lives and dies with its owner. A flag rather than a
     // pinned reference, as binding happens for every object made and needs no atomic operation.
+    // Only for a holder made by the default constructor, which counts no definition.
     void bind(ModelObject* owner, MemberDefinition* definition) noexcept
     {
         owner_ = owner;
@@ -54,12 +77,20 @@ protected:
     }
 
 private:
+    // A handle that is not bound holds a reference to its definition (none while it has none).
+    // Out of line: the holders embedded in every object only test the flag.
+    void releaseDefinition() noexcept
+    {
+        if (!embedded_)
+            dropDefinition();
+    }
+    void dropDefinition() noexcept;
+
     // First, so that it takes the room the reference count leaves free.
     bool embedded_ = false;
     ModelObject* owner_ = nullptr;
+    // Counted by hand, unless embedded_.
     MemberDefinition* definition_ = nullptr;
-    // Null for an embedded holder.
-    base::core::SmartPtr<MemberDefinition> countedDefinition_;
 };
 
 // The handle of an attribute or a relationship.
