@@ -340,13 +340,19 @@ protected:
     }
     Relationship* appendItemRaw(ModelObject* object, ModelObject* item) const override
     {
-        (owner(object)->*items)
-            .push_back(relationship_field::entryFor<typename Items::value_type>(
-                relationship_field::asTarget<Target>(this, item)));
+        Items& list = owner(object)->*items;
+        // A list that is read or copied item by item starts with room for a few, rather than
+        // growing through one and two.
+        if (list.capacity() == 0)
+            list.reserve(firstCapacity);
+        list.push_back(relationship_field::entryFor<typename Items::value_type>(
+            relationship_field::asTarget<Target>(this, item)));
         return &(owner(object)->*handle);
     }
 
 private:
+    static constexpr std::size_t firstCapacity = 8;
+
     static Owner* owner(ModelObject* object) { return static_cast<Owner*>(object); }
 };
 
