@@ -124,15 +124,9 @@ void OneToManyRelationshipDefinition::copyValue(ModelObject* clone, ModelObject*
     }
 }
 
-void OneToManyRelationshipDefinition::appendItem(ModelObject* object, ModelObject* item) const
+void OneToManyRelationshipDefinition::refuseNullItem() const
 {
-    if (!isStrong()) {
-        appendItemRaw(object, item);
-        return;
-    }
-    if (!item)
-        throw NullValueNotAllowedException(const_cast<OneToManyRelationshipDefinition*>(this));
-    item->setContainingRelationship(appendItemRaw(object, item));
+    throw NullValueNotAllowedException(const_cast<OneToManyRelationshipDefinition*>(this));
 }
 
 void OneToManyRelationshipDefinition::refuseCount(std::int64_t count) const

@@ -57,7 +57,7 @@ public:
     // containing relationship becomes the owner's handle. A null item is kept for weak and shared
     // relationships; a strong one refuses it (NullValueNotAllowedException), since every child
     // needs its parent link.
-    void appendItem(ModelObject* object, ModelObject* item) const;
+    void appendItem(ModelObject* object, ModelObject* item) const { appendItemLinked(object, item); }
     // Throws InvalidNumberOfObjectsInOneToManyRelationshipException when count lies outside the
     // limits (reading checks the count it appended).
     void checkCount(std::int64_t count) const
@@ -72,8 +72,10 @@ public:
 protected:
     // The item at index, already checked.
     virtual ModelObject* itemAt(ModelObject* object, std::int32_t index) const = 0;
-    // Appends item to the owner's list and nothing else; answers the owner's holder of the list.
-    virtual Relationship* appendItemRaw(ModelObject* object, ModelObject* item) const = 0;
+    // appendItem, in one call for the owner's list.
+    virtual void appendItemLinked(ModelObject* object, ModelObject* item) const = 0;
+    // Throws NullValueNotAllowedException: a strong relationship's item is null.
+    [[noreturn]] void refuseNullItem() const;
 
 private:
     [[noreturn]] void refuseCount(std::int64_t count) const;

@@ -338,16 +338,20 @@ protected:
     {
         return relationship_field::targetOf((owner(object)->*items)[static_cast<std::size_t>(index)]);
     }
-    Relationship* appendItemRaw(ModelObject* object, ModelObject* item) const override
+    void appendItemLinked(ModelObject* object, ModelObject* item) const override
     {
+        const bool strong = this->isStrong();
+        if (strong && !item)
+            this->refuseNullItem();
+        Target* target = relationship_field::asTarget<Target>(this, item);
         Items& list = owner(object)->*items;
         // A list that is read or copied item by item starts with room for a few, rather than
         // growing through one and two.
         if (list.capacity() == 0)
             list.reserve(firstCapacity);
-        list.push_back(relationship_field::entryFor<typename Items::value_type>(
-            relationship_field::asTarget<Target>(this, item)));
-        return &(owner(object)->*handle);
+        list.push_back(relationship_field::entryFor<typename Items::value_type>(target));
+        if (strong)
+            target->setContainingRelationship(&(owner(object)->*handle));
     }
 
 private:
