@@ -50,6 +50,23 @@ public:
     float readFloat() override { return std::bit_cast<float>(readBigEndian<std::int32_t>()); }
     double readDouble() override { return std::bit_cast<double>(readBigEndian<std::int64_t>()); }
     base::core::String readString() override;
+    // A bool or a fixed-size number taken straight from the byte vector, for a caller that keeps
+    // the other way out of line: false, taking nothing, where the input reads another kind of
+    // stream or too few bytes remain (readInt32 and the like then read the value, or fail).
+    template <class T> bool tryReadFixed(T& value) noexcept
+    {
+        const std::uint8_t* bytes = memory_ ? memory_->take(sizeof(T)) : nullptr;
+        if (!bytes)
+            return false;
+        if constexpr (std::is_same_v<T, bool>)
+            value = *bytes != 0;
+        else if constexpr (std::is_floating_point_v<T>)
+            value = std::bit_cast<T>(
+                fromBigEndian<std::conditional_t<sizeof(T) == 4, std::int32_t, std::int64_t>>(bytes));
+        else
+            value = fromBigEndian<T>(bytes);
+        return true;
+    }
     std::int32_t readObjectReference() override;
     base::core::String readExternalReference() override;
     base::core::UUID readUUID() override;
