@@ -102,6 +102,38 @@ void readTypedValue(Input& input, const TypeIdentifier& found, const Typed& type
         typed.setValueFromStream(object, Stream<Value>::read(input, found));
 }
 
+// The read of a value that arrives as the attribute's own kind.
+template <class Input, class Typed>
+void readOwnKind(Input& input, const core::AttributeDefinition& attribute, core::ModelObject* object)
+{
+    readTypedValue(input, Stream<typename Typed::ValueType>::type(), static_cast<const Typed&>(attribute),
+                   object);
+}
+
+template <class Input, class Typed>
+[[gnu::noinline]] void readOwnKindOutOfLine(Input& input, const core::AttributeDefinition& attribute,
+                                            core::ModelObject* object)
+{
+    readOwnKind<Input, Typed>(input, attribute, object);
+}
+
+template <class Value>
+constexpr bool isFixed = std::is_same_v<Value, bool> || std::is_same_v<Value, std::int32_t> ||
+                         std::is_same_v<Value, std::int64_t> || std::is_floating_point_v<Value>;
+
+// readOwnKind for a bool or a fixed-size number, from an input that can take it from its bytes
+// at once: that way calls nothing but the store, so it saves no registers, and every other way
+// is a call of its own.
+template <class Input, class Typed>
+void readFixedOwnKind(Input& input, const core::AttributeDefinition& attribute, core::ModelObject* object)
+{
+    typename Typed::ValueType value{};
+    if (input.tryReadFixed(value)) [[likely]]
+        static_cast<const Typed&>(attribute).setValueFromStream(object, value);
+    else
+        readOwnKindOutOfLine<Input, Typed>(input, attribute, object);
+}
+
 } // namespace
 
 const TypeIdentifier& valueTypeOf(const core::PropertyDefinition& property)
@@ -137,10 +169,11 @@ template <class Input> OwnKindReader<Input> ownKindReaderOf(const core::Attribut
 {
     return core::visitAttribute(attribute, [](const auto& typed) -> OwnKindReader<Input> {
         using Typed = std::remove_cvref_t<decltype(typed)>;
-        return [](Input& input, const core::AttributeDefinition& attribute, core::ModelObject* object) {
-            readTypedValue(input, Stream<typename Typed::ValueType>::type(),
-                           static_cast<const Typed&>(attribute), object);
-        };
+        using Value = typename Typed::ValueType;
+        if constexpr (isFixed<Value> && requires(Input & input, Value & value) { input.tryReadFixed(value); })
+            return &readFixedOwnKind<Input, Typed>;
+        else
+            return &readOwnKind<Input, Typed>;
     });
 }
 
