@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <string>
 #include <vector>
@@ -39,6 +40,23 @@ struct Installed
     SmartPtr<test::base::BaseThingsModule> base;
     SmartPtr<test::more::MoreThingsModule> more;
 };
+
+// A class's fields are declared widest first, so they need no padding between them: the class is
+// no larger than its base and its own fields, rounded up to its alignment.
+struct GadgetThingFields : test::base::GadgetThingBase
+{
+    static constexpr std::size_t size = sizeof(label_) + sizeof(note_) + sizeof(big_) + sizeof(gain_) +
+                                        sizeof(level_) + sizeof(samples_) + sizeof(order_) + sizeof(whole_) +
+                                        sizeof(ratio_) + sizeof(wide_) + sizeof(count_) + sizeof(on_) +
+                                        sizeof(key_) + sizeof(hidden_);
+};
+constexpr std::size_t roundUp(std::size_t size, std::size_t alignment)
+{
+    return (size + alignment - 1) / alignment * alignment;
+}
+static_assert(sizeof(test::base::GadgetThingBase) <=
+              roundUp(sizeof(test::base::EngineObject) + GadgetThingFields::size,
+                      alignof(test::base::GadgetThingBase)));
 
 std::vector<std::string> names(const olvest::core::ClassDefinition* definition)
 {

@@ -71,6 +71,10 @@ PARAM_CPP = {
     "uuid": "const ::base::core::UUID&",
 }
 RELATIONSHIP_KINDS = {"strong": "strongKind", "shared": "sharedKind", "weak": "weakKind"}
+# The alignment of a field of each value kind narrower than a pointer (a UUID is sixteen bytes);
+# every other field (8-byte numbers, strings, pointers, lists, relationship holders) is pointer-aligned.
+NARROW_ALIGNMENT = {"bool": 1, "uuid": 1, "int8": 1, "int16": 2, "int32": 4, "float": 4}
+POINTER_ALIGNMENT = 8
 
 
 @dataclass
@@ -526,7 +530,7 @@ class {klass};
 
     def base_declaration(self, cls: ClassDef, x: str, base: str, klass: str, sup_object: str) -> str:
         public: list[str] = []
-        fields: list[str] = []
+        fields: list[tuple[int, str]] = []  # (alignment, declaration)
         unique_root = cls.superclass.is_framework and cls.superclass.name == "unique_object"
         for member in cls.members:
             if member.redeclares is not None:
@@ -548,14 +552,14 @@ class {klass};
                 if self.applies(member):
                     public.append(f"    // A value from the application: stored when it differs.")
                     public.append(f"    virtual void apply{stem}({pt} value);")
-                fields.append(f"    {self.field_type(member)} {field}{{{self.initial_value(member)}}};")
+                fields.append((self.alignment(member), f"    {self.field_type(member)} {field}{{{self.initial_value(member)}}};"))
             elif member.kind in ("one_to_one", "movable_one_to_one"):
                 target = self.qualified(member.target)
                 public.append(f"    {target}* get{stem}() const;")
                 if member.settable in ("settable", "applied_only"):
                     public.append(f"    virtual void set{stem}({target}* target);")
-                fields.append(f"    {self.field_type(member)} {field};")
-                fields.append(f"    ::olvest::core::OneToOneRelationship {field[:-1]}Handle_;")
+                fields.append((POINTER_ALIGNMENT, f"    {self.field_type(member)} {field};"))
+                fields.append((POINTER_ALIGNMENT, f"    ::olvest::core::OneToOneRelationship {field[:-1]}Handle_;"))
             elif member.kind == "one_to_many":
                 target = self.qualified(member.target)
                 element = upper_camel(member.element)
@@ -567,8 +571,8 @@ class {klass};
                     f"    virtual void remove{element}({target}* item, std::int32_t index, bool deleted = true);",
                     f"    virtual void clear{stem}();",
                 ]
-                fields.append(f"    {self.field_type(member)} {field};")
-                fields.append(f"    ::olvest::core::OneToManyRelationship {field[:-1]}Handle_;")
+                fields.append((POINTER_ALIGNMENT, f"    {self.field_type(member)} {field};"))
+                fields.append((POINTER_ALIGNMENT, f"    ::olvest::core::OneToManyRelationship {field[:-1]}Handle_;"))
             elif member.kind == "operation":
                 params = ", ".join(f"{self.param_cpp(p)} {lower_camel(p.name)}" for p in member.params)
                 if member.direction == "from_application":
@@ -593,11 +597,15 @@ class {klass};
         if unique_root:
             overrides.append("    ::base::core::UUID getUuid() const override { return uuid_; }")
             overrides.append("    void setUuid(const ::base::core::UUID& value) override { uuid_ = value; }")
-            fields.insert(0, "    ::base::core::UUID uuid_;")
+            fields.insert(0, (NARROW_ALIGNMENT["uuid"], "    ::base::core::UUID uuid_;"))
         lines = overrides + ([""] + public if public else [])
         field_text = ""
         if fields:
-            field_text = f"\nprotected:\n    friend class {klass};\n\n" + "\n".join(fields) + "\n"
+            # Widest alignment first leaves no padding between the fields; the sort is stable, so
+            # fields of one width keep the schema's order. Nothing walks the fields in declaration
+            # order: the definitions reach each through its member pointer.
+            declarations = [text for _, text in sorted(fields, key=lambda f: -f[0])]
+            field_text = f"\nprotected:\n    friend class {klass};\n\n" + "\n".join(declarations) + "\n"
         pooled = ""
         pool_operators = ""
         if cls.pooled and not any(c.pooled for c in cls.chain()[:-1]):
@@ -641,6 +649,13 @@ public:
         enum = member.enum
         name = enum.cpp if enum.module is self.m else f"::{enum.module.namespace}::{enum.cpp}"
         return self.enum_value(member) if member.default is not None else f"&{name}::values[0]"
+
+    def alignment(self, member: Member) -> int:
+        """The alignment of an attribute's field, which orders the fields of a class."""
+        if member.kind == "array":
+            return POINTER_ALIGNMENT  # a vector
+        kind = member.storage if member.kind == "int32" and member.storage else member.kind
+        return NARROW_ALIGNMENT.get(kind, POINTER_ALIGNMENT)
 
     def param_cpp(self, p: Param) -> str:
         if p.kind == "array":

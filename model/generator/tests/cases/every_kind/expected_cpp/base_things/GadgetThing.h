@@ -77,17 +77,17 @@ protected:
 
     ::base::core::String label_{};
     ::base::core::String note_{};
-    std::int8_t count_{};
-    std::int16_t wide_{};
-    std::int32_t whole_{};
     std::int64_t big_{};
-    float ratio_{};
     double gain_{};
-    bool on_{};
     ::olvest::core::EnumValue* level_{&Level::values[1]};
-    ::base::core::UUID key_{};
     std::vector<float> samples_{};
     std::vector<std::int16_t> order_{};
+    std::int32_t whole_{};
+    float ratio_{};
+    std::int16_t wide_{};
+    std::int8_t count_{};
+    bool on_{};
+    ::base::core::UUID key_{};
     bool hidden_{};
 };
 

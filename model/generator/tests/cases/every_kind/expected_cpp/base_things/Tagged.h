@@ -32,8 +32,8 @@ public:
 protected:
     friend class TaggedClass;
 
-    ::base::core::UUID uuid_;
     ::base::core::String tag_{};
+    ::base::core::UUID uuid_;
 };
 
 
