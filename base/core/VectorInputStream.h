@@ -18,9 +18,19 @@ public:
 
     std::uint64_t read(void* buffer, std::uint64_t count) override;
 
-    // InputStream::readString. A short one-byte text, 1 to 16 ASCII units without a 0, with 16 bytes
-    // of the vector from its first unit on, is checked and widened here, all 16 bytes at once.
+    // InputStream::readString.
     String readString()
+    {
+        String text;
+        if (!readShortString(text))
+            text = InputStream::readString();
+        return text;
+    }
+
+    // A short one-byte text, 1 to 16 ASCII units without a 0, with 16 bytes of the vector from its
+    // first unit on, is checked and widened into text, all 16 bytes at once. False, reading
+    // nothing, for any other string.
+    bool readShortString(String& text)
     {
 #if defined(__SSE2__)
         if (bytes_.size() >= position_ + 4 + 16) {
@@ -34,12 +44,14 @@ public:
                     _mm_movemask_epi8(_mm_or_si128(group, _mm_cmpeq_epi8(group, _mm_setzero_si128()))));
                 if ((special & ((1u << units) - 1)) == 0) {
                     position_ += 4 + units;
-                    return widen(group, units);
+                    widen(group, units, text);
+                    return true;
                 }
             }
         }
 #endif
-        return InputStream::readString();
+        (void)text;
+        return false;
     }
 
     const std::uint8_t* take(std::uint64_t count) noexcept override
@@ -58,11 +70,10 @@ public:
 
 private:
 #if defined(__SSE2__)
-    // The first units bytes of group as a String, four code points at a time: as many groups as
-    // the record has room for, its 0 included.
-    static String widen(__m128i group, std::uint32_t units)
+    // The first units bytes of group into text, four code points at a time: as many groups as the
+    // record has room for, its 0 included.
+    static void widen(__m128i group, std::uint32_t units, String& text)
     {
-        String text;
         StringData* data = StringData::create(static_cast<std::int32_t>(units + 1));
         text.assign(data);
         const __m128i zero = _mm_setzero_si128();
@@ -78,7 +89,6 @@ private:
                 _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high, zero));
         }
         data->codePoints[units] = 0;
-        return text;
     }
 #endif
 

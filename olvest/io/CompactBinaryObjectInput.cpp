@@ -65,11 +65,6 @@ template <class T> T CompactBinaryObjectInput::readBigEndianFromStream()
 template std::int16_t CompactBinaryObjectInput::readBigEndianFromStream<std::int16_t>();
 template std::int32_t CompactBinaryObjectInput::readBigEndianFromStream<std::int32_t>();
 template std::int64_t CompactBinaryObjectInput::readBigEndianFromStream<std::int64_t>();
-String CompactBinaryObjectInput::readString()
-{
-    return readWireString();
-}
-
 // The stream's string form. Its length comes from outside: a length past the end of the input, or
 // one the stream refuses to allocate, is bad data here. Other stream failures pass unchanged.
 String CompactBinaryObjectInput::readWireString()

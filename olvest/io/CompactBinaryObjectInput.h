@@ -49,7 +49,15 @@ public:
     bool readBool() override { return readRawByte() != 0; }
     float readFloat() override { return std::bit_cast<float>(readBigEndian<std::int32_t>()); }
     double readDouble() override { return std::bit_cast<double>(readBigEndian<std::int64_t>()); }
-    base::core::String readString() override;
+    // Most strings are short ASCII ones, taken from the byte vector in place; every other one, and
+    // every failure, goes the way of readWireString.
+    base::core::String readString() override
+    {
+        base::core::String text;
+        if (!memory_ || !memory_->readShortString(text))
+            text = readWireString();
+        return text;
+    }
     // A bool or a fixed-size number taken straight from the byte vector, for a caller that keeps
     // the other way out of line: false, taking nothing, where the input reads another kind of
     // stream or too few bytes remain (readInt32 and the like then read the value, or fail).
