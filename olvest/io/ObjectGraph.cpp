@@ -236,8 +236,10 @@ private:
     }
 
     // An attribute comes with its read; a relationship's kind and facts are planned with it, so
-    // its definition is not asked for them per object.
-    void readPlannedValue(ModelObject* object, const CompactBinaryObjectInput::PlannedProperty& planned)
+    // its definition is not asked for them per object. Inline in the object's read, as the list
+    // read is inline in it.
+    [[gnu::always_inline]] void readPlannedValue(ModelObject* object,
+                                                 const CompactBinaryObjectInput::PlannedProperty& planned)
     {
         if (planned.read)
             planned.read(input_, static_cast<const AttributeDefinition&>(*planned.property), object);
@@ -259,9 +261,12 @@ private:
             relationship->acceptNull();
     }
 
-    // targetClass and strong: the relationship's.
-    void readObjectList(ModelObject* object, const OneToManyRelationshipDefinition* relationship,
-                        const io::TypeIdentifier& found, const ClassDefinition* targetClass, bool strong)
+    // targetClass and strong: the relationship's. Inline, so that an object and its list are read
+    // in one stack frame: the saves and restores of a second one cost as much as the loop.
+    [[gnu::always_inline]] void readObjectList(ModelObject* object,
+                                               const OneToManyRelationshipDefinition* relationship,
+                                               const io::TypeIdentifier& found,
+                                               const ClassDefinition* targetClass, bool strong)
     {
         if (&found != &io::ObjectListTypeIdentifier::instance())
             throw io::CannotConvertTypeException(found, io::ObjectListTypeIdentifier::instance());
