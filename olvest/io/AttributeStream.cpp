@@ -134,6 +134,15 @@ void readFixedOwnKind(Input& input, const core::AttributeDefinition& attribute, 
         readOwnKindOutOfLine<Input, Typed>(input, attribute, object);
 }
 
+// Tail-calls the store, so the run's loop keeps track of the bytes.
+template <class Input, class Typed>
+void storeFixed(const std::uint8_t* bytes, const core::AttributeDefinition& attribute,
+                core::ModelObject* object)
+{
+    static_cast<const Typed&>(attribute).setValueFromStream(
+        object, Input::template decodeFixed<typename Typed::ValueType>(bytes));
+}
+
 } // namespace
 
 const TypeIdentifier& valueTypeOf(const core::PropertyDefinition& property)
@@ -177,7 +186,22 @@ template <class Input> OwnKindReader<Input> ownKindReaderOf(const core::Attribut
     });
 }
 
+template <class Input> FixedStoreOf<Input> fixedStoreOf(const core::AttributeDefinition& attribute)
+{
+    return core::visitAttribute(attribute, [](const auto& typed) -> FixedStoreOf<Input> {
+        using Typed = std::remove_cvref_t<decltype(typed)>;
+        using Value = typename Typed::ValueType;
+        if constexpr (isFixed<Value> &&
+                      requires(const std::uint8_t* bytes) { Input::template decodeFixed<Value>(bytes); })
+            return {&storeFixed<Input, Typed>, sizeof(Value)};
+        else
+            return {};
+    });
+}
+
 template OwnKindReader<core::CompactBinaryObjectInput>
 ownKindReaderOf(const core::AttributeDefinition& attribute);
+template FixedStoreOf<core::CompactBinaryObjectInput>
+fixedStoreOf(const core::AttributeDefinition& attribute);
 
 } // namespace olvest::io

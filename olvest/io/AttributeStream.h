@@ -4,6 +4,8 @@
 #include "olvest/io/ObjectOutput.h"
 #include "olvest/io/TypeIdentifier.h"
 
+#include <cstdint>
+
 namespace olvest::core {
 class AttributeDefinition;
 class ModelObject;
@@ -36,5 +38,18 @@ template <class Input>
 using OwnKindReader = void (*)(Input& input, const core::AttributeDefinition& attribute,
                                core::ModelObject* object);
 template <class Input> OwnKindReader<Input> ownKindReaderOf(const core::AttributeDefinition& attribute);
+
+// For a bool or fixed-size number attribute, the store of one value from the bytes it travels as
+// in Input (decoded by Input::decodeFixed), and their count; for any other attribute, none
+// (null, 0). An input that has a run of such values at hand stores each without a read of its own.
+template <class Input>
+using FixedStore = void (*)(const std::uint8_t* bytes, const core::AttributeDefinition& attribute,
+                            core::ModelObject* object);
+template <class Input> struct FixedStoreOf
+{
+    FixedStore<Input> store = nullptr;
+    std::size_t size = 0;
+};
+template <class Input> FixedStoreOf<Input> fixedStoreOf(const core::AttributeDefinition& attribute);
 
 } // namespace olvest::io

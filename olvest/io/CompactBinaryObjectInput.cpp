@@ -129,6 +129,21 @@ CompactBinaryObjectInput::resolvePlan(const ClassReference& reference)
                                                  : nullptr,
                                        kind, relationship && relationship->isStrong(),
                                        relationship ? relationship->getTargetClass() : nullptr});
+            if (attribute) {
+                const auto fixed = io::fixedStoreOf<CompactBinaryObjectInput>(
+                    static_cast<const AttributeDefinition&>(*property));
+                plan.properties.back().store = fixed.store;
+                plan.properties.back().fixedSize = static_cast<std::uint32_t>(fixed.size);
+            }
+        }
+        // Each run of fixed-size values, from its end back.
+        for (std::size_t i = plan.properties.size(); i-- > 0;) {
+            PlannedProperty& planned = plan.properties[i];
+            if (!planned.store)
+                continue;
+            const PlannedProperty* next = i + 1 < plan.properties.size() ? &plan.properties[i + 1] : nullptr;
+            planned.fixedRun = 1 + (next ? next->fixedRun : 0);
+            planned.fixedRunBytes = planned.fixedSize + (next ? next->fixedRunBytes : 0);
         }
     }
     if (reference.classId != 0) {

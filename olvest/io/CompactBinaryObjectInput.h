@@ -63,17 +63,28 @@ public:
     // stream or too few bytes remain (readInt32 and the like then read the value, or fail).
     template <class T> bool tryReadFixed(T& value) noexcept
     {
-        const std::uint8_t* bytes = memory_ ? memory_->take(sizeof(T)) : nullptr;
+        const std::uint8_t* bytes = tryTake(sizeof(T));
         if (!bytes)
             return false;
+        value = decodeFixed<T>(bytes);
+        return true;
+    }
+    // The next count bytes straight from the byte vector, taken; null, taking nothing, where the
+    // input reads another kind of stream or too few bytes remain.
+    const std::uint8_t* tryTake(std::size_t count) noexcept
+    {
+        return memory_ ? memory_->take(count) : nullptr;
+    }
+    // A bool or a fixed-size number from the sizeof(T) bytes it travels as.
+    template <class T> static T decodeFixed(const std::uint8_t* bytes) noexcept
+    {
         if constexpr (std::is_same_v<T, bool>)
-            value = *bytes != 0;
+            return *bytes != 0;
         else if constexpr (std::is_floating_point_v<T>)
-            value = std::bit_cast<T>(
+            return std::bit_cast<T>(
                 fromBigEndian<std::conditional_t<sizeof(T) == 4, std::int32_t, std::int64_t>>(bytes));
         else
-            value = fromBigEndian<T>(bytes);
-        return true;
+            return fromBigEndian<T>(bytes);
     }
     std::int32_t readObjectReference() override;
     base::core::String readExternalReference() override;
@@ -135,6 +146,13 @@ public:
         // For a relationship, whether it owns its targets and the class they must be of.
         bool strong;
         const ClassDefinition* targetClass;
+        // For a bool or fixed-size number attribute, the store of a value from its bytes, and their
+        // count; with the attributes of that sort that follow it at once, the run it starts: how
+        // many they are, itself included, and their bytes (0 for any other property).
+        io::FixedStore<CompactBinaryObjectInput> store = nullptr;
+        std::uint32_t fixedSize = 0;
+        std::uint32_t fixedRun = 0;
+        std::size_t fixedRunBytes = 0;
     };
 
     // An object's properties in the order they arrive, and their positions in the class's list as

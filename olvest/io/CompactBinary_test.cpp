@@ -394,6 +394,34 @@ TEST(CompactBinary, truncatedInputEndsTheRead)
     }
 }
 
+// A node's bool and fixed-size numbers follow one another: read together, they keep their values
+// and their order, and a graph cut among them ends with the stream's end.
+TEST(CompactBinary, aRunOfFixedSizeValuesReadsBackOrEndsTheRead)
+{
+    test::TestModel testModel;
+    SmartPtr<test::Node> node = testModel.newNode();
+    node->count = 42;
+    node->big = std::int64_t{1} << 40;
+    node->gain = -0.25f;
+    node->level = 1e-300;
+    node->enabled = false;
+    const Bytes bytes = write(node.get());
+    SmartPtr<ModelObject> object = read(bytes, testModel.model.get(), testModel.module->nodeClass.get());
+    auto& back = static_cast<test::Node&>(*object);
+    EXPECT_EQ(back.count, 42);
+    EXPECT_EQ(back.big, std::int64_t{1} << 40);
+    EXPECT_EQ(back.gain, -0.25f);
+    EXPECT_EQ(back.level, 1e-300);
+    EXPECT_FALSE(back.enabled);
+    // The class tag, then 4 + 8 + 4 + 8 + 1 bytes of values.
+    for (std::size_t length = 4; length < 4 + 25; ++length) {
+        SCOPED_TRACE(length);
+        const Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_THROW(read(cut, testModel.model.get(), testModel.module->nodeClass.get()),
+                     base::core::EOSException);
+    }
+}
+
 // Strings carry their length too: one the stream will not allocate, or bytes that are not text.
 TEST(CompactBinary, refusedStringsAreSerializationErrors)
 {

@@ -168,8 +168,7 @@ private:
         if constexpr (std::is_same_v<Input, CompactBinaryObjectInput>) {
             const auto planned = input_.takePlannedProperties(*definition);
             if (!planned.positions.empty() && info_.completesWith(properties, planned.positions)) {
-                for (const auto& property : planned.properties)
-                    readPlannedValue(object, property);
+                readPlannedValues(object, planned.properties);
                 input_.endObject();
                 open_.pop_back();
                 info_.finishDelivered(object, properties);
@@ -212,8 +211,7 @@ private:
     void readPlannedProperties(ModelObject* object, const CompactBinaryObjectInput::PlannedObject& planned)
     {
         if (info_.acceptsAll(planned.positions)) {
-            for (const auto& property : planned.properties)
-                readPlannedValue(object, property);
+            readPlannedValues(object, planned.properties);
             info_.receiveAll(planned.positions);
             return;
         }
@@ -233,6 +231,29 @@ private:
             readPlannedValue(object, property);
         }
         info_.receiveAll({&received, 1}, word);
+    }
+
+    // Every one of properties in turn. A run of bools and fixed-size numbers is taken from the
+    // input at once where it can be, then each value stored; else each is read on its own.
+    [[gnu::always_inline]] void
+    readPlannedValues(ModelObject* object,
+                      std::span<const CompactBinaryObjectInput::PlannedProperty> properties)
+    {
+        const auto* planned = properties.data();
+        const auto* const end = planned + properties.size();
+        while (planned != end) {
+            if (planned->fixedRun > 1) {
+                if (const std::uint8_t* bytes = input_.tryTake(planned->fixedRunBytes)) {
+                    for (const auto* const last = planned + planned->fixedRun; planned != last; ++planned) {
+                        planned->store(bytes, static_cast<const AttributeDefinition&>(*planned->property),
+                                       object);
+                        bytes += planned->fixedSize;
+                    }
+                    continue;
+                }
+            }
+            readPlannedValue(object, *planned++);
+        }
     }
 
     // An attribute comes with its read; a relationship's kind and facts are planned with it, so
