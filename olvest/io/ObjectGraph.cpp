@@ -125,18 +125,13 @@ public:
         // A weak relationship holds a plain pointer: an object that only weak relationships reach
         // would die with this read and leave them dangling. One that passes has another holder, so
         // the table's reference goes in the same pass.
-        const auto& objects = info_.getObjects();
         bool observed = root->observesDescendants();
-        for (std::size_t i = 1; i < objects.size(); ++i) {
-            if (objects[i] && objects[i]->referenceCount() == 1)
-                throw io::SerializationException(
-                    text({"Object number ", decimal(static_cast<std::int64_t>(i) + 1), " of class ",
-                          objects[i]->getDefinition()->getQualifiedName(),
-                          " is reached only through weak relationships."}));
-            if (objects[i])
-                observed = observed || objects[i]->observesDescendants();
-            info_.releaseObject(i);
-        }
+        const std::size_t refused = info_.releaseObjectsAfterFirst(observed);
+        if (const auto& objects = info_.getObjects(); refused != objects.size())
+            throw io::SerializationException(
+                text({"Object number ", decimal(static_cast<std::int64_t>(refused) + 1), " of class ",
+                      objects[refused]->getDefinition()->getQualifiedName(),
+                      " is reached only through weak relationships."}));
         // Only a graph read in full is announced: observers of its objects learn their subtrees,
         // inner observers first. Most graphs hold no observer, and then the walk would tell nobody.
         if (observed)
@@ -566,6 +561,23 @@ void ReadInfo::finishObject(ModelObject* object)
     --depth_;
     --tracked_;
     current_ = tracked_ > 0 ? &pending_[tracked_ - 1] : nullptr;
+}
+
+std::size_t ReadInfo::releaseObjectsAfterFirst(bool& observed)
+{
+    SmartPtr<ModelObject>* const objects = objects_.data();
+    const std::size_t count = objects_.size();
+    for (std::size_t i = 1; i < count; ++i) {
+        ModelObject* const object = objects[i].get();
+        if (!object)
+            continue;
+        if (object->referenceCount() == 1)
+            return i;
+        if (!observed)
+            observed = object->observesDescendants();
+        const auto dropped = SmartPtr<ModelObject>::adopt(objects[i].detach());
+    }
+    return count;
 }
 
 ModelObject* ReadInfo::getObject(std::int32_t number) const

@@ -142,8 +142,11 @@ public:
     // released).
     ModelObject* getObject(std::int32_t number) const;
     const std::vector<base::core::SmartPtr<ModelObject>>& getObjects() const noexcept { return objects_; }
-    // Drops the table's reference to object number index + 1.
-    void releaseObject(std::size_t index) noexcept { objects_[index].reset(); }
+    // Drops the table's references to the objects after the first, in number order, up to one
+    // that nothing else holds: its index (number - 1), it and those after staying in the table;
+    // the table's size when all went. observed becomes true where a dropped one observes its
+    // descendants.
+    std::size_t releaseObjectsAfterFirst(bool& observed);
 
 private:
     // Per open object whose properties are tracked one by one, innermost last: its class's
