@@ -105,11 +105,16 @@ private:
             static_cast<const Object*>(pointer_)->addReference();
     }
     // The release steps: the thread that takes the count from 1 to 0 asks prepareForDeletion
-    // and deletes on true. The destructor leaves the pointer as it is.
+    // and deletes on true. The destructor leaves the pointer as it is. The test for null apart, so
+    // that it stays inline where the compiler keeps the rest out of line: a holder known to be
+    // empty then costs nothing.
     static void releaseObject(T* pointer) noexcept
     {
-        if (!pointer)
-            return;
+        if (pointer)
+            releaseHeld(pointer);
+    }
+    static void releaseHeld(T* pointer) noexcept
+    {
         Object* object = const_cast<Object*>(static_cast<const Object*>(pointer));
         if (object->removeReference() && object->prepareForDeletion())
             delete object;

@@ -19,7 +19,8 @@ class RelationshipDefinition : public PropertyDefinition
 public:
     explicit RelationshipDefinition(const RelationshipFacts& facts)
         : PropertyDefinition(facts.name, facts.id, facts.flags, facts.declaringClass), kind_(facts.kind),
-          elementName_(facts.elementName), targetClass_(facts.targetClass)
+          elementName_(facts.elementName), targetClass_(facts.targetClass),
+          builtStrong_(facts.kind == strongKind())
     {
     }
 
@@ -64,10 +65,17 @@ public:
     bool isShared() const { return getKind() == sharedKind(); }
     bool isWeak() const { return getKind() == weakKind(); }
 
+protected:
+    // Whether the kind given when built is the strong one: what isStrong answers, as no
+    // relationship class answers getKind otherwise, without the call and the kinds' first-use
+    // check. For the owners' fields, which ask for every item they link.
+    bool builtStrong() const noexcept { return builtStrong_; }
+
 private:
     const base::core::String* kind_;
     base::core::String elementName_;
     ClassDefinition* targetClass_;
+    bool builtStrong_;
 };
 
 } // namespace olvest::core

@@ -235,6 +235,36 @@ TEST_F(RelationshipTest, ReadTargetsAreStoredWithParentLinksForStrongOnly)
     EXPECT_TRUE(required.isRequired());
 }
 
+// Appending read items: the list's own class and a subclass, past the list's first room, in
+// order, each counted once and made a child; a null or foreign item is refused and leaves the list
+// as it was.
+TEST_F(RelationshipTest, AppendedItemsOfEveryClassAreCountedAndLinkedInOrder)
+{
+    test::TestModel testModel;
+    SmartPtr<test::Node> owner = testModel.newNode();
+    auto* items =
+        static_cast<OneToManyRelationshipDefinition*>(testModel.module->nodeClass->itemsRelationship.get());
+    std::vector<SmartPtr<test::Node>> appended;
+    for (int i = 0; i < 19; ++i) {
+        appended.push_back(i % 3 == 2 ? SmartPtr<test::Node>(testModel.newSpecialNode())
+                                      : testModel.newNode());
+        items->appendItem(owner.get(), appended.back().get());
+    }
+    ASSERT_EQ(owner->items.size(), appended.size());
+    for (std::size_t i = 0; i < appended.size(); ++i) {
+        EXPECT_EQ(owner->items[i], appended[i]) << i;
+        EXPECT_EQ(appended[i]->referenceCount(), 2) << i;
+        EXPECT_EQ(appended[i]->getContainingRelationship(), &owner->itemsHandle) << i;
+    }
+
+    SmartPtr<test::Item> foreign = testModel.newItem();
+    EXPECT_THROW(items->appendItem(owner.get(), nullptr), NullValueNotAllowedException);
+    EXPECT_THROW(items->appendItem(owner.get(), foreign.get()), IllegalArgumentException);
+    EXPECT_EQ(owner->items.size(), appended.size());
+    EXPECT_EQ(foreign->referenceCount(), 1);
+    EXPECT_EQ(foreign->getContainingRelationship(), nullptr);
+}
+
 TEST_F(RelationshipTest, FrameworkOperationsThatAClassDoesNotProvideAreIllegalStates)
 {
     test::TestModel testModel;

@@ -340,7 +340,33 @@ protected:
     }
     void appendItemLinked(ModelObject* object, ModelObject* item) const override
     {
-        const bool strong = this->isStrong();
+        // Most items are of the field's own class and find room in the list: they take no call.
+        // The type records are compared by address, without the name comparison that records from
+        // different libraries need (those take the slow path, which makes it). The item's type is
+        // exactly Target, so Target's own setContainingRelationship is the one a virtual call would
+        // reach.
+        Items& list = owner(object)->*items;
+        if (item && &typeid(*item) == &typeid(Target) && list.size() != list.capacity()) [[likely]] {
+            auto* target = static_cast<Target*>(item);
+            // Stored empty, then set: the count's atomic operation comes after the list's bounds
+            // are used, rather than making the compiler read them again.
+            relationship_field::assign(list.emplace_back(), target);
+            if (this->builtStrong())
+                target->Target::setContainingRelationship(&(owner(object)->*handle));
+            return;
+        }
+        appendItemSlowly(object, item);
+    }
+
+private:
+    static constexpr std::size_t firstCapacity = 8;
+
+    static Owner* owner(ModelObject* object) { return static_cast<Owner*>(object); }
+
+    // appendItemLinked for a null item, one of another class, or a full list.
+    [[gnu::noinline]] void appendItemSlowly(ModelObject* object, ModelObject* item) const
+    {
+        const bool strong = this->builtStrong();
         if (strong && !item)
             this->refuseNullItem();
         Target* target = relationship_field::asTarget<Target>(this, item);
@@ -353,11 +379,6 @@ protected:
         if (strong)
             target->setContainingRelationship(&(owner(object)->*handle));
     }
-
-private:
-    static constexpr std::size_t firstCapacity = 8;
-
-    static Owner* owner(ModelObject* object) { return static_cast<Owner*>(object); }
 };
 
 } // namespace olvest::core
