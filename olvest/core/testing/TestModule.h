@@ -67,26 +67,29 @@ public:
     void removeItem(std::int32_t index, bool deleted);
     void clearItems();
 
-    std::int32_t count = 5;
+    // Widest first, as generated classes declare their fields: no padding between them (the
+    // reader's benchmark reads a hundred thousand of these; every byte of a node counts).
     std::int64_t big = 0;
-    float gain = 1.5f;
     double level = 0.0;
-    bool enabled = true;
     base::core::String label = defaultLabel();
     base::core::SmartPtr<Node> child;
     std::vector<base::core::SmartPtr<Node>, base::core::SmallBlockAllocator<base::core::SmartPtr<Node>>>
         items;
     Node* link = nullptr;
-    int applyCalls = 0;
 
     OneToOneRelationship childHandle;
     OneToManyRelationship itemsHandle;
     OneToOneRelationship linkHandle;
 
     // Observer hooks write "attach <label> to <observer label>" and the like into log when set.
+    std::vector<std::string>* log = nullptr;
+
+    std::int32_t count = 5;
+    float gain = 1.5f;
+    int applyCalls = 0;
+    bool enabled = true;
     bool observing = false;
     bool observingRemovals = false;
-    std::vector<std::string>* log = nullptr;
     // Where every node that a read finishes logs, as an observer of its descendants; null: nowhere.
     static std::vector<std::string>* readLog;
 
