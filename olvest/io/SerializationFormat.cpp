@@ -30,7 +30,7 @@ CompactBinarySerializationFormat::createOutput(const SmartPtr<base::core::Output
 CompactBinarySerializationFormat& CompactBinarySerializationFormat::instance()
 {
     // Counted like every format, and never released.
-    static CompactBinarySerializationFormat& format = [] -> CompactBinarySerializationFormat& {
+    static CompactBinarySerializationFormat& format = []() -> CompactBinarySerializationFormat& {
         auto* created = new CompactBinarySerializationFormat();
         created->addReference();
         return *created;
