@@ -220,7 +220,7 @@ private:
     const io::TypeIdentifier& readSingleObjectType();
     template <class T> T readBigEndian()
     {
-        const std::uint8_t* bytes = memory_ ? memory_->take(sizeof(T)) : nullptr;
+        const std::uint8_t* bytes = tryTake(sizeof(T));
         return bytes ? fromBigEndian<T>(bytes) : readBigEndianFromStream<T>();
     }
     template <class T> static T fromBigEndian(const std::uint8_t* bytes) noexcept
@@ -253,7 +253,7 @@ private:
     // Reads the next byte.
     std::uint8_t readRawByte()
     {
-        if (const std::uint8_t* byte = memory_ ? memory_->take(1) : nullptr)
+        if (const std::uint8_t* byte = tryTake(1))
             return *byte;
         return stream_->readByte();
     }
