@@ -42,22 +42,9 @@ EventBufferBase::~EventBufferBase()
     ::operator delete(data_, storageAlignment);
 }
 
-bool EventBufferBase::grow()
+bool EventBufferBase::pushBytes(const void* event) noexcept
 {
-    if (capacity_ == maxCapacity)
-        return false;
-    const std::int32_t capacity = std::min(capacity_ * 2, maxCapacity);
-    std::byte* storage = allocateStorage(storageBytes(capacity, eventSize_));
-    std::memcpy(storage, data_, static_cast<std::size_t>(count_) * eventSize_);
-    ::operator delete(data_, storageAlignment);
-    data_ = storage;
-    capacity_ = static_cast<std::uint16_t>(capacity);
-    return true;
-}
-
-bool EventBufferBase::pushBytes(const void* event)
-{
-    if (count_ == capacity_ && !grow()) {
+    if (count_ == capacity_) {
         ++dropped_;
         return false;
     }

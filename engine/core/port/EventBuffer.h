@@ -12,9 +12,10 @@ namespace engine {
 // storage that is 16-byte aligned, zero-filled at creation and capacity × eventSize bytes rounded
 // up to a multiple of 32. The event at index i lies at data + i × eventSize.
 //
-// A full buffer doubles its capacity when an event is pushed. Count and capacity are 16-bit, so a
-// buffer holds at most maxCapacity events: a push beyond that is refused, and the event is dropped
-// and counted (droppedEvents), never written past the storage.
+// The room is reserved when the buffer is built, from the port's declared capacity, and never
+// grows: a push into a full buffer is refused, and the event is dropped and counted
+// (droppedEvents), never written past the storage, so the slice path allocates nothing. Count and
+// capacity are 16-bit: a buffer holds at most maxCapacity events.
 //
 // Written only by the processor owning the outport, read by the processors connected to it; the
 // producer clears it at the start of its block. No locking.
@@ -44,8 +45,8 @@ public:
     void clear() noexcept { count_ = 0; }
     // Keeps the first `count` events (count <= count()).
     void truncate(std::int32_t count) noexcept { count_ = static_cast<std::uint16_t>(count); }
-    // Appends eventSize bytes; false when the buffer is at maxCapacity (the event is dropped).
-    bool pushBytes(const void* event);
+    // Appends eventSize bytes; false when the buffer is full (the event is dropped and counted).
+    bool pushBytes(const void* event) noexcept;
 
     static std::size_t storageBytes(std::int32_t capacity, std::int32_t eventSize) noexcept;
 
@@ -53,8 +54,6 @@ protected:
     EventBufferBase(std::int32_t eventSize, std::int32_t capacity);
 
 private:
-    bool grow();
-
     std::uint16_t count_ = 0;
     std::uint16_t capacity_;
     std::uint16_t eventSize_;
@@ -77,9 +76,9 @@ public:
     const T* begin() const noexcept { return events(); }
     const T* end() const noexcept { return events() + count(); }
 
-    // Appends the event after the last one, doubling the storage when full; false when the buffer
-    // is at its limit and the event was dropped.
-    bool push(const T& event) { return pushBytes(&event); }
+    // Appends the event after the last one; false when the buffer is full and the event was
+    // dropped.
+    bool push(const T& event) noexcept { return pushBytes(&event); }
 };
 
 } // namespace engine

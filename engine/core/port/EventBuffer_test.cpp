@@ -1,4 +1,5 @@
 #include "engine/core/port/EventBuffer.h"
+#include "engine/core/testsupport/AllocationTrap.h"
 
 #include <gtest/gtest.h>
 
@@ -43,40 +44,40 @@ TEST(EventBufferTest, StorageIsRoundedUpToWholeMultiplesOf32Bytes)
     EXPECT_EQ(EventBuffer<BoolEvent>(3).storageSize(), 32u);
     EXPECT_EQ((EventBuffer<ArrayEvent<float, 2>>(5).storageSize()), 64u);
     EXPECT_EQ(EventBuffer<Event>(8).storageSize(), 32u);
-    // A capacity outside 1 .. maxCapacity is clamped, so the buffer always has room to grow from.
+    // A capacity outside 1 .. maxCapacity is clamped, so the buffer always has room for an event.
     EXPECT_EQ(EventBuffer<Event>(0).capacity(), 1);
     EXPECT_EQ(EventBuffer<Event>(100000).capacity(), EventBufferBase::maxCapacity);
 }
 
-TEST(EventBufferTest, AFullBufferDoublesAndKeepsItsEventsInOrder)
+// The room is the declared capacity: a full buffer drops and counts, without allocating, and keeps
+// the events it has; the 16-bit limit is the largest room.
+TEST(EventBufferTest, AFullBufferDropsAndCountsWithoutGrowing)
 {
-    EventBuffer<NoteEvent> notes(64);
-    for (std::int32_t i = 0; i < 65; ++i)
-        EXPECT_TRUE(notes.push({i * 256, 0, i, 0.5f, 0, 0, 0, 0}));
-    EXPECT_EQ(notes.capacity(), 128);
-    ASSERT_EQ(notes.count(), 65);
-    for (std::int32_t i = 0; i < 65; ++i) {
-        EXPECT_EQ(notes[i].time, i * 256);
-        EXPECT_EQ(notes[i].key, i);
+    struct Case
+    {
+        const char* name;
+        std::int32_t declared;
+        std::int32_t room;
+    };
+    const Case cases[] = {{"declared", 64, 64}, {"sixteen-bit limit", 100000, EventBufferBase::maxCapacity}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventBuffer<IntEvent> values(c.declared);
+        testsupport::AllocationTrap trap;
+        for (std::int32_t i = 0; i < c.room; ++i)
+            ASSERT_TRUE(values.push({i, i}));
+        EXPECT_FALSE(values.push({-1, -1}));
+        EXPECT_FALSE(values.push({-2, -2}));
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+        EXPECT_EQ(values.capacity(), c.room);
+        EXPECT_EQ(values.count(), c.room);
+        EXPECT_EQ(values.droppedEvents(), 2u);
+        EXPECT_EQ(values[0].value, 0);
+        EXPECT_EQ(values[c.room - 1].value, c.room - 1);
+        values.clear();
+        EXPECT_TRUE(values.push({7, 7}));
+        EXPECT_EQ(values.droppedEvents(), 2u);
     }
-    notes.clear();
-    EXPECT_EQ(notes.count(), 0);
-    EXPECT_EQ(notes.capacity(), 128);
-}
-
-TEST(EventBufferTest, GrowthStopsAtTheSixteenBitLimitAndDropsFurtherEvents)
-{
-    EventBuffer<IntEvent> values(32768);
-    for (std::int32_t i = 0; i < EventBufferBase::maxCapacity; ++i)
-        ASSERT_TRUE(values.push({i, i}));
-    EXPECT_EQ(values.capacity(), EventBufferBase::maxCapacity);
-    EXPECT_EQ(values.count(), EventBufferBase::maxCapacity);
-
-    EXPECT_FALSE(values.push({-1, -1}));
-    EXPECT_FALSE(values.push({-2, -2}));
-    EXPECT_EQ(values.count(), EventBufferBase::maxCapacity);
-    EXPECT_EQ(values.droppedEvents(), 2u);
-    EXPECT_EQ(values[EventBufferBase::maxCapacity - 1].value, EventBufferBase::maxCapacity - 1);
 }
 
 } // namespace

@@ -175,7 +175,7 @@ TEST(PortTest, ADiscreteParameterCarriesItsLastValueIntoTheNextSlice)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slice.size());
-        DiscreteParameterOutport parameter(PortKind::intParameter, 2);
+        DiscreteParameterOutport parameter(PortKind::intParameter, 4);
         auto& buffer = parameter.writable<IntEvent>();
         for (const IntEvent& event : c.slice)
             buffer.push(event);
