@@ -2,7 +2,7 @@
 // list by list or through its flattened list, against the same work called through a vector of
 // std::function. CPU time per slice; "per_node" is that time divided by the node count.
 #include "engine/core/graph/BlockContext.h"
-#include "engine/core/graph/ModuleNode.h"
+#include "engine/mirror/ModuleNode.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,7 +48,12 @@ public:
     }
     void clearChildren(std::int32_t) override { children_.clear(); }
 
-    void add(ComponentNode* child) { childInserted(0, child, static_cast<std::int64_t>(children_.size())); }
+    void add(ComponentNode* child)
+    {
+        const auto index = static_cast<std::int64_t>(children_.size());
+        planChildInserted(0, child, index);
+        childInserted(0, child, index);
+    }
 
 private:
     bool flattening_;
@@ -86,7 +91,7 @@ void moduleInOrder(benchmark::State& state)
 }
 
 // A flattening root whose nodes sit in flattening groups of 32 (one group below 32 nodes): each
-// slice collects the flattened list, then runs it serially.
+// slice runs the run order prepared beforehand, serially.
 void moduleFlattened(benchmark::State& state)
 {
     const auto nodes = state.range(0);
@@ -97,6 +102,7 @@ void moduleFlattened(benchmark::State& state)
         for (int i = 0; i < 32 && done < nodes; ++i, ++done)
             group->add(new TrivialNode);
     }
+    root.installRunOrders();
     root.attach(nullptr);
     const BlockContext context = sliceContext();
     for (auto _ : state)

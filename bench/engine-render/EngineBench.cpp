@@ -13,9 +13,9 @@
 // through processSliceOffline with no file.
 #include "engine/core/dsp/AudiobufferOperations.h"
 #include "engine/core/port/AudioOutport.h"
-#include "engine/core/runtime/EngineTestSupport.h"
-#include "engine/core/runtime/KavelEngine.h"
 #include "engine/core/runtime/TpdfDither.h"
+#include "engine/core/testsupport/EngineTestSupport.h"
+#include "engine/mirror/KavelEngine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,9 +8,10 @@
 // the parallel component executor on 2 or 4 workers; real time per slice and per component, for
 // components that do nothing (the executor's own cost) and for components of about a microsecond.
 #include "engine/core/graph/BlockContext.h"
-#include "engine/core/graph/ComponentNode.h"
+#include "engine/core/graph/RunOrder.h"
 #include "engine/core/runtime/ParallelComponentExecutor.h"
 #include "engine/core/runtime/PointerRing.h"
+#include "engine/mirror/ComponentNode.h"
 
 #include "base/core/ThreadPool.h"
 
@@ -28,9 +29,9 @@
 namespace {
 
 using engine::BlockContext;
+using engine::ParallelComponentExecutor;
 using engine::ProcessFunction;
 using kvl::core::ComponentNode;
-using kvl::core::ParallelComponentExecutor;
 
 // The engine's ring, as its producers and consumer use it.
 struct RingQueue
@@ -191,17 +192,21 @@ void executorSlice(benchmark::State& state)
     BlockContext context;
     context.frames = 128;
 
+    // The order as a flattening module prepares it on the model thread.
+    engine::RunOrder order;
+    for (const auto& node : nodes)
+        order.add(node.get());
+    if (shape == chain) {
+        for (int i = 1; i < count; ++i)
+            order.addDependency(i, i - 1);
+    }
+    order.finish();
+
     base::core::ThreadPool::setWorkerCount(workers);
     auto executor = std::make_unique<ParallelComponentExecutor>();
     for (auto _ : state) {
-        if (workers == 0) {
-            for (const auto& node : nodes)
-                node->processFunction()(context);
-        } else {
-            for (const auto& node : nodes)
-                executor->add(node.get(), &context);
-            executor->run();
-        }
+        if (workers == 0 || !executor->tryRun(order, context))
+            order.runSerially(context);
     }
     base::core::ThreadPool::setWorkerCount(0);
     state.counters["per_component"] = benchmark::Counter(

@@ -10,8 +10,9 @@
 #include "kavel_core/KavelCoreModule.h"
 
 #include "engine/core/graph/Arguments.h"
-#include "engine/core/graph/EngineObjectNode.h"
-#include "engine/core/runtime/EngineCommandQueue.h"
+#include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/EngineContext.h"
+#include "engine/mirror/EngineObjectNode.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ namespace {
 using base::core::SmartPtr;
 using engine::Arguments;
 using kvl::core::EngineCommandQueue;
+using kvl::core::EngineContext;
 using kvl::core::EngineObject;
 using kvl::core::EngineObjectNode;
 
@@ -126,11 +128,13 @@ private:
     Log* log_;
 };
 
-template <class T, class... Args> SmartPtr<T> make(Args&&... args)
+// An object of a document whose engine is reached through `context`.
+template <class T, class... Args> SmartPtr<T> makeIn(EngineContext& context, Args&&... args)
 {
     engineModel();
     SmartPtr<T> object(new T(std::forward<Args>(args)...));
     object->bindRelationships();
+    object->setEngineContext(&context);
     return object;
 }
 
@@ -138,17 +142,16 @@ template <class T, class... Args> SmartPtr<T> make(Args&&... args)
 class EngineObjectTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        EngineCommandQueue::setCurrent(&queue);
-        EngineCommandQueue::setEngineExists(true);
-    }
+    void SetUp() override { context.attach(&queue); }
     void TearDown() override
     {
         // The test's objects are gone: their nodes come back and are deleted with them.
         runSlice();
-        EngineCommandQueue::setEngineExists(false);
-        EngineCommandQueue::setCurrent(nullptr);
+        context.detach(&queue);
+    }
+    template <class T, class... Args> SmartPtr<T> make(Args&&... args)
+    {
+        return makeIn<T>(context, std::forward<Args>(args)...);
     }
     // The audio thread's start of a slice, then the model thread's next update cycle.
     void runSlice()
@@ -160,6 +163,7 @@ protected:
 
     Log log;
     EngineCommandQueue queue;
+    EngineContext context;
 };
 
 TEST_F(EngineObjectTest, theNodeIsCreatedOnceOnFirstRequest)
@@ -188,9 +192,9 @@ TEST_F(EngineObjectTest, attributeMessagesReachOnlyANodeThatExists)
     EXPECT_TRUE(log.has("node a message 7 5"));
 
     // Without a queue to post to the arguments are dropped (the sanitizers see them freed).
-    EngineCommandQueue::setCurrent(nullptr);
+    context.detach(&queue);
     atom->postAttributeChange(8, Arguments::withInt32(6));
-    EngineCommandQueue::setCurrent(&queue);
+    context.attach(&queue);
     runSlice();
     EXPECT_FALSE(log.has("node a message 8 6"));
 }
@@ -223,7 +227,7 @@ TEST_F(EngineObjectTest, withoutANodeOrAnEngineTheObjectGoesAtOnce)
 
     auto atom = make<TestAtom>("a", &log);
     EngineObjectNode* node = atom->getEngineNode();
-    EngineCommandQueue::setEngineExists(false);
+    context.detach(&queue);
     atom = nullptr;
     EXPECT_TRUE(log.has("a deleted"));
     EXPECT_EQ(queue.removedComponentCount(), 0);
@@ -303,6 +307,39 @@ TEST_F(EngineObjectTest, aNewNodeFillsItsListsFromTheModelDirectly)
     EXPECT_TRUE(log.has("node parent inserted first in 3 at 0"));
     EXPECT_TRUE(log.has("node parent inserted second in 3 at 2"));
     EXPECT_FALSE(queue.isBatchOpen()) << "not through the queue";
+}
+
+// Two documents, each with an engine: every object posts to its own document's queue, and a child
+// without a context of its own takes its parent's.
+TEST_F(EngineObjectTest, objectsOfTwoDocumentsPostToTheirOwnEngines)
+{
+    EngineCommandQueue otherQueue;
+    EngineContext otherContext;
+    otherContext.attach(&otherQueue);
+    auto here = make<TestAtom>("here", &log);
+    auto there = makeIn<TestAtom>(otherContext, "there", &log);
+    here->getEngineNode();
+    there->getEngineNode();
+    here->postAttributeChange(1, Arguments::withInt32(10));
+    there->postAttributeChange(2, Arguments::withInt32(20));
+    EXPECT_TRUE(queue.isBatchOpen());
+    EXPECT_TRUE(otherQueue.isBatchOpen());
+
+    otherQueue.commitBatch();
+    otherQueue.drainBatches();
+    EXPECT_TRUE(log.has("node there message 2 20"));
+    EXPECT_FALSE(log.has("node here message 1 10"));
+    runSlice();
+    EXPECT_TRUE(log.has("node here message 1 10"));
+
+    // Released, each waits for its own engine's audio thread.
+    there = nullptr;
+    EXPECT_EQ(otherQueue.removedComponentCount(), 1);
+    EXPECT_EQ(queue.removedComponentCount(), 0);
+    otherQueue.commitBatch();
+    otherQueue.drainBatches();
+    otherQueue.runModelActions();
+    EXPECT_TRUE(log.has("there deleted"));
 }
 
 // Death tests run first, in a process whose other suites install modules of their own: the engine's

@@ -5,6 +5,7 @@
 namespace engine {
 
 struct AudioBuffer;
+class ComponentExecutor;
 
 // One tick of the transport's grid inside a slice (written by the transport, read by the launcher
 // and the sequencers). The first two fields also serve as the slice's jump records.
@@ -116,6 +117,8 @@ struct BlockContext
     std::int32_t numerator = 4;
     std::int32_t denominator = 4;
     std::int32_t tickRate = 16;
+    // The engine's executor for flattened run orders; null runs them serially.
+    ComponentExecutor* executor = nullptr;
 };
 
 } // namespace engine

@@ -3,36 +3,26 @@
 #include <cstdint>
 
 namespace engine {
+
 struct BlockContext;
-}
+class RunOrder;
 
-namespace kvl::core {
-
-class ComponentNode;
-
-// What a flattening module hands its flattened list to when the engine processes on several
-// cores: it runs every added component once, each after the components it depends on
-// (ComponentNode::getDependencies), and returns when all have run. The engine installs its
-// executor while multi-core processing is on; without one, modules run their lists serially.
+// What a flattening node hands its run order to when the engine processes on several cores
+// (BlockContext::executor): it runs every active entry once, each after the entries it depends on,
+// and returns when all have run. Without one, nodes run their orders serially.
 class ComponentExecutor
 {
 public:
-    // Entries one run can take; a longer flattened list runs serially.
+    // Entries one run can take; a longer order runs serially.
     static constexpr std::int32_t capacity = 1024;
 
-    virtual void add(ComponentNode* component, const engine::BlockContext* context) = 0;
-    virtual void run() = 0;
-
-    // Installs (or, with null, removes) the process's executor; never during a slice.
-    static void install(ComponentExecutor* executor) noexcept;
-    // The installed executor, reserved for one run; null when none is installed or a run is going
-    // on already (a flattening module reached from inside a parallel run runs serially, as the
-    // executor has one table). Give it back with release.
-    static ComponentExecutor* acquire() noexcept;
-    static void release() noexcept;
+    // Runs the order and returns true; false, having run nothing, when it cannot take the order
+    // (too long, a cycle, no workers, or a run is going on already: the executor has one table and
+    // the worker pool one batch). The caller then runs the order serially. Audio thread.
+    virtual bool tryRun(const RunOrder& order, const BlockContext& context) = 0;
 
 protected:
     ~ComponentExecutor() = default;
 };
 
-} // namespace kvl::core
+} // namespace engine

@@ -9,14 +9,13 @@
 #include "engine/core/dsp/AudiobufferOperations.h"
 #include "engine/core/dsp/EngineConstants.h"
 #include "engine/core/dsp/InterpolationTables.h"
-#include "engine/core/graph/ComponentExecutor.h"
 #include "engine/core/graph/EngineNode.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/SilentOutports.h"
-#include "engine/core/runtime/DummyAudioIoDevice.h"
 #include "engine/core/runtime/ParallelComponentExecutor.h"
 #include "engine/core/runtime/TpdfDither.h"
-#include "engine/core/runtime/WaveFileWriter.h"
+#include "engine/core/runtime/devices/DummyAudioIoDevice.h"
+#include "engine/core/runtime/files/WaveFileWriter.h"
 #include "signal/dispatch/FloatMode.h"
 #include "signal/dispatch/InstructionSet.h"
 
@@ -28,11 +27,9 @@ namespace engine {
 
 namespace {
 
-std::atomic<Engine*> currentEngine{nullptr};
-std::atomic<bool> runningFlag{false};
-std::atomic<base::core::Semaphore*> sliceWakeA{nullptr};
-std::atomic<base::core::Semaphore*> sliceWakeB{nullptr};
-std::atomic<base::core::Semaphore*> blockWake{nullptr};
+// Engines that have set up the process's worker pool; the last one to go stops its workers. Model
+// threads, under the pool's lock (ParallelComponentExecutor::lockPool).
+std::int32_t workerPoolUsers = 0;
 
 constexpr std::uint32_t allExceptionsMasked = 0x1F80;
 constexpr std::uint32_t roundToNearestMask = 0xFFFF9FFF;
@@ -84,7 +81,6 @@ Engine::Engine() : clock_{&wallClockMillis, &monotonicMicros}
         constants::pitchRatios();
         silentStereoOutport();
     });
-    currentEngine.store(this, std::memory_order_release);
 }
 
 Engine::~Engine()
@@ -92,45 +88,37 @@ Engine::~Engine()
     stopDevice();
     if (device_ && device_->isOpen())
         device_->close();
-    Engine* self = this;
-    currentEngine.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
-    if (executor_)
-        kvl::core::ComponentExecutor::install(nullptr);
-    base::core::ThreadPool::setWorkerCount(0);
-}
-
-Engine* Engine::current() noexcept
-{
-    return currentEngine.load(std::memory_order_acquire);
-}
-
-bool Engine::isRunningFlagSet() noexcept
-{
-    return runningFlag.load(std::memory_order_acquire);
-}
-
-void Engine::setRunningFlag(bool running) noexcept
-{
-    runningFlag.store(running, std::memory_order_release);
+    if (usesWorkerPool_) {
+        ParallelComponentExecutor::lockPool();
+        if (--workerPoolUsers == 0)
+            base::core::ThreadPool::setWorkerCount(0);
+        ParallelComponentExecutor::unlockPool();
+    }
 }
 
 void Engine::setWakeSemaphores(base::core::Semaphore* sliceA, base::core::Semaphore* sliceB,
                                base::core::Semaphore* block) noexcept
 {
-    sliceWakeA.store(sliceA, std::memory_order_release);
-    sliceWakeB.store(sliceB, std::memory_order_release);
-    blockWake.store(block, std::memory_order_release);
+    sliceWakeA_.store(sliceA, std::memory_order_release);
+    sliceWakeB_.store(sliceB, std::memory_order_release);
+    blockWake_.store(block, std::memory_order_release);
 }
 
 void Engine::configureWorkers(std::int32_t priorityLevel)
 {
+    // The pool is the process's: no other engine's executor may run a batch while it changes.
+    ParallelComponentExecutor::lockPool();
     base::core::ThreadPool::setPriorityLevel(priorityLevel);
     base::core::ThreadPool::runOnAllWorkers(new base::core::UpdateThreadPriorityTask);
     base::core::ThreadPool::setWorkerCount(base::core::processorCount());
-    if (multiCore_ && !executor_) {
-        executor_ = std::make_unique<kvl::core::ParallelComponentExecutor>();
-        kvl::core::ComponentExecutor::install(executor_.get());
+    if (!usesWorkerPool_) {
+        usesWorkerPool_ = true;
+        ++workerPoolUsers;
     }
+    ParallelComponentExecutor::unlockPool();
+    if (multiCore_ && !executor_)
+        executor_ = std::make_unique<ParallelComponentExecutor>();
+    context_.executor = multiCore_ ? executor_.get() : nullptr;
 }
 
 void Engine::start()
@@ -211,13 +199,13 @@ void Engine::process(std::int32_t deviceFrames)
     const std::int32_t slice = sliceSize(deviceFrames);
     for (std::int32_t done = 0; done < deviceFrames; done += slice)
         processSlice(std::min(slice, deviceFrames - done), done);
-    release(blockWake);
+    release(blockWake_);
 }
 
 void Engine::releaseSliceSemaphores() noexcept
 {
-    release(sliceWakeA);
-    release(sliceWakeB);
+    release(sliceWakeA_);
+    release(sliceWakeB_);
 }
 
 void Engine::processSlice(std::int32_t frames, std::int32_t offset) noexcept

@@ -10,13 +10,10 @@
 #include <memory>
 #include <span>
 
-namespace kvl::core {
-class ParallelComponentExecutor;
-}
-
 namespace engine {
 
 class EngineNode;
+class ParallelComponentExecutor;
 class IoDevice;
 class Outport;
 
@@ -69,17 +66,18 @@ public:
         std::uint64_t (*micros)() noexcept;
     };
 
-    // Builds the engine-wide tables (once per process) and becomes the current engine.
+    // Builds the process-wide tables (once per process). Engines share nothing else: several may
+    // run in one process, each with its own device, root and executor.
     Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
-    // Stops and closes the device, clears the current engine, stops the worker pool, and deletes the
-    // device and the root.
+    // Stops and closes the device, gives up its share of the worker pool (the last engine to use it
+    // stops its workers), and deletes the device and the root.
     virtual ~Engine();
 
     // Attaches the device (attachAudioDevice), and sets the worker pool for a device: real-time
-    // priority, one worker per processor; the parallel executor is installed when multi-core
-    // processing is on.
+    // priority, one worker per processor; the slices carry the engine's parallel executor
+    // (BlockContext::executor) when multi-core processing is on.
     virtual void start();
     // The same with a fresh dummy device (44100 Hz, blocks of 256 frames) in place of any device,
     // and workers at normal priority.
@@ -155,18 +153,16 @@ public:
     void setClock(const Clock& clock) noexcept { clock_ = clock; }
     const Clock& clock() const noexcept { return clock_; }
 
-    // The engine of the process (null when none exists).
-    static Engine* current() noexcept;
     // Set by startDevice, cleared when the device stops or is found dead.
-    static bool isRunningFlagSet() noexcept;
-    // Semaphores that the engine wakes: each slice wakes the two slice semaphores (the MIDI
+    bool isRunningFlagSet() const noexcept { return runningFlag_.load(std::memory_order_acquire); }
+    // Semaphores that this engine wakes: each slice wakes the two slice semaphores (the MIDI
     // service's), each device block the block semaphore (the media queue's). Null entries are
-    // skipped. Set before a device starts; they must outlive every engine.
-    static void setWakeSemaphores(base::core::Semaphore* sliceA, base::core::Semaphore* sliceB,
-                                  base::core::Semaphore* block) noexcept;
+    // skipped. Set before the device starts; they must outlive the engine.
+    void setWakeSemaphores(base::core::Semaphore* sliceA, base::core::Semaphore* sliceB,
+                           base::core::Semaphore* block) noexcept;
 
 protected:
-    static void setRunningFlag(bool running) noexcept;
+    void setRunningFlag(bool running) noexcept { runningFlag_.store(running, std::memory_order_release); }
     void setState(State state) noexcept { state_.store(state, std::memory_order_release); }
 
     // Wall clock (ms) at the start of the latest slice, and when the watchdog began to doubt the
@@ -187,7 +183,12 @@ private:
     std::unique_ptr<IoDevice> device_;
     std::atomic<double> dspLoad_{0};
     bool multiCore_ = true;
-    std::unique_ptr<kvl::core::ParallelComponentExecutor> executor_;
+    std::unique_ptr<ParallelComponentExecutor> executor_;
+    bool usesWorkerPool_ = false;
+    std::atomic<bool> runningFlag_{false};
+    std::atomic<base::core::Semaphore*> sliceWakeA_{nullptr};
+    std::atomic<base::core::Semaphore*> sliceWakeB_{nullptr};
+    std::atomic<base::core::Semaphore*> blockWake_{nullptr};
     base::core::Semaphore stopSemaphore_;
     Clock clock_;
 };

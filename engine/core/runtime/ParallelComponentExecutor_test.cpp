@@ -1,7 +1,7 @@
 #include "engine/core/runtime/ParallelComponentExecutor.h"
 
 #include "engine/core/graph/BlockContext.h"
-#include "engine/core/graph/ModuleNode.h"
+#include "engine/core/graph/RunOrder.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 
 #include "base/core/ThreadPool.h"
@@ -13,30 +13,31 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
-namespace kvl::core {
+namespace engine {
 namespace {
 
 using base::core::ThreadPool;
-using engine::BlockContext;
-using engine::ProcessFunction;
 
 // A component whose output mixes its id, the slice and its predecessors' outputs: run before a
 // predecessor in a slice, it reads the predecessor's output of the slice before and differs.
-class Cell : public ComponentNode
+class Cell : public Processable
 {
 public:
-    explicit Cell(int id) : ComponentNode(nullptr), id(id) {}
+    explicit Cell(int id) : id(id) {}
 
+    Outport* getOutport(std::int32_t) override { return nullptr; }
+    void connectInport(std::int32_t, Outport*) override {}
+    void applyAttribute(std::int32_t, Arguments*) override {}
     ProcessFunction getProcessFunction() override { return ProcessFunction::of<&Cell::process>(this); }
-    std::span<ComponentNode* const> getDependencies() override { return dependencies; }
 
     void process(const BlockContext& context)
     {
         std::uint64_t value = static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull + context.sliceCounter;
-        for (ComponentNode* dependency : dependencies)
-            value = (value ^ static_cast<Cell*>(dependency)->output) * 0xBF58476D1CE4E5B9ull;
+        for (Cell* dependency : dependencies)
+            value = (value ^ dependency->output) * 0xBF58476D1CE4E5B9ull;
         // Some work, much more for every fifth component, so that a component started too early
         // finishes before its predecessor.
         const int rounds = id % 5 == 0 ? 20000 : 50;
@@ -48,7 +49,7 @@ public:
     }
 
     int id;
-    std::vector<ComponentNode*> dependencies;
+    std::vector<Cell*> dependencies;
     std::uint64_t output = 0;
     std::int64_t runs = 0;
     std::int32_t worker = -2;
@@ -65,6 +66,19 @@ struct Graph
             cells.back()->dependencies.push_back(cells[static_cast<std::size_t>(d)].get());
         cells.back()->attach(nullptr); // caches the process function
         return *cells.back();
+    }
+    // The cells in list order, each after its dependencies, as a flattening node prepares it.
+    std::unique_ptr<RunOrder> order() const
+    {
+        auto order = std::make_unique<RunOrder>();
+        for (const auto& cell : cells)
+            order->add(cell.get());
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            for (Cell* dependency : cells[i]->dependencies)
+                order->addDependency(static_cast<std::int32_t>(i), dependency->id);
+        }
+        order->finish();
+        return order;
     }
     std::vector<std::uint64_t> outputs() const
     {
@@ -140,15 +154,25 @@ std::vector<std::uint64_t> serialResult(Graph& graph, std::int64_t slices)
     return graph.outputs();
 }
 
-void runSlices(ParallelComponentExecutor& executor, Graph& graph, std::int64_t slices)
+// Runs the graph's order for `slices` slices as a flattening node does: on the executor, serially
+// when it declines. Returns how many slices ran in parallel.
+std::int64_t runSlices(ParallelComponentExecutor& executor, const RunOrder& order, std::int64_t slices)
 {
     BlockContext context;
+    std::int64_t parallel = 0;
     for (std::int64_t slice = 0; slice < slices; ++slice) {
         context.sliceCounter = slice;
-        for (auto& cell : graph.cells)
-            executor.add(cell.get(), &context);
-        executor.run();
+        if (executor.tryRun(order, context))
+            ++parallel;
+        else
+            order.runSerially(context);
     }
+    return parallel;
+}
+
+std::int64_t runSlices(ParallelComponentExecutor& executor, Graph& graph, std::int64_t slices)
+{
+    return runSlices(executor, *graph.order(), slices);
 }
 
 class ExecutorTest : public testing::TestWithParam<std::int32_t>
@@ -182,14 +206,14 @@ TEST_P(ExecutorTest, EveryShapeGivesTheSerialResultWithoutAllocating)
         SCOPED_TRACE(shape.name);
         Graph serial = shape.make();
         Graph parallel = shape.make();
-        runSlices(*executor, parallel, 1); // the first slice may warm up what it likes
+        const std::unique_ptr<RunOrder> order = parallel.order();
+        runSlices(*executor, *order, 1); // the first slice may warm up what it likes
         engine::testsupport::AllocationTrap trap;
-        runSlices(*executor, parallel, slices);
+        EXPECT_EQ(runSlices(*executor, *order, slices), slices);
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
         EXPECT_EQ(parallel.outputs(), serialResult(serial, slices));
         for (const auto& cell : parallel.cells)
             ASSERT_EQ(cell->runs, slices + 1);
-        EXPECT_EQ(executor->size(), 0);
     }
 }
 
@@ -209,33 +233,71 @@ TEST_P(ExecutorTest, AChainStaysOnOneWorkerAndIndependentComponentsRunOnWorkers)
         EXPECT_GE(cell->worker, 0);
 }
 
-// No hang where no parallel order exists or the table would overflow: a predecessor that is not in
-// the run counts as done, a cycle and an overlong list run serially in list order.
+// No hang where no parallel order exists or the table would overflow: a cycle and an overlong list
+// are declined and run serially in list order.
 TEST_P(ExecutorTest, WhatCannotRunInParallelRunsSerially)
 {
-    Graph outside = chain(3);
-    Cell absent(99);
-    outside.cells[1]->dependencies.push_back(&absent);
-    BlockContext context;
-    executor->add(outside.cells[1].get(), &context);
-    executor->add(outside.cells[2].get(), &context);
-    executor->run();
-    EXPECT_EQ(outside.cells[1]->runs, 1);
-    EXPECT_EQ(outside.cells[2]->runs, 1);
-
     Graph cycle = chain(3);
     cycle.cells[0]->dependencies.push_back(cycle.cells[2].get());
     Graph cycleSerial = chain(3);
     cycleSerial.cells[0]->dependencies.push_back(cycleSerial.cells[2].get());
-    runSlices(*executor, cycle, 5);
+    EXPECT_EQ(runSlices(*executor, cycle, 5), 0);
     EXPECT_EQ(cycle.outputs(), serialResult(cycleSerial, 5));
     EXPECT_EQ(cycle.cells[0]->worker, -1) << "ran on the calling thread";
 
     Graph overlong = chain(ComponentExecutor::capacity + 3);
     Graph overlongSerial = chain(ComponentExecutor::capacity + 3);
-    runSlices(*executor, overlong, 2);
+    EXPECT_EQ(runSlices(*executor, overlong, 2), 0);
     EXPECT_EQ(overlong.outputs(), serialResult(overlongSerial, 2));
-    EXPECT_EQ(executor->size(), 0);
+}
+
+// A closed gate skips what it covers, in a parallel run as in a serial one; a dependant of a skipped
+// entry still runs.
+TEST_P(ExecutorTest, AClosedGateSkipsWhatItCovers)
+{
+    Graph graph = chain(4);
+    Cell module(-1);
+    module.attach(nullptr);
+    RunOrder order;
+    order.add(graph.cells[0].get());
+    const std::int32_t gate = order.openGate(&module);
+    order.add(graph.cells[1].get());
+    order.add(graph.cells[2].get());
+    order.closeGate(gate);
+    order.add(graph.cells[3].get());
+    order.addDependency(2, 0);
+    order.addDependency(3, 2);
+    order.addDependency(4, 3);
+    order.finish();
+
+    EXPECT_EQ(runSlices(*executor, order, 1), 1);
+    module.setDisabled(true);
+    module.refreshProcessFunction(nullptr);
+    EXPECT_EQ(runSlices(*executor, order, 1), 1);
+    BlockContext context;
+    order.runSerially(context);
+    std::vector<std::int64_t> runs;
+    for (const auto& cell : graph.cells)
+        runs.push_back(cell->runs);
+    EXPECT_EQ(runs, (std::vector<std::int64_t>{3, 1, 1, 3}));
+}
+
+// Of two executors (two engines), one runs on the process's worker pool at a time; the other's
+// caller runs serially meanwhile, and both give the serial result.
+TEST_P(ExecutorTest, TwoExecutorsShareThePool)
+{
+    auto second = std::make_unique<ParallelComponentExecutor>();
+    Graph a = layered();
+    Graph b = layered();
+    Graph serial = layered();
+    std::atomic<std::int64_t> parallelB{0};
+    std::thread other([&] { parallelB = runSlices(*second, b, 40); });
+    const std::int64_t parallelA = runSlices(*executor, a, 40);
+    other.join();
+    const auto expected = serialResult(serial, 40);
+    EXPECT_EQ(a.outputs(), expected);
+    EXPECT_EQ(b.outputs(), expected);
+    EXPECT_GT(parallelA + parallelB, 0);
 }
 
 // A dependency later in the list is honoured: the dependant waits for it.
@@ -257,60 +319,10 @@ TEST(ExecutorWithoutWorkersTest, RunsSeriallyOnTheCallingThread)
     auto executor = std::make_unique<ParallelComponentExecutor>();
     Graph graph = diamond();
     Graph serial = diamond();
-    runSlices(*executor, graph, 3);
+    EXPECT_EQ(runSlices(*executor, graph, 3), 0);
     EXPECT_EQ(graph.outputs(), serialResult(serial, 3));
     EXPECT_EQ(graph.cells[3]->worker, -1);
-    executor->run(); // an empty table returns at once
-}
-
-// A flattening module hands its list to the installed executor.
-class FlatteningModule : public ModuleNode
-{
-public:
-    FlatteningModule() : ModuleNode(nullptr)
-    {
-        syncFromModel();
-        attach(nullptr);
-    }
-    ChildList* childList(std::int32_t i) override { return i == 0 ? &children : nullptr; }
-    bool flattens() override { return true; }
-    void insertChild(std::int32_t, EngineObjectNode* child, std::int64_t index) override
-    {
-        children.insert(index, static_cast<ComponentNode*>(child));
-    }
-    void removeChild(std::int32_t, EngineObjectNode* child, std::int64_t) override
-    {
-        children.remove(static_cast<ComponentNode*>(child));
-    }
-    void clearChildren(std::int32_t) override { children.clear(); }
-
-    ChildList children;
-};
-
-TEST_P(ExecutorTest, AFlatteningModuleRunsItsListOnTheInstalledExecutor)
-{
-    FlatteningModule module;
-    Graph serial = layered();
-    std::vector<Cell*> cells;
-    {
-        Graph graph = layered();
-        for (auto& cell : graph.cells) {
-            cells.push_back(cell.get());
-            module.childInserted(0, cell.release(), static_cast<std::int64_t>(module.children.size()));
-        }
-    }
-    ComponentExecutor::install(executor.get());
-    BlockContext context;
-    for (std::int64_t slice = 0; slice < 20; ++slice) {
-        context.sliceCounter = slice;
-        module.processFunction()(context);
-    }
-    ComponentExecutor::install(nullptr);
-    const std::vector<std::uint64_t> expected = serialResult(serial, 20);
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        ASSERT_EQ(cells[i]->output, expected[i]) << i;
-    EXPECT_GE(cells.back()->worker, 0);
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace engine

@@ -1,11 +1,10 @@
 #include "kavel_core/EngineObject.h"
 
-#include "kavel_core/Component.h"
-#include "kavel_core/Module.h"
-
 #include "engine/core/graph/Arguments.h"
-#include "engine/core/graph/EngineObjectNode.h"
-#include "engine/core/runtime/EngineCommandQueue.h"
+#include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/EngineContext.h"
+#include "engine/mirror/EngineObjectNode.h"
+#include "olvest/core/objects/TreeManager.h"
 
 #include "base/core/Assertion.h"
 
@@ -18,6 +17,8 @@ EngineObject::~EngineObject() = default;
 EngineObjectNode* EngineObject::getEngineNode()
 {
     if (!engineNode_) {
+        // The node stays with the engine of the document the object is in now.
+        context_ = engineContext();
         EngineObjectNode* node = createEngineNode();
         engineNode_ = node;
         engineNodeCreated(node);
@@ -41,9 +42,25 @@ bool EngineObject::isInEngine() const
     return true;
 }
 
+EngineContext* EngineObject::engineContext() const
+{
+    if (context_)
+        return context_;
+    if (const auto* parent = dynamic_cast<const EngineObject*>(getParent()))
+        return parent->engineContext();
+    auto* source = dynamic_cast<EngineContextSource*>(olvest::core::TreeManager::of(this));
+    return source ? &source->engineContext() : nullptr;
+}
+
+EngineCommandQueue* EngineObject::engineQueue() const
+{
+    // Only a node's commands are posted, to the engine the node was made for.
+    return engineNode_ && context_ ? context_->queue() : nullptr;
+}
+
 void EngineObject::postAttributeChange(std::int32_t messageId, engine::Arguments* arguments)
 {
-    EngineCommandQueue* queue = EngineCommandQueue::current();
+    EngineCommandQueue* queue = engineQueue();
     if (!engineNode_ || !queue) {
         delete arguments;
         return;
@@ -54,7 +71,7 @@ void EngineObject::postAttributeChange(std::int32_t messageId, engine::Arguments
 void EngineObject::postChildInserted(std::int32_t relation, EngineObject* child, std::int64_t index,
                                      bool prepare)
 {
-    EngineCommandQueue* queue = EngineCommandQueue::current();
+    EngineCommandQueue* queue = engineQueue();
     if (!engineNode_ || !queue || !child)
         return;
     EngineObjectNode* childNode = child->getEngineNode();
@@ -65,7 +82,7 @@ void EngineObject::postChildInserted(std::int32_t relation, EngineObject* child,
 
 void EngineObject::postChildRemoved(std::int32_t relation, EngineObject* child, std::int64_t index)
 {
-    EngineCommandQueue* queue = EngineCommandQueue::current();
+    EngineCommandQueue* queue = engineQueue();
     EngineObjectNode* childNode = child ? child->engineNode_ : nullptr;
     // A child without a node was never inserted into this object's node.
     if (!engineNode_ || !queue || !childNode)
@@ -75,7 +92,7 @@ void EngineObject::postChildRemoved(std::int32_t relation, EngineObject* child, 
 
 void EngineObject::postRelationCleared(std::int32_t relation)
 {
-    if (EngineCommandQueue* queue = EngineCommandQueue::current(); engineNode_ && queue)
+    if (EngineCommandQueue* queue = engineQueue(); engineNode_ && queue)
         queue->postRelationCleared(engineNode_, relation);
 }
 
@@ -91,9 +108,8 @@ bool EngineObject::liesWithin(const ModelActionTarget* component) const
 
 bool EngineObject::prepareForDeletion()
 {
-    EngineCommandQueue* queue = EngineCommandQueue::current();
-    if (engineNode_ && !EngineCommandQueue::isDeletingReleasedComponents() &&
-        EngineCommandQueue::engineExists() && queue) {
+    EngineCommandQueue* queue = engineQueue();
+    if (engineNode_ && queue && !queue->isDeletingReleasedComponents()) {
         // The audio thread may still reach the node, and the node its object: both stay until the
         // node comes back.
         queue->postComponentRemoved(this, engineNode_);
@@ -101,17 +117,6 @@ bool EngineObject::prepareForDeletion()
     }
     engineNode_ = nullptr;
     return true;
-}
-
-void Component::monophonicChanged(bool) {}
-
-void Component::polyphonyChanged(std::int32_t) {}
-
-EngineObjectNode* Module::createEngineNode()
-{
-    BASE_FATAL(
-        base::core::String("Illegal state: Not implemented. Make this pure-virtual in the beautiful future "
-                           "where we've implemented all the leaf classes."));
 }
 
 } // namespace kvl::core

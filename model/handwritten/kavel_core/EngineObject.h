@@ -2,7 +2,7 @@
 
 #include "kavel_core/EngineObjectBase.h"
 
-#include "engine/core/runtime/ModelActionTarget.h"
+#include "engine/mirror/ModelActionTarget.h"
 
 #include <cstdint>
 
@@ -12,14 +12,18 @@ class Arguments;
 
 namespace kvl::core {
 
+class EngineCommandQueue;
+class EngineContext;
 class EngineObjectNode;
 
 // The engine's side of every model object that may have a node in the processing graph. The
 // object creates its node on first request and keeps a plain pointer to it (the node belongs to
 // its parent node, or to the engine for the root), posts attribute messages and relationship
 // changes to it through the engine command queue, and runs the actions that the audio thread
-// sends back. An object whose node exists outlives its last reference until the audio thread has
-// let go of the node: the queue deletes both then.
+// sends back. The queue is that of the engine running the object's document, reached through the
+// document's context (engineContext); objects of different documents post to different engines. An object
+// whose node exists outlives its last reference until the audio thread has let go of the node: the queue
+// deletes both then.
 //
 // Model thread only ("Object Manager"), inside the document's change transactions.
 class EngineObject : public EngineObjectBase, public ModelActionTarget
@@ -45,13 +49,20 @@ public:
     // The parent's answer when the parent is an engine object, else true.
     virtual bool isInEngine() const;
 
+    // The context of the engine this object's node belongs to: the one set here, else the parent
+    // engine object's, else the one held by the manager of the object's tree; null when there is
+    // none. Taken when the node is created and kept with it.
+    EngineContext* engineContext() const;
+    // For a root that no manager holds (a document built apart, a test); before its node exists.
+    void setEngineContext(EngineContext* context) noexcept { context_ = context; }
+
     // Hands `arguments` (owned) to this object's node as message `messageId` in the open command
-    // batch. Without a node, or without a queue to post to, the arguments are deleted and nothing
-    // is posted: a node built later reads the model's current state.
+    // batch. Without a node, or without a queue to post to (no engine), the arguments are deleted
+    // and nothing is posted: a node built later reads the model's current state.
     void postAttributeChange(std::int32_t messageId, engine::Arguments* arguments);
 
     bool liesWithin(const ModelActionTarget* component) const override;
-    // The release hook. With a node while an engine exists (and the queue is not deleting released
+    // The release hook. With a node while its engine exists (and the queue is not deleting released
     // components), the node goes to the audio thread with a component-removed command and the
     // queue keeps this object until the node comes back: false. Otherwise the node pointer is
     // dropped and the object is deleted now: true.
@@ -70,7 +81,11 @@ protected:
     void postRelationCleared(std::int32_t relation);
 
 private:
+    // The queue of the node's engine; null without a node or an engine.
+    EngineCommandQueue* engineQueue() const;
+
     EngineObjectNode* engineNode_ = nullptr;
+    EngineContext* context_ = nullptr;
 };
 
 } // namespace kvl::core

@@ -1,0 +1,230 @@
+#include "engine/mirror/EngineCommandQueue.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/ModelActionTarget.h"
+#include "engine/mirror/ModuleNode.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kvl::core {
+
+EngineCommandQueue::EngineCommandQueue()
+{
+    removed_.reserve(256);
+}
+
+EngineCommandQueue::~EngineCommandQueue()
+{
+    // Nobody is told of deletions at teardown.
+    observers_.clear();
+    delete openBatch_;
+    while (EngineCommandBatch* batch = batches_.take())
+        delete batch;
+    deleteAppliedBatches();
+    while (ModelAction* action = actions_.take())
+        delete action;
+    while (EngineObjectNode* node = released_.take())
+        deleteReleased(node);
+    for (const RemovedComponent& removed : removed_)
+        delete removed.component;
+}
+
+void EngineCommandQueue::beginBatch()
+{
+    openBatch();
+}
+
+EngineCommandBatch& EngineCommandQueue::openBatch()
+{
+    if (!openBatch_)
+        openBatch_ = new EngineCommandBatch;
+    return *openBatch_;
+}
+
+void EngineCommandQueue::postNew(EngineObjectNode* node, EngineObjectNode* child, std::int32_t id,
+                                 std::int64_t index, EngineCommand::Type type)
+{
+    openBatch().append(new EngineCommand(node, child, id, index, type, nullptr));
+}
+
+void EngineCommandQueue::planned(EngineObjectNode* node)
+{
+    auto* component = dynamic_cast<ComponentNode*>(node);
+    if (component && component->isModuleNode())
+        changedModules_.push_back(static_cast<ModuleNode*>(component));
+}
+
+void EngineCommandQueue::postChildInserted(EngineObjectNode* node, std::int32_t relationId,
+                                           EngineObjectNode* child, std::int64_t index)
+{
+    node->planChildInserted(relationId, child, index);
+    planned(node);
+    // A module inserted where no flattening parent takes its descendants runs its own order.
+    planned(child);
+    postNew(node, child, relationId, index, EngineCommand::Type::childInserted);
+}
+
+void EngineCommandQueue::postChildRemoved(EngineObjectNode* node, std::int32_t relationId,
+                                          EngineObjectNode* child, std::int64_t index)
+{
+    node->planChildRemoved(relationId, child, index);
+    planned(node);
+    postNew(node, child, relationId, index, EngineCommand::Type::childRemoved);
+}
+
+void EngineCommandQueue::postRelationCleared(EngineObjectNode* node, std::int32_t relationId)
+{
+    node->planRelationCleared(relationId);
+    planned(node);
+    postNew(node, nullptr, relationId, 0, EngineCommand::Type::relationCleared);
+}
+
+EngineCommand* EngineCommandQueue::makeAttributeCommand(EngineObjectNode* node, std::int32_t messageId,
+                                                        engine::Arguments* arguments)
+{
+    return new EngineCommand(node, nullptr, messageId, 0, EngineCommand::Type::message, arguments);
+}
+
+void EngineCommandQueue::postCommand(EngineCommand* command)
+{
+    openBatch().append(command);
+}
+
+void EngineCommandQueue::postComponentRemoved(ModelActionTarget* component, EngineObjectNode* node)
+{
+    postNew(node, nullptr, 0, 0, EngineCommand::Type::componentRemoved);
+    removed_.push_back({component, node});
+}
+
+void EngineCommandQueue::commitBatch()
+{
+    if (EngineCommandBatch* batch = std::exchange(openBatch_, nullptr)) {
+        prepareSwaps(*batch);
+        // Freeing the applied batches first keeps the return ring from ever filling: it can then
+        // hold at most what the batch ring held.
+        deleteAppliedBatches();
+        batches_.post(batch);
+    }
+    if (isApplyAtOnce()) {
+        drainBatches();
+        runModelActions();
+    }
+}
+
+void EngineCommandQueue::prepareSwaps(EngineCommandBatch& batch)
+{
+    std::sort(changedModules_.begin(), changedModules_.end());
+    changedModules_.erase(std::unique(changedModules_.begin(), changedModules_.end()), changedModules_.end());
+    std::vector<ModuleNode*> reordered;
+    for (ModuleNode* module : changedModules_) {
+        for (std::int32_t i = 0; ChildList* list = module->childList(i); ++i) {
+            if (auto room = list->prepareRoom())
+                batch.swapBefore(std::move(room));
+        }
+        // A flattening module's descendants run in the order of each flattening module above it.
+        for (ModuleNode* m = module; m && m->flattens(); m = m->plannedParent())
+            reordered.push_back(m);
+    }
+    changedModules_.clear();
+    std::sort(reordered.begin(), reordered.end());
+    reordered.erase(std::unique(reordered.begin(), reordered.end()), reordered.end());
+    for (ModuleNode* module : reordered)
+        batch.swapAfter(module->prepareRunOrder());
+}
+
+void EngineCommandQueue::addRemovalObserver(RemovalObserver observer)
+{
+    observers_.push_back(std::move(observer));
+}
+
+void EngineCommandQueue::runModelActions()
+{
+    runPostedActions();
+    deletingReleased_ = true;
+    while (EngineObjectNode* node = released_.take()) {
+        // Actions that the audio thread posted before it let the node go are visible now; run or
+        // drop them before their target can be deleted.
+        runPostedActions();
+        deleteReleased(node);
+    }
+    deletingReleased_ = false;
+    deleteAppliedBatches();
+}
+
+void EngineCommandQueue::runPostedActions()
+{
+    while (ModelAction* action = actions_.take()) {
+        if (!isRemoved(action->target))
+            action->target->handleEngineAction(action->code, action->arguments);
+        delete action;
+    }
+}
+
+bool EngineCommandQueue::isRemoved(const ModelActionTarget* target) const noexcept
+{
+    return std::any_of(removed_.begin(), removed_.end(), [target](const RemovedComponent& removed) {
+        return target->liesWithin(removed.component);
+    });
+}
+
+void EngineCommandQueue::deleteReleased(EngineObjectNode* node)
+{
+    const auto found = std::find_if(removed_.begin(), removed_.end(),
+                                    [node](const RemovedComponent& removed) { return removed.node == node; });
+    if (found != removed_.end()) {
+        ModelActionTarget* component = found->component;
+        removed_.erase(found);
+        std::erase_if(observers_, [component](RemovalObserver& observer) { return !observer(component); });
+        delete component;
+    }
+    delete node;
+}
+
+void EngineCommandQueue::deleteAppliedBatches() noexcept
+{
+    while (EngineCommandBatch* batch = applied_.take())
+        delete batch;
+}
+
+void EngineCommandQueue::drainBatches()
+{
+    draining_.store(true, std::memory_order_relaxed);
+    while (EngineCommandBatch* batch = batches_.take()) {
+        applyBatch(*batch);
+        // The model thread frees applied batches before each commit, so the return ring holds at
+        // most what the batch ring held and has room; deleting here is only a fallback.
+        if (!applied_.tryPost(batch))
+            delete batch;
+    }
+    draining_.store(false, std::memory_order_relaxed);
+}
+
+void EngineCommandQueue::applyBatch(const EngineCommandBatch& batch)
+{
+    batch.applySwaps(false);
+    for (const EngineCommand* command = batch.first(); command; command = command->next)
+        command->apply();
+    batch.applySwaps(true);
+    // Only once the whole batch is applied: the model thread deletes a node as soon as it is back.
+    for (const EngineCommand* command = batch.first(); command; command = command->next) {
+        // A node that cannot go back (the ring is full, which the model thread's cadence rules
+        // out) stays with the audio thread for good, and so does its component: refused, counted.
+        if (command->type == EngineCommand::Type::componentRemoved)
+            released_.tryPost(command->target);
+    }
+}
+
+bool EngineCommandQueue::postModelAction(ModelActionTarget* target, std::int32_t code,
+                                         engine::Arguments* arguments) noexcept
+{
+    // noexcept: a record the heap cannot give either ends the process.
+    auto* action = new ModelAction(target, code, arguments);
+    if (actions_.tryPost(action))
+        return true;
+    delete action;
+    return false;
+}
+
+} // namespace kvl::core

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "engine/core/runtime/PointerRing.h"
+#include "engine/mirror/EngineCommand.h"
+#include "engine/mirror/EngineCommandBatch.h"
+#include "engine/mirror/ModelAction.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace engine {
+class Arguments;
+}
+
+namespace kvl::core {
+
+class EngineObjectNode;
+class ModelActionTarget;
+class ModuleNode;
+
+// Everything that passes between the model thread ("Object Manager") and the audio thread, which
+// share no lock: batches of node commands one way, actions for model objects and the nodes the
+// audio thread has let go of the other way. One queue belongs to each engine.
+//
+// The model thread fills one batch per change transaction (beginBatch, the post operations,
+// commitBatch); the audio thread applies the committed batches at the start of every slice
+// (drainBatches) and hands each applied batch back, so that the commands and their arguments are
+// freed on the model thread. Any thread posts model actions; the model thread's update cycle runs
+// them (runModelActions). A component removed from the model keeps living until the audio thread
+// has applied its component-removed command and handed the node back; the update cycle then
+// deletes the component and the node.
+//
+// The model thread keeps the planned structure of the module nodes as it posts their child
+// commands (ModuleNode::planChildInserted); at commit it adds to the batch room for the child lists
+// the batch grows and the new run orders of the flattening modules it changes, so that the audio
+// thread neither allocates nor rebuilds an order. What those swaps take out comes back with the
+// batch.
+//
+// No ring overwrites a full slot: the model thread waits for room in the batch ring; the audio
+// thread and other threads have their posts refused and counted (refusedActions,
+// refusedReleases). The producers' cadence keeps the rings far from full.
+class alignas(64) EngineCommandQueue
+{
+public:
+    // A removal observer is told of each removed component before it is deleted; false drops it.
+    using RemovalObserver = std::function<bool(ModelActionTarget* component)>;
+
+    EngineCommandQueue();
+    // Deletes what is still queued: batches (without applying them), actions (without running
+    // them), nodes handed back with their components, and the components still waiting for
+    // their nodes. Only once no other thread uses the queue.
+    ~EngineCommandQueue();
+    EngineCommandQueue(const EngineCommandQueue&) = delete;
+    EngineCommandQueue& operator=(const EngineCommandQueue&) = delete;
+
+    // Model thread.
+
+    // Opens the batch of a change transaction. A batch still open stays open, so that nothing
+    // posted into it is lost.
+    void beginBatch();
+    // Append one command to the open batch (opening one when none is open).
+    void postChildInserted(EngineObjectNode* node, std::int32_t relationId, EngineObjectNode* child,
+                           std::int64_t index);
+    void postChildRemoved(EngineObjectNode* node, std::int32_t relationId, EngineObjectNode* child,
+                          std::int64_t index);
+    void postRelationCleared(EngineObjectNode* node, std::int32_t relationId);
+    // A message command that owns the arguments; the caller posts it (postCommand).
+    static EngineCommand* makeAttributeCommand(EngineObjectNode* node, std::int32_t messageId,
+                                               engine::Arguments* arguments);
+    void postCommand(EngineCommand* command);
+    // The last reference to a model component with an engine node went away: its node gets a
+    // component-removed command, and the component is kept (and later deleted) by the queue.
+    void postComponentRemoved(ModelActionTarget* component, EngineObjectNode* node);
+    // Prepares the open batch's swaps and hands it to the audio thread, waiting while the batch ring
+    // is full; nothing when no batch is open. With apply at once set, the batch is applied and the
+    // actions run here.
+    void commitBatch();
+    // The update cycle's work: runs the posted actions (dropping those for removed components and
+    // their descendants), deletes each component whose node came back (after telling the removal
+    // observers) and then the node, and frees the applied batches.
+    void runModelActions();
+    void addRemovalObserver(RemovalObserver observer);
+
+    // Audio thread.
+
+    // Applies every committed batch in order and hands it back; at the start of every slice.
+    void drainBatches();
+    // Applies one batch: the swaps before, the commands in order, the swaps after; then the nodes
+    // of removed components go back to the model thread.
+    void applyBatch(const EngineCommandBatch& batch);
+
+    // Any thread.
+
+    // Posts target->handleEngineAction(code, arguments) for the model thread's next update cycle;
+    // the action owns the arguments. False when the action ring is full: the action is dropped
+    // (arguments deleted) and counted. Ends the process when no memory can be had for the record.
+    bool postModelAction(ModelActionTarget* target, std::int32_t code, engine::Arguments* arguments) noexcept;
+
+    // State.
+
+    bool isBatchOpen() const noexcept { return openBatch_ != nullptr; }
+    // True while the audio thread applies batches.
+    bool isDraining() const noexcept { return draining_.load(std::memory_order_relaxed); }
+    // Set while the document renders offline; processors read it to tell plug-ins that processing
+    // is not real time.
+    bool isOfflineRender() const noexcept { return offlineRender_.load(std::memory_order_relaxed); }
+    void setOfflineRender(bool offline) noexcept { offlineRender_.store(offline, std::memory_order_relaxed); }
+    // Set for good once the audio device is gone: from then on commitBatch applies at once.
+    bool isApplyAtOnce() const noexcept { return applyAtOnce_.load(std::memory_order_acquire); }
+    void setApplyAtOnce() noexcept { applyAtOnce_.store(true, std::memory_order_release); }
+    // Components removed from the model whose nodes the audio thread has not handed back yet.
+    std::int32_t removedComponentCount() const noexcept { return static_cast<std::int32_t>(removed_.size()); }
+    std::int64_t refusedActions() const noexcept { return actions_.refusedCount(); }
+    std::int64_t refusedReleases() const noexcept { return released_.refusedCount(); }
+
+    // True while runModelActions deletes released components: a component released inside that
+    // deletion is deleted at once instead of being posted again. Model thread.
+    bool isDeletingReleasedComponents() const noexcept { return deletingReleased_; }
+
+private:
+    struct RemovedComponent
+    {
+        ModelActionTarget* component;
+        EngineObjectNode* node;
+    };
+
+    EngineCommandBatch& openBatch();
+    void postNew(EngineObjectNode* node, EngineObjectNode* child, std::int32_t id, std::int64_t index,
+                 EngineCommand::Type type);
+    // Runs (or drops) every action posted so far.
+    void runPostedActions();
+    bool isRemoved(const ModelActionTarget* target) const noexcept;
+    // Deletes the component of a node handed back, after telling the observers, then the node.
+    void deleteReleased(EngineObjectNode* node);
+    void deleteAppliedBatches() noexcept;
+    // The module whose planned structure a posted command changes, remembered for the commit.
+    void planned(EngineObjectNode* node);
+    void prepareSwaps(EngineCommandBatch& batch);
+
+    EngineCommandBatch* openBatch_ = nullptr;
+    engine::PointerRing<EngineCommandBatch> batches_; // model -> audio: committed batches
+    engine::PointerRing<ModelAction> actions_;        // any thread -> model
+    engine::PointerRing<EngineObjectNode> released_;  // audio -> model: nodes let go of
+    engine::PointerRing<EngineCommandBatch> applied_; // audio -> model: batches to free
+    std::atomic<bool> draining_{false};
+    std::atomic<bool> offlineRender_{false};
+    std::atomic<bool> applyAtOnce_{false};
+    std::vector<RemovedComponent> removed_;
+    std::vector<RemovalObserver> observers_;
+    std::vector<ModuleNode*> changedModules_; // since the last commit
+    bool deletingReleased_ = false;
+};
+
+} // namespace kvl::core

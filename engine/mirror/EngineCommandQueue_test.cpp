@@ -1,0 +1,323 @@
+#include "engine/mirror/EngineCommandQueue.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/memory/EngineBlockPool.h"
+#include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/ModelActionTarget.h"
+
+#include "base/core/String.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvl::core {
+namespace {
+
+using engine::Arguments;
+using engine::testsupport::AllocationTrap;
+
+// What happened, in order, as short lines ("n1 inserted 2 c 0", "deleted component c", ...).
+using Log = std::vector<std::string>;
+
+// A node that logs the commands applied to it; appends to the log while no allocation trap runs.
+class LoggingNode : public EngineObjectNode
+{
+public:
+    LoggingNode(std::string name, Log* log) : EngineObjectNode(nullptr), name(std::move(name)), log(log) {}
+    ~LoggingNode() override { log->push_back("deleted node " + name); }
+
+    void childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override
+    {
+        record("inserted", relation, child, index);
+    }
+    void childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override
+    {
+        record("removed", relation, child, index);
+    }
+    void relationCleared(std::int32_t relation) override { record("cleared", relation, nullptr, 0); }
+    void applyAttribute(std::int32_t messageId, Arguments* arguments) override
+    {
+        record("message", messageId, nullptr, arguments ? arguments->int64At(0) : -1);
+    }
+    void removed() override { record("let go", 0, nullptr, 0); }
+
+    // Commands are applied under an allocation trap: keep them in fixed storage first.
+    struct Applied
+    {
+        const char* what;
+        std::int32_t id;
+        EngineObjectNode* child;
+        std::int64_t value;
+    };
+    void record(const char* what, std::int32_t id, EngineObjectNode* child, std::int64_t value)
+    {
+        if (appliedCount < applied.size())
+            applied[appliedCount] = {what, id, child, value};
+        ++appliedCount;
+    }
+    // Moves the applied commands into the log.
+    void flush()
+    {
+        for (std::size_t i = 0; i < appliedCount && i < applied.size(); ++i) {
+            std::string line = name + " " + applied[i].what + " " + std::to_string(applied[i].id);
+            if (applied[i].child)
+                line += " " + static_cast<LoggingNode*>(applied[i].child)->name;
+            log->push_back(line + " " + std::to_string(applied[i].value));
+        }
+        appliedCount = 0;
+    }
+
+    std::string name;
+    Log* log;
+    std::array<Applied, 16> applied{};
+    std::size_t appliedCount = 0;
+};
+
+// A model component with an optional parent, logging the actions it runs and its deletion.
+class LoggingComponent : public ModelActionTarget
+{
+public:
+    LoggingComponent(std::string name, Log* log, LoggingComponent* parent = nullptr)
+        : name(std::move(name)), log(log), parent(parent)
+    {
+    }
+    ~LoggingComponent() override
+    {
+        log->push_back("deleted component " + name +
+                       (deleting && deleting->isDeletingReleasedComponents() ? " while deleting" : ""));
+    }
+    void handleEngineAction(std::int32_t code, Arguments* arguments) override
+    {
+        log->push_back(name + " action " + std::to_string(code) + " " +
+                       std::to_string(arguments ? arguments->int32At(0) : -1));
+    }
+    bool liesWithin(const ModelActionTarget* component) const override
+    {
+        for (const LoggingComponent* object = this; object; object = object->parent) {
+            if (object == component)
+                return true;
+        }
+        return false;
+    }
+
+    std::string name;
+    Log* log;
+    LoggingComponent* parent;
+    const EngineCommandQueue* deleting = nullptr; // the queue whose deletion the log tells of
+};
+
+std::int32_t poolUse(std::size_t bytes)
+{
+    return engine::blockPoolForSize(bytes)->used();
+}
+
+struct QueueTest : testing::Test
+{
+    void SetUp() override { engine::initBlockPools(); }
+
+    std::unique_ptr<EngineCommandQueue> queue = std::make_unique<EngineCommandQueue>();
+    Log log;
+};
+
+TEST_F(QueueTest, TheAudioThreadAppliesABatchsCommandsInOrderWithoutAllocating)
+{
+    LoggingNode node("n", &log);
+    LoggingNode child("c", &log);
+    queue->beginBatch();
+    queue->postChildInserted(&node, 2, &child, 5);
+    queue->postCommand(EngineCommandQueue::makeAttributeCommand(&node, 0x40000007, Arguments::withInt64(99)));
+    queue->postChildRemoved(&node, 2, &child, 5);
+    queue->postRelationCleared(&node, 3);
+    queue->commitBatch();
+    EXPECT_FALSE(queue->isBatchOpen());
+    EXPECT_EQ(node.appliedCount, 0u);
+    {
+        AllocationTrap trap;
+        queue->drainBatches();
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    }
+    node.flush();
+    EXPECT_EQ(log, (Log{"n inserted 2 c 5", "n message 1073741831 99", "n removed 2 c 5", "n cleared 3 0"}));
+
+    // Nothing more to apply on the next slice.
+    queue->drainBatches();
+    EXPECT_EQ(node.appliedCount, 0u);
+}
+
+// Commands, their arguments and the batch are freed on the model thread, not on the audio thread:
+// a string argument keeps its reference until the model thread's update cycle. An empty change
+// transaction still commits a batch, which goes the same way.
+TEST_F(QueueTest, AppliedBatchesAreFreedOnTheModelThread)
+{
+    LoggingNode node("n", &log);
+    const std::int32_t batchesBefore = poolUse(sizeof(EngineCommandBatch));
+    const std::int32_t commandsBefore = poolUse(sizeof(EngineCommand));
+    base::core::String text("level");
+
+    queue->beginBatch();
+    auto* arguments = Arguments::withString(text);
+    arguments->appendInt64(1); // read by the logging node
+    queue->postCommand(EngineCommandQueue::makeAttributeCommand(&node, 1, arguments));
+    queue->commitBatch();
+    queue->beginBatch();
+    queue->commitBatch(); // an empty transaction
+    EXPECT_EQ(poolUse(sizeof(EngineCommandBatch)), batchesBefore + 2);
+    EXPECT_EQ(text.data()->referenceCount.load(), 2);
+
+    queue->drainBatches();
+    EXPECT_EQ(node.appliedCount, 1u);
+    EXPECT_EQ(text.data()->referenceCount.load(), 2);
+    EXPECT_EQ(poolUse(sizeof(EngineCommand)), commandsBefore + 1);
+
+    queue->runModelActions();
+    EXPECT_EQ(text.data()->referenceCount.load(), 1);
+    EXPECT_EQ(poolUse(sizeof(EngineCommand)), commandsBefore);
+    EXPECT_EQ(poolUse(sizeof(EngineCommandBatch)), batchesBefore);
+}
+
+TEST_F(QueueTest, ActionsForRemovedComponentsAndTheirDescendantsAreDropped)
+{
+    LoggingComponent root("root", &log);
+    auto* removed = new LoggingComponent("removed", &log, &root);
+    removed->deleting = queue.get();
+    LoggingComponent inside("inside", &log, removed);
+    LoggingComponent other("other", &log, &root);
+    auto* node = new LoggingNode("n", &log);
+    const std::int32_t argumentsBefore = poolUse(sizeof(Arguments));
+
+    queue->beginBatch();
+    queue->postComponentRemoved(removed, node);
+    queue->commitBatch();
+    {
+        AllocationTrap trap; // posting from the audio thread
+        EXPECT_TRUE(queue->postModelAction(&other, 1, Arguments::withInt32(10)));
+        EXPECT_TRUE(queue->postModelAction(removed, 2, Arguments::withInt32(20)));
+        EXPECT_TRUE(queue->postModelAction(&inside, 3, Arguments::withInt32(30)));
+        EXPECT_TRUE(queue->postModelAction(&root, 4, nullptr));
+        EXPECT_TRUE(queue->postModelAction(&other, 5, Arguments::withInt32(50)));
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    }
+    queue->runModelActions();
+    EXPECT_EQ(log, (Log{"other action 1 10", "root action 4 -1", "other action 5 50"}));
+    EXPECT_EQ(poolUse(sizeof(Arguments)), argumentsBefore);
+
+    // Once the node is back, the component and then the node are deleted.
+    log.clear();
+    queue->drainBatches();
+    node->flush();
+    queue->runModelActions();
+    EXPECT_EQ(log, (Log{"n let go 0 0", "deleted component removed while deleting", "deleted node n"}));
+    EXPECT_FALSE(queue->isDeletingReleasedComponents());
+}
+
+TEST_F(QueueTest, ARemovedComponentLivesUntilTheAudioThreadHasLetGoOfItsNode)
+{
+    std::vector<std::string> told;
+    queue->addRemovalObserver([&](ModelActionTarget* component) {
+        told.push_back("staying " + static_cast<LoggingComponent*>(component)->name);
+        return true;
+    });
+    queue->addRemovalObserver([&](ModelActionTarget* component) {
+        told.push_back("leaving " + static_cast<LoggingComponent*>(component)->name);
+        return false;
+    });
+
+    for (const char* name : {"a", "b"}) {
+        auto* component = new LoggingComponent(name, &log);
+        component->deleting = queue.get();
+        auto* node = new LoggingNode(std::string("node ") + name, &log);
+        queue->beginBatch();
+        queue->postComponentRemoved(component, node);
+        queue->commitBatch();
+        EXPECT_EQ(queue->removedComponentCount(), 1);
+
+        // The audio thread has not applied the removal yet: nothing is deleted.
+        queue->runModelActions();
+        EXPECT_TRUE(log.empty());
+        queue->drainBatches();
+        EXPECT_EQ(node->appliedCount, 1u);
+        EXPECT_TRUE(log.empty());
+
+        queue->runModelActions();
+        EXPECT_EQ(queue->removedComponentCount(), 0);
+        EXPECT_EQ(log, (Log{std::string("deleted component ") + name + " while deleting",
+                            std::string("deleted node node ") + name}));
+        log.clear();
+    }
+    // The observer that answered false was told once.
+    EXPECT_EQ(told, (std::vector<std::string>{"staying a", "leaving a", "staying b"}));
+}
+
+TEST_F(QueueTest, WithApplyAtOnceACommitAppliesTheBatchAndRunsTheActions)
+{
+    LoggingNode node("n", &log);
+    LoggingComponent component("c", &log);
+    queue->setApplyAtOnce();
+    queue->postModelAction(&component, 7, Arguments::withInt32(1));
+    queue->beginBatch();
+    queue->postRelationCleared(&node, 4);
+    queue->commitBatch();
+    node.flush();
+    EXPECT_EQ(log, (Log{"c action 7 1", "n cleared 4 0"}));
+}
+
+// Nothing posted into a batch is lost to a second beginBatch, or to posting with no batch open.
+TEST_F(QueueTest, ABatchStaysOpenUntilItIsCommitted)
+{
+    LoggingNode node("n", &log);
+    queue->postRelationCleared(&node, 1);
+    EXPECT_TRUE(queue->isBatchOpen());
+    queue->beginBatch();
+    queue->postRelationCleared(&node, 2);
+    queue->commitBatch();
+    queue->commitBatch(); // nothing open: nothing committed
+    queue->drainBatches();
+    node.flush();
+    EXPECT_EQ(log, (Log{"n cleared 1 0", "n cleared 2 0"}));
+}
+
+TEST_F(QueueTest, AFullActionRingRefusesActionsAndCountsThem)
+{
+    LoggingComponent component("c", &log);
+    for (std::uint32_t i = 0; i < engine::PointerRing<ModelAction>::capacity; ++i)
+        ASSERT_TRUE(queue->postModelAction(&component, 1, nullptr));
+    const std::int32_t argumentsBefore = poolUse(sizeof(Arguments));
+    EXPECT_FALSE(queue->postModelAction(&component, 2, Arguments::withInt32(5)));
+    EXPECT_EQ(queue->refusedActions(), 1);
+    EXPECT_EQ(poolUse(sizeof(Arguments)), argumentsBefore);
+
+    queue->runModelActions();
+    EXPECT_EQ(log.size(), engine::PointerRing<ModelAction>::capacity);
+}
+
+TEST_F(QueueTest, TeardownDeletesWhatIsStillQueued)
+{
+    auto* waiting = new LoggingComponent("waiting", &log);
+    auto* released = new LoggingComponent("released", &log);
+    LoggingNode waitingNode("waiting node", &log);
+    auto* releasedNode = new LoggingNode("released node", &log);
+    queue->beginBatch();
+    queue->postComponentRemoved(released, releasedNode);
+    queue->commitBatch();
+    queue->drainBatches();
+    queue->beginBatch();
+    queue->postComponentRemoved(waiting, &waitingNode);
+    queue->commitBatch();
+    queue->postModelAction(released, 1, Arguments::withInt32(1));
+    queue->beginBatch();
+    queue->postCommand(EngineCommandQueue::makeAttributeCommand(&waitingNode, 1, Arguments::withInt64(1)));
+    queue.reset();
+    // The node still in the graph stays; the leak check of the sanitizer build sees the rest.
+    EXPECT_EQ(log,
+              (Log{"deleted component released", "deleted node released node", "deleted component waiting"}));
+    EXPECT_EQ(waitingNode.appliedCount, 0u);
+}
+
+} // namespace
+} // namespace kvl::core

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "engine/core/graph/EngineNode.h"
+
+#include <cstdint>
+
+namespace kvl::core {
+
+class EngineObject;
+
+// The engine node of a mirrored model object. The model object creates it lazily, keeps it, and
+// never owns it back: the node only points at its object. Nodes receive the engine's commands at
+// the start of a slice (child inserted and removed, relation cleared, message, component removed)
+// through the operations below.
+//
+// Constructed, synchronised (syncFromModel, resolveReferences, prepare) on the model thread while
+// not yet reachable; everything else runs on the audio thread.
+class EngineObjectNode : public engine::EngineNode
+{
+public:
+    explicit EngineObjectNode(EngineObject* object) noexcept : object_(object) {}
+
+    // A plain node has no ports: both are fatal "Not implemented: This object is not connectable!".
+    engine::Outport* getOutport(std::int32_t port) override;
+    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+
+    // Readies a freshly created node where its owner needs that before insertion.
+    virtual void prepare() {}
+    // Three spaces per depth level and the node's class name, one line on standard output.
+    virtual void dump(std::int32_t depth);
+    // After the node was inserted into a module.
+    virtual void inserted(EngineObjectNode* parent);
+    // Before the node is taken out of a module.
+    virtual void removing(EngineObjectNode* parent);
+    // The node's component was removed from the model (audio thread); the node goes back to the
+    // model thread, which deletes the component and then the node.
+    virtual void removed() {}
+    // The nodes that the model object refers to (without owning) may have appeared.
+    virtual void resolveReferences(EngineObject* modelObject);
+    // Reads the model's current state (model thread).
+    virtual void syncFromModel() {}
+    // Model thread, as a child command for this node is posted (and ahead of the direct calls of
+    // createChildNodes): the node's planned structure, from which run orders are built. Nothing by
+    // default.
+    virtual void planChildInserted(std::int32_t, EngineObjectNode*, std::int64_t) {}
+    virtual void planChildRemoved(std::int32_t, EngineObjectNode*, std::int64_t) {}
+    virtual void planRelationCleared(std::int32_t) {}
+    // The child operations of a node class without children are fatal "Not implemented".
+    virtual void childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index);
+    virtual void childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index);
+    virtual void relationCleared(std::int32_t relation);
+    // The parent node (set by attach); null at the root and while detached.
+    virtual EngineObjectNode* getParent() const;
+    // The enclosing node that answers the query (generic module nodes answer with themselves);
+    // the base asks its parent, and the root answers null.
+    virtual EngineObjectNode* queryParentChain();
+
+    // Fills relation `relation` from a model relationship's items (pointers to engine objects, in
+    // model order): childInserted with each item's node, created on demand, at the item's index.
+    // Called directly, not through the command queue, by constructors and syncFromModel while
+    // this node is not yet reachable from the audio thread. Null items are passed over.
+    template <class Items> void createChildNodes(std::int32_t relation, const Items& items)
+    {
+        std::int64_t index = 0;
+        for (const auto& item : items) {
+            if (item) {
+                EngineObjectNode* child = item->getEngineNode();
+                planChildInserted(relation, child, index);
+                childInserted(relation, child, index);
+            }
+            ++index;
+        }
+    }
+
+    EngineObject* modelObject() const noexcept { return object_; }
+
+private:
+    EngineObject* object_;
+};
+
+} // namespace kvl::core

@@ -1,0 +1,125 @@
+// Two engines in one process: an offline render of one document while another document plays on
+// the dummy device. The engines share no current object: each has its own queue, reached through
+// its own document's context, its own executor and its own slice timing.
+
+#include "engine/core/port/AudioOutport.h"
+#include "engine/core/runtime/TpdfDither.h"
+#include "engine/core/runtime/devices/DummyAudioIoDevice.h"
+#include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/KavelEngine.h"
+#include "engine/mirror/testsupport/TestDocument.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace engine {
+namespace {
+
+using testsupport::ManualDevice;
+using testsupport::RecordingRoot;
+using testsupport::TestDocument;
+
+constexpr std::int64_t rangeFrames = 5000;
+
+float rampAt(std::int64_t frame)
+{
+    return float(frame % 1000) / 1000.0f;
+}
+
+void waitForSlices(const RecordingRoot& root, std::int64_t atLeast)
+{
+    while (root.processed.load(std::memory_order_acquire) < atLeast)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The range of the render; at its start it waits until the other engine has played more slices,
+// so that both engines are seen processing at once.
+struct Range final : RenderRange
+{
+    std::int32_t framesToRender() override
+    {
+        const auto g = std::int32_t(std::min<std::int64_t>(256, remaining));
+        remaining -= g;
+        return g;
+    }
+    void begin() override
+    {
+        startFrame = rendering->blockContext().sampleCounter;
+        const std::int64_t played = playing->processed.load();
+        waitForSlices(*playing, played + 3);
+    }
+    void end() override {}
+
+    Engine* rendering = nullptr;
+    RecordingRoot* playing = nullptr;
+    std::int64_t remaining = rangeFrames;
+    std::int64_t startFrame = -1;
+};
+
+TEST(TwoEngines, AnOfflineRenderRunsWhileAnotherEnginePlaysOnTheDummyDevice)
+{
+    TestDocument playingDocument;
+    kvl::core::KavelEngine player(playingDocument, nullptr);
+    player.startWithoutDevice();
+    RecordingRoot& playingRoot = *playingDocument.root();
+    playingRoot.keepSlices = false;
+    player.startDevice();
+
+    TestDocument renderedDocument;
+    kvl::core::KavelEngine renderer(renderedDocument, nullptr);
+    renderer.setDevice(std::make_unique<ManualDevice>(44100, 256));
+    renderer.attachAudioDevice();
+    renderer.setRoot(renderedDocument.getOrCreateEngineNode());
+    RecordingRoot& renderedRoot = *renderedDocument.root();
+    renderedRoot.keepSlices = false;
+    AudioOutport ramp{1024, 2};
+    renderedRoot.body = [&](const BlockContext& context) {
+        AudioBuffer* buffer = ramp.buffer();
+        buffer->stride = 2;
+        for (std::int32_t i = 0; i < context.frames; ++i)
+            buffer->data()[2 * i] = buffer->data()[2 * i + 1] = rampAt(context.sampleCounter + i);
+    };
+
+    // Each document reaches its own engine's queue.
+    EXPECT_EQ(playingDocument.context.queue(), &player.commandQueue());
+    EXPECT_EQ(renderedDocument.context.queue(), &renderer.commandQueue());
+    EXPECT_NE(&player.commandQueue(), &renderer.commandQueue());
+
+    const std::string dir = ::testing::TempDir() + "two-engines";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/ramp.wav";
+    const base::core::String names[] = {base::core::String::fromUtf8(path.c_str())};
+    Outport* const outports[] = {&ramp};
+    const std::int32_t latencies[] = {0};
+    Range range;
+    range.rendering = &renderer;
+    range.playing = &playingRoot;
+    renderer.renderOffline(names, outports, latencies, range, sampleFormatFloat32, false);
+    EXPECT_EQ(renderer.state(), Engine::idle);
+    EXPECT_EQ(player.state(), Engine::running) << "the render left the other engine alone";
+
+    const std::int64_t played = playingRoot.processed.load();
+    waitForSlices(playingRoot, played + 3);
+    player.stopDevice();
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<float> samples(std::size_t(info.frames * info.channels));
+    EXPECT_EQ(sf_readf_float(file, samples.data(), info.frames), info.frames);
+    sf_close(file);
+    ASSERT_EQ(info.frames, rangeFrames);
+    for (std::int64_t k = 0; k < rangeFrames; ++k)
+        ASSERT_EQ(samples[std::size_t(2 * k)], rampAt(range.startFrame + k)) << k;
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace engine

@@ -1,0 +1,9 @@
+#include "kavel_core/Component.h"
+
+namespace kvl::core {
+
+void Component::monophonicChanged(bool) {}
+
+void Component::polyphonyChanged(std::int32_t) {}
+
+} // namespace kvl::core
