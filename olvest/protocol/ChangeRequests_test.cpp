@@ -497,6 +497,15 @@ TEST(ChangeRequests, FaultyRequestsAreReportedAndChangeNothing)
          "Unsupported operation: Index 3 is outside 0 to 2 of relationship items"},
         {"insert an object that another relationship holds", [](Document&) { return insertWithId(1, 0, 4); },
          "Illegal state: Object with id 4 is still held by another relationship"},
+        {"insert the root into its child's items", [](Document&) { return insertWithId(2, 0, 1); },
+         "Illegal state: Object with id 1 would hold itself: it is object 2 or one of its ancestors"},
+        {"insert the root into its own items", [](Document&) { return insertWithId(1, 0, 1); },
+         "Illegal state: Object with id 1 would hold itself: it is object 1 or one of its ancestors"},
+        {"set the root as its grandchild's child",
+         [](Document&) {
+             return SmartPtr<Request>(SetPointerValueToObjectChangeRequest::create(6, 26, 1).get());
+         },
+         "Illegal state: Object with id 1 would hold itself: it is object 6 or one of its ancestors"},
         {"insert an object of another class", [](Document&) { return insertWithId(1, 0, 5); },
          "Illegal state: Object with id 5 is of type test_module.every_kind, not test_module.node"},
         {"pointer to an object of another class",

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace olvest::core {
 namespace {
 
@@ -166,6 +168,47 @@ TEST_F(RelationshipTest, BadIndexesAndTargetsFromOutsideAreRefused)
     tracks->removeItem(doc.get(), a.get(), 0, true);
     EXPECT_EQ(doc->tracks.size(), 1u);
     EXPECT_EQ(doc->tracks[0], b.get());
+}
+
+// A strong insert or set of the owner itself or of one of its ancestors would make the tree hold
+// itself; it is refused before anything changes, through the generated setters and the
+// definitions alike.
+TEST(RelationshipCycles, AnOwnerOrAncestorIsRefusedAsAStrongTarget)
+{
+    test::TestModel model;
+    SmartPtr<test::Node> root = model.newNode();
+    SmartPtr<test::Node> middle = model.newNode();
+    SmartPtr<test::Node> leaf = model.newNode();
+    root->insertItem(middle.get(), 0);
+    middle->setChild(leaf.get());
+    OneToManyRelationshipDefinition* items = model.module->nodeClass->itemsRelationship.get();
+    OneToOneRelationshipDefinition* child = model.module->nodeClass->childRelationship.get();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"root into its own items", [&] { root->insertItem(root.get(), 0); }},
+        {"root into a grandchild's items", [&] { leaf->insertItem(root.get(), 0); }},
+        {"root as a grandchild's child", [&] { leaf->setChild(root.get()); }},
+        {"a node as its own child", [&] { leaf->setChild(leaf.get()); }},
+        {"through the definitions", [&] { items->insertItem(middle.get(), root.get(), 0); }},
+        {"through the definitions", [&] { child->setTargetThroughObject(leaf.get(), middle.get()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(c.change(), IllegalArgumentException);
+        EXPECT_EQ(root->getParent(), nullptr);
+        EXPECT_EQ(root->items.size(), 1u);
+        EXPECT_EQ(leaf->items.size(), 0u);
+        EXPECT_EQ(leaf->child, nullptr);
+        EXPECT_EQ(middle->child, leaf);
+    }
+    // A weak link to an ancestor stays allowed.
+    leaf->link = root.get();
+    EXPECT_EQ(leaf->getRoot(), root.get());
 }
 
 TEST_F(RelationshipTest, CountsOutsideTheLimitsAreRefused)

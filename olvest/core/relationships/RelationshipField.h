@@ -83,6 +83,26 @@ template <class T> T* asTarget(const RelationshipDefinition* definition, ModelOb
     return asOtherTarget<T>(definition, target);
 }
 
+// Refuses (IllegalArgumentException) a strong target that is owner or one of its ancestors: the
+// tree would hold itself, and every walk up or down it would never end.
+[[gnu::noinline]] inline void refuseOwnAncestor(const RelationshipDefinition* definition)
+{
+    base::core::StringBuilder text("An object cannot be held by itself or by one of its descendants: ");
+    text.append("relationship ");
+    text.appendString(definition->getName());
+    text.append(" in class ");
+    if (const ClassDefinition* owner = definition->getOwnerClass())
+        text.appendString(owner->getQualifiedName());
+    throw IllegalArgumentException(text.toString());
+}
+
+inline void checkNotOwnAncestor(const RelationshipDefinition* definition, const ModelObject* owner,
+                                const ModelObject* target)
+{
+    if (target == owner || owner->isDescendantOf(target)) [[unlikely]]
+        refuseOwnAncestor(definition);
+}
+
 template <class T> void assign(base::core::SmartPtr<T>& field, T* target)
 {
     field.assign(target);
@@ -123,6 +143,8 @@ void setOneToOneTarget(ModelObject* owner, OneToOneRelationship* handle, Field& 
     if (old == target)
         return;
     bool strong = handle->getDefinition()->isStrong();
+    if (strong && target)
+        relationship_field::checkNotOwnAncestor(handle->getDefinition(), owner, target);
     owner->fireOneToOneChanged(handle, target, deleteOld);
     base::core::SmartPtr<ModelObject> keep(old); // alive until it is unlinked
     if (strong && old && old->getContainingRelationship() == handle)
@@ -145,6 +167,8 @@ void insertOneToManyItem(ModelObject* owner, OneToManyRelationship* handle, Item
     bool strong = definition->isStrong();
     if (strong && !item)
         throw NullValueNotAllowedException(definition);
+    if (strong)
+        relationship_field::checkNotOwnAncestor(definition, owner, item);
     owner->fireItemInserted(handle, item, index);
     items.insert(items.begin() + index, relationship_field::entryFor<typename Items::value_type>(item));
     if (strong) {

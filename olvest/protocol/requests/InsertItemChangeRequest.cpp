@@ -29,7 +29,7 @@ void InsertItemChangeRequest::applyToMember(ClientOrServer& context, core::Membe
     const core::ClassDefinition& expectedClass = *relationship->getTargetClass();
     base::core::SmartPtr<core::ModelObject> item = itemToInsert(context, expectedClass);
     const bool owning = relationship->getKind() == core::RelationshipDefinition::strongKind();
-    if (!item || !checkIncoming(item.get(), expectedClass, owning, site))
+    if (!item || !checkIncoming(item.get(), *owner, expectedClass, owning, site))
         return;
     relationship->insertItem(owner, item.get(), getInsertIndex());
 }

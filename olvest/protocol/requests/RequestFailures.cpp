@@ -55,8 +55,8 @@ bool checkIndex(std::int32_t index, std::int32_t count, bool endAllowed, core::M
     return false;
 }
 
-bool checkIncoming(core::ModelObject* object, const core::ClassDefinition& expectedClass, bool owning,
-                   core::ReportSite& site)
+bool checkIncoming(core::ModelObject* object, const core::ModelObject& owner,
+                   const core::ClassDefinition& expectedClass, bool owning, core::ReportSite& site)
 {
     base::core::StringBuilder message("Object with id ");
     message.appendInt(object->getObjectId());
@@ -65,7 +65,11 @@ bool checkIncoming(core::ModelObject* object, const core::ClassDefinition& expec
                 << expectedClass.getQualifiedName();
     else if (owning && object->getContainingRelationship())
         message << " is still held by another relationship";
-    else
+    else if (owning && (object == &owner || owner.isDescendantOf(object))) {
+        message << " would hold itself: it is object ";
+        message.appendInt(owner.getObjectId());
+        message << " or one of its ancestors";
+    } else
         return true;
     core::reportIllegalState(message.toString(), site);
     return false;

@@ -38,11 +38,11 @@ void reportWrongMember(core::Member& member, const char* expected, const core::M
 bool checkIndex(std::int32_t index, std::int32_t count, bool endAllowed, core::Member& member,
                 const core::ModelObject& request, core::ReportSite& site);
 
-// Whether object may go into a relationship whose element class is expectedClass, as the object
-// with id objectId of the endpoint: of that class, and, for an owning relationship, held by no
-// other one. Otherwise an illegal state is reported.
-bool checkIncoming(core::ModelObject* object, const core::ClassDefinition& expectedClass, bool owning,
-                   core::ReportSite& site);
+// Whether object may go into a relationship of owner whose element class is expectedClass: of that
+// class, and, for an owning relationship, held by no other one and neither owner nor one of its
+// ancestors, which would make the tree hold itself. Otherwise an illegal state is reported.
+bool checkIncoming(core::ModelObject* object, const core::ModelObject& owner,
+                   const core::ClassDefinition& expectedClass, bool owning, core::ReportSite& site);
 
 // One object graph sent by the other side, read with the endpoint's model and read options, its
 // root of expectedClass: from the compact binary encoding or the JSON-like text. A

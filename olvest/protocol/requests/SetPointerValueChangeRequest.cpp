@@ -40,7 +40,7 @@ void SetPointerValueChangeRequest::applyToMember(ClientOrServer& context, core::
     base::core::SmartPtr<core::ModelObject> target = resolveTarget(context, expectedClass);
     const bool owning = relationship->getKind() == core::RelationshipDefinition::strongKind();
     if (target && target.get() != relationship->getTarget(member.getOwner()) &&
-        !checkIncoming(target.get(), expectedClass, owning, site))
+        !checkIncoming(target.get(), *member.getOwner(), expectedClass, owning, site))
         return;
     relationship->setTargetThroughObject(member.getOwner(), target.get());
 }
