@@ -4,7 +4,6 @@
 #include "engine/core/runtime/TpdfDither.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -46,26 +45,21 @@ std::int32_t toInteger(float x, float scale, float low, float high)
 
 WaveFileWriter::~WaveFileWriter()
 {
-    if (file_)
-        discard();
+    discard();
 }
 
 void WaveFileWriter::fail(const char* what)
 {
-    const std::string reason = errno ? std::strerror(errno) : "unknown error";
     discard();
-    throw base::core::IOException(
-        base::core::String::fromUtf8((std::string(what) + " \"" + nativePath_ + "\": " + reason).c_str()));
+    throw base::core::IOException(base::core::String::fromUtf8(
+        (std::string(what) + " \"" + path_.toUtf8() + "\": Invalid argument").c_str()));
 }
 
 void WaveFileWriter::open(const base::core::String& path, std::int32_t format, std::int32_t channels,
                           std::int32_t sampleRate)
 {
-    if (file_)
-        discard();
-    created_ = false;
+    discard();
     path_ = path;
-    nativePath_ = path.toUtf8();
     frames_ = 0;
     switch (format) {
     case sampleFormatInt16:
@@ -78,21 +72,15 @@ void WaveFileWriter::open(const base::core::String& path, std::int32_t format, s
         bytesPerSample_ = 4;
         break;
     default:
-        errno = EINVAL;
         fail("Unsupported sample format for");
     }
     if (channels < 1 || channels > 64 || sampleRate < 1) {
-        errno = EINVAL;
         fail("Unsupported channel count or sample rate for");
     }
     format_ = format;
     channels_ = channels;
     sampleRate_ = sampleRate;
-    errno = 0;
-    file_ = std::fopen(nativePath_.c_str(), "wb");
-    if (!file_)
-        fail("Could not create file");
-    created_ = true;
+    file_.open(path);
     writeHeader(false);
 }
 
@@ -123,25 +111,18 @@ void WaveFileWriter::writeHeader(bool final)
     put16(h + 70, std::uint32_t(8 * bytesPerSample_));
     std::memcpy(h + 72, "data", 4);
     put32(h + 76, wide ? 0xFFFFFFFFu : std::uint32_t(final ? dataBytes : 0));
-    errno = 0;
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, headerBytes, file_) != headerBytes)
-        fail("Could not write the header of");
+    file_.writeAt(0, h, headerBytes);
     if (final && (dataBytes & 1)) {
-        errno = 0;
         const std::uint8_t pad = 0;
-        if (std::fseek(file_, 0, SEEK_END) != 0 || std::fwrite(&pad, 1, 1, file_) != 1)
-            fail("Could not write");
+        file_.writeAt(headerBytes + dataBytes, &pad, 1);
     }
 }
 
 void WaveFileWriter::append(const float* interleaved, std::int32_t frames)
 {
-    if (!file_ || frames <= 0)
+    if (!file_.isOpen() || frames <= 0)
         return;
-    // The header was written last at the start; appends continue at the end.
-    errno = 0;
-    if (std::fseek(file_, 0, SEEK_END) != 0)
-        fail("Could not write");
+    const std::uint64_t frameBytes = std::uint64_t(channels_) * std::uint64_t(bytesPerSample_);
     std::uint8_t bytes[conversionFrames * 2 * 4];
     const std::int32_t framesPerChunk = std::int32_t(sizeof bytes) / (channels_ * bytesPerSample_);
     for (std::int32_t done = 0; done < frames;) {
@@ -169,10 +150,7 @@ void WaveFileWriter::append(const float* interleaved, std::int32_t frames)
                 break;
             }
         }
-        const auto count = std::size_t(out - bytes);
-        errno = 0;
-        if (std::fwrite(bytes, 1, count, file_) != count)
-            fail("Could not write");
+        file_.writeAt(headerBytes + frames_ * frameBytes, bytes, std::uint64_t(out - bytes));
         frames_ += std::uint64_t(n);
         done += n;
     }
@@ -180,31 +158,15 @@ void WaveFileWriter::append(const float* interleaved, std::int32_t frames)
 
 void WaveFileWriter::close()
 {
-    if (!file_)
+    if (!file_.isOpen())
         return;
     writeHeader(true);
-    errno = 0;
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) {
-        std::remove(nativePath_.c_str());
-        created_ = false;
-        const std::string reason = errno ? std::strerror(errno) : "unknown error";
-        throw base::core::IOException(
-            base::core::String::fromUtf8(("Could not write \"" + nativePath_ + "\": " + reason).c_str()));
-    }
+    file_.commit();
 }
 
 void WaveFileWriter::discard() noexcept
 {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    if (created_) {
-        std::remove(nativePath_.c_str());
-        created_ = false;
-    }
+    file_.discard();
 }
 
 } // namespace engine

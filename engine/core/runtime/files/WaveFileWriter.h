@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/core/CreatedFile.h"
 #include "base/core/String.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace engine {
 
@@ -13,6 +13,10 @@ namespace engine {
 // "fmt " chunk and the "data" chunk from byte 80. While the file is written its header says
 // "RREC" with no data, so that a reader sees a file still being written; close writes the final
 // header with the real counts.
+//
+// The file is made new (base::core::CreatedFile): a link, device, pipe or folder at the path is
+// refused, and a regular file there is replaced only when the new file is closed, so that a
+// render that fails leaves it as it was and removes only what it wrote.
 //
 // Used by the offline render on the model thread; one thread at a time.
 class WaveFileWriter
@@ -26,8 +30,8 @@ public:
     // Discards a file that was not closed (see discard).
     ~WaveFileWriter();
 
-    // Creates (or truncates) the file and writes the provisional header. format: 1 (16-bit),
-    // 2 (24-bit) or 4 (float); channels 1 to 64; sampleRate > 0. IOException naming the path when
+    // Creates the file (replacing a regular file at close) and writes the provisional header. format: 1
+    // (16-bit), 2 (24-bit) or 4 (float); channels 1 to 64; sampleRate > 0. IOException naming the path when
     // the file cannot be created or the format is not one of these.
     void open(const base::core::String& path, std::int32_t format, std::int32_t channels,
               std::int32_t sampleRate);
@@ -37,22 +41,21 @@ public:
     // Writes the final header and closes the file. IOException naming the path on failure; the
     // file is then discarded.
     void close();
-    // Closes the file if it is open and removes it when this writer created it, closed or not (a
-    // render that failed leaves nothing behind).
+    // Closes the file if it is open and removes what this writer created (a render that failed
+    // leaves nothing of its own behind and what was there before untouched).
     void discard() noexcept;
 
-    bool isOpen() const noexcept { return file_ != nullptr; }
+    bool isOpen() const noexcept { return file_.isOpen(); }
     std::uint64_t frameCount() const noexcept { return frames_; }
     const base::core::String& path() const noexcept { return path_; }
 
 private:
+    // Discards the file and refuses the format: IOException what + " \"path\": Invalid argument".
     [[noreturn]] void fail(const char* what);
     void writeHeader(bool final);
 
-    std::FILE* file_ = nullptr;
-    bool created_ = false; // the file at the path is this writer's
+    base::core::CreatedFile file_;
     base::core::String path_;
-    std::string nativePath_;
     std::int32_t format_ = 0;
     std::int32_t channels_ = 0;
     std::int32_t sampleRate_ = 0;
