@@ -288,7 +288,7 @@ const std::uint8_t* readText(InputStream& stream, std::uint64_t byteCount, std::
 
 } // namespace
 
-String InputStream::readString()
+String InputStream::readString(std::uint64_t maxBytes)
 {
     // Names and labels: one-byte texts of at most this many units take the one-pass decode.
     constexpr std::uint32_t shortText = 64;
@@ -299,7 +299,7 @@ String InputStream::readString()
     if (units == 0)
         return String();
     const std::uint64_t byteCount = utf16 ? 2 * std::uint64_t{units} : units;
-    if (byteCount > maxStringBytes)
+    if (byteCount > std::min(maxBytes, maxStringBytes))
         throwTooLong(byteCount);
 
     // The whole text arrives before its code points are allocated, once, at their exact count

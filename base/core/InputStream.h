@@ -63,7 +63,10 @@ public:
     float readFloatNative();
     // One wire string: a 32-bit header in the stream's endian mode (bit 31: UTF-16 form, low 31
     // bits: text units), then one ASCII byte per code point or big-endian UTF-16 units.
-    String readString();
+    String readString() { return readString(maxStringBytes); }
+    // The same with a lower limit: a header that promises more than maxBytes bytes of text is
+    // refused with IOException before any of the text is waited for.
+    String readString(std::uint64_t maxBytes);
 
     const TextEncoding& getEncoding() const noexcept { return *encoding_; }
     std::int32_t getEndianMode() const noexcept { return endianMode_; }

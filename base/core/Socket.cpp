@@ -2,6 +2,7 @@
 // service handshake. The system calls are in platform/Socket_posix.cpp.
 #include "base/core/Socket.h"
 
+#include "base/core/Clock.h"
 #include "base/core/Exception.h"
 #include "base/core/SocketInputStream.h"
 #include "base/core/SocketOutputStream.h"
@@ -115,11 +116,19 @@ void Socket::answerServiceRequest(const String& refusal)
 
 void Socket::readHandshakeReply()
 {
+    // A server that accepts and never answers, or promises a reason and stalls, must not hold the
+    // caller for good: the whole reply has one deadline.
+    struct Deadline
+    {
+        Socket& socket;
+        ~Deadline() { socket.receiveDeadline_ = 0; }
+    } deadline{*this};
+    receiveDeadline_ = currentTimeMicros() + 1000 * static_cast<std::uint64_t>(handshakeTimeLimit_);
     const std::uint8_t status = inputStream_->readByte();
     if (status == replyAccepted)
         return;
     if (status == replyRefused)
-        throw IOException(inputStream_->readString());
+        throw IOException(inputStream_->readString(maxRefusalBytes));
     throw IOException("Unexpected response from server");
 }
 

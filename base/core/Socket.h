@@ -56,8 +56,19 @@ public:
     // streams to UTF-16 big endian for good, sends the request and reads the one-byte reply:
     // returns on 0, throws IOException with the server's reason on 1 and "Unexpected response
     // from server" on any other byte; ConnectionClosedException when the server closes instead.
+    // The whole reply must arrive within the handshake time limit, else IOException "No answer to
+    // the service request within <n> ms"; a reason longer than maxRefusalBytes is refused as an
+    // overlong wire string is.
     void registerService(const String& typeName, const String& serviceName);
     void registerConnection(std::int32_t serviceId);
+
+    static constexpr std::int32_t defaultHandshakeTimeLimit = 30000; // milliseconds
+    static constexpr std::uint64_t maxRefusalBytes = 64 * 1024;
+    // For the handshakes that follow; at least 1 ms.
+    void setHandshakeTimeLimit(std::int32_t milliseconds) noexcept
+    {
+        handshakeTimeLimit_ = milliseconds < 1 ? 1 : milliseconds;
+    }
 
     // The server's side of the handshake, on a Socket that a ServerSocket accepted: the request
     // (by name, or by id when byName is false) and the answer.
@@ -87,6 +98,8 @@ private:
     void open(const String& host, std::int32_t port);
     void createStreams();
     void readHandshakeReply();
+    // Waits until the descriptor has bytes to read or the receive deadline passes (IOException).
+    void awaitReadable();
 
     // The descriptor stays open until destruction even after the peer has closed, so that a
     // thread still sending on it never reaches a descriptor number the process has reused;
@@ -95,6 +108,9 @@ private:
     std::atomic<bool> connected_{false};
     String host_;
     std::int32_t port_ = 0;
+    std::int32_t handshakeTimeLimit_ = defaultHandshakeTimeLimit;
+    // Monotonic microseconds by which receive must have bytes; 0 while no handshake runs.
+    std::uint64_t receiveDeadline_ = 0;
     SmartPtr<BufferedInputStream> inputStream_;
     SmartPtr<BufferedOutputStream> outputStream_;
 };

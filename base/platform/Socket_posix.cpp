@@ -2,6 +2,7 @@
 // MSG_NOSIGNAL, so a peer that has gone gives an error instead of SIGPIPE.
 #include "base/core/Socket.h"
 
+#include "base/core/Clock.h"
 #include "base/core/Exception.h"
 #include "base/core/LastError.h"
 #include "base/core/StringBuilder.h"
@@ -10,6 +11,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -104,6 +106,8 @@ std::int32_t Socket::receive(void* buffer, std::int32_t size)
 {
     if (!connected_.load())
         throw IOException("Error reading from socket");
+    if (receiveDeadline_ != 0)
+        awaitReadable();
     ssize_t received;
     do {
         received = ::recv(handle_, buffer, static_cast<std::size_t>(size), 0);
@@ -117,6 +121,26 @@ std::int32_t Socket::receive(void* buffer, std::int32_t size)
     if (received < 0)
         throw IOException("Error reading from socket");
     return static_cast<std::int32_t>(received);
+}
+
+void Socket::awaitReadable()
+{
+    for (;;) {
+        const std::uint64_t now = currentTimeMicros();
+        if (now >= receiveDeadline_) {
+            StringBuilder message("No answer to the service request within ");
+            message.appendInt(handshakeTimeLimit_);
+            message.append(" ms");
+            throw IOException(message.toString());
+        }
+        pollfd wanted{handle_, POLLIN, 0};
+        const auto wait = static_cast<int>((receiveDeadline_ - now + 999) / 1000);
+        const int ready = ::poll(&wanted, 1, wait);
+        if (ready > 0)
+            return;
+        if (ready < 0 && errno != EINTR)
+            throw IOException("Error reading from socket");
+    }
 }
 
 void Socket::send(const void* bytes, std::size_t length)

@@ -138,6 +138,58 @@ TEST(Socket, HandshakeRequestsHaveTheExactBytes)
     }
 }
 
+// A server that accepts and then answers badly or not at all: the handshake ends with a clear
+// error within its time limit, never waits for good and never allocates what a header promises.
+TEST(Socket, HostileServersEndTheHandshakeWithAClearError)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes answer;
+        bool closes;         // after the answer; else the server stays silent until the client goes
+        const char* message; // null: the connection's close
+    };
+    const Case cases[] = {
+        {"silent", {}, false, "No answer to the service request within 200 ms"},
+        {"refusal promising 256 MiB of reason",
+         {1, 0x10, 0, 0, 0},
+         false,
+         "Could not allocate 268435456 bytes for reading a string"},
+        {"refusal stalling inside its reason", concat({{1, 0, 0, 0, 9}, ascii("no ")}), false,
+         "No answer to the service request within 200 ms"},
+        {"refusal", concat({{1, 0, 0, 0, 10}, ascii("no service")}), false, "no service"},
+        {"unknown status", {7}, false, "Unexpected response from server"},
+        {"close instead of an answer", {}, true, nullptr},
+    };
+    LoopbackServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread peer([&] {
+            const int client = server.accept();
+            readExactly(client, 5);
+            if (!c.answer.empty())
+                writeAll(client, c.answer);
+            if (!c.closes)
+                readExactly(client, 1); // until the client closes
+            ::close(client);
+        });
+        {
+            SmartPtr<Socket> socket = Socket::connect(String("127.0.0.1"), server.port());
+            socket->setHandshakeTimeLimit(200);
+            try {
+                socket->registerConnection(1);
+                ADD_FAILURE() << "the handshake succeeded";
+            } catch (const ConnectionClosedException&) {
+                EXPECT_EQ(c.message, nullptr);
+            } catch (const IOException& e) {
+                ASSERT_NE(c.message, nullptr) << e.getMessage().toUtf8();
+                EXPECT_EQ(e.getMessage().toUtf8(), c.message);
+            }
+        }
+        peer.join();
+    }
+}
+
 TEST(Socket, LocalHostFallbackNamesEveryFailure)
 {
     const std::int32_t port = unusedPort();
