@@ -34,6 +34,10 @@ public:
     // semaphore: " and the system's text when it cannot be created, or the semaphore's file and
     // " already exists" when the name exists.
     static std::unique_ptr<Semaphore> createNamedServer(const String& name, std::int32_t initialCount);
+    // Removes every named semaphore whose name starts with prefix and tells an owner that has
+    // ended (see ownerTag): what a process killed by a signal left behind. Names without an owner
+    // tag and those of living owners stay. Never throws.
+    static void removeLeftovers(const String& prefix) noexcept;
     // Opens a named semaphore that a server created. IOException "Could not create named client
     // semaphore: " and the system's text when there is none or it cannot be opened.
     static std::unique_ptr<Semaphore> openNamedClient(const String& name);

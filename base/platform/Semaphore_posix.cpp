@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <semaphore.h>
+#include <string>
+#include <vector>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -101,6 +104,32 @@ std::unique_ptr<Semaphore> Semaphore::createNamedServer(const String& name, std:
         sem_close(semaphore);
         sem_unlink(systemName.c_str());
         throw;
+    }
+}
+
+void Semaphore::removeLeftovers(const String& prefix) noexcept
+{
+    try {
+        const std::string start = semaphoreName(prefix);
+        if (start.empty())
+            return;
+        DIR* folder = ::opendir("/dev/shm");
+        if (!folder)
+            return;
+        // "sem." and the system name without its "/".
+        const std::string filePrefix = "sem." + start.substr(1);
+        std::vector<std::string> ended;
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string file = entry->d_name;
+            if (file.compare(0, filePrefix.size(), filePrefix) == 0 &&
+                platform::ownerHasEnded(file.substr(semaphorePrefixLength)))
+                ended.push_back("/" + file.substr(semaphorePrefixLength));
+        }
+        ::closedir(folder);
+        for (const std::string& name : ended)
+            sem_unlink(name.c_str());
+    } catch (...) {
+        // Out of memory: the leftovers wait for the next start.
     }
 }
 

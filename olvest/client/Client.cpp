@@ -15,6 +15,7 @@
 
 #include "olvest/protocol/ProtocolModel.h"
 #include "olvest/protocol/ProtocolReductionBuffer.h"
+#include "olvest/protocol/QueueCapacitySemaphore.h"
 #include "olvest/protocol/RequestApplication.h"
 
 #include "olvest/core/errors/IllegalState.h"
@@ -27,7 +28,6 @@
 #include "base/core/Clock.h"
 #include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
-#include "base/core/UUID.h"
 
 #include <chrono>
 #include <map>
@@ -195,9 +195,7 @@ const core::WriteOptions& Client::getWriteOptions()
 
 String Client::makeQueueCapacitySemaphoreName()
 {
-    base::core::StringBuilder name("olvest-queue-capacity-");
-    name << base::core::UUID::random().toString();
-    return name.toString();
+    return protocol::newQueueCapacitySemaphoreName();
 }
 
 void Client::onLoginFailed(const base::core::Exception& exception)

@@ -80,7 +80,8 @@ public:
 
     // Whether the client creates the response-queue semaphore and names it in the login request.
     virtual bool usesFlowControl() { return false; }
-    // "olvest-queue-capacity-" and a new random UUID.
+    // "olvest-queue-capacity-", this process's owner tag and a new random UUID
+    // (protocol::newQueueCapacitySemaphoreName).
     virtual base::core::String makeQueueCapacitySemaphoreName();
     // The count of the response-queue semaphore and the number of response slots.
     virtual std::int32_t getQueueCapacity() { return 2; }

@@ -17,6 +17,7 @@
 #include "olvest/core/testing/FunctionAction.h"
 #include "olvest/core/testing/TestModule.h"
 
+#include "base/core/ChildProcess.h"
 #include "base/core/Exception.h"
 #include "base/core/Int32.h"
 #include "base/core/ServerSocket.h"
@@ -25,11 +26,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace olvest::client {
 namespace {
@@ -193,8 +197,10 @@ TEST_P(ClientLogin, DeliversTheDocumentAndLeavesNothingBehind)
     EXPECT_EQ(responseName.empty(), !c.clientFlowControl);
     EXPECT_EQ(requestName.empty(), !c.serverFlowControl);
     if (c.clientFlowControl) {
-        EXPECT_EQ(responseName.rfind("olvest-queue-capacity-", 0), 0u);
-        EXPECT_EQ(responseName.size(), 22u + 36u);
+        // Named with this process's owner tag, so that a later start can clear it should we die.
+        const std::string owned = "olvest-queue-capacity-pid" + std::to_string(getpid()) + "-";
+        EXPECT_EQ(responseName.rfind(owned, 0), 0u) << responseName;
+        EXPECT_EQ(responseName.size(), owned.size() + 36u);
         EXPECT_TRUE(semaphoreExists(responseName));
     }
 
@@ -539,6 +545,59 @@ TEST(ClientConnection, LoginFailureIsReportedOnce)
     EXPECT_EQ(client->loginFailures.load(), 1);
     EXPECT_EQ(client->loggedIn.load(), 0);
     EXPECT_EQ(client->getResponseQueueSemaphoreName().toUtf8(), "");
+}
+
+// The two semaphore names of a login answer ("user=... response-semaphore=A request-semaphore=B").
+std::pair<std::string, std::string> semaphoresOfLogin(const std::string& login)
+{
+    const std::string response = " response-semaphore=";
+    const std::string request = " request-semaphore=";
+    const std::size_t a = login.find(response);
+    const std::size_t b = login.find(request);
+    if (a == std::string::npos || b == std::string::npos)
+        return {};
+    return {login.substr(a + response.size(), b - a - response.size()), login.substr(b + request.size())};
+}
+
+// A client and a server killed with SIGKILL leave their semaphores; the next client and server to
+// start remove them, and a clean end leaves nothing.
+TEST(ClientCrash, TheNextStartRemovesWhatKilledProcessesLeft)
+{
+    std::pair<std::string, std::string> left;
+    {
+        testsupport::AppServerProcess server(TENVOL_APPSERVER, "test", document);
+        SmartPtr<base::core::ChildProcess> peer(new base::core::ChildProcess());
+        peer->launch({String(TENVOL_CLIENT_PEER), String(std::to_string(server.port()).c_str())});
+        left = semaphoresOfLogin(server.command("login 10000"));
+        ASSERT_FALSE(left.first.empty());
+        ASSERT_FALSE(left.second.empty());
+        // Both at once, by the process ids their names carry, so that neither sees the other go
+        // and cleans up; then reaped.
+        for (const std::string* name : {&left.first, &left.second}) {
+            const std::size_t tag = name->find("pid");
+            ASSERT_NE(tag, std::string::npos) << *name;
+            ::kill(static_cast<pid_t>(std::stol(name->substr(tag + 3))), SIGKILL);
+        }
+        peer.reset();
+        server.kill();
+    }
+    EXPECT_TRUE(semaphoreExists(left.first));
+    EXPECT_TRUE(semaphoreExists(left.second));
+
+    std::pair<std::string, std::string> next;
+    {
+        ClientSession session;
+        ASSERT_TRUE(session.waitForLogin());
+        next = semaphoresOfLogin(session.server.command("login 5000"));
+        EXPECT_FALSE(semaphoreExists(left.first)) << left.first;
+        EXPECT_FALSE(semaphoreExists(left.second)) << left.second;
+        EXPECT_TRUE(semaphoreExists(next.first));
+        EXPECT_TRUE(semaphoreExists(next.second));
+        session.shutDown();
+        EXPECT_EQ(session.server.command("ended 5000"), "ended");
+    }
+    EXPECT_FALSE(semaphoreExists(next.first));
+    EXPECT_FALSE(semaphoreExists(next.second));
 }
 
 // Stopping twice closes once; destroying a client that was never joined joins it.

@@ -86,6 +86,12 @@ SmartPtr<base::core::Socket> AppServerProcess::connect()
     return socket;
 }
 
+void AppServerProcess::kill()
+{
+    control_.reset();
+    child_.reset(); // SIGKILL, then reaped
+}
+
 std::string AppServerProcess::quit()
 {
     const std::string answer = command("quit");

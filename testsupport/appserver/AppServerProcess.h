@@ -34,6 +34,9 @@ public:
     base::core::SmartPtr<base::core::Socket> connect();
     // Quits the server; "bye" once it has cleaned up. Later commands fail.
     std::string quit();
+    // Ends the process at once with SIGKILL, as a crash would: it cleans nothing up. Later
+    // commands fail.
+    void kill();
 
 private:
     std::string folder_;

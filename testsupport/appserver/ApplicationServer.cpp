@@ -8,6 +8,7 @@
 #include "olvest_protocol/UserInfo.h"
 
 #include "olvest/protocol/ProtocolModel.h"
+#include "olvest/protocol/QueueCapacitySemaphore.h"
 
 #include "olvest/core/schema/CoreModuleDefinition.h"
 #include "olvest/io/CompactBinaryObjectInput.h"
@@ -20,7 +21,6 @@
 #include "base/core/Exception.h"
 #include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
-#include "base/core/UUID.h"
 
 #include <chrono>
 #include <string>
@@ -176,11 +176,9 @@ void ApplicationServer::serveProtocol(const SmartPtr<base::core::Socket>& socket
     }
     String requestQueueName;
     if (options_.flowControl) {
-        base::core::StringBuilder name("olvest-queue-capacity-");
-        name << base::core::UUID::random().toString();
+        requestQueueName = olvest::protocol::newQueueCapacitySemaphoreName();
         session->requestQueue =
-            base::core::Semaphore::createNamedServer(name.toString(), options_.queueCapacity);
-        requestQueueName = name.toString();
+            base::core::Semaphore::createNamedServer(requestQueueName, options_.queueCapacity);
     }
 
     SmartPtr<olvest::protocol::LoginResponse> response = olvest::protocol::LoginResponse::newInstance();
