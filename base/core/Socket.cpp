@@ -86,6 +86,8 @@ Socket::ServiceRequest Socket::readServiceRequest()
 {
     inputStream_->setEncoding(&UTF16BEEncoding::instance());
     outputStream_->setEncoding(&UTF16BEEncoding::instance());
+    // A client that connects and says nothing must not hold a server's thread for good.
+    HandshakeDeadline deadline(*this);
     ServiceRequest request;
     const std::uint8_t kind = inputStream_->readByte();
     if (kind == requestByName) {
@@ -114,16 +116,22 @@ void Socket::answerServiceRequest(const String& refusal)
     outputStream_->flush();
 }
 
+Socket::HandshakeDeadline::HandshakeDeadline(Socket& socket) noexcept : socket_(socket)
+{
+    socket.receiveDeadline_ =
+        currentTimeMicros() + 1000 * static_cast<std::uint64_t>(socket.handshakeTimeLimit_);
+}
+
+Socket::HandshakeDeadline::~HandshakeDeadline()
+{
+    socket_.receiveDeadline_ = 0;
+}
+
 void Socket::readHandshakeReply()
 {
     // A server that accepts and never answers, or promises a reason and stalls, must not hold the
     // caller for good: the whole reply has one deadline.
-    struct Deadline
-    {
-        Socket& socket;
-        ~Deadline() { socket.receiveDeadline_ = 0; }
-    } deadline{*this};
-    receiveDeadline_ = currentTimeMicros() + 1000 * static_cast<std::uint64_t>(handshakeTimeLimit_);
+    HandshakeDeadline deadline(*this);
     const std::uint8_t status = inputStream_->readByte();
     if (status == replyAccepted)
         return;

@@ -56,15 +56,15 @@ public:
     // streams to UTF-16 big endian for good, sends the request and reads the one-byte reply:
     // returns on 0, throws IOException with the server's reason on 1 and "Unexpected response
     // from server" on any other byte; ConnectionClosedException when the server closes instead.
-    // The whole reply must arrive within the handshake time limit, else IOException "No answer to
-    // the service request within <n> ms"; a reason longer than maxRefusalBytes is refused as an
-    // overlong wire string is.
+    // The whole reply must arrive within the handshake time limit, else IOException "The service
+    // handshake did not finish within <n> ms"; a reason longer than maxRefusalBytes is refused as
+    // an overlong wire string is.
     void registerService(const String& typeName, const String& serviceName);
     void registerConnection(std::int32_t serviceId);
 
     static constexpr std::int32_t defaultHandshakeTimeLimit = 30000; // milliseconds
     static constexpr std::uint64_t maxRefusalBytes = 64 * 1024;
-    // For the handshakes that follow; at least 1 ms.
+    // For the handshakes that follow, on either side; at least 1 ms.
     void setHandshakeTimeLimit(std::int32_t milliseconds) noexcept
     {
         handshakeTimeLimit_ = milliseconds < 1 ? 1 : milliseconds;
@@ -79,7 +79,8 @@ public:
         String serviceName;
         std::int32_t serviceId = 0;
     };
-    // Switches both streams to UTF-16 big endian as registerService does and reads the request.
+    // Switches both streams to UTF-16 big endian as registerService does and reads the request,
+    // which must arrive within the handshake time limit (the IOException of registerService).
     // IOException "Unexpected service request" for an unknown request kind; the streams' own
     // exceptions when the client closes or sends too little.
     ServiceRequest readServiceRequest();
@@ -98,6 +99,19 @@ private:
     void open(const String& host, std::int32_t port);
     void createStreams();
     void readHandshakeReply();
+
+    // While it lives, receive fails once the handshake time limit from its start has passed.
+    class HandshakeDeadline
+    {
+    public:
+        explicit HandshakeDeadline(Socket& socket) noexcept;
+        ~HandshakeDeadline();
+        HandshakeDeadline(const HandshakeDeadline&) = delete;
+        HandshakeDeadline& operator=(const HandshakeDeadline&) = delete;
+
+    private:
+        Socket& socket_;
+    };
     // Waits until the descriptor has bytes to read or the receive deadline passes (IOException).
     void awaitReadable();
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace base::core {
 namespace {
@@ -90,14 +91,36 @@ TEST(ServerSocket, CloseEndsABlockedAccept)
     EXPECT_THROW(server->accept(), IOException);
 }
 
-TEST(ServerSocket, UnknownRequestKindIsAnError)
+// A client that sends a request the server cannot take, or none at all, or half of one: the
+// server's read ends with an error, within the handshake time limit where the client is silent.
+TEST(ServerSocket, BadOrMissingRequestsAreErrors)
 {
+    const struct
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {"unknown request kind", {9}, "Unexpected service request"},
+        {"silence", {}, "The service handshake did not finish within 200 ms"},
+        {"half a request by id", {3, 0, 0}, "The service handshake did not finish within 200 ms"},
+    };
     SmartPtr<ServerSocket> server = ServerSocket::listenLocal();
-    SmartPtr<Socket> client = Socket::connectLocal(server->getPort());
-    client->getOutputStream()->writeByte(9);
-    client->getOutputStream()->flush();
-    SmartPtr<Socket> accepted = server->accept();
-    EXPECT_THROW(accepted->readServiceRequest(), IOException);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmartPtr<Socket> client = Socket::connectLocal(server->getPort());
+        for (std::uint8_t byte : c.bytes)
+            client->getOutputStream()->writeByte(byte);
+        client->getOutputStream()->flush();
+        SmartPtr<Socket> accepted = server->accept();
+        accepted->setHandshakeTimeLimit(200);
+        try {
+            accepted->readServiceRequest();
+            ADD_FAILURE() << "read a request";
+        } catch (const IOException& e) {
+            EXPECT_EQ(e.getMessage().toUtf8(), c.message);
+        }
+    }
 }
 
 } // namespace

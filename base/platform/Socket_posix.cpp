@@ -128,7 +128,7 @@ void Socket::awaitReadable()
     for (;;) {
         const std::uint64_t now = currentTimeMicros();
         if (now >= receiveDeadline_) {
-            StringBuilder message("No answer to the service request within ");
+            StringBuilder message("The service handshake did not finish within ");
             message.appendInt(handshakeTimeLimit_);
             message.append(" ms");
             throw IOException(message.toString());

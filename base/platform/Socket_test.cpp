@@ -150,13 +150,13 @@ TEST(Socket, HostileServersEndTheHandshakeWithAClearError)
         const char* message; // null: the connection's close
     };
     const Case cases[] = {
-        {"silent", {}, false, "No answer to the service request within 200 ms"},
+        {"silent", {}, false, "The service handshake did not finish within 200 ms"},
         {"refusal promising 256 MiB of reason",
          {1, 0x10, 0, 0, 0},
          false,
          "Could not allocate 268435456 bytes for reading a string"},
         {"refusal stalling inside its reason", concat({{1, 0, 0, 0, 9}, ascii("no ")}), false,
-         "No answer to the service request within 200 ms"},
+         "The service handshake did not finish within 200 ms"},
         {"refusal", concat({{1, 0, 0, 0, 10}, ascii("no service")}), false, "no service"},
         {"unknown status", {7}, false, "Unexpected response from server"},
         {"close instead of an answer", {}, true, nullptr},

@@ -22,8 +22,13 @@
 #include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
 
+#include <charconv>
 #include <chrono>
+#include <limits>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace testsupport {
 
@@ -52,14 +57,33 @@ void log(const String& prefix, const String& message)
     base::core::standardError->writeLine(line.toString());
 }
 
-std::chrono::milliseconds millisOf(const std::string& text)
+// The longest wait a command may ask for.
+constexpr std::int64_t maxWaitMillis = 600000;
+
+// The whole of text as a decimal number from low to high; nothing for anything else.
+std::optional<std::int64_t> numberOf(const std::string& text, std::int64_t low, std::int64_t high)
 {
-    try {
-        return std::chrono::milliseconds(std::stol(text));
-    } catch (const std::exception&) {
-        return std::chrono::milliseconds(0);
-    }
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end || value < low || value > high)
+        return std::nullopt;
+    return value;
 }
+
+std::optional<std::chrono::milliseconds> millisOf(const std::string& text)
+{
+    if (const std::optional<std::int64_t> millis = numberOf(text, 0, maxWaitMillis))
+        return std::chrono::milliseconds(*millis);
+    return std::nullopt;
+}
+
+String error(const std::string& what)
+{
+    return String::fromUtf8(("error: " + what).c_str());
+}
+
+const std::string badTime = "a time from 0 to 600000 ms";
 
 } // namespace
 
@@ -97,8 +121,13 @@ ApplicationServer::ApplicationServer(const SmartPtr<olvest::core::Model>& model,
 ApplicationServer::~ApplicationServer()
 {
     quit();
-    for (std::thread& connection : connections_)
-        connection.join();
+    std::list<Connection> connections;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connections.swap(connections_);
+    }
+    for (Connection& connection : connections)
+        connection.thread.join();
 }
 
 std::int32_t ApplicationServer::listen(std::int32_t port)
@@ -113,14 +142,61 @@ void ApplicationServer::run()
         SmartPtr<base::core::Socket> socket;
         try {
             socket = listener_->accept();
-        } catch (const base::core::IOException&) {
-            return; // closed by quit
+        } catch (const base::core::IOException& e) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (quitting_)
+                    return; // closed by quit
+            }
+            // Out of descriptors, or a connection that went before it was taken: try again.
+            log("could not accept: ", e.getMessage());
+            std::this_thread::sleep_for(std::chrono::milliseconds(pollMillis));
+            continue;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         if (quitting_)
             return;
-        connections_.emplace_back([this, socket] { serveConnection(socket); });
+        joinEndedConnections(lock);
+        if (connections_.size() >= maxConnections) {
+            log("connection closed: ", "too many connections");
+            continue;
+        }
+        Connection& connection = connections_.emplace_back();
+        connection.socket = socket;
+        try {
+            connection.thread = std::thread([this, &connection] {
+                serveConnection(connection.socket);
+                std::lock_guard<std::mutex> ending(mutex_);
+                connection.ended = true;
+            });
+        } catch (const std::system_error& e) {
+            connections_.pop_back();
+            log("connection closed: ", String::fromUtf8(e.what()));
+        }
     }
+}
+
+void ApplicationServer::joinEndedConnections(std::unique_lock<std::mutex>& lock)
+{
+    std::list<Connection> ended;
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        auto next = std::next(it);
+        if (it->ended)
+            ended.splice(ended.end(), connections_, it);
+        it = next;
+    }
+    if (ended.empty())
+        return;
+    lock.unlock();
+    for (Connection& connection : ended)
+        connection.thread.join();
+    lock.lock();
+}
+
+std::size_t ApplicationServer::connectionThreads()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connections_.size();
 }
 
 void ApplicationServer::quit()
@@ -131,6 +207,10 @@ void ApplicationServer::quit()
         quitting_ = true;
         session = session_;
         changed_.notify_all();
+        // Every connection stops reading, a silent one too; the one that asked to quit can still
+        // answer.
+        for (Connection& connection : connections_)
+            connection.socket->shutdownReceiving();
     }
     if (listener_)
         listener_->close();
@@ -149,6 +229,9 @@ void ApplicationServer::serveConnection(SmartPtr<base::core::Socket> socket)
             serveProtocol(socket);
     } catch (const base::core::Exception& e) {
         log("connection ended: ", e.getMessage());
+    } catch (const std::exception& e) {
+        // A connection's fault ends that connection, never the server.
+        log("connection ended: ", String::fromUtf8(e.what()));
     }
 }
 
@@ -318,7 +401,10 @@ String ApplicationServer::command(const String& line)
     const std::string rest = space == std::string::npos ? std::string() : text.substr(space + 1);
     std::unique_lock<std::mutex> lock(mutex_);
     if (verb == "login") {
-        if (!changed_.wait_for(lock, millisOf(rest), [&] { return session_ && session_->loggedIn; }))
+        const std::optional<std::chrono::milliseconds> time = millisOf(rest);
+        if (!time)
+            return error("expected " + badTime);
+        if (!changed_.wait_for(lock, *time, [&] { return session_ && session_->loggedIn; }))
             return "none";
         base::core::StringBuilder answer("user=");
         answer << session_->userName << " response-semaphore=" << session_->responseQueueName
@@ -327,15 +413,18 @@ String ApplicationServer::command(const String& line)
         return answer.toString();
     }
     if (verb == "send" || verb == "send-repeat") {
-        if (!session_ || session_->ended)
-            return "error: no session";
         std::string objectText = rest;
         std::int64_t copies = 1;
         if (verb == "send-repeat") {
             const std::size_t split = rest.find(' ');
-            copies = std::atoll(rest.substr(0, split).c_str());
+            const std::optional<std::int64_t> count = numberOf(rest.substr(0, split), 1, maxRepeat);
+            if (!count)
+                return error("expected a count from 1 to " + std::to_string(maxRepeat));
+            copies = *count;
             objectText = split == std::string::npos ? std::string() : rest.substr(split + 1);
         }
+        if (!session_ || session_->ended)
+            return "error: no session";
         try {
             const SmartPtr<ModelObject> object = olvest::json_io::readObjectFromText(
                 String::fromUtf8(objectText.c_str()), protocolModel(),
@@ -354,12 +443,20 @@ String ApplicationServer::command(const String& line)
         return String(std::to_string(sent_).c_str());
     if (verb == "wait-sent") {
         const std::size_t split = rest.find(' ');
-        const std::int64_t count = std::stoll(rest.substr(0, split));
-        changed_.wait_for(lock, millisOf(rest.substr(split + 1)), [&] { return sent_ >= count; });
+        const std::optional<std::int64_t> count =
+            numberOf(rest.substr(0, split), 0, std::numeric_limits<std::int64_t>::max());
+        const std::optional<std::chrono::milliseconds> time =
+            split == std::string::npos ? std::nullopt : millisOf(rest.substr(split + 1));
+        if (!count || !time)
+            return error("expected a count and " + badTime);
+        changed_.wait_for(lock, *time, [&] { return sent_ >= *count; });
         return String(std::to_string(sent_).c_str());
     }
     if (verb == "received") {
-        if (!changed_.wait_for(lock, millisOf(rest), [&] { return !received_.empty(); }))
+        const std::optional<std::chrono::milliseconds> time = millisOf(rest);
+        if (!time)
+            return error("expected " + badTime);
+        if (!changed_.wait_for(lock, *time, [&] { return !received_.empty(); }))
             return "none";
         const String first = received_.front();
         received_.pop_front();
@@ -388,7 +485,10 @@ String ApplicationServer::command(const String& line)
         return "ok";
     }
     if (verb == "ended") {
-        const bool ended = changed_.wait_for(lock, millisOf(rest), [&] {
+        const std::optional<std::chrono::milliseconds> time = millisOf(rest);
+        if (!time)
+            return error("expected " + badTime);
+        const bool ended = changed_.wait_for(lock, *time, [&] {
             return !session_ || (session_->ended && !session_->requestQueue && !session_->responseQueue);
         });
         return ended ? "ended" : "running";

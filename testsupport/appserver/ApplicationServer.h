@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -49,18 +50,26 @@ public:
                       const base::core::SmartPtr<olvest::core::ModelObject>& document, Options options);
     ~ApplicationServer();
 
+    // Connections served at once; a further one is closed as it arrives.
+    static constexpr std::size_t maxConnections = 32;
+    // The most copies one send-repeat may queue.
+    static constexpr std::int64_t maxRepeat = 100000;
+
     // Listens on 127.0.0.1 (port 0: a free one); returns the port.
     std::int32_t listen(std::int32_t port = 0);
-    // Accepts connections until quit; each runs on a thread of its own.
+    // Accepts connections until quit; each runs on a thread of its own, joined once it has ended.
+    // A connection must make its service handshake within the socket's handshake time limit.
     void run();
-    // Ends the session and run.
+    // Ends the session, every connection's reading and run.
     void quit();
+    // Connection threads not yet joined: those running and those ended since the last accept.
+    std::size_t connectionThreads();
 
     // One control command; the answer. Commands (times in milliseconds):
     //   login MS            wait for a login: "user=NAME response-semaphore=NAME request-semaphore=NAME"
     //                       or "none"
     //   send TEXT           send the protocol object of the JSON-like TEXT: "ok" or "error: ..."
-    //   send-repeat N TEXT  send that object N times
+    //   send-repeat N TEXT  send that object N times (1 to maxRepeat)
     //   sent                the number of objects written to the client so far
     //   wait-sent N MS      wait until N objects were written; the number written
     //   received MS         the next received object as JSON-like text, or "none"
@@ -70,10 +79,20 @@ public:
     //   drop                close the protocol connection
     //   ended MS            wait for the session to end: "ended" or "running"
     //   quit                stop the server: "bye" once the session has ended
+    // A command it cannot read is answered "error: ..." and changes nothing.
     base::core::String command(const base::core::String& line);
 
 private:
     struct Session;
+    struct Connection
+    {
+        std::thread thread;
+        base::core::SmartPtr<base::core::Socket> socket;
+        bool ended = false;
+    };
+
+    // Joins the threads of the connections that have ended; under the caller's lock of mutex_.
+    void joinEndedConnections(std::unique_lock<std::mutex>& lock);
 
     void serveConnection(base::core::SmartPtr<base::core::Socket> socket);
     void serveProtocol(const base::core::SmartPtr<base::core::Socket>& socket);
@@ -96,7 +115,7 @@ private:
     base::core::String syncReply_;
     bool echo_ = false;
     bool quitting_ = false;
-    std::vector<std::thread> connections_;
+    std::list<Connection> connections_;
 };
 
 } // namespace testsupport

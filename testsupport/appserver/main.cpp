@@ -16,6 +16,7 @@
 #include "base/core/Exception.h"
 
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -89,6 +90,9 @@ int main(int argc, char** argv)
         server.run();
     } catch (const base::core::Exception& e) {
         std::cerr << "tenvol-appserver: " << e.getMessage().toUtf8() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "tenvol-appserver: " << e.what() << "\n";
         return 1;
     }
     return 0;
