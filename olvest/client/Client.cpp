@@ -26,6 +26,7 @@
 #include "olvest/io/ObjectGraph.h"
 
 #include "base/core/Clock.h"
+#include "base/core/Exception.h"
 #include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
 
@@ -200,7 +201,12 @@ String Client::makeQueueCapacitySemaphoreName()
 
 void Client::onLoginFailed(const base::core::Exception& exception)
 {
-    writeErrorLine("Login failed: ", exception.getMessage());
+    // A closed connection carries no text of its own: say what happened.
+    if (exception.getMessage().isEmpty() &&
+        dynamic_cast<const base::core::ConnectionClosedException*>(&exception))
+        writeErrorLine("Login failed: ", "the server closed the connection before answering the login");
+    else
+        writeErrorLine("Login failed: ", exception.getMessage());
 }
 
 void Client::onConnectionBroken(const base::core::Exception&)

@@ -85,7 +85,8 @@ public:
     virtual base::core::String makeQueueCapacitySemaphoreName();
     // The count of the response-queue semaphore and the number of response slots.
     virtual std::int32_t getQueueCapacity() { return 2; }
-    // Writes "Login failed: " and the message to the standard error stream.
+    // Writes "Login failed: " and the message to the standard error stream; for a connection
+    // that closed, "the server closed the connection before answering the login".
     virtual void onLoginFailed(const base::core::Exception& exception);
     // On the manager's thread, once the manager holds the document and the users.
     virtual void onLoggedIn() {}

@@ -522,10 +522,11 @@ TEST(ClientSyncCallEnds, WhenTheConnectionDrops)
     EXPECT_TRUE(eventually([&] { return session.client->broken.load() == 1; }));
 }
 
-// A connection that closes instead of answering the login: one report, the writer sends nothing
-// more, and joining returns.
+// A connection that closes instead of answering the login: one report that says so, the writer
+// sends nothing more, and joining returns.
 TEST(ClientConnection, LoginFailureIsReportedOnce)
 {
+    testing::internal::CaptureStderr();
     SmartPtr<base::core::ServerSocket> listener = base::core::ServerSocket::listenLocal();
     std::thread server([&] {
         SmartPtr<base::core::Socket> socket = listener->accept();
@@ -544,6 +545,8 @@ TEST(ClientConnection, LoginFailureIsReportedOnce)
     client->joinThreads();
     EXPECT_EQ(client->loginFailures.load(), 1);
     EXPECT_EQ(client->loggedIn.load(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Login failed: the server closed the connection before answering the login\n");
     EXPECT_EQ(client->getResponseQueueSemaphoreName().toUtf8(), "");
 }
 

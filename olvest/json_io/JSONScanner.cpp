@@ -200,6 +200,8 @@ const core::Exception* asCause(const core::Exception& cause)
 
 String characterText(std::uint32_t character)
 {
+    if (character == 0)
+        return String("NUL");
     StringBuilder text;
     text.appendChar(character);
     return text.toString();
@@ -248,6 +250,7 @@ JSONScanner::JSONScanner(const SmartPtr<core::InputStream>& input) : input_(inpu
         current_ = input_->readCharacter();
     } catch (const core::EOSException&) {
         current_ = 0;
+        ended_ = true;
     }
     nextToken();
 }
@@ -276,6 +279,7 @@ void JSONScanner::advance()
         current_ = input_->readCharacter();
     } catch (const core::EOSException&) {
         current_ = 0;
+        ended_ = true;
     }
 }
 
@@ -328,8 +332,12 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanToken()
     while (current_ == ' ' || current_ == '\t' || current_ == '\n' || current_ == '\r')
         advance();
     const Location start = getLocation();
-    if (current_ == 0)
+    if (current_ == 0) {
+        // A NUL inside the text does not end it quietly.
+        if (!ended_)
+            throw UnrecognizedTokenException(0, start);
         return SmartPtr<Token>(new EOSToken(start));
+    }
     if (current_ == '"')
         return scanString();
     if (current_ == '-' || isDigit(current_))

@@ -304,7 +304,7 @@ public:
         std::uint32_t character_;
     };
 
-    // "Unrecognized token <character> at <line> offset <offset>".
+    // "Unrecognized token <character> at <line> offset <offset>"; a NUL character reads "NUL".
     class UnrecognizedTokenException : public Exception
     {
     public:
@@ -375,8 +375,10 @@ private:
     std::uint32_t readHexEscape();
 
     core::SmartPtr<core::InputStream> input_;
-    // 0 at the end of the stream.
+    // 0 at the end of the stream, and for a NUL character, which no token may hold: ended_ tells
+    // the two apart.
     std::uint32_t current_ = 0;
+    bool ended_ = false;
     core::SmartPtr<Token> currentToken_;
     std::int32_t offset_ = 0;
     std::int32_t line_ = 1;

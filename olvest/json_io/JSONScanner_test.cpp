@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -207,6 +209,25 @@ TEST(JSONScanner, malformedTokensAreRefusedWhereTheyStand)
         {"\"\\u 041\"", "Invalid escape \\u 041 in string literal at 3 line 1"},
         {"\"\\u-041\"", "Invalid escape \\u-041 in string literal at 3 line 1"},
     };
+    // A NUL inside the text is no end of it.
+    for (const char* before : {"", "[ 1", "a"}) {
+        SCOPED_TRACE(before);
+        core::StringBuilder text(before);
+        text.appendChar(0);
+        text.append("]");
+        const std::int32_t at = static_cast<std::int32_t>(std::strlen(before));
+        try {
+            SmartPtr<Scanner> scanner(
+                new Scanner(SmartPtr<core::InputStream>(new core::StringInputStream(text.toString()))));
+            for (int i = 0; i < 3; ++i)
+                scanner->nextToken();
+            ADD_FAILURE() << "accepted";
+        } catch (const Scanner::UnrecognizedTokenException& error) {
+            EXPECT_EQ(error.getCharacter(), 0u);
+            EXPECT_EQ(error.getOffset(), at);
+            EXPECT_EQ(utf8(error.getMessage()), "Unrecognized token NUL at 1 offset " + std::to_string(at));
+        }
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         try {

@@ -65,9 +65,11 @@ SmartPtr<core::ModelObject> readObjectFromText(const String& text, const core::M
 {
     SmartPtr<io::ObjectInput> input = JSONSerializationFormat::instance().createInput(
         SmartPtr<base::core::InputStream>(new base::core::StringInputStream(text)));
-    const auto& reader = static_cast<const JSONStreamingObjectInput&>(*input);
+    auto& reader = static_cast<JSONStreamingObjectInput&>(*input);
     try {
-        return core::readObject(*input, model, expectedClass, options);
+        SmartPtr<core::ModelObject> object = core::readObject(*input, model, expectedClass, options);
+        reader.expectEndOfText();
+        return object;
     } catch (const JSONReadException&) {
         throw;
     } catch (const io::SerializationException& failure) {

@@ -30,9 +30,9 @@ public:
 };
 
 // Reads the one object graph of the text, whose root is expectedClass or a subclass of it, as the
-// change requests that carry JSON-like text do. Every failure is a SerializationException whose
-// message names where in the text it was found: the reader's own errors, and the object model's
-// (an unknown class, a value of the wrong kind, a missing property) at the class, key or value
+// change requests that carry JSON-like text do; only white space may follow it. Every failure is a
+// SerializationException whose message names where in the text it was found: the reader's own errors, and the
+// object model's (an unknown class, a value of the wrong kind, a missing property) at the class, key or value
 // read last, with the model's error as the cause.
 base::core::SmartPtr<core::ModelObject> readObjectFromText(const base::core::String& text,
                                                            const core::Model& model,

@@ -98,6 +98,11 @@ template <class T> SmartPtr<T> JSONStreamingObjectInput::expect()
     return SmartPtr<T>(static_cast<T*>(token.get()));
 }
 
+void JSONStreamingObjectInput::expectEndOfText()
+{
+    expect<JSONScanner::EOSToken>();
+}
+
 void JSONStreamingObjectInput::expectKey(const char* key)
 {
     SmartPtr<JSONScanner::StringLiteralToken> token = expect<JSONScanner::StringLiteralToken>();

@@ -69,6 +69,9 @@ public:
     std::vector<base::core::String> readStringArray() override;
     std::vector<bool> readBoolArray() override;
 
+    // The text must end after what was read: UnexpectedTokenException for the token that follows.
+    void expectEndOfText();
+
     // The class reference the last beginObject returned.
     const core::ClassReference& getCurrentClass() const noexcept { return currentClass_; }
     // Where the value, key or class text read last starts: the place a failure of the object

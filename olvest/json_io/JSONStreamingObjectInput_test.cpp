@@ -8,6 +8,8 @@
 #include "base/core/Exception.h"
 #include "base/core/StringInputStream.h"
 
+#include "base/core/StringBuilder.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -224,6 +226,40 @@ TEST_F(JSONReader, valuesOfTheWrongKindAreRefusedWhereTheyStand)
         SCOPED_TRACE(c.properties);
         EXPECT_EQ(readError(std::string("{ class : test_module.node, data : { ") + c.properties + " } }"),
                   c.error);
+    }
+}
+
+// The text is the object and nothing else: text after it, or a NUL anywhere, is refused where it
+// stands, not read past or taken for the end.
+TEST_F(JSONReader, theObjectIsTheWholeText)
+{
+    const std::string object = "{ class : test_module.node, data : { big : 0, level : 0 } }"; // 59 characters
+    struct Case
+    {
+        std::string text;
+        const char* error; // null: read
+    };
+    const Case cases[] = {
+        {object + " \n\t ", nullptr},
+        {object + " x", "Unexpected string literal token with text \"x\" at line 1, column 61, offset 60."},
+        {object + object, "Unexpected '{' token with text \"{\" at line 1, column 60, offset 59."},
+        {object + " ]", "Unexpected ']' token with text \"]\" at line 1, column 61, offset 60."},
+        {object + std::string(1, '\0') + " x",
+         "Scanner error (Unrecognized token NUL at 1 offset 59) at line 1, column 60, offset 59."},
+        {"{ class : test_module.node, data : { big : 0" + std::string(1, '\0') + ", level : 0 } }",
+         "Scanner error (Unrecognized token NUL at 1 offset 44) at line 1, column 45, offset 44."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        // Code point by code point: a NUL stays in the text.
+        base::core::StringBuilder text;
+        for (char character : c.text)
+            text.appendChar(static_cast<unsigned char>(character));
+        const std::string error = failure([&] {
+            readObjectFromText(text.toString(), *testModel.model, testModel.module->nodeClass.get(),
+                               core::defaultReadOptions());
+        });
+        EXPECT_EQ(error, c.error ? c.error : "");
     }
 }
 
