@@ -1,7 +1,7 @@
 // What a render does to the entry at its path: a new file is made and kept only when the render
 // closes it; what was there before is replaced only when it is a regular file and only at close,
 // and anything else (a link, a pipe, a device, a folder) is refused and left alone.
-#include "engine/core/runtime/WaveFileWriter.h"
+#include "engine/core/runtime/files/WaveFileWriter.h"
 
 #include "base/core/Exception.h"
 #include "engine/core/runtime/TpdfDither.h"
