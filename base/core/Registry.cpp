@@ -170,7 +170,8 @@ private:
         RegistryValue value;
         if (content.compare(at, 6, "dword:") == 0) {
             const std::string digits = content.substr(at + 6);
-            if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            if (digits.empty() || digits.size() > 8 ||
+                digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                 fail("a dword needs one to eight hexadecimal digits");
             value.type = RegistryValue::Type::Dword;
             value.number = static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));

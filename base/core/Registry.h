@@ -11,8 +11,7 @@
 namespace base::core {
 
 // The root keys of the registry.
-enum class RegistryHive
-{
+enum class RegistryHive {
     ClassesRoot,
     CurrentUser,
     LocalMachine,
@@ -23,8 +22,7 @@ enum class RegistryHive
 // One value: a text, or a 32-bit number (a DWORD).
 struct RegistryValue
 {
-    enum class Type
-    {
+    enum class Type {
         String,
         Dword,
     };

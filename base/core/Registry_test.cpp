@@ -96,7 +96,8 @@ TEST(Registry, HiveFilesLiveUnderTheConfigFolder)
     EXPECT_FALSE(RegistryKey::open(RegistryHive::LocalMachine, String("SOFTWARE")));
 
     std::ofstream(folder / "tenvol/registry/HKEY_LOCAL_MACHINE.reg") << store;
-    std::optional<RegistryKey> two = RegistryKey::open(RegistryHive::LocalMachine, String("SOFTWARE\\ASIO\\Driver Two"));
+    std::optional<RegistryKey> two =
+        RegistryKey::open(RegistryHive::LocalMachine, String("SOFTWARE\\ASIO\\Driver Two"));
     ASSERT_TRUE(two);
     EXPECT_EQ(two->readDword(String("Channels")), 0xffffffffu);
     EXPECT_FALSE(RegistryKey::open(RegistryHive::CurrentUser, String("SOFTWARE")));

@@ -1,0 +1,82 @@
+// The running process's program file, current directory, library path and data folder.
+#include "base/core/CurrentProcess.h"
+
+#include "base/core/Environment.h"
+#include "base/core/StringBuilder.h"
+#include "base/core/UTF8OrAnsiEncoding.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace base::core {
+
+namespace {
+
+// File names are bytes; those that are not UTF-8 keep each byte as its own code point.
+String fromNativeBytes(const std::string& bytes)
+{
+    return String::fromBytes(bytes.data(), static_cast<std::int32_t>(bytes.size()), UTF8OrAnsiEncoding::instance());
+}
+
+} // namespace
+
+String executablePath()
+{
+    std::string buffer(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
+        if (length >= 0)
+            errno = ENAMETOOLONG;
+        return String();
+    }
+    buffer.resize(static_cast<std::size_t>(length));
+    return fromNativeBytes(buffer);
+}
+
+String localApplicationDataFolder()
+{
+    const String data = getEnvironmentVariable(String("XDG_DATA_HOME"));
+    if (!data.isEmpty())
+        return data;
+    const String home = getEnvironmentVariable(String("HOME"));
+    if (home.isEmpty())
+        return String();
+    StringBuilder path;
+    path << home << "/.local/share";
+    return path.toString();
+}
+
+bool setCurrentDirectory(const String& folder)
+{
+    return ::chdir(folder.toUtf8().c_str()) == 0;
+}
+
+bool setLibraryDirectory(const String& folder)
+{
+    // The library path that the process started with, kept before the first change.
+    static const std::optional<std::string> original = []() -> std::optional<std::string> {
+        const char* value = std::getenv("LD_LIBRARY_PATH");
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }();
+    std::string path = folder.toUtf8();
+    if (original && !original->empty())
+        path += ":" + *original;
+    return ::setenv("LD_LIBRARY_PATH", path.c_str(), 1) == 0;
+}
+
+bool runsOn64BitSystem() noexcept
+{
+    if constexpr (sizeof(void*) == 8)
+        return true;
+    struct utsname name;
+    if (::uname(&name) != 0)
+        return false;
+    const std::string machine = name.machine;
+    return machine == "x86_64" || machine == "aarch64";
+}
+
+} // namespace base::core
