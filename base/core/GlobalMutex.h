@@ -10,8 +10,7 @@ namespace base::core {
 class GlobalMutex
 {
 public:
-    enum class State
-    {
+    enum class State {
         Owned,         // this process holds it
         HeldElsewhere, // another process holds it
         Unavailable,   // the lock could not be made or asked (no one holds it for us)

@@ -19,7 +19,8 @@ namespace {
 // File names are bytes; those that are not UTF-8 keep each byte as its own code point.
 String fromNativeBytes(const std::string& bytes)
 {
-    return String::fromBytes(bytes.data(), static_cast<std::int32_t>(bytes.size()), UTF8OrAnsiEncoding::instance());
+    return String::fromBytes(bytes.data(), static_cast<std::int32_t>(bytes.size()),
+                             UTF8OrAnsiEncoding::instance());
 }
 
 } // namespace

@@ -71,7 +71,8 @@ String fromSystemEncoding(const char* bytes, std::size_t length)
 {
     const std::string& characterSet = systemCharacterSet();
     if (!isUtf8(characterSet)) {
-        if (std::optional<std::string> utf8 = convert("UTF-8", characterSet.c_str(), std::string(bytes, length)))
+        if (std::optional<std::string> utf8 =
+                convert("UTF-8", characterSet.c_str(), std::string(bytes, length)))
             return decodedAsUtf8OrAnsi(utf8->data(), utf8->size());
     }
     return decodedAsUtf8OrAnsi(bytes, length);
