@@ -18,7 +18,8 @@ using base::core::String;
 std::int32_t readServerPort(const String& settingsFolder)
 {
     const String path = base::core::appendPath(settingsFolder, String("server-port"));
-    base::core::SmartPtr<base::core::InputStream> in = base::core::LocalFileSystem::instance().openForReading(path);
+    base::core::SmartPtr<base::core::InputStream> in =
+        base::core::LocalFileSystem::instance().openForReading(path);
     std::uint8_t bytes[4];
     in->readFully(bytes, sizeof bytes);
     in->close();

@@ -65,7 +65,8 @@ private:
     {
         init = reinterpret_cast<void (*)()>(getSymbol("SplashInit"));
         loadFile = reinterpret_cast<int (*)(const char*)>(getSymbol("SplashLoadFile"));
-        setFileJarName = reinterpret_cast<void (*)(const char*, const char*)>(getSymbol("SplashSetFileJarName"));
+        setFileJarName =
+            reinterpret_cast<void (*)(const char*, const char*)>(getSymbol("SplashSetFileJarName"));
     }
 };
 
@@ -88,7 +89,7 @@ String findRegisteredJvm()
     std::optional<base::core::RegistryKey> key;
     try {
         key = base::core::RegistryKey::open(base::core::RegistryHive::LocalMachine,
-                                             String("SOFTWARE\\JavaSoft\\Java Runtime Environment"));
+                                            String("SOFTWARE\\JavaSoft\\Java Runtime Environment"));
     } catch (const IOException&) {
         // An unreadable store is a key that cannot be opened.
     }
@@ -115,12 +116,15 @@ CreateJavaVm loadJavaVm(const String& path)
     } catch (const base::core::DynamicLibraryNotFoundException& e) {
         base::core::StringBuilder message("Couldn't load DLL ");
         message << path << ".";
-        showFatalError(message.toString(),
-                       loaderReason(e.getMessage(), base::core::DynamicLibraryNotFoundException::dynamicLibraryMessage(path)));
+        showFatalError(
+            message.toString(),
+            loaderReason(e.getMessage(),
+                         base::core::DynamicLibraryNotFoundException::dynamicLibraryMessage(path)));
         return nullptr;
     } catch (const IOException& e) {
-        showFatalError(String("Couldn't find JNI_CreateJavaVM.\n"),
-                       loaderReason(e.getMessage(), String("Could not find symbol with name JNI_CreateJavaVM")));
+        showFatalError(
+            String("Couldn't find JNI_CreateJavaVM.\n"),
+            loaderReason(e.getMessage(), String("Could not find symbol with name JNI_CreateJavaVM")));
         return nullptr;
     }
     if (!javaVmLibrary.create)

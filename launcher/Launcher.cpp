@@ -61,8 +61,7 @@ bool isPort(const char* text)
 }
 
 // The parts (Strings and UTF-8 texts) one after another.
-template <typename... Parts>
-String join(const Parts&... parts)
+template <typename... Parts> String join(const Parts&... parts)
 {
     StringBuilder text;
     (text << ... << parts);
@@ -176,7 +175,8 @@ std::vector<std::string> jvmOptions(const char* debugPort, const String& binDire
 {
     std::vector<std::string> options;
     if (debugPort)
-        options.push_back(std::string("-agentlib:jdwp=transport=dt_socket,server=y,suspend=y,address=") + debugPort);
+        options.push_back(std::string("-agentlib:jdwp=transport=dt_socket,server=y,suspend=y,address=") +
+                          debugPort);
     options.push_back(lossySystemText(join("-Djava.library.path=", binDirectory)));
     options.push_back("-Djava.class.path=bin/tenvol.jar:bin/libs.jar:bin/lwjgl.jar");
     if (!crashLog.isEmpty())
@@ -207,8 +207,8 @@ int launcherMain(int argc, char** argv)
             showFatalError(String("Couldn't get known folder path.\n"), true);
             return -1;
         }
-        forwardToRunningInstance(base::core::FileSystem::fromNativePath(join(dataFolder, "/Tenvol Studio")), count,
-                                 arguments.data());
+        forwardToRunningInstance(base::core::FileSystem::fromNativePath(join(dataFolder, "/Tenvol Studio")),
+                                 count, arguments.data());
         return 0;
     }
 
@@ -226,9 +226,10 @@ int launcherMain(int argc, char** argv)
         return -1;
     }
     if (!systemText(programPath)) {
-        showFatalError(String("The installation directory contains illegal characters.\n\n\nPlease reinstall in a "
-                              "directory containing only valid ANSI characters."),
-                       false);
+        showFatalError(
+            String("The installation directory contains illegal characters.\n\n\nPlease reinstall in a "
+                   "directory containing only valid ANSI characters."),
+            false);
         return -1;
     }
     std::int64_t lastSeparator = -1;
@@ -342,7 +343,8 @@ int launcherMain(int argc, char** argv)
         image << installationDirectory << "/resources/splash@";
         image.appendInt(primaryMonitorDpi());
         image << ".png";
-        const std::string library = lossySystemText(join(installationDirectory, "/jre/lib/libsplashscreen.so"));
+        const std::string library =
+            lossySystemText(join(installationDirectory, "/jre/lib/libsplashscreen.so"));
         showSplashScreen(library.c_str(), lossySystemText(image.toString()).c_str());
     }
 
@@ -362,9 +364,9 @@ int launcherMain(int argc, char** argv)
         return -1;
     }
     jclass stringClass = env->FindClass("java/lang/String");
-    jobjectArray mainArray =
-        stringClass ? env->NewObjectArray(static_cast<jsize>(mainArguments.size()), stringClass, env->NewStringUTF(""))
-                    : nullptr;
+    jobjectArray mainArray = stringClass ? env->NewObjectArray(static_cast<jsize>(mainArguments.size()),
+                                                               stringClass, env->NewStringUTF(""))
+                                         : nullptr;
     if (!mainArray) {
         env->ExceptionClear();
         showFatalError(String("Error finding class java/lang/String"), false);
@@ -372,9 +374,9 @@ int launcherMain(int argc, char** argv)
     }
     for (std::size_t i = 0; i < mainArguments.size(); ++i) {
         const std::u16string text = mainArguments[i].toWide();
-        env->SetObjectArrayElement(mainArray, static_cast<jsize>(i),
-                                   env->NewString(reinterpret_cast<const jchar*>(text.data()),
-                                                  static_cast<jsize>(text.size())));
+        env->SetObjectArrayElement(
+            mainArray, static_cast<jsize>(i),
+            env->NewString(reinterpret_cast<const jchar*>(text.data()), static_cast<jsize>(text.size())));
     }
     env->CallStaticVoidMethod(mainClass, mainMethod, mainArray);
 

@@ -26,8 +26,8 @@ std::vector<std::string> joined(std::vector<std::string> first, const std::vecto
 std::vector<std::string> standardOptions(const Installation& installation)
 {
     return {"vfprintf", "-Djava.library.path=" + installation.directory().string() + "/bin",
-            "-XX:ErrorFile=" + installation.settingsFolder().string() + "/tenvol-studio-jvm-crash.log", "-Xms128m",
-            "-Xmx1024m"};
+            "-XX:ErrorFile=" + installation.settingsFolder().string() + "/tenvol-studio-jvm-crash.log",
+            "-Xms128m", "-Xmx1024m"};
 }
 
 TEST(LauncherStartup, MainReceivesTheSettingsThenThePaths)
@@ -41,14 +41,16 @@ TEST(LauncherStartup, MainReceivesTheSettingsThenThePaths)
         std::vector<std::string> paths;
     } cases[] = {
         {{}, {}},
-        {{"/music/a b.wav", "Caf\xC3\xA9.tvs", "\xE9t\xE9"}, {"/music/a b.wav", "Caf\xC3\xA9.tvs", "\xC3\xA9t\xC3\xA9"}},
+        {{"/music/a b.wav", "Caf\xC3\xA9.tvs", "\xE9t\xE9"},
+         {"/music/a b.wav", "Caf\xC3\xA9.tvs", "\xC3\xA9t\xC3\xA9"}},
     };
     for (const auto& c : cases) {
         fs::remove(installation.stubRecord());
         const testsupport::Run run = installation.run(c.arguments);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_TRUE(run.dialogs.empty());
-        EXPECT_EQ(Installation::lines(installation.stubRecord(), "arg "), joined(settings(installation.directory()), c.paths));
+        EXPECT_EQ(Installation::lines(installation.stubRecord(), "arg "),
+                  joined(settings(installation.directory()), c.paths));
         EXPECT_EQ(Installation::lines(installation.stubRecord(), "option "), standardOptions(installation));
         EXPECT_EQ(Installation::lines(installation.stubRecord(), "dir "),
                   std::vector<std::string>{installation.directory().string()});
@@ -93,7 +95,8 @@ TEST(LauncherStartup, MissingMainClassOrMethodIsReported)
         const char* jar;
         const char* message;
     } cases[] = {
-        {nullptr, "Exception in thread \"main\" java.lang.NoClassDefFoundError: com/tenvol/kvl/app/KavelMainApplication"},
+        {nullptr, "Exception in thread \"main\" java.lang.NoClassDefFoundError: "
+                  "com/tenvol/kvl/app/KavelMainApplication"},
         {TENVOL_NOMAIN_JAR, "Exception in thread \"main\" java.lang.NoSuchMethodError: main"},
     };
     for (const auto& c : cases) {
@@ -143,7 +146,8 @@ bool resumeSuspendedVm(int port)
     bool ok = send(handle, handshake, 14, 0) == 14 && recv(handle, reply, 14, MSG_WAITALL) == 14;
     // length 11, id 1, flags 0, command set 1 (VirtualMachine), command 9 (Resume)
     const unsigned char resume[] = {0, 0, 0, 11, 0, 0, 0, 1, 0, 1, 9};
-    ok = ok && send(handle, resume, sizeof resume, 0) == sizeof resume && recv(handle, reply, 11, MSG_WAITALL) == 11;
+    ok = ok && send(handle, resume, sizeof resume, 0) == sizeof resume &&
+         recv(handle, reply, 11, MSG_WAITALL) == 11;
     close(handle);
     return ok;
 }
@@ -168,7 +172,8 @@ TEST(LauncherDebug, TheFirstDebugOptionGivesTheAgentItsPort)
         EXPECT_TRUE(resumeSuspendedVm(port));
         const testsupport::Run run = installation.finish(pid);
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(Installation::lines(installation.stubRecord(), "arg "), joined(settings(installation.directory()), c.paths));
+        EXPECT_EQ(Installation::lines(installation.stubRecord(), "arg "),
+                  joined(settings(installation.directory()), c.paths));
         std::vector<std::string> options = standardOptions(installation);
         options.insert(options.begin() + 1, agent); // right after the output hook
         EXPECT_EQ(Installation::lines(installation.stubRecord(), "option "), options);
@@ -205,9 +210,12 @@ TEST(LauncherOptions, OptionsReachTheRuntimeInOrderAndItsRefusalIsShown)
     const std::string bin = installation.directory().string() + "/bin";
     const std::string crashLog =
         "-XX:ErrorFile=" + installation.settingsFolder().string() + "/tenvol-studio-jvm-crash.log";
-    const std::vector<std::string> options = {"vfprintf hook", "-Djava.library.path=" + bin,
+    const std::vector<std::string> options = {"vfprintf hook",
+                                              "-Djava.library.path=" + bin,
                                               "-Djava.class.path=bin/tenvol.jar:bin/libs.jar:bin/lwjgl.jar",
-                                              crashLog, "-Xms128m", "-Xmx1024m"};
+                                              crashLog,
+                                              "-Xms128m",
+                                              "-Xmx1024m"};
     const struct
     {
         const char* name;
@@ -220,7 +228,8 @@ TEST(LauncherOptions, OptionsReachTheRuntimeInOrderAndItsRefusalIsShown)
          {"a.tvs"},
          {{"STANDIN_JVM_REFUSE", "ErrorFile"}},
          options,
-         "Unrecognized VM option '" + crashLog.substr(4) + "'\nError: Could not create the Java Virtual Machine.\n"},
+         "Unrecognized VM option '" + crashLog.substr(4) +
+             "'\nError: Could not create the Java Virtual Machine.\n"},
         {"SilentFailure", {}, {}, options, "The Java virtual machine could not be created (error -1).\n"},
         {"DebugAgentFirst",
          {"--debug", "5005"},
@@ -231,8 +240,8 @@ TEST(LauncherOptions, OptionsReachTheRuntimeInOrderAndItsRefusalIsShown)
         {"NoDataFolderNoCrashLog",
          {},
          {{"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}},
-         {"vfprintf hook", "-Djava.library.path=" + bin, "-Djava.class.path=bin/tenvol.jar:bin/libs.jar:bin/lwjgl.jar",
-          "-Xms128m", "-Xmx1024m"},
+         {"vfprintf hook", "-Djava.library.path=" + bin,
+          "-Djava.class.path=bin/tenvol.jar:bin/libs.jar:bin/lwjgl.jar", "-Xms128m", "-Xmx1024m"},
          "The Java virtual machine could not be created (error -1).\n"},
     };
     for (const auto& c : cases) {
@@ -240,7 +249,8 @@ TEST(LauncherOptions, OptionsReachTheRuntimeInOrderAndItsRefusalIsShown)
         const testsupport::Run run = installation.run(c.arguments, c.environment);
         EXPECT_EQ(run.exitCode, 255);
         EXPECT_EQ(run.dialogs, std::vector<std::string>{c.message});
-        EXPECT_EQ(Installation::lines(installation.standInRecord(), "version "), std::vector<std::string>{"10006"});
+        EXPECT_EQ(Installation::lines(installation.standInRecord(), "version "),
+                  std::vector<std::string>{"10006"});
         EXPECT_EQ(Installation::lines(installation.standInRecord(), "ignoreUnrecognized "),
                   std::vector<std::string>{"0"});
         EXPECT_EQ(Installation::lines(installation.standInRecord(), "option "), c.options);
@@ -253,9 +263,10 @@ TEST(LauncherOptions, PathOutsideTheSystemEncodingIsRefusedOnce)
     Installation installation(Runtime::StandIn, "Tenv\xC3\xB6l Studio");
     const testsupport::Run run = installation.run({}, {{"LC_ALL", "C"}});
     EXPECT_EQ(run.exitCode, 255);
-    EXPECT_EQ(run.dialogs, std::vector<std::string>{"The installation directory contains illegal characters.\n\n\n"
-                                                    "Please reinstall in a directory containing only valid ANSI "
-                                                    "characters."});
+    EXPECT_EQ(run.dialogs,
+              std::vector<std::string>{"The installation directory contains illegal characters.\n\n\n"
+                                       "Please reinstall in a directory containing only valid ANSI "
+                                       "characters."});
     EXPECT_FALSE(fs::exists(installation.standInRecord()));
 
     // Where the locale's encoding holds it, the folder is fine.
@@ -285,20 +296,54 @@ TEST(LauncherRuntime, InstallationRuntimeFirstThenTheRegistry)
         std::vector<std::string> dialogs;
     } cases[] = {
         // With a runtime of its own the registry is not read: it names a library that would fail.
-        {"OwnRuntime", Runtime::Linked, registry("\"CurrentVersion\"=\"17\"", "\"RuntimeLib\"=\"" + missing + "\""), 0, {}},
-        {"RegisteredRuntime", Runtime::None, registry("\"CurrentVersion\"=\"17\"", "\"RuntimeLib\"=\"" + systemJvm + "\""), 0, {}},
+        {"OwnRuntime",
+         Runtime::Linked,
+         registry("\"CurrentVersion\"=\"17\"", "\"RuntimeLib\"=\"" + missing + "\""),
+         0,
+         {}},
+        {"RegisteredRuntime",
+         Runtime::None,
+         registry("\"CurrentVersion\"=\"17\"", "\"RuntimeLib\"=\"" + systemJvm + "\""),
+         0,
+         {}},
         {"NoKey", Runtime::None, std::nullopt, 255, {"Can't open registry key.\n", "Couldn't locate JRE.\n"}},
-        {"UnreadableStore", Runtime::None, "not a registry", 255, {"Can't open registry key.\n", "Couldn't locate JRE.\n"}},
-        {"NoCurrentVersion", Runtime::None, registry("", "\"RuntimeLib\"=\"" + systemJvm + "\""), 255, {"Couldn't locate JRE.\n"}},
-        {"NoVersionSubkey", Runtime::None, registry("\"CurrentVersion\"=\"18\"", ""), 255, {"Couldn't locate JRE.\n"}},
-        {"NoRuntimeLib", Runtime::None, registry("\"CurrentVersion\"=\"17\"", ""), 255, {"no path found\n", "Couldn't locate JRE.\n"}},
-        {"RuntimeLibTooLong", Runtime::None, registry("\"CurrentVersion\"=\"17\"", "\"RuntimeLib\"=\"" + tooLong + "\""), 255,
+        {"UnreadableStore",
+         Runtime::None,
+         "not a registry",
+         255,
+         {"Can't open registry key.\n", "Couldn't locate JRE.\n"}},
+        {"NoCurrentVersion",
+         Runtime::None,
+         registry("", "\"RuntimeLib\"=\"" + systemJvm + "\""),
+         255,
+         {"Couldn't locate JRE.\n"}},
+        {"NoVersionSubkey",
+         Runtime::None,
+         registry("\"CurrentVersion\"=\"18\"", ""),
+         255,
+         {"Couldn't locate JRE.\n"}},
+        {"NoRuntimeLib",
+         Runtime::None,
+         registry("\"CurrentVersion\"=\"17\"", ""),
+         255,
          {"no path found\n", "Couldn't locate JRE.\n"}},
-        {"RuntimeNotLoadable", Runtime::None, registry("\"CurrentVersion\"=\"17\"", "\"RuntimeLib\"=\"" + missing + "\""), 255,
-         {"Couldn't load DLL " + missing + ".\nERROR: " + missing + ": cannot open shared object file: No such file or directory"}},
-        {"RuntimeWithoutEntry", Runtime::None,
-         registry("\"CurrentVersion\"=\"17\"", "\"RuntimeLib\"=\"" TENVOL_EMPTY_LIBRARY "\""), 255,
-         {"Couldn't find JNI_CreateJavaVM.\n\nERROR: " TENVOL_EMPTY_LIBRARY ": undefined symbol: JNI_CreateJavaVM"}},
+        {"RuntimeLibTooLong",
+         Runtime::None,
+         registry("\"CurrentVersion\"=\"17\"", "\"RuntimeLib\"=\"" + tooLong + "\""),
+         255,
+         {"no path found\n", "Couldn't locate JRE.\n"}},
+        {"RuntimeNotLoadable",
+         Runtime::None,
+         registry("\"CurrentVersion\"=\"17\"", "\"RuntimeLib\"=\"" + missing + "\""),
+         255,
+         {"Couldn't load DLL " + missing + ".\nERROR: " + missing +
+          ": cannot open shared object file: No such file or directory"}},
+        {"RuntimeWithoutEntry",
+         Runtime::None,
+         registry("\"CurrentVersion\"=\"17\"", "\"RuntimeLib\"=\"" TENVOL_EMPTY_LIBRARY "\""),
+         255,
+         {"Couldn't find JNI_CreateJavaVM.\n\nERROR: " TENVOL_EMPTY_LIBRARY
+          ": undefined symbol: JNI_CreateJavaVM"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,8 +31,7 @@ namespace launcher::testsupport {
 namespace fs = std::filesystem;
 
 // What the installation's "jre" folder holds.
-enum class Runtime
-{
+enum class Runtime {
     Linked,     // a link to the system's JDK: the runtime and its splash-screen library
     LibjvmOnly, // the runtime library alone, linked: no splash-screen library
     StandIn,    // the stand-in libjvm.so that records its creation arguments
@@ -54,8 +53,7 @@ inline std::string readFile(const fs::path& path)
 }
 
 // Waits up to a minute (the JVM's start on a loaded machine) for the condition.
-template <typename Condition>
-bool waitFor(Condition condition)
+template <typename Condition> bool waitFor(Condition condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!condition()) {
@@ -194,7 +192,9 @@ public:
             if (!shown.empty())
                 run.dialogs.push_back(shown.back());
             // The box's title: "-title" and "Tenvol Studio".
-            EXPECT_EQ(std::find(shown.begin(), shown.end(), "Tenvol Studio") - std::find(shown.begin(), shown.end(), "-title"), 1);
+            EXPECT_EQ(std::find(shown.begin(), shown.end(), "Tenvol Studio") -
+                          std::find(shown.begin(), shown.end(), "-title"),
+                      1);
         }
         std::error_code ignored;
         fs::remove(fs::path(dialog_.folder()) / "dialog.args", ignored);

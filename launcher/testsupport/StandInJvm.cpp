@@ -43,7 +43,8 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
         out << "version " << std::hex << init->version << std::dec << "\n";
         out << "ignoreUnrecognized " << static_cast<int>(init->ignoreUnrecognized) << "\n";
         for (jint i = 0; i < init->nOptions; ++i)
-            out << "option " << init->options[i].optionString << (init->options[i].extraInfo ? " hook" : "") << "\n";
+            out << "option " << init->options[i].optionString << (init->options[i].extraInfo ? " hook" : "")
+                << "\n";
     }
     if (const char* wait = std::getenv("STANDIN_JVM_WAIT")) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
