@@ -127,9 +127,7 @@ CreateJavaVm loadJavaVm(const String& path)
             loaderReason(e.getMessage(), String("Could not find symbol with name JNI_CreateJavaVM")));
         return nullptr;
     }
-    if (!javaVmLibrary.create)
-        showFatalError(String("Couldn't find JNI_CreateJavaVM.\n"), String()); // an earlier load failed so
-    return javaVmLibrary.create;
+    return javaVmLibrary.create; // loaded once per process: start-up calls this once
 }
 
 int primaryMonitorDpi()

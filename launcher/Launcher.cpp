@@ -68,24 +68,20 @@ template <typename... Parts> String join(const Parts&... parts)
     return text.toString();
 }
 
-// The folder's texts in the system's encoding, or nothing; the options carry them to the
-// virtual machine, which reads them in that encoding.
-std::optional<std::string> systemText(const String& text)
+// A text in the system's encoding, as the virtual machine reads its options: a character that
+// has no form there becomes "?" (the character check keeps the installation's paths whole; the
+// data folder is the user's).
+std::string systemText(const String& text)
 {
-    return base::core::toSystemEncoding(text);
-}
-
-std::string lossySystemText(const String& text)
-{
-    if (std::optional<std::string> converted = systemText(text))
+    if (std::optional<std::string> converted = base::core::toSystemEncoding(text))
         return *converted;
     StringBuilder replaced;
     for (std::int64_t i = 0; i < text.length(); ++i) {
         StringBuilder one;
         one.appendChar(text[i]);
-        replaced.appendChar(systemText(one.toString()) ? text[i] : '?');
+        replaced.appendChar(base::core::toSystemEncoding(one.toString()) ? text[i] : '?');
     }
-    return systemText(replaced.toString()).value_or(std::string());
+    return base::core::toSystemEncoding(replaced.toString()).value_or(std::string());
 }
 
 } // namespace
@@ -108,10 +104,10 @@ void showMessageBox(const String& text)
 
 } // namespace
 
-void showFatalError(const String& message, const String& systemText)
+void showFatalError(const String& message, const String& errorText)
 {
     StringBuilder text;
-    text << message << "\nERROR: " << systemText;
+    text << message << "\nERROR: " << errorText;
     showMessageBox(text.toString());
 }
 
@@ -177,10 +173,10 @@ std::vector<std::string> jvmOptions(const char* debugPort, const String& binDire
     if (debugPort)
         options.push_back(std::string("-agentlib:jdwp=transport=dt_socket,server=y,suspend=y,address=") +
                           debugPort);
-    options.push_back(lossySystemText(join("-Djava.library.path=", binDirectory)));
+    options.push_back(systemText(join("-Djava.library.path=", binDirectory)));
     options.push_back("-Djava.class.path=bin/tenvol.jar:bin/libs.jar:bin/lwjgl.jar");
     if (!crashLog.isEmpty())
-        options.push_back(lossySystemText(crashLog));
+        options.push_back(systemText(crashLog));
     options.push_back("-Xms128m");
     options.push_back("-Xmx1024m");
     return options;
@@ -225,7 +221,7 @@ int launcherMain(int argc, char** argv)
         showFatalError(String("Couldn't get module filename.\n"), true);
         return -1;
     }
-    if (!systemText(programPath)) {
+    if (!base::core::toSystemEncoding(programPath)) {
         showFatalError(
             String("The installation directory contains illegal characters.\n\n\nPlease reinstall in a "
                    "directory containing only valid ANSI characters."),
@@ -343,9 +339,8 @@ int launcherMain(int argc, char** argv)
         image << installationDirectory << "/resources/splash@";
         image.appendInt(primaryMonitorDpi());
         image << ".png";
-        const std::string library =
-            lossySystemText(join(installationDirectory, "/jre/lib/libsplashscreen.so"));
-        showSplashScreen(library.c_str(), lossySystemText(image.toString()).c_str());
+        const std::string library = systemText(join(installationDirectory, "/jre/lib/libsplashscreen.so"));
+        showSplashScreen(library.c_str(), systemText(image.toString()).c_str());
     }
 
     // 18. to 22. The main class and its call.

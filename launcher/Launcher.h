@@ -23,7 +23,7 @@ int launcherMain(int argc, char** argv);
 // user has closed it.
 void showFatalError(const base::core::String& message, bool withSystemError);
 // The same with the system's text given (a loader's reason, which errno does not carry).
-void showFatalError(const base::core::String& message, const base::core::String& systemText);
+void showFatalError(const base::core::String& message, const base::core::String& errorText);
 
 // The virtual machine's "vfprintf" hook: appends the formatted text (at most 1023 bytes) to the
 // collected output, under a lock, since any thread of the virtual machine may print. Returns 0.

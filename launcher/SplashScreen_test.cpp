@@ -22,7 +22,8 @@ std::string png(std::uint32_t width, std::uint32_t height)
     };
     auto chunk = [&](const std::string& type, const std::string& data) {
         const std::string body = type + data;
-        const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        const auto crc =
+            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
         return be32(static_cast<std::uint32_t>(data.size())) + body + be32(static_cast<std::uint32_t>(crc));
     };
     std::string rows;
@@ -30,11 +31,12 @@ std::string png(std::uint32_t width, std::uint32_t height)
         rows += '\0' + std::string(width * 3, '\x80');
     std::string compressed(compressBound(static_cast<uLong>(rows.size())), '\0');
     uLongf length = compressed.size();
-    compress(reinterpret_cast<Bytef*>(compressed.data()), &length, reinterpret_cast<const Bytef*>(rows.data()),
-             static_cast<uLong>(rows.size()));
+    compress(reinterpret_cast<Bytef*>(compressed.data()), &length,
+             reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()));
     compressed.resize(length);
     const std::string header = be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", compressed) + chunk("IEND", "");
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", compressed) +
+           chunk("IEND", "");
 }
 
 // Xvfb on a display number it picks itself, ended with the object. It keeps its resources when
@@ -48,8 +50,8 @@ public:
         if (pipe(ends) != 0)
             return;
         const std::string fd = std::to_string(ends[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                              "-noreset", nullptr};
+        const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen",  "0",
+                              "640x480x24", "-nolisten",  "tcp",      "-noreset", nullptr};
         if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
             pid_ = 0;
         close(ends[1]);
@@ -117,7 +119,8 @@ TEST(LauncherSplash, TheImageOfTheDisplaysDpiIsShown)
         display.run("xrdb -nocpp -load '" + resources.string() + "'");
         fs::create_directories(installation.directory() / "resources");
         std::ofstream(installation.directory() / "resources/splash@96.png", std::ios::binary) << png(100, 60);
-        std::ofstream(installation.directory() / "resources/splash@144.png", std::ios::binary) << png(150, 90);
+        std::ofstream(installation.directory() / "resources/splash@144.png", std::ios::binary)
+            << png(150, 90);
 
         const fs::path release = installation.root() / "release";
         const pid_t pid = installation.start({}, {{"DISPLAY", display.name()},
