@@ -156,6 +156,12 @@ TEST_F(InstanceForwarding, SecondStartSendsItsLinesAndEndsWithZero)
         }
         EXPECT_FALSE(fs::exists(installation.standInRecord())); // no runtime was loaded
     }
+    // "--debug" last ends at once, with another instance running too: nothing is sent.
+    fs::remove(record());
+    const testsupport::Run debug = installation.run({"--debug"});
+    EXPECT_EQ(debug.exitCode, 255);
+    EXPECT_TRUE(debug.dialogs.empty());
+    EXPECT_FALSE(fs::exists(record()));
 }
 
 TEST_F(InstanceForwarding, StartDuringTheFirstsStartUpForwards)
