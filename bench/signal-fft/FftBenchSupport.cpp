@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <regex>
+#include <string_view>
 
 namespace fft_bench {
 
@@ -52,75 +56,284 @@ void fillRandom(float* p, std::size_t n)
         p[i] = dist(gen);
 }
 
+bool quickLook()
+{
+    static const bool quick = [] {
+        const char* value = std::getenv("TENVOL_FFTW_QUICK");
+        return value && value[0] == '1';
+    }();
+    return quick;
+}
+
+void labelRun(benchmark::State& state)
+{
+    if (quickLook())
+        state.SetLabel("quick look, not a result");
+}
+
 std::string fftwWisdomPath()
 {
     if (const char* path = std::getenv("TENVOL_FFTW_WISDOM"))
         return path;
     const char* home = std::getenv("HOME");
-    return std::string(home ? home : ".") + "/.cache/tenvol/fftwf-patient.wisdom";
+    return std::string(home ? home : ".") + "/.cache/tenvol/fftwf-patient-" +
+           std::to_string(int(kPatientSeconds)) + "s.wisdom";
+}
+
+bool benchmarkSelected(const std::string& name)
+{
+    // Google Benchmark's own reading of the filter: an extended regular expression searched
+    // in the name, "all" or nothing for every benchmark, a leading '-' for the ones it misses.
+    std::string filter = benchmark::GetBenchmarkFilter();
+    if (filter.empty() || filter == "all")
+        return true;
+    const bool negative = filter[0] == '-';
+    if (negative)
+        filter.erase(0, 1);
+    try {
+        return std::regex_search(name, std::regex(filter, std::regex::extended)) != negative;
+    } catch (const std::regex_error&) {
+        return true; // Google Benchmark reports the filter itself
+    }
 }
 
 namespace {
 
-constexpr std::int32_t kLastPatientOrder = 20;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string points(std::int32_t order)
+{
+    return order <= 16 ? std::to_string(1 << order) : "2^" + std::to_string(order);
+}
+
+std::string duration(double seconds)
+{
+    char text[32];
+    if (seconds < 90)
+        std::snprintf(text, sizeof text, "%.0f s", seconds < 1 ? 1.0 : seconds);
+    else
+        std::snprintf(text, sizeof text, "%.0f min", seconds / 60);
+    return text;
+}
+
+// Rough seconds to plan one direction of 2^order points without wisdom: the measured search
+// grows with N log N (about 4 minutes at 2^24 on the machine of bench/README.md, under load), the
+// patient one faster, up to its limit.
+double expectedSeconds(std::int32_t order)
+{
+    const double work = double(std::size_t{1} << order) * order;
+    const double measure = 6e-7 * work;
+    if (quickLook())
+        return std::min(measure, kQuickSeconds);
+    return measure + std::min(1e-5 * work + 0.2, kPatientSeconds);
+}
+
+std::map<std::int32_t, std::unique_ptr<FftwfReal>>& planned()
+{
+    static std::map<std::int32_t, std::unique_ptr<FftwfReal>> plans;
+    return plans;
+}
+
+// What each planned order reached, "r2c/c2r" rigour, for the run's context.
+std::map<std::int32_t, std::string>& reached()
+{
+    static std::map<std::int32_t, std::string> rigours;
+    return rigours;
+}
+
+std::string reachedRigours()
+{
+    std::string text;
+    for (const auto& [order, rigour] : reached())
+        text += (text.empty() ? "" : ", ") + points(order) + " " + rigour;
+    return text;
+}
 
 void importWisdomOnce()
 {
     static const bool imported = [] {
+        if (quickLook())
+            return false;
         const std::string path = fftwWisdomPath();
-        const bool ok = fftwf_import_wisdom_from_filename(path.c_str()) != 0;
-        std::fprintf(stderr, "fftwf wisdom %s %s\n", ok ? "imported from" : "not found at", path.c_str());
-        return ok;
+        return fftwf_import_wisdom_from_filename(path.c_str()) != 0;
     }();
     (void)imported;
 }
 
 void exportWisdom()
 {
+    if (quickLook())
+        return;
     const std::filesystem::path path = fftwWisdomPath();
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
     if (!fftwf_export_wisdom_to_filename(path.c_str()))
-        std::fprintf(stderr, "fftwf wisdom could not be written to %s\n", path.c_str());
+        std::fprintf(stderr, "fftwf: the wisdom could not be written to %s\n", path.c_str());
 }
 
-FftwfReal* plan(std::int32_t order)
+fftwf_plan makePlan(const FftwfReal& f, bool forward, unsigned flags)
 {
-    importWisdomOnce();
-    const std::size_t n = std::size_t{1} << order;
-    auto* f = new FftwfReal{
-        order,  fftwf_alloc_real(n), fftwf_alloc_complex(n / 2 + 1), fftwf_alloc_complex(n / 2 + 1), nullptr,
-        nullptr};
-    // Planning overwrites the arrays: fill them afterwards. FFTW_PATIENT takes hours above 2^20
-    // points on a shared machine, so those sizes are measured (kept in the wisdom all the same).
-    // TENVOL_FFTW_MEASURE=1 plans every size with FFTW_MEASURE where the wisdom has no plan;
-    // wisdom planned patiently still serves.
-    const char* measure = std::getenv("TENVOL_FFTW_MEASURE");
-    const bool measureOnly = measure && measure[0] == '1';
-    const unsigned rigour = !measureOnly && order <= kLastPatientOrder ? FFTW_PATIENT : FFTW_MEASURE;
-    f->forward = fftwf_plan_dft_r2c_1d(int(n), f->real, f->spectrum, rigour);
-    f->inverse = fftwf_plan_dft_c2r_1d(int(n), f->spectrum, f->real, rigour);
-    fillRandom(f->real, n);
-    fftwf_execute(f->forward);
-    std::memcpy(f->savedSpectrum, f->spectrum, f->spectrumBytes());
-    return f;
+    const int n = 1 << f.order;
+    return forward ? fftwf_plan_dft_r2c_1d(n, f.real, f.spectrum, flags)
+                   : fftwf_plan_dft_c2r_1d(n, f.spectrum, f.real, flags);
+}
+
+// Whether the wisdom holds a plan of at least this rigour (looked up, never searched).
+bool inWisdom(const FftwfReal& f, bool forward, unsigned rigour)
+{
+    fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
+    fftwf_plan plan = makePlan(f, forward, rigour | FFTW_WISDOM_ONLY);
+    if (!plan)
+        return false;
+    fftwf_destroy_plan(plan);
+    return true;
+}
+
+// One direction's plan, reported on the line that announced it. FFTW plans at rising rigour under
+// a time limit and keeps the last rigour that finished in time.
+fftwf_plan planDirection(const FftwfReal& f, bool forward, bool report, std::string& rigour)
+{
+    fftwf_plan plan = nullptr;
+    if (quickLook()) {
+        const Clock::time_point start = Clock::now();
+        fftwf_set_timelimit(kQuickSeconds);
+        plan = makePlan(f, forward, FFTW_MEASURE);
+        rigour = inWisdom(f, forward, FFTW_MEASURE) ? "measured" : "estimated";
+        if (report)
+            std::fprintf(stderr, "%s in %.1f s\n", rigour.c_str(), secondsSince(start));
+    } else {
+        // The measured plan first, whatever it takes: a patient search cut short then still
+        // leaves the measured plan, never an estimated one.
+        Clock::time_point start = Clock::now();
+        fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
+        fftwf_destroy_plan(makePlan(f, forward, FFTW_MEASURE));
+        const double measured = secondsSince(start);
+        start = Clock::now();
+        fftwf_set_timelimit(kPatientSeconds);
+        plan = makePlan(f, forward, FFTW_PATIENT);
+        const double patient = secondsSince(start);
+        const bool finished = inWisdom(f, forward, FFTW_PATIENT);
+        rigour = finished ? "patient" : "measured";
+        if (report)
+            std::fprintf(stderr, "measure %.1f s, patient %.1f s: %s\n", measured, patient,
+                         finished ? "the patient plan"
+                                  : ("the measured plan (the patient search does not finish within " +
+                                     duration(kPatientSeconds) + ")")
+                                        .c_str());
+    }
+    fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
+    if (!plan) {
+        std::fprintf(stderr, "fftwf: no plan for %s points\n", points(f.order).c_str());
+        std::abort();
+    }
+    return plan;
+}
+
+void recordContext()
+{
+    benchmark::AddCustomContext("fftwf_planning", quickLook()
+                                                      ? "quick look, not a result: FFTW_MEASURE within " +
+                                                            duration(kQuickSeconds) + " a plan, no wisdom"
+                                                      : "FFTW_MEASURE, then FFTW_PATIENT within " +
+                                                            duration(kPatientSeconds) + " a plan; wisdom " +
+                                                            fftwWisdomPath());
+    benchmark::AddCustomContext("fftwf_plans", reachedRigours());
 }
 
 } // namespace
 
-FftwfReal& FftwfReal::of(std::int32_t order)
+void planFftwf(const std::vector<std::int32_t>& orders)
 {
-    // Kept for the process: the plans are the same object in every repetition.
-    static std::map<std::int32_t, std::unique_ptr<FftwfReal>> planned;
-    std::unique_ptr<FftwfReal>& slot = planned[order];
-    if (!slot) {
-        slot.reset(plan(order));
-        exportWisdom();
+    importWisdomOnce();
+    std::vector<std::int32_t> todo;
+    for (std::int32_t order : orders)
+        if (!planned().count(order) && std::find(todo.begin(), todo.end(), order) == todo.end())
+            todo.push_back(order);
+    if (todo.empty())
+        return;
+
+    // Buffers first: the wisdom is looked up on them to tell what is left to search.
+    std::vector<std::unique_ptr<FftwfReal>> fresh;
+    int searches = 0;
+    double expected = 0;
+    for (std::int32_t order : todo) {
+        const std::size_t n = std::size_t{1} << order;
+        fresh.push_back(
+            std::make_unique<FftwfReal>(FftwfReal{order, fftwf_alloc_real(n), fftwf_alloc_complex(n / 2 + 1),
+                                                  fftwf_alloc_complex(n / 2 + 1), nullptr, nullptr}));
+        for (bool forward : {true, false}) {
+            if (quickLook() || !inWisdom(*fresh.back(), forward, FFTW_MEASURE)) {
+                ++searches;
+                expected += expectedSeconds(order);
+            }
+        }
     }
-    return *slot;
+    const int total = int(2 * todo.size());
+    const std::string sizes =
+        points(todo.front()) + (todo.size() > 1 ? " to " + points(todo.back()) : "") + " points";
+    if (quickLook()) {
+        std::fprintf(
+            stderr,
+            "fftwf: QUICK LOOK, not a result: planning %d plans (r2c and c2r at %s) with FFTW_MEASURE "
+            "for at most %s a plan, without wisdom: about %s\n",
+            total, sizes.c_str(), duration(kQuickSeconds).c_str(), duration(expected).c_str());
+    } else if (searches > 0) {
+        std::fprintf(
+            stderr,
+            "fftwf: planning %d of %d plans (r2c and c2r at %s) with FFTW_MEASURE, then FFTW_PATIENT for at "
+            "most %s a plan: roughly %s, once; the wisdom goes to %s, and later runs read it at once\n",
+            searches, total, sizes.c_str(), duration(kPatientSeconds).c_str(), duration(expected).c_str(),
+            fftwWisdomPath().c_str());
+    } else {
+        std::fprintf(stderr, "fftwf: reading %d plans (r2c and c2r at %s) from the wisdom in %s\n", total,
+                     sizes.c_str(), fftwWisdomPath().c_str());
+    }
+
+    // Plans read from the wisdom need no line each.
+    const bool report = quickLook() || searches > 0;
+    const Clock::time_point start = Clock::now();
+    int index = 0;
+    for (std::unique_ptr<FftwfReal>& f : fresh) {
+        std::string rigours;
+        for (bool forward : {true, false}) {
+            std::string rigour;
+            if (report) {
+                const double expect = expectedSeconds(f->order);
+                std::fprintf(stderr, "fftwf [%d/%d] %s points, %s%s: ", ++index, total,
+                             points(f->order).c_str(), forward ? "r2c" : "c2r",
+                             expect >= 10 ? (" (about " + duration(expect) + ")").c_str() : "");
+                std::fflush(stderr);
+            }
+            (forward ? f->forward : f->inverse) = planDirection(*f, forward, report, rigour);
+            rigours += (forward ? "" : "/") + rigour;
+        }
+        // Planning overwrites the arrays: fill them afterwards.
+        const std::size_t n = std::size_t{1} << f->order;
+        fillRandom(f->real, n);
+        fftwf_execute(f->forward);
+        std::memcpy(f->savedSpectrum, f->spectrum, f->spectrumBytes());
+        reached()[f->order] = rigours;
+        planned()[f->order] = std::move(f);
+        exportWisdom(); // after every size, so an interrupted run keeps what it planned
+    }
+    recordContext();
+    std::fprintf(stderr, "fftwf: %d plans ready in %.1f s (r2c/c2r: %s)%s\n", total, secondsSince(start),
+                 reachedRigours().c_str(),
+                 quickLook() ? "; quick look: no figure of this run is a result" : "");
 }
 
-int fftBenchMain(int argc, char** argv)
+FftwfReal& FftwfReal::of(std::int32_t order)
+{
+    planFftwf({order});
+    return *planned().at(order);
+}
+
+int fftBenchMain(int argc, char** argv, const std::function<void()>& beforeRun)
 {
     // Defaults first: a flag given on the command line comes later and wins.
     static char repetitions[] = "--benchmark_repetitions=7";
@@ -133,6 +346,14 @@ int fftBenchMain(int argc, char** argv)
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
+    // Listing the benchmarks times nothing, so it plans nothing either.
+    const bool listing = std::any_of(argv + 1, argv + argc, [](const char* arg) {
+        const std::string_view flag(arg);
+        return flag == "--benchmark_list_tests" || flag == "--benchmark_list_tests=true" ||
+               flag == "--benchmark_list_tests=1";
+    });
+    if (beforeRun && !listing)
+        beforeRun();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

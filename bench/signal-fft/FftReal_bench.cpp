@@ -73,6 +73,7 @@ void setItems(benchmark::State& state, std::int32_t order)
 {
     state.SetItemsProcessed(state.iterations() * (std::int64_t{1} << order));
     state.SetBytesProcessed(state.iterations() * (std::int64_t{8} << order));
+    fft_bench::labelRun(state);
 }
 
 // The peer of the bandwidth figures: a copy of the N floats of a transform's source into another
@@ -121,6 +122,7 @@ void oursRestore(benchmark::State& state)
         std::memcpy(o.dst, o.spectrum, o.bytes);
         benchmark::ClobberMemory();
     }
+    fft_bench::labelRun(state);
 }
 
 void fftwfForward(benchmark::State& state)
@@ -154,6 +156,7 @@ void fftwfRestore(benchmark::State& state)
         std::memcpy(f.spectrum, f.savedSpectrum, f.spectrumBytes());
         benchmark::ClobberMemory();
     }
+    fft_bench::labelRun(state);
 }
 
 // Where the large blocks of each side start past a 64-byte line (both allocators hand out such
@@ -196,5 +199,16 @@ int main(int argc, char** argv)
     add("fftwf/restore", fftwfRestore);
     benchmark::RegisterBenchmark("memcpy", memcpyBlock)->Arg(20)->Arg(24);
     stateAlignments();
-    return fft_bench::fftBenchMain(argc, argv);
+    // The peer's plans of the selected sizes, made before anything is timed.
+    return fft_bench::fftBenchMain(argc, argv, [] {
+        std::vector<std::int32_t> orders;
+        for (std::int32_t order : kOrders)
+            for (const char* op : {"forward", "inverse", "restore"})
+                if (fft_bench::benchmarkSelected("fftwf/" + std::string(op) + "/" + std::to_string(order))) {
+                    orders.push_back(order);
+                    break;
+                }
+        if (!orders.empty())
+            fft_bench::planFftwf(orders);
+    });
 }

@@ -5,6 +5,7 @@ Reads the JSON that Google Benchmark writes with --benchmark_out=FILE (the run m
 repetitions, which FftBenchSupport's defaults give) and prints, per operation, one row per size:
 the median CPU time of fftwf and of every level, the ratio of each level to fftwf (above 1:
 slower than fftwf) and to level 0. Inverse figures have the matching restore copy taken off.
+A quick look's run (TENVOL_FFTW_QUICK=1) is headed as one: its figures are not results.
 """
 
 import json
@@ -43,6 +44,11 @@ def main():
         if parts[0] == "ours" and parts[1] in ("forward", "inverse"):
             ours[(parts[1], int(parts[3]))][int(parts[2][1:])] = ns
     levels = sorted({level for v in ours.values() for level in v})
+    planning = context.get("fftwf_planning", "not stated (a run from before the planning was recorded)")
+    if planning.startswith("quick"):
+        print("QUICK LOOK: fftwf was planned for speed, not for a result; record none of these figures")
+    print(f"fftwf planning: {planning}")
+    print(f"fftwf plans (r2c/c2r): {context.get('fftwf_plans', '?')}")
     print(f"load average at the start: {context.get('load_avg', '?')}")
     for op in ("forward", "inverse"):
         orders = sorted(order for (o, order) in ours if o == op)
