@@ -183,27 +183,28 @@ fftwf_plan makePlan(const FftwfReal& f, bool forward, unsigned flags)
                    : fftwf_plan_dft_c2r_1d(n, f.spectrum, f.real, flags);
 }
 
-// Whether the wisdom holds a plan of at least this rigour (looked up, never searched).
-bool inWisdom(const FftwfReal& f, bool forward, unsigned rigour)
+// The wisdom's plan of at least this rigour, or null (looked up, never searched). A plan made
+// while another of the same size is alive shares its twiddle tables, which take FFTW about half a
+// second to compute at 2^24: callers keep the plans they look up until the next one is made.
+fftwf_plan lookUp(const FftwfReal& f, bool forward, unsigned rigour)
 {
     fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
-    fftwf_plan plan = makePlan(f, forward, rigour | FFTW_WISDOM_ONLY);
-    if (!plan)
-        return false;
-    fftwf_destroy_plan(plan);
-    return true;
+    return makePlan(f, forward, rigour | FFTW_WISDOM_ONLY);
 }
 
-// One direction's plan, reported on the line that announced it. FFTW plans at rising rigour under
-// a time limit and keeps the last rigour that finished in time.
-fftwf_plan planDirection(const FftwfReal& f, bool forward, bool report, std::string& rigour)
+// One direction's plan, reported on the line that announced it; `known` is the measured plan the
+// wisdom holds, or null. FFTW plans at rising rigour under a time limit and keeps the last rigour
+// that finished in time.
+fftwf_plan planDirection(const FftwfReal& f, bool forward, fftwf_plan known, bool report, std::string& rigour)
 {
     fftwf_plan plan = nullptr;
     if (quickLook()) {
         const Clock::time_point start = Clock::now();
         fftwf_set_timelimit(kQuickSeconds);
         plan = makePlan(f, forward, FFTW_MEASURE);
-        rigour = inWisdom(f, forward, FFTW_MEASURE) ? "measured" : "estimated";
+        fftwf_plan measured = lookUp(f, forward, FFTW_MEASURE);
+        rigour = measured ? "measured" : "estimated";
+        fftwf_destroy_plan(measured);
         if (report)
             std::fprintf(stderr, "%s in %.1f s\n", rigour.c_str(), secondsSince(start));
     } else {
@@ -211,20 +212,22 @@ fftwf_plan planDirection(const FftwfReal& f, bool forward, bool report, std::str
         // leaves the measured plan, never an estimated one.
         Clock::time_point start = Clock::now();
         fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
-        fftwf_destroy_plan(makePlan(f, forward, FFTW_MEASURE));
-        const double measured = secondsSince(start);
+        fftwf_plan measured = known ? known : makePlan(f, forward, FFTW_MEASURE);
+        const double measuring = secondsSince(start);
         start = Clock::now();
         fftwf_set_timelimit(kPatientSeconds);
         plan = makePlan(f, forward, FFTW_PATIENT);
-        const double patient = secondsSince(start);
-        const bool finished = inWisdom(f, forward, FFTW_PATIENT);
-        rigour = finished ? "patient" : "measured";
+        const double patience = secondsSince(start);
+        fftwf_plan patient = lookUp(f, forward, FFTW_PATIENT);
+        rigour = patient ? "patient" : "measured";
         if (report)
-            std::fprintf(stderr, "measure %.1f s, patient %.1f s: %s\n", measured, patient,
-                         finished ? "the patient plan"
-                                  : ("the measured plan (the patient search does not finish within " +
-                                     duration(kPatientSeconds) + ")")
-                                        .c_str());
+            std::fprintf(stderr, "measure %.1f s, patient %.1f s: %s\n", measuring, patience,
+                         patient ? "the patient plan"
+                                 : ("the measured plan (the patient search does not finish within " +
+                                    duration(kPatientSeconds) + ")")
+                                       .c_str());
+        fftwf_destroy_plan(patient);
+        fftwf_destroy_plan(measured);
     }
     fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
     if (!plan) {
@@ -259,6 +262,7 @@ void planFftwf(const std::vector<std::int32_t>& orders)
 
     // Buffers first: the wisdom is looked up on them to tell what is left to search.
     std::vector<std::unique_ptr<FftwfReal>> fresh;
+    std::vector<fftwf_plan> known; // r2c and c2r of each order: the wisdom's measured plans
     int searches = 0;
     double expected = 0;
     for (std::int32_t order : todo) {
@@ -267,7 +271,8 @@ void planFftwf(const std::vector<std::int32_t>& orders)
             std::make_unique<FftwfReal>(FftwfReal{order, fftwf_alloc_real(n), fftwf_alloc_complex(n / 2 + 1),
                                                   fftwf_alloc_complex(n / 2 + 1), nullptr, nullptr}));
         for (bool forward : {true, false}) {
-            if (quickLook() || !inWisdom(*fresh.back(), forward, FFTW_MEASURE)) {
+            known.push_back(quickLook() ? nullptr : lookUp(*fresh.back(), forward, FFTW_MEASURE));
+            if (!known.back()) {
                 ++searches;
                 expected += expectedSeconds(order);
             }
@@ -302,14 +307,16 @@ void planFftwf(const std::vector<std::int32_t>& orders)
         std::string rigours;
         for (bool forward : {true, false}) {
             std::string rigour;
+            ++index;
             if (report) {
                 const double expect = expectedSeconds(f->order);
-                std::fprintf(stderr, "fftwf [%d/%d] %s points, %s%s: ", ++index, total,
+                std::fprintf(stderr, "fftwf [%d/%d] %s points, %s%s: ", index, total,
                              points(f->order).c_str(), forward ? "r2c" : "c2r",
                              expect >= 10 ? (" (about " + duration(expect) + ")").c_str() : "");
                 std::fflush(stderr);
             }
-            (forward ? f->forward : f->inverse) = planDirection(*f, forward, report, rigour);
+            (forward ? f->forward : f->inverse) =
+                planDirection(*f, forward, known[index - 1], report, rigour);
             rigours += (forward ? "" : "/") + rigour;
         }
         // Planning overwrites the arrays: fill them afterwards.
