@@ -1,5 +1,6 @@
 #include "engine/mirror/ModuleNode.h"
 
+#include "engine/core/graph/BlockContext.h"
 #include "engine/core/graph/ComponentExecutor.h"
 #include "engine/mirror/PreparedSwap.h"
 
