@@ -15,8 +15,8 @@
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/runtime/TpdfDither.h"
 #include "engine/core/testsupport/EngineTestSupport.h"
-#include "engine/mirror/testsupport/TestDocument.h"
 #include "engine/mirror/KavelEngine.h"
+#include "engine/mirror/testsupport/TestDocument.h"
 
 #include <benchmark/benchmark.h>
 
