@@ -22,6 +22,8 @@ Arguments::~Arguments()
             ::operator delete(valueAt<void*>(i), ownedBlockAlignment);
         else if (entries_[i].tag == Tag::string)
             std::destroy_at(stringAt(i));
+        else if (entries_[i].tag == Tag::ownedObject)
+            delete valueAt<OwnedObject*>(i);
     }
 }
 

@@ -12,6 +12,13 @@ namespace engine {
 
 class EngineNode;
 
+// What an Arguments entry may own beyond a plain block: deleted through its virtual destructor.
+class OwnedObject
+{
+public:
+    virtual ~OwnedObject() = default;
+};
+
 // The typed payload of a model-to-node message command or an audio-to-model action: up to six
 // tagged 8-byte values, built on one thread and consumed on the other. The object itself comes
 // from the engine's block pools and every value is stored inline, so building, sending and
@@ -28,10 +35,11 @@ public:
         boolean = 3,
         float32 = 4,
         float64 = 5,
-        ownedBlock = 6, // freed with the Arguments (allocateBlock)
-        pointer = 7,    // not owned
-        nodeRef = 8,    // the engine node of another model object, not owned
-        string = 9,     // one counted reference, handed to whoever takes it out
+        ownedBlock = 6,   // freed with the Arguments (allocateBlock)
+        pointer = 7,      // not owned
+        nodeRef = 8,      // the engine node of another model object, not owned
+        string = 9,       // one counted reference, handed to whoever takes it out
+        ownedObject = 10, // an OwnedObject, deleted with the Arguments
     };
     static constexpr std::int32_t capacity = 6;
 
@@ -63,6 +71,10 @@ public:
     void appendPointer(void* value) { appendValue(Tag::pointer, value); }
     void appendNodeRef(EngineNode* node) { appendValue(Tag::nodeRef, node); }
     void appendString(base::core::String value);
+    // Takes ownership of an object made for the receiver (a set of processors, say). The receiver
+    // may swap its contents with its own; whatever the object then holds is deleted with the
+    // Arguments, on the thread that made them.
+    void appendOwnedObject(OwnedObject* object) { appendValue(Tag::ownedObject, object); }
 
     // An aligned heap block for appendOwnedBlock (32-byte aligned).
     static void* allocateBlock(std::size_t bytes);
@@ -79,6 +91,7 @@ public:
     void* ownedBlockAt(std::int32_t i) const noexcept { return valueAt<void*>(i); }
     void* pointerAt(std::int32_t i) const noexcept { return valueAt<void*>(i); }
     EngineNode* nodeRefAt(std::int32_t i) const noexcept { return valueAt<EngineNode*>(i); }
+    OwnedObject* ownedObjectAt(std::int32_t i) const noexcept { return valueAt<OwnedObject*>(i); }
     // Moves the string reference of entry i to the caller; the empty String when the entry holds
     // no string or it was taken already.
     base::core::String takeString(std::int32_t i) noexcept;

@@ -32,6 +32,16 @@ void BlockContext::makeDoubleRate(BlockContext* copy)
     copy->rateReciprocal = 1.0 / (2 * sampleRate);
 }
 
+void BlockContext::makeRateContexts(BlockContext* copies, std::int32_t count)
+{
+    BlockContext* context = this;
+    for (std::int32_t i = 0; i < count; ++i) {
+        context->makeDoubleRate(&copies[i]);
+        context = &copies[i];
+    }
+    context->doubleRate = nullptr;
+}
+
 double BlockContext::beatAtFrame(std::int32_t frame) const
 {
     if (beatTable)

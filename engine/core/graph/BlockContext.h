@@ -46,6 +46,20 @@ struct BlockContext
     // and sample rate doubled, rate shift + 1) and points this context's double-rate pointer at it.
     // A null copy leaves this context without a double-rate copy.
     void makeDoubleRate(BlockContext* copy);
+    // One context per rate shift above this one's: copies[0] at twice the rate, copies[1] at four
+    // times, and so on, each the double-rate copy of the one before (count 0 leaves this context
+    // without a double-rate copy). The graph's owner makes them every slice, so that a processor
+    // of any rate shift gets a context of its own rate.
+    void makeRateContexts(BlockContext* copies, std::int32_t count);
+    // The context of a rate shift: this one for its own, else the double-rate copy, the copy's
+    // copy, and so on; null for a lower shift or one without a copy.
+    const BlockContext* atRateShift(std::int32_t shift) const noexcept
+    {
+        const BlockContext* context = this;
+        for (std::int32_t s = rateShift; context && s < shift; ++s)
+            context = context->doubleRate;
+        return shift >= rateShift ? context : nullptr;
+    }
 
     // The beat position at a frame of the slice: from the beat table when there is one, otherwise
     // advancing linearly from beatPosition while playing.

@@ -21,9 +21,11 @@ bool PortKindList::append(PortKind kind) noexcept
 
 ProcessorCreationRecord& makeCreationRecord(ProcessorCreationRecord& destination,
                                             const ProcessorCreator* creator, const PortKindList& inputKinds,
-                                            const PortKindList& outputKinds, std::int32_t rateShift)
+                                            const PortKindList& outputKinds, std::int32_t rateShift,
+                                            ProcessingFormat format)
 {
     destination.rateShift = rateShift;
+    destination.format = format;
     destination.inputs = inputKinds;
     destination.outputs = outputKinds;
     destination.creator = creator;

@@ -44,23 +44,34 @@ struct ProcessorCreationParameters
     std::int32_t voiceIndex = 0;
 };
 
+// The engine's processing format that processors are built for: its sample rate (Hz) and the most
+// frames a slice has. Processors size their buffers and fades from it; there is no process-wide
+// engine to ask.
+struct ProcessingFormat
+{
+    std::int32_t sampleRate = 44100;
+    std::int32_t blockSize = 1024;
+};
+
 // What a processor factory is told to build: the rate (the processor runs at 2^rateShift times
 // the engine rate, so its outports hold block size << rateShift frames), its port kinds, the
-// factory, and the model object the record was made for. Built on the model thread, kept by the
-// node while its processors live.
+// factory, the engine's format and the model object the record was made for. Built on the model
+// thread, kept by the node while its processors live.
 struct ProcessorCreationRecord
 {
     std::int32_t rateShift = 0;
+    ProcessingFormat format;
     PortKindList inputs;
     PortKindList outputs;
     const ProcessorCreator* creator = nullptr;
     kvl::core::Atom* owner = nullptr;
 };
 
-// Fills the record: kinds, creator and rate shift; owner null. Returns the destination.
+// Fills the record: kinds, creator, rate shift and format; owner null. Returns the destination.
 ProcessorCreationRecord& makeCreationRecord(ProcessorCreationRecord& destination,
                                             const ProcessorCreator* creator, const PortKindList& inputKinds,
-                                            const PortKindList& outputKinds, std::int32_t rateShift);
+                                            const PortKindList& outputKinds, std::int32_t rateShift,
+                                            ProcessingFormat format = {});
 
 // The factory of one processor class; an atom's model class hands out its processor's creator.
 // Creators live until the process ends and are read-only.
