@@ -24,7 +24,8 @@ void DynamicPortsProcessor::inportDisconnected(std::int32_t)
         updateReady();
 }
 
-void DynamicPortsProcessor::createPorts(const ProcessorCreationRecord& record, const ProcessorCreationParameters&)
+void DynamicPortsProcessor::createPorts(const ProcessorCreationRecord& record,
+                                        const ProcessorCreationParameters&)
 {
     inports_.reserve(inports_.size() + record.inputs.view().size());
     outports_.reserve(outports_.size() + record.outputs.view().size());

@@ -27,7 +27,8 @@ public:
     void inportDisconnected(std::int32_t port) override;
 
     // Builds the ports of the record; the concrete processor's constructor calls it (model thread).
-    virtual void createPorts(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters);
+    virtual void createPorts(const ProcessorCreationRecord& record,
+                             const ProcessorCreationParameters& parameters);
     // The processor has just become ready; nothing by default.
     virtual void onReady() {}
     // The frame capacity of an outport's buffer, given the frames the rate asks for.

@@ -16,6 +16,12 @@
 
 namespace engine::testsupport {
 
+// The event time of a frame (24.8 fixed point).
+constexpr std::int32_t atFrame(std::int32_t frame)
+{
+    return frame * 256;
+}
+
 // An audio outport holding a signal, frame i channel c = value(i, c), or a constant frame.
 class AudioSource
 {
@@ -72,8 +78,9 @@ public:
 using BoolSource = ParameterSource<BoolEvent>;
 using IntSource = ParameterSource<IntEvent>;
 
-inline ProcessorCreationRecord recordOf(std::initializer_list<PortKind> inputs, std::initializer_list<PortKind> outputs,
-                                        std::int32_t rateShift = 0, ProcessingFormat format = {})
+inline ProcessorCreationRecord recordOf(std::initializer_list<PortKind> inputs,
+                                        std::initializer_list<PortKind> outputs, std::int32_t rateShift = 0,
+                                        ProcessingFormat format = {})
 {
     ProcessorCreationRecord record;
     makeCreationRecord(record, nullptr, PortKindList(inputs), PortKindList(outputs), rateShift, format);
@@ -104,7 +111,8 @@ inline float sampleOf(const AudioBuffer& buffer, std::int32_t frame, std::int32_
 template <typename Event> std::vector<Event> eventsOf(Outport* outport)
 {
     const auto* buffer = static_cast<const EventBuffer<Event>*>(resolvedEventBuffer(outport));
-    return buffer ? std::vector<Event>(buffer->begin(), buffer->end()) : std::vector<Event>{};
+    return buffer && buffer->count() > 0 ? std::vector<Event>(buffer->begin(), buffer->end())
+                                         : std::vector<Event>{};
 }
 
 } // namespace engine::testsupport

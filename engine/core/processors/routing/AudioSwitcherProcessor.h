@@ -14,7 +14,8 @@ namespace engine {
 class AudioSwitcherProcessor : public Processor
 {
 public:
-    AudioSwitcherProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    AudioSwitcherProcessor(const ProcessorCreationRecord& record,
+                           const ProcessorCreationParameters& parameters = {});
 
     Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_.virtualPort : nullptr; }
     Inport* getInport(std::int32_t port) override;

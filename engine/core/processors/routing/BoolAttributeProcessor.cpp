@@ -4,7 +4,8 @@
 
 namespace engine {
 
-BoolAttributeProcessor::BoolAttributeProcessor(const ProcessorCreationRecord&, const ProcessorCreationParameters&)
+BoolAttributeProcessor::BoolAttributeProcessor(const ProcessorCreationRecord&,
+                                               const ProcessorCreationParameters&)
     : output_(PortKind::boolParameter, 8)
 {
     output_.writable<BoolEvent>().push({0, false});

@@ -15,14 +15,18 @@ struct BoolEventView
 {
     explicit BoolEventView(const Inport& inport) noexcept
     {
-        if (const auto* buffer = static_cast<const EventBuffer<BoolEvent>*>(resolvedEventBuffer(inport.source()))) {
+        if (const auto* buffer =
+                static_cast<const EventBuffer<BoolEvent>*>(resolvedEventBuffer(inport.source()))) {
             events = buffer->events();
             count = buffer->count();
         }
     }
 
     // Nothing happens in the slice: no event, or only the carried value.
-    bool onlyCarried() const noexcept { return count == 0 || (count == 1 && events[0].time == carriedEventTime); }
+    bool onlyCarried() const noexcept
+    {
+        return count == 0 || (count == 1 && events[0].time == carriedEventTime);
+    }
     // The value of the last event not later than the slice's first frame (the carried one counts);
     // false without one.
     bool valueAtStart() const noexcept

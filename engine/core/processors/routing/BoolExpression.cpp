@@ -22,11 +22,21 @@ void BoolExpressionTokenizer::next()
             end_ = true;
             --position_;
             break;
-        case '!': token = std::make_unique<ExclamationMarkToken>(); break;
-        case '&': token = std::make_unique<BooleanAndToken>(); break;
-        case '(': token = std::make_unique<OpenParanthesisToken>(); break;
-        case ')': token = std::make_unique<CloseParanthesisToken>(); break;
-        case '|': token = std::make_unique<BooleanOrToken>(); break;
+        case '!':
+            token = std::make_unique<ExclamationMarkToken>();
+            break;
+        case '&':
+            token = std::make_unique<BooleanAndToken>();
+            break;
+        case '(':
+            token = std::make_unique<OpenParanthesisToken>();
+            break;
+        case ')':
+            token = std::make_unique<CloseParanthesisToken>();
+            break;
+        case '|':
+            token = std::make_unique<BooleanOrToken>();
+            break;
         default:
             if (c >= 'a' && c <= 'z')
                 token = std::make_unique<IdentifierToken>(c);
@@ -38,7 +48,8 @@ void BoolExpressionTokenizer::next()
     current_ = std::move(token);
 }
 
-BoolExpressionParser::BoolExpressionParser(const char* text, const bool* values) : tokenizer_(text), values_(values)
+BoolExpressionParser::BoolExpressionParser(const char* text, const bool* values)
+    : tokenizer_(text), values_(values)
 {
 }
 

@@ -48,8 +48,8 @@ bool BoolExpressionProcessor::setExpression(const char* text)
     BoolExpressionParser parser(text, values_);
     std::unique_ptr<BoolExpression> root = parser.parse();
     if (parser.error()) {
-        const std::string message = std::string("Illegal state: Parsing error: ") + parser.error() + " in \"" +
-                                    (text ? text : "") + "\"";
+        const std::string message = std::string("Illegal state: Parsing error: ") + parser.error() +
+                                    " in \"" + (text ? text : "") + "\"";
         reportProcessorFault(base::core::String(message.c_str()), __FILE__, __LINE__);
         return false;
     }
@@ -71,7 +71,8 @@ void BoolExpressionProcessor::process(const BlockContext&)
     const std::int32_t count = inportCount();
     bool changed = false;
     for (std::int32_t i = 0; i < count; ++i) {
-        const auto* buffer = static_cast<const EventBuffer<BoolEvent>*>(resolvedEventBuffer(inports_[i]->source()));
+        const auto* buffer =
+            static_cast<const EventBuffer<BoolEvent>*>(resolvedEventBuffer(inports_[i]->source()));
         if (!buffer)
             continue;
         InputCursor& input = inputs[i];
@@ -106,13 +107,15 @@ void BoolExpressionProcessor::process(const BlockContext&)
     }
 }
 
-BoolAndProcessor::BoolAndProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters)
+BoolAndProcessor::BoolAndProcessor(const ProcessorCreationRecord& record,
+                                   const ProcessorCreationParameters& parameters)
     : BoolExpressionProcessor(record, parameters)
 {
     setExpression("a&b");
 }
 
-BoolOrProcessor::BoolOrProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters)
+BoolOrProcessor::BoolOrProcessor(const ProcessorCreationRecord& record,
+                                 const ProcessorCreationParameters& parameters)
     : BoolExpressionProcessor(record, parameters)
 {
     setExpression("a|b");

@@ -19,7 +19,8 @@ class DiscreteParameterOutport;
 class BoolExpressionProcessor : public DynamicPortsProcessor
 {
 public:
-    BoolExpressionProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    BoolExpressionProcessor(const ProcessorCreationRecord& record,
+                            const ProcessorCreationParameters& parameters = {});
 
     ProcessFunction getProcessFunction() override;
 
@@ -45,14 +46,16 @@ private:
 class BoolAndProcessor final : public BoolExpressionProcessor
 {
 public:
-    BoolAndProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    BoolAndProcessor(const ProcessorCreationRecord& record,
+                     const ProcessorCreationParameters& parameters = {});
 };
 
 // The expression "a|b".
 class BoolOrProcessor final : public BoolExpressionProcessor
 {
 public:
-    BoolOrProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    BoolOrProcessor(const ProcessorCreationRecord& record,
+                    const ProcessorCreationParameters& parameters = {});
 };
 
 } // namespace engine

@@ -30,7 +30,10 @@ struct ForwardedOutput
     std::int32_t channels() const noexcept { return own.buffer()->channels; }
     AudioBuffer& buffer() const noexcept { return *own.buffer(); }
     // The silent outport of the own channel count (mono for one channel, stereo otherwise).
-    AudioOutport& silent() const noexcept { return channels() == 1 ? silentMonoOutport() : silentStereoOutport(); }
+    AudioOutport& silent() const noexcept
+    {
+        return channels() == 1 ? silentMonoOutport() : silentStereoOutport();
+    }
 
     // Passes the inport's source through; silence while it has none.
     void passThrough(const Inport& inport) noexcept

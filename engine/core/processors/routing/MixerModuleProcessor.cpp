@@ -18,7 +18,8 @@ std::int32_t kindChannels(const PortKindList& kinds, std::int32_t fallback) noex
 
 } // namespace
 
-MixerModuleProcessor::MixerModuleProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters&)
+MixerModuleProcessor::MixerModuleProcessor(const ProcessorCreationRecord& record,
+                                           const ProcessorCreationParameters&)
     : output_(record.format.blockSize << record.rateShift, kindChannels(record.outputs, 2)),
       inputChannels_(kindChannels(record.inputs, 1))
 {
@@ -27,11 +28,16 @@ MixerModuleProcessor::MixerModuleProcessor(const ProcessorCreationRecord& record
 Inport* MixerModuleProcessor::getInport(std::int32_t port)
 {
     switch (port) {
-    case 0: return &signal_;
-    case 1: return &volume_;
-    case 2: return &pan_;
-    case 3: return &crossfadeMode_;
-    default: return nullptr;
+    case 0:
+        return &signal_;
+    case 1:
+        return &volume_;
+    case 2:
+        return &pan_;
+    case 3:
+        return &crossfadeMode_;
+    default:
+        return nullptr;
     }
 }
 
@@ -74,7 +80,8 @@ bool MixerModuleProcessor::silenceShortcut() noexcept
 
 float MixerModuleProcessor::crossfadeSide() const noexcept
 {
-    const auto* modes = static_cast<const EventBuffer<IntEvent>*>(resolvedEventBuffer(crossfadeMode_.source()));
+    const auto* modes =
+        static_cast<const EventBuffer<IntEvent>*>(resolvedEventBuffer(crossfadeMode_.source()));
     if (!modes || modes->count() == 0)
         return 0;
     const std::int32_t mode = (*modes)[modes->count() - 1].value;

@@ -22,7 +22,8 @@ namespace engine {
 class MixerModuleProcessor : public Processor
 {
 public:
-    MixerModuleProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    MixerModuleProcessor(const ProcessorCreationRecord& record,
+                         const ProcessorCreationParameters& parameters = {});
 
     Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t port) override;

@@ -53,7 +53,8 @@ void MuteProcessor::processChannels(const BlockContext& context)
 template <std::int32_t Channels> void MuteProcessor::mute(const BlockContext& context)
 {
     const BoolEventView state(muteState_);
-    if (state.count <= 1 && increment_ == 0 && (state.count == 0 || state.events[0].time == carriedEventTime)) {
+    if (state.count <= 1 && increment_ == 0 &&
+        (state.count == 0 || state.events[0].time == carriedEventTime)) {
         const bool muted = (state.count > 0 && state.events[0].value) != invert_;
         if (muted)
             output_.passSilence();

@@ -1,8 +1,8 @@
+#include "engine/core/port/SilentOutports.h"
 #include "engine/core/processors/ProcessorTestSupport.h"
 #include "engine/core/processors/routing/AudioSwitcherProcessor.h"
 #include "engine/core/processors/routing/BoolAttributeProcessor.h"
 #include "engine/core/processors/routing/MuteProcessor.h"
-#include "engine/core/port/SilentOutports.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,6 @@ namespace engine {
 namespace {
 
 using namespace testsupport;
-
-constexpr std::int32_t t(std::int32_t frame) { return frame * 256; }
 
 // Two inputs told apart by sign: inport 0 carries +(frame + 1), inport 1 -(frame + 1), per channel
 // offset by 1000 × channel.
@@ -39,7 +37,7 @@ TEST(AudioSwitcher, FollowsSelectorFrameByFrameThenPassesThrough)
     AudioSwitcherProcessor switcher(recordOf({}, {PortKind::audioStereo}));
     TwoInputs inputs;
     inputs.connect(switcher);
-    inputs.selector.events({{t(0), true}, {t(64), false}});
+    inputs.selector.events({{atFrame(0), true}, {atFrame(64), false}});
     switcher.getProcessFunction()(contextOf(128));
     const AudioBuffer& out = outputOf(switcher);
     for (std::int32_t i = 0; i < 128; ++i) {
@@ -59,12 +57,12 @@ TEST(FadingAudioSwitcher, FadesInTenMillisecondsThenPassesTheSecondInputThrough)
     inputs.connect(switcher);
     const ProcessFunction process = switcher.getProcessFunction();
     // The first computed change jumps.
-    inputs.selector.events({{t(0), false}});
+    inputs.selector.events({{atFrame(0), false}});
     process(contextOf(512));
     EXPECT_EQ(switcher.position(), 0.0f);
     EXPECT_FALSE(switcher.isSecondInputAudible() && switcher.increment() != 0);
 
-    inputs.selector.events({{carriedEventTime, false}, {t(0), true}});
+    inputs.selector.events({{carriedEventTime, false}, {atFrame(0), true}});
     EXPECT_TRUE(switcher.isSecondInputAudible());
     process(contextOf(512));
     const AudioBuffer& out = outputOf(switcher);
@@ -89,12 +87,12 @@ TEST(FadingAudioSwitcher, DeactivationMakesTheNextChangeJump)
         FadingAudioSwitcherProcessor switcher(recordOf({}, {PortKind::audioStereo}));
         TwoInputs inputs;
         inputs.connect(switcher);
-        inputs.selector.events({{t(0), true}});
+        inputs.selector.events({{atFrame(0), true}});
         switcher.getProcessFunction()(contextOf(64));
         ASSERT_EQ(switcher.position(), 1.0f);
         if (deactivate)
             switcher.deactivate();
-        inputs.selector.events({{t(0), false}});
+        inputs.selector.events({{atFrame(0), false}});
         switcher.getProcessFunction()(contextOf(64));
         const AudioBuffer& out = outputOf(switcher);
         if (deactivate)
@@ -113,7 +111,7 @@ TEST(FadingAudioSwitcher, WritesEveryChannelOfOtherChannelCounts)
         FadingAudioSwitcherProcessor switcher(recordOf({}, {kind}));
         TwoInputs inputs(channels);
         inputs.connect(switcher);
-        inputs.selector.events({{t(0), true}});
+        inputs.selector.events({{atFrame(0), true}});
         switcher.getProcessFunction()(contextOf(32));
         const AudioBuffer& out = outputOf(switcher);
         ASSERT_EQ(out.stride, channels);
@@ -142,7 +140,7 @@ struct MuteFixture
 TEST(Mute, FadesInFromSilenceOverTwentyMilliseconds)
 {
     MuteFixture f;
-    f.state.events({{t(0), false}});
+    f.state.events({{atFrame(0), false}});
     f.run(1024);
     const AudioBuffer& out = outputOf(f.mute);
     const float step = 1.0f / 882;
@@ -158,10 +156,10 @@ TEST(Mute, FadesInFromSilenceOverTwentyMilliseconds)
 TEST(Mute, TwoEventsOnOneFrameTakeEffectOnConsecutiveFrames)
 {
     MuteFixture f;
-    f.state.events({{t(0), false}});
+    f.state.events({{atFrame(0), false}});
     f.run(1024);
     ASSERT_EQ(f.mute.gain(), 1.0f);
-    f.state.events({{carriedEventTime, false}, {t(10), true}, {t(10), false}});
+    f.state.events({{carriedEventTime, false}, {atFrame(10), true}, {atFrame(10), false}});
     f.run(64);
     const AudioBuffer& out = outputOf(f.mute);
     const float step = 1.0f / 882;
@@ -196,7 +194,7 @@ TEST(Mute, InvertedCarriedFalseLinksTheSilentOutportOfTheChannelCount)
 TEST(Mute, WritesEveryChannelOfFourChannels)
 {
     MuteFixture f(PortKind::audioQuad);
-    f.state.events({{t(0), false}});
+    f.state.events({{atFrame(0), false}});
     f.run(1024);
     const AudioBuffer& out = outputOf(f.mute);
     ASSERT_EQ(out.stride, 4);
