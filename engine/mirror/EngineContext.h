@@ -1,11 +1,14 @@
 #pragma once
 
+#include "engine/core/graph/ProcessorCreationRecord.h"
+
 namespace kvl::core {
 
 class EngineCommandQueue;
 
 // The model thread's way to the engine that runs a document: the command queue its engine objects
-// post to, there while an engine exists. The document's object manager holds one
+// post to, there while an engine exists, and the format (sample rate, most frames a slice has)
+// that their processors are built for. The document's object manager holds one
 // (EngineContextSource) and the engine attaches its queue to it, so that documents with engines of
 // their own live side by side in one process. Model thread only.
 class EngineContext
@@ -26,8 +29,13 @@ public:
             queue_ = nullptr;
     }
 
+    // The engine's format; the default one (44100 Hz, 1024 frames) until an engine starts.
+    const engine::ProcessingFormat& format() const noexcept { return format_; }
+    void setFormat(engine::ProcessingFormat format) noexcept { format_ = format; }
+
 private:
     EngineCommandQueue* queue_ = nullptr;
+    engine::ProcessingFormat format_;
 };
 
 // What holds the context of a tree of engine objects: the document's object manager. An engine

@@ -7,6 +7,7 @@
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/ModuleNode.h"
 
+#include <algorithm>
 #include <string>
 
 namespace kvl::core {
@@ -44,8 +45,17 @@ void KavelEngine::installRoot(engine::EngineNode* node)
     setRoot(node);
 }
 
+engine::ProcessingFormat KavelEngine::processingFormat() const
+{
+    // No slice is longer than the device block, nor than the longest slice an offline render runs.
+    const std::int32_t block = deviceBlockSize();
+    return {std::int32_t(device()->sampleRate()),
+            block > 0 ? std::min(block, maxOfflineSliceFrames) : maxOfflineSliceFrames};
+}
+
 void KavelEngine::installDocumentRoot()
 {
+    document_.engineContext().setFormat(processingFormat());
     installRoot(document_.getOrCreateEngineNode());
     document_.runDeferredCallbacks();
 }
@@ -63,6 +73,7 @@ void KavelEngine::startWithoutDevice(double pluginHostRate)
     Engine::startWithoutDevice();
     if (pluginHost_)
         pluginHost_->setProcessingFormat(std::int32_t(pluginHostRate), deviceBlockSize());
+    document_.engineContext().setFormat(processingFormat());
     engine::EngineNode* node = document_.getOrCreateEngineNode();
     document_.setRunningWithoutDevice();
     installRoot(node);

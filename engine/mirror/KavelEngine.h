@@ -94,6 +94,8 @@ public:
     std::int32_t meterCountdown() const noexcept { return meterCountdown_; }
 
 private:
+    // What processors are built for: the device's rate and the longest slice.
+    engine::ProcessingFormat processingFormat() const;
     void installRoot(engine::EngineNode* node);
     void installDocumentRoot();
 

@@ -12,7 +12,6 @@ namespace {
 
 using namespace testsupport;
 
-
 ProcessorCreationRecord boolRecord(std::int32_t inputs)
 {
     ProcessorCreationRecord record = recordOf({}, {PortKind::boolParameter});

@@ -13,7 +13,8 @@ constexpr std::int32_t frames = 64;
 struct Mixer
 {
     explicit Mixer(PortKind input = PortKind::audioStereo, PortKind output = PortKind::audioStereo)
-        : mixer(recordOf({input, PortKind::audioMono, PortKind::audioMono, PortKind::intParameter}, {output})),
+        : mixer(
+              recordOf({input, PortKind::audioMono, PortKind::audioMono, PortKind::intParameter}, {output})),
           in(frames, audioChannels(input)), volume(frames, 1), pan(frames, 1), mode(PortKind::intParameter),
           fader(frames, 1)
     {
@@ -107,8 +108,8 @@ TEST(MixerModule, CrossfadeSides)
         float fader;
         float gain;
     } cases[] = {
-        {2, -1, 0},      {2, 0, 1},     {2, -0.1835f, 1}, {2, -0.5f, 0.375f},
-        {0, 1, 0},       {0, 0.1835f, 1}, {0, -1, 1},     {1, 1, 1},
+        {2, -1, 0}, {2, 0, 1},       {2, -0.1835f, 1}, {2, -0.5f, 0.375f},
+        {0, 1, 0},  {0, 0.1835f, 1}, {0, -1, 1},       {1, 1, 1},
     };
     for (const PortKind input : {PortKind::audioStereo, PortKind::audioMono}) {
         for (const auto& c : cases) {
@@ -118,7 +119,8 @@ TEST(MixerModule, CrossfadeSides)
             const AudioBuffer& out = m.run();
             const float law = MixerModuleProcessor::panGain(1);
             for (std::int32_t i = 0; i < frames; ++i) {
-                ASSERT_NEAR(sampleOf(out, i, 0), m.in.at(i, 0) * law * c.gain, 1e-5) << c.mode << " " << c.fader;
+                ASSERT_NEAR(sampleOf(out, i, 0), m.in.at(i, 0) * law * c.gain, 1e-5)
+                    << c.mode << " " << c.fader;
                 const float right = m.in.at(i, input == PortKind::audioMono ? 0 : 1);
                 ASSERT_NEAR(sampleOf(out, i, 1), right * law * c.gain, 1e-5) << c.mode << " " << c.fader;
             }

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "engine/core/graph/Processor.h"
+#include "engine/core/graph/ProcessorCreationRecord.h"
+#include "engine/mirror/ComponentNode.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kvl::core {
+
+class AtomModel;
+struct ProcessorSet;
+
+// The node of an atom: one processor per voice (index = voice), all made from one creation
+// record, which the node keeps. It hands its ports, attributes and activation to the processors
+// and runs them: a monophonic atom at the engine rate without per-voice ports is called straight
+// through its processor's own process function; otherwise one of four dispatchers runs the
+// voices (all of them or the active ones, at the engine rate or the atom's own), each with the
+// block context of its rate.
+//
+// Messages: voiceCountMessage {int32 voice count, bool polyphonic}; processorSetMessage {owned
+// ProcessorSet}, whose processors and record the node swaps in on the audio thread (the old ones
+// go back in the set); any other id goes to every processor.
+//
+// Built and synchronised on the model thread while unreachable; the rest runs on the audio thread.
+class AbstractAtomNode : public ComponentNode
+{
+public:
+    static constexpr std::int32_t processorSetMessage = 0x10000000;
+    static constexpr std::int32_t voiceCountMessage = 0x10000001;
+
+    AbstractAtomNode(EngineObject* object, AtomModel& atom);
+    ~AbstractAtomNode() override;
+
+    engine::Outport* getOutport(std::int32_t port) override;
+    engine::Outport* getVoiceOutport(std::int32_t port, std::int32_t voice) override;
+    // Connects (or, with null, disconnects) the inport of every voice.
+    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    engine::ProcessFunction getProcessFunction() override;
+    // Polyphony, record and (when the atom wants them) processors from the atom.
+    void syncFromModel() override;
+    void activate() override;
+    void deactivate() override;
+    void activateVoice(std::int32_t voice) override;
+    void deactivateVoice(std::int32_t voice) override;
+    bool hasVoiceInports() override { return isPolyphonic(); }
+    bool hasVoiceOutports() override { return isPolyphonic(); }
+    std::int32_t inportCount() override;
+    std::int32_t outportCount() override;
+    engine::PortKind inportKind(std::int32_t i) override;
+    engine::PortKind outportKind(std::int32_t i) override;
+
+    virtual void connectVoiceInport(std::int32_t port, std::int32_t voice, engine::Outport* outport);
+    // A message the node does not know: every processor's applyAttribute, in voice order.
+    virtual void forwardAttribute(std::int32_t messageId, engine::Arguments* arguments);
+    // Each new processor, before it is attached.
+    virtual void processorAdded(engine::Processor*) {}
+    virtual void polyphonyChanged(bool) {}
+
+    // The enclosing generic module node's per-voice activity when polyphonic; else null.
+    const std::int32_t* voiceActivityTable();
+
+    void processAllVoices(const engine::BlockContext& context);
+    void processActiveVoices(const engine::BlockContext& context);
+    void processAllVoicesOversampled(const engine::BlockContext& context);
+    void processActiveVoicesOversampled(const engine::BlockContext& context);
+
+    bool isEnabled() const noexcept { return (atomFlags_ & enabledFlag) != 0; }
+    bool isPolyphonic() const noexcept { return (atomFlags_ & polyphonicFlag) != 0; }
+    std::int32_t voiceCount() const noexcept { return voiceCount_; }
+    std::int32_t processorCount() const noexcept { return static_cast<std::int32_t>(processors_.size()); }
+    engine::Processor* processor(std::int32_t voice) const noexcept { return processors_[voice].get(); }
+    const engine::ProcessorCreationRecord* creationRecord() const noexcept { return record_.get(); }
+
+protected:
+    static constexpr std::uint8_t enabledFlag = 1;
+    static constexpr std::uint8_t polyphonicFlag = 2;
+    static constexpr std::uint8_t voiceInportsFlag = 4;
+    static constexpr std::uint8_t voiceOutportsFlag = 8;
+    // Value-atom nodes always dispatch through the node.
+    static constexpr std::uint8_t dispatchFlag = 16;
+
+    void setPolyphonic(bool polyphonic);
+    // Swaps the set's processors in (the old ones go into the set) and attaches them.
+    void rebuildProcessors(ProcessorSet& set);
+    void setVoiceActivity(const std::int32_t* activity) noexcept { voiceActivity_ = activity; }
+
+    AtomModel& atom_;
+    std::vector<std::unique_ptr<engine::Processor>> processors_;
+    std::int32_t voiceCount_;
+    std::unique_ptr<engine::ProcessorCreationRecord> record_;
+    const std::int32_t* voiceActivity_ = nullptr;
+    std::uint8_t atomFlags_ = 0;
+
+private:
+    bool requiredInportsConnected(engine::Processor& processor);
+};
+
+// The node of every atom that needs no node class of its own.
+class AtomNode : public AbstractAtomNode
+{
+public:
+    using AbstractAtomNode::AbstractAtomNode;
+};
+
+} // namespace kvl::core

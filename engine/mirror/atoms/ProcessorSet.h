@@ -1,0 +1,22 @@
+#pragma once
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/graph/Processor.h"
+#include "engine/core/graph/ProcessorCreationRecord.h"
+
+#include <memory>
+#include <vector>
+
+namespace kvl::core {
+
+// The processors of an atom, one per voice, with the record they were made from: built on the
+// model thread and handed to the atom's node in a message. The node swaps them for the ones it
+// runs, so that afterwards the set holds the old processors and record; the set travels back
+// with the command batch and is deleted there, on the model thread.
+struct ProcessorSet final : engine::OwnedObject
+{
+    std::unique_ptr<engine::ProcessorCreationRecord> record;
+    std::vector<std::unique_ptr<engine::Processor>> processors;
+};
+
+} // namespace kvl::core

@@ -1,0 +1,217 @@
+#include "kavel_core/Atom.h"
+
+#include "kavel_core/ComponentEditorState.h"
+#include "kavel_core/GenericModule.h"
+#include "kavel_core/Port.h"
+#include "kavel_core/SignalPort.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/EngineContext.h"
+#include "engine/mirror/atoms/AbstractAtomNode.h"
+#include "engine/mirror/atoms/ProcessorSet.h"
+
+#include <new>
+
+namespace kvl::core {
+
+namespace {
+
+using engine::PortKind;
+
+// The editor state of the atom in its generic module; null when the atom is not in one.
+const ComponentEditorState* editorStateIn(const GenericModule& module, const Atom& atom)
+{
+    const std::int32_t index = module.indexOfChildComponent(const_cast<Atom*>(&atom));
+    if (index < 0 || index >= module.childComponentEditorStatesCount())
+        return nullptr;
+    return module.childComponentEditorStateAt(index);
+}
+
+// The port kind of a signal port's channel count ordinal: parent and stereo are stereo, scalar and
+// mono mono, quad four channels, 5.1 none.
+PortKind signalKind(std::int32_t channelCount)
+{
+    switch (channelCount) {
+    case 0:
+    case 3: return PortKind::audioStereo;
+    case 1:
+    case 2: return PortKind::audioMono;
+    case 4: return PortKind::audioQuad;
+    default: return PortKind::none;
+    }
+}
+
+} // namespace
+
+EngineObjectNode* Atom::createEngineNode()
+{
+    auto* node = new AtomNode(this, *this);
+    node->syncFromModel();
+    return node;
+}
+
+void Atom::monophonicChanged(bool)
+{
+    postProcessorSet();
+}
+
+void Atom::polyphonyChanged(std::int32_t)
+{
+    postProcessorSet();
+}
+
+void Atom::applyChannelCount(::olvest::core::EnumValue* value)
+{
+    AtomBase::applyChannelCount(value);
+    postProcessorSet();
+}
+
+void Atom::applyOversampling(::olvest::core::EnumValue* value)
+{
+    AtomBase::applyOversampling(value);
+    postProcessorSet();
+}
+
+void Atom::insertInPort(Port* item, std::int32_t index)
+{
+    AtomBase::insertInPort(item, index);
+    postProcessorSet();
+}
+
+void Atom::removeInPort(Port* item, std::int32_t index, bool deleted)
+{
+    AtomBase::removeInPort(item, index, deleted);
+    postProcessorSet();
+}
+
+void Atom::clearInPorts()
+{
+    AtomBase::clearInPorts();
+    postProcessorSet();
+}
+
+void Atom::insertOutPort(Port* item, std::int32_t index)
+{
+    AtomBase::insertOutPort(item, index);
+    postProcessorSet();
+}
+
+void Atom::removeOutPort(Port* item, std::int32_t index, bool deleted)
+{
+    AtomBase::removeOutPort(item, index, deleted);
+    postProcessorSet();
+}
+
+void Atom::clearOutPorts()
+{
+    AtomBase::clearOutPorts();
+    postProcessorSet();
+}
+
+engine::PortKind Atom::portKindOf(const Port* port)
+{
+    if (!port)
+        return PortKind::none;
+    for (const olvest::core::ClassDefinition* d = port->getDefinition(); d; d = d->getSuperclass()) {
+        switch (d->getId()) {
+        case 57: return PortKind::trigger;         // trigger_port
+        case 184: return PortKind::midi;           // midi_port
+        case 61: return PortKind::note;            // note_port
+        case 535: return PortKind::noteTrigger;    // note_trigger_port
+        case 254: return PortKind::floatValue;     // decimal_port
+        case 219:                                  // integer_port
+        case 122: return PortKind::intParameter;   // indexed_port
+        case 98: return PortKind::boolParameter;   // boolean_port
+        case 37: return PortKind::biquadParameter; // biquad_port
+        case 80: return PortKind::pointerParameter; // sound_port
+        case 146: {                                // signal_port: audio_port, continuous_parameter_port
+            const auto* signal = dynamic_cast<const SignalPort*>(port);
+            return signal && signal->getChannelCount() ? signalKind(signal->getChannelCount()->getValueId())
+                                                       : PortKind::audioStereo;
+        }
+        case 200: return PortKind::none; // port: value ports, per-display ports
+        default: break;
+        }
+    }
+    return PortKind::none;
+}
+
+void Atom::inportKinds(engine::PortKindList& list) const
+{
+    list = {};
+    for (std::int32_t i = 0; i < inPortsCount(); ++i)
+        list.append(portKindOf(inPortAt(i)));
+}
+
+void Atom::outportKinds(engine::PortKindList& list) const
+{
+    list = {};
+    for (std::int32_t i = 0; i < outPortsCount(); ++i)
+        list.append(portKindOf(outPortAt(i)));
+}
+
+bool Atom::isPolyphonic() const
+{
+    const auto* module = dynamic_cast<const GenericModule*>(getParent());
+    const ComponentEditorState* state = module ? editorStateIn(*module, *this) : nullptr;
+    return state && !state->getMonophonic();
+}
+
+std::int32_t Atom::voiceCount() const
+{
+    if (!isPolyphonic())
+        return 1;
+    return static_cast<const GenericModule*>(getParent())->getPolyphony();
+}
+
+std::unique_ptr<engine::ProcessorCreationRecord> Atom::makeCreationRecord()
+{
+    auto record = std::make_unique<engine::ProcessorCreationRecord>();
+    engine::PortKindList inputs;
+    engine::PortKindList outputs;
+    inportKinds(inputs);
+    outportKinds(outputs);
+    const EngineContext* context = engineContext();
+    engine::makeCreationRecord(*record, getProcessorCreator(), inputs, outputs,
+                               getOversampling() ? getOversampling()->getValueId() : 0,
+                               context ? context->format() : engine::ProcessingFormat{});
+    adjustCreationRecord(*record);
+    record->owner = this;
+    return record;
+}
+
+std::unique_ptr<ProcessorSet> Atom::createProcessors()
+{
+    auto set = std::make_unique<ProcessorSet>();
+    set->record = makeCreationRecord();
+    const engine::ProcessorCreator* creator = set->record->creator;
+    if (!creator)
+        return set;
+    const std::int32_t count = supportsVoices() ? voiceCount() : 1;
+    set->processors.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t voice = 0; voice < count; ++voice) {
+        engine::Processable* made = creator->create(*set->record, {count, voice});
+        auto* processor = dynamic_cast<engine::Processor*>(made);
+        if (!processor) {
+            delete made;
+            throw std::bad_alloc();
+        }
+        set->processors.emplace_back(processor);
+    }
+    return set;
+}
+
+void Atom::postProcessorSet()
+{
+    if (!wantsProcessors() || !engineNodeIfCreated())
+        return;
+    auto* voices = new engine::Arguments;
+    voices->appendInt32(voiceCount());
+    voices->appendBool(isPolyphonic());
+    postAttributeChange(AbstractAtomNode::voiceCountMessage, voices);
+    auto* processors = new engine::Arguments;
+    processors->appendOwnedObject(createProcessors().release());
+    postAttributeChange(AbstractAtomNode::processorSetMessage, processors);
+}
+
+} // namespace kvl::core
