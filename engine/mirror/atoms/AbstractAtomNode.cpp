@@ -68,8 +68,9 @@ void AbstractAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments*
         }
         return;
     case processorSetMessage: {
-        auto* set = arguments && arguments->count() >= 1 ? dynamic_cast<ProcessorSet*>(arguments->ownedObjectAt(0))
-                                                         : nullptr;
+        auto* set = arguments && arguments->count() >= 1
+                        ? dynamic_cast<ProcessorSet*>(arguments->ownedObjectAt(0))
+                        : nullptr;
         if (!set || !set->record)
             return;
         record_.swap(set->record);
@@ -126,8 +127,10 @@ engine::ProcessFunction AbstractAtomNode::getProcessFunction()
 {
     if (!isEnabled() || processors_.empty())
         return {};
-    if (isPolyphonic() || hasVoiceInports() || hasVoiceOutports() || (atomFlags_ & dispatchFlag) || rateShift_ != 0) {
-        const bool filtered = voiceActivity_ && (atomFlags_ & voiceInportsFlag) && (atomFlags_ & voiceOutportsFlag);
+    if (isPolyphonic() || hasVoiceInports() || hasVoiceOutports() || (atomFlags_ & dispatchFlag) ||
+        rateShift_ != 0) {
+        const bool filtered =
+            voiceActivity_ && (atomFlags_ & voiceInportsFlag) && (atomFlags_ & voiceOutportsFlag);
         if (rateShift_ == 0)
             return filtered ? engine::ProcessFunction::of<&AbstractAtomNode::processActiveVoices>(this)
                             : engine::ProcessFunction::of<&AbstractAtomNode::processAllVoices>(this);
@@ -213,7 +216,8 @@ engine::PortKind AbstractAtomNode::inportKind(std::int32_t i)
 
 engine::PortKind AbstractAtomNode::outportKind(std::int32_t i)
 {
-    return record_ && i >= 0 && i < record_->outputs.count ? record_->outputs.kinds[i] : engine::PortKind::none;
+    return record_ && i >= 0 && i < record_->outputs.count ? record_->outputs.kinds[i]
+                                                           : engine::PortKind::none;
 }
 
 const std::int32_t* AbstractAtomNode::voiceActivityTable()

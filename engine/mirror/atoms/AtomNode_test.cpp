@@ -20,7 +20,8 @@ using engine::PortKind;
 class ProbeProcessor : public DynamicPortsAtomProcessor
 {
 public:
-    ProbeProcessor(const engine::ProcessorCreationRecord& record, const engine::ProcessorCreationParameters& parameters)
+    ProbeProcessor(const engine::ProcessorCreationRecord& record,
+                   const engine::ProcessorCreationParameters& parameters)
         : voice(parameters.voiceIndex)
     {
         createPorts(record, parameters);
@@ -61,8 +62,8 @@ public:
     std::unique_ptr<engine::ProcessorCreationRecord> makeCreationRecord() override
     {
         auto record = std::make_unique<engine::ProcessorCreationRecord>();
-        engine::makeCreationRecord(*record, &engine::ProcessorCreatorSingleton<ProbeProcessor>::instance(), inputs,
-                                   {PortKind::audioMono}, rateShift, {44100, 64});
+        engine::makeCreationRecord(*record, &engine::ProcessorCreatorSingleton<ProbeProcessor>::instance(),
+                                   inputs, {PortKind::audioMono}, rateShift, {44100, 64});
         return record;
     }
     std::unique_ptr<ProcessorSet> createProcessors() override
@@ -70,8 +71,8 @@ public:
         auto set = std::make_unique<ProcessorSet>();
         set->record = makeCreationRecord();
         for (std::int32_t v = 0; v < voiceCount(); ++v)
-            set->processors.emplace_back(
-                static_cast<engine::Processor*>(set->record->creator->create(*set->record, {voiceCount(), v})));
+            set->processors.emplace_back(static_cast<engine::Processor*>(
+                set->record->creator->create(*set->record, {voiceCount(), v})));
         return set;
     }
 
@@ -179,7 +180,8 @@ TEST(AtomNode, ProcessorSetMessageSwapsProcessorsAndTellsTheParentOnlyOnAChange)
     delete arguments;
     EXPECT_EQ(node.voiceCount(), 4);
     EXPECT_EQ(node.processorCount(), 4);
-    EXPECT_EQ(node.processFunction(), engine::ProcessFunction::of<&AbstractAtomNode::processAllVoices>(&node));
+    EXPECT_EQ(node.processFunction(),
+              engine::ProcessFunction::of<&AbstractAtomNode::processAllVoices>(&node));
     EXPECT_EQ(parent.refreshes, 2);
 
     // Four voices again: the dispatcher stays, the parent hears nothing.
@@ -215,7 +217,8 @@ TEST(AtomNode, ActiveVoiceDispatchSkipsSilentVoices)
     node.useActivity(activity);
     node.syncFromModel();
     node.attach(nullptr);
-    EXPECT_EQ(node.processFunction(), engine::ProcessFunction::of<&AbstractAtomNode::processActiveVoices>(&node));
+    EXPECT_EQ(node.processFunction(),
+              engine::ProcessFunction::of<&AbstractAtomNode::processActiveVoices>(&node));
     node.processFunction()(contextOf(32));
     node.activate();
     for (std::int32_t v = 0; v < 4; ++v) {

@@ -33,11 +33,15 @@ PortKind signalKind(std::int32_t channelCount)
 {
     switch (channelCount) {
     case 0:
-    case 3: return PortKind::audioStereo;
+    case 3:
+        return PortKind::audioStereo;
     case 1:
-    case 2: return PortKind::audioMono;
-    case 4: return PortKind::audioQuad;
-    default: return PortKind::none;
+    case 2:
+        return PortKind::audioMono;
+    case 4:
+        return PortKind::audioQuad;
+    default:
+        return PortKind::none;
     }
 }
 
@@ -114,23 +118,34 @@ engine::PortKind Atom::portKindOf(const Port* port)
         return PortKind::none;
     for (const olvest::core::ClassDefinition* d = port->getDefinition(); d; d = d->getSuperclass()) {
         switch (d->getId()) {
-        case 57: return PortKind::trigger;         // trigger_port
-        case 184: return PortKind::midi;           // midi_port
-        case 61: return PortKind::note;            // note_port
-        case 535: return PortKind::noteTrigger;    // note_trigger_port
-        case 254: return PortKind::floatValue;     // decimal_port
-        case 219:                                  // integer_port
-        case 122: return PortKind::intParameter;   // indexed_port
-        case 98: return PortKind::boolParameter;   // boolean_port
-        case 37: return PortKind::biquadParameter; // biquad_port
-        case 80: return PortKind::pointerParameter; // sound_port
-        case 146: {                                // signal_port: audio_port, continuous_parameter_port
+        case 57:
+            return PortKind::trigger; // trigger_port
+        case 184:
+            return PortKind::midi; // midi_port
+        case 61:
+            return PortKind::note; // note_port
+        case 535:
+            return PortKind::noteTrigger; // note_trigger_port
+        case 254:
+            return PortKind::floatValue; // decimal_port
+        case 219:                        // integer_port
+        case 122:
+            return PortKind::intParameter; // indexed_port
+        case 98:
+            return PortKind::boolParameter; // boolean_port
+        case 37:
+            return PortKind::biquadParameter; // biquad_port
+        case 80:
+            return PortKind::pointerParameter; // sound_port
+        case 146: {                            // signal_port: audio_port, continuous_parameter_port
             const auto* signal = dynamic_cast<const SignalPort*>(port);
             return signal && signal->getChannelCount() ? signalKind(signal->getChannelCount()->getValueId())
                                                        : PortKind::audioStereo;
         }
-        case 200: return PortKind::none; // port: value ports, per-display ports
-        default: break;
+        case 200:
+            return PortKind::none; // port: value ports, per-display ports
+        default:
+            break;
         }
     }
     return PortKind::none;
