@@ -44,6 +44,9 @@ TEST(DummyAudioIoDevice, DrivesTheGraphAndStartsAndStopsRepeatedly)
     EXPECT_EQ(host.blockSize, 256);
     EXPECT_EQ(engine.blockContext().sampleRate, 44100);
     EXPECT_EQ(engine.deviceBlockSize(), 256);
+    // Processors of the document are built for the device's rate and block.
+    EXPECT_EQ(document.context.format().sampleRate, 44100);
+    EXPECT_EQ(document.context.format().blockSize, 256);
     EXPECT_EQ(base::core::ThreadPool::priorityLevel(), 3);
     EXPECT_EQ(base::core::ThreadPool::workerCount(), base::core::processorCount());
 

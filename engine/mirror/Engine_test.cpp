@@ -102,6 +102,13 @@ TEST(Engine, ProcessRunsEqualSlicesInTheEngineFloatModeAndRestoresTheThreadsMode
     EXPECT_EQ(f.engine.blockContext().framesReciprocal, 1.0f / 1000);
     EXPECT_EQ(f.engine.blockContext().timeNanos, std::int64_t(FakeClock::micros.load()) * 1000);
     EXPECT_EQ(f.engine.blockContext().sampleRate, 48000);
+    // A context per rate shift, made for the slice.
+    for (std::int32_t shift = 0; shift <= BlockContext::maxRateShift; ++shift) {
+        const BlockContext* rated = f.engine.blockContext().atRateShift(shift);
+        ASSERT_NE(rated, nullptr) << shift;
+        EXPECT_EQ(rated->frames, 1000 << shift);
+        EXPECT_EQ(rated->sampleRate, 48000 << shift);
+    }
 }
 
 TEST(Engine, MeterUpdatesEveryFifteenMillisecondsOfFrames)

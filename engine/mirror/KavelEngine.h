@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/graph/ProcessorCreationRecord.h"
 #include "engine/core/runtime/Engine.h"
 #include "engine/core/runtime/devices/DummyAudioIoDevice.h"
 

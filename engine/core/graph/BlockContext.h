@@ -37,6 +37,9 @@ template <typename T> struct HistoryRing
 // frame >> rateShift. Only the thread running the slice writes it; processors only read it.
 struct BlockContext
 {
+    // The highest rate shift a processor runs at (16 times the engine rate).
+    static constexpr std::int32_t maxRateShift = 4;
+
     // Beat positions in the record are multiples of 1/2^20 beat: floor(x × 2^20 + 0.5) / 2^20.
     static double roundBeat(double beats);
 

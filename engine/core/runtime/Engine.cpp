@@ -222,6 +222,7 @@ void Engine::processSlice(std::int32_t frames, std::int32_t offset) noexcept
         context_.frames = frames;
         context_.framesReciprocal = 1.0f / float(frames);
         context_.offset = offset;
+        context_.makeRateContexts(rateContexts_, BlockContext::maxRateShift);
         rootFunction_(context_);
         context_.sampleCounter += frames;
     } else if (current == renderingOffline && device_) {
@@ -245,6 +246,7 @@ void Engine::processSliceOffline(std::int32_t frames) noexcept
     sliceTiming();
     context_.frames = frames;
     context_.framesReciprocal = 1.0f / float(frames);
+    context_.makeRateContexts(rateContexts_, BlockContext::maxRateShift);
     rootFunction_(context_);
     context_.sampleCounter += frames;
 }

@@ -175,6 +175,8 @@ private:
     void releaseSliceSemaphores() noexcept;
 
     BlockContext context_;
+    // The context at each higher rate, made from context_ every slice (BlockContext::atRateShift).
+    BlockContext rateContexts_[BlockContext::maxRateShift];
     std::unique_ptr<EngineNode> root_;
     ProcessFunction rootFunction_;
     std::atomic<State> state_{idle};

@@ -56,6 +56,16 @@ void AbstractAtomNode::connectVoiceInport(std::int32_t port, std::int32_t voice,
         atomFlags_ &= ~enabledFlag;
     // Re-caches the processor's function; the caller refreshes this node's.
     processor.attach(this);
+    functions_[voice] = processor.processFunction();
+}
+
+void AbstractAtomNode::refreshProcessFunction(engine::Processable* child)
+{
+    for (std::int32_t voice = 0; voice < processorCount(); ++voice) {
+        if (processors_[voice].get() == child)
+            functions_[voice] = processors_[voice]->processFunction();
+    }
+    ComponentNode::refreshProcessFunction(child);
 }
 
 void AbstractAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
@@ -115,9 +125,12 @@ void AbstractAtomNode::rebuildProcessors(ProcessorSet& set)
 {
     // The old processors go into the set, to be deleted where the set is.
     processors_.swap(set.processors);
-    for (auto& processor : processors_) {
-        processorAdded(processor.get());
+    functions_.swap(set.functions);
+    for (std::int32_t voice = 0; voice < processorCount(); ++voice) {
+        engine::Processor* processor = processors_[voice].get();
+        processorAdded(processor);
         processor->attach(this);
+        functions_[voice] = processor->processFunction();
     }
     const bool enabled = !processors_.empty() && processors_[0]->inportCount() == 0;
     atomFlags_ = enabled ? atomFlags_ | enabledFlag : atomFlags_ & ~enabledFlag;
@@ -137,13 +150,13 @@ engine::ProcessFunction AbstractAtomNode::getProcessFunction()
         return filtered ? engine::ProcessFunction::of<&AbstractAtomNode::processActiveVoicesOversampled>(this)
                         : engine::ProcessFunction::of<&AbstractAtomNode::processAllVoicesOversampled>(this);
     }
-    return processors_[0]->processFunction();
+    return functions_[0];
 }
 
 void AbstractAtomNode::processAllVoices(const engine::BlockContext& context)
 {
-    for (const auto& processor : processors_)
-        processor->processFunction()(context);
+    for (const engine::ProcessFunction& function : functions_)
+        function(context);
 }
 
 void AbstractAtomNode::processActiveVoices(const engine::BlockContext& context)
@@ -151,7 +164,7 @@ void AbstractAtomNode::processActiveVoices(const engine::BlockContext& context)
     const std::int32_t count = processorCount();
     for (std::int32_t voice = 0; voice < count; ++voice) {
         if (voiceActivity_[voice] != 0)
-            processors_[voice]->processFunction()(context);
+            functions_[voice](context);
     }
 }
 

@@ -40,6 +40,8 @@ public:
     void connectInport(std::int32_t port, engine::Outport* outport) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     engine::ProcessFunction getProcessFunction() override;
+    // A processor's function changed: its slot in the dispatch array, then as any processable.
+    void refreshProcessFunction(engine::Processable* child) override;
     // Polyphony, record and (when the atom wants them) processors from the atom.
     void syncFromModel() override;
     void activate() override;
@@ -90,6 +92,8 @@ protected:
 
     AtomModel& atom_;
     std::vector<std::unique_ptr<engine::Processor>> processors_;
+    // The processors' cached process functions, side by side for the dispatchers.
+    std::vector<engine::ProcessFunction> functions_;
     std::int32_t voiceCount_;
     std::unique_ptr<engine::ProcessorCreationRecord> record_;
     const std::int32_t* voiceActivity_ = nullptr;

@@ -71,8 +71,8 @@ public:
         auto set = std::make_unique<ProcessorSet>();
         set->record = makeCreationRecord();
         for (std::int32_t v = 0; v < voiceCount(); ++v)
-            set->processors.emplace_back(static_cast<engine::Processor*>(
-                set->record->creator->create(*set->record, {voiceCount(), v})));
+            set->add(std::unique_ptr<engine::Processor>(static_cast<engine::Processor*>(
+                set->record->creator->create(*set->record, {voiceCount(), v}))));
         return set;
     }
 

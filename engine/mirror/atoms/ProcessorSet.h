@@ -13,10 +13,20 @@ namespace kvl::core {
 // model thread and handed to the atom's node in a message. The node swaps them for the ones it
 // runs, so that afterwards the set holds the old processors and record; the set travels back
 // with the command batch and is deleted there, on the model thread.
+//
+// With the processors goes room for their process functions, which the node keeps side by side so
+// that its dispatch reads one array: add the processors through add.
 struct ProcessorSet final : engine::OwnedObject
 {
+    void add(std::unique_ptr<engine::Processor> processor)
+    {
+        processors.push_back(std::move(processor));
+        functions.emplace_back();
+    }
+
     std::unique_ptr<engine::ProcessorCreationRecord> record;
     std::vector<std::unique_ptr<engine::Processor>> processors;
+    std::vector<engine::ProcessFunction> functions; // one per processor
 };
 
 } // namespace kvl::core

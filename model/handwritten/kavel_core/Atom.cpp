@@ -10,6 +10,8 @@
 #include "engine/mirror/atoms/AbstractAtomNode.h"
 #include "engine/mirror/atoms/ProcessorSet.h"
 
+#include "base/core/Assertion.h"
+
 #include <new>
 
 namespace kvl::core {
@@ -204,14 +206,16 @@ std::unique_ptr<ProcessorSet> Atom::createProcessors()
         return set;
     const std::int32_t count = supportsVoices() ? voiceCount() : 1;
     set->processors.reserve(static_cast<std::size_t>(count));
+    set->functions.reserve(static_cast<std::size_t>(count));
     for (std::int32_t voice = 0; voice < count; ++voice) {
         engine::Processable* made = creator->create(*set->record, {count, voice});
-        auto* processor = dynamic_cast<engine::Processor*>(made);
-        if (!processor) {
-            delete made;
+        if (!made)
             throw std::bad_alloc();
-        }
-        set->processors.emplace_back(processor);
+        auto* processor = dynamic_cast<engine::Processor*>(made);
+        if (!processor)
+            BASE_FATAL(base::core::String(
+                "Illegal state: an atom's creator made something that is not a processor"));
+        set->add(std::unique_ptr<engine::Processor>(processor));
     }
     return set;
 }

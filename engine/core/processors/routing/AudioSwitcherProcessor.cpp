@@ -15,6 +15,32 @@ inline float sampleAt(const AudioBuffer& buffer, std::int32_t frame, std::int32_
     return buffer.data()[frame * buffer.stride + (c < buffer.channels ? c : 0)];
 }
 
+// Frames [from, to) of a cross-fade of one layout: out = in0 × (1 - position) + in1 × position,
+// the position moving by increment per frame within 0..1.
+template <std::int32_t Channels>
+inline float crossFrames(float* __restrict o, const float* __restrict a, const float* __restrict b,
+                         float position, float increment, std::int32_t from, std::int32_t to) noexcept
+{
+    for (std::int32_t j = from; j < to; ++j) {
+        position = std::clamp(position + increment, 0.0f, 1.0f);
+        for (std::int32_t c = 0; c < Channels; ++c)
+            o[j * Channels + c] = a[j * Channels + c] * (1 - position) + b[j * Channels + c] * position;
+    }
+    return position;
+}
+
+// The same for any layout: every output channel, each input read at its own stride.
+inline float crossChannels(float* o, const AudioBuffer& in0, const AudioBuffer& in1, std::int32_t channels,
+                           float position, float increment, std::int32_t from, std::int32_t to) noexcept
+{
+    for (std::int32_t j = from; j < to; ++j) {
+        position = std::clamp(position + increment, 0.0f, 1.0f);
+        for (std::int32_t c = 0; c < channels; ++c)
+            o[j * channels + c] = sampleAt(in0, j, c) * (1 - position) + sampleAt(in1, j, c) * position;
+    }
+    return position;
+}
+
 } // namespace
 
 AudioSwitcherProcessor::AudioSwitcherProcessor(const ProcessorCreationRecord& record,
@@ -102,12 +128,13 @@ template <std::int32_t Channels> void FadingAudioSwitcherProcessor::fade(const B
     const std::int32_t channels = Channels ? Channels : out.channels;
     const AudioBuffer& in0 = *output_.input(inputs_[0]);
     const AudioBuffer& in1 = *output_.input(inputs_[1]);
+    const bool sameLayout = in0.stride == channels && in0.channels == channels && in1.stride == channels &&
+                            in1.channels == channels;
     out.stride = channels;
-    float* o = out.data();
     float position = position_;
     float increment = increment_;
     std::int32_t next = 0;
-    for (std::int32_t j = 0; j < context.frames; ++j) {
+    for (std::int32_t j = 0; j < context.frames;) {
         for (; next < selector.count && selector.events[next].time <= j * 256; ++next) {
             const bool value = selector.events[next].value;
             selection_ = value;
@@ -119,9 +146,17 @@ template <std::int32_t Channels> void FadingAudioSwitcherProcessor::fade(const B
                 increment = value ? step_ : -step_;
             }
         }
-        position = std::clamp(position + increment, 0.0f, 1.0f);
-        for (std::int32_t c = 0; c < channels; ++c)
-            o[j * channels + c] = sampleAt(in0, j, c) * (1 - position) + sampleAt(in1, j, c) * position;
+        // The frames up to the one where the next event applies.
+        const std::int32_t end = next < selector.count
+                                     ? std::min(context.frames, (selector.events[next].time - 1) / 256 + 1)
+                                     : context.frames;
+        if (Channels && sameLayout)
+            position = crossFrames < Channels
+                           ? Channels
+                           : 1 > (out.data(), in0.data(), in1.data(), position, increment, j, end);
+        else
+            position = crossChannels(out.data(), in0, in1, channels, position, increment, j, end);
+        j = end;
     }
     if ((position == 0 && increment < 0) || (position == 1 && increment > 0))
         increment = 0;

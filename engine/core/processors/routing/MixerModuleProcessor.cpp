@@ -57,12 +57,6 @@ ProcessFunction MixerModuleProcessor::getProcessFunction()
     return ProcessFunction::of<&MixerModuleProcessor::processChannels>(this);
 }
 
-float MixerModuleProcessor::crossfadeGain(float s, float x) noexcept
-{
-    const float d = 1 + s * x;
-    return std::min(1.0f, 1.5f * d * d);
-}
-
 bool MixerModuleProcessor::silenceShortcut() noexcept
 {
     const AudioBuffer* in = resolvedAudioBuffer(signal_.source());
@@ -131,6 +125,46 @@ void MixerModuleProcessor::processMonoCrossfade(const BlockContext& context)
         panFrames<1, true>(context, side);
 }
 
+namespace {
+
+// One stereo output frame per input frame: out = in × volume × crossfade × the pan law's gains.
+// The strides are template arguments where they are known (a signal's channel count, or 0 for a
+// constant), so that the common layouts compile to straight vector code.
+template <std::int32_t InChannels, std::int32_t InStride, std::int32_t VolumeStride, std::int32_t PanStride,
+          bool Crossfade>
+inline void panLoop(float* __restrict o, const float* __restrict x, const float* __restrict v,
+                    const float* __restrict p, const float* __restrict f, std::int32_t faderStride,
+                    float side, std::int32_t frames) noexcept
+{
+    for (std::int32_t i = 0; i < frames; ++i) {
+        const float g = v[i * VolumeStride] *
+                        (Crossfade ? MixerModuleProcessor::crossfadeGain(side, f[i * faderStride]) : 1.0f);
+        const float pan = p[i * PanStride];
+        o[2 * i] = x[i * InStride] * (MixerModuleProcessor::panGain(1 - pan) * g);
+        o[2 * i + 1] =
+            x[i * InStride + (InChannels == 2 ? 1 : 0)] * (MixerModuleProcessor::panGain(1 + pan) * g);
+    }
+}
+
+template <std::int32_t InChannels, std::int32_t InStride, bool Crossfade>
+inline void panLoopByControls(float* o, const float* x, const AudioBuffer& volume, const AudioBuffer& pan,
+                              const float* f, std::int32_t faderStride, float side,
+                              std::int32_t frames) noexcept
+{
+    const float* v = volume.data();
+    const float* p = pan.data();
+    if (volume.stride == 1 && pan.stride == 1)
+        panLoop<InChannels, InStride, 1, 1, Crossfade>(o, x, v, p, f, faderStride, side, frames);
+    else if (volume.stride == 0 && pan.stride == 1)
+        panLoop<InChannels, InStride, 0, 1, Crossfade>(o, x, v, p, f, faderStride, side, frames);
+    else if (volume.stride == 1 && pan.stride == 0)
+        panLoop<InChannels, InStride, 1, 0, Crossfade>(o, x, v, p, f, faderStride, side, frames);
+    else
+        panLoop<InChannels, InStride, 0, 0, Crossfade>(o, x, v, p, f, faderStride, side, frames);
+}
+
+} // namespace
+
 // Writes a stereo output frame by frame. The inputs are read at their own strides, so a constant
 // stays on its first frame.
 template <std::int32_t InChannels, bool Crossfade>
@@ -140,25 +174,27 @@ void MixerModuleProcessor::panFrames(const BlockContext& context, float side) no
     const AudioBuffer* volume = resolvedAudioBuffer(volume_.source());
     const AudioBuffer* pan = resolvedAudioBuffer(pan_.source());
     const AudioBuffer* fader = Crossfade ? context.crossfadeBuffer : nullptr;
-    AudioBuffer* out = output_.buffer();
-    const std::int32_t inStride = in->stride;
-    const std::int32_t volumeStride = volume->stride;
-    const std::int32_t panStride = pan->stride;
+    static constexpr float zero[1] = {0};
+    const float* f = fader ? fader->data() : zero;
     const std::int32_t faderStride = fader ? fader->stride : 0;
+    float* o = output_.buffer()->data();
     const float* x = in->data();
-    const float* v = volume->data();
-    const float* p = pan->data();
-    const float zero = 0;
-    const float* f = fader ? fader->data() : &zero;
-    float* o = out->data();
-    for (std::int32_t i = 0; i < context.frames; ++i) {
-        const float g = v[i * volumeStride] * (Crossfade ? crossfadeGain(side, f[i * faderStride]) : 1.0f);
-        const float left = panGain(1 - p[i * panStride]) * g;
-        const float right = panGain(1 + p[i * panStride]) * g;
-        o[2 * i] = x[i * inStride] * left;
-        o[2 * i + 1] = x[i * inStride + (InChannels == 2 ? 1 : 0)] * right;
-    }
-    out->stride = 2;
+    if (in->stride == 0)
+        panLoopByControls<InChannels, 0, Crossfade>(o, x, *volume, *pan, f, faderStride, side,
+                                                    context.frames);
+    else if (in->stride == InChannels)
+        panLoopByControls<InChannels, InChannels, Crossfade>(o, x, *volume, *pan, f, faderStride, side,
+                                                             context.frames);
+    else
+        // A wider signal than the record said: its first channels, at its stride.
+        for (std::int32_t i = 0; i < context.frames; ++i) {
+            const float g = volume->data()[i * volume->stride] *
+                            (Crossfade ? crossfadeGain(side, f[i * faderStride]) : 1.0f);
+            const float p = pan->data()[i * pan->stride];
+            o[2 * i] = x[i * in->stride] * (panGain(1 - p) * g);
+            o[2 * i + 1] = x[i * in->stride + (InChannels == 2 ? 1 : 0)] * (panGain(1 + p) * g);
+        }
+    output_.buffer()->stride = 2;
 }
 
 // Any other layout: each output channel takes the pan gain of its side (even channels the left,

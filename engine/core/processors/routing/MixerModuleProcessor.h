@@ -5,6 +5,8 @@
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/Inport.h"
 
+#include <algorithm>
+
 namespace engine {
 
 // The gain stage of a mixer channel: volume, pan law and, for a channel on one side of the
@@ -40,7 +42,11 @@ public:
     // The pan law's gain of one side for its weight w (1 - pan or 1 + pan).
     static float panGain(float w) noexcept { return 1.18051207f * w - 0.180355996f * w * w; }
     // The crossfader's gain of a side (s = -1 for side A, +1 for side B) at crossfader position x.
-    static float crossfadeGain(float s, float x) noexcept;
+    static float crossfadeGain(float s, float x) noexcept
+    {
+        const float d = 1 + s * x;
+        return std::min(1.0f, 1.5f * d * d);
+    }
 
     void processStereo(const BlockContext& context);
     void processMono(const BlockContext& context);

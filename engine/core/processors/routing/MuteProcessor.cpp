@@ -50,6 +50,37 @@ void MuteProcessor::processChannels(const BlockContext& context)
     mute<0>(context);
 }
 
+namespace {
+
+// Frames [from, to) of a fade of one layout: gain moves by increment per frame, within 0..1.
+template <std::int32_t Channels>
+inline float fadeFrames(float* __restrict o, const float* __restrict x, float gain, float increment,
+                        std::int32_t from, std::int32_t to) noexcept
+{
+    for (std::int32_t i = from; i < to; ++i) {
+        gain = std::clamp(gain + increment, 0.0f, 1.0f);
+        for (std::int32_t c = 0; c < Channels; ++c)
+            o[i * Channels + c] = x[i * Channels + c] * gain;
+    }
+    return gain;
+}
+
+// The same for any layout: every output channel, the input read at its stride (a narrower input
+// repeats its first channel).
+inline float fadeChannels(float* o, const AudioBuffer& in, std::int32_t channels, float gain, float increment,
+                          std::int32_t from, std::int32_t to) noexcept
+{
+    const float* x = in.data();
+    for (std::int32_t i = from; i < to; ++i) {
+        gain = std::clamp(gain + increment, 0.0f, 1.0f);
+        for (std::int32_t c = 0; c < channels; ++c)
+            o[i * channels + c] = x[i * in.stride + (c < in.channels ? c : 0)] * gain;
+    }
+    return gain;
+}
+
+} // namespace
+
 template <std::int32_t Channels> void MuteProcessor::mute(const BlockContext& context)
 {
     const BoolEventView state(muteState_);
@@ -65,25 +96,31 @@ template <std::int32_t Channels> void MuteProcessor::mute(const BlockContext& co
     AudioBuffer& out = output_.buffer();
     const std::int32_t channels = Channels ? Channels : out.channels;
     const AudioBuffer& in = *output_.input(input_);
-    const std::int32_t inStride = in.stride;
-    const std::int32_t inChannels = in.channels;
+    // The input's own layout when it matches the output's, else channel by channel at its stride.
+    const bool sameLayout = in.stride == channels && in.channels == channels;
     out.stride = channels;
-    float* o = out.data();
-    const float* x = in.data();
     std::int32_t next = 0;
     if (state.count > 0 && (state.events[0].time == carriedEventTime || state.events[0].time == 0x7FFFFFFF))
         next = 1;
     float gain = gain_;
     float increment = increment_;
-    for (std::int32_t i = 0; i < context.frames; ++i) {
+    for (std::int32_t i = 0; i < context.frames;) {
         // One event a frame: two changes at one time take effect on consecutive frames.
         if (next < state.count && state.events[next].time <= i * 256) {
             const bool muted = state.events[next++].value != invert_;
             increment = muted ? -step_ : step_;
         }
-        gain = std::clamp(gain + increment, 0.0f, 1.0f);
-        for (std::int32_t c = 0; c < channels; ++c)
-            o[i * channels + c] = x[i * inStride + (c < inChannels ? c : 0)] * gain;
+        // The frames up to the one where the next event applies.
+        std::int32_t end = context.frames;
+        if (next < state.count) {
+            const std::int32_t time = state.events[next].time;
+            end = std::min(end, time <= (i + 1) * 256 ? i + 1 : (time - 1) / 256 + 1);
+        }
+        if (Channels && sameLayout)
+            gain = fadeFrames < Channels ? Channels : 1 > (out.data(), in.data(), gain, increment, i, end);
+        else
+            gain = fadeChannels(out.data(), in, channels, gain, increment, i, end);
+        i = end;
     }
     if ((gain == 0 && increment < 0) || (gain == 1 && increment > 0))
         increment = 0;

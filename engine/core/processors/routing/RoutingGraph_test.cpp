@@ -22,16 +22,16 @@ TEST(RoutingGraph, AThousandSlicesAllocateNothing)
 {
     for (const std::int32_t frames : {32, 77, 256}) {
         const ProcessorCreationRecord stereo = recordOf({PortKind::audioStereo}, {PortKind::audioStereo});
-        ProcessorCreationRecord logic = recordOf({PortKind::boolParameter, PortKind::boolParameter},
-                                                 {PortKind::boolParameter});
+        ProcessorCreationRecord logic =
+            recordOf({PortKind::boolParameter, PortKind::boolParameter}, {PortKind::boolParameter});
         BoolAttributeProcessor soundOn, muted;
         BoolExpressionProcessor expression(logic);
         ASSERT_TRUE(expression.setExpression("!b&a"));
         MuteProcessor mute(stereo);
         FadingAudioSwitcherProcessor switcher(stereo);
-        MixerModuleProcessor mixer(recordOf({PortKind::audioStereo, PortKind::audioMono, PortKind::audioMono,
-                                             PortKind::intParameter},
-                                            {PortKind::audioStereo}));
+        MixerModuleProcessor mixer(recordOf(
+            {PortKind::audioStereo, PortKind::audioMono, PortKind::audioMono, PortKind::intParameter},
+            {PortKind::audioStereo}));
         AudioSource signal(1024, 2), volume(1024, 1), pan(1024, 1);
         signal.fill([](std::int32_t i, std::int32_t c) { return std::sin(0.01f * i + c); });
         volume.constant({0.8f});
