@@ -78,8 +78,8 @@ void MixerStagePlain(benchmark::State& state)
     Signal in(2, 1), volume(1, 0.5f), pan(1, 0.9f);
     AudioOutport out(maxFrames, 2);
     for (auto _ : state) {
-        peers::panStereo(out.buffer()->data(), in.buffer()->data(), volume.buffer()->data(), pan.buffer()->data(),
-                         frames);
+        peers::panStereo(out.buffer()->data(), in.buffer()->data(), volume.buffer()->data(),
+                         pan.buffer()->data(), frames);
         benchmark::ClobberMemory();
     }
 }
@@ -115,8 +115,8 @@ void RunningFadePlain(benchmark::State& state)
     bool muted = false;
     for (auto _ : state) {
         muted = !muted;
-        gain = peers::fadeStereo(out.buffer()->data(), in.buffer()->data(), gain, muted ? -1.0f / 882 : 1.0f / 882,
-                                 frames);
+        gain = peers::fadeStereo(out.buffer()->data(), in.buffer()->data(), gain,
+                                 muted ? -1.0f / 882 : 1.0f / 882, frames);
         benchmark::ClobberMemory();
     }
 }
@@ -166,7 +166,10 @@ public:
     engine::Inport* getInport(std::int32_t) override { return nullptr; }
     std::int32_t inportCount() override { return 0; }
     std::int32_t outportCount() override { return 0; }
-    engine::ProcessFunction getProcessFunction() override { return engine::ProcessFunction::of<&Voice::process>(this); }
+    engine::ProcessFunction getProcessFunction() override
+    {
+        return engine::ProcessFunction::of<&Voice::process>(this);
+    }
     void process(const BlockContext& context) { sum += context.frames; }
     std::int64_t sum = 0;
 };
@@ -188,7 +191,8 @@ public:
         auto set = std::make_unique<kvl::core::ProcessorSet>();
         set->record = makeCreationRecord();
         for (std::int32_t v = 0; v < 16; ++v)
-            set->add(std::unique_ptr<engine::Processor>(static_cast<engine::Processor*>(set->record->creator->create(*set->record, {16, v}))));
+            set->add(std::unique_ptr<engine::Processor>(
+                static_cast<engine::Processor*>(set->record->creator->create(*set->record, {16, v}))));
         return set;
     }
 };
