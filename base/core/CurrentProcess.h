@@ -2,6 +2,9 @@
 
 #include "base/core/String.h"
 
+#include <cstdint>
+#include <optional>
+
 namespace base::core {
 
 // Facts and settings of the running process. Main thread, before other threads run, for the
@@ -23,6 +26,10 @@ bool setCurrentDirectory(const String& folder);
 // the folder at the front of the library path (LD_LIBRARY_PATH, ahead of what the process was
 // started with). A later call replaces the folder. False, with the system's error, when refused.
 bool setLibraryDirectory(const String& folder);
+
+// The bytes of memory that belong to this process alone: its anonymous resident pages and what
+// of them is swapped out. Nothing when the system cannot tell. Any thread.
+std::optional<std::uint64_t> privateMemoryBytes();
 
 // True when the system runs 64-bit programs (the design's 32-bit program on 64-bit Windows).
 bool runsOn64BitSystem() noexcept;

@@ -34,6 +34,12 @@ public:
     // semaphore: " and the system's text when it cannot be created, or the semaphore's file and
     // " already exists" when the name exists.
     static std::unique_ptr<Semaphore> createNamedServer(const String& name, std::int32_t initialCount);
+    // As createNamedServer, except that a semaphore of that name that is this user's own (mode
+    // 0600) and still in use is taken over as it stands: its count stays, initialCount is not
+    // applied, and the returned server removes the name when destroyed. One of another user, or
+    // one open to others, is refused with the "already exists" message.
+    static std::unique_ptr<Semaphore> createOrTakeOverNamedServer(const String& name,
+                                                                  std::int32_t initialCount);
     // Removes every named semaphore whose name starts with prefix and tells an owner that has
     // ended (see ownerTag): what a process killed by a signal left behind. Names without an owner
     // tag and those of living owners stay. Never throws.
@@ -49,6 +55,9 @@ public:
     bool tryAcquire(std::uint32_t timeoutMillis);
     // Gives back count counts at once; counts beyond the maximum are dropped without a word.
     void release(std::int32_t count = 1);
+    // Gives back count counts when the result stays within the maximum and count is at least 1;
+    // false, with the count unchanged, otherwise.
+    bool tryRelease(std::int32_t count);
 
     const String& getName() const noexcept { return name_; }
     Kind getKind() const noexcept { return kind_; }

@@ -31,6 +31,10 @@ public:
     // memory with name ..." when it cannot be created, also when the name exists (the reason then
     // names the block's file); "Could not map shared memory with name ..." when it cannot be mapped.
     void create(const String& name, std::uint64_t size);
+    // As create, except that an existing block of that name that is this user's own (mode 0600) is
+    // taken over: mapped as open maps it, its contents left as they are, and its name removed when
+    // this object goes. Failures as open's when the block exists, as create's otherwise.
+    void createOrTakeOver(const String& name, std::uint64_t size);
 
     void* getView() const noexcept { return view_; }
     std::uint64_t getSize() const noexcept { return size_; }

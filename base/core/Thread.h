@@ -75,6 +75,10 @@ void setDebuggerThreadName(const std::string& name) noexcept;
 // refuses is left as it was, except that a refused real-time level becomes normal priority.
 void applyThreadPriority(std::int32_t level) noexcept;
 
+// Puts the calling thread's disk input and output into the idle class, served only when no other
+// process waits for the disk. False, with the system's error, when the system refuses.
+bool enterBackgroundIoMode() noexcept;
+
 // The number of logical processors this process may run on, asked once; at least 1. Any thread.
 std::int32_t processorCount() noexcept;
 

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -67,6 +69,28 @@ bool setLibraryDirectory(const String& folder)
     if (original && !original->empty())
         path += ":" + *original;
     return ::setenv("LD_LIBRARY_PATH", path.c_str(), 1) == 0;
+}
+
+std::optional<std::uint64_t> privateMemoryBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    std::uint64_t kibibytes = 0;
+    int found = 0;
+    while (std::getline(status, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        std::uint64_t value = 0;
+        if (!(fields >> key >> value))
+            continue;
+        if (key == "RssAnon:" || key == "VmSwap:") {
+            kibibytes += value;
+            ++found;
+        }
+    }
+    if (found == 0)
+        return std::nullopt;
+    return kibibytes * 1024;
 }
 
 bool runsOn64BitSystem() noexcept

@@ -6,6 +6,7 @@
 #include "base/core/StringBuilder.h"
 #include "base/platform/IpcName_posix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -13,6 +14,8 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #if defined(__SANITIZE_THREAD__)
@@ -107,6 +110,33 @@ std::unique_ptr<Semaphore> Semaphore::createNamedServer(const String& name, std:
     }
 }
 
+std::unique_ptr<Semaphore> Semaphore::createOrTakeOverNamedServer(const String& name,
+                                                                  std::int32_t initialCount)
+{
+    try {
+        return createNamedServer(name, initialCount);
+    } catch (const IOException&) {
+        const std::string systemName = semaphoreName(name);
+        struct stat status
+        {
+        };
+        // Only a semaphore made by this user, as our servers make them, is taken over.
+        const std::string file = "/dev/shm/sem." + systemName.substr(1);
+        if (systemName.empty() || ::stat(file.c_str(), &status) != 0 || status.st_uid != geteuid() ||
+            (status.st_mode & 077) != 0)
+            throw;
+        sem_t* semaphore = sem_open(systemName.c_str(), 0);
+        if (semaphore == SEM_FAILED)
+            throw;
+        try {
+            return std::unique_ptr<Semaphore>(new Semaphore(semaphore, name, namedServer));
+        } catch (...) {
+            sem_close(semaphore);
+            throw;
+        }
+    }
+}
+
 void Semaphore::removeLeftovers(const String& prefix) noexcept
 {
     try {
@@ -193,6 +223,21 @@ void Semaphore::release(std::int32_t count)
         if (sem_post(semaphore) != 0)
             return;
     }
+}
+
+bool Semaphore::tryRelease(std::int32_t count)
+{
+    sem_t* semaphore = semaphoreOf(handle_);
+    int value = 0;
+    if (count < 1 || sem_getvalue(semaphore, &value) != 0 || count > maxCount - std::max(value, 0))
+        return false;
+    // Another thread's release between the check and the posts can still fill the semaphore up;
+    // the posts then stop at the first refusal.
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (sem_post(semaphore) != 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace base::core

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <semaphore.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -92,6 +95,41 @@ TEST(Semaphore, ReleasePastTheMaximumIsIgnored)
     semaphore->release(5);
     semaphore->release(Semaphore::maxCount);
     EXPECT_TRUE(semaphore->tryAcquire(0));
+}
+
+TEST(Semaphore, CheckedReleasePastTheMaximumChangesNothing)
+{
+    auto semaphore = Semaphore::createNamedServer(uniqueName("checked"), Semaphore::maxCount - 2);
+    EXPECT_FALSE(semaphore->tryRelease(Semaphore::maxCount));
+    EXPECT_FALSE(semaphore->tryRelease(3));
+    EXPECT_FALSE(semaphore->tryRelease(0));
+    EXPECT_FALSE(semaphore->tryRelease(-1));
+    EXPECT_TRUE(semaphore->tryRelease(2));
+    EXPECT_FALSE(semaphore->tryRelease(1));
+    EXPECT_TRUE(semaphore->tryAcquire(0));
+    EXPECT_TRUE(semaphore->tryRelease(1));
+}
+
+TEST(Semaphore, ServerTakesOverOnlyThisUsersOwnName)
+{
+    const String name = uniqueName("takeover");
+    auto first = Semaphore::createNamedServer(name, 2);
+    {
+        auto second = Semaphore::createOrTakeOverNamedServer(name, 7);
+        EXPECT_TRUE(second->tryAcquire(0));
+        EXPECT_TRUE(second->tryAcquire(0));
+        EXPECT_FALSE(second->tryAcquire(0)) << "the count stays as it was";
+    }
+    EXPECT_THROW(Semaphore::openNamedClient(name), IOException) << "the taker's end removed the name";
+
+    const String foreign = uniqueName("foreign");
+    const std::string system = "/" + foreign.toUtf8();
+    sem_t* open = sem_open(system.c_str(), O_CREAT | O_EXCL, 0644, 0);
+    ASSERT_NE(open, SEM_FAILED);
+    ASSERT_EQ(chmod(("/dev/shm/sem." + foreign.toUtf8()).c_str(), 0644), 0); // past the umask
+    EXPECT_THROW(Semaphore::createOrTakeOverNamedServer(foreign, 0), IOException);
+    sem_close(open);
+    sem_unlink(system.c_str());
 }
 
 TEST(Semaphore, NamedClientSharesTheServersCount)

@@ -152,4 +152,21 @@ void SharedMemory::create(const String& name, std::uint64_t size)
     created_ = true;
 }
 
+void SharedMemory::createOrTakeOver(const String& name, std::uint64_t size)
+{
+    try {
+        create(name, size);
+        return;
+    } catch (const IOException&) {
+        const std::string systemName = platform::ipcName(name, 0);
+        struct stat status
+        {
+        };
+        if (systemName.empty() || ::stat(("/dev/shm" + systemName).c_str(), &status) != 0)
+            throw;
+    }
+    open(name, size);
+    created_ = true;
+}
+
 } // namespace base::core

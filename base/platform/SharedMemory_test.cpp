@@ -129,6 +129,21 @@ TEST(SharedMemory, BadRequestsGiveTheMessageWithTheReason)
     EXPECT_TRUE(after.isOpened());
 }
 
+TEST(SharedMemory, CreatorTakesOverThisUsersBlockAndRemovesItsName)
+{
+    const String name = uniqueName("takeover");
+    SharedMemory first(64);
+    first.create(name, 64);
+    static_cast<std::uint8_t*>(first.getView())[0] = 0xAB;
+    {
+        SharedMemory second(32);
+        second.createOrTakeOver(name, 32);
+        EXPECT_EQ(static_cast<std::uint8_t*>(second.getView())[0], 0xAB) << "the contents stay";
+    }
+    SharedMemory opener(64);
+    EXPECT_THROW(opener.open(name, 64), IOException) << "the taker's end removed the name";
+}
+
 // A block this user did not make as its own (another user's, or one others may change) is not
 // mapped, whatever it holds.
 TEST(SharedMemory, BlocksThatAreNotThisUsersOwnAreRefused)
@@ -143,6 +158,12 @@ TEST(SharedMemory, BlocksThatAreNotThisUsersOwnAreRefused)
         "Could not open shared memory with name \"" + name.toUtf8() + "\" and size of 4096: ";
     SharedMemory memory(4096);
     EXPECT_EQ(failureOf(memory, false, name, 4096), prefix + "the block is open to other users");
+    try {
+        memory.createOrTakeOver(name, 4096);
+        ADD_FAILURE() << "a foreign block is never taken over";
+    } catch (const IOException& e) {
+        EXPECT_EQ(e.getMessage().toUtf8(), prefix + "the block is open to other users");
+    }
     if (fchmod(descriptor, 0600) == 0 && fchown(descriptor, 65534, 65534) == 0) {
         EXPECT_EQ(failureOf(memory, false, name, 4096), prefix + "the block belongs to another user");
     }

@@ -105,6 +105,15 @@ void applyThreadPriority(std::int32_t level) noexcept
     setNiceValue(level >= 4 && level <= 6 ? niceValues[level - 4] : 0);
 }
 
+bool enterBackgroundIoMode() noexcept
+{
+    // The kernel's I/O priority word: the class in the top bits, above the level within the class.
+    constexpr long whoThread = 1; // IOPRIO_WHO_PROCESS takes a thread id too
+    constexpr long idleClass = 3;
+    constexpr int classShift = 13;
+    return ::syscall(SYS_ioprio_set, whoThread, static_cast<long>(::gettid()), idleClass << classShift) == 0;
+}
+
 std::int32_t processorCount() noexcept
 {
     static const std::int32_t count = [] {
