@@ -1,11 +1,15 @@
 # The C++ of the model schema, generated at build time (model/generator, data in model/schema).
 #
-#   tenvol_generate_module(<module> SOURCES <var> [SCHEMAS <file>...] [OUTPUT <dir>])
+#   tenvol_generate_module(<module> SOURCES <var> [HANDWRITTEN <folder>] [SCHEMAS <file>...]
+#                          [OUTPUT <dir>])
 #
 # runs the generator for module <module> into ${CMAKE_BINARY_DIR}/gen/model/<module>/ (or
 # <dir>/<module>/) and sets <var> to the generated sources and headers; the include root is
 # TENVOL_GENERATED_INCLUDE_DIR (or <dir>), so that code includes "<module>/<X>.h". SCHEMAS are the
-# data files, model/schema/*.schema when not given. The generator reads every module's data (modules name each
+# data files, model/schema/*.schema when not given. HANDWRITTEN is the folder that holds the
+# module's hand-written classes X (X.h anywhere in it or below): the generated code includes each by
+# its path below TENVOL_HANDWRITTEN_INCLUDE_DIRS, and a module generated later that names these
+# classes finds them too. The generator reads every module's data (modules name each
 # other's classes) but writes only this module's files, each only when its text changed: the
 # command's stamp changes on every run, the files only when they do, so an unchanged schema
 # recompiles nothing. The list of files is known when CMake configures, which it does again when
@@ -13,10 +17,29 @@
 
 find_program(TENVOL_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 set(TENVOL_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/gen/model)
-set(TENVOL_HANDWRITTEN_DIR ${PROJECT_SOURCE_DIR}/model/handwritten)
+# What hand-written headers are included relative to: the source root (olvest/protocol/...) and
+# the engine model's folder of hand-written classes (kavel_core/...).
+set(TENVOL_HANDWRITTEN_INCLUDE_DIRS ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/model/handwritten)
+
+# tenvol_handwritten_arguments(<var>): the generator's arguments naming the hand-written folder of
+# every module generated so far and the include folders.
+function(tenvol_handwritten_arguments var)
+    get_property(folders GLOBAL PROPERTY TENVOL_HANDWRITTEN_FOLDERS)
+    set(arguments)
+    foreach(folder IN LISTS folders)
+        list(APPEND arguments --handwritten ${folder})
+    endforeach()
+    foreach(dir IN LISTS TENVOL_HANDWRITTEN_INCLUDE_DIRS)
+        list(APPEND arguments --include-dir ${dir})
+    endforeach()
+    set(${var} ${arguments} PARENT_SCOPE)
+endfunction()
 
 function(tenvol_generate_module module)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "SOURCES;OUTPUT" "SCHEMAS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "SOURCES;OUTPUT;HANDWRITTEN" "SCHEMAS")
+    if(arg_HANDWRITTEN)
+        set_property(GLOBAL APPEND PROPERTY TENVOL_HANDWRITTEN_FOLDERS ${module}=${arg_HANDWRITTEN})
+    endif()
     set(model ${PROJECT_SOURCE_DIR}/model)
     if(arg_SCHEMAS)
         set(schemas ${arg_SCHEMAS})
@@ -45,11 +68,11 @@ function(tenvol_generate_module module)
         list(APPEND outputs ${out}/${name})
     endforeach()
     set(stamp ${out}/${module}.stamp)
+    tenvol_handwritten_arguments(handwritten)
     add_custom_command(
         OUTPUT ${stamp}
         BYPRODUCTS ${outputs}
-        COMMAND ${TENVOL_PYTHON} ${generator} --handwritten ${TENVOL_HANDWRITTEN_DIR}
-            --cpp ${out} --module ${module} ${schemas}
+        COMMAND ${TENVOL_PYTHON} ${generator} ${handwritten} --cpp ${out} --module ${module} ${schemas}
         COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
         DEPENDS ${schemas} ${generator_sources}
         COMMENT "Generating the C++ of ${module}"

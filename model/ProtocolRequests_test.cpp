@@ -7,14 +7,14 @@
 #include "base_things/GadgetThing.h"
 #include "base_things/Level.h"
 
+#include "olvest/protocol/requests/CompositeRequest.h"
+#include "olvest/protocol/requests/InsertItemWithIdChangeRequest.h"
+#include "olvest/protocol/requests/InvokeOperationRequest.h"
+#include "olvest/protocol/requests/ReleaseItemForMoveChangeRequest.h"
 #include "olvest_protocol/BoolProtocolValue.h"
-#include "olvest_protocol/CompositeRequest.h"
 #include "olvest_protocol/DoubleProtocolValue.h"
 #include "olvest_protocol/EnumValueProtocolValue.h"
-#include "olvest_protocol/InsertItemWithIdChangeRequest.h"
-#include "olvest_protocol/InvokeOperationRequest.h"
 #include "olvest_protocol/PointerProtocolValue.h"
-#include "olvest_protocol/ReleaseItemForMoveChangeRequest.h"
 
 #include "olvest/core/managers/DefaultObjectManager.h"
 #include "olvest/core/managers/EventDrivenThread.h"

@@ -9,7 +9,7 @@
 
 #include "testsupport/appserver/AppServerProcess.h"
 
-#include "olvest_protocol/Int32ValueChangeRequest.h"
+#include "olvest/protocol/requests/Int32ValueChangeRequest.h"
 
 #include "olvest/core/managers/ObjectManager.h"
 #include "olvest/core/managers/ObjectManagerAction.h"

@@ -4,8 +4,8 @@
 // std::unordered_map from (object id, member id) to the field. Outbound: recording one change of
 // each of 10,000 distinct attributes into the change reduction buffer and flushing it, against the
 // same tables searched linearly from the start.
-#include "olvest_protocol/CompositeRequest.h"
-#include "olvest_protocol/Int32ValueChangeRequest.h"
+#include "olvest/protocol/requests/CompositeRequest.h"
+#include "olvest/protocol/requests/Int32ValueChangeRequest.h"
 
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
 #include "olvest/core/managers/DefaultObjectManager.h"

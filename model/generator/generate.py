@@ -3,7 +3,8 @@
 what it finds wrong, each error with its file and line; --dump writes the resolved schema as the
 canonical JSON that the runtime's schema dump is compared with.
 
-    generate.py [--dump FILE|-] [--handwritten DIR] [--cpp DIR [--module NAME]] SCHEMA...
+    generate.py [--dump FILE|-] [--handwritten MODULE=DIR]... [--include-dir DIR]...
+                [--cpp DIR [--module NAME]] SCHEMA...
     generate.py --list-outputs NAME SCHEMA...     the files that --cpp writes for module NAME
 
 --cpp writes each module's C++ into DIR/<module>/, each file only when its text changed.
@@ -31,7 +32,18 @@ def main(argv: list[str]) -> int:
     parser.add_argument("schemas", nargs="+", metavar="SCHEMA", help="the data files of the modules")
     parser.add_argument("--dump", metavar="FILE", help="write the resolved schema as JSON (- for standard output)")
     parser.add_argument(
-        "--handwritten", metavar="DIR", help="the folder of the hand-written classes, to check that each is there"
+        "--handwritten",
+        action="append",
+        default=[],
+        metavar="MODULE=DIR",
+        help="the folder of a module's hand-written classes, where the generated code finds their headers",
+    )
+    parser.add_argument(
+        "--include-dir",
+        action="append",
+        default=[],
+        metavar="DIR",
+        help="a folder that hand-written headers are included relative to (by default, each folder's parent)",
     )
     parser.add_argument("--cpp", metavar="DIR", help="write the C++ of the modules into DIR")
     parser.add_argument("--module", action="append", metavar="NAME", help="with --cpp: only this module")
@@ -48,7 +60,14 @@ def main(argv: list[str]) -> int:
             print(f"{path}: error: cannot read: {e.strerror}", file=sys.stderr)
             return 2
         files.append(read_file(path, text, diagnostics))
-    schema = resolve(files, diagnostics, args.handwritten)
+    handwritten = {}
+    for item in args.handwritten:
+        module, sep, folder = item.partition("=")
+        if not sep or not module or not folder:
+            print(f"error: --handwritten takes MODULE=DIR, not {item}", file=sys.stderr)
+            return 2
+        handwritten[module] = folder
+    schema = resolve(files, diagnostics, handwritten, args.include_dir)
     if diagnostics:
         for item in diagnostics.sorted(args.schemas):
             print(item, file=sys.stderr)

@@ -12,10 +12,10 @@
 #include "kavel_core/OscilloscopeAtom.h"
 #include "kavel_core/TriggerAtom.h"
 
-#include "olvest_protocol/CompositeRequest.h"
-#include "olvest_protocol/InvokeOperationRequest.h"
-#include "olvest_protocol/PropertyValueChangeRequest.h"
-#include "olvest_protocol/ProtocolValue.h"
+#include "olvest/protocol/requests/CompositeRequest.h"
+#include "olvest/protocol/requests/InvokeOperationRequest.h"
+#include "olvest/protocol/requests/PropertyValueChangeRequest.h"
+#include "olvest/protocol/values/ProtocolValue.h"
 
 #include "olvest/io/ObjectOptions.h"
 #include "olvest/protocol/ProtocolModel.h"

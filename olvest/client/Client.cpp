@@ -4,14 +4,14 @@
 #include "olvest/client/ClientUser.h"
 #include "olvest/client/CustomBuffer.h"
 
+#include "olvest/protocol/requests/Request.h"
+#include "olvest/protocol/requests/SyncInvokeOperationRequest.h"
+#include "olvest/protocol/requests/UserAddedEvent.h"
+#include "olvest/protocol/requests/UserRemovedEvent.h"
 #include "olvest_protocol/LoginRequest.h"
 #include "olvest_protocol/LoginResponse.h"
 #include "olvest_protocol/OlvestProtocolModule.h"
-#include "olvest_protocol/Request.h"
-#include "olvest_protocol/SyncInvokeOperationRequest.h"
-#include "olvest_protocol/UserAddedEvent.h"
 #include "olvest_protocol/UserInfo.h"
-#include "olvest_protocol/UserRemovedEvent.h"
 
 #include "olvest/protocol/ProtocolModel.h"
 #include "olvest/protocol/ProtocolReductionBuffer.h"

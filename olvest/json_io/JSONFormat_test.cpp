@@ -6,9 +6,9 @@
 
 #include "olvest/core/testing/TestModule.h"
 #include "olvest/protocol/ProtocolModel.h"
+#include "olvest/protocol/requests/InvokeOperationRequest.h"
 #include "olvest_protocol/BoolArrayProtocolValue.h"
 #include "olvest_protocol/Int32ProtocolValue.h"
-#include "olvest_protocol/InvokeOperationRequest.h"
 #include "olvest_protocol/StringProtocolValue.h"
 
 #include "base/core/Exception.h"

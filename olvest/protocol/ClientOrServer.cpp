@@ -1,7 +1,7 @@
 #include "olvest/protocol/ClientOrServer.h"
 
-#include "olvest_protocol/ProtocolValue.h"
-#include "olvest_protocol/Request.h"
+#include "olvest/protocol/requests/Request.h"
+#include "olvest/protocol/values/ProtocolValue.h"
 
 #include "olvest/core/errors/IllegalState.h"
 

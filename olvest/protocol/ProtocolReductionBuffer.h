@@ -1,7 +1,7 @@
 #pragma once
 
-#include "olvest_protocol/InvokeOperationRequest.h"
-#include "olvest_protocol/Request.h"
+#include "olvest/protocol/requests/InvokeOperationRequest.h"
+#include "olvest/protocol/requests/Request.h"
 
 #include "olvest/core/attributes/AttributeKind.h"
 #include "olvest/core/objects/ChangeRecorder.h"

@@ -1,10 +1,10 @@
 #include "testsupport/appserver/ApplicationServer.h"
 
-#include "olvest_protocol/CompositeRequest.h"
+#include "olvest/protocol/requests/CompositeRequest.h"
+#include "olvest/protocol/requests/SyncInvokeOperationRequest.h"
 #include "olvest_protocol/LoginRequest.h"
 #include "olvest_protocol/LoginResponse.h"
 #include "olvest_protocol/OlvestProtocolModule.h"
-#include "olvest_protocol/SyncInvokeOperationRequest.h"
 #include "olvest_protocol/UserInfo.h"
 
 #include "olvest/protocol/ProtocolModel.h"

@@ -90,7 +90,7 @@ def header_name(cls: ClassDef) -> str:
 
 def class_header(cls: ClassDef) -> str:
     """The header that declares X: the hand-written one where there is one."""
-    return f"{cls.module.name}/{cls.cpp}.h"
+    return cls.header or f"{cls.module.name}/{cls.cpp}.h"
 
 
 def source_groups(module: Module) -> list[tuple[str, list[ClassDef]]]:

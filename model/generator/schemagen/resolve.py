@@ -39,9 +39,15 @@ class Schema:
 
 
 def resolve(
-    files: list[SchemaFile], diagnostics: Diagnostics, handwritten_dir: str | None = None
+    files: list[SchemaFile],
+    diagnostics: Diagnostics,
+    handwritten: dict[str, str] | None = None,
+    include_dirs: list[str] | None = None,
 ) -> Schema:
-    return _Resolver(diagnostics, handwritten_dir).run(files)
+    """handwritten maps a module to the folder of its hand-written classes; a hand-written header
+    is included by its path below the deepest of include_dirs that holds it (by default, the
+    folder's parent)."""
+    return _Resolver(diagnostics, handwritten or {}, include_dirs or []).run(files)
 
 
 def _handwritten(options) -> str | None:
@@ -55,9 +61,10 @@ def _article(word: str) -> str:
 
 
 class _Resolver:
-    def __init__(self, diagnostics: Diagnostics, handwritten_dir: str | None):
+    def __init__(self, diagnostics: Diagnostics, handwritten: dict[str, str], include_dirs: list[str]):
         self.d = diagnostics
-        self.handwritten_dir = handwritten_dir
+        self.handwritten = handwritten
+        self.include_dirs = include_dirs
         self.framework = framework_classes()
         self.modules: dict[str, Module] = {}
         self.types: dict[Module, dict[str, ClassDef | EnumDef]] = {}
@@ -270,15 +277,27 @@ class _Resolver:
             enum.values.append(value)
 
     def _handwritten_header(self, cls: ClassDef) -> None:
-        if self.handwritten_dir is None or cls.handwritten != "yes":
+        """Finds the header of a hand-written class X: the one X.h in its module's folder or below.
+        Without the module's folder the include path is the default <module>/X.h, unchecked."""
+        folder = self.handwritten.get(cls.module.name)
+        if folder is None or cls.handwritten != "yes":
             return
-        header = os.path.join(self.handwritten_dir, cls.module.name, cls.cpp + ".h")
-        if not os.path.isfile(header):
+        name = cls.cpp + ".h"
+        found = sorted(os.path.join(root, name) for root, _, names in os.walk(folder) if name in names)
+        if not found:
             self.d.error(
                 cls.location,
-                f'class "{cls.name}" is marked handwritten, but {header} does not exist '
+                f'class "{cls.name}" is marked handwritten, but {os.path.join(folder, name)} does not exist '
                 "(write it, or mark the class handwritten=later until it comes)",
             )
+            return
+        header = os.path.abspath(found[0])
+        roots = [os.path.abspath(d) for d in self.include_dirs] or [os.path.dirname(os.path.abspath(folder))]
+        root = max((r for r in roots if header.startswith(r + os.sep)), key=len, default=None)
+        if root is None:
+            self.d.error(cls.location, f"{found[0]} lies under none of the include folders given")
+            return
+        cls.header = os.path.relpath(header, root).replace(os.sep, "/")
 
     def _type_ids(self, modules: list[Module]) -> None:
         by_model: dict[str, dict[int, ClassDef | EnumDef]] = {}

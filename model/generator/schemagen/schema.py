@@ -170,6 +170,7 @@ class ClassDef:
     superclass: ClassDef | None = None
     default_instance: bool = False
     handwritten: str | None = None  # None, "yes" or "later"
+    header: str | None = None  # where "yes": the hand-written header's include path, when known
     pooled: bool = False
     members: list[Member] = field(default_factory=list)  # own, in declaration order
 

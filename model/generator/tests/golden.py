@@ -2,7 +2,7 @@
 """Golden tests of the schema generator: each case is a folder of tiny schema files and the
 output they must give, either expected.json (the generator accepts the data and dumps this) or
 expected.txt (the generator refuses the data with exactly these error lines). A folder
-handwritten/ in a case stands for model/handwritten/. A folder expected_cpp/ beside expected.json
+handwritten/<module>/ in a case is that module's folder of hand-written classes. A folder expected_cpp/ beside expected.json
 holds the C++ that the generator writes for the data, file for file.
 
     golden.py CASE...            run the cases; a difference is shown and fails
@@ -28,7 +28,8 @@ def run_case(case: str, update: bool) -> bool:
     schemas = sorted(os.path.basename(p) for p in glob.glob(os.path.join(case, "*.schema")))
     args = [sys.executable, GENERATOR, *schemas]
     if os.path.isdir(os.path.join(case, "handwritten")):
-        args += ["--handwritten", "handwritten"]
+        for module in sorted(os.listdir(os.path.join(case, "handwritten"))):
+            args += ["--handwritten", f"{module}=handwritten/{module}"]
     dump_path = os.path.join(case, "expected.json")
     errors_path = os.path.join(case, "expected.txt")
     accepts = os.path.exists(dump_path)

@@ -1,6 +1,6 @@
-#include "olvest_protocol/AttributeValueChangeRequest.h"
+#include "olvest/protocol/requests/AttributeValueChangeRequest.h"
 
-#include "olvest_protocol/EnumValueChangeRequest.h"
+#include "olvest/protocol/requests/EnumValueChangeRequest.h"
 
 #include "olvest/core/attributes/AttributeKinds.h"
 #include "olvest/core/attributes/EnumAttributeDefinition.h"

@@ -1,8 +1,8 @@
-#include "olvest_protocol/CompositeRequest.h"
+#include "olvest/protocol/requests/CompositeRequest.h"
 
-#include "olvest_protocol/ErrorValue.h"
-#include "olvest_protocol/UserAddedEvent.h"
-#include "olvest_protocol/UserRemovedEvent.h"
+#include "olvest/protocol/requests/ErrorValue.h"
+#include "olvest/protocol/requests/UserAddedEvent.h"
+#include "olvest/protocol/requests/UserRemovedEvent.h"
 
 namespace olvest::protocol {
 

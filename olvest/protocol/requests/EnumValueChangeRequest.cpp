@@ -1,4 +1,4 @@
-#include "olvest_protocol/EnumValueChangeRequest.h"
+#include "olvest/protocol/requests/EnumValueChangeRequest.h"
 
 namespace olvest::protocol {
 

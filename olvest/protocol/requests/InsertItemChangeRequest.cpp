@@ -1,11 +1,11 @@
-#include "olvest_protocol/InsertItemChangeRequest.h"
+#include "olvest/protocol/requests/InsertItemChangeRequest.h"
 
-#include "olvest_protocol/DeleteItemChangeRequest.h"
-#include "olvest_protocol/InsertItemFromDataChangeRequest.h"
-#include "olvest_protocol/InsertItemFromJSONDataChangeRequest.h"
-#include "olvest_protocol/InsertItemWithIdChangeRequest.h"
-#include "olvest_protocol/RemoveAllItemsChangeRequest.h"
-#include "olvest_protocol/RemoveItemChangeRequest.h"
+#include "olvest/protocol/requests/DeleteItemChangeRequest.h"
+#include "olvest/protocol/requests/InsertItemFromDataChangeRequest.h"
+#include "olvest/protocol/requests/InsertItemFromJSONDataChangeRequest.h"
+#include "olvest/protocol/requests/InsertItemWithIdChangeRequest.h"
+#include "olvest/protocol/requests/RemoveAllItemsChangeRequest.h"
+#include "olvest/protocol/requests/RemoveItemChangeRequest.h"
 
 #include "olvest/core/relationships/OneToManyRelationshipDefinition.h"
 #include "olvest/protocol/requests/RequestFailures.h"

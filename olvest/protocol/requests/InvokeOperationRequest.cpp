@@ -1,7 +1,7 @@
-#include "olvest_protocol/InvokeOperationRequest.h"
+#include "olvest/protocol/requests/InvokeOperationRequest.h"
 
-#include "olvest_protocol/ProtocolValue.h"
-#include "olvest_protocol/SyncInvokeOperationRequest.h"
+#include "olvest/protocol/requests/SyncInvokeOperationRequest.h"
+#include "olvest/protocol/values/ProtocolValue.h"
 
 #include "olvest/core/errors/IllegalArgumentException.h"
 #include "olvest/protocol/requests/RequestFailures.h"

@@ -1,8 +1,8 @@
-#include "olvest_protocol/ObjectChangeRequest.h"
+#include "olvest/protocol/requests/ObjectChangeRequest.h"
 
-#include "olvest_protocol/OneToManyRelationshipChangeRequest.h"
-#include "olvest_protocol/PropertyValueChangeRequest.h"
-#include "olvest_protocol/Request.h"
+#include "olvest/protocol/requests/OneToManyRelationshipChangeRequest.h"
+#include "olvest/protocol/requests/PropertyValueChangeRequest.h"
+#include "olvest/protocol/requests/Request.h"
 
 #include "olvest/core/definitions/ClassDefinition.h"
 #include "olvest/protocol/requests/RequestFailures.h"

@@ -1,8 +1,8 @@
-#include "olvest_protocol/ReleaseItemForMoveChangeRequest.h"
-#include "olvest_protocol/SetPointerValueFromDataChangeRequest.h"
-#include "olvest_protocol/SetPointerValueFromJSONDataChangeRequest.h"
-#include "olvest_protocol/SetPointerValueToNullChangeRequest.h"
-#include "olvest_protocol/SetPointerValueToObjectChangeRequest.h"
+#include "olvest/protocol/requests/ReleaseItemForMoveChangeRequest.h"
+#include "olvest/protocol/requests/SetPointerValueFromDataChangeRequest.h"
+#include "olvest/protocol/requests/SetPointerValueFromJSONDataChangeRequest.h"
+#include "olvest/protocol/requests/SetPointerValueToNullChangeRequest.h"
+#include "olvest/protocol/requests/SetPointerValueToObjectChangeRequest.h"
 
 #include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
 #include "olvest/protocol/requests/RequestFailures.h"

@@ -1,4 +1,4 @@
-#include "olvest_protocol/ProtocolValue.h"
+#include "olvest/protocol/values/ProtocolValue.h"
 
 #include "olvest_protocol/BoolArrayProtocolValue.h"
 #include "olvest_protocol/BoolProtocolValue.h"

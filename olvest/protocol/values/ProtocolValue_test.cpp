@@ -1,3 +1,4 @@
+#include "olvest/protocol/values/ProtocolValue.h"
 #include "olvest_protocol/BoolArrayProtocolValue.h"
 #include "olvest_protocol/BoolProtocolValue.h"
 #include "olvest_protocol/ByteArrayProtocolValue.h"
@@ -17,7 +18,6 @@
 #include "olvest_protocol/NullProtocolValue.h"
 #include "olvest_protocol/ObjectProtocolValue.h"
 #include "olvest_protocol/PointerProtocolValue.h"
-#include "olvest_protocol/ProtocolValue.h"
 #include "olvest_protocol/StringArrayProtocolValue.h"
 #include "olvest_protocol/StringProtocolValue.h"
 #include "olvest_protocol/UUIDProtocolValue.h"
