@@ -22,9 +22,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from schemagen.diagnostics import Diagnostics  # noqa: E402
 from schemagen.dump import dump  # noqa: E402
-from schemagen.emit import emit_module, output_names  # noqa: E402
+from schemagen.decide import decide_module, output_names  # noqa: E402
 from schemagen.reader import read_file  # noqa: E402
 from schemagen.resolve import resolve  # noqa: E402
+from schemagen.templates import print_module  # noqa: E402
 
 
 def main(argv: list[str]) -> int:
@@ -83,7 +84,7 @@ def main(argv: list[str]) -> int:
         for module in schema.modules:
             if args.module and module.name not in args.module:
                 continue
-            outputs = emit_module(module, os.path.basename(module.path))
+            outputs = print_module(decide_module(module, os.path.basename(module.path)))
             for output in outputs:
                 path = os.path.join(args.cpp, output.path)
                 os.makedirs(os.path.dirname(path), exist_ok=True)

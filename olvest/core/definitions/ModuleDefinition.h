@@ -34,6 +34,8 @@ public:
     // Number of distinct class names.
     virtual std::int32_t classCount() const;
     virtual const std::vector<base::core::SmartPtr<ClassDefinition>>& getClasses() const { return classes_; }
+    // The class registered at index (registration order); generated code reaches its classes so.
+    ClassDefinition* classAt(std::size_t index) const { return classes_[index].get(); }
     virtual const std::vector<base::core::SmartPtr<EnumDefinition>>& getEnums() const { return enums_; }
     virtual EnumDefinition* findEnumById(std::int32_t enumId) const;
     virtual EnumDefinition* findEnumByName(const base::core::String& name) const;

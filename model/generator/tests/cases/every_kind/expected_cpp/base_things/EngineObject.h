@@ -2,7 +2,7 @@
 #pragma once
 
 #include "olvest/core/attributes/AttributeField.h"
-#include "olvest/core/schema/ObjectClassDefinition.h"
+#include "olvest/core/schema/GeneratedClass.h"
 #include "olvest/core/objects/ModelObject.h"
 
 #include <cstdint>
@@ -13,34 +13,21 @@ namespace test::base {
 class EngineObject;
 class EngineObjectClass;
 
-
 // The generated base of "base_things.engine_object": its own members' fields and accessors.
-class EngineObjectBase : public ::olvest::core::ModelObject
+class EngineObjectBase : public ::olvest::core::GeneratedObject<EngineObject, ::olvest::core::ModelObject, ::olvest::core::ClassFacts{.moduleSlot = 1, .classIndex = 0, .abstract = true}>
 {
-public:
-    EngineObjectBase();
-    ~EngineObjectBase() override;
-
-    ::olvest::core::ClassDefinition* getDefinition() const override;
 };
 
-
 // The definition of "base_things.engine_object" (class id 28).
-class EngineObjectClass : public ::olvest::core::ObjectClassDefinition
+class EngineObjectClass : public ::olvest::core::GeneratedClass<EngineObject, ::olvest::core::ObjectClassDefinition, ::olvest::core::ClassFacts{.moduleSlot = 1, .classIndex = 0, .abstract = true}>
 {
 public:
-    EngineObjectClass();
-    // For the definitions of subclasses.
-    EngineObjectClass(const ::base::core::String& name, std::int32_t classId);
-
-    void initializeSupertypes() override;
-    void initializeMembers() override;
+    EngineObjectClass() : GeneratedClass("engine_object", 28) {}
+    using GeneratedClass::GeneratedClass;
 };
 
 class EngineObject : public EngineObjectBase
 {
-public:
-    using EngineObjectBase::EngineObjectBase;
 };
 
 } // namespace test::base

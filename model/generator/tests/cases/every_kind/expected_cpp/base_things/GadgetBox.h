@@ -2,6 +2,7 @@
 #pragma once
 
 #include "olvest/core/attributes/AttributeField.h"
+#include "olvest/core/schema/GeneratedClass.h"
 #include "base_things/EngineObject.h"
 #include "olvest/core/relationships/RelationshipField.h"
 #include "olvest/core/operations/OperationField.h"
@@ -19,16 +20,12 @@ class GadgetBox;
 class GadgetThing;
 
 // The generated base of "base_things.gadget_box": its own members' fields and accessors.
-class GadgetBoxBase : public EngineObject
+class GadgetBoxBase : public ::olvest::core::GeneratedObject<GadgetBox, EngineObject, ::olvest::core::ClassFacts{.moduleSlot = 1, .classIndex = 2}>
 {
 public:
     GadgetBoxBase();
     ~GadgetBoxBase() override;
 
-    // A new GadgetBox from its class definition, its relationships bound; the module is installed.
-    static ::base::core::SmartPtr<GadgetBox> newInstance();
-
-    ::olvest::core::ClassDefinition* getDefinition() const override;
     void bindRelationships() override;
 
     std::int32_t gadgetsCount() const { return static_cast<std::int32_t>(gadgets_.size()); }
@@ -74,9 +71,8 @@ protected:
     ::olvest::core::OneToOneRelationship leadersHandle_;
 };
 
-
 // The definition of "base_things.gadget_box" (class id 41).
-class GadgetBoxClass : public EngineObjectClass
+class GadgetBoxClass : public ::olvest::core::GeneratedClass<GadgetBox, EngineObjectClass, ::olvest::core::ClassFacts{.moduleSlot = 1, .classIndex = 2}>
 {
 public:
     using GadgetsRelationshipDefinition = ::olvest::core::OneToManyRelationshipField<GadgetBoxBase, &GadgetBoxBase::gadgets_, &GadgetBoxBase::gadgetsHandle_, &GadgetBoxBase::insertGadget, &GadgetBoxBase::removeGadget, &GadgetBoxBase::clearGadgets>;
@@ -90,13 +86,8 @@ public:
     using StopOperationDefinition = ::olvest::core::OperationDefinition;
     using ResetOperationDefinition = ::olvest::core::OperationDefinition;
 
-    GadgetBoxClass();
-    // For the definitions of subclasses.
-    GadgetBoxClass(const ::base::core::String& name, std::int32_t classId);
-
-    bool isAbstract() const override { return false; }
-    ::base::core::SmartPtr<::olvest::core::ModelObject> createInstance() const override;
-    void initializeSupertypes() override;
+    GadgetBoxClass() : GeneratedClass("gadget_box", 41) {}
+    using GeneratedClass::GeneratedClass;
     void initializeMembers() override;
 
     // One factory per own member: a subclass that re-declares a member overrides it.
@@ -125,8 +116,6 @@ public:
 
 class GadgetBox : public GadgetBoxBase
 {
-public:
-    using GadgetBoxBase::GadgetBoxBase;
 };
 
 } // namespace test::base

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "olvest/core/attributes/AttributeField.h"
+#include "olvest/core/schema/GeneratedClass.h"
 #include "base_things/EngineObject.h"
 #include "base_things/Level.h"
 
@@ -13,19 +14,10 @@ namespace test::base {
 class GadgetThing;
 class GadgetThingClass;
 
-
 // The generated base of "base_things.gadget": its own members' fields and accessors.
-class GadgetThingBase : public EngineObject
+class GadgetThingBase : public ::olvest::core::GeneratedObject<GadgetThing, EngineObject, ::olvest::core::ClassFacts{.moduleSlot = 1, .classIndex = 1}>
 {
 public:
-    GadgetThingBase();
-    ~GadgetThingBase() override;
-
-    // A new GadgetThing from its class definition, its relationships bound; the module is installed.
-    static ::base::core::SmartPtr<GadgetThing> newInstance();
-
-    ::olvest::core::ClassDefinition* getDefinition() const override;
-
     const ::base::core::String& getLabel() const { return label_; }
     // A value from the application: stored when it differs.
     virtual void applyLabel(const ::base::core::String& value);
@@ -91,9 +83,8 @@ protected:
     bool hidden_{};
 };
 
-
 // The definition of "base_things.gadget" (class id 40).
-class GadgetThingClass : public EngineObjectClass
+class GadgetThingClass : public ::olvest::core::GeneratedClass<GadgetThing, EngineObjectClass, ::olvest::core::ClassFacts{.moduleSlot = 1, .classIndex = 1}>
 {
 public:
     using LabelAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::StringAttributeDefinition, GadgetThingBase, &GadgetThingBase::label_, &GadgetThingBase::applyLabel, true>;
@@ -111,13 +102,8 @@ public:
     using OrderAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::Int16ArrayAttributeDefinition, GadgetThingBase, &GadgetThingBase::order_, &GadgetThingBase::applyOrder, true, 0>;
     using HiddenAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::BoolAttributeDefinition, GadgetThingBase, &GadgetThingBase::hidden_>;
 
-    GadgetThingClass();
-    // For the definitions of subclasses.
-    GadgetThingClass(const ::base::core::String& name, std::int32_t classId);
-
-    bool isAbstract() const override { return false; }
-    ::base::core::SmartPtr<::olvest::core::ModelObject> createInstance() const override;
-    void initializeSupertypes() override;
+    GadgetThingClass() : GeneratedClass("gadget", 40) {}
+    using GeneratedClass::GeneratedClass;
     void initializeMembers() override;
 
     // One factory per own member: a subclass that re-declares a member overrides it.
@@ -154,8 +140,6 @@ public:
 
 class GadgetThing : public GadgetThingBase
 {
-public:
-    using GadgetThingBase::GadgetThingBase;
 };
 
 } // namespace test::base

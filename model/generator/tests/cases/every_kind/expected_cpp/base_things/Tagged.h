@@ -2,7 +2,7 @@
 #pragma once
 
 #include "olvest/core/attributes/AttributeField.h"
-#include "olvest/core/schema/UniqueObjectClassDefinition.h"
+#include "olvest/core/schema/GeneratedClass.h"
 #include "olvest/core/objects/UniqueObject.h"
 
 #include <cstdint>
@@ -13,15 +13,10 @@ namespace test::base {
 class Tagged;
 class TaggedClass;
 
-
 // The generated base of "base_things.tagged": its own members' fields and accessors.
-class TaggedBase : public ::olvest::core::UniqueObject
+class TaggedBase : public ::olvest::core::GeneratedObject<Tagged, ::olvest::core::UniqueObject, ::olvest::core::ClassFacts{.moduleSlot = 1, .classIndex = 3, .abstract = true}>
 {
 public:
-    TaggedBase();
-    ~TaggedBase() override;
-
-    ::olvest::core::ClassDefinition* getDefinition() const override;
     ::base::core::UUID getUuid() const override { return uuid_; }
     void setUuid(const ::base::core::UUID& value) override { uuid_ = value; }
 
@@ -36,18 +31,14 @@ protected:
     ::base::core::UUID uuid_;
 };
 
-
 // The definition of "base_things.tagged" (class id 42).
-class TaggedClass : public ::olvest::core::UniqueObjectClassDefinition
+class TaggedClass : public ::olvest::core::GeneratedClass<Tagged, ::olvest::core::UniqueObjectClassDefinition, ::olvest::core::ClassFacts{.moduleSlot = 1, .classIndex = 3, .abstract = true}>
 {
 public:
     using TagAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::StringAttributeDefinition, TaggedBase, &TaggedBase::tag_, &TaggedBase::applyTag, true>;
 
-    TaggedClass();
-    // For the definitions of subclasses.
-    TaggedClass(const ::base::core::String& name, std::int32_t classId);
-
-    void initializeSupertypes() override;
+    TaggedClass() : GeneratedClass("tagged", 42) {}
+    using GeneratedClass::GeneratedClass;
     void initializeMembers() override;
 
     // One factory per own member: a subclass that re-declares a member overrides it.
@@ -58,8 +49,6 @@ public:
 
 class Tagged : public TaggedBase
 {
-public:
-    using TaggedBase::TaggedBase;
 };
 
 } // namespace test::base

@@ -5,28 +5,12 @@
 #include "base_things/GadgetBox.h"
 #include "base_things/GadgetThing.h"
 #include "base_things/Tagged.h"
-#include "olvest/core/schema/CoreModuleDefinition.h"
 
 #include <limits>
 
 namespace test::base {
 
 // gadget
-GadgetThingBase::GadgetThingBase() = default;
-
-GadgetThingBase::~GadgetThingBase() = default;
-
-::olvest::core::ClassDefinition* GadgetThingBase::getDefinition() const
-{
-    return BaseThingsModule::get()->gadgetThingClass.get();
-}
-
-::base::core::SmartPtr<GadgetThing> GadgetThingBase::newInstance()
-{
-    ::base::core::SmartPtr<::olvest::core::ModelObject> object = BaseThingsModule::get()->gadgetThingClass.get()->createInstance();
-    object->bindRelationships();
-    return ::base::core::staticPointerCast<GadgetThing>(std::move(object));
-}
 
 void GadgetThingBase::applyLabel(const ::base::core::String& value)
 {
@@ -103,51 +87,23 @@ void GadgetThingBase::applyOrder(const std::vector<std::int16_t>& value)
     ::olvest::core::storeIfChanged(order_, value);
 }
 
-GadgetThingClass::GadgetThingClass() : EngineObjectClass("gadget", 40) {}
-
-GadgetThingClass::GadgetThingClass(const ::base::core::String& name, std::int32_t classId) : EngineObjectClass(name, classId) {}
-
-::base::core::SmartPtr<::olvest::core::ModelObject> GadgetThingClass::createInstance() const
-{
-    return ::base::core::SmartPtr<GadgetThing>::fromNew(new GadgetThing());
-}
-
-void GadgetThingClass::initializeSupertypes()
-{
-    setSuperclass(BaseThingsModule::get()->engineObjectClass.get());
-}
-
 void GadgetThingClass::initializeMembers()
 {
     EngineObjectClass::initializeMembers();
-    label.assign(createLabelDefinition());
-    addMemberDefinition(label.get());
-    note.assign(createNoteDefinition());
-    addMemberDefinition(note.get());
-    count.assign(createCountDefinition());
-    addMemberDefinition(count.get());
-    wide.assign(createWideDefinition());
-    addMemberDefinition(wide.get());
-    whole.assign(createWholeDefinition());
-    addMemberDefinition(whole.get());
-    big.assign(createBigDefinition());
-    addMemberDefinition(big.get());
-    ratio.assign(createRatioDefinition());
-    addMemberDefinition(ratio.get());
-    gain.assign(createGainDefinition());
-    addMemberDefinition(gain.get());
-    on.assign(createOnDefinition());
-    addMemberDefinition(on.get());
-    level.assign(createLevelDefinition());
-    addMemberDefinition(level.get());
-    key.assign(createKeyDefinition());
-    addMemberDefinition(key.get());
-    samples.assign(createSamplesDefinition());
-    addMemberDefinition(samples.get());
-    order.assign(createOrderDefinition());
-    addMemberDefinition(order.get());
-    hidden.assign(createHiddenDefinition());
-    addMemberDefinition(hidden.get());
+    addMember(label, createLabelDefinition());
+    addMember(note, createNoteDefinition());
+    addMember(count, createCountDefinition());
+    addMember(wide, createWideDefinition());
+    addMember(whole, createWholeDefinition());
+    addMember(big, createBigDefinition());
+    addMember(ratio, createRatioDefinition());
+    addMember(gain, createGainDefinition());
+    addMember(on, createOnDefinition());
+    addMember(level, createLevelDefinition());
+    addMember(key, createKeyDefinition());
+    addMember(samples, createSamplesDefinition());
+    addMember(order, createOrderDefinition());
+    addMember(hidden, createHiddenDefinition());
 }
 
 ::olvest::core::StringAttributeDefinition* GadgetThingClass::createLabelDefinition()
@@ -224,18 +180,6 @@ void GadgetThingClass::initializeMembers()
 GadgetBoxBase::GadgetBoxBase() = default;
 
 GadgetBoxBase::~GadgetBoxBase() = default;
-
-::olvest::core::ClassDefinition* GadgetBoxBase::getDefinition() const
-{
-    return BaseThingsModule::get()->gadgetBoxClass.get();
-}
-
-::base::core::SmartPtr<GadgetBox> GadgetBoxBase::newInstance()
-{
-    ::base::core::SmartPtr<::olvest::core::ModelObject> object = BaseThingsModule::get()->gadgetBoxClass.get()->createInstance();
-    object->bindRelationships();
-    return ::base::core::staticPointerCast<GadgetBox>(std::move(object));
-}
 
 void GadgetBoxBase::bindRelationships()
 {
@@ -347,43 +291,19 @@ void GadgetBoxBase::stop()
     static_cast<GadgetBoxClass*>(BaseThingsModule::get()->gadgetBoxClass.get())->stop->recordInvocation(this, {});
 }
 
-GadgetBoxClass::GadgetBoxClass() : EngineObjectClass("gadget_box", 41) {}
-
-GadgetBoxClass::GadgetBoxClass(const ::base::core::String& name, std::int32_t classId) : EngineObjectClass(name, classId) {}
-
-::base::core::SmartPtr<::olvest::core::ModelObject> GadgetBoxClass::createInstance() const
-{
-    return ::base::core::SmartPtr<GadgetBox>::fromNew(new GadgetBox());
-}
-
-void GadgetBoxClass::initializeSupertypes()
-{
-    setSuperclass(BaseThingsModule::get()->engineObjectClass.get());
-}
-
 void GadgetBoxClass::initializeMembers()
 {
     EngineObjectClass::initializeMembers();
-    gadgets.assign(createGadgetsDefinition());
-    addMemberDefinition(gadgets.get());
-    children.assign(createChildrenDefinition());
-    addMemberDefinition(children.get());
-    first.assign(createFirstDefinition());
-    addMemberDefinition(first.get());
-    keeper.assign(createKeeperDefinition());
-    addMemberDefinition(keeper.get());
-    moving.assign(createMovingDefinition());
-    addMemberDefinition(moving.get());
-    reported.assign(createReportedDefinition());
-    addMemberDefinition(reported.get());
-    leaders.assign(createLeadersDefinition());
-    addMemberDefinition(leaders.get());
-    ping.assign(createPingDefinition());
-    addMemberDefinition(ping.get());
-    stop.assign(createStopDefinition());
-    addMemberDefinition(stop.get());
-    reset.assign(createResetDefinition());
-    addMemberDefinition(reset.get());
+    addMember(gadgets, createGadgetsDefinition());
+    addMember(children, createChildrenDefinition());
+    addMember(first, createFirstDefinition());
+    addMember(keeper, createKeeperDefinition());
+    addMember(moving, createMovingDefinition());
+    addMember(reported, createReportedDefinition());
+    addMember(leaders, createLeadersDefinition());
+    addMember(ping, createPingDefinition());
+    addMember(stop, createStopDefinition());
+    addMember(reset, createResetDefinition());
 }
 
 ::olvest::core::OneToManyRelationshipDefinition* GadgetBoxClass::createGadgetsDefinition()
@@ -442,34 +362,16 @@ void GadgetBoxClass::initializeMembers()
 }
 
 // tagged
-TaggedBase::TaggedBase() = default;
-
-TaggedBase::~TaggedBase() = default;
-
-::olvest::core::ClassDefinition* TaggedBase::getDefinition() const
-{
-    return BaseThingsModule::get()->taggedClass.get();
-}
 
 void TaggedBase::applyTag(const ::base::core::String& value)
 {
     ::olvest::core::storeIfChanged(tag_, value);
 }
 
-TaggedClass::TaggedClass() : ::olvest::core::UniqueObjectClassDefinition("tagged", 42) {}
-
-TaggedClass::TaggedClass(const ::base::core::String& name, std::int32_t classId) : ::olvest::core::UniqueObjectClassDefinition(name, classId) {}
-
-void TaggedClass::initializeSupertypes()
-{
-    setSuperclass(::olvest::core::coreModuleOf(this)->getUniqueObjectClass());
-}
-
 void TaggedClass::initializeMembers()
 {
     ::olvest::core::UniqueObjectClassDefinition::initializeMembers();
-    tag.assign(createTagDefinition());
-    addMemberDefinition(tag.get());
+    addMember(tag, createTagDefinition());
 }
 
 ::olvest::core::StringAttributeDefinition* TaggedClass::createTagDefinition()

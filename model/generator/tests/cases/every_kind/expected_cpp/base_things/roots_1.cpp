@@ -2,34 +2,11 @@
 
 #include "base_things/BaseThingsModule.h"
 #include "base_things/EngineObject.h"
-#include "olvest/core/schema/CoreModuleDefinition.h"
 
 #include <limits>
 
 namespace test::base {
 
 // engine_object
-EngineObjectBase::EngineObjectBase() = default;
-
-EngineObjectBase::~EngineObjectBase() = default;
-
-::olvest::core::ClassDefinition* EngineObjectBase::getDefinition() const
-{
-    return BaseThingsModule::get()->engineObjectClass.get();
-}
-
-EngineObjectClass::EngineObjectClass() : ::olvest::core::ObjectClassDefinition("engine_object", 28) {}
-
-EngineObjectClass::EngineObjectClass(const ::base::core::String& name, std::int32_t classId) : ::olvest::core::ObjectClassDefinition(name, classId) {}
-
-void EngineObjectClass::initializeSupertypes()
-{
-    setSuperclass(::olvest::core::coreModuleOf(this)->getObjectClass());
-}
-
-void EngineObjectClass::initializeMembers()
-{
-    ::olvest::core::ObjectClassDefinition::initializeMembers();
-}
 
 } // namespace test::base

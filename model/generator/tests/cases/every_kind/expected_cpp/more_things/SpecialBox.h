@@ -2,6 +2,7 @@
 #pragma once
 
 #include "olvest/core/attributes/AttributeField.h"
+#include "olvest/core/schema/GeneratedClass.h"
 #include "base_things/GadgetBox.h"
 #include "olvest/core/relationships/RelationshipField.h"
 #include "more_things/Colour.h"
@@ -20,18 +21,13 @@ namespace test::more {
 class SpecialBox;
 class SpecialBoxClass;
 
-
 // The generated base of "more_things.special_box": its own members' fields and accessors.
-class SpecialBoxBase : public ::test::base::GadgetBox
+class SpecialBoxBase : public ::olvest::core::GeneratedObject<SpecialBox, ::test::base::GadgetBox, ::olvest::core::ClassFacts{.moduleSlot = 2, .classIndex = 0}>
 {
 public:
     SpecialBoxBase();
     ~SpecialBoxBase() override;
 
-    // A new SpecialBox from its class definition, its relationships bound; the module is installed.
-    static ::base::core::SmartPtr<SpecialBox> newInstance();
-
-    ::olvest::core::ClassDefinition* getDefinition() const override;
     void bindRelationships() override;
 
     ::olvest::core::EnumValue* getShade() const { return shade_; }
@@ -60,9 +56,8 @@ protected:
     ::olvest::core::OneToManyRelationship sparesHandle_;
 };
 
-
 // The definition of "more_things.special_box" (class id 43).
-class SpecialBoxClass : public ::test::base::GadgetBoxClass
+class SpecialBoxClass : public ::olvest::core::GeneratedClass<SpecialBox, ::test::base::GadgetBoxClass, ::olvest::core::ClassFacts{.moduleSlot = 2, .classIndex = 0}>
 {
 public:
     // Re-declared: the inherited member with this class's facts.
@@ -76,13 +71,8 @@ public:
     using LevelAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::EnumAttributeDefinition, SpecialBoxBase, &SpecialBoxBase::level_, nullptr, true>;
     using SparesRelationshipDefinition = ::olvest::core::OneToManyRelationshipField<SpecialBoxBase, &SpecialBoxBase::spares_, &SpecialBoxBase::sparesHandle_, &SpecialBoxBase::insertSpare, &SpecialBoxBase::removeSpare, &SpecialBoxBase::clearSpares>;
 
-    SpecialBoxClass();
-    // For the definitions of subclasses.
-    SpecialBoxClass(const ::base::core::String& name, std::int32_t classId);
-
-    bool isAbstract() const override { return false; }
-    ::base::core::SmartPtr<::olvest::core::ModelObject> createInstance() const override;
-    void initializeSupertypes() override;
+    SpecialBoxClass() : GeneratedClass("special_box", 43) {}
+    using GeneratedClass::GeneratedClass;
     void initializeMembers() override;
 
     // One factory per own member: a subclass that re-declares a member overrides it.
@@ -100,8 +90,6 @@ public:
 
 class SpecialBox : public SpecialBoxBase
 {
-public:
-    using SpecialBoxBase::SpecialBoxBase;
 };
 
 } // namespace test::more

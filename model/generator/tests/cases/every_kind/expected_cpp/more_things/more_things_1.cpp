@@ -5,7 +5,6 @@
 #include "base_things/GadgetThing.h"
 #include "more_things/MoreThingsModule.h"
 #include "more_things/SpecialBox.h"
-#include "olvest/core/schema/CoreModuleDefinition.h"
 
 #include <limits>
 
@@ -15,18 +14,6 @@ namespace test::more {
 SpecialBoxBase::SpecialBoxBase() = default;
 
 SpecialBoxBase::~SpecialBoxBase() = default;
-
-::olvest::core::ClassDefinition* SpecialBoxBase::getDefinition() const
-{
-    return MoreThingsModule::get()->specialBoxClass.get();
-}
-
-::base::core::SmartPtr<SpecialBox> SpecialBoxBase::newInstance()
-{
-    ::base::core::SmartPtr<::olvest::core::ModelObject> object = MoreThingsModule::get()->specialBoxClass.get()->createInstance();
-    object->bindRelationships();
-    return ::base::core::staticPointerCast<SpecialBox>(std::move(object));
-}
 
 void SpecialBoxBase::bindRelationships()
 {
@@ -76,31 +63,13 @@ void SpecialBoxBase::clearSpares()
         ::olvest::core::clearOneToManyItems(this, &sparesHandle_, spares_);
 }
 
-SpecialBoxClass::SpecialBoxClass() : ::test::base::GadgetBoxClass("special_box", 43) {}
-
-SpecialBoxClass::SpecialBoxClass(const ::base::core::String& name, std::int32_t classId) : ::test::base::GadgetBoxClass(name, classId) {}
-
-::base::core::SmartPtr<::olvest::core::ModelObject> SpecialBoxClass::createInstance() const
-{
-    return ::base::core::SmartPtr<SpecialBox>::fromNew(new SpecialBox());
-}
-
-void SpecialBoxClass::initializeSupertypes()
-{
-    setSuperclass(::test::base::BaseThingsModule::get()->gadgetBoxClass.get());
-}
-
 void SpecialBoxClass::initializeMembers()
 {
     ::test::base::GadgetBoxClass::initializeMembers();
-    shade.assign(createShadeDefinition());
-    addMemberDefinition(shade.get());
-    tint.assign(createTintDefinition());
-    addMemberDefinition(tint.get());
-    level.assign(createLevelDefinition());
-    addMemberDefinition(level.get());
-    spares.assign(createSparesDefinition());
-    addMemberDefinition(spares.get());
+    addMember(shade, createShadeDefinition());
+    addMember(tint, createTintDefinition());
+    addMember(level, createLevelDefinition());
+    addMember(spares, createSparesDefinition());
 }
 
 ::olvest::core::OneToOneRelationshipDefinition* SpecialBoxClass::createFirstDefinition()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "olvest/core/attributes/AttributeField.h"
+#include "olvest/core/schema/GeneratedClass.h"
 #include "wire/Packet.h"
 #include "olvest/core/relationships/RelationshipField.h"
 
@@ -15,18 +16,15 @@ class LabelledPacketClass;
 class Packet;
 
 // The generated base of "wire.labelled_packet": its own members' fields and accessors.
-class LabelledPacketBase : public Packet
+class LabelledPacketBase : public ::olvest::core::GeneratedObject<LabelledPacket, Packet, ::olvest::core::ClassFacts{.moduleSlot = 6, .classIndex = 1}>
 {
 public:
     LabelledPacketBase();
     ~LabelledPacketBase() override;
 
-    // A new LabelledPacket from its class definition, its relationships bound; the module is installed.
-    static ::base::core::SmartPtr<LabelledPacket> newInstance();
     // A new LabelledPacket holding these values, its relationships bound and empty.
     static ::base::core::SmartPtr<LabelledPacket> create(const std::vector<std::int8_t>& bytes, const ::base::core::String& label);
 
-    ::olvest::core::ClassDefinition* getDefinition() const override;
     void bindRelationships() override;
 
     const ::base::core::String& getLabel() const { return label_; }
@@ -46,23 +44,15 @@ protected:
     ::olvest::core::OneToManyRelationship partsHandle_;
 };
 
-
 // The definition of "wire.labelled_packet" (class id 41).
-class LabelledPacketClass : public PacketClass
+class LabelledPacketClass : public ::olvest::core::GeneratedClass<LabelledPacket, PacketClass, ::olvest::core::ClassFacts{.moduleSlot = 6, .classIndex = 1}>
 {
 public:
     using LabelAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::StringAttributeDefinition, LabelledPacketBase, &LabelledPacketBase::label_>;
     using PartsRelationshipDefinition = ::olvest::core::OneToManyRelationshipField<LabelledPacketBase, &LabelledPacketBase::parts_, &LabelledPacketBase::partsHandle_, &LabelledPacketBase::insertPart, &LabelledPacketBase::removePart, &LabelledPacketBase::clearParts>;
 
-    LabelledPacketClass();
-    // For the definitions of subclasses.
-    LabelledPacketClass(const ::base::core::String& name, std::int32_t classId);
-
-    bool hasDefaultInstance() const override { return false; }
-    ::base::core::SmartPtr<::olvest::core::ModelObject> createDefaultInstance() const override;
-    bool isAbstract() const override { return false; }
-    ::base::core::SmartPtr<::olvest::core::ModelObject> createInstance() const override;
-    void initializeSupertypes() override;
+    LabelledPacketClass() : GeneratedClass("labelled_packet", 41) {}
+    using GeneratedClass::GeneratedClass;
     void initializeMembers() override;
 
     // One factory per own member: a subclass that re-declares a member overrides it.
@@ -75,8 +65,6 @@ public:
 
 class LabelledPacket : public LabelledPacketBase
 {
-public:
-    using LabelledPacketBase::LabelledPacketBase;
 };
 
 } // namespace test::wire

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "olvest/core/attributes/AttributeField.h"
-#include "olvest/core/schema/ObjectClassDefinition.h"
+#include "olvest/core/schema/GeneratedClass.h"
 #include "olvest/core/objects/ModelObject.h"
 #include "engine/core/memory/BlockPoolAllocated.h"
 
@@ -14,25 +14,17 @@ namespace test::wire {
 class Packet;
 class PacketClass;
 
-
 // The generated base of "wire.packet": its own members' fields and accessors.
 // Instances come from the engine's block pools and go back there.
-class PacketBase : public ::olvest::core::ModelObject, public ::engine::BlockPoolAllocated
+class PacketBase : public ::olvest::core::GeneratedObject<Packet, ::olvest::core::ModelObject, ::olvest::core::ClassFacts{.moduleSlot = 6, .classIndex = 0, .defaultInstance = true}>, public ::engine::BlockPoolAllocated
 {
 public:
-    PacketBase();
-    ~PacketBase() override;
-
     // The block pools' new and delete, not those of the model objects' block cache.
     using ::engine::BlockPoolAllocated::operator new;
     using ::engine::BlockPoolAllocated::operator delete;
 
-    // A new Packet from its class definition, its relationships bound; the module is installed.
-    static ::base::core::SmartPtr<Packet> newInstance();
     // A new Packet holding these values, its relationships bound and empty.
     static ::base::core::SmartPtr<Packet> create(const std::vector<std::int8_t>& bytes);
-
-    ::olvest::core::ClassDefinition* getDefinition() const override;
 
     const std::vector<std::int8_t>& getBytes() const { return bytes_; }
     void setBytes(const std::vector<std::int8_t>& value) { bytes_ = value; }
@@ -43,22 +35,14 @@ protected:
     std::vector<std::int8_t> bytes_{};
 };
 
-
 // The definition of "wire.packet" (class id 40).
-class PacketClass : public ::olvest::core::ObjectClassDefinition
+class PacketClass : public ::olvest::core::GeneratedClass<Packet, ::olvest::core::ObjectClassDefinition, ::olvest::core::ClassFacts{.moduleSlot = 6, .classIndex = 0, .defaultInstance = true}>
 {
 public:
     using BytesAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::ByteArrayAttributeDefinition, PacketBase, &PacketBase::bytes_>;
 
-    PacketClass();
-    // For the definitions of subclasses.
-    PacketClass(const ::base::core::String& name, std::int32_t classId);
-
-    bool isAbstract() const override { return false; }
-    ::base::core::SmartPtr<::olvest::core::ModelObject> createInstance() const override;
-    bool hasDefaultInstance() const override { return true; }
-    ::base::core::SmartPtr<::olvest::core::ModelObject> createDefaultInstance() const override;
-    void initializeSupertypes() override;
+    PacketClass() : GeneratedClass("packet", 40) {}
+    using GeneratedClass::GeneratedClass;
     void initializeMembers() override;
 
     // One factory per own member: a subclass that re-declares a member overrides it.
@@ -69,8 +53,6 @@ public:
 
 class Packet : public PacketBase
 {
-public:
-    using PacketBase::PacketBase;
 };
 
 } // namespace test::wire

@@ -3,28 +3,12 @@
 #include "wire/LabelledPacket.h"
 #include "wire/Packet.h"
 #include "wire/WireModule.h"
-#include "olvest/core/schema/CoreModuleDefinition.h"
 
 #include <limits>
 
 namespace test::wire {
 
 // packet
-PacketBase::PacketBase() = default;
-
-PacketBase::~PacketBase() = default;
-
-::olvest::core::ClassDefinition* PacketBase::getDefinition() const
-{
-    return WireModule::get()->packetClass.get();
-}
-
-::base::core::SmartPtr<Packet> PacketBase::newInstance()
-{
-    ::base::core::SmartPtr<::olvest::core::ModelObject> object = WireModule::get()->packetClass.get()->createInstance();
-    object->bindRelationships();
-    return ::base::core::staticPointerCast<Packet>(std::move(object));
-}
 
 ::base::core::SmartPtr<Packet> PacketBase::create(const std::vector<std::int8_t>& bytes)
 {
@@ -33,32 +17,10 @@ PacketBase::~PacketBase() = default;
     return object;
 }
 
-PacketClass::PacketClass() : ::olvest::core::ObjectClassDefinition("packet", 40) {}
-
-PacketClass::PacketClass(const ::base::core::String& name, std::int32_t classId) : ::olvest::core::ObjectClassDefinition(name, classId) {}
-
-::base::core::SmartPtr<::olvest::core::ModelObject> PacketClass::createInstance() const
-{
-    return ::base::core::SmartPtr<Packet>::fromNew(new Packet());
-}
-
-::base::core::SmartPtr<::olvest::core::ModelObject> PacketClass::createDefaultInstance() const
-{
-    ::base::core::SmartPtr<::olvest::core::ModelObject> object = createInstance();
-    object->bindRelationships();
-    return object;
-}
-
-void PacketClass::initializeSupertypes()
-{
-    setSuperclass(::olvest::core::coreModuleOf(this)->getObjectClass());
-}
-
 void PacketClass::initializeMembers()
 {
     ::olvest::core::ObjectClassDefinition::initializeMembers();
-    bytes.assign(createBytesDefinition());
-    addMemberDefinition(bytes.get());
+    addMember(bytes, createBytesDefinition());
 }
 
 ::olvest::core::ByteArrayAttributeDefinition* PacketClass::createBytesDefinition()
@@ -70,18 +32,6 @@ void PacketClass::initializeMembers()
 LabelledPacketBase::LabelledPacketBase() = default;
 
 LabelledPacketBase::~LabelledPacketBase() = default;
-
-::olvest::core::ClassDefinition* LabelledPacketBase::getDefinition() const
-{
-    return WireModule::get()->labelledPacketClass.get();
-}
-
-::base::core::SmartPtr<LabelledPacket> LabelledPacketBase::newInstance()
-{
-    ::base::core::SmartPtr<::olvest::core::ModelObject> object = WireModule::get()->labelledPacketClass.get()->createInstance();
-    object->bindRelationships();
-    return ::base::core::staticPointerCast<LabelledPacket>(std::move(object));
-}
 
 ::base::core::SmartPtr<LabelledPacket> LabelledPacketBase::create(const std::vector<std::int8_t>& bytes, const ::base::core::String& label)
 {
@@ -124,32 +74,11 @@ void LabelledPacketBase::clearParts()
         ::olvest::core::clearOneToManyItems(this, &partsHandle_, parts_);
 }
 
-LabelledPacketClass::LabelledPacketClass() : PacketClass("labelled_packet", 41) {}
-
-LabelledPacketClass::LabelledPacketClass(const ::base::core::String& name, std::int32_t classId) : PacketClass(name, classId) {}
-
-::base::core::SmartPtr<::olvest::core::ModelObject> LabelledPacketClass::createDefaultInstance() const
-{
-    return ::olvest::core::ObjectClassDefinition::createDefaultInstance();
-}
-
-::base::core::SmartPtr<::olvest::core::ModelObject> LabelledPacketClass::createInstance() const
-{
-    return ::base::core::SmartPtr<LabelledPacket>::fromNew(new LabelledPacket());
-}
-
-void LabelledPacketClass::initializeSupertypes()
-{
-    setSuperclass(WireModule::get()->packetClass.get());
-}
-
 void LabelledPacketClass::initializeMembers()
 {
     PacketClass::initializeMembers();
-    label.assign(createLabelDefinition());
-    addMemberDefinition(label.get());
-    parts.assign(createPartsDefinition());
-    addMemberDefinition(parts.get());
+    addMember(label, createLabelDefinition());
+    addMember(parts, createPartsDefinition());
 }
 
 ::olvest::core::StringAttributeDefinition* LabelledPacketClass::createLabelDefinition()
