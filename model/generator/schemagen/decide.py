@@ -22,7 +22,7 @@ from __future__ import annotations
 
 import math
 import struct
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 from .schema import ClassDef, EnumDef, Member, Module, Param, lower_camel, upper_camel
 
@@ -153,6 +153,8 @@ class ClassFacts:
     base: str
     klass: str
     facts: str  # the framework's ClassFacts of the class
+    class_parent: str  # the framework's GeneratedClass of the class
+    instance: str  # the same, named from the global namespace, where its source instantiates it
     sup_object: str
     sup_class: str
     includes: list[str]
@@ -336,6 +338,12 @@ class Decider:
         name = cls.cpp + suffix
         return name if cls.module is self.m else f"::{cls.module.namespace}::{name}"
 
+    def global_name(self, cls: ClassDef, suffix: str = "") -> str:
+        """A class of the schema named from the global namespace."""
+        if cls.is_framework:
+            return self.qualified(cls, suffix)
+        return f"::{cls.module.namespace}::{cls.cpp}{suffix}"
+
     def module_of(self, item) -> str:
         """The expression of the module object that holds a class or an enumeration."""
         module = item.module
@@ -432,7 +440,7 @@ class Decider:
 
     def module(self) -> ModuleFacts:
         m = self.m
-        includes = sorted({f"{class_header(c)}" for c in m.classes})
+        includes = sorted({header_name(c) for c in m.classes})
         includes += [f"{m.name}/{e.cpp}.h" for e in m.enums]
         includes += [f"{r.name}/{r.cpp}.h" for r in m.requires]
         return ModuleFacts(
@@ -469,6 +477,7 @@ class Decider:
         shape = "".join(
             [", .abstract = true" if cls.abstract else "", ", .defaultInstance = true" if cls.default_instance else ""]
         )
+        facts = f"::olvest::core::ClassFacts{{.moduleSlot = {self.m.slot}, .classIndex = {index}{shape}}}"
         fields: list[tuple[int, str]] = []  # (alignment, declaration) in the schema's order
         if sup.is_framework and sup.name == "unique_object":
             fields.append((NARROW_ALIGNMENT["uuid"], "    ::base::core::UUID uuid_;"))
@@ -492,7 +501,9 @@ class Decider:
             x=cls.cpp,
             base=cls.cpp + "Base",
             klass=cls.cpp + "Class",
-            facts=f"::olvest::core::ClassFacts{{.moduleSlot = {self.m.slot}, .classIndex = {index}{shape}}}",
+            facts=facts,
+            class_parent=f"::olvest::core::GeneratedClass<{cls.cpp}, {self.qualified(sup, 'Class')}, {facts}>",
+            instance=f"::olvest::core::GeneratedClass<::{self.ns}::{cls.cpp}, {self.global_name(sup, 'Class')}, {facts}>",
             sup_object=self.qualified(sup),
             sup_class=self.qualified(sup, "Class"),
             includes=self.header_includes(cls),
@@ -697,7 +708,7 @@ class Decider:
     def area(self, path: str, classes: list[ClassDef]) -> AreaFacts:
         """An area source includes what its bodies name: its classes, their superclasses, the
         targets of their members, and the modules of whatever lives in another module."""
-        includes = {f"{self.m.name}/{self.m.cpp}.h"}
+        includes = {f"{self.m.name}/{self.m.cpp}.h", "olvest/core/schema/GeneratedClassInstances.h"}
         for cls in classes:
             includes.add(class_header(cls))
             if not cls.superclass.is_framework:

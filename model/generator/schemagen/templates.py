@@ -283,7 +283,7 @@ def class_declaration(c: ClassFacts) -> str:
     slots = _lines(f"    ::base::core::SmartPtr<{d.slot_type}> {d.slot};" for d in c.definitions if d.slot)
     return f"""
 // The definition of "{c.qualified_name}" (class id {c.id}).
-class {c.klass} : public ::olvest::core::GeneratedClass<{c.x}, {c.sup_class}, {c.facts}>
+class {c.klass} : public {c.class_parent}
 {{
 public:
 {aliases}{chr(10) if aliases else ""}    {c.klass}() : GeneratedClass({c.name_literal}, {c.id}) {{}}
@@ -314,7 +314,9 @@ def area_source(m: ModuleFacts, a: AreaFacts) -> Output:
 namespace {m.ns} {{
 {"".join(class_source(c) for c in a.classes)}
 }} // namespace {m.ns}
-""",
+
+// What makes instances of each class, instantiated here only.
+{_lines(f"template class {c.instance};" for c in a.classes)}""",
     )
 
 

@@ -33,8 +33,7 @@ public:
     ClassDefinition* getDefinition() const override { return definitionOf<facts>(); }
 
     // A new X from its class definition, its relationships bound; the module is installed.
-    static base::core::SmartPtr<X> newInstance()
-        requires(!facts.abstract)
+    static base::core::SmartPtr<X> newInstance() requires(!facts.abstract)
     {
         base::core::SmartPtr<ModelObject> object = definitionOf<facts>()->createInstance();
         object->bindRelationships();
@@ -55,24 +54,10 @@ public:
     bool isAbstract() const override { return facts.abstract; }
     bool hasDefaultInstance() const override { return facts.defaultInstance; }
 
-    base::core::SmartPtr<ModelObject> createInstance() const override
-    {
-        if constexpr (facts.abstract)
-            return ObjectClassDefinition::createInstance();
-        else
-            return base::core::SmartPtr<X>::fromNew(new X());
-    }
-
-    base::core::SmartPtr<ModelObject> createDefaultInstance() const override
-    {
-        if constexpr (facts.defaultInstance) {
-            base::core::SmartPtr<ModelObject> object = this->createInstance();
-            object->bindRelationships();
-            return object;
-        } else {
-            return ObjectClassDefinition::createDefaultInstance();
-        }
-    }
+    // Defined in GeneratedClassInstances.h, which the source of each class instantiates: making
+    // an instance builds the whole object class, which only that source needs to see.
+    base::core::SmartPtr<ModelObject> createInstance() const override;
+    base::core::SmartPtr<ModelObject> createDefaultInstance() const override;
 
     void initializeSupertypes() override { this->setSuperclass(superclass()); }
 

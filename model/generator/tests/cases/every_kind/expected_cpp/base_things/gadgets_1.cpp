@@ -5,6 +5,7 @@
 #include "base_things/GadgetBox.h"
 #include "base_things/GadgetThing.h"
 #include "base_things/Tagged.h"
+#include "olvest/core/schema/GeneratedClassInstances.h"
 
 #include <limits>
 
@@ -380,3 +381,8 @@ void TaggedClass::initializeMembers()
 }
 
 } // namespace test::base
+
+// What makes instances of each class, instantiated here only.
+template class ::olvest::core::GeneratedClass<::test::base::GadgetThing, ::test::base::EngineObjectClass, ::olvest::core::ClassFacts{.moduleSlot = 1, .classIndex = 1}>;
+template class ::olvest::core::GeneratedClass<::test::base::GadgetBox, ::test::base::EngineObjectClass, ::olvest::core::ClassFacts{.moduleSlot = 1, .classIndex = 2}>;
+template class ::olvest::core::GeneratedClass<::test::base::Tagged, ::olvest::core::UniqueObjectClassDefinition, ::olvest::core::ClassFacts{.moduleSlot = 1, .classIndex = 3, .abstract = true}>;

@@ -2,6 +2,7 @@
 
 #include "base_things/BaseThingsModule.h"
 #include "base_things/EngineObject.h"
+#include "olvest/core/schema/GeneratedClassInstances.h"
 
 #include <limits>
 
@@ -10,3 +11,6 @@ namespace test::base {
 // engine_object
 
 } // namespace test::base
+
+// What makes instances of each class, instantiated here only.
+template class ::olvest::core::GeneratedClass<::test::base::EngineObject, ::olvest::core::ObjectClassDefinition, ::olvest::core::ClassFacts{.moduleSlot = 1, .classIndex = 0, .abstract = true}>;

@@ -5,6 +5,7 @@
 #include "base_things/GadgetThing.h"
 #include "more_things/MoreThingsModule.h"
 #include "more_things/SpecialBox.h"
+#include "olvest/core/schema/GeneratedClassInstances.h"
 
 #include <limits>
 
@@ -98,3 +99,6 @@ void SpecialBoxClass::initializeMembers()
 }
 
 } // namespace test::more
+
+// What makes instances of each class, instantiated here only.
+template class ::olvest::core::GeneratedClass<::test::more::SpecialBox, ::test::base::GadgetBoxClass, ::olvest::core::ClassFacts{.moduleSlot = 2, .classIndex = 0}>;
