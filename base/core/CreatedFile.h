@@ -29,6 +29,11 @@ public:
     void open(const String& nativePath);
     // Writes every byte at offset. IOException "Could not write " + quoted path + ": " + reason.
     void writeAt(std::uint64_t offset, const void* bytes, std::uint64_t count);
+    // Writes what the disk takes of count bytes at offset and answers how many that was; the file
+    // stays open when it is fewer (a full disk), and failureText() then says why.
+    std::uint64_t writeAtMost(std::uint64_t offset, const void* bytes, std::uint64_t count) noexcept;
+    // "Could not write " + the quoted path + ": " + the reason of the last short writeAtMost.
+    String failureText() const;
     // Closes the file and puts it at its path, in place of the regular file that was there.
     // IOException "Could not write ..." when that fails; the file is then discarded.
     void commit();
@@ -43,6 +48,7 @@ private:
     int descriptor_ = -1;
     std::string path_;    // where the file ends up
     std::string written_; // the file being written: path_, or a new file beside it
+    std::string failure_; // why the last writeAtMost stopped short
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;
 };

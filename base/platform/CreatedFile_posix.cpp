@@ -105,19 +105,38 @@ void CreatedFile::writeAt(std::uint64_t offset, const void* bytes, std::uint64_t
 {
     if (descriptor_ < 0)
         fail("Could not write", "the file is not open");
+    if (writeAtMost(offset, bytes, count) < count)
+        fail("Could not write", failure_);
+}
+
+std::uint64_t CreatedFile::writeAtMost(std::uint64_t offset, const void* bytes, std::uint64_t count) noexcept
+{
+    if (descriptor_ < 0) {
+        failure_ = "the file is not open";
+        return 0;
+    }
     const auto* next = static_cast<const std::uint8_t*>(bytes);
-    while (count > 0) {
+    std::uint64_t written = 0;
+    while (written < count) {
         // At most 1 GiB a call, which a 32-bit size holds.
-        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, std::uint64_t(1) << 30));
-        const ssize_t done = ::pwrite64(descriptor_, next, chunk, static_cast<off64_t>(offset));
+        const auto chunk =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count - written, std::uint64_t(1) << 30));
+        const ssize_t done =
+            ::pwrite64(descriptor_, next + written, chunk, static_cast<off64_t>(offset + written));
         if (done < 0 && errno == EINTR)
             continue;
-        if (done <= 0)
-            fail("Could not write", done < 0 ? lastErrorText().toUtf8() : std::string("no space left"));
-        next += done;
-        offset += static_cast<std::uint64_t>(done);
-        count -= static_cast<std::uint64_t>(done);
+        if (done <= 0) {
+            failure_ = done < 0 ? lastErrorText().toUtf8() : std::string("no space left");
+            break;
+        }
+        written += static_cast<std::uint64_t>(done);
     }
+    return written;
+}
+
+String CreatedFile::failureText() const
+{
+    return String::fromUtf8(("Could not write \"" + path_ + "\": " + failure_).c_str());
 }
 
 void CreatedFile::commit()

@@ -9,13 +9,13 @@
 #include "engine/core/dsp/AudiobufferOperations.h"
 #include "engine/core/dsp/EngineConstants.h"
 #include "engine/core/dsp/InterpolationTables.h"
+#include "engine/core/files/WaveSampleFile.h"
 #include "engine/core/graph/EngineNode.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/SilentOutports.h"
 #include "engine/core/runtime/ParallelComponentExecutor.h"
 #include "engine/core/runtime/TpdfDither.h"
 #include "engine/core/runtime/devices/DummyAudioIoDevice.h"
-#include "engine/core/runtime/files/WaveFileWriter.h"
 #include "signal/dispatch/FloatMode.h"
 #include "signal/dispatch/InstructionSet.h"
 
@@ -288,10 +288,12 @@ void Engine::renderOffline(std::span<const base::core::String> paths, std::span<
         ~StateAfterRender() { engine.setState(state); }
     } restore{*this, before == idle ? idle : stopped};
 
-    std::vector<WaveFileWriter> files(count);
+    std::vector<WaveSampleFile> files(count);
     try {
-        for (std::size_t j = 0; j < count; ++j)
-            files[j].open(paths[j], format, 2, std::int32_t(context_.sampleRate));
+        for (std::size_t j = 0; j < count; ++j) {
+            files[j].setFormat({0, SampleFormat(format), 2, std::int32_t(context_.sampleRate)});
+            files[j].open(paths[j], 0, WaveSampleFile::write);
+        }
 
         const std::int32_t e = std::clamp(deviceBlockSize_, 1, maxOfflineSliceFrames);
         alignas(32) float scratch[2 * maxOfflineSliceFrames];
@@ -319,8 +321,8 @@ void Engine::renderOffline(std::span<const base::core::String> paths, std::span<
                     applyTpdfDither(scratch, format, 2 * e);
                 const std::int64_t first = std::max<std::int64_t>(latencies[j] - processed, 0);
                 const std::int64_t end = std::min<std::int64_t>(written + g + latencies[j] - processed, e);
-                if (first < end)
-                    files[j].append(scratch + 2 * first, std::int32_t(end - first));
+                if (first < end && !files[j].writeInterleaved(scratch + 2 * first, end - first))
+                    throw base::core::IOException(files[j].riffFile().failureText());
                 if (end < 1)
                     finished[j] = true;
                 allFinished = allFinished && finished[j];
@@ -339,8 +341,7 @@ void Engine::renderOffline(std::span<const base::core::String> paths, std::span<
         for (auto& file : files)
             file.close();
     } catch (const base::core::Exception& e) {
-        for (auto& file : files)
-            file.discard();
+        files.clear(); // a file not closed is removed
         throw base::core::IOException(
             base::core::String::fromUtf8(("Render failed: " + e.getMessage().toUtf8()).c_str()));
     }

@@ -1,16 +1,18 @@
 #pragma once
 
+#include "engine/core/files/SampleFormat.h"
+
 #include <cstdint>
 
 namespace engine {
 
-// Sample format codes of the engine's files.
+// The sample format codes as the render's callers name them.
 enum SampleFormatCode : std::int32_t {
-    sampleFormatInt8 = 0,
-    sampleFormatInt16 = 1,
-    sampleFormatInt24 = 2,
-    sampleFormatInt32 = 3,
-    sampleFormatFloat32 = 4,
+    sampleFormatInt8 = PCM8,
+    sampleFormatInt16 = PCM16,
+    sampleFormatInt24 = PCM24,
+    sampleFormatInt32 = PCM32,
+    sampleFormatFloat32 = Float32,
 };
 
 // The most samples one call dithers (a stereo offline slice).

@@ -1,10 +1,9 @@
 // What a render does to the entry at its path: a new file is made and kept only when the render
 // closes it; what was there before is replaced only when it is a regular file and only at close,
 // and anything else (a link, a pipe, a device, a folder) is refused and left alone.
-#include "engine/core/runtime/files/WaveFileWriter.h"
+#include "engine/core/files/WaveSampleFile.h"
 
 #include "base/core/Exception.h"
-#include "engine/core/runtime/TpdfDither.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +58,7 @@ void expectWav(const fs::path& path)
 {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
     const std::string bytes = contentOf(path);
-    ASSERT_EQ(bytes.size(), std::size_t(WaveFileWriter::headerBytes + 4)); // one 16-bit stereo frame
+    ASSERT_EQ(bytes.size(), std::size_t(WaveSampleFile::headerBytes + 4)); // one 16-bit stereo frame
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
 }
 
@@ -138,11 +137,12 @@ TEST(WaveFileWriterTargets, ARenderWritesOnlyWhatItCreates)
             const int reader = ::open((root / "out.wav").c_str(), O_RDONLY | O_NONBLOCK);
             const base::core::String path = base::core::String::fromUtf8((root / "out.wav").c_str());
             {
-                WaveFileWriter writer;
+                WaveSampleFile writer;
                 try {
-                    writer.open(path, sampleFormatInt16, 2, 44100);
+                    writer.setFormat({0, PCM16, 2, 44100});
+                    writer.open(path, 0, WaveSampleFile::write);
                     EXPECT_FALSE(target.refused);
-                    writer.append(frame, 1);
+                    EXPECT_TRUE(writer.writeInterleaved(frame, 1));
                     if (closes)
                         writer.close();
                 } catch (const base::core::IOException& refusal) {
@@ -169,20 +169,22 @@ TEST(WaveFileWriterTargets, AMissingFolderOrBadFormatIsRefusedWithThePath)
     {
         const char* name;
         fs::path path;
-        std::int32_t format;
+        SampleFormat format;
         const char* message;
     } cases[] = {
-        {"missing folder", root / "absent" / "out.wav", sampleFormatInt16,
+        {"missing folder", root / "absent" / "out.wav", PCM16,
          "Could not create file \"%\": No such file or directory"},
-        {"unknown format", root / "out.wav", 3, "Unsupported sample format for \"%\": Invalid argument"},
+        {"format not written", root / "out.wav", PCM32,
+         "Unsupported sample format for \"%\": Invalid argument"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WaveFileWriter writer;
+        WaveSampleFile writer;
         std::string expected = c.message;
         expected.replace(expected.find('%'), 1, c.path.string());
         try {
-            writer.open(base::core::String::fromUtf8(c.path.c_str()), c.format, 2, 44100);
+            writer.setFormat({0, c.format, 2, 44100});
+            writer.open(base::core::String::fromUtf8(c.path.c_str()), 0, WaveSampleFile::write);
             ADD_FAILURE() << "opened";
         } catch (const base::core::IOException& refusal) {
             EXPECT_EQ(refusal.getMessage().toUtf8(), expected);
