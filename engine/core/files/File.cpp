@@ -26,7 +26,8 @@ void File::open(const base::core::String& path, Type type)
     } else if (!existing_.open(path, type == typeReadWrite) || (size_ = existing_.size()) < 0) {
         existing_.close();
         size_ = 0;
-        throw base::core::IOException(base::core::String::fromUtf8(("Could not open File: " + path.toUtf8()).c_str()));
+        throw base::core::IOException(
+            base::core::String::fromUtf8(("Could not open File: " + path.toUtf8()).c_str()));
     }
     type_ = type;
 }
@@ -59,7 +60,8 @@ void File::seek(std::uint64_t position)
 
 std::uint64_t File::read(void* buffer, std::uint64_t count)
 {
-    const std::int64_t n = type_ == typeRead || type_ == typeReadWrite ? existing_.readAt(position_, buffer, count) : -1;
+    const std::int64_t n =
+        type_ == typeRead || type_ == typeReadWrite ? existing_.readAt(position_, buffer, count) : -1;
     if (n <= 0)
         throw base::core::EOSException();
     position_ += std::uint64_t(n);
@@ -109,7 +111,8 @@ base::core::String File::failureText() const
 void File::truncateHere()
 {
     if (type_ != typeReadWrite || !existing_.truncate(position_)) {
-        failure_ = type_ == typeReadWrite ? base::core::lastErrorText().toUtf8() : std::string("not open for update");
+        failure_ = type_ == typeReadWrite ? base::core::lastErrorText().toUtf8()
+                                          : std::string("not open for update");
         throw base::core::IOException(failureText());
     }
 }

@@ -13,7 +13,8 @@ std::uint32_t bigEndian32(const std::uint8_t* p) noexcept
 
 std::uint32_t littleEndian32(const std::uint8_t* p) noexcept
 {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 } // namespace

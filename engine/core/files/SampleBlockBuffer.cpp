@@ -22,7 +22,7 @@ base::core::SmartPtr<SampleBlockBuffer> SampleBlockBuffer::create(std::int64_t f
         throw std::invalid_argument("sample block layout");
     const std::size_t slice = (std::size_t(frames + 7) & ~std::size_t(7)) * sizeof(float) + 2 * margin;
     auto buffer = base::core::SmartPtr<SampleBlockBuffer>::fromNew(new SampleBlockBuffer);
-    buffer->storage_ = ::operator new(slice * std::size_t(channels * layers), std::align_val_t(alignment));
+    buffer->storage_ = ::operator new(slice* std::size_t(channels * layers), std::align_val_t(alignment));
     std::memset(buffer->storage_, 0, slice * std::size_t(channels * layers));
     buffer->frames_ = frames;
     buffer->channels_ = channels;
@@ -49,12 +49,13 @@ void SampleBlockBuffer::clearRange(std::int64_t offset, std::int64_t count) noex
             std::memset(signal + offset, 0, std::size_t(count) * sizeof(float));
 }
 
-void SampleBlockBuffer::copyFrom(const SampleBlockBuffer& source, std::int64_t sourceOffset, std::int64_t offset,
-                                 std::int64_t count) noexcept
+void SampleBlockBuffer::copyFrom(const SampleBlockBuffer& source, std::int64_t sourceOffset,
+                                 std::int64_t offset, std::int64_t count) noexcept
 {
     for (std::int32_t i = 0; i < maxSignals; ++i)
         if (signals_[i] && source.signals_[i])
-            std::memcpy(signals_[i] + offset, source.signals_[i] + sourceOffset, std::size_t(count) * sizeof(float));
+            std::memcpy(signals_[i] + offset, source.signals_[i] + sourceOffset,
+                        std::size_t(count) * sizeof(float));
 }
 
 } // namespace engine

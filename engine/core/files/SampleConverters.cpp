@@ -83,8 +83,8 @@ inline std::uint8_t* store(std::int32_t format, float x, std::uint8_t* out) noex
 
 // One reader loop per format: the conversion inlined into the walk over frames and channels.
 template <class Convert>
-void readEach(const std::uint8_t* bytes, float* const* channels, std::int32_t channelCount, std::int64_t frames,
-              std::int32_t width, Convert convert) noexcept
+void readEach(const std::uint8_t* bytes, float* const* channels, std::int32_t channelCount,
+              std::int64_t frames, std::int32_t width, Convert convert) noexcept
 {
     if (channelCount == 2) {
         float* left = channels[0];
@@ -102,8 +102,8 @@ void readEach(const std::uint8_t* bytes, float* const* channels, std::int32_t ch
 
 } // namespace
 
-bool readSamples(std::int32_t format, const std::uint8_t* bytes, float* const* channels, std::int32_t channelCount,
-                 std::int64_t frames) noexcept
+bool readSamples(std::int32_t format, const std::uint8_t* bytes, float* const* channels,
+                 std::int32_t channelCount, std::int64_t frames) noexcept
 {
     switch (format) {
     case PCM8:
@@ -130,8 +130,8 @@ bool readSamples(std::int32_t format, const std::uint8_t* bytes, float* const* c
     }
 }
 
-bool writeSamples(std::int32_t format, const float* const* channels, std::int32_t channelCount, std::int64_t frames,
-                  std::uint8_t* bytes) noexcept
+bool writeSamples(std::int32_t format, const float* const* channels, std::int32_t channelCount,
+                  std::int64_t frames, std::uint8_t* bytes) noexcept
 {
     if (format != PCM16 && format != PCM24 && format != PCM32 && format != Float32)
         return false;

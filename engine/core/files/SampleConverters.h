@@ -14,13 +14,13 @@ namespace engine {
 
 // Converts frames of format from bytes into the channel arrays. False (nothing written) for Unset
 // or an unknown format.
-bool readSamples(std::int32_t format, const std::uint8_t* bytes, float* const* channels, std::int32_t channelCount,
-                 std::int64_t frames) noexcept;
+bool readSamples(std::int32_t format, const std::uint8_t* bytes, float* const* channels,
+                 std::int32_t channelCount, std::int64_t frames) noexcept;
 
 // Converts frames from the channel arrays into bytes of format. False for a format not writable
 // here (PCM8, Unset).
-bool writeSamples(std::int32_t format, const float* const* channels, std::int32_t channelCount, std::int64_t frames,
-                  std::uint8_t* bytes) noexcept;
+bool writeSamples(std::int32_t format, const float* const* channels, std::int32_t channelCount,
+                  std::int64_t frames, std::uint8_t* bytes) noexcept;
 
 // The same from count interleaved samples.
 bool writeInterleavedSamples(std::int32_t format, const float* samples, std::int64_t count,

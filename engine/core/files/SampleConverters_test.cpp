@@ -38,7 +38,12 @@ TEST(SampleConverters, EdgeValuesConvertBothWays)
         {"PCM32 full scale", PCM32, 1.0f, {0xFF, 0xFF, 0xFF, 0x7F}, false, true},
         {"PCM32 negative full scale", PCM32, -1.0f, {0x00, 0x00, 0x00, 0x80}, true, true},
         {"PCM32 below negative full scale", PCM32, -2.0f, {0x00, 0x00, 0x00, 0x80}, false, true},
-        {"PCM32 largest reads below one", PCM32, 2147483647 * 0x1p-31f, {0xFF, 0xFF, 0xFF, 0x7F}, true, false},
+        {"PCM32 largest reads below one",
+         PCM32,
+         2147483647 * 0x1p-31f,
+         {0xFF, 0xFF, 0xFF, 0x7F},
+         true,
+         false},
         {"PCM32 one step", PCM32, 0x1p-31f, {0x01, 0x00, 0x00, 0x00}, true, true},
         {"PCM8 midpoint", PCM8, 0.0f, {128}, true, false},
         {"PCM8 lowest", PCM8, -1.0f, {0}, true, false},
@@ -82,7 +87,8 @@ TEST(SampleConverters, FramesInterleaveChannelsInOrder)
         }
         std::vector<std::uint8_t> bytes(std::size_t(channels * frames * 2));
         ASSERT_TRUE(writeSamples(PCM16, inPointers.data(), channels, frames, bytes.data()));
-        EXPECT_EQ(bytes[std::size_t(2 * (channels - 1))], std::uint8_t((channels - 1) * 100)); // frame 0, last channel
+        EXPECT_EQ(bytes[std::size_t(2 * (channels - 1))],
+                  std::uint8_t((channels - 1) * 100)); // frame 0, last channel
         auto out = std::vector<std::vector<float>>(std::size_t(channels), std::vector<float>(frames));
         std::vector<float*> outPointers;
         for (auto& channel : out)

@@ -71,11 +71,12 @@ public:
     // No capability is defined yet: false.
     virtual bool hasCapability() const noexcept { return false; }
     // Byte positions of frames first and end, relative to the file's image.
-    virtual std::pair<std::uint64_t, std::uint64_t> frameRangeToByteRange(std::int64_t first,
-                                                                          std::int64_t end) const noexcept = 0;
+    virtual std::pair<std::uint64_t, std::uint64_t>
+    frameRangeToByteRange(std::int64_t first, std::int64_t end) const noexcept = 0;
     // Converts frames of the file's format from bytes into per-channel arrays; false for a format
     // without a converter.
-    virtual bool readFrames(const std::uint8_t* bytes, float* const* channels, std::int64_t frames) const noexcept = 0;
+    virtual bool readFrames(const std::uint8_t* bytes, float* const* channels,
+                            std::int64_t frames) const noexcept = 0;
     virtual RiffFile& riffFile() noexcept = 0;
     virtual void setFormat(const SampleFileFormat& format) noexcept = 0;
     // Appends frames from per-channel arrays: false outside writing or when not every byte reached

@@ -118,8 +118,7 @@ inline Bytes readFile(const std::filesystem::path& path)
 // A fresh folder under the test temp folder, removed with the object.
 struct TempFolder
 {
-    explicit TempFolder(const std::string& name)
-        : path(std::filesystem::path(::testing::TempDir()) / name)
+    explicit TempFolder(const std::string& name) : path(std::filesystem::path(::testing::TempDir()) / name)
     {
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     static const std::string path = [] {
         const char* folder = std::getenv("TMPDIR");
-        return std::string(folder && *folder ? folder : "/tmp") + "/wave-header-fuzz-" + std::to_string(::getpid()) +
-               ".wav";
+        return std::string(folder && *folder ? folder : "/tmp") + "/wave-header-fuzz-" +
+               std::to_string(::getpid()) + ".wav";
     }();
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)
@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         engine::WaveSampleFile file;
         file.open(base::core::String::fromUtf8(path.c_str()), engine::WaveSampleFile::read);
         if (file.channelCount() < 1 || file.channelCount() > engine::WaveSampleFile::maxChannels ||
-            file.blockAlign() != std::uint32_t(file.channelCount() * engine::bytesPerSample(file.sampleFormat())))
+            file.blockAlign() !=
+                std::uint32_t(file.channelCount() * engine::bytesPerSample(file.sampleFormat())))
             std::abort();
         const auto block = file.readBlock(0, std::int64_t(std::min<std::uint64_t>(file.frameCount(), 4096)));
         if (block->channels() != file.channelCount())

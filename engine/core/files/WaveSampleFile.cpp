@@ -24,7 +24,8 @@ constexpr std::uint32_t idFmt = RiffFile::fourCc("fmt ");
 // Frames converted and written per call: the scratch buffer stays below 100 kB for 24 channels.
 constexpr std::int64_t framesPerWrite = 1024;
 
-const std::uint8_t subFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+const std::uint8_t subFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                        0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 std::uint32_t le16(const std::uint8_t* p) noexcept
 {
@@ -289,7 +290,8 @@ void WaveSampleFile::refreshHeader()
         std::uint8_t ds64[24];
         file_.readFully(ds64, sizeof ds64);
         const std::int64_t room = file_.currentSize() - std::int64_t(file_.riffStart() + dataOffset_);
-        if (room < 0 || le64(ds64 + 8) > std::uint64_t(room) || le64(ds64 + 16) > le64(ds64 + 8) / blockAlign_)
+        if (room < 0 || le64(ds64 + 8) > std::uint64_t(room) ||
+            le64(ds64 + 16) > le64(ds64 + 8) / blockAlign_)
             throwHeaderError();
         stillRecording_ = false;
         dataBytesRead_ = le64(ds64 + 8);
@@ -308,7 +310,8 @@ std::pair<std::uint64_t, std::uint64_t> WaveSampleFile::frameRangeToByteRange(st
     return {std::uint64_t(first) * blockAlign_ + dataOffset_, std::uint64_t(end) * blockAlign_ + dataOffset_};
 }
 
-bool WaveSampleFile::readFrames(const std::uint8_t* bytes, float* const* channels, std::int64_t frames) const noexcept
+bool WaveSampleFile::readFrames(const std::uint8_t* bytes, float* const* channels,
+                                std::int64_t frames) const noexcept
 {
     return readSamples(sampleFormat_, bytes, channels, channels_, frames);
 }
@@ -416,8 +419,8 @@ void WaveSampleFile::flush()
         return;
     if (mode_ == write) {
         writeHeader(false);
-    } else if (mode_ == readWrite &&
-               std::any_of(after_.begin(), after_.end(), [](const auto& chunk) { return chunk->isChanged(); })) {
+    } else if (mode_ == readWrite && std::any_of(after_.begin(), after_.end(),
+                                                 [](const auto& chunk) { return chunk->isChanged(); })) {
         rewriteTail();
     }
 }

@@ -66,7 +66,8 @@ public:
     void flush() override;
     std::pair<std::uint64_t, std::uint64_t> frameRangeToByteRange(std::int64_t first,
                                                                   std::int64_t end) const noexcept override;
-    bool readFrames(const std::uint8_t* bytes, float* const* channels, std::int64_t frames) const noexcept override;
+    bool readFrames(const std::uint8_t* bytes, float* const* channels,
+                    std::int64_t frames) const noexcept override;
     RiffFile& riffFile() noexcept override { return file_; }
     void setFormat(const SampleFileFormat& format) noexcept override;
     bool writeFrames(const float* const* channels, std::int64_t frames) override;

@@ -120,7 +120,8 @@ TEST(WaveSampleFile, HeadersAreAcceptedOrRefused)
         SCOPED_TRACE(c.name);
         writeFile(folder / "in.wav", c.file);
         WaveSampleFile file;
-        const std::string message = messageOf([&] { file.open(nativePath(folder / "in.wav"), WaveSampleFile::read); });
+        const std::string message =
+            messageOf([&] { file.open(nativePath(folder / "in.wav"), WaveSampleFile::read); });
         if (!c.accepted) {
             EXPECT_EQ(message, "Could not read wav File header.");
             EXPECT_FALSE(file.isOpen());
@@ -155,8 +156,9 @@ TEST(WaveSampleFile, KeptChunksAreReadAndWrittenBackWithPadBytes)
     TempFolder folder("wave-chunks");
     const Bytes list = {'I', 'N', 'F', 'O', 'x'};
     const Bytes cue = {1, 2, 3};
-    writeFile(folder / "in.wav", riff("RIFF", {chunk("fmt ", fmt(1, 1, 44100, 24)), chunk("LIST", list),
-                                               chunk("data", Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9}), chunk("cue ", cue)}));
+    writeFile(folder / "in.wav",
+              riff("RIFF", {chunk("fmt ", fmt(1, 1, 44100, 24)), chunk("LIST", list),
+                            chunk("data", Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9}), chunk("cue ", cue)}));
     WaveSampleFile in;
     in.open(nativePath(folder / "in.wav"), WaveSampleFile::read);
     ASSERT_EQ(in.chunksBeforeData().size(), 1u);
@@ -289,7 +291,8 @@ TEST(WaveSampleFile, AFileBeingWrittenReadsAsRecordingUntilClosed)
 TEST(WaveSampleFile, ReadBlockZeroFillsBehindTheRangeAndTheFile)
 {
     TempFolder folder("wave-blocks");
-    Bytes file = riff("RIFF", {chunk("fmt ", fmt(1, 2, 44100, 16)), chunk("data", pcm16({1, -1, 2, -2, 3, -3, 4, -4}))});
+    Bytes file = riff(
+        "RIFF", {chunk("fmt ", fmt(1, 2, 44100, 16)), chunk("data", pcm16({1, -1, 2, -2, 3, -3, 4, -4}))});
     file.resize(file.size() - 3); // the last frame and a half cut off
     writeFile(folder / "in.wav", file);
     WaveSampleFile in;
@@ -358,8 +361,8 @@ TEST(WaveSampleFile, AnEditedTrailingChunkIsRewrittenInPlace)
         note.setChanged(true);
         file.close();
     }
-    const Bytes expected =
-        riff("RIFF", {chunk("fmt ", fmt(1, 1, 22050, 16)), chunk("data", samples), chunk("note", Bytes{'x', 'y'})});
+    const Bytes expected = riff("RIFF", {chunk("fmt ", fmt(1, 1, 22050, 16)), chunk("data", samples),
+                                         chunk("note", Bytes{'x', 'y'})});
     EXPECT_EQ(readFile(folder / "in.wav"), expected);
 }
 
