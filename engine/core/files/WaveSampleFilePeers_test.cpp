@@ -75,11 +75,16 @@ struct WrittenCase
 TEST(WaveSampleFilePeers, FilesWeWriteReadTheSameInLibsndfileAndSox)
 {
     const WrittenCase cases[] = {
-        {"PCM16 mono", PCM16, 1, 1000, false},     {"PCM16 stereo", PCM16, 2, 1000, false},
-        {"PCM16 six channels", PCM16, 6, 999, false}, {"PCM24 mono odd frames", PCM24, 1, 1001, false},
-        {"PCM24 stereo", PCM24, 2, 1000, false},   {"PCM24 six channels", PCM24, 6, 1000, false},
-        {"Float32 mono", Float32, 1, 1000, false}, {"Float32 stereo", Float32, 2, 1000, false},
-        {"Float32 six channels", Float32, 6, 1000, false}, {"PCM24 stereo as RF64", PCM24, 2, 1001, true},
+        {"PCM16 mono", PCM16, 1, 1000, false},
+        {"PCM16 stereo", PCM16, 2, 1000, false},
+        {"PCM16 six channels", PCM16, 6, 999, false},
+        {"PCM24 mono odd frames", PCM24, 1, 1001, false},
+        {"PCM24 stereo", PCM24, 2, 1000, false},
+        {"PCM24 six channels", PCM24, 6, 1000, false},
+        {"Float32 mono", Float32, 1, 1000, false},
+        {"Float32 stereo", Float32, 2, 1000, false},
+        {"Float32 six channels", Float32, 6, 1000, false},
+        {"PCM24 stereo as RF64", PCM24, 2, 1001, true},
     };
     TempFolder folder("wave-peers-ours");
     for (const WrittenCase& c : cases) {
@@ -111,8 +116,9 @@ TEST(WaveSampleFilePeers, FilesWeWriteReadTheSameInLibsndfileAndSox)
         run(sox + " '" + path.string() + "' -t raw '" + raw.string() + "'");
         const Bytes file = readFile(path);
         const std::size_t dataBytes = std::size_t(c.frames * c.channels * bytesPerSample(c.format));
-        EXPECT_EQ(readFile(raw), Bytes(file.begin() + WaveSampleFile::headerBytes,
-                                       file.begin() + WaveSampleFile::headerBytes + std::ptrdiff_t(dataBytes)));
+        EXPECT_EQ(readFile(raw),
+                  Bytes(file.begin() + WaveSampleFile::headerBytes,
+                        file.begin() + WaveSampleFile::headerBytes + std::ptrdiff_t(dataBytes)));
     }
 }
 

@@ -1,0 +1,68 @@
+#include "engine/core/media/MediaItem.h"
+
+#include "engine/core/media/MediaJobs.h"
+#include "engine/core/media/MediaManager.h"
+
+#include "base/core/Exception.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace engine {
+
+void MediaItem::addReference(MediaItemReference* handle)
+{
+    referrers_.push_back(handle);
+    if (referrers_.size() == 1)
+        load();
+}
+
+void MediaItem::removeReference(MediaItemReference* handle)
+{
+    const auto found = std::find(referrers_.begin(), referrers_.end(), handle);
+    if (found == referrers_.end())
+        return;
+    referrers_.erase(found);
+    if (referrers_.empty())
+        unload();
+}
+
+void MediaItem::postJob(std::unique_ptr<MediaJob> job)
+{
+    manager_.postJob(std::move(job));
+}
+
+SampleMediaItem::~SampleMediaItem() = default;
+
+void SampleMediaItem::load()
+{
+    stream_ = base::core::SmartPtr<SampleStream>::fromNew(new SampleStream(this));
+    try {
+        stream_->open(path(), offset());
+        state_ = loaded;
+    } catch (const base::core::IOException&) {
+        // Not a readable WAV file: the item stays without a stream until its users come again.
+        stream_.reset();
+        state_ = failedToLoad;
+    }
+}
+
+void SampleMediaItem::unload()
+{
+    if (stream_)
+        postJob(std::make_unique<DeleteStreamJob>(stream_));
+    stream_.reset();
+    state_ = notLoaded;
+}
+
+void SampleMediaItem::serviceNow(std::int64_t timeMillis)
+{
+    if (!stream_)
+        return;
+    std::lock_guard media(manager().mediaLock());
+    stream_->lock();
+    stream_->serviceBlocks(timeMillis);
+    stream_->unlock();
+}
+
+} // namespace engine

@@ -1,0 +1,177 @@
+// The "Media Queue" thread: jobs in posting order, a full ring that loses nothing, several posters
+// at once, and a file being recorded polled until its writer closes it.
+#include "engine/core/media/MediaJobs.h"
+#include "engine/core/media/MediaManager.h"
+
+#include "engine/core/files/WaveFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace engine {
+namespace {
+
+using namespace engine::testing;
+
+// Appends (poster, number) to a log; the queue thread is its only writer while the queue runs.
+struct LogJob final : MediaJob
+{
+    LogJob(std::vector<std::pair<int, int>>& log, int poster, int number) : log(log), poster(poster), number(number) {}
+    void run() override
+    {
+        log.emplace_back(poster, number);
+        thread = std::this_thread::get_id();
+    }
+    std::vector<std::pair<int, int>>& log;
+    int poster;
+    int number;
+    static inline std::atomic<std::thread::id> thread;
+};
+
+// Waits (a few seconds at most) until the queue has run count jobs of the log.
+bool waitForJobs(MediaManager& manager, std::vector<std::pair<int, int>>& log, std::size_t count)
+{
+    for (int round = 0; round < 1000; ++round) {
+        manager.wake();
+        {
+            std::lock_guard media(manager.mediaLock());
+            if (log.size() >= count)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(MediaQueueThreads, JobsRunOnTheQueueInPostingOrder)
+{
+    MediaManager manager;
+    manager.setQueueRunning(true);
+    std::vector<std::pair<int, int>> log;
+    for (int i = 0; i < 100; ++i)
+        manager.postJob(std::make_unique<LogJob>(log, 0, i));
+    ASSERT_TRUE(waitForJobs(manager, log, 100));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(log[std::size_t(i)].second, i);
+    EXPECT_NE(LogJob::thread.load(), std::this_thread::get_id());
+
+    // Stopped: the next job runs on the poster again.
+    manager.setQueueRunning(false);
+    manager.postJob(std::make_unique<LogJob>(log, 0, 100));
+    EXPECT_EQ(log.size(), 101u);
+    EXPECT_EQ(LogJob::thread.load(), std::this_thread::get_id());
+}
+
+// The queue is held in a pass (the media lock taken) while posters fill the ring: the audio
+// thread's post is refused and its job kept, a model-thread poster waits, and every job runs once,
+// in order, when the queue goes on.
+TEST(MediaQueueThreads, AFullRingRefusesOrWaitsAndOverwritesNothing)
+{
+    MediaManager manager;
+    std::vector<std::pair<int, int>> log;
+    std::unique_lock media(manager.mediaLock());
+    manager.setQueueRunning(true);
+    constexpr int capacity = int(MediaJobRing::capacity);
+    for (int i = 0; i < capacity; ++i) {
+        std::unique_ptr<MediaJob> job = std::make_unique<LogJob>(log, 0, i);
+        ASSERT_TRUE(manager.tryPostJob(job)) << i;
+    }
+    std::unique_ptr<MediaJob> kept = std::make_unique<LogJob>(log, 0, capacity);
+    EXPECT_FALSE(manager.tryPostJob(kept));
+    ASSERT_NE(kept, nullptr);
+
+    std::atomic<bool> posted{false};
+    std::thread modelThread([&] {
+        manager.postJob(std::make_unique<LogJob>(log, 1, 0));
+        posted = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(posted.load()); // waits for room
+    media.unlock();
+    modelThread.join();
+    ASSERT_TRUE(waitForJobs(manager, log, std::size_t(capacity) + 1));
+    EXPECT_TRUE(manager.tryPostJob(kept)); // the next slice's retry
+    ASSERT_TRUE(waitForJobs(manager, log, std::size_t(capacity) + 2));
+    std::lock_guard done(manager.mediaLock());
+    for (int i = 0; i < capacity; ++i)
+        ASSERT_EQ(log[std::size_t(i)], std::make_pair(0, i));
+    EXPECT_EQ(log[std::size_t(capacity)], std::make_pair(1, 0));
+    EXPECT_EQ(log[std::size_t(capacity) + 1], std::make_pair(0, capacity));
+}
+
+TEST(MediaQueueThreads, SeveralPostersKeepTheirOwnOrder)
+{
+    MediaManager manager;
+    manager.setQueueRunning(true);
+    std::vector<std::pair<int, int>> log;
+    constexpr int posters = 4;
+    constexpr int jobs = 3000;
+    std::vector<std::thread> threads;
+    for (int p = 0; p < posters; ++p)
+        threads.emplace_back([&, p] {
+            for (int i = 0; i < jobs; ++i) {
+                std::unique_ptr<MediaJob> job = std::make_unique<LogJob>(log, p, i);
+                if (p % 2 == 0) {
+                    manager.postJob(std::move(job));
+                } else {
+                    while (!manager.tryPostJob(job))
+                        std::this_thread::yield();
+                }
+                if (i % 256 == 0)
+                    manager.wake();
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    ASSERT_TRUE(waitForJobs(manager, log, posters * jobs));
+    std::lock_guard media(manager.mediaLock());
+    std::vector<int> next(posters, 0);
+    for (const auto& [poster, number] : log)
+        ASSERT_EQ(number, next[std::size_t(poster)]++) << "poster " << poster;
+    EXPECT_EQ(next, std::vector<int>(posters, jobs));
+}
+
+// A file still being written: its stream is polled on the queue until the writer closes it, then
+// it has the real length. The stream dies on the queue after its item unloads.
+TEST(MediaQueueThreads, AFileBeingRecordedIsPolledUntilClosed)
+{
+    TempFolder folder("media-recording");
+    const auto path = base::core::String::fromUtf8((folder / "take.wav").c_str());
+    WaveSampleFile writer;
+    writer.setFormat({0, PCM24, 2, 48000});
+    writer.open(path, WaveSampleFile::write);
+    const std::vector<float> samples(2 * 4800, 0.25f);
+    ASSERT_TRUE(writer.writeInterleaved(samples.data(), 4800));
+
+    MediaManager manager;
+    manager.setQueueRunning(true);
+    MediaItemReference* handle = manager.acquireSampleMediaItem(path, 0);
+    SampleStream* stream = handle->item->getStream();
+    ASSERT_NE(stream, nullptr);
+    const auto lengthAndRecording = [&] {
+        std::lock_guard media(manager.mediaLock());
+        stream->lock();
+        const auto seen = std::make_pair(stream->length(), stream->isRecording());
+        stream->unlock();
+        return seen;
+    };
+    EXPECT_EQ(lengthAndRecording(), std::make_pair(std::uint64_t(0), true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // a few polls
+    EXPECT_EQ(lengthAndRecording(), std::make_pair(std::uint64_t(0), true));
+    writer.close();
+    std::pair<std::uint64_t, bool> seen;
+    for (int round = 0; round < 1000 && (seen = lengthAndRecording()).second; ++round) {
+        manager.wake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(seen, std::make_pair(std::uint64_t(4800), false));
+    manager.releaseReference(handle);
+    manager.setQueueRunning(false);
+}
+
+} // namespace
+} // namespace engine
