@@ -57,7 +57,8 @@ std::int64_t RandomAccessFile::readAt(std::uint64_t offset, void* buffer, std::u
         return -1;
     }
     for (;;) {
-        const ssize_t n = ::pread64(descriptor_, buffer, count < maxTransfer ? count : maxTransfer, off64_t(offset));
+        const ssize_t n =
+            ::pread64(descriptor_, buffer, count < maxTransfer ? count : maxTransfer, off64_t(offset));
         if (n >= 0 || errno != EINTR)
             return n;
     }

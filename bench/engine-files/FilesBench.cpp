@@ -30,7 +30,8 @@ constexpr std::int64_t fileBlocks = 16;
 
 fs::path benchFile(const char* name)
 {
-    return fs::temp_directory_path() / (std::string("tenvol-files-bench-") + std::to_string(::getpid()) + "-" + name);
+    return fs::temp_directory_path() /
+           (std::string("tenvol-files-bench-") + std::to_string(::getpid()) + "-" + name);
 }
 
 std::vector<float> signal(std::int64_t samples)
@@ -129,7 +130,8 @@ void BM_WriteFwrite(benchmark::State& state)
 {
     const auto format = engine::SampleFormat(state.range(0));
     const fs::path path = benchFile("fwrite.raw");
-    const std::vector<std::uint8_t> bytes(std::size_t(appendFrames * 2 * engine::bytesPerSample(format)), 0x5A);
+    const std::vector<std::uint8_t> bytes(std::size_t(appendFrames * 2 * engine::bytesPerSample(format)),
+                                          0x5A);
     for (auto _ : state) {
         std::FILE* out = std::fopen(path.c_str(), "wb");
         for (std::int64_t done = 0; done < writeFrames; done += appendFrames) {

@@ -17,7 +17,10 @@ public:
 class DeleteAnythingJob final : public MediaJob
 {
 public:
-    DeleteAnythingJob(void (*function)(void*), void* pointer) noexcept : function_(function), pointer_(pointer) {}
+    DeleteAnythingJob(void (*function)(void*), void* pointer) noexcept
+        : function_(function), pointer_(pointer)
+    {
+    }
     void run() override { function_(pointer_); }
 
 private:

@@ -14,7 +14,9 @@ class MediaManager;
 class AddToMediaQueItemListJob final : public MediaJob
 {
 public:
-    AddToMediaQueItemListJob(MediaManager& manager, MediaItem* item) noexcept : manager_(manager), item_(item) {}
+    AddToMediaQueItemListJob(MediaManager& manager, MediaItem* item) noexcept : manager_(manager), item_(item)
+    {
+    }
     void run() override;
 
 private:
@@ -26,7 +28,9 @@ private:
 class DeleteStreamJob final : public MediaJob
 {
 public:
-    explicit DeleteStreamJob(base::core::SmartPtr<SampleStream> stream) noexcept : stream_(std::move(stream)) {}
+    explicit DeleteStreamJob(base::core::SmartPtr<SampleStream> stream) noexcept : stream_(std::move(stream))
+    {
+    }
     void run() override { stream_.reset(); }
 
 private:
@@ -37,7 +41,8 @@ private:
 class PollRecordingSampleJob final : public MediaJob
 {
 public:
-    explicit PollRecordingSampleJob(base::core::SmartPtr<SampleStream> stream) noexcept : stream_(std::move(stream))
+    explicit PollRecordingSampleJob(base::core::SmartPtr<SampleStream> stream) noexcept
+        : stream_(std::move(stream))
     {
     }
     void run() override

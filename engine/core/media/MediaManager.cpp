@@ -20,7 +20,8 @@ void AddToMediaQueItemListJob::run()
 void MediaQueueThread::run()
 {
     const std::uint32_t saved = base::platform::enterWorkerFloatingPointMode();
-    while (!manager_.stopped_.load(std::memory_order_acquire) && manager_.running_.load(std::memory_order_acquire))
+    while (!manager_.stopped_.load(std::memory_order_acquire) &&
+           manager_.running_.load(std::memory_order_acquire))
         manager_.runPass();
     base::platform::restoreFloatingPointMode(saved);
 }

@@ -22,7 +22,10 @@ class MediaManager;
 class MediaQueueThread final : public base::core::Thread
 {
 public:
-    explicit MediaQueueThread(MediaManager& manager) : Thread("Media Queue", normalPriorityLevel), manager_(manager) {}
+    explicit MediaQueueThread(MediaManager& manager)
+        : Thread("Media Queue", normalPriorityLevel), manager_(manager)
+    {
+    }
     ~MediaQueueThread() override { join(); }
     void run() override;
 
@@ -77,8 +80,10 @@ public:
     bool isQueueRunning() const noexcept { return running_.load(std::memory_order_acquire); }
     // Stops the queue for good.
     void shutdown();
-    // Wakes the queue for a pass now (after every device block).
+    // Wakes the queue for a pass now. The engine releases this semaphore after every device block
+    // (Engine::setWakeSemaphores, its block semaphore).
     void wake() noexcept { wakeSemaphore_.release(); }
+    base::core::Semaphore& wakeSemaphore() noexcept { return wakeSemaphore_; }
 
     // The queue's housekeeping after the jobs of a pass: services every stream, then ticks the
     // statistics. Under the media lock.
@@ -86,8 +91,14 @@ public:
     // Once more than 200 ms passed since the last effective tick: loadRate, and the underrun
     // counters lowered. timeMillis: the wall clock in milliseconds.
     void statisticsTick(std::int64_t timeMillis) noexcept;
-    void reportReadUnderrun() noexcept { statistics_.readUnderrunCounter.store(5, std::memory_order_relaxed); }
-    void reportWriteUnderrun() noexcept { statistics_.writeUnderrunCounter.store(5, std::memory_order_relaxed); }
+    void reportReadUnderrun() noexcept
+    {
+        statistics_.readUnderrunCounter.store(5, std::memory_order_relaxed);
+    }
+    void reportWriteUnderrun() noexcept
+    {
+        statistics_.writeUnderrunCounter.store(5, std::memory_order_relaxed);
+    }
     MediaStatistics& statistics() noexcept { return statistics_; }
 
     base::core::RecursiveMutex& mediaLock() noexcept { return mediaLock_; }
@@ -107,7 +118,7 @@ private:
     static void runJob(std::unique_ptr<MediaJob> job) noexcept;
 
     std::vector<std::unique_ptr<MediaItem>> items_; // model thread; never shrinks
-    std::vector<MediaItem*> queueItems_;             // under the media lock
+    std::vector<MediaItem*> queueItems_;            // under the media lock
     MediaJobRing ring_;
     std::unique_ptr<MediaQueueThread> thread_;
     std::atomic<bool> running_{false};

@@ -20,7 +20,10 @@ using namespace engine::testing;
 // Appends (poster, number) to a log; the queue thread is its only writer while the queue runs.
 struct LogJob final : MediaJob
 {
-    LogJob(std::vector<std::pair<int, int>>& log, int poster, int number) : log(log), poster(poster), number(number) {}
+    LogJob(std::vector<std::pair<int, int>>& log, int poster, int number)
+        : log(log), poster(poster), number(number)
+    {
+    }
     void run() override
     {
         log.emplace_back(poster, number);
