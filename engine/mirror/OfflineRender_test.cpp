@@ -10,10 +10,13 @@
 #include "engine/mirror/testsupport/TestDocument.h"
 
 #include <gtest/gtest.h>
+
 #include <sndfile.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -387,6 +390,35 @@ TEST(OfflineRenderRun, UnwritableTargetFailsTheRenderAndLeavesNoFileBehind)
     }
     EXPECT_FALSE(std::filesystem::exists(good));
     EXPECT_FALSE(std::filesystem::exists(bad));
+    EXPECT_EQ(f.engine.state(), Engine::idle);
+}
+
+// A disk that fills up during the render (a file-size limit here): the render fails with the
+// write's reason and removes what it wrote.
+TEST(OfflineRenderRun, AFullDiskFailsTheRenderAndLeavesNoFileBehind)
+{
+    RenderFixture f;
+    Range range(f.engine, *f.root, 256);
+    const std::string path = f.folder + "/full.wav";
+    const std::vector<base::core::String> names = {base::core::String::fromUtf8(path.c_str())};
+    const std::vector<Outport*> outports = {&f.graph.sine};
+    const std::vector<std::int32_t> latencies = {0};
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 10000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::string message = "the render succeeded";
+    try {
+        f.engine.renderOffline(names, outports, latencies, range, sampleFormatInt16, false);
+    } catch (const base::core::IOException& e) {
+        message = e.getMessage().toUtf8();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(message, "Render failed: Could not write \"" + path + "\": File too large");
+    EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(f.engine.state(), Engine::idle);
 }
 
