@@ -20,7 +20,8 @@ namespace detail {
 
 // Hands the message that makeMessage builds to onFailure; out of memory while reporting leaves the
 // failure value alone to tell.
-template <typename Failure, typename Message> void reportFailure(Failure& onFailure, Message makeMessage) noexcept
+template <typename Failure, typename Message>
+void reportFailure(Failure& onFailure, Message makeMessage) noexcept
 {
     try {
         onFailure(makeMessage());
@@ -44,7 +45,8 @@ Result guarded(Result failure, Body&& body, Failure&& onFailure) noexcept
     } catch (const std::bad_alloc&) {
         detail::reportFailure(onFailure, [] { return base::core::String("Out of memory"); });
     } catch (...) {
-        detail::reportFailure(onFailure, [] { return base::core::String("Unexpected failure in native code"); });
+        detail::reportFailure(onFailure,
+                              [] { return base::core::String("Unexpected failure in native code"); });
     }
     return failure;
 }
@@ -63,7 +65,8 @@ template <typename Body, typename Failure> void guardedVoid(Body&& body, Failure
 
 // native-platform's rule: what reaches the boundary becomes a java.io.IOException with its
 // message.
-template <typename Result, typename Body> Result raisingIOException(JNIEnv* env, Result failure, Body&& body) noexcept
+template <typename Result, typename Body>
+Result raisingIOException(JNIEnv* env, Result failure, Body&& body) noexcept
 {
     return guarded(failure, std::forward<Body>(body),
                    [env](const base::core::String& message) { throwJavaIOException(env, message); });

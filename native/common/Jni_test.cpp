@@ -67,30 +67,35 @@ TEST_F(JavaBoundaryTest, EveryExceptionBecomesOneIOExceptionAndTheFailureValue)
         std::function<void()> fail;
         const char* message;
     } cases[] = {
-        {"base IOException", [] { throw base::core::IOException(base::core::String("Could not do it: reason")); },
+        {"base IOException",
+         [] { throw base::core::IOException(base::core::String("Could not do it: reason")); },
          "Could not do it: reason"},
         {"end of stream", [] { throw base::core::EOSException(); }, "End of stream"},
-        {"other base exception", [] { throw base::core::ProcessException(base::core::String("spawn")); }, "spawn"},
-        {"assertion", [] { throw base::core::AssertionFailedException(base::core::String("report")); }, "report"},
+        {"other base exception", [] { throw base::core::ProcessException(base::core::String("spawn")); },
+         "spawn"},
+        {"assertion", [] { throw base::core::AssertionFailedException(base::core::String("report")); },
+         "report"},
         {"out of memory", [] { throw std::bad_alloc(); }, "Out of memory"},
         {"anything else", [] { throw std::runtime_error("x"); }, "Unexpected failure in native code"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(raisingIOException(env, jlong{0}, [&] {
-                      c.fail();
-                      return jlong{42};
-                  }),
+        EXPECT_EQ(raisingIOException(env, jlong{0},
+                                     [&] {
+                                         c.fail();
+                                         return jlong{42};
+                                     }),
                   0);
         const testsupport::JavaException pending = takeJavaException(env);
         EXPECT_EQ(pending.className, "java.io.IOException");
         EXPECT_EQ(pending.message, c.message);
         EXPECT_FALSE(env->ExceptionCheck()) << "exactly one exception";
 
-        EXPECT_EQ(quietly(jboolean{JNI_FALSE}, [&] {
-                      c.fail();
-                      return jboolean{JNI_TRUE};
-                  }),
+        EXPECT_EQ(quietly(jboolean{JNI_FALSE},
+                          [&] {
+                              c.fail();
+                              return jboolean{JNI_TRUE};
+                          }),
                   JNI_FALSE);
         EXPECT_FALSE(env->ExceptionCheck());
     }

@@ -10,8 +10,9 @@ using base::core::MappedFile;
 
 extern "C" {
 
-JNIEXPORT jlong JNICALL Java_com_tenvol_native_1platform_MemoryMappedFile_mapFile(JNIEnv* env, jclass, jstring path,
-                                                                                   jboolean writable)
+JNIEXPORT jlong JNICALL Java_com_tenvol_native_1platform_MemoryMappedFile_mapFile(JNIEnv* env, jclass,
+                                                                                  jstring path,
+                                                                                  jboolean writable)
 {
     return native::quietly(jlong{0}, [&] {
         const native::JniString name(env, path);
@@ -19,17 +20,20 @@ JNIEXPORT jlong JNICALL Java_com_tenvol_native_1platform_MemoryMappedFile_mapFil
     });
 }
 
-JNIEXPORT jlong JNICALL Java_com_tenvol_native_1platform_MemoryMappedFile_getAddress(JNIEnv*, jclass, jlong handle)
+JNIEXPORT jlong JNICALL Java_com_tenvol_native_1platform_MemoryMappedFile_getAddress(JNIEnv*, jclass,
+                                                                                     jlong handle)
 {
     return native::toHandle(native::fromHandle<MappedFile>(handle)->address());
 }
 
-JNIEXPORT jlong JNICALL Java_com_tenvol_native_1platform_MemoryMappedFile_getLength(JNIEnv*, jclass, jlong handle)
+JNIEXPORT jlong JNICALL Java_com_tenvol_native_1platform_MemoryMappedFile_getLength(JNIEnv*, jclass,
+                                                                                    jlong handle)
 {
     return static_cast<jlong>(native::fromHandle<MappedFile>(handle)->length());
 }
 
-JNIEXPORT jboolean JNICALL Java_com_tenvol_native_1platform_MemoryMappedFile_unmap(JNIEnv*, jclass, jlong handle)
+JNIEXPORT jboolean JNICALL Java_com_tenvol_native_1platform_MemoryMappedFile_unmap(JNIEnv*, jclass,
+                                                                                   jlong handle)
 {
     delete native::fromHandle<MappedFile>(handle);
     return JNI_TRUE;

@@ -21,7 +21,8 @@ Semaphore& semaphoreOf(jlong handle) noexcept
 extern "C" {
 
 // A semaphore of that name that this user's process made already is taken over, count and all.
-JNIEXPORT jlong JNICALL Java_com_tenvol_native_1platform_NamedSemaphore_createServerNative(JNIEnv* env, jclass,
+JNIEXPORT jlong JNICALL Java_com_tenvol_native_1platform_NamedSemaphore_createServerNative(JNIEnv* env,
+                                                                                           jclass,
                                                                                            jstring name,
                                                                                            jint initialCount)
 {
@@ -31,7 +32,8 @@ JNIEXPORT jlong JNICALL Java_com_tenvol_native_1platform_NamedSemaphore_createSe
     });
 }
 
-JNIEXPORT jlong JNICALL Java_com_tenvol_native_1platform_NamedSemaphore_createClientNative(JNIEnv* env, jclass,
+JNIEXPORT jlong JNICALL Java_com_tenvol_native_1platform_NamedSemaphore_createClientNative(JNIEnv* env,
+                                                                                           jclass,
                                                                                            jstring name)
 {
     return native::raisingIOException(env, jlong{0}, [&] {
@@ -50,19 +52,21 @@ JNIEXPORT void JNICALL Java_com_tenvol_native_1platform_NamedSemaphore_aquire(JN
     semaphoreOf(handle).acquire();
 }
 
-JNIEXPORT jboolean JNICALL Java_com_tenvol_native_1platform_NamedSemaphore_tryAquire(JNIEnv*, jclass, jlong handle)
+JNIEXPORT jboolean JNICALL Java_com_tenvol_native_1platform_NamedSemaphore_tryAquire(JNIEnv*, jclass,
+                                                                                     jlong handle)
 {
     return semaphoreOf(handle).tryAcquire(0) ? JNI_TRUE : JNI_FALSE;
 }
 
-JNIEXPORT jboolean JNICALL Java_com_tenvol_native_1platform_NamedSemaphore_timedAquire(JNIEnv*, jclass, jlong handle,
+JNIEXPORT jboolean JNICALL Java_com_tenvol_native_1platform_NamedSemaphore_timedAquire(JNIEnv*, jclass,
+                                                                                       jlong handle,
                                                                                        jdouble seconds)
 {
     return semaphoreOf(handle).tryAcquire(native::platform::waitMillis(seconds)) ? JNI_TRUE : JNI_FALSE;
 }
 
-JNIEXPORT jboolean JNICALL Java_com_tenvol_native_1platform_NamedSemaphore_release(JNIEnv*, jclass, jlong handle,
-                                                                                   jint count)
+JNIEXPORT jboolean JNICALL Java_com_tenvol_native_1platform_NamedSemaphore_release(JNIEnv*, jclass,
+                                                                                   jlong handle, jint count)
 {
     return semaphoreOf(handle).tryRelease(count) ? JNI_TRUE : JNI_FALSE;
 }

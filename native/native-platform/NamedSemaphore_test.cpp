@@ -20,15 +20,18 @@ class NamedSemaphoreTest : public testsupport::JniTest
 protected:
     jlong createServer(const std::string& name, jint count)
     {
-        return callStatic<jlong>(env, namedSemaphore, "createServerNative", "(Ljava/lang/String;I)J", string(name),
-                                 count);
+        return callStatic<jlong>(env, namedSemaphore, "createServerNative", "(Ljava/lang/String;I)J",
+                                 string(name), count);
     }
     jlong createClient(jstring name)
     {
         return callStatic<jlong>(env, namedSemaphore, "createClientNative", "(Ljava/lang/String;)J", name);
     }
     void dispose(jlong handle) { callStatic<void>(env, namedSemaphore, "dispose", "(J)V", handle); }
-    bool tryAquire(jlong handle) { return callStatic<jboolean>(env, namedSemaphore, "tryAquire", "(J)Z", handle); }
+    bool tryAquire(jlong handle)
+    {
+        return callStatic<jboolean>(env, namedSemaphore, "tryAquire", "(J)Z", handle);
+    }
     bool timedAquire(jlong handle, double seconds)
     {
         return callStatic<jboolean>(env, namedSemaphore, "timedAquire", "(JD)Z", handle, seconds);
@@ -57,8 +60,9 @@ TEST_F(NamedSemaphoreTest, IsSharedWithAnotherProcess)
     ASSERT_NE(b, 0);
     std::int32_t peerResult = -1;
     std::thread peer([&] {
-        peerResult = base::core::runProcess({base::core::String(TENVOL_NATIVE_PEER), base::core::String("semaphore"),
-                                             base::core::String(nameA.c_str()), base::core::String(nameB.c_str())});
+        peerResult =
+            base::core::runProcess({base::core::String(TENVOL_NATIVE_PEER), base::core::String("semaphore"),
+                                    base::core::String(nameA.c_str()), base::core::String(nameB.c_str())});
     });
     EXPECT_TRUE(timedAquire(a, 30.0));
     EXPECT_TRUE(release(b, 1));
@@ -150,7 +154,7 @@ TEST_F(NamedSemaphoreTest, NamesEndAtTheirFirstNulAndNullNamesRaiseNullPointerEx
     const std::string name = uniqueName("nul");
     const jlong server = createServer(name, 0);
     const jlong client = createClient(testsupport::javaString(env, std::u16string(name.begin(), name.end()) +
-                                                                     std::u16string(u"\0tail", 5)));
+                                                                       std::u16string(u"\0tail", 5)));
     EXPECT_NE(client, 0);
     EXPECT_TRUE(release(client, 1));
     EXPECT_TRUE(tryAquire(server));
@@ -159,7 +163,9 @@ TEST_F(NamedSemaphoreTest, NamesEndAtTheirFirstNulAndNullNamesRaiseNullPointerEx
 
     EXPECT_EQ(createClient(nullptr), 0);
     EXPECT_EQ(takeJavaException(env).className, "java.lang.NullPointerException");
-    EXPECT_EQ(callStatic<jlong>(env, namedSemaphore, "createServerNative", "(Ljava/lang/String;I)J", nullptr, 0), 0);
+    EXPECT_EQ(
+        callStatic<jlong>(env, namedSemaphore, "createServerNative", "(Ljava/lang/String;I)J", nullptr, 0),
+        0);
     EXPECT_EQ(takeJavaException(env).className, "java.lang.NullPointerException");
     dispose(0);
 }

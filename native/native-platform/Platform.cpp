@@ -33,7 +33,8 @@ JNIEXPORT jlong JNICALL Java_com_tenvol_native_1platform_Platform_getProcessMemo
                            [] { return static_cast<jlong>(base::core::privateMemoryBytes().value_or(0)); });
 }
 
-JNIEXPORT jboolean JNICALL Java_com_tenvol_native_1platform_Platform_initThreadForBackgroundIONative(JNIEnv*, jclass)
+JNIEXPORT jboolean JNICALL Java_com_tenvol_native_1platform_Platform_initThreadForBackgroundIONative(JNIEnv*,
+                                                                                                     jclass)
 {
     return base::core::enterBackgroundIoMode() ? JNI_TRUE : JNI_FALSE;
 }

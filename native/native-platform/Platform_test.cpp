@@ -80,8 +80,9 @@ TEST(PlatformCrash, ACrashInNativeCodeLeavesTheMachinesReportNamingTheLibrary)
     const std::filesystem::path report =
         std::filesystem::temp_directory_path() / ("tenvol-native-crash-" + std::to_string(getpid()) + ".log");
     std::filesystem::remove(report);
-    const std::int32_t exitCode = base::core::runProcess(
-        {base::core::String(TENVOL_NATIVE_PEER), base::core::String("crash"), base::core::String(report.c_str())});
+    const std::int32_t exitCode =
+        base::core::runProcess({base::core::String(TENVOL_NATIVE_PEER), base::core::String("crash"),
+                                base::core::String(report.c_str())});
     std::ifstream in(report);
     const std::string text(std::istreambuf_iterator<char>(in), {});
     std::filesystem::remove(report);
@@ -123,17 +124,16 @@ protected:
     static void SetUpTestSuite()
     {
         std::filesystem::create_directories(folder / "tenvol/registry");
-        std::ofstream(folder / "tenvol/registry/HKEY_LOCAL_MACHINE.reg")
-            << "[SOFTWARE\\Tenvol]\n"
-               "\"Short\"=\"abc\"\n"
-               "\"Longest\"=\""
-            << std::string(511, 'x')
-            << "\"\n"
-               "\"TooLong\"=\""
-            << std::string(512, 'x')
-            << "\"\n"
-               "\"Number\"=dword:00410042\n"
-               "@=\"default\"\n";
+        std::ofstream(folder / "tenvol/registry/HKEY_LOCAL_MACHINE.reg") << "[SOFTWARE\\Tenvol]\n"
+                                                                            "\"Short\"=\"abc\"\n"
+                                                                            "\"Longest\"=\""
+                                                                         << std::string(511, 'x')
+                                                                         << "\"\n"
+                                                                            "\"TooLong\"=\""
+                                                                         << std::string(512, 'x')
+                                                                         << "\"\n"
+                                                                            "\"Number\"=dword:00410042\n"
+                                                                            "@=\"default\"\n";
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(folder); }

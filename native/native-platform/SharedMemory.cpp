@@ -41,7 +41,8 @@ jlong createNative(JNIEnv* env, jstring name, jlong size, bool server)
                 base::core::StringBuilder message(server ? "Could not create" : "Could not open");
                 message << " shared memory with name \"" << text.text() << "\" and size of ";
                 message.appendInt64(size);
-                message << (size < 0 ? ": the size is negative" : ": the size exceeds the largest Java buffer");
+                message << (size < 0 ? ": the size is negative"
+                                     : ": the size exceeds the largest Java buffer");
                 printLine(message.toString());
                 return jlong{0};
             }
@@ -62,13 +63,15 @@ jlong createNative(JNIEnv* env, jstring name, jlong size, bool server)
 extern "C" {
 
 JNIEXPORT jlong JNICALL Java_com_tenvol_native_1platform_SharedMemory_createServerNative(JNIEnv* env, jclass,
-                                                                                         jstring name, jlong size)
+                                                                                         jstring name,
+                                                                                         jlong size)
 {
     return createNative(env, name, size, true);
 }
 
 JNIEXPORT jlong JNICALL Java_com_tenvol_native_1platform_SharedMemory_createClientNative(JNIEnv* env, jclass,
-                                                                                         jstring name, jlong size)
+                                                                                         jstring name,
+                                                                                         jlong size)
 {
     return createNative(env, name, size, false);
 }

@@ -15,18 +15,22 @@ class SharedMemoryTest : public testsupport::JniTest
 protected:
     jlong createServer(const std::string& name, jlong size)
     {
-        return callStatic<jlong>(env, sharedMemory, "createServerNative", "(Ljava/lang/String;J)J", string(name), size);
+        return callStatic<jlong>(env, sharedMemory, "createServerNative", "(Ljava/lang/String;J)J",
+                                 string(name), size);
     }
     jlong createClient(const std::string& name, jlong size)
     {
-        return callStatic<jlong>(env, sharedMemory, "createClientNative", "(Ljava/lang/String;J)J", string(name), size);
+        return callStatic<jlong>(env, sharedMemory, "createClientNative", "(Ljava/lang/String;J)J",
+                                 string(name), size);
     }
     void destroy(jlong handle) { callStatic<void>(env, sharedMemory, "destroy", "(J)V", handle); }
     // The view behind getByteBuffer and the buffer's capacity.
     std::pair<std::uint8_t*, jlong> view(jlong handle)
     {
-        jobject buffer = callStatic<jobject>(env, sharedMemory, "getByteBuffer", "(J)Ljava/nio/ByteBuffer;", handle);
-        return {static_cast<std::uint8_t*>(env->GetDirectBufferAddress(buffer)), env->GetDirectBufferCapacity(buffer)};
+        jobject buffer =
+            callStatic<jobject>(env, sharedMemory, "getByteBuffer", "(J)Ljava/nio/ByteBuffer;", handle);
+        return {static_cast<std::uint8_t*>(env->GetDirectBufferAddress(buffer)),
+                env->GetDirectBufferCapacity(buffer)};
     }
 };
 
@@ -40,8 +44,8 @@ TEST_F(SharedMemoryTest, IsSharedWithAnotherProcess)
     ASSERT_EQ(capacity, size);
     for (jlong i = 0; i < size; ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 7);
-    EXPECT_EQ(base::core::runProcess({base::core::String(TENVOL_NATIVE_PEER), base::core::String("shared-memory"),
-                                      base::core::String(name.c_str()),
+    EXPECT_EQ(base::core::runProcess({base::core::String(TENVOL_NATIVE_PEER),
+                                      base::core::String("shared-memory"), base::core::String(name.c_str()),
                                       base::core::String(std::to_string(size).c_str())}),
               0);
     for (jlong i = 0; i < size; ++i)
@@ -85,7 +89,8 @@ TEST_F(SharedMemoryTest, FailuresPrintOneLineAndGiveZero)
         std::string line;
     } cases[] = {
         {"larger client", false, name, 200,
-         "Could not map shared memory with name \"" + name + "\" and size of 200: the block holds only 100 bytes\n"},
+         "Could not map shared memory with name \"" + name +
+             "\" and size of 200: the block holds only 100 bytes\n"},
         {"missing name", false, uniqueName("missing"), 8,
          "Could not open shared memory with name \"" + uniqueName("missing") +
              "\" and size of 8: No such file or directory\n"},

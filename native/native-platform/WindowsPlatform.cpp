@@ -4,8 +4,9 @@
 
 extern "C" {
 
-JNIEXPORT jboolean JNICALL Java_com_tenvol_native_1platform_WindowsPlatform_SetProcessDpiAwareness(JNIEnv*, jclass,
-                                                                                                  jint)
+JNIEXPORT jboolean JNICALL Java_com_tenvol_native_1platform_WindowsPlatform_SetProcessDpiAwareness(JNIEnv*,
+                                                                                                   jclass,
+                                                                                                   jint)
 {
     return JNI_TRUE;
 }

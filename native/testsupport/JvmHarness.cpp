@@ -114,9 +114,9 @@ JavaException takeJavaException(JNIEnv* env)
     auto message = static_cast<jstring>(env->CallObjectMethod(exception, getMessage));
     env->ExceptionCheck();
     taken.message = utf8Of(env, message);
-    for (jobject reference : {static_cast<jobject>(exception), static_cast<jobject>(type),
-                              static_cast<jobject>(classClass), static_cast<jobject>(name),
-                              static_cast<jobject>(throwable), static_cast<jobject>(message)})
+    for (jobject reference :
+         {static_cast<jobject>(exception), static_cast<jobject>(type), static_cast<jobject>(classClass),
+          static_cast<jobject>(name), static_cast<jobject>(throwable), static_cast<jobject>(message)})
         env->DeleteLocalRef(reference);
     return taken;
 }

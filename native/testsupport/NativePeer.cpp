@@ -29,8 +29,10 @@ const std::string sharedMemory = std::string(nativePlatform) + "SharedMemory";
 
 int semaphorePeer(JNIEnv* env, const char* nameA, const char* nameB)
 {
-    const jlong a = callStatic<jlong>(env, semaphore, "createClientNative", "(Ljava/lang/String;)J", env->NewStringUTF(nameA));
-    const jlong b = callStatic<jlong>(env, semaphore, "createClientNative", "(Ljava/lang/String;)J", env->NewStringUTF(nameB));
+    const jlong a = callStatic<jlong>(env, semaphore, "createClientNative", "(Ljava/lang/String;)J",
+                                      env->NewStringUTF(nameA));
+    const jlong b = callStatic<jlong>(env, semaphore, "createClientNative", "(Ljava/lang/String;)J",
+                                      env->NewStringUTF(nameB));
     if (!a || !b)
         return failed;
     callStatic<jboolean>(env, semaphore, "release", "(JI)Z", a, jint{1});
@@ -46,11 +48,12 @@ int semaphorePeer(JNIEnv* env, const char* nameA, const char* nameB)
 int sharedMemoryPeer(JNIEnv* env, const char* name, const char* sizeText)
 {
     const jlong size = std::strtoll(sizeText, nullptr, 10);
-    const jlong memory =
-        callStatic<jlong>(env, sharedMemory, "createClientNative", "(Ljava/lang/String;J)J", env->NewStringUTF(name), size);
+    const jlong memory = callStatic<jlong>(env, sharedMemory, "createClientNative", "(Ljava/lang/String;J)J",
+                                           env->NewStringUTF(name), size);
     if (!memory)
         return failed;
-    jobject buffer = callStatic<jobject>(env, sharedMemory, "getByteBuffer", "(J)Ljava/nio/ByteBuffer;", memory);
+    jobject buffer =
+        callStatic<jobject>(env, sharedMemory, "getByteBuffer", "(J)Ljava/nio/ByteBuffer;", memory);
     auto* bytes = static_cast<std::uint8_t*>(env->GetDirectBufferAddress(buffer));
     if (!bytes || env->GetDirectBufferCapacity(buffer) != size)
         return failed;
@@ -73,8 +76,10 @@ int main(int argc, char** argv)
     const std::string command = argv[1];
     try {
         if (command == "crash") {
-            JNIEnv* env = jvmEnvironment({std::string("-XX:ErrorFile=") + argv[2], "-XX:-CreateCoredumpOnCrash"});
-            callStatic<void>(env, std::string(nativePlatform) + "Platform", "simulateCrashInNativeCode", "()V");
+            JNIEnv* env =
+                jvmEnvironment({std::string("-XX:ErrorFile=") + argv[2], "-XX:-CreateCoredumpOnCrash"});
+            callStatic<void>(env, std::string(nativePlatform) + "Platform", "simulateCrashInNativeCode",
+                             "()V");
             return failed; // still alive
         }
         JNIEnv* env = jvmEnvironment();
