@@ -104,7 +104,8 @@ target_precompile_headers(tenvol_test_pch PRIVATE <gtest/gtest.h>)
 #     [THREAD_SOURCES b_test.cpp ...] those whose tests run threads (listed in SOURCES or not)
 #     LIBS lib ...                    libraries both programs link
 #     LABELS label ...                labels of every test (the folder's name, at least)
-#     [PCH header ...])               framework headers worth precompiling with GoogleTest's
+#     [PCH header ...]                framework headers worth precompiling with GoogleTest's
+#     [ENVIRONMENT NAME=value ...])   environment of every test of the folder, in place of the run's
 # Builds one GoogleTest program, <prefix>_tests, of the sources that run no threads, and one,
 # <prefix>_thread_tests, of THREAD_SOURCES: its tests also carry the label "threads", and only it is
 # built and run under ThreadSanitizer. Each gtest suite is one ctest entry named <program>:<Suite>,
@@ -116,7 +117,7 @@ target_precompile_headers(tenvol_test_pch PRIVATE <gtest/gtest.h>)
 # subfolders registers either all of them in one call (SOURCES core/X_test.cpp io/Y_test.cpp) or
 # one call per subfolder.
 function(tenvol_add_folder_tests prefix)
-    cmake_parse_arguments(T "" "" "SOURCES;THREAD_SOURCES;LIBS;LABELS;PCH" ${ARGN})
+    cmake_parse_arguments(T "" "" "SOURCES;THREAD_SOURCES;LIBS;LABELS;PCH;ENVIRONMENT" ${ARGN})
     if(T_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "tenvol_add_folder_tests(${prefix}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
     endif()
@@ -136,12 +137,13 @@ function(tenvol_add_folder_tests prefix)
         target_precompile_headers(${pch} PRIVATE <gtest/gtest.h> ${T_PCH})
     endif()
     if(plain)
-        _tenvol_test_program(${prefix}_tests "${plain}" "${T_LIBS}" "${T_LABELS}" ${pch})
+        _tenvol_test_program(${prefix}_tests "${plain}" "${T_LIBS}" "${T_LABELS}" ${pch} "${T_ENVIRONMENT}")
     endif()
     if(T_THREAD_SOURCES)
         set(labels ${T_LABELS})
         list(APPEND labels threads)
-        _tenvol_test_program(${prefix}_thread_tests "${T_THREAD_SOURCES}" "${T_LIBS}" "${labels}" ${pch})
+        _tenvol_test_program(${prefix}_thread_tests "${T_THREAD_SOURCES}" "${T_LIBS}" "${labels}" ${pch}
+            "${T_ENVIRONMENT}")
         add_dependencies(tenvol_thread_tests ${prefix}_thread_tests)
     endif()
 endfunction()
@@ -186,7 +188,7 @@ endfunction()
 
 # One test program; ctest registers one entry per gtest suite of it (cmake/TenvolTestSuites.cmake),
 # listing the suites again whenever the program is newer than the last list.
-function(_tenvol_test_program name sources libs labels pch)
+function(_tenvol_test_program name sources libs labels pch environment)
     # The sources are added when the folder's list is done (_tenvol_add_test_sources), after any
     # tenvol_test_source() of the folder has given some of them definitions of their own.
     add_executable(${name})
@@ -212,7 +214,7 @@ function(_tenvol_test_program name sources libs labels pch)
         "        include([==[${writer}]==])\n"
         "        tenvol_write_suite_tests(PROGRAM [==[$<TARGET_FILE:${name}>]==] NAME ${name}\n"
         "            LABELS ${labels} WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
-        "            OUT [==[${base}_suites.cmake]==] TIMEOUT 60)\n"
+        "            OUT [==[${base}_suites.cmake]==] TIMEOUT 60 ENVIRONMENT [==[${environment}]==])\n"
         "    endif()\n"
         "    include([==[${base}_suites.cmake]==])\n"
         "else()\n"

@@ -9,13 +9,14 @@
 # failed, or, after a crash or a time-out, which one was running.
 #
 # tenvol_write_suite_tests(PROGRAM <file> NAME <program> LABELS <label>... WORKING_DIRECTORY <dir>
-#                          OUT <file> TIMEOUT <seconds>)
+#                          OUT <file> TIMEOUT <seconds> [ENVIRONMENT NAME=value...])
 # Lists the program's suites and writes the add_test and set_tests_properties calls to OUT. Every
 # entry carries LABELS, plus "slow" when the suite's name ends in "Slow" and "manual" when it ends in
-# "Manual" (parameterised and typed suites: Prefix/FftOracleSlow, FftOracleSlow/0). A suite whose
+# "Manual" (parameterised and typed suites: Prefix/FftOracleSlow, FftOracleSlow/0), and the given
+# ENVIRONMENT, which replaces those variables of the run for the entry. A suite whose
 # name starts with DISABLED_ is registered disabled, as gtest would skip it.
 function(tenvol_write_suite_tests)
-    cmake_parse_arguments(S "" "PROGRAM;NAME;WORKING_DIRECTORY;OUT;TIMEOUT" "LABELS" ${ARGN})
+    cmake_parse_arguments(S "" "PROGRAM;NAME;WORKING_DIRECTORY;OUT;TIMEOUT" "LABELS;ENVIRONMENT" ${ARGN})
     execute_process(COMMAND "${S_PROGRAM}" --gtest_list_tests
         WORKING_DIRECTORY "${S_WORKING_DIRECTORY}"
         TIMEOUT ${S_TIMEOUT}
@@ -67,6 +68,10 @@ function(tenvol_write_suite_tests)
                 "add_test([==[${name}]==] [==[${S_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
                 "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${labels}]==]"
                 " WORKING_DIRECTORY [==[${S_WORKING_DIRECTORY}]==])\n")
+            if(S_ENVIRONMENT)
+                string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES"
+                    " ENVIRONMENT [==[${S_ENVIRONMENT}]==])\n")
+            endif()
             if(suite MATCHES "Slow(/[0-9]+)?$")
                 # One at a time (each may hold gigabytes; other tests still run beside it), and the
                 # largest FFT orders under AddressSanitizer take up to an hour.
