@@ -9,6 +9,8 @@
 #include "native/canvas-bridge/CairoStatus.h"
 #include "native/common/Handle.h"
 
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
 #include <cairo.h>
 #include <jni.h>
 
@@ -16,11 +18,11 @@
 #define CAIRO_NATIVE_CHECKED ::canvas::throwCairoException(env, cairo_status(object))
 #define CAIRO_NATIVE_UNCHECKED static_cast<void>(env)
 
-#define CAIRO_NATIVE(Class, name, Type, parameters, statement, check)                                    \
-    extern "C" JNIEXPORT void JNICALL Java_com_tenvol_graphics_cairo_##Class##_##name(                    \
-        JNIEnv* env, jclass, jlong handle CAIRO_NATIVE_PARAMETERS parameters) noexcept                    \
-    {                                                                                                     \
-        Type* const object = ::native::fromHandle<Type>(handle);                                          \
-        statement;                                                                                        \
-        CAIRO_NATIVE_##check;                                                                             \
+#define CAIRO_NATIVE(Class, name, Type, parameters, statement, check)                                        \
+    extern "C" JNIEXPORT void JNICALL Java_com_tenvol_graphics_cairo_##Class##_##name(                       \
+        JNIEnv* env, jclass, jlong handle CAIRO_NATIVE_PARAMETERS parameters) noexcept                       \
+    {                                                                                                        \
+        Type* const object = ::native::fromHandle<Type>(handle);                                             \
+        statement;                                                                                           \
+        CAIRO_NATIVE_##check;                                                                                \
     }

@@ -11,7 +11,8 @@ std::string cairoStatusMessage(cairo_status_t status, int systemErrorCode)
 {
     if (status == CAIRO_STATUS_NO_MEMORY) {
         char buffer[1024];
-        std::snprintf(buffer, sizeof buffer, "CAIRO_STATUS_NO_MEMORY umbrella win32 error code: %i", systemErrorCode);
+        std::snprintf(buffer, sizeof buffer, "CAIRO_STATUS_NO_MEMORY umbrella win32 error code: %i",
+                      systemErrorCode);
         return buffer;
     }
     return cairo_status_to_string(status);

@@ -35,7 +35,7 @@ jobject rectangleFromCorners(JNIEnv* env, double x1, double y1, double x2, doubl
 
 } // namespace
 
-#define CONTEXT_NATIVE(name, parameters, statement, check)                                                \
+#define CONTEXT_NATIVE(name, parameters, statement, check)                                                   \
     CAIRO_NATIVE(CairoGraphicsOutput, name, cairo_t, parameters, statement, check)
 
 CONTEXT_NATIVE(dispose, (), cairo_destroy(object), UNCHECKED)
@@ -52,16 +52,20 @@ CONTEXT_NATIVE(setSourceSurface, (jlong source, jdouble x, jdouble y),
 CONTEXT_NATIVE(setLineWidth, (jdouble width), cairo_set_line_width(object, width), CHECKED)
 CONTEXT_NATIVE(setMiterLimit, (jdouble limit), cairo_set_miter_limit(object, limit), CHECKED)
 CONTEXT_NATIVE(setTolerance, (jdouble tolerance), cairo_set_tolerance(object, tolerance), CHECKED)
-CONTEXT_NATIVE(setFillRule, (jint rule), cairo_set_fill_rule(object, static_cast<cairo_fill_rule_t>(rule)), CHECKED)
-CONTEXT_NATIVE(setLineCap, (jint cap), cairo_set_line_cap(object, static_cast<cairo_line_cap_t>(cap)), CHECKED)
-CONTEXT_NATIVE(setLineJoin, (jint join), cairo_set_line_join(object, static_cast<cairo_line_join_t>(join)), CHECKED)
+CONTEXT_NATIVE(setFillRule, (jint rule), cairo_set_fill_rule(object, static_cast<cairo_fill_rule_t>(rule)),
+               CHECKED)
+CONTEXT_NATIVE(setLineCap, (jint cap), cairo_set_line_cap(object, static_cast<cairo_line_cap_t>(cap)),
+               CHECKED)
+CONTEXT_NATIVE(setLineJoin, (jint join), cairo_set_line_join(object, static_cast<cairo_line_join_t>(join)),
+               CHECKED)
 CONTEXT_NATIVE(setOperator, (jint op), cairo_set_operator(object, static_cast<cairo_operator_t>(op)), CHECKED)
-CONTEXT_NATIVE(setAntialiasMode, (jint mode), cairo_set_antialias(object, static_cast<cairo_antialias_t>(mode)),
+CONTEXT_NATIVE(setAntialiasMode, (jint mode),
+               cairo_set_antialias(object, static_cast<cairo_antialias_t>(mode)), CHECKED)
+CONTEXT_NATIVE(setFontFace, (jlong face), cairo_set_font_face(object, fromHandle<cairo_font_face_t>(face)),
                CHECKED)
-CONTEXT_NATIVE(setFontFace, (jlong face), cairo_set_font_face(object, fromHandle<cairo_font_face_t>(face)), CHECKED)
 CONTEXT_NATIVE(setFontSize, (jdouble size), cairo_set_font_size(object, size), CHECKED)
-CONTEXT_NATIVE(setScaledFont, (jlong font), cairo_set_scaled_font(object, fromHandle<cairo_scaled_font_t>(font)),
-               CHECKED)
+CONTEXT_NATIVE(setScaledFont, (jlong font),
+               cairo_set_scaled_font(object, fromHandle<cairo_scaled_font_t>(font)), CHECKED)
 CONTEXT_NATIVE(newPath, (), cairo_new_path(object), CHECKED)
 CONTEXT_NATIVE(newSubPath, (), cairo_new_sub_path(object), CHECKED)
 CONTEXT_NATIVE(closePath, (), cairo_close_path(object), CHECKED)
@@ -104,14 +108,16 @@ JNIEXPORT void JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_init(J
     canvas::initMembers(env);
 }
 
-JNIEXPORT jlong JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_create(JNIEnv* env, jclass, jlong target)
+JNIEXPORT jlong JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_create(JNIEnv* env, jclass,
+                                                                                  jlong target)
 {
     cairo_t* context = cairo_create(surface(target));
     canvas::throwCairoException(env, cairo_status(context));
     return toHandle(context);
 }
 
-JNIEXPORT jlong JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_copyPath(JNIEnv* env, jclass, jlong context)
+JNIEXPORT jlong JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_copyPath(JNIEnv* env, jclass,
+                                                                                    jlong context)
 {
     cairo_t* cr = fromHandle<cairo_t>(context);
     cairo_path_t* path = cairo_copy_path(cr);
@@ -120,7 +126,7 @@ JNIEXPORT jlong JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_copyP
 }
 
 JNIEXPORT jlong JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_copyPathFlat(JNIEnv* env, jclass,
-                                                                                       jlong context)
+                                                                                        jlong context)
 {
     cairo_t* cr = fromHandle<cairo_t>(context);
     cairo_path_t* path = cairo_copy_path_flat(cr);
@@ -128,8 +134,10 @@ JNIEXPORT jlong JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_copyP
     return toHandle(path);
 }
 
-JNIEXPORT void JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_setDash(JNIEnv* env, jclass, jlong context,
-                                                                                  jdoubleArray dashes, jdouble offset)
+JNIEXPORT void JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_setDash(JNIEnv* env, jclass,
+                                                                                  jlong context,
+                                                                                  jdoubleArray dashes,
+                                                                                  jdouble offset)
 {
     cairo_t* cr = fromHandle<cairo_t>(context);
     const jsize count = env->GetArrayLength(dashes);
@@ -141,7 +149,8 @@ JNIEXPORT void JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_setDas
     canvas::throwCairoException(env, cairo_status(cr));
 }
 
-JNIEXPORT void JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_showText(JNIEnv* env, jclass, jlong context,
+JNIEXPORT void JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_showText(JNIEnv* env, jclass,
+                                                                                   jlong context,
                                                                                    jstring text)
 {
     withText(env, 0, [&] {
@@ -155,11 +164,9 @@ JNIEXPORT void JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_showTe
     });
 }
 
-JNIEXPORT void JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_drawText(JNIEnv* env, jclass, jlong context,
-                                                                                   jstring text, jdouble x, jdouble y,
-                                                                                   jdouble red, jdouble green,
-                                                                                   jdouble blue, jdouble alpha,
-                                                                                   jint scaleFactor)
+JNIEXPORT void JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_drawText(
+    JNIEnv* env, jclass, jlong context, jstring text, jdouble x, jdouble y, jdouble red, jdouble green,
+    jdouble blue, jdouble alpha, jint scaleFactor)
 {
     withText(env, 0, [&] {
         cairo_t* cr = fromHandle<cairo_t>(context);
@@ -172,27 +179,30 @@ JNIEXPORT void JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_drawTe
     });
 }
 
-JNIEXPORT jobject JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_getClipBounds(JNIEnv* env, jclass,
-                                                                                          jlong context)
+JNIEXPORT jobject JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_getClipBounds(JNIEnv* env,
+                                                                                           jclass,
+                                                                                           jlong context)
 {
     double x1, y1, x2, y2;
     cairo_clip_extents(fromHandle<cairo_t>(context), &x1, &y1, &x2, &y2);
     return rectangleFromCorners(env, x1, y1, x2, y2);
 }
 
-JNIEXPORT jobject JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_getFloatClipBounds(JNIEnv* env, jclass,
-                                                                                               jlong context)
+JNIEXPORT jobject JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_getFloatClipBounds(JNIEnv* env,
+                                                                                                jclass,
+                                                                                                jlong context)
 {
     double x1, y1, x2, y2;
     cairo_clip_extents(fromHandle<cairo_t>(context), &x1, &y1, &x2, &y2);
     const auto& cache = canvas::members();
-    return canvas::newValueObject(env, cache.floatRectangle, cache.floatRectangleInit, static_cast<jfloat>(x1),
-                                  static_cast<jfloat>(y1), static_cast<jfloat>(x2 - x1),
-                                  static_cast<jfloat>(y2 - y1));
+    return canvas::newValueObject(env, cache.floatRectangle, cache.floatRectangleInit,
+                                  static_cast<jfloat>(x1), static_cast<jfloat>(y1),
+                                  static_cast<jfloat>(x2 - x1), static_cast<jfloat>(y2 - y1));
 }
 
-JNIEXPORT jobject JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_getStrokeExtents(JNIEnv* env, jclass,
-                                                                                             jlong context)
+JNIEXPORT jobject JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_getStrokeExtents(JNIEnv* env,
+                                                                                              jclass,
+                                                                                              jlong context)
 {
     cairo_t* cr = fromHandle<cairo_t>(context);
     double x1, y1, x2, y2;
@@ -202,8 +212,9 @@ JNIEXPORT jobject JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_get
     return result;
 }
 
-JNIEXPORT jobject JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_getFillExtents(JNIEnv* env, jclass,
-                                                                                           jlong context)
+JNIEXPORT jobject JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_getFillExtents(JNIEnv* env,
+                                                                                            jclass,
+                                                                                            jlong context)
 {
     cairo_t* cr = fromHandle<cairo_t>(context);
     double x1, y1, x2, y2;
@@ -213,22 +224,25 @@ JNIEXPORT jobject JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_get
     return result;
 }
 
-JNIEXPORT jobject JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_getFontExtents(JNIEnv* env, jclass,
-                                                                                           jlong context)
+JNIEXPORT jobject JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_getFontExtents(JNIEnv* env,
+                                                                                            jclass,
+                                                                                            jlong context)
 {
     cairo_t* cr = fromHandle<cairo_t>(context);
     cairo_font_extents_t extents;
     cairo_font_extents(cr, &extents);
     const auto& cache = canvas::members();
-    jobject result = canvas::newValueObject(env, cache.fontExtents, cache.fontExtentsInit, extents.ascent,
-                                            extents.descent, extents.height, extents.max_x_advance,
-                                            extents.max_y_advance);
+    jobject result =
+        canvas::newValueObject(env, cache.fontExtents, cache.fontExtentsInit, extents.ascent, extents.descent,
+                               extents.height, extents.max_x_advance, extents.max_y_advance);
     canvas::throwCairoException(env, cairo_status(cr));
     return result;
 }
 
-JNIEXPORT jobject JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_getTextExtents(JNIEnv* env, jclass,
-                                                                                           jlong context, jstring text)
+JNIEXPORT jobject JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_getTextExtents(JNIEnv* env,
+                                                                                            jclass,
+                                                                                            jlong context,
+                                                                                            jstring text)
 {
     return withText(env, jobject{nullptr}, [&] {
         cairo_t* cr = fromHandle<cairo_t>(context);
@@ -238,23 +252,24 @@ JNIEXPORT jobject JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_get
             cairo_text_extents(cr, characters.utf8(), &extents);
         }
         const auto& cache = canvas::members();
-        jobject result = canvas::newValueObject(env, cache.textExtents, cache.textExtentsInit, extents.x_bearing,
-                                                extents.y_bearing, extents.width, extents.height, extents.x_advance,
-                                                extents.y_advance);
+        jobject result = canvas::newValueObject(env, cache.textExtents, cache.textExtentsInit,
+                                                extents.x_bearing, extents.y_bearing, extents.width,
+                                                extents.height, extents.x_advance, extents.y_advance);
         canvas::throwCairoException(env, cairo_status(cr));
         return result;
     });
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_isInStroke(JNIEnv*, jclass,
-                                                                                        jlong context, jdouble x,
-                                                                                        jdouble y)
+                                                                                         jlong context,
+                                                                                         jdouble x, jdouble y)
 {
     return cairo_in_stroke(fromHandle<cairo_t>(context), x, y) ? JNI_TRUE : JNI_FALSE;
 }
 
-JNIEXPORT jboolean JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_isInFill(JNIEnv*, jclass, jlong context,
-                                                                                      jdouble x, jdouble y)
+JNIEXPORT jboolean JNICALL Java_com_tenvol_graphics_cairo_CairoGraphicsOutput_isInFill(JNIEnv*, jclass,
+                                                                                       jlong context,
+                                                                                       jdouble x, jdouble y)
 {
     return cairo_in_fill(fromHandle<cairo_t>(context), x, y) ? JNI_TRUE : JNI_FALSE;
 }

@@ -11,7 +11,7 @@ namespace {
 
 using SurfacePointer = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 
-SurfacePointer imageSurface(cairo_format_t format, int width, int height)
+SurfacePointer ownedImage(cairo_format_t format, int width, int height)
 {
     return {cairo_image_surface_create(format, width, height), &cairo_surface_destroy};
 }
@@ -36,7 +36,7 @@ protected:
 TEST_F(GraphicsOutputTest, AlignedFillsWithoutAntialiasingAreExactOnArgbAndA8)
 {
     for (cairo_format_t format : {CAIRO_FORMAT_ARGB32, CAIRO_FORMAT_A8}) {
-        auto surface = imageSurface(format, 8, 6);
+        auto surface = ownedImage(format, 8, 6);
         const jlong cr = createContext(surface.get());
         draw("setAntialiasMode", "(JI)V", cr, jint{CAIRO_ANTIALIAS_NONE});
         // A path built before the fill is filled with the rectangle.
@@ -48,7 +48,8 @@ TEST_F(GraphicsOutputTest, AlignedFillsWithoutAntialiasingAreExactOnArgbAndA8)
         draw("fill", "(J)V", cr);
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 8; ++x) {
-                const bool inside = (x >= 2 && x < 5 && y >= 1 && y < 3) || (x == 0 && y == 5) || (x == 6 && y == 0);
+                const bool inside =
+                    (x >= 2 && x < 5 && y >= 1 && y < 3) || (x == 0 && y == 5) || (x == 6 && y == 0);
                 if (format == CAIRO_FORMAT_ARGB32)
                     EXPECT_EQ(pixel32(surface.get(), x, y), inside ? 0xFF00FF00u : 0u) << x << "," << y;
                 else
@@ -61,7 +62,7 @@ TEST_F(GraphicsOutputTest, AlignedFillsWithoutAntialiasingAreExactOnArgbAndA8)
 
 TEST_F(GraphicsOutputTest, ClipAndFillExtentsAreLeftTopWidthHeight)
 {
-    auto surface = imageSurface(CAIRO_FORMAT_A8, 200, 200);
+    auto surface = ownedImage(CAIRO_FORMAT_A8, 200, 200);
     const jlong cr = createContext(surface.get());
     draw("rectangle", "(JDDDD)V", cr, 5.0, 6.0, 30.0, 40.0);
     EXPECT_EQ(rectangleOf(draw<jobject>("getFillExtents", "(J)Lcom/tenvol/base/geom/DoubleRectangle;", cr)),
@@ -94,7 +95,7 @@ TEST_F(GraphicsOutputTest, ClipAndFillExtentsAreLeftTopWidthHeight)
 
 TEST_F(GraphicsOutputTest, DashesPathsAndPositions)
 {
-    auto surface = imageSurface(CAIRO_FORMAT_A8, 20, 20);
+    auto surface = ownedImage(CAIRO_FORMAT_A8, 20, 20);
     const jlong cr = createContext(surface.get());
     cairo_t* context = native::fromHandle<cairo_t>(cr);
     jdoubleArray dashes = env->NewDoubleArray(2);
@@ -126,7 +127,7 @@ TEST_F(GraphicsOutputTest, DashesPathsAndPositions)
 
 TEST_F(GraphicsOutputTest, AnErrorContextRaisesOnEveryCheckedNativeAndNeverOnTheOthers)
 {
-    auto surface = imageSurface(CAIRO_FORMAT_ARGB32, 4, 4);
+    auto surface = ownedImage(CAIRO_FORMAT_ARGB32, 4, 4);
     const jlong cr = createContext(surface.get());
     const std::string invalidRestore = cairo_status_to_string(CAIRO_STATUS_INVALID_RESTORE);
     draw("restore", "(J)V", cr);
@@ -138,7 +139,8 @@ TEST_F(GraphicsOutputTest, AnErrorContextRaisesOnEveryCheckedNativeAndNeverOnThe
         {"rotate", [&] { draw("rotate", "(JD)V", cr, 1.0); }},
         {"isInStroke", [&] { draw<jboolean>("isInStroke", "(JDD)Z", cr, 0.0, 0.0); }},
         {"isInFill", [&] { draw<jboolean>("isInFill", "(JDD)Z", cr, 0.0, 0.0); }},
-        {"getClipBounds", [&] { draw<jobject>("getClipBounds", "(J)Lcom/tenvol/base/geom/DoubleRectangle;", cr); }},
+        {"getClipBounds",
+         [&] { draw<jobject>("getClipBounds", "(J)Lcom/tenvol/base/geom/DoubleRectangle;", cr); }},
     };
     for (const auto& [name, native] : unchecked) {
         native();
@@ -149,7 +151,8 @@ TEST_F(GraphicsOutputTest, AnErrorContextRaisesOnEveryCheckedNativeAndNeverOnThe
         {"moveTo", [&] { draw("moveTo", "(JDD)V", cr, 1.0, 1.0); }},
         {"setColor", [&] { draw("setColor", "(JDDDD)V", cr, 1.0, 0.0, 0.0, 1.0); }},
         {"fillRectangle", [&] { fillRectangle(cr, 0, 0, 1, 1, 1, 1, 1, 1); }},
-        {"getFillExtents", [&] { draw<jobject>("getFillExtents", "(J)Lcom/tenvol/base/geom/DoubleRectangle;", cr); }},
+        {"getFillExtents",
+         [&] { draw<jobject>("getFillExtents", "(J)Lcom/tenvol/base/geom/DoubleRectangle;", cr); }},
     };
     for (const auto& [name, native] : checked) {
         native();
@@ -161,7 +164,8 @@ TEST_F(GraphicsOutputTest, AnErrorContextRaisesOnEveryCheckedNativeAndNeverOnThe
 
 TEST(CairoStatusMessage, NoMemoryNamesTheSystemErrorOthersUseCairosText)
 {
-    EXPECT_EQ(cairoStatusMessage(CAIRO_STATUS_NO_MEMORY, 8), "CAIRO_STATUS_NO_MEMORY umbrella win32 error code: 8");
+    EXPECT_EQ(cairoStatusMessage(CAIRO_STATUS_NO_MEMORY, 8),
+              "CAIRO_STATUS_NO_MEMORY umbrella win32 error code: 8");
     EXPECT_EQ(cairoStatusMessage(CAIRO_STATUS_INVALID_RESTORE, 8),
               cairo_status_to_string(CAIRO_STATUS_INVALID_RESTORE));
 }

@@ -68,7 +68,8 @@ Scratch& scratch()
 
 } // namespace
 
-void drawSubpixelText(cairo_t* context, const char* utf8, double x, double y, TextColour colour, int scaleFactor)
+void drawSubpixelText(cairo_t* context, const char* utf8, double x, double y, TextColour colour,
+                      int scaleFactor)
 {
     cairo_scaled_font_t* font = cairo_get_scaled_font(context);
     if (!font || cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS || scaleFactor < 1 ||
@@ -111,8 +112,8 @@ void drawSubpixelText(cairo_t* context, const char* utf8, double x, double y, Te
     cairo_show_text(cr, utf8);
     cairo_restore(cr);
 
-    blendSubpixelText(context, area.surface, static_cast<int>(originX), static_cast<int>(originY), wPix * scaleFactor,
-                      hPix * scaleFactor, scaleFactor, colour);
+    blendSubpixelText(context, area.surface, static_cast<int>(originX), static_cast<int>(originY),
+                      wPix * scaleFactor, hPix * scaleFactor, scaleFactor, colour);
 }
 
 void blendSubpixelText(cairo_t* context, cairo_surface_t* scratch, int ox, int oy, int width, int height,
@@ -145,7 +146,8 @@ void blendSubpixelText(cairo_t* context, cairo_surface_t* scratch, int ox, int o
         cairo_matrix_t matrix;
         cairo_get_matrix(context, &matrix);
 
-        const int channel[3] = {scaledComponent(colour.red, 255, 255), scaledComponent(colour.green, 255, 255),
+        const int channel[3] = {scaledComponent(colour.red, 255, 255),
+                                scaledComponent(colour.green, 255, 255),
                                 scaledComponent(colour.blue, 255, 255)};
         const int alpha = scaledComponent(colour.alpha, 256, 256);
         static constexpr int wideTaps[5] = {32, 76, 100, 76, 32};
@@ -170,7 +172,8 @@ void blendSubpixelText(cairo_t* context, cairo_surface_t* scratch, int ox, int o
                 const unsigned char* s = row + 3 * (x - ox) + 3;
                 int cov[3];
                 for (int j = 0; j < 3; ++j) {
-                    const int sum = t[0] * s[j - 2] + t[1] * s[j - 1] + t[2] * s[j] + t[3] * s[j + 1] + t[4] * s[j + 2];
+                    const int sum =
+                        t[0] * s[j - 2] + t[1] * s[j - 1] + t[2] * s[j] + t[3] * s[j + 1] + t[4] * s[j + 2];
                     cov[j] = std::min(sum >> 16, 256);
                 }
                 if (cov[0] == 0 && cov[1] == 0 && cov[2] == 0)

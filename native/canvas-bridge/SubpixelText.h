@@ -25,7 +25,8 @@ inline constexpr int scratchHeight = 128;
 // factor s. cairo's own text drawing in the colour stands in where the blend cannot serve: no
 // usable scaled font, a target that is not a 32-bit image, an area beyond the scratch, an origin
 // or area beyond int, or a scale factor below 1. The caller checks the context's status.
-void drawSubpixelText(cairo_t* context, const char* utf8, double x, double y, TextColour colour, int scaleFactor);
+void drawSubpixelText(cairo_t* context, const char* utf8, double x, double y, TextColour colour,
+                      int scaleFactor);
 
 // Blends the scratch's coverage into the context's target: the area of width × height target pixels
 // from (ox, oy) in user space, clamped to the clip; only the matrix's translation is applied. Flushes
