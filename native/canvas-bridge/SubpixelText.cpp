@@ -68,6 +68,15 @@ Scratch& scratch()
 
 } // namespace
 
+std::optional<std::pair<int, int>> scratchOrigin(double x, double y, int scaleFactor, double ascent)
+{
+    const double originX = x - 1;
+    const double originY = y - scaleFactor * ascent;
+    if (!fitsInt(originX) || !fitsInt(originY))
+        return std::nullopt;
+    return std::pair{static_cast<int>(originX), static_cast<int>(originY)};
+}
+
 void drawSubpixelText(cairo_t* context, const char* utf8, double x, double y, TextColour colour,
                       int scaleFactor)
 {
@@ -85,12 +94,11 @@ void drawSubpixelText(cairo_t* context, const char* utf8, double x, double y, Te
     const double right = text.x_bearing + text.width;
     const double widthPixels = std::ceil(right) + 1;
     const double heightPixels = std::ceil(metrics.ascent + metrics.descent);
-    const double originX = x - 1;
-    const double originY = y - s * metrics.ascent;
+    const auto origin = scratchOrigin(x, y, scaleFactor, metrics.ascent);
     const double areaWidth = widthPixels * s;
     const double areaHeight = heightPixels * s;
-    if (!(areaWidth <= (scratchWidth - 5) / 3) || !(areaHeight <= scratchHeight) || !fitsInt(originX) ||
-        !fitsInt(originY) || !fitsInt(originX + areaWidth) || !fitsInt(originY + areaHeight) ||
+    if (!origin || !(areaWidth <= (scratchWidth - 5) / 3) || !(areaHeight <= scratchHeight) ||
+        !fitsInt(origin->first + areaWidth) || !fitsInt(origin->second + areaHeight) ||
         !fitsInt(widthPixels) || !fitsInt(heightPixels)) {
         showTextInColour(context, utf8, x, y, colour);
         return;
@@ -112,8 +120,8 @@ void drawSubpixelText(cairo_t* context, const char* utf8, double x, double y, Te
     cairo_show_text(cr, utf8);
     cairo_restore(cr);
 
-    blendSubpixelText(context, area.surface, static_cast<int>(originX), static_cast<int>(originY),
-                      wPix * scaleFactor, hPix * scaleFactor, scaleFactor, colour);
+    blendSubpixelText(context, area.surface, origin->first, origin->second, wPix * scaleFactor,
+                      hPix * scaleFactor, scaleFactor, colour);
 }
 
 void blendSubpixelText(cairo_t* context, cairo_surface_t* scratch, int ox, int oy, int width, int height,

@@ -6,6 +6,9 @@
 // The scratch is shared by the whole process: one thread at a time draws text.
 #include <cairo.h>
 
+#include <optional>
+#include <utility>
+
 namespace canvas {
 
 struct TextColour
@@ -20,6 +23,10 @@ struct TextColour
 // rows, so W up to 1363 target pixels and H up to 128.
 inline constexpr int scratchWidth = 4096;
 inline constexpr int scratchHeight = 128;
+
+// The scratch's origin (ox, oy) in user space for text at (x, y): x − 1 and y − s·ascent, each
+// truncated toward zero; nothing when either lies beyond int.
+std::optional<std::pair<int, int>> scratchOrigin(double x, double y, int scaleFactor, double ascent);
 
 // Draws text with its baseline origin at (x, y) in the context's user space, enlarged by the scale
 // factor s. cairo's own text drawing in the colour stands in where the blend cannot serve: no
