@@ -1,9 +1,6 @@
 #include "native/canvas-bridge/CanvasTest.h"
+#include "native/canvas-bridge/DejaVuSans.h"
 #include "native/canvas-bridge/SubpixelText.h"
-
-#include <cairo-ft.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <cstdlib>
 #include <filesystem>
@@ -155,18 +152,6 @@ TEST(ScratchOrigin, TruncatesTowardZeroAndRefusesWhatIsBeyondInt)
 class DrawTextTest : public CanvasTest
 {
 protected:
-    static cairo_font_face_t* dejaVuSans()
-    {
-        static cairo_font_face_t* face = [] {
-            FT_Library library;
-            FT_Init_FreeType(&library);
-            FT_Face ftFace;
-            FT_New_Face(library, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &ftFace);
-            return cairo_ft_font_face_create_for_ft_face(ftFace, 0);
-        }();
-        return face;
-    }
-
     // A white ARGB32 image of width × 24 pixels with a context set to the face.
     std::pair<cairo_surface_t*, jlong> whiteTarget(int width, cairo_format_t format = CAIRO_FORMAT_ARGB32)
     {

@@ -1,4 +1,5 @@
 #include "native/canvas-bridge/CanvasTest.h"
+#include "native/canvas-bridge/DejaVuSans.h"
 
 #include <fstream>
 #include <iterator>
@@ -10,7 +11,7 @@ namespace {
 using native::fromHandle;
 
 const std::string fontBridge = "com/tenvol/graphics/cairo/freetype/FontBridge";
-const std::string dejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::string dejaVuSansFile = dejaVuSansPath;
 
 class FontBridgeTest : public CanvasTest
 {
@@ -64,10 +65,10 @@ protected:
 
 TEST_F(FontBridgeTest, DejaVuSansFromItsFileAndFromMemoryDrawAlikeAfterTheArrayIsCollected)
 {
-    std::ifstream file(dejaVuSans, std::ios::binary);
+    std::ifstream file(dejaVuSansFile, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
     ASSERT_GT(bytes.size(), 1000u);
-    const jlong fileFace = fromPath(dejaVuSans);
+    const jlong fileFace = fromPath(dejaVuSansFile);
     const jlong memoryFace = fromData(bytes);
     ASSERT_NE(fileFace, 0);
     ASSERT_NE(memoryFace, 0);
@@ -79,7 +80,7 @@ TEST_F(FontBridgeTest, DejaVuSansFromItsFileAndFromMemoryDrawAlikeAfterTheArrayI
     EXPECT_EQ(filePixels, memoryPixels);
     EXPECT_NE(std::count(filePixels.begin(), filePixels.end(), 0), static_cast<long>(filePixels.size()));
 
-    const jlong again = fromPath(dejaVuSans);
+    const jlong again = fromPath(dejaVuSansFile);
     EXPECT_NE(again, 0);
     EXPECT_NE(again, fileFace) << "each load is a face of its own";
     EXPECT_EQ(takeCairoException(), "");
