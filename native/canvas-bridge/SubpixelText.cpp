@@ -173,11 +173,14 @@ void blendSubpixelText(cairo_t* context, cairo_surface_t* scratch, int ox, int o
             const unsigned char* row = coverage + (y - oy) * coverageStride;
             unsigned char* targetRow = pixels + static_cast<std::ptrdiff_t>(ty) * targetStride;
             for (std::int64_t x = xs; x < xe; ++x) {
+                const unsigned char* s = row + 3 * (x - ox) + 3;
+                // Most of a line's pixels lie between glyphs: no coverage under any tap.
+                if ((s[-2] | s[-1] | s[0] | s[1] | s[2] | s[3] | s[4]) == 0)
+                    continue;
                 const double columnAt = static_cast<double>(x) + matrix.x0;
                 if (!(columnAt > -1 && columnAt < targetWidth))
                     continue;
                 const int tx = static_cast<int>(columnAt);
-                const unsigned char* s = row + 3 * (x - ox) + 3;
                 int cov[3];
                 for (int j = 0; j < 3; ++j) {
                     const int sum =
