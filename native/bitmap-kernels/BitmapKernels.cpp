@@ -1,0 +1,148 @@
+#include "native/bitmap-kernels/BitmapKernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace native::bitmap {
+namespace {
+
+// The bytes an image of this geometry spans: every row but the last needs its whole stride.
+std::int64_t spanOf(std::int64_t width, std::int64_t height, std::int64_t stride)
+{
+    return (height - 1) * stride + width;
+}
+
+bool overlaps(const std::uint8_t* a, const std::uint8_t* b, std::int64_t span)
+{
+    const auto first = reinterpret_cast<std::uintptr_t>(a);
+    const auto second = reinterpret_cast<std::uintptr_t>(b);
+    return first < second + static_cast<std::uintptr_t>(span) && second < first + static_cast<std::uintptr_t>(span);
+}
+
+std::uint8_t normalised(float sum, float scale, float gamma)
+{
+    float v = std::clamp(sum * scale, 0.0f, 1.0f);
+    if (gamma != 1.0f)
+        v = std::pow(v, gamma);
+    const float byte = std::trunc(v * 255.0f);
+    if (!(byte > 0.0f)) // NaN from a NaN gamma gives 0 too
+        return 0;
+    return byte >= 255.0f ? 255 : static_cast<std::uint8_t>(byte);
+}
+
+std::uint8_t magnitude(std::int64_t sum, std::int32_t shift)
+{
+    std::int64_t m = sum >> shift;
+    if (m < 0)
+        m = -m;
+    return static_cast<std::uint8_t>(std::min<std::int64_t>(m, 255));
+}
+
+// Sum is int32_t where no sum of the kernel's taps can leave it, else int64_t.
+template <typename Sum>
+void filter(std::uint8_t* destination, const std::uint8_t* source, std::int64_t width, std::int64_t height,
+            std::int64_t stride, const Kernel& kernel, std::int32_t shift, std::int32_t mode, float gamma)
+{
+    const float scale = 1.0f / (static_cast<float>(1u << (shift & 31)) * 255.0f);
+    // A shift beyond the width of the sum leaves only its sign.
+    const std::int32_t rightShift = std::clamp(shift, 0, 63);
+    const std::int64_t kernelWidth = kernel.width;
+    const std::int64_t kernelHeight = kernel.height;
+    for (std::int64_t y = 0; y < height; ++y) {
+        // The kernel rows and columns whose source pixels lie inside the image.
+        const std::int64_t top = y - kernel.originY;
+        const std::int64_t firstRow = std::max<std::int64_t>(0, -top);
+        const std::int64_t endRow = std::min(kernelHeight, height - top);
+        for (std::int64_t x = 0; x < width; ++x) {
+            const std::int64_t left = x - kernel.originX;
+            const std::int64_t firstColumn = std::max<std::int64_t>(0, -left);
+            const std::int64_t endColumn = std::min(kernelWidth, width - left);
+            Sum sum = 0;
+            for (std::int64_t ky = firstRow; ky < endRow; ++ky) {
+                const std::uint8_t* row = source + (top + ky) * stride + left;
+                const std::int16_t* taps = kernel.taps + ky * kernelWidth;
+                for (std::int64_t kx = firstColumn; kx < endColumn; ++kx)
+                    sum += static_cast<Sum>(row[kx]) * taps[kx];
+            }
+            destination[y * stride + x] =
+                mode == 0 ? normalised(static_cast<float>(sum), scale, gamma) : magnitude(sum, rightShift);
+        }
+    }
+}
+
+} // namespace
+
+bool convolute(GreyImage destination, GreyImage source, std::int32_t width, std::int32_t height, std::int32_t stride,
+               const Kernel& kernel, std::int32_t shift, std::int32_t mode, float gamma)
+{
+    if (mode != 0 && mode != 1)
+        return false;
+    if (width < 0 || height < 0 || stride < width || kernel.width < 0 || kernel.height < 0)
+        return false;
+    const std::int64_t tapCount = std::int64_t{kernel.width} * kernel.height;
+    if (static_cast<std::uint64_t>(tapCount) > kernel.length || (tapCount > 0 && !kernel.taps))
+        return false;
+    if (width == 0 || height == 0)
+        return true;
+    const std::int64_t span = spanOf(width, height, stride);
+    if (!destination.pixels || !source.pixels || static_cast<std::uint64_t>(span) > destination.capacity ||
+        static_cast<std::uint64_t>(span) > source.capacity)
+        return false;
+
+    std::vector<std::uint8_t> copy;
+    const std::uint8_t* from = source.pixels;
+    if (overlaps(destination.pixels, source.pixels, span)) {
+        copy.assign(source.pixels, source.pixels + span);
+        from = copy.data();
+    }
+    // 255 × 32768 × 256 taps still fit 31 bits.
+    if (tapCount <= 256)
+        filter<std::int32_t>(destination.pixels, from, width, height, stride, kernel, shift, mode, gamma);
+    else
+        filter<std::int64_t>(destination.pixels, from, width, height, stride, kernel, shift, mode, gamma);
+    return true;
+}
+
+bool shiftArea(void* pixels, std::size_t capacity, std::int32_t dx, std::int32_t dy, std::int32_t width,
+               std::int32_t height, std::int32_t stride, std::int32_t rows)
+{
+    if (width < 0 || height < 0 || width > stride || height > rows)
+        return false;
+    constexpr std::int64_t pixelBytes = 4;
+    if (static_cast<std::uint64_t>(std::int64_t{stride} * rows * pixelBytes) > capacity || (!pixels && stride > 0))
+        return false;
+
+    // Offsets at or beyond the rectangle leave no column or no row to move.
+    const std::int64_t columns = dx > 0 ? std::min<std::int64_t>(width, std::int64_t{stride} - dx) : std::int64_t{width} + dx;
+    const std::int64_t fromColumn = dx > 0 ? 0 : -std::int64_t{dx};
+    const std::int64_t toColumn = dx > 0 ? dx : 0;
+    const std::int64_t count = dy > 0 ? std::min<std::int64_t>(height, std::int64_t{rows} - dy) : std::int64_t{height} + std::min(dy, 0);
+    if (columns <= 0 || count <= 0)
+        return true;
+
+    auto* bytes = static_cast<std::uint8_t*>(pixels);
+    const std::int64_t rowBytes = std::int64_t{stride} * pixelBytes;
+    const std::int64_t fromRow = dy < 0 ? -std::int64_t{dy} : 0;
+    const std::int64_t toRow = dy > 0 ? dy : 0;
+    if (dx == 0 && width == stride && dy != 0) {
+        std::memmove(bytes + toRow * rowBytes, bytes + fromRow * rowBytes, static_cast<std::size_t>(count * rowBytes));
+        return true;
+    }
+    auto moveRow = [&](std::int64_t r) {
+        std::memmove(bytes + (toRow + r) * rowBytes + toColumn * pixelBytes,
+                     bytes + (fromRow + r) * rowBytes + fromColumn * pixelBytes,
+                     static_cast<std::size_t>(columns * pixelBytes));
+    };
+    // Moving down, the last row goes first so that no row is overwritten before it is read.
+    if (dy > 0)
+        for (std::int64_t r = count - 1; r >= 0; --r)
+            moveRow(r);
+    else
+        for (std::int64_t r = 0; r < count; ++r)
+            moveRow(r);
+    return true;
+}
+
+} // namespace native::bitmap
