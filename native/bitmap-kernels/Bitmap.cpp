@@ -22,8 +22,9 @@ native::bitmap::GreyImage imageOf(JNIEnv* env, jobject buffer)
 extern "C" {
 
 JNIEXPORT void JNICALL Java_com_tenvol_graphics_Bitmap_convolute(JNIEnv* env, jclass, jobject destination,
-                                                                 jobject source, jint width, jint height, jint stride,
-                                                                 jint kernelWidth, jint kernelHeight, jint shift,
+                                                                 jobject source, jint width, jint height,
+                                                                 jint stride, jint kernelWidth,
+                                                                 jint kernelHeight, jint shift,
                                                                  jshortArray kernel, jint mode, jint originX,
                                                                  jint originY, jfloat gamma)
 {
@@ -36,8 +37,8 @@ JNIEXPORT void JNICALL Java_com_tenvol_graphics_Bitmap_convolute(JNIEnv* env, jc
     if (!taps)
         return;
     try {
-        const native::bitmap::Kernel filter{taps, static_cast<std::size_t>(length), kernelWidth, kernelHeight, originX,
-                                            originY};
+        const native::bitmap::Kernel filter{
+            taps, static_cast<std::size_t>(length), kernelWidth, kernelHeight, originX, originY};
         native::bitmap::convolute(target, from, width, height, stride, filter, shift, mode, gamma);
     } catch (...) {
         // No memory for the copy of an overlapping source: nothing is written.
@@ -45,8 +46,9 @@ JNIEXPORT void JNICALL Java_com_tenvol_graphics_Bitmap_convolute(JNIEnv* env, jc
     env->ReleaseShortArrayElements(kernel, taps, JNI_ABORT);
 }
 
-JNIEXPORT void JNICALL Java_com_tenvol_graphics_Bitmap_shiftArea(JNIEnv* env, jclass, jobject buffer, jint dx, jint dy,
-                                                                 jint width, jint height, jint stride, jint rows)
+JNIEXPORT void JNICALL Java_com_tenvol_graphics_Bitmap_shiftArea(JNIEnv* env, jclass, jobject buffer, jint dx,
+                                                                 jint dy, jint width, jint height,
+                                                                 jint stride, jint rows)
 {
     const auto image = imageOf(env, buffer);
     native::bitmap::shiftArea(image.pixels, image.capacity, dx, dy, width, height, stride, rows);

@@ -18,7 +18,8 @@ bool overlaps(const std::uint8_t* a, const std::uint8_t* b, std::int64_t span)
 {
     const auto first = reinterpret_cast<std::uintptr_t>(a);
     const auto second = reinterpret_cast<std::uintptr_t>(b);
-    return first < second + static_cast<std::uintptr_t>(span) && second < first + static_cast<std::uintptr_t>(span);
+    return first < second + static_cast<std::uintptr_t>(span) &&
+           second < first + static_cast<std::uintptr_t>(span);
 }
 
 std::uint8_t normalised(float sum, float scale, float gamma)
@@ -74,8 +75,8 @@ void filter(std::uint8_t* destination, const std::uint8_t* source, std::int64_t 
 
 } // namespace
 
-bool convolute(GreyImage destination, GreyImage source, std::int32_t width, std::int32_t height, std::int32_t stride,
-               const Kernel& kernel, std::int32_t shift, std::int32_t mode, float gamma)
+bool convolute(GreyImage destination, GreyImage source, std::int32_t width, std::int32_t height,
+               std::int32_t stride, const Kernel& kernel, std::int32_t shift, std::int32_t mode, float gamma)
 {
     if (mode != 0 && mode != 1)
         return false;
@@ -111,14 +112,17 @@ bool shiftArea(void* pixels, std::size_t capacity, std::int32_t dx, std::int32_t
     if (width < 0 || height < 0 || width > stride || height > rows)
         return false;
     constexpr std::int64_t pixelBytes = 4;
-    if (static_cast<std::uint64_t>(std::int64_t{stride} * rows * pixelBytes) > capacity || (!pixels && stride > 0))
+    if (static_cast<std::uint64_t>(std::int64_t{stride} * rows * pixelBytes) > capacity ||
+        (!pixels && stride > 0))
         return false;
 
     // Offsets at or beyond the rectangle leave no column or no row to move.
-    const std::int64_t columns = dx > 0 ? std::min<std::int64_t>(width, std::int64_t{stride} - dx) : std::int64_t{width} + dx;
+    const std::int64_t columns =
+        dx > 0 ? std::min<std::int64_t>(width, std::int64_t{stride} - dx) : std::int64_t{width} + dx;
     const std::int64_t fromColumn = dx > 0 ? 0 : -std::int64_t{dx};
     const std::int64_t toColumn = dx > 0 ? dx : 0;
-    const std::int64_t count = dy > 0 ? std::min<std::int64_t>(height, std::int64_t{rows} - dy) : std::int64_t{height} + std::min(dy, 0);
+    const std::int64_t count = dy > 0 ? std::min<std::int64_t>(height, std::int64_t{rows} - dy)
+                                      : std::int64_t{height} + std::min(dy, 0);
     if (columns <= 0 || count <= 0)
         return true;
 
@@ -127,7 +131,8 @@ bool shiftArea(void* pixels, std::size_t capacity, std::int32_t dx, std::int32_t
     const std::int64_t fromRow = dy < 0 ? -std::int64_t{dy} : 0;
     const std::int64_t toRow = dy > 0 ? dy : 0;
     if (dx == 0 && width == stride && dy != 0) {
-        std::memmove(bytes + toRow * rowBytes, bytes + fromRow * rowBytes, static_cast<std::size_t>(count * rowBytes));
+        std::memmove(bytes + toRow * rowBytes, bytes + fromRow * rowBytes,
+                     static_cast<std::size_t>(count * rowBytes));
         return true;
     }
     auto moveRow = [&](std::int64_t r) {

@@ -28,8 +28,8 @@ struct Kernel
 // by 1 / (2^shift × 255), clamped to 0..1 and raised to gamma, as a byte; mode 1 the magnitude of
 // the sum shifted right by shift, at most 255; any other mode writes nothing. Taps that fall
 // outside the image add nothing. A destination that overlaps the source filters from a copy.
-bool convolute(GreyImage destination, GreyImage source, std::int32_t width, std::int32_t height, std::int32_t stride,
-               const Kernel& kernel, std::int32_t shift, std::int32_t mode, float gamma);
+bool convolute(GreyImage destination, GreyImage source, std::int32_t width, std::int32_t height,
+               std::int32_t stride, const Kernel& kernel, std::int32_t shift, std::int32_t mode, float gamma);
 
 // Moves the top-left width × height pixels of a 32-bit image (rows of stride pixels, rows rows,
 // capacity bytes) by (dx, dy); what would land outside the image is dropped and what receives

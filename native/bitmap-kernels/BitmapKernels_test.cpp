@@ -18,8 +18,9 @@ GreyImage imageOf(Bytes& bytes)
 }
 
 // The filter as written, one tap at a time with its own bounds test and a 64-bit sum.
-Bytes referenceConvolution(const Bytes& source, int width, int height, int stride, const std::vector<std::int16_t>& taps,
-                           int kernelWidth, int kernelHeight, int originX, int originY, int shift, int mode, float gamma)
+Bytes referenceConvolution(const Bytes& source, int width, int height, int stride,
+                           const std::vector<std::int16_t>& taps, int kernelWidth, int kernelHeight,
+                           int originX, int originY, int shift, int mode, float gamma)
 {
     Bytes out(source.size(), 0);
     for (int y = 0; y < height; ++y)
@@ -33,12 +34,14 @@ Bytes referenceConvolution(const Bytes& source, int width, int height, int strid
                         sum += source[sy * stride + sx] * taps[ky * kernelWidth + kx];
                 }
             if (mode == 0) {
-                float v = std::clamp(static_cast<float>(sum) / (static_cast<float>(1u << shift) * 255.0f), 0.0f, 1.0f);
+                float v = std::clamp(static_cast<float>(sum) / (static_cast<float>(1u << shift) * 255.0f),
+                                     0.0f, 1.0f);
                 if (gamma != 1.0f)
                     v = std::pow(v, gamma);
                 out[y * stride + x] = static_cast<std::uint8_t>(std::min(255.0f, std::trunc(v * 255.0f)));
             } else {
-                out[y * stride + x] = static_cast<std::uint8_t>(std::min<std::int64_t>(std::abs(sum >> shift), 255));
+                out[y * stride + x] =
+                    static_cast<std::uint8_t>(std::min<std::int64_t>(std::abs(sum >> shift), 255));
             }
         }
     return out;
@@ -71,7 +74,8 @@ TEST(Convolution, FiltersAsTheRowsSay)
         Bytes destination(source.size(), 0xAA);
         const int width = static_cast<int>(source.size());
         const Kernel kernel{c.taps.data(), c.taps.size(), c.kernelWidth, 1, c.originX, 0};
-        EXPECT_TRUE(convolute(imageOf(destination), imageOf(source), width, 1, width, kernel, c.shift, c.mode, c.gamma));
+        EXPECT_TRUE(convolute(imageOf(destination), imageOf(source), width, 1, width, kernel, c.shift, c.mode,
+                              c.gamma));
         EXPECT_EQ(destination, c.expected) << c.what;
     }
 }
@@ -82,7 +86,8 @@ TEST(Convolution, SumsOfManyLargeTapsKeepTheirSign)
     Bytes source(17 * 17, 255);
     const std::vector<std::int16_t> taps(17 * 17, 32767);
     const Kernel kernel{taps.data(), taps.size(), 17, 17, 8, 8};
-    for (const auto& [mode, shift, centre] : {std::tuple{1, 31, 1}, std::tuple{1, 20, 255}, std::tuple{0, 0, 255}}) {
+    for (const auto& [mode, shift, centre] :
+         {std::tuple{1, 31, 1}, std::tuple{1, 20, 255}, std::tuple{0, 0, 255}}) {
         Bytes destination(source.size());
         ASSERT_TRUE(convolute(imageOf(destination), imageOf(source), 17, 17, 17, kernel, shift, mode, 1.0f));
         EXPECT_EQ(destination[8 * 17 + 8], centre) << "mode " << mode << " shift " << shift;
@@ -111,8 +116,8 @@ TEST(Convolution, DoesNothingWhereTheGeometryDoesNotFit)
     };
     for (const auto& c : cases) {
         Bytes destination(12, 0xAA);
-        EXPECT_FALSE(convolute({destination.data(), c.destinationBytes}, imageOf(source), c.width, c.height, c.stride,
-                               c.kernel, 0, c.mode, 1.0f))
+        EXPECT_FALSE(convolute({destination.data(), c.destinationBytes}, imageOf(source), c.width, c.height,
+                               c.stride, c.kernel, 0, c.mode, 1.0f))
             << c.what;
         EXPECT_EQ(destination, Bytes(12, 0xAA)) << c.what;
     }
@@ -137,7 +142,8 @@ TEST(Convolution, MatchesThePlainFilterOnRandomImages)
     for (int round = 0; round < 40; ++round) {
         const int width = 1 + random() % 40, height = 1 + random() % 30, stride = width + random() % 5;
         const int kernelWidth = 1 + random() % 9, kernelHeight = 1 + random() % 9;
-        const int originX = static_cast<int>(random() % 12) - 2, originY = static_cast<int>(random() % 12) - 2;
+        const int originX = static_cast<int>(random() % 12) - 2,
+                  originY = static_cast<int>(random() % 12) - 2;
         const int mode = random() % 2, shift = random() % 12;
         const float gamma = round % 3 == 0 ? 1.0f : 0.5f + static_cast<float>(random() % 4);
         Bytes source(static_cast<std::size_t>((height - 1) * stride + width));
@@ -148,9 +154,10 @@ TEST(Convolution, MatchesThePlainFilterOnRandomImages)
             t = static_cast<std::int16_t>(static_cast<int>(random() % 512) - 256);
         Bytes destination(source.size(), 0);
         const Kernel kernel{taps.data(), taps.size(), kernelWidth, kernelHeight, originX, originY};
-        ASSERT_TRUE(convolute(imageOf(destination), imageOf(source), width, height, stride, kernel, shift, mode, gamma));
-        EXPECT_EQ(destination, referenceConvolution(source, width, height, stride, taps, kernelWidth, kernelHeight,
-                                                    originX, originY, shift, mode, gamma))
+        ASSERT_TRUE(convolute(imageOf(destination), imageOf(source), width, height, stride, kernel, shift,
+                              mode, gamma));
+        EXPECT_EQ(destination, referenceConvolution(source, width, height, stride, taps, kernelWidth,
+                                                    kernelHeight, originX, originY, shift, mode, gamma))
             << "round " << round;
     }
 }
@@ -207,7 +214,10 @@ TEST(ShiftArea, DoesNothingBeyondItsBuffer)
 class BitmapNatives : public testsupport::JniTest
 {
 protected:
-    jobject buffer(void* memory, std::size_t bytes) { return env->NewDirectByteBuffer(memory, static_cast<jlong>(bytes)); }
+    jobject buffer(void* memory, std::size_t bytes)
+    {
+        return env->NewDirectByteBuffer(memory, static_cast<jlong>(bytes));
+    }
 
     static constexpr const char* bitmap = "com/tenvol/graphics/Bitmap";
 };
@@ -234,9 +244,11 @@ TEST_F(BitmapNatives, ShiftAreaMovesPixelsOfADirectBuffer)
 {
     Pixels pixels = numbered(9);
     const char* signature = "(Ljava/nio/ByteBuffer;IIIIII)V";
-    testsupport::callStatic<void>(env, bitmap, "shiftArea", signature, buffer(pixels.data(), 36), 1, 1, 2, 2, 3, 3);
+    testsupport::callStatic<void>(env, bitmap, "shiftArea", signature, buffer(pixels.data(), 36), 1, 1, 2, 2,
+                                  3, 3);
     EXPECT_EQ(pixels, (Pixels{10, 11, 12, 13, 10, 11, 16, 13, 14}));
-    testsupport::callStatic<void>(env, bitmap, "shiftArea", signature, buffer(pixels.data(), 35), 0, 1, 3, 3, 3, 3);
+    testsupport::callStatic<void>(env, bitmap, "shiftArea", signature, buffer(pixels.data(), 35), 0, 1, 3, 3,
+                                  3, 3);
     EXPECT_EQ(pixels, (Pixels{10, 11, 12, 13, 10, 11, 16, 13, 14}));
 }
 
