@@ -163,15 +163,17 @@ TEST(NativeMemoryStreamSlow, GrowsPastTwoAndFourGibibytes)
     EXPECT_EQ(capacities.back(), INT_MAX);
     EXPECT_TRUE(std::all_of(capacities.begin(), capacities.end(), [](std::int32_t c) { return c >= 1; }));
 
-    NativeMemoryReader reader(*stream);
     std::int64_t position = 0;
-    for (auto bytes = reader.available(); !bytes.empty(); bytes = reader.available()) {
-        const std::size_t n = std::min(bytes.size(), piece);
-        ASSERT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n),
-                               pattern.begin() + position % 251))
-            << position;
-        reader.skip(n);
-        position += static_cast<std::int64_t>(n);
+    {
+        NativeMemoryReader reader(*stream);
+        for (auto bytes = reader.available(); !bytes.empty(); bytes = reader.available()) {
+            const std::size_t n = std::min(bytes.size(), piece);
+            ASSERT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n),
+                                   pattern.begin() + position % 251))
+                << position;
+            reader.skip(n);
+            position += static_cast<std::int64_t>(n);
+        }
     }
     EXPECT_EQ(position, length);
     stream.reset();
