@@ -41,7 +41,8 @@ std::uint8_t magnitude(std::int64_t sum, std::int32_t shift)
     return static_cast<std::uint8_t>(std::min<std::int64_t>(m, 255));
 }
 
-// Sum is int32_t where no sum of the kernel's taps can leave it, else int64_t.
+// Sum is int32_t where no sum of the kernel's taps can leave it, else int64_t. Each output row is
+// summed tap by tap across the whole row, so that the inner loop runs over contiguous pixels.
 template <typename Sum>
 void filter(std::uint8_t* destination, const std::uint8_t* source, std::int64_t width, std::int64_t height,
             std::int64_t stride, const Kernel& kernel, std::int32_t shift, std::int32_t mode, float gamma)
@@ -51,25 +52,35 @@ void filter(std::uint8_t* destination, const std::uint8_t* source, std::int64_t 
     const std::int32_t rightShift = std::clamp(shift, 0, 63);
     const std::int64_t kernelWidth = kernel.width;
     const std::int64_t kernelHeight = kernel.height;
+    std::vector<Sum> sums(static_cast<std::size_t>(width));
     for (std::int64_t y = 0; y < height; ++y) {
-        // The kernel rows and columns whose source pixels lie inside the image.
+        std::fill(sums.begin(), sums.end(), Sum{0});
+        // The kernel rows whose source rows lie inside the image.
         const std::int64_t top = y - kernel.originY;
         const std::int64_t firstRow = std::max<std::int64_t>(0, -top);
         const std::int64_t endRow = std::min(kernelHeight, height - top);
-        for (std::int64_t x = 0; x < width; ++x) {
-            const std::int64_t left = x - kernel.originX;
-            const std::int64_t firstColumn = std::max<std::int64_t>(0, -left);
-            const std::int64_t endColumn = std::min(kernelWidth, width - left);
-            Sum sum = 0;
-            for (std::int64_t ky = firstRow; ky < endRow; ++ky) {
-                const std::uint8_t* row = source + (top + ky) * stride + left;
-                const std::int16_t* taps = kernel.taps + ky * kernelWidth;
-                for (std::int64_t kx = firstColumn; kx < endColumn; ++kx)
-                    sum += static_cast<Sum>(row[kx]) * taps[kx];
+        for (std::int64_t ky = firstRow; ky < endRow; ++ky) {
+            const std::uint8_t* row = source + (top + ky) * stride;
+            for (std::int64_t kx = 0; kx < kernelWidth; ++kx) {
+                const Sum tap = kernel.taps[ky * kernelWidth + kx];
+                // Output column x reads source column x + offset; only those inside the image add.
+                const std::int64_t offset = kx - kernel.originX;
+                const std::int64_t first = std::max<std::int64_t>(0, -offset);
+                const std::int64_t end = std::min(width, width - offset);
+                if (tap == 0 || first >= end)
+                    continue;
+                Sum* out = sums.data();
+                for (std::int64_t x = first; x < end; ++x)
+                    out[x] += tap * static_cast<Sum>(row[x + offset]);
             }
-            destination[y * stride + x] =
-                mode == 0 ? normalised(static_cast<float>(sum), scale, gamma) : magnitude(sum, rightShift);
         }
+        std::uint8_t* target = destination + y * stride;
+        if (mode == 0)
+            for (std::int64_t x = 0; x < width; ++x)
+                target[x] = normalised(static_cast<float>(sums[x]), scale, gamma);
+        else
+            for (std::int64_t x = 0; x < width; ++x)
+                target[x] = magnitude(sums[x], rightShift);
     }
 }
 
