@@ -125,6 +125,28 @@ BENCHMARK_CAPTURE(conversionJni, i32, "convertI32LEToShort", SampleFormat::signe
 BENCHMARK_CAPTURE(conversionJni, f32, "convertF32LEToShort", SampleFormat::float32LittleEndian)
     ->Unit(benchmark::kMicrosecond);
 
+void conversionPlain(benchmark::State& state, SampleFormat format)
+{
+    const std::size_t bytes = samples * native::platform::bytesPerSample(format);
+    std::vector<std::uint8_t> source(bytes);
+    std::mt19937 random(1);
+    for (auto& b : source)
+        b = static_cast<std::uint8_t>(random() & 0x3F);
+    std::vector<std::int16_t> target(samples);
+    for (auto _ : state) {
+        native::platform::convertSamples(
+            format, source.data(), samples,
+            [&](std::int32_t offset, const std::int16_t* values, std::int32_t n) {
+                std::memcpy(target.data() + offset, values, n * sizeof(std::int16_t));
+            });
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK_CAPTURE(conversionPlain, i16, SampleFormat::signed16LittleEndian)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(conversionPlain, i24, SampleFormat::signed24LittleEndian)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(conversionPlain, f32, SampleFormat::float32LittleEndian)->Unit(benchmark::kMicrosecond);
+
 void conversionMemcpyPeer(benchmark::State& state)
 {
     const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * samples;
