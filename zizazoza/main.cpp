@@ -1,0 +1,6 @@
+#include "zizazoza/VampHost.h"
+
+int main(int argc, char** argv)
+{
+    return zizazoza::zizaZozaMain(argc, argv);
+}
