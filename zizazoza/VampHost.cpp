@@ -258,8 +258,8 @@ int analyse(Configuration& config, const String& configPath, const String& audio
     for (const auto& input : inputs)
         inputPointers.push_back(input.data());
 
-    // Blocks start stepSize frames apart, as initialise told the plug-in; the last may be short
-    // and is padded with zeros.
+    // Blocks start stepSize frames apart, as initialise told the plug-in, up to the first block
+    // that reaches the end of the usable frames; it may be short and is padded with zeros.
     const auto usable = std::int64_t(audio.frameCount()) / factor;
     for (std::int64_t position = 0; position < usable; position += stepSize) {
         const auto frames = std::int32_t(std::min<std::int64_t>(blockSize, usable - position));
@@ -269,6 +269,8 @@ int analyse(Configuration& config, const String& configPath, const String& audio
         writeFeatures(*out,
                       std::int32_t(Vamp::RealTime::realTime2Frame(time + adjustment, std::uint32_t(rate))),
                       std::uint32_t(rate), outputIndex, host->process(inputPointers.data(), time));
+        if (position + blockSize >= usable)
+            break;
     }
     say("Done.");
     const Vamp::RealTime end = Vamp::RealTime::frame2RealTime(usable, std::uint32_t(rate));

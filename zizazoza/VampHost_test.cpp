@@ -142,14 +142,16 @@ TEST_F(HostTest, BlocksStartOneStepApart)
     writeRamp(audio, 48000, 1, 6000);
     run("library=tenvol-probe\nplugin=recorder\nblock_size=4096\nstep_size=1024\noutput=blocks\n");
     const auto written = lines(readText(output));
-    ASSERT_EQ(written.size(), 7u);
-    for (int k = 0; k < 6; ++k) {
+    // The third block reaches the end: frames 2048 to 6143, the last 144 of them zeros.
+    ASSERT_EQ(written.size(), 4u);
+    for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(written[k].substr(0, written[k].find(':')), timeOf(1024 * k, 48000));
         const auto v = values(written[k]);
         EXPECT_EQ(v[3], 1024);
         EXPECT_EQ(v[6], std::max(0, 4096 - (6000 - 1024 * k))) << k;
         expectNear(v[7], (1024 * k + 1) / 32768.0);
     }
+    EXPECT_EQ(written[3], timeOf(6000, 48000) + " end");
 }
 
 TEST_F(HostTest, Decimation)
