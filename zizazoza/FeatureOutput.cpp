@@ -85,7 +85,11 @@ void writeFeatures(base::core::OutputStream& stream, std::int32_t frame, std::ui
         }
         line.appendChar(' ');
         appendForeignText(line, feature.label.c_str());
-        stream.writeLine(line);
+        // The line and its line feed, then one flush: the file holds every complete line.
+        line.appendChar('\n');
+        for (std::int32_t i = 0; i < line.length(); ++i)
+            stream.writeCharacter(line[i]);
+        stream.flush();
     }
 }
 
