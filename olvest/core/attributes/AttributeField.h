@@ -119,6 +119,7 @@ public:
     {
         if constexpr (applied) {
             checkIncoming(value);
+            checkWidth(*this, value);
             (static_cast<Owner*>(object)->*apply)(value);
         } else {
             Definition::setValueThroughObject(object, value);
@@ -126,38 +127,55 @@ public:
     }
 
 private:
+    using Field = attribute_field::FieldType<Owner, field>;
     // Kinds whose values can be invalid (enumeration values) refuse them before anything happens.
     void checkIncoming(ParameterType value) const
     {
         if constexpr (requires(const Definition& definition) { definition.checkIncoming(value); })
             Definition::checkIncoming(value);
     }
+    // A value from the application for an integer held in a field narrower than its kind is
+    // checked against the limits as a read checks it: refused, never cut to its low bits.
+    static void checkWidth(const Definition& definition, ParameterType value)
+    {
+        if constexpr (std::is_integral_v<Field> && std::is_integral_v<typename Definition::ValueType> &&
+                      sizeof(Field) < sizeof(typename Definition::ValueType))
+            definition.checkFromStream(value);
+    }
 };
 
-// The generated apply hook: stores value when it differs from field. Floats and doubles differ only
-// when one compares less or greater than the other, so a NaN never replaces a stored value, a
-// stored NaN stays, and 0.0 and -0.0 are the same; arrays differ in length or in some element so
-// compared.
+// The generated apply hook: stores value when it differs from field and answers whether it did.
+// Floats and doubles: a NaN is never stored, a stored NaN is replaced by any number, and 0.0 and
+// -0.0 are the same; arrays differ in length or in some element so compared.
 namespace attribute_field {
 template <class Field> constexpr bool isRealArray = false;
 template <class E> constexpr bool isRealArray<std::vector<E>> = std::is_floating_point_v<E>;
+
+template <class Field, class Value> bool realDiffers(const Field& field, const Value& value)
+{
+    if (value != value)
+        return false;
+    return field != field || value < field || value > field;
+}
 } // namespace attribute_field
 
-template <class Field, class Value> void storeIfChanged(Field& field, const Value& value)
+template <class Field, class Value> bool storeIfChanged(Field& field, const Value& value)
 {
     if constexpr (std::is_floating_point_v<Field>) {
-        if (value < field || value > field)
-            field = static_cast<Field>(value);
+        if (!attribute_field::realDiffers(field, value))
+            return false;
     } else if constexpr (attribute_field::isRealArray<Field>) {
         bool differs = field.size() != value.size();
         for (std::size_t i = 0; !differs && i < field.size(); ++i)
-            differs = value[i] < field[i] || value[i] > field[i];
-        if (differs)
-            field = value;
+            differs = attribute_field::realDiffers(field[i], value[i]);
+        if (!differs)
+            return false;
     } else {
-        if (!(static_cast<Field>(value) == field))
-            field = static_cast<Field>(value);
+        if (static_cast<Field>(value) == field)
+            return false;
     }
+    field = static_cast<Field>(value);
+    return true;
 }
 
 } // namespace olvest::core
