@@ -96,6 +96,7 @@ class AttributeFacts:
     parameter_type: str
     setter: str  # "": none; "store": stores directly (built whole); "virtual", "plain": records
     apply: bool
+    message: str  # the engine message a changed value is posted under; "" for none
 
 
 @dataclass
@@ -173,6 +174,7 @@ class ClassFacts:
     definitions: list[DefinitionFacts]
     initialize_members: list[tuple[str, str]]  # (slot, stem) of each member the member pass adds
     class_slot: str  # the definition as generated code reaches it
+    port_kind: str  # the engine port kind instances answer; "" where the superclass's answer stands
 
 
 @dataclass
@@ -317,6 +319,13 @@ def _literal(value, kind: str) -> str:
 
 def _field(member: Member) -> str:
     return lower_camel(member.cpp) + "_"
+
+
+def _message(number: int | None) -> str:
+    """An engine message as the schema numbers it: generated numbers (0x40000000 plus the member id) in hex."""
+    if number is None:
+        return ""
+    return f"0x{number:08X}" if number >= 0x40000000 else str(number)
 
 
 def _lower(stem: str) -> str:
@@ -493,6 +502,7 @@ class Decider:
         # definitions reach each through its member pointer.
         declarations = [text for _, text in sorted(fields, key=lambda f: -f[0])]
         return ClassFacts(
+            port_kind="" if cls.port_kind is None else str(cls.port_kind),
             name=cls.name,
             name_literal=string_literal(cls.name),
             qualified_name=cls.qualified_name,
@@ -576,6 +586,7 @@ class Decider:
                 parameter_type=self.parameter_type(m),
                 setter=setter,
                 apply=self.applies(m),
+                message=_message(m.engine_message) if self.applies(m) else "",
             )
         if m.kind in ("one_to_one", "movable_one_to_one"):
             return OneToOneFacts(

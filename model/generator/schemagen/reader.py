@@ -75,7 +75,14 @@ OPTION_HINTS = {
 }
 ATTRIBUTE_ACCESS = ("read_only", "fixed", "engine_only")
 RELATIONSHIP_ACCESS = ("settable", "applied_only", "recorded_only")
-CLASS_OPTIONS = {"abstract": False, "default_instance": False, "handwritten": None, "pooled": False, "cpp": True}
+CLASS_OPTIONS = {
+    "abstract": False,
+    "default_instance": False,
+    "handwritten": None,
+    "pooled": False,
+    "cpp": True,
+    "port_kind": True,
+}
 MODULE_OPTIONS = ("slot", "namespace", "model", "requires", "access")
 STORAGE = {"int8": (-(2**7), 2**7 - 1), "int16": (-(2**15), 2**15 - 1), "int32": INT32}
 
@@ -136,6 +143,7 @@ class ClassDecl:
     area: str
     options: dict[str, Option]
     members: list[MemberDecl] = field(default_factory=list)
+    port_kind: int | None = None
 
 
 @dataclass
@@ -256,6 +264,8 @@ class _Reader:
         if handwritten is not None and handwritten.value not in (None, "later"):
             raise LineError('`handwritten` or `handwritten=later` (the hand-written class is still to come)')
         declaration = ClassDecl(name, class_id, superclass, location, self.area, options)
+        if "port_kind" in options:
+            declaration.port_kind = self._integer_text(options["port_kind"].value, "port_kind", (0, 22))
         self.file.classes.append(declaration)
         return declaration
 

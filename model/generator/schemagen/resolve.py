@@ -232,7 +232,10 @@ class _Resolver:
                     default_instance="default_instance" in options,
                         handwritten=_handwritten(options),
                     pooled="pooled" in options,
+                    port_kind=decl.port_kind,
                 )
+                if cls.abstract and cls.port_kind is not None:
+                    self.d.error(decl.location, f'abstract class "{decl.name}" has no instances to answer a port kind')
                 if cls.abstract and cls.default_instance:
                     self.d.error(decl.location, f'abstract class "{decl.name}" cannot have a default instance')
                 if cls.abstract and cls.pooled:

@@ -172,6 +172,7 @@ class ClassDef:
     handwritten: str | None = None  # None, "yes" or "later"
     header: str | None = None  # where "yes": the hand-written header's include path, when known
     pooled: bool = False
+    port_kind: int | None = None  # the engine port kind that instances answer
     members: list[Member] = field(default_factory=list)  # own, in declaration order
 
     @property

@@ -216,6 +216,8 @@ def base_declaration(c: ClassFacts) -> str:
             f"    static ::base::core::SmartPtr<{c.x}> create({params});\n"
         )
     overrides = "    void bindRelationships() override;\n" * bool(c.binds)
+    if c.port_kind:
+        overrides += f"    ::engine::PortKind getPortKind() const override {{ return ::engine::PortKind{{{c.port_kind}}}; }}\n"
     overrides += (
         "    ::base::core::UUID getUuid() const override { return uuid_; }\n"
         "    void setUuid(const ::base::core::UUID& value) override { uuid_ = value; }\n"
@@ -244,7 +246,8 @@ def member_declaration(member) -> str:
             out += "    // Records the change for the application, then stores it.\n"
             out += f"    {virtual}void set{a.stem}({a.parameter_type} value);\n"
         if a.apply:
-            out += "    // A value from the application: stored when it differs.\n"
+            posted = ", then posted to the engine node" if a.message else ""
+            out += f"    // A value from the application: stored when it differs{posted}.\n"
             out += f"    virtual void apply{a.stem}({a.parameter_type} value);\n"
         return out
     if isinstance(member, OneToOneFacts):
@@ -359,7 +362,9 @@ def member_source(c: ClassFacts, member) -> str:
                 f"\nvoid {base}::set{a.stem}({a.parameter_type} value)\n{{\n"
                 f"    static_cast<{c.klass}*>(getDefinition())->{a.slot}->setValue(this, value);\n}}\n"
             )
-        if a.apply:
+        if a.apply and a.message:
+            out += f"\nvoid {base}::apply{a.stem}({a.parameter_type} value)\n{{\n    storeAndPost({a.message}, {a.field}, value);\n}}\n"
+        elif a.apply:
             out += f"\nvoid {base}::apply{a.stem}({a.parameter_type} value)\n{{\n    ::olvest::core::storeIfChanged({a.field}, value);\n}}\n"
         return out
     if isinstance(member, OneToOneFacts):

@@ -3,7 +3,6 @@
 #include "kavel_core/ComponentEditorState.h"
 #include "kavel_core/GenericModule.h"
 #include "kavel_core/Port.h"
-#include "kavel_core/SignalPort.h"
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineContext.h"
@@ -18,8 +17,6 @@ namespace kvl::core {
 
 namespace {
 
-using engine::PortKind;
-
 // The editor state of the atom in its generic module; null when the atom is not in one.
 const ComponentEditorState* editorStateIn(const GenericModule& module, const Atom& atom)
 {
@@ -27,24 +24,6 @@ const ComponentEditorState* editorStateIn(const GenericModule& module, const Ato
     if (index < 0 || index >= module.childComponentEditorStatesCount())
         return nullptr;
     return module.childComponentEditorStateAt(index);
-}
-
-// The port kind of a signal port's channel count ordinal: parent and stereo are stereo, scalar and
-// mono mono, quad four channels, 5.1 none.
-PortKind signalKind(std::int32_t channelCount)
-{
-    switch (channelCount) {
-    case 0:
-    case 3:
-        return PortKind::audioStereo;
-    case 1:
-    case 2:
-        return PortKind::audioMono;
-    case 4:
-        return PortKind::audioQuad;
-    default:
-        return PortKind::none;
-    }
 }
 
 } // namespace
@@ -114,57 +93,18 @@ void Atom::clearOutPorts()
     postProcessorSet();
 }
 
-engine::PortKind Atom::portKindOf(const Port* port)
-{
-    if (!port)
-        return PortKind::none;
-    for (const olvest::core::ClassDefinition* d = port->getDefinition(); d; d = d->getSuperclass()) {
-        switch (d->getId()) {
-        case 57:
-            return PortKind::trigger; // trigger_port
-        case 184:
-            return PortKind::midi; // midi_port
-        case 61:
-            return PortKind::note; // note_port
-        case 535:
-            return PortKind::noteTrigger; // note_trigger_port
-        case 254:
-            return PortKind::floatValue; // decimal_port
-        case 219:                        // integer_port
-        case 122:
-            return PortKind::intParameter; // indexed_port
-        case 98:
-            return PortKind::boolParameter; // boolean_port
-        case 37:
-            return PortKind::biquadParameter; // biquad_port
-        case 80:
-            return PortKind::pointerParameter; // sound_port
-        case 146: {                            // signal_port: audio_port, continuous_parameter_port
-            const auto* signal = dynamic_cast<const SignalPort*>(port);
-            return signal && signal->getChannelCount() ? signalKind(signal->getChannelCount()->getValueId())
-                                                       : PortKind::audioStereo;
-        }
-        case 200:
-            return PortKind::none; // port: value ports, per-display ports
-        default:
-            break;
-        }
-    }
-    return PortKind::none;
-}
-
 void Atom::inportKinds(engine::PortKindList& list) const
 {
     list = {};
     for (std::int32_t i = 0; i < inPortsCount(); ++i)
-        list.append(portKindOf(inPortAt(i)));
+        list.append(inPortAt(i)->getPortKind());
 }
 
 void Atom::outportKinds(engine::PortKindList& list) const
 {
     list = {};
     for (std::int32_t i = 0; i < outPortsCount(); ++i)
-        list.append(portKindOf(outPortAt(i)));
+        list.append(outPortAt(i)->getPortKind());
 }
 
 bool Atom::isPolyphonic() const

@@ -55,10 +55,6 @@ public:
     std::unique_ptr<ProcessorSet> createProcessors() override;
     // Posts {voice count, polyphonic}, then a new record with its processors, to the node.
     void postProcessorSet();
-
-    // The engine port kind of a port model object: by its class, signal ports by their channel
-    // count; "no port" for anything else.
-    static engine::PortKind portKindOf(const Port* port);
 };
 
 } // namespace kvl::core

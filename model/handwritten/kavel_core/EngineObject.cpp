@@ -5,6 +5,7 @@
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "olvest/core/objects/TreeManager.h"
+#include "olvest/core/types/EnumValue.h"
 
 #include "base/core/Assertion.h"
 
@@ -24,6 +25,43 @@ EngineObjectNode* EngineObject::getEngineNode()
         engineNodeCreated(node);
     }
     return engineNode_;
+}
+
+void EngineObject::adoptEngineNodeForTesting(EngineObjectNode* node)
+{
+    BASE_ASSERT(!engineNode_);
+    context_ = engineContext();
+    engineNode_ = node;
+}
+
+engine::Arguments* EngineObject::argumentsOf(bool value)
+{
+    return engine::Arguments::withBool(value);
+}
+
+engine::Arguments* EngineObject::argumentsOf(std::int32_t value)
+{
+    return engine::Arguments::withInt32(value);
+}
+
+engine::Arguments* EngineObject::argumentsOf(std::int64_t value)
+{
+    return engine::Arguments::withInt64(value);
+}
+
+engine::Arguments* EngineObject::argumentsOf(float value)
+{
+    return engine::Arguments::withFloat(value);
+}
+
+engine::Arguments* EngineObject::argumentsOf(double value)
+{
+    return engine::Arguments::withDouble(value);
+}
+
+engine::Arguments* EngineObject::argumentsOf(olvest::core::EnumValue* value)
+{
+    return engine::Arguments::withInt64(value ? value->getValueId() : 0);
 }
 
 EngineObjectNode* EngineObject::createEngineNode()

@@ -3,6 +3,7 @@
 #include "kavel_core/EngineObjectBase.h"
 
 #include "engine/mirror/ModelActionTarget.h"
+#include "olvest/core/attributes/AttributeField.h"
 
 #include <cstdint>
 
@@ -68,7 +69,36 @@ public:
     // dropped and the object is deleted now: true.
     bool prepareForDeletion() override;
 
+    // Test benches only: takes `node` as this object's node (created elsewhere), as getEngineNode
+    // takes a created one; the object has none yet.
+    void adoptEngineNodeForTesting(EngineObjectNode* node);
+
 protected:
+    // The apply hook of a member with an engine message: stores `value` when it differs from
+    // `field`, and only then posts the stored value to the node (an enumeration value as the int64
+    // of its ordinal).
+    template <class Field, class Value>
+    void storeAndPost(std::int32_t message, Field& field, const Value& value)
+    {
+        if (olvest::core::storeIfChanged(field, value) && engineNode_)
+            postAttributeChange(message, argumentsOf(static_cast<Value>(field)));
+    }
+    // A hook that posts in every case: stores `value` when it differs, then posts what the field
+    // holds, so a value that was refused (a NaN) never reaches the node.
+    template <class Field, class Value>
+    void storeAndPostAlways(std::int32_t message, Field& field, const Value& value)
+    {
+        olvest::core::storeIfChanged(field, value);
+        if (engineNode_)
+            postAttributeChange(message, argumentsOf(static_cast<Value>(field)));
+    }
+    static engine::Arguments* argumentsOf(bool value);
+    static engine::Arguments* argumentsOf(std::int32_t value);
+    static engine::Arguments* argumentsOf(std::int64_t value);
+    static engine::Arguments* argumentsOf(float value);
+    static engine::Arguments* argumentsOf(double value);
+    static engine::Arguments* argumentsOf(olvest::core::EnumValue* value);
+
     // The relationship hooks of classes whose nodes keep child nodes, for relation `relation` of
     // this object's node. Each posts nothing while this object has no node or no queue exists.
     // After the generated insert: the child's node (prepared first when asked), then child

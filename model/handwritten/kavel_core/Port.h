@@ -1,0 +1,20 @@
+#pragma once
+
+#include "kavel_core/PortBase.h"
+
+#include "engine/core/port/PortKind.h"
+
+namespace kvl::core {
+
+// The engine's side of every port: the kind of engine port it stands for when its component's
+// processor sets up its ports. The concrete port classes answer their kind (port_kind in the
+// schema); a port without one, a per-display port among them, gets no engine port.
+class Port : public PortBase
+{
+public:
+    using PortBase::PortBase;
+
+    virtual engine::PortKind getPortKind() const { return engine::PortKind::none; }
+};
+
+} // namespace kvl::core

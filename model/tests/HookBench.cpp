@@ -1,0 +1,106 @@
+#include "HookBench.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/EngineObjectNode.h"
+
+namespace model::test {
+
+using engine::Arguments;
+using kvl::core::EngineCommand;
+using kvl::core::EngineObjectNode;
+
+class RecordingNode final : public EngineObjectNode
+{
+public:
+    RecordingNode(kvl::core::EngineObject* object, HookBench& bench) : EngineObjectNode(object), bench_(bench) {}
+
+    void applyAttribute(std::int32_t messageId, Arguments* arguments) override
+    {
+        add(EngineCommand::Type::message, messageId, 0, valuesOf(*arguments));
+    }
+    void childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override
+    {
+        add(EngineCommand::Type::childInserted, relation, index, {objectOf(child)});
+    }
+    void childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override
+    {
+        add(EngineCommand::Type::childRemoved, relation, index, {objectOf(child)});
+    }
+    void relationCleared(std::int32_t relation) override
+    {
+        add(EngineCommand::Type::relationCleared, relation, 0, {});
+    }
+
+private:
+    void add(EngineCommand::Type type, std::int32_t id, std::int64_t index, std::vector<Argument> arguments)
+    {
+        bench_.rows_.push_back({modelObject(), type, id, index, std::move(arguments)});
+    }
+    static const void* objectOf(EngineObjectNode* node) { return node ? node->modelObject() : nullptr; }
+    static std::vector<Argument> valuesOf(const Arguments& arguments)
+    {
+        std::vector<Argument> values;
+        for (std::int32_t i = 0; i < arguments.count(); ++i) {
+            switch (arguments.tag(i)) {
+            case Arguments::Tag::int32:
+                values.emplace_back(arguments.int32At(i));
+                break;
+            case Arguments::Tag::int64:
+                values.emplace_back(arguments.int64At(i));
+                break;
+            case Arguments::Tag::boolean:
+                values.emplace_back(arguments.boolAt(i));
+                break;
+            case Arguments::Tag::float32:
+                values.emplace_back(arguments.floatAt(i));
+                break;
+            case Arguments::Tag::float64:
+                values.emplace_back(arguments.doubleAt(i));
+                break;
+            default:
+                values.emplace_back(static_cast<const void*>(arguments.pointerAt(i)));
+                break;
+            }
+        }
+        return values;
+    }
+
+    HookBench& bench_;
+};
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << "{object " << row.object << ", command " << static_cast<int>(row.command) << ", id 0x" << std::hex
+         << row.id << std::dec << ", index " << row.index << ", arguments";
+    for (const Argument& argument : row.arguments)
+        std::visit([out](auto value) { *out << ' ' << value; }, argument);
+    *out << '}';
+}
+
+HookBench::HookBench()
+{
+    context.attach(&queue);
+}
+
+HookBench::~HookBench()
+{
+    // The objects are gone by now: their nodes come back and are deleted with them.
+    commit();
+    queue.runModelActions();
+    context.detach(&queue);
+}
+
+void HookBench::giveNode(kvl::core::EngineObject& object)
+{
+    object.adoptEngineNodeForTesting(new RecordingNode(&object, *this));
+}
+
+std::vector<Row> HookBench::commit()
+{
+    rows_.clear();
+    queue.commitBatch();
+    queue.drainBatches();
+    return std::move(rows_);
+}
+
+} // namespace model::test

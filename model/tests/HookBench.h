@@ -1,0 +1,72 @@
+#pragma once
+// The bench that apply-hook tests post through: an engine queue and context for the objects it
+// makes, a recording node for an object of any engine class, and each committed batch read back
+// as rows in the order the audio thread applied them.
+
+#include "EngineTestModel.h"
+
+#include "kavel_core/EngineObject.h"
+
+#include "engine/mirror/EngineCommand.h"
+#include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/EngineContext.h"
+
+#include "base/core/SmartPtr.h"
+
+#include <cstdint>
+#include <ostream>
+#include <variant>
+#include <vector>
+
+namespace model::test {
+
+// One typed argument of a message: a value, or a pointer (a block, an object, another node).
+using Argument = std::variant<bool, std::int32_t, std::int64_t, float, double, const void*>;
+
+struct Row
+{
+    const kvl::core::EngineObject* object; // whose node the command reached
+    kvl::core::EngineCommand::Type command;
+    std::int32_t id;    // message number or relation
+    std::int64_t index; // child commands, else 0
+    std::vector<Argument> arguments; // messages; the child's model object for child commands
+
+    bool operator==(const Row&) const = default;
+};
+void PrintTo(const Row& row, std::ostream* out);
+
+class HookBench
+{
+public:
+    HookBench();
+    ~HookBench();
+
+    // A new object of the generated or hand-written class T, in this bench's engine.
+    template <class T> base::core::SmartPtr<T> make()
+    {
+        engineModel();
+        auto object = T::newInstance();
+        object->setEngineContext(&context);
+        return object;
+    }
+    // Gives `object` (without a node yet) a node that records what reaches it.
+    void giveNode(kvl::core::EngineObject& object);
+    // Commits the open batch, applies it as the audio thread would and answers what the recording
+    // nodes received, in order; empty when nothing was posted.
+    std::vector<Row> commit();
+
+    // A message row of `object`.
+    static Row message(const kvl::core::EngineObject& object, std::int32_t number, std::vector<Argument> arguments)
+    {
+        return {&object, kvl::core::EngineCommand::Type::message, number, 0, std::move(arguments)};
+    }
+
+    kvl::core::EngineCommandQueue queue;
+    kvl::core::EngineContext context;
+
+private:
+    friend class RecordingNode;
+    std::vector<Row> rows_;
+};
+
+} // namespace model::test
