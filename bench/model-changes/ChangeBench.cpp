@@ -38,7 +38,10 @@ struct Peer : olvest::protocol::ClientOrServer
 {
     olvest::core::ModelObject* findObjectById(std::int32_t) override { return object; }
     const olvest::core::ReadOptions& getReadOptions() override { return olvest::core::defaultReadOptions(); }
-    const olvest::core::WriteOptions& getWriteOptions() override { return olvest::core::defaultWriteOptions(); }
+    const olvest::core::WriteOptions& getWriteOptions() override
+    {
+        return olvest::core::defaultWriteOptions();
+    }
     olvest::core::Model* getModel() override { return &model::test::engineModel(); }
     bool passesObjectsByReference(olvest::core::ModelObject*) override { return true; }
 

@@ -15,21 +15,21 @@ constexpr std::int32_t generated(std::int32_t memberId) noexcept
 
 // Posted by generated apply hooks (after a changed value is stored; an enumeration value as the
 // int64 of its ordinal).
-constexpr std::int32_t interpolationMode = generated(852); // int64 ordinal
-constexpr std::int32_t comparison = generated(842);        // int64 ordinal
-constexpr std::int32_t comparisonValue = generated(843);   // double
-constexpr std::int32_t wrapMode = generated(747);          // int64 ordinal
-constexpr std::int32_t keytrack = generated(964);          // bool
-constexpr std::int32_t lowKey = generated(854);            // int32
-constexpr std::int32_t highKey = generated(855);           // int32
-constexpr std::int32_t lowVelocity = generated(856);       // int32
-constexpr std::int32_t highVelocity = generated(857);      // int32
+constexpr std::int32_t interpolationMode = generated(852);  // int64 ordinal
+constexpr std::int32_t comparison = generated(842);         // int64 ordinal
+constexpr std::int32_t comparisonValue = generated(843);    // double
+constexpr std::int32_t wrapMode = generated(747);           // int64 ordinal
+constexpr std::int32_t keytrack = generated(964);           // bool
+constexpr std::int32_t lowKey = generated(854);             // int32
+constexpr std::int32_t highKey = generated(855);            // int32
+constexpr std::int32_t lowVelocity = generated(856);        // int32
+constexpr std::int32_t highVelocity = generated(857);       // int32
 constexpr std::int32_t timeRangeInSeconds = generated(858); // double
-constexpr std::int32_t trackArm = generated(242);          // bool
+constexpr std::int32_t trackArm = generated(242);           // bool
 // The few that carry a number of their own.
-constexpr std::int32_t trackMonitor = 726;      // bool
-constexpr std::int32_t trackAutoMonitor = 727;  // bool
-constexpr std::int32_t pluginValue = 951;       // double
+constexpr std::int32_t trackMonitor = 726;     // bool
+constexpr std::int32_t trackAutoMonitor = 727; // bool
+constexpr std::int32_t pluginValue = 951;      // double
 
 // The relation of the child commands of nodes that keep one list of children.
 constexpr std::int32_t childrenRelation = 0;

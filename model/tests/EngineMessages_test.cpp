@@ -33,7 +33,8 @@ using olvest::core::ModelObject;
 
 // The application's change of attribute `name`: through the definition's setter through the
 // object, as an inbound change request applies it.
-template <class Definition, class Value> void applyFromApplication(ModelObject& object, const char* name, Value value)
+template <class Definition, class Value>
+void applyFromApplication(ModelObject& object, const char* name, Value value)
 {
     auto* member = object.getDefinition()->findMemberByName(base::core::String(name));
     ASSERT_NE(member, nullptr) << name;
@@ -108,7 +109,8 @@ TEST(EngineMessages, aStoredNaNIsReplacedAndANaNIsNeverPosted)
     member->setValueRaw(vibrato.get(), nan);
     applyFromApplication<olvest::core::DoubleAttributeDefinition>(*vibrato, "time_range_in_seconds", 0.1);
     EXPECT_EQ(vibrato->getTimeRangeInSeconds(), 0.1);
-    EXPECT_EQ(bench.commit(), (std::vector<Row>{HookBench::message(*vibrato, messages::timeRangeInSeconds, {0.1})}));
+    EXPECT_EQ(bench.commit(),
+              (std::vector<Row>{HookBench::message(*vibrato, messages::timeRangeInSeconds, {0.1})}));
 }
 
 // An int32 held in 8 or 16 bits takes from the application what a read takes: the rest is refused
@@ -126,11 +128,11 @@ TEST(EngineMessages, narrowFieldsRefuseValuesOutsideTheirLimits)
         bool kept;
     };
     const Case cases[] = {
-        {multiplexer.get(), "inputs", 2, true},       {multiplexer.get(), "inputs", 99, true},
-        {multiplexer.get(), "inputs", 1, false},      {multiplexer.get(), "inputs", 100, false},
-        {multiplexer.get(), "inputs", 300, false},    {constant.get(), "constant_value", 0, true},
+        {multiplexer.get(), "inputs", 2, true},         {multiplexer.get(), "inputs", 99, true},
+        {multiplexer.get(), "inputs", 1, false},        {multiplexer.get(), "inputs", 100, false},
+        {multiplexer.get(), "inputs", 300, false},      {constant.get(), "constant_value", 0, true},
         {constant.get(), "constant_value", 1000, true}, {constant.get(), "constant_value", 1001, false},
-        {constant.get(), "constant_value", -1, false}, {constant.get(), "constant_value", 66536, false},
+        {constant.get(), "constant_value", -1, false},  {constant.get(), "constant_value", 66536, false},
     };
     for (const Case& c : cases) {
         auto* member = static_cast<const olvest::core::Int32AttributeDefinition*>(
@@ -140,7 +142,8 @@ TEST(EngineMessages, narrowFieldsRefuseValuesOutsideTheirLimits)
             member->setValueThroughObject(c.object, c.value);
             EXPECT_EQ(member->getValue(c.object), c.value) << c.name << " " << c.value;
         } else {
-            EXPECT_THROW(member->setValueThroughObject(c.object, c.value), olvest::core::ValueOutOfRangeException)
+            EXPECT_THROW(member->setValueThroughObject(c.object, c.value),
+                         olvest::core::ValueOutOfRangeException)
                 << c.name << " " << c.value;
             EXPECT_EQ(member->getValue(c.object), before) << c.name << " " << c.value;
         }

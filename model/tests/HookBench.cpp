@@ -12,7 +12,9 @@ using kvl::core::EngineObjectNode;
 class RecordingNode final : public EngineObjectNode
 {
 public:
-    RecordingNode(kvl::core::EngineObject* object, HookBench& bench) : EngineObjectNode(object), bench_(bench) {}
+    RecordingNode(kvl::core::EngineObject* object, HookBench& bench) : EngineObjectNode(object), bench_(bench)
+    {
+    }
 
     void applyAttribute(std::int32_t messageId, Arguments* arguments) override
     {

@@ -27,8 +27,8 @@ struct Row
 {
     const kvl::core::EngineObject* object; // whose node the command reached
     kvl::core::EngineCommand::Type command;
-    std::int32_t id;    // message number or relation
-    std::int64_t index; // child commands, else 0
+    std::int32_t id;                 // message number or relation
+    std::int64_t index;              // child commands, else 0
     std::vector<Argument> arguments; // messages; the child's model object for child commands
 
     bool operator==(const Row&) const = default;
@@ -56,7 +56,8 @@ public:
     std::vector<Row> commit();
 
     // A message row of `object`.
-    static Row message(const kvl::core::EngineObject& object, std::int32_t number, std::vector<Argument> arguments)
+    static Row message(const kvl::core::EngineObject& object, std::int32_t number,
+                       std::vector<Argument> arguments)
     {
         return {&object, kvl::core::EngineCommand::Type::message, number, 0, std::move(arguments)};
     }
