@@ -34,6 +34,18 @@ CASES = {
         "olvest/client/Client.cpp": '#include "olvest_protocol/Request.h"\n',
     }, ["model and olvest include each other: model/handwritten/olvest_protocol/Request.h:1 "
         "\"olvest/core/B.h\" and olvest/client/Client.cpp:1 \"olvest_protocol/Request.h\""]),
+    "the engine program sits above the model and the engine": ({
+        "model/CMakeLists.txt": "model_library(kavel_core LIBS x)\n",
+        "model/handwritten/kavel_core/Track.h": '#include "engine/mirror/N.h"\n',
+        "engine/mirror/N.h": "",
+        "engine/slave/Main.cpp": '#include "kavel_core/Track.h"\n#include "engine/mirror/N.h"\n',
+    }, []),
+    "the rest of the engine still may not reach the model": ({
+        "model/CMakeLists.txt": "model_library(kavel_core LIBS x)\n",
+        "model/handwritten/kavel_core/Track.h": '#include "engine/mirror/N.h"\n',
+        "engine/mirror/N.h": '#include "kavel_core/Track.h"\n',
+    }, ["engine and model include each other: engine/mirror/N.h:1 \"kavel_core/Track.h\" and "
+        "model/handwritten/kavel_core/Track.h:1 \"engine/mirror/N.h\""]),
     "a test may reach a folder above it": ({
         "olvest/core/B.h": "",
         "olvest/client/Client_test.cpp": '#include "testsupport/appserver/S.h"\n',

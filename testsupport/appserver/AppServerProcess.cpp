@@ -37,8 +37,10 @@ AppServerProcess::AppServerProcess(const std::string& program, const std::string
     const std::string portPath = folder_ + "/port";
     std::ofstream(documentPath) << document;
     std::vector<String> arguments = {
-        String(program.c_str()),      "--module",    String(module.c_str()),  "--document",
-        String(documentPath.c_str()), "--port-file", String(portPath.c_str())};
+        String(program.c_str()),      "--module",
+        String(module.c_str()),       module == "kavel" ? "--configuration" : "--document",
+        String(documentPath.c_str()), "--port-file",
+        String(portPath.c_str())};
     for (const std::string& argument : extraArguments)
         arguments.emplace_back(argument.c_str());
     child_->launch(arguments);
@@ -70,13 +72,35 @@ AppServerProcess::~AppServerProcess()
     std::filesystem::remove_all(folder_, ignored);
 }
 
+namespace {
+
+std::string ask(base::core::Socket& control, const std::string& line)
+{
+    control.getOutputStream()->writeString(String::fromUtf8(line.c_str()));
+    control.getOutputStream()->flush();
+    return control.getInputStream()->readString().toUtf8();
+}
+
+} // namespace
+
 std::string AppServerProcess::command(const std::string& line)
 {
     if (!control_)
         throw base::core::IOException("The application server has quit");
-    control_->getOutputStream()->writeString(String::fromUtf8(line.c_str()));
-    control_->getOutputStream()->flush();
-    return control_->getInputStream()->readString().toUtf8();
+    return ask(*control_, line);
+}
+
+std::string AppServerProcess::serviceCommand(const std::string& service, const std::string& line)
+{
+    if (!control_)
+        throw base::core::IOException("The application server has quit");
+    SmartPtr<base::core::Socket>& control = serviceControls_[service];
+    if (!control) {
+        const std::string name = "control:" + service;
+        control = base::core::Socket::connectLocal(port_);
+        control->registerService(String::fromUtf8(name.c_str()), String::fromUtf8(name.c_str()));
+    }
+    return ask(*control, line);
 }
 
 SmartPtr<base::core::Socket> AppServerProcess::connect()
@@ -88,6 +112,7 @@ SmartPtr<base::core::Socket> AppServerProcess::connect()
 
 void AppServerProcess::kill()
 {
+    serviceControls_.clear();
     control_.reset();
     child_.reset(); // SIGKILL, then reaped
 }
@@ -95,6 +120,7 @@ void AppServerProcess::kill()
 std::string AppServerProcess::quit()
 {
     const std::string answer = command("quit");
+    serviceControls_.clear();
     control_.reset();
     return answer;
 }

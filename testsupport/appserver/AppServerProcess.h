@@ -6,6 +6,7 @@
 #include "base/core/String.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,9 @@ namespace testsupport {
 class AppServerProcess
 {
 public:
-    // Starts program with the document text (JSON-like, of module "test" or "studio") and the
-    // extra arguments, and waits up to ten seconds for it to listen. std::runtime_error when it
-    // does not.
+    // Starts program with the document text (JSON-like, of module "test" or "studio"; for
+    // "kavel" the engine configuration) and the extra arguments, and waits up to ten seconds for it
+    // to listen. std::runtime_error when it does not.
     AppServerProcess(const std::string& program, const std::string& module, const std::string& document,
                      const std::vector<std::string>& extraArguments = {});
     ~AppServerProcess();
@@ -30,6 +31,11 @@ public:
     std::int32_t port() const noexcept { return port_; }
     // One control command and its answer.
     std::string command(const std::string& line);
+    // One command to the control of one service of a "kavel" server ("engine_configuration" or a
+    // document's id) and its answer.
+    std::string serviceCommand(const std::string& service, const std::string& line);
+    // A folder of the server's own, removed with it: the place for further documents.
+    const std::string& folder() const noexcept { return folder_; }
     // A new connection to the server's object service, the service handshake made.
     base::core::SmartPtr<base::core::Socket> connect();
     // Quits the server; "bye" once it has cleaned up. Later commands fail.
@@ -43,6 +49,7 @@ private:
     std::int32_t port_ = 0;
     base::core::SmartPtr<base::core::ChildProcess> child_;
     base::core::SmartPtr<base::core::Socket> control_;
+    std::map<std::string, base::core::SmartPtr<base::core::Socket>> serviceControls_;
 };
 
 } // namespace testsupport

@@ -235,8 +235,27 @@ void ApplicationServer::serveConnection(SmartPtr<base::core::Socket> socket)
     }
 }
 
+void ApplicationServer::serveAccepted(const SmartPtr<base::core::Socket>& socket, bool control)
+{
+    try {
+        if (control)
+            serveControl(socket);
+        else
+            serveProtocol(socket);
+    } catch (const base::core::Exception& e) {
+        log("connection ended: ", e.getMessage());
+    } catch (const std::exception& e) {
+        log("connection ended: ", String::fromUtf8(e.what()));
+    }
+}
+
 void ApplicationServer::serveProtocol(const SmartPtr<base::core::Socket>& socket)
 {
+    if (options_.engineMark) {
+        std::uint8_t mark = 0;
+        if (socket->getInputStream()->read(&mark, 1) != 1 || mark != 1)
+            throw base::core::IOException("expected the engine's mark ahead of the login");
+    }
     auto session = std::make_shared<Session>();
     session->socket = socket;
     olvest::core::CompactBinaryObjectInput input(
@@ -248,6 +267,12 @@ void ApplicationServer::serveProtocol(const SmartPtr<base::core::Socket>& socket
     SmartPtr<ModelObject> loginObject = olvest::core::readObject(
         input, protocolModel(), protocolModule().loginRequestClass.get(), olvest::core::defaultReadOptions());
     auto* login = static_cast<olvest::protocol::LoginRequest*>(loginObject.get());
+    if (options_.refuseLogin) {
+        log("login refused: ", login->getUserName());
+        socket->shutdownReceiving();
+        socket->shutdownSending();
+        return;
+    }
     session->userName = login->getUserName().isEmpty() ? String("engine") : login->getUserName();
     session->responseQueueName = login->getResponseQueueCapacitySemaphoreName();
     if (!session->responseQueueName.isEmpty()) {

@@ -44,6 +44,11 @@ public:
         // Whether the login response names a request-queue semaphore.
         bool flowControl = true;
         std::int32_t queueCapacity = 2;
+        // Whether the client sends the byte 1 ahead of its login (the engine's document
+        // connection does); anything else there ends the session.
+        bool engineMark = false;
+        // Whether it closes the connection in place of answering the login.
+        bool refuseLogin = false;
     };
 
     ApplicationServer(const base::core::SmartPtr<olvest::core::Model>& model,
@@ -64,6 +69,9 @@ public:
     void quit();
     // Connection threads not yet joined: those running and those ended since the last accept.
     std::size_t connectionThreads();
+    // Serves a connection whose service handshake another server read and accepted: as a
+    // connection of its own, "control" by name or the object protocol. Returns when it ends.
+    void serveAccepted(const base::core::SmartPtr<base::core::Socket>& socket, bool control);
 
     // One control command; the answer. Commands (times in milliseconds):
     //   login MS            wait for a login: "user=NAME response-semaphore=NAME request-semaphore=NAME"

@@ -1,0 +1,11 @@
+#include "engine/core/runtime/ProcessSettings.h"
+
+namespace engine {
+
+ProcessSettings& processSettings() noexcept
+{
+    static ProcessSettings settings;
+    return settings;
+}
+
+} // namespace engine

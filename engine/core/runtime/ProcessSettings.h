@@ -1,0 +1,28 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace engine {
+
+// The values that the application's engine configuration sets for the whole engine process. They
+// are written on the model thread ("Object Manager") as the configuration arrives or changes, and
+// read anywhere without locks: each is one word. Until the configuration arrives they hold the
+// defaults below.
+struct ProcessSettings
+{
+    // Frames by which recorded material is moved against the timeline.
+    std::atomic<std::int32_t> recordingCorrectionOffset{0};
+    std::atomic<bool> alwaysPlayMetronomeDuringPreRoll{false};
+    // Whether the document's object manager checks the tree's invariants.
+    std::atomic<bool> checkDocumentInvariants{true};
+    // The switch that every assertion of the process tests first.
+    std::atomic<bool> engineAssertionsEnabled{true};
+    // The sample players' onset extension and fade lengths, in milliseconds.
+    std::atomic<double> onsetExtendMillis{30.0};
+    std::atomic<double> fadeMillis{7.0};
+};
+
+ProcessSettings& processSettings() noexcept;
+
+} // namespace engine

@@ -1,0 +1,200 @@
+#include "engine/slave/EngineProcess.h"
+
+#include "engine/slave/ConfigurationClient.h"
+
+#include "kavel_common_atoms/KavelCommonAtomsModule.h"
+#include "kavel_core/KavelCoreModule.h"
+#include "kavel_engine_configuration/KavelEngineConfigurationModule.h"
+
+#include "engine/core/dsp/InstructionSetReport.h"
+#include "engine/core/memory/EngineBlockPool.h"
+#include "engine/core/runtime/CrashDump.h"
+#include "engine/core/runtime/MeterMemory.h"
+#include "signal/dispatch/InstructionSet.h"
+
+#include "olvest/client/RemoteServerConnection.h"
+
+#include "base/core/Exception.h"
+#include "base/core/StandardStreams.h"
+#include "base/core/StringBuilder.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace kvl::slave {
+
+using base::core::SmartPtr;
+using base::core::String;
+
+namespace {
+
+std::int32_t decimalInt32(const std::string& text)
+{
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end)
+        throw base::core::NumberFormatException(String::fromUtf8(text.c_str()));
+    return value;
+}
+
+constexpr double objectManagerPeriodSeconds = 0.015;
+constexpr std::int32_t objectManagerPriorityLevel = 1;
+
+} // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments)
+{
+    CommandLine line;
+    if (arguments.size() > 0) {
+        line.port = decimalInt32(arguments[0]);
+        line.portGiven = true;
+    }
+    if (arguments.size() > 1)
+        line.midiServiceId = decimalInt32(arguments[1]);
+    if (arguments.size() > 2)
+        line.host = String::fromUtf8(arguments[2].c_str());
+    return line;
+}
+
+String EngineProcess::meterMemoryName()
+{
+    if (const char* name = std::getenv("TENVOL_METER_MEMORY"); name && *name)
+        return String::fromUtf8(name);
+    return engine::MeterMemory::defaultName;
+}
+
+EngineProcess::EngineProcess() = default;
+
+EngineProcess::~EngineProcess()
+{
+    tearDown();
+}
+
+int EngineProcess::run(const std::vector<std::string>& arguments)
+{
+    engine::installCrashDump();
+    simd::detectInstructionSet();
+    engine::initBlockPools();
+    try {
+        engine::printInstructionSet();
+        startUp(arguments);
+        mainLoop_.run();
+        tearDown();
+    } catch (const base::core::Exception& e) {
+        base::core::StringBuilder line("Exception throw: ");
+        line << e.getMessage();
+        base::core::standardError->writeLine(line.toString());
+        return 1;
+    } catch (const base::core::AssertionFailedException& e) {
+        base::core::StringBuilder line("Assertion failed: ");
+        line << e.getMessage();
+        base::core::standardError->writeLine(line.toString());
+        return 1;
+    }
+    return exitCode_.load();
+}
+
+void EngineProcess::startUp(const std::vector<std::string>& arguments)
+{
+    commandLine_ = parseCommandLine(arguments);
+    engine::openMeterMemory(meterMemoryName());
+    connectMidiService();
+    midi_ = std::make_unique<engine::MidiProvider>(midiSocket_);
+    midi_->start();
+
+    model_ = SmartPtr<olvest::core::Model>(new olvest::core::Model());
+    base::core::standardOutput->writeLine("Registering modules...");
+    engine_configuration::KavelEngineConfigurationModule::install(model_.get());
+    core::KavelCoreModule::install(model_.get());
+    common_atoms::KavelCommonAtomsModule::install(model_.get());
+
+    base::core::StringBuilder connecting("Connecting to server ");
+    connecting << commandLine_.host << ":" << String::fromUtf8(std::to_string(commandLine_.port).c_str());
+    base::core::standardOutput->writeLine(connecting.toString());
+
+    sampleWriter_ = std::make_unique<engine::SampleWriter>();
+    sampleWriter_->start();
+    mediaManager_ = std::make_unique<engine::MediaManager>();
+    mediaManager_->setQueueRunning(true);
+
+    objectManagerThread_ =
+        std::make_unique<olvest::core::EventDrivenThread>("Object Manager", objectManagerPriorityLevel);
+    objectManagerThread_->setTickPeriod(objectManagerPeriodSeconds);
+    createConfigurationClient();
+    objectManagerThread_->start();
+}
+
+void EngineProcess::connectMidiService()
+{
+    try {
+        midiSocket_ = base::core::Socket::connect(commandLine_.host, commandLine_.port);
+    } catch (const base::core::IOException&) {
+        if (commandLine_.portGiven)
+            throw;
+        // The application listens on the second port when the first was taken.
+        commandLine_.port = 1235;
+        midiSocket_ = base::core::Socket::connect(commandLine_.host, commandLine_.port);
+    }
+    if (commandLine_.midiServiceId != -1)
+        midiSocket_->registerConnection(commandLine_.midiServiceId);
+    else
+        midiSocket_->registerService("ControlSurfaceService", "ControlSurfaceService");
+}
+
+void EngineProcess::createConfigurationClient()
+{
+    SmartPtr<base::core::Socket> socket = base::core::Socket::connect(commandLine_.host, commandLine_.port);
+    socket->registerService("olvest/kavel_engine_configuration.engine_configuration", "engine_configuration");
+    configurationClient_ = SmartPtr<EngineConfigurationClient>(
+        new EngineConfigurationClient(olvest::client::RemoteServerConnection::create(socket), model_, *this));
+    configurationClient_->start();
+}
+
+void EngineProcess::connectionLost()
+{
+    requestExit(0);
+    shutdown();
+}
+
+void EngineProcess::shutdown()
+{
+    documents_.stop();
+    if (sampleWriter_)
+        sampleWriter_->stop();
+    if (mediaManager_)
+        mediaManager_->shutdown();
+    // Off the loop's thread, quit waits until the loop has ended.
+    mainLoop_.quit();
+}
+
+void EngineProcess::requestExit(int code)
+{
+    exitCode_ = code;
+}
+
+void EngineProcess::tearDown()
+{
+    documents_.stop();
+    if (configurationClient_) {
+        configurationClient_->stop();
+        configurationClient_->joinThreads();
+        configurationClient_ = nullptr;
+    }
+    if (objectManagerThread_) {
+        objectManagerThread_->quit();
+        objectManagerThread_.reset();
+    }
+    model_ = nullptr;
+    if (sampleWriter_) {
+        sampleWriter_->stop();
+        sampleWriter_.reset();
+    }
+    mediaManager_.reset();
+    midi_.reset(); // shuts the socket down and waits for the MIDI threads
+    midiSocket_ = nullptr;
+}
+
+} // namespace kvl::slave

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "engine/slave/DocumentClient.h"
+
+#include "engine/core/media/MediaManager.h"
+#include "engine/core/runtime/MidiProvider.h"
+#include "engine/core/runtime/SampleWriter.h"
+
+#include "olvest/core/definitions/Model.h"
+#include "olvest/core/managers/EventDrivenThread.h"
+
+#include "base/core/MessageLoop.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/Socket.h"
+#include "base/core/String.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kvl::slave {
+
+class EngineConfigurationClient;
+
+// What the command line gives: the server's port (1234 and a second try on 1235 when none is
+// given), the MIDI service's id (-1 or none: by name), the host (empty: the local host).
+struct CommandLine
+{
+    std::int32_t port = 1234;
+    bool portGiven = false;
+    std::int32_t midiServiceId = -1;
+    base::core::String host;
+};
+
+// The command line's positional arguments; NumberFormatException for a port or id that is not a
+// decimal int32.
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// The engine process: its start-up, its serving (the main thread in the message loop, the
+// configuration and document work on the "Object Manager" thread) and its ordered stop.
+class EngineProcess
+{
+public:
+    // The name of the meter memory; the environment's TENVOL_METER_MEMORY overrides it, so that
+    // engines of side-by-side test runs use blocks of their own.
+    static base::core::String meterMemoryName();
+
+    EngineProcess();
+    EngineProcess(const EngineProcess&) = delete;
+    EngineProcess& operator=(const EngineProcess&) = delete;
+    ~EngineProcess();
+
+    // Start-up, serving and the teardown; the process's exit code.
+    int run(const std::vector<std::string>& arguments);
+
+    // The ordered stop: the document client, the sample writer, the media queue, then the main
+    // loop's quit. On the "Object Manager" thread.
+    void shutdown();
+    // A connection to the application broke: the ordered stop, exit code 0.
+    void connectionLost();
+    // The process ends with code once the main loop has returned.
+    void requestExit(int code);
+
+    const CommandLine& commandLine() const noexcept { return commandLine_; }
+    const base::core::SmartPtr<olvest::core::Model>& model() const noexcept { return model_; }
+    DocumentClients& documents() noexcept { return documents_; }
+    olvest::core::EventDrivenThread& objectManagerThread() noexcept { return *objectManagerThread_; }
+    engine::MidiProvider* midiProvider() noexcept { return midi_.get(); }
+    // Set while a device runs an engine of this process.
+    std::atomic<bool>& engineRunning() noexcept { return engineRunning_; }
+
+private:
+    void startUp(const std::vector<std::string>& arguments);
+    void connectMidiService();
+    void createConfigurationClient();
+    void tearDown();
+
+    CommandLine commandLine_;
+    base::core::SmartPtr<base::core::Socket> midiSocket_;
+    std::unique_ptr<engine::MidiProvider> midi_;
+    base::core::SmartPtr<olvest::core::Model> model_;
+    std::unique_ptr<olvest::core::EventDrivenThread> objectManagerThread_;
+    base::core::SmartPtr<EngineConfigurationClient> configurationClient_;
+    DocumentClients documents_{*this};
+    std::unique_ptr<engine::SampleWriter> sampleWriter_;
+    std::unique_ptr<engine::MediaManager> mediaManager_;
+    base::core::MessageLoop mainLoop_;
+    std::atomic<bool> engineRunning_{false};
+    std::atomic<int> exitCode_{0};
+};
+
+} // namespace kvl::slave

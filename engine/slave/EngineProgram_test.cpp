@@ -1,0 +1,212 @@
+// kavel-engine end to end: the program against tenvol-appserver on loopback TCP, its start-up, its
+// command line, its configuration and document connections, and its stop.
+#include "engine/slave/testsupport/EngineRun.h"
+
+#include "testsupport/appserver/AppServerProcess.h"
+
+#include "base/core/Exception.h"
+#include "base/core/ServerSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using engine::testsupport::EngineRun;
+using testsupport::AppServerProcess;
+
+constexpr std::int64_t exitLimitMillis = 30000;
+
+std::string configuration(std::int32_t activeDocument, bool isTest = true)
+{
+    return R"({ class : "kavel_engine_configuration.engine_configuration", data : {
+    managed_object_ID : 1, preferences : null, active_document_service_id : )" +
+           std::to_string(activeDocument) + R"(, is_test : )" + (isTest ? "true" : "false") + R"(,
+    is_engine_active : false, plugin_host_executable_32 : "", plugin_host_executable_64 : "",
+    recording_correction_offset : 12, always_play_metronome_during_pre_roll : false,
+    duvrana_settings : { class : "kavel_engine_configuration.duvrana_settings", data : {
+        managed_object_ID : 2, step_ms : 30, onset_extend_ms : 25, fade_ms : 9, onset_lookahead_offset_ms : 0,
+        solo_subband : -1 } },
+    should_detect_engine_memory_leaks : false, should_check_document_invariants : false,
+    are_engine_assertions_enabled : true } })";
+}
+
+std::string activeDocumentChange(std::int32_t id)
+{
+    return R"({ class : "olvest_protocol.int32_value_change_request", data : { object_id : 1, property_id : 863, value : )" +
+           std::to_string(id) + " } }";
+}
+
+std::string uniqueName(const std::string& what)
+{
+    static std::atomic<int> counter{0};
+    return "tenvol-" + what + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+}
+
+// A folder of the test's own, removed with it.
+struct Folder
+{
+    Folder() : path(::testing::TempDir() + uniqueName("engine-test")) { std::filesystem::create_directories(path); }
+    ~Folder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string file(const std::string& name, const std::string& text) const
+    {
+        const std::string at = path + "/" + name;
+        std::ofstream(at) << text;
+        return at;
+    }
+    std::string path;
+};
+
+// The server with the engine's services and a meter memory of its own.
+struct Server
+{
+    explicit Server(const std::string& configurationText, std::vector<std::string> extra = {},
+                    bool meterMemory = true)
+        : meter(uniqueName("meter"))
+    {
+        if (meterMemory) {
+            extra.push_back("--meter-memory");
+            extra.push_back(meter);
+        } else {
+            extra.push_back("--no-meter-memory");
+        }
+        process = std::make_unique<AppServerProcess>(TENVOL_APPSERVER, "kavel", configurationText, extra);
+    }
+    std::string port() const { return std::to_string(process->port()); }
+    std::string arrivals() { return process->command("arrivals"); }
+
+    std::string meter;
+    std::unique_ptr<AppServerProcess> process;
+};
+
+bool hasLineStarting(const std::string& text, const std::string& start)
+{
+    return text.rfind(start, 0) == 0 || text.find("\n" + start) != std::string::npos;
+}
+
+// A port that nothing listens on: one that was free a moment ago.
+std::int32_t refusedPort()
+{
+    base::core::SmartPtr<base::core::ServerSocket> probe = base::core::ServerSocket::listenLocal(0);
+    const std::int32_t port = probe->getPort();
+    probe->close();
+    return port;
+}
+
+bool eventually(const std::function<bool()>& condition, std::int64_t limitMillis = 20000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMillis);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Start-up failures: each ends with exit code 1 and its line on standard error, before or after
+// what the server saw arrive.
+TEST(EngineProgram, StartFailuresEndWithExitCodeOneAndTheirLine)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::vector<std::string>(Server&)> arguments;
+        bool meterMemory;
+        std::vector<std::string> serverOptions;
+        const char* errorLine; // the start of a line on standard error
+        const char* arrivals;  // what the server logged
+    };
+    const std::vector<Case> cases = {
+        {"bad port text", [](Server&) { return std::vector<std::string>{"12x4"}; }, true, {},
+         "Exception throw: Invalid number: 12x4", ""},
+        {"bad service id text", [](Server& s) { return std::vector<std::string>{s.port(), "seven"}; }, true, {},
+         "Exception throw: Invalid number: seven", ""},
+        {"given port refused, no second try",
+         [](Server&) { return std::vector<std::string>{std::to_string(refusedPort())}; }, true, {},
+         "Exception throw: ", ""},
+        {"no meter memory", [](Server& s) { return std::vector<std::string>{s.port()}; }, false, {},
+         "Exception throw: Could not open shared memory", ""},
+        {"unknown MIDI service id", [](Server& s) { return std::vector<std::string>{s.port(), "5"}; }, true, {},
+         "Exception throw: ", "refused 5\n"},
+        {"login refused", [](Server& s) { return std::vector<std::string>{s.port()}; }, true,
+         {"--refuse-configuration-login"},
+         "Failed to log into engine configuration: ",
+         "service ControlSurfaceService\nservice engine_configuration\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        Server server(configuration(0), c.serverOptions, c.meterMemory);
+        EngineRun engine(KAVEL_ENGINE, c.arguments(server), server.meter, folder.path);
+        EXPECT_EQ(engine.wait(exitLimitMillis), 1);
+        EXPECT_TRUE(hasLineStarting(engine.standardError(), c.errorLine)) << engine.standardError();
+        EXPECT_EQ(server.arrivals(), c.arrivals);
+        EXPECT_TRUE(engine::testsupport::sharedObjectsOf(engine.pid()).empty());
+    }
+}
+
+// The whole life without a document: the console lines, the three connections' order, the
+// configuration's settings, and the stop when the application closes connection 2.
+TEST(EngineProgram, ServesUntilTheConfigurationConnectionCloses)
+{
+    for (const char* serviceId : {"", "-1"}) {
+        SCOPED_TRACE(serviceId);
+        Folder folder;
+        Server server(configuration(0));
+        std::vector<std::string> arguments{server.port()};
+        if (*serviceId)
+            arguments.push_back(serviceId);
+        EngineRun engine(KAVEL_ENGINE, arguments, server.meter, folder.path);
+        ASSERT_EQ(server.process->serviceCommand("engine_configuration", "login 20000").rfind("user=", 0), 0u);
+        EXPECT_EQ(server.arrivals(), "service ControlSurfaceService\nservice engine_configuration\n");
+        EXPECT_FALSE(engine.wait(200)) << "the engine serves until the application lets it go";
+
+        EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+        EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+        EXPECT_EQ(server.process->command("closed ControlSurfaceService 10000"), "closed");
+        const std::string out = engine.standardOutput();
+        EXPECT_NE(out.find("Detected instruction set: "), std::string::npos) << out;
+        EXPECT_NE(out.find("Registering modules...\nConnecting to server :" + server.port() + "\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_TRUE(engine::testsupport::sharedObjectsOf(engine.pid()).empty());
+    }
+}
+
+// No arguments: port 1234, and 1235 when nothing listens there; the host stays empty in the line.
+TEST(EngineProgram, WithoutArgumentsTriesTheSecondPort)
+{
+    try {
+        base::core::ServerSocket::listenLocal(1234)->close();
+    } catch (const base::core::Exception&) {
+        GTEST_SKIP() << "port 1234 is in use here";
+    }
+    Folder folder;
+    std::unique_ptr<Server> server;
+    try {
+        server = std::make_unique<Server>(configuration(0), std::vector<std::string>{"--port", "1235"});
+    } catch (const std::exception&) {
+        GTEST_SKIP() << "port 1235 is in use here";
+    }
+    EngineRun engine(KAVEL_ENGINE, {}, server->meter, folder.path);
+    ASSERT_EQ(server->process->serviceCommand("engine_configuration", "login 20000").rfind("user=", 0), 0u);
+    EXPECT_TRUE(engine.waitForOutput("Connecting to server :1235\n", 10000)) << engine.standardOutput();
+    EXPECT_EQ(server->process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0);
+}
+
+} // namespace

@@ -1,0 +1,19 @@
+// kavel-engine: the engine process of the application.
+//
+//   kavel-engine [PORT [MIDI-SERVICE-ID [HOST]]]
+//
+// Connects to the application's service server at HOST:PORT (the local host, 1234 and then 1235
+// when no port is given), serves the MIDI service on the first connection and the engine
+// configuration on the second, and runs the configured document until the application closes
+// the configuration connection (exit code 0). A failed start ends with exit code 1.
+#include "engine/slave/EngineProcess.h"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    kvl::slave::EngineProcess process;
+    return process.run(arguments);
+}

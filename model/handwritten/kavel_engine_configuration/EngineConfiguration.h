@@ -1,0 +1,58 @@
+#pragma once
+
+#include "kavel_engine_configuration/EngineConfigurationBase.h"
+
+#include <cstdint>
+
+namespace kvl::engine_configuration {
+
+class EngineConfiguration;
+
+// What the engine process does for its configuration: it keeps the document client that the
+// configuration names, and it stops in order. The engine program's configuration client is it.
+// Model thread ("Object Manager") only.
+class EngineConfigurationHost
+{
+public:
+    // A new active document service id arrived (stored already): the document client of the old
+    // one stops first; a client for a non-zero id is made once the old one is gone.
+    virtual void activeDocumentChanged(EngineConfiguration& configuration) = 0;
+    // The ordered stop of the process (connection to the application lost).
+    virtual void shutdownEngine() = 0;
+
+protected:
+    ~EngineConfigurationHost() = default;
+};
+
+// The engine's side of the configuration that the application publishes: the hooks marked in the
+// schema also write their process-wide setting (engine::processSettings), and a changed document
+// service id restarts the document client through the host.
+class EngineConfiguration : public EngineConfigurationBase
+{
+public:
+    using EngineConfigurationBase::EngineConfigurationBase;
+
+    void setHost(EngineConfigurationHost* host) noexcept { host_ = host; }
+    EngineConfigurationHost* host() const noexcept { return host_; }
+
+    void applyActiveDocumentServiceId(std::int32_t value) override;
+    void applyRecordingCorrectionOffset(std::int32_t value) override;
+    void applyAlwaysPlayMetronomeDuringPreRoll(bool value) override;
+    void applyShouldCheckDocumentInvariants(bool value) override;
+    void applyAreEngineAssertionsEnabled(bool value) override;
+    // The application's request to end the engine abnormally, so that its crash reporting can be
+    // exercised: only a test configuration honours it, with a controlled abort (the crash report
+    // is written on the way out). Elsewhere one line on standard error and nothing more.
+    void crashEngine() override;
+
+    // Copies the configuration as it arrived into the process-wide settings, the time-stretch
+    // settings' fade and onset extension with it (at login, when no hook has run).
+    void copyProcessSettings() const;
+    // The ordered stop, through the host.
+    virtual void shutdownEngine();
+
+private:
+    EngineConfigurationHost* host_ = nullptr;
+};
+
+} // namespace kvl::engine_configuration

@@ -1,0 +1,257 @@
+#include "testsupport/appserver/KavelServer.h"
+
+#include "base/core/Exception.h"
+#include "base/core/StandardStreams.h"
+#include "base/core/StringBuilder.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+namespace testsupport {
+
+using base::core::SmartPtr;
+using base::core::String;
+
+namespace {
+
+const std::string midiServiceName = "ControlSurfaceService";
+const std::string configurationServiceName = "engine_configuration";
+
+std::optional<std::int64_t> numberOf(const std::string& text)
+{
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+std::vector<std::string> wordsOf(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t space = text.find(' ', at);
+        const std::size_t end = space == std::string::npos ? text.size() : space;
+        if (end > at)
+            words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+} // namespace
+
+KavelServer::KavelServer(const SmartPtr<olvest::core::Model>& model,
+                         const SmartPtr<olvest::core::ModelObject>& configuration,
+                         std::map<std::int32_t, SmartPtr<olvest::core::ModelObject>> documents, Options options)
+    : model_(model), options_(std::move(options))
+{
+    ApplicationServer::Options configurationOptions;
+    configurationOptions.refuseLogin = options_.refuseConfigurationLogin;
+    configuration_ = std::make_unique<ApplicationServer>(model, configuration, configurationOptions);
+    for (auto& [id, document] : documents) {
+        ApplicationServer::Options documentOptions;
+        documentOptions.engineMark = true;
+        documents_[id] = std::make_unique<ApplicationServer>(model, document, documentOptions);
+    }
+    if (!options_.meterMemory.empty()) {
+        meterMemory_ = std::make_unique<base::core::SharedMemory>(options_.meterMemorySize);
+        meterMemory_->createOrTakeOver(String::fromUtf8(options_.meterMemory.c_str()), options_.meterMemorySize);
+    }
+}
+
+KavelServer::~KavelServer()
+{
+    quit();
+    std::list<Connection> connections;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connections.swap(connections_);
+    }
+    for (Connection& connection : connections)
+        connection.thread.join();
+}
+
+std::int32_t KavelServer::listen(std::int32_t port)
+{
+    listener_ = base::core::ServerSocket::listenLocal(port);
+    return listener_->getPort();
+}
+
+void KavelServer::run()
+{
+    for (;;) {
+        SmartPtr<base::core::Socket> socket;
+        try {
+            socket = listener_->accept();
+        } catch (const base::core::IOException&) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (quitting_)
+                return;
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (quitting_)
+            return;
+        Connection& connection = connections_.emplace_back();
+        connection.socket = socket;
+        connection.thread = std::thread([this, socket] { serve(socket); });
+    }
+}
+
+void KavelServer::quit()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quitting_ = true;
+        changed_.notify_all();
+        for (Connection& connection : connections_)
+            connection.socket->shutdownReceiving();
+    }
+    if (listener_)
+        listener_->close();
+    configuration_->quit();
+    for (auto& [id, document] : documents_)
+        document->quit();
+}
+
+void KavelServer::note(const std::string& arrival)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    arrivals_.push_back(arrival);
+    changed_.notify_all();
+}
+
+ApplicationServer* KavelServer::serviceOf(const std::string& name)
+{
+    if (name == configurationServiceName)
+        return configuration_.get();
+    if (const std::optional<std::int64_t> id = numberOf(name)) {
+        const auto found = documents_.find(static_cast<std::int32_t>(*id));
+        if (found != documents_.end())
+            return found->second.get();
+    }
+    return nullptr;
+}
+
+void KavelServer::serve(SmartPtr<base::core::Socket> socket)
+{
+    std::string key;
+    try {
+        const base::core::Socket::ServiceRequest request = socket->readServiceRequest();
+        const std::string name = request.byName ? request.serviceName.toUtf8() : std::to_string(request.serviceId);
+        ApplicationServer* service = nullptr;
+        bool control = false;
+        bool known = true;
+        if (request.byName && name == "control") {
+            control = true;
+        } else if (request.byName && name.rfind("control:", 0) == 0) {
+            service = serviceOf(name.substr(8));
+            control = true;
+            known = service != nullptr;
+        } else if (request.byName && name == midiServiceName) {
+            known = options_.midiService;
+        } else {
+            if (request.byName && name != configurationServiceName)
+                known = false;
+            else
+                service = serviceOf(name);
+            known = known && service != nullptr;
+        }
+        if (!known) {
+            note("refused " + name);
+            socket->answerServiceRequest("no such service");
+            return;
+        }
+        socket->answerServiceRequest(String());
+        if (!control) {
+            note((request.byName ? "service " : "connection ") + name);
+            key = name;
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++openConnections_[key];
+        }
+        if (control && !service)
+            serveControl(socket);
+        else if (service)
+            service->serveAccepted(socket, control);
+        else {
+            // The MIDI service: read until the engine closes it.
+            std::uint8_t buffer[256];
+            while (socket->getInputStream()->read(buffer, sizeof buffer) > 0) {
+            }
+        }
+    } catch (const base::core::Exception&) {
+        // The connection ended.
+    }
+    if (!key.empty()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --openConnections_[key];
+        changed_.notify_all();
+    }
+}
+
+void KavelServer::serveControl(const SmartPtr<base::core::Socket>& socket)
+{
+    for (;;) {
+        const String line = socket->getInputStream()->readString();
+        const String answer = command(line);
+        socket->getOutputStream()->writeString(answer);
+        socket->getOutputStream()->flush();
+        if (answer == String("bye"))
+            return;
+    }
+}
+
+String KavelServer::command(const String& line)
+{
+    const std::vector<std::string> words = wordsOf(line.toUtf8());
+    const std::string verb = words.empty() ? std::string() : words[0];
+    if (verb == "arrivals") {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string text;
+        for (const std::string& arrival : arrivals_)
+            text += arrival + "\n";
+        return String::fromUtf8(text.c_str());
+    }
+    if (verb == "meter-read" || verb == "meter-write") {
+        const std::optional<std::int64_t> offset = words.size() > 1 ? numberOf(words[1]) : std::nullopt;
+        const std::size_t bytes = verb == "meter-read" ? sizeof(double) : sizeof(std::int32_t);
+        if (!meterMemory_ || !offset || *offset < 0 ||
+            std::uint64_t(*offset) + bytes > meterMemory_->getSize())
+            return "error: no such place in the meter memory";
+        auto* at = static_cast<std::byte*>(meterMemory_->getView()) + *offset;
+        if (verb == "meter-read") {
+            double value = 0;
+            std::memcpy(&value, at, sizeof value);
+            return String::fromUtf8(std::to_string(value).c_str());
+        }
+        const std::optional<std::int64_t> value = words.size() > 2 ? numberOf(words[2]) : std::nullopt;
+        if (!value)
+            return "error: expected a value";
+        const auto stored = static_cast<std::int32_t>(*value);
+        std::memcpy(at, &stored, sizeof stored);
+        return "ok";
+    }
+    if (verb == "closed") {
+        const std::optional<std::int64_t> millis = words.size() > 2 ? numberOf(words[2]) : std::nullopt;
+        if (!millis)
+            return "error: expected a service and a time";
+        std::unique_lock<std::mutex> lock(mutex_);
+        const bool closed = changed_.wait_for(lock, std::chrono::milliseconds(*millis), [&] {
+            const auto found = openConnections_.find(words[1]);
+            return found != openConnections_.end() && found->second == 0;
+        });
+        return closed ? "closed" : "open";
+    }
+    if (verb == "quit") {
+        quit();
+        return "bye";
+    }
+    return "error: unknown command";
+}
+
+} // namespace testsupport
