@@ -62,14 +62,14 @@ private:
 };
 
 // A destination on the audio device's outputs.
-class EngineHardwareAudioDestinationNode final : public AudioDestinationNode
+class EngineHardwareAudioDestinationNode : public AudioDestinationNode
 {
 public:
     using AudioDestinationNode::AudioDestinationNode;
 };
 
 // The preview or the cue destination of the document.
-class MonitoringAudioDestinationNode final : public AudioDestinationNode
+class MonitoringAudioDestinationNode : public AudioDestinationNode
 {
 public:
     using AudioDestinationNode::AudioDestinationNode;

@@ -42,19 +42,19 @@ private:
     engine::EventOutport output_;
 };
 
-class ComputerKeyboardSourceNode final : public NoteSourceNode
+class ComputerKeyboardSourceNode : public NoteSourceNode
 {
 public:
     using NoteSourceNode::NoteSourceNode;
 };
 
-class OnscreenKeyboardSourceNode final : public NoteSourceNode
+class OnscreenKeyboardSourceNode : public NoteSourceNode
 {
 public:
     using NoteSourceNode::NoteSourceNode;
 };
 
-class ControlScriptNoteSourceNode final : public NoteSourceNode
+class ControlScriptNoteSourceNode : public NoteSourceNode
 {
 public:
     using NoteSourceNode::NoteSourceNode;
