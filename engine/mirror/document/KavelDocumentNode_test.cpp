@@ -55,7 +55,8 @@ struct TracedRoot
     Trace trace;
     FakeDocument document{trace};
     StateEngine engine;
-    AudioDestinationNode* output = new TracedDestination<EngineHardwareAudioDestinationNode>(trace, "output mix");
+    AudioDestinationNode* output =
+        new TracedDestination<EngineHardwareAudioDestinationNode>(trace, "output mix");
     std::unique_ptr<KavelDocumentNode> root;
 };
 
@@ -90,8 +91,10 @@ TEST(KavelDocumentNodeTest, SliceRunsItsStepsInOrder)
         {"offline with a device", true, true, false, join({head, tracks, mixes, tail})},
         {"offline without a device", true, true, true, join({head, tracks, mixes, {"write"}, tail})},
         {"no device at all", false, false, false,
-         join({{"groove", "transport", "metronome", "on-screen keyboard", "computer keyboard", "script"}, tracks,
-               mixes, tail})},
+         join({{"groove", "transport", "metronome", "on-screen keyboard", "computer keyboard", "script"},
+               tracks,
+               mixes,
+               tail})},
     };
     for (const OrderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +139,8 @@ TEST(KavelDocumentNodeTest, MessagesChangeTheDocumentsState)
     traced.build();
     KavelDocumentNode& root = *traced.root;
 
-    std::unique_ptr<engine::Arguments> directory(engine::Arguments::withString(base::core::String("/projects/two")));
+    std::unique_ptr<engine::Arguments> directory(
+        engine::Arguments::withString(base::core::String("/projects/two")));
     root.applyAttribute(KavelDocumentNode::projectDirectoryMessage, directory.get());
     EXPECT_EQ(root.projectDirectory().toUtf8(), "/projects/two");
     EXPECT_EQ(directory->takeString(0).toUtf8(), "/projects/one"); // freed with the arguments
@@ -175,12 +179,12 @@ TEST(KavelDocumentNodeTest, RelationsFillTheirListsAndUnknownOnesAreFatal)
     root.relationCleared(KavelDocumentNode::hardwareAudioDestinations);
     EXPECT_TRUE(root.childList(1)->empty());
     delete traced.output; // released nodes are deleted on the model thread
-    EXPECT_EQ(traced.slice(), join({{"groove", "transport", "metronome", "on-screen keyboard", "computer keyboard",
-                                     "script"},
-                                    tracks,
-                                    {"note output", "router", "preview mix", "cue mix"},
-                                    posts,
-                                    {"transport end"}}));
+    EXPECT_EQ(traced.slice(),
+              join({{"groove", "transport", "metronome", "on-screen keyboard", "computer keyboard", "script"},
+                    tracks,
+                    {"note output", "router", "preview mix", "cue mix"},
+                    posts,
+                    {"transport end"}}));
 
     TracedInput stray(traced.trace);
     EXPECT_DEATH(root.insertChild(6, &stray, 0), "Unknown track type");
@@ -247,10 +251,8 @@ TEST(KavelDocumentNodeTest, LoadFiguresReachTheMeterMemory)
     // 480 frames at 48 kHz last 10 ms. The first slice has no interval (a start from 0 would make
     // the jitter 1); a 40 ms slice is written as 32767; the countdown moves on meter slices only.
     const Row rows[] = {
-        {1'000'000, 40'000, true, 0, 32767, 0.0f, 49},
-        {1'100'000, 100, false, 1, 100, 0.0f, 49},
-        {1'250'000, 200, true, 2, 200, 0.5f, 48},
-        {1'300'000, 1, false, 3, 1, 1.0f, 48},
+        {1'000'000, 40'000, true, 0, 32767, 0.0f, 49}, {1'100'000, 100, false, 1, 100, 0.0f, 49},
+        {1'250'000, 200, true, 2, 200, 0.5f, 48},      {1'300'000, 1, false, 3, 1, 1.0f, 48},
         {1'400'000, 2, true, 0, 2, 1.0f, 47},
     };
     for (const Row& row : rows) {
@@ -292,7 +294,8 @@ TEST(KavelDocumentNodeTest, MeterWritesThatDoNotFitAreLeftOut)
         SCOPED_TRACE(c.name);
         MeterBlock block("-checked");
         TracedRoot traced;
-        FakeDocument::replace(traced.document.status, new EngineSharedMemoryHelperNode(nullptr, c.statusOffset));
+        FakeDocument::replace(traced.document.status,
+                              new EngineSharedMemoryHelperNode(nullptr, c.statusOffset));
         traced.document.loadBuffer = new CyclicBufferAnalysisNode(nullptr, c.ringOffset, 1, c.ringCapacity);
         traced.build();
         traced.root->setMeterMemory(&block.meters);
@@ -346,8 +349,8 @@ TEST(KavelDocumentNodeTest, CueAndPreviewAreMixedIntoTheirDestination)
         traced.output->addSource(&own.port);
         traced.output->setUsedForCueAndPreview(c.forCueAndPreview);
         traced.document.lists.set(KavelDocumentNode::hardwareAudioDestinations, {traced.output});
-        FakeDocument::replace(traced.document.preview,
-                              new MonitoringAudioDestinationNode(nullptr, 1024, preview.port.buffer()->channels));
+        FakeDocument::replace(traced.document.preview, new MonitoringAudioDestinationNode(
+                                                           nullptr, 1024, preview.port.buffer()->channels));
         if (!c.preview.empty())
             traced.document.preview->addSource(&preview.port);
         FakeDocument::replace(traced.document.cue,

@@ -41,7 +41,8 @@ struct Trace
     }
     std::vector<std::string> take()
     {
-        std::vector<std::string> out(steps.begin(), steps.begin() + std::ptrdiff_t(std::min(count, steps.size())));
+        std::vector<std::string> out(steps.begin(),
+                                     steps.begin() + std::ptrdiff_t(std::min(count, steps.size())));
         count = 0;
         return out;
     }
@@ -177,7 +178,8 @@ public:
     }
     engine::ProcessFunction getProcessFunction() override
     {
-        return isChannelActive() ? engine::ProcessFunction::of<&TracedTrack::run>(this) : engine::ProcessFunction{};
+        return isChannelActive() ? engine::ProcessFunction::of<&TracedTrack::run>(this)
+                                 : engine::ProcessFunction{};
     }
     void run(const engine::BlockContext& context) { trace_.add(name_, &context); }
     void postProcess(const engine::BlockContext&) override { trace_.add("post"); }
@@ -333,7 +335,10 @@ public:
     std::int32_t blockSize() const override { return 256; }
     std::int32_t inputLatency() const override { return 0; }
     std::int32_t outputLatency() const override { return 0; }
-    void readInput(engine::AudioBuffer*, const std::int32_t*, std::int32_t, std::int32_t, std::int32_t) override {}
+    void readInput(engine::AudioBuffer*, const std::int32_t*, std::int32_t, std::int32_t,
+                   std::int32_t) override
+    {
+    }
     void writeOutput(const engine::AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count,
                      std::int32_t frames, std::int32_t) override
     {

@@ -126,6 +126,9 @@ void TrackGroupNode::prepare()
         node->prepare();
     forEachChild([](TrackOrTrackGroupNode* child) { child->prepare(); });
     prepared_ = true;
+    // Children built while an enclosing group was off learn it here, as later insertions do.
+    if (!isChannelActive())
+        setParentActive(parentActive_);
 }
 
 void TrackGroupNode::setParentActive(bool active)
