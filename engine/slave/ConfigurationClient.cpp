@@ -3,8 +3,8 @@
 #include "engine/slave/DocumentClient.h"
 #include "engine/slave/EngineProcess.h"
 
-#include "olvest/core/objects/ModelObject.h"
 #include "olvest/core/managers/User.h"
+#include "olvest/core/objects/ModelObject.h"
 
 #include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
@@ -17,7 +17,7 @@ using base::core::SmartPtr;
 
 void EngineConfigurationObjectManager::onUpdateCycle()
 {
-    if (process_.engineRunning().load())
+    if (process_.isEngineRunning())
         return;
     if (engine::MidiProvider* midi = process_.midiProvider()) {
         midi->clientSemaphore().release();
@@ -25,9 +25,9 @@ void EngineConfigurationObjectManager::onUpdateCycle()
     }
 }
 
-EngineConfigurationClient::EngineConfigurationClient(const SmartPtr<olvest::protocol::ServerConnection>& connection,
-                                                     const SmartPtr<olvest::core::Model>& model,
-                                                     EngineProcess& process)
+EngineConfigurationClient::EngineConfigurationClient(
+    const SmartPtr<olvest::protocol::ServerConnection>& connection,
+    const SmartPtr<olvest::core::Model>& model, EngineProcess& process)
     : Client(connection, "", "", model), process_(process)
 {
 }
@@ -78,8 +78,8 @@ void EngineConfigurationClient::onConnectionBroken(const base::core::Exception& 
         shutdownEngine();
 }
 
-SmartPtr<olvest::core::ObjectManager> EngineConfigurationClient::createObjectManager(olvest::core::ModelObject* root,
-                                                                                    olvest::core::User* user)
+SmartPtr<olvest::core::ObjectManager>
+EngineConfigurationClient::createObjectManager(olvest::core::ModelObject* root, olvest::core::User* user)
 {
     SmartPtr<EngineConfigurationObjectManager> manager(new EngineConfigurationObjectManager(process_));
     manager->setRootOnThread(root, &process_.objectManagerThread());
@@ -87,7 +87,8 @@ SmartPtr<olvest::core::ObjectManager> EngineConfigurationClient::createObjectMan
     return manager;
 }
 
-void EngineConfigurationClient::activeDocumentChanged(engine_configuration::EngineConfiguration& configuration)
+void EngineConfigurationClient::activeDocumentChanged(
+    engine_configuration::EngineConfiguration& configuration)
 {
     process_.documents().replace(configuration);
 }

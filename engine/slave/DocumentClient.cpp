@@ -2,15 +2,23 @@
 
 #include "engine/slave/EngineProcess.h"
 
+#include "kavel_core/KavelDocument.h"
 #include "kavel_engine_configuration/EngineConfiguration.h"
+#include "kavel_preferences/AudioPreferences.h"
+#include "kavel_preferences/Preferences.h"
+
+#include "engine/mirror/EngineCommandQueue.h"
 
 #include "engine/core/runtime/ProcessSettings.h"
 
+#include "olvest/core/managers/EventDrivenThread.h"
+#include "olvest/core/managers/Runnable.h"
 #include "olvest/core/managers/User.h"
 
 #include "base/core/Exception.h"
 #include "base/core/OutputStream.h"
 #include "base/core/StandardStreams.h"
+#include "base/core/StringBuilder.h"
 
 namespace kvl::slave {
 
@@ -36,10 +44,125 @@ bool EngineDocumentObjectManager::shouldCheckInvariants() const
     return engine::processSettings().checkDocumentInvariants.load();
 }
 
+void EngineDocumentObjectManager::beginChanges()
+{
+    if (engine_ && !batchOpen_) {
+        engine_->commandQueue().beginBatch();
+        batchOpen_ = true;
+    }
+    DefaultObjectManager::beginChanges();
+}
+
+void EngineDocumentObjectManager::endChanges()
+{
+    DefaultObjectManager::endChanges();
+    if (batchOpen_) {
+        batchOpen_ = false;
+        if (engine_)
+            engine_->commandQueue().commitBatch();
+    }
+}
+
+void EngineDocumentObjectManager::onUpdateCycle()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!engine_ || stopping_)
+        return;
+    beginChanges();
+    engine_->commandQueue().runModelActions();
+    engine_->checkDeviceAlive();
+    endChanges();
+}
+
+void EngineDocumentObjectManager::attachEngine(core::KavelEngine* engine)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    engine_ = engine;
+    // The engine's construction opened a batch: the current transaction commits it.
+    batchOpen_ = engine != nullptr && engine->commandQueue().isBatchOpen();
+}
+
+void EngineDocumentObjectManager::detachEngine()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    engine_ = nullptr;
+    batchOpen_ = false;
+}
+
 EngineDocumentClient::EngineDocumentClient(const SmartPtr<olvest::protocol::ServerConnection>& connection,
                                            const SmartPtr<olvest::core::Model>& model, EngineProcess& process)
     : Client(connection, "", "", model), process_(process)
 {
+}
+
+EngineDocumentClient::~EngineDocumentClient()
+{
+    stop();
+    joinThreads();
+    if (auto* manager = dynamic_cast<EngineDocumentObjectManager*>(getObjectManager()))
+        manager->detachEngine();
+    if (auto* document =
+            engine_ ? dynamic_cast<core::KavelDocument*>(getObjectManager()->getRoot()) : nullptr)
+        document->setEngine(nullptr);
+    stopEngine();
+    engine_.reset();
+}
+
+void EngineDocumentClient::stopEngine()
+{
+    if (!engine_)
+        return;
+    engine_->stopDevice();
+}
+
+void EngineDocumentClient::openAudioDevice()
+{
+    preferences::Preferences* preferences = configuration_ ? configuration_->getPreferences() : nullptr;
+    preferences::AudioPreferences* audio = preferences ? preferences->getAudioPreferences() : nullptr;
+    if (!audio || !audio->getSelectedAudioHostApi())
+        throw base::core::IOException("No Audio API selected");
+    // No audio host interface of this build opens a device.
+    throw base::core::IOException("Couldn't open Audio Device");
+}
+
+void EngineDocumentClient::onLoggedIn()
+{
+    auto* manager = dynamic_cast<EngineDocumentObjectManager*>(getObjectManager());
+    auto* document = manager ? dynamic_cast<core::KavelDocument*>(manager->getRoot()) : nullptr;
+    if (!document) {
+        base::core::standardOutput->writeLine("Exception throw: the document service sent no document");
+        return;
+    }
+    engine_.reset();
+    engine_ = std::make_unique<core::KavelEngine>(*document, nullptr);
+    manager->attachEngine(engine_.get());
+    document->setEngine(engine_.get());
+    const bool isTest = configuration_ && configuration_->getIsTest();
+    document->setTestConfiguration(isTest);
+    document->setMediaQueueSwitch([this](bool running) { process_.setMediaQueueRunning(running); });
+    if (engine::MidiProvider* midi = process_.midiProvider())
+        engine_->setWakeSemaphores(&midi->clientSemaphore(), &midi->senderSemaphore(),
+                                   process_.mediaQueueWake());
+    try {
+        if (isTest) {
+            engine_->startWithoutDevice(engine::DummyAudioIoDevice::rate);
+            engine_->startDevice();
+        } else {
+            openAudioDevice();
+            engine_->start();
+            engine_->startDevice();
+        }
+    } catch (const base::core::Exception& e) {
+        base::core::StringBuilder line("Exception throw: ");
+        line << e.getMessage();
+        base::core::standardOutput->writeLine(line.toString());
+        document->engineFailedToConnect(e.getMessage());
+        if (!isTest)
+            stop();
+        return;
+    }
+    document->engineConnected();
 }
 
 void EngineDocumentClient::onConnectionBroken(const base::core::Exception& exception)
@@ -48,8 +171,8 @@ void EngineDocumentClient::onConnectionBroken(const base::core::Exception& excep
     process_.connectionLost();
 }
 
-SmartPtr<olvest::core::ObjectManager> EngineDocumentClient::createObjectManager(olvest::core::ModelObject* root,
-                                                                               olvest::core::User* user)
+SmartPtr<olvest::core::ObjectManager>
+EngineDocumentClient::createObjectManager(olvest::core::ModelObject* root, olvest::core::User* user)
 {
     SmartPtr<EngineDocumentObjectManager> manager(new EngineDocumentObjectManager());
     manager->setRootOnThread(root, &process_.objectManagerThread());
@@ -65,6 +188,7 @@ void DocumentClients::start(engine_configuration::EngineConfiguration& configura
         socket->registerConnection(configuration.getActiveDocumentServiceId());
         SmartPtr<EngineDocumentClient> client(
             new EngineDocumentClient(EngineServerConnection::create(socket), process_.model(), process_));
+        client->setConfiguration(&configuration);
         client_ = client;
         client->start();
     } catch (const base::core::Exception& e) {
@@ -79,14 +203,33 @@ void DocumentClients::replace(engine_configuration::EngineConfiguration& configu
         start(configuration);
 }
 
+namespace {
+
+// Lets a stopped client go once the actions its threads queued for the shared thread have run.
+class ReleaseClient final : public olvest::core::Runnable
+{
+public:
+    explicit ReleaseClient(SmartPtr<EngineDocumentClient> client) : client_(std::move(client)) {}
+    void run() override { client_ = nullptr; }
+
+private:
+    SmartPtr<EngineDocumentClient> client_;
+};
+
+} // namespace
+
 void DocumentClients::stop()
 {
     SmartPtr<EngineDocumentClient> client = client_;
     client_ = nullptr;
     if (!client)
         return;
+    client->stopEngine();
     client->stop();
     client->joinThreads();
+    olvest::core::EventDrivenThread& thread = process_.objectManagerThread();
+    if (thread.isLoopThread() && !thread.isQuitting())
+        thread.post(std::make_unique<ReleaseClient>(std::move(client)));
 }
 
 } // namespace kvl::slave

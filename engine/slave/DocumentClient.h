@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/mirror/EngineContext.h"
+#include "engine/mirror/KavelEngine.h"
+
 #include "olvest/client/Client.h"
 #include "olvest/client/RemoteServerConnection.h"
 #include "olvest/core/managers/DefaultObjectManager.h"
@@ -7,9 +10,14 @@
 #include "base/core/Mutex.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace kvl::engine_configuration {
 class EngineConfiguration;
+}
+
+namespace kvl::core {
+class KavelDocument;
 }
 
 namespace kvl::slave {
@@ -21,7 +29,8 @@ class EngineProcess;
 class EngineServerConnection final : public olvest::client::RemoteServerConnection
 {
 public:
-    static base::core::SmartPtr<EngineServerConnection> create(const base::core::SmartPtr<base::core::Socket>& socket);
+    static base::core::SmartPtr<EngineServerConnection>
+    create(const base::core::SmartPtr<base::core::Socket>& socket);
     void attachStreams(const base::core::SmartPtr<base::core::InputStream>& input,
                        const base::core::SmartPtr<base::core::OutputStream>& output) override;
 
@@ -29,12 +38,32 @@ private:
     using RemoteServerConnection::RemoteServerConnection;
 };
 
-// The document's object manager, on the shared "Object Manager" thread.
-class EngineDocumentObjectManager final : public olvest::core::DefaultObjectManager
+// The document's object manager, on the shared "Object Manager" thread. It holds the context
+// through which the document's engine objects reach the engine, ties each change transaction to
+// one command batch of the engine, and runs the engine's model side every 15 ms.
+class EngineDocumentObjectManager final : public olvest::core::DefaultObjectManager,
+                                          public core::EngineContextSource
 {
 public:
     bool isOnManagerThread() const override { return true; }
     bool shouldCheckInvariants() const override;
+    void beginChanges() override;
+    void endChanges() override;
+    // Under the mutex, while an engine is attached and the manager is not stopping: the engine's
+    // posted actions and the device watchdog, in one change transaction.
+    void onUpdateCycle() override;
+
+    core::EngineContext& engineContext() override { return context_; }
+    void attachEngine(core::KavelEngine* engine);
+    // Teardown: waits for an update cycle that runs, then lets the engine go.
+    void detachEngine();
+
+private:
+    core::EngineContext context_;
+    core::KavelEngine* engine_ = nullptr;
+    bool batchOpen_ = false;
+    bool stopping_ = false;
+    std::mutex mutex_;
 };
 
 // The client of one document service (connection 3).
@@ -44,14 +73,33 @@ public:
     EngineDocumentClient(const base::core::SmartPtr<olvest::protocol::ServerConnection>& connection,
                          const base::core::SmartPtr<olvest::core::Model>& model, EngineProcess& process);
 
+    ~EngineDocumentClient() override;
+
     bool usesFlowControl() override { return true; }
+    // The document has arrived: the engine is made for it and started, on the dummy device for a
+    // test configuration; the application hears engine_connected, or engine_failed_to_connect
+    // with the reason.
+    void onLoggedIn() override;
     // Losing the document ends the process in order, as losing the configuration does.
     void onConnectionBroken(const base::core::Exception& exception) override;
     base::core::SmartPtr<olvest::core::ObjectManager> createObjectManager(olvest::core::ModelObject* root,
                                                                           olvest::core::User* user) override;
 
+    // Stops the engine and closes its device.
+    void stopEngine();
+    core::KavelEngine* engine() const noexcept { return engine_.get(); }
+    void setConfiguration(engine_configuration::EngineConfiguration* configuration) noexcept
+    {
+        configuration_ = configuration;
+    }
+
 private:
+    // Opens the device that the configuration's audio preferences select.
+    void openAudioDevice();
+
     EngineProcess& process_;
+    engine_configuration::EngineConfiguration* configuration_ = nullptr;
+    std::unique_ptr<core::KavelEngine> engine_;
 };
 
 // The process's one document client: made for the configuration's active document service id,

@@ -153,6 +153,23 @@ void EngineProcess::createConfigurationClient()
     configurationClient_->start();
 }
 
+bool EngineProcess::isEngineRunning() const
+{
+    const EngineDocumentClient* client = documents_.current();
+    return client && client->engine() && client->engine()->isRunningFlagSet();
+}
+
+void EngineProcess::setMediaQueueRunning(bool running)
+{
+    if (mediaManager_)
+        mediaManager_->setQueueRunning(running);
+}
+
+base::core::Semaphore* EngineProcess::mediaQueueWake()
+{
+    return mediaManager_ ? &mediaManager_->wakeSemaphore() : nullptr;
+}
+
 void EngineProcess::connectionLost()
 {
     requestExit(0);

@@ -68,8 +68,12 @@ public:
     DocumentClients& documents() noexcept { return documents_; }
     olvest::core::EventDrivenThread& objectManagerThread() noexcept { return *objectManagerThread_; }
     engine::MidiProvider* midiProvider() noexcept { return midi_.get(); }
-    // Set while a device runs an engine of this process.
-    std::atomic<bool>& engineRunning() noexcept { return engineRunning_; }
+    // Whether a device runs the document's engine.
+    bool isEngineRunning() const;
+    // Stops ("Media Queue" thread ends, media jobs run at once) or restarts the media queue.
+    void setMediaQueueRunning(bool running);
+    // The semaphore that wakes the media queue after every device block.
+    base::core::Semaphore* mediaQueueWake();
 
 private:
     void startUp(const std::vector<std::string>& arguments);
@@ -87,7 +91,6 @@ private:
     std::unique_ptr<engine::SampleWriter> sampleWriter_;
     std::unique_ptr<engine::MediaManager> mediaManager_;
     base::core::MessageLoop mainLoop_;
-    std::atomic<bool> engineRunning_{false};
     std::atomic<int> exitCode_{0};
 };
 

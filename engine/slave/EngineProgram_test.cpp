@@ -4,6 +4,11 @@
 
 #include "testsupport/appserver/AppServerProcess.h"
 
+#include "model/tests/SyntheticDocument.h"
+
+#include "olvest/io/ObjectOptions.h"
+#include "olvest/json_io/JSONSerializationFormat.h"
+
 #include "base/core/Exception.h"
 #include "base/core/ServerSocket.h"
 
@@ -55,7 +60,10 @@ std::string uniqueName(const std::string& what)
 // A folder of the test's own, removed with it.
 struct Folder
 {
-    Folder() : path(::testing::TempDir() + uniqueName("engine-test")) { std::filesystem::create_directories(path); }
+    Folder() : path(::testing::TempDir() + uniqueName("engine-test"))
+    {
+        std::filesystem::create_directories(path);
+    }
     ~Folder()
     {
         std::error_code ignored;
@@ -131,18 +139,43 @@ TEST(EngineProgram, StartFailuresEndWithExitCodeOneAndTheirLine)
         const char* arrivals;  // what the server logged
     };
     const std::vector<Case> cases = {
-        {"bad port text", [](Server&) { return std::vector<std::string>{"12x4"}; }, true, {},
-         "Exception throw: Invalid number: 12x4", ""},
-        {"bad service id text", [](Server& s) { return std::vector<std::string>{s.port(), "seven"}; }, true, {},
-         "Exception throw: Invalid number: seven", ""},
+        {"bad port text",
+         [](Server&) { return std::vector<std::string>{"12x4"}; },
+         true,
+         {},
+         "Exception throw: Invalid number: 12x4",
+         ""},
+        {"bad service id text",
+         [](Server& s) {
+             return std::vector<std::string>{s.port(), "seven"};
+         },
+         true,
+         {},
+         "Exception throw: Invalid number: seven",
+         ""},
         {"given port refused, no second try",
-         [](Server&) { return std::vector<std::string>{std::to_string(refusedPort())}; }, true, {},
-         "Exception throw: ", ""},
-        {"no meter memory", [](Server& s) { return std::vector<std::string>{s.port()}; }, false, {},
-         "Exception throw: Could not open shared memory", ""},
-        {"unknown MIDI service id", [](Server& s) { return std::vector<std::string>{s.port(), "5"}; }, true, {},
-         "Exception throw: ", "refused 5\n"},
-        {"login refused", [](Server& s) { return std::vector<std::string>{s.port()}; }, true,
+         [](Server&) { return std::vector<std::string>{std::to_string(refusedPort())}; },
+         true,
+         {},
+         "Exception throw: ",
+         ""},
+        {"no meter memory",
+         [](Server& s) { return std::vector<std::string>{s.port()}; },
+         false,
+         {},
+         "Exception throw: Could not open shared memory",
+         ""},
+        {"unknown MIDI service id",
+         [](Server& s) {
+             return std::vector<std::string>{s.port(), "5"};
+         },
+         true,
+         {},
+         "Exception throw: ",
+         "refused 5\n"},
+        {"login refused",
+         [](Server& s) { return std::vector<std::string>{s.port()}; },
+         true,
          {"--refuse-configuration-login"},
          "Failed to log into engine configuration: ",
          "service ControlSurfaceService\nservice engine_configuration\n"},
@@ -171,7 +204,8 @@ TEST(EngineProgram, ServesUntilTheConfigurationConnectionCloses)
         if (*serviceId)
             arguments.push_back(serviceId);
         EngineRun engine(KAVEL_ENGINE, arguments, server.meter, folder.path);
-        ASSERT_EQ(server.process->serviceCommand("engine_configuration", "login 20000").rfind("user=", 0), 0u);
+        ASSERT_EQ(server.process->serviceCommand("engine_configuration", "login 20000").rfind("user=", 0),
+                  0u);
         EXPECT_EQ(server.arrivals(), "service ControlSurfaceService\nservice engine_configuration\n");
         EXPECT_FALSE(engine.wait(200)) << "the engine serves until the application lets it go";
 
@@ -207,6 +241,68 @@ TEST(EngineProgram, WithoutArgumentsTriesTheSecondPort)
     EXPECT_TRUE(engine.waitForOutput("Connecting to server :1235\n", 10000)) << engine.standardOutput();
     EXPECT_EQ(server->process->serviceCommand("engine_configuration", "drop"), "ok");
     EXPECT_EQ(engine.wait(exitLimitMillis), 0);
+}
+
+// The JSON-like text of a document with `tasks` in its render queue.
+std::string documentText(const std::vector<model::test::RenderTaskSpec>& tasks = {})
+{
+    const base::core::SmartPtr<kvl::core::KavelDocument> document = model::test::renderDocument({}, tasks);
+    return olvest::json_io::writeObjectToText(document.get(), olvest::core::allPropertiesWriteOptions())
+        .toUtf8();
+}
+
+// What the engine sent on a service, one object a line, until nothing more comes within waitMillis.
+std::string receivedOn(AppServerProcess& server, const std::string& service, std::int64_t waitMillis = 500)
+{
+    std::string all;
+    for (;;) {
+        const std::string object = server.serviceCommand(service, "received " + std::to_string(waitMillis));
+        if (object == "none")
+            return all;
+        all += object + "\n";
+    }
+}
+
+// Operation ids of the document and its render tasks.
+constexpr std::int32_t engineConnected = 97;
+constexpr std::int32_t engineFailedToConnect = 98;
+constexpr std::int32_t startedRendering = 4342;
+constexpr std::int32_t finishedRendering = 4343;
+
+// The number of invocations of the operation in the received text.
+int invocations(const std::string& received, std::int32_t operation)
+{
+    const std::string mark = "\"operation_id(81)\" : " + std::to_string(operation) + ",";
+    int count = 0;
+    for (std::size_t at = received.find(mark); at != std::string::npos; at = received.find(mark, at + 1))
+        ++count;
+    return count;
+}
+
+bool invokes(const std::string& received, std::int32_t operation)
+{
+    return invocations(received, operation) > 0;
+}
+
+// The engine with a test configuration whose document (service 7) renders offline.
+TEST(EngineProgram, ConnectsToItsDocument)
+{
+    Folder folder;
+    const std::string document = folder.file("document.txt", documentText());
+    Server server(configuration(7), {"--document", "7=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u)
+        << engine.standardError();
+    std::string seen;
+    EXPECT_TRUE(eventually([&] {
+        return invokes(seen += receivedOn(*server.process, "7"), engineConnected);
+    })) << seen
+        << engine.standardOutput() << engine.standardError();
+    EXPECT_EQ(server.arrivals(),
+              "service ControlSurfaceService\nservice engine_configuration\nconnection 7\n");
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+    EXPECT_EQ(server.process->command("closed 7 10000"), "closed");
 }
 
 } // namespace

@@ -2,14 +2,20 @@
 
 #include "EngineTestModel.h"
 
+#include "kavel_core/AudioRenderingSubTask.h"
+#include "kavel_core/EngineSharedMemoryHelper.h"
 #include "kavel_core/InstrumentNoteClipContentTimeline.h"
 #include "kavel_core/InstrumentNoteClipEvent.h"
 #include "kavel_core/InstrumentNoteEvent.h"
 #include "kavel_core/InstrumentNoteEventTimeline.h"
+#include "kavel_core/MonitoringAudioDestination.h"
 #include "kavel_core/NoteClipEventTimeline.h"
+#include "kavel_core/RenderingTask.h"
+#include "kavel_core/SampleBitDepth.h"
 #include "kavel_core/Track.h"
 #include "kavel_core/TrackGroup.h"
 #include "kavel_core/TrackTimeline.h"
+#include "kavel_core/Transport.h"
 
 #include "olvest/core/definitions/ClassDefinition.h"
 #include "olvest/core/definitions/Model.h"
@@ -162,6 +168,14 @@ void setOwned(ModelObject* owner, const char* name, ModelObject* target)
     relationship->storeTarget(owner, target);
 }
 
+// Points a weak one-to-one at target.
+void setWeak(ModelObject* owner, const char* name, ModelObject* target)
+{
+    auto* relationship = static_cast<olvest::core::OneToOneRelationshipDefinition*>(
+        owner->getDefinition()->findRelationshipByName(base::core::String(name)));
+    relationship->setTargetRaw(owner, target);
+}
+
 base::core::String label(const char* prefix, std::int32_t number)
 {
     return base::core::String::fromUtf8((prefix + std::to_string(number)).c_str());
@@ -169,10 +183,54 @@ base::core::String label(const char* prefix, std::int32_t number)
 
 } // namespace
 
+namespace {
+
+SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& size);
+
+} // namespace
+
 SmartPtr<KavelDocument> syntheticDocument(const DocumentSize& size)
 {
     engineModel();
     Builder builder;
+    SmartPtr<KavelDocument> document = buildDocument(builder, size);
+    builder.link();
+    return document;
+}
+
+SmartPtr<KavelDocument> renderDocument(const DocumentSize& size, const std::vector<RenderTaskSpec>& tasks)
+{
+    engineModel();
+    Builder builder;
+    SmartPtr<KavelDocument> document = buildDocument(builder, size);
+    for (const RenderTaskSpec& spec : tasks) {
+        SmartPtr<RenderingTask> task = builder.make<RenderingTask>();
+        task->applyStartBeatTime(spec.startBeat);
+        task->applyEndBeatTime(spec.endBeat);
+        task->applyBitDepth(&SampleBitDepth::values[spec.bitDepth]);
+        task->applyDither(spec.dither);
+        task->getEngineSharedMemoryHelper()->applyOffsetIntoSharedMemory(spec.cellOffset);
+        for (std::size_t i = 0; i < spec.subTasks.size(); ++i) {
+            const RenderSubTaskSpec& subSpec = spec.subTasks[i];
+            SmartPtr<AudioRenderingSubTask> sub = builder.make<AudioRenderingSubTask>();
+            sub->applyOutputFile(base::core::String::fromUtf8(subSpec.outputFile.c_str()));
+            sub->applyOutputLatency(subSpec.outputLatency);
+            setWeak(sub.get(), "source_object",
+                    subSpec.fromPreviewDestination
+                        ? static_cast<ModelObject*>(document->getPreviewAudioDestination())
+                        : static_cast<ModelObject*>(document->getTransport()));
+            task->insertSubTask(sub.get(), static_cast<std::int32_t>(i));
+        }
+        document->insertQueuedRenderingTask(task.get(), document->queuedRenderingTasksCount());
+    }
+    builder.link();
+    return document;
+}
+
+namespace {
+
+SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& size)
+{
     SmartPtr<KavelDocument> document = builder.make<KavelDocument>();
     // The builder filled the required track group (with its master track): the tracks go there.
     TrackGroup* group = document->getTrackGroup();
@@ -213,9 +271,10 @@ SmartPtr<KavelDocument> syntheticDocument(const DocumentSize& size)
         }
         clips->insertEvent(clip.get(), clips->eventsCount());
     }
-    builder.link();
     return document;
 }
+
+} // namespace
 
 DocumentSize countDocument(const KavelDocument& document)
 {

@@ -5,6 +5,8 @@
 #include "base/core/SmartPtr.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace model::test {
 
@@ -21,6 +23,31 @@ struct DocumentSize
 // timeline. Every object starts at its definition's defaults; times, lengths, pitches, velocities
 // and names vary from object to object. Needs the engine's model (engineModel()).
 base::core::SmartPtr<kvl::core::KavelDocument> syntheticDocument(const DocumentSize& size);
+
+// One sub-task of a queued render: its file, its latency in frames, and whether its source is the
+// document's preview destination (else the document's transport, which has no outport).
+struct RenderSubTaskSpec
+{
+    std::string outputFile;
+    std::int32_t outputLatency = 0;
+    bool fromPreviewDestination = true;
+};
+
+// One queued render: its beat range, its "bit_depth" ordinal (int16, int24, float32), dither, the
+// offset of its progress cell in the meter memory (-1: none) and its sub-tasks.
+struct RenderTaskSpec
+{
+    double startBeat = 0;
+    double endBeat = 4;
+    std::int32_t bitDepth = 0;
+    bool dither = false;
+    std::int32_t cellOffset = -1;
+    std::vector<RenderSubTaskSpec> subTasks;
+};
+
+// The synthetic document of `size` with `tasks` in its render queue.
+base::core::SmartPtr<kvl::core::KavelDocument> renderDocument(const DocumentSize& size,
+                                                              const std::vector<RenderTaskSpec>& tasks);
 
 // What a document holds, counted through the generated accessors.
 DocumentSize countDocument(const kvl::core::KavelDocument& document);

@@ -47,7 +47,8 @@ std::vector<std::string> wordsOf(const std::string& text)
 
 KavelServer::KavelServer(const SmartPtr<olvest::core::Model>& model,
                          const SmartPtr<olvest::core::ModelObject>& configuration,
-                         std::map<std::int32_t, SmartPtr<olvest::core::ModelObject>> documents, Options options)
+                         std::map<std::int32_t, SmartPtr<olvest::core::ModelObject>> documents,
+                         Options options)
     : model_(model), options_(std::move(options))
 {
     ApplicationServer::Options configurationOptions;
@@ -60,7 +61,8 @@ KavelServer::KavelServer(const SmartPtr<olvest::core::Model>& model,
     }
     if (!options_.meterMemory.empty()) {
         meterMemory_ = std::make_unique<base::core::SharedMemory>(options_.meterMemorySize);
-        meterMemory_->createOrTakeOver(String::fromUtf8(options_.meterMemory.c_str()), options_.meterMemorySize);
+        meterMemory_->createOrTakeOver(String::fromUtf8(options_.meterMemory.c_str()),
+                                       options_.meterMemorySize);
     }
 }
 
@@ -143,7 +145,8 @@ void KavelServer::serve(SmartPtr<base::core::Socket> socket)
     std::string key;
     try {
         const base::core::Socket::ServiceRequest request = socket->readServiceRequest();
-        const std::string name = request.byName ? request.serviceName.toUtf8() : std::to_string(request.serviceId);
+        const std::string name =
+            request.byName ? request.serviceName.toUtf8() : std::to_string(request.serviceId);
         ApplicationServer* service = nullptr;
         bool control = false;
         bool known = true;

@@ -44,7 +44,8 @@ public:
 
     KavelServer(const base::core::SmartPtr<olvest::core::Model>& model,
                 const base::core::SmartPtr<olvest::core::ModelObject>& configuration,
-                std::map<std::int32_t, base::core::SmartPtr<olvest::core::ModelObject>> documents, Options options);
+                std::map<std::int32_t, base::core::SmartPtr<olvest::core::ModelObject>> documents,
+                Options options);
     ~KavelServer();
 
     std::int32_t listen(std::int32_t port = 0);

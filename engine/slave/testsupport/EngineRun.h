@@ -14,8 +14,8 @@ class EngineRun
 {
 public:
     // Starts program with arguments; TENVOL_METER_MEMORY is meterMemory when it is not empty.
-    EngineRun(const std::string& program, const std::vector<std::string>& arguments, const std::string& meterMemory,
-              const std::string& folder);
+    EngineRun(const std::string& program, const std::vector<std::string>& arguments,
+              const std::string& meterMemory, const std::string& folder);
     ~EngineRun();
     EngineRun(const EngineRun&) = delete;
     EngineRun& operator=(const EngineRun&) = delete;

@@ -449,7 +449,8 @@ class Decider:
 
     def module(self) -> ModuleFacts:
         m = self.m
-        includes = sorted({header_name(c) for c in m.classes})
+        # The class instances need every class complete: a hand-written class's own header too.
+        includes = sorted({header_name(c) for c in m.classes} | {class_header(c) for c in m.classes})
         includes += [f"{m.name}/{e.cpp}.h" for e in m.enums]
         includes += [f"{r.name}/{r.cpp}.h" for r in m.requires]
         return ModuleFacts(

@@ -2,6 +2,7 @@
 
 #include "posts/PostsModule.h"
 
+#include "posts/EngineObject.h"
 #include "posts/EngineObjectBase.h"
 #include "posts/Plug.h"
 #include "posts/Poster.h"

@@ -1,0 +1,574 @@
+#include "kavel_core/KavelDocument.h"
+
+#include "kavel_core/AudioRenderingSubTask.h"
+#include "kavel_core/ControlScriptNoteSource.h"
+#include "kavel_core/EngineHardwareAudioDestination.h"
+#include "kavel_core/EngineHardwareAudioSource.h"
+#include "kavel_core/EngineHardwareNoteDestination.h"
+#include "kavel_core/EngineRecordedFileNameProvider.h"
+#include "kavel_core/EngineSharedMemoryHelper.h"
+#include "kavel_core/MonitoringAudioDestination.h"
+#include "kavel_core/PerUserEngineSettings.h"
+#include "kavel_core/RenderingTask.h"
+#include "kavel_core/Transport.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/runtime/MeterMemory.h"
+#include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/EngineContext.h"
+#include "engine/mirror/atoms/AbstractAtomNode.h"
+#include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/routing/AudioDestinationNode.h"
+#include "engine/mirror/routing/HardwareAudioSourceNode.h"
+#include "engine/mirror/routing/MonitoringRouterNode.h"
+#include "engine/mirror/routing/NoteSourceNode.h"
+#include "engine/mirror/tracks/TrackGroupNode.h"
+#include "engine/mirror/transport/TransportNode.h"
+
+#include "olvest/client/Client.h"
+#include "olvest/core/types/EnumValue.h"
+#include "olvest/core/managers/ObjectManager.h"
+
+#include "base/core/Exception.h"
+#include "base/core/StandardStreams.h"
+#include "base/core/StringBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace kvl::core {
+
+namespace {
+
+// The messages of the root node.
+constexpr std::int32_t projectDirectoryMessage = KavelDocumentNode::projectDirectoryMessage;
+
+// Where a task's progress cell lies in the meter memory: the progress at byte 0 (float64), the
+// cancel flag at byte 8 (int32). Null without a helper, at offset -1, or where the cell does not
+// lie wholly inside the memory: then nothing is written and nothing counts as cancelled.
+std::byte* progressCellOf(RenderingTask& task)
+{
+    EngineSharedMemoryHelper* helper = task.getEngineSharedMemoryHelper();
+    if (!helper || helper->getOffsetIntoSharedMemory() < 0)
+        return nullptr;
+    return static_cast<std::byte*>(engine::meterMemory().at(helper->getOffsetIntoSharedMemory(), 16));
+}
+
+bool isCancelled(const std::byte* cell)
+{
+    if (!cell)
+        return false;
+    std::int32_t flag = 0;
+    std::memcpy(&flag, cell + 8, sizeof flag);
+    return flag != 0;
+}
+
+void writeProgress(std::byte* cell, double progress)
+{
+    if (cell)
+        std::memcpy(cell, &progress, sizeof progress);
+}
+
+// The file format code of a task's bit depth: 16-bit, 24-bit, 32-bit float.
+std::int32_t formatCodeOf(olvest::core::EnumValue* depth)
+{
+    switch (depth ? depth->getValueId() : 0) {
+    case 1:
+        return 2;
+    case 2:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+} // namespace
+
+// The range of one task: from the task's start beat to its end beat, measured on the root's
+// transport. It starts the transport at the start, writes the progress every 32nd slice, ends the
+// render in the slice whose beat reaches the end, and stops it when the cancel flag is set or when
+// the transport no longer advances (the render then counts as failed).
+class KavelDocument::RenderRangeOfTask final : public engine::RenderRange
+{
+public:
+    RenderRangeOfTask(KavelDocument& document, TransportNode& transport, double start, double end, std::byte* cell)
+        : document_(document), transport_(transport), start_(start), end_(end), cell_(cell)
+    {
+    }
+
+    void begin() override
+    {
+        restorePosition_ = transport_.transportPosition();
+        restorePlaying_ = transport_.isPlaying();
+        transport_.setPosition(start_);
+        transport_.setPlaying(true);
+        previous_ = start_;
+    }
+
+    void end() override
+    {
+        transport_.setPosition(restorePosition_);
+        transport_.setPlaying(restorePlaying_);
+    }
+
+    std::int32_t framesToRender() override
+    {
+        const engine::BlockContext& context = document_.engine_->blockContext();
+        const std::int32_t frames = context.frames;
+        const double now = transport_.transportPosition();
+        const double perFrame = frames > 0 ? (now - previous_) / frames : 0;
+        if ((calls_ % 32) == 0) {
+            const double progress = (now - start_) / (end_ - start_);
+            if (progress >= 0 && progress <= 1)
+                writeProgress(cell_, progress);
+        }
+        ++calls_;
+        if (document_.engine_)
+            document_.engine_->commandQueue().runModelActions();
+        if (now > end_ || (perFrame > 0 && previous_ + perFrame * (frames - 1) >= end_)) {
+            // The first frame whose beat reaches the end ends the range.
+            const double reach = perFrame > 0 ? std::ceil((end_ - previous_) / perFrame - 1e-9) : frames;
+            previous_ = now;
+            return std::clamp(static_cast<std::int32_t>(reach), 0, frames);
+        }
+        if (isCancelled(cell_)) {
+            cancelled_ = true;
+            return -1;
+        }
+        stalled_ = perFrame > 0 ? 0 : stalled_ + 1;
+        previous_ = now;
+        if (stalled_ >= stalledSlicesLimit) {
+            stopped_ = true;
+            return -1;
+        }
+        return frames;
+    }
+
+    bool succeeded() const noexcept { return !cancelled_ && !stopped_; }
+    bool cancelled() const noexcept { return cancelled_; }
+
+private:
+    KavelDocument& document_;
+    TransportNode& transport_;
+    double start_;
+    double end_;
+    std::byte* cell_;
+    double previous_ = 0;
+    double restorePosition_ = 0;
+    bool restorePlaying_ = false;
+    std::int64_t calls_ = 0;
+    std::int32_t stalled_ = 0;
+    bool cancelled_ = false;
+    bool stopped_ = false;
+};
+
+KavelDocument::KavelDocument() = default;
+KavelDocument::~KavelDocument() = default;
+
+KavelDocumentNode* KavelDocument::rootNode() const noexcept
+{
+    return static_cast<KavelDocumentNode*>(engineNodeIfCreated());
+}
+
+EngineObjectNode* KavelDocument::createEngineNode()
+{
+    return new KavelDocumentNode(this, *this);
+}
+
+void KavelDocument::afterRead(const olvest::core::ReadOptions& options)
+{
+    KavelDocumentBase::afterRead(options);
+    compensateLatencySetting_ = compensateLatencyForAudioRecording_;
+    postRecordingActionTimeSetting_ = clipLauncherPostRecordingActionTime_;
+    postRecordingActionSetting_ = clipLauncherPostRecordingAction_ ? clipLauncherPostRecordingAction_->getValueId() : 0;
+}
+
+void KavelDocument::applyProjectDirPath(const base::core::String& value)
+{
+    KavelDocumentBase::applyProjectDirPath(value);
+    if (engineNodeIfCreated())
+        postAttributeChange(projectDirectoryMessage, engine::Arguments::withString(projectDirPath_));
+}
+
+void KavelDocument::applySoloAsCue(bool value)
+{
+    KavelDocumentBase::applySoloAsCue(value);
+    if (engineNodeIfCreated())
+        postAttributeChange(KavelDocumentNode::soloAsCueMessage, argumentsOf(soloAsCue_));
+}
+
+void KavelDocument::applyTotalProcessingDelay(std::int32_t value)
+{
+    KavelDocumentBase::applyTotalProcessingDelay(value);
+    if (engineNodeIfCreated())
+        postAttributeChange(KavelDocumentNode::processingDelayMessage, argumentsOf(totalProcessingDelay_));
+}
+
+void KavelDocument::applyLaunchQuantization(olvest::core::EnumValue* value)
+{
+    KavelDocumentBase::applyLaunchQuantization(value);
+    if (engineNodeIfCreated())
+        postAttributeChange(KavelDocumentNode::launchQuantizationMessage, argumentsOf(launchQuantization()));
+}
+
+void KavelDocument::applyCompensateLatencyForAudioRecording(bool value)
+{
+    KavelDocumentBase::applyCompensateLatencyForAudioRecording(value);
+    compensateLatencySetting_ = compensateLatencyForAudioRecording_;
+}
+
+void KavelDocument::applyClipLauncherPostRecordingActionTime(double value)
+{
+    KavelDocumentBase::applyClipLauncherPostRecordingActionTime(value);
+    postRecordingActionTimeSetting_ = clipLauncherPostRecordingActionTime_;
+}
+
+void KavelDocument::applyClipLauncherPostRecordingAction(olvest::core::EnumValue* value)
+{
+    KavelDocumentBase::applyClipLauncherPostRecordingAction(value);
+    postRecordingActionSetting_ = clipLauncherPostRecordingAction_ ? clipLauncherPostRecordingAction_->getValueId() : 0;
+}
+
+void KavelDocument::applyIsAssigningPreset(bool value)
+{
+    KavelDocumentBase::applyIsAssigningPreset(value);
+    assigningPresetSetting_ = isAssigningPreset_;
+}
+
+void KavelDocument::applyIsAssigningPluginPreset(bool value)
+{
+    KavelDocumentBase::applyIsAssigningPluginPreset(value);
+    assigningPluginPresetSetting_ = isAssigningPluginPreset_;
+}
+
+// The relations the root node mirrors: the generated hook stores, the root node follows. A clear
+// posts a clear, so the node never keeps released children listed.
+
+void KavelDocument::insertEngineHardwareAudioSource(EngineHardwareAudioSource* item, std::int32_t index)
+{
+    KavelDocumentBase::insertEngineHardwareAudioSource(item, index);
+    postChildInserted(KavelDocumentNode::hardwareAudioSources, item, index);
+}
+
+void KavelDocument::removeEngineHardwareAudioSource(EngineHardwareAudioSource* item, std::int32_t index, bool deleted)
+{
+    postChildRemoved(KavelDocumentNode::hardwareAudioSources, item, index);
+    KavelDocumentBase::removeEngineHardwareAudioSource(item, index, deleted);
+}
+
+void KavelDocument::clearEngineHardwareAudioSources()
+{
+    postRelationCleared(KavelDocumentNode::hardwareAudioSources);
+    KavelDocumentBase::clearEngineHardwareAudioSources();
+}
+
+void KavelDocument::insertEngineHardwareAudioDestination(EngineHardwareAudioDestination* item, std::int32_t index)
+{
+    KavelDocumentBase::insertEngineHardwareAudioDestination(item, index);
+    postChildInserted(KavelDocumentNode::hardwareAudioDestinations, item, index);
+}
+
+void KavelDocument::removeEngineHardwareAudioDestination(EngineHardwareAudioDestination* item, std::int32_t index,
+                                                         bool deleted)
+{
+    postChildRemoved(KavelDocumentNode::hardwareAudioDestinations, item, index);
+    KavelDocumentBase::removeEngineHardwareAudioDestination(item, index, deleted);
+}
+
+void KavelDocument::clearEngineHardwareAudioDestinations()
+{
+    postRelationCleared(KavelDocumentNode::hardwareAudioDestinations);
+    KavelDocumentBase::clearEngineHardwareAudioDestinations();
+}
+
+void KavelDocument::insertControlScriptNoteSource(ControlScriptNoteSource* item, std::int32_t index)
+{
+    KavelDocumentBase::insertControlScriptNoteSource(item, index);
+    postChildInserted(KavelDocumentNode::controlScriptNoteSources, item, index);
+}
+
+void KavelDocument::removeControlScriptNoteSource(ControlScriptNoteSource* item, std::int32_t index, bool deleted)
+{
+    postChildRemoved(KavelDocumentNode::controlScriptNoteSources, item, index);
+    KavelDocumentBase::removeControlScriptNoteSource(item, index, deleted);
+}
+
+void KavelDocument::clearControlScriptNoteSources()
+{
+    postRelationCleared(KavelDocumentNode::controlScriptNoteSources);
+    KavelDocumentBase::clearControlScriptNoteSources();
+}
+
+void KavelDocument::insertEngineHardwareNoteDestination(EngineHardwareNoteDestination* item, std::int32_t index)
+{
+    KavelDocumentBase::insertEngineHardwareNoteDestination(item, index);
+    postChildInserted(KavelDocumentNode::hardwareNoteDestinations, item, index);
+}
+
+void KavelDocument::removeEngineHardwareNoteDestination(EngineHardwareNoteDestination* item, std::int32_t index,
+                                                        bool deleted)
+{
+    postChildRemoved(KavelDocumentNode::hardwareNoteDestinations, item, index);
+    KavelDocumentBase::removeEngineHardwareNoteDestination(item, index, deleted);
+}
+
+void KavelDocument::clearEngineHardwareNoteDestinations()
+{
+    postRelationCleared(KavelDocumentNode::hardwareNoteDestinations);
+    KavelDocumentBase::clearEngineHardwareNoteDestinations();
+}
+
+void KavelDocument::insertPerUserEngineSettings(PerUserEngineSettings* item, std::int32_t index)
+{
+    KavelDocumentBase::insertPerUserEngineSettings(item, index);
+    postChildInserted(KavelDocumentNode::perUserEngineSettings, item, index, true);
+}
+
+void KavelDocument::removePerUserEngineSettings(PerUserEngineSettings* item, std::int32_t index, bool deleted)
+{
+    postChildRemoved(KavelDocumentNode::perUserEngineSettings, item, index);
+    KavelDocumentBase::removePerUserEngineSettings(item, index, deleted);
+}
+
+void KavelDocument::clearPerUserEngineSettings()
+{
+    postRelationCleared(KavelDocumentNode::perUserEngineSettings);
+    KavelDocumentBase::clearPerUserEngineSettings();
+}
+
+void KavelDocument::insertRecordedFileNameProvider(EngineRecordedFileNameProvider* item, std::int32_t index)
+{
+    KavelDocumentBase::insertRecordedFileNameProvider(item, index);
+    postChildInserted(KavelDocumentNode::recordedFileNameProviders, item, index);
+}
+
+void KavelDocument::removeRecordedFileNameProvider(EngineRecordedFileNameProvider* item, std::int32_t index,
+                                                   bool deleted)
+{
+    postChildRemoved(KavelDocumentNode::recordedFileNameProviders, item, index);
+    KavelDocumentBase::removeRecordedFileNameProvider(item, index, deleted);
+}
+
+void KavelDocument::clearRecordedFileNameProviders()
+{
+    postRelationCleared(KavelDocumentNode::recordedFileNameProviders);
+    KavelDocumentBase::clearRecordedFileNameProviders();
+}
+
+void KavelDocument::crashEngineAudioThread()
+{
+    if (!isTestConfiguration_) {
+        base::core::standardError->writeLine("crash_engine_audio_thread ignored: not a test configuration");
+        return;
+    }
+    postAttributeChange(KavelDocumentNode::crashAudioThreadMessage, new engine::Arguments());
+}
+
+void KavelDocument::askEngineToClearAllBuffers()
+{
+    postAttributeChange(KavelDocumentNode::clearAllBuffersMessage, new engine::Arguments());
+}
+
+engine::EngineNode* KavelDocument::getOrCreateEngineNode()
+{
+    return getEngineNode();
+}
+
+void KavelDocument::setRunningWithoutDevice()
+{
+    if (KavelDocumentNode* node = rootNode())
+        node->setRunningWithoutDevice(true);
+}
+
+double KavelDocument::transportPosition()
+{
+    const KavelDocumentNode* node = rootNode();
+    return node ? node->transportPosition() : 0;
+}
+
+void KavelDocument::setOverloadCountdown(std::int32_t meterUpdates)
+{
+    if (KavelDocumentNode* node = rootNode())
+        node->setOverloadCountdown(meterUpdates);
+}
+
+void KavelDocument::deviceStoppedResponding()
+{
+    KavelDocumentBase::deviceStoppedResponding();
+}
+
+void KavelDocument::runDeferredCallbacks()
+{
+    if (olvest::core::ObjectManager* manager = olvest::core::ObjectManager::forObject(this))
+        manager->runDeferredCallbacks();
+}
+
+EngineContext& KavelDocument::engineContext()
+{
+    EngineContext* context = EngineObject::engineContext();
+    if (!context)
+        throw base::core::IOException("The document has no engine context: its manager holds none");
+    return *context;
+}
+
+std::int32_t KavelDocument::launchQuantization()
+{
+    return launchQuantization_ ? launchQuantization_->getValueId() : 0;
+}
+
+TransportNode* KavelDocument::transportNode()
+{
+    return new TransportNode(getTransport(), nullptr);
+}
+
+AudioDestinationNode* KavelDocument::previewDestinationNode()
+{
+    if (!getPreviewAudioDestination())
+        return nullptr;
+    const engine::ProcessingFormat& format = engineContext().format();
+    previewNode_ = new MonitoringAudioDestinationNode(getPreviewAudioDestination(), format.blockSize, 2);
+    return previewNode_;
+}
+
+AudioDestinationNode* KavelDocument::cueDestinationNode()
+{
+    if (!getCueAudioDestination())
+        return nullptr;
+    const engine::ProcessingFormat& format = engineContext().format();
+    cueNode_ = new MonitoringAudioDestinationNode(getCueAudioDestination(), format.blockSize, 2);
+    return cueNode_;
+}
+
+void KavelDocument::createChildNodes(std::int32_t, EngineObjectNode&)
+{
+    // The items of the root's relations get their nodes as they are inserted; the classes of the
+    // ones a document is read with build theirs once their nodes exist.
+}
+
+engine::Outport* KavelDocument::renderOutport(EngineObject* source)
+{
+    if (!source)
+        return nullptr;
+    if (previewNode_ && source == getPreviewAudioDestination())
+        return previewNode_->getOutport(0);
+    if (cueNode_ && source == getCueAudioDestination())
+        return cueNode_->getOutport(0);
+    EngineObjectNode* node = source->engineNodeIfCreated();
+    // Only nodes that have outports are asked for one: asking any other node is fatal.
+    if (auto* atom = dynamic_cast<AbstractAtomNode*>(node))
+        return atom->getOutport(0);
+    if (auto* group = dynamic_cast<TrackGroupNode*>(node))
+        return group->getOutport(0);
+    if (auto* destination = dynamic_cast<AudioDestinationNode*>(node))
+        return destination->getOutport(0);
+    if (auto* hardware = dynamic_cast<HardwareAudioSourceNode*>(node))
+        return hardware->getOutport(0);
+    if (auto* router = dynamic_cast<MonitoringRouterNode*>(node))
+        return router->getOutport(0);
+    return nullptr;
+}
+
+void KavelDocument::flushClientChanges()
+{
+    if (olvest::client::Client* client = olvest::client::Client::forObject(this))
+        client->flushChanges(nullptr);
+}
+
+void KavelDocument::askEngineToProcessRenderQueue()
+{
+    std::vector<RenderingTask*> tasks;
+    for (std::int32_t i = 0; i < queuedRenderingTasksCount(); ++i) {
+        if (RenderingTask* task = queuedRenderingTaskAt(i); task && !task->isFinished())
+            tasks.push_back(task);
+    }
+    if (tasks.empty())
+        return;
+
+    setIsProcessingRenderingQueue(true);
+    rendering_ = true;
+    KavelEngine* engine = engine_;
+    EngineCommandQueue* queue = engine ? &engine->commandQueue() : nullptr;
+    if (queue)
+        queue->setOfflineRender(true);
+    // Only a running engine is stopped, and only what was stopped is resumed.
+    const bool wasRunning = engine && engine->state() == engine::Engine::running;
+    const bool stopped = wasRunning && engine->stopProcessing(stopTimeoutMillis);
+    const bool canRender = engine && rootNode() && (!wasRunning || stopped) &&
+                           (engine->state() == engine::Engine::idle || engine->state() == engine::Engine::stopped);
+    if (canRender && mediaQueueSwitch_)
+        mediaQueueSwitch_(false);
+
+    for (RenderingTask* task : tasks) {
+        flushClientChanges();
+        task->startedRendering();
+        const bool success = canRender && renderTask(*task);
+        task->finishedRendering(success);
+        flushClientChanges();
+    }
+
+    if (canRender && mediaQueueSwitch_)
+        mediaQueueSwitch_(true);
+    if (stopped)
+        engine->resumeProcessing();
+    if (queue)
+        queue->setOfflineRender(false);
+    setIsProcessingRenderingQueue(false);
+    rendering_ = false;
+}
+
+bool KavelDocument::renderTask(RenderingTask& task)
+{
+    std::byte* cell = progressCellOf(task);
+    if (isCancelled(cell))
+        return false;
+    const double start = task.getStartBeatTime();
+    const double end = task.getEndBeatTime();
+    if (!std::isfinite(start) || !std::isfinite(end) || !(end > start))
+        return false;
+
+    std::vector<base::core::String> paths;
+    std::vector<engine::Outport*> outports;
+    std::vector<std::int32_t> latencies;
+    for (std::int32_t i = 0; i < task.subTasksCount(); ++i) {
+        auto* sub = dynamic_cast<AudioRenderingSubTask*>(task.subTaskAt(i));
+        if (!sub)
+            continue;
+        engine::Outport* outport = renderOutport(sub->getSourceObject());
+        if (!outport)
+            return false;
+        paths.push_back(sub->getOutputFile());
+        outports.push_back(outport);
+        latencies.push_back(sub->getOutputLatency());
+    }
+
+    KavelDocumentNode& root = *rootNode();
+    TransportNode* transport = root.transport();
+    if (!transport)
+        return false;
+    root.resetState();
+    RenderRangeOfTask range(*this, *transport, start, end, cell);
+    try {
+        engine_->renderOffline(paths, outports, latencies, range, formatCodeOf(task.getBitDepth()), task.getDither());
+    } catch (const base::core::Exception& e) {
+        base::core::StringBuilder line("Exception throw: ");
+        line << e.getMessage();
+        base::core::standardOutput->writeLine(line.toString());
+        root.resetState();
+        return false;
+    }
+    root.resetState();
+    return range.succeeded();
+}
+
+void KavelDocument::askEngineToRenderForTest(const base::core::String& outputFile, double startBeatTime,
+                                            double endBeatTime)
+{
+    (void)outputFile;
+    (void)startBeatTime;
+    (void)endBeatTime;
+    engineFinishedTestRendering();
+}
+
+} // namespace kvl::core

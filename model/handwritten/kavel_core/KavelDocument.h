@@ -1,0 +1,165 @@
+#pragma once
+
+#include "kavel_core/KavelDocumentBase.h"
+
+#include "engine/mirror/KavelEngine.h"
+#include "engine/mirror/document/DocumentModel.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace engine {
+class Outport;
+}
+
+namespace kvl::core {
+
+class KavelDocumentNode;
+class MonitoringAudioDestinationNode;
+class RenderingTask;
+
+// The root of the mirrored document, as the engine sees it. It builds the document's root node
+// (KavelDocumentNode, through DocumentModel), is the document that a KavelEngine runs
+// (EngineDocument), turns a few attribute changes into root-node messages or document-wide
+// settings, forwards the changes of six relations to the root node, and runs what the application
+// asks of the engine: the render queue, the test render, the plug-in windows, the buffers' clear
+// and the audio thread's crash.
+//
+// Model thread ("Object Manager") only, inside the document's change transactions.
+class KavelDocument : public KavelDocumentBase, public EngineDocument, public DocumentModel
+{
+public:
+    // How long the render queue waits for the audio thread to stop.
+    static constexpr std::uint32_t stopTimeoutMillis = 2000;
+    // Offline slices in a row over which the transport may stay put before a render gives up.
+    static constexpr std::int32_t stalledSlicesLimit = 64;
+
+    KavelDocument();
+    ~KavelDocument() override;
+
+    // What the engine process lends the document: its engine (null when there is none), whether
+    // the configuration is a test one, and the switch of the "Media Queue" thread. Set by the
+    // document client.
+    void setEngine(KavelEngine* engine) noexcept { engine_ = engine; }
+    KavelEngine* kavelEngine() const noexcept { return engine_; }
+    void setTestConfiguration(bool isTest) noexcept { isTestConfiguration_ = isTest; }
+    void setMediaQueueSwitch(std::function<void(bool)> running) { mediaQueueSwitch_ = std::move(running); }
+
+    // The root node, or null before the engine started.
+    KavelDocumentNode* rootNode() const noexcept;
+
+    // Document-wide settings, read by the recording and clip-launcher sides.
+    bool compensatesLatencyForAudioRecording() const noexcept { return compensateLatencySetting_; }
+    std::int32_t postRecordingAction() const noexcept { return postRecordingActionSetting_; }
+    double postRecordingActionTime() const noexcept { return postRecordingActionTimeSetting_; }
+    bool isAssigningPresetSetting() const noexcept { return assigningPresetSetting_; }
+    bool isAssigningPluginPresetSetting() const noexcept { return assigningPluginPresetSetting_; }
+    bool isRendering() const noexcept { return rendering_; }
+
+    // The model object's side.
+    EngineObjectNode* createEngineNode() override;
+    void afterRead(const olvest::core::ReadOptions& options) override;
+
+    void applyProjectDirPath(const base::core::String& value) override;
+    void applySoloAsCue(bool value) override;
+    void applyTotalProcessingDelay(std::int32_t value) override;
+    void applyLaunchQuantization(olvest::core::EnumValue* value) override;
+    void applyCompensateLatencyForAudioRecording(bool value) override;
+    void applyClipLauncherPostRecordingActionTime(double value) override;
+    void applyClipLauncherPostRecordingAction(olvest::core::EnumValue* value) override;
+    void applyIsAssigningPreset(bool value) override;
+    void applyIsAssigningPluginPreset(bool value) override;
+
+    void insertEngineHardwareAudioSource(EngineHardwareAudioSource* item, std::int32_t index) override;
+    void removeEngineHardwareAudioSource(EngineHardwareAudioSource* item, std::int32_t index, bool deleted) override;
+    void clearEngineHardwareAudioSources() override;
+    void insertEngineHardwareAudioDestination(EngineHardwareAudioDestination* item, std::int32_t index) override;
+    void removeEngineHardwareAudioDestination(EngineHardwareAudioDestination* item, std::int32_t index,
+                                              bool deleted) override;
+    void clearEngineHardwareAudioDestinations() override;
+    void insertControlScriptNoteSource(ControlScriptNoteSource* item, std::int32_t index) override;
+    void removeControlScriptNoteSource(ControlScriptNoteSource* item, std::int32_t index, bool deleted) override;
+    void clearControlScriptNoteSources() override;
+    void insertEngineHardwareNoteDestination(EngineHardwareNoteDestination* item, std::int32_t index) override;
+    void removeEngineHardwareNoteDestination(EngineHardwareNoteDestination* item, std::int32_t index,
+                                             bool deleted) override;
+    void clearEngineHardwareNoteDestinations() override;
+    void insertPerUserEngineSettings(PerUserEngineSettings* item, std::int32_t index) override;
+    void removePerUserEngineSettings(PerUserEngineSettings* item, std::int32_t index, bool deleted) override;
+    void clearPerUserEngineSettings() override;
+    void insertRecordedFileNameProvider(EngineRecordedFileNameProvider* item, std::int32_t index) override;
+    void removeRecordedFileNameProvider(EngineRecordedFileNameProvider* item, std::int32_t index,
+                                        bool deleted) override;
+    void clearRecordedFileNameProviders() override;
+
+    // What the application invokes.
+    void askEngineToProcessRenderQueue() override;
+    void askEngineToRenderForTest(const base::core::String& outputFile, double startBeatTime,
+                                  double endBeatTime) override;
+    void askEngineToHidePluginWindows() override {}
+    void askEngineToShowPluginWindows() override {}
+    void applicationHasBecomeActive() override {}
+    void applicationWillBecomeInactive() override {}
+    // Message 3 to the root node, in a test configuration only (a controlled abort there).
+    void crashEngineAudioThread() override;
+    void askEngineToClearAllBuffers() override;
+
+    // EngineDocument.
+    engine::EngineNode* getOrCreateEngineNode() override;
+    void setRunningWithoutDevice() override;
+    double transportPosition() override;
+    void setOverloadCountdown(std::int32_t meterUpdates) override;
+    void deviceStoppedResponding() override;
+    void runDeferredCallbacks() override;
+    EngineContext& engineContext() override;
+
+    // DocumentModel.
+    engine::Engine* engine() override { return engine_; }
+    EngineObjectNode* documentStateNode() override { return nullptr; }
+    EngineObjectNode* previewDocumentStateNode() override { return nullptr; }
+    std::int32_t launchQuantization() override;
+    MetronomeNode* metronomeNode() override { return nullptr; }
+    base::core::String projectDirectory() override { return projectDirPath_; }
+    OmniNoteSourceNode* omniSourceNode() override { return nullptr; }
+    NoteSourceNode* computerKeyboardNode() override { return nullptr; }
+    NoteSourceNode* onscreenKeyboardNode() override { return nullptr; }
+    bool soloAsCue() override { return soloAsCue_; }
+    TrackGroupNode* mainTrackGroupNode() override { return nullptr; }
+    EngineObjectNode* arrangementNode() override { return nullptr; }
+    TransportNode* transportNode() override;
+    std::int32_t totalProcessingDelay() override { return totalProcessingDelay_; }
+    MonitoringRouterNode* monitoringRouterNode() override { return nullptr; }
+    AudioDestinationNode* previewDestinationNode() override;
+    AudioDestinationNode* cueDestinationNode() override;
+    CyclicBufferAnalysisNode* loadBufferNode() override { return nullptr; }
+    EngineSharedMemoryHelperNode* statusRecordNode() override { return nullptr; }
+    void resolveDescendantReferences() override {}
+    void createChildNodes(std::int32_t relation, EngineObjectNode& node) override;
+
+    // The outport a render sub-task takes from source: outport 0 of its node; null when the
+    // source has no node or the node no outport 0.
+    engine::Outport* renderOutport(EngineObject* source);
+
+private:
+    class RenderRangeOfTask;
+
+    // One task of the queue; true when it rendered every sub-task.
+    bool renderTask(RenderingTask& task);
+    void flushClientChanges();
+
+    KavelEngine* engine_ = nullptr;
+    bool isTestConfiguration_ = false;
+    std::function<void(bool)> mediaQueueSwitch_;
+    bool rendering_ = false;
+    MonitoringAudioDestinationNode* previewNode_ = nullptr; // owned by the root node
+    MonitoringAudioDestinationNode* cueNode_ = nullptr;     // owned by the root node
+
+    bool compensateLatencySetting_ = false;
+    std::int32_t postRecordingActionSetting_ = 0;
+    double postRecordingActionTimeSetting_ = 0;
+    bool assigningPresetSetting_ = false;
+    bool assigningPluginPresetSetting_ = false;
+};
+
+} // namespace kvl::core
