@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -303,6 +305,150 @@ TEST(EngineProgram, ConnectsToItsDocument)
     EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
     EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
     EXPECT_EQ(server.process->command("closed 7 10000"), "closed");
+}
+
+std::string invokeOnDocument(std::int32_t operation)
+{
+    return R"({ class : "olvest_protocol.invoke_operation_request", data : { object_id : 1, operation_id : )" +
+           std::to_string(operation) + ", arguments : [ ] } }";
+}
+
+constexpr std::int32_t processRenderQueue = 4092;
+constexpr std::int32_t isProcessingRenderingQueue = 4122;
+
+// The values the engine reported for an attribute, in order ("true", "false", numbers).
+std::vector<std::string> reportedValues(const std::string& received, std::int32_t property)
+{
+    std::vector<std::string> values;
+    const std::string mark = "\"property_id(";
+    for (std::size_t at = received.find(mark); at != std::string::npos; at = received.find(mark, at + 1)) {
+        const std::size_t colon = received.find(':', at);
+        const std::size_t end = received.find_first_of(",\n", colon);
+        if (std::stoi(received.substr(colon + 1, end - colon - 1)) != property)
+            continue;
+        const std::size_t value = received.find("\"value(", end);
+        const std::size_t valueColon = received.find(':', value);
+        const std::size_t valueEnd = received.find_first_of(",\n", valueColon);
+        std::string text = received.substr(valueColon + 1, valueEnd - valueColon - 1);
+        text.erase(0, text.find_first_not_of(" \t"));
+        values.push_back(text);
+    }
+    return values;
+}
+
+// The was_successful of each finished_rendering, in order.
+std::vector<bool> finishedResults(const std::string& received)
+{
+    std::vector<bool> results;
+    const std::string mark = "\"operation_id(81)\" : " + std::to_string(finishedRendering) + ",";
+    for (std::size_t at = received.find(mark); at != std::string::npos; at = received.find(mark, at + 1)) {
+        const std::size_t value = received.find("\"value(", at);
+        results.push_back(received.compare(received.find(':', value) + 2, 4, "true") == 0);
+    }
+    return results;
+}
+
+struct SoundFile
+{
+    std::int64_t frames = -1;
+    int rate = 0;
+    int channels = 0;
+    int format = 0;
+};
+
+SoundFile readBack(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return {};
+    sf_close(file);
+    return {info.frames, info.samplerate, info.channels, info.format & SF_FORMAT_SUBMASK};
+}
+
+// sox's own reading of a file: "frames rate channels bits".
+std::string soxReads(const std::string& path)
+{
+    const std::string command = "soxi -s '" + path + "' && soxi -r '" + path + "' && soxi -c '" + path +
+                                "' && soxi -b '" + path + "'";
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe))
+            text += buffer;
+        pclose(pipe);
+    }
+    for (char& c : text)
+        c = c == '\n' ? ' ' : c;
+    return text;
+}
+
+// The render queue end to end: three tasks of four beats (at 120 beats a minute, two seconds), one
+// per sample format, each into two files with latencies 0 and 100, rendered while the engine runs
+// on the dummy device.
+TEST(EngineProgram, RendersTheQueueIntoWavFiles)
+{
+    Folder folder;
+    const std::int32_t formats[] = {0, 1, 2};
+    std::vector<model::test::RenderTaskSpec> tasks;
+    for (std::int32_t format : formats) {
+        model::test::RenderTaskSpec task;
+        task.startBeat = 8;
+        task.endBeat = 12;
+        task.bitDepth = format;
+        task.cellOffset = 64 * format;
+        for (std::int32_t latency : {0, 100})
+            task.subTasks.push_back(
+                {folder.path + "/out-" + std::to_string(format) + "-" + std::to_string(latency) + ".wav",
+                 latency, true});
+        tasks.push_back(task);
+    }
+    const std::string document = folder.file("document.txt", documentText(tasks));
+    Server server(configuration(7), {"--document", "7=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u)
+        << engine.standardError();
+    std::string seen;
+    ASSERT_TRUE(
+        eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
+
+    ASSERT_EQ(server.process->serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)), "ok");
+    std::vector<double> progress;
+    ASSERT_TRUE(eventually(
+        [&] {
+            progress.push_back(std::stod(server.process->command("meter-read 0")));
+            return invocations(seen += receivedOn(*server.process, "7", 50), finishedRendering) == 3;
+        },
+        120000))
+        << seen << engine.standardOutput() << engine.standardError();
+
+    EXPECT_EQ(invocations(seen, startedRendering), 3);
+    EXPECT_EQ(finishedResults(seen), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(reportedValues(seen, isProcessingRenderingQueue), (std::vector<std::string>{"true", "false"}));
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    for (std::int32_t format : formats) {
+        const double last = std::stod(server.process->command("meter-read " + std::to_string(64 * format)));
+        EXPECT_GT(last, 0.5);
+        EXPECT_LE(last, 1.0);
+    }
+
+    const int sndfileFormats[] = {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT};
+    const char* soxBits[] = {"16", "24", "32"};
+    for (std::int32_t format : formats) {
+        for (std::int32_t latency : {0, 100}) {
+            const std::string path =
+                folder.path + "/out-" + std::to_string(format) + "-" + std::to_string(latency) + ".wav";
+            SCOPED_TRACE(path);
+            const SoundFile file = readBack(path);
+            EXPECT_EQ(file.frames, 88200);
+            EXPECT_EQ(file.rate, 44100);
+            EXPECT_EQ(file.channels, 2);
+            EXPECT_EQ(file.format, sndfileFormats[format]);
+            EXPECT_EQ(soxReads(path), "88200 44100 2 " + std::string(soxBits[format]) + " ");
+        }
+    }
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
 }
 
 } // namespace

@@ -224,6 +224,17 @@ SmartPtr<KavelDocument> renderDocument(const DocumentSize& size, const std::vect
         document->insertQueuedRenderingTask(task.get(), document->queuedRenderingTasksCount());
     }
     builder.link();
+    // The protocol names objects by id: each object gets its own, the document 1, in tree order.
+    std::int32_t next = 1;
+    std::vector<ModelObject*> pending{document.get()};
+    while (!pending.empty()) {
+        ModelObject* object = pending.back();
+        pending.pop_back();
+        object->setObjectId(next++);
+        std::vector<ModelObject*> children;
+        object->getChildren(children);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
     return document;
 }
 

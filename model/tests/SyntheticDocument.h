@@ -45,7 +45,8 @@ struct RenderTaskSpec
     std::vector<RenderSubTaskSpec> subTasks;
 };
 
-// The synthetic document of `size` with `tasks` in its render queue.
+// The synthetic document of `size` with `tasks` in its render queue, every object with an id of its
+// own (the document 1) so that the protocol can name it.
 base::core::SmartPtr<kvl::core::KavelDocument> renderDocument(const DocumentSize& size,
                                                               const std::vector<RenderTaskSpec>& tasks);
 

@@ -26,8 +26,8 @@
 #include "engine/mirror/transport/TransportNode.h"
 
 #include "olvest/client/Client.h"
-#include "olvest/core/types/EnumValue.h"
 #include "olvest/core/managers/ObjectManager.h"
+#include "olvest/core/types/EnumValue.h"
 
 #include "base/core/Exception.h"
 #include "base/core/StandardStreams.h"
@@ -93,7 +93,8 @@ std::int32_t formatCodeOf(olvest::core::EnumValue* depth)
 class KavelDocument::RenderRangeOfTask final : public engine::RenderRange
 {
 public:
-    RenderRangeOfTask(KavelDocument& document, TransportNode& transport, double start, double end, std::byte* cell)
+    RenderRangeOfTask(KavelDocument& document, TransportNode& transport, double start, double end,
+                      std::byte* cell)
         : document_(document), transport_(transport), start_(start), end_(end), cell_(cell)
     {
     }
@@ -127,9 +128,10 @@ public:
         ++calls_;
         if (document_.engine_)
             document_.engine_->commandQueue().runModelActions();
-        if (now > end_ || (perFrame > 0 && previous_ + perFrame * (frames - 1) >= end_)) {
-            // The first frame whose beat reaches the end ends the range.
-            const double reach = perFrame > 0 ? std::ceil((end_ - previous_) / perFrame - 1e-9) : frames;
+        // The first frame whose beat reaches the end ends the range. The positions add up slice by
+        // slice, so a frame that lands on the end within a millionth of a frame counts as on it.
+        const double reach = perFrame > 0 ? std::ceil((end_ - previous_) / perFrame - 1e-6) : frames + 1.0;
+        if (reach < frames || previous_ >= end_) {
             previous_ = now;
             return std::clamp(static_cast<std::int32_t>(reach), 0, frames);
         }
@@ -182,7 +184,8 @@ void KavelDocument::afterRead(const olvest::core::ReadOptions& options)
     KavelDocumentBase::afterRead(options);
     compensateLatencySetting_ = compensateLatencyForAudioRecording_;
     postRecordingActionTimeSetting_ = clipLauncherPostRecordingActionTime_;
-    postRecordingActionSetting_ = clipLauncherPostRecordingAction_ ? clipLauncherPostRecordingAction_->getValueId() : 0;
+    postRecordingActionSetting_ =
+        clipLauncherPostRecordingAction_ ? clipLauncherPostRecordingAction_->getValueId() : 0;
 }
 
 void KavelDocument::applyProjectDirPath(const base::core::String& value)
@@ -228,7 +231,8 @@ void KavelDocument::applyClipLauncherPostRecordingActionTime(double value)
 void KavelDocument::applyClipLauncherPostRecordingAction(olvest::core::EnumValue* value)
 {
     KavelDocumentBase::applyClipLauncherPostRecordingAction(value);
-    postRecordingActionSetting_ = clipLauncherPostRecordingAction_ ? clipLauncherPostRecordingAction_->getValueId() : 0;
+    postRecordingActionSetting_ =
+        clipLauncherPostRecordingAction_ ? clipLauncherPostRecordingAction_->getValueId() : 0;
 }
 
 void KavelDocument::applyIsAssigningPreset(bool value)
@@ -252,7 +256,8 @@ void KavelDocument::insertEngineHardwareAudioSource(EngineHardwareAudioSource* i
     postChildInserted(KavelDocumentNode::hardwareAudioSources, item, index);
 }
 
-void KavelDocument::removeEngineHardwareAudioSource(EngineHardwareAudioSource* item, std::int32_t index, bool deleted)
+void KavelDocument::removeEngineHardwareAudioSource(EngineHardwareAudioSource* item, std::int32_t index,
+                                                    bool deleted)
 {
     postChildRemoved(KavelDocumentNode::hardwareAudioSources, item, index);
     KavelDocumentBase::removeEngineHardwareAudioSource(item, index, deleted);
@@ -264,14 +269,15 @@ void KavelDocument::clearEngineHardwareAudioSources()
     KavelDocumentBase::clearEngineHardwareAudioSources();
 }
 
-void KavelDocument::insertEngineHardwareAudioDestination(EngineHardwareAudioDestination* item, std::int32_t index)
+void KavelDocument::insertEngineHardwareAudioDestination(EngineHardwareAudioDestination* item,
+                                                         std::int32_t index)
 {
     KavelDocumentBase::insertEngineHardwareAudioDestination(item, index);
     postChildInserted(KavelDocumentNode::hardwareAudioDestinations, item, index);
 }
 
-void KavelDocument::removeEngineHardwareAudioDestination(EngineHardwareAudioDestination* item, std::int32_t index,
-                                                         bool deleted)
+void KavelDocument::removeEngineHardwareAudioDestination(EngineHardwareAudioDestination* item,
+                                                         std::int32_t index, bool deleted)
 {
     postChildRemoved(KavelDocumentNode::hardwareAudioDestinations, item, index);
     KavelDocumentBase::removeEngineHardwareAudioDestination(item, index, deleted);
@@ -289,7 +295,8 @@ void KavelDocument::insertControlScriptNoteSource(ControlScriptNoteSource* item,
     postChildInserted(KavelDocumentNode::controlScriptNoteSources, item, index);
 }
 
-void KavelDocument::removeControlScriptNoteSource(ControlScriptNoteSource* item, std::int32_t index, bool deleted)
+void KavelDocument::removeControlScriptNoteSource(ControlScriptNoteSource* item, std::int32_t index,
+                                                  bool deleted)
 {
     postChildRemoved(KavelDocumentNode::controlScriptNoteSources, item, index);
     KavelDocumentBase::removeControlScriptNoteSource(item, index, deleted);
@@ -301,14 +308,15 @@ void KavelDocument::clearControlScriptNoteSources()
     KavelDocumentBase::clearControlScriptNoteSources();
 }
 
-void KavelDocument::insertEngineHardwareNoteDestination(EngineHardwareNoteDestination* item, std::int32_t index)
+void KavelDocument::insertEngineHardwareNoteDestination(EngineHardwareNoteDestination* item,
+                                                        std::int32_t index)
 {
     KavelDocumentBase::insertEngineHardwareNoteDestination(item, index);
     postChildInserted(KavelDocumentNode::hardwareNoteDestinations, item, index);
 }
 
-void KavelDocument::removeEngineHardwareNoteDestination(EngineHardwareNoteDestination* item, std::int32_t index,
-                                                        bool deleted)
+void KavelDocument::removeEngineHardwareNoteDestination(EngineHardwareNoteDestination* item,
+                                                        std::int32_t index, bool deleted)
 {
     postChildRemoved(KavelDocumentNode::hardwareNoteDestinations, item, index);
     KavelDocumentBase::removeEngineHardwareNoteDestination(item, index, deleted);
@@ -495,8 +503,9 @@ void KavelDocument::askEngineToProcessRenderQueue()
     // Only a running engine is stopped, and only what was stopped is resumed.
     const bool wasRunning = engine && engine->state() == engine::Engine::running;
     const bool stopped = wasRunning && engine->stopProcessing(stopTimeoutMillis);
-    const bool canRender = engine && rootNode() && (!wasRunning || stopped) &&
-                           (engine->state() == engine::Engine::idle || engine->state() == engine::Engine::stopped);
+    const bool canRender =
+        engine && rootNode() && (!wasRunning || stopped) &&
+        (engine->state() == engine::Engine::idle || engine->state() == engine::Engine::stopped);
     if (canRender && mediaQueueSwitch_)
         mediaQueueSwitch_(false);
 
@@ -550,7 +559,8 @@ bool KavelDocument::renderTask(RenderingTask& task)
     root.resetState();
     RenderRangeOfTask range(*this, *transport, start, end, cell);
     try {
-        engine_->renderOffline(paths, outports, latencies, range, formatCodeOf(task.getBitDepth()), task.getDither());
+        engine_->renderOffline(paths, outports, latencies, range, formatCodeOf(task.getBitDepth()),
+                               task.getDither());
     } catch (const base::core::Exception& e) {
         base::core::StringBuilder line("Exception throw: ");
         line << e.getMessage();
@@ -563,7 +573,7 @@ bool KavelDocument::renderTask(RenderingTask& task)
 }
 
 void KavelDocument::askEngineToRenderForTest(const base::core::String& outputFile, double startBeatTime,
-                                            double endBeatTime)
+                                             double endBeatTime)
 {
     (void)outputFile;
     (void)startBeatTime;

@@ -72,16 +72,20 @@ public:
     void applyIsAssigningPluginPreset(bool value) override;
 
     void insertEngineHardwareAudioSource(EngineHardwareAudioSource* item, std::int32_t index) override;
-    void removeEngineHardwareAudioSource(EngineHardwareAudioSource* item, std::int32_t index, bool deleted) override;
+    void removeEngineHardwareAudioSource(EngineHardwareAudioSource* item, std::int32_t index,
+                                         bool deleted) override;
     void clearEngineHardwareAudioSources() override;
-    void insertEngineHardwareAudioDestination(EngineHardwareAudioDestination* item, std::int32_t index) override;
+    void insertEngineHardwareAudioDestination(EngineHardwareAudioDestination* item,
+                                              std::int32_t index) override;
     void removeEngineHardwareAudioDestination(EngineHardwareAudioDestination* item, std::int32_t index,
                                               bool deleted) override;
     void clearEngineHardwareAudioDestinations() override;
     void insertControlScriptNoteSource(ControlScriptNoteSource* item, std::int32_t index) override;
-    void removeControlScriptNoteSource(ControlScriptNoteSource* item, std::int32_t index, bool deleted) override;
+    void removeControlScriptNoteSource(ControlScriptNoteSource* item, std::int32_t index,
+                                       bool deleted) override;
     void clearControlScriptNoteSources() override;
-    void insertEngineHardwareNoteDestination(EngineHardwareNoteDestination* item, std::int32_t index) override;
+    void insertEngineHardwareNoteDestination(EngineHardwareNoteDestination* item,
+                                             std::int32_t index) override;
     void removeEngineHardwareNoteDestination(EngineHardwareNoteDestination* item, std::int32_t index,
                                              bool deleted) override;
     void clearEngineHardwareNoteDestinations() override;
