@@ -451,4 +451,115 @@ TEST(EngineProgram, RendersTheQueueIntoWavFiles)
     EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
 }
 
+// Tasks that end with success false, each for its own reason, beside one that renders; a second
+// pass over the queue, all of whose tasks are done, does nothing.
+TEST(EngineProgram, RenderQueueFailuresEndTheirTaskOnly)
+{
+    Folder folder;
+    auto task = [&](const std::string& name, double start, double end, bool fromPreview, std::int32_t cell) {
+        model::test::RenderTaskSpec spec;
+        spec.startBeat = start;
+        spec.endBeat = end;
+        spec.cellOffset = cell;
+        spec.subTasks.push_back({folder.path + "/" + name + ".wav", 0, fromPreview});
+        return spec;
+    };
+    const std::vector<model::test::RenderTaskSpec> tasks = {
+        task("cancelled", 0, 1, true, 0),        // its cancel flag is set before the queue runs
+        task("empty", 2, 2, true, -1),           // an empty range
+        task("backwards", 3, 1, true, -1),       // a range that ends before it starts
+        task("no-outport", 0, 1, false, -1),     // its source (the transport) has no outport
+        task("outside", 0, 1, true, 0x7FFFFFF8), // its cell lies past the meter memory: not cancelled
+    };
+    const std::string document = folder.file("document.txt", documentText(tasks));
+    Server server(configuration(7), {"--document", "7=" + document});
+    ASSERT_EQ(server.process->command("meter-write 8 1"), "ok");
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(
+        eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
+
+    ASSERT_EQ(server.process->serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)), "ok");
+    ASSERT_TRUE(eventually([&] {
+        return invocations(seen += receivedOn(*server.process, "7", 50), finishedRendering) == 5;
+    })) << seen;
+    EXPECT_EQ(finishedResults(seen), (std::vector<bool>{false, false, false, false, true}));
+    EXPECT_EQ(invocations(seen, startedRendering), 5);
+    for (const char* name : {"cancelled", "empty", "backwards", "no-outport"})
+        EXPECT_FALSE(std::filesystem::exists(folder.path + "/" + name + ".wav")) << name;
+    EXPECT_EQ(readBack(folder.path + "/outside.wav").frames, 22050);
+    EXPECT_EQ(server.process->command("meter-read 0"), "0.000000") << "a cancelled task writes no progress";
+
+    // Every task is done now: the queue does not run again.
+    seen.clear();
+    ASSERT_EQ(server.process->serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)), "ok");
+    seen += receivedOn(*server.process, "7", 2000);
+    EXPECT_EQ(invocations(seen, startedRendering), 0) << seen;
+    EXPECT_TRUE(reportedValues(seen, isProcessingRenderingQueue).empty());
+
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+}
+
+// The configuration's active document service id: 0 opens no document, a later id opens its
+// document, a change closes the old document before the new one is opened, and 0 again leaves
+// none.
+TEST(EngineProgram, FollowsTheActiveDocumentServiceId)
+{
+    Folder folder;
+    const std::string document = folder.file("document.txt", documentText());
+    Server server(configuration(0), {"--document", "7=" + document, "--document", "8=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("engine_configuration", "login 20000").rfind("user=", 0), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server.arrivals(), "service ControlSurfaceService\nservice engine_configuration\n");
+
+    const auto change = [&](std::int32_t id) {
+        return server.process->serviceCommand("engine_configuration", "send " + activeDocumentChange(id));
+    };
+    ASSERT_EQ(change(7), "ok");
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(
+        eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
+
+    ASSERT_EQ(change(8), "ok");
+    ASSERT_EQ(server.process->serviceCommand("8", "login 20000").rfind("user=", 0), 0u);
+    EXPECT_EQ(server.process->command("closed 7 0"), "closed") << "the old document went before the new came";
+    EXPECT_EQ(server.arrivals(),
+              "service ControlSurfaceService\nservice engine_configuration\nconnection 7\nconnection 8\n");
+
+    ASSERT_EQ(change(0), "ok");
+    EXPECT_EQ(server.process->command("closed 8 10000"), "closed");
+    EXPECT_FALSE(engine.wait(200));
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+    EXPECT_TRUE(engine::testsupport::sharedObjectsOf(engine.pid()).empty());
+}
+
+// A configuration that is not a test one needs an audio device: without a selected host interface
+// the engine tells the application and lets the document go, and keeps serving.
+TEST(EngineProgram, WithoutASelectedAudioInterfaceTheDocumentFailsToConnect)
+{
+    Folder folder;
+    const std::string document = folder.file("document.txt", documentText());
+    Server server(configuration(7, false), {"--document", "7=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(seen += receivedOn(*server.process, "7"), engineFailedToConnect);
+    })) << seen
+        << engine.standardOutput() << engine.standardError();
+    EXPECT_NE(seen.find("No Audio API selected"), std::string::npos) << seen;
+    EXPECT_FALSE(invokes(seen, engineConnected));
+    EXPECT_TRUE(engine.waitForOutput("Exception throw: No Audio API selected\n", 10000))
+        << engine.standardOutput();
+    EXPECT_EQ(server.process->command("closed 7 10000"), "closed");
+    EXPECT_FALSE(engine.wait(200)) << "the engine keeps serving its configuration";
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+}
+
 } // namespace

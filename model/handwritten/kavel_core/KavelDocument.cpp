@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace kvl::core {
@@ -575,9 +576,12 @@ bool KavelDocument::renderTask(RenderingTask& task)
 void KavelDocument::askEngineToRenderForTest(const base::core::String& outputFile, double startBeatTime,
                                              double endBeatTime)
 {
-    (void)outputFile;
-    (void)startBeatTime;
-    (void)endBeatTime;
+    // No device of this build writes what it plays into a file: the render is refused and no
+    // file is made; the application still hears the end, so that it does not wait for ever.
+    base::core::StringBuilder line("ask_engine_to_render_for_test refused: the audio device cannot write ");
+    line << outputFile << " (beats " << base::core::String::fromUtf8(std::to_string(startBeatTime).c_str())
+         << " to " << base::core::String::fromUtf8(std::to_string(endBeatTime).c_str()) << ")";
+    base::core::standardError->writeLine(line.toString());
     engineFinishedTestRendering();
 }
 
