@@ -1,5 +1,6 @@
 // kavel-engine end to end: the program against tenvol-appserver on loopback TCP, its start-up, its
 // command line, its configuration and document connections, and its stop.
+#include "engine/slave/testsupport/Conversation.h"
 #include "engine/slave/testsupport/EngineRun.h"
 
 #include "testsupport/appserver/AppServerProcess.h"
@@ -28,30 +29,10 @@
 
 namespace {
 
-using engine::testsupport::EngineRun;
+using namespace engine::testsupport;
 using testsupport::AppServerProcess;
 
 constexpr std::int64_t exitLimitMillis = 30000;
-
-std::string configuration(std::int32_t activeDocument, bool isTest = true)
-{
-    return R"({ class : "kavel_engine_configuration.engine_configuration", data : {
-    managed_object_ID : 1, preferences : null, active_document_service_id : )" +
-           std::to_string(activeDocument) + R"(, is_test : )" + (isTest ? "true" : "false") + R"(,
-    is_engine_active : false, plugin_host_executable_32 : "", plugin_host_executable_64 : "",
-    recording_correction_offset : 12, always_play_metronome_during_pre_roll : false,
-    duvrana_settings : { class : "kavel_engine_configuration.duvrana_settings", data : {
-        managed_object_ID : 2, step_ms : 30, onset_extend_ms : 25, fade_ms : 9, onset_lookahead_offset_ms : 0,
-        solo_subband : -1 } },
-    should_detect_engine_memory_leaks : false, should_check_document_invariants : false,
-    are_engine_assertions_enabled : true } })";
-}
-
-std::string activeDocumentChange(std::int32_t id)
-{
-    return R"({ class : "olvest_protocol.int32_value_change_request", data : { object_id : 1, property_id : 863, value : )" +
-           std::to_string(id) + " } }";
-}
 
 std::string uniqueName(const std::string& what)
 {
@@ -185,7 +166,7 @@ TEST(EngineProgram, StartFailuresEndWithExitCodeOneAndTheirLine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Folder folder;
-        Server server(configuration(0), c.serverOptions, c.meterMemory);
+        Server server(configurationText(0), c.serverOptions, c.meterMemory);
         EngineRun engine(KAVEL_ENGINE, c.arguments(server), server.meter, folder.path);
         EXPECT_EQ(engine.wait(exitLimitMillis), 1);
         EXPECT_TRUE(hasLineStarting(engine.standardError(), c.errorLine)) << engine.standardError();
@@ -201,7 +182,7 @@ TEST(EngineProgram, ServesUntilTheConfigurationConnectionCloses)
     for (const char* serviceId : {"", "-1"}) {
         SCOPED_TRACE(serviceId);
         Folder folder;
-        Server server(configuration(0));
+        Server server(configurationText(0));
         std::vector<std::string> arguments{server.port()};
         if (*serviceId)
             arguments.push_back(serviceId);
@@ -234,7 +215,7 @@ TEST(EngineProgram, WithoutArgumentsTriesTheSecondPort)
     Folder folder;
     std::unique_ptr<Server> server;
     try {
-        server = std::make_unique<Server>(configuration(0), std::vector<std::string>{"--port", "1235"});
+        server = std::make_unique<Server>(configurationText(0), std::vector<std::string>{"--port", "1235"});
     } catch (const std::exception&) {
         GTEST_SKIP() << "port 1235 is in use here";
     }
@@ -265,22 +246,6 @@ std::string receivedOn(AppServerProcess& server, const std::string& service, std
     }
 }
 
-// Operation ids of the document and its render tasks.
-constexpr std::int32_t engineConnected = 97;
-constexpr std::int32_t engineFailedToConnect = 98;
-constexpr std::int32_t startedRendering = 4342;
-constexpr std::int32_t finishedRendering = 4343;
-
-// The number of invocations of the operation in the received text.
-int invocations(const std::string& received, std::int32_t operation)
-{
-    const std::string mark = "\"operation_id(81)\" : " + std::to_string(operation) + ",";
-    int count = 0;
-    for (std::size_t at = received.find(mark); at != std::string::npos; at = received.find(mark, at + 1))
-        ++count;
-    return count;
-}
-
 bool invokes(const std::string& received, std::int32_t operation)
 {
     return invocations(received, operation) > 0;
@@ -291,7 +256,7 @@ TEST(EngineProgram, ConnectsToItsDocument)
 {
     Folder folder;
     const std::string document = folder.file("document.txt", documentText());
-    Server server(configuration(7), {"--document", "7=" + document});
+    Server server(configurationText(7), {"--document", "7=" + document});
     EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
     ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u)
         << engine.standardError();
@@ -305,47 +270,6 @@ TEST(EngineProgram, ConnectsToItsDocument)
     EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
     EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
     EXPECT_EQ(server.process->command("closed 7 10000"), "closed");
-}
-
-std::string invokeOnDocument(std::int32_t operation)
-{
-    return R"({ class : "olvest_protocol.invoke_operation_request", data : { object_id : 1, operation_id : )" +
-           std::to_string(operation) + ", arguments : [ ] } }";
-}
-
-constexpr std::int32_t processRenderQueue = 4092;
-constexpr std::int32_t isProcessingRenderingQueue = 4122;
-
-// The values the engine reported for an attribute, in order ("true", "false", numbers).
-std::vector<std::string> reportedValues(const std::string& received, std::int32_t property)
-{
-    std::vector<std::string> values;
-    const std::string mark = "\"property_id(";
-    for (std::size_t at = received.find(mark); at != std::string::npos; at = received.find(mark, at + 1)) {
-        const std::size_t colon = received.find(':', at);
-        const std::size_t end = received.find_first_of(",\n", colon);
-        if (std::stoi(received.substr(colon + 1, end - colon - 1)) != property)
-            continue;
-        const std::size_t value = received.find("\"value(", end);
-        const std::size_t valueColon = received.find(':', value);
-        const std::size_t valueEnd = received.find_first_of(",\n", valueColon);
-        std::string text = received.substr(valueColon + 1, valueEnd - valueColon - 1);
-        text.erase(0, text.find_first_not_of(" \t"));
-        values.push_back(text);
-    }
-    return values;
-}
-
-// The was_successful of each finished_rendering, in order.
-std::vector<bool> finishedResults(const std::string& received)
-{
-    std::vector<bool> results;
-    const std::string mark = "\"operation_id(81)\" : " + std::to_string(finishedRendering) + ",";
-    for (std::size_t at = received.find(mark); at != std::string::npos; at = received.find(mark, at + 1)) {
-        const std::size_t value = received.find("\"value(", at);
-        results.push_back(received.compare(received.find(':', value) + 2, 4, "true") == 0);
-    }
-    return results;
 }
 
 struct SoundFile
@@ -404,7 +328,7 @@ TEST(EngineProgram, RendersTheQueueIntoWavFiles)
         tasks.push_back(task);
     }
     const std::string document = folder.file("document.txt", documentText(tasks));
-    Server server(configuration(7), {"--document", "7=" + document});
+    Server server(configurationText(7), {"--document", "7=" + document});
     EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
     ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u)
         << engine.standardError();
@@ -472,7 +396,7 @@ TEST(EngineProgram, RenderQueueFailuresEndTheirTaskOnly)
         task("outside", 0, 1, true, 0x7FFFFFF8), // its cell lies past the meter memory: not cancelled
     };
     const std::string document = folder.file("document.txt", documentText(tasks));
-    Server server(configuration(7), {"--document", "7=" + document});
+    Server server(configurationText(7), {"--document", "7=" + document});
     ASSERT_EQ(server.process->command("meter-write 8 1"), "ok");
     EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
     ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
@@ -509,7 +433,7 @@ TEST(EngineProgram, FollowsTheActiveDocumentServiceId)
 {
     Folder folder;
     const std::string document = folder.file("document.txt", documentText());
-    Server server(configuration(0), {"--document", "7=" + document, "--document", "8=" + document});
+    Server server(configurationText(0), {"--document", "7=" + document, "--document", "8=" + document});
     EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
     ASSERT_EQ(server.process->serviceCommand("engine_configuration", "login 20000").rfind("user=", 0), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -544,7 +468,7 @@ TEST(EngineProgram, WithoutASelectedAudioInterfaceTheDocumentFailsToConnect)
 {
     Folder folder;
     const std::string document = folder.file("document.txt", documentText());
-    Server server(configuration(7, false), {"--document", "7=" + document});
+    Server server(configurationText(7, false), {"--document", "7=" + document});
     EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
     ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
     std::string seen;

@@ -1,0 +1,71 @@
+#include "engine/slave/testsupport/Conversation.h"
+
+namespace engine::testsupport {
+
+std::string configurationText(std::int32_t activeDocument, bool isTest)
+{
+    return R"({ class : "kavel_engine_configuration.engine_configuration", data : {
+    managed_object_ID : 1, preferences : null, active_document_service_id : )" +
+           std::to_string(activeDocument) + R"(, is_test : )" + (isTest ? "true" : "false") + R"(,
+    is_engine_active : false, plugin_host_executable_32 : "", plugin_host_executable_64 : "",
+    recording_correction_offset : 12, always_play_metronome_during_pre_roll : false,
+    duvrana_settings : { class : "kavel_engine_configuration.duvrana_settings", data : {
+        managed_object_ID : 2, step_ms : 30, onset_extend_ms : 25, fade_ms : 9, onset_lookahead_offset_ms : 0,
+        solo_subband : -1 } },
+    should_detect_engine_memory_leaks : false, should_check_document_invariants : false,
+    are_engine_assertions_enabled : true } })";
+}
+
+std::string activeDocumentChange(std::int32_t id)
+{
+    return R"({ class : "olvest_protocol.int32_value_change_request", data : { object_id : 1, property_id : 863, )"
+           R"(value : )" +
+           std::to_string(id) + " } }";
+}
+
+std::string invokeOnDocument(std::int32_t operation)
+{
+    return R"({ class : "olvest_protocol.invoke_operation_request", data : { object_id : 1, operation_id : )" +
+           std::to_string(operation) + ", arguments : [ ] } }";
+}
+
+int invocations(const std::string& received, std::int32_t operation)
+{
+    const std::string mark = "\"operation_id(81)\" : " + std::to_string(operation) + ",";
+    int count = 0;
+    for (std::size_t at = received.find(mark); at != std::string::npos; at = received.find(mark, at + 1))
+        ++count;
+    return count;
+}
+
+std::vector<bool> finishedResults(const std::string& received)
+{
+    std::vector<bool> results;
+    const std::string mark = "\"operation_id(81)\" : " + std::to_string(finishedRendering) + ",";
+    for (std::size_t at = received.find(mark); at != std::string::npos; at = received.find(mark, at + 1)) {
+        const std::size_t value = received.find("\"value(", at);
+        results.push_back(value != std::string::npos && received.compare(received.find(':', value) + 2, 4, "true") == 0);
+    }
+    return results;
+}
+
+std::vector<std::string> reportedValues(const std::string& received, std::int32_t property)
+{
+    std::vector<std::string> values;
+    const std::string mark = "\"property_id(";
+    for (std::size_t at = received.find(mark); at != std::string::npos; at = received.find(mark, at + 1)) {
+        const std::size_t colon = received.find(':', at);
+        const std::size_t end = received.find_first_of(",\n", colon);
+        if (std::stoi(received.substr(colon + 1, end - colon - 1)) != property)
+            continue;
+        const std::size_t value = received.find("\"value(", end);
+        const std::size_t valueColon = received.find(':', value);
+        const std::size_t valueEnd = received.find_first_of(",\n", valueColon);
+        std::string text = received.substr(valueColon + 1, valueEnd - valueColon - 1);
+        text.erase(0, text.find_first_not_of(" \t"));
+        values.push_back(text);
+    }
+    return values;
+}
+
+} // namespace engine::testsupport

@@ -1,0 +1,34 @@
+#pragma once
+// What the end-to-end runs of the engine program say to the stand-in application and read from
+// what the engine sends it: the configuration, the protocol objects that drive the engine, and the
+// operations and values found in the engine's requests (the server's JSON-like text of them).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine::testsupport {
+
+// Operation and attribute ids of the document and its render tasks.
+inline constexpr std::int32_t engineConnected = 97;
+inline constexpr std::int32_t engineFailedToConnect = 98;
+inline constexpr std::int32_t processRenderQueue = 4092;
+inline constexpr std::int32_t isProcessingRenderingQueue = 4122;
+inline constexpr std::int32_t startedRendering = 4342;
+inline constexpr std::int32_t finishedRendering = 4343;
+
+// An engine configuration (object id 1) naming the document service activeDocument.
+std::string configurationText(std::int32_t activeDocument, bool isTest = true);
+// The application's change of the configuration's active document service id.
+std::string activeDocumentChange(std::int32_t id);
+// The application's invocation of an operation without arguments on the document (object id 1).
+std::string invokeOnDocument(std::int32_t operation);
+
+// The number of invocations of the operation in the received text.
+int invocations(const std::string& received, std::int32_t operation);
+// The was_successful of each finished_rendering, in order.
+std::vector<bool> finishedResults(const std::string& received);
+// The values reported for an attribute, in order ("true", "false", numbers).
+std::vector<std::string> reportedValues(const std::string& received, std::int32_t property);
+
+} // namespace engine::testsupport
