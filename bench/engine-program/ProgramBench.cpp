@@ -50,10 +50,12 @@ std::string folder()
     return path;
 }
 
-std::string writeDocument(const std::string& name, const base::core::SmartPtr<kvl::core::KavelDocument>& document)
+std::string writeDocument(const std::string& name,
+                          const base::core::SmartPtr<kvl::core::KavelDocument>& document)
 {
     const std::string path = folder() + "/" + name;
-    std::ofstream(path) << olvest::json_io::writeObjectToText(document.get(), olvest::core::allPropertiesWriteOptions())
+    std::ofstream(path) << olvest::json_io::writeObjectToText(document.get(),
+                                                              olvest::core::allPropertiesWriteOptions())
                                .toUtf8();
     return path;
 }
@@ -84,8 +86,8 @@ struct Session
     }
     std::unique_ptr<EngineRun> launch()
     {
-        return std::make_unique<EngineRun>(KAVEL_ENGINE, std::vector<std::string>{std::to_string(server->port())},
-                                           meter, folder());
+        return std::make_unique<EngineRun>(
+            KAVEL_ENGINE, std::vector<std::string>{std::to_string(server->port())}, meter, folder());
     }
     void letGo(EngineRun& engine)
     {

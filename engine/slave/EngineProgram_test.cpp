@@ -486,4 +486,53 @@ TEST(EngineProgram, WithoutASelectedAudioInterfaceTheDocumentFailsToConnect)
     EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
 }
 
+// The crash requests end the engine only in a test configuration, with the crash report;
+// elsewhere they are refused and the engine serves on. (Outside a test configuration a document
+// has no engine yet, for want of an audio device: its audio thread's crash has no row.)
+TEST(EngineProgram, CrashRequestsActOnlyInATestConfiguration)
+{
+    struct Case
+    {
+        const char* name;
+        const char* service;
+        std::int32_t operation;
+        bool isTest;
+    };
+    const Case cases[] = {
+        {"crash_engine, test", "engine_configuration", 4797, true},
+        {"crash_engine, not a test", "engine_configuration", 4797, false},
+        {"crash_engine_audio_thread, test", "7", 4856, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        const std::string document = folder.file("document.txt", documentText());
+        Server server(configurationText(c.service == std::string("7") ? 7 : 0, c.isTest),
+                      {"--document", "7=" + document});
+        EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+        ASSERT_EQ(server.process->serviceCommand(c.service, "login 20000").rfind("user=", 0), 0u);
+        if (c.service == std::string("7") && c.isTest) {
+            std::string seen;
+            ASSERT_TRUE(eventually(
+                [&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
+        }
+        const std::string request =
+            R"({ class : "olvest_protocol.invoke_operation_request", data : { object_id : 1, )"
+            R"(operation_id : )" +
+            std::to_string(c.operation) + ", arguments : [ ] } }";
+        ASSERT_EQ(server.process->serviceCommand(c.service, "send " + request), "ok");
+        if (c.isTest) {
+            const std::optional<int> code = engine.wait(exitLimitMillis);
+            ASSERT_TRUE(code.has_value());
+            EXPECT_NE(*code, 0);
+            EXPECT_TRUE(std::filesystem::exists(folder.path + "/EngineCrash.info"));
+        } else {
+            EXPECT_FALSE(engine.wait(1000)) << engine.standardError();
+            EXPECT_NE(engine.standardError().find("ignored: not a test configuration"), std::string::npos);
+            EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+            EXPECT_EQ(engine.wait(exitLimitMillis), 0);
+        }
+    }
+}
+
 } // namespace

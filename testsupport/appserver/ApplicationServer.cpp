@@ -220,19 +220,16 @@ void ApplicationServer::quit()
 
 void ApplicationServer::serveConnection(SmartPtr<base::core::Socket> socket)
 {
+    bool control = false;
     try {
         const base::core::Socket::ServiceRequest request = socket->readServiceRequest();
         socket->answerServiceRequest(String());
-        if (request.byName && request.serviceName == String("control"))
-            serveControl(socket);
-        else
-            serveProtocol(socket);
+        control = request.byName && request.serviceName == String("control");
     } catch (const base::core::Exception& e) {
         log("connection ended: ", e.getMessage());
-    } catch (const std::exception& e) {
-        // A connection's fault ends that connection, never the server.
-        log("connection ended: ", String::fromUtf8(e.what()));
+        return;
     }
+    serveAccepted(socket, control);
 }
 
 void ApplicationServer::serveAccepted(const SmartPtr<base::core::Socket>& socket, bool control)
@@ -245,6 +242,7 @@ void ApplicationServer::serveAccepted(const SmartPtr<base::core::Socket>& socket
     } catch (const base::core::Exception& e) {
         log("connection ended: ", e.getMessage());
     } catch (const std::exception& e) {
+        // A connection's fault ends that connection, never the server.
         log("connection ended: ", String::fromUtf8(e.what()));
     }
 }

@@ -33,7 +33,8 @@ namespace {
 using namespace engine::testsupport;
 
 // Everything the engine sent on the service until nothing more comes within waitMillis.
-std::string receivedOn(testsupport::AppServerProcess& server, const std::string& service, std::int64_t waitMillis)
+std::string receivedOn(testsupport::AppServerProcess& server, const std::string& service,
+                       std::int64_t waitMillis)
 {
     std::string all;
     for (;;) {
@@ -45,8 +46,8 @@ std::string receivedOn(testsupport::AppServerProcess& server, const std::string&
 }
 
 // Waits up to limitSeconds until the engine has invoked operation `count` times.
-bool awaitInvocations(testsupport::AppServerProcess& server, std::string& seen, std::int32_t operation, int count,
-                      int limitSeconds)
+bool awaitInvocations(testsupport::AppServerProcess& server, std::string& seen, std::int32_t operation,
+                      int count, int limitSeconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
     while (invocations(seen, operation) < count) {
@@ -61,7 +62,8 @@ int run(const std::string& enginePath, const std::string& serverPath, const std:
 {
     std::filesystem::create_directories(folder);
     const std::string output = std::filesystem::absolute(folder).string();
-    const std::vector<std::string> files = {output + "/demo-preview.wav", output + "/demo-preview-100-late.wav"};
+    const std::vector<std::string> files = {output + "/demo-preview.wav",
+                                            output + "/demo-preview-100-late.wav"};
     for (const std::string& file : files)
         std::filesystem::remove(file);
 
@@ -95,10 +97,12 @@ int run(const std::string& enginePath, const std::string& serverPath, const std:
     const std::optional<int> exitCode = engine.wait(30000);
     const std::vector<bool> results = finishedResults(seen);
     if (!finished || results.empty() || !results[0]) {
-        std::cerr << "tenvol-demo: the render did not succeed\n" << engine.standardOutput() << engine.standardError();
+        std::cerr << "tenvol-demo: the render did not succeed\n"
+                  << engine.standardOutput() << engine.standardError();
         return 1;
     }
-    std::cout << "the engine ended with exit code " << (exitCode ? std::to_string(*exitCode) : "(still running)")
+    std::cout << "the engine ended with exit code "
+              << (exitCode ? std::to_string(*exitCode) : "(still running)")
               << "\nengine's console: " << output << "/engine.out\nrendered files:\n";
     for (const std::string& file : files)
         std::cout << "  " << file << "\n";

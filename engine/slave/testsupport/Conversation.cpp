@@ -44,7 +44,8 @@ std::vector<bool> finishedResults(const std::string& received)
     const std::string mark = "\"operation_id(81)\" : " + std::to_string(finishedRendering) + ",";
     for (std::size_t at = received.find(mark); at != std::string::npos; at = received.find(mark, at + 1)) {
         const std::size_t value = received.find("\"value(", at);
-        results.push_back(value != std::string::npos && received.compare(received.find(':', value) + 2, 4, "true") == 0);
+        results.push_back(value != std::string::npos &&
+                          received.compare(received.find(':', value) + 2, 4, "true") == 0);
     }
     return results;
 }

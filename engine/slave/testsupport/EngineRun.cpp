@@ -29,7 +29,8 @@ EngineRun::EngineRun(const std::string& program, const std::vector<std::string>&
                      const std::string& meterMemory, const std::string& folder)
     : outPath_(folder + "/engine.out"), errPath_(folder + "/engine.err")
 {
-    std::vector<std::string> all{program};
+    // The child changes folder before it starts the program.
+    std::vector<std::string> all{std::filesystem::absolute(program).string()};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : all)
@@ -41,6 +42,9 @@ EngineRun::EngineRun(const std::string& program, const std::vector<std::string>&
         const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, 1);
         dup2(err, 2);
+        // Crash reports go into the current folder: the run's own.
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
         if (!meterMemory.empty())
             setenv("TENVOL_METER_MEMORY", meterMemory.c_str(), 1);
         execv(argv[0], argv.data());

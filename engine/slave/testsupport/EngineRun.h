@@ -13,7 +13,8 @@ namespace engine::testsupport {
 class EngineRun
 {
 public:
-    // Starts program with arguments; TENVOL_METER_MEMORY is meterMemory when it is not empty.
+    // Starts program with arguments in folder (its current folder, where its output files go);
+    // TENVOL_METER_MEMORY is meterMemory when it is not empty.
     EngineRun(const std::string& program, const std::vector<std::string>& arguments,
               const std::string& meterMemory, const std::string& folder);
     ~EngineRun();

@@ -2,11 +2,10 @@
 
 #include "kavel_engine_configuration/DuvranaSettings.h"
 
+#include "engine/core/runtime/CrashDump.h"
 #include "engine/core/runtime/ProcessSettings.h"
 
 #include "base/core/StandardStreams.h"
-
-#include <cstdlib>
 
 namespace kvl::engine_configuration {
 
@@ -50,8 +49,7 @@ void EngineConfiguration::crashEngine()
         return;
     }
     base::core::standardError->writeLine("crash_engine: ending the engine as asked");
-    base::core::standardError->flush();
-    std::abort();
+    engine::raiseAssertionFailure();
 }
 
 void EngineConfiguration::copyProcessSettings() const
