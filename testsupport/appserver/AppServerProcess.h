@@ -20,8 +20,8 @@ class AppServerProcess
 {
 public:
     // Starts program with the document text (JSON-like, of module "test" or "studio"; for
-    // "kavel" the engine configuration) and the extra arguments, and waits up to ten seconds for it
-    // to listen. std::runtime_error when it does not.
+    // "kavel" the engine configuration) and the extra arguments, and waits up to a minute for it
+    // to listen (a large document takes a while to read). std::runtime_error when it does not.
     AppServerProcess(const std::string& program, const std::string& module, const std::string& document,
                      const std::vector<std::string>& extraArguments = {});
     ~AppServerProcess();
