@@ -1,5 +1,5 @@
 // The bulk data paths of native-platform and bitmap-kernels, each through JNI from a real virtual
-// machine (checked JNI on, as the harness makes it) and as the plain function under the native,
+// machine (without checked JNI, as the application runs them) and as the plain function under the native,
 // beside the C library's copy or search, or a naive loop.
 #include "native/bitmap-kernels/BitmapKernels.h"
 #include "native/native-platform/NativeMemoryStream.h"
@@ -32,7 +32,11 @@ StaticMethod method(JNIEnv* env, const char* className, const char* name, const 
 
 JNIEnv* jvm()
 {
-    return native::testsupport::jvmEnvironment();
+    static JNIEnv* env = [] {
+        native::testsupport::withoutCheckedJni();
+        return native::testsupport::jvmEnvironment();
+    }();
+    return env;
 }
 
 constexpr std::size_t streamBytes = std::size_t{64} << 20;
