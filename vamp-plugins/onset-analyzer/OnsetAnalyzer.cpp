@@ -18,7 +18,8 @@ constexpr std::int64_t leadInFrames = SubbandFilterBank::history;
 
 } // namespace
 
-OnsetAnalyzer::OnsetAnalyzer(float inputSampleRate) : Vamp::Plugin(inputSampleRate), detector_(inputSampleRate)
+OnsetAnalyzer::OnsetAnalyzer(float inputSampleRate)
+    : Vamp::Plugin(inputSampleRate), detector_(inputSampleRate)
 {
     detector_.tracker().setRaiseThreshold(raiseThreshold_);
     detector_.tracker().setNoiseFloor(noiseFloorDb_);
@@ -177,7 +178,8 @@ OnsetAnalyzer::FeatureSet OnsetAnalyzer::process(const float* const* inputBuffer
 
     FeatureSet features;
     if (blocksHeld_ >= 1)
-        features = analyse((nextSlot_ + 2) % 3, blocksHeld_ >= 2 ? (nextSlot_ + 1) % 3 : -1, current.block.get());
+        features =
+            analyse((nextSlot_ + 2) % 3, blocksHeld_ >= 2 ? (nextSlot_ + 1) % 3 : -1, current.block.get());
     ++blocksHeld_;
     nextSlot_ = (nextSlot_ + 1) % 3;
     return features;

@@ -11,7 +11,8 @@ Vamp::PluginAdapter<onset_analyzer::OnsetAnalyzer> onsetAnalyzerAdapter;
 
 } // namespace
 
-extern "C" const VampPluginDescriptor* vampGetPluginDescriptor(unsigned int vampApiVersion, unsigned int index)
+extern "C" const VampPluginDescriptor* vampGetPluginDescriptor(unsigned int vampApiVersion,
+                                                               unsigned int index)
 {
     if (vampApiVersion < 1 || index != 0)
         return nullptr;

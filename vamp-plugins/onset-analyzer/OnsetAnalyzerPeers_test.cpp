@@ -2,11 +2,11 @@
 // accuracy on synthetic files with known onsets, scored against aubioonset (aubio-tools).
 // vamp-simple-host is not instrumented: under AddressSanitizer it runs with the sanitizer's
 // runtime preloaded, without its fault handler and leak check.
+#include "base/testsupport/CommandOutput.h"
 #include "engine/core/files/WaveFixture.h"
+#include "zizazoza/testsupport/FeatureLine.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,50 +28,13 @@ using namespace engine::testing;
 
 const std::string simpleHostEnvironment =
     std::string("VAMP_PATH='" TENVOL_VAMP_FOLDER "' ") +
-    (std::string(TENVOL_ASAN_RUNTIME).empty()
-         ? std::string()
-         : "LD_PRELOAD='" TENVOL_ASAN_RUNTIME "' ASAN_OPTIONS=handle_segv=0:detect_leaks=0 ");
+    (std::string(TENVOL_ASAN_RUNTIME).empty() ? std::string()
+                                              : "LD_PRELOAD='" TENVOL_ASAN_RUNTIME
+                                                "' ASAN_OPTIONS=handle_segv=0:detect_leaks=0 ");
 
-std::string output(const std::string& command)
-{
-    std::string text;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            text += buffer;
-        ::pclose(pipe);
-    }
-    return text;
-}
-
-struct Onset
-{
-    std::string time; // as printed
-    double seconds;
-    std::vector<float> values;
-};
-
-// Feature lines "time:value ..." of either host; everything else is skipped.
-std::vector<Onset> onsetLines(const std::string& text)
-{
-    std::vector<Onset> result;
-    const std::regex time("^[ -]\\d+\\.\\d{9}");
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::smatch match;
-        if (!std::regex_search(line, match, time))
-            continue;
-        Onset onset{match.str(), std::stod(match.str()), {}};
-        const std::string rest = match.suffix();
-        if (!rest.empty() && rest[0] == ':') {
-            std::istringstream values(rest.substr(1));
-            for (std::string token; values >> token;)
-                onset.values.push_back(std::stof(token));
-        }
-        result.push_back(onset);
-    }
-    return result;
-}
+using base::testsupport::commandOutput;
+using Onset = zizazoza::testsupport::FeatureLine;
+using zizazoza::testsupport::featureLines;
 
 // Our host over a file with the onset analyzer at block = step = 65536; extra settings lines
 // (parameters) may follow. What it printed and wrote can be kept.
@@ -83,9 +46,9 @@ std::vector<Onset> runOurHost(const fs::path& folder, const fs::path& audio, con
     std::ofstream(config) << "library=onset-analyzer\nplugin=OnsetAnalyzer\nblock_size=65536\n"
                              "step_size=65536\noutput=transients\n"
                           << extra;
-    const std::string printed = output("VAMP_PATH='" TENVOL_VAMP_FOLDER "' '" TENVOL_VAMPHOST "' '" +
-                                       config.string() + "' '" + audio.string() + "' '" + written.string() +
-                                       "' 2>&1");
+    const std::string printed =
+        commandOutput("VAMP_PATH='" TENVOL_VAMP_FOLDER "' '" TENVOL_VAMPHOST "' '" + config.string() + "' '" +
+                      audio.string() + "' '" + written.string() + "' 2>&1");
     EXPECT_NE(printed.find("Processing...\nDone."), std::string::npos) << printed;
     std::ifstream in(written);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -93,7 +56,7 @@ std::vector<Onset> runOurHost(const fs::path& folder, const fs::path& audio, con
         *printedLines = printed;
     if (writtenLines)
         *writtenLines = text;
-    return onsetLines(text);
+    return featureLines(text);
 }
 
 // A mono 16-bit file of the samples (clipped to full scale).
@@ -110,7 +73,8 @@ void writeWave(const fs::path& path, std::uint32_t rate, const std::vector<float
 TEST(OnsetAnalyzerPeers, SimpleHostListsItAndAgreesWithOurHost)
 {
     TempFolder folder("onsetpeers");
-    const std::string listed = output(simpleHostEnvironment + "'" TENVOL_VAMP_SIMPLE_HOST "' --list 2>&1");
+    const std::string listed =
+        commandOutput(simpleHostEnvironment + "'" TENVOL_VAMP_SIMPLE_HOST "' --list 2>&1");
     EXPECT_NE(listed.find("onset-analyzer.so"), std::string::npos) << listed;
     EXPECT_NE(listed.find("Onset Analyzer, \"OnsetAnalyzer\" [Tenvol]"), std::string::npos) << listed;
     EXPECT_NE(listed.find("Detect transients"), std::string::npos) << listed;
@@ -122,17 +86,17 @@ TEST(OnsetAnalyzerPeers, SimpleHostListsItAndAgreesWithOurHost)
         SCOPED_TRACE(rate);
         const fs::path audio = folder / "plucks.wav";
         ASSERT_EQ(std::system(("'" TENVOL_SOX "' -q -n -r " + std::string(rate) + " -c 1 -b 16 '" +
-                               audio.string() +
-                               "' synth 0.6 pluck A3 " + fadeAndPad + ": synth 0.6 pluck E4 " + fadeAndPad +
-                               ": synth 0.6 pluck C2 " + fadeAndPad + ": synth 0.6 pluck G4 " + fadeAndPad +
-                               ": synth 0.6 pluck D3 " + fadeAndPad)
+                               audio.string() + "' synth 0.6 pluck A3 " + fadeAndPad +
+                               ": synth 0.6 pluck E4 " + fadeAndPad + ": synth 0.6 pluck C2 " + fadeAndPad +
+                               ": synth 0.6 pluck G4 " + fadeAndPad + ": synth 0.6 pluck D3 " + fadeAndPad)
                                   .c_str()),
                   0);
-        const std::string printed = output(simpleHostEnvironment + "'" TENVOL_VAMP_SIMPLE_HOST
-                                           "' onset-analyzer:OnsetAnalyzer:transients '" +
-                                           audio.string() + "' 2>&1");
+        const std::string printed =
+            commandOutput(simpleHostEnvironment +
+                          "'" TENVOL_VAMP_SIMPLE_HOST "' onset-analyzer:OnsetAnalyzer:transients '" +
+                          audio.string() + "' 2>&1");
         ASSERT_NE(printed.find("block size = 65536, step size = 65536"), std::string::npos) << printed;
-        const std::vector<Onset> theirs = onsetLines(printed);
+        const std::vector<Onset> theirs = featureLines(printed);
         std::string ourPrinted, ourWritten;
         const std::vector<Onset> ours = runOurHost(folder.path, audio, "", &ourPrinted, &ourWritten);
         EXPECT_NE(ourPrinted.find("Parameters:\nRaiseThreshold not set, using default.\n"
@@ -140,18 +104,16 @@ TEST(OnsetAnalyzerPeers, SimpleHostListsItAndAgreesWithOurHost)
                   std::string::npos)
             << ourPrinted;
         // Each onset a line of its time, one value and an empty label.
-        EXPECT_TRUE(std::regex_match(ourWritten, std::regex("( \\d+\\.\\d{9}:[0-9.e+-]+ \n)+"))) << ourWritten;
+        EXPECT_TRUE(std::regex_match(ourWritten, std::regex("( \\d+\\.\\d{9}:[0-9.e+-]+ \n)+")))
+            << ourWritten;
         ASSERT_GE(theirs.size(), 5u) << printed;
         ASSERT_EQ(ours.size(), theirs.size());
         for (std::size_t i = 0; i < ours.size(); ++i) {
             EXPECT_EQ(ours[i].time, theirs[i].time) << i;
             ASSERT_EQ(ours[i].values.size(), 1u);
             ASSERT_EQ(theirs[i].values.size(), 1u);
-            // Both print six significant digits: equal text, or neighbours in the last digit.
-            EXPECT_LE(std::abs(ours[i].values[0] - theirs[i].values[0]),
-                      std::max(1e-5f * std::abs(theirs[i].values[0]),
-                               std::nextafter(theirs[i].values[0], 3.0f) - theirs[i].values[0]))
-                << i;
+            // Both print six significant digits: a float ulp apart prints alike, or one digit apart.
+            EXPECT_NEAR(ours[i].values[0], theirs[i].values[0], 1e-5 * std::abs(theirs[i].values[0])) << i;
         }
         for (std::size_t i = 0; i < 5; ++i)
             EXPECT_NEAR(ours[i].seconds, 0.3 + 0.9 * static_cast<double>(i), 0.01) << i;
@@ -239,7 +201,8 @@ std::vector<double> seconds(const std::vector<Onset>& onsets)
 std::vector<double> aubioOnsets(const fs::path& audio)
 {
     std::vector<double> result;
-    std::istringstream in(output("'" TENVOL_AUBIOONSET "' -O hfc -B 512 -H 256 -i '" + audio.string() + "' 2>/dev/null"));
+    std::istringstream in(commandOutput("'" TENVOL_AUBIOONSET "' -O hfc -B 512 -H 256 -i '" + audio.string() +
+                                        "' 2>/dev/null"));
     for (double t; in >> t;)
         result.push_back(t);
     return result;
@@ -255,7 +218,10 @@ class ClipMaker
 {
 public:
     ClipMaker(std::string name, std::uint32_t rate, double duration, unsigned seed)
-        : random_(seed), clip_{std::move(name), rate, std::vector<float>(std::size_t(duration * rate), 0.0f), {}}
+        : random_(seed), clip_{std::move(name),
+                               rate,
+                               std::vector<float>(std::size_t(duration * rate), 0.0f),
+                               {}}
     {
     }
 
@@ -269,7 +235,8 @@ public:
     }
 
     // An event at time t (seconds); shape(n) is its n-th sample relative to a peak of 1.
-    ClipMaker& event(double t, double decibels, std::size_t length, const std::function<float(std::size_t)>& shape)
+    ClipMaker& event(double t, double decibels, std::size_t length,
+                     const std::function<float(std::size_t)>& shape)
     {
         const auto first = static_cast<std::size_t>(std::llround(t * clip_.rate));
         const float gain = dbfs(decibels);
@@ -325,8 +292,8 @@ ClipMaker& addEvent(ClipMaker& m, Kind kind, double t, double decibels, std::uin
         const double f = m.between(50.0, 80.0);
         return m.event(t, decibels, std::size_t(0.4 * fs), [f, fs](std::size_t n) {
             const double time = double(n) / fs;
-            return static_cast<float>(std::sin(2.0 * std::numbers::pi * f * time) * std::min(1.0, time / 0.003) *
-                                      std::exp(-time / 0.08));
+            return static_cast<float>(std::sin(2.0 * std::numbers::pi * f * time) *
+                                      std::min(1.0, time / 0.003) * std::exp(-time / 0.08));
         });
     }
     case Kind::Tick: { // 6 to 10 kHz, 3 ms under a Hann window
@@ -374,7 +341,8 @@ Clip pairsClip(const std::string& name, std::uint32_t rate, unsigned seed)
 Clip plucksClip(const fs::path& folder, std::uint32_t rate)
 {
     const fs::path path = folder / "plucks.wav";
-    std::string command = "'" TENVOL_SOX "' -q -n -r " + std::to_string(rate) + " -c 1 -b 16 '" + path.string() + "'";
+    std::string command =
+        "'" TENVOL_SOX "' -q -n -r " + std::to_string(rate) + " -c 1 -b 16 '" + path.string() + "'";
     const char* notes[] = {"A2", "E4", "C3", "G5", "D3", "B4", "F2", "A4"};
     Clip clip{"plucks" + std::to_string(rate), rate, {}, {}};
     for (std::size_t i = 0; i < std::size(notes); ++i) {
@@ -401,14 +369,16 @@ Scored scoreClip(const fs::path& folder, const Clip& clip)
     Scored s{score(clip.onsets, seconds(runOurHost(folder, audio)), clip.clicks),
              score(clip.onsets, aubioOnsets(audio), false)};
     std::printf("%-24s ours P %.3f R %.3f F %.3f err %5.2f ms | aubio P %.3f R %.3f F %.3f err %5.2f ms\n",
-                clip.name.c_str(), s.ours.precision(), s.ours.recall(), s.ours.f(), 1000.0 * s.ours.meanError(),
-                s.aubio.precision(), s.aubio.recall(), s.aubio.f(), 1000.0 * s.aubio.meanError());
+                clip.name.c_str(), s.ours.precision(), s.ours.recall(), s.ours.f(),
+                1000.0 * s.ours.meanError(), s.aubio.precision(), s.aubio.recall(), s.aubio.f(),
+                1000.0 * s.aubio.meanError());
     return s;
 }
 
 void expectGate(const Score& ours, const Score& aubio)
 {
-    std::printf("all: ours P %.3f R %.3f F %.3f mean error %.2f ms (clicks: %zu of %zu, the worst %.2f ms off) | aubio P %.3f R %.3f "
+    std::printf("all: ours P %.3f R %.3f F %.3f mean error %.2f ms (clicks: %zu of %zu, the worst %.2f ms "
+                "off) | aubio P %.3f R %.3f "
                 "F %.3f mean error %.2f ms\n",
                 ours.precision(), ours.recall(), ours.f(), 1000.0 * ours.meanError(), ours.clicksFound,
                 ours.clicks, 1000.0 * ours.worstClickError, aubio.precision(), aubio.recall(), aubio.f(),
@@ -447,7 +417,8 @@ TEST(OnsetQuietInput, NothingInSilenceACrescendoOrBurstsBelowSixtyDecibels)
         const double t = double(n) / rate;
         const double gain = std::min(t / 7.7, (8.0 - t) / 0.3);
         clips.back().samples[n] = static_cast<float>(
-            gain * dbfs(-6.0) * (0.9 * std::sin(2.0 * std::numbers::pi * 330.0 * t) + 0.1 * crescendo.uniform()));
+            gain * dbfs(-6.0) *
+            (0.9 * std::sin(2.0 * std::numbers::pi * 330.0 * t) + 0.1 * crescendo.uniform()));
     }
     ClipMaker quiet("quiet-bursts", rate, 6.0, 6);
     for (double t = 0.5; t < 5.5; t += 0.5)
@@ -470,7 +441,8 @@ TEST(OnsetThreshold, AHigherRaiseThresholdNeverGivesMoreOnsets)
     writeWave(audio, clip.rate, clip.samples);
     std::vector<std::size_t> counts;
     for (const char* threshold : {"0", "5", "12", "25", "50", "100"}) {
-        counts.push_back(runOurHost(folder.path, audio, std::string("RaiseThreshold=") + threshold + "\n").size());
+        counts.push_back(
+            runOurHost(folder.path, audio, std::string("RaiseThreshold=") + threshold + "\n").size());
         std::printf("RaiseThreshold %s: %zu onsets\n", threshold, counts.back());
     }
     EXPECT_TRUE(std::is_sorted(counts.rbegin(), counts.rend()));

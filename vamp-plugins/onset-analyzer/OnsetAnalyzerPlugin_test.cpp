@@ -93,7 +93,10 @@ TEST(OnsetAnalyzerPlugin, EntryGivesOneDescriptorForApiVersionsFromOne)
     {
         using Entry = const VampPluginDescriptor* (*)(unsigned int, unsigned int);
         Entry entry = nullptr;
-        void resolveSymbols() override { entry = reinterpret_cast<Entry>(getSymbol("vampGetPluginDescriptor")); }
+        void resolveSymbols() override
+        {
+            entry = reinterpret_cast<Entry>(getSymbol("vampGetPluginDescriptor"));
+        }
     } library;
     library.load(TENVOL_VAMP_FOLDER "/onset-analyzer.so");
     const struct
@@ -137,8 +140,8 @@ TEST(OnsetAnalyzerPlugin, IdentityParametersAndOutputAsAHostSeesThem)
         float min, max, defaultValue;
     } expected[] = {
         {"RaiseThreshold", "Attack Threshold", "", "%", 0.0f, 100.0f, 12.0f},
-        {"NoiseFloor", "Noise Floor", "Level in decibels required for an onset to be considered as detected.", "dB",
-         -100.0f, -20.0f, -60.0f},
+        {"NoiseFloor", "Noise Floor", "Level in decibels required for an onset to be considered as detected.",
+         "dB", -100.0f, -20.0f, -60.0f},
     };
     for (std::size_t i = 0; i < 2; ++i) {
         const auto& p = parameters[i];
@@ -184,10 +187,10 @@ TEST(OnsetAnalyzerPlugin, ParametersByExactIdentifier)
         float value;
         float raise, floor; // what the two parameters read after it
     } steps[] = {
-        {"NoiseFloor", -40.0f, 12.0f, -40.0f},        {"RaiseThreshold", 150.0f, 150.0f, -40.0f},
-        {"raisethreshold", 5.0f, 150.0f, -40.0f},     {"NOISEFLOOR", -90.0f, 150.0f, -40.0f},
-        {"NoiseFloor ", -90.0f, 150.0f, -40.0f},      {"Noise", -90.0f, 150.0f, -40.0f},
-        {"RaiseThreshold", NAN, 150.0f, -40.0f},      {"NoiseFloor", -INFINITY, 150.0f, -40.0f},
+        {"NoiseFloor", -40.0f, 12.0f, -40.0f},    {"RaiseThreshold", 150.0f, 150.0f, -40.0f},
+        {"raisethreshold", 5.0f, 150.0f, -40.0f}, {"NOISEFLOOR", -90.0f, 150.0f, -40.0f},
+        {"NoiseFloor ", -90.0f, 150.0f, -40.0f},  {"Noise", -90.0f, 150.0f, -40.0f},
+        {"RaiseThreshold", NAN, 150.0f, -40.0f},  {"NoiseFloor", -INFINITY, 150.0f, -40.0f},
         {"RaiseThreshold", -3.0f, -3.0f, -40.0f},
     };
     for (const auto& s : steps) {
@@ -195,8 +198,9 @@ TEST(OnsetAnalyzerPlugin, ParametersByExactIdentifier)
         plugin->setParameter(s.identifier, s.value);
         EXPECT_EQ(plugin->getParameter("RaiseThreshold"), s.raise);
         EXPECT_EQ(plugin->getParameter("NoiseFloor"), s.floor);
-        if (std::string(s.identifier) != "RaiseThreshold" && std::string(s.identifier) != "NoiseFloor")
+        if (std::string(s.identifier) != "RaiseThreshold" && std::string(s.identifier) != "NoiseFloor") {
             EXPECT_EQ(plugin->getParameter(s.identifier), 0.0f);
+        }
     }
 }
 
@@ -208,13 +212,13 @@ TEST(OnsetAnalyzerPlugin, InitialiseRefusesWhatItCannotAnalyse)
         std::size_t channels, step, blockSize;
         bool accepted;
     } cases[] = {
-        {rate, 2, block, block, false}, {rate, 0, block, block, false},   {rate, 1, block, block, true},
-        {rate, 1, 7936, 7936, true},    {rate, 1, 7935, 7935, false},     {rate, 1, 512, 7936, true},
+        {rate, 2, block, block, false}, {rate, 0, block, block, false},    {rate, 1, block, block, true},
+        {rate, 1, 7936, 7936, true},    {rate, 1, 7935, 7935, false},      {rate, 1, 512, 7936, true},
         {rate, 1, 0, block, false},     {rate, 1, 2 * block, block, true}, {0.5f, 1, block, block, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.sampleRate) + " " + std::to_string(c.channels) + " " + std::to_string(c.step) +
-                     " " + std::to_string(c.blockSize));
+        SCOPED_TRACE(std::to_string(c.sampleRate) + " " + std::to_string(c.channels) + " " +
+                     std::to_string(c.step) + " " + std::to_string(c.blockSize));
         const auto plugin = load(c.sampleRate);
         ASSERT_TRUE(plugin);
         EXPECT_EQ(plugin->initialise(c.channels, c.step, c.blockSize), c.accepted);
@@ -277,7 +281,8 @@ TEST(OnsetAnalyzerPlugin, AResetRunGivesTheSameOnsetsAndTheStepOnlySpacesTheBloc
         const std::vector<Reported> onsets = run(*stepped, samples, step);
         ASSERT_EQ(onsets.size(), first.size());
         for (std::size_t i = 0; i < first.size(); ++i) {
-            EXPECT_EQ(RealTime::realTime2Frame(onsets[i].time, 44100), RealTime::realTime2Frame(first[i].time, 44100))
+            EXPECT_EQ(RealTime::realTime2Frame(onsets[i].time, 44100),
+                      RealTime::realTime2Frame(first[i].time, 44100))
                 << i;
             EXPECT_NEAR(onsets[i].value, first[i].value, 1e-4f * first[i].value) << i;
         }
