@@ -61,7 +61,7 @@ void SampleMediaItem::serviceNow(std::int64_t timeMillis)
         return;
     std::lock_guard media(manager().mediaLock());
     stream_->lock();
-    stream_->serviceBlocks(timeMillis);
+    stream_->serviceReporting(timeMillis);
     stream_->unlock();
 }
 
