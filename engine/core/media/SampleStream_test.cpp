@@ -103,7 +103,8 @@ TEST(SampleStream, ReadsGiveCachedFramesSilenceAndUnderruns)
         std::vector<float> scratch(blockFrames, -7.0f);
         std::uint8_t underrun = 0;
         SampleStream::Reading reading(*primed.stream);
-        const float* got = primed.stream->readFrames(c.channel, c.position, c.frames, scratch.data(), &underrun);
+        const float* got =
+            primed.stream->readFrames(c.channel, c.position, c.frames, scratch.data(), &underrun);
         EXPECT_EQ(underrun, c.underrun ? 1 : 0);
         EXPECT_EQ(primed.manager.statistics().readUnderrunCounter.load(), c.underrun ? 5 : 0);
         EXPECT_EQ(got == scratch.data(), c.copied);
@@ -175,8 +176,8 @@ TEST(SampleStream, SubbandsAddUpToTheSamplesPerChannel)
             std::fill(sum.begin(), sum.end(), 0.0f);
             std::uint8_t underrun = 0;
             for (std::int32_t band = 0; band < SampleStream::subbandCount; ++band) {
-                const float* signal =
-                    primed.stream->readSubbandFrames(band, channel, blockFrames, 65536, scratch.data(), &underrun);
+                const float* signal = primed.stream->readSubbandFrames(band, channel, blockFrames, 65536,
+                                                                       scratch.data(), &underrun);
                 for (std::int64_t k = 0; k < blockFrames; ++k)
                     sum[std::size_t(k)] += signal[k];
             }

@@ -120,7 +120,8 @@ void SubbandFilterBank::convolve(const SampleBlockBuffer& samples, SampleBlockBu
             const float* input = segment(samples.signal(0, channel), before, after, pos - centre);
             simdFftRealForward(input, spectrum_.data, spec_, work_);
             for (std::int32_t band = 0; band < bandCount; ++band) {
-                simdMulPackedSpectrum(spectra_[std::size_t(band)].data, spectrum_.data, product_.data, points);
+                simdMulPackedSpectrum(spectra_[std::size_t(band)].data, spectrum_.data, product_.data,
+                                      points);
                 simdFftRealInverse(product_.data, product_.data, spec_, work_);
                 std::memcpy(output.signal(band, channel) + pos, product_.data + (taps - 1),
                             std::size_t(count) * sizeof(float));

@@ -41,10 +41,11 @@ public:
     void design(std::int32_t channels, float sampleRate);
     // Fills the output (65536 frames, subbandChannels() channels, four layers) from channels 0 and
     // 1 of samples (65536 frames), extended by the neighbours' frames (null: zeros).
-    void convolve(const SampleBlockBuffer& samples, SampleBlockBuffer& output, const SampleBlockBuffer* previous,
-                  const SampleBlockBuffer* next);
+    void convolve(const SampleBlockBuffer& samples, SampleBlockBuffer& output,
+                  const SampleBlockBuffer* previous, const SampleBlockBuffer* next);
     // A new subband buffer of the block: design, then convolve.
-    static base::core::SmartPtr<SampleBlockBuffer> generate(const SampleBlockBuffer& samples, float sampleRate,
+    static base::core::SmartPtr<SampleBlockBuffer> generate(const SampleBlockBuffer& samples,
+                                                            float sampleRate,
                                                             const SampleBlockBuffer* previous,
                                                             const SampleBlockBuffer* next);
 
