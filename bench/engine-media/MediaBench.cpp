@@ -55,8 +55,8 @@ void subbandsStereo(benchmark::State& state)
         benchmark::DoNotOptimize(bands->signal(0, 0)[100]);
     }
     state.SetItemsProcessed(state.iterations() * blockFrames);
-    state.counters["x_realtime"] = benchmark::Counter(double(state.iterations() * blockFrames) / 48000.0,
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(double(state.iterations() * blockFrames) / 48000.0, benchmark::Counter::kIsRate);
 }
 
 void oursTransforms(benchmark::State& state)
@@ -136,7 +136,8 @@ int main(int argc, char** argv)
 {
     benchmark::RegisterBenchmark("subbands/stereo/65536", subbandsStereo)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ours/transforms/24+80x8192", oursTransforms)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("fftwf/transforms/24+80x8192", fftwfTransforms)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("fftwf/transforms/24+80x8192", fftwfTransforms)
+        ->Unit(benchmark::kMillisecond);
     for (const std::int64_t n : {512, 4096}) {
         benchmark::RegisterBenchmark("read/inside", readFrames, false)->Arg(n);
         benchmark::RegisterBenchmark("read/across", readFrames, true)->Arg(n);

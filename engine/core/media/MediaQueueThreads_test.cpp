@@ -287,10 +287,32 @@ TEST(MediaQueueThreads, AStreamGrowsWithAFileBeingRecorded)
         EXPECT_TRUE(waitFor([&] { return stream->blockCount() == blocks; })) << "step " << step;
         EXPECT_TRUE(stream->isRecording());
     }
+    // Past the first chunk of 64 records, while a reader looks at the last block it is shown: a
+    // count is published only after its records.
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        std::vector<float> scratch(64);
+        while (!done.load()) {
+            const std::int32_t count = stream->blockCount();
+            const SampleStreamBlock* last = stream->block(count - 1);
+            ASSERT_NE(last, nullptr);
+            ASSERT_EQ(last->index, count - 1);
+            ASSERT_EQ(last->stream, stream);
+            SampleStream::Reading reading(*stream);
+            stream->readFrames(0, std::int64_t(count) * blockFrames - 32, 64, scratch.data(), nullptr);
+        }
+    });
+    for (std::int32_t step = 0; step < 7; ++step) {
+        ASSERT_TRUE(writer.writeSilence(20 * blockFrames));
+        writer.flush();
+        EXPECT_TRUE(waitFor([&] { return stream->blockCount() > 2 + 20 * step; })) << "step " << step;
+    }
+    done = true;
+    reader.join();
     ASSERT_TRUE(writer.writeInterleaved(samples.data(), blockFrames));
     writer.close();
     EXPECT_TRUE(waitFor([&] { return !stream->isRecording(); }));
-    const std::int64_t total = 3 * (blockFrames / 2 + 1000) + blockFrames;
+    const std::int64_t total = 3 * (blockFrames / 2 + 1000) + 141 * blockFrames;
     EXPECT_EQ(stream->blockCount(), (total + blockFrames - 1) / blockFrames);
     {
         std::lock_guard media(manager.mediaLock());

@@ -11,17 +11,30 @@ void deleteLocation(void* location)
     delete static_cast<SamplePrimeLocation*>(location);
 }
 
+// Marks the stream and posts a referrer job, which holds a reference of its own; with the queue
+// stopped the blocks are serviced here. While the queue runs, the stream is not touched after the
+// post and the caller's reference goes before it, so the stream can only die on the queue.
+void postAndServe(base::core::SmartPtr<SampleStream> stream, std::unique_ptr<MediaJob> job)
+{
+    stream->setNeedsService();
+    SampleStream& target = *stream;
+    if (target.isQueueRunning()) {
+        stream.reset();
+        target.postJob(std::move(job));
+        return;
+    }
+    target.postJob(std::move(job));
+    target.serviceNow();
+}
+
 } // namespace
 
 void SamplePrimeLocation::detachStream()
 {
     if (!stream_)
         return;
-    base::core::SmartPtr<SampleStream> old = std::move(stream_);
-    old->postJob(std::make_unique<RemoveReferrerJob>(old, this));
-    old->setNeedsService();
-    if (!old->isQueueRunning())
-        old->serviceNow();
+    auto job = std::make_unique<RemoveReferrerJob>(stream_, this);
+    postAndServe(std::move(stream_), std::move(job));
 }
 
 void SamplePrimeLocation::setStream(SampleStream* stream)
@@ -32,32 +45,29 @@ void SamplePrimeLocation::setStream(SampleStream* stream)
     stream_.assign(stream);
     if (!stream)
         return;
-    stream->postJob(std::make_unique<AddReferrerJob>(stream_, stream->makeSnapshot(*this)));
-    stream->setNeedsService();
-    if (!stream->isQueueRunning())
-        stream->serviceNow();
+    postAndServe(stream_, std::make_unique<AddReferrerJob>(stream_, stream->makeSnapshot(*this)));
 }
 
 void SamplePrimeLocation::update()
 {
     if (!stream_)
         return;
-    stream_->postJob(std::make_unique<UpdateReferrerJob>(stream_, stream_->makeSnapshot(*this)));
-    stream_->setNeedsService();
-    if (!stream_->isQueueRunning())
-        stream_->serviceNow();
+    postAndServe(stream_, std::make_unique<UpdateReferrerJob>(stream_, stream_->makeSnapshot(*this)));
 }
 
 void SamplePrimeLocation::retire()
 {
-    SampleStream* last = stream_.get();
-    base::core::SmartPtr<SampleStream> keep(last); // the deletion goes through the same queue
+    base::core::SmartPtr<SampleStream> keep = stream_;
     detachStream();
     retired_.store(true, std::memory_order_release);
-    if (keep)
-        keep->postJob(std::make_unique<DeleteAnythingJob>(&deleteLocation, this));
-    else
-        delete this;
+    if (!keep) {
+        delete this; // no job of a stream names it any more
+        return;
+    }
+    // Deleted after its removal job; the last reference of this side goes through the queue too.
+    SampleStream& stream = *keep;
+    stream.postJob(std::make_unique<DeleteAnythingJob>(&deleteLocation, this));
+    stream.postJob(std::make_unique<DeleteStreamJob>(std::move(keep)));
 }
 
 } // namespace engine

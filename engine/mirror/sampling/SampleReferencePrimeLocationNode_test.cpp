@@ -96,7 +96,8 @@ TEST(SampleReferencePrimeLocationNode, RefusedRangesAreReportedAndKeepTheOldSet)
         ::testing::internal::CaptureStderr();
         node.applyBlockRanges(c.ranges);
         const std::string report = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(report.find("Sample reference prime location: interleaved block ranges refused"), std::string::npos)
+        EXPECT_NE(report.find("Sample reference prime location: interleaved block ranges refused"),
+                  std::string::npos)
             << report;
         EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
         EXPECT_EQ(wantedLevels(node, 8), kept);
@@ -140,7 +141,8 @@ TEST(SampleReferencePrimeLocationNode, PathsNameTheImageAtTheirOffset)
         ::testing::internal::CaptureStderr();
         node.afterRead(base::core::String::fromUtf8(bad.c_str()), Ranges{0, 0}, true);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "Sample reference prime location: no sample file in the local playback path \"" + bad + "\"\n");
+                  "Sample reference prime location: no sample file in the local playback path \"" + bad +
+                      "\"\n");
         EXPECT_EQ(node.mediaItem(), nullptr);
         EXPECT_EQ(node.location().stream(), nullptr);
     }
