@@ -107,7 +107,7 @@ void readFrames(benchmark::State& state, bool across)
 {
     CachedStream cached;
     const auto frames = std::int32_t(state.range(0));
-    std::vector<float> scratch(std::size_t(frames));
+    auto scratch = std::vector<float>(std::size_t(frames));
     const std::int64_t position = across ? blockFrames - frames / 2 : 1000;
     for (auto _ : state) {
         SampleStream::Reading reading(*cached.stream);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <numbers>
 
 namespace engine {
@@ -25,34 +24,11 @@ float lowpassTap(std::int32_t n, float a)
 
 } // namespace
 
-SubbandFilterBank::AlignedFloats::AlignedFloats()
-    : data(static_cast<float*>(simdMalloc(points * std::int32_t(sizeof(float)))))
-{
-    if (!data)
-        throw std::bad_alloc();
-}
-
-SubbandFilterBank::AlignedFloats::~AlignedFloats()
-{
-    simdFree(data);
-}
-
 SubbandFilterBank::SubbandFilterBank()
+    : fft_(order, simd::fftScaling::inverseByN), segment_(points), spectrum_(points), product_(points)
 {
-    if (simdFftRealCreate(&spec_, order, simd::fftScaling::inverseByN, 1) != simd::status::done)
-        throw std::bad_alloc();
-    std::int32_t workBytes = 0;
-    simdFftRealBufferSize(spec_, &workBytes);
-    if (workBytes > 0 && !(work_ = static_cast<std::uint8_t*>(simdMalloc(workBytes)))) {
-        simdFftRealDestroy(spec_);
-        throw std::bad_alloc();
-    }
-}
-
-SubbandFilterBank::~SubbandFilterBank()
-{
-    simdFftRealDestroy(spec_);
-    simdFree(work_);
+    for (auto& spectrum : spectra_)
+        spectrum.allocate(points);
 }
 
 void SubbandFilterBank::design(std::int32_t channels, float sampleRate)
@@ -72,13 +48,13 @@ void SubbandFilterBank::design(std::int32_t channels, float sampleRate)
     }
     responses_[3][centre] += 1.0f;
     for (std::int32_t band = 0; band < bandCount; ++band) {
-        std::fill_n(segment_.data, points, 0.0f);
+        std::fill_n(segment_.data(), points, 0.0f);
         for (std::int32_t n = 0; n < taps; ++n) {
             const auto w = float(0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * n / (taps - 1)));
             responses_[std::size_t(band)][std::size_t(n)] *= w;
-            segment_.data[n] = responses_[std::size_t(band)][std::size_t(n)];
+            segment_.data()[n] = responses_[std::size_t(band)][std::size_t(n)];
         }
-        simdFftRealForward(segment_.data, spectra_[std::size_t(band)].data, spec_, work_);
+        fft_.forward(segment_.data(), spectra_[std::size_t(band)].data());
     }
 }
 
@@ -87,7 +63,7 @@ const float* SubbandFilterBank::segment(const float* current, const float* previ
 {
     constexpr std::int64_t n = points;
     constexpr std::int64_t t = blockFrames;
-    float* out = segment_.data;
+    float* out = segment_.data();
     if (start < 0) {
         const std::int64_t before = -start;
         if (previous)
@@ -118,12 +94,12 @@ void SubbandFilterBank::convolve(const SampleBlockBuffer& samples, SampleBlockBu
         for (std::int64_t pos = 0; pos < blockFrames; pos += hop) {
             const std::int64_t count = std::min<std::int64_t>(hop, blockFrames - pos);
             const float* input = segment(samples.signal(0, channel), before, after, pos - centre);
-            simdFftRealForward(input, spectrum_.data, spec_, work_);
+            fft_.forward(input, spectrum_.data());
             for (std::int32_t band = 0; band < bandCount; ++band) {
-                simdMulPackedSpectrum(spectra_[std::size_t(band)].data, spectrum_.data, product_.data,
+                simdMulPackedSpectrum(spectra_[std::size_t(band)].data(), spectrum_.data(), product_.data(),
                                       points);
-                simdFftRealInverse(product_.data, product_.data, spec_, work_);
-                std::memcpy(output.signal(band, channel) + pos, product_.data + (taps - 1),
+                fft_.inverse(product_.data(), product_.data());
+                std::memcpy(output.signal(band, channel) + pos, product_.data() + (taps - 1),
                             std::size_t(count) * sizeof(float));
             }
         }

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "engine/core/files/SampleBlockBuffer.h"
+#include "signal/fft/RealFftResources.h"
 
 #include "base/core/SmartPtr.h"
 
 #include <array>
 #include <cstdint>
-
-struct FftRealSpec;
 
 namespace engine {
 
@@ -30,11 +29,8 @@ public:
     // The band parameters in Hz: each band edge lies at half of one.
     static constexpr std::array<float, 3> bandParameters = {250.0f, 920.0f, 3150.0f};
 
-    // Creates the FFT spec and work buffer; std::bad_alloc when memory is short.
+    // Creates the FFT spec, its work buffer and the spectra; std::bad_alloc when memory is short.
     SubbandFilterBank();
-    ~SubbandFilterBank();
-    SubbandFilterBank(const SubbandFilterBank&) = delete;
-    SubbandFilterBank& operator=(const SubbandFilterBank&) = delete;
 
     // The four windowed responses and their spectra for the stream's channels (the first two of
     // more are filtered) and sample rate.
@@ -53,24 +49,13 @@ public:
     const float* response(std::int32_t band) const noexcept { return responses_[std::size_t(band)].data(); }
 
 private:
-    // A 32-byte aligned block of points floats from the FFT allocator.
-    struct AlignedFloats
-    {
-        float* data = nullptr;
-        AlignedFloats();
-        ~AlignedFloats();
-        AlignedFloats(const AlignedFloats&) = delete;
-        AlignedFloats& operator=(const AlignedFloats&) = delete;
-    };
-
     const float* segment(const float* current, const float* previous, const float* next, std::int64_t start);
 
-    FftRealSpec* spec_ = nullptr;
-    std::uint8_t* work_ = nullptr;
-    std::array<AlignedFloats, bandCount> spectra_;
-    AlignedFloats segment_;
-    AlignedFloats spectrum_;
-    AlignedFloats product_;
+    simd::RealFft fft_;
+    std::array<simd::AlignedFloats, bandCount> spectra_;
+    simd::AlignedFloats segment_;
+    simd::AlignedFloats spectrum_;
+    simd::AlignedFloats product_;
     std::array<std::array<float, taps>, bandCount> responses_{};
     std::int32_t channels_ = 0;
 };
