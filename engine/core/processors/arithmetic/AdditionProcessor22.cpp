@@ -7,7 +7,8 @@
 
 namespace engine {
 
-AdditionProcessor22::AdditionProcessor22(const ProcessorCreationRecord& record, const ProcessorCreationParameters&)
+AdditionProcessor22::AdditionProcessor22(const ProcessorCreationRecord& record,
+                                         const ProcessorCreationParameters&)
     : output_(record.format.blockSize << record.rateShift, ForwardedOutput::channelsOf(record))
 {
 }

@@ -16,7 +16,8 @@ namespace engine {
 class AdditionProcessor22 : public Processor
 {
 public:
-    AdditionProcessor22(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    AdditionProcessor22(const ProcessorCreationRecord& record,
+                        const ProcessorCreationParameters& parameters = {});
 
     Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t port) override;

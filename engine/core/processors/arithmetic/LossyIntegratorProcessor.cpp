@@ -53,7 +53,8 @@ ProcessFunction LossyIntegratorProcessor::getProcessFunction()
 // One pass with the state in locals; Channels 0 stands for any count. The input is read at its
 // stride (a constant repeats its frame); a narrower input repeats its first channel.
 template <std::int32_t Channels>
-void LossyIntegratorProcessor::integrate(const AudioBuffer& in, AudioBuffer& out, std::int32_t frames) noexcept
+void LossyIntegratorProcessor::integrate(const AudioBuffer& in, AudioBuffer& out,
+                                         std::int32_t frames) noexcept
 {
     constexpr std::int32_t maxChannels = Channels ? Channels : 1;
     const std::int32_t channels = Channels ? Channels : channels_;
@@ -93,7 +94,8 @@ void LossyIntegratorProcessor::integrate(const AudioBuffer& in, AudioBuffer& out
 void LossyIntegratorProcessor::process(const BlockContext& context) noexcept
 {
     AudioBuffer& out = *resolvedAudioBuffer(outports_[0].get());
-    const AudioBuffer& in = *inputOrSilence(*inports_[0], channels_ == 1 ? silentMonoOutport() : silentStereoOutport());
+    const AudioBuffer& in =
+        *inputOrSilence(*inports_[0], channels_ == 1 ? silentMonoOutport() : silentStereoOutport());
     switch (channels_) {
     case 1:
         integrate<1>(in, out, context.frames);

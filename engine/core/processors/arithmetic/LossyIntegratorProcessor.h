@@ -32,7 +32,8 @@ private:
     {
         void operator()(float* p) const noexcept { std::free(p); }
     };
-    template <std::int32_t Channels> void integrate(const AudioBuffer& in, AudioBuffer& out, std::int32_t frames) noexcept;
+    template <std::int32_t Channels>
+    void integrate(const AudioBuffer& in, AudioBuffer& out, std::int32_t frames) noexcept;
 
     std::int32_t channels_;
     // Previous output and coefficient per channel, channel count rounded up to 4, 32-byte aligned.

@@ -27,9 +27,9 @@ ProcessFunction MultiplicationProcessor21::getProcessFunction()
 
 void MultiplicationProcessor21::process(const BlockContext& context) noexcept
 {
-    AudiobufferOperations::multiplyStereoByMono(output_.buffer(), inputOrSilence(signal_, silentStereoOutport()),
-                                                inputOrSilence(gain_, silentMonoOutport()),
-                                                static_cast<std::uint32_t>(context.frames));
+    AudiobufferOperations::multiplyStereoByMono(
+        output_.buffer(), inputOrSilence(signal_, silentStereoOutport()),
+        inputOrSilence(gain_, silentMonoOutport()), static_cast<std::uint32_t>(context.frames));
 }
 
 } // namespace engine

@@ -9,7 +9,6 @@
 
 namespace engine {
 
-
 // Multiplies a stereo signal by a mono gain signal (send nodes apply the send level with it). A
 // constant zero on either side gives the constant zero without reading the other; an unconnected
 // input counts as silence.

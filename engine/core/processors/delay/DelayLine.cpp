@@ -90,8 +90,7 @@ void DelayLine::processGroups(const float* x, float* o, std::int32_t frames) noe
 
 void DelayLine::process(const AudioBuffer& input, AudioBuffer& output, std::int32_t frames) noexcept
 {
-    const bool sameLayout =
-        input.channels == channels_ && (input.stride == channels_ || input.stride == 0);
+    const bool sameLayout = input.channels == channels_ && (input.stride == channels_ || input.stride == 0);
     const bool groups = delay_ > 3 && sameLayout &&
                         ((channels_ == 2 && frames % 2 == 0) || (channels_ == 1 && frames % 4 == 0));
     if (!groups) {

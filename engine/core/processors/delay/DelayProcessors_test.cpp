@@ -305,7 +305,7 @@ TEST(NoteDelayQueue, AFullQueueDropsWhatDoesNotFitAndTheNoteOffOfADroppedNoteOn)
     EXPECT_FALSE(queue.push(noteAt(2, 1, 60))); // room again, but its note-on is gone
     EXPECT_TRUE(queue.push(noteAt(3, 1, 61)));
     queue.pop();
-    EXPECT_TRUE(queue.push(noteAt(4, 1, 60))); // only the one note-off went with it
+    EXPECT_TRUE(queue.push(noteAt(4, 1, 60)));   // only the one note-off went with it
     EXPECT_FALSE(queue.push(noteAt(5, 0, 200))); // full; no key to remember
     EXPECT_EQ(queue.droppedEvents(), 3u);
 }

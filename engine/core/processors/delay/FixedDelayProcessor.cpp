@@ -7,7 +7,8 @@
 
 namespace engine {
 
-FixedDelayProcessor::FixedDelayProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters&)
+FixedDelayProcessor::FixedDelayProcessor(const ProcessorCreationRecord& record,
+                                         const ProcessorCreationParameters&)
     : output_(record)
 {
     output_.passSilence();
@@ -17,7 +18,8 @@ Arguments* FixedDelayProcessor::delayArguments(std::int32_t delay, std::int32_t 
 {
     delay = std::max(delay, 0);
     auto* arguments = Arguments::withInt32(delay);
-    arguments->appendOwnedObject(new Handover<DelayLine>(delay > 0 ? makeDelayLine(delay, channels) : nullptr));
+    arguments->appendOwnedObject(
+        new Handover<DelayLine>(delay > 0 ? makeDelayLine(delay, channels) : nullptr));
     return arguments;
 }
 

@@ -29,7 +29,8 @@ public:
     // {int32 delay, Handover<DelayLine> with the line for it}.
     static constexpr std::int32_t delayMessage = 0;
 
-    FixedDelayProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    FixedDelayProcessor(const ProcessorCreationRecord& record,
+                        const ProcessorCreationParameters& parameters = {});
 
     Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_.virtualPort : nullptr; }
     Inport* getInport(std::int32_t port) override { return port == 0 ? &input_ : nullptr; }

@@ -7,7 +7,8 @@
 
 namespace engine {
 
-NotePdcDelayProcessor::NotePdcDelayProcessor(const ProcessorCreationRecord&, const ProcessorCreationParameters&)
+NotePdcDelayProcessor::NotePdcDelayProcessor(const ProcessorCreationRecord&,
+                                             const ProcessorCreationParameters&)
     : own_(PortKind::note, outputCapacity)
 {
     virtual_.setLink(&own_);

@@ -22,7 +22,8 @@ public:
     static constexpr std::int32_t invertMessage = 0;
     static constexpr std::int32_t outputCapacity = 32;
 
-    NoteMuteProcessor(const ProcessorCreationRecord& record = {}, const ProcessorCreationParameters& parameters = {});
+    NoteMuteProcessor(const ProcessorCreationRecord& record = {},
+                      const ProcessorCreationParameters& parameters = {});
 
     Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t port) override;

@@ -9,7 +9,8 @@ namespace {
 
 const EventBuffer<NoteEvent>* notesOf(const Inport* inport) noexcept
 {
-    return inport ? static_cast<const EventBuffer<NoteEvent>*>(resolvedEventBuffer(inport->source())) : nullptr;
+    return inport ? static_cast<const EventBuffer<NoteEvent>*>(resolvedEventBuffer(inport->source()))
+                  : nullptr;
 }
 
 } // namespace

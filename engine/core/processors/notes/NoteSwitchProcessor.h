@@ -18,7 +18,8 @@ namespace engine {
 class NoteSwitchProcessor : public DynamicPortsProcessor
 {
 public:
-    NoteSwitchProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    NoteSwitchProcessor(const ProcessorCreationRecord& record,
+                        const ProcessorCreationParameters& parameters = {});
 
     bool isReady() override { return true; }
     bool isInportOptional(std::int32_t) override { return true; }
