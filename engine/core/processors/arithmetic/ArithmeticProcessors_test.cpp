@@ -15,7 +15,8 @@ using namespace testsupport;
 
 TEST(Addition, SumsSignalsAndKeepsConstantsConstant)
 {
-    AdditionProcessor22 add(recordOf({PortKind::audioStereo, PortKind::audioStereo}, {PortKind::audioStereo}));
+    AdditionProcessor22 add(
+        recordOf({PortKind::audioStereo, PortKind::audioStereo}, {PortKind::audioStereo}));
     AudioSource a(64, 2), b(64, 2);
     add.connectInport(0, &a.port);
     add.connectInport(1, &b.port);
@@ -94,7 +95,8 @@ TEST(LossyIntegrator, AnImpulseDecaysByTheCoefficient)
             for (std::int32_t n : {0, 1, 500, 999}) {
                 for (std::int32_t ch = 0; ch < channels; ++ch) {
                     const double value = (ch + 1) * std::pow(c, slice * 1000 + n);
-                    EXPECT_NEAR(sampleOf(out, n, ch), value, 1e-4 * value) << int(k.kind) << " " << n << " " << ch;
+                    EXPECT_NEAR(sampleOf(out, n, ch), value, 1e-4 * value)
+                        << int(k.kind) << " " << n << " " << ch;
                 }
             }
             in.fill([](std::int32_t, std::int32_t) { return 0.0f; });

@@ -28,8 +28,10 @@ TEST(DelayCompensationGraph, AThousandSlicesAllocateNothing)
     for (const std::int32_t frames : {32, 77, 256}) {
         const auto stereo = recordOf({PortKind::audioStereo}, {PortKind::audioStereo});
         FixedDelayProcessor delay(stereo);
-        AdditionProcessor22 sum(recordOf({PortKind::audioStereo, PortKind::audioStereo}, {PortKind::audioStereo}));
-        MultiplicationProcessor21 send(recordOf({PortKind::audioStereo, PortKind::audioMono}, {PortKind::audioStereo}));
+        AdditionProcessor22 sum(
+            recordOf({PortKind::audioStereo, PortKind::audioStereo}, {PortKind::audioStereo}));
+        MultiplicationProcessor21 send(
+            recordOf({PortKind::audioStereo, PortKind::audioMono}, {PortKind::audioStereo}));
         LossyIntegratorProcessor integrator(stereo);
         NotePdcDelayProcessor noteDelay;
         NoteSwitchProcessor noteSwitch(
@@ -73,7 +75,8 @@ TEST(DelayCompensationGraph, AThousandSlicesAllocateNothing)
         AllocationTrap trap;
         for (std::int32_t slice = 0; slice < 1000; ++slice) {
             if (slice % 100 == 0) {
-                delay.applyAttribute(FixedDelayProcessor::delayMessage, messages[std::size_t(slice / 50)].get());
+                delay.applyAttribute(FixedDelayProcessor::delayMessage,
+                                     messages[std::size_t(slice / 50)].get());
                 noteDelay.applyAttribute(NotePdcDelayProcessor::delayMessage,
                                          messages[std::size_t(slice / 50 + 1)].get());
             }

@@ -1,7 +1,5 @@
 #include "engine/core/processors/delay/DelayLine.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -9,17 +7,11 @@
 
 namespace engine {
 
-namespace {
-
-constexpr std::int32_t spareFloats = 4;
-
-} // namespace
-
 DelayLine::DelayLine(std::int32_t delay, std::int32_t channels)
     : size_(static_cast<std::int32_t>(std::bit_ceil(static_cast<std::uint32_t>(std::max(delay, 1))))),
       mask_(size_ - 1), delay_(std::max(delay, 1)), channels_(std::max(channels, 1))
 {
-    const std::size_t floats = std::size_t(channels_) * std::size_t(size_) + spareFloats;
+    const std::size_t floats = std::size_t(channels_) * std::size_t(size_);
     const std::size_t bytes = (floats * sizeof(float) + 31) & ~std::size_t(31);
     storage_.reset(static_cast<float*>(std::aligned_alloc(32, bytes)));
     if (!storage_)
@@ -30,12 +22,6 @@ DelayLine::DelayLine(std::int32_t delay, std::int32_t channels)
 std::unique_ptr<DelayLine> makeDelayLine(std::int32_t delay, std::int32_t channels)
 {
     return std::make_unique<DelayLine>(delay, channels);
-}
-
-void DelayLine::refreshMirror() noexcept
-{
-    float* s = storage_.get();
-    std::memcpy(s + std::size_t(size_) * channels_, s, spareFloats * sizeof(float));
 }
 
 void DelayLine::processFrames(const AudioBuffer& input, AudioBuffer& output, std::int32_t frames) noexcept
@@ -57,58 +43,70 @@ void DelayLine::processFrames(const AudioBuffer& input, AudioBuffer& output, std
         write = (write + 1) & mask_;
     }
     write_ = write;
-    refreshMirror();
 }
 
-// Groups of 16 bytes: 4 mono or 2 stereo frames per step. With a delay of at least 4 frames the
-// frames a group reads were written before the group (or long ago), never by the group itself.
-// A group that crosses the ring's end reads the mirror; one written across it lands partly in the
-// spare floats, which then go to the ring's start, and every write that touches the ring's first
-// four floats refreshes the mirror.
-template <std::int32_t Channels, bool ConstantInput>
-void DelayLine::processGroups(const float* x, float* o, std::int32_t frames) noexcept
+namespace {
+
+// Short copies inline (a call costs more than the copy), long ones through the C library.
+inline void copyFloats(float* __restrict to, const float* __restrict from, std::size_t count) noexcept
 {
-    constexpr std::int32_t step = 4 / Channels;
-    float* s = storage_.get();
-    const std::int32_t ringFloats = size_ * Channels;
-    const __m128 constant = _mm_loadu_ps(x);
-    std::int32_t write = write_;
-    for (std::int32_t i = 0; i < frames; i += step) {
-        const std::int32_t read = ((write - delay_) & mask_) * Channels;
-        _mm_storeu_ps(o + i * Channels, _mm_loadu_ps(s + read));
-        const std::int32_t at = write * Channels;
-        _mm_storeu_ps(s + at, ConstantInput ? constant : _mm_loadu_ps(x + i * Channels));
-        const std::int32_t over = at + 4 - ringFloats;
-        if (over > 0)
-            std::memcpy(s, s + ringFloats, std::size_t(over) * sizeof(float));
-        if (over > 0 || at < 4)
-            std::memcpy(s + ringFloats, s, 4 * sizeof(float));
-        write = (write + step) & mask_;
+    if (count > 256) {
+        std::memcpy(to, from, count * sizeof(float));
+        return;
     }
-    write_ = write;
+    for (std::size_t i = 0; i < count; ++i)
+        to[i] = from[i];
 }
 
+// Frames of one layout between the ring and a slice: `count` frames starting at ring frame
+// `from`, in at most two pieces around the ring's end.
+void copyOutOfRing(float* to, const float* ring, std::int32_t from, std::int32_t count, std::int32_t size,
+                   std::int32_t channels) noexcept
+{
+    const std::int32_t first = std::min(count, size - from);
+    copyFloats(to, ring + std::size_t(from) * channels, std::size_t(first) * channels);
+    copyFloats(to + std::size_t(first) * channels, ring, std::size_t(count - first) * channels);
+}
+
+// `count` frames of the input (a signal from frame `from`, or a constant) to `to`.
+void copyInput(float* to, const AudioBuffer& input, std::int32_t from, std::int32_t count,
+               std::int32_t channels) noexcept
+{
+    if (input.stride != 0) {
+        copyFloats(to, input.data() + std::size_t(from) * channels, std::size_t(count) * channels);
+        return;
+    }
+    const float* frame = input.data();
+    for (std::int32_t i = 0; i < count; ++i)
+        for (std::int32_t c = 0; c < channels; ++c)
+            to[i * channels + c] = frame[c];
+}
+
+} // namespace
+
+// The frame loop's result by whole spans: the first min(n, delay) output frames come out of the
+// ring, the rest are the slice's own input `delay` frames earlier, and the ring then takes the
+// slice's last min(n, size) input frames.
 void DelayLine::process(const AudioBuffer& input, AudioBuffer& output, std::int32_t frames) noexcept
 {
-    const bool sameLayout = input.channels == channels_ && (input.stride == channels_ || input.stride == 0);
-    const bool groups = delay_ > 3 && sameLayout &&
-                        ((channels_ == 2 && frames % 2 == 0) || (channels_ == 1 && frames % 4 == 0));
-    if (!groups) {
+    if (input.channels != channels_ || (input.stride != channels_ && input.stride != 0)) {
         processFrames(input, output, frames);
         return;
     }
-    output.stride = channels_;
-    const bool constant = input.stride == 0;
-    if (channels_ == 1) {
-        if (constant)
-            processGroups<1, true>(input.data(), output.data(), frames);
-        else
-            processGroups<1, false>(input.data(), output.data(), frames);
-    } else if (constant) {
-        processGroups<2, true>(input.data(), output.data(), frames);
-    } else {
-        processGroups<2, false>(input.data(), output.data(), frames);
-    }
+    const std::int32_t channels = channels_;
+    float* ring = storage_.get();
+    float* o = output.data();
+    output.stride = channels;
+    const std::int32_t fromRing = std::min(frames, delay_);
+    copyOutOfRing(o, ring, (write_ - delay_) & mask_, fromRing, size_, channels);
+    if (frames > delay_)
+        copyInput(o + std::size_t(delay_) * channels, input, 0, frames - delay_, channels);
+    const std::int32_t kept = std::min(frames, size_);
+    const std::int32_t at = (write_ + frames - kept) & mask_;
+    const std::int32_t first = std::min(kept, size_ - at);
+    copyInput(ring + std::size_t(at) * channels, input, frames - kept, first, channels);
+    copyInput(ring, input, frames - kept + first, kept - first, channels);
+    write_ = (write_ + frames) & mask_;
 }
 
 } // namespace engine

@@ -9,9 +9,7 @@
 namespace engine {
 
 // A ring of frames that delays a signal by a whole number of frames. The ring holds a power of two
-// of frames (at least the delay), so the positions wrap by a mask; four spare floats after it
-// mirror the ring's first four floats, so that a 16-byte group read or written across the ring's
-// end stays correct.
+// of frames (at least the delay), so the positions wrap by a mask.
 //
 // Built (zeroed) on the model thread; process runs on the thread that runs its processor.
 class DelayLine
@@ -23,8 +21,9 @@ public:
 
     // output = input delayed by delay() frames (zeros until the line has filled), `frames` frames.
     // The input is read at its stride (a constant repeats its first frame; a narrower input
-    // repeats its first channel); the output's stride becomes the line's channel count. Moves 16
-    // bytes per step where the layout allows it (see processFrames for the reference).
+    // repeats its first channel); the output's stride becomes the line's channel count. Moves
+    // whole spans of frames where the input has the line's channel count (see processFrames for
+    // the reference).
     void process(const AudioBuffer& input, AudioBuffer& output, std::int32_t frames) noexcept;
     // The same, one frame and channel at a time.
     void processFrames(const AudioBuffer& input, AudioBuffer& output, std::int32_t frames) noexcept;
@@ -39,11 +38,6 @@ private:
     {
         void operator()(float* p) const noexcept { std::free(p); }
     };
-
-    // The spare floats after the ring take the ring's first four.
-    void refreshMirror() noexcept;
-    template <std::int32_t Channels, bool ConstantInput>
-    void processGroups(const float* x, float* o, std::int32_t frames) noexcept;
 
     std::unique_ptr<float[], Free> storage_;
     std::int32_t size_;

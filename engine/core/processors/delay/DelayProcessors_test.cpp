@@ -58,14 +58,14 @@ TEST(DelayLine, DelaysByExactlyTheDelay)
     EXPECT_EQ(DelayLine(1024, 2).size(), 1024);
 }
 
-// The 16-byte groups (and the mirror after the ring) give the frame loop's result, bit for bit,
-// for every slice length and across many wraps of small rings; a constant input slice now and
-// then takes the constant path.
-TEST(DelayLine, VectorPathsEqualTheFrameLoop)
+// The span copies give the frame loop's result, bit for bit, for every slice length (shorter and
+// longer than the delay and the ring) and across many wraps of small rings; a constant input
+// slice now and then takes the constant path.
+TEST(DelayLine, SpanCopiesEqualTheFrameLoop)
 {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> value(-1, 1);
-    for (const std::int32_t channels : {1, 2}) {
+    for (const std::int32_t channels : {1, 2, 4}) {
         for (std::int32_t delay = 1; delay <= 9; ++delay) {
             for (std::int32_t frames = 1; frames <= 67; ++frames) {
                 DelayLine vector(delay, channels), reference(delay, channels);
