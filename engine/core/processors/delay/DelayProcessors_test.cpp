@@ -167,19 +167,6 @@ TEST(FixedDelay, MessagesHandTheLineOverAndTakeTheOldOneBack)
     EXPECT_EQ(f.processor.refusedDelays(), 2u);
 }
 
-// Note events arriving at the note delay's input, one slice at a time.
-struct NoteInput
-{
-    EventOutport port{PortKind::note, 1024};
-    void events(std::initializer_list<NoteEvent> list)
-    {
-        auto& buffer = port.writable<NoteEvent>();
-        buffer.clear();
-        for (const NoteEvent& e : list)
-            buffer.push(e);
-    }
-};
-
 NoteEvent noteAt(std::int32_t frame, std::int32_t kind, std::int32_t key)
 {
     return {atFrame(frame), kind, key, 0.5f, 0, 0, 0, 0};
@@ -202,7 +189,7 @@ struct NoteDelayFixture
     }
 
     NotePdcDelayProcessor processor;
-    NoteInput in;
+    NoteSource in;
 };
 
 TEST(NoteDelay, AnEventLeavesInTheSliceItsDelayedFrameFallsInto)

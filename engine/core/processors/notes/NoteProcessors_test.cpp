@@ -16,18 +16,6 @@ namespace {
 
 using namespace testsupport;
 
-struct NoteStream
-{
-    EventOutport port{PortKind::note, 256};
-    void events(std::initializer_list<NoteEvent> list)
-    {
-        auto& buffer = port.writable<NoteEvent>();
-        buffer.clear();
-        for (const NoteEvent& e : list)
-            buffer.push(e);
-    }
-};
-
 NoteEvent note(std::int32_t frame, std::int32_t kind, std::int32_t key, float velocity = 0.5f)
 {
     return {atFrame(frame), kind, key, velocity, 0, 0, 0, 0};
@@ -69,7 +57,7 @@ struct SwitchFixture
     }
 
     NoteSwitchProcessor processor{switchRecord()};
-    NoteStream a, b;
+    NoteSource a, b;
     BoolSource selection{PortKind::boolParameter};
 };
 
@@ -127,11 +115,11 @@ TEST(NoteTracking, PassesOnlyWhatKeepsEveryKeyClosedOnce)
     };
     for (const auto& c : cases) {
         NoteMuteProcessor mute;
-        NoteStream in;
+        NoteSource in;
         mute.connectInport(0, &in.port);
         SwitchFixture s;
         for (std::int32_t slice = 0; slice < 2; ++slice) {
-            for (NoteStream* stream : {&in, &s.a}) {
+            for (NoteSource* stream : {&in, &s.a}) {
                 auto& buffer = stream->port.writable<NoteEvent>();
                 buffer.clear();
                 for (const NoteEvent& e : slice == 0 ? std::vector<NoteEvent>{note(0, 0, 60)} : c.input)
@@ -150,7 +138,7 @@ TEST(NoteMute, UnconnectedGateIsOpenAndInvertedBlocks)
 {
     for (const bool invert : {false, true}) {
         NoteMuteProcessor mute;
-        NoteStream in;
+        NoteSource in;
         mute.connectInport(0, &in.port);
         std::unique_ptr<Arguments> arguments(Arguments::withBool(invert));
         mute.applyAttribute(NoteMuteProcessor::invertMessage, arguments.get());
@@ -163,7 +151,7 @@ TEST(NoteMute, UnconnectedGateIsOpenAndInvertedBlocks)
 TEST(NoteMute, ClosingTheGateOrANewSourceReleasesAll)
 {
     NoteMuteProcessor mute;
-    NoteStream in, other;
+    NoteSource in, other;
     BoolSource gate(PortKind::boolParameter);
     mute.connectInport(0, &in.port);
     mute.connectInport(1, &gate.port);
@@ -192,7 +180,7 @@ TEST(NoteMute, ClosingTheGateOrANewSourceReleasesAll)
 TEST(NoteMute, ReleasesThatDoNotFitFollowInTheNextSlice)
 {
     NoteMuteProcessor mute;
-    NoteStream in;
+    NoteSource in;
     BoolSource gate(PortKind::boolParameter);
     mute.connectInport(0, &in.port);
     mute.connectInport(1, &gate.port);
@@ -222,7 +210,7 @@ TEST(NoteTracking, RandomStreamsNeverLeaveANoteHanging)
     auto chance = [&](int percent) { return std::int32_t(random() % 100) < percent; };
     NoteSwitchProcessor noteSwitch(switchRecord());
     NoteMuteProcessor mute;
-    NoteStream a, b, c;
+    NoteSource a, b, c;
     BoolSource selection(PortKind::boolParameter), gate(PortKind::boolParameter);
     noteSwitch.connectInport(0, &a.port);
     noteSwitch.connectInport(1, &b.port);
@@ -248,7 +236,7 @@ TEST(NoteTracking, RandomStreamsNeverLeaveANoteHanging)
         }
     };
     while (notes < 100000) {
-        for (NoteStream* s : {&a, &b, &c}) {
+        for (NoteSource* s : {&a, &b, &c}) {
             auto& buffer = s->port.writable<NoteEvent>();
             buffer.clear();
             const std::int32_t count = std::int32_t(random() % 24);
