@@ -35,6 +35,12 @@ LossyIntegratorProcessor::LossyIntegratorProcessor(const ProcessorCreationRecord
     : channels_(inputChannels(record))
 {
     createPorts(record, parameters);
+    // Where the record's kinds disagree, the output's layout decides (a narrower input repeats its
+    // first channel).
+    const std::int32_t outputChannels = record.outputs.count > 0 ? audioChannels(record.outputs.kinds[0]) : 0;
+    if (outputChannels > 0)
+        channels_ = outputChannels;
+    runs_ = outputChannels > 0 && record.inputs.count > 0 && audioChannels(record.inputs.kinds[0]) > 0;
     const std::int32_t rounded = (channels_ + 3) & ~3;
     state_.reset(zeroedFloats(rounded));
     coefficients_.reset(zeroedFloats(rounded));
@@ -45,7 +51,7 @@ LossyIntegratorProcessor::LossyIntegratorProcessor(const ProcessorCreationRecord
 
 ProcessFunction LossyIntegratorProcessor::getProcessFunction()
 {
-    if (outportCount() < 1 || !resolvedAudioBuffer(outports_[0].get()) || inportCount() < 1)
+    if (!runs_)
         return {};
     return ProcessFunction::of<&LossyIntegratorProcessor::process>(this);
 }

@@ -21,6 +21,7 @@ public:
     LossyIntegratorProcessor(const ProcessorCreationRecord& record,
                              const ProcessorCreationParameters& parameters = {});
 
+    // None when the record names no audio input or output.
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
 
@@ -37,6 +38,7 @@ private:
     void integrate(const AudioBuffer& in, AudioBuffer& out, std::int32_t frames) noexcept;
 
     std::int32_t channels_;
+    bool runs_; // the record names an audio input and an audio output
     // Previous output and coefficient per channel, channel count rounded up to 4, 32-byte aligned.
     std::unique_ptr<float[], Free> state_;
     std::unique_ptr<float[], Free> coefficients_;

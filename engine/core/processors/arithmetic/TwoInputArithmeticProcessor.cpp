@@ -8,8 +8,8 @@ namespace engine {
 TwoInputArithmeticProcessor::TwoInputArithmeticProcessor(const ProcessorCreationRecord& record, Kernel kernel,
                                                          const AudioOutport& silenceA,
                                                          const AudioOutport& silenceB)
-    : output_(record.format.blockSize << record.rateShift, ForwardedOutput::channelsOf(record)), kernel_(kernel),
-      silenceA_(silenceA), silenceB_(silenceB)
+    : output_(record.format.blockSize << record.rateShift, ForwardedOutput::channelsOf(record)),
+      kernel_(kernel), silenceA_(silenceA), silenceB_(silenceB)
 {
 }
 

@@ -18,7 +18,8 @@ namespace engine {
 class TwoInputArithmeticProcessor : public Processor
 {
 public:
-    using Kernel = void (*)(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
+    using Kernel = void (*)(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b,
+                            std::uint32_t frames);
 
     Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t port) override;
@@ -29,8 +30,8 @@ public:
     void process(const BlockContext& context) noexcept;
 
 protected:
-    TwoInputArithmeticProcessor(const ProcessorCreationRecord& record, Kernel kernel, const AudioOutport& silenceA,
-                                const AudioOutport& silenceB);
+    TwoInputArithmeticProcessor(const ProcessorCreationRecord& record, Kernel kernel,
+                                const AudioOutport& silenceA, const AudioOutport& silenceB);
 
 private:
     AudioInport a_;
