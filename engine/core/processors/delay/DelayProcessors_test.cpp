@@ -274,6 +274,7 @@ TEST(NoteDelay, InactiveInputWithNothingWaitingStopsWithAnEmptyOutput)
     f.run(64);
     f.processor.setInputActive(false);
     EXPECT_FALSE(f.processor.processFunction().isNone()); // the note-on still waits
+    f.in.events({noteAt(1, 0, 62)});                      // stale: not taken
     EXPECT_EQ(f.run(64).size(), 1u);
     f.in.events({noteAt(1, 0, 61)}); // stale events of the inactive source
     EXPECT_TRUE(f.run(64).empty());

@@ -93,7 +93,10 @@ void NotePdcDelayProcessor::process(const BlockContext& context) noexcept
     auto& out = own_.writable<NoteEvent>();
     virtual_.setLink(&own_);
     out.clear();
-    if (const auto* in = static_cast<const EventBuffer<NoteEvent>*>(resolvedEventBuffer(input_.source()))) {
+    // An inactive source is not processed and its buffer is stale (at delay 0 the input passes
+    // through as it is, active or not).
+    const auto* in = static_cast<const EventBuffer<NoteEvent>*>(resolvedEventBuffer(input_.source()));
+    if (in && (inputActive_ || delay_ == 0)) {
         for (const NoteEvent& event : *in)
             queue_->push(event);
     }

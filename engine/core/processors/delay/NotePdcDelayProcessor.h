@@ -24,8 +24,8 @@ namespace engine {
 // The queue is built on the model thread and handed over in message 0 (delayArguments); the
 // processor takes it when it has none, and what it lets go travels back with the message. At
 // delay 0 a queue that still holds events stays until they have left, so that no note-off is lost.
-// While the input is inactive and nothing waits, the processor is not called and its output is
-// empty.
+// While the input is inactive its stale events are not taken (at delay 0 it passes through as it
+// is); once nothing waits, the processor is not called and its output is empty.
 class NotePdcDelayProcessor : public Processor
 {
 public:
