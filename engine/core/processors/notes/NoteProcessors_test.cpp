@@ -201,9 +201,28 @@ TEST(NoteMute, ReleasesThatDoNotFitFollowInTheNextSlice)
     EXPECT_FALSE(mute.tracker().anySounding());
 }
 
+// Whether the note-ons and note-offs of an output alternate per key: {sounding} keeps the keys
+// between them. Returns false at the first event that breaks it.
+bool followNotes(Outport* output, std::array<bool, 128>& sounding,
+                 std::array<bool, 128>* startedNow = nullptr)
+{
+    for (const NoteEvent& e : eventsOf<NoteEvent>(output)) {
+        if (e.kind != 0 && e.kind != 1)
+            continue;
+        if (e.key < 0 || e.key >= 128 || sounding[std::size_t(e.key)] == (e.kind == 0))
+            return false;
+        sounding[std::size_t(e.key)] = e.kind == 0;
+        if (startedNow && e.kind == 0)
+            (*startedNow)[std::size_t(e.key)] = true;
+    }
+    return true;
+}
+
 // A random stream of notes through a switch and a gate whose selection, gate and connections
-// change at random: out of the gate, every note-on is followed by exactly one note-off of its key
-// before the key sounds again, and closing the gate at the end leaves nothing sounding.
+// change at random: out of both, every note-on is followed by exactly one note-off of its key
+// before the key sounds again; after a change of the switch's selection or sources, only keys
+// started in that slice still sound out of the switch; closing the gate at the end leaves nothing
+// sounding.
 TEST(NoteTracking, RandomStreamsNeverLeaveANoteHanging)
 {
     std::mt19937 random(55);
@@ -219,22 +238,8 @@ TEST(NoteTracking, RandomStreamsNeverLeaveANoteHanging)
     mute.connectInport(1, &gate.port);
     selection.events({{carriedEventTime, false}});
     gate.events({{carriedEventTime, true}});
-    std::array<bool, 128> sounding{};
-    std::int64_t notes = 0, ons = 0;
-    const auto check = [&] {
-        for (const NoteEvent& e : eventsOf<NoteEvent>(mute.getOutport(0))) {
-            if (e.kind == 0 || e.kind == 1)
-                ASSERT_TRUE(e.key >= 0 && e.key < 128) << e.key;
-            if (e.kind == 0) {
-                ASSERT_FALSE(sounding[e.key]) << "note-on of a sounding key " << e.key;
-                sounding[e.key] = true;
-                ++ons;
-            } else if (e.kind == 1) {
-                ASSERT_TRUE(sounding[e.key]) << "note-off of a silent key " << e.key;
-                sounding[e.key] = false;
-            }
-        }
-    };
+    std::array<bool, 128> sounding{}, switchSounding{};
+    std::int64_t notes = 0, changes = 0;
     while (notes < 100000) {
         for (NoteSource* s : {&a, &b, &c}) {
             auto& buffer = s->port.writable<NoteEvent>();
@@ -247,28 +252,42 @@ TEST(NoteTracking, RandomStreamsNeverLeaveANoteHanging)
                 ++notes;
             }
         }
-        if (chance(5))
+        bool changed = false;
+        if (chance(5)) {
             selection.events({{carriedEventTime, false}, {atFrame(10), chance(50)}});
+            changed = true;
+        }
         if (chance(5))
             gate.events({{carriedEventTime, true}, {atFrame(10), chance(70)}});
-        if (chance(2))
-            noteSwitch.connectInport(std::int32_t(random() % 2), chance(50) ? &c.port : &a.port);
+        if (chance(2)) {
+            const std::int32_t port = std::int32_t(random() % 2);
+            Outport* source = chance(50) ? &c.port : &a.port;
+            changed = changed || noteSwitch.getInport(port)->source() != source; // else nothing changes
+            noteSwitch.connectInport(port, source);
+        }
         if (chance(1))
             mute.connectInport(0, noteSwitch.getOutport(0));
         noteSwitch.getProcessFunction()(contextOf(64));
         mute.getProcessFunction()(contextOf(64));
-        check();
+        std::array<bool, 128> startedNow{};
+        ASSERT_TRUE(followNotes(noteSwitch.getOutport(0), switchSounding, &startedNow));
+        ASSERT_TRUE(followNotes(mute.getOutport(0), sounding));
+        if (changed && !noteSwitch.tracker().releasePending()) {
+            ++changes;
+            for (std::size_t key = 0; key < 128; ++key)
+                ASSERT_TRUE(!switchSounding[key] || startedNow[key]) << key << " left sounding";
+        }
         selection.carry();
         gate.carry();
     }
     gate.events({{carriedEventTime, false}});
     for (std::int32_t slice = 0; slice < 5; ++slice) {
         mute.getProcessFunction()(contextOf(64));
-        check();
+        ASSERT_TRUE(followNotes(mute.getOutport(0), sounding));
     }
-    for (std::int32_t key = 0; key < 128; ++key)
+    for (std::size_t key = 0; key < 128; ++key)
         EXPECT_FALSE(sounding[key]) << key;
-    EXPECT_GT(ons, 1000);
+    EXPECT_GT(changes, 100);
     EXPECT_GT(noteSwitch.tracker().droppedEvents(), 0u); // keys out of range came by
 }
 
