@@ -19,11 +19,16 @@ float midiVelocity(std::uint32_t v) noexcept
 constexpr std::int32_t slotOfKind(std::int32_t kind) noexcept
 {
     switch (kind) {
-    case 2: return 0;
-    case 5: return 1;
-    case 3: return 2;
-    case 4: return 3;
-    default: return 4;
+    case 2:
+        return 0;
+    case 5:
+        return 1;
+    case 3:
+        return 2;
+    case 4:
+        return 3;
+    default:
+        return 4;
     }
 }
 
@@ -75,7 +80,8 @@ void MidiNoteState::setHeldTargets(std::int32_t channel, std::int32_t kind, floa
             setTarget(key, kind, value);
 }
 
-void MidiNoteState::addMidiMessage(EventBuffer<NoteEvent>& out, std::int32_t time, std::uint32_t word) noexcept
+void MidiNoteState::addMidiMessage(EventBuffer<NoteEvent>& out, std::int32_t time,
+                                   std::uint32_t word) noexcept
 {
     const std::uint32_t status = word & 0xFF;
     const std::uint32_t type = status & 0xF0;
@@ -111,15 +117,32 @@ void MidiNoteState::addMidiMessage(EventBuffer<NoteEvent>& out, std::int32_t tim
         if (type == 0xA0) {
             const float l = float(v) / 127;
             switch (c) {
-            case 1: setTarget(key, 2, -float(x) * l); break;
-            case 2: setTarget(key, 2, float(x) * l); break;
-            case 3: setTarget(key, 3, -l); break;
-            case 4: setTarget(key, 3, l); break;
-            case 5: setTarget(key, 4, -l); break;
-            case 6: setTarget(key, 4, l); break;
-            case 7: setTarget(key, 5, -l); break;
-            case 8: setTarget(key, 5, l); break;
-            default: break;
+            case 1:
+                setTarget(key, 2, -float(x) * l);
+                break;
+            case 2:
+                setTarget(key, 2, float(x) * l);
+                break;
+            case 3:
+                setTarget(key, 3, -l);
+                break;
+            case 4:
+                setTarget(key, 3, l);
+                break;
+            case 5:
+                setTarget(key, 4, -l);
+                break;
+            case 6:
+                setTarget(key, 4, l);
+                break;
+            case 7:
+                setTarget(key, 5, -l);
+                break;
+            case 8:
+                setTarget(key, 5, l);
+                break;
+            default:
+                break;
             }
             return;
         }

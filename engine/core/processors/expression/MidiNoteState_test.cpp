@@ -19,10 +19,7 @@ constexpr std::uint32_t word(std::uint32_t status, std::uint32_t d1, std::uint32
 
 struct State
 {
-    State()
-    {
-        context.tempo = 120;
-    }
+    State() { context.tempo = 120; }
     void add(std::uint32_t w) { state.addMidiMessage(passed, 0, w); }
     std::vector<NoteEvent> render()
     {
@@ -121,7 +118,8 @@ TEST(ConvertPitchBend, BendsHeldKeysAndSwallowsTheBend)
     convertPitchBend(held, conversion, out, {atFrame(0), 0, 64, 0.5f, 0, 0, 0, 0});
     convertPitchBend(held, conversion, out, {atFrame(0), 0, 300, 0.5f, 0, 0, 0, 0}); // passed, not held
     out.clear();
-    convertPitchBend(held, conversion, out, {atFrame(5), 7, 0, std::bit_cast<float>(word(0xE3, 0x7F, 0x7F)), 0, 0, 0, 0});
+    convertPitchBend(held, conversion, out,
+                     {atFrame(5), 7, 0, std::bit_cast<float>(word(0xE3, 0x7F, 0x7F)), 0, 0, 0, 0});
     ASSERT_EQ(out.count(), 2);
     for (std::int32_t i = 0; i < 2; ++i) {
         EXPECT_EQ(out[i].kind, 2);

@@ -44,21 +44,23 @@ bool NoteFilterProcessor::addKeyMapping(std::int32_t incoming, std::int32_t outp
 
 void NoteFilterProcessor::removeKeyMapping(std::int32_t incoming)
 {
-    const auto it = std::find_if(keyMap_.begin(), keyMap_.end(), [incoming](const auto& p) { return p.first == incoming; });
+    const auto it = std::find_if(keyMap_.begin(), keyMap_.end(),
+                                 [incoming](const auto& p) { return p.first == incoming; });
     if (it != keyMap_.end())
         keyMap_.erase(it);
 }
 
 bool NoteFilterProcessor::hasMapping(std::int32_t incoming) const noexcept
 {
-    return std::any_of(keyMap_.begin(), keyMap_.end(), [incoming](const auto& p) { return p.first == incoming; });
+    return std::any_of(keyMap_.begin(), keyMap_.end(),
+                       [incoming](const auto& p) { return p.first == incoming; });
 }
 
 NoteEvent NoteFilterProcessor::mapKey(const NoteEvent& event) const noexcept
 {
     NoteEvent e = event;
-    const auto it =
-        std::find_if(keyMap_.begin(), keyMap_.end(), [&event](const auto& p) { return p.first == event.key; });
+    const auto it = std::find_if(keyMap_.begin(), keyMap_.end(),
+                                 [&event](const auto& p) { return p.first == event.key; });
     if (it != keyMap_.end())
         e.key = it->second;
     e.key &= 0x7F;
@@ -74,10 +76,18 @@ void NoteFilterProcessor::emit(const NoteEvent& event) noexcept
 void NoteFilterProcessor::filterEvent(const NoteEvent& event)
 {
     switch (event.kind) {
-    case 0: noteOn(event); break;
-    case 1: noteOff(event); break;
-    case 7: passThrough(event); break;
-    default: expression(event); break;
+    case 0:
+        noteOn(event);
+        break;
+    case 1:
+        noteOff(event);
+        break;
+    case 7:
+        passThrough(event);
+        break;
+    default:
+        expression(event);
+        break;
     }
 }
 
@@ -86,7 +96,8 @@ void NoteFilterProcessor::noteOn(const NoteEvent& event)
     const NoteEvent e = transformNoteOn(event);
     const float scaled = e.value * 127;
     const std::int32_t v = scaled > 0 ? std::min(std::int32_t(std::min(scaled, 127.0f)), 127) : 0;
-    if (e.key < keyRange_.first || e.key > keyRange_.second || v < velocityRange_.first || v > velocityRange_.second)
+    if (e.key < keyRange_.first || e.key > keyRange_.second || v < velocityRange_.first ||
+        v > velocityRange_.second)
         return;
     if (addKeyMapping(event.key, e.key))
         emit(e);

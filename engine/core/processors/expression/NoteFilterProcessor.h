@@ -26,7 +26,8 @@ class NoteFilterProcessor : public DynamicPortsProcessor
 public:
     static constexpr std::int32_t keyMapCapacity = 128;
 
-    NoteFilterProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    NoteFilterProcessor(const ProcessorCreationRecord& record,
+                        const ProcessorCreationParameters& parameters = {});
 
     ProcessFunction getProcessFunction() override;
     // Clears outport 0, then filters every event of inport 0 in order.

@@ -1,6 +1,7 @@
 #include "engine/core/port/EventOutport.h"
 #include "engine/core/processors/ProcessorTestSupport.h"
 #include "engine/core/processors/expression/NoteFilterProcessor.h"
+#include "engine/core/testsupport/AllocationTrap.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,22 @@ TEST(NoteFilter, AFullKeyMapDropsNoteOnsInsteadOfGrowing)
     EXPECT_TRUE(f.run({on(100)}).empty());
     EXPECT_TRUE(f.run({off(100)}).empty());
     EXPECT_EQ(f.filter.keyMap().capacity(), std::size_t(NoteFilterProcessor::keyMapCapacity));
+}
+
+TEST(NoteFilter, ThousandSlicesWithoutAllocating)
+{
+    Filter f;
+    f.filter.shift = 3;
+    auto& buffer = f.in.writable<NoteEvent>();
+    AllocationTrap trap;
+    for (std::int32_t slice = 0; slice < 1000; ++slice) {
+        buffer.clear();
+        buffer.push(on(slice % 120));
+        buffer.push({0, 2, slice % 120, 0, 1, 0, 0, 0});
+        buffer.push(off((slice + 60) % 120));
+        f.filter.getProcessFunction()(contextOf(64));
+    }
+    EXPECT_EQ(trap.allocations(), 0) << trap.report();
 }
 
 } // namespace

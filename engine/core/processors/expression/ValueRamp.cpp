@@ -18,7 +18,8 @@ double beatsOfFrame(const BlockContext& context, std::int32_t frame) noexcept
     return context.tempo / 60 / context.sampleRate;
 }
 
-void ValueRamp::schedule(std::int32_t frame, float from, float to, float position, float rate, float curve) noexcept
+void ValueRamp::schedule(std::int32_t frame, float from, float to, float position, float rate,
+                         float curve) noexcept
 {
     schedule(frame, Segment{from, to, position, rate, curve});
 }
@@ -157,7 +158,8 @@ void ValueRamp::advance(const BlockContext& context, std::int32_t fromFrame, std
 bool ValueRamp::appendAsNoteEvent(EventBufferBase& buffer, std::int32_t kind, std::int32_t key,
                                   std::int32_t time) const noexcept
 {
-    const NoteEvent event{time, kind, key, segment.from, segment.to, segment.position, segment.rate, segment.curve};
+    const NoteEvent event{time,         kind,         key, segment.from, segment.to, segment.position,
+                          segment.rate, segment.curve};
     return buffer.pushBytes(&event);
 }
 
@@ -192,8 +194,9 @@ void NoteExpressionRamps::advanceAll(const BlockContext& context, std::int32_t f
     }
 }
 
-void NoteExpressionRamps::emitExpressions(EventBufferBase& buffer, std::uint32_t kinds, const NoteEvent& event,
-                                          std::int32_t sourceKey, std::int32_t outputKey) noexcept
+void NoteExpressionRamps::emitExpressions(EventBufferBase& buffer, std::uint32_t kinds,
+                                          const NoteEvent& event, std::int32_t sourceKey,
+                                          std::int32_t outputKey) noexcept
 {
     if (sourceKey < 0 || sourceKey >= keyCount)
         return;

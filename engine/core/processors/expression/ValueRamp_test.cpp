@@ -139,9 +139,9 @@ TEST(NoteExpressionRamps, ResetKeysEmitOnlyWhatDiffersFromRest)
     ramps.emitExpressions(out, 0x1F, at, 60, 60);
     EXPECT_EQ(out.count(), 0);
 
-    ramps.applyExpressionEvent({atFrame(0), 2, 60, 0, 2, 0, 1, 0}); // pitch moving to 2
+    ramps.applyExpressionEvent({atFrame(0), 2, 60, 0, 2, 0, 1, 0});       // pitch moving to 2
     ramps.applyExpressionEvent({atFrame(4), 4, 60, 0.5f, 0.5f, 0, 0, 0}); // pending
-    ramps.applyExpressionEvent({atFrame(0), 1, 60, 9, 9, 0, 0, 0});   // not an expression kind
+    ramps.applyExpressionEvent({atFrame(0), 1, 60, 9, 9, 0, 0, 0});       // not an expression kind
     ramps.emitExpressions(out, 0x1F, at, 60, 62);
     ASSERT_EQ(out.count(), 2);
     EXPECT_EQ(out[0].kind, 2);

@@ -42,8 +42,9 @@ void checkRecord(const ProcessorCreationRecord& record)
     for (std::int32_t j = 1; valid && j < NoteVoiceExpanderProcessor::outputsPerVoice; ++j)
         valid = out[std::size_t(j)] == PortKind::audioMono;
     if (!valid)
-        throw std::invalid_argument("a note voice expander needs note, mono, glide and legato inputs and eight "
-                                    "outputs per voice");
+        throw std::invalid_argument(
+            "a note voice expander needs note, mono, glide and legato inputs and eight "
+            "outputs per voice");
 }
 
 } // namespace
@@ -56,7 +57,8 @@ std::uint8_t velocityByte(float velocity) noexcept
     return scaled >= 127 ? 127 : std::uint8_t(scaled);
 }
 
-void NoteVoiceExpanderProcessor::NoteVoice::glidePitch(AudioBuffer& buffer, std::int32_t frames, float step) noexcept
+void NoteVoiceExpanderProcessor::NoteVoice::glidePitch(AudioBuffer& buffer, std::int32_t frames,
+                                                       float step) noexcept
 {
     if (pitch == targetPitch) {
         ops::addScalarInPlace(&buffer, pitch, std::uint32_t(frames));
@@ -69,7 +71,8 @@ void NoteVoiceExpanderProcessor::NoteVoice::glidePitch(AudioBuffer& buffer, std:
     std::copy_n(data, channels, frame0);
     const float move = pitchDistance * step;
     for (std::int32_t i = 0; i < frames; ++i) {
-        pitch = pitch < targetPitch ? std::min(pitch + move, targetPitch) : std::max(pitch - move, targetPitch);
+        pitch =
+            pitch < targetPitch ? std::min(pitch + move, targetPitch) : std::max(pitch - move, targetPitch);
         for (std::int32_t c = 0; c < channels; ++c) {
             float& value = data[i * channels + c];
             value = (constant ? frame0[c] : value) + pitch;
@@ -78,7 +81,8 @@ void NoteVoiceExpanderProcessor::NoteVoice::glidePitch(AudioBuffer& buffer, std:
     buffer.stride = channels;
 }
 
-void NoteVoiceExpanderProcessor::NoteVoice::glideVelocity(AudioBuffer& buffer, std::int32_t frames, float step) noexcept
+void NoteVoiceExpanderProcessor::NoteVoice::glideVelocity(AudioBuffer& buffer, std::int32_t frames,
+                                                          float step) noexcept
 {
     float* data = buffer.data();
     if (velocity == targetVelocity) {
@@ -115,7 +119,8 @@ ProcessFunction NoteVoiceExpanderProcessor::getProcessFunction()
 
 std::int32_t NoteVoiceExpanderProcessor::notesInUse() const noexcept
 {
-    return std::int32_t(std::count_if(records_.begin(), records_.end(), [](const NoteRecord& r) { return r.inUse; }));
+    return std::int32_t(
+        std::count_if(records_.begin(), records_.end(), [](const NoteRecord& r) { return r.inUse; }));
 }
 
 AudioBuffer& NoteVoiceExpanderProcessor::output(std::int32_t output, const NoteVoice& voice) noexcept
@@ -152,7 +157,8 @@ void NoteVoiceExpanderProcessor::process(const BlockContext& context)
     for (const NoteVoice& v : voices_)
         static_cast<EventOutport*>(getPolyphonicOutport(outGate, v.index))->writableBuffer().clear();
 
-    if (const auto* in = static_cast<const EventBuffer<NoteEvent>*>(resolvedEventBuffer(inports_[inNotes]->source()))) {
+    if (const auto* in =
+            static_cast<const EventBuffer<NoteEvent>*>(resolvedEventBuffer(inports_[inNotes]->source()))) {
         const std::int32_t count = in->count();
         for (std::int32_t first = 0; first < count;) {
             std::int32_t end = first;
@@ -168,15 +174,24 @@ void NoteVoiceExpanderProcessor::process(const BlockContext& context)
                 for (std::int32_t i = first; i < end; ++i) {
                     const NoteEvent& e = (*in)[i];
                     switch (e.kind) {
-                    case 0: noteOn(e); break;
-                    case 1: noteOff(e); break;
+                    case 0:
+                        noteOn(e);
+                        break;
+                    case 1:
+                        noteOff(e);
+                        break;
                     case 2:
                     case 3:
                     case 4:
                     case 5:
-                    case 6: expression(e); break;
-                    case 7: applyController(e); break;
-                    default: break;
+                    case 6:
+                        expression(e);
+                        break;
+                    case 7:
+                        applyController(e);
+                        break;
+                    default:
+                        break;
                     }
                 }
             }
@@ -267,8 +282,8 @@ void NoteVoiceExpanderProcessor::noteOff(const NoteEvent& event)
 void NoteVoiceExpanderProcessor::expression(const NoteEvent& event)
 {
     if (NoteRecord* note = findActiveNote(event.key))
-        note->ramp(event.kind).schedule(event.time >> 8, event.value, event.to, event.position, event.rate,
-                                        event.curve);
+        note->ramp(event.kind)
+            .schedule(event.time >> 8, event.value, event.to, event.position, event.rate, event.curve);
 }
 
 bool NoteVoiceExpanderProcessor::startNote(const NoteEvent& event)
@@ -320,7 +335,8 @@ void NoteVoiceExpanderProcessor::glideTo(NoteVoice& v, NoteRecord& note, bool gl
     v.active = true;
 }
 
-NoteVoiceExpanderProcessor::NoteVoice& NoteVoiceExpanderProcessor::chooseVoice(std::int32_t time, std::int32_t key, bool& overlapping)
+NoteVoiceExpanderProcessor::NoteVoice&
+NoteVoiceExpanderProcessor::chooseVoice(std::int32_t time, std::int32_t key, bool& overlapping)
 {
     const NoteEvent stopEvent{time, 1, 0, 0, 0, 0, 0, 0};
     if (mono_) {

@@ -68,7 +68,8 @@ public:
         NoteRecord* note = nullptr;
     };
 
-    NoteVoiceExpanderProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters);
+    NoteVoiceExpanderProcessor(const ProcessorCreationRecord& record,
+                               const ProcessorCreationParameters& parameters);
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context);

@@ -98,7 +98,8 @@ MidiVoiceExpanderProcessor::MidiVoiceExpanderProcessor(const ProcessorCreationRe
     const auto outputs = record.outputs.view();
     if (inputs.empty() || inputs[0] != PortKind::midi || outputs.size() < 3 || !isAudioKind(outputs[0]) ||
         !isAudioKind(outputs[1]) || outputs[2] != PortKind::floatValue)
-        throw std::invalid_argument("a MIDI voice expander needs a MIDI input, pitch, velocity and gate outputs");
+        throw std::invalid_argument(
+            "a MIDI voice expander needs a MIDI input, pitch, velocity and gate outputs");
 }
 
 ProcessFunction MidiVoiceExpanderProcessor::getProcessFunction()
@@ -110,7 +111,8 @@ void MidiVoiceExpanderProcessor::process(const BlockContext&)
 {
     for (std::int32_t v = 0; v < voiceCount_; ++v)
         static_cast<EventOutport*>(getPolyphonicOutport(2, v))->writableBuffer().clear();
-    if (const auto* in = static_cast<const EventBuffer<MidiEvent>*>(resolvedEventBuffer(inports_[0]->source()))) {
+    if (const auto* in =
+            static_cast<const EventBuffer<MidiEvent>*>(resolvedEventBuffer(inports_[0]->source()))) {
         for (const MidiEvent& e : *in) {
             const std::uint32_t status = e.message & 0xFF;
             if (std::int32_t(status & 0x0F) != channel_)

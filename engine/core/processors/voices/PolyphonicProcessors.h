@@ -22,7 +22,8 @@ namespace engine {
 class PolyphonicExpanderProcessor : public Processor
 {
 public:
-    PolyphonicExpanderProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters);
+    PolyphonicExpanderProcessor(const ProcessorCreationRecord& record,
+                                const ProcessorCreationParameters& parameters);
 
     Outport* getOutport(std::int32_t port) override;
     bool isVoiceExpander() override { return true; }
@@ -49,7 +50,8 @@ protected:
 class PolyphonicReducerProcessor : public Processor
 {
 public:
-    PolyphonicReducerProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters);
+    PolyphonicReducerProcessor(const ProcessorCreationRecord& record,
+                               const ProcessorCreationParameters& parameters);
 
     // Null past the last outport.
     Outport* getOutport(std::int32_t port) override;
@@ -79,7 +81,8 @@ protected:
 class MidiVoiceExpanderProcessor : public PolyphonicExpanderProcessor
 {
 public:
-    MidiVoiceExpanderProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters);
+    MidiVoiceExpanderProcessor(const ProcessorCreationRecord& record,
+                               const ProcessorCreationParameters& parameters);
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context);
