@@ -77,6 +77,47 @@ void ValueRamp::advanceFrame(double step) noexcept
     }
 }
 
+void ValueRamp::renderRun(const BlockContext& context, float* out, std::int32_t stride, std::int32_t first,
+                          std::int32_t end) noexcept
+{
+    const bool perFrameSteps = context.isPlaying && context.beatsPerFrameTable;
+    const bool straight = segment.curve == 0 || segment.curve != segment.curve;
+    if (perFrameSteps || !straight || segment.rate == 0) {
+        for (std::int32_t i = first; i < end; ++i) {
+            const float v = currentValue();
+            for (std::int32_t c = 0; c < stride; ++c)
+                out[i * stride + c] = v;
+            advanceFrame(beatsOfFrame(context, i));
+        }
+        return;
+    }
+    // A straight segment at a constant step: the position of each frame follows from the run's
+    // start, so the frames do not wait on each other.
+    const double start = segment.position;
+    const double delta = double(segment.rate) * beatsOfFrame(context, first);
+    const double from = segment.from;
+    const double to = segment.to;
+    const std::int32_t n = end - first;
+    float* o = out + first * stride;
+    if (stride == 1) {
+        for (std::int32_t k = 0; k < n; ++k) {
+            const double s = start + delta * k;
+            o[k] = float((1 - s) * from + s * to);
+        }
+    } else {
+        for (std::int32_t k = 0; k < n; ++k) {
+            const double s = start + delta * k;
+            const auto v = float((1 - s) * from + s * to);
+            for (std::int32_t c = 0; c < stride; ++c)
+                o[k * stride + c] = v;
+        }
+    }
+    if (n > 0) {
+        segment.position = float(start + delta * n);
+        dirty = true;
+    }
+}
+
 namespace {
 
 // Moves the frames of the changes still pending at the end of a slice into the next slice.
@@ -103,12 +144,8 @@ void ValueRamp::renderBlock(const BlockContext& context, AudioBuffer& buffer) no
     while (i < frames) {
         applyDue(i);
         const std::int32_t limit = hasPending() ? std::clamp(ring[readIndex].frame, i, frames) : frames;
-        for (; i < limit; ++i) {
-            const float v = currentValue();
-            for (std::int32_t c = 0; c < stride; ++c)
-                out[i * stride + c] = v;
-            advanceFrame(beatsOfFrame(context, i));
-        }
+        renderRun(context, out, stride, i, limit);
+        i = std::max(i, limit);
     }
     carryPending(*this, frames);
 }

@@ -69,6 +69,9 @@ struct ValueRamp
 
 private:
     void takeOldest() noexcept;
+    // Writes frames first .. end - 1 of the current segment and advances over them.
+    void renderRun(const BlockContext& context, float* out, std::int32_t stride, std::int32_t first,
+                   std::int32_t end) noexcept;
     void advanceFrame(double step) noexcept;
 };
 

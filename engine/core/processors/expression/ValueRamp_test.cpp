@@ -1,4 +1,5 @@
 #include "engine/core/dsp/AudioBuffer.h"
+#include "engine/core/dsp/InterpolationTables.h"
 #include "engine/core/port/EventBuffer.h"
 #include "engine/core/processors/ProcessorTestSupport.h"
 #include "engine/core/processors/expression/ValueRamp.h"
@@ -77,6 +78,9 @@ TEST(ValueRamp, PositionFollowsMusicalTimeWithoutClamping)
 
     ramp.schedule(0, 0, 1, 1.5f, 0, 0);
     EXPECT_EQ(ramp.currentValue(), 1.5f);
+    ramp.schedule(0, 0, 2, 0.5f, 0, 0.5f); // bent inside 0..1
+    EXPECT_FLOAT_EQ(ramp.currentValue(), 2 * bendCurve(0.5f, 0.5f));
+    EXPECT_NE(ramp.currentValue(), 1.0f);
 
     // Standing still renders the constant start, whatever position and end would give.
     ramp.schedule(0, 2, 4, 0.5f, 0, 0);

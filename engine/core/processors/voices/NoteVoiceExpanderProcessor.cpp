@@ -57,6 +57,29 @@ std::uint8_t velocityByte(float velocity) noexcept
     return scaled >= 127 ? 127 : std::uint8_t(scaled);
 }
 
+namespace {
+
+// The value of each frame of a glide from `start` towards `target` by `move` per frame, never
+// passing the target, written through `write(frame, value)`; the value reached. Every frame
+// follows from the start, so the frames do not wait on each other.
+template <typename Write>
+float glideFrames(float start, float target, float move, std::int32_t frames, Write write) noexcept
+{
+    if (start < target) {
+        for (std::int32_t i = 0; i < frames; ++i)
+            write(i, std::min(start + move * float(i + 1), target));
+    } else {
+        for (std::int32_t i = 0; i < frames; ++i)
+            write(i, std::max(start - move * float(i + 1), target));
+    }
+    if (frames <= 0)
+        return start;
+    return start < target ? std::min(start + move * float(frames), target)
+                          : std::max(start - move * float(frames), target);
+}
+
+} // namespace
+
 void NoteVoiceExpanderProcessor::NoteVoice::glidePitch(AudioBuffer& buffer, std::int32_t frames,
                                                        float step) noexcept
 {
@@ -65,18 +88,22 @@ void NoteVoiceExpanderProcessor::NoteVoice::glidePitch(AudioBuffer& buffer, std:
         return;
     }
     const std::int32_t channels = std::min(buffer.channels, 4);
-    const bool constant = buffer.isConstant();
     float* data = buffer.data();
-    float frame0[4] = {};
-    std::copy_n(data, channels, frame0);
     const float move = pitchDistance * step;
-    for (std::int32_t i = 0; i < frames; ++i) {
+    if (channels == 1 && !buffer.isConstant()) {
         pitch =
-            pitch < targetPitch ? std::min(pitch + move, targetPitch) : std::max(pitch - move, targetPitch);
-        for (std::int32_t c = 0; c < channels; ++c) {
-            float& value = data[i * channels + c];
-            value = (constant ? frame0[c] : value) + pitch;
-        }
+            glideFrames(pitch, targetPitch, move, frames, [data](std::int32_t i, float p) { data[i] += p; });
+    } else {
+        // A constant is expanded: every frame gets the constant plus the pitch.
+        const bool constant = buffer.isConstant();
+        float frame0[4] = {};
+        std::copy_n(data, channels, frame0);
+        pitch = glideFrames(pitch, targetPitch, move, frames, [&](std::int32_t i, float p) {
+            for (std::int32_t c = 0; c < channels; ++c) {
+                float& value = data[i * channels + c];
+                value = (constant ? frame0[c] : value) + p;
+            }
+        });
     }
     buffer.stride = channels;
 }
@@ -90,14 +117,16 @@ void NoteVoiceExpanderProcessor::NoteVoice::glideVelocity(AudioBuffer& buffer, s
         buffer.makeConstant();
         return;
     }
-    const std::int32_t channels = buffer.channels;
+    const std::int32_t channels = std::min(buffer.channels, 4);
     const float move = velocityDistance * step;
-    for (std::int32_t i = 0; i < frames; ++i) {
-        velocity = velocity < targetVelocity ? std::min(velocity + move, targetVelocity)
-                                             : std::max(velocity - move, targetVelocity);
-        for (std::int32_t c = 0; c < channels; ++c)
-            data[i * channels + c] = velocity;
-    }
+    if (channels == 1)
+        velocity = glideFrames(velocity, targetVelocity, move, frames,
+                               [data](std::int32_t i, float v) { data[i] = v; });
+    else
+        velocity = glideFrames(velocity, targetVelocity, move, frames, [&](std::int32_t i, float v) {
+            for (std::int32_t c = 0; c < channels; ++c)
+                data[i * channels + c] = v;
+        });
     buffer.stride = channels;
 }
 
@@ -108,8 +137,12 @@ NoteVoiceExpanderProcessor::NoteVoiceExpanderProcessor(const ProcessorCreationRe
     checkRecord(record);
     // Room for every record: the list never grows while processing.
     activeNotes_.reserve(noteRecordCount);
-    for (std::int32_t i = 0; i < voiceCount_; ++i)
+    buffers_.resize(std::size_t(voiceCount_) * outputsPerVoice);
+    for (std::int32_t i = 0; i < voiceCount_; ++i) {
         voices_[std::size_t(i)].index = i;
+        for (std::int32_t j = 1; j < outputsPerVoice; ++j)
+            buffers_[std::size_t(i * outputsPerVoice + j)] = resolvedAudioBuffer(getPolyphonicOutport(j, i));
+    }
 }
 
 ProcessFunction NoteVoiceExpanderProcessor::getProcessFunction()
@@ -125,7 +158,7 @@ std::int32_t NoteVoiceExpanderProcessor::notesInUse() const noexcept
 
 AudioBuffer& NoteVoiceExpanderProcessor::output(std::int32_t output, const NoteVoice& voice) noexcept
 {
-    return *resolvedAudioBuffer(getPolyphonicOutport(output, voice.index));
+    return *buffers_[std::size_t(voice.index * outputsPerVoice + output)];
 }
 
 void NoteVoiceExpanderProcessor::readFlags(const BlockContext& context)

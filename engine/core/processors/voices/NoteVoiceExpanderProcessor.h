@@ -114,6 +114,8 @@ private:
     std::bitset<128> sustained_;
     std::vector<NoteRecord*> activeNotes_;
     std::vector<NoteVoice> voices_;
+    // The audio buffers of outputs 1 to 7 of each voice, at voice x 8 + output (the ports own them).
+    std::vector<AudioBuffer*> buffers_;
     NoteVoice* lastVoice_ = nullptr;
     float lastKey_ = -1.0f;
     bool mono_ = false;

@@ -107,7 +107,8 @@ struct Rig
     BlockContext context = contextOf(sliceFrames, 48000);
 };
 
-void expectGate(const NoteTriggerEvent& e, std::int32_t time, std::uint8_t gate, std::uint8_t key, std::uint8_t velocity)
+void expectGate(const NoteTriggerEvent& e, std::int32_t time, std::uint8_t gate, std::uint8_t key,
+                std::uint8_t velocity)
 {
     EXPECT_EQ(e.time, time);
     EXPECT_EQ(e.gate, gate);
@@ -218,14 +219,17 @@ TEST(NoteVoiceExpander, AStopInAGroupDropsTheGroupsNotes)
 TEST(NoteVoiceExpander, ExpressionsAndChannelPressureReachTheVoiceOutputs)
 {
     Rig rig(1);
-    rig.run({noteOn(0, 60), controller(0, 0xD0, 64), {atFrame(0), 4, 60, 0.25f, 0.25f, 0, 0, 0},
-             {atFrame(16), 3, 60, 0.5f, 0.5f, 0, 0, 0}, {atFrame(0), 2, 61, 5, 5, 0, 0, 0}});
+    rig.run({noteOn(0, 60),
+             controller(0, 0xD0, 64),
+             {atFrame(0), 4, 60, 0.25f, 0.25f, 0, 0, 0},
+             {atFrame(16), 3, 60, 0.5f, 0.5f, 0, 0, 0},
+             {atFrame(0), 2, 61, 5, 5, 0, 0, 0}});
     EXPECT_FLOAT_EQ(rig.at(6, 0, 0), 64.0f / 127);
     EXPECT_TRUE(rig.output(6, 0).isConstant());
     EXPECT_EQ(rig.at(4, 0, 0), 0.25f);
     EXPECT_EQ(rig.at(3, 0, 15), 1.0f);
     EXPECT_EQ(rig.at(3, 0, 16), 0.125f); // cubed
-    EXPECT_EQ(rig.at(1, 0, 0), 60.0f);    // the expression of key 61 finds no note
+    EXPECT_EQ(rig.at(1, 0, 0), 60.0f);   // the expression of key 61 finds no note
     EXPECT_TRUE(rig.output(2, 0).isConstant());
     EXPECT_FLOAT_EQ(rig.at(2, 0, 0), 100.0f / 127);
 

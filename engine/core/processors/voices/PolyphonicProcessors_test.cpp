@@ -29,8 +29,8 @@ TEST(PolyphonicPorts, PerVoicePortsSitAtVoicePlusIndexTimesVoiceCount)
     EXPECT_EQ(expander.getPolyphonicOutport(1, 4), nullptr);
     EXPECT_EQ(expander.getInport(1), nullptr);
 
-    PolyphonicReducerProcessor reducer(recordOf({PortKind::audioMono, PortKind::audioStereo}, {PortKind::audioStereo}, 0, format),
-                                       {3, 0});
+    PolyphonicReducerProcessor reducer(
+        recordOf({PortKind::audioMono, PortKind::audioStereo}, {PortKind::audioStereo}, 0, format), {3, 0});
     EXPECT_TRUE(reducer.isVoiceReducer());
     EXPECT_EQ(reducer.inportCount(), 2);
     EXPECT_EQ(reducer.getPolyphonicInport(1, 2), reducer.getPolyphonicInport(0, 5));
@@ -43,17 +43,20 @@ TEST(PolyphonicPorts, PerVoicePortsSitAtVoicePlusIndexTimesVoiceCount)
     EXPECT_EQ(reducer.getInport(0), nullptr);
     base::core::assertionsEnabled = true;
 
-    EXPECT_THROW(PolyphonicExpanderProcessor(recordOf({}, {PortKind::audioMono}), {0, 0}), std::invalid_argument);
-    EXPECT_THROW(PolyphonicReducerProcessor(recordOf({PortKind::audioMono}, {}), {-1, 0}), std::invalid_argument);
+    EXPECT_THROW(PolyphonicExpanderProcessor(recordOf({}, {PortKind::audioMono}), {0, 0}),
+                 std::invalid_argument);
+    EXPECT_THROW(PolyphonicReducerProcessor(recordOf({PortKind::audioMono}, {}), {-1, 0}),
+                 std::invalid_argument);
 }
 
 struct MidiRig
 {
     explicit MidiRig(std::int32_t voices)
-        : expander(recordOf({PortKind::midi},
-                            {PortKind::audioMono, PortKind::audioMono, PortKind::floatValue, PortKind::audioMono}, 0,
-                            format),
-                   {voices, 0}),
+        : expander(
+              recordOf({PortKind::midi},
+                       {PortKind::audioMono, PortKind::audioMono, PortKind::floatValue, PortKind::audioMono},
+                       0, format),
+              {voices, 0}),
           in(PortKind::midi, 64)
     {
         expander.connectInport(0, &in);
@@ -89,7 +92,9 @@ constexpr std::uint32_t midi(std::uint32_t status, std::uint32_t d1, std::uint32
 TEST(MidiVoiceExpander, TakesVoicesRoundRobin)
 {
     MidiRig rig(2);
-    rig.run({{atFrame(0), midi(0x90, 60, 127)}, {atFrame(1), midi(0x90, 62, 64)}, {atFrame(2), midi(0x90, 64, 127)}});
+    rig.run({{atFrame(0), midi(0x90, 60, 127)},
+             {atFrame(1), midi(0x90, 62, 64)},
+             {atFrame(2), midi(0x90, 64, 127)}});
     ASSERT_EQ(rig.gates(0).size(), 2u); // the third note takes voice 0 again without a note-off
     EXPECT_EQ(rig.gates(0)[1].time, atFrame(2));
     EXPECT_EQ(rig.gates(1).size(), 1u);
@@ -100,7 +105,9 @@ TEST(MidiVoiceExpander, TakesVoicesRoundRobin)
     EXPECT_EQ(rig.expander.nextVoice(), 1);
 
     // A key sounding on both voices: one note-off closes both gates. Channel 2 is not heard.
-    rig.run({{atFrame(0), midi(0x90, 64, 100)}, {atFrame(1), midi(0x91, 40, 100)}, {atFrame(2), midi(0x80, 64, 0)}});
+    rig.run({{atFrame(0), midi(0x90, 64, 100)},
+             {atFrame(1), midi(0x91, 40, 100)},
+             {atFrame(2), midi(0x80, 64, 0)}});
     ASSERT_EQ(rig.gates(0).size(), 1u);
     ASSERT_EQ(rig.gates(1).size(), 2u);
     EXPECT_EQ(rig.gates(1)[1].value, 0.0f);
@@ -120,7 +127,8 @@ TEST(MidiVoiceExpander, ThousandSlicesWithoutAllocating)
     MidiRig rig(8);
     AllocationTrap trap;
     for (std::uint32_t slice = 0; slice < 1000; ++slice)
-        rig.run({{atFrame(0), midi(0x90, slice % 128, 100)}, {atFrame(7), midi(0xE0, slice % 128, 64)},
+        rig.run({{atFrame(0), midi(0x90, slice % 128, 100)},
+                 {atFrame(7), midi(0xE0, slice % 128, 64)},
                  {atFrame(9), midi(0x80, (slice + 64) % 128, 0)}});
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
 }
