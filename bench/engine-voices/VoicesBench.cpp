@@ -48,8 +48,9 @@ void NoteVoices(benchmark::State& state)
     engine::makeCreationRecord(record, nullptr,
                                {PortKind::note, PortKind::boolParameter, PortKind::boolParameter,
                                 PortKind::audioMono, PortKind::boolParameter},
-                               {PortKind::noteTrigger, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono,
-                                PortKind::audioMono, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono},
+                               {PortKind::noteTrigger, PortKind::audioMono, PortKind::audioMono,
+                                PortKind::audioMono, PortKind::audioMono, PortKind::audioMono,
+                                PortKind::audioMono, PortKind::audioMono},
                                0, {48000, sliceFrames});
     Expander expander(record, {voices, 0});
     engine::EventOutport notes(PortKind::note, 256);

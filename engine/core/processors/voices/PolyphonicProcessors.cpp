@@ -24,6 +24,17 @@ Outport* outportOfKind(PortKind kind, const ProcessorCreationRecord& record)
     return Outport::create(kind, record.format.blockSize << record.rateShift);
 }
 
+// The port of (index, voice) at position voice + index x voice count; null past the list.
+template <typename Port>
+Port* perVoicePort(const std::vector<std::unique_ptr<Port>>& ports, std::int32_t index, std::int32_t voice,
+                   std::int32_t voiceCount) noexcept
+{
+    const std::int64_t position = std::int64_t(voice) + std::int64_t(index) * voiceCount;
+    return voice >= 0 && index >= 0 && position < std::int64_t(ports.size())
+               ? ports[std::size_t(position)].get()
+               : nullptr;
+}
+
 } // namespace
 
 PolyphonicExpanderProcessor::PolyphonicExpanderProcessor(const ProcessorCreationRecord& record,
@@ -52,10 +63,7 @@ Inport* PolyphonicExpanderProcessor::getInport(std::int32_t port)
 
 Outport* PolyphonicExpanderProcessor::getPolyphonicOutport(std::int32_t output, std::int32_t voice) noexcept
 {
-    const std::int64_t position = std::int64_t(voice) + std::int64_t(output) * voiceCount_;
-    return voice >= 0 && output >= 0 && position < std::int64_t(outports_.size())
-               ? outports_[std::size_t(position)].get()
-               : nullptr;
+    return perVoicePort(outports_, output, voice, voiceCount_);
 }
 
 PolyphonicReducerProcessor::PolyphonicReducerProcessor(const ProcessorCreationRecord& record,
@@ -84,10 +92,7 @@ Inport* PolyphonicReducerProcessor::getInport(std::int32_t)
 
 Inport* PolyphonicReducerProcessor::getPolyphonicInport(std::int32_t input, std::int32_t voice) noexcept
 {
-    const std::int64_t position = std::int64_t(voice) + std::int64_t(input) * voiceCount_;
-    return voice >= 0 && input >= 0 && position < std::int64_t(inports_.size())
-               ? inports_[std::size_t(position)].get()
-               : nullptr;
+    return perVoicePort(inports_, input, voice, voiceCount_);
 }
 
 MidiVoiceExpanderProcessor::MidiVoiceExpanderProcessor(const ProcessorCreationRecord& record,
