@@ -12,6 +12,7 @@ namespace base::core {
 // with the next byte. Returns the bytes consumed: all of them when final; otherwise it stops
 // before a sequence that is valid so far but incomplete at the end, which the caller keeps for the
 // next call.
-std::size_t decodeUtf8Replacing(const std::uint8_t* bytes, std::size_t count, bool final, std::u16string& out);
+std::size_t decodeUtf8Replacing(const std::uint8_t* bytes, std::size_t count, bool final,
+                                std::u16string& out);
 
 } // namespace base::core

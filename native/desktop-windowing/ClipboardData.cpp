@@ -67,7 +67,8 @@ std::string_view localPath(std::string_view uri)
 std::u16string clipboardText(std::string_view utf8)
 {
     std::u16string text;
-    base::core::decodeUtf8Replacing(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size(), true, text);
+    base::core::decodeUtf8Replacing(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size(), true,
+                                    text);
     if (const std::size_t zero = text.find(u'\0'); zero != std::u16string::npos)
         text.resize(zero);
     return text;

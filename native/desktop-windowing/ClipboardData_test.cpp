@@ -37,7 +37,9 @@ TEST(ClipboardData, UriListsGiveTheirLocalPathsInOrder)
         std::string list;
         std::vector<std::u16string> paths;
     } cases[] = {
-        {"ThreeFiles", "file:///a/b.wav\r\nfile:///c%20d/e.txt\r\nfile:///f\r\n", {u"/a/b.wav", u"/c d/e.txt", u"/f"}},
+        {"ThreeFiles",
+         "file:///a/b.wav\r\nfile:///c%20d/e.txt\r\nfile:///f\r\n",
+         {u"/a/b.wav", u"/c d/e.txt", u"/f"}},
         {"LineFeedsAndNoFinalOne", "file:///x\nfile:///y", {u"/x", u"/y"}},
         {"LocalhostAndShortForm", "file://localhost/x\nfile:/y\nFILE:///z", {u"/x", u"/y", u"/z"}},
         {"CommentsBlankLinesAndOtherUris",

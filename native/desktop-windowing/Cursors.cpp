@@ -14,11 +14,30 @@ CursorChoice cursorForStyle(int style, std::size_t registeredCount) noexcept
     }
     using enum SystemCursor;
     static constexpr std::array<SystemCursor, 24> systemStyles = {
-        help,           arrow,          sizeWestEast,   sizeWestEast,          sizeNorthSouth,
-        sizeNorthSouth, sizeNorthWestSouthEast, sizeNorthEastSouthWest, sizeNorthEastSouthWest,
-        sizeNorthWestSouthEast, sizeWestEast, sizeNorthSouth, arrow, arrow, hand,
-        arrow,          arrow,          forbidden,      textBeam,              cross,
-        arrow,          arrow,          arrow,          arrow,
+        help,
+        arrow,
+        sizeWestEast,
+        sizeWestEast,
+        sizeNorthSouth,
+        sizeNorthSouth,
+        sizeNorthWestSouthEast,
+        sizeNorthEastSouthWest,
+        sizeNorthEastSouthWest,
+        sizeNorthWestSouthEast,
+        sizeWestEast,
+        sizeNorthSouth,
+        arrow,
+        arrow,
+        hand,
+        arrow,
+        arrow,
+        forbidden,
+        textBeam,
+        cross,
+        arrow,
+        arrow,
+        arrow,
+        arrow,
     };
     if (style >= 1 && style <= 24)
         return {CursorChoice::Kind::system, systemStyles[static_cast<std::size_t>(style - 1)]};

@@ -8,13 +8,30 @@ namespace {
 TEST(CursorStyles, StylesSelectTheirSystemCursorOrARegisteredOne)
 {
     using enum SystemCursor;
-    const SystemCursor table[] = {help,           arrow,          sizeWestEast,   sizeWestEast,
-                                  sizeNorthSouth, sizeNorthSouth, sizeNorthWestSouthEast,
-                                  sizeNorthEastSouthWest,         sizeNorthEastSouthWest,
-                                  sizeNorthWestSouthEast,         sizeWestEast,   sizeNorthSouth,
-                                  arrow,          arrow,          hand,           arrow,
-                                  arrow,          forbidden,      textBeam,       cross,
-                                  arrow,          arrow,          arrow,          arrow};
+    const SystemCursor table[] = {help,
+                                  arrow,
+                                  sizeWestEast,
+                                  sizeWestEast,
+                                  sizeNorthSouth,
+                                  sizeNorthSouth,
+                                  sizeNorthWestSouthEast,
+                                  sizeNorthEastSouthWest,
+                                  sizeNorthEastSouthWest,
+                                  sizeNorthWestSouthEast,
+                                  sizeWestEast,
+                                  sizeNorthSouth,
+                                  arrow,
+                                  arrow,
+                                  hand,
+                                  arrow,
+                                  arrow,
+                                  forbidden,
+                                  textBeam,
+                                  cross,
+                                  arrow,
+                                  arrow,
+                                  arrow,
+                                  arrow};
     for (int style = 1; style <= 24; ++style) {
         SCOPED_TRACE(style);
         const CursorChoice choice = cursorForStyle(style, 0);

@@ -3,7 +3,8 @@
 
 #include <jni.h>
 
-extern "C" JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_DesktopWindowing_init(JNIEnv* env, jclass)
+extern "C" JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_DesktopWindowing_init(JNIEnv* env,
+                                                                                           jclass)
 {
     windowing::initCallbackTable(env);
 }

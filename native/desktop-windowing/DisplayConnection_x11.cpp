@@ -23,8 +23,8 @@
 #include <map>
 #include <poll.h>
 #include <set>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace windowing {
 
@@ -88,14 +88,16 @@ public:
         // The window that asks for the clipboard's contents: never shown.
         XSetWindowAttributes attributes{};
         attributes.event_mask = PropertyChangeMask;
-        messageWindow_ = XCreateWindow(display_, root_, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
-                                       CWEventMask, &attributes);
+        messageWindow_ = XCreateWindow(display_, root_, -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
+                                       CopyFromParent, CWEventMask, &attributes);
         int error = 0;
-        hasXfixes_ = XFixesQueryExtension(display_, &xfixesEventBase_, &error);
         int major = 0;
         int minor = 0;
-        hasRandr15_ = XRRQueryExtension(display_, &error, &error) && XRRQueryVersion(display_, &major, &minor) &&
-                      (major > 1 || (major == 1 && minor >= 5));
+        // XFixes takes requests only after the version has been agreed; cursor hiding needs 4.
+        hasXfixes_ = XFixesQueryExtension(display_, &xfixesEventBase_, &error) &&
+                     XFixesQueryVersion(display_, &major, &minor) && major >= 4;
+        hasRandr15_ = XRRQueryExtension(display_, &error, &error) &&
+                      XRRQueryVersion(display_, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
     }
 
     ~XConnection() override
@@ -139,7 +141,8 @@ public:
     {
         if (hasXfixes_)
             XFixesSelectSelectionInput(display_, messageWindow_, atom(clipboard),
-                                       XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                       XFixesSetSelectionOwnerNotifyMask |
+                                           XFixesSelectionWindowDestroyNotifyMask |
                                            XFixesSelectionClientCloseNotifyMask);
         XFlush(display_);
     }
@@ -155,7 +158,9 @@ public:
         const std::size_t count = targetBytes->size() / sizeof(Atom);
         std::vector<Atom> offered(count);
         std::copy_n(reinterpret_cast<const Atom*>(targetBytes->data()), count, offered.data());
-        auto offers = [&](Atom target) { return std::find(offered.begin(), offered.end(), target) != offered.end(); };
+        auto offers = [&](Atom target) {
+            return std::find(offered.begin(), offered.end(), target) != offered.end();
+        };
         if (offers(atom(internalFormat))) {
             contents.own = true;
         } else if (offers(atom(uriList))) {
@@ -207,8 +212,14 @@ public:
         XSetWindowAttributes attributes{};
         unsigned long mask = CWEventMask | CWBorderPixel | CWBackPixmap | CWOverrideRedirect;
         if (spec.openGl) {
-            int wanted[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
-            XVisualInfo* info = glXChooseVisual(display_, screen_, wanted);
+            XVisualInfo wanted{};
+            wanted.screen = screen_;
+            int count = 0;
+            XVisualInfo* info = nullptr;
+            if (const std::optional<VisualID> id = openGlVisual()) {
+                wanted.visualid = *id;
+                info = XGetVisualInfo(display_, VisualIDMask | VisualScreenMask, &wanted, &count);
+            }
             if (!info)
                 return 0;
             visual = info->visual;
@@ -236,9 +247,10 @@ public:
             mask |= CWCursor;
         }
         const unsigned long errorsBefore = errorCount.load(std::memory_order_relaxed);
-        const Window window = XCreateWindow(
-            display_, root_, spec.area.x, spec.area.y, static_cast<unsigned>(std::max(1, spec.area.width)),
-            static_cast<unsigned>(std::max(1, spec.area.height)), 0, depth, InputOutput, visual, mask, &attributes);
+        const Window window = XCreateWindow(display_, root_, spec.area.x, spec.area.y,
+                                            static_cast<unsigned>(std::max(1, spec.area.width)),
+                                            static_cast<unsigned>(std::max(1, spec.area.height)), 0, depth,
+                                            InputOutput, visual, mask, &attributes);
         XSync(display_, False);
         if (window == None || errorCount.load(std::memory_order_relaxed) != errorsBefore) {
             if (window != None)
@@ -257,7 +269,8 @@ public:
         wmHints.flags = InputHint;
         wmHints.input = popup ? False : True;
         XSetWMHints(display_, window, &wmHints);
-        XClassHint classHint{const_cast<char*>(popup ? "tenvolpopup" : "tenvol"), const_cast<char*>("Tenvol")};
+        XClassHint classHint{const_cast<char*>(popup ? "tenvolpopup" : "tenvol"),
+                             const_cast<char*>("Tenvol")};
         XSetClassHint(display_, window, &classHint);
         setAtoms(window, atom(windowType), {atom(popup ? windowTypePopup : windowTypeNormal)});
         if (!popup) {
@@ -290,7 +303,8 @@ public:
     {
         const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
         const int length = static_cast<int>(utf8.size());
-        XChangeProperty(display_, window, atom(netWmName), atom(utf8String), 8, PropModeReplace, bytes, length);
+        XChangeProperty(display_, window, atom(netWmName), atom(utf8String), 8, PropModeReplace, bytes,
+                        length);
         XChangeProperty(display_, window, XA_WM_NAME, atom(utf8String), 8, PropModeReplace, bytes, length);
         XFlush(display_);
     }
@@ -353,8 +367,10 @@ public:
 
     bool isIconic(WindowId window) override
     {
-        const std::optional<std::string> state = property(window, atom(wmIcccmState), atom(wmIcccmState), false);
-        if (state && state->size() >= sizeof(long) && *reinterpret_cast<const long*>(state->data()) == IconicState)
+        const std::optional<std::string> state =
+            property(window, atom(wmIcccmState), atom(wmIcccmState), false);
+        if (state && state->size() >= sizeof(long) &&
+            *reinterpret_cast<const long*>(state->data()) == IconicState)
             return true;
         const std::vector<Atom> states = atomList(window, atom(wmState));
         return std::find(states.begin(), states.end(), atom(hidden)) != states.end();
@@ -525,15 +541,16 @@ private:
 
     // The property's bytes, at most its length (format 32 items come as longs, as Xlib stores
     // them); nothing when it is missing or of another type. AnyPropertyType takes any type.
-    std::optional<std::string> property(Window window, Atom name, Atom type, bool remove, Atom* actualType = nullptr)
+    std::optional<std::string> property(Window window, Atom name, Atom type, bool remove,
+                                        Atom* actualType = nullptr)
     {
         Atom actual = None;
         int format = 0;
         unsigned long items = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, window, name, 0, LONG_MAX / 4, remove ? True : False, type, &actual, &format,
-                               &items, &after, &data) != Success)
+        if (XGetWindowProperty(display_, window, name, 0, LONG_MAX / 4, remove ? True : False, type, &actual,
+                               &format, &items, &after, &data) != Success)
             return std::nullopt;
         std::optional<std::string> bytes;
         if (actual != None && (type == AnyPropertyType || actual == type) && data) {
@@ -565,10 +582,7 @@ private:
                         reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
     }
 
-    bool hasWindowManager()
-    {
-        return property(root_, atom(supportingWmCheck), XA_WINDOW, false).has_value();
-    }
+    bool hasWindowManager() { return property(root_, atom(supportingWmCheck), XA_WINDOW, false).has_value(); }
 
     void sendToRoot(Window window, Atom type, std::initializer_list<long> data)
     {
@@ -599,21 +613,23 @@ private:
                     states.push_back(state);
             }
             XChangeProperty(display_, window, atom(wmState), XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
+                            reinterpret_cast<const unsigned char*>(states.data()),
+                            static_cast<int>(states.size()));
         }
         XFlush(display_);
     }
 
     // Waits for an event of the type for the window, leaving every other event queued; false after
     // the time-out or when the connection is lost.
-    bool waitForEvent(Window window, int type, XEvent& event, const std::chrono::steady_clock::time_point deadline)
+    bool waitForEvent(Window window, int type, XEvent& event,
+                      const std::chrono::steady_clock::time_point deadline)
     {
         XFlush(display_);
         while (!lost_) {
             if (XCheckTypedWindowEvent(display_, window, type, &event))
                 return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return false;
             pollfd descriptor{ConnectionNumber(display_), POLLIN, 0};
@@ -630,9 +646,11 @@ private:
         const Atom into = atom(selectionProperty);
         XDeleteProperty(display_, messageWindow_, into);
         XConvertSelection(display_, atom(clipboard), target, into, messageWindow_, CurrentTime);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(selectionWaitMilliseconds);
+        auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(selectionWaitMilliseconds);
         XEvent event;
-        if (!waitForEvent(messageWindow_, SelectionNotify, event, deadline) || event.xselection.property == None)
+        if (!waitForEvent(messageWindow_, SelectionNotify, event, deadline) ||
+            event.xselection.property == None)
             return std::nullopt;
         Atom type = None;
         std::optional<std::string> bytes = property(messageWindow_, into, AnyPropertyType, true, &type);
@@ -641,7 +659,8 @@ private:
         // Incremental transfer: each new value of the property is the next piece; an empty one ends it.
         std::string whole;
         while (true) {
-            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(selectionWaitMilliseconds);
+            deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(selectionWaitMilliseconds);
             if (!waitForEvent(messageWindow_, PropertyNotify, event, deadline))
                 return std::nullopt;
             if (event.xproperty.atom != into || event.xproperty.state != PropertyNewValue)
@@ -653,19 +672,38 @@ private:
         }
     }
 
+    // An RGBA visual of 8 bits a colour that OpenGL can draw to, chosen on a connection of its own
+    // that is closed at once: the GLX library keeps state for every connection it has seen and
+    // closes it when the process ends, which would wait for ever on the event thread's connection
+    // once that has been lost.
+    std::optional<VisualID> openGlVisual()
+    {
+        Display* probe = XOpenDisplay(DisplayString(display_));
+        if (!probe)
+            return std::nullopt;
+        int wanted[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
+        std::optional<VisualID> id;
+        if (XVisualInfo* info = glXChooseVisual(probe, screen_, wanted)) {
+            id = info->visualid;
+            XFree(info);
+        }
+        XCloseDisplay(probe);
+        return id;
+    }
+
     Cursor fontCursor(SystemCursor system)
     {
         static constexpr unsigned shapes[] = {
-            XC_left_ptr,           // arrow
-            XC_question_arrow,     // help
-            XC_sb_h_double_arrow,  // sizeWestEast
-            XC_sb_v_double_arrow,  // sizeNorthSouth
+            XC_left_ptr,            // arrow
+            XC_question_arrow,      // help
+            XC_sb_h_double_arrow,   // sizeWestEast
+            XC_sb_v_double_arrow,   // sizeNorthSouth
             XC_bottom_right_corner, // sizeNorthWestSouthEast
-            XC_bottom_left_corner, // sizeNorthEastSouthWest
-            XC_hand2,              // hand
-            XC_circle,             // forbidden
-            XC_xterm,              // textBeam
-            XC_crosshair,          // cross
+            XC_bottom_left_corner,  // sizeNorthEastSouthWest
+            XC_hand2,               // hand
+            XC_circle,              // forbidden
+            XC_xterm,               // textBeam
+            XC_crosshair,           // cross
         };
         Cursor& cursor = fontCursors_[system];
         if (cursor == None)

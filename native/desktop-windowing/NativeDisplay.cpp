@@ -33,7 +33,10 @@ void throwWindowingError(JNIEnv* env, const char* message) noexcept
         env->ThrowNew(callbacks().error, message);
 }
 
-NativeDisplay::NativeDisplay(std::unique_ptr<DisplayConnection> connection) : connection_(std::move(connection)) {}
+NativeDisplay::NativeDisplay(std::unique_ptr<DisplayConnection> connection)
+    : connection_(std::move(connection))
+{
+}
 
 void NativeDisplay::reportScreens(JNIEnv* env, jobject receiver)
 {
@@ -45,8 +48,8 @@ void NativeDisplay::reportScreens(JNIEnv* env, jobject receiver)
             return;
         const Screen screen = screenOf(monitor, dpi);
         env->CallVoidMethod(receiver, table.addScreen, static_cast<jboolean>(screen.primary), screen.area.x,
-                            screen.area.y, screen.area.width, screen.area.height, screen.effectiveDpi, screen.rawDpi,
-                            screen.scale);
+                            screen.area.y, screen.area.width, screen.area.height, screen.effectiveDpi,
+                            screen.rawDpi, screen.scale);
     }
     if (!env->ExceptionCheck())
         env->CallVoidMethod(receiver, table.endScreenEditing);
@@ -156,7 +159,8 @@ void NativeDisplay::reportClipboardContents()
         if (!stringClass)
             return;
         jstring empty = env_->NewStringUTF("");
-        auto array = empty ? env_->NewObjectArray(static_cast<jsize>(paths.size()), stringClass, empty) : nullptr;
+        auto array =
+            empty ? env_->NewObjectArray(static_cast<jsize>(paths.size()), stringClass, empty) : nullptr;
         for (std::size_t i = 0; array && i < paths.size(); ++i) {
             jstring path = newJavaString(env_, paths[i]);
             if (!path)
@@ -166,8 +170,8 @@ void NativeDisplay::reportClipboardContents()
         }
         if (array && !env_->ExceptionCheck())
             env_->CallVoidMethod(displayObject_, table.handleUpdateClipboardContentsWithFile, array);
-        for (jobject local : {static_cast<jobject>(array), static_cast<jobject>(empty),
-                              static_cast<jobject>(stringClass)}) {
+        for (jobject local :
+             {static_cast<jobject>(array), static_cast<jobject>(empty), static_cast<jobject>(stringClass)}) {
             if (local)
                 env_->DeleteLocalRef(local);
         }

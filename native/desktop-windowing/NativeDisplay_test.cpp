@@ -42,11 +42,11 @@ protected:
         std::ofstream(file, std::ios::binary) << bytes;
         VirtualServer::run("xclip -selection clipboard -t " + target + " -i " + file + " >/dev/null");
         eventually([&] {
-            return VirtualServer::run("xclip -selection clipboard -o -t TARGETS").find(target) != std::string::npos;
+            return VirtualServer::run("xclip -selection clipboard -o -t TARGETS").find(target) !=
+                   std::string::npos;
         });
         std::filesystem::remove(file);
     }
-
 };
 
 TEST_F(DisplayEventThread, CreateReportsEveryMonitorWithItsResolution)
@@ -159,7 +159,9 @@ TEST_F(DisplayEventThread, TheClipboardIsReportedAtTheNextActivationOnceAndNotIt
     EXPECT_EQ(activate(first), activatedFirst);
 
     for (const jlong window : {first, second})
-        EventThread::run(env, [&](JNIEnv* eventEnv) { callStatic<void>(eventEnv, windowHandle, "dispose", "(J)V", window); });
+        EventThread::run(env, [&](JNIEnv* eventEnv) {
+            callStatic<void>(eventEnv, windowHandle, "dispose", "(J)V", window);
+        });
 }
 
 // The cursor the server shows, as ARGB pixels with its size in front.
@@ -203,23 +205,39 @@ TEST_F(DisplayEventThread, SetCursorShowsTheStylesCursorAndRegisteredOnesFromTwe
     // Style 26 before any registration shows no cursor: nothing but transparent pixels.
     const std::vector<unsigned long> none = showStyle(26);
     ASSERT_GE(none.size(), 3u);
-    EXPECT_TRUE(std::all_of(none.begin() + 2, none.end(), [](unsigned long pixel) { return (pixel >> 24) == 0; }));
+    EXPECT_TRUE(
+        std::all_of(none.begin() + 2, none.end(), [](unsigned long pixel) { return (pixel >> 24) == 0; }));
 
     // A 16 × 16 opaque red cursor file, registered as style 26: an Xcursor file of one image
     // (file header, one table entry, the image chunk; little-endian 32-bit words).
     const std::string file = testing::TempDir() + "cursor-" + std::to_string(getpid());
     {
         constexpr std::uint32_t imageType = 0xFFFD0002;
-        std::vector<std::uint32_t> words = {0x72756358 /* "Xcur" */, 16, 0x10000, 1, imageType, 16, 28,
-                                            36, imageType, 16, 1, 16, 16, 0, 0, 0};
+        std::vector<std::uint32_t> words = {0x72756358 /* "Xcur" */,
+                                            16,
+                                            0x10000,
+                                            1,
+                                            imageType,
+                                            16,
+                                            28,
+                                            36,
+                                            imageType,
+                                            16,
+                                            1,
+                                            16,
+                                            16,
+                                            0,
+                                            0,
+                                            0};
         words.insert(words.end(), 256, 0xFFFF0000u);
         std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
+            .write(reinterpret_cast<const char*>(words.data()),
+                   static_cast<std::streamsize>(words.size() * 4));
     }
     EventThread::run(env, [&](JNIEnv* eventEnv) {
         jstring path = eventEnv->NewStringUTF(file.c_str());
-        callStatic<void>(eventEnv, win32Display, "registerMouseCursorStyle", "(ILjava/lang/String;II)V", jint{0},
-                         path, jint{0}, jint{0});
+        callStatic<void>(eventEnv, win32Display, "registerMouseCursorStyle", "(ILjava/lang/String;II)V",
+                         jint{0}, path, jint{0}, jint{0});
         eventEnv->DeleteLocalRef(path);
     });
     std::filesystem::remove(file);
@@ -228,7 +246,8 @@ TEST_F(DisplayEventThread, SetCursorShowsTheStylesCursorAndRegisteredOnesFromTwe
     EXPECT_EQ(showStyle(26), red);
     EXPECT_NE(showStyle(27), red); // past the table: none
 
-    EventThread::run(env, [&](JNIEnv* eventEnv) { callStatic<void>(eventEnv, windowHandle, "dispose", "(J)V", window); });
+    EventThread::run(
+        env, [&](JNIEnv* eventEnv) { callStatic<void>(eventEnv, windowHandle, "dispose", "(J)V", window); });
 }
 
 // The event loop's start and end, on a server of its own that the test takes away.

@@ -37,17 +37,20 @@ JNIEXPORT jlong JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_create(J
             display->reportScreens(env, self);
             return native::toHandle(display);
         },
-        [env](const base::core::String& message) { windowing::throwWindowingError(env, message.toUtf8().c_str()); });
+        [env](const base::core::String& message) {
+            windowing::throwWindowingError(env, message.toUtf8().c_str());
+        });
 }
 
-JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_processEvents(JNIEnv* env, jobject self,
-                                                                                    jlong display)
+JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_processEvents(JNIEnv* env,
+                                                                                     jobject self,
+                                                                                     jlong display)
 {
     native::fromHandle<NativeDisplay>(display)->processEvents(env, self);
 }
 
-JNIEXPORT void JNICALL
-Java_com_tenvol_desktop_1windowing_Win32Display_waitForNativeThreadToBeInitialized(JNIEnv*, jobject, jlong display)
+JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_waitForNativeThreadToBeInitialized(
+    JNIEnv*, jobject, jlong display)
 {
     native::fromHandle<NativeDisplay>(display)->waitUntilInitialized();
 }
@@ -61,14 +64,17 @@ JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_asyncExec
         windowing::throwWindowingError(env, "Could not post async message to event loop thread");
 }
 
-JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_setCursorPos(JNIEnv*, jobject, jint x, jint y)
+JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_setCursorPos(JNIEnv*, jobject, jint x,
+                                                                                    jint y)
 {
     if (NativeDisplay* display = currentDisplay())
         display->connection().warpPointer(x, y);
 }
 
-JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_registerMouseCursorStyle(
-    JNIEnv* env, jobject, jint, jstring path, jint, jint)
+JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_registerMouseCursorStyle(JNIEnv* env,
+                                                                                                jobject, jint,
+                                                                                                jstring path,
+                                                                                                jint, jint)
 {
     native::guardedVoid(
         [&] {
@@ -80,25 +86,30 @@ JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_registerM
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_userInteractionModeIsTouch(JNIEnv*,
-                                                                                                     jobject, jlong)
+                                                                                                      jobject,
+                                                                                                      jlong)
 {
     return JNI_FALSE;
 }
 
 // There is no touch keyboard to start or close.
-JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_showOnScreenKeyboard(JNIEnv*, jobject) {}
-JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_hideOnScreenKeyboard(JNIEnv*, jobject) {}
+JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_showOnScreenKeyboard(JNIEnv*, jobject)
+{
+}
+JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_hideOnScreenKeyboard(JNIEnv*, jobject)
+{
+}
 
 JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32WindowHandle_setCursor(JNIEnv*, jobject, jlong,
-                                                                                     jint style)
+                                                                                      jint style)
 {
     if (NativeDisplay* display = currentDisplay())
         display->connection().showCursor(windowing::cursorForStyle(style, registeredCursors.size()),
                                          registeredCursors);
 }
 
-JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32WindowHandle_showCursor(JNIEnv*, jobject, jlong,
-                                                                                      jboolean show)
+JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32WindowHandle_showCursor(JNIEnv*, jobject,
+                                                                                       jlong, jboolean show)
 {
     const bool wasShown = cursorShowCount >= 0;
     cursorShowCount += show ? 1 : -1;

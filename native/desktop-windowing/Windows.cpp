@@ -106,43 +106,43 @@ void bringToFront(jlong window)
 } // namespace
 
 // The natives that the titled and the popup window classes both declare.
-#define TENVOL_TOP_LEVEL_WINDOW_NATIVES(prefix)                                                                    \
-    JNIEXPORT void JNICALL prefix##changeTitle(JNIEnv* env, jobject, jlong window, jstring title)                  \
-    {                                                                                                              \
-        changeTitle(env, window, title);                                                                           \
-    }                                                                                                              \
-    JNIEXPORT jboolean JNICALL prefix##IsZoomed(JNIEnv*, jobject, jlong window)                                   \
-    {                                                                                                              \
-        return isZoomed(window);                                                                                   \
-    }                                                                                                              \
-    JNIEXPORT jboolean JNICALL prefix##IsIconic(JNIEnv*, jobject, jlong window)                                   \
-    {                                                                                                              \
-        return isIconic(window);                                                                                   \
-    }                                                                                                              \
-    JNIEXPORT void JNICALL prefix##setSizeHints(JNIEnv*, jobject, jlong window, jint minimumWidth,                 \
-                                                jint minimumHeight, jint maximumWidth, jint maximumHeight)         \
-    {                                                                                                              \
-        setSizeHints(window, minimumWidth, minimumHeight, maximumWidth, maximumHeight);                            \
-    }                                                                                                              \
-    JNIEXPORT void JNICALL prefix##setWindowState(JNIEnv*, jobject, jlong window, jint state)                      \
-    {                                                                                                              \
-        setWindowState(window, state);                                                                             \
-    }                                                                                                              \
-    JNIEXPORT void JNICALL prefix##addOrRemoveCaptionArea(JNIEnv*, jobject, jlong window, jboolean remove,         \
-                                                          jint id, jint x, jint y, jint width, jint height)        \
-    {                                                                                                              \
-        addOrRemoveCaptionArea(window, remove, id, x, y, width, height);                                           \
-    }                                                                                                              \
-    JNIEXPORT void JNICALL prefix##activate(JNIEnv*, jobject, jlong window)                                        \
-    {                                                                                                              \
-        activate(window);                                                                                          \
-    }                                                                                                              \
-    JNIEXPORT void JNICALL prefix##bringToFront(JNIEnv*, jobject, jlong window)                                    \
-    {                                                                                                              \
-        bringToFront(window);                                                                                      \
-    }                                                                                                              \
-    /* There is no pointer feedback to draw. */                                                                    \
-    JNIEXPORT void JNICALL prefix##renderPointerGesture(JNIEnv*, jobject, jlong, jint, jint, jint, jint) {}       \
+#define TENVOL_TOP_LEVEL_WINDOW_NATIVES(prefix)                                                              \
+    JNIEXPORT void JNICALL prefix##changeTitle(JNIEnv* env, jobject, jlong window, jstring title)            \
+    {                                                                                                        \
+        changeTitle(env, window, title);                                                                     \
+    }                                                                                                        \
+    JNIEXPORT jboolean JNICALL prefix##IsZoomed(JNIEnv*, jobject, jlong window)                              \
+    {                                                                                                        \
+        return isZoomed(window);                                                                             \
+    }                                                                                                        \
+    JNIEXPORT jboolean JNICALL prefix##IsIconic(JNIEnv*, jobject, jlong window)                              \
+    {                                                                                                        \
+        return isIconic(window);                                                                             \
+    }                                                                                                        \
+    JNIEXPORT void JNICALL prefix##setSizeHints(JNIEnv*, jobject, jlong window, jint minimumWidth,           \
+                                                jint minimumHeight, jint maximumWidth, jint maximumHeight)   \
+    {                                                                                                        \
+        setSizeHints(window, minimumWidth, minimumHeight, maximumWidth, maximumHeight);                      \
+    }                                                                                                        \
+    JNIEXPORT void JNICALL prefix##setWindowState(JNIEnv*, jobject, jlong window, jint state)                \
+    {                                                                                                        \
+        setWindowState(window, state);                                                                       \
+    }                                                                                                        \
+    JNIEXPORT void JNICALL prefix##addOrRemoveCaptionArea(JNIEnv*, jobject, jlong window, jboolean remove,   \
+                                                          jint id, jint x, jint y, jint width, jint height)  \
+    {                                                                                                        \
+        addOrRemoveCaptionArea(window, remove, id, x, y, width, height);                                     \
+    }                                                                                                        \
+    JNIEXPORT void JNICALL prefix##activate(JNIEnv*, jobject, jlong window)                                  \
+    {                                                                                                        \
+        activate(window);                                                                                    \
+    }                                                                                                        \
+    JNIEXPORT void JNICALL prefix##bringToFront(JNIEnv*, jobject, jlong window)                              \
+    {                                                                                                        \
+        bringToFront(window);                                                                                \
+    }                                                                                                        \
+    /* There is no pointer feedback to draw. */                                                              \
+    JNIEXPORT void JNICALL prefix##renderPointerGesture(JNIEnv*, jobject, jlong, jint, jint, jint, jint) {}  \
     JNIEXPORT void JNICALL prefix##renderPointerTether(JNIEnv*, jobject, jlong, jint, jboolean, jint, jint) {}
 
 extern "C" {
@@ -151,7 +151,8 @@ TENVOL_TOP_LEVEL_WINDOW_NATIVES(Java_com_tenvol_desktop_1windowing_Win32TitledWi
 TENVOL_TOP_LEVEL_WINDOW_NATIVES(Java_com_tenvol_desktop_1windowing_Win32PopupWindowHandle_)
 
 JNIEXPORT jlong JNICALL Java_com_tenvol_desktop_1windowing_Win32PopupWindowHandle_create(
-    JNIEnv* env, jobject self, jlong, jint x, jint y, jint width, jint height, jint, jint, jint, jboolean openGl)
+    JNIEnv* env, jobject self, jlong, jint x, jint y, jint width, jint height, jint, jint, jint,
+    jboolean openGl)
 {
     return createWindow(env, self,
                         {windowing::WindowKind::popup, {x, y, width, height}, 0, false, openGl == JNI_TRUE});
@@ -161,26 +162,32 @@ JNIEXPORT jlong JNICALL Java_com_tenvol_desktop_1windowing_Win32TitledWindowHand
     JNIEnv* env, jobject self, jobject parent, jlong, jint x, jint y, jint width, jint height, jint,
     jboolean maximized, jboolean openGl)
 {
-    const WindowId parentId = parent ? static_cast<WindowId>(env->GetLongField(parent, windowing::callbacks().windowId)) : 0;
+    const WindowId parentId =
+        parent ? static_cast<WindowId>(env->GetLongField(parent, windowing::callbacks().windowId)) : 0;
     return createWindow(env, self,
-                        {windowing::WindowKind::titled, {x, y, width, height}, parentId, maximized == JNI_TRUE,
+                        {windowing::WindowKind::titled,
+                         {x, y, width, height},
+                         parentId,
+                         maximized == JNI_TRUE,
                          openGl == JNI_TRUE});
 }
 
 JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32WindowHandle_dispose(JNIEnv* env, jobject,
-                                                                                   jlong window)
+                                                                                    jlong window)
 {
     if (NativeDisplay* display = currentDisplay())
         display->disposeWindow(env, idOf(window));
 }
 
-JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32WindowHandle_show(JNIEnv*, jobject, jlong window)
+JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32WindowHandle_show(JNIEnv*, jobject,
+                                                                                 jlong window)
 {
     if (NativeDisplay* display = currentDisplay())
         display->connection().show(idOf(window));
 }
 
-JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32WindowHandle_hide(JNIEnv*, jobject, jlong window)
+JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32WindowHandle_hide(JNIEnv*, jobject,
+                                                                                 jlong window)
 {
     if (NativeDisplay* display = currentDisplay())
         display->connection().hide(idOf(window));
@@ -190,8 +197,8 @@ JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32WindowHandle_setW
     JNIEnv*, jobject, jlong window, jint x, jint y, jint width, jint height, jboolean move, jboolean resize)
 {
     if (NativeDisplay* display = currentDisplay())
-        display->connection().moveResize(idOf(window), windowing::Rectangle{x, y, width, height}, move == JNI_TRUE,
-                                         resize == JNI_TRUE);
+        display->connection().moveResize(idOf(window), windowing::Rectangle{x, y, width, height},
+                                         move == JNI_TRUE, resize == JNI_TRUE);
 }
 
 } // extern "C"

@@ -21,7 +21,8 @@ protected:
                        ? std::stoi(match[1])
                        : -1;
         };
-        return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")};
+        return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
+                value("Height")};
     }
 
     static bool becomes(jlong window, std::array<int, 4> expected)
@@ -40,7 +41,8 @@ protected:
         const std::string text = VirtualServer::run("xprop -root _NET_CLIENT_LIST_STACKING");
         std::vector<jlong> ids;
         const std::regex hex("0x[0-9a-f]+");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), hex); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), hex); it != std::sregex_iterator();
+             ++it)
             ids.push_back(std::stoll(it->str(), nullptr, 16));
         return ids;
     }
@@ -139,7 +141,8 @@ TEST_F(WindowNatives, MaximizedAndFullscreenGoBackWhereTheWindowWas)
     EXPECT_TRUE(becomes(window, {900, 100, 300, 200})) << windowInfo(window);
 
     setState(window, 2);
-    EXPECT_TRUE(eventually([&] { return call<jboolean>(env, titledWindow, "IsIconic", "(J)Z", window) == JNI_TRUE; }));
+    EXPECT_TRUE(eventually(
+        [&] { return call<jboolean>(env, titledWindow, "IsIconic", "(J)Z", window) == JNI_TRUE; }));
     setState(window, 0);
     EXPECT_TRUE(eventually([&] { return windowInfo(window).find("IsViewable") != std::string::npos; }));
     dispose(window);
@@ -182,7 +185,8 @@ TEST_F(WindowNatives, ParentsPopupsAndOpenGlWindows)
 
     // Made maximized: shown, and maximized by the window manager.
     const jlong big = titled(env, {10, 10, 100, 100}, true);
-    EXPECT_TRUE(eventually([&] { return call<jboolean>(env, titledWindow, "IsZoomed", "(J)Z", big) == JNI_TRUE; }));
+    EXPECT_TRUE(
+        eventually([&] { return call<jboolean>(env, titledWindow, "IsZoomed", "(J)Z", big) == JNI_TRUE; }));
     EXPECT_TRUE(becomes(big, {0, 0, 800, 600})) << windowInfo(big);
 
     for (const jlong window : {child, menu, gl, big, parent})
@@ -199,8 +203,8 @@ TEST_F(WindowNatives, HandlesOfNoWindowAreIgnored)
              jint{0}, jint{5}, jint{5});
         call(env, titledWindow, "bringToFront", "(J)V", handle);
         call(env, windowHandle, "show", "(J)V", handle);
-        call(env, windowHandle, "setWindowPos", "(JIIIIZZ)V", handle, jint{1}, jint{1}, jint{1}, jint{1}, JNI_TRUE,
-             JNI_TRUE);
+        call(env, windowHandle, "setWindowPos", "(JIIIIZZ)V", handle, jint{1}, jint{1}, jint{1}, jint{1},
+             JNI_TRUE, JNI_TRUE);
         call(env, windowHandle, "dispose", "(J)V", handle);
         EXPECT_EQ(call<jboolean>(env, titledWindow, "IsZoomed", "(J)Z", handle), JNI_FALSE);
     }
