@@ -21,16 +21,24 @@ using windowing::test::VirtualServer;
 
 constexpr int runnableCount = 10000;
 
+// The X server and the event thread, made on first use and ended when the program ends.
+struct Ground
+{
+    Ground() : env(native::testsupport::jvmEnvironment()), events(env) { events.start(env); }
+    ~Ground()
+    {
+        server.stop();
+        events.join(env);
+    }
+    VirtualServer server;
+    JNIEnv* env;
+    EventThread events;
+};
+
 JNIEnv* environment()
 {
-    static JNIEnv* env = [] {
-        static VirtualServer server;
-        JNIEnv* created = native::testsupport::jvmEnvironment();
-        static EventThread events(created);
-        events.start(created);
-        return created;
-    }();
-    return env;
+    static Ground ground;
+    return ground.env;
 }
 
 // Post-to-run times in microseconds: their median and 99th percentile as counters.
@@ -91,8 +99,8 @@ void postToRunThroughTheEventThread(benchmark::State& state)
         done.store(0);
         state.ResumeTiming();
         postBatch(
-            state, burst, [&](int i) { EventThread::post(env, runnables[static_cast<std::size_t>(i)]); }, done, posted,
-            ran, latencies);
+            state, burst, [&](int i) { EventThread::post(env, runnables[static_cast<std::size_t>(i)]); },
+            done, posted, ran, latencies);
         state.PauseTiming();
         for (jobject runnable : runnables)
             env->DeleteGlobalRef(runnable);
@@ -101,7 +109,12 @@ void postToRunThroughTheEventThread(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * runnableCount);
     report(state, std::move(latencies));
 }
-BENCHMARK(postToRunThroughTheEventThread)->ArgName("burst")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(postToRunThroughTheEventThread)
+    ->ArgName("burst")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The peer: a queue of indices under a mutex, a wake pipe and a thread that polls it.
 void postToRunPlainThreadPeer(benchmark::State& state)
@@ -159,6 +172,11 @@ void postToRunPlainThreadPeer(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * runnableCount);
     report(state, std::move(latencies));
 }
-BENCHMARK(postToRunPlainThreadPeer)->ArgName("burst")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(postToRunPlainThreadPeer)
+    ->ArgName("burst")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace

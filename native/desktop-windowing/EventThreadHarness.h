@@ -40,7 +40,8 @@ class ChildProcess
 {
 public:
     ChildProcess() = default;
-    explicit ChildProcess(const std::vector<std::string>& arguments, posix_spawn_file_actions_t* actions = nullptr)
+    explicit ChildProcess(const std::vector<std::string>& arguments,
+                          posix_spawn_file_actions_t* actions = nullptr)
     {
         std::vector<char*> argv;
         for (const std::string& argument : arguments)
@@ -94,8 +95,9 @@ public:
         int ends[2];
         if (pipe(ends) != 0)
             return;
-        std::vector<std::string> arguments = {"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0",
-                                              "1600x600x24", "-nolisten", "tcp", "-noreset"};
+        std::vector<std::string> arguments = {"Xvfb",      "-displayfd", std::to_string(ends[1]),
+                                              "-screen",   "0",          "1600x600x24",
+                                              "-nolisten", "tcp",        "-noreset"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         server_ = ChildProcess(arguments);
         close(ends[1]);
@@ -115,7 +117,9 @@ public:
     void startWindowManager()
     {
         windowManager_ = ChildProcess({"openbox", "--sm-disable"});
-        eventually([this] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; });
+        eventually([this] {
+            return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+        });
     }
 
     // The output (with errors) of a command run against this server.
@@ -164,7 +168,8 @@ public:
             JavaVMAttachArgs arguments{JNI_VERSION_1_6, const_cast<char*>("event thread"), nullptr};
             vm->AttachCurrentThread(reinterpret_cast<void**>(&threadEnv), &arguments);
             jclass type = threadEnv->FindClass(win32Display.c_str());
-            threadEnv->CallVoidMethod(display_, threadEnv->GetMethodID(type, "processEvents", "(J)V"), handle_);
+            threadEnv->CallVoidMethod(display_, threadEnv->GetMethodID(type, "processEvents", "(J)V"),
+                                      handle_);
             if (threadEnv->ExceptionCheck())
                 threadEnv->ExceptionClear();
             threadEnv->DeleteLocalRef(type);
@@ -211,7 +216,8 @@ public:
 
     static void post(JNIEnv* env, jobject runnable)
     {
-        callStatic<void>(env, win32Display, "asyncExecOnNativeEventThreadImpl", "(Ljava/lang/Runnable;)V", runnable);
+        callStatic<void>(env, win32Display, "asyncExecOnNativeEventThreadImpl", "(Ljava/lang/Runnable;)V",
+                         runnable);
     }
 
 private:
