@@ -22,9 +22,16 @@ using windowing::test::VirtualServer;
 constexpr int runnableCount = 10000;
 
 // The X server and the event thread, made on first use and ended when the program ends.
+// The virtual machine runs without checked JNI, as the application's does.
+JNIEnv* uncheckedJvm()
+{
+    native::testsupport::withoutCheckedJni();
+    return native::testsupport::jvmEnvironment();
+}
+
 struct Ground
 {
-    Ground() : env(native::testsupport::jvmEnvironment()), events(env) { events.start(env); }
+    Ground() : env(uncheckedJvm()), events(env) { events.start(env); }
     ~Ground()
     {
         server.stop();
