@@ -55,7 +55,8 @@ void QuadratureOscillator::modulate(const AudioBuffer* input, AudioBuffer* outI,
 }
 
 template <std::int32_t Channels>
-void QuadratureOscillator::mixInPlace(AudioBuffer& inPhase, AudioBuffer& quadrature, std::int32_t frames) noexcept
+void QuadratureOscillator::mixInPlace(AudioBuffer& inPhase, AudioBuffer& quadrature,
+                                      std::int32_t frames) noexcept
 {
     // A constant is read from its first frame, kept apart before the data is overwritten.
     float constI[Channels], constQ[Channels];
@@ -77,7 +78,8 @@ void QuadratureOscillator::mixInPlace(AudioBuffer& inPhase, AudioBuffer& quadrat
     }
 }
 
-void QuadratureOscillator::demodulate(AudioBuffer* inPhase, AudioBuffer* quadrature, std::int32_t frames) noexcept
+void QuadratureOscillator::demodulate(AudioBuffer* inPhase, AudioBuffer* quadrature,
+                                      std::int32_t frames) noexcept
 {
     const std::int32_t channels = inPhase->channels;
     if (quadrature->channels != channels)

@@ -24,7 +24,8 @@ public:
     // outputs' channel count (1, 2 or 4; outQ must match outI) selects the path; the input is read
     // at its own stride (a constant repeats its first frame; a narrower input its first channel).
     // The outputs become signals.
-    void modulate(const AudioBuffer* input, AudioBuffer* outI, AudioBuffer* outQ, std::int32_t frames) noexcept;
+    void modulate(const AudioBuffer* input, AudioBuffer* outI, AudioBuffer* outQ,
+                  std::int32_t frames) noexcept;
     // In place: I ×= re and Q ×= im per frame, after the phasor turns. Constant buffers become
     // signals.
     void demodulate(AudioBuffer* inPhase, AudioBuffer* quadrature, std::int32_t frames) noexcept;
@@ -44,7 +45,8 @@ private:
     }
     template <std::int32_t Channels>
     void mix(const AudioBuffer& input, AudioBuffer& outI, AudioBuffer& outQ, std::int32_t frames) noexcept;
-    template <std::int32_t Channels> void mixInPlace(AudioBuffer& i, AudioBuffer& q, std::int32_t frames) noexcept;
+    template <std::int32_t Channels>
+    void mixInPlace(AudioBuffer& i, AudioBuffer& q, std::int32_t frames) noexcept;
 
     alignas(32) double re_[2] = {0, 0};
     alignas(32) double im_[2] = {-1, -1};

@@ -29,8 +29,9 @@ bool isEventOrParameter(std::int32_t kind)
 
 } // namespace
 
-OutportConverter* OutportConverter::create(Outport* source, std::int32_t sourceShift, std::int32_t targetShift,
-                                           std::int32_t sourceKind, std::int32_t targetKind,
+OutportConverter* OutportConverter::create(Outport* source, std::int32_t sourceShift,
+                                           std::int32_t targetShift, std::int32_t sourceKind,
+                                           std::int32_t targetKind,
                                            const ProcessorCreationParameters& parameters, bool polyphase,
                                            ProcessingFormat format)
 {
@@ -62,17 +63,20 @@ OutportConverter* OutportConverter::create(Outport* source, std::int32_t sourceS
 // --- Audio.
 
 AudioOutportConverter::AudioOutportConverter(Outport* source, std::int32_t sourceShift,
-                                             std::int32_t targetShift, PortKind sourceKind, PortKind targetKind,
+                                             std::int32_t targetShift, PortKind sourceKind,
+                                             PortKind targetKind,
                                              const ProcessorCreationParameters& parameters, bool polyphase,
                                              ProcessingFormat format)
     : OutportConverter(source, false), current_(source)
 {
-    const ProcessorCreator& down = polyphase
-        ? static_cast<const ProcessorCreator&>(ProcessorCreatorSingleton<PolyphaseDownsamplingProcessor>::instance())
-        : ProcessorCreatorSingleton<DownsamplingProcessor>::instance();
-    const ProcessorCreator& up = polyphase
-        ? static_cast<const ProcessorCreator&>(ProcessorCreatorSingleton<PolyphaseUpsamplingProcessor>::instance())
-        : ProcessorCreatorSingleton<UpsamplingProcessor>::instance();
+    const ProcessorCreator& down =
+        polyphase ? static_cast<const ProcessorCreator&>(
+                        ProcessorCreatorSingleton<PolyphaseDownsamplingProcessor>::instance())
+                  : ProcessorCreatorSingleton<DownsamplingProcessor>::instance();
+    const ProcessorCreator& up =
+        polyphase ? static_cast<const ProcessorCreator&>(
+                        ProcessorCreatorSingleton<PolyphaseUpsamplingProcessor>::instance())
+                  : ProcessorCreatorSingleton<UpsamplingProcessor>::instance();
     std::int32_t s = sourceShift;
     PortKind kind = sourceKind;
     for (; s > targetShift; --s)
@@ -130,8 +134,9 @@ void AudioOutportConverter::processChain(const BlockContext& context)
 
 // --- Events.
 
-EventOutportConverter::EventOutportConverter(Outport* source, std::int32_t sourceShift, std::int32_t targetShift,
-                                             PortKind kind, const ProcessorCreationParameters& parameters,
+EventOutportConverter::EventOutportConverter(Outport* source, std::int32_t sourceShift,
+                                             std::int32_t targetShift, PortKind kind,
+                                             const ProcessorCreationParameters& parameters,
                                              ProcessingFormat format)
     : OutportConverter(source, true)
 {

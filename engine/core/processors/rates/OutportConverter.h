@@ -63,8 +63,9 @@ class AudioOutportConverter : public OutportConverter
 {
 public:
     AudioOutportConverter(Outport* source, std::int32_t sourceShift, std::int32_t targetShift,
-                          PortKind sourceKind, PortKind targetKind, const ProcessorCreationParameters& parameters,
-                          bool polyphase, ProcessingFormat format);
+                          PortKind sourceKind, PortKind targetKind,
+                          const ProcessorCreationParameters& parameters, bool polyphase,
+                          ProcessingFormat format);
     ~AudioOutportConverter() override;
 
     // Port 0: the last processor's outport; null for any other port.

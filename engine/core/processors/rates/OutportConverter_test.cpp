@@ -17,8 +17,8 @@ using namespace testsupport;
 
 constexpr ProcessingFormat format{44100, 16};
 
-std::unique_ptr<OutportConverter> converterOf(Outport* source, std::int32_t from, std::int32_t to, PortKind sourceKind,
-                                              PortKind targetKind, bool polyphase)
+std::unique_ptr<OutportConverter> converterOf(Outport* source, std::int32_t from, std::int32_t to,
+                                              PortKind sourceKind, PortKind targetKind, bool polyphase)
 {
     return std::unique_ptr<OutportConverter>(OutportConverter::create(
         source, from, to, std::int32_t(sourceKind), std::int32_t(targetKind), {}, polyphase, format));
@@ -61,9 +61,19 @@ TEST(AudioOutportConverter, BuildsTheChainInOrder)
          PortKind::audioStereo,
          false,
          {{typeid(DownsamplingProcessor), 1}, {typeid(ChannelConverterProcessor), 0}}},
-        {"0 to 1 polyphase", 0, 1, PortKind::audioStereo, PortKind::audioStereo, true,
+        {"0 to 1 polyphase",
+         0,
+         1,
+         PortKind::audioStereo,
+         PortKind::audioStereo,
+         true,
          {{typeid(PolyphaseUpsamplingProcessor), 1}}},
-        {"0 to 0 mono to stereo", 0, 0, PortKind::audioMono, PortKind::audioStereo, false,
+        {"0 to 0 mono to stereo",
+         0,
+         0,
+         PortKind::audioMono,
+         PortKind::audioStereo,
+         false,
          {{typeid(ChannelConverterProcessor), 0}}},
         {"3 to 0 polyphase",
          3,
@@ -80,7 +90,9 @@ TEST(AudioOutportConverter, BuildsTheChainInOrder)
          PortKind::audioStereo,
          PortKind::audioMono,
          false,
-         {{typeid(ChannelConverterProcessor), 0}, {typeid(UpsamplingProcessor), 1}, {typeid(UpsamplingProcessor), 2}}},
+         {{typeid(ChannelConverterProcessor), 0},
+          {typeid(UpsamplingProcessor), 1},
+          {typeid(UpsamplingProcessor), 2}}},
     };
     for (const ChainCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,8 +185,9 @@ TEST(OutportConverter, RefusesWhatItCannotConvert)
     };
     for (const Refusal& r : refusals) {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(OutportConverter::create(r.source, r.from, r.to, r.sourceKind, r.targetKind, {}, false, format),
-                  nullptr);
+        EXPECT_EQ(
+            OutportConverter::create(r.source, r.from, r.to, r.sourceKind, r.targetKind, {}, false, format),
+            nullptr);
         EXPECT_NE(testing::internal::GetCapturedStderr().find(r.report), std::string::npos) << r.report;
     }
     // Kinds of one event size convert: int values into int parameters.

@@ -25,7 +25,8 @@ constexpr CoefficientSet coefficientSets[4][2] = {
 
 } // namespace
 
-bool PolyphaseHalfbandFilter::configure(PolyphaseHalfbandFilter& filter, std::int32_t stages, bool steep) noexcept
+bool PolyphaseHalfbandFilter::configure(PolyphaseHalfbandFilter& filter, std::int32_t stages,
+                                        bool steep) noexcept
 {
     if (stages < 1 || stages > maxStages)
         return false;

@@ -96,7 +96,10 @@ public:
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context);
     // Output frames for n input frames: ⌈n / 2⌉.
-    virtual std::int32_t outputFrames(std::int32_t inputFrames) const { return (inputFrames + factor - 1) / factor; }
+    virtual std::int32_t outputFrames(std::int32_t inputFrames) const
+    {
+        return (inputFrames + factor - 1) / factor;
+    }
 };
 
 // The half-band filter record shared by the polyphase resamplers.
@@ -117,7 +120,8 @@ protected:
 class PolyphaseUpsamplingProcessor : public HalfratePolyphaseBaseProcessor
 {
 public:
-    PolyphaseUpsamplingProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& = {});
+    PolyphaseUpsamplingProcessor(const ProcessorCreationRecord& record,
+                                 const ProcessorCreationParameters& = {});
     ProcessFunction getProcessFunction() override;
     template <std::int32_t Channels> void process(const BlockContext& context);
 };
