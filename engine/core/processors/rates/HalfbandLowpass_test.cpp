@@ -28,7 +28,9 @@ TEST(HalfbandLowpass, PassesAConstantAtUnityAfterSettling)
 TEST(HalfbandLowpass, FiltersEachChannelOnItsOwn)
 {
     const std::int32_t frames = 300;
-    const auto tone = [](std::int32_t i, std::int32_t c) { return std::sin(0.05f * float(i * (c + 1))) + float(c); };
+    const auto tone = [](std::int32_t i, std::int32_t c) {
+        return std::sin(0.05f * float(i * (c + 1))) + float(c);
+    };
     for (std::int32_t channels : {2, 4}) {
         HalfbandLowpass wide(128); // in pieces of 128 frames
         std::vector<float> data(std::size_t(frames * channels));

@@ -28,7 +28,8 @@ ProcessorCreationRecord recordOf(PortKind kind)
 }
 
 // Runs a resampler once over a signal that is `at`'s impulse, in the given input frame count.
-template <typename P> std::vector<float> response(std::int32_t inputFrames, std::int32_t at, std::int32_t outputFrames)
+template <typename P>
+std::vector<float> response(std::int32_t inputFrames, std::int32_t at, std::int32_t outputFrames)
 {
     AudioOutport input(inputFrames, 1);
     AudioBuffer& in = *input.buffer();
