@@ -31,7 +31,8 @@ std::vector<float> signalOf(std::int32_t frames, std::int32_t channels)
 }
 
 // The polyphase resampler P at rate shift 1; `inputFrames` frames in, context of the fast side.
-template <typename P> void polyphase(benchmark::State& state, std::int32_t inputFrames, std::int32_t outputFrames)
+template <typename P>
+void polyphase(benchmark::State& state, std::int32_t inputFrames, std::int32_t outputFrames)
 {
     const auto channels = static_cast<std::int32_t>(state.range(0));
     AudioOutport input(inputFrames, channels);

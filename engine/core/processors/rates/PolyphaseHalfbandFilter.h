@@ -13,41 +13,40 @@ struct PolyphaseHalfbandFilter
     static constexpr std::int32_t maxStages = 4;
     static constexpr std::int32_t maxChannels = 4;
 
+    static constexpr std::int32_t maxLanes = 2 * maxChannels;
+
+    // One section of both paths. Lanes, for C channels: path A of channel c in lane c, path B of
+    // channel c in lane C + c (stereo: {A left, A right, B left, B right}, coefficients {a, a, b,
+    // b}), so that a stage of both paths and all channels is one short vector.
     struct Stage
     {
-        float a = 0; // path A coefficient
-        float b = 0; // path B coefficient
-        // Previous input and output of each path, per channel.
-        float inputA[maxChannels] = {};
-        float outputA[maxChannels] = {};
-        float inputB[maxChannels] = {};
-        float outputB[maxChannels] = {};
+        float a = 0;                 // path A coefficient
+        float b = 0;                 // path B coefficient
+        float input[maxLanes] = {};  // previous input per lane
+        float output[maxLanes] = {}; // previous output per lane
     };
 
     // Sets the stage count (1 to 4) and the coefficients of the steep or the soft set, then clears
     // all history. Any other stage count is refused: false, and the filter is left as it was.
     static bool configure(PolyphaseHalfbandFilter& filter, std::int32_t stages, bool steep) noexcept;
 
-    // One allpass stage: y = a (x − y₁) + x₁.
-    static float allpass(float a, float x, float& x1, float& y1) noexcept
+    // Runs one frame's lanes (path A inputs of the C channels, then path B's) through every stage,
+    // each allpass section y = k (x − y₁) + x₁ with k the lane's coefficient; in place.
+    template <std::int32_t C> void run(float* lanes) noexcept
     {
-        const float y = a * (x - y1) + x1;
-        x1 = x;
-        y1 = y;
-        return y;
-    }
-    // Channel c's sample through all stages of path A / path B.
-    float pathA(float x, std::int32_t c) noexcept
-    {
-        for (std::int32_t s = 0; s < stages; ++s)
-            x = allpass(stage[s].a, x, stage[s].inputA[c], stage[s].outputA[c]);
-        return x;
-    }
-    float pathB(float x, std::int32_t c) noexcept
-    {
-        for (std::int32_t s = 0; s < stages; ++s)
-            x = allpass(stage[s].b, x, stage[s].inputB[c], stage[s].outputB[c]);
-        return x;
+        constexpr std::int32_t n = 2 * C;
+        for (std::int32_t s = 0; s < stages; ++s) {
+            Stage& st = stage[s];
+            float k[n];
+            for (std::int32_t l = 0; l < n; ++l)
+                k[l] = l < C ? st.a : st.b;
+            for (std::int32_t l = 0; l < n; ++l) {
+                const float y = k[l] * (lanes[l] - st.output[l]) + st.input[l];
+                st.input[l] = lanes[l];
+                st.output[l] = y;
+                lanes[l] = y;
+            }
+        }
     }
 
     std::int32_t stages = 0;

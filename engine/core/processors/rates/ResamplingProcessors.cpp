@@ -212,10 +212,13 @@ template <std::int32_t Channels> void PolyphaseUpsamplingProcessor::process(cons
     const float* x = in->data();
     float* o = out.data();
     for (std::int32_t n = 0; n < frames; ++n) {
+        float lanes[2 * Channels];
+        for (std::int32_t c = 0; c < Channels; ++c)
+            lanes[c] = lanes[Channels + c] = x[n * in->stride + inputChannel(*in, c)];
+        filter_.run<Channels>(lanes);
         for (std::int32_t c = 0; c < Channels; ++c) {
-            const float v = x[n * in->stride + inputChannel(*in, c)];
-            o[2 * n * Channels + c] = filter_.pathA(v, c);
-            o[(2 * n + 1) * Channels + c] = filter_.pathB(v, c);
+            o[2 * n * Channels + c] = lanes[c];
+            o[(2 * n + 1) * Channels + c] = lanes[Channels + c];
         }
     }
     out.stride = Channels;
@@ -238,12 +241,15 @@ template <std::int32_t Channels> void PolyphaseDownsamplingProcessor::process(co
     const std::int32_t stride = in->stride;
     float* o = out.data();
     for (std::int32_t n = 0; n < frames; ++n) {
+        float lanes[2 * Channels];
         for (std::int32_t c = 0; c < Channels; ++c) {
             const std::int32_t ic = inputChannel(*in, c);
-            const float even = x[2 * n * stride + ic];
-            const float odd = n == 0 ? filter_.previousInput[c] : x[(2 * n - 1) * stride + ic];
-            o[n * Channels + c] = 0.5f * (filter_.pathA(even, c) + filter_.pathB(odd, c));
+            lanes[c] = x[2 * n * stride + ic];
+            lanes[Channels + c] = n == 0 ? filter_.previousInput[c] : x[(2 * n - 1) * stride + ic];
         }
+        filter_.run<Channels>(lanes);
+        for (std::int32_t c = 0; c < Channels; ++c)
+            o[n * Channels + c] = 0.5f * (lanes[c] + lanes[Channels + c]);
     }
     for (std::int32_t c = 0; c < Channels; ++c)
         filter_.previousInput[c] = x[(2 * frames - 1) * stride + inputChannel(*in, c)];

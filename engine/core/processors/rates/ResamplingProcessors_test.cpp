@@ -52,7 +52,7 @@ TEST(Resamplers, ConstantsPassAtTheOtherRateWithoutTouchingTheFilter)
     Resampler<PolyphaseDownsamplingProcessor> down(source, PortKind::audioStereo);
     check(down.run(32));
     EXPECT_EQ(down.processor.filter().previousInput[0], 0.0f);
-    EXPECT_EQ(down.processor.filter().stage[0].outputA[0], 0.0f);
+    EXPECT_EQ(down.processor.filter().stage[0].output[0], 0.0f);
 }
 
 TEST(Resamplers, SimpleStepsKeepOrRepeatFrames)
@@ -117,7 +117,7 @@ TEST(PolyphaseHalfbandFilter, ConfigureTakesOneToFourStagesAndClearsHistory)
     PolyphaseHalfbandFilter filter;
     ASSERT_TRUE(PolyphaseHalfbandFilter::configure(filter, 3, true));
     filter.previousInput[1] = 5;
-    filter.stage[2].outputB[1] = 7;
+    filter.stage[2].output[3] = 7;
     EXPECT_FALSE(PolyphaseHalfbandFilter::configure(filter, 0, true));
     EXPECT_FALSE(PolyphaseHalfbandFilter::configure(filter, 5, false));
     EXPECT_EQ(filter.stages, 3);
@@ -126,7 +126,7 @@ TEST(PolyphaseHalfbandFilter, ConfigureTakesOneToFourStagesAndClearsHistory)
     EXPECT_EQ(filter.stage[1].a, 0.545353651f);
     EXPECT_EQ(filter.stage[1].b, 0.834411919f);
     EXPECT_EQ(filter.previousInput[1], 0.0f);
-    EXPECT_EQ(filter.stage[2].outputB[1], 0.0f);
+    EXPECT_EQ(filter.stage[2].output[3], 0.0f);
 }
 
 struct TimeCase
