@@ -43,9 +43,13 @@ OutportConverter* OutportConverter::create(Outport* source, std::int32_t sourceS
         return nullptr;
     }
     const auto isAudio = [](std::int32_t kind) { return kind >= 0 && kind <= 2; };
-    if (isAudio(sourceKind) && isAudio(targetKind))
+    if (isAudio(sourceKind) && isAudio(targetKind)) {
+        // Equal rates and layouts connect directly: a converter would have an empty chain.
+        if (sourceShift == targetShift && sourceKind == targetKind)
+            return nullptr;
         return new AudioOutportConverter(source, sourceShift, targetShift, PortKind(sourceKind),
                                          PortKind(targetKind), parameters, polyphase, format);
+    }
     if (isEventOrParameter(sourceKind) && isEventOrParameter(targetKind)) {
         // The resampler copies events byte for byte at the target kind's size.
         if (eventSizeOf(PortKind(sourceKind)) != eventSizeOf(PortKind(targetKind))) {

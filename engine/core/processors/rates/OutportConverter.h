@@ -30,7 +30,8 @@ public:
 
     // A new converter from `source` (running at sourceShift) to an inport at targetShift, or null:
     // - targetKind 23: null, nothing reported;
-    // - both audio kinds: an audio converter (polyphase selects the half-band resamplers);
+    // - both audio kinds: an audio converter (polyphase selects the half-band resamplers); null,
+    //   nothing reported, when rate and kind are the same (the ports connect directly);
     // - both event or discrete-parameter kinds of one event size: an event converter;
     // - anything else (audio on one side and events on the other, event kinds of different sizes,
     //   a rate shift outside 0..BlockContext::maxRateShift): null, with an assertion report.

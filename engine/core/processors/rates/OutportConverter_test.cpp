@@ -170,6 +170,8 @@ TEST(OutportConverter, RefusesWhatItCannotConvert)
     // Kind 23 asks for nothing and says nothing.
     testing::internal::CaptureStderr();
     EXPECT_EQ(OutportConverter::create(&audio.port, 0, 1, 0, 23, {}, false, format), nullptr);
+    // Nor does audio that needs no conversion (a converter would have an empty chain).
+    EXPECT_EQ(OutportConverter::create(&audio.port, 1, 1, 1, 1, {}, true, format), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     struct Refusal
     {
