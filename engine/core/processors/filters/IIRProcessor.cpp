@@ -1,0 +1,158 @@
+#include "engine/core/processors/filters/IIRProcessor.h"
+
+#include "engine/core/dsp/AudiobufferOperations.h"
+#include "engine/core/graph/BlockContext.h"
+#include "engine/core/processors/InputBuffers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine {
+
+namespace {
+
+BiquadCoefficients coefficientsOf(const BiquadEvent& e) noexcept
+{
+    return {e.a1, e.a2, e.b0, e.b1, e.b2};
+}
+
+} // namespace
+
+IIRProcessor::IIRProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters&)
+    : output_(record.format.blockSize << record.rateShift,
+              std::max(1, record.outputs.count > 0 ? audioChannels(record.outputs.kinds[0]) : 1)),
+      channels_(record.inputs.count > 0 ? audioChannels(record.inputs.kinds[0]) : 0)
+{
+}
+
+Inport* IIRProcessor::getInport(std::int32_t port)
+{
+    switch (port) {
+    case 0:
+        return &signal_;
+    case 1:
+        return &coefficientEvents_;
+    case 2:
+        return &enable_;
+    default:
+        return nullptr;
+    }
+}
+
+ProcessFunction IIRProcessor::getProcessFunction()
+{
+    if (channels_ == 2)
+        return ProcessFunction::of<&IIRProcessor::processStereo>(this);
+    return ProcessFunction::of<&IIRProcessor::processChannels>(this);
+}
+
+bool IIRProcessor::takeEvents(std::int32_t frames)
+{
+    const EventsOf<BoolEvent> enable(&enable_);
+    if (enable_.isConnected() && !enable.onlyCarried())
+        enabled_ = enable.events[enable.count - 1].value;
+
+    const EventsOf<BiquadEvent> events(&coefficientEvents_);
+    if (!events.onlyCarried()) {
+        // The last event with finite values counts; a non-finite one would poison the memory.
+        for (std::int32_t i = events.count - 1; i >= 0; --i) {
+            const BiquadEvent& e = events.events[i];
+            const BiquadCoefficients next = coefficientsOf(e);
+            if (!next.isFinite())
+                continue;
+            target_ = next;
+            remaining_ = e.rampFrames;
+            if (e.rampFrames < 1) {
+                current_ = next;
+                increment_ = {0, 0, 0, 0, 0};
+            } else {
+                const double n = e.rampFrames;
+                increment_ = {(next.a1 - current_.a1) / n, (next.a2 - current_.a2) / n, (next.b0 - current_.b0) / n,
+                              (next.b1 - current_.b1) / n, (next.b2 - current_.b2) / n};
+            }
+            identity_ = next == BiquadCoefficients{};
+            break;
+        }
+    }
+    if (!enabled_ && remaining_ > 0) {
+        // A ramp does not wait for the filter: it ends at its target at once.
+        current_ = target_;
+        remaining_ = 0;
+    }
+    if (!enabled_ || (identity_ && remaining_ == 0)) {
+        remaining_ = std::max(0, remaining_ - frames);
+        return false;
+    }
+    return true;
+}
+
+void IIRProcessor::processStereo(const BlockContext& context)
+{
+    filter<2>(context);
+}
+
+void IIRProcessor::processChannels(const BlockContext& context)
+{
+    if (channels_ == 1)
+        filter<1>(context);
+    else
+        filter<4>(context);
+}
+
+template <std::int32_t Channels> void IIRProcessor::filter(const BlockContext& context)
+{
+    const std::int32_t frames = context.frames;
+    const AudioBuffer& in = *audioInputOf(&signal_);
+    AudioBuffer& out = *output_.buffer();
+    if (!takeEvents(frames)) {
+        AudiobufferOperations::copy(&out, &in, frames);
+        return;
+    }
+    const std::int32_t channels = std::min(Channels, out.channels);
+    out.stride = out.channels;
+    const std::int32_t inStride = in.stride;
+    const std::int32_t outStride = out.stride;
+    // A narrower input feeds its first channel to the others.
+    std::int32_t source[Channels];
+    for (std::int32_t c = 0; c < Channels; ++c)
+        source[c] = c < in.channels ? c : 0;
+    const float* x = in.data();
+    float* y = out.data();
+    double s1[Channels], s2[Channels];
+    for (std::int32_t c = 0; c < Channels; ++c) {
+        s1[c] = s1_[c];
+        s2[c] = s2_[c];
+    }
+    BiquadCoefficients k = current_;
+    const auto step = [&](std::int32_t i) {
+        for (std::int32_t c = 0; c < channels; ++c) {
+            const double xi = x[i * inStride + source[c]];
+            const double yi = k.b0 * xi + s1[c];
+            s1[c] = k.b1 * xi - k.a1 * yi + s2[c];
+            s2[c] = k.b2 * xi - k.a2 * yi;
+            y[i * outStride + c] = float(yi);
+        }
+    };
+    std::int32_t i = 0;
+    for (; i < frames && remaining_ > 0; ++i) {
+        if (--remaining_ == 0) {
+            k = target_; // no rounding left over at the ramp's end
+        } else {
+            k.a1 += increment_.a1;
+            k.a2 += increment_.a2;
+            k.b0 += increment_.b0;
+            k.b1 += increment_.b1;
+            k.b2 += increment_.b2;
+        }
+        step(i);
+    }
+    for (; i < frames; ++i)
+        step(i);
+    current_ = k;
+    for (std::int32_t c = 0; c < Channels; ++c) {
+        s1_[c] = s1[c];
+        s2_[c] = s2[c];
+    }
+}
+
+} // namespace engine
