@@ -106,10 +106,13 @@ void LadderFilterProcessor::computeCoefficients(const BlockContext& context, Aud
     ops::multiplyScalar(k, resonance, 2.15f, frames);
     ops::clampInPlace(k, 0, 2.15f, frames);
     ops::minInPlace(k, r, frames);
-    // r = 3 / (3 - k)
-    ops::scalarMinus(r, 3, k, frames);
-    ops::reciprocalInPlace(r, frames);
-    ops::multiplyScalarInPlace(r, 3, frames);
+    // r = 3 / (3 - k), divided exactly: with no feedback the gain is exactly 1.
+    const std::int32_t count = k->isConstant() ? 1 : std::int32_t(frames);
+    r->stride = k->stride;
+    for (std::int32_t i = 0; i < count; ++i)
+        r->data()[i] = 3 / (3 - k->data()[i]);
+    if (k->isConstant())
+        r->makeConstant();
 }
 
 LadderFilterProcessor::LadderFilterProcessor(const ProcessorCreationRecord& record, std::int32_t inports)
