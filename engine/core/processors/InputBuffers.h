@@ -32,13 +32,17 @@ template <typename T> struct EventsOf
     explicit EventsOf(const Inport* inport) noexcept
     {
         if (const auto* buffer =
-                inport ? static_cast<const EventBuffer<T>*>(resolvedEventBuffer(inport->source())) : nullptr) {
+                inport ? static_cast<const EventBuffer<T>*>(resolvedEventBuffer(inport->source()))
+                       : nullptr) {
             events = buffer->events();
             count = buffer->count();
         }
     }
     // Nothing new in the slice: no event, or only the value carried from before it.
-    bool onlyCarried() const noexcept { return count == 0 || (count == 1 && events[0].time == carriedEventTime); }
+    bool onlyCarried() const noexcept
+    {
+        return count == 0 || (count == 1 && events[0].time == carriedEventTime);
+    }
 
     const T* events = nullptr;
     std::int32_t count = 0;

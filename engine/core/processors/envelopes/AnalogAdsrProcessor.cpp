@@ -14,7 +14,14 @@ namespace ops = AudiobufferOperations;
 
 namespace {
 
-enum EnvelopeInports { gateInport, attackInport, decayInport, sustainInport, releaseInport, envelopeInportTotal };
+enum EnvelopeInports {
+    gateInport,
+    attackInport,
+    decayInport,
+    sustainInport,
+    releaseInport,
+    envelopeInportTotal
+};
 
 constexpr float attackTarget = 1.5f;
 constexpr float activityThreshold = 0.00001f;
@@ -40,7 +47,8 @@ AnalogAdsrProcessor::AnalogAdsrProcessor(const ProcessorCreationRecord& record,
 {
     createPorts(record, parameters);
     supported_ = inportCount() == envelopeInportTotal && outportCount() == 2 &&
-                 audioChannels(record.outputs.kinds[0]) > 0 && outports_[1] && !isAudioKind(record.outputs.kinds[1]);
+                 audioChannels(record.outputs.kinds[0]) > 0 && outports_[1] &&
+                 !isAudioKind(record.outputs.kinds[1]);
     if (!supported_) {
         reportProcessorFault(base::core::String("Not implemented"), __FILE__, __LINE__);
         return;

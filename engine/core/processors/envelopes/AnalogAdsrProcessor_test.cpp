@@ -60,7 +60,8 @@ struct Envelope
     }
 
     // Gate events are given in frames since the start; those of this slice are passed on.
-    std::vector<float> slice(std::int32_t frames, const std::vector<std::pair<std::int32_t, bool>>& gateEvents = {})
+    std::vector<float> slice(std::int32_t frames,
+                             const std::vector<std::pair<std::int32_t, bool>>& gateEvents = {})
     {
         gate.carry();
         auto& buffer = gate.port.writable<BoolEvent>();
@@ -88,7 +89,8 @@ struct Envelope
         std::vector<float> all;
         std::vector<BoolEvent> events;
         for (std::size_t n = 0; std::int32_t(all.size()) < total; ++n) {
-            const std::int32_t frames = std::min(lengths[n % lengths.size()], total - std::int32_t(all.size()));
+            const std::int32_t frames =
+                std::min(lengths[n % lengths.size()], total - std::int32_t(all.size()));
             const std::vector<float> out = slice(frames, gateEvents);
             all.insert(all.end(), out.begin(), out.end());
             events.insert(events.end(), activity.begin(), activity.end());
@@ -138,10 +140,12 @@ TEST(AnalogAdsr, AnySlicingGivesTheSameSignal)
             [](std::int32_t f) { return 0.3f + 0.1f * std::cos(0.002f * f); },
             [](std::int32_t f) { return 0.6f + 0.2f * std::sin(0.001f * f); }, Envelope::constantOf(0.35f));
     };
-    const std::vector<std::pair<std::int32_t, bool>> gate = {{8, true}, {1500, false}, {2600, true}, {3000, false}};
+    const std::vector<std::pair<std::int32_t, bool>> gate = {
+        {8, true}, {1500, false}, {2600, true}, {3000, false}};
     Envelope whole = make();
     const std::vector<float> reference = whole.run(4000, {1000});
-    for (const std::vector<std::int32_t>& lengths : {std::vector<std::int32_t>{32}, {33}, {67}, {1, 2, 3, 67}}) {
+    for (const std::vector<std::int32_t>& lengths :
+         {std::vector<std::int32_t>{32}, {33}, {67}, {1, 2, 3, 67}}) {
         Envelope sliced = make();
         Envelope wholeWithGate = make();
         const std::vector<float> expected = wholeWithGate.run(4000, {1000}, gate);

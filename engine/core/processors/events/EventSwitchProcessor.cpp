@@ -16,8 +16,9 @@ EventSwitchProcessor::EventSwitchProcessor(const ProcessorCreationRecord& record
 
 ProcessFunction EventSwitchProcessor::getProcessFunction()
 {
-    return inportCount() == 2 && outportCount() == 1 ? ProcessFunction::of<&EventSwitchProcessor::process>(this)
-                                                      : ProcessFunction{};
+    return inportCount() == 2 && outportCount() == 1
+               ? ProcessFunction::of<&EventSwitchProcessor::process>(this)
+               : ProcessFunction{};
 }
 
 void EventSwitchProcessor::process(const BlockContext&)

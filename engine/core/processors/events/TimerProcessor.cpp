@@ -8,7 +8,8 @@
 
 namespace engine {
 
-TimerProcessor::TimerProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters)
+TimerProcessor::TimerProcessor(const ProcessorCreationRecord& record,
+                               const ProcessorCreationParameters& parameters)
     : rate_(float(record.format.sampleRate << record.rateShift))
 {
     createPorts(record, parameters);

@@ -39,7 +39,8 @@ void reportUnknownType(std::int32_t type)
 
 bool BiquadCoefficients::isFinite() const noexcept
 {
-    return std::isfinite(a1) && std::isfinite(a2) && std::isfinite(b0) && std::isfinite(b1) && std::isfinite(b2);
+    return std::isfinite(a1) && std::isfinite(a2) && std::isfinite(b0) && std::isfinite(b1) &&
+           std::isfinite(b2);
 }
 
 BiquadCoefficients BiquadCoeffProcessor::computeCoefficients(double frequency, double gain, double q,
@@ -89,15 +90,15 @@ BiquadCoefficients BiquadCoeffProcessor::computeCoefficients(double frequency, d
     }
     case FilterType::lowShelf: {
         const double a = std::sqrt(gain), c = std::cos(limited), beta = 2 * std::sqrt(a) * limited / (2 * q);
-        return normalised((a + 1) + (a - 1) * c + beta, -2 * ((a - 1) + (a + 1) * c), (a + 1) + (a - 1) * c - beta,
-                          a * ((a + 1) - (a - 1) * c + beta), 2 * a * ((a - 1) - (a + 1) * c),
-                          a * ((a + 1) - (a - 1) * c - beta));
+        return normalised((a + 1) + (a - 1) * c + beta, -2 * ((a - 1) + (a + 1) * c),
+                          (a + 1) + (a - 1) * c - beta, a * ((a + 1) - (a - 1) * c + beta),
+                          2 * a * ((a - 1) - (a + 1) * c), a * ((a + 1) - (a - 1) * c - beta));
     }
     case FilterType::highShelf: {
         const double a = std::sqrt(gain), c = std::cos(limited), beta = 2 * std::sqrt(a) * limited / (2 * q);
-        return normalised((a + 1) - (a - 1) * c + beta, 2 * ((a - 1) - (a + 1) * c), (a + 1) - (a - 1) * c - beta,
-                          a * ((a + 1) + (a - 1) * c + beta), -2 * a * ((a - 1) + (a + 1) * c),
-                          a * ((a + 1) + (a - 1) * c - beta));
+        return normalised((a + 1) - (a - 1) * c + beta, 2 * ((a - 1) - (a + 1) * c),
+                          (a + 1) - (a - 1) * c - beta, a * ((a + 1) + (a - 1) * c + beta),
+                          -2 * a * ((a - 1) + (a + 1) * c), a * ((a + 1) + (a - 1) * c - beta));
     }
     }
     reportUnknownType(type);
@@ -128,9 +129,9 @@ void BiquadCoeffProcessor::process(const BlockContext& context)
     const AudioBuffer& q = *audioInputOf(inports_[qInport].get());
     const EventsOf<IntEvent> types(inports_[typeInport].get());
 
-    if (frequency.isConstant() && gain.isConstant() && q.isConstant() && frequency.data()[0] == lastFrequency_ &&
-        gain.data()[0] == lastGain_ && q.data()[0] == lastQ_ && types.count == 1 &&
-        filterTypeOf(types.events[0].value) == lastType_) {
+    if (frequency.isConstant() && gain.isConstant() && q.isConstant() &&
+        frequency.data()[0] == lastFrequency_ && gain.data()[0] == lastGain_ && q.data()[0] == lastQ_ &&
+        types.count == 1 && filterTypeOf(types.events[0].value) == lastType_) {
         countdown_ = 0;
         return;
     }

@@ -48,13 +48,13 @@ const Formula formulas[9] = {
     },
     [](long double w, long double q, long double a) {
         const long double c = cosl(w), b = sqrtl(a) * w / q, p = a + 1, m = a - 1;
-        return Raw{p + m * c + b, -2 * (m + p * c), p + m * c - b, a * (p - m * c + b), 2 * a * (m - p * c),
-                   a * (p - m * c - b)};
+        return Raw{p + m * c + b,       -2 * (m + p * c),    p + m * c - b,
+                   a * (p - m * c + b), 2 * a * (m - p * c), a * (p - m * c - b)};
     },
     [](long double w, long double q, long double a) {
         const long double c = cosl(w), b = sqrtl(a) * w / q, p = a + 1, m = a - 1;
-        return Raw{p - m * c + b, 2 * (m - p * c), p - m * c - b, a * (p + m * c + b), -2 * a * (m + p * c),
-                   a * (p + m * c - b)};
+        return Raw{p - m * c + b,       2 * (m - p * c),      p - m * c - b,
+                   a * (p + m * c + b), -2 * a * (m + p * c), a * (p + m * c - b)};
     },
 };
 
@@ -67,13 +67,16 @@ TEST(BiquadCoefficients, EveryTypeFollowsItsFormulaOverAGrid)
         for (const double frequency : {0.0, 20.0, 440.0, 1000.0, 9000.0, 19000.0, 23900.0})
             for (const double q : {0.1, 0.7071, 1.0, 8.0})
                 for (const double gain : {0.25, 0.5, 2.0, 7.0}) {
-                    const BiquadCoefficients c = BiquadCoeffProcessor::computeCoefficients(frequency, gain, q, type, rate);
+                    const BiquadCoefficients c =
+                        BiquadCoeffProcessor::computeCoefficients(frequency, gain, q, type, rate);
                     const Raw r = formula(2 * pi * frequency / rate, q, sqrtl(gain));
-                    const long double expected[5] = {r[1] / r[0], r[2] / r[0], r[3] / r[0], r[4] / r[0], r[5] / r[0]};
+                    const long double expected[5] = {r[1] / r[0], r[2] / r[0], r[3] / r[0], r[4] / r[0],
+                                                     r[5] / r[0]};
                     const double got[5] = {c.a1, c.a2, c.b0, c.b1, c.b2};
                     for (std::int32_t k = 0; k < 5; ++k)
                         ASSERT_NEAR(got[k], double(expected[k]), 1e-12 * std::max(1.0L, fabsl(expected[k])))
-                            << "type " << type << " f " << frequency << " q " << q << " gain " << gain << " k " << k;
+                            << "type " << type << " f " << frequency << " q " << q << " gain " << gain
+                            << " k " << k;
                 }
     }
 }
@@ -107,8 +110,9 @@ TEST(BiquadCoefficients, LimitsAndSpecialCases)
 struct Coefficients
 {
     Coefficients()
-        : processor(recordOf({PortKind::intParameter, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono},
-                             {PortKind::biquadParameter}, 0, {48000, 1024}))
+        : processor(recordOf(
+              {PortKind::intParameter, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono},
+              {PortKind::biquadParameter}, 0, {48000, 1024}))
     {
         processor.connectInport(0, &type.port);
         processor.connectInport(1, &frequency.port);

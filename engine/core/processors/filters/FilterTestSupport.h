@@ -18,7 +18,8 @@ namespace engine::testsupport {
 struct IirFilter
 {
     explicit IirFilter(PortKind kind, std::int32_t block = 1024)
-        : processor(recordOf({kind, PortKind::biquadParameter, PortKind::boolParameter}, {kind}, 0, {48000, block})),
+        : processor(recordOf({kind, PortKind::biquadParameter, PortKind::boolParameter}, {kind}, 0,
+                             {48000, block})),
           signal(block, audioChannels(kind)), channels(audioChannels(kind))
     {
         processor.connectInport(0, &signal.port);
@@ -26,7 +27,8 @@ struct IirFilter
     }
     void send(std::initializer_list<BiquadEvent> events) { coefficients.events(events); }
     // One slice of the signal value(frame since the start, channel); the output frames.
-    std::vector<float> slice(std::int32_t frames, const std::function<float(std::int32_t, std::int32_t)>& value)
+    std::vector<float> slice(std::int32_t frames,
+                             const std::function<float(std::int32_t, std::int32_t)>& value)
     {
         signal.fill([&](std::int32_t i, std::int32_t c) { return value(position + i, c); });
         processor.getProcessFunction()(contextOf(frames, 48000));

@@ -67,8 +67,9 @@ bool IIRProcessor::takeEvents(std::int32_t frames)
                 increment_ = {0, 0, 0, 0, 0};
             } else {
                 const double n = e.rampFrames;
-                increment_ = {(next.a1 - current_.a1) / n, (next.a2 - current_.a2) / n, (next.b0 - current_.b0) / n,
-                              (next.b1 - current_.b1) / n, (next.b2 - current_.b2) / n};
+                increment_ = {(next.a1 - current_.a1) / n, (next.a2 - current_.a2) / n,
+                              (next.b0 - current_.b0) / n, (next.b1 - current_.b1) / n,
+                              (next.b2 - current_.b2) / n};
             }
             identity_ = next == BiquadCoefficients{};
             break;

@@ -72,7 +72,9 @@ sys.exit(0 if worst < 2e-6 else 1)
 
 TEST(IIRProcessor, IdentityAndDisabledPassTheInputThrough)
 {
-    const auto ramp = [](std::int32_t i, std::int32_t c) { return 0.001f * float(i % 500) - 0.2f * float(c); };
+    const auto ramp = [](std::int32_t i, std::int32_t c) {
+        return 0.001f * float(i % 500) - 0.2f * float(c);
+    };
     IirFilter filter(PortKind::audioStereo);
     filter.send({eventOf(coefficients(500, 1, 0.7, 0))});
     filter.slice(300, ramp);
@@ -136,9 +138,9 @@ TEST(IIRProcessor, TheLastFiniteEventOfASliceAppliesFromItsStart)
 
 TEST(IIRProcessor, AThousandSlicesFromTheCoefficientProcessorAllocateNothing)
 {
-    BiquadCoeffProcessor coefficients(recordOf(
-        {PortKind::intParameter, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono},
-        {PortKind::biquadParameter}, 0, {48000, 1024}));
+    BiquadCoeffProcessor coefficients(
+        recordOf({PortKind::intParameter, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono},
+                 {PortKind::biquadParameter}, 0, {48000, 1024}));
     IntSource type(PortKind::intParameter);
     AudioSource frequency(1024, 1), gain(1024, 1), q(1024, 1), signal(1024, 2);
     gain.constant({2});

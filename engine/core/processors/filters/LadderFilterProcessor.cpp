@@ -59,7 +59,8 @@ template <std::int32_t Channels> void sourceChannels(std::int32_t (&source)[Chan
 template <std::int32_t Channels> struct LadderState
 {
     using Values = float[LadderFilterProcessor::maxChannels];
-    LadderState(const Values& a0, const Values& b0, const Values& c0, const Values& y10, const Values& y20) noexcept
+    LadderState(const Values& a0, const Values& b0, const Values& c0, const Values& y10,
+                const Values& y20) noexcept
     {
         for (std::int32_t i = 0; i < Channels; ++i) {
             a[i] = a0[i];
@@ -143,17 +144,18 @@ void LadderFilterProcessor::computeSliceCoefficients(const BlockContext& context
 }
 
 // Selects the routine of the input's channel count: mono, stereo or four channels.
-#define LADDER_PROCESS_FUNCTION(Class)                                                                         \
-    ProcessFunction Class::getProcessFunction()                                                                \
-    {                                                                                                          \
-        if (channels_ == 2)                                                                                    \
-            return ProcessFunction::of<&Class::process<2>>(this);                                              \
-        if (channels_ == 4)                                                                                    \
-            return ProcessFunction::of<&Class::process<4>>(this);                                              \
-        return ProcessFunction::of<&Class::process<1>>(this);                                                  \
+#define LADDER_PROCESS_FUNCTION(Class)                                                                       \
+    ProcessFunction Class::getProcessFunction()                                                              \
+    {                                                                                                        \
+        if (channels_ == 2)                                                                                  \
+            return ProcessFunction::of<&Class::process<2>>(this);                                            \
+        if (channels_ == 4)                                                                                  \
+            return ProcessFunction::of<&Class::process<4>>(this);                                            \
+        return ProcessFunction::of<&Class::process<1>>(this);                                                \
     }
 
-MoogFilterProcessor::MoogFilterProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters&)
+MoogFilterProcessor::MoogFilterProcessor(const ProcessorCreationRecord& record,
+                                         const ProcessorCreationParameters&)
     : LadderFilterProcessor(record, 3)
 {
 }
@@ -177,7 +179,8 @@ template <std::int32_t Channels> void MoogFilterProcessor::process(const BlockCo
     for (std::int32_t i = 0; i < context.frames; ++i) {
         const float g = co.g[i * co.gs], k = co.k[i * co.ks], r = co.r[i * co.rs];
         for (std::int32_t c = 0; c < channels; ++c) {
-            const float t = shape(s.a[c] + g * (x[i * in.stride + source[c]] * r - k * (s.y1[c] + s.y2[c]) - s.a[c]));
+            const float t =
+                shape(s.a[c] + g * (x[i * in.stride + source[c]] * r - k * (s.y1[c] + s.y2[c]) - s.a[c]));
             s.a[c] = t;
             s.b[c] += g * (t - s.b[c]);
             s.c[c] += g * (s.b[c] - s.c[c]);

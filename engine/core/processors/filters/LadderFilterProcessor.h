@@ -28,8 +28,8 @@ public:
     // Per frame of the slice, with the buffer kernels: the pole coefficient g, the feedback k
     // (resonance × 2.15 within 0..2.15, at most 0.5 / g^4) and the input gain r = 3 / (3 - k).
     // Constant inputs give constant coefficients.
-    static void computeCoefficients(const BlockContext& context, AudioBuffer* g, AudioBuffer* k, AudioBuffer* r,
-                                    const AudioBuffer* cutoff, const AudioBuffer* resonance);
+    static void computeCoefficients(const BlockContext& context, AudioBuffer* g, AudioBuffer* k,
+                                    AudioBuffer* r, const AudioBuffer* cutoff, const AudioBuffer* resonance);
 
     Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t port) override;
@@ -56,7 +56,8 @@ protected:
 class MoogFilterProcessor final : public LadderFilterProcessor
 {
 public:
-    MoogFilterProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    MoogFilterProcessor(const ProcessorCreationRecord& record,
+                        const ProcessorCreationParameters& parameters = {});
 
     ProcessFunction getProcessFunction() override;
     template <std::int32_t Channels> void process(const BlockContext& context);

@@ -39,7 +39,8 @@ TEST(LadderCoefficients, CutoffAndResonanceRows)
         cutoff.constant({row.cutoff});
         resonance.constant({row.resonance});
         LadderFilterProcessor::computeCoefficients(contextOf(64, row.rate), g.port.buffer(), k.port.buffer(),
-                                                   r.port.buffer(), cutoff.port.buffer(), resonance.port.buffer());
+                                                   r.port.buffer(), cutoff.port.buffer(),
+                                                   resonance.port.buffer());
         EXPECT_TRUE(g.port.buffer()->isConstant());
         EXPECT_NEAR(g.at(0, 0), row.g, 2e-4 * row.g) << row.cutoff << " " << row.rate;
         EXPECT_NEAR(k.at(0, 0), row.k, 1e-5) << row.resonance;
@@ -49,7 +50,8 @@ TEST(LadderCoefficients, CutoffAndResonanceRows)
     cutoff.fill([](std::int32_t i, std::int32_t) { return 40.0f + float(i); });
     resonance.constant({0.2f});
     LadderFilterProcessor::computeCoefficients(contextOf(64, 48000), g.port.buffer(), k.port.buffer(),
-                                               r.port.buffer(), cutoff.port.buffer(), resonance.port.buffer());
+                                               r.port.buffer(), cutoff.port.buffer(),
+                                               resonance.port.buffer());
     for (std::int32_t i = 0; i < 64; ++i) {
         const double f = 440 * std::exp2((40.0 + i - 69) / 12);
         ASSERT_NEAR(g.at(i, 0), 1 - std::exp(std::max(-2 * pi * f / 48000, -1.17495573)), 3e-4) << i;
@@ -59,7 +61,8 @@ TEST(LadderCoefficients, CutoffAndResonanceRows)
 // A ladder filter of either kind on one layout with constant controls.
 struct Ladder
 {
-    Ladder(bool multimode, PortKind kind, float cutoff, float resonance, std::initializer_list<float> weights = {})
+    Ladder(bool multimode, PortKind kind, float cutoff, float resonance,
+           std::initializer_list<float> weights = {})
         : channels(audioChannels(kind))
     {
         const ProcessorCreationRecord record = recordOf({kind}, {kind}, 0, {48000, 1024});
@@ -79,7 +82,8 @@ struct Ladder
         for (std::size_t i = 0; i < sources.size(); ++i)
             processor->connectInport(std::int32_t(i), &sources[i]->port);
     }
-    std::vector<float> slice(std::int32_t frames, const std::function<float(std::int32_t, std::int32_t)>& value)
+    std::vector<float> slice(std::int32_t frames,
+                             const std::function<float(std::int32_t, std::int32_t)>& value)
     {
         sources[0]->fill([&](std::int32_t i, std::int32_t c) { return value(position + i, c); });
         processor->getProcessFunction()(contextOf(frames, 48000));
@@ -138,7 +142,8 @@ sys.exit(0 if all(-25.0 < s < -22.5 for s in slopes) else 1)
     std::ostringstream data;
     data.precision(12);
     for (std::int32_t n = 0; n < 16; ++n)
-        for (const float y : moog.slice(1024, [](std::int32_t i, std::int32_t) { return i == 0 ? 0.001f : 0.0f; }))
+        for (const float y :
+             moog.slice(1024, [](std::int32_t i, std::int32_t) { return i == 0 ? 0.001f : 0.0f; }))
             data << y << ' ';
     std::string output;
     EXPECT_TRUE(runPythonCheck(script, data.str(), output)) << output;
@@ -152,7 +157,8 @@ TEST(LadderFilters, EveryChannelHasItsOwnLadder)
             Ladder wide(multimode, kind, 80, 0.8f, {0.5f, 0, 1, 0, 0.25f});
             std::vector<Ladder> mono;
             for (std::int32_t c = 0; c < wide.channels; ++c)
-                mono.emplace_back(multimode, PortKind::audioMono, 80, 0.8f, std::initializer_list<float>{0.5f, 0, 1, 0, 0.25f});
+                mono.emplace_back(multimode, PortKind::audioMono, 80, 0.8f,
+                                  std::initializer_list<float>{0.5f, 0, 1, 0, 0.25f});
             for (const std::int32_t frames : {100, 37, 256}) {
                 const std::vector<float> out = wide.slice(frames, noiseAt);
                 for (std::int32_t c = 0; c < wide.channels; ++c) {
@@ -160,7 +166,8 @@ TEST(LadderFilters, EveryChannelHasItsOwnLadder)
                         mono[c].slice(frames, [c](std::int32_t i, std::int32_t) { return noiseAt(i, c); });
                     for (std::int32_t i = 0; i < frames; ++i)
                         ASSERT_NEAR(out[i * wide.channels + c], one[i], 1e-6f)
-                            << multimode << " channels " << wide.channels << " channel " << c << " frame " << i;
+                            << multimode << " channels " << wide.channels << " channel " << c << " frame "
+                            << i;
                 }
             }
         }
