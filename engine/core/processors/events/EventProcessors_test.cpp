@@ -36,10 +36,12 @@ TEST(EventSwitch, PassesEventsWhileTheSwitchIsOn)
     } cases[] = {
         {"on", {{carriedEventTime, true}}, input},
         {"off", {{carriedEventTime, false}}, {}},
-        {"on from frame 10", {{carriedEventTime, false}, {atFrame(10), true}},
+        {"on from frame 10",
+         {{carriedEventTime, false}, {atFrame(10), true}},
          {atFrame(10), atFrame(10) + 200, atFrame(30)}},
         {"off from frame 9", {{carriedEventTime, true}, {atFrame(9), false}}, {atFrame(0)}},
-        {"the first switch event rules before itself", {{atFrame(20), true}, {atFrame(25), false}},
+        {"the first switch event rules before itself",
+         {{atFrame(20), true}, {atFrame(25), false}},
          {atFrame(0), atFrame(9), atFrame(10), atFrame(10) + 200}},
         {"no switch event", {}, {}},
     };
@@ -68,7 +70,8 @@ double sincTap(std::int32_t phase, std::int32_t tap)
 {
     const double pi = std::numbers::pi;
     const double c = 7 - tap + phase / 256.0;
-    const double window = 0.42 - 0.5 * std::cos(2 * pi * (c - 8) / 16) + 0.08 * std::cos(4 * pi * (c - 8) / 16);
+    const double window =
+        0.42 - 0.5 * std::cos(2 * pi * (c - 8) / 16) + 0.08 * std::cos(4 * pi * (c - 8) / 16);
     const double z = 0.85 * c;
     return 0.85 * window * (z == 0 ? 1 : std::sin(pi * z) / (pi * z));
 }
@@ -126,7 +129,8 @@ TEST(BandlimitedImpulse, ALastFrameClickCarriesIntoTheNextSlice)
         const AudioBuffer& next = clicks.slice(40, {});
         for (std::int32_t i = 0; i < 40; ++i)
             for (std::int32_t ch = 0; ch < c; ++ch)
-                ASSERT_NEAR(sampleOf(next, i, ch), i < 15 ? 0.5 * sincTap(64, i + 1) : 0, 2e-6) << c << " " << i;
+                ASSERT_NEAR(sampleOf(next, i, ch), i < 15 ? 0.5 * sincTap(64, i + 1) : 0, 2e-6)
+                    << c << " " << i;
         EXPECT_NEAR(first[0], 0.5 * sincTap(64, 0), 2e-6);
         // Silent signal buffers stay once a click has sounded.
         EXPECT_FALSE(clicks.slice(40, {}).isConstant());

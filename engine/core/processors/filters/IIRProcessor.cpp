@@ -21,7 +21,8 @@ BiquadCoefficients coefficientsOf(const BiquadEvent& e) noexcept
 IIRProcessor::IIRProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters&)
     : output_(record.format.blockSize << record.rateShift,
               std::max(1, record.outputs.count > 0 ? audioChannels(record.outputs.kinds[0]) : 1)),
-      channels_(record.inputs.count > 0 ? audioChannels(record.inputs.kinds[0]) : 0)
+      channels_(std::min(record.inputs.count > 0 ? audioChannels(record.inputs.kinds[0]) : 0,
+                         output_.buffer() ? output_.buffer()->channels : 0))
 {
 }
 
@@ -94,11 +95,44 @@ void IIRProcessor::processStereo(const BlockContext& context)
 
 void IIRProcessor::processChannels(const BlockContext& context)
 {
-    if (channels_ == 1)
-        filter<1>(context);
-    else
+    if (channels_ == 4)
         filter<4>(context);
+    else
+        filter<1>(context);
 }
+
+namespace {
+
+// Frames [from, to) of the filter on fixed coefficients; a narrower input (Direct false) feeds its
+// first channel to the others.
+template <std::int32_t Channels, bool Direct>
+inline void filterFrames(float* __restrict y, std::int32_t outStride, const float* __restrict x,
+                         std::int32_t inStride, std::int32_t inChannels, const BiquadCoefficients& k,
+                         double* memory1, double* memory2, std::int32_t from, std::int32_t to) noexcept
+{
+    // Memory and coefficients in locals, so that they stay in registers.
+    double s1[Channels], s2[Channels];
+    for (std::int32_t c = 0; c < Channels; ++c) {
+        s1[c] = memory1[c];
+        s2[c] = memory2[c];
+    }
+    const double a1 = k.a1, a2 = k.a2, b0 = k.b0, b1 = k.b1, b2 = k.b2;
+    for (std::int32_t i = from; i < to; ++i) {
+        for (std::int32_t c = 0; c < Channels; ++c) {
+            const double xi = x[i * inStride + (Direct || c < inChannels ? c : 0)];
+            const double yi = b0 * xi + s1[c];
+            s1[c] = b1 * xi - a1 * yi + s2[c];
+            s2[c] = b2 * xi - a2 * yi;
+            y[i * outStride + c] = float(yi);
+        }
+    }
+    for (std::int32_t c = 0; c < Channels; ++c) {
+        memory1[c] = s1[c];
+        memory2[c] = s2[c];
+    }
+}
+
+} // namespace
 
 template <std::int32_t Channels> void IIRProcessor::filter(const BlockContext& context)
 {
@@ -109,31 +143,15 @@ template <std::int32_t Channels> void IIRProcessor::filter(const BlockContext& c
         AudiobufferOperations::copy(&out, &in, frames);
         return;
     }
-    const std::int32_t channels = std::min(Channels, out.channels);
     out.stride = out.channels;
-    const std::int32_t inStride = in.stride;
-    const std::int32_t outStride = out.stride;
-    // A narrower input feeds its first channel to the others.
-    std::int32_t source[Channels];
-    for (std::int32_t c = 0; c < Channels; ++c)
-        source[c] = c < in.channels ? c : 0;
-    const float* x = in.data();
-    float* y = out.data();
+    const auto run = in.channels >= Channels ? &filterFrames<Channels, true> : &filterFrames<Channels, false>;
     double s1[Channels], s2[Channels];
     for (std::int32_t c = 0; c < Channels; ++c) {
         s1[c] = s1_[c];
         s2[c] = s2_[c];
     }
     BiquadCoefficients k = current_;
-    const auto step = [&](std::int32_t i) {
-        for (std::int32_t c = 0; c < channels; ++c) {
-            const double xi = x[i * inStride + source[c]];
-            const double yi = k.b0 * xi + s1[c];
-            s1[c] = k.b1 * xi - k.a1 * yi + s2[c];
-            s2[c] = k.b2 * xi - k.a2 * yi;
-            y[i * outStride + c] = float(yi);
-        }
-    };
+    // The ramp moves the coefficients every frame; after it they stay.
     std::int32_t i = 0;
     for (; i < frames && remaining_ > 0; ++i) {
         if (--remaining_ == 0) {
@@ -145,10 +163,9 @@ template <std::int32_t Channels> void IIRProcessor::filter(const BlockContext& c
             k.b1 += increment_.b1;
             k.b2 += increment_.b2;
         }
-        step(i);
+        run(out.data(), out.stride, in.data(), in.stride, in.channels, k, s1, s2, i, i + 1);
     }
-    for (; i < frames; ++i)
-        step(i);
+    run(out.data(), out.stride, in.data(), in.stride, in.channels, k, s1, s2, i, frames);
     current_ = k;
     for (std::int32_t c = 0; c < Channels; ++c) {
         s1_[c] = s1[c];

@@ -32,8 +32,8 @@ void fastExpInPlace(AudioBuffer* buffer, std::int32_t frames) noexcept
 
 inline float shape(float x) noexcept
 {
-    x = std::clamp(x, -drive, drive);
-    return x - x * x * x * shaping;
+    x = std::min(std::max(x, -drive), drive);
+    return x - (x * x) * (x * shaping); // two products side by side
 }
 
 // The coefficients of one frame, read at their own strides.
@@ -120,7 +120,8 @@ LadderFilterProcessor::LadderFilterProcessor(const ProcessorCreationRecord& reco
     : inports_(inports),
       output_(record.format.blockSize << record.rateShift,
               std::max(1, record.outputs.count > 0 ? audioChannels(record.outputs.kinds[0]) : 1)),
-      channels_(record.inputs.count > 0 ? audioChannels(record.inputs.kinds[0]) : 0)
+      channels_(std::min(record.inputs.count > 0 ? audioChannels(record.inputs.kinds[0]) : 0,
+                         output_.buffer() ? output_.buffer()->channels : 0))
 {
     const std::int32_t frames = record.format.blockSize << record.rateShift;
     g_ = AudioBuffer::allocate(frames, 1);
@@ -168,7 +169,6 @@ template <std::int32_t Channels> void MoogFilterProcessor::process(const BlockCo
     const AudioBuffer& in = input(0);
     AudioBuffer& out = *output_.buffer();
     out.stride = out.channels;
-    const std::int32_t channels = std::min(Channels, out.channels);
     std::int32_t source[Channels];
     sourceChannels(source, in);
     const FrameCoefficients co(*g_, *k_, *r_);
@@ -178,13 +178,15 @@ template <std::int32_t Channels> void MoogFilterProcessor::process(const BlockCo
     float* o = out.data();
     for (std::int32_t i = 0; i < context.frames; ++i) {
         const float g = co.g[i * co.gs], k = co.k[i * co.ks], r = co.r[i * co.rs];
-        for (std::int32_t c = 0; c < channels; ++c) {
-            const float t =
-                shape(s.a[c] + g * (x[i * in.stride + source[c]] * r - k * (s.y1[c] + s.y2[c]) - s.a[c]));
+        // Each pole as h × state + g × input (h = 1 - g): the same filter with a shorter chain of
+        // dependent operations from one frame to the next.
+        const float h = 1 - g, gr = g * r, gk = g * k;
+        for (std::int32_t c = 0; c < Channels; ++c) {
+            const float t = shape(h * s.a[c] + gr * x[i * in.stride + source[c]] - gk * (s.y1[c] + s.y2[c]));
             s.a[c] = t;
-            s.b[c] += g * (t - s.b[c]);
-            s.c[c] += g * (s.b[c] - s.c[c]);
-            const float y = s.y1[c] + g * (s.c[c] - s.y1[c]);
+            s.b[c] = h * s.b[c] + g * t;
+            s.c[c] = h * s.c[c] + g * s.b[c];
+            const float y = h * s.y1[c] + g * s.c[c];
             o[i * out.stride + c] = y;
             s.y2[c] = s.y1[c];
             s.y1[c] = y;
@@ -212,7 +214,6 @@ template <std::int32_t Channels> void MultimodeFilterProcessor::process(const Bl
         weights[w] = &input(3 + w);
     AudioBuffer& out = *output_.buffer();
     out.stride = out.channels;
-    const std::int32_t channels = std::min(Channels, out.channels);
     std::int32_t source[Channels];
     sourceChannels(source, in);
     const FrameCoefficients co(*g_, *k_, *r_);
@@ -220,15 +221,15 @@ template <std::int32_t Channels> void MultimodeFilterProcessor::process(const Bl
     const float* x = in.data();
     float* o = out.data();
     for (std::int32_t i = 0; i < context.frames; ++i) {
-        const float g = co.g[i * co.gs], k = co.k[i * co.ks], r = co.r[i * co.rs];
+        const float g = co.g[i * co.gs], k = co.k[i * co.ks], r = co.r[i * co.rs], h = 1 - g;
         const float w0 = monoAt(*weights[0], i), w1 = monoAt(*weights[1], i), w2 = monoAt(*weights[2], i),
                     w3 = monoAt(*weights[3], i), w4 = monoAt(*weights[4], i);
-        for (std::int32_t c = 0; c < channels; ++c) {
+        for (std::int32_t c = 0; c < Channels; ++c) {
             const float n = shape(x[i * in.stride + source[c]] * r - k * (s.y1[c] + s.y2[c]));
-            s.a[c] += g * (n - s.a[c]);
-            s.b[c] += g * (s.a[c] - s.b[c]);
-            s.c[c] += g * (s.b[c] - s.c[c]);
-            const float y = s.y1[c] + g * (s.c[c] - s.y1[c]);
+            s.a[c] = h * s.a[c] + g * n;
+            s.b[c] = h * s.b[c] + g * s.a[c];
+            s.c[c] = h * s.c[c] + g * s.b[c];
+            const float y = h * s.y1[c] + g * s.c[c];
             o[i * out.stride + c] = w0 * n + w1 * s.a[c] + w2 * s.b[c] + w3 * s.c[c] + w4 * y;
             s.y2[c] = s.y1[c];
             s.y1[c] = y;
