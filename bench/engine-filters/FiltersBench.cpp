@@ -70,10 +70,12 @@ void iirStereo(benchmark::State& state)
 {
     const auto frames = static_cast<std::int32_t>(state.range(0));
     engine::IIRProcessor filter(
-        recordOf({PortKind::audioStereo, PortKind::biquadParameter, PortKind::boolParameter}, {PortKind::audioStereo}));
+        recordOf({PortKind::audioStereo, PortKind::biquadParameter, PortKind::boolParameter},
+                 {PortKind::audioStereo}));
     Signal signal(2);
     engine::DiscreteParameterOutport coefficients(PortKind::biquadParameter, 4);
-    const engine::BiquadCoefficients k = engine::BiquadCoeffProcessor::computeCoefficients(1200, 2, 0.9, 4, rate);
+    const engine::BiquadCoefficients k =
+        engine::BiquadCoeffProcessor::computeCoefficients(1200, 2, 0.9, 4, rate);
     coefficients.writable<engine::BiquadEvent>().push({0, 0, k.a1, k.a2, k.b0, k.b1, k.b2});
     filter.connectInport(0, &signal);
     filter.connectInport(1, &coefficients);
@@ -93,7 +95,8 @@ void iirStereoPlain(benchmark::State& state)
     const auto frames = static_cast<std::int32_t>(state.range(0));
     Signal signal(2);
     std::vector<float> out(2 * maxFrames);
-    const engine::BiquadCoefficients k = engine::BiquadCoeffProcessor::computeCoefficients(1200, 2, 0.9, 4, rate);
+    const engine::BiquadCoefficients k =
+        engine::BiquadCoeffProcessor::computeCoefficients(1200, 2, 0.9, 4, rate);
     const double coefficients[5] = {k.a1, k.a2, k.b0, k.b1, k.b2};
     double memory[4] = {};
     for (auto _ : state) {
@@ -106,9 +109,10 @@ void iirStereoPlain(benchmark::State& state)
 void analogEnvelope(benchmark::State& state)
 {
     const auto frames = static_cast<std::int32_t>(state.range(0));
-    engine::AnalogAdsrProcessor envelope(recordOf({PortKind::boolParameter, PortKind::audioMono, PortKind::audioMono,
-                                                   PortKind::audioMono, PortKind::audioMono},
-                                                  {PortKind::audioMono, PortKind::boolParameter}));
+    engine::AnalogAdsrProcessor envelope(
+        recordOf({PortKind::boolParameter, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono,
+                  PortKind::audioMono},
+                 {PortKind::audioMono, PortKind::boolParameter}));
     engine::DiscreteParameterOutport gate(PortKind::boolParameter, 4);
     gate.writable<engine::BoolEvent>().push({engine::carriedEventTime, true});
     Constant attack(0.3f), decay(0.5f), sustain(0.6f), release(0.4f);
