@@ -83,7 +83,14 @@ void iirStereo(benchmark::State& state)
     const BlockContext context = contextOf(frames);
     process(context);
     coefficients.carryLastValue(); // steady coefficients from here on
+    const bool ramping = state.range(1) != 0;
+    auto& events = coefficients.writable<engine::BiquadEvent>();
     for (auto _ : state) {
+        if (ramping) {
+            // A new target every slice, ramped over the slice: a modulated filter.
+            events.clear();
+            events.push({0, frames, k.a1, k.a2, k.b0, k.b1, k.b2});
+        }
         process(context);
         benchmark::DoNotOptimize(filter.getOutport(0));
     }
@@ -162,7 +169,7 @@ template <typename Filter> void ladderStereo(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * frames);
 }
 
-BENCHMARK(iirStereo)->Arg(256)->Arg(1024);
+BENCHMARK(iirStereo)->Args({256, 0})->Args({1024, 0})->Args({256, 1});
 BENCHMARK(iirStereoPlain)->Arg(256)->Arg(1024);
 BENCHMARK(analogEnvelope)->Arg(256);
 BENCHMARK(ladderStereo<engine::MoogFilterProcessor>)->Args({256, 1})->Args({256, 0});

@@ -103,12 +103,21 @@ void IIRProcessor::processChannels(const BlockContext& context)
 
 namespace {
 
-// Frames [from, to) of the filter on fixed coefficients; a narrower input (Direct false) feeds its
-// first channel to the others.
-template <std::int32_t Channels, bool Direct>
-inline void filterFrames(float* __restrict y, std::int32_t outStride, const float* __restrict x,
-                         std::int32_t inStride, std::int32_t inChannels, const BiquadCoefficients& k,
-                         double* memory1, double* memory2, std::int32_t from, std::int32_t to) noexcept
+// The coefficients' ramp: an increment per frame, and the target the last frame lands on.
+struct Ramp
+{
+    BiquadCoefficients increment;
+    BiquadCoefficients target;
+    std::int32_t remaining;
+};
+
+// Frames [from, to) of the filter; with Ramping the coefficients move along the ramp first, one
+// step a frame until it ends. Dense: input and output are signals of exactly Channels channels;
+// otherwise strides are read as given and a narrower input feeds its first channel to the others.
+template <std::int32_t Channels, bool Dense, bool Ramping>
+void filterFrames(float* __restrict y, std::int32_t outStride, const float* __restrict x,
+                  std::int32_t inStride, std::int32_t inChannels, BiquadCoefficients& k, Ramp& ramp,
+                  double* memory1, double* memory2, std::int32_t frames) noexcept
 {
     // Memory and coefficients in locals, so that they stay in registers.
     double s1[Channels], s2[Channels];
@@ -116,16 +125,37 @@ inline void filterFrames(float* __restrict y, std::int32_t outStride, const floa
         s1[c] = memory1[c];
         s2[c] = memory2[c];
     }
-    const double a1 = k.a1, a2 = k.a2, b0 = k.b0, b1 = k.b1, b2 = k.b2;
-    for (std::int32_t i = from; i < to; ++i) {
+    double a1 = k.a1, a2 = k.a2, b0 = k.b0, b1 = k.b1, b2 = k.b2;
+    std::int32_t remaining = ramp.remaining;
+    if (Dense)
+        inStride = outStride = Channels;
+    for (std::int32_t i = 0; i < frames; ++i) {
+        if (Ramping && remaining > 0) {
+            if (--remaining == 0) {
+                // No rounding left over at the ramp's end.
+                a1 = ramp.target.a1;
+                a2 = ramp.target.a2;
+                b0 = ramp.target.b0;
+                b1 = ramp.target.b1;
+                b2 = ramp.target.b2;
+            } else {
+                a1 += ramp.increment.a1;
+                a2 += ramp.increment.a2;
+                b0 += ramp.increment.b0;
+                b1 += ramp.increment.b1;
+                b2 += ramp.increment.b2;
+            }
+        }
         for (std::int32_t c = 0; c < Channels; ++c) {
-            const double xi = x[i * inStride + (Direct || c < inChannels ? c : 0)];
+            const double xi = x[i * inStride + (Dense || c < inChannels ? c : 0)];
             const double yi = b0 * xi + s1[c];
             s1[c] = b1 * xi - a1 * yi + s2[c];
             s2[c] = b2 * xi - a2 * yi;
             y[i * outStride + c] = float(yi);
         }
     }
+    k = {a1, a2, b0, b1, b2};
+    ramp.remaining = remaining;
     for (std::int32_t c = 0; c < Channels; ++c) {
         memory1[c] = s1[c];
         memory2[c] = s2[c];
@@ -144,33 +174,14 @@ template <std::int32_t Channels> void IIRProcessor::filter(const BlockContext& c
         return;
     }
     out.stride = out.channels;
-    const auto run = in.channels >= Channels ? &filterFrames<Channels, true> : &filterFrames<Channels, false>;
-    double s1[Channels], s2[Channels];
-    for (std::int32_t c = 0; c < Channels; ++c) {
-        s1[c] = s1_[c];
-        s2[c] = s2_[c];
-    }
-    BiquadCoefficients k = current_;
-    // The ramp moves the coefficients every frame; after it they stay.
-    std::int32_t i = 0;
-    for (; i < frames && remaining_ > 0; ++i) {
-        if (--remaining_ == 0) {
-            k = target_; // no rounding left over at the ramp's end
-        } else {
-            k.a1 += increment_.a1;
-            k.a2 += increment_.a2;
-            k.b0 += increment_.b0;
-            k.b1 += increment_.b1;
-            k.b2 += increment_.b2;
-        }
-        run(out.data(), out.stride, in.data(), in.stride, in.channels, k, s1, s2, i, i + 1);
-    }
-    run(out.data(), out.stride, in.data(), in.stride, in.channels, k, s1, s2, i, frames);
-    current_ = k;
-    for (std::int32_t c = 0; c < Channels; ++c) {
-        s1_[c] = s1[c];
-        s2_[c] = s2[c];
-    }
+    Ramp ramp{increment_, target_, remaining_};
+    const bool dense = in.channels == Channels && in.stride == Channels && out.stride == Channels;
+    const auto run =
+        remaining_ > 0
+            ? (dense ? &filterFrames<Channels, true, true> : &filterFrames<Channels, false, true>)
+            : (dense ? &filterFrames<Channels, true, false> : &filterFrames<Channels, false, false>);
+    run(out.data(), out.stride, in.data(), in.stride, in.channels, current_, ramp, s1_, s2_, frames);
+    remaining_ = ramp.remaining;
 }
 
 } // namespace engine
