@@ -47,8 +47,9 @@ AnalogAdsrProcessor::AnalogAdsrProcessor(const ProcessorCreationRecord& record,
 {
     createPorts(record, parameters);
     supported_ = inportCount() == envelopeInportTotal && outportCount() == 2 &&
-                 audioChannels(record.outputs.kinds[0]) > 0 && outports_[1] &&
-                 !isAudioKind(record.outputs.kinds[1]);
+                 audioChannels(record.outputs.kinds[0]) > 0 &&
+                 (record.outputs.kinds[1] == PortKind::boolParameter ||
+                  record.outputs.kinds[1] == PortKind::boolAutomation); // events of {time, bool} first
     if (!supported_) {
         reportProcessorFault(base::core::String("Not implemented"), __FILE__, __LINE__);
         return;
