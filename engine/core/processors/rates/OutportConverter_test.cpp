@@ -15,13 +15,14 @@ namespace {
 
 using namespace testsupport;
 
-constexpr ProcessingFormat format{44100, 16};
+constexpr ProcessingFormat converterFormat{44100, 16};
 
 std::unique_ptr<OutportConverter> converterOf(Outport* source, std::int32_t from, std::int32_t to,
                                               PortKind sourceKind, PortKind targetKind, bool polyphase)
 {
-    return std::unique_ptr<OutportConverter>(OutportConverter::create(
-        source, from, to, std::int32_t(sourceKind), std::int32_t(targetKind), {}, polyphase, format));
+    return std::unique_ptr<OutportConverter>(
+        OutportConverter::create(source, from, to, std::int32_t(sourceKind), std::int32_t(targetKind), {},
+                                 polyphase, converterFormat));
 }
 
 // One slice's contexts: the engine rate's and one per rate shift above it.
@@ -29,7 +30,7 @@ struct SliceContexts
 {
     SliceContexts()
     {
-        base = contextOf(format.blockSize);
+        base = contextOf(converterFormat.blockSize);
         base.makeRateContexts(copies, BlockContext::maxRateShift);
     }
     BlockContext base;
@@ -96,7 +97,7 @@ TEST(AudioOutportConverter, BuildsTheChainInOrder)
     };
     for (const ChainCase& c : cases) {
         SCOPED_TRACE(c.name);
-        AudioSource source(format.blockSize << c.from, audioChannels(c.sourceKind));
+        AudioSource source(converterFormat.blockSize << c.from, audioChannels(c.sourceKind));
         auto converter = converterOf(&source.port, c.from, c.to, c.sourceKind, c.targetKind, c.polyphase);
         auto* audio = dynamic_cast<AudioOutportConverter*>(converter.get());
         ASSERT_NE(audio, nullptr);
@@ -169,9 +170,9 @@ TEST(OutportConverter, RefusesWhatItCannotConvert)
     EventOutport ints(PortKind::intValue, 8);
     // Kind 23 asks for nothing and says nothing.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(OutportConverter::create(&audio.port, 0, 1, 0, 23, {}, false, format), nullptr);
+    EXPECT_EQ(OutportConverter::create(&audio.port, 0, 1, 0, 23, {}, false, converterFormat), nullptr);
     // Nor does audio that needs no conversion (a converter would have an empty chain).
-    EXPECT_EQ(OutportConverter::create(&audio.port, 1, 1, 1, 1, {}, true, format), nullptr);
+    EXPECT_EQ(OutportConverter::create(&audio.port, 1, 1, 1, 1, {}, true, converterFormat), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     struct Refusal
     {
@@ -187,9 +188,9 @@ TEST(OutportConverter, RefusesWhatItCannotConvert)
     };
     for (const Refusal& r : refusals) {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(
-            OutportConverter::create(r.source, r.from, r.to, r.sourceKind, r.targetKind, {}, false, format),
-            nullptr);
+        EXPECT_EQ(OutportConverter::create(r.source, r.from, r.to, r.sourceKind, r.targetKind, {}, false,
+                                           converterFormat),
+                  nullptr);
         EXPECT_NE(testing::internal::GetCapturedStderr().find(r.report), std::string::npos) << r.report;
     }
     // Kinds of one event size convert: int values into int parameters.
