@@ -11,7 +11,8 @@ namespace kvl::core {
 // node.createChildNodes for a generated one-to-many: items 0 to count - 1 through `at`, each one's
 // node created on demand and handed to the node's relation at the item's index (null items
 // passed over). Model thread, while the node is not reachable.
-template <class At> void createChildNodesFrom(EngineObjectNode& node, std::int32_t relation, std::int32_t count, At at)
+template <class At>
+void createChildNodesFrom(EngineObjectNode& node, std::int32_t relation, std::int32_t count, At at)
 {
     for (std::int32_t i = 0; i < count; ++i) {
         if (EngineObject* item = at(i)) {

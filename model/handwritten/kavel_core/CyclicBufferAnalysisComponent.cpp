@@ -9,7 +9,8 @@ EngineObjectNode* CyclicBufferAnalysisComponent::createEngineNode()
 {
     auto* helper = dynamic_cast<EngineSharedMemoryHelper*>(getEngineAnalysisHelper());
     return new CyclicBufferAnalysisNode(this, helper ? helper->getOffsetIntoSharedMemory() : -1,
-                                        getBufferType() ? getBufferType()->getValueId() : -1, getBufferSize());
+                                        getBufferType() ? getBufferType()->getValueId() : -1,
+                                        getBufferSize());
 }
 
 } // namespace kvl::core

@@ -159,8 +159,9 @@ void DocumentNodeModel::createChildNodes(std::int32_t relation, EngineObjectNode
                              [this](std::int32_t i) { return document_.engineHardwareAudioSourceAt(i); });
         break;
     case KavelDocumentNode::hardwareAudioDestinations:
-        createChildNodesFrom(node, relation, document_.engineHardwareAudioDestinationsCount(),
-                             [this](std::int32_t i) { return document_.engineHardwareAudioDestinationAt(i); });
+        createChildNodesFrom(
+            node, relation, document_.engineHardwareAudioDestinationsCount(),
+            [this](std::int32_t i) { return document_.engineHardwareAudioDestinationAt(i); });
         break;
     case KavelDocumentNode::controlScriptNoteSources:
         createChildNodesFrom(node, relation, document_.controlScriptNoteSourcesCount(),

@@ -29,9 +29,11 @@ TrackOrTrackGroupNode* TrackGroup::masterNode()
 void TrackGroup::createChildNodes(std::int32_t relation, EngineObjectNode& node)
 {
     if (relation == mainTracks)
-        createChildNodesFrom(node, relation, ownedMainTracksCount(), [this](std::int32_t i) { return ownedMainTrackAt(i); });
+        createChildNodesFrom(node, relation, ownedMainTracksCount(),
+                             [this](std::int32_t i) { return ownedMainTrackAt(i); });
     else if (relation == effectTracks)
-        createChildNodesFrom(node, relation, ownedEffectTracksCount(), [this](std::int32_t i) { return ownedEffectTrackAt(i); });
+        createChildNodesFrom(node, relation, ownedEffectTracksCount(),
+                             [this](std::int32_t i) { return ownedEffectTrackAt(i); });
 }
 
 void TrackGroup::postInserted(std::int32_t relation, EngineObject* item, std::int32_t index)
