@@ -113,7 +113,7 @@ void ModuleNode::planRelationCleared(std::int32_t relation)
 
 void ModuleNode::collect(engine::RunOrder& order)
 {
-    for (std::int32_t i = 0; ChildList* children = childList(i); ++i) {
+    for (std::int32_t i = 0; ChildList* children = runList(i); ++i) {
         for (ComponentNode* child : children->planned()) {
             auto* module = child->isModuleNode() ? static_cast<ModuleNode*>(child) : nullptr;
             if (!module || !module->flattens()) {
@@ -176,7 +176,7 @@ void ModuleNode::processChildren(const engine::BlockContext& context)
 
 void ModuleNode::processLists(const engine::BlockContext& context)
 {
-    for (std::int32_t i = 0; ChildList* children = childList(i); ++i) {
+    for (std::int32_t i = 0; ChildList* children = runList(i); ++i) {
         for (ComponentNode* child : *children)
             child->processFunction()(context);
     }

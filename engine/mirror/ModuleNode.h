@@ -50,6 +50,10 @@ public:
     virtual bool flattens() { return false; }
     // The i-th child list (also the list a relation id fills); null past the last.
     virtual ChildList* childList(std::int32_t) { return nullptr; }
+    // The i-th list of the children that run (in the run order, or list by list); null past the
+    // last. The child lists by default; a module that keeps children it runs itself (the document
+    // root's hardware and note lists) names only those that run.
+    virtual ChildList* runList(std::int32_t i) { return childList(i); }
     // Whether a child inserted through this relation is a processing child of this module.
     virtual bool acceptsChild(std::int32_t, EngineObjectNode*, std::int64_t) { return true; }
     virtual void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) = 0;

@@ -60,6 +60,14 @@ base::core::String Arguments::takeString(std::int32_t i) noexcept
     return std::move(*stringAt(i)); // leaves the empty String behind
 }
 
+bool Arguments::swapString(std::int32_t i, base::core::String& other) noexcept
+{
+    if (i < 0 || i >= count_ || entries_[i].tag != Tag::string)
+        return false;
+    std::swap(*stringAt(i), other);
+    return true;
+}
+
 namespace {
 
 template <typename T> Arguments* single(void (Arguments::*append)(T), T value)

@@ -95,6 +95,9 @@ public:
     // Moves the string reference of entry i to the caller; the empty String when the entry holds
     // no string or it was taken already.
     base::core::String takeString(std::int32_t i) noexcept;
+    // Exchanges the string of entry i with `other`, so that the value given up is freed with the
+    // arguments (on the model thread); false, with nothing changed, when the entry holds no string.
+    bool swapString(std::int32_t i, base::core::String& other) noexcept;
 
 private:
     struct Entry

@@ -2,7 +2,7 @@
 
 #include "posts/PostsModule.h"
 
-#include "posts/EngineObjectBase.h"
+#include "posts/EngineObject.h"
 #include "posts/Plug.h"
 #include "posts/Poster.h"
 #include "posts/Mode.h"

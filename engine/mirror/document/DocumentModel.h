@@ -1,0 +1,64 @@
+#pragma once
+
+#include "base/core/String.h"
+#include "engine/mirror/NodeListsModel.h"
+
+#include <cstdint>
+
+namespace engine {
+class Engine;
+}
+
+namespace kvl::core {
+
+class AudioDestinationNode;
+class CyclicBufferAnalysisNode;
+class EngineObjectNode;
+class EngineSharedMemoryHelperNode;
+class MetronomeNode;
+class MonitoringRouterNode;
+class NoteSourceNode;
+class OmniNoteSourceNode;
+class TrackGroupNode;
+class TransportNode;
+
+// What the document root node asks of the document model object (the model's KavelDocument
+// implements it) while it is built. Every node getter creates the node on demand and may answer
+// null where the document holds no such object. createChildNodes fills relations 0 to 5 of the
+// root (KavelDocumentNode's relations). Model thread only.
+class DocumentModel : public NodeListsModel
+{
+public:
+    // The engine that runs the document; null while there is none.
+    virtual engine::Engine* engine() = 0;
+    virtual EngineObjectNode* documentStateNode() = 0;
+    virtual EngineObjectNode* previewDocumentStateNode() = 0;
+    // "launch_quantization" as its ordinal.
+    virtual std::int32_t launchQuantization() = 0;
+    virtual MetronomeNode* metronomeNode() = 0;
+    virtual base::core::String projectDirectory() = 0;
+    virtual OmniNoteSourceNode* omniSourceNode() = 0;
+    virtual NoteSourceNode* computerKeyboardNode() = 0;
+    virtual NoteSourceNode* onscreenKeyboardNode() = 0;
+    virtual bool soloAsCue() = 0;
+    virtual TrackGroupNode* mainTrackGroupNode() = 0;
+    // The node of the main track group's "master_arrangement" (not owned by the root).
+    virtual EngineObjectNode* arrangementNode() = 0;
+    virtual TransportNode* transportNode() = 0;
+    virtual std::int32_t totalProcessingDelay() = 0;
+    virtual MonitoringRouterNode* monitoringRouterNode() = 0;
+    virtual AudioDestinationNode* previewDestinationNode() = 0;
+    virtual AudioDestinationNode* cueDestinationNode() = 0;
+    // The node of "cpu_load_buffer".
+    virtual CyclicBufferAnalysisNode* loadBufferNode() = 0;
+    // The node of "engine_shared_memory_helper": where the engine status record goes.
+    virtual EngineSharedMemoryHelperNode* statusRecordNode() = 0;
+    // resolveReferences of every node that already exists among the document's descendants, once
+    // the root is built.
+    virtual void resolveDescendantReferences() = 0;
+
+protected:
+    ~DocumentModel() = default;
+};
+
+} // namespace kvl::core

@@ -1,0 +1,177 @@
+#pragma once
+
+#include "base/core/String.h"
+#include "engine/core/graph/BlockContext.h"
+#include "engine/mirror/ModuleNode.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace engine {
+class BoolAttributeProcessor;
+class Engine;
+class EventBufferBase;
+class IoDevice;
+class MeterMemory;
+} // namespace engine
+
+namespace kvl::core {
+
+class AudioDestinationNode;
+class CyclicBufferAnalysisNode;
+class DocumentModel;
+class EngineCommandQueue;
+class EngineSharedMemoryHelperNode;
+class MetronomeNode;
+class MonitoringRouterNode;
+class NoteSourceNode;
+class OmniNoteSourceNode;
+class TrackGroupNode;
+class TransportNode;
+
+// The engine node of the document and the root of the processing graph. Once per slice it drains
+// the model's commands (beginBlock) and then, in processBlock: groove and transport; the slice's
+// document context and its copies at the higher rates; the device hook; the metronome; hardware
+// inputs and note sources (not while rendering offline); the solo-as-cue parameter; the run order
+// of the main track group and the users' preview players (serially or on the engine's executor);
+// hardware note outputs; the output destinations to the device; the tracks' step after the
+// outputs; the transport's end of slice; the engine's DSP load, the load ring and the status
+// record in the meter memory.
+//
+// Built and synchronised on the model thread before the engine installs it; everything else on the
+// audio thread (or the thread rendering offline). Owns every node it holds.
+class KavelDocumentNode final : public ModuleNode
+{
+public:
+    // Relations of the child commands.
+    enum Relation : std::int32_t {
+        hardwareAudioSources = 0,
+        hardwareAudioDestinations = 1,
+        controlScriptNoteSources = 2,
+        hardwareNoteDestinations = 3,
+        perUserEngineSettings = 4,
+        recordedFileNameProviders = 5,
+    };
+    // Messages.
+    enum Message : std::int32_t {
+        projectDirectoryMessage = 0,   // String
+        launchQuantizationMessage = 1, // int32 ordinal
+        processingDelayMessage = 2,    // int32 samples
+        crashAudioThreadMessage = 3,   // none: a controlled abort with the crash report
+        clearAllBuffersMessage = 4,    // none: resetState
+        soloAsCueMessage = 5,          // bool
+    };
+
+    static constexpr std::int32_t historyLength = 16;
+    static constexpr std::int32_t maxNoteBuffers = 1024;
+    static constexpr std::int32_t maxLoadRingValue = 32767;
+    static constexpr std::int32_t statusRecordBytes = 40;
+
+    // Builds the whole tree from `model` (model thread).
+    explicit KavelDocumentNode(EngineObject* object, DocumentModel& model);
+    ~KavelDocumentNode() override;
+
+    // Reads the model's state into the node (model thread, before the node is reachable).
+    void syncFromModel() override;
+
+    engine::ProcessFunction getProcessFunction() override;
+    void beginBlock() override;
+    bool flattens() override { return true; }
+    // Lists 0 to 5 by relation; 6 holds the main track group.
+    ChildList* childList(std::int32_t i) override;
+    // The main track group, then the users' settings.
+    ChildList* runList(std::int32_t i) override;
+    // Relations 0 to 5; a user's settings (4) get this node. Others are fatal.
+    void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    // Empties the relation's list (0 to 5): a remove-all from the application never ends the
+    // engine nor leaves released nodes listed. Others are fatal.
+    void clearChildren(std::int32_t relation) override;
+    void resetState() override;
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+
+    // Audio thread, once per slice.
+    void processBlock(const engine::BlockContext& engineContext);
+
+    // Set by the engine when it runs without an audio device (model thread, before the start).
+    void setRunningWithoutDevice(bool withoutDevice) noexcept { withoutDevice_ = withoutDevice; }
+    // The engine's overload report: the flag stays on for this many meter updates.
+    void setOverloadCountdown(std::int32_t meterUpdates) noexcept
+    {
+        overloadCountdown_.store(meterUpdates, std::memory_order_relaxed);
+    }
+    std::int32_t overloadCountdown() const noexcept
+    {
+        return overloadCountdown_.load(std::memory_order_relaxed);
+    }
+    // The meter memory written into; the process's by default (model thread, before the start).
+    void setMeterMemory(const engine::MeterMemory* memory) noexcept { meter_ = memory; }
+    // The transport's beat position; any thread.
+    double transportPosition() const noexcept;
+
+    TransportNode* transport() const noexcept { return transport_.get(); }
+    TrackGroupNode* mainTrackGroup() const noexcept;
+    const engine::BlockContext& documentContext() const noexcept { return context_; }
+    const base::core::String& projectDirectory() const noexcept { return projectDirectory_; }
+    std::int32_t launchQuantization() const noexcept { return launchQuantization_; }
+    std::int32_t totalProcessingDelay() const noexcept { return totalProcessingDelay_; }
+    engine::BoolAttributeProcessor* soloAsCueProcessor() const noexcept { return soloAsCue_.get(); }
+    // Note buffers past maxNoteBuffers left out of a merge, over all slices.
+    std::int64_t droppedNoteBuffers() const noexcept { return droppedNoteBuffers_; }
+    float jitter() const noexcept { return jitter_; }
+
+private:
+    void readNoteSources();
+    void writeOutputs(bool offline, engine::IoDevice* device);
+    void writeToDevice(AudioDestinationNode& destination, engine::IoDevice& device);
+    void updateDspLoad(const engine::BlockContext& engineContext, std::uint64_t t0, std::uint64_t t1,
+                       bool offline);
+    void writeLoadRing(std::int64_t micros);
+    void writeStatusRecord(float load);
+    std::uint64_t now() const noexcept;
+
+    DocumentModel* model_;
+    engine::Engine* engine_ = nullptr;
+    EngineCommandQueue* queue_ = nullptr;
+    const engine::MeterMemory* meter_;
+
+    std::int32_t historyIndex_ = 0;
+    std::array<float, historyLength> loadHistory_{};
+    std::array<std::int64_t, historyLength> intervalHistory_{};
+    std::uint64_t previousStart_ = 0;
+    std::int32_t loadRingIndex_ = 0;
+    float jitter_ = 0;
+
+    engine::BlockContext context_;
+    engine::BlockContext rateContexts_[engine::BlockContext::maxRateShift];
+
+    std::array<ChildList, 6> lists_;
+    ChildList mainGroup_;
+    std::unique_ptr<TransportNode> transport_;
+    std::unique_ptr<MetronomeNode> metronome_;
+    std::unique_ptr<AudioDestinationNode> preview_;
+    std::unique_ptr<AudioDestinationNode> cue_;
+    std::unique_ptr<MonitoringRouterNode> router_;
+    std::unique_ptr<OmniNoteSourceNode> omni_;
+    std::unique_ptr<NoteSourceNode> computerKeyboard_;
+    std::unique_ptr<NoteSourceNode> onscreenKeyboard_;
+    std::unique_ptr<engine::BoolAttributeProcessor> soloAsCue_;
+    std::unique_ptr<EngineObjectNode> documentState_;
+    std::unique_ptr<EngineObjectNode> previewDocumentState_;
+    std::unique_ptr<EngineSharedMemoryHelperNode> statusRecord_;
+    std::unique_ptr<CyclicBufferAnalysisNode> loadBuffer_;
+    EngineObjectNode* arrangement_ = nullptr;
+
+    base::core::String projectDirectory_;
+    std::int32_t launchQuantization_ = 0;
+    std::int32_t totalProcessingDelay_ = 0;
+    std::atomic<std::int32_t> overloadCountdown_{0};
+    bool withoutDevice_ = false;
+
+    std::array<const engine::EventBufferBase*, maxNoteBuffers> noteBuffers_{};
+    std::int64_t droppedNoteBuffers_ = 0;
+};
+
+} // namespace kvl::core

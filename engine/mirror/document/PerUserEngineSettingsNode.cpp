@@ -1,0 +1,66 @@
+#include "engine/mirror/document/PerUserEngineSettingsNode.h"
+
+#include "engine/mirror/NodeListsModel.h"
+#include "engine/mirror/previews/FilePreviewPlayerNode.h"
+#include "engine/mirror/tracks/TrackGroupNode.h"
+
+namespace kvl::core {
+
+namespace {
+
+void handDown(ComponentNode* player, KavelDocumentNode* documentNode)
+{
+    if (PreviewTrackGroupNode* group = static_cast<FilePreviewPlayerNode*>(player)->previewTrackGroup())
+        group->setDocumentNode(documentNode);
+}
+
+} // namespace
+
+PerUserEngineSettingsNode::PerUserEngineSettingsNode(EngineObject* object, NodeListsModel* model)
+    : ModuleNode(object), model_(model)
+{
+    syncFromModel();
+}
+
+void PerUserEngineSettingsNode::syncFromModel()
+{
+    if (model_ && players_.planned().empty())
+        model_->createChildNodes(playersRelation, *this);
+}
+
+void PerUserEngineSettingsNode::prepare()
+{
+    for (ComponentNode* player : players_)
+        player->prepare();
+}
+
+void PerUserEngineSettingsNode::insertChild(std::int32_t relation, EngineObjectNode* child,
+                                            std::int64_t index)
+{
+    if (relation != playersRelation)
+        return;
+    auto* player = static_cast<ComponentNode*>(child);
+    players_.insert(index, player);
+    handDown(player, documentNode_);
+}
+
+void PerUserEngineSettingsNode::removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
+{
+    if (relation == playersRelation)
+        players_.remove(static_cast<ComponentNode*>(child));
+}
+
+void PerUserEngineSettingsNode::clearChildren(std::int32_t relation)
+{
+    if (relation == playersRelation)
+        players_.clear();
+}
+
+void PerUserEngineSettingsNode::setDocumentNode(KavelDocumentNode* documentNode)
+{
+    documentNode_ = documentNode;
+    for (ComponentNode* player : players_)
+        handDown(player, documentNode);
+}
+
+} // namespace kvl::core

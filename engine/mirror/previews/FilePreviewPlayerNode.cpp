@@ -1,0 +1,60 @@
+#include "engine/mirror/previews/FilePreviewPlayerNode.h"
+
+#include "engine/mirror/previews/PreviewTransportNode.h"
+#include "engine/mirror/tracks/TrackGroupModel.h"
+#include "engine/mirror/tracks/TrackGroupNode.h"
+
+namespace kvl::core {
+
+FilePreviewPlayerNode::FilePreviewPlayerNode(EngineObject* object, PreviewPlayerModel& model)
+    : ModuleNode(object)
+{
+    if (PreviewTrackGroupNode* group = model.previewTrackGroupNode()) {
+        planChildInserted(0, group, 0);
+        group_.insert(0, group);
+        group->attach(this);
+        group->inserted(this);
+    }
+    transport_.reset(model.previewTransportNode());
+    if (transport_) {
+        transport_->attach(this);
+        transport_->inserted(this);
+    }
+}
+
+FilePreviewPlayerNode::~FilePreviewPlayerNode() = default;
+
+PreviewTrackGroupNode* FilePreviewPlayerNode::previewTrackGroup() const noexcept
+{
+    return group_.empty() ? nullptr : static_cast<PreviewTrackGroupNode*>(group_[0]);
+}
+
+engine::ProcessFunction FilePreviewPlayerNode::getProcessFunction()
+{
+    return engine::ProcessFunction::of<&FilePreviewPlayerNode::processPlayer>(this);
+}
+
+void FilePreviewPlayerNode::prepare()
+{
+    if (PreviewTrackGroupNode* group = previewTrackGroup()) {
+        group->buildChildren(true);
+        group->installRunOrders();
+    }
+}
+
+void FilePreviewPlayerNode::processPlayer(const engine::BlockContext& documentContext)
+{
+    PreviewTrackGroupNode* group = previewTrackGroup();
+    if (!group || group->childList(TrackGroupModel::mainTracks)->empty())
+        return;
+    const engine::BlockContext* context = &documentContext;
+    if (transport_) {
+        transport_->processBlock(documentContext);
+        if (!transport_->usesDocumentTransport())
+            context = &transport_->ownContext();
+    }
+    if (!group->processFunction().isNone())
+        group->processFlattenedSerial(*context);
+}
+
+} // namespace kvl::core

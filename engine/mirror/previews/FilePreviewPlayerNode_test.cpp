@@ -1,0 +1,74 @@
+#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/testsupport/DocumentFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kvl::core::testsupport {
+namespace {
+
+struct Player
+{
+    explicit Player(bool withTrack)
+    {
+        if (withTrack)
+            groupModel.lists.lists[0] = {new TracedTrack(trace, "preview track")};
+        model.group = new PreviewTrackGroupNode(nullptr, &groupModel);
+        transport = new TracedTransport(trace, 60);
+        transport->setPlaying(true);
+        model.transport = new PreviewTransportNode(nullptr, transport, false);
+        player = std::make_unique<FilePreviewPlayerNode>(nullptr, model);
+        player->prepare();
+    }
+    void slice() { player->processPlayer(documentContext); }
+
+    Trace trace;
+    FakeTrackGroup groupModel;
+    FakePlayer model;
+    TracedTransport* transport;
+    std::unique_ptr<FilePreviewPlayerNode> player;
+    engine::BlockContext documentContext = sliceContext(480, 48000, false);
+};
+
+TEST(FilePreviewPlayerNodeTest, PlayerWithoutTracksAddsNothingAndLeavesItsTransportStill)
+{
+    Player player(false);
+    player.slice();
+    EXPECT_EQ(player.trace.count, 0u);
+    EXPECT_EQ(player.transport->transportPosition(), 0.0);
+    EXPECT_TRUE(player.transport->isPreviewTransport());
+}
+
+TEST(FilePreviewPlayerNodeTest, TracksFollowTheDocumentTransportOrTheirOwn)
+{
+    Player player(true);
+    player.documentContext.beatPosition = 7;
+
+    // Its own transport: 60 beats a minute, 480 frames at 48 kHz = 0.01 beat a slice.
+    player.slice();
+    const engine::BlockContext* own = player.trace.contextOf("preview track");
+    ASSERT_EQ(own, &player.model.transport->ownContext());
+    EXPECT_EQ(own->beatPosition, 0.0);
+    player.trace.take();
+    player.slice();
+    EXPECT_EQ(player.trace.contextOf("preview track")->beatPosition, engine::BlockContext::roundBeat(0.01));
+    player.trace.take();
+
+    // The document's: its context, and the preview transport stays where it is.
+    std::unique_ptr<engine::Arguments> on(engine::Arguments::withBool(true));
+    player.model.transport->applyAttribute(PreviewTransportNode::useDocumentTransportMessage, on.get());
+    player.slice();
+    EXPECT_EQ(player.trace.contextOf("preview track"), &player.documentContext);
+    EXPECT_DOUBLE_EQ(player.transport->transportPosition(), 0.02);
+    player.trace.take();
+
+    // Back on its own, it goes on from its own position.
+    std::unique_ptr<engine::Arguments> off(engine::Arguments::withBool(false));
+    player.model.transport->applyAttribute(PreviewTransportNode::useDocumentTransportMessage, off.get());
+    player.slice();
+    EXPECT_EQ(player.trace.contextOf("preview track")->beatPosition, engine::BlockContext::roundBeat(0.02));
+}
+
+} // namespace
+} // namespace kvl::core::testsupport

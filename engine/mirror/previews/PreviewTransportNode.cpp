@@ -1,0 +1,37 @@
+#include "engine/mirror/previews/PreviewTransportNode.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/transport/GrooveNode.h"
+#include "engine/mirror/transport/TransportNode.h"
+
+namespace kvl::core {
+
+PreviewTransportNode::PreviewTransportNode(EngineObject* object, TransportNode* transport,
+                                           bool useDocumentTransport)
+    : ComponentNode(object), transport_(transport), useDocumentTransport_(useDocumentTransport)
+{
+    if (transport_)
+        transport_->markAsPreviewTransport();
+}
+
+PreviewTransportNode::~PreviewTransportNode() = default;
+
+void PreviewTransportNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (messageId == useDocumentTransportMessage && arguments && arguments->count() > 0)
+        useDocumentTransport_ = arguments->boolAt(0);
+}
+
+void PreviewTransportNode::processBlock(const engine::BlockContext& documentContext)
+{
+    if (useDocumentTransport_ || !transport_)
+        return;
+    if (GrooveNode* groove = transport_->grooveNode())
+        groove->processBlock(documentContext);
+    transport_->advancePosition(documentContext);
+    transport_->fillBlockTiming(context_, documentContext, documentContext.processingDelay);
+    context_.makeRateContexts(rateContexts_, engine::BlockContext::maxRateShift);
+    transport_->finishBlock(context_);
+}
+
+} // namespace kvl::core

@@ -1,0 +1,158 @@
+#include "engine/mirror/tracks/TrackGroupNode.h"
+
+#include "base/core/Assertion.h"
+#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/tracks/TrackGroupModel.h"
+
+namespace kvl::core {
+
+namespace {
+
+TrackOrTrackGroupNode* channel(ComponentNode* node)
+{
+    return static_cast<TrackOrTrackGroupNode*>(node);
+}
+
+} // namespace
+
+TrackGroupNode::TrackGroupNode(EngineObject* object, TrackGroupModel* model)
+    : TrackOrTrackGroupNode(object, model ? model->isActive() : true,
+                            model ? model->ancestorsActive() : true),
+      model_(model)
+{
+}
+
+engine::ProcessFunction TrackGroupNode::getProcessFunction()
+{
+    return isChannelActive() ? ModuleNode::getProcessFunction() : engine::ProcessFunction{};
+}
+
+ChildList* TrackGroupNode::childList(std::int32_t i)
+{
+    return i >= 0 && i < std::int32_t(lists_.size()) ? &lists_[std::size_t(i)] : nullptr;
+}
+
+TrackOrTrackGroupNode* TrackGroupNode::master() const noexcept
+{
+    const ChildList& list = lists_[TrackGroupModel::master];
+    return list.empty() ? nullptr : channel(list[0]);
+}
+
+engine::Outport* TrackGroupNode::getOutport(std::int32_t)
+{
+    TrackOrTrackGroupNode* node = master();
+    return node ? node->getOutport(0) : nullptr;
+}
+
+void TrackGroupNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (messageId != activeMessage || !arguments || arguments->count() < 1)
+        return;
+    const bool active = arguments->boolAt(0);
+    if (active == ownActive_)
+        return;
+    ownActive_ = active;
+    setParentActive(parentActive_);
+}
+
+template <class F> void TrackGroupNode::forEachChild(F&& f)
+{
+    for (ComponentNode* child : lists_[TrackGroupModel::mainTracks])
+        f(channel(child));
+    for (ComponentNode* child : lists_[TrackGroupModel::effectTracks])
+        f(channel(child));
+}
+
+void TrackGroupNode::setDocumentNode(KavelDocumentNode* documentNode)
+{
+    if (documentNode_)
+        return;
+    documentNode_ = documentNode;
+    forEachChild([&](TrackOrTrackGroupNode* child) { child->setDocumentNode(documentNode); });
+    if (TrackOrTrackGroupNode* node = master())
+        node->setDocumentNode(documentNode);
+}
+
+void TrackGroupNode::buildChildren(bool prepareAfter)
+{
+    if (!master() && model_) {
+        if (TrackOrTrackGroupNode* node = model_->masterNode()) {
+            planChildInserted(TrackGroupModel::master, node, 0);
+            childInserted(TrackGroupModel::master, node, 0);
+        }
+    }
+    if (model_) {
+        model_->createChildNodes(TrackGroupModel::mainTracks, *this);
+        model_->createChildNodes(TrackGroupModel::effectTracks, *this);
+    }
+    for (ComponentNode* child : lists_[TrackGroupModel::mainTracks]) {
+        if (auto* group = dynamic_cast<TrackGroupNode*>(child))
+            group->buildChildren(false);
+    }
+    if (prepareAfter)
+        prepare();
+}
+
+void TrackGroupNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
+{
+    if (relation < 0 || relation > TrackGroupModel::master)
+        BASE_FATAL(base::core::String("Illegal state: Unknown track type"));
+    auto* node = static_cast<TrackOrTrackGroupNode*>(child);
+    if (documentNode_)
+        node->setDocumentNode(documentNode_);
+    node->refreshProcessFunction(nullptr);
+    lists_[std::size_t(relation)].insert(index, node);
+    if (prepared_)
+        node->setParentActive(isChannelActive());
+}
+
+void TrackGroupNode::removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
+{
+    if (relation != TrackGroupModel::mainTracks && relation != TrackGroupModel::effectTracks)
+        BASE_FATAL(base::core::String("Illegal state: verboten"));
+    lists_[std::size_t(relation)].remove(static_cast<ComponentNode*>(child));
+}
+
+void TrackGroupNode::clearChildren(std::int32_t relation)
+{
+    if (relation != TrackGroupModel::mainTracks && relation != TrackGroupModel::effectTracks)
+        BASE_FATAL(base::core::String("Illegal state: verboten"));
+    lists_[std::size_t(relation)].clear();
+}
+
+void TrackGroupNode::prepare()
+{
+    if (TrackOrTrackGroupNode* node = master())
+        node->prepare();
+    forEachChild([](TrackOrTrackGroupNode* child) { child->prepare(); });
+    prepared_ = true;
+    // Children built while an enclosing group was off learn it here, as later insertions do.
+    if (!isChannelActive())
+        setParentActive(parentActive_);
+}
+
+void TrackGroupNode::setParentActive(bool active)
+{
+    TrackOrTrackGroupNode::setParentActive(active);
+    const bool a = isChannelActive();
+    if (TrackOrTrackGroupNode* node = master())
+        node->setParentActive(a);
+    forEachChild([a](TrackOrTrackGroupNode* child) { child->setParentActive(a); });
+    refreshProcessFunction(nullptr);
+}
+
+void TrackGroupNode::postProcess(const engine::BlockContext& context)
+{
+    forEachChild([&](TrackOrTrackGroupNode* child) { child->postProcess(context); });
+    if (TrackOrTrackGroupNode* node = master())
+        node->postProcess(context);
+}
+
+void TrackGroupNode::resetState()
+{
+    forEachChild([](TrackOrTrackGroupNode* child) { child->resetState(); });
+    if (TrackOrTrackGroupNode* node = master())
+        node->resetState();
+}
+
+} // namespace kvl::core

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "engine/mirror/tracks/TrackOrTrackGroupNode.h"
+
+#include <array>
+
+namespace kvl::core {
+
+class TrackGroupModel;
+
+// The node of a track group: a flattening module whose main tracks (nested groups expanded in
+// place), effect tracks and master run as part of one run order, in that order. The group carries
+// "active" down the tree: switching it off (message 0) pushes the state to its master and every
+// child; a group that is not active offers no process function, which closes its gate in the run
+// order, so its tracks and master drop out of the slice and come back without a new order.
+//
+// Construction, buildChildren, prepare and setDocumentNode run on the model thread before the group
+// is reachable; the rest on the audio thread through commands.
+class TrackGroupNode : public TrackOrTrackGroupNode
+{
+public:
+    static constexpr std::int32_t activeMessage = 0;
+
+    // `model` (may be null for a group built apart) gives the lists and the active states.
+    TrackGroupNode(EngineObject* object, TrackGroupModel* model);
+
+    engine::ProcessFunction getProcessFunction() override;
+    bool flattens() override { return true; }
+    ChildList* childList(std::int32_t i) override;
+    // The master's outport 0 whatever the index; null without a master.
+    engine::Outport* getOutport(std::int32_t port) override;
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+
+    // Once only: later calls change nothing.
+    void setDocumentNode(KavelDocumentNode* documentNode) override;
+    void buildChildren(bool prepare) override;
+    void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    // Relation 2 (the master) or an unknown one is fatal.
+    void removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void clearChildren(std::int32_t relation) override;
+    void prepare() override;
+    void setParentActive(bool active) override;
+    void postProcess(const engine::BlockContext& context) override;
+    void resetState() override;
+
+    TrackOrTrackGroupNode* master() const noexcept;
+    KavelDocumentNode* documentNode() const noexcept { return documentNode_; }
+
+private:
+    template <class F> void forEachChild(F&& f);
+
+    TrackGroupModel* model_;
+    KavelDocumentNode* documentNode_ = nullptr;
+    std::array<ChildList, 3> lists_;
+    bool prepared_ = false;
+};
+
+// The node class of a file preview player's track group; it behaves as every group does.
+class PreviewTrackGroupNode final : public TrackGroupNode
+{
+public:
+    using TrackGroupNode::TrackGroupNode;
+};
+
+} // namespace kvl::core

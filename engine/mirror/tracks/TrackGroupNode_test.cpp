@@ -1,0 +1,135 @@
+#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/testsupport/DocumentFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvl::core::testsupport {
+namespace {
+
+using Steps = std::vector<std::string>;
+
+void switchActive(TrackGroupNode& group, bool active)
+{
+    std::unique_ptr<engine::Arguments> arguments(engine::Arguments::withBool(active));
+    group.applyAttribute(TrackGroupNode::activeMessage, arguments.get());
+}
+
+// top: track "t1", group A (tracks "a1", "a2", master "a master" and group B with "b1"), effect
+// track "fx", master "master".
+struct Groups
+{
+    Groups()
+    {
+        bModel.lists.lists[0] = {new TracedTrack(trace, "b1")};
+        b = new TrackGroupNode(nullptr, &bModel);
+        aModel.lists.lists[0] = {new TracedTrack(trace, "a1"), new TracedTrack(trace, "a2"), b};
+        aModel.master = new TracedTrack(trace, "a master");
+        a = new TrackGroupNode(nullptr, &aModel);
+        topModel.lists.lists[0] = {new TracedTrack(trace, "t1"), a};
+        topModel.lists.lists[1] = {new TracedTrack(trace, "fx")};
+        topModel.master = new TracedTrack(trace, "master");
+        top = std::make_unique<TrackGroupNode>(nullptr, &topModel);
+        top->buildChildren(true);
+        top->installRunOrders();
+    }
+    Steps slice()
+    {
+        top->processChildren(sliceContext(64, 48000, false));
+        return trace.take();
+    }
+
+    Trace trace;
+    FakeTrackGroup bModel, aModel, topModel;
+    TrackGroupNode* a;
+    TrackGroupNode* b;
+    std::unique_ptr<TrackGroupNode> top;
+};
+
+TEST(TrackGroupNodeTest, FlattenedListRunsMainTracksThenEffectsThenTheMaster)
+{
+    Groups groups;
+    EXPECT_EQ(groups.slice(), (Steps{"t1", "a1", "a2", "b1", "a master", "fx", "master"}));
+}
+
+TEST(TrackGroupNodeTest, InactiveGroupLeavesTheSliceAndReturnsWithoutARebuild)
+{
+    Groups groups;
+    const engine::RunOrder* order = groups.top->runOrder();
+    switchActive(*groups.a, false);
+    EXPECT_FALSE(static_cast<TrackOrTrackGroupNode*>(groups.a->master())->isParentActive());
+    EXPECT_EQ(groups.slice(), (Steps{"t1", "fx", "master"}));
+    switchActive(*groups.a, true);
+    EXPECT_EQ(groups.slice(), (Steps{"t1", "a1", "a2", "b1", "a master", "fx", "master"}));
+    EXPECT_EQ(groups.top->runOrder(), order);
+}
+
+TEST(TrackGroupNodeTest, NestedGroupStaysOutWhileItsParentIsOff)
+{
+    Groups groups;
+    switchActive(*groups.a, false);
+    switchActive(*groups.b, false);
+    switchActive(*groups.b, true);
+    EXPECT_TRUE(groups.b->isOwnActive());
+    EXPECT_FALSE(groups.b->isChannelActive());
+    EXPECT_EQ(groups.slice(), (Steps{"t1", "fx", "master"}));
+    switchActive(*groups.a, true);
+    EXPECT_EQ(groups.slice(), (Steps{"t1", "a1", "a2", "b1", "a master", "fx", "master"}));
+}
+
+TEST(TrackGroupNodeTest, GroupBuiltInsideAnInactiveAncestorStartsInactive)
+{
+    Trace trace;
+    FakeTrackGroup model;
+    model.ancestors = false;
+    model.lists.lists[0] = {new TracedTrack(trace, "x")};
+    TrackGroupNode group(nullptr, &model);
+    group.buildChildren(true);
+    EXPECT_FALSE(group.isChannelActive());
+    EXPECT_TRUE(group.processFunction().isNone());
+    EXPECT_FALSE(static_cast<TracedTrack*>((*group.childList(0))[0])->isChannelActive());
+}
+
+TEST(TrackGroupNodeTest, OutportIsTheMastersFirstWhateverTheIndex)
+{
+    Groups groups;
+    TracedTrack* master = static_cast<TracedTrack*>(groups.top->master());
+    EXPECT_EQ(groups.top->getOutport(3), &master->output);
+    EXPECT_EQ(groups.top->getOutport(0), &master->output);
+    TrackGroupNode empty(nullptr, nullptr);
+    EXPECT_EQ(empty.getOutport(0), nullptr);
+}
+
+TEST(TrackGroupNodeTest, DocumentNodeIsHandedDownOnce)
+{
+    Groups groups;
+    auto* first = reinterpret_cast<KavelDocumentNode*>(0x1000);
+    auto* second = reinterpret_cast<KavelDocumentNode*>(0x2000);
+    groups.top->setDocumentNode(first);
+    groups.top->setDocumentNode(second);
+    EXPECT_EQ(groups.top->documentNode(), first);
+    EXPECT_EQ(groups.b->documentNode(), first);
+    EXPECT_EQ(static_cast<TracedTrack*>(groups.top->master())->documentNode(), first);
+
+    // A track inserted later gets it too, and the group's activity.
+    switchActive(*groups.a, false);
+    auto* late = new TracedTrack(groups.trace, "late");
+    groups.a->childInserted(0, late, 0);
+    EXPECT_EQ(late->documentNode(), first);
+    EXPECT_FALSE(late->isChannelActive());
+}
+
+TEST(TrackGroupNodeTest, RelationsOutsideTheListsAreFatal)
+{
+    Groups groups;
+    TracedTrack stray(groups.trace, "stray");
+    EXPECT_DEATH(groups.top->insertChild(3, &stray, 0), "Unknown track type");
+    EXPECT_DEATH(groups.top->removeChild(2, groups.top->master(), 0), "verboten");
+    EXPECT_DEATH(groups.top->clearChildren(2), "verboten");
+}
+
+} // namespace
+} // namespace kvl::core::testsupport

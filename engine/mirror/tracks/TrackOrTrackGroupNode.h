@@ -1,0 +1,43 @@
+#pragma once
+
+#include "engine/mirror/ModuleNode.h"
+
+namespace engine {
+struct BlockContext;
+}
+
+namespace kvl::core {
+
+class KavelDocumentNode;
+
+// The common ground of tracks and track groups: the channel's own "active" state and whether every
+// enclosing group is active. A channel takes part in processing only when both hold.
+//
+// setDocumentNode, buildChildren and prepare run on the model thread before the node is reachable;
+// setParentActive also runs there while lists are filled, and on the audio thread through commands.
+class TrackOrTrackGroupNode : public ModuleNode
+{
+public:
+    TrackOrTrackGroupNode(EngineObject* object, bool ownActive, bool parentActive) noexcept
+        : ModuleNode(object), ownActive_(ownActive), parentActive_(parentActive)
+    {
+    }
+
+    // Hands the document root down the tree.
+    virtual void setDocumentNode(KavelDocumentNode* documentNode) = 0;
+    // Creates the child nodes from the model; nothing by default.
+    virtual void buildChildren(bool) {}
+    // The step each track runs after the document's outputs are written in a slice.
+    virtual void postProcess(const engine::BlockContext& context) = 0;
+    virtual void setParentActive(bool active) { parentActive_ = active; }
+
+    bool isOwnActive() const noexcept { return ownActive_; }
+    bool isParentActive() const noexcept { return parentActive_; }
+    bool isChannelActive() const noexcept { return ownActive_ && parentActive_; }
+
+protected:
+    bool ownActive_;
+    bool parentActive_;
+};
+
+} // namespace kvl::core
