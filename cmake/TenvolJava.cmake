@@ -15,16 +15,28 @@ if(TENVOL_JAVAC)
         ${TENVOL_JAVA_HOME}/include/linux)
 endif()
 
-# tenvol_add_java_classes(<target> DESTINATION <dir> SOURCES a.java ...)
-# Compiles the sources with javac into a fresh <dir>, as the target <target>.
+# tenvol_add_java_classes(<target> DESTINATION <dir> SOURCES a.java ... [CLASSPATH <dir>] [DEPENDS target ...])
+# Compiles the sources with javac into a fresh <dir>, as the target <target>; CLASSPATH holds the
+# classes they are compiled against, made by the DEPENDS targets.
 function(tenvol_add_java_classes target)
-    cmake_parse_arguments(J "" "DESTINATION" "SOURCES" ${ARGN})
+    cmake_parse_arguments(J "" "DESTINATION;CLASSPATH" "SOURCES;DEPENDS" ${ARGN})
     set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.stamp)
+    set(classpath)
+    if(J_CLASSPATH)
+        set(classpath -cp ${J_CLASSPATH})
+    endif()
+    set(depends ${J_SOURCES})
+    foreach(dependency IN LISTS J_DEPENDS)
+        list(APPEND depends ${CMAKE_CURRENT_BINARY_DIR}/${dependency}.stamp)
+    endforeach()
     add_custom_command(OUTPUT ${stamp}
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${J_DESTINATION}
-        COMMAND ${TENVOL_JAVAC} -Xlint:all -Werror -d ${J_DESTINATION} ${J_SOURCES}
+        COMMAND ${TENVOL_JAVAC} -Xlint:all -Werror ${classpath} -d ${J_DESTINATION} ${J_SOURCES}
         COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-        DEPENDS ${J_SOURCES}
+        DEPENDS ${depends}
         COMMENT "${target}: javac")
     add_custom_target(${target} DEPENDS ${stamp})
+    if(J_DEPENDS)
+        add_dependencies(${target} ${J_DEPENDS})
+    endif()
 endfunction()

@@ -1,15 +1,14 @@
 // tenvol-vamphost against vamp-simple-host on Debian's example plug-ins (vamp-examples): the same
 // times and values for the same WAV file at the sizes vamp-simple-host reports using.
+#include "base/testsupport/CommandOutput.h"
+#include "zizazoza/testsupport/FeatureLine.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,46 +19,8 @@ namespace fs = std::filesystem;
 
 const char* const examples = "VAMP_PATH=/usr/lib/x86_64-linux-gnu/vamp ";
 
-std::string output(const std::string& command)
-{
-    std::string text;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            text += buffer;
-        ::pclose(pipe);
-    }
-    return text;
-}
-
-struct Feature
-{
-    std::string time;
-    std::vector<double> values;
-};
-
-// Lines "time[:value value ...] [label]" (vamp-simple-host writes the colon before no values too);
-// the rest of the output is skipped.
-std::vector<Feature> features(const std::string& text)
-{
-    std::vector<Feature> result;
-    const std::regex time("^[ -]\\d+\\.\\d{9}");
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::smatch match;
-        if (!std::regex_search(line, match, time))
-            continue;
-        Feature f{match.str(), {}};
-        const std::string rest = match.suffix();
-        if (!rest.empty() && rest[0] == ':') {
-            std::istringstream values(rest.substr(1));
-            for (std::string token; values >> token;)
-                f.values.push_back(std::stod(token));
-        }
-        result.push_back(f);
-    }
-    return result;
-}
+using base::testsupport::commandOutput;
+using testsupport::featureLines;
 
 TEST(VampPeers, ExamplePluginsMatchTheSimpleHost)
 {
@@ -100,7 +61,7 @@ TEST(VampPeers, ExamplePluginsMatchTheSimpleHost)
         const fs::path reference = folder / file.reference;
         for (const auto& p : plugins) {
             SCOPED_TRACE(std::string(file.name) + " " + p.plugin + " " + p.output);
-            const std::string printed = output(
+            const std::string printed = commandOutput(
                 std::string(examples) + "'" TENVOL_VAMP_SIMPLE_HOST "' vamp-example-plugins:" + p.plugin +
                 " '" + reference.string() + "' " + std::to_string(p.outputNumber) + " 2>&1");
             std::smatch sizes;
@@ -112,12 +73,12 @@ TEST(VampPeers, ExamplePluginsMatchTheSimpleHost)
                                   << "\nblock_size=" << sizes[1] << "\nstep_size=" << sizes[2]
                                   << "\noutput=" << p.output << "\n";
             const fs::path written = folder / "features.txt";
-            output(std::string(examples) + "'" TENVOL_VAMPHOST "' '" + config.string() + "' '" +
-                   audio.string() + "' '" + written.string() + "' 2>&1");
+            commandOutput(std::string(examples) + "'" TENVOL_VAMPHOST "' '" + config.string() + "' '" +
+                          audio.string() + "' '" + written.string() + "' 2>&1");
             std::ifstream in(written);
             const std::string ours((std::istreambuf_iterator<char>(in)), {});
-            const auto expected = features(printed);
-            const auto actual = features(ours);
+            const auto expected = featureLines(printed);
+            const auto actual = featureLines(ours);
             ASSERT_FALSE(expected.empty());
             ASSERT_EQ(actual.size(), expected.size());
             for (std::size_t i = 0; i < actual.size(); ++i) {

@@ -28,8 +28,9 @@ private:
     }
 };
 
-// "Xft.dpi" in resource text of lines "name:\tvalue"; a fraction is cut.
-std::optional<std::int32_t> dpiResource(const std::string& resources)
+} // namespace
+
+std::optional<std::int32_t> dpiFromResources(const std::string& resources)
 {
     std::size_t at = 0;
     while (at < resources.size()) {
@@ -50,8 +51,6 @@ std::optional<std::int32_t> dpiResource(const std::string& resources)
     return std::nullopt;
 }
 
-} // namespace
-
 std::optional<std::int32_t> primaryDisplayDpi()
 {
     static XLibrary x;
@@ -67,7 +66,7 @@ std::optional<std::int32_t> primaryDisplayDpi()
         return std::nullopt;
     std::optional<std::int32_t> dpi;
     if (const char* resources = x.resourceManagerString(display))
-        dpi = dpiResource(resources);
+        dpi = dpiFromResources(resources);
     x.closeDisplay(display);
     return dpi;
 }

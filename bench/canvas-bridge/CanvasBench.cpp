@@ -38,6 +38,7 @@ struct Target
 JNIEnv* environment()
 {
     static JNIEnv* env = [] {
+        native::testsupport::withoutCheckedJni();
         JNIEnv* created = native::testsupport::jvmEnvironment();
         callStatic<void>(created, "com/tenvol/graphics/cairo/CairoGraphicsOutput", "init", "()V");
         return created;

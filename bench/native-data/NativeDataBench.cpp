@@ -1,5 +1,5 @@
 // The bulk data paths of native-platform and bitmap-kernels, each through JNI from a real virtual
-// machine (checked JNI on, as the harness makes it) and as the plain function under the native,
+// machine (without checked JNI, as the application runs them) and as the plain function under the native,
 // beside the C library's copy or search, or a naive loop.
 #include "native/bitmap-kernels/BitmapKernels.h"
 #include "native/native-platform/NativeMemoryStream.h"
@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -32,7 +33,11 @@ StaticMethod method(JNIEnv* env, const char* className, const char* name, const 
 
 JNIEnv* jvm()
 {
-    return native::testsupport::jvmEnvironment();
+    static JNIEnv* env = [] {
+        native::testsupport::withoutCheckedJni();
+        return native::testsupport::jvmEnvironment();
+    }();
+    return env;
 }
 
 constexpr std::size_t streamBytes = std::size_t{64} << 20;
@@ -300,16 +305,29 @@ BENCHMARK(shiftAreaJni)
     ->Args({-1, -1})
     ->Unit(benchmark::kMicrosecond);
 
+// One memmove of the image by the same displacement: a sideways shift moves its rows by a few
+// bytes more or less than a whole row, so the copy's loads and stores are misaligned to each other,
+// which costs the C library's own copy as much as it costs a shift.
 void shiftAreaMemmovePeer(benchmark::State& state)
 {
     std::vector<std::uint32_t> pixels(hdWidth * hdHeight, 7);
+    const std::ptrdiff_t displacement = state.range(1) * hdWidth + state.range(0);
+    const std::size_t moved = pixels.size() - static_cast<std::size_t>(std::abs(displacement));
     for (auto _ : state) {
-        std::memmove(pixels.data() + hdWidth, pixels.data(), (pixels.size() - hdWidth) * 4);
+        if (displacement > 0)
+            std::memmove(pixels.data() + displacement, pixels.data(), moved * 4);
+        else
+            std::memmove(pixels.data(), pixels.data() - displacement, moved * 4);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pixels.size() * 4));
 }
-BENCHMARK(shiftAreaMemmovePeer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(shiftAreaMemmovePeer)
+    ->Args({0, 1})
+    ->Args({0, -1})
+    ->Args({1, 1})
+    ->Args({-1, -1})
+    ->Unit(benchmark::kMicrosecond);
 
 struct Convolution
 {

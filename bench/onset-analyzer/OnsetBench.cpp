@@ -90,44 +90,12 @@ void bankDirect(benchmark::State& state)
 
 void oursTransforms(benchmark::State& state)
 {
-    FftRealSpec* spec = nullptr;
-    simdFftRealCreate(&spec, SubbandFilterBank::order, simd::fftScaling::inverseByN, 1);
-    std::int32_t workBytes = 0;
-    simdFftRealBufferSize(spec, &workBytes);
-    auto* work = static_cast<std::uint8_t*>(simdMalloc(std::max(workBytes, 32)));
-    auto* real = static_cast<float*>(simdMalloc(4 * SubbandFilterBank::points));
-    auto* spectrum = static_cast<float*>(simdMalloc(4 * SubbandFilterBank::points));
-    fft_bench::fillRandom(real, SubbandFilterBank::points);
-    for (auto _ : state) {
-        for (int i = 0; i < forwardCount; ++i)
-            simdFftRealForward(real, spectrum, spec, work);
-        for (int i = 0; i < inverseCount; ++i)
-            simdFftRealInverse(spectrum, real, spec, work);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * blockFrames);
-    simdFree(spectrum);
-    simdFree(real);
-    simdFree(work);
-    simdFftRealDestroy(spec);
+    fft_bench::runOursTransforms(state, SubbandFilterBank::order, forwardCount, inverseCount, blockFrames);
 }
 
 void fftwfTransforms(benchmark::State& state)
 {
-    fft_bench::FftwfReal& f = fft_bench::FftwfReal::of(SubbandFilterBank::order);
-    for (auto _ : state) {
-        for (int i = 0; i < forwardCount; ++i)
-            fftwf_execute(f.forward);
-        // c2r destroys its input: restored from the copy each time, as the bank's products would be
-        // made afresh.
-        for (int i = 0; i < inverseCount; ++i) {
-            std::memcpy(f.spectrum, f.savedSpectrum, f.spectrumBytes());
-            fftwf_execute(f.inverse);
-        }
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * blockFrames);
-    fft_bench::labelRun(state);
+    fft_bench::runFftwfTransforms(state, SubbandFilterBank::order, forwardCount, inverseCount, blockFrames);
 }
 
 void detector(benchmark::State& state)

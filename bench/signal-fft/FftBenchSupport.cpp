@@ -1,6 +1,7 @@
 #include "FftBenchSupport.h"
 
 #include "signal/dispatch/LevelDispatch.h"
+#include "signal/fft/FftReal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -69,6 +70,49 @@ void labelRun(benchmark::State& state)
 {
     if (quickLook())
         state.SetLabel("quick look, not a result");
+}
+
+void runOursTransforms(benchmark::State& state, std::int32_t order, int forwards, int inverses,
+                       std::int64_t items)
+{
+    const std::int32_t points = std::int32_t(1) << order;
+    FftRealSpec* spec = nullptr;
+    simdFftRealCreate(&spec, order, simd::fftScaling::inverseByN, 1);
+    std::int32_t workBytes = 0;
+    simdFftRealBufferSize(spec, &workBytes);
+    auto* work = static_cast<std::uint8_t*>(simdMalloc(std::max(workBytes, 32)));
+    auto* real = static_cast<float*>(simdMalloc(4 * points));
+    auto* spectrum = static_cast<float*>(simdMalloc(4 * points));
+    fillRandom(real, std::size_t(points));
+    for (auto _ : state) {
+        for (int i = 0; i < forwards; ++i)
+            simdFftRealForward(real, spectrum, spec, work);
+        for (int i = 0; i < inverses; ++i)
+            simdFftRealInverse(spectrum, real, spec, work);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * items);
+    simdFree(spectrum);
+    simdFree(real);
+    simdFree(work);
+    simdFftRealDestroy(spec);
+}
+
+void runFftwfTransforms(benchmark::State& state, std::int32_t order, int forwards, int inverses,
+                        std::int64_t items)
+{
+    FftwfReal& f = FftwfReal::of(order);
+    for (auto _ : state) {
+        for (int i = 0; i < forwards; ++i)
+            fftwf_execute(f.forward);
+        for (int i = 0; i < inverses; ++i) {
+            std::memcpy(f.spectrum, f.savedSpectrum, f.spectrumBytes());
+            fftwf_execute(f.inverse);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * items);
+    labelRun(state);
 }
 
 std::string fftwWisdomPath()

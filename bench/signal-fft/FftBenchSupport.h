@@ -92,6 +92,15 @@ struct FftwfReal
     static FftwfReal& of(std::int32_t order);
 };
 
+// The transforms of an FFT convolution alone, per iteration forwards forward and inverses inverse
+// real transforms of 2^order points (inverse scaled by 1/N): ours at the running level, and
+// fftwf's r2c and c2r (the c2r input restored from the copy each time, as a convolution makes
+// its products afresh). items: what one iteration stands for (frames of a block).
+void runOursTransforms(benchmark::State& state, std::int32_t order, int forwards, int inverses,
+                       std::int64_t items);
+void runFftwfTransforms(benchmark::State& state, std::int32_t order, int forwards, int inverses,
+                        std::int64_t items);
+
 // beforeRun runs after the command line is read and before anything is timed.
 int fftBenchMain(int argc, char** argv, const std::function<void()>& beforeRun = {});
 

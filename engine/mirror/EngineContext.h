@@ -2,6 +2,10 @@
 
 #include "engine/core/graph/ProcessorCreationRecord.h"
 
+namespace engine {
+class Engine;
+}
+
 namespace kvl::core {
 
 class EngineCommandQueue;
@@ -21,12 +25,20 @@ public:
     // Null while no engine runs the document.
     EngineCommandQueue* queue() const noexcept { return queue_; }
     bool engineExists() const noexcept { return queue_ != nullptr; }
-    // The engine's queue, from its construction to its destruction.
-    void attach(EngineCommandQueue* queue) noexcept { queue_ = queue; }
+    // The engine that runs the document (its device, state, clock and load): null while none does.
+    engine::Engine* engine() const noexcept { return engine_; }
+    // The engine's queue (and the engine), from its construction to its destruction.
+    void attach(EngineCommandQueue* queue, engine::Engine* engine = nullptr) noexcept
+    {
+        queue_ = queue;
+        engine_ = engine;
+    }
     void detach(const EngineCommandQueue* queue) noexcept
     {
-        if (queue_ == queue)
+        if (queue_ == queue) {
             queue_ = nullptr;
+            engine_ = nullptr;
+        }
     }
 
     // The engine's format; the default one (44100 Hz, 1024 frames) until an engine starts.
@@ -35,6 +47,7 @@ public:
 
 private:
     EngineCommandQueue* queue_ = nullptr;
+    engine::Engine* engine_ = nullptr;
     engine::ProcessingFormat format_;
 };
 

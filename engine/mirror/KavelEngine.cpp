@@ -27,7 +27,7 @@ KavelEngine::KavelEngine(EngineDocument& document, PluginHostFormat* pluginHost)
     : queue_(std::make_unique<EngineCommandQueue>()), document_(document), pluginHost_(pluginHost)
 {
     queue_->beginBatch();
-    document_.engineContext().attach(queue_.get());
+    document_.engineContext().attach(queue_.get(), this);
 }
 
 KavelEngine::~KavelEngine()

@@ -4,8 +4,9 @@
 
 #include "EngineTestModel.h"
 
+#include "kavel_core/DeviceChain.h"
+#include "kavel_core/DeviceMacro.h"
 #include "kavel_core/EngineSharedMemoryHelper.h"
-#include "kavel_core/FilePreviewPlayer.h"
 #include "kavel_core/IntObserverAtom.h"
 #include "kavel_core/KavelCoreModule.h"
 
@@ -349,13 +350,13 @@ TEST(EngineObjectDeathTest, classesWithoutANodeClassEndTheProcess)
     EXPECT_DEATH(
         {
             engineModel();
-            kvl::core::FilePreviewPlayer::newInstance()->getEngineNode();
+            kvl::core::DeviceChain::newInstance()->getEngineNode();
         },
         "Illegal state: Not implemented. Make this pure-virtual");
     EXPECT_DEATH(
         {
             engineModel();
-            kvl::core::EngineSharedMemoryHelper::newInstance()->getEngineNode();
+            kvl::core::DeviceMacro::newInstance()->getEngineNode();
         },
         "Not implemented");
 }

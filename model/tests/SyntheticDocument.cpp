@@ -4,6 +4,7 @@
 
 #include "kavel_core/AudioRenderingSubTask.h"
 #include "kavel_core/EngineSharedMemoryHelper.h"
+#include "kavel_core/FilePreviewPlayer.h"
 #include "kavel_core/InstrumentNoteClipContentTimeline.h"
 #include "kavel_core/InstrumentNoteClipEvent.h"
 #include "kavel_core/InstrumentNoteEvent.h"
@@ -12,6 +13,8 @@
 #include "kavel_core/NoteClipEventTimeline.h"
 #include "kavel_core/RenderingTask.h"
 #include "kavel_core/SampleBitDepth.h"
+#include "kavel_core/PerUserEngineSettings.h"
+#include "kavel_core/PreviewTrackGroup.h"
 #include "kavel_core/Track.h"
 #include "kavel_core/TrackGroup.h"
 #include "kavel_core/TrackTimeline.h"
@@ -246,6 +249,14 @@ SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& size
     // The builder filled the required track group (with its master track): the tracks go there.
     TrackGroup* group = document->getTrackGroup();
 
+    std::vector<TrackGroup*> nested;
+    for (std::int32_t g = 0; g < size.groups; ++g) {
+        TrackGroup* parent = nested.empty() ? group : nested.back();
+        SmartPtr<TrackGroup> inner = builder.make<TrackGroup>();
+        parent->insertOwnedMainTrack(inner.get(), parent->ownedMainTracksCount());
+        nested.push_back(inner.get());
+    }
+
     std::vector<NoteClipEventTimeline*> clipTimelines;
     for (std::int32_t t = 0; t < size.tracks; ++t) {
         SmartPtr<Track> track = builder.make<Track>();
@@ -253,7 +264,8 @@ SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& size
         TrackTimeline* timeline = track->getTimeline();
         timeline->applyTitle(label("Track ", t + 1));
         setOwned(timeline, "track", track.get());
-        group->insertOwnedMainTrack(track.get(), t);
+        TrackGroup* owner = nested.empty() ? group : nested[static_cast<std::size_t>(t % size.groups)];
+        owner->insertOwnedMainTrack(track.get(), owner->ownedMainTracksCount());
         group->insertTrack(track.get(), t);
         clipTimelines.push_back(timeline->getClipTimeline());
     }
@@ -281,6 +293,23 @@ SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& size
             notes->insertEvent(note.get(), step);
         }
         clips->insertEvent(clip.get(), clips->eventsCount());
+    }
+
+    if (size.users > 0) {
+        // A transport of the document's own: the players' transports are theirs.
+        SmartPtr<Transport> transport = builder.make<Transport>();
+        setOwned(document.get(), "transport", transport.get());
+    }
+    for (std::int32_t u = 0; u < size.users; ++u) {
+        SmartPtr<PerUserEngineSettings> settings = builder.make<PerUserEngineSettings>();
+        for (std::int32_t p = 0; p < size.playersPerUser; ++p) {
+            SmartPtr<FilePreviewPlayer> player = builder.make<FilePreviewPlayer>();
+            SmartPtr<Track> track = builder.make<Track>();
+            setOwned(track->getTimeline(), "track", track.get());
+            player->getPreviewTrackGroup()->insertOwnedMainTrack(track.get(), 0);
+            settings->insertFilePreviewPlayer(player.get(), p);
+        }
+        document->insertPerUserEngineSettings(settings.get(), u);
     }
     return document;
 }

@@ -16,6 +16,12 @@ struct DocumentSize
     std::int32_t tracks = 0;
     std::int32_t clips = 0;
     std::int32_t notes = 0;
+    // Track groups nested one in the next inside the main group; the tracks are dealt to them in
+    // turn (none: the tracks go straight into the main group).
+    std::int32_t groups = 0;
+    // Users' engine settings, each with this many file preview players of one track each.
+    std::int32_t users = 0;
+    std::int32_t playersPerUser = 0;
 };
 
 // A document root whose track group owns the tracks (and lists them again as its shared "tracks");
@@ -50,7 +56,8 @@ struct RenderTaskSpec
 base::core::SmartPtr<kvl::core::KavelDocument> renderDocument(const DocumentSize& size,
                                                               const std::vector<RenderTaskSpec>& tasks);
 
-// What a document holds, counted through the generated accessors.
+// What a document holds, counted through the generated accessors (tracks, clips and notes of a
+// document without nested groups).
 DocumentSize countDocument(const kvl::core::KavelDocument& document);
 
 } // namespace model::test

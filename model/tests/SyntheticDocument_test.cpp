@@ -4,6 +4,11 @@
 #include "EngineTestModel.h"
 #include "SyntheticDocument.h"
 
+#include "engine/core/graph/BlockContext.h"
+#include "engine/core/graph/RunOrder.h"
+#include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/document/KavelDocumentNode.h"
+#include "kavel_core/DocumentNodeModel.h"
 #include "kavel_core/InstrumentNoteClipContentTimeline.h"
 #include "kavel_core/InstrumentNoteClipEvent.h"
 #include "kavel_core/InstrumentNoteEvent.h"
@@ -21,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace model::test {
@@ -88,6 +94,38 @@ TEST(SyntheticDocument, readsBackIntoTheSameGraph)
         EXPECT_EQ(group->trackAt(t), track);
         EXPECT_EQ(track->getTimeline()->getTrack(), track);
     }
+}
+
+// The document root's graph of a document read in the compact encoding: 64 tracks dealt to 8 groups
+// nested one in the next, two users with two preview players each. Its slices allocate nothing.
+TEST(SyntheticDocument, rootOfAReadDocumentRunsSlicesWithoutAllocating)
+{
+    const DocumentSize size{.tracks = 64, .groups = 8, .users = 2, .playersPerUser = 2};
+    SmartPtr<KavelDocument> document = readCompact(writeCompact(syntheticDocument(size).get()));
+    ASSERT_TRUE(document);
+    DocumentNodeModel model(*document);
+    auto root = std::make_unique<KavelDocumentNode>(document.get(), model);
+    root->installRunOrders();
+
+    // Every track, each group's master, the main master and the four players run; the main group
+    // and the eight nested ones, the two users' settings are gates.
+    std::int32_t runs = 0;
+    std::int32_t gates = 0;
+    for (std::int32_t i = 0; i < root->runOrder()->size(); ++i)
+        ((*root->runOrder())[i].gate ? gates : runs) += 1;
+    EXPECT_EQ(runs, 64 + 8 + 1 + 4);
+    EXPECT_EQ(gates, 1 + 8 + 2);
+
+    engine::BlockContext context;
+    context.frames = 32;
+    context.sampleRate = 48000;
+    context.rateReciprocal = 1.0 / 48000;
+    engine::testsupport::AllocationTrap trap;
+    for (int slice = 0; slice < 1000; ++slice) {
+        context.meterUpdate = slice % 20 == 0;
+        root->processBlock(context);
+    }
+    EXPECT_EQ(trap.allocations(), 0) << trap.report();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "native/bitmap-kernels/BitmapKernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -117,6 +118,9 @@ bool convolute(GreyImage destination, GreyImage source, std::int32_t width, std:
     return true;
 }
 
+// Pixels of the strip a sideways shift of whole rows keeps aside: a few columns of a large image.
+constexpr std::int64_t stripPixels = 4096;
+
 bool shiftArea(void* pixels, std::size_t capacity, std::int32_t dx, std::int32_t dy, std::int32_t width,
                std::int32_t height, std::int32_t stride, std::int32_t rows)
 {
@@ -144,6 +148,26 @@ bool shiftArea(void* pixels, std::size_t capacity, std::int32_t dx, std::int32_t
     if (dx == 0 && width == stride && dy != 0) {
         std::memmove(bytes + toRow * rowBytes, bytes + fromRow * rowBytes,
                      static_cast<std::size_t>(count * rowBytes));
+        return true;
+    }
+    const std::int64_t strip = columns < stride ? std::int64_t{stride} - columns : 0;
+    if (width == stride && height == rows && strip * count <= stripPixels) {
+        // Whole rows move sideways: one move of the span from the first moved pixel to the last
+        // carries each row's end into the next row's strip of columns that the shift leaves, so
+        // that strip is kept aside and put back. One long move runs at the copy's full speed,
+        // where a move per row pays for the shifted rows' misalignment once each.
+        const std::int64_t stripColumn = dx > 0 ? 0 : columns;
+        std::array<std::uint32_t, stripPixels> kept;
+        auto stripOf = [&](std::int64_t r) {
+            return bytes + (toRow + r) * rowBytes + stripColumn * pixelBytes;
+        };
+        for (std::int64_t r = 0; r < count; ++r)
+            std::memcpy(kept.data() + r * strip, stripOf(r), static_cast<std::size_t>(strip * pixelBytes));
+        std::memmove(bytes + toRow * rowBytes + toColumn * pixelBytes,
+                     bytes + fromRow * rowBytes + fromColumn * pixelBytes,
+                     static_cast<std::size_t>((count - 1) * rowBytes + columns * pixelBytes));
+        for (std::int64_t r = 0; r < count; ++r)
+            std::memcpy(stripOf(r), kept.data() + r * strip, static_cast<std::size_t>(strip * pixelBytes));
         return true;
     }
     auto moveRow = [&](std::int64_t r) {

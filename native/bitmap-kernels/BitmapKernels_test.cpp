@@ -203,6 +203,41 @@ TEST(ShiftArea, MovesTheRectangleAndDropsWhatLeavesTheImage)
     }
 }
 
+// Each pixel of the rectangle width × height at the top left, moved by (dx, dy) within the image.
+Pixels referenceShift(const Pixels& before, int dx, int dy, int width, int height, int stride, int rows)
+{
+    Pixels after = before;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const long tx = long{x} + dx, ty = long{y} + dy;
+            if (tx >= 0 && tx < stride && ty >= 0 && ty < rows)
+                after[static_cast<std::size_t>(ty * stride + tx)] =
+                    before[static_cast<std::size_t>(y * stride + x)];
+        }
+    return after;
+}
+
+TEST(ShiftArea, EqualsAPixelByPixelMoveForEveryOffset)
+{
+    // Whole images (moved in one piece with their edge columns kept aside, or row by row when the
+    // kept columns would not fit) and rectangles within them.
+    const struct
+    {
+        int width, height, stride, rows;
+    } geometries[] = {{7, 5, 7, 5}, {5, 4, 7, 5}, {7, 3, 7, 5}, {3, 3000, 3, 3000}, {64, 80, 64, 80}};
+    for (const auto& g : geometries)
+        for (const int dx : {-65, -3, -2, -1, 0, 1, 2, 3, 6, 65})
+            for (const int dy : {-2, -1, 0, 1, 2}) {
+                const Pixels before = numbered(static_cast<std::size_t>(g.stride * g.rows));
+                Pixels pixels = before;
+                ASSERT_TRUE(
+                    shiftArea(pixels.data(), pixels.size() * 4, dx, dy, g.width, g.height, g.stride, g.rows));
+                EXPECT_EQ(pixels, referenceShift(before, dx, dy, g.width, g.height, g.stride, g.rows))
+                    << g.width << "x" << g.height << " in " << g.stride << "x" << g.rows << " by " << dx
+                    << "," << dy;
+            }
+}
+
 TEST(ShiftArea, DoesNothingBeyondItsBuffer)
 {
     Pixels pixels = numbered(9);

@@ -52,8 +52,9 @@ protected:
     std::string takeCairoException()
     {
         const auto pending = native::testsupport::takeJavaException(env);
-        if (!pending.className.empty())
+        if (!pending.className.empty()) {
             EXPECT_EQ(pending.className, "com.tenvol.graphics.cairo.CairoException");
+        }
         return pending.message;
     }
 

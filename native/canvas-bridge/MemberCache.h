@@ -3,6 +3,8 @@
 // The Java classes and members through which canvas-bridge hands results back: looked up once by
 // init before any other native runs, kept as global references for the life of the process, and
 // read without a lock afterwards.
+#include "native/common/JavaLookup.h"
+
 #include <jni.h>
 
 #include <utility>
@@ -33,10 +35,10 @@ const MemberCache& members() noexcept;
 void initMembers(JNIEnv* env);
 
 // The single look-ups of initMembers, each ending the process the same way when it fails.
-jclass findClassOrExit(JNIEnv* env, const char* name);
-jmethodID findConstructorOrExit(JNIEnv* env, jclass type, const char* signature);
-jfieldID findFieldOrExit(JNIEnv* env, jclass type, const char* name, const char* signature);
-jmethodID findMethodOrExit(JNIEnv* env, jclass type, const char* name, const char* signature);
+using native::findClassOrExit;
+using native::findConstructorOrExit;
+using native::findFieldOrExit;
+using native::findMethodOrExit;
 
 // Builds a value object with a cached constructor. A Java exception raised meanwhile is described
 // (printed and cleared) and the result is null.

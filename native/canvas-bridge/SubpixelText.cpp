@@ -1,5 +1,7 @@
 #include "native/canvas-bridge/SubpixelText.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -64,6 +66,33 @@ Scratch& scratch()
     if (!instance.context)
         instance.context = cairo_create(instance.surface);
     return instance;
+}
+
+// out[k] = Σ taps[i] · row[k + i − 2] for k in [0, count): the five-tap filter over a scratch
+// row, eight columns a step. Reads row[−2] to row[count + 1], as the filter of the last column does.
+void filterRow(const unsigned char* row, std::int64_t count, const std::uint16_t taps[5], std::uint16_t* out)
+{
+    std::int64_t k = 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i t0 = _mm_set1_epi16(static_cast<short>(taps[0])),
+                  t1 = _mm_set1_epi16(static_cast<short>(taps[1])),
+                  t2 = _mm_set1_epi16(static_cast<short>(taps[2])),
+                  t3 = _mm_set1_epi16(static_cast<short>(taps[3])),
+                  t4 = _mm_set1_epi16(static_cast<short>(taps[4]));
+    auto load = [&](std::int64_t at) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + at)), zero);
+    };
+    for (; k + 8 <= count; k += 8) {
+        __m128i sum = _mm_mullo_epi16(load(k - 2), t0);
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(load(k - 1), t1));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(load(k), t2));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(load(k + 1), t3));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(load(k + 2), t4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), sum);
+    }
+    for (; k < count; ++k)
+        out[k] = static_cast<std::uint16_t>(taps[0] * row[k - 2] + taps[1] * row[k - 1] + taps[2] * row[k] +
+                                            taps[3] * row[k + 1] + taps[4] * row[k + 2]);
 }
 
 } // namespace
@@ -158,37 +187,49 @@ void blendSubpixelText(cairo_t* context, cairo_surface_t* scratch, int ox, int o
                                 scaledComponent(colour.green, 255, 255),
                                 scaledComponent(colour.blue, 255, 255)};
         const int alpha = scaledComponent(colour.alpha, 256, 256);
-        static constexpr int wideTaps[5] = {32, 76, 100, 76, 32};
-        static constexpr int narrowTaps[5] = {32, 56, 80, 56, 32};
-        const int* taps = scaleFactor == 1 ? wideTaps : narrowTaps;
-        int t[5];
-        for (int i = 0; i < 5; ++i)
-            t[i] = taps[i] * alpha;
+        // The taps divided by their common factor, so that a whole filtered column fits 16 bits
+        // (79 · 255 and 32 · 255); the factor goes back in with the alpha: each coverage is
+        // (alpha · factor · filtered) >> 16, the same integer as the taps times alpha would give.
+        const bool wide = scaleFactor == 1;
+        const std::uint16_t taps[5] = {
+            static_cast<std::uint16_t>(wide ? 8 : 4), static_cast<std::uint16_t>(wide ? 19 : 7),
+            static_cast<std::uint16_t>(wide ? 25 : 10), static_cast<std::uint16_t>(wide ? 19 : 7),
+            static_cast<std::uint16_t>(wide ? 8 : 4)};
+        const int weight = alpha * (wide ? 4 : 8);
 
-        for (std::int64_t y = ys; y < ye; ++y) {
+        // The target columns of the area lie in one run: x + x0 within (−1, target width).
+        std::int64_t xa = xs, xb = xe;
+        auto columnInside = [&](std::int64_t x) {
+            const double at = static_cast<double>(x) + matrix.x0;
+            return at > -1 && at < targetWidth;
+        };
+        while (xa < xb && !columnInside(xa))
+            ++xa;
+        while (xb > xa && !columnInside(xb - 1))
+            --xb;
+
+        // The filtered scratch columns of one row, from the first one the run reads.
+        std::uint16_t filtered[scratchWidth + 8];
+        const std::int64_t firstColumn = 3 * (xa - ox) + 3;
+        const std::int64_t columns = 3 * (xb - xa);
+        for (std::int64_t y = ys; y < ye && xa < xb; ++y) {
             const double rowAt = static_cast<double>(y) + matrix.y0;
             if (!(rowAt > -1 && rowAt < targetHeight))
                 continue;
             const int ty = static_cast<int>(rowAt);
-            const unsigned char* row = coverage + (y - oy) * coverageStride;
+            filterRow(coverage + (y - oy) * coverageStride + firstColumn, columns, taps, filtered);
             unsigned char* targetRow = pixels + static_cast<std::ptrdiff_t>(ty) * targetStride;
-            for (std::int64_t x = xs; x < xe; ++x) {
-                const unsigned char* s = row + 3 * (x - ox) + 3;
+            for (std::int64_t x = xa; x < xb; ++x) {
+                const std::uint16_t* f = filtered + 3 * (x - xa);
                 // Most of a line's pixels lie between glyphs: no coverage under any tap.
-                if ((s[-2] | s[-1] | s[0] | s[1] | s[2] | s[3] | s[4]) == 0)
+                if ((f[0] | f[1] | f[2]) == 0)
                     continue;
-                const double columnAt = static_cast<double>(x) + matrix.x0;
-                if (!(columnAt > -1 && columnAt < targetWidth))
-                    continue;
-                const int tx = static_cast<int>(columnAt);
                 int cov[3];
-                for (int j = 0; j < 3; ++j) {
-                    const int sum =
-                        t[0] * s[j - 2] + t[1] * s[j - 1] + t[2] * s[j] + t[3] * s[j + 1] + t[4] * s[j + 2];
-                    cov[j] = std::min(sum >> 16, 256);
-                }
+                for (int j = 0; j < 3; ++j)
+                    cov[j] = std::min((weight * f[j]) >> 16, 256);
                 if (cov[0] == 0 && cov[1] == 0 && cov[2] == 0)
                     continue;
+                const int tx = static_cast<int>(static_cast<double>(x) + matrix.x0);
                 unsigned char* pixel = targetRow + 4 * tx;
                 // Byte 2 is red, 1 green, 0 blue; byte 3 (alpha) stays.
                 for (int j = 0; j < 3; ++j) {

@@ -2,8 +2,11 @@
 #include "native/canvas-bridge/DejaVuSans.h"
 #include "native/canvas-bridge/SubpixelText.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 namespace canvas::test {
@@ -138,6 +141,103 @@ TEST_F(BlendTest, AnAreaBeyondTheScratchOrATargetOfAnotherFormatIsLeftAlone)
     EXPECT_EQ(pixel8(a8, 0, 0), 0u);
     cairo_destroy(cr);
     cairo_surface_destroy(a8);
+}
+
+// The blend step by step over plain arrays: target pixel (tx, ty) = x + x0, y + y0 truncated; the
+// taps times alpha summed over five scratch columns, shifted right by 16 and clamped to 256.
+std::vector<std::uint32_t> referenceBlend(std::vector<std::uint32_t> target, int targetWidth,
+                                          int targetHeight, const std::vector<unsigned char>& scratch,
+                                          int scratchStride, int ox, int oy, int xs, int xe, int ys, int ye,
+                                          double x0, double y0, int scaleFactor, const int colour[3],
+                                          int alpha)
+{
+    const int wide[5] = {32, 76, 100, 76, 32}, narrow[5] = {32, 56, 80, 56, 32};
+    const int* taps = scaleFactor == 1 ? wide : narrow;
+    for (int y = ys; y < ye; ++y)
+        for (int x = xs; x < xe; ++x) {
+            const double columnAt = x + x0, rowAt = y + y0;
+            if (!(columnAt > -1 && columnAt < targetWidth && rowAt > -1 && rowAt < targetHeight))
+                continue;
+            const unsigned char* s = scratch.data() + (y - oy) * scratchStride + 3 * (x - ox) + 3;
+            int cov[3];
+            for (int j = 0; j < 3; ++j) {
+                int sum = 0;
+                for (int i = 0; i < 5; ++i)
+                    sum += taps[i] * alpha * s[j + i - 2];
+                cov[j] = std::min(sum >> 16, 256);
+            }
+            if (cov[0] == 0 && cov[1] == 0 && cov[2] == 0)
+                continue;
+            auto& pixel = target[static_cast<std::size_t>(static_cast<int>(rowAt) * targetWidth +
+                                                          static_cast<int>(columnAt))];
+            for (int j = 0; j < 3; ++j) {
+                const int shift = 8 * (2 - j);
+                const int old = static_cast<int>(pixel >> shift & 0xFF);
+                const auto mixedByte =
+                    static_cast<std::uint32_t>((cov[j] * colour[j] + (256 - cov[j]) * old) >> 8);
+                pixel = (pixel & ~(0xFFu << shift)) | mixedByte << shift;
+            }
+        }
+    return target;
+}
+
+TEST(Blend, EqualsTheStepByStepBlendOnRandomCoverage)
+{
+    // Sparse random coverage, whole and fractional translations, clips and scale factors 1 to 3.
+    constexpr int targetWidth = 40, targetHeight = 12, scratchColumns = 256, scratchRows = 16;
+    std::mt19937 random(141);
+    for (int round = 0; round < 60; ++round) {
+        cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, scratchColumns, scratchRows);
+        cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, targetWidth, targetHeight);
+        const int scratchStride = cairo_image_surface_get_stride(scratch);
+        std::vector<unsigned char> coverage(static_cast<std::size_t>(scratchStride * scratchRows));
+        for (auto& c : coverage)
+            c = random() % 3 == 0 ? static_cast<unsigned char>(random()) : 0;
+        std::memcpy(cairo_image_surface_get_data(scratch), coverage.data(), coverage.size());
+        cairo_surface_mark_dirty(scratch);
+        std::vector<std::uint32_t> before(targetWidth * targetHeight);
+        for (auto& p : before)
+            p = static_cast<std::uint32_t>(random());
+        std::memcpy(cairo_image_surface_get_data(target), before.data(), before.size() * 4);
+        cairo_surface_mark_dirty(target);
+
+        cairo_t* context = cairo_create(target);
+        const double offsets[] = {0, 3, -5, 0.5, -0.5, 2.7, -7.25};
+        const double x0 = offsets[random() % 7], y0 = offsets[random() % 7];
+        cairo_translate(context, x0, y0);
+        const int clip[4] = {static_cast<int>(random() % 10) - 8, static_cast<int>(random() % 6) - 8,
+                             static_cast<int>(random() % 50) + 1, static_cast<int>(random() % 20) + 1};
+        if (round % 2) {
+            cairo_rectangle(context, clip[0], clip[1], clip[2], clip[3]);
+            cairo_clip(context);
+        }
+        const int scaleFactor = 1 + round % 3;
+        const int ox = static_cast<int>(random() % 12) - 6, oy = static_cast<int>(random() % 6) - 3;
+        const int width = static_cast<int>(random() % 60),
+                  height = static_cast<int>(random() % scratchRows) + 1;
+        const TextColour colour{(random() % 256) / 255.0, (random() % 256) / 255.0, (random() % 256) / 255.0,
+                                (random() % 257) / 256.0};
+        blendSubpixelText(context, scratch, ox, oy, width, height, scaleFactor, colour);
+
+        double cx1, cy1, cx2, cy2;
+        cairo_clip_extents(context, &cx1, &cy1, &cx2, &cy2);
+        const int lo[2] = {static_cast<int>(cx1), static_cast<int>(cy1)};
+        const int hi[2] = {std::max(lo[0], static_cast<int>(cx2)), std::max(lo[1], static_cast<int>(cy2))};
+        const int rgb[3] = {static_cast<int>(colour.red * 255), static_cast<int>(colour.green * 255),
+                            static_cast<int>(colour.blue * 255)};
+        const auto expected =
+            referenceBlend(before, targetWidth, targetHeight, coverage, scratchStride, ox, oy,
+                           std::clamp(ox, lo[0], hi[0]), std::clamp(ox + width, lo[0], hi[0]),
+                           std::clamp(oy, lo[1], hi[1]), std::clamp(oy + height, lo[1], hi[1]), x0, y0,
+                           scaleFactor, rgb, static_cast<int>(colour.alpha * 256));
+        std::vector<std::uint32_t> after(before.size());
+        cairo_surface_flush(target);
+        std::memcpy(after.data(), cairo_image_surface_get_data(target), after.size() * 4);
+        EXPECT_EQ(after, expected) << "round " << round;
+        cairo_destroy(context);
+        cairo_surface_destroy(target);
+        cairo_surface_destroy(scratch);
+    }
 }
 
 TEST(ScratchOrigin, TruncatesTowardZeroAndRefusesWhatIsBeyondInt)

@@ -111,12 +111,14 @@ JNIEXPORT void JNICALL Java_com_tenvol_native_1platform_NativeMath_calculateWave
             fail("Cannot write " + std::to_string(pairCount) + " waveform pairs into a buffer of " +
                  std::to_string(capacity) + " bytes");
         const jsize count = env->GetArrayLength(samples);
-        jfloat* values = env->GetFloatArrayElements(samples, nullptr);
+        // Pinned in place rather than copied out: a waveform is drawn from arrays of millions of
+        // samples, and the scan between the two calls makes no JNI call and does not block.
+        auto* values = static_cast<jfloat*>(env->GetPrimitiveArrayCritical(samples, nullptr));
         if (!values)
             throw native::JavaExceptionPending{};
         native::platform::waveformMinMaxPairs(values, count, pairCount, static_cast<float*>(address), start,
                                               step);
-        env->ReleaseFloatArrayElements(samples, values, JNI_ABORT);
+        env->ReleasePrimitiveArrayCritical(samples, values, JNI_ABORT);
         return 0;
     });
 }

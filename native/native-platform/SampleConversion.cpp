@@ -1,5 +1,9 @@
 #include "native/native-platform/SampleConversion.h"
 
+#include <emmintrin.h>
+#include <tmmintrin.h>
+
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -55,32 +59,129 @@ void minMax(const float* samples, std::int64_t first, std::int64_t last, float& 
 
 } // namespace
 
+// The vector forms below convert eight samples a step (SSE2, with SSSE3's byte shuffle for the
+// 24-bit format where the processor has it); the scalar loops finish the chunk and are the
+// definition each vector form matches.
+namespace {
+
+void convertUnsigned8(const std::uint8_t* source, std::int16_t* values, std::int32_t n) noexcept
+{
+    std::int32_t i = 0;
+    const __m128i signBit = _mm_set1_epi8(static_cast<char>(0x80));
+    for (; i + 16 <= n; i += 16) {
+        // (b - 128) * 256 is b with its top bit flipped, as the high byte of a 16-bit value.
+        const __m128i bytes =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)), signBit);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i),
+                         _mm_unpacklo_epi8(_mm_setzero_si128(), bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i + 8),
+                         _mm_unpackhi_epi8(_mm_setzero_si128(), bytes));
+    }
+    for (; i < n; ++i)
+        values[i] = static_cast<std::int16_t>((source[i] - 128) * 256);
+}
+
+void convertSigned16(const std::uint8_t* source, std::int16_t* values, std::int32_t n) noexcept
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(values, source, static_cast<std::size_t>(n) * sizeof(std::int16_t));
+    } else {
+        for (std::int32_t i = 0; i < n; ++i)
+            values[i] = static_cast<std::int16_t>(source[2 * i] | source[2 * i + 1] << 8);
+    }
+}
+
+void convertSigned24Scalar(const std::uint8_t* source, std::int16_t* values, std::int32_t from,
+                           std::int32_t n) noexcept
+{
+    for (std::int32_t i = from; i < n; ++i)
+        values[i] = static_cast<std::int16_t>(source[3 * i + 1] | source[3 * i + 2] << 8);
+}
+
+__attribute__((target("ssse3"))) void convertSigned24Shuffled(const std::uint8_t* source,
+                                                              std::int16_t* values, std::int32_t n) noexcept
+{
+    // Bytes 1 and 2 of each of four packed 3-byte samples, from a 16-byte load of which 12 are used.
+    const __m128i pick = _mm_setr_epi8(1, 2, 4, 5, 7, 8, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1);
+    std::int32_t i = 0;
+    // Each load reads 16 bytes for 12: stop while the last one stays within the n samples.
+    for (; i + 8 <= n && 3 * i + 28 <= 3 * n; i += 8) {
+        const __m128i low =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * i)), pick);
+        const __m128i high =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * i + 12)), pick);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), _mm_unpacklo_epi64(low, high));
+    }
+    convertSigned24Scalar(source, values, i, n);
+}
+
+void convertSigned24(const std::uint8_t* source, std::int16_t* values, std::int32_t n) noexcept
+{
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (shuffle)
+        convertSigned24Shuffled(source, values, n);
+    else
+        convertSigned24Scalar(source, values, 0, n);
+}
+
+void convertSigned32(const std::uint8_t* source, std::int16_t* values, std::int32_t n) noexcept
+{
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        // The upper half of each little-endian 32-bit value; after the shift it fits 16 bits, so
+        // the saturating pack keeps it unchanged.
+        const __m128i a =
+            _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * i)), 16);
+        const __m128i b =
+            _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * i + 16)), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), _mm_packs_epi32(a, b));
+    }
+    for (; i < n; ++i)
+        values[i] = static_cast<std::int16_t>(source[4 * i + 2] | source[4 * i + 3] << 8);
+}
+
+void convertFloat32(const std::uint8_t* source, std::int16_t* values, std::int32_t n) noexcept
+{
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    const __m128 lowest = _mm_set1_ps(-32768.0f);
+    const __m128 highest = _mm_set1_ps(32767.0f);
+    auto four = [&](const std::uint8_t* at) {
+        const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(reinterpret_cast<const float*>(at)), scale);
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(scaled, lowest), highest);
+        // NaN gives 0: the ordered compare is false only for it.
+        return _mm_cvttps_epi32(_mm_and_ps(clamped, _mm_cmpord_ps(scaled, scaled)));
+    };
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i),
+                         _mm_packs_epi32(four(source + 4 * i), four(source + 4 * i + 16)));
+    for (; i < n; ++i) {
+        float x;
+        std::memcpy(&x, source + 4 * i, sizeof x);
+        values[i] = floatSampleToShort(x);
+    }
+}
+
+} // namespace
+
 void convertChunk(SampleFormat format, const std::uint8_t* source, std::int16_t* values,
                   std::int32_t n) noexcept
 {
     switch (format) {
     case SampleFormat::unsigned8:
-        for (std::int32_t i = 0; i < n; ++i)
-            values[i] = static_cast<std::int16_t>((source[i] - 128) * 256);
+        convertUnsigned8(source, values, n);
         break;
     case SampleFormat::signed16LittleEndian:
-        for (std::int32_t i = 0; i < n; ++i)
-            values[i] = static_cast<std::int16_t>(source[2 * i] | source[2 * i + 1] << 8);
+        convertSigned16(source, values, n);
         break;
     case SampleFormat::signed24LittleEndian:
-        for (std::int32_t i = 0; i < n; ++i)
-            values[i] = static_cast<std::int16_t>(source[3 * i + 1] | source[3 * i + 2] << 8);
+        convertSigned24(source, values, n);
         break;
     case SampleFormat::signed32LittleEndian:
-        for (std::int32_t i = 0; i < n; ++i)
-            values[i] = static_cast<std::int16_t>(source[4 * i + 2] | source[4 * i + 3] << 8);
+        convertSigned32(source, values, n);
         break;
     case SampleFormat::float32LittleEndian:
-        for (std::int32_t i = 0; i < n; ++i) {
-            float x;
-            std::memcpy(&x, source + 4 * i, sizeof x);
-            values[i] = floatSampleToShort(x);
-        }
+        convertFloat32(source, values, n);
         break;
     }
 }

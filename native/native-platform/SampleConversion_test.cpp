@@ -61,6 +61,46 @@ TEST(SampleConversion, ConvertsEachFormatToSixteenBits)
         EXPECT_EQ(convertAll(c.format, c.source), c.expected) << static_cast<int>(c.format);
 }
 
+// Each format's value of the sample at p, one sample at a time.
+std::int16_t definition(SampleFormat format, const std::uint8_t* p)
+{
+    switch (format) {
+    case SampleFormat::unsigned8:
+        return static_cast<std::int16_t>((p[0] - 128) * 256);
+    case SampleFormat::signed16LittleEndian:
+        return static_cast<std::int16_t>(p[0] | p[1] << 8);
+    case SampleFormat::signed24LittleEndian:
+        return static_cast<std::int16_t>(p[1] | p[2] << 8);
+    case SampleFormat::signed32LittleEndian:
+        return static_cast<std::int16_t>(p[2] | p[3] << 8);
+    default:
+        float x;
+        std::memcpy(&x, p, sizeof x);
+        return floatSampleToShort(x);
+    }
+}
+
+TEST(SampleConversion, EveryCountAndByteEqualsTheOneSampleDefinition)
+{
+    // Random bytes read as floats hold NaNs, infinities, denormals and huge values; the counts
+    // cover the eight-sample steps, their tails and whole chunks.
+    std::mt19937 random(1080);
+    for (const SampleFormat format :
+         {SampleFormat::unsigned8, SampleFormat::signed16LittleEndian, SampleFormat::signed24LittleEndian,
+          SampleFormat::signed32LittleEndian, SampleFormat::float32LittleEndian}) {
+        for (int count : {1, 7, 8, 9, 15, 16, 17, 23, 31, 33, 40, 1023, 1024, 1025, 2500}) {
+            Bytes source(static_cast<std::size_t>(count) * bytesPerSample(format));
+            for (auto& b : source)
+                b = static_cast<std::uint8_t>(random());
+            Shorts expected(static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i)
+                expected[static_cast<std::size_t>(i)] =
+                    definition(format, source.data() + i * bytesPerSample(format));
+            EXPECT_EQ(convertAll(format, source), expected) << static_cast<int>(format) << " count " << count;
+        }
+    }
+}
+
 TEST(SampleConversion, HandsOnChunksOf1024Values)
 {
     const Bytes source(2 * 2500, 1);

@@ -53,13 +53,16 @@ jint JNICALL collectOutput(FILE*, const char* format, va_list arguments)
 
 JavaVM* vm = nullptr;
 JNIEnv* mainEnvironment = nullptr;
+bool checkedJni = true;
 
 void createJvm(const std::vector<std::string>& extraOptions)
 {
     static JvmLibrary library;
     library.load(base::core::String(TENVOL_JAVA_HOME "/lib/server/libjvm.so"));
-    std::vector<std::string> texts = {"-Xcheck:jni", "-Djava.class.path=" TENVOL_NATIVE_STUB_CLASSES,
+    std::vector<std::string> texts = {"-Djava.class.path=" TENVOL_NATIVE_STUB_CLASSES,
                                       "-Djava.library.path=" TENVOL_NATIVE_LIBRARY_DIR, "-Xmx256m"};
+    if (checkedJni)
+        texts.insert(texts.begin(), "-Xcheck:jni");
     texts.insert(texts.end(), extraOptions.begin(), extraOptions.end());
     std::vector<JavaVMOption> options(texts.size() + 1);
     options[0].optionString = const_cast<char*>("vfprintf");
@@ -82,6 +85,13 @@ JNIEnv* jvmEnvironment(const std::vector<std::string>& extraOptions)
     if (!vm)
         createJvm(extraOptions);
     return mainEnvironment;
+}
+
+void withoutCheckedJni()
+{
+    if (vm)
+        throw std::logic_error("checked JNI is chosen when the virtual machine is created");
+    checkedJni = false;
 }
 
 JavaVM* javaVm()

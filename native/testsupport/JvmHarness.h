@@ -17,6 +17,9 @@ namespace native::testsupport {
 // The environment of the calling thread, which must be the one that first called it; the machine
 // is created then, with extraOptions after the harness's own.
 JNIEnv* jvmEnvironment(const std::vector<std::string>& extraOptions = {});
+// Benchmarks time the natives as the application's machine runs them, without checked JNI: called
+// before the machine is created, it leaves -Xcheck:jni out.
+void withoutCheckedJni();
 JavaVM* javaVm();
 // What the machine printed since the last call.
 std::string takeJvmOutput();

@@ -4,6 +4,8 @@
 //   native_jvm_peer semaphore NAME-A NAME-B   releases A, waits for B, releases A again
 //   native_jvm_peer shared-memory NAME SIZE   checks the creator's pattern, then writes its own
 //   native_jvm_peer crash ERROR-FILE          crashes in native code; the machine reports to the file
+//   native_jvm_peer windowing-init VARIANT    runs desktop-windowing's init with the stub variant
+//                                             VARIANT hiding its class (init ends the process)
 #include "native/testsupport/JvmHarness.h"
 
 #include <cstdint>
@@ -81,6 +83,13 @@ int main(int argc, char** argv)
             callStatic<void>(env, std::string(nativePlatform) + "Platform", "simulateCrashInNativeCode",
                              "()V");
             return failed; // still alive
+        }
+        if (command == "windowing-init") {
+            // A later class path option takes the place of the harness's own.
+            JNIEnv* env = jvmEnvironment({std::string("-Djava.class.path=") + TENVOL_NATIVE_STUB_VARIANTS +
+                                          "/" + argv[2] + ":" + TENVOL_NATIVE_STUB_CLASSES});
+            callStatic<void>(env, "com/tenvol/desktop_windowing/DesktopWindowing", "init", "()V");
+            return ok; // init found everything
         }
         JNIEnv* env = jvmEnvironment();
         int result = usage;

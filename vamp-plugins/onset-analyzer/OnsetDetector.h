@@ -31,6 +31,7 @@ public:
     void reset() { tracker_.reset(); }
 
     OnsetTracker& tracker() noexcept { return tracker_; }
+    const OnsetTracker& tracker() const noexcept { return tracker_; }
 
     // The onsets found in block (channel 0), whose first frame is at time blockTime; history is the
     // block before it and next the one after, either may be absent. Empty without a block, before

@@ -39,7 +39,9 @@ OnsetTracker::OnsetTracker(float sampleRate)
 
 void OnsetTracker::setNoiseFloor(double decibels) noexcept
 {
-    noiseFloorAmplitude_ = static_cast<float>(decibelsToAmplitude(decibels));
+    if (std::isfinite(decibels))
+        noiseFloorAmplitude_ =
+            std::max(static_cast<float>(decibelsToAmplitude(decibels)), minimumNoiseFloorAmplitude);
 }
 
 void OnsetTracker::reset()

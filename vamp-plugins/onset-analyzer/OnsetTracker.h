@@ -29,8 +29,15 @@ public:
 
     // Percent of rise of the short mean over its last trough that an onset needs (default 12).
     void setRaiseThreshold(float percent) noexcept { raiseThreshold_ = percent; }
-    // Band levels below this (dB, default -60) count as the floor itself.
+    // Band levels below this (dB, default -60) count as the floor itself. The amplitude is kept at
+    // least minimumNoiseFloorAmplitude; a non-finite level is ignored.
     void setNoiseFloor(double decibels) noexcept;
+    float noiseFloorAmplitude() const noexcept { return noiseFloorAmplitude_; }
+
+    // The lowest floor amplitude (-700 dB): the first envelope steps take 0.002 of it, which must
+    // still be a normal float (about 2e-38); below that they flush to 0 where denormals are
+    // flushed, and the ratios become 0 / 0.
+    static constexpr float minimumNoiseFloorAmplitude = 1e-35f;
 
     // Back to the state of construction, the parameters aside.
     void reset();

@@ -52,40 +52,7 @@ bool allFinite(const float* samples, std::int64_t count)
 
 } // namespace
 
-SubbandFilterBank::AlignedFloats::~AlignedFloats()
-{
-    simdFree(data);
-}
-
-void SubbandFilterBank::AlignedFloats::allocate()
-{
-    if (data == nullptr) {
-        data = static_cast<float*>(simdMalloc(points * static_cast<std::int32_t>(sizeof(float))));
-        if (data == nullptr)
-            throw std::bad_alloc();
-    }
-}
-
-SubbandFilterBank::SubbandFilterBank()
-{
-    if (simdFftRealCreate(&spec_, order, simd::fftScaling::inverseByN, 1) != simd::status::done)
-        throw std::bad_alloc();
-    std::int32_t workBytes = 0;
-    simdFftRealBufferSize(spec_, &workBytes);
-    if (workBytes > 0) {
-        work_ = static_cast<std::uint8_t*>(simdMalloc(workBytes));
-        if (work_ == nullptr) {
-            simdFftRealDestroy(spec_);
-            throw std::bad_alloc();
-        }
-    }
-}
-
-SubbandFilterBank::~SubbandFilterBank()
-{
-    simdFftRealDestroy(spec_);
-    simdFree(work_);
-}
+SubbandFilterBank::SubbandFilterBank() : fft_(order, simd::fftScaling::inverseByN) {}
 
 void SubbandFilterBank::makeLowPassKernel(float* kernel, float edge, float sampleRate)
 {
@@ -107,10 +74,10 @@ void SubbandFilterBank::makeBandPassKernel(float* kernel, float lowEdge, float h
 void SubbandFilterBank::setup(const std::array<float, bandCount>& edges, float sampleRate)
 {
     for (auto& spectrum : filterSpectra_)
-        spectrum.allocate();
-    segment_.allocate();
-    spectrum_.allocate();
-    product_.allocate();
+        spectrum.allocate(points);
+    segment_.allocate(points);
+    spectrum_.allocate(points);
+    product_.allocate(points);
 
     makeLowPassKernel(kernels_[0].data(), edges[0], sampleRate);
     for (std::int32_t band = 1; band < bandCount; ++band)
@@ -118,14 +85,14 @@ void SubbandFilterBank::setup(const std::array<float, bandCount>& edges, float s
 
     // Symmetric Hamming window: 0.08 at both ends, 1 at the centre.
     for (std::int32_t band = 0; band < bandCount; ++band) {
-        std::fill_n(segment_.data, points, 0.0f);
+        std::fill_n(segment_.data(), points, 0.0f);
         for (std::int32_t i = 0; i < taps; ++i) {
             const auto w =
                 static_cast<float>(0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * i / (taps - 1)));
             kernels_[band][i] *= w;
-            segment_.data[i] = kernels_[band][i];
+            segment_.data()[i] = kernels_[band][i];
         }
-        simdFftRealForward(segment_.data, filterSpectra_[band].data, spec_, work_);
+        fft_.forward(segment_.data(), filterSpectra_[band].data());
     }
     ready_ = true;
 }
@@ -138,7 +105,7 @@ const float* SubbandFilterBank::assembleSegment(const float* block, std::int64_t
     if (start >= 0 && end <= frames && allFinite(block + start, points))
         return block + start;
 
-    float* segment = segment_.data;
+    float* segment = segment_.data();
     std::fill_n(segment, points, 0.0f);
     if (start < 0 && previous != nullptr && previous->channels() > 0) {
         // Frames start .. -1 are the last ones of previous, as far as it reaches.
@@ -169,11 +136,11 @@ bool SubbandFilterBank::process(const engine::SampleBlockBuffer& block, engine::
     for (std::int64_t first = 0; first < frames; first += hop) {
         const std::int64_t count = std::min<std::int64_t>(frames - first, hop);
         const float* segment = assembleSegment(samples, frames, first - history, previous, next);
-        simdFftRealForward(segment, spectrum_.data, spec_, work_);
+        fft_.forward(segment, spectrum_.data());
         for (std::int32_t band = 0; band < bandCount; ++band) {
-            simdMulPackedSpectrum(filterSpectra_[band].data, spectrum_.data, product_.data, points);
-            simdFftRealInverse(product_.data, product_.data, spec_, work_);
-            std::memcpy(bands.signal(band, 0) + first, product_.data + history,
+            simdMulPackedSpectrum(filterSpectra_[band].data(), spectrum_.data(), product_.data(), points);
+            fft_.inverse(product_.data(), product_.data());
+            std::memcpy(bands.signal(band, 0) + first, product_.data() + history,
                         static_cast<std::size_t>(count) * sizeof(float));
         }
     }

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "engine/core/files/SampleBlockBuffer.h"
+#include "signal/fft/RealFftResources.h"
 
 #include <array>
 #include <cstdint>
 #include <span>
-
-struct FftRealSpec;
 
 namespace onset_analyzer {
 
@@ -28,9 +27,6 @@ public:
 
     // Creates the FFT spec and its work buffer; std::bad_alloc when either is not there.
     SubbandFilterBank();
-    ~SubbandFilterBank();
-    SubbandFilterBank(const SubbandFilterBank&) = delete;
-    SubbandFilterBank& operator=(const SubbandFilterBank&) = delete;
 
     // Designs the kernels for the band edges (Hz; band 0 is the low-pass of edges[0], band k the
     // band-pass of edges[k - 1] and edges[k]) and takes the scratch buffers of process.
@@ -58,17 +54,6 @@ public:
     static void makeLowPassKernel(float* kernel, float edge, float sampleRate);
 
 private:
-    // A 32-byte aligned block of points floats from the FFT allocator.
-    struct AlignedFloats
-    {
-        float* data = nullptr;
-        AlignedFloats() = default;
-        AlignedFloats(const AlignedFloats&) = delete;
-        AlignedFloats& operator=(const AlignedFloats&) = delete;
-        ~AlignedFloats();
-        void allocate();
-    };
-
     // The segment whose first sample is frame start of the block (negative: reaches into
     // previous), copied into segment_ unless it lies inside the block and holds only finite
     // samples, in which case it is read in place.
@@ -76,12 +61,11 @@ private:
                                  const engine::SampleBlockBuffer* previous,
                                  const engine::SampleBlockBuffer* next);
 
-    FftRealSpec* spec_ = nullptr;
-    std::uint8_t* work_ = nullptr;
-    std::array<AlignedFloats, bandCount> filterSpectra_;
-    AlignedFloats segment_;
-    AlignedFloats spectrum_;
-    AlignedFloats product_;
+    simd::RealFft fft_;
+    std::array<simd::AlignedFloats, bandCount> filterSpectra_;
+    simd::AlignedFloats segment_;
+    simd::AlignedFloats spectrum_;
+    simd::AlignedFloats product_;
     std::array<std::array<float, taps>, bandCount> kernels_{};
     bool ready_ = false;
 };

@@ -277,26 +277,33 @@ bool WaveSampleFile::readHeader()
 void WaveSampleFile::refreshHeader()
 {
     const RiffFile::Header header = file_.readRiffHeader();
-    std::uint8_t bytes[8];
-    if (header.id == idRiff) {
-        file_.seek(file_.riffStart() + dataOffset_ - 4);
-        file_.readFully(bytes, 4);
-        stillRecording_ = false;
-        frameCount_ = le32(bytes) / blockAlign_;
-        dataBytesRead_ = le32(bytes);
-    } else if (header.id == idRf64) {
+    const bool wide = header.id == idRf64 || header.id == idRr64;
+    if (!wide && header.id != idRiff && header.id != idRrec)
+        return;
+    std::uint64_t dataBytes;
+    std::uint64_t frames;
+    if (wide) {
         // The writer puts the ds64 chunk right behind the form type.
         file_.seek(file_.riffStart() + 20);
         std::uint8_t ds64[24];
         file_.readFully(ds64, sizeof ds64);
         const std::int64_t room = file_.currentSize() - std::int64_t(file_.riffStart() + dataOffset_);
-        if (room < 0 || le64(ds64 + 8) > std::uint64_t(room) ||
-            le64(ds64 + 16) > le64(ds64 + 8) / blockAlign_)
+        dataBytes = le64(ds64 + 8);
+        frames = le64(ds64 + 16);
+        if (room < 0 || dataBytes > std::uint64_t(room) || frames > dataBytes / blockAlign_)
             throwHeaderError();
-        stillRecording_ = false;
-        dataBytesRead_ = le64(ds64 + 8);
-        frameCount_ = le64(ds64 + 16);
+    } else {
+        std::uint8_t bytes[4];
+        file_.seek(file_.riffStart() + dataOffset_ - 4);
+        file_.readFully(bytes, 4);
+        dataBytes = le32(bytes);
+        frames = dataBytes / blockAlign_;
     }
+    // A file still being written carries the counts of its writer's last flush: the stream grows
+    // with them while the recording goes on.
+    stillRecording_ = header.id == idRrec || header.id == idRr64;
+    dataBytesRead_ = dataBytes;
+    frameCount_ = frames;
 }
 
 std::uint64_t WaveSampleFile::dataByteSize() const noexcept

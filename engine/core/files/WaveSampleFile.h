@@ -20,8 +20,8 @@ namespace engine {
 // of the same size replaces, a 16-byte "fmt " chunk, the kept chunks met before the data, "data"
 // and the samples from byte 80 + those chunks; behind the samples a pad byte when their count is
 // odd and the kept chunks met after the data. While a file is written its header says "RREC" (or
-// "RR64") with no data, so that a reader that opens it knows it will grow and polls it with
-// refreshHeader until close writes the real counts. A file for writing is made new
+// "RR64") with the counts of its last flush, so that a reader that opens it knows it will grow and polls it
+// with refreshHeader until close writes the real counts. A file for writing is made new
 // (base::core::CreatedFile: a link, device, pipe or folder at the path is refused, a regular file is
 // replaced only at close).
 //
@@ -74,8 +74,9 @@ public:
     bool writeInterleaved(const float* samples, std::int64_t frames);
     bool writeSilence(std::int64_t frames);
 
-    // For a file opened while still being written: reads the header again and, once its writer has
-    // closed it, clears the still-recording flag and takes the frame count.
+    // For a file opened while still being written: reads the header again and takes its frame
+    // count, the count of the writer's last flush while the file is still being written; once its
+    // writer has closed it, clears the still-recording flag.
     void refreshHeader();
     // A new block of blockFrames frames and the file's channels holding frames first to end - 1 from
     // its frame 0; the rest is zero.

@@ -234,8 +234,9 @@ TEST(WaveSampleFile, WritesTheEightyByteLayout)
     EXPECT_EQ(readFile(folder / "out.wav"), expected);
 }
 
-// A file being written reads as still recording with no frames; once closed, refreshHeader gives
-// its count, below the 64-bit threshold and above it (the threshold lowered for the test).
+// A file being written reads as still recording with no frames, then with those of its writer's
+// last flush; once closed, refreshHeader gives its count, below the 64-bit threshold and above it
+// (the threshold lowered for the test).
 TEST(WaveSampleFile, AFileBeingWrittenReadsAsRecordingUntilClosed)
 {
     TempFolder folder("wave-recording");
@@ -269,6 +270,12 @@ TEST(WaveSampleFile, AFileBeingWrittenReadsAsRecordingUntilClosed)
         EXPECT_EQ(in.frameCount(), 0u);
         in.refreshHeader();
         EXPECT_TRUE(in.isStillRecording());
+        EXPECT_EQ(in.frameCount(), 0u);
+        // A flush rewrites the provisional header with the counts so far ("RR64" at the threshold).
+        out.flush();
+        in.refreshHeader();
+        EXPECT_TRUE(in.isStillRecording());
+        EXPECT_EQ(in.frameCount(), std::uint64_t(c.frames));
 
         out.close();
         const Bytes written = readFile(path);

@@ -39,6 +39,7 @@ void SampleMediaItem::load()
     stream_ = base::core::SmartPtr<SampleStream>::fromNew(new SampleStream(this));
     try {
         stream_->open(path(), offset());
+        published_.store(stream_.get(), std::memory_order_release);
         state_ = loaded;
     } catch (const base::core::IOException&) {
         // Not a readable WAV file: the item stays without a stream until its users come again.
@@ -49,20 +50,22 @@ void SampleMediaItem::load()
 
 void SampleMediaItem::unload()
 {
+    published_.store(nullptr, std::memory_order_release);
+    // The item's own reference goes with the job, so that the stream dies on the queue side.
     if (stream_)
-        postJob(std::make_unique<DeleteStreamJob>(stream_));
-    stream_.reset();
+        postJob(std::make_unique<DeleteStreamJob>(std::move(stream_)));
     state_ = notLoaded;
 }
 
 void SampleMediaItem::serviceNow(std::int64_t timeMillis)
 {
-    if (!stream_)
-        return;
     std::lock_guard media(manager().mediaLock());
-    stream_->lock();
-    stream_->serviceBlocks(timeMillis);
-    stream_->unlock();
+    SampleStream* stream = getStream();
+    if (!stream)
+        return;
+    stream->lock();
+    stream->serviceReporting(timeMillis);
+    stream->unlock();
 }
 
 } // namespace engine

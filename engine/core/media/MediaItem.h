@@ -5,6 +5,7 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -76,7 +77,8 @@ public:
     using MediaItem::MediaItem;
     ~SampleMediaItem() override;
 
-    SampleStream* getStream() const noexcept override { return stream_.get(); }
+    // The loaded stream or null; the queue's housekeeping reads it too, under the media lock.
+    SampleStream* getStream() const noexcept override { return published_.load(std::memory_order_acquire); }
     // Opens the stream; a file that cannot be read as WAV leaves the item failed, without a stream.
     void load() override;
     void unload() override;
@@ -84,7 +86,10 @@ public:
     void serviceNow(std::int64_t timeMillis);
 
 private:
-    base::core::SmartPtr<SampleStream> stream_;
+    base::core::SmartPtr<SampleStream> stream_; // model thread
+    // stream_ as the queue may see it: cleared before the stream's deletion job is posted, so a
+    // pass that has run that job no longer finds the stream.
+    std::atomic<SampleStream*> published_{nullptr};
 };
 
 } // namespace engine

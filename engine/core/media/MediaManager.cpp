@@ -155,8 +155,13 @@ void MediaManager::updateStreams()
     std::lock_guard media(mediaLock_);
     for (MediaItem* item : queueItems_)
         if (item->getStream())
-            static_cast<SampleMediaItem*>(item)->serviceNow(base::core::currentTimeMillis());
-    statisticsTick(base::core::currentTimeMillis());
+            static_cast<SampleMediaItem*>(item)->serviceNow(nowMillis());
+    statisticsTick(nowMillis());
+}
+
+std::int64_t MediaManager::monotonicMillis() noexcept
+{
+    return std::int64_t(base::core::currentTimeMicros() / 1000) + 1;
 }
 
 void MediaManager::statisticsTick(std::int64_t timeMillis) noexcept

@@ -89,8 +89,17 @@ public:
     // statistics. Under the media lock.
     void updateStreams();
     // Once more than 200 ms passed since the last effective tick: loadRate, and the underrun
-    // counters lowered. timeMillis: the wall clock in milliseconds.
+    // counters lowered. timeMillis: the media clock.
     void statisticsTick(std::int64_t timeMillis) noexcept;
+    // The media clock: monotonic milliseconds, never 0 (0 asks a stream to free at once). A test
+    // sets it with setTestClock (0 gives the real clock back). Any thread.
+    std::int64_t nowMillis() const noexcept
+    {
+        const std::int64_t set = testClock_.load(std::memory_order_acquire);
+        return set != 0 ? set : monotonicMillis();
+    }
+    void setTestClock(std::int64_t millis) noexcept { testClock_.store(millis, std::memory_order_release); }
+    static std::int64_t monotonicMillis() noexcept;
     void reportReadUnderrun() noexcept
     {
         statistics_.readUnderrunCounter.store(5, std::memory_order_relaxed);
@@ -108,6 +117,8 @@ public:
     // The queue item list's job (run under the media lock).
     void addToQueueItemList(MediaItem* item) { queueItems_.push_back(item); }
     std::size_t itemCount() const noexcept { return items_.size(); }
+    // How many jobs went into the ring since the manager was made (modulo 2^32), for diagnostics.
+    std::uint32_t postedJobCount() const noexcept { return ring_.postedMark(); }
 
 private:
     friend class MediaQueueThread;
@@ -127,6 +138,7 @@ private:
     base::core::RecursiveMutex mediaLock_;
     MediaStatistics statistics_;
     std::int64_t lastTickMillis_ = 0;
+    std::atomic<std::int64_t> testClock_{0};
 };
 
 } // namespace engine

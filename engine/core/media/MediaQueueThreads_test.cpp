@@ -3,13 +3,16 @@
 #include "engine/core/media/MediaJobs.h"
 #include "engine/core/media/MediaManager.h"
 
-#include "engine/core/files/WaveFixture.h"
+#include "engine/core/media/SamplePrimeLocation.h"
+#include "engine/core/media/StreamFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace engine {
@@ -172,6 +175,151 @@ TEST(MediaQueueThreads, AFileBeingRecordedIsPolledUntilClosed)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(seen, std::make_pair(std::uint64_t(4800), false));
+    manager.releaseReference(handle);
+    manager.setQueueRunning(false);
+}
+
+// Readers on two threads while the queue loads, filters and frees blocks on a clock that runs
+// 20 s per millisecond: every frame read is the file's or silence, a block's frames all the one
+// or all the other (no torn read), and no buffer is freed under a reader.
+TEST(MediaQueueThreads, ReadersSeeWholeBlocksWhileTheQueueLoadsAndFrees)
+{
+    TempFolder folder("media-stress");
+    constexpr std::int64_t blockFrames = SampleStream::blockFrames;
+    constexpr std::int32_t blocks = 6;
+    MediaManager manager;
+    std::atomic<std::int64_t> clock{1000};
+    manager.setTestClock(clock);
+    manager.setQueueRunning(true);
+    MediaItemReference* handle =
+        manager.acquireSampleMediaItem(writeSignalFile(folder / "signal.wav", blocks * blockFrames - 123), 0);
+    SampleStream* stream = handle->item->getStream();
+    auto* location = new SimpleSamplePrimeLocation;
+    location->setStream(stream);
+
+    std::atomic<bool> done{false};
+    std::atomic<std::int64_t> dataReads{0};
+    const auto reader = [&](unsigned seed) {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<std::int64_t> positions(-2000, blocks * blockFrames);
+        std::vector<float> scratch(4096);
+        std::vector<float> bandScratch(4096);
+        while (!done.load()) {
+            const std::int64_t position = positions(random);
+            const std::int32_t channel = std::int32_t(random() % 2);
+            SampleStream::Reading reading(*stream);
+            std::uint8_t underrun = 0;
+            const float* frames = stream->readFrames(channel, position, 4096, scratch.data(), &underrun);
+            const float* band = stream->readSubbandFrames(int(random() % 4), channel, position, 4096,
+                                                          bandScratch.data(), &underrun);
+            EXPECT_NE(band, nullptr);
+            // Per block: all the file's values or all zeros.
+            std::int32_t state[blocks + 2] = {};
+            for (std::int64_t k = 0; k < 4096; k += 1) {
+                const std::int64_t frame = position + k;
+                const std::int64_t block = frame >= 0 ? frame / blockFrames : -1;
+                if (block < 0 || frame >= blocks * blockFrames - 123)
+                    continue;
+                const float expected = frameValue(frame, channel);
+                if (expected == 0.0f)
+                    continue;
+                const std::int32_t seen = frames[k] == expected ? 1 : frames[k] == 0.0f ? 2 : 3;
+                ASSERT_NE(seen, 3) << "frame " << frame;
+                ASSERT_TRUE(state[block] == 0 || state[block] == seen) << "torn block " << block;
+                state[block] = seen;
+            }
+            dataReads += std::count(std::begin(state), std::end(state), 1);
+        }
+    };
+    std::thread first(reader, 1);
+    std::thread second(reader, 2);
+    // The owner moves its wish around the file, at both levels, while the clock races.
+    std::mt19937 random(3);
+    for (int round = 0; round < 300; ++round) {
+        const auto firstBlock = std::int32_t(random() % blocks);
+        location->firstBlock = firstBlock;
+        location->lastBlock = firstBlock + std::int32_t(random() % 2);
+        location->flags = std::int32_t(random() % 4);
+        location->update();
+        manager.setTestClock(clock += 20000);
+        manager.wake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    done = true;
+    first.join();
+    second.join();
+    EXPECT_GT(dataReads.load(), 0);
+    location->release();
+    manager.releaseReference(handle);
+    manager.setQueueRunning(false);
+}
+
+// A file that the writer flushes as it goes: the stream's block table grows pass by pass and ends
+// with the full count once the writer closes the file.
+TEST(MediaQueueThreads, AStreamGrowsWithAFileBeingRecorded)
+{
+    TempFolder folder("media-growing");
+    constexpr std::int64_t blockFrames = SampleStream::blockFrames;
+    const auto path = nativePath(folder / "take.wav");
+    WaveSampleFile writer;
+    writer.setFormat({0, PCM16, 2, 48000});
+    writer.open(path, WaveSampleFile::write);
+    MediaManager manager;
+    manager.setQueueRunning(true);
+    MediaItemReference* handle = manager.acquireSampleMediaItem(path, 0);
+    SampleStream* stream = handle->item->getStream();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->blockCount(), 0);
+    EXPECT_TRUE(stream->isRecording());
+    const auto waitFor = [&](auto condition) {
+        for (int round = 0; round < 2000 && !condition(); ++round) {
+            manager.wake();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return condition();
+    };
+    const std::vector<float> samples(std::size_t(2 * blockFrames), 0.25f);
+    for (std::int32_t step = 1; step <= 3; ++step) {
+        ASSERT_TRUE(writer.writeInterleaved(samples.data(), blockFrames / 2 + 1000));
+        writer.flush();
+        const std::int32_t blocks =
+            std::int32_t((step * (blockFrames / 2 + 1000) + blockFrames - 1) / blockFrames);
+        EXPECT_TRUE(waitFor([&] { return stream->blockCount() == blocks; })) << "step " << step;
+        EXPECT_TRUE(stream->isRecording());
+    }
+    // Past the first chunk of 64 records, while a reader looks at the last block it is shown: a
+    // count is published only after its records.
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        std::vector<float> scratch(64);
+        while (!done.load()) {
+            const std::int32_t count = stream->blockCount();
+            const SampleStreamBlock* last = stream->block(count - 1);
+            ASSERT_NE(last, nullptr);
+            ASSERT_EQ(last->index, count - 1);
+            ASSERT_EQ(last->stream, stream);
+            SampleStream::Reading reading(*stream);
+            stream->readFrames(0, std::int64_t(count) * blockFrames - 32, 64, scratch.data(), nullptr);
+        }
+    });
+    for (std::int32_t step = 0; step < 7; ++step) {
+        ASSERT_TRUE(writer.writeSilence(20 * blockFrames));
+        writer.flush();
+        EXPECT_TRUE(waitFor([&] { return stream->blockCount() > 2 + 20 * step; })) << "step " << step;
+    }
+    done = true;
+    reader.join();
+    ASSERT_TRUE(writer.writeInterleaved(samples.data(), blockFrames));
+    writer.close();
+    EXPECT_TRUE(waitFor([&] { return !stream->isRecording(); }));
+    const std::int64_t total = 3 * (blockFrames / 2 + 1000) + 141 * blockFrames;
+    EXPECT_EQ(stream->blockCount(), (total + blockFrames - 1) / blockFrames);
+    {
+        std::lock_guard media(manager.mediaLock());
+        stream->lock();
+        EXPECT_EQ(stream->length(), std::uint64_t(total));
+        stream->unlock();
+    }
     manager.releaseReference(handle);
     manager.setQueueRunning(false);
 }

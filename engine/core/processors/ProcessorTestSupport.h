@@ -78,6 +78,21 @@ public:
 using BoolSource = ParameterSource<BoolEvent>;
 using IntSource = ParameterSource<IntEvent>;
 
+// A note-event outport whose slice events the test sets.
+struct NoteSource
+{
+    EventOutport port{PortKind::note, 1024};
+
+    NoteSource& events(std::initializer_list<NoteEvent> list)
+    {
+        auto& buffer = port.writable<NoteEvent>();
+        buffer.clear();
+        for (const NoteEvent& e : list)
+            buffer.push(e);
+        return *this;
+    }
+};
+
 inline ProcessorCreationRecord recordOf(std::initializer_list<PortKind> inputs,
                                         std::initializer_list<PortKind> outputs, std::int32_t rateShift = 0,
                                         ProcessingFormat format = {})

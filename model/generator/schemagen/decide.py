@@ -449,8 +449,9 @@ class Decider:
 
     def module(self) -> ModuleFacts:
         m = self.m
-        # The class instances need every class complete: a hand-written class's own header too.
-        includes = sorted({header_name(c) for c in m.classes} | {class_header(c) for c in m.classes})
+        # The hand-written X where there is one: the module constructs every concrete class's definition,
+        # which makes its instances.
+        includes = sorted({class_header(c) for c in m.classes})
         includes += [f"{m.name}/{e.cpp}.h" for e in m.enums]
         includes += [f"{r.name}/{r.cpp}.h" for r in m.requires]
         return ModuleFacts(

@@ -44,14 +44,22 @@ struct ForwardedOutput
     void useOwn() noexcept { virtualPort.setLink(&own); }
 
     // The buffer an audio inport reads: its source's, or silence of this output's channel count.
-    const AudioBuffer* input(const Inport& inport) const noexcept
-    {
-        const AudioBuffer* buffer = resolvedAudioBuffer(inport.source());
-        return buffer ? buffer : silent().buffer();
-    }
+    const AudioBuffer* input(const Inport& inport) const noexcept;
 
     VirtualAudioOutport virtualPort;
     AudioOutport own;
 };
+
+// The buffer an audio inport reads: its source's, or the given silence while it has none.
+inline const AudioBuffer* inputOrSilence(const Inport& inport, const AudioOutport& silence) noexcept
+{
+    const AudioBuffer* buffer = resolvedAudioBuffer(inport.source());
+    return buffer ? buffer : silence.buffer();
+}
+
+inline const AudioBuffer* ForwardedOutput::input(const Inport& inport) const noexcept
+{
+    return inputOrSilence(inport, silent());
+}
 
 } // namespace engine

@@ -3,7 +3,6 @@
 #include "posts/PostsModule.h"
 
 #include "posts/EngineObject.h"
-#include "posts/EngineObjectBase.h"
 #include "posts/Plug.h"
 #include "posts/Poster.h"
 #include "posts/Mode.h"

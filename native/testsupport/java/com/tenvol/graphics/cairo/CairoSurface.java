@@ -8,6 +8,9 @@ public final class CairoSurface {
 
     private CairoSurface() {}
 
+    /** The surface's handle, which desktop-windowing reads. */
+    long mSurfacePtr;
+
     static native void dispose(long surface);
     static native void flush(long surface);
     static native void markDirty(long surface);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "engine/core/dsp/AudioBuffer.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace engine {
+
+// A ring of frames that delays a signal by a whole number of frames. The ring holds a power of two
+// of frames (at least the delay), so the positions wrap by a mask.
+//
+// Built (zeroed) on the model thread; process runs on the thread that runs its processor.
+class DelayLine
+{
+public:
+    // A line for `delay` frames (at least 1) of `channels` interleaved channels. Throws
+    // std::bad_alloc when there is no memory.
+    DelayLine(std::int32_t delay, std::int32_t channels);
+
+    // output = input delayed by delay() frames (zeros until the line has filled), `frames` frames.
+    // The input is read at its stride (a constant repeats its first frame; a narrower input
+    // repeats its first channel); the output's stride becomes the line's channel count. Moves
+    // whole spans of frames where the input has the line's channel count (see processFrames for
+    // the reference).
+    void process(const AudioBuffer& input, AudioBuffer& output, std::int32_t frames) noexcept;
+    // The same, one frame and channel at a time.
+    void processFrames(const AudioBuffer& input, AudioBuffer& output, std::int32_t frames) noexcept;
+
+    std::int32_t delay() const noexcept { return delay_; }
+    std::int32_t size() const noexcept { return size_; }
+    std::int32_t channels() const noexcept { return channels_; }
+    std::int32_t writeIndex() const noexcept { return write_; }
+
+private:
+    struct Free
+    {
+        void operator()(float* p) const noexcept { std::free(p); }
+    };
+
+    std::unique_ptr<float[], Free> storage_;
+    std::int32_t size_;
+    std::int32_t mask_;
+    std::int32_t delay_;
+    std::int32_t write_ = 0;
+    std::int32_t channels_;
+};
+
+// A new line for the delay and channel count (model thread).
+std::unique_ptr<DelayLine> makeDelayLine(std::int32_t delay, std::int32_t channels);
+
+} // namespace engine

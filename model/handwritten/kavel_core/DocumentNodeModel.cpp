@@ -1,0 +1,187 @@
+#include "kavel_core/DocumentNodeModel.h"
+
+#include "engine/mirror/EngineContext.h"
+#include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
+#include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/routing/AudioDestinationNode.h"
+#include "engine/mirror/routing/MonitoringRouterNode.h"
+#include "engine/mirror/routing/NoteSourceNode.h"
+#include "engine/mirror/tracks/TrackGroupNode.h"
+#include "engine/mirror/transport/MetronomeNode.h"
+#include "engine/mirror/transport/TransportNode.h"
+#include "kavel_core/ChildNodes.h"
+#include "kavel_core/ComputerKeyboardSource.h"
+#include "kavel_core/ControlScriptNoteSource.h"
+#include "kavel_core/CyclicBufferAnalysisComponent.h"
+#include "kavel_core/DocumentState.h"
+#include "kavel_core/EngineHardwareAudioDestination.h"
+#include "kavel_core/EngineHardwareAudioSource.h"
+#include "kavel_core/EngineHardwareNoteDestination.h"
+#include "kavel_core/EngineRecordedFileNameProvider.h"
+#include "kavel_core/EngineSharedMemoryHelper.h"
+#include "kavel_core/KavelDocument.h"
+#include "kavel_core/Metronome.h"
+#include "kavel_core/MonitoringAudioDestination.h"
+#include "kavel_core/MonitoringRouter.h"
+#include "kavel_core/OmniNoteSource.h"
+#include "kavel_core/OnscreenKeyboardSource.h"
+#include "kavel_core/PerUserEngineSettings.h"
+#include "kavel_core/TrackGroup.h"
+#include "kavel_core/Transport.h"
+
+#include <vector>
+
+namespace kvl::core {
+
+namespace {
+
+// The node of an object that may be absent, as the node class the caller knows it to have.
+template <class Node, class Object> Node* nodeOf(Object* object)
+{
+    return object ? static_cast<Node*>(object->getEngineNode()) : nullptr;
+}
+
+} // namespace
+
+engine::Engine* DocumentNodeModel::engine()
+{
+    EngineContext* context = document_.engineContext();
+    return context ? context->engine() : nullptr;
+}
+
+base::core::String DocumentNodeModel::projectDirectory()
+{
+    return document_.getProjectDirPath();
+}
+
+bool DocumentNodeModel::soloAsCue()
+{
+    return document_.getSoloAsCue();
+}
+
+std::int32_t DocumentNodeModel::totalProcessingDelay()
+{
+    return document_.getTotalProcessingDelay();
+}
+
+EngineObjectNode* DocumentNodeModel::documentStateNode()
+{
+    return nodeOf<EngineObjectNode>(document_.getDocumentState());
+}
+
+EngineObjectNode* DocumentNodeModel::previewDocumentStateNode()
+{
+    return nodeOf<EngineObjectNode>(document_.getPreviewDocumentState());
+}
+
+std::int32_t DocumentNodeModel::launchQuantization()
+{
+    return document_.getLaunchQuantization() ? document_.getLaunchQuantization()->getValueId() : 0;
+}
+
+MetronomeNode* DocumentNodeModel::metronomeNode()
+{
+    return nodeOf<MetronomeNode>(document_.getMetronome());
+}
+
+OmniNoteSourceNode* DocumentNodeModel::omniSourceNode()
+{
+    return nodeOf<OmniNoteSourceNode>(document_.getMIDIOMNISource());
+}
+
+NoteSourceNode* DocumentNodeModel::computerKeyboardNode()
+{
+    return nodeOf<NoteSourceNode>(document_.getComputerKeyboardSource());
+}
+
+NoteSourceNode* DocumentNodeModel::onscreenKeyboardNode()
+{
+    return nodeOf<NoteSourceNode>(document_.getOnscreenKeyboardSource());
+}
+
+TrackGroupNode* DocumentNodeModel::mainTrackGroupNode()
+{
+    return nodeOf<TrackGroupNode>(document_.getTrackGroup());
+}
+
+EngineObjectNode* DocumentNodeModel::arrangementNode()
+{
+    // The arrangement's timeline has no node class yet: the transport plays no arrangement.
+    return nullptr;
+}
+
+TransportNode* DocumentNodeModel::transportNode()
+{
+    return nodeOf<TransportNode>(document_.getTransport());
+}
+
+MonitoringRouterNode* DocumentNodeModel::monitoringRouterNode()
+{
+    return nodeOf<MonitoringRouterNode>(document_.getMonitoringRouter());
+}
+
+AudioDestinationNode* DocumentNodeModel::previewDestinationNode()
+{
+    return nodeOf<AudioDestinationNode>(document_.getPreviewAudioDestination());
+}
+
+AudioDestinationNode* DocumentNodeModel::cueDestinationNode()
+{
+    return nodeOf<AudioDestinationNode>(document_.getCueAudioDestination());
+}
+
+CyclicBufferAnalysisNode* DocumentNodeModel::loadBufferNode()
+{
+    return nodeOf<CyclicBufferAnalysisNode>(document_.getCpuLoadBuffer());
+}
+
+EngineSharedMemoryHelperNode* DocumentNodeModel::statusRecordNode()
+{
+    return nodeOf<EngineSharedMemoryHelperNode>(document_.getEngineSharedMemoryHelper());
+}
+
+void DocumentNodeModel::resolveDescendantReferences()
+{
+    std::vector<olvest::core::ModelObject*> descendants;
+    document_.getDescendants(descendants);
+    for (olvest::core::ModelObject* descendant : descendants) {
+        auto* object = dynamic_cast<EngineObject*>(descendant);
+        if (EngineObjectNode* node = object ? object->engineNodeIfCreated() : nullptr)
+            node->resolveReferences(object);
+    }
+}
+
+void DocumentNodeModel::createChildNodes(std::int32_t relation, EngineObjectNode& node)
+{
+    switch (relation) {
+    case KavelDocumentNode::hardwareAudioSources:
+        createChildNodesFrom(node, relation, document_.engineHardwareAudioSourcesCount(),
+                             [this](std::int32_t i) { return document_.engineHardwareAudioSourceAt(i); });
+        break;
+    case KavelDocumentNode::hardwareAudioDestinations:
+        createChildNodesFrom(
+            node, relation, document_.engineHardwareAudioDestinationsCount(),
+            [this](std::int32_t i) { return document_.engineHardwareAudioDestinationAt(i); });
+        break;
+    case KavelDocumentNode::controlScriptNoteSources:
+        createChildNodesFrom(node, relation, document_.controlScriptNoteSourcesCount(),
+                             [this](std::int32_t i) { return document_.controlScriptNoteSourceAt(i); });
+        break;
+    case KavelDocumentNode::hardwareNoteDestinations:
+        createChildNodesFrom(node, relation, document_.engineHardwareNoteDestinationsCount(),
+                             [this](std::int32_t i) { return document_.engineHardwareNoteDestinationAt(i); });
+        break;
+    case KavelDocumentNode::perUserEngineSettings:
+        createChildNodesFrom(node, relation, document_.perUserEngineSettingsCount(),
+                             [this](std::int32_t i) { return document_.perUserEngineSettingsAt(i); });
+        break;
+    case KavelDocumentNode::recordedFileNameProviders:
+        createChildNodesFrom(node, relation, document_.recordedFileNameProvidersCount(),
+                             [this](std::int32_t i) { return document_.recordedFileNameProviderAt(i); });
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace kvl::core

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "kavel_core/EngineSharedMemoryHelperBase.h"
+
+#include <cstdint>
+
+namespace kvl::core {
+
+// The engine's side of a meter-memory offset that the application assigns: a changed offset goes
+// to the node as message 0. Model thread.
+class EngineSharedMemoryHelper : public EngineSharedMemoryHelperBase
+{
+public:
+    using EngineSharedMemoryHelperBase::EngineSharedMemoryHelperBase;
+
+    EngineObjectNode* createEngineNode() override;
+    void applyOffsetIntoSharedMemory(std::int32_t value) override;
+};
+
+} // namespace kvl::core

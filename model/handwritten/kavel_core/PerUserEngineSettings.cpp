@@ -1,0 +1,39 @@
+#include "kavel_core/PerUserEngineSettings.h"
+
+#include "engine/mirror/document/PerUserEngineSettingsNode.h"
+#include "kavel_core/ChildNodes.h"
+#include "kavel_core/FilePreviewPlayer.h"
+
+namespace kvl::core {
+
+EngineObjectNode* PerUserEngineSettings::createEngineNode()
+{
+    return new PerUserEngineSettingsNode(this, this);
+}
+
+void PerUserEngineSettings::createChildNodes(std::int32_t relation, EngineObjectNode& node)
+{
+    if (relation == PerUserEngineSettingsNode::playersRelation)
+        createChildNodesFrom(node, relation, filePreviewPlayersCount(),
+                             [this](std::int32_t i) { return filePreviewPlayerAt(i); });
+}
+
+void PerUserEngineSettings::insertFilePreviewPlayer(FilePreviewPlayer* item, std::int32_t index)
+{
+    PerUserEngineSettingsBase::insertFilePreviewPlayer(item, index);
+    postChildInserted(PerUserEngineSettingsNode::playersRelation, item, index, true);
+}
+
+void PerUserEngineSettings::removeFilePreviewPlayer(FilePreviewPlayer* item, std::int32_t index, bool deleted)
+{
+    postChildRemoved(PerUserEngineSettingsNode::playersRelation, item, index);
+    PerUserEngineSettingsBase::removeFilePreviewPlayer(item, index, deleted);
+}
+
+void PerUserEngineSettings::clearFilePreviewPlayers()
+{
+    postRelationCleared(PerUserEngineSettingsNode::playersRelation);
+    PerUserEngineSettingsBase::clearFilePreviewPlayers();
+}
+
+} // namespace kvl::core

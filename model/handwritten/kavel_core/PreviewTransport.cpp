@@ -1,0 +1,20 @@
+#include "kavel_core/PreviewTransport.h"
+
+#include "engine/mirror/previews/PreviewTransportNode.h"
+#include "engine/mirror/transport/TransportNode.h"
+#include "kavel_core/Transport.h"
+
+namespace kvl::core {
+
+EngineObjectNode* PreviewTransport::createEngineNode()
+{
+    auto* transport = getTransport() ? static_cast<TransportNode*>(getTransport()->getEngineNode()) : nullptr;
+    return new PreviewTransportNode(this, transport, getUseDocumentTransport());
+}
+
+void PreviewTransport::applyUseDocumentTransport(bool value)
+{
+    storeAndPost(PreviewTransportNode::useDocumentTransportMessage, useDocumentTransport_, value);
+}
+
+} // namespace kvl::core

@@ -1,0 +1,90 @@
+#include "kavel_core/TrackGroup.h"
+
+#include "engine/mirror/tracks/TrackGroupNode.h"
+#include "kavel_core/ChildNodes.h"
+#include "kavel_core/Track.h"
+
+namespace kvl::core {
+
+EngineObjectNode* TrackGroup::createEngineNode()
+{
+    return new TrackGroupNode(this, this);
+}
+
+bool TrackGroup::ancestorsActive()
+{
+    for (olvest::core::ModelObject* parent = getParent(); parent; parent = parent->getParent()) {
+        if (auto* group = dynamic_cast<TrackGroup*>(parent); group && !group->getActive())
+            return false;
+    }
+    return true;
+}
+
+TrackOrTrackGroupNode* TrackGroup::masterNode()
+{
+    Track* master = getMasterTrack();
+    return master ? static_cast<TrackOrTrackGroupNode*>(master->getEngineNode()) : nullptr;
+}
+
+void TrackGroup::createChildNodes(std::int32_t relation, EngineObjectNode& node)
+{
+    if (relation == mainTracks)
+        createChildNodesFrom(node, relation, ownedMainTracksCount(),
+                             [this](std::int32_t i) { return ownedMainTrackAt(i); });
+    else if (relation == effectTracks)
+        createChildNodesFrom(node, relation, ownedEffectTracksCount(),
+                             [this](std::int32_t i) { return ownedEffectTrackAt(i); });
+}
+
+void TrackGroup::postInserted(std::int32_t relation, EngineObject* item, std::int32_t index)
+{
+    if (item && postsToNode(*this)) {
+        auto* node = static_cast<TrackOrTrackGroupNode*>(item->getEngineNode());
+        node->prepare();
+        node->buildChildren(true);
+    }
+    postChildInserted(relation, item, index);
+}
+
+void TrackGroup::insertOwnedMainTrack(TrackOrTrackGroup* item, std::int32_t index)
+{
+    TrackGroupBase::insertOwnedMainTrack(item, index);
+    postInserted(mainTracks, item, index);
+}
+
+void TrackGroup::removeOwnedMainTrack(TrackOrTrackGroup* item, std::int32_t index, bool deleted)
+{
+    postChildRemoved(mainTracks, item, index);
+    TrackGroupBase::removeOwnedMainTrack(item, index, deleted);
+}
+
+void TrackGroup::clearOwnedMainTracks()
+{
+    postRelationCleared(mainTracks);
+    TrackGroupBase::clearOwnedMainTracks();
+}
+
+void TrackGroup::insertOwnedEffectTrack(Track* item, std::int32_t index)
+{
+    TrackGroupBase::insertOwnedEffectTrack(item, index);
+    postInserted(effectTracks, item, index);
+}
+
+void TrackGroup::removeOwnedEffectTrack(Track* item, std::int32_t index, bool deleted)
+{
+    postChildRemoved(effectTracks, item, index);
+    TrackGroupBase::removeOwnedEffectTrack(item, index, deleted);
+}
+
+void TrackGroup::clearOwnedEffectTracks()
+{
+    postRelationCleared(effectTracks);
+    TrackGroupBase::clearOwnedEffectTracks();
+}
+
+void TrackGroup::applyActive(bool value)
+{
+    storeAndPost(TrackGroupNode::activeMessage, active_, value);
+}
+
+} // namespace kvl::core

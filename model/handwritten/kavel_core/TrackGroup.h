@@ -1,0 +1,39 @@
+#pragma once
+
+#include "kavel_core/TrackGroupBase.h"
+
+#include "engine/mirror/tracks/TrackGroupModel.h"
+
+#include <cstdint>
+
+namespace kvl::core {
+
+// The engine's side of a track group: its node runs the group's main tracks, effect tracks and
+// master as one flattened list; inserted and removed tracks and the channel's "active" reach it as
+// commands. A track inserted while an engine runs gets its node built and prepared (with its
+// children, for a group) before the command is posted. Model thread.
+class TrackGroup : public TrackGroupBase, public TrackGroupModel
+{
+public:
+    using TrackGroupBase::TrackGroupBase;
+
+    EngineObjectNode* createEngineNode() override;
+    void insertOwnedMainTrack(TrackOrTrackGroup* item, std::int32_t index) override;
+    void removeOwnedMainTrack(TrackOrTrackGroup* item, std::int32_t index, bool deleted = true) override;
+    void clearOwnedMainTracks() override;
+    void insertOwnedEffectTrack(Track* item, std::int32_t index) override;
+    void removeOwnedEffectTrack(Track* item, std::int32_t index, bool deleted = true) override;
+    void clearOwnedEffectTracks() override;
+    // A changed value goes to the node as message 0.
+    void applyActive(bool value) override;
+
+    bool isActive() override { return getActive(); }
+    bool ancestorsActive() override;
+    TrackOrTrackGroupNode* masterNode() override;
+    void createChildNodes(std::int32_t relation, EngineObjectNode& node) override;
+
+private:
+    void postInserted(std::int32_t relation, EngineObject* item, std::int32_t index);
+};
+
+} // namespace kvl::core

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "kavel_core/TransportBase.h"
+
+namespace kvl::core {
+
+// The engine's side of a transport: its node owns the song position and takes the groove's node.
+// The transport's attribute hooks and start protocol come with the transport's own work. Model
+// thread.
+class Transport : public TransportBase
+{
+public:
+    using TransportBase::TransportBase;
+
+    EngineObjectNode* createEngineNode() override;
+    // The start and stop protocol with the device comes with the transport's own work; until then
+    // the application's requests leave the transport as it is.
+    void requestTransportStart() override {}
+    void transportReadyToStart() override {}
+    void requestTransportStop() override {}
+};
+
+} // namespace kvl::core

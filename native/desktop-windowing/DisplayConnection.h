@@ -1,0 +1,104 @@
+#pragma once
+
+// The one layer of desktop-windowing that talks to the display server (X11 through Xlib): a
+// connection with the event thread's wake pipe, the monitors, windows with their states, cursors
+// and the clipboard's contents. Everything above it is plain code over these operations.
+//
+// Thread: the connection is made by Win32Display's create and from then on used by one thread at a
+// time, the event thread once it runs; only wake() may be called from any thread.
+#include "native/desktop-windowing/Cursors.h"
+#include "native/desktop-windowing/Screens.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace windowing {
+
+// A window of the display server (an X window id); 0 is none.
+using WindowId = std::uint64_t;
+
+enum class WindowKind { titled = 1, popup = 2 };
+
+struct WindowSpec
+{
+    WindowKind kind = WindowKind::titled;
+    Rectangle area;
+    WindowId parent = 0; // titled windows: the window it belongs to (stays above it)
+    bool maximized = false;
+    bool openGl = false;
+};
+
+// The clipboard as another program offers it. Text and files are raw bytes of the offered length.
+struct ClipboardContents
+{
+    bool own = false; // the application's own copy: it offers the internal marker target
+    std::optional<std::string> utf8Text;
+    std::optional<std::string> uriList;
+};
+
+// What the event loop reports of the display server's events, on the event thread.
+class EventSink
+{
+public:
+    virtual ~EventSink() = default;
+    virtual void clipboardChanged() = 0;
+    virtual void windowActivated(WindowId window) = 0;
+    virtual void windowDestroyed(WindowId window) = 0;
+    // After each event has been handled: a Java exception left by a callback is printed and cleared.
+    virtual void eventHandled() = 0;
+};
+
+class DisplayConnection
+{
+public:
+    // The display that DISPLAY names; nullptr when it cannot be reached.
+    static std::unique_ptr<DisplayConnection> open();
+    virtual ~DisplayConnection() = default;
+
+    virtual std::vector<Monitor> monitors() = 0;
+    // The desktop's resolution setting ("Xft.dpi"), read afresh.
+    virtual std::optional<int> desktopDpi() = 0;
+
+    // Starts the clipboard-change notices, reported to the sink as clipboardChanged.
+    virtual void watchClipboard() = 0;
+    virtual ClipboardContents readClipboard() = 0;
+
+    // Waits until events or a wake() arrive and hands the events to the sink. False once the
+    // connection is lost; the loop ends then.
+    virtual bool waitAndDispatch(EventSink& sink) = 0;
+    // True when wake() was called since the last call (and clears that).
+    virtual bool takeWake() = 0;
+    // Any thread: makes waitAndDispatch return.
+    virtual void wake() noexcept = 0;
+
+    // Windows. Each operation on a window id that is not (or no longer) a window does nothing.
+    virtual WindowId createWindow(const WindowSpec& spec) = 0; // 0 on failure
+    virtual void destroyWindow(WindowId window) = 0;
+    virtual void setTitle(WindowId window, const std::string& utf8) = 0;
+    virtual void show(WindowId window) = 0; // without taking the focus
+    virtual void hide(WindowId window) = 0;
+    virtual void moveResize(WindowId window, std::optional<Rectangle> area, bool move, bool resize) = 0;
+    // The window's outer rectangle in root coordinates; nothing when it cannot be read.
+    virtual std::optional<Rectangle> geometry(WindowId window) = 0;
+    virtual bool isMaximized(WindowId window) = 0;
+    virtual bool isIconic(WindowId window) = 0;
+    virtual void setMaximized(WindowId window, bool maximized) = 0;
+    virtual void setFullscreen(WindowId window, bool fullscreen) = 0;
+    virtual void iconify(WindowId window) = 0;
+    virtual void restoreFromIconic(WindowId window) = 0;
+    virtual bool isForeground(WindowId window) = 0;
+    virtual void activate(WindowId window) = 0;
+    virtual void raise(WindowId window) = 0; // shows it too
+
+    // Cursors: one cursor is shown over every window of the library.
+    virtual void showCursor(const CursorChoice& choice, const std::vector<std::uint64_t>& registered) = 0;
+    // A cursor from an Xcursor file; 0 when it cannot be loaded.
+    virtual std::uint64_t loadCursorFile(const std::string& path) = 0;
+    virtual void setCursorVisible(bool visible) = 0;
+    virtual void warpPointer(int x, int y) = 0;
+};
+
+} // namespace windowing
