@@ -29,6 +29,8 @@
 #include "kavel_core/TrackGroup.h"
 #include "kavel_core/Transport.h"
 
+#include "engine/mirror/KavelEngine.h"
+
 #include <vector>
 
 namespace kvl::core {
@@ -45,8 +47,7 @@ template <class Node, class Object> Node* nodeOf(Object* object)
 
 engine::Engine* DocumentNodeModel::engine()
 {
-    EngineContext* context = document_.engineContext();
-    return context ? context->engine() : nullptr;
+    return document_.kavelEngine();
 }
 
 base::core::String DocumentNodeModel::projectDirectory()

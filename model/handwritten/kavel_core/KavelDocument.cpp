@@ -177,7 +177,7 @@ KavelDocumentNode* KavelDocument::rootNode() const noexcept
 
 EngineObjectNode* KavelDocument::createEngineNode()
 {
-    return new KavelDocumentNode(this, *this);
+    return new KavelDocumentNode(this, nodeModel_);
 }
 
 void KavelDocument::afterRead(const olvest::core::ReadOptions& options)
@@ -214,7 +214,8 @@ void KavelDocument::applyLaunchQuantization(olvest::core::EnumValue* value)
 {
     KavelDocumentBase::applyLaunchQuantization(value);
     if (engineNodeIfCreated())
-        postAttributeChange(KavelDocumentNode::launchQuantizationMessage, argumentsOf(launchQuantization()));
+        postAttributeChange(KavelDocumentNode::launchQuantizationMessage,
+                            argumentsOf(nodeModel_.launchQuantization()));
 }
 
 void KavelDocument::applyCompensateLatencyForAudioRecording(bool value)
@@ -422,48 +423,10 @@ EngineContext& KavelDocument::engineContext()
     return *context;
 }
 
-std::int32_t KavelDocument::launchQuantization()
-{
-    return launchQuantization_ ? launchQuantization_->getValueId() : 0;
-}
-
-TransportNode* KavelDocument::transportNode()
-{
-    return new TransportNode(getTransport(), nullptr);
-}
-
-AudioDestinationNode* KavelDocument::previewDestinationNode()
-{
-    if (!getPreviewAudioDestination())
-        return nullptr;
-    const engine::ProcessingFormat& format = engineContext().format();
-    previewNode_ = new MonitoringAudioDestinationNode(getPreviewAudioDestination(), format.blockSize, 2);
-    return previewNode_;
-}
-
-AudioDestinationNode* KavelDocument::cueDestinationNode()
-{
-    if (!getCueAudioDestination())
-        return nullptr;
-    const engine::ProcessingFormat& format = engineContext().format();
-    cueNode_ = new MonitoringAudioDestinationNode(getCueAudioDestination(), format.blockSize, 2);
-    return cueNode_;
-}
-
-void KavelDocument::createChildNodes(std::int32_t, EngineObjectNode&)
-{
-    // The items of the root's relations get their nodes as they are inserted; the classes of the
-    // ones a document is read with build theirs once their nodes exist.
-}
-
 engine::Outport* KavelDocument::renderOutport(EngineObject* source)
 {
     if (!source)
         return nullptr;
-    if (previewNode_ && source == getPreviewAudioDestination())
-        return previewNode_->getOutport(0);
-    if (cueNode_ && source == getCueAudioDestination())
-        return cueNode_->getOutport(0);
     EngineObjectNode* node = source->engineNodeIfCreated();
     // Only nodes that have outports are asked for one: asking any other node is fatal.
     if (auto* atom = dynamic_cast<AbstractAtomNode*>(node))

@@ -3,7 +3,7 @@
 #include "kavel_core/KavelDocumentBase.h"
 
 #include "engine/mirror/KavelEngine.h"
-#include "engine/mirror/document/DocumentModel.h"
+#include "kavel_core/DocumentNodeModel.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,7 +27,7 @@ class RenderingTask;
 // and the audio thread's crash.
 //
 // Model thread ("Object Manager") only, inside the document's change transactions.
-class KavelDocument : public KavelDocumentBase, public EngineDocument, public DocumentModel
+class KavelDocument : public KavelDocumentBase, public EngineDocument
 {
 public:
     // How long the render queue waits for the audio thread to stop.
@@ -118,29 +118,6 @@ public:
     void runDeferredCallbacks() override;
     EngineContext& engineContext() override;
 
-    // DocumentModel.
-    engine::Engine* engine() override { return engine_; }
-    EngineObjectNode* documentStateNode() override { return nullptr; }
-    EngineObjectNode* previewDocumentStateNode() override { return nullptr; }
-    std::int32_t launchQuantization() override;
-    MetronomeNode* metronomeNode() override { return nullptr; }
-    base::core::String projectDirectory() override { return projectDirPath_; }
-    OmniNoteSourceNode* omniSourceNode() override { return nullptr; }
-    NoteSourceNode* computerKeyboardNode() override { return nullptr; }
-    NoteSourceNode* onscreenKeyboardNode() override { return nullptr; }
-    bool soloAsCue() override { return soloAsCue_; }
-    TrackGroupNode* mainTrackGroupNode() override { return nullptr; }
-    EngineObjectNode* arrangementNode() override { return nullptr; }
-    TransportNode* transportNode() override;
-    std::int32_t totalProcessingDelay() override { return totalProcessingDelay_; }
-    MonitoringRouterNode* monitoringRouterNode() override { return nullptr; }
-    AudioDestinationNode* previewDestinationNode() override;
-    AudioDestinationNode* cueDestinationNode() override;
-    CyclicBufferAnalysisNode* loadBufferNode() override { return nullptr; }
-    EngineSharedMemoryHelperNode* statusRecordNode() override { return nullptr; }
-    void resolveDescendantReferences() override {}
-    void createChildNodes(std::int32_t relation, EngineObjectNode& node) override;
-
     // The outport a render sub-task takes from source: outport 0 of its node; null when the
     // source has no node or the node no outport 0.
     engine::Outport* renderOutport(EngineObject* source);
@@ -156,8 +133,8 @@ private:
     bool isTestConfiguration_ = false;
     std::function<void(bool)> mediaQueueSwitch_;
     bool rendering_ = false;
-    MonitoringAudioDestinationNode* previewNode_ = nullptr; // owned by the root node
-    MonitoringAudioDestinationNode* cueNode_ = nullptr;     // owned by the root node
+    // What the root node reads of the document.
+    DocumentNodeModel nodeModel_{*this};
 
     bool compensateLatencySetting_ = false;
     std::int32_t postRecordingActionSetting_ = 0;
