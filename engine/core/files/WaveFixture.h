@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace engine::testing {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -115,10 +117,12 @@ inline Bytes readFile(const std::filesystem::path& path)
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// A fresh folder under the test temp folder, removed with the object.
+// A fresh folder under the test temp folder, removed with the object; named after the process too,
+// so that test programs of two trees or checkouts running at once never share one.
 struct TempFolder
 {
-    explicit TempFolder(const std::string& name) : path(std::filesystem::path(::testing::TempDir()) / name)
+    explicit TempFolder(const std::string& name)
+        : path(std::filesystem::path(::testing::TempDir()) / (name + "-" + std::to_string(::getpid())))
     {
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);

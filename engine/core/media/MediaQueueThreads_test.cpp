@@ -245,6 +245,15 @@ TEST(MediaQueueThreads, ReadersSeeWholeBlocksWhileTheQueueLoadsAndFrees)
         manager.wake();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // Then a steady wish on a still clock, until the readers have seen loaded data: on a busy
+    // machine the racing clock may free each block before a reader gets to it.
+    location->firstBlock = 0;
+    location->lastBlock = blocks - 1;
+    location->flags = SimpleSamplePrimeLocation::wantsSamples;
+    location->update();
+    manager.wake();
+    for (int wait = 0; wait < 2000 && dataReads.load() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     done = true;
     first.join();
     second.join();
