@@ -111,10 +111,11 @@ TEST_P(SchemaModuleRegistry, registersEveryClassOfTheDataInItsOrder)
         // framework's root or a required module's.
         ASSERT_NE(clazz->getSuperclass(), nullptr) << name;
         EXPECT_EQ(text(clazz->getSuperclass()->getName()), expected.superclass) << name;
-        if (data.classes.count(expected.superclass))
+        if (data.classes.count(expected.superclass)) {
             EXPECT_EQ(clazz->getSuperclass()->getModule(), &module) << name;
-        else if (expected.superclass != "object")
+        } else if (expected.superclass != "object") {
             EXPECT_EQ(text(clazz->getSuperclass()->getModule()->getName()), c.required.at(0)) << name;
+        }
         // Every chain ends at the framework's root.
         const ClassDefinition* root = clazz.get();
         for (int depth = 0; root->getSuperclass() && depth < 64; ++depth)

@@ -50,13 +50,6 @@ olvest::protocol::OlvestProtocolModule& protocolModule()
     return *protocolModel().getProtocolModule();
 }
 
-void log(const String& prefix, const String& message)
-{
-    base::core::StringBuilder line("appserver: ");
-    line << prefix << message;
-    base::core::standardError->writeLine(line.toString());
-}
-
 // The longest wait a command may ask for.
 constexpr std::int64_t maxWaitMillis = 600000;
 
@@ -121,82 +114,21 @@ ApplicationServer::ApplicationServer(const SmartPtr<olvest::core::Model>& model,
 ApplicationServer::~ApplicationServer()
 {
     quit();
-    std::list<Connection> connections;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        connections.swap(connections_);
-    }
-    for (Connection& connection : connections)
-        connection.thread.join();
 }
 
 std::int32_t ApplicationServer::listen(std::int32_t port)
 {
-    listener_ = base::core::ServerSocket::listenLocal(port);
-    return listener_->getPort();
+    return connections_.listen(port);
 }
 
 void ApplicationServer::run()
 {
-    for (;;) {
-        SmartPtr<base::core::Socket> socket;
-        try {
-            socket = listener_->accept();
-        } catch (const base::core::IOException& e) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (quitting_)
-                    return; // closed by quit
-            }
-            // Out of descriptors, or a connection that went before it was taken: try again.
-            log("could not accept: ", e.getMessage());
-            std::this_thread::sleep_for(std::chrono::milliseconds(pollMillis));
-            continue;
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (quitting_)
-            return;
-        joinEndedConnections(lock);
-        if (connections_.size() >= maxConnections) {
-            log("connection closed: ", "too many connections");
-            continue;
-        }
-        Connection& connection = connections_.emplace_back();
-        connection.socket = socket;
-        try {
-            connection.thread = std::thread([this, &connection] {
-                serveConnection(connection.socket);
-                std::lock_guard<std::mutex> ending(mutex_);
-                connection.ended = true;
-            });
-        } catch (const std::system_error& e) {
-            connections_.pop_back();
-            log("connection closed: ", String::fromUtf8(e.what()));
-        }
-    }
-}
-
-void ApplicationServer::joinEndedConnections(std::unique_lock<std::mutex>& lock)
-{
-    std::list<Connection> ended;
-    for (auto it = connections_.begin(); it != connections_.end();) {
-        auto next = std::next(it);
-        if (it->ended)
-            ended.splice(ended.end(), connections_, it);
-        it = next;
-    }
-    if (ended.empty())
-        return;
-    lock.unlock();
-    for (Connection& connection : ended)
-        connection.thread.join();
-    lock.lock();
+    connections_.run();
 }
 
 std::size_t ApplicationServer::connectionThreads()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return connections_.size();
+    return connections_.count();
 }
 
 void ApplicationServer::quit()
@@ -207,13 +139,10 @@ void ApplicationServer::quit()
         quitting_ = true;
         session = session_;
         changed_.notify_all();
-        // Every connection stops reading, a silent one too; the one that asked to quit can still
-        // answer.
-        for (Connection& connection : connections_)
-            connection.socket->shutdownReceiving();
     }
-    if (listener_)
-        listener_->close();
+    // Every connection stops reading, a silent one too; the one that asked to quit can still
+    // answer.
+    connections_.quit();
     if (session)
         session->drop();
 }
@@ -226,7 +155,7 @@ void ApplicationServer::serveConnection(SmartPtr<base::core::Socket> socket)
         socket->answerServiceRequest(String());
         control = request.byName && request.serviceName == String("control");
     } catch (const base::core::Exception& e) {
-        log("connection ended: ", e.getMessage());
+        serverLog("connection ended: ", e.getMessage());
         return;
     }
     serveAccepted(socket, control);
@@ -240,10 +169,10 @@ void ApplicationServer::serveAccepted(const SmartPtr<base::core::Socket>& socket
         else
             serveProtocol(socket);
     } catch (const base::core::Exception& e) {
-        log("connection ended: ", e.getMessage());
+        serverLog("connection ended: ", e.getMessage());
     } catch (const std::exception& e) {
         // A connection's fault ends that connection, never the server.
-        log("connection ended: ", String::fromUtf8(e.what()));
+        serverLog("connection ended: ", String::fromUtf8(e.what()));
     }
 }
 
@@ -266,7 +195,7 @@ void ApplicationServer::serveProtocol(const SmartPtr<base::core::Socket>& socket
         input, protocolModel(), protocolModule().loginRequestClass.get(), olvest::core::defaultReadOptions());
     auto* login = static_cast<olvest::protocol::LoginRequest*>(loginObject.get());
     if (options_.refuseLogin) {
-        log("login refused: ", login->getUserName());
+        serverLog("login refused: ", login->getUserName());
         socket->shutdownReceiving();
         socket->shutdownSending();
         return;
@@ -277,7 +206,7 @@ void ApplicationServer::serveProtocol(const SmartPtr<base::core::Socket>& socket
         try {
             session->responseQueue = base::core::Semaphore::openNamedClient(session->responseQueueName);
         } catch (const base::core::IOException& e) {
-            log("no response-queue semaphore: ", e.getMessage());
+            serverLog("no response-queue semaphore: ", e.getMessage());
         }
     }
     String requestQueueName;
@@ -342,7 +271,7 @@ void ApplicationServer::serveProtocol(const SmartPtr<base::core::Socket>& socket
             changed_.notify_all();
         }
     } catch (const base::core::Exception& e) {
-        log("protocol session ended: ", e.getMessage());
+        serverLog("protocol session ended: ", e.getMessage());
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -380,7 +309,7 @@ void ApplicationServer::runSender(Session* session)
             olvest::core::writeObject(object.get(), *session->output, olvest::core::defaultWriteOptions());
             session->output->flush();
         } catch (const base::core::Exception& e) {
-            log("could not send: ", e.getMessage());
+            serverLog("could not send: ", e.getMessage());
             session->drop();
             return;
         }

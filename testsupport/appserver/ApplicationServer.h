@@ -8,6 +8,7 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/Socket.h"
 #include "base/core/String.h"
+#include "testsupport/appserver/ConnectionThreads.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -56,7 +57,7 @@ public:
     ~ApplicationServer();
 
     // Connections served at once; a further one is closed as it arrives.
-    static constexpr std::size_t maxConnections = 32;
+    static constexpr std::size_t maxConnections = ConnectionThreads::maxConnections;
     // The most copies one send-repeat may queue.
     static constexpr std::int64_t maxRepeat = 100000;
 
@@ -92,15 +93,6 @@ public:
 
 private:
     struct Session;
-    struct Connection
-    {
-        std::thread thread;
-        base::core::SmartPtr<base::core::Socket> socket;
-        bool ended = false;
-    };
-
-    // Joins the threads of the connections that have ended; under the caller's lock of mutex_.
-    void joinEndedConnections(std::unique_lock<std::mutex>& lock);
 
     void serveConnection(base::core::SmartPtr<base::core::Socket> socket);
     void serveProtocol(const base::core::SmartPtr<base::core::Socket>& socket);
@@ -113,7 +105,6 @@ private:
     base::core::SmartPtr<olvest::core::Model> model_;
     base::core::SmartPtr<olvest::core::ModelObject> document_;
     Options options_;
-    base::core::SmartPtr<base::core::ServerSocket> listener_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -123,7 +114,9 @@ private:
     base::core::String syncReply_;
     bool echo_ = false;
     bool quitting_ = false;
-    std::list<Connection> connections_;
+    // Last, so that its threads end before the state they serve goes.
+    ConnectionThreads connections_{
+        [this](base::core::SmartPtr<base::core::Socket> socket) { serveConnection(std::move(socket)); }};
 };
 
 } // namespace testsupport

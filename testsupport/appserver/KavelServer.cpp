@@ -69,53 +69,25 @@ KavelServer::KavelServer(const SmartPtr<olvest::core::Model>& model,
 KavelServer::~KavelServer()
 {
     quit();
-    std::list<Connection> connections;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        connections.swap(connections_);
-    }
-    for (Connection& connection : connections)
-        connection.thread.join();
 }
 
 std::int32_t KavelServer::listen(std::int32_t port)
 {
-    listener_ = base::core::ServerSocket::listenLocal(port);
-    return listener_->getPort();
+    return connections_.listen(port);
 }
 
 void KavelServer::run()
 {
-    for (;;) {
-        SmartPtr<base::core::Socket> socket;
-        try {
-            socket = listener_->accept();
-        } catch (const base::core::IOException&) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (quitting_)
-                return;
-            continue;
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (quitting_)
-            return;
-        Connection& connection = connections_.emplace_back();
-        connection.socket = socket;
-        connection.thread = std::thread([this, socket] { serve(socket); });
-    }
+    connections_.run();
 }
 
 void KavelServer::quit()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        quitting_ = true;
         changed_.notify_all();
-        for (Connection& connection : connections_)
-            connection.socket->shutdownReceiving();
     }
-    if (listener_)
-        listener_->close();
+    connections_.quit();
     configuration_->quit();
     for (auto& [id, document] : documents_)
         document->quit();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "testsupport/appserver/ApplicationServer.h"
+#include "testsupport/appserver/ConnectionThreads.h"
 
 #include "base/core/ServerSocket.h"
 #include "base/core/SharedMemory.h"
@@ -63,12 +64,6 @@ public:
     base::core::String command(const base::core::String& line);
 
 private:
-    struct Connection
-    {
-        std::thread thread;
-        base::core::SmartPtr<base::core::Socket> socket;
-        bool ended = false;
-    };
     void serve(base::core::SmartPtr<base::core::Socket> socket);
     void serveControl(const base::core::SmartPtr<base::core::Socket>& socket);
     void note(const std::string& arrival);
@@ -79,14 +74,14 @@ private:
     std::map<std::int32_t, std::unique_ptr<ApplicationServer>> documents_;
     Options options_;
     std::unique_ptr<base::core::SharedMemory> meterMemory_;
-    base::core::SmartPtr<base::core::ServerSocket> listener_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> arrivals_;
     std::map<std::string, std::int32_t> openConnections_;
-    bool quitting_ = false;
-    std::list<Connection> connections_;
+    // Last, so that its threads end before the services they reach go.
+    ConnectionThreads connections_{
+        [this](base::core::SmartPtr<base::core::Socket> socket) { serve(std::move(socket)); }};
 };
 
 } // namespace testsupport
