@@ -78,6 +78,11 @@ function(tenvol_write_suite_tests)
                 string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES"
                     " RESOURCE_LOCK tenvol_slow_memory TIMEOUT 3600)\n")
             endif()
+            if(suite MATCHES "Serial(/[0-9]+)?$")
+                # Alone in the run: it watches state of the whole machine (named semaphores) that
+                # another test's start would change.
+                string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES RUN_SERIAL TRUE)\n")
+            endif()
             if(suite MATCHES "^DISABLED_|/DISABLED_")
                 string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES DISABLED TRUE)\n")
             endif()

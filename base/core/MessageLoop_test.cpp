@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -38,18 +39,23 @@ TEST(MessageLoop, RunsPostedWorkInOrderUntilQuit)
 
 TEST(MessageLoop, QuitOffTheLoopWaitsForTheLoopToEnd)
 {
+    // The loop is in the middle of a piece of work when quit comes from another thread: quit
+    // returns only once that work is done and the loop has ended.
     MessageLoop loop;
-    std::atomic<bool> returned{false};
     std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
     std::thread runner([&] {
-        loop.post([&] { started = true; });
+        loop.post([&] {
+            started = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            finished = true;
+        });
         loop.run();
-        returned = true;
     });
     while (!started)
         std::this_thread::yield();
     loop.quit();
-    EXPECT_TRUE(returned.load());
+    EXPECT_TRUE(finished.load());
     runner.join();
 }
 

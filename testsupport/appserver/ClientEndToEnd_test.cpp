@@ -563,8 +563,9 @@ std::pair<std::string, std::string> semaphoresOfLogin(const std::string& login)
 }
 
 // A client and a server killed with SIGKILL leave their semaphores; the next client and server to
-// start remove them, and a clean end leaves nothing.
-TEST(ClientCrash, TheNextStartRemovesWhatKilledProcessesLeft)
+// start remove them, and a clean end leaves nothing. Alone in its run: any other test's start
+// would remove the leftovers before they are looked at.
+TEST(ClientCrashSerial, TheNextStartRemovesWhatKilledProcessesLeft)
 {
     std::pair<std::string, std::string> left;
     {
