@@ -265,8 +265,6 @@ template <class T> std::vector<T> CompactBinaryObjectInput::readNumbers()
                 values.push_back(readDouble());
             else if constexpr (std::is_same_v<T, String>)
                 values.push_back(readWireString());
-            else if constexpr (std::is_same_v<T, std::int8_t>)
-                values.push_back(readByte());
             else
                 values.push_back(readBigEndian<T>());
         }
@@ -276,9 +274,23 @@ template <class T> std::vector<T> CompactBinaryObjectInput::readNumbers()
     return values;
 }
 
+// A byte array is read a chunk at a time: a large one (a document inside a login response) in a
+// few reads, while the vector still grows only as far as the input has delivered.
 std::vector<std::int8_t> CompactBinaryObjectInput::readByteArray()
 {
-    return readNumbers<std::int8_t>();
+    const std::int32_t count = readCount();
+    std::vector<std::int8_t> values;
+    try {
+        for (std::size_t done = 0; done < static_cast<std::size_t>(count);) {
+            const std::size_t chunk = std::min(static_cast<std::size_t>(count) - done, reserveAhead);
+            values.resize(done + chunk);
+            stream_->readFully(values.data() + done, chunk);
+            done += chunk;
+        }
+    } catch (const base::core::EOSException&) {
+        fail("The input ends inside an array of ", count, " elements.");
+    }
+    return values;
 }
 std::vector<std::int16_t> CompactBinaryObjectInput::readInt16Array()
 {

@@ -293,6 +293,20 @@ TEST(CompactBinary, valuesReadBackAsWritten)
     EXPECT_EQ(input->readByteArray(), (std::vector<std::int8_t>{-128, 127}));
 }
 
+// A byte array is read in chunks: one past a chunk's length arrives whole and in order.
+TEST(CompactBinary, longByteArraysRoundTrip)
+{
+    std::vector<std::int8_t> values(200001);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::int8_t>(i * 7919 >> 3);
+    Bytes bytes;
+    CompactBinaryObjectOutput output(
+        SmartPtr<base::core::OutputStream>(new base::core::VectorOutputStream(bytes)));
+    output.writeByteArray(values);
+    auto input = inputOver(bytes, nullptr, allPropertiesReadOptions());
+    EXPECT_EQ(input->readByteArray(), values);
+}
+
 // Counts come from outside: a negative or huge one is a clear error, not an allocation.
 TEST(CompactBinary, hostileCountsAreSerializationErrors)
 {
@@ -302,15 +316,17 @@ TEST(CompactBinary, hostileCountsAreSerializationErrors)
     };
     for (const auto& [bytes, message] : cases) {
         const bool huge = bytes[0] == 0x7F;
-        for (int kind = 0; kind < 3; ++kind) {
+        for (int kind = 0; kind < 4; ++kind) {
             auto input = inputOver(bytes, nullptr, allPropertiesReadOptions());
             try {
                 if (kind == 0)
                     input->readInt64Array();
                 else if (kind == 1)
                     input->readBoolArray();
-                else
+                else if (kind == 2)
                     input->readStringArray();
+                else
+                    input->readByteArray();
                 ADD_FAILURE() << message;
             } catch (const io::SerializationException& error) {
                 // The strings of a string array run out inside themselves.

@@ -347,6 +347,7 @@ void ObjectManager::registerSubtree(ModelObject* object)
     idMap_[object->getObjectId()] = object;
     std::vector<ModelObject*> descendants;
     object->getDescendants(descendants);
+    idMap_.reserve(idMap_.size() + descendants.size());
     for (ModelObject* descendant : descendants)
         idMap_[descendant->getObjectId()] = descendant;
 }
