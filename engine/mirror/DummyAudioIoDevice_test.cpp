@@ -1,13 +1,19 @@
 #include "engine/core/runtime/devices/DummyAudioIoDevice.h"
 
+#include "base/core/Exception.h"
 #include "base/core/ThreadPool.h"
+#include "engine/core/dsp/AudioBuffer.h"
+#include "engine/core/files/WaveFixture.h"
 #include "engine/mirror/KavelEngine.h"
 #include "engine/mirror/testsupport/TestDocument.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -90,6 +96,85 @@ TEST(DummyAudioIoDevice, ReportsItsFixedFormat)
     device.stop(); // not started: nothing to wait for
     device.close();
     EXPECT_FALSE(device.isOpen());
+}
+
+// A test render: the blocks run on the caller's thread with the device's thread held, what the
+// engine writes to channels 0 and 1 reaches a 16-bit stereo file whole, and the device goes on
+// afterwards. Refusals and a render that fails midway leave no file.
+TEST(DummyAudioIoDevice, RendersWhatTheEngineWritesIntoAFile)
+{
+    TestDocument document;
+    kvl::core::KavelEngine engine(document, nullptr);
+    engine.startWithoutDevice(48000);
+    auto* device = static_cast<DummyAudioIoDevice*>(engine.device());
+    const testing::TempFolder folder("dummy-render");
+    const std::string path = (folder / "render.wav").string();
+
+    EXPECT_THROW(device->renderToFile(base::core::String::fromUtf8(path.c_str()), [] { return true; }),
+                 base::core::IOException)
+        << "the engine is not running";
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    // Each slice writes a ramp over the device block to the left channel and its negation to the
+    // right, through the device as the document root does.
+    AudioBuffer::Ptr ramp = AudioBuffer::allocate(256, 2);
+    ramp->stride = 2;
+    RecordingRoot& root = *document.root();
+    root.keepSlices = false;
+    std::atomic<std::thread::id> renderThread{};
+    root.body = [&](const BlockContext& context) {
+        renderThread.store(std::this_thread::get_id());
+        for (std::int32_t i = 0; i < context.frames; ++i) {
+            const float x = float(context.offset + i) / 256.0f;
+            ramp->data()[2 * i] = x;
+            ramp->data()[2 * i + 1] = -x;
+        }
+        static constexpr std::int32_t stereo[2] = {0, 1};
+        device->writeOutput(ramp.get(), stereo, 2, context.frames, context.offset);
+    };
+    engine.startDevice();
+    waitForSlices(root, 2);
+
+    std::int32_t blocks = 0;
+    bool ranHere = true;
+    device->renderToFile(base::core::String::fromUtf8(path.c_str()), [&] {
+        ranHere = ranHere && renderThread.load() == std::this_thread::get_id();
+        return ++blocks == 5;
+    });
+    EXPECT_TRUE(ranHere) << "every block of the render runs on the caller's thread";
+    const std::int64_t after = root.processed.load();
+    waitForSlices(root, after + 2); // the device's own thread goes on
+    EXPECT_TRUE(device->isStarted());
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.frames, 5 * 256);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::vector<short> samples(std::size_t(info.frames) * 2);
+    ASSERT_EQ(sf_readf_short(file, samples.data(), info.frames), info.frames);
+    sf_close(file);
+    for (std::size_t f = 0; f < samples.size() / 2; f += 97) {
+        const short x = short((f % 256) * 128); // f / 256 of full scale
+        ASSERT_EQ(samples[2 * f], x) << f;
+        ASSERT_EQ(samples[2 * f + 1], -x) << f;
+    }
+
+    // A render that fails midway removes its file.
+    const std::string failed = (folder / "failed.wav").string();
+    blocks = 0;
+    EXPECT_THROW(device->renderToFile(base::core::String::fromUtf8(failed.c_str()),
+                                      [&]() -> bool {
+                                          if (++blocks == 3)
+                                              throw base::core::IOException(base::core::String("stop"));
+                                          return false;
+                                      }),
+                 base::core::IOException);
+    EXPECT_FALSE(std::filesystem::exists(failed));
+    EXPECT_TRUE(device->isStarted());
+    engine.stopDevice();
 }
 
 } // namespace

@@ -426,6 +426,36 @@ TEST(EngineProgram, RenderQueueFailuresEndTheirTaskOnly)
     EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
 }
 
+// A test render on the dummy device plays the document from where its transport stands. A
+// transport that does not play never reaches the end beat: the render fails, leaves no file, and
+// the application still hears that it ended.
+TEST(EngineProgram, TestRenderOfAStandingTransportEndsWithoutAFile)
+{
+    Folder folder;
+    const std::string document = folder.file("document.txt", documentText({}));
+    Server server(configurationText(7), {"--document", "7=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(
+        eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
+
+    const std::string output = folder.path + "/test-render.wav";
+    ASSERT_EQ(server.process->serviceCommand("7", "send " + renderForTestRequest(output, 0, 4)), "ok");
+    ASSERT_TRUE(eventually([&] {
+        return invocations(seen += receivedOn(*server.process, "7", 50), finishedTestRendering) == 1;
+    })) << seen
+        << engine.standardError();
+    EXPECT_FALSE(std::filesystem::exists(output));
+
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+    EXPECT_NE(
+        engine.standardOutput().find("Exception throw: The transport stopped advancing before the end beat."),
+        std::string::npos)
+        << engine.standardOutput();
+}
+
 // The configuration's active document service id: 0 opens no document, a later id opens its
 // document, a change closes the old document before the new one is opened, and 0 again leaves
 // none.

@@ -14,6 +14,7 @@
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/SilentOutports.h"
 #include "engine/core/runtime/ParallelComponentExecutor.h"
+#include "engine/core/runtime/SliceFloatMode.h"
 #include "engine/core/runtime/TpdfDither.h"
 #include "engine/core/runtime/devices/DummyAudioIoDevice.h"
 #include "signal/dispatch/FloatMode.h"
@@ -30,9 +31,6 @@ namespace {
 // Engines that have set up the process's worker pool; the last one to go stops its workers. Model
 // threads, under the pool's lock (ParallelComponentExecutor::lockPool).
 std::int32_t workerPoolUsers = 0;
-
-constexpr std::uint32_t allExceptionsMasked = 0x1F80;
-constexpr std::uint32_t roundToNearestMask = 0xFFFF9FFF;
 
 // Priority levels of the worker pool: real-time while a device runs the engine, normal otherwise.
 constexpr std::int32_t deviceWorkerPriority = 0;
@@ -53,22 +51,6 @@ void release(const std::atomic<base::core::Semaphore*>& semaphore) noexcept
     if (base::core::Semaphore* s = semaphore.load(std::memory_order_acquire))
         s->release();
 }
-
-// The slice's floating-point mode on the calling thread, and back to the thread's own at the end.
-class SliceFloatMode
-{
-public:
-    SliceFloatMode() noexcept : saved_(simd::floatMode())
-    {
-        simd::setFloatMode((saved_ | Engine::floatModeBits | allExceptionsMasked) & roundToNearestMask);
-    }
-    ~SliceFloatMode() { simd::setFloatMode(saved_); }
-    SliceFloatMode(const SliceFloatMode&) = delete;
-    SliceFloatMode& operator=(const SliceFloatMode&) = delete;
-
-private:
-    std::uint32_t saved_;
-};
 
 } // namespace
 

@@ -52,8 +52,6 @@ public:
         renderingOffline = 4,
     };
 
-    // Flush-to-zero and denormals-are-zero, or-ed into the thread's mode for every slice.
-    static constexpr std::uint32_t floatModeBits = 0x8040;
     // Frames an offline render runs before its range (pre-roll) and after it (tail), at least.
     static constexpr std::int32_t renderSettleFrames = 100000;
     static constexpr std::int32_t maxOfflineSliceFrames = 1024;

@@ -29,6 +29,18 @@ std::string invokeOnDocument(std::int32_t operation)
            std::to_string(operation) + ", arguments : [ ] } }";
 }
 
+std::string renderForTestRequest(const std::string& outputFile, double startBeat, double endBeat)
+{
+    const auto number = [](double value) {
+        return R"({ class : "olvest_protocol.double_protocol_value", data : { value : )" +
+               std::to_string(value) + " } }";
+    };
+    return R"({ class : "olvest_protocol.invoke_operation_request", data : { object_id : 1, operation_id : )" +
+           std::to_string(renderForTest) +
+           R"(, arguments : [ { class : "olvest_protocol.string_protocol_value", data : { value : ")" +
+           outputFile + R"(" } }, )" + number(startBeat) + ", " + number(endBeat) + " ] } }";
+}
+
 int invocations(const std::string& received, std::int32_t operation)
 {
     const std::string mark = "\"operation_id(81)\" : " + std::to_string(operation) + ",";

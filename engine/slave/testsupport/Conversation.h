@@ -12,6 +12,8 @@ namespace engine::testsupport {
 // Operation and attribute ids of the document and its render tasks.
 inline constexpr std::int32_t engineConnected = 97;
 inline constexpr std::int32_t engineFailedToConnect = 98;
+inline constexpr std::int32_t renderForTest = 99;
+inline constexpr std::int32_t finishedTestRendering = 100;
 inline constexpr std::int32_t processRenderQueue = 4092;
 inline constexpr std::int32_t isProcessingRenderingQueue = 4122;
 inline constexpr std::int32_t startedRendering = 4342;
@@ -23,6 +25,8 @@ std::string configurationText(std::int32_t activeDocument, bool isTest = true);
 std::string activeDocumentChange(std::int32_t id);
 // The application's invocation of an operation without arguments on the document (object id 1).
 std::string invokeOnDocument(std::int32_t operation);
+// The application's ask_engine_to_render_for_test.
+std::string renderForTestRequest(const std::string& outputFile, double startBeat, double endBeat);
 
 // The number of invocations of the operation in the received text.
 int invocations(const std::string& received, std::int32_t operation);

@@ -14,6 +14,7 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/runtime/MeterMemory.h"
+#include "engine/core/runtime/devices/TestRenderingDevice.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
@@ -536,15 +537,54 @@ bool KavelDocument::renderTask(RenderingTask& task)
     return range.succeeded();
 }
 
+// The engine's device plays the document into the file until the transport passes the end beat.
+// Only a device that can write what it plays does it (the dummy device of a test configuration);
+// with any other, or when the transport stops advancing, the render ends with a line on the
+// console. The application hears the end either way, so that it never waits for ever.
 void KavelDocument::askEngineToRenderForTest(const base::core::String& outputFile, double startBeatTime,
                                              double endBeatTime)
 {
-    // No device of this build writes what it plays into a file: the render is refused and no
-    // file is made; the application still hears the end, so that it does not wait for ever.
-    base::core::StringBuilder line("ask_engine_to_render_for_test refused: the audio device cannot write ");
-    line << outputFile << " (beats " << base::core::String::fromUtf8(std::to_string(startBeatTime).c_str())
-         << " to " << base::core::String::fromUtf8(std::to_string(endBeatTime).c_str()) << ")";
-    base::core::standardError->writeLine(line.toString());
+    static_cast<void>(startBeatTime); // the render starts where the transport stands
+    KavelEngine* engine = engine_;
+    auto* device = engine ? dynamic_cast<engine::TestRenderingDevice*>(engine->device()) : nullptr;
+    KavelDocumentNode* root = rootNode();
+    TransportNode* transport = root ? root->transport() : nullptr;
+    const auto refuse = [&](const char* why) {
+        base::core::StringBuilder line("ask_engine_to_render_for_test refused: ");
+        line << why << " (" << outputFile << ")";
+        base::core::standardError->writeLine(line.toString());
+    };
+    if (!device || !transport) {
+        refuse(device ? "the document has no transport" : "the audio device cannot write to a file");
+    } else if (!std::isfinite(endBeatTime)) {
+        refuse("the end beat is not a number");
+    } else {
+        EngineCommandQueue& queue = engine->commandQueue();
+        queue.setOfflineRender(true);
+        queue.commitBatch();
+        // A transport that stands still for this many blocks never reaches the end: the render
+        // fails and its file is removed.
+        constexpr std::int32_t stillBlocksLimit = 2000;
+        double last = transport->transportPosition();
+        std::int32_t still = 0;
+        try {
+            device->renderToFile(outputFile, [&] {
+                const double position = transport->transportPosition();
+                still = position == last ? still + 1 : 0;
+                last = position;
+                if (still >= stillBlocksLimit)
+                    throw base::core::IOException(
+                        base::core::String("The transport stopped advancing before the end beat."));
+                return position > endBeatTime;
+            });
+        } catch (const base::core::Exception& e) {
+            base::core::StringBuilder line("Exception throw: ");
+            line << e.getMessage();
+            base::core::standardOutput->writeLine(line.toString());
+        }
+        queue.commitBatch();
+        queue.setOfflineRender(false);
+    }
     engineFinishedTestRendering();
 }
 

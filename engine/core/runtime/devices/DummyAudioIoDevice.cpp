@@ -3,8 +3,12 @@
 #include "base/core/Exception.h"
 #include "base/core/StandardStreams.h"
 #include "engine/core/dsp/AudioBuffer.h"
+#include "engine/core/dsp/AudiobufferOperations.h"
+#include "engine/core/files/WaveSampleFile.h"
 #include "engine/core/runtime/Engine.h"
+#include "engine/core/runtime/SliceFloatMode.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -57,6 +61,62 @@ void DummyAudioIoDevice::readInput(AudioBuffer* buffer, const std::int32_t*, std
     // No inputs: the buffer becomes silence.
     std::memset(buffer->data(), 0, AudioBuffer::constantFloats * sizeof(float));
     buffer->stride = 0;
+}
+
+void DummyAudioIoDevice::writeOutput(const AudioBuffer* buffer, const std::int32_t* channels,
+                                     std::int32_t count, std::int32_t frames, std::int32_t offset)
+{
+    if (capture_.empty() || !buffer || count != buffer->channels || frames <= 0 || offset < 0 ||
+        frames > block - offset)
+        return;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (channels[i] < 0 || channels[i] > 1)
+            return;
+    }
+    AudiobufferOperations::copyToInterleaved(buffer, capture_.data() + 2 * offset, std::uint32_t(frames), 2,
+                                             channels);
+}
+
+// The blocks run here, on the caller's thread, with the device's own thread held; the blocks are
+// those of the device (256 frames, already a multiple of 8) and each reaches the file whole.
+void DummyAudioIoDevice::renderToFile(const base::core::String& path, const std::function<bool()>& pastEnd)
+{
+    if (engine_.state() != Engine::running)
+        throw base::core::IOException(base::core::String("The engine is not running."));
+    const bool resume = thread_ != nullptr;
+    if (thread_) {
+        thread_->requestStop();
+        thread_->join();
+        thread_.reset();
+    }
+    struct Resume
+    {
+        DummyAudioIoDevice& device;
+        bool resume;
+        ~Resume()
+        {
+            device.capture_.clear();
+            if (resume) {
+                device.thread_ = std::make_unique<DummyAudioIoDeviceThread>(device);
+                device.thread_->start();
+            }
+        }
+    } resumeAfter{*this, resume};
+
+    WaveSampleFile file;
+    file.setFormat({0, PCM16, 2, rate});
+    file.open(path, WaveSampleFile::write);
+    capture_.assign(2 * block, 0.0f);
+    do {
+        engine_.process(block);
+        {
+            SliceFloatMode mode;
+            if (!file.writeInterleaved(capture_.data(), block))
+                throw base::core::IOException(file.riffFile().failureText());
+        }
+        std::fill(capture_.begin(), capture_.end(), 0.0f);
+    } while (!pastEnd());
+    file.close();
 }
 
 } // namespace engine

@@ -2,9 +2,11 @@
 
 #include "base/core/Thread.h"
 #include "engine/core/runtime/devices/IoDevice.h"
+#include "engine/core/runtime/devices/TestRenderingDevice.h"
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace engine {
 
@@ -28,8 +30,8 @@ private:
 
 // The device of an engine without audio hardware (a test configuration): 44100 Hz, stereo output,
 // no input; a plain thread feeds the engine a block of 256 frames about every 10 ms (a little over
-// half of real time) and throws the output away.
-class DummyAudioIoDevice final : public IoDevice
+// half of real time) and throws the output away, except while a test render writes it to a file.
+class DummyAudioIoDevice final : public IoDevice, public TestRenderingDevice
 {
 public:
     static constexpr std::int32_t rate = 44100;
@@ -51,15 +53,16 @@ public:
     std::int32_t outputLatency() const override { return 0; }
     void readInput(AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count, std::int32_t frames,
                    std::int32_t offset) override;
-    void writeOutput(const AudioBuffer*, const std::int32_t*, std::int32_t, std::int32_t,
-                     std::int32_t) override
-    {
-    }
+    // Ignored, but during a test render channels 0 and 1 go to the capture buffer.
+    void writeOutput(const AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count,
+                     std::int32_t frames, std::int32_t offset) override;
     std::int32_t inputChannelCount() const override { return 0; }
     std::int32_t outputChannelCount() const override { return 2; }
     // Alive while started: its thread cannot fail on its own, so a late block only means a slow
     // machine.
     bool isAlive() override { return started_; }
+
+    void renderToFile(const base::core::String& path, const std::function<bool()>& pastEnd) override;
 
     bool isStarted() const noexcept { return started_; }
     Engine& engine() const noexcept { return engine_; }
@@ -69,6 +72,8 @@ private:
     bool open_ = false;
     bool started_ = false;
     std::unique_ptr<DummyAudioIoDeviceThread> thread_;
+    // Interleaved stereo, one block; empty except during a test render.
+    std::vector<float> capture_;
 };
 
 } // namespace engine
