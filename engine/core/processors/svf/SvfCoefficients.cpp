@@ -11,8 +11,9 @@ namespace engine::svf {
 namespace ops = AudiobufferOperations;
 
 CoefficientBuffers::CoefficientBuffers(std::int32_t frames)
-    : g(AudioBuffer::allocate(frames, 1)), k(AudioBuffer::allocate(frames, 1)), a(AudioBuffer::allocate(frames, 1)),
-      bellMix(AudioBuffer::allocate(frames, 1)), limitScale(AudioBuffer::allocate(frames, 1))
+    : g(AudioBuffer::allocate(frames, 1)), k(AudioBuffer::allocate(frames, 1)),
+      a(AudioBuffer::allocate(frames, 1)), bellMix(AudioBuffer::allocate(frames, 1)),
+      limitScale(AudioBuffer::allocate(frames, 1))
 {
 }
 
@@ -20,10 +21,14 @@ float tuningScale(double rateReciprocal, std::int32_t steps) noexcept
 {
     constexpr double pi = 3.141592653589793;
     switch (steps) {
-    case 2: return float(rateReciprocal * 0.5 * pi);
-    case 3: return float(rateReciprocal * 0.3333333333333333 * pi);
-    case 4: return float(rateReciprocal * 0.25 * pi);
-    default: return float(rateReciprocal * pi);
+    case 2:
+        return float(rateReciprocal * 0.5 * pi);
+    case 3:
+        return float(rateReciprocal * 0.3333333333333333 * pi);
+    case 4:
+        return float(rateReciprocal * 0.25 * pi);
+    default:
+        return float(rateReciprocal * pi);
     }
 }
 
@@ -42,7 +47,8 @@ void tuning(std::int32_t steps, const CoefficientInputs& in, AudioBuffer* g)
     ops::minScalarInPlace(g, tuningClamp(steps), in.frames);
     // A constant runs its whole replicated first 8 floats through, and stays constant.
     const std::uint32_t count = g->isConstant() ? 1 : in.frames;
-    simdTan32Fast(g->data(), g->data(), std::int32_t(std::max<std::uint32_t>(count, AudioBuffer::constantFloats)));
+    simdTan32Fast(g->data(), g->data(),
+                  std::int32_t(std::max<std::uint32_t>(count, AudioBuffer::constantFloats)));
 }
 
 const AudioBuffer* damping(const CoefficientInputs& in, AudioBuffer* k)
@@ -74,7 +80,8 @@ void stepGain(const CoefficientInputs& in, AudioBuffer* a, const AudioBuffer* g)
     ops::multiplyInPlace(a, g, in.frames);
 }
 
-void limitScaleStep(const CoefficientInputs& in, AudioBuffer* limitScale, const AudioBuffer* k, const AudioBuffer* g)
+void limitScaleStep(const CoefficientInputs& in, AudioBuffer* limitScale, const AudioBuffer* k,
+                    const AudioBuffer* g)
 {
     ops::scalarMinus(limitScale, 1.0f, k, in.frames);
     ops::maxScalarInPlace(limitScale, 0.1f, in.frames);

@@ -49,14 +49,11 @@ TEST(SvfCoefficients, TuningByCutoffAndSteps)
         std::int32_t steps;
         double g;
     } rows[] = {
-        {1000, 1, std::tan(pi / 48)},
-        {1000, 4, std::tan(pi / 192)},
-        {1000, 2, std::tan(pi / 96)},
-        {1000, 3, std::tan(pi / 144)},
+        {1000, 1, std::tan(pi / 48)},    {1000, 4, std::tan(pi / 192)},
+        {1000, 2, std::tan(pi / 96)},    {1000, 3, std::tan(pi / 144)},
         {30000, 1, std::tan(1.5550884)}, // above 0.495 x the rate: clamped
         {30000, 4, std::tan(0.3887721)}, // the clamp shrinks with the steps
-        {30000, 3, std::tan(0.5183628)},
-        {std::nanf(""), 1, std::tan(1.5550884)},
+        {30000, 3, std::tan(0.5183628)}, {std::nanf(""), 1, std::tan(1.5550884)},
         {-1000, 1, -std::tan(pi / 48)}, // no lower bound
     };
     Routine r;
@@ -77,16 +74,20 @@ TEST(SvfCoefficients, RecipesWithinTheEstimatesOfExactValues)
     r.resonance.fill([](std::int32_t i, std::int32_t) { return 0.05f + 0.2f * float(i); });
     r.gain.fill([](std::int32_t i, std::int32_t) { return 0.05f + 0.17f * float(i); });
     const float reciprocalClipGain = 0.5f;
-    for (const Recipe recipe : {Recipe::plain, Recipe::limited, Recipe::bell, Recipe::limitedBell, Recipe::shelf}) {
+    for (const Recipe recipe :
+         {Recipe::plain, Recipe::limited, Recipe::bell, Recipe::limitedBell, Recipe::shelf}) {
         for (std::int32_t steps = 1; steps <= 4; ++steps) {
             const AudioBuffer* k = r.run(recipe, steps, ResonanceMode::q, reciprocalClipGain);
             for (std::int32_t i = 0; i < r.frames; ++i) {
-                const double x = std::min(double(r.cutoff.at(i, 0)) * pi / (steps * 48000.0), 1.5550884 / steps);
+                const double x =
+                    std::min(double(r.cutoff.at(i, 0)) * pi / (steps * 48000.0), 1.5550884 / steps);
                 const double g = std::tan(x);
                 const double q = std::max(double(r.resonance.at(i, 0)), double(0.1f));
                 const double gain = r.gain.at(i, 0);
                 const bool bellRecipe = recipe == Recipe::bell || recipe == Recipe::limitedBell;
-                const double kExact = recipe == Recipe::shelf ? 1 : bellRecipe ? 1 / (q * std::sqrt(gain)) : 1 / q;
+                const double kExact = recipe == Recipe::shelf ? 1
+                                      : bellRecipe            ? 1 / (q * std::sqrt(gain))
+                                                              : 1 / q;
                 ASSERT_NEAR(r.g(i), g, 4e-4 * g) << i;
                 ASSERT_NEAR(r.a(i), g / (1 + g * (g + kExact)), 2e-3 * g) << int(recipe) << " frame " << i;
                 if (recipe == Recipe::shelf) {
@@ -151,7 +152,9 @@ TEST(SvfCoefficients, BellMixAndGainFloor)
     Routine r(16);
     r.cutoff.constant({1000});
     r.resonance.constant({0.7f});
-    r.gain.fill([](std::int32_t i, std::int32_t) { return i == 3 ? 1.0f : i == 5 ? 0.0f : i == 6 ? -2.0f : 2.0f; });
+    r.gain.fill([](std::int32_t i, std::int32_t) {
+        return i == 3 ? 1.0f : i == 5 ? 0.0f : i == 6 ? -2.0f : 2.0f;
+    });
     r.run(Recipe::bell, 1);
     EXPECT_EQ(r.bellMix(3), 0.0f);
     EXPECT_GT(r.bellMix(0), 0.0f);
@@ -176,7 +179,8 @@ TEST(SvfCoefficients, ConstantInputsStayConstant)
     EXPECT_NE(r.g(1), r.g(0));
     r.cutoff.constant({500});
     r.gain.constant({3});
-    for (const Recipe recipe : {Recipe::plain, Recipe::limited, Recipe::bell, Recipe::limitedBell, Recipe::shelf}) {
+    for (const Recipe recipe :
+         {Recipe::plain, Recipe::limited, Recipe::bell, Recipe::limitedBell, Recipe::shelf}) {
         r.run(recipe, 2);
         EXPECT_TRUE(r.buffers.g->isConstant() && r.buffers.a->isConstant()) << int(recipe);
     }

@@ -34,7 +34,8 @@ template <typename Event, typename T> T lastValue(const Inport& inport, T otherw
 
 // Kernels of one dispatcher by filter type (0 to 13), no kernel for the rest.
 using KernelFunction = void (SvfFilterAtomProcessor::*)(const BlockContext&);
-template <std::int32_t C, std::int32_t N, std::int32_t L, std::int32_t Type> constexpr KernelFunction kernelAt()
+template <std::int32_t C, std::int32_t N, std::int32_t L, std::int32_t Type>
+constexpr KernelFunction kernelAt()
 {
     constexpr svf::Kernel kernel = svf::kernelFor(C, N, L, Type);
     if constexpr (kernel.exists())
@@ -51,29 +52,41 @@ template <std::int32_t C, std::int32_t N, std::int32_t L>
 constexpr auto kernels = kernelsOf<C, N, L>(std::make_index_sequence<svf::bypass + 1>{});
 
 // The dispatchers by channel group (4, 2, 1), oversampling (1 to 4) and nonlinearity (0 to 4).
-template <std::int32_t C, std::int32_t N, std::int32_t L> ProcessFunction dispatcherOf(SvfFilterAtomProcessor* p)
+template <std::int32_t C, std::int32_t N, std::int32_t L>
+ProcessFunction dispatcherOf(SvfFilterAtomProcessor* p)
 {
     return ProcessFunction::of<&SvfFilterAtomProcessor::process<C, N, L>>(p);
 }
-template <std::int32_t C, std::int32_t N> ProcessFunction dispatcherOf(SvfFilterAtomProcessor* p, std::int32_t l)
+template <std::int32_t C, std::int32_t N>
+ProcessFunction dispatcherOf(SvfFilterAtomProcessor* p, std::int32_t l)
 {
     switch (l) {
-    case svf::hardClip: return dispatcherOf<C, N, svf::hardClip>(p);
-    case svf::tanh: return dispatcherOf<C, N, svf::tanh>(p);
-    case svf::assymetric: return dispatcherOf<C, N, svf::assymetric>(p);
-    case svf::softLimit: return dispatcherOf<C, N, svf::softLimit>(p);
-    default: return dispatcherOf<C, N, svf::none>(p);
+    case svf::hardClip:
+        return dispatcherOf<C, N, svf::hardClip>(p);
+    case svf::tanh:
+        return dispatcherOf<C, N, svf::tanh>(p);
+    case svf::assymetric:
+        return dispatcherOf<C, N, svf::assymetric>(p);
+    case svf::softLimit:
+        return dispatcherOf<C, N, svf::softLimit>(p);
+    default:
+        return dispatcherOf<C, N, svf::none>(p);
     }
 }
 template <std::int32_t C>
 ProcessFunction dispatcherOf(SvfFilterAtomProcessor* p, std::int32_t n, std::int32_t l)
 {
     switch (n) {
-    case 1: return dispatcherOf<C, 1>(p, l);
-    case 2: return dispatcherOf<C, 2>(p, l);
-    case 3: return dispatcherOf<C, 3>(p, l);
-    case 4: return dispatcherOf<C, 4>(p, l);
-    default: return ProcessFunction::of<&SvfFilterAtomProcessor::bypass>(p);
+    case 1:
+        return dispatcherOf<C, 1>(p, l);
+    case 2:
+        return dispatcherOf<C, 2>(p, l);
+    case 3:
+        return dispatcherOf<C, 3>(p, l);
+    case 4:
+        return dispatcherOf<C, 4>(p, l);
+    default:
+        return ProcessFunction::of<&SvfFilterAtomProcessor::bypass>(p);
     }
 }
 
@@ -88,8 +101,10 @@ bool nearUnity(float x) noexcept
 } // namespace
 
 SvfFilterAtomProcessor::SvfFilterAtomProcessor(const ProcessorCreationRecord& record,
-                                               const ProcessorCreationParameters&, const SvfFilterSettings& settings)
-    : output_(record.format.blockSize << record.rateShift, outputChannels(record) > 0 ? outputChannels(record) : 1),
+                                               const ProcessorCreationParameters&,
+                                               const SvfFilterSettings& settings)
+    : output_(record.format.blockSize << record.rateShift,
+              outputChannels(record) > 0 ? outputChannels(record) : 1),
       channels_(outputChannels(record)), nonlinearity_(settings.nonlinearity),
       resonanceMode_(settings.resonanceMode), oversampling_(settings.internalOversampling),
       work_(record.format.blockSize << record.rateShift)
@@ -100,13 +115,20 @@ SvfFilterAtomProcessor::SvfFilterAtomProcessor(const ProcessorCreationRecord& re
 Inport* SvfFilterAtomProcessor::getInport(std::int32_t port)
 {
     switch (port) {
-    case 0: return &input_;
-    case 1: return &type_;
-    case 2: return &cutoff_;
-    case 3: return &gain_;
-    case 4: return &resonance_;
-    case 5: return &enable_;
-    default: return nullptr;
+    case 0:
+        return &input_;
+    case 1:
+        return &type_;
+    case 2:
+        return &cutoff_;
+    case 3:
+        return &gain_;
+    case 4:
+        return &resonance_;
+    case 5:
+        return &enable_;
+    default:
+        return nullptr;
     }
 }
 
@@ -132,9 +154,14 @@ void SvfFilterAtomProcessor::applyAttribute(std::int32_t command, Arguments* arg
         nonlinearity_ = arguments->int32At(0);
         refreshProcessFunction(this);
         break;
-    case setClipGain: setClipGainValue(arguments->floatAt(0)); break;
-    case setResonanceMode: resonanceMode_ = arguments->int32At(0); break;
-    default: break;
+    case setClipGain:
+        setClipGainValue(arguments->floatAt(0));
+        break;
+    case setResonanceMode:
+        resonanceMode_ = arguments->int32At(0);
+        break;
+    default:
+        break;
     }
 }
 
@@ -163,7 +190,8 @@ void SvfFilterAtomProcessor::process(const BlockContext& context)
     const bool enabled = enable_.isConnected() ? lastValue<BoolEvent>(enable_, true) : true;
     const std::int32_t type = lastValue<IntEvent>(type_, std::int32_t(svf::bypass));
     constexpr auto& table = kernels<C, N, L>;
-    const KernelFunction kernel = enabled && type >= 0 && type < std::int32_t(table.size()) ? table[type] : nullptr;
+    const KernelFunction kernel =
+        enabled && type >= 0 && type < std::int32_t(table.size()) ? table[type] : nullptr;
     if (kernel)
         (this->*kernel)(context);
     else
@@ -219,14 +247,26 @@ template <svf::Kernel K> void SvfFilterAtomProcessor::filter(const BlockContext&
             return;
     }
     const svf::CoefficientTargets targets = work_.targets();
-    const svf::CoefficientInputs inputs{audioInputOf(&cutoff_), audioInputOf(&gain_), audioInputOf(&resonance_),
-                                        resonanceMode_, reciprocalClipGain_, context.rateReciprocal, frames};
+    const svf::CoefficientInputs inputs{audioInputOf(&cutoff_),
+                                        audioInputOf(&gain_),
+                                        audioInputOf(&resonance_),
+                                        resonanceMode_,
+                                        reciprocalClipGain_,
+                                        context.rateReciprocal,
+                                        frames};
     const AudioBuffer* k = svf::computeCoefficients(K.recipe(), K.steps, inputs, targets);
     AudioBuffer* out = output_.buffer();
     out->stride = out->channels;
-    const svf::Slice slice{audioInputOf(&input_), out,       targets.g,      k ? k : targets.k,
-                           targets.a,            targets.bellMix, targets.limitScale, inputs.gain,
-                           state_,               frames};
+    const svf::Slice slice{audioInputOf(&input_),
+                           out,
+                           targets.g,
+                           k ? k : targets.k,
+                           targets.a,
+                           targets.bellMix,
+                           targets.limitScale,
+                           inputs.gain,
+                           state_,
+                           frames};
     svf::runKernel(K, slice, simdLevel);
 }
 

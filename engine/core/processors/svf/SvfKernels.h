@@ -58,12 +58,17 @@ struct Kernel
     constexpr Recipe recipe() const noexcept
     {
         switch (family) {
-        case Family::plain: return Recipe::plain;
+        case Family::plain:
+            return Recipe::plain;
         case Family::limited:
-        case Family::cascade: return Recipe::limited;
-        case Family::bell: return Recipe::bell;
-        case Family::limitedBell: return Recipe::limitedBell;
-        case Family::shelf: return Recipe::shelf;
+        case Family::cascade:
+            return Recipe::limited;
+        case Family::bell:
+            return Recipe::bell;
+        case Family::limitedBell:
+            return Recipe::limitedBell;
+        case Family::shelf:
+            return Recipe::shelf;
         }
         return Recipe::plain;
     }
@@ -89,18 +94,30 @@ constexpr Kernel kernelFor(std::int32_t c, std::int32_t n, std::int32_t l, std::
     const auto cascadeSteps = std::int8_t(n < 2 ? 2 : n);
     const Family twoPole = limited ? Family::limited : Family::plain;
     switch (type) {
-    case lowpass12: return {twoPole, Mix::lowpass, steps};
-    case highpass12: return {twoPole, Mix::highpass, steps};
-    case bandpass: return {twoPole, Mix::bandpass, steps};
-    case notch: return {twoPole, Mix::notch, steps};
-    case allpass: return {twoPole, Mix::allpass, steps};
-    case bell: return {limited ? Family::limitedBell : Family::bell, Mix::bell, 1};
-    case loshelf: return {Family::shelf, Mix::loshelf, steps};
-    case hishelf: return {Family::shelf, Mix::hishelf, steps};
-    case lowpass24: return {Family::cascade, Mix::lowpass, cascadeSteps};
-    case highpass24: return {Family::cascade, Mix::highpass, cascadeSteps};
-    case bandpass12: return {Family::cascade, Mix::bandpass, cascadeSteps};
-    default: return {};
+    case lowpass12:
+        return {twoPole, Mix::lowpass, steps};
+    case highpass12:
+        return {twoPole, Mix::highpass, steps};
+    case bandpass:
+        return {twoPole, Mix::bandpass, steps};
+    case notch:
+        return {twoPole, Mix::notch, steps};
+    case allpass:
+        return {twoPole, Mix::allpass, steps};
+    case bell:
+        return {limited ? Family::limitedBell : Family::bell, Mix::bell, 1};
+    case loshelf:
+        return {Family::shelf, Mix::loshelf, steps};
+    case hishelf:
+        return {Family::shelf, Mix::hishelf, steps};
+    case lowpass24:
+        return {Family::cascade, Mix::lowpass, cascadeSteps};
+    case highpass24:
+        return {Family::cascade, Mix::highpass, cascadeSteps};
+    case bandpass12:
+        return {Family::cascade, Mix::bandpass, cascadeSteps};
+    default:
+        return {};
     }
 }
 
@@ -141,7 +158,8 @@ constexpr std::int32_t inputLayoutOf(std::int32_t channels) noexcept
 inline constexpr std::int32_t loopCount = inputLayouts * familyCount * mixCount * 4;
 constexpr std::int32_t loopIndex(Kernel kernel, std::int32_t inputLayout) noexcept
 {
-    return ((inputLayout * familyCount + std::int32_t(kernel.family)) * mixCount + std::int32_t(kernel.mix)) * 4 +
+    return ((inputLayout * familyCount + std::int32_t(kernel.family)) * mixCount + std::int32_t(kernel.mix)) *
+               4 +
            (kernel.steps - 1);
 }
 

@@ -105,7 +105,10 @@ std::vector<float> runLoop(Kernel kernel, const FrameValues& v, std::int32_t cha
     const auto limitScale = bufferOf(part(v.limitScale), constant), gain = bufferOf(part(v.gain), constant);
     AudioBuffer::Ptr output = AudioBuffer::allocate(std::int32_t(frames > 0 ? frames : 1), 4);
     output->stride = 4;
-    runKernel(kernel, {input.get(), output.get(), g.get(), k.get(), a.get(), bellMix.get(), limitScale.get(), gain.get(), state, frames}, level);
+    runKernel(kernel,
+              {input.get(), output.get(), g.get(), k.get(), a.get(), bellMix.get(), limitScale.get(),
+               gain.get(), state, frames},
+              level);
     return std::vector<float>(output->data(), output->data() + frames * 4);
 }
 
@@ -146,7 +149,8 @@ TEST(SvfKernelLoops, EqualTheFloatReferenceAndStayNearTheDoubleOne)
                     Reference<double> precise;
                     // A warm start: a state from an earlier stretch of signal.
                     for (std::int32_t i = 0; i < stateFloats; ++i) {
-                        state[i] = i % 20 >= 12 && i % 20 < 16 ? gen.uniform(0.1f, 1.0f) : gen.uniform(-0.5f, 0.5f);
+                        state[i] =
+                            i % 20 >= 12 && i % 20 < 16 ? gen.uniform(0.1f, 1.0f) : gen.uniform(-0.5f, 0.5f);
                         single.state[i] = state[i];
                         precise.state[i] = state[i];
                     }
@@ -168,8 +172,9 @@ TEST(SvfKernelLoops, EqualTheFloatReferenceAndStayNearTheDoubleOne)
                         peak = std::max(peak, std::abs(x));
                     for (std::size_t i = 0; i < got.size(); ++i) {
                         ASSERT_TRUE(sameBits(got[i], expected[i]))
-                            << nameOf(kernel) << " level " << level << " channels " << channels << " constant "
-                            << constant << " value " << i << ": " << got[i] << " vs " << expected[i];
+                            << nameOf(kernel) << " level " << level << " channels " << channels
+                            << " constant " << constant << " value " << i << ": " << got[i] << " vs "
+                            << expected[i];
                         ASSERT_NEAR(got[i], exact[i], 2e-3 * peak) << nameOf(kernel) << " value " << i;
                     }
                     for (std::int32_t i = 0; i < stateFloats; ++i)
@@ -305,7 +310,8 @@ TEST(SvfKernelTable, KernelsByTypeOversamplingAndNonlinearity)
         {5, none, lowpass12, {}},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(kernelFor(4, row.n, row.l, row.type), row.kernel) << row.n << " " << row.l << " " << row.type;
+        EXPECT_EQ(kernelFor(4, row.n, row.l, row.type), row.kernel)
+            << row.n << " " << row.l << " " << row.type;
     EXPECT_EQ(everyKernel().size(), 59u); // 20 plain, 20 limited, 2 bell, 8 shelf, 9 cascade
     for (const Kernel& kernel : everyKernel())
         for (std::int32_t layout = 0; layout < inputLayouts; ++layout)

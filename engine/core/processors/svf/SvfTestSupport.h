@@ -45,11 +45,16 @@ template <typename T> struct Reference
     static T mix(Mix m, T u, T k, T b, T l)
     {
         switch (m) {
-        case Mix::lowpass: return l;
-        case Mix::highpass: return u - (k * b + l);
-        case Mix::bandpass: return b;
-        case Mix::notch: return u - k * b;
-        default: return u - (k + k) * b;
+        case Mix::lowpass:
+            return l;
+        case Mix::highpass:
+            return u - (k * b + l);
+        case Mix::bandpass:
+            return b;
+        case Mix::notch:
+            return u - k * b;
+        default:
+            return u - (k + k) * b;
         }
     }
 
