@@ -1,0 +1,171 @@
+// CPU time per slice of the state-variable filter's four-channel kernels by family and step
+// count, through the processor's dispatcher at a forced processor level, against a plain
+// four-lane float biquad; and of the coefficient routines alone, with constant inputs (one value
+// a slice) and with a cutoff moving every frame.
+#include "PlainBiquad4.h"
+
+#include "engine/core/graph/BlockContext.h"
+#include "engine/core/port/AudioOutport.h"
+#include "engine/core/port/EventOutport.h"
+#include "engine/core/processors/svf/SvfCoefficients.h"
+#include "engine/core/processors/svf/SvfFilterAtomProcessor.h"
+
+#include "signal/dispatch/SimdDispatch.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+using engine::AudioOutport;
+using engine::BlockContext;
+using engine::PortKind;
+
+constexpr std::int32_t maxFrames = 1024;
+constexpr double rate = 48000;
+
+BlockContext contextOf(std::int32_t frames)
+{
+    BlockContext context;
+    context.frames = frames;
+    context.sampleRate = rate;
+    context.rateReciprocal = 1 / rate;
+    return context;
+}
+
+struct Signal : AudioOutport
+{
+    explicit Signal(std::int32_t channels) : AudioOutport(maxFrames, channels)
+    {
+        engine::AudioBuffer& b = *buffer();
+        b.stride = channels;
+        std::uint32_t x = 1;
+        for (std::int32_t i = 0; i < maxFrames * channels; ++i) {
+            x = x * 1664525u + 1013904223u;
+            b.data()[i] = float(x >> 8) / float(1 << 24) - 0.5f;
+        }
+    }
+};
+
+struct Constant : AudioOutport
+{
+    explicit Constant(float value) : AudioOutport(maxFrames, 1)
+    {
+        buffer()->data()[0] = value;
+        buffer()->makeConstant();
+    }
+};
+
+// A cutoff moving every frame, 200 Hz to about 10 kHz.
+struct MovingCutoff : AudioOutport
+{
+    MovingCutoff() : AudioOutport(maxFrames, 1)
+    {
+        buffer()->stride = 1;
+        for (std::int32_t i = 0; i < maxFrames; ++i)
+            buffer()->data()[i] = 200.0f + 10.0f * float(i);
+    }
+};
+
+// Forces the processor level for a benchmark's run.
+struct Level
+{
+    explicit Level(std::int32_t level) : saved(simdLevel) { simdLevel = level; }
+    ~Level() { simdLevel = saved; }
+    std::int32_t saved;
+};
+
+// Arguments: filter type, oversampling, nonlinearity, level, frames.
+void svfQuad(benchmark::State& state)
+{
+    const auto frames = std::int32_t(state.range(4));
+    const Level level(std::int32_t(state.range(3)));
+    engine::ProcessorCreationRecord record;
+    engine::makeCreationRecord(record, nullptr, {PortKind::audioQuad}, {PortKind::audioQuad}, 0,
+                               {std::int32_t(rate), maxFrames});
+    engine::SvfFilterAtomProcessor filter(record, {},
+                                          {std::int32_t(state.range(1)), std::int32_t(state.range(2)), 0, 0});
+    Signal signal(4);
+    Constant cutoff(1200), gain(2), resonance(0.9f);
+    engine::DiscreteParameterOutport type(PortKind::intParameter, 4);
+    type.writable<engine::IntEvent>().push({engine::carriedEventTime, std::int32_t(state.range(0))});
+    filter.connectInport(0, &signal);
+    filter.connectInport(1, &type);
+    filter.connectInport(2, &cutoff);
+    filter.connectInport(3, &gain);
+    filter.connectInport(4, &resonance);
+    filter.attach(nullptr);
+    const engine::ProcessFunction process = filter.processFunction();
+    const BlockContext context = contextOf(frames);
+    for (auto _ : state) {
+        process(context);
+        benchmark::DoNotOptimize(filter.getOutport(0));
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+
+void biquadQuadPlain(benchmark::State& state)
+{
+    const auto frames = std::int32_t(state.range(0));
+    Signal signal(4);
+    std::vector<float> out(4 * maxFrames);
+    const float coefficients[5] = {-1.8f, 0.82f, 0.005f, 0.01f, 0.005f};
+    float memory[8] = {};
+    for (auto _ : state) {
+        peers::biquadQuad(out.data(), signal.buffer()->data(), coefficients, memory, frames);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+
+// Arguments: recipe, moving cutoff (0 or 1), frames.
+void svfCoefficients(benchmark::State& state)
+{
+    const auto frames = std::uint32_t(state.range(2));
+    Constant cutoff(1200), gain(2), resonance(0.9f);
+    MovingCutoff moving;
+    engine::svf::CoefficientBuffers buffers(maxFrames);
+    const engine::svf::CoefficientInputs inputs{state.range(1) ? moving.buffer() : cutoff.buffer(),
+                                                gain.buffer(),
+                                                resonance.buffer(),
+                                                engine::svf::q,
+                                                1,
+                                                1 / rate,
+                                                frames};
+    const auto recipe = engine::svf::Recipe(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(engine::svf::computeCoefficients(recipe, 1, inputs, buffers.targets()));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+
+const int initialised = [] {
+    simdInit();
+    return 0;
+}();
+
+void quadArguments(benchmark::internal::Benchmark* b)
+{
+    using namespace engine::svf;
+    const std::int32_t levels[] = {0, 5};
+    for (const std::int32_t level : levels) {
+        for (std::int32_t n = 1; n <= 4; ++n) {
+            b->Args({lowpass12, n, none, level, 256});
+            b->Args({lowpass12, n, softLimit, level, 256});
+            b->Args({loshelf, n, none, level, 256});
+        }
+        b->Args({bell, 1, none, level, 256});
+        b->Args({bell, 1, softLimit, level, 256});
+        for (std::int32_t n = 2; n <= 4; ++n)
+            b->Args({lowpass24, n, none, level, 256});
+    }
+}
+
+BENCHMARK(svfQuad)->Apply(quadArguments);
+BENCHMARK(biquadQuadPlain)->Arg(256);
+BENCHMARK(svfCoefficients)->Args({0, 0, 256})->Args({1, 0, 256})->Args({3, 0, 256})->Args({4, 0, 256})
+    ->Args({0, 1, 256})->Args({1, 1, 256})->Args({3, 1, 256})->Args({4, 1, 256});
+
+} // namespace
