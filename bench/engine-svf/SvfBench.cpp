@@ -165,7 +165,14 @@ void quadArguments(benchmark::internal::Benchmark* b)
 
 BENCHMARK(svfQuad)->Apply(quadArguments);
 BENCHMARK(biquadQuadPlain)->Arg(256);
-BENCHMARK(svfCoefficients)->Args({0, 0, 256})->Args({1, 0, 256})->Args({3, 0, 256})->Args({4, 0, 256})
-    ->Args({0, 1, 256})->Args({1, 1, 256})->Args({3, 1, 256})->Args({4, 1, 256});
+BENCHMARK(svfCoefficients)
+    ->Args({0, 0, 256})
+    ->Args({1, 0, 256})
+    ->Args({3, 0, 256})
+    ->Args({4, 0, 256})
+    ->Args({0, 1, 256})
+    ->Args({1, 1, 256})
+    ->Args({3, 1, 256})
+    ->Args({4, 1, 256});
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "signal/vecmath/VectorMath.h"
 
 #include <algorithm>
+#include <iterator>
+#include <xmmintrin.h>
 
 namespace engine::svf {
 
@@ -41,52 +43,129 @@ float tuningClamp(std::int32_t steps) noexcept
 
 namespace {
 
-void tuning(std::int32_t steps, const CoefficientInputs& in, AudioBuffer* g)
+// The recipes are written once, over a set of operations: BufferOps works on whole buffers
+// (AudiobufferOperations), ScalarOps on one value, for slices whose inputs are all constant. Each
+// scalar operation is the lane formula of its buffer kernel, so both give the same bits.
+struct BufferOps
 {
-    ops::multiplyScalar(g, in.cutoff, tuningScale(in.rateReciprocal, steps), in.frames);
-    ops::minScalarInPlace(g, tuningClamp(steps), in.frames);
+    using Target = AudioBuffer*;
+    using Source = const AudioBuffer*;
+
+    void multiplyScalar(Target d, Source s, float x) const { ops::multiplyScalar(d, s, x, frames); }
+    void minScalar(Target d, float x) const { ops::minScalarInPlace(d, x, frames); }
+    void maxScalar(Target d, float x) const { ops::maxScalarInPlace(d, x, frames); }
+    void maxPointOne(Target d, Source s) const { ops::maxPointOne(d, s, frames); }
+    void copy(Target d, Source s) const { ops::copy(d, s, frames); }
+    void add(Target d, Source x, Source y) const { ops::add(d, x, y, frames); }
+    void addScalar(Target d, Source s, float x) const { ops::addScalar(d, s, x, frames); }
+    void addScalarInPlace(Target d, float x) const { ops::addScalarInPlace(d, x, frames); }
+    void scalarMinus(Target d, float x, Source s) const { ops::scalarMinus(d, x, s, frames); }
+    void multiplyInPlace(Target d, Source s) const { ops::multiplyInPlace(d, s, frames); }
+    void multiplyScalarInPlace(Target d, float x) const { ops::multiplyScalarInPlace(d, x, frames); }
+    void reciprocal(Target d) const { ops::reciprocalInPlace(d, frames); }
+    void reciprocalSqrt(Target d) const { ops::reciprocalSqrtInPlace(d, frames); }
+    void square(Target d) const { ops::powerInPlace(d, 2, frames); }
     // A constant runs its whole replicated first 8 floats through, and stays constant.
-    const std::uint32_t count = g->isConstant() ? 1 : in.frames;
-    simdTan32Fast(g->data(), g->data(),
-                  std::int32_t(std::max<std::uint32_t>(count, AudioBuffer::constantFloats)));
+    void tan(Target d) const
+    {
+        const std::uint32_t count = d->isConstant() ? 1 : frames;
+        simdTan32Fast(d->data(), d->data(),
+                      std::int32_t(std::max<std::uint32_t>(count, AudioBuffer::constantFloats)));
+    }
+
+    std::uint32_t frames;
+    Target g, k, a, bellMix, limitScale;
+    Source cutoff, gain, resonance;
+    Source damping = nullptr;
+};
+
+struct ScalarOps
+{
+    using Target = float&;
+    using Source = float;
+
+    static void multiplyScalar(Target d, Source s, float x) { d = s * x; }
+    static void minScalar(Target d, float x) { d = d < x ? d : x; }
+    static void maxScalar(Target d, float x) { d = d > x ? d : x; }
+    static void maxPointOne(Target d, Source s) { d = s > 0.1f ? s : 0.1f; }
+    static void copy(Target d, Source s) { d = s; }
+    static void add(Target d, Source x, Source y) { d = x + y; }
+    static void addScalar(Target d, Source s, float x) { d = s + x; }
+    static void addScalarInPlace(Target d, float x) { d = d + x; }
+    static void scalarMinus(Target d, float x, Source s) { d = x - s; }
+    static void multiplyInPlace(Target d, Source s) { d = d * s; }
+    static void multiplyScalarInPlace(Target d, float x)
+    {
+        if (x == 1 || x != x) // as the buffer kernel: nothing done for 1 or NaN
+            return;
+        d = d * x;
+    }
+    static void reciprocal(Target d) { d = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(d))); }
+    static void reciprocalSqrt(Target d) { d = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(d))); }
+    static void square(Target d) { d = d * d; }
+    static void tan(Target d)
+    {
+        float lanes[AudioBuffer::constantFloats];
+        std::fill(std::begin(lanes), std::end(lanes), d);
+        simdTan32Fast(lanes, lanes, std::int32_t(AudioBuffer::constantFloats));
+        d = lanes[0];
+    }
+
+    float g = 0, k = 0, a = 0, bellMix = 0, limitScale = 0;
+    float cutoff, gain, resonance;
+    float damping = 0;
+};
+
+// The recipe's steps; leaves the damping the step gain used in o.damping.
+template <class Ops> void runRecipe(Ops& o, Recipe recipe, std::int32_t steps, const CoefficientInputs& in)
+{
+    // Tuning: g = tan(min(cutoff x s, clamp)).
+    o.multiplyScalar(o.g, o.cutoff, tuningScale(in.rateReciprocal, steps));
+    o.minScalar(o.g, tuningClamp(steps));
+    o.tan(o.g);
+    if (recipe == Recipe::shelf) {
+        o.addScalar(o.a, o.g, 1.0f);
+    } else {
+        const bool bellRecipe = recipe == Recipe::bell || recipe == Recipe::limitedBell;
+        if (bellRecipe) {
+            // k = 1 / sqrt(max(Q, 0.1)^2 x gain), the floored gain left in bellMix for the mix.
+            o.copy(o.bellMix, o.gain);
+            o.maxScalar(o.bellMix, 1e-6f);
+            o.maxPointOne(o.k, o.resonance);
+            o.square(o.k);
+            o.multiplyInPlace(o.k, o.bellMix);
+            o.reciprocalSqrt(o.k);
+            o.damping = o.k;
+        } else if (in.resonanceMode == ResonanceMode::q) {
+            o.maxPointOne(o.k, o.resonance);
+            o.reciprocal(o.k);
+            o.damping = o.k;
+        } else {
+            o.damping = o.resonance;
+        }
+        o.add(o.a, o.g, o.damping);
+    }
+    // a = g / (1 + g x (g + k)), a holding g + k.
+    o.multiplyInPlace(o.a, o.g);
+    o.addScalarInPlace(o.a, 1.0f);
+    o.reciprocal(o.a);
+    o.multiplyInPlace(o.a, o.g);
+    if (recipe == Recipe::bell || recipe == Recipe::limitedBell) {
+        o.addScalarInPlace(o.bellMix, -1.0f);
+        o.multiplyInPlace(o.bellMix, o.damping);
+    }
+    if (recipe == Recipe::limited || recipe == Recipe::limitedBell) {
+        o.scalarMinus(o.limitScale, 1.0f, o.damping);
+        o.maxScalar(o.limitScale, 0.1f);
+        o.multiplyScalarInPlace(o.limitScale, in.reciprocalClipGain * 0.1f);
+        o.multiplyInPlace(o.limitScale, o.g);
+    }
 }
 
-const AudioBuffer* damping(const CoefficientInputs& in, AudioBuffer* k)
+void setConstant(AudioBuffer* b, float value)
 {
-    if (in.resonanceMode != ResonanceMode::q)
-        return in.resonance;
-    ops::maxPointOne(k, in.resonance, in.frames);
-    ops::reciprocalInPlace(k, in.frames);
-    return k;
-}
-
-// k = 1 / sqrt(max(Q, 0.1)^2 x gain), the floored gain left in `gain` for the mix.
-void bellDamping(const CoefficientInputs& in, AudioBuffer* k, AudioBuffer* gain)
-{
-    ops::copy(gain, in.gain, in.frames);
-    ops::maxScalarInPlace(gain, 1e-6f, in.frames);
-    ops::maxPointOne(k, in.resonance, in.frames);
-    ops::powerInPlace(k, 2, in.frames);
-    ops::multiplyInPlace(k, gain, in.frames);
-    ops::reciprocalSqrtInPlace(k, in.frames);
-}
-
-// a = g / (1 + g x a), a holding g + k on entry.
-void stepGain(const CoefficientInputs& in, AudioBuffer* a, const AudioBuffer* g)
-{
-    ops::multiplyInPlace(a, g, in.frames);
-    ops::addScalarInPlace(a, 1.0f, in.frames);
-    ops::reciprocalInPlace(a, in.frames);
-    ops::multiplyInPlace(a, g, in.frames);
-}
-
-void limitScaleStep(const CoefficientInputs& in, AudioBuffer* limitScale, const AudioBuffer* k,
-                    const AudioBuffer* g)
-{
-    ops::scalarMinus(limitScale, 1.0f, k, in.frames);
-    ops::maxScalarInPlace(limitScale, 0.1f, in.frames);
-    ops::multiplyScalarInPlace(limitScale, in.reciprocalClipGain * 0.1f, in.frames);
-    ops::multiplyInPlace(limitScale, g, in.frames);
+    std::fill(b->data(), b->data() + AudioBuffer::constantFloats, value);
+    b->stride = 0;
 }
 
 } // namespace
@@ -94,27 +173,33 @@ void limitScaleStep(const CoefficientInputs& in, AudioBuffer* limitScale, const 
 const AudioBuffer* computeCoefficients(Recipe recipe, std::int32_t steps, const CoefficientInputs& in,
                                        const CoefficientTargets& out) noexcept
 {
-    tuning(steps, in, out.g);
-    if (recipe == Recipe::shelf) {
-        ops::addScalar(out.a, out.g, 1.0f, in.frames);
-        stepGain(in, out.a, out.g);
-        return nullptr;
-    }
     const bool bellRecipe = recipe == Recipe::bell || recipe == Recipe::limitedBell;
-    const AudioBuffer* k = out.k;
-    if (bellRecipe)
-        bellDamping(in, out.k, out.bellMix);
-    else
-        k = damping(in, out.k);
-    ops::add(out.a, out.g, k, in.frames);
-    stepGain(in, out.a, out.g);
-    if (bellRecipe) {
-        ops::addScalarInPlace(out.bellMix, -1.0f, in.frames);
-        ops::multiplyInPlace(out.bellMix, k, in.frames);
+    const bool constant = in.cutoff->isConstant() &&
+                          (recipe == Recipe::shelf || in.resonance->isConstant()) &&
+                          (!bellRecipe || in.gain->isConstant());
+    const bool ownDamping = recipe != Recipe::shelf && (bellRecipe || in.resonanceMode == ResonanceMode::q);
+    if (constant) {
+        ScalarOps o;
+        o.cutoff = in.cutoff->data()[0];
+        o.gain = bellRecipe ? in.gain->data()[0] : 0.0f;
+        o.resonance = recipe == Recipe::shelf ? 0.0f : in.resonance->data()[0];
+        runRecipe(o, recipe, steps, in);
+        setConstant(out.g, o.g);
+        setConstant(out.a, o.a);
+        if (ownDamping)
+            setConstant(out.k, o.k);
+        if (bellRecipe)
+            setConstant(out.bellMix, o.bellMix);
+        if (recipe == Recipe::limited || recipe == Recipe::limitedBell)
+            setConstant(out.limitScale, o.limitScale);
+    } else {
+        BufferOps o{in.frames,      out.g,     out.k,   out.a,       out.bellMix,
+                    out.limitScale, in.cutoff, in.gain, in.resonance};
+        runRecipe(o, recipe, steps, in);
     }
-    if (recipe == Recipe::limited || recipe == Recipe::limitedBell)
-        limitScaleStep(in, out.limitScale, k, out.g);
-    return k;
+    if (recipe == Recipe::shelf)
+        return nullptr;
+    return ownDamping ? out.k : in.resonance;
 }
 
 } // namespace engine::svf

@@ -1,8 +1,12 @@
+#include "engine/core/dsp/KernelTestSupport.h"
 #include "engine/core/processors/ProcessorTestSupport.h"
 #include "engine/core/processors/svf/SvfCoefficients.h"
 
+#include "signal/dispatch/SimdDispatch.h"
+
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -184,6 +188,54 @@ TEST(SvfCoefficients, ConstantInputsStayConstant)
         r.run(recipe, 2);
         EXPECT_TRUE(r.buffers.g->isConstant() && r.buffers.a->isConstant()) << int(recipe);
     }
+}
+
+// Constant inputs take a path of one value; it gives the bits the buffer path gives each frame of a
+// signal holding the same values.
+TEST(SvfCoefficients, ConstantPathGivesTheBufferPathsBits)
+{
+    const struct
+    {
+        float cutoff, resonance, gain;
+    } rows[] = {{1000, 0.7f, 2}, {30000, 0.05f, 0.5f}, {-50, 3, 1}, {std::nanf(""), std::nanf(""), 0},
+                {20, 12, -1},    {12000, 0.0f, 1e-3f}};
+    Routine constant(8), frames(8);
+    const std::int32_t saved = simdLevel;
+    for (const std::int32_t level : dsp::testing::supportedLevels())
+        for (const auto& row : rows) {
+            simdLevel = level;
+            constant.cutoff.constant({row.cutoff});
+            constant.resonance.constant({row.resonance});
+            constant.gain.constant({row.gain});
+            frames.cutoff.fill([&](std::int32_t, std::int32_t) { return row.cutoff; });
+            frames.resonance.fill([&](std::int32_t, std::int32_t) { return row.resonance; });
+            frames.gain.fill([&](std::int32_t, std::int32_t) { return row.gain; });
+            for (const Recipe recipe :
+                 {Recipe::plain, Recipe::limited, Recipe::bell, Recipe::limitedBell, Recipe::shelf}) {
+                for (const std::int32_t mode : {0, 1}) {
+                    for (std::int32_t steps = 1; steps <= 4; ++steps) {
+                        const AudioBuffer* k1 = constant.run(recipe, steps, mode, 0.7f);
+                        const AudioBuffer* k2 = frames.run(recipe, steps, mode, 0.7f);
+                        const auto same = [&](const AudioBuffer* x, const AudioBuffer* y) {
+                            return std::bit_cast<std::uint32_t>(Routine::at(x)) ==
+                                   std::bit_cast<std::uint32_t>(Routine::at(y, 5));
+                        };
+                        const auto& c = constant.buffers;
+                        const auto& f = frames.buffers;
+                        EXPECT_TRUE(c.g->isConstant() && c.a->isConstant());
+                        EXPECT_TRUE(same(c.g.get(), f.g.get()) && same(c.a.get(), f.a.get()))
+                            << row.cutoff << " recipe " << int(recipe) << " steps " << steps;
+                        if (k1)
+                            EXPECT_TRUE(same(k1, k2)) << int(recipe);
+                        if (recipe == Recipe::bell || recipe == Recipe::limitedBell)
+                            EXPECT_TRUE(same(c.bellMix.get(), f.bellMix.get())) << row.gain;
+                        if (recipe == Recipe::limited || recipe == Recipe::limitedBell)
+                            EXPECT_TRUE(same(c.limitScale.get(), f.limitScale.get())) << row.resonance;
+                    }
+                }
+            }
+        }
+    simdLevel = saved;
 }
 
 } // namespace

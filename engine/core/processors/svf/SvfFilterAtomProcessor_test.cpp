@@ -30,7 +30,8 @@ struct Parent final : Processable
 // A processor of one layout with its sources: noise in, constant cutoff 1 kHz, gain 2, Q 0.7.
 struct Svf
 {
-    explicit Svf(PortKind kind = PortKind::audioQuad, SvfFilterSettings settings = {}, PortKind inputKind = PortKind::none)
+    explicit Svf(PortKind kind = PortKind::audioQuad, SvfFilterSettings settings = {},
+                 PortKind inputKind = PortKind::none)
         : processor(recordOf({kind}, {kind}, 0, {48000, block}), {}, settings),
           signal(block, audioChannels(inputKind == PortKind::none ? kind : inputKind))
     {
@@ -129,7 +130,8 @@ TEST(SvfFilterAtomProcessor, DispatcherFollowsOversamplingAndNonlinearity)
 {
     Svf svf;
     const ProcessFunction first = svf.processor.processFunction();
-    EXPECT_EQ(first, (ProcessFunction::of<&SvfFilterAtomProcessor::process<4, 1, svf::softLimit>>(&svf.processor)));
+    EXPECT_EQ(first,
+              (ProcessFunction::of<&SvfFilterAtomProcessor::process<4, 1, svf::softLimit>>(&svf.processor)));
     svf.command(SvfFilterAtomProcessor::setInternalOversampling, Arguments::withInt32(1));
     EXPECT_EQ(svf.parent.refreshed, 0);
     svf.command(SvfFilterAtomProcessor::setInternalOversampling, Arguments::withInt32(3));
@@ -182,8 +184,8 @@ TEST(SvfFilterAtomProcessor, BypassDisabledAndUnknownTypesCopyTheInput)
     {
         std::int32_t type;
         bool enabled;
-    } rows[] = {{svf::bypass, true}, {9, true}, {10, true}, {14, true}, {-1, true}, {svf::lowpass12, false},
-                {svf::bell, false}};
+    } rows[] = {{svf::bypass, true},     {9, true},         {10, true}, {14, true}, {-1, true},
+                {svf::lowpass12, false}, {svf::bell, false}};
     for (const auto& row : rows) {
         svf.setType(row.type);
         svf.enable.events({{carriedEventTime, !row.enabled}, {atFrame(3), row.enabled}});
@@ -223,12 +225,16 @@ TEST(SvfFilterAtomProcessor, EffectOfEachSetting)
         {nonlinearity,
          {svf::lowpass12, svf::highpass12, svf::bandpass, svf::notch, svf::allpass, svf::bell},
          {svf::lowpass24, svf::highpass24, svf::bandpass12, svf::loshelf, svf::hishelf}},
-        {clipLevel, {svf::lowpass24, svf::highpass24, svf::bandpass12}, {svf::lowpass12, svf::bell, svf::loshelf}},
+        {clipLevel,
+         {svf::lowpass24, svf::highpass24, svf::bandpass12},
+         {svf::lowpass12, svf::bell, svf::loshelf}},
         {resonanceMode,
-         {svf::lowpass12, svf::highpass12, svf::bandpass, svf::notch, svf::allpass, svf::lowpass24, svf::highpass24,
-          svf::bandpass12},
+         {svf::lowpass12, svf::highpass12, svf::bandpass, svf::notch, svf::allpass, svf::lowpass24,
+          svf::highpass24, svf::bandpass12},
          {svf::bell, svf::loshelf, svf::hishelf}},
-        {oversampling12, {svf::lowpass12, svf::notch, svf::loshelf}, {svf::bell, svf::lowpass24, svf::bandpass12}},
+        {oversampling12,
+         {svf::lowpass12, svf::notch, svf::loshelf},
+         {svf::bell, svf::lowpass24, svf::bandpass12}},
         {oversampling23, {svf::lowpass24, svf::highpass24, svf::hishelf}, {svf::bell}},
     };
     for (const auto& row : rows) {
@@ -236,10 +242,18 @@ TEST(SvfFilterAtomProcessor, EffectOfEachSetting)
             for (const std::int32_t type : changes ? row.changes : row.keeps) {
                 SvfFilterSettings a{1, svf::none, 0, svf::q}, b = a;
                 switch (row.setting) {
-                case nonlinearity: b.nonlinearity = svf::softLimit; break;
-                case clipLevel: b.clipLevel = 12; break;
-                case resonanceMode: b.resonanceMode = svf::r2; break;
-                case oversampling12: b.internalOversampling = 2; break;
+                case nonlinearity:
+                    b.nonlinearity = svf::softLimit;
+                    break;
+                case clipLevel:
+                    b.clipLevel = 12;
+                    break;
+                case resonanceMode:
+                    b.resonanceMode = svf::r2;
+                    break;
+                case oversampling12:
+                    b.internalOversampling = 2;
+                    break;
                 case oversampling23:
                     a.internalOversampling = 2;
                     b.internalOversampling = 3;
@@ -261,7 +275,9 @@ TEST(SvfFilterAtomProcessor, EffectOfEachSetting)
 TEST(SvfFilterAtomProcessor, UnityGainPassesTheInputThrough)
 {
     const float one = 1.0f;
-    const auto ulps = [&](std::int32_t n) { return std::bit_cast<float>(std::bit_cast<std::int32_t>(one) + n); };
+    const auto ulps = [&](std::int32_t n) {
+        return std::bit_cast<float>(std::bit_cast<std::int32_t>(one) + n);
+    };
     for (const std::int32_t type : {svf::bell, svf::loshelf, svf::hishelf}) {
         for (const std::int32_t n : {-3, -2, -1, 0, 1, 2, 3}) {
             Svf svf;
@@ -293,7 +309,8 @@ TEST(SvfFilterAtomProcessor, StepsShareKernelsWhereTheTableSaysSo)
         std::int32_t type, n1, n2;
     } rows[] = {{svf::lowpass24, 1, 2}, {svf::bandpass12, 1, 2}, {svf::bell, 1, 4}, {svf::bell, 2, 3}};
     for (const auto& row : rows) {
-        Svf x(PortKind::audioQuad, {row.n1, svf::softLimit, 0, svf::q}), y(PortKind::audioQuad, {row.n2, svf::softLimit, 0, svf::q});
+        Svf x(PortKind::audioQuad, {row.n1, svf::softLimit, 0, svf::q}),
+            y(PortKind::audioQuad, {row.n2, svf::softLimit, 0, svf::q});
         x.setType(row.type);
         y.setType(row.type);
         EXPECT_EQ(x.slice(), y.slice()) << row.type;
@@ -387,7 +404,8 @@ TEST(SvfFilterAtomProcessor, SlicesAllocateNothing)
     for (const std::int32_t n : {1, 2, 3, 4})
         for (const std::int32_t l : {svf::none, svf::softLimit}) {
             filters.push_back(std::make_unique<Svf>(PortKind::audioQuad, SvfFilterSettings{n, l, 3, n % 2}));
-            filters.back()->cutoff.fill([](std::int32_t i, std::int32_t) { return 200.0f + 30.0f * float(i); });
+            filters.back()->cutoff.fill(
+                [](std::int32_t i, std::int32_t) { return 200.0f + 30.0f * float(i); });
         }
     const std::int32_t types[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 9};
     AllocationTrap trap;

@@ -29,8 +29,9 @@ struct Case
 // to 1), `length` frames.
 std::vector<float> impulseResponse(const Case& c)
 {
-    SvfFilterAtomProcessor processor(recordOf({PortKind::audioQuad}, {PortKind::audioQuad}, 0, {48000, block}), {},
-                                     {1, svf::none, 0, svf::q});
+    SvfFilterAtomProcessor processor(
+        recordOf({PortKind::audioQuad}, {PortKind::audioQuad}, 0, {48000, block}), {},
+        {1, svf::none, 0, svf::q});
     AudioSource signal(block, 4), cutoff(block, 1), gain(block, 1), resonance(block, 1);
     IntSource type(PortKind::intParameter);
     processor.connectInport(0, &signal.port);
@@ -121,11 +122,16 @@ TEST(SvfFilterResponse, TypesAgainstTheirAnalogPrototypes)
         const char* name;
         Case c;
     } cases[] = {
-        {"lowpass12", {svf::lowpass12, 1000, 0.7f, 1}},   {"lowpass12", {svf::lowpass12, 5000, 4, 1}},
-        {"highpass12", {svf::highpass12, 1000, 0.7f, 1}}, {"bandpass", {svf::bandpass, 2000, 2, 1}},
-        {"notch", {svf::notch, 1000, 0.5f, 1}},           {"allpass", {svf::allpass, 3000, 0.7f, 1}},
-        {"bell", {svf::bell, 1000, 1.5f, 4}},             {"bell", {svf::bell, 8000, 0.7f, 0.25f}},
-        {"loshelf", {svf::loshelf, 500, 0.7f, 3}},        {"hishelf", {svf::hishelf, 4000, 0.7f, 0.3f}},
+        {"lowpass12", {svf::lowpass12, 1000, 0.7f, 1}},
+        {"lowpass12", {svf::lowpass12, 5000, 4, 1}},
+        {"highpass12", {svf::highpass12, 1000, 0.7f, 1}},
+        {"bandpass", {svf::bandpass, 2000, 2, 1}},
+        {"notch", {svf::notch, 1000, 0.5f, 1}},
+        {"allpass", {svf::allpass, 3000, 0.7f, 1}},
+        {"bell", {svf::bell, 1000, 1.5f, 4}},
+        {"bell", {svf::bell, 8000, 0.7f, 0.25f}},
+        {"loshelf", {svf::loshelf, 500, 0.7f, 3}},
+        {"hishelf", {svf::hishelf, 4000, 0.7f, 0.3f}},
         {"lowpass24", {svf::lowpass24, 250, 0.7f, 1}},
     };
     std::ostringstream data;
@@ -144,7 +150,8 @@ TEST(SvfFilterResponse, TypesAgainstTheirAnalogPrototypes)
 // lowpass24 settles at a constant input.
 TEST(SvfFilterResponse, Lowpass24SettlesAtItsInput)
 {
-    SvfFilterAtomProcessor processor(recordOf({PortKind::audioQuad}, {PortKind::audioQuad}, 0, {48000, block}));
+    SvfFilterAtomProcessor processor(
+        recordOf({PortKind::audioQuad}, {PortKind::audioQuad}, 0, {48000, block}));
     AudioSource signal(block, 4), cutoff(block, 1), gain(block, 1), resonance(block, 1);
     IntSource type(PortKind::intParameter);
     for (std::int32_t port = 0; port < 5; ++port) {
