@@ -99,8 +99,9 @@ TEST(SvfCoefficients, RecipesWithinTheEstimatesOfExactValues)
                     continue;
                 }
                 ASSERT_NEAR(Routine::at(k, i), kExact, 3 * estimate * kExact) << i;
-                if (bellRecipe)
+                if (bellRecipe) {
                     ASSERT_NEAR(r.bellMix(i), (gain - 1) * kExact, 2e-3 * std::abs(gain - 1) * kExact) << i;
+                }
                 if (recipe == Recipe::limited || recipe == Recipe::limitedBell) {
                     const double scale = std::max(1 - kExact, 0.1) * 0.1 * reciprocalClipGain * g;
                     ASSERT_NEAR(r.limitScale(i), scale, 3e-3 * scale) << i;
@@ -225,12 +226,15 @@ TEST(SvfCoefficients, ConstantPathGivesTheBufferPathsBits)
                         EXPECT_TRUE(c.g->isConstant() && c.a->isConstant());
                         EXPECT_TRUE(same(c.g.get(), f.g.get()) && same(c.a.get(), f.a.get()))
                             << row.cutoff << " recipe " << int(recipe) << " steps " << steps;
-                        if (k1)
+                        if (k1) {
                             EXPECT_TRUE(same(k1, k2)) << int(recipe);
-                        if (recipe == Recipe::bell || recipe == Recipe::limitedBell)
+                        }
+                        if (recipe == Recipe::bell || recipe == Recipe::limitedBell) {
                             EXPECT_TRUE(same(c.bellMix.get(), f.bellMix.get())) << row.gain;
-                        if (recipe == Recipe::limited || recipe == Recipe::limitedBell)
+                        }
+                        if (recipe == Recipe::limited || recipe == Recipe::limitedBell) {
                             EXPECT_TRUE(same(c.limitScale.get(), f.limitScale.get())) << row.resonance;
+                        }
                     }
                 }
             }

@@ -167,16 +167,20 @@ void SvfFilterAtomProcessor::applyAttribute(std::int32_t command, Arguments* arg
 
 ProcessFunction SvfFilterAtomProcessor::getProcessFunction()
 {
-    // The channel count the outport resolves to now (a linked outport's).
+    // The channel group of the count the outport resolves to now (a linked outport's).
     const AudioBuffer* buffer = resolvedAudioBuffer(&output_);
-    const std::int32_t c = channels_ == 0 ? 0 : buffer ? buffer->channels : channels_;
-    if (c == 0 || !svf::hasChannelGroup(c == 4 ? 4 : c == 2 ? 2 : 1))
+    const std::int32_t c = buffer ? buffer->channels : channels_;
+    const std::int32_t group = c == 4 ? 4 : c == 2 ? 2 : 1;
+    if (channels_ == 0 || !svf::hasChannelGroup(group))
         return {};
-    if (c == 4)
+    switch (group) {
+    case 4:
         return dispatcherOf<4>(this, oversampling_, nonlinearity_);
-    if (c == 2)
+    case 2:
         return dispatcherOf<2>(this, oversampling_, nonlinearity_);
-    return dispatcherOf<1>(this, oversampling_, nonlinearity_);
+    default:
+        return dispatcherOf<1>(this, oversampling_, nonlinearity_);
+    }
 }
 
 void SvfFilterAtomProcessor::activate()

@@ -1,5 +1,6 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/processors/ProcessorTestSupport.h"
+#include "engine/core/processors/filters/FilterTestSupport.h"
 #include "engine/core/processors/svf/SvfFilterAtomProcessor.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 
@@ -65,14 +66,6 @@ struct Svf
                 out.push_back(sampleOf(b, i, c));
         return out;
     }
-    static float noiseAt(std::int32_t frame, std::int32_t channel)
-    {
-        std::uint32_t x = std::uint32_t(frame) * 2654435761u + std::uint32_t(channel) * 40503u + 12345u;
-        x ^= x >> 15;
-        x *= 2246822519u;
-        x ^= x >> 13;
-        return float(x & 0xFFFF) / 32768.0f - 1.0f;
-    }
 
     Parent parent;
     SvfFilterAtomProcessor processor;
@@ -90,7 +83,7 @@ bool copiesInput(Svf& svf, const std::vector<float>& out, std::int32_t frames, s
     const std::int32_t inputChannels = svf.signal.port.buffer()->channels;
     for (std::int32_t i = 0; i < frames; ++i)
         for (std::int32_t c = 0; c < channels; ++c)
-            if (out[std::size_t(i * channels + c)] != Svf::noiseAt(from + i, c % inputChannels))
+            if (out[std::size_t(i * channels + c)] != noiseAt(from + i, c % inputChannels))
                 return false;
     return true;
 }
