@@ -7,7 +7,10 @@
 // Thread: the connection is made by Win32Display's create and from then on used by one thread at a
 // time, the event thread once it runs; only wake() may be called from any thread.
 #include "native/desktop-windowing/Cursors.h"
+#include "native/desktop-windowing/KeyTranslation.h"
+#include "native/desktop-windowing/PointerInput.h"
 #include "native/desktop-windowing/Screens.h"
+#include "native/desktop-windowing/WindowEvents.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,9 +19,6 @@
 #include <vector>
 
 namespace windowing {
-
-// A window of the display server (an X window id); 0 is none.
-using WindowId = std::uint64_t;
 
 enum class WindowKind { titled = 1, popup = 2 };
 
@@ -47,6 +47,13 @@ public:
     virtual void clipboardChanged() = 0;
     virtual void windowActivated(WindowId window) = 0;
     virtual void windowDestroyed(WindowId window) = 0;
+    virtual void windowEvent(const WindowEvent& event) = 0;
+    virtual void mouseEvent(const MouseEvent& event) = 0;
+    virtual void keyEvent(WindowId window, const KeyRecord& key) = 0;
+    // A touch or pen contact; the record's type is never other.
+    virtual void pointerEvent(WindowId window, PointerPhase phase, const PointerRecord& record) = 0;
+    // The monitors changed.
+    virtual void screensChanged() = 0;
     // After each event has been handled: a Java exception left by a callback is printed and cleared.
     virtual void eventHandled() = 0;
 };
@@ -92,6 +99,14 @@ public:
     virtual bool isForeground(WindowId window) = 0;
     virtual void activate(WindowId window) = 0;
     virtual void raise(WindowId window) = 0; // shows it too
+    // The smallest size the window manager lets the user give the window.
+    virtual void setMinimumSize(WindowId window, int width, int height) = 0;
+    // Hands the pointer to the window manager's move (direction 8) or resize (0 to 7, top left
+    // clockwise) of the window, while the server button that started it is held.
+    virtual void beginMoveResize(WindowId window, int direction, int screenX, int screenY,
+                                 unsigned serverButton) = 0;
+    // Mouse input as if from the device, at screen pixels.
+    virtual void synthesize(const SyntheticInput& input) = 0;
 
     // Cursors: one cursor is shown over every window of the library.
     virtual void showCursor(const CursorChoice& choice, const std::vector<std::uint64_t>& registered) = 0;

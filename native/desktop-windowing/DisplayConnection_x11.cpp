@@ -1,24 +1,34 @@
 // The display connection on X11: Xlib with RandR monitors, XFixes clipboard notices and cursor
-// visibility, Xcursor files, GLX visuals and the window manager's EWMH states.
+// visibility, Xcursor files, GLX visuals and the window manager's EWMH states; input through the
+// core pointer and keyboard events (keys through an input method), touch through XInput 2, and
+// synthesized mouse input through XTest.
 #include "native/desktop-windowing/DisplayConnection.h"
 
 #include "base/core/Display.h"
 #include "native/desktop-windowing/CallbackTable.h"
+#include "native/desktop-windowing/MouseInput.h"
 
 #include <GL/glx.h>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <clocale>
+#include <cmath>
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
@@ -51,6 +61,51 @@ constexpr long wmStateAdd = 1;
 constexpr long sourcePager = 2; // requests from a pager are carried out without focus-stealing rules
 constexpr int selectionWaitMilliseconds = 2000;
 
+WindowEvent windowEventOf(WindowEvent::Kind kind, WindowId window, Rectangle area = {})
+{
+    WindowEvent event;
+    event.kind = kind;
+    event.window = window;
+    event.area = area;
+    return event;
+}
+
+void appendUtf16(std::u16string& units, char32_t code)
+{
+    if (code >= 0x10000) {
+        code -= 0x10000;
+        units.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+        units.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+        units.push_back(static_cast<char16_t>(code));
+    }
+}
+
+// UTF-8 to UTF-16 units; a malformed sequence becomes U+FFFD.
+std::u16string utf16Of(const char* bytes, int length)
+{
+    std::u16string units;
+    for (int i = 0; i < length;) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const int count = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        char32_t code = count == 1 ? lead : count == 2 ? lead & 0x1F : count == 3 ? lead & 0x0F : lead & 0x07;
+        bool valid = count > 0 && i + count <= length;
+        for (int k = 1; valid && k < count; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (!valid || code > 0x10FFFF) {
+            units.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        appendUtf16(units, code);
+        i += count;
+    }
+    return units;
+}
+
 class XConnection final : public DisplayConnection
 {
 public:
@@ -82,7 +137,8 @@ public:
                                "WM_PROTOCOLS",
                                "WM_DELETE_WINDOW",
                                "WM_STATE",
-                               "RESOURCE_MANAGER"};
+                               "RESOURCE_MANAGER",
+                               "_NET_WM_MOVERESIZE"};
         static_assert(std::size(names) == atomCount);
         XInternAtoms(display_, const_cast<char**>(names), atomCount, False, atoms_);
         // The window that asks for the clipboard's contents: never shown.
@@ -96,14 +152,39 @@ public:
         // XFixes takes requests only after the version has been agreed; cursor hiding needs 4.
         hasXfixes_ = XFixesQueryExtension(display_, &xfixesEventBase_, &error) &&
                      XFixesQueryVersion(display_, &major, &minor) && major >= 4;
-        hasRandr15_ = XRRQueryExtension(display_, &error, &error) &&
+        hasRandr15_ = XRRQueryExtension(display_, &randrEventBase_, &error) &&
                       XRRQueryVersion(display_, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
+        if (randrEventBase_ != 0)
+            XRRSelectInput(display_, root_, RRScreenChangeNotifyMask);
+        int event = 0;
+        major = 2;
+        minor = 2;
+        hasTouch_ = XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error) &&
+                    XIQueryVersion(display_, &major, &minor) == Success && (major > 2 || minor >= 2);
+        hasXtest_ = XTestQueryExtension(display_, &event, &error, &major, &minor);
+        // A held key repeats as presses alone, without releases between them.
+        Bool detectable = False;
+        XkbSetDetectableAutoRepeat(display_, True, &detectable);
+        // Characters come through an input method (dead keys and compose sequences), when the
+        // locale has one; otherwise from the keysyms alone.
+        if (XSupportsLocale()) {
+            XSetLocaleModifiers("");
+            inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+        }
+        XFlush(display_);
     }
 
     ~XConnection() override
     {
-        if (!lost_)
+        if (!lost_) {
+            for (auto& [window, record] : windows_) {
+                if (record.inputContext)
+                    XDestroyIC(record.inputContext);
+            }
+            if (inputMethod_)
+                XCloseIM(inputMethod_);
             XCloseDisplay(display_);
+        }
         close(wakeRead_);
         close(wakeWrite_);
     }
@@ -241,7 +322,7 @@ public:
         attributes.override_redirect = popup ? True : False;
         attributes.event_mask = StructureNotifyMask | FocusChangeMask | ExposureMask | PropertyChangeMask |
                                 ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                                LeaveWindowMask | KeyPressMask | KeyReleaseMask;
+                                LeaveWindowMask | KeyPressMask | KeyReleaseMask | KeymapStateMask;
         if (currentCursor_ != None) {
             attributes.cursor = currentCursor_;
             mask |= CWCursor;
@@ -258,7 +339,19 @@ public:
             XFlush(display_);
             return 0;
         }
-        windows_.insert(window);
+        WindowRecord& record = windows_[window];
+        record.area = spec.area;
+        if (inputMethod_)
+            record.inputContext = XCreateIC(inputMethod_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                                            XNClientWindow, window, XNFocusWindow, window, nullptr);
+        if (hasTouch_) {
+            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+            XISetMask(bits, XI_TouchBegin);
+            XISetMask(bits, XI_TouchUpdate);
+            XISetMask(bits, XI_TouchEnd);
+            XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+            XISelectEvents(display_, window, &mask, 1);
+        }
 
         XSizeHints hints{};
         hints.flags = USPosition | PPosition;
@@ -293,7 +386,7 @@ public:
 
     void destroyWindow(WindowId window) override
     {
-        if (!windows_.erase(window))
+        if (!forget(window))
             return;
         XDestroyWindow(display_, window);
         XFlush(display_);
@@ -446,7 +539,7 @@ public:
         if (cursor == None)
             cursor = blankCursor();
         currentCursor_ = cursor;
-        for (const Window window : windows_)
+        for (const auto& [window, record] : windows_)
             XDefineCursor(display_, window, cursor);
         XFlush(display_);
     }
@@ -473,7 +566,52 @@ public:
         XFlush(display_);
     }
 
+    void setMinimumSize(WindowId window, int width, int height) override
+    {
+        if (!windows_.count(window))
+            return;
+        XSizeHints hints{};
+        long supplied = 0;
+        XGetWMNormalHints(display_, window, &hints, &supplied);
+        hints.flags |= PMinSize;
+        hints.min_width = std::max(1, width);
+        hints.min_height = std::max(1, height);
+        XSetWMNormalHints(display_, window, &hints);
+        XFlush(display_);
+    }
+
+    void beginMoveResize(WindowId window, int direction, int screenX, int screenY,
+                         unsigned serverButton) override
+    {
+        // The window manager takes the pointer over: the press's implicit grab must end first.
+        XUngrabPointer(display_, CurrentTime);
+        const long sourceApplication = 1;
+        sendToRoot(window, atom(wmMoveResize),
+                   {screenX, screenY, direction, static_cast<long>(serverButton), sourceApplication});
+        XFlush(display_);
+    }
+
+    void synthesize(const SyntheticInput& input) override
+    {
+        if (!hasXtest_)
+            return;
+        // Screen pixels as they are: XTest takes positions unscaled.
+        XTestFakeMotionEvent(display_, -1, input.x, input.y, CurrentTime);
+        if (input.kind == SyntheticInput::Kind::leftRelease)
+            XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        XFlush(display_);
+    }
+
 private:
+    // What the connection keeps of a window it made.
+    struct WindowRecord
+    {
+        Rectangle area; // as last reported: client origin on the screen and size
+        XIC inputContext = nullptr;
+        bool exposing = false; // exposures are being gathered into exposed
+        Rectangle exposed;
+    };
+
     enum AtomIndex {
         clipboard,
         targets,
@@ -499,6 +637,7 @@ private:
         deleteWindow,
         wmIcccmState,
         resourceManager,
+        wmMoveResize,
         atomCount
     };
 
@@ -516,27 +655,401 @@ private:
         }
     }
 
-    void dispatch(const XEvent& event, EventSink& sink)
+    void dispatch(XEvent& event, EventSink& sink)
     {
         if (hasXfixes_ && event.type == xfixesEventBase_ + XFixesSelectionNotify) {
             sink.clipboardChanged();
             return;
         }
+        if (randrEventBase_ != 0 && event.type == randrEventBase_ + RRScreenChangeNotify) {
+            XRRUpdateConfiguration(&event);
+            sink.screensChanged();
+            return;
+        }
         switch (event.type) {
         case FocusIn:
-            if (event.xfocus.mode != NotifyGrab && event.xfocus.detail != NotifyPointer &&
-                event.xfocus.detail != NotifyInferior)
-                sink.windowActivated(event.xfocus.window);
+        case FocusOut:
+            if (event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab &&
+                event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior &&
+                windows_.count(event.xfocus.window)) {
+                if (event.type == FocusIn)
+                    sink.windowActivated(event.xfocus.window);
+                else
+                    sink.windowEvent(windowEventOf(WindowEvent::Kind::deactivated, event.xfocus.window));
+            }
             break;
         case DestroyNotify:
             if (event.xdestroywindow.window == event.xdestroywindow.event) {
-                windows_.erase(event.xdestroywindow.window);
+                forget(event.xdestroywindow.window);
                 sink.windowDestroyed(event.xdestroywindow.window);
+            }
+            break;
+        case MapNotify:
+            if (event.xmap.window == event.xmap.event && windows_.count(event.xmap.window))
+                sink.windowEvent(windowEventOf(WindowEvent::Kind::shown, event.xmap.window));
+            break;
+        case UnmapNotify:
+            if (event.xunmap.window == event.xunmap.event && windows_.count(event.xunmap.window))
+                sink.windowEvent(windowEventOf(WindowEvent::Kind::hidden, event.xunmap.window));
+            break;
+        case ConfigureNotify:
+            if (event.xconfigure.window == event.xconfigure.event)
+                configured(event.xconfigure, sink);
+            break;
+        case Expose:
+            exposed(event.xexpose, sink);
+            break;
+        case ClientMessage:
+            if (event.xclient.message_type == atom(wmProtocols) && event.xclient.format == 32 &&
+                static_cast<Atom>(event.xclient.data.l[0]) == atom(deleteWindow) &&
+                windows_.count(event.xclient.window))
+                sink.windowEvent(windowEventOf(WindowEvent::Kind::closeRequested, event.xclient.window));
+            break;
+        case PropertyNotify:
+            if ((event.xproperty.atom == atom(wmState) || event.xproperty.atom == atom(wmIcccmState)) &&
+                windows_.count(event.xproperty.window)) {
+                WindowEvent changed = windowEventOf(WindowEvent::Kind::stateChanged, event.xproperty.window);
+                changed.maximized = isMaximized(event.xproperty.window);
+                changed.iconic = isIconic(event.xproperty.window);
+                sink.windowEvent(changed);
+            }
+            break;
+        case MappingNotify:
+            XRefreshKeyboardMapping(&event.xmapping);
+            break;
+        case KeymapNotify:
+            // Bytes 1 to 31 hold the keys 8 to 255.
+            keysDown_.reset();
+            for (int key = 8; key < 256; ++key) {
+                if (event.xkeymap.key_vector[key / 8] & (1 << (key % 8)))
+                    keysDown_.set(static_cast<std::size_t>(key));
+            }
+            break;
+        case KeyPress:
+        case KeyRelease:
+            key(event, sink);
+            break;
+        case ButtonPress:
+        case ButtonRelease:
+            button(event.xbutton, sink);
+            break;
+        case MotionNotify: {
+            const XMotionEvent& motion = event.xmotion;
+            if (windows_.count(motion.window))
+                sink.mouseEvent(mouseEventOf(MouseEvent::Kind::moved, motion.window, motion.state,
+                                             buttonsOf(motion.state), motion.x, motion.y, motion.x_root,
+                                             motion.y_root, motion.time));
+            break;
+        }
+        case EnterNotify:
+        case LeaveNotify: {
+            const XCrossingEvent& crossing = event.xcrossing;
+            // While a button holds the pointer (the capture) the window is not left; the end of the
+            // grab outside the window leaves it.
+            const bool held = buttonsOf(crossing.state) != 0;
+            const bool counts = crossing.mode == NotifyUngrab || (crossing.mode == NotifyNormal && !held);
+            if (counts && crossing.detail != NotifyInferior && windows_.count(crossing.window))
+                sink.mouseEvent(mouseEventOf(
+                    event.type == EnterNotify ? MouseEvent::Kind::entered : MouseEvent::Kind::exited,
+                    crossing.window, crossing.state, buttonsOf(crossing.state), crossing.x, crossing.y,
+                    crossing.x_root, crossing.y_root, crossing.time));
+            break;
+        }
+        case GenericEvent:
+            if (hasTouch_ && event.xcookie.extension == xiOpcode_ &&
+                XGetEventData(display_, &event.xcookie)) {
+                touch(event.xcookie, sink);
+                XFreeEventData(display_, &event.xcookie);
             }
             break;
         default:
             break;
         }
+    }
+
+    // Takes the window out of the connection's records; false when it was none of them.
+    bool forget(Window window)
+    {
+        const auto found = windows_.find(window);
+        if (found == windows_.end())
+            return false;
+        if (found->second.inputContext)
+            XDestroyIC(found->second.inputContext);
+        windows_.erase(found);
+        return true;
+    }
+
+    void configured(const XConfigureEvent& configure, EventSink& sink)
+    {
+        const auto found = windows_.find(configure.window);
+        if (found == windows_.end())
+            return;
+        Rectangle& area = found->second.area;
+        int x = 0;
+        int y = 0;
+        Window child = None;
+        if (!XTranslateCoordinates(display_, configure.window, root_, 0, 0, &x, &y, &child))
+            return;
+        if (x != area.x || y != area.y) {
+            area.x = x;
+            area.y = y;
+            sink.windowEvent(windowEventOf(WindowEvent::Kind::moved, configure.window, area));
+        }
+        if (configure.width != area.width || configure.height != area.height) {
+            area.width = configure.width;
+            area.height = configure.height;
+            sink.windowEvent(windowEventOf(WindowEvent::Kind::resized, configure.window, area));
+        }
+    }
+
+    // The exposures of one series (up to the one whose count is 0) become one report of their
+    // bounding rectangle; a series without area reports nothing.
+    void exposed(const XExposeEvent& expose, EventSink& sink)
+    {
+        const auto found = windows_.find(expose.window);
+        if (found == windows_.end())
+            return;
+        WindowRecord& record = found->second;
+        if (expose.width > 0 && expose.height > 0) {
+            const Rectangle piece{expose.x, expose.y, expose.width, expose.height};
+            if (!record.exposing || record.exposed.width == 0) {
+                record.exposed = piece;
+            } else {
+                const int left = std::min(record.exposed.x, piece.x);
+                const int top = std::min(record.exposed.y, piece.y);
+                const int right = std::max(record.exposed.x + record.exposed.width, piece.x + piece.width);
+                const int bottom = std::max(record.exposed.y + record.exposed.height, piece.y + piece.height);
+                record.exposed = {left, top, right - left, bottom - top};
+            }
+            record.exposing = true;
+        }
+        if (expose.count == 0) {
+            if (record.exposing && record.exposed.width > 0 && record.exposed.height > 0)
+                sink.windowEvent(windowEventOf(WindowEvent::Kind::exposed, expose.window, record.exposed));
+            record.exposing = false;
+            record.exposed = {};
+        }
+    }
+
+    // The modifier keys down, by the keysyms of the keys down.
+    ModifierKeys modifierKeys()
+    {
+        ModifierKeys keys;
+        for (std::size_t code = 8; code < keysDown_.size(); ++code) {
+            if (!keysDown_.test(code))
+                continue;
+            switch (XkbKeycodeToKeysym(display_, static_cast<KeyCode>(code), 0, 0)) {
+            case XK_Shift_L:
+                keys.leftShift = true;
+                break;
+            case XK_Shift_R:
+                keys.rightShift = true;
+                break;
+            case XK_Control_L:
+                keys.leftControl = true;
+                break;
+            case XK_Control_R:
+                keys.rightControl = true;
+                break;
+            case XK_Alt_L:
+            case XK_Meta_L:
+                keys.leftAlt = true;
+                break;
+            case XK_Alt_R:
+            case XK_Meta_R:
+            case XK_ISO_Level3_Shift:
+                keys.rightAlt = true;
+                break;
+            default:
+                break;
+            }
+        }
+        return keys;
+    }
+
+    // The buttons down by the state of an event (before it), with the X buttons as tracked here.
+    ButtonSet buttonsOf(unsigned state) const noexcept
+    {
+        ButtonSet buttons = xButtons_;
+        if (state & Button1Mask)
+            buttons |= buttonBit(buttonLeft);
+        if (state & Button2Mask)
+            buttons |= buttonBit(buttonMiddle);
+        if (state & Button3Mask)
+            buttons |= buttonBit(buttonRight);
+        return buttons;
+    }
+
+    MouseEvent mouseEventOf(MouseEvent::Kind kind, Window window, unsigned state, ButtonSet buttons, int x,
+                            int y, int rootX, int rootY, Time time)
+    {
+        MouseEvent event;
+        event.kind = kind;
+        event.window = window;
+        const ModifierKeys keys = modifierKeys();
+        event.modifiers = modifierWord(keys, buttons);
+        event.capsLock = (state & LockMask) != 0;
+        event.controlHeld = keys.leftControl || keys.rightControl;
+        event.x = x;
+        event.y = y;
+        event.screenX = rootX;
+        event.screenY = rootY;
+        event.time = time;
+        return event;
+    }
+
+    // The buttons' implicit grab is the capture: the server sends the pointer's events to the
+    // window of the first press until every button is up again.
+    void button(const XButtonEvent& press, EventSink& sink)
+    {
+        const ServerButton meaning = serverButton(press.button);
+        const bool pressed = press.type == ButtonPress;
+        if (meaning.button == 0) {
+            if (meaning.wheelDelta == 0 || !pressed || !windows_.count(press.window))
+                return; // the wheel's releases, and buttons past 9
+            MouseEvent wheel =
+                mouseEventOf(MouseEvent::Kind::wheel, press.window, press.state, buttonsOf(press.state),
+                             press.x, press.y, press.x_root, press.y_root, press.time);
+            wheel.wheelDelta = meaning.wheelDelta;
+            wheel.horizontal = meaning.horizontal;
+            sink.mouseEvent(wheel);
+            return;
+        }
+        // Button state as it stands after this event.
+        ButtonSet buttons = buttonsOf(press.state);
+        const ButtonSet bit = buttonBit(meaning.button);
+        buttons = pressed ? (buttons | bit) : (buttons & ~bit);
+        if (meaning.button >= buttonX1)
+            xButtons_ = pressed ? (xButtons_ | bit) : (xButtons_ & ~bit);
+        if (!windows_.count(press.window))
+            return;
+        MouseEvent event =
+            mouseEventOf(pressed ? MouseEvent::Kind::pressed : MouseEvent::Kind::released, press.window,
+                         press.state, buttons, press.x, press.y, press.x_root, press.y_root, press.time);
+        event.button = meaning.button;
+        event.serverButton = press.button;
+        sink.mouseEvent(event);
+    }
+
+    void key(XEvent& event, EventSink& sink)
+    {
+        XKeyEvent& key = event.xkey;
+        const bool up = event.type == KeyRelease;
+        KeyCode code = static_cast<KeyCode>(key.keycode);
+        KeyRecord record;
+        record.up = up;
+        if (code != 0) {
+            record.repeat = !up && keysDown_.test(code);
+            keysDown_.set(code, !up);
+        }
+        // The input method may take the event: a dead key, or a key of a sequence under way. What
+        // it composes comes back as a press without a key code, which counts as the key it took.
+        const bool heldBack = XFilterEvent(&event, None) == True;
+        if (heldBack && !up && code != 0)
+            heldBack_ = code;
+        else if (code == 0)
+            code = heldBack_;
+        const auto found = windows_.find(key.window);
+        if (found == windows_.end())
+            return;
+        KeySym eventKeysym = NoSymbol;
+        if (heldBack) {
+            record.dead = true;
+        } else if (!up && found->second.inputContext) {
+            char buffer[64];
+            Status status = 0;
+            const int length = Xutf8LookupString(found->second.inputContext, &key, buffer, sizeof buffer,
+                                                 &eventKeysym, &status);
+            if (status == XLookupChars || status == XLookupBoth)
+                record.typed = utf16Of(buffer, length);
+            record.dead = isDeadKeysym(static_cast<std::uint32_t>(eventKeysym)) && record.typed.empty();
+        } else {
+            // Releases, and keys without an input method: the keysym's own character.
+            char buffer[64];
+            const int length = XLookupString(&key, buffer, sizeof buffer, &eventKeysym, nullptr);
+            record.dead = isDeadKeysym(static_cast<std::uint32_t>(eventKeysym));
+            if (length > 0 && (key.state & ControlMask))
+                record.typed.assign(buffer, buffer + length); // control characters
+            else if (const std::uint32_t character = keysymCharacter(static_cast<std::uint32_t>(eventKeysym)))
+                appendUtf16(record.typed, character);
+        }
+        const int group = XkbGroupForCoreState(key.state);
+        const KeySym unshifted = code ? XkbKeycodeToKeysym(display_, code, group, 0) : NoSymbol;
+        const KeySym shifted = code ? XkbKeycodeToKeysym(display_, code, group, 1) : NoSymbol;
+        record.virtualKey =
+            virtualKeyOfKey(static_cast<std::uint32_t>(eventKeysym), static_cast<std::uint32_t>(unshifted),
+                            static_cast<std::uint32_t>(shifted));
+        record.usVirtualKey = usVirtualKeyForKeyCode(code);
+        record.unshifted = unshiftedCharacter(record.virtualKey, static_cast<std::uint32_t>(unshifted));
+        record.modifiers = modifierWord(modifierKeys(), buttonsOf(key.state));
+        record.capsLock = (key.state & LockMask) != 0;
+        sink.keyEvent(key.window, record);
+    }
+
+    void touch(const XGenericEventCookie& cookie, EventSink& sink)
+    {
+        PointerPhase phase = PointerPhase::update;
+        switch (cookie.evtype) {
+        case XI_TouchBegin:
+            phase = PointerPhase::pressed;
+            break;
+        case XI_TouchEnd:
+            phase = PointerPhase::released;
+            break;
+        case XI_TouchUpdate:
+            break;
+        default:
+            return;
+        }
+        const auto* event = static_cast<const XIDeviceEvent*>(cookie.data);
+        if (!windows_.count(event->event))
+            return;
+        PointerRecord record;
+        record.type = PointerType::touch;
+        record.id = event->detail & 0xFFFF;
+        record.screenX = static_cast<int>(std::lround(event->root_x));
+        record.screenY = static_cast<int>(std::lround(event->root_y));
+        record.clientX = static_cast<int>(std::lround(event->event_x));
+        record.clientY = static_cast<int>(std::lround(event->event_y));
+        const int valuator = pressureValuator(event->sourceid);
+        if (valuator >= 0 && valuator < event->valuators.mask_len * 8 &&
+            XIMaskIsSet(event->valuators.mask, valuator)) {
+            int index = 0; // values hold only the valuators the mask sets
+            for (int i = 0; i < valuator; ++i)
+                index += XIMaskIsSet(event->valuators.mask, i) ? 1 : 0;
+            record.pressureValid = true;
+            record.pressure = static_cast<int>(std::lround(event->valuators.values[index]));
+        }
+        record.modifiers = modifierWord(modifierKeys(), buttonsOf(0));
+        record.capsLock = (event->mods.effective & LockMask) != 0;
+        sink.pointerEvent(event->event, phase, record);
+    }
+
+    // The index of the touch device's pressure valuator, -1 when it has none.
+    int pressureValuator(int device)
+    {
+        const auto known = pressureValuators_.find(device);
+        if (known != pressureValuators_.end())
+            return known->second;
+        int found = -1;
+        int count = 0;
+        if (XIDeviceInfo* info = XIQueryDevice(display_, device, &count)) {
+            for (int c = 0; count > 0 && c < info->num_classes; ++c) {
+                if (info->classes[c]->type != XIValuatorClass)
+                    continue;
+                const auto* valuator = reinterpret_cast<const XIValuatorClassInfo*>(info->classes[c]);
+                if (valuator->label == None)
+                    continue;
+                char* name = XGetAtomName(display_, valuator->label);
+                if (name && (std::string(name) == "Abs MT Pressure" || std::string(name) == "Abs Pressure"))
+                    found = valuator->number;
+                if (name)
+                    XFree(name);
+            }
+            XIFreeDeviceInfo(info);
+        }
+        pressureValuators_[device] = found;
+        return found;
     }
 
     // The property's bytes, at most its length (format 32 items come as longs, as Xlib stores
@@ -733,9 +1246,18 @@ private:
     bool hasXfixes_ = false;
     int xfixesEventBase_ = 0;
     bool hasRandr15_ = false;
+    int randrEventBase_ = 0;
+    bool hasTouch_ = false;
+    int xiOpcode_ = 0;
+    bool hasXtest_ = false;
+    XIM inputMethod_ = nullptr;
+    std::bitset<256> keysDown_;            // by key code, as the events so far left them
+    ButtonSet xButtons_ = 0;               // the X buttons down, which the events' state does not carry
+    KeyCode heldBack_ = 0;                 // the last key press that the input method took
+    std::map<int, int> pressureValuators_; // by touch device: the pressure valuator's index, or -1
     bool lost_ = false;
     bool woken_ = false;
-    std::set<Window> windows_; // made here and not destroyed: they show the current cursor
+    std::map<Window, WindowRecord> windows_; // made here and not destroyed: they show the current cursor
     std::map<SystemCursor, Cursor> fontCursors_;
     Cursor blankCursor_ = None;
     Cursor currentCursor_ = None;

@@ -199,6 +199,8 @@ WindowId NativeDisplay::createWindow(JNIEnv* env, jobject javaWindow, const Wind
         return 0;
     record->javaWindow = env->NewGlobalRef(javaWindow);
     windows_[id] = std::move(record);
+    // There is no touch interaction mode on this desktop.
+    env->CallVoidMethod(javaWindow, callbacks().handleWindowUserInteractionModeEvent, JNI_FALSE);
     return id;
 }
 

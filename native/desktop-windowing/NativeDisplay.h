@@ -8,6 +8,7 @@
 // Threads: post() and waitUntilInitialized() from any thread; everything else on the event thread
 // (and, before it starts, on the thread that made the display).
 #include "native/desktop-windowing/DisplayConnection.h"
+#include "native/desktop-windowing/MouseInput.h"
 #include "native/desktop-windowing/NativeWindow.h"
 
 #include <jni.h>
@@ -51,6 +52,15 @@ private:
     void windowActivated(WindowId window) override;
     void windowDestroyed(WindowId window) override;
     void eventHandled() override;
+    // The window procedure (WindowProcedure.cpp): the window's events become its callbacks.
+    void windowEvent(const WindowEvent& event) override;
+    void mouseEvent(const MouseEvent& event) override;
+    void keyEvent(WindowId window, const KeyRecord& key) override;
+    void pointerEvent(WindowId window, PointerPhase phase, const PointerRecord& record) override;
+    void screensChanged() override;
+    // A press of the left button on a titled window's caption or border: hands the pointer to the
+    // window manager's move or resize and returns true.
+    bool startedMoveResize(const MouseEvent& event, const NativeWindow& record);
 
     void runPosted();
     void reportClipboardContents();
@@ -67,6 +77,7 @@ private:
     std::deque<jobject> posted_; // global references, in posting order
 
     std::map<WindowId, std::unique_ptr<NativeWindow>> windows_;
+    DoubleClickTracker clicks_;
 };
 
 // The display whose event thread started last; nullptr before any.

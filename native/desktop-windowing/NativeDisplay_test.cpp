@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace windowing::test {
 namespace {
@@ -31,7 +32,16 @@ protected:
         });
         // Anything reported with the activation was recorded with it.
         EventThread::run(env, [](JNIEnv*) {});
-        return recorded + takeRecorded(env);
+        recorded += takeRecorded(env);
+        // The activations and clipboard reports; the windows' other events are not looked at here.
+        std::string kept;
+        std::istringstream lines(recorded);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("handleActivatedEvent ") || line.starts_with("text ") ||
+                line.starts_with("files "))
+                kept += line + "\n";
+        }
+        return kept;
     }
 
     // Puts the bytes on the clipboard through xclip, offered as the target, and waits until xclip

@@ -29,6 +29,7 @@ struct CaptionArea
 struct NativeWindow
 {
     bool mouseInside = false;
+    bool iconic = false; // as last reported
     bool hasSizeHints = false;
     int state = stateNormal;
     int minimumWidth = 0;

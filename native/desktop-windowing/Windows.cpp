@@ -73,6 +73,7 @@ void setSizeHints(jlong window, jint minimumWidth, jint minimumHeight, jint maxi
         record->maximumWidth = maximumWidth;
         record->maximumHeight = maximumHeight;
         record->hasSizeHints = true;
+        currentDisplay()->connection().setMinimumSize(idOf(window), minimumWidth, minimumHeight);
     }
 }
 
