@@ -831,8 +831,10 @@ private:
         }
     }
 
-    // The modifier keys down, by the keysyms of the keys down.
-    ModifierKeys modifierKeys()
+    // The modifier keys down, by the keysyms of the keys down; where no key of a modifier is known
+    // to be down but the event's state holds it (keys pressed while another window had the focus),
+    // it counts as the left one.
+    ModifierKeys modifierKeys(unsigned state)
     {
         ModifierKeys keys;
         for (std::size_t code = 8; code < keysDown_.size(); ++code) {
@@ -864,6 +866,12 @@ private:
                 break;
             }
         }
+        if ((state & ShiftMask) && !keys.rightShift)
+            keys.leftShift = true;
+        if ((state & ControlMask) && !keys.rightControl)
+            keys.leftControl = true;
+        if ((state & Mod1Mask) && !keys.rightAlt)
+            keys.leftAlt = true;
         return keys;
     }
 
@@ -886,7 +894,7 @@ private:
         MouseEvent event;
         event.kind = kind;
         event.window = window;
-        const ModifierKeys keys = modifierKeys();
+        const ModifierKeys keys = modifierKeys(state);
         event.modifiers = modifierWord(keys, buttons);
         event.capsLock = (state & LockMask) != 0;
         event.controlHeld = keys.leftControl || keys.rightControl;
@@ -981,7 +989,8 @@ private:
                             static_cast<std::uint32_t>(shifted));
         record.usVirtualKey = usVirtualKeyForKeyCode(code);
         record.unshifted = unshiftedCharacter(record.virtualKey, static_cast<std::uint32_t>(unshifted));
-        record.modifiers = modifierWord(modifierKeys(), buttonsOf(key.state));
+        // The key's own change counts: a released Shift is up, whatever the state before it says.
+        record.modifiers = modifierWord(modifierKeys(0), buttonsOf(key.state));
         record.capsLock = (key.state & LockMask) != 0;
         sink.keyEvent(key.window, record);
     }
@@ -1020,7 +1029,8 @@ private:
             record.pressureValid = true;
             record.pressure = static_cast<int>(std::lround(event->valuators.values[index]));
         }
-        record.modifiers = modifierWord(modifierKeys(), buttonsOf(0));
+        record.modifiers =
+            modifierWord(modifierKeys(static_cast<unsigned>(event->mods.effective)), buttonsOf(0));
         record.capsLock = (event->mods.effective & LockMask) != 0;
         sink.pointerEvent(event->event, phase, record);
     }

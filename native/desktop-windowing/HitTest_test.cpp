@@ -117,8 +117,8 @@ TEST(HitTest, BordersScaleWithTheResolution)
 TEST(HitTest, MoveResizeDirectionsGoClockwiseFromTheTopLeft)
 {
     const std::pair<HitCode, int> cases[] = {
-        {hitTopLeft, 0},     {hitTop, 1},        {hitTopRight, 2}, {hitRight, 3}, {hitBottomRight, 4},
-        {hitBottom, 5},      {hitBottomLeft, 6}, {hitLeft, 7},     {hitCaption, 8}, {hitClient, -1},
+        {hitTopLeft, 0}, {hitTop, 1},        {hitTopRight, 2}, {hitRight, 3},   {hitBottomRight, 4},
+        {hitBottom, 5},  {hitBottomLeft, 6}, {hitLeft, 7},     {hitCaption, 8}, {hitClient, -1},
     };
     for (const auto& [code, direction] : cases)
         EXPECT_EQ(moveResizeDirection(code), direction) << code;

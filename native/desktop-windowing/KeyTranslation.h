@@ -40,12 +40,12 @@ bool isDeadKeysym(std::uint32_t keysym) noexcept;
 struct KeyRecord
 {
     bool up = false;
-    bool repeat = false;         // a press of a key that is down already
-    bool dead = false;           // a dead key, or a key the input method holds back
-    std::u16string typed;        // what the key types, in UTF-16 units
+    bool repeat = false;  // a press of a key that is down already
+    bool dead = false;    // a dead key, or a key the input method holds back
+    std::u16string typed; // what the key types, in UTF-16 units
     int virtualKey = 0;
     int usVirtualKey = 0;
-    int unshifted = 0;           // unshiftedCharacter
+    int unshifted = 0; // unshiftedCharacter
     int modifiers = 0;
     bool capsLock = false;
 };

@@ -77,8 +77,16 @@ TEST(KeyTranslation, KeysymsBecomeVirtualKeysAndKeyCodes)
         EXPECT_EQ(keyCodeForVirtualKey(c.virtualKey), c.keyCode);
     }
     // The virtual keys that no keysym gives.
-    for (const auto& [vk, code] : {std::pair{0xA0, 96}, {0xA1, 97}, {0xA2, 98}, {0xA3, 99}, {0xA4, 100},
-                                  {0xA5, 101}, {0xFA, 161}, {0xFB, 171}, {0xFF, 0}, {0, 0}})
+    for (const auto& [vk, code] : {std::pair{0xA0, 96},
+                                   {0xA1, 97},
+                                   {0xA2, 98},
+                                   {0xA3, 99},
+                                   {0xA4, 100},
+                                   {0xA5, 101},
+                                   {0xFA, 161},
+                                   {0xFB, 171},
+                                   {0xFF, 0},
+                                   {0, 0}})
         EXPECT_EQ(keyCodeForVirtualKey(vk), code) << vk;
 }
 
@@ -102,19 +110,19 @@ TEST(KeyTranslation, PhysicalKeysAreNamedByTheirPlaceOnAUsKeyboard)
         unsigned evdev;
         int virtualKey;
     } cases[] = {
-        {9, 0x1B},   // Escape
-        {10, '1'},   {19, '0'},   {24, 'Q'},  {38, 'A'},   {52, 'Z'},  {25, 'W'},
-        {36, 0x0D},  // Return
-        {37, 0xA2},  // left Control
-        {50, 0xA0},  {62, 0xA1}, // the Shifts
-        {64, 0xA4},  // left Alt
-        {65, 0x20},  {67, 0x70}, {76, 0x79}, {95, 0x7A}, {96, 0x7B},
-        {104, 0x0D}, // keypad Enter sends Return's scan code
-        {105, 0xA2}, // right Control counts as the left one
-        {108, 0xA4}, // right Alt likewise
-        {110, 0x24}, {111, 0x26}, {113, 0x25}, {114, 0x27}, {116, 0x28}, {119, 0x2E},
-        {94, 0xE2},  // the ISO key
-        {0, 0},      {7, 0},     {200, 0},
+        {9, 0x1B}, // Escape
+        {10, '1'},   {19, '0'},   {24, 'Q'},   {38, 'A'},
+        {52, 'Z'},   {25, 'W'},   {36, 0x0D}, // Return
+        {37, 0xA2},                           // left Control
+        {50, 0xA0},  {62, 0xA1},              // the Shifts
+        {64, 0xA4},                           // left Alt
+        {65, 0x20},  {67, 0x70},  {76, 0x79},  {95, 0x7A},
+        {96, 0x7B},  {104, 0x0D}, // keypad Enter sends Return's scan code
+        {105, 0xA2},              // right Control counts as the left one
+        {108, 0xA4},              // right Alt likewise
+        {110, 0x24}, {111, 0x26}, {113, 0x25}, {114, 0x27},
+        {116, 0x28}, {119, 0x2E}, {94, 0xE2}, // the ISO key
+        {0, 0},      {7, 0},      {200, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(usVirtualKeyForKeyCode(c.evdev), c.virtualKey) << c.evdev;

@@ -55,7 +55,8 @@ WheelReport wheelReport(int modifiers, bool controlHeld, bool horizontal) noexce
     return {modifiers, horizontal};
 }
 
-int DoubleClickTracker::press(WindowId window, int button, std::uint64_t time, int screenX, int screenY) noexcept
+int DoubleClickTracker::press(WindowId window, int button, std::uint64_t time, int screenX,
+                              int screenY) noexcept
 {
     const int half = squareSide / 2;
     if (first_ && first_->window == window && first_->button == button && time >= first_->time &&

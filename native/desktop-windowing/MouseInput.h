@@ -47,8 +47,8 @@ int modifierWord(const ModifierKeys& keys, ButtonSet buttons) noexcept;
 // (4 to 7; 6 and 7 horizontal), or nothing (other buttons).
 struct ServerButton
 {
-    int button = 0;         // the application's number, 0 for a wheel notch or an unknown button
-    int wheelDelta = 0;     // a notch as the callback reports it: -120 away from the user or left
+    int button = 0;     // the application's number, 0 for a wheel notch or an unknown button
+    int wheelDelta = 0; // a notch as the callback reports it: -120 away from the user or left
     bool horizontal = false;
 };
 ServerButton serverButton(unsigned xButton) noexcept;

@@ -40,9 +40,9 @@ TEST(MouseInput, ServerButtonsAreButtonsWheelNotchesOrNothing)
         int delta;
         bool horizontal;
     } cases[] = {
-        {1, 1, 0, false},     {2, 2, 0, false},    {3, 3, 0, false},    {4, 0, -120, false},
-        {5, 0, 120, false},   {6, 0, -120, true},  {7, 0, 120, true},   {8, 4, 0, false},
-        {9, 5, 0, false},     {10, 0, 0, false},   {0, 0, 0, false},
+        {1, 1, 0, false},   {2, 2, 0, false},   {3, 3, 0, false},  {4, 0, -120, false},
+        {5, 0, 120, false}, {6, 0, -120, true}, {7, 0, 120, true}, {8, 4, 0, false},
+        {9, 5, 0, false},   {10, 0, 0, false},  {0, 0, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.xButton);
@@ -70,12 +70,9 @@ TEST(MouseInput, DoubleClicksNeedTheSameButtonWindowTimeAndPlace)
         int y;
         int expected; // of the second press
     } cases[] = {
-        {"Quick", 7, 1, 1200, 100, 100, 1},
-        {"AtTheCorner", 7, 1, 1300, 102, 98, 1},
-        {"HalfASecond", 7, 1, 1500, 100, 100, 1},
-        {"TooLate", 7, 1, 1501, 100, 100, 0},
-        {"TooFar", 7, 1, 1100, 103, 100, 0},
-        {"OtherButton", 7, 3, 1100, 100, 100, 0},
+        {"Quick", 7, 1, 1200, 100, 100, 1},       {"AtTheCorner", 7, 1, 1300, 102, 98, 1},
+        {"HalfASecond", 7, 1, 1500, 100, 100, 1}, {"TooLate", 7, 1, 1501, 100, 100, 0},
+        {"TooFar", 7, 1, 1100, 103, 100, 0},      {"OtherButton", 7, 3, 1100, 100, 100, 0},
         {"OtherWindow", 8, 1, 1100, 100, 100, 0},
     };
     for (const auto& c : cases) {

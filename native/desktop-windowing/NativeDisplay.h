@@ -78,6 +78,8 @@ private:
 
     std::map<WindowId, std::unique_ptr<NativeWindow>> windows_;
     DoubleClickTracker clicks_;
+    int pointerX_ = -1; // the screen position of the last mouse event
+    int pointerY_ = -1;
 };
 
 // The display whose event thread started last; nullptr before any.

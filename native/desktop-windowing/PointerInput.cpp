@@ -33,7 +33,8 @@ PointerOutcome handlePointer(PointerPhase phase, const PointerRecord& record, bo
         case PointerPhase::pressed:
             return outcome;
         case PointerPhase::released:
-            outcome.synthesized.push_back({SyntheticInput::Kind::leftRelease, record.screenX, record.screenY});
+            outcome.synthesized.push_back(
+                {SyntheticInput::Kind::leftRelease, record.screenX, record.screenY});
             break;
         case PointerPhase::update:
             if (record.screenX != drag.lastMoveX || record.screenY != drag.lastMoveY) {

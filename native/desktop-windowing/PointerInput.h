@@ -13,7 +13,7 @@ enum class PointerType { other, touch, pen };
 struct PointerRecord
 {
     PointerType type = PointerType::other;
-    int id = 0;                  // the contact's identifier, 16 bits
+    int id = 0; // the contact's identifier, 16 bits
     int screenX = 0;
     int screenY = 0;
     int clientX = 0;
@@ -63,7 +63,7 @@ struct SyntheticInput
 
 struct PointerOutcome
 {
-    bool consumed = false;           // not consumed: the display server's own handling goes on
+    bool consumed = false;               // not consumed: the display server's own handling goes on
     std::optional<PointerRecord> report; // the touch or pen callback of the phase, with this record
     std::vector<SyntheticInput> synthesized;
 };

@@ -77,8 +77,10 @@ TEST(PointerInput, ContactsThatAreNotTakenGoOnAsTheServerDeliversThem)
 {
     OutgoingDrag drag;
     // Another kind of pointer, or a window without a Java object.
-    EXPECT_FALSE(handlePointer(PointerPhase::pressed, contact(PointerType::other, 1, 1), true, drag).consumed);
-    const PointerOutcome noObject = handlePointer(PointerPhase::pressed, contact(PointerType::touch, 1, 1), false, drag);
+    EXPECT_FALSE(
+        handlePointer(PointerPhase::pressed, contact(PointerType::other, 1, 1), true, drag).consumed);
+    const PointerOutcome noObject =
+        handlePointer(PointerPhase::pressed, contact(PointerType::touch, 1, 1), false, drag);
     EXPECT_FALSE(noObject.consumed);
     EXPECT_FALSE(noObject.report);
     EXPECT_EQ(drag.lastDownX, 0);
@@ -94,24 +96,30 @@ TEST(PointerInput, ATouchDragFollowsTheFingerWithMouseInputAndNoCallbacks)
     using Kind = SyntheticInput::Kind;
 
     // Another finger going down while the drag runs is left alone.
-    const PointerOutcome down = handlePointer(PointerPhase::pressed, contact(PointerType::touch, 9, 9), true, drag);
+    const PointerOutcome down =
+        handlePointer(PointerPhase::pressed, contact(PointerType::touch, 9, 9), true, drag);
     EXPECT_FALSE(down.consumed);
     EXPECT_FALSE(down.report);
 
-    const PointerOutcome moved = handlePointer(PointerPhase::update, contact(PointerType::touch, 400, 300), true, drag);
+    const PointerOutcome moved =
+        handlePointer(PointerPhase::update, contact(PointerType::touch, 400, 300), true, drag);
     EXPECT_TRUE(moved.consumed);
     EXPECT_FALSE(moved.report);
-    EXPECT_EQ(moved.synthesized, (std::vector<SyntheticInput>{{Kind::move, 400, 300}, {Kind::move, 400, 300}}));
+    EXPECT_EQ(moved.synthesized,
+              (std::vector<SyntheticInput>{{Kind::move, 400, 300}, {Kind::move, 400, 300}}));
 
-    const PointerOutcome still = handlePointer(PointerPhase::update, contact(PointerType::touch, 400, 300), true, drag);
+    const PointerOutcome still =
+        handlePointer(PointerPhase::update, contact(PointerType::touch, 400, 300), true, drag);
     EXPECT_EQ(still.synthesized, (std::vector<SyntheticInput>{{Kind::move, 400, 300}}));
     EXPECT_FALSE(still.report);
 
     // Positions far past 32,767 pixels pass as they are.
-    const PointerOutcome far = handlePointer(PointerPhase::update, contact(PointerType::touch, 40000, 300), false, drag);
+    const PointerOutcome far =
+        handlePointer(PointerPhase::update, contact(PointerType::touch, 40000, 300), false, drag);
     EXPECT_EQ(far.synthesized.front(), (SyntheticInput{Kind::move, 40000, 300}));
 
-    const PointerOutcome lifted = handlePointer(PointerPhase::released, contact(PointerType::touch, 410, 305), true, drag);
+    const PointerOutcome lifted =
+        handlePointer(PointerPhase::released, contact(PointerType::touch, 410, 305), true, drag);
     EXPECT_TRUE(lifted.consumed);
     EXPECT_FALSE(lifted.report);
     EXPECT_EQ(lifted.synthesized, (std::vector<SyntheticInput>{{Kind::leftRelease, 410, 305}}));

@@ -37,15 +37,15 @@ struct MouseEvent
     enum class Kind { pressed, released, moved, entered, exited, wheel };
     Kind kind = Kind::moved;
     WindowId window = 0;
-    int button = 0;         // pressed, released: the application's button number
-    int modifiers = 0;      // the modifier word as it stands after this event
+    int button = 0;    // pressed, released: the application's button number
+    int modifiers = 0; // the modifier word as it stands after this event
     bool capsLock = false;
     bool controlHeld = false;
-    int x = 0;              // client position
+    int x = 0; // client position
     int y = 0;
     int screenX = 0;
     int screenY = 0;
-    int wheelDelta = 0;     // wheel: -120 or 120, see serverButton
+    int wheelDelta = 0; // wheel: -120 or 120, see serverButton
     bool horizontal = false;
     unsigned serverButton = 0; // pressed: the display server's button, for a move-resize it starts
     std::uint64_t time = 0;    // milliseconds of the display server's clock

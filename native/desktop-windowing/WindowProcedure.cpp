@@ -103,43 +103,48 @@ void NativeDisplay::mouseEvent(const MouseEvent& event)
     const CallbackTable& table = callbacks();
     jobject java = record->javaWindow;
     const jboolean caps = javaBoolean(event.capsLock);
+    // A move to where the pointer already was (the one that follows the entering) is no move.
+    const bool samePlace = event.screenX == pointerX_ && event.screenY == pointerY_;
+    pointerX_ = event.screenX;
+    pointerY_ = event.screenY;
     switch (event.kind) {
     case MouseEvent::Kind::pressed: {
-        const int doubleClick = clicks_.press(event.window, event.button, event.time, event.screenX, event.screenY);
+        const int doubleClick =
+            clicks_.press(event.window, event.button, event.time, event.screenX, event.screenY);
         if (event.button == buttonLeft && startedMoveResize(event, *record))
             break;
         // While the mouse drags something out of the application, presses are not reported.
         if (java && outgoingDrag().state != OutgoingDrag::byMouse)
-            report(env_, java, table.handleMouseButtonPressedEvent, event.modifiers, caps, event.button, event.x,
-                   event.y, event.screenX, event.screenY, doubleClick);
+            report(env_, java, table.handleMouseButtonPressedEvent, event.modifiers, caps, event.button,
+                   event.x, event.y, event.screenX, event.screenY, doubleClick);
         break;
     }
     case MouseEvent::Kind::released:
         if (java)
-            report(env_, java, table.handleMouseButtonReleasedEvent, event.modifiers, caps, event.button, event.x,
-                   event.y, event.screenX, event.screenY, 1);
+            report(env_, java, table.handleMouseButtonReleasedEvent, event.modifiers, caps, event.button,
+                   event.x, event.y, event.screenX, event.screenY, 1);
         break;
     case MouseEvent::Kind::entered:
     case MouseEvent::Kind::moved: {
         const bool entering = !record->mouseInside;
         record->mouseInside = true;
-        if (!java || (!entering && event.kind == MouseEvent::Kind::entered))
+        if (!java || (!entering && (event.kind == MouseEvent::Kind::entered || samePlace)))
             break;
-        report(env_, java, entering ? table.handleMouseEnterEvent : table.handleMouseMovedEvent, event.modifiers,
-               caps, event.x, event.y, event.screenX, event.screenY);
+        report(env_, java, entering ? table.handleMouseEnterEvent : table.handleMouseMovedEvent,
+               event.modifiers, caps, event.x, event.y, event.screenX, event.screenY);
         break;
     }
     case MouseEvent::Kind::exited:
         if (java)
-            report(env_, java, table.handleMouseExitEvent, event.modifiers, caps, event.x, event.y, event.screenX,
-                   event.screenY);
+            report(env_, java, table.handleMouseExitEvent, event.modifiers, caps, event.x, event.y,
+                   event.screenX, event.screenY);
         record->mouseInside = false;
         break;
     case MouseEvent::Kind::wheel: {
         const WheelReport wheel = wheelReport(event.modifiers, event.controlHeld, event.horizontal);
         if (java)
-            report(env_, java, table.handleMouseWheelEvent, wheel.modifiers, caps, event.x, event.y, event.screenX,
-                   event.screenY, event.wheelDelta, javaBoolean(wheel.flag));
+            report(env_, java, table.handleMouseWheelEvent, wheel.modifiers, caps, event.x, event.y,
+                   event.screenX, event.screenY, event.wheelDelta, javaBoolean(wheel.flag));
         break;
     }
     }
@@ -182,8 +187,8 @@ void NativeDisplay::pointerEvent(WindowId id, PointerPhase phase, const PointerR
         const jmethodID method = phase == PointerPhase::pressed    ? table.handleTouchPressedEvent
                                  : phase == PointerPhase::released ? table.handleTouchReleasedEvent
                                                                    : table.handleTouchUpdateEvent;
-        report(env_, target->javaWindow, method, r.modifiers, caps, r.id, r.clientX, r.clientY, r.screenX, r.screenY,
-               r.left, r.right, r.top, r.bottom, pressureValid, r.pressure);
+        report(env_, target->javaWindow, method, r.modifiers, caps, r.id, r.clientX, r.clientY, r.screenX,
+               r.screenY, r.left, r.right, r.top, r.bottom, pressureValid, r.pressure);
     } else {
         const jmethodID method = phase == PointerPhase::pressed    ? table.handlePenPressedEvent
                                  : phase == PointerPhase::released ? table.handlePenReleasedEvent
