@@ -1,5 +1,6 @@
 // The window procedure under Xvfb with openbox: the pointer and the window manager driven by
 // xdotool and by client messages, the callbacks read back through the stubs' recorder.
+#include "native/desktop-windowing/DisplayConnection.h"
 #include "native/desktop-windowing/WindowingTest.h"
 
 #include <X11/Xlib.h>
@@ -83,7 +84,8 @@ protected:
                        ? std::stoi(match[1])
                        : -1;
         };
-        return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")};
+        return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
+                value("Height")};
     }
 };
 
@@ -179,8 +181,8 @@ TEST_F(WindowProcedure, CloseRequestsExposuresAndGeometry)
 
     const std::initializer_list<const char*> geometry = {"handleWindowMoved", "handleWindowResized", "hidden",
                                                          "shown"};
-    call(env, windowHandle, "setWindowPos", "(JIIIIZZ)V", window, jint{120}, jint{90}, jint{320}, jint{240}, JNI_TRUE,
-         JNI_TRUE);
+    call(env, windowHandle, "setWindowPos", "(JIIIIZZ)V", window, jint{120}, jint{90}, jint{320}, jint{240},
+         JNI_TRUE, JNI_TRUE);
     std::string reports;
     EXPECT_TRUE(eventually([&] {
         reports += recorded(window, geometry);
@@ -204,11 +206,13 @@ TEST_F(WindowProcedure, CloseRequestsExposuresAndGeometry)
         state.xclient.window = static_cast<Window>(window);
         state.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
         state.xclient.data.l[0] = add;
-        state.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-        state.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        state.xclient.data.l[1] =
+            static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        state.xclient.data.l[2] =
+            static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
         state.xclient.data.l[3] = 2;
-        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &state);
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &state);
         XSync(display, False);
         XCloseDisplay(display);
     };
@@ -232,8 +236,8 @@ TEST_F(WindowProcedure, CloseRequestsExposuresAndGeometry)
 TEST_F(WindowProcedure, ACaptionDragAcrossMonitorsKeepsTheSizeAndSizeHintsReachTheWindowManager)
 {
     const jlong window = shownWindow(env, {100, 100, 300, 200});
-    call(env, titledWindow, "addOrRemoveCaptionArea", "(JZIIIII)V", window, JNI_FALSE, jint{1}, jint{0}, jint{0},
-         jint{300}, jint{30});
+    call(env, titledWindow, "addOrRemoveCaptionArea", "(JZIIIII)V", window, JNI_FALSE, jint{1}, jint{0},
+         jint{0}, jint{300}, jint{30});
     call(env, titledWindow, "setSizeHints", "(JIIII)V", window, jint{250}, jint{150}, jint{250}, jint{2000});
     EXPECT_NE(VirtualServer::run("xprop -id " + std::to_string(window) + " WM_NORMAL_HINTS")
                   .find("program specified minimum size: 250 by 150"),
@@ -254,6 +258,20 @@ TEST_F(WindowProcedure, ACaptionDragAcrossMonitorsKeepsTheSizeAndSizeHintsReachT
     })) << windowInfo(window);
     EXPECT_EQ(recorded(window, {"handleMouseButton"}), "");
     dispose(window);
+}
+
+// A drag that a touch started moves the pointer through XTest at screen pixels as they are.
+TEST_F(WindowProcedure, SynthesizedMovesGoToTheirScreenPixel)
+{
+    std::unique_ptr<DisplayConnection> connection = DisplayConnection::open();
+    ASSERT_NE(connection, nullptr);
+    for (const auto& [x, y] : {std::pair{1000, 300}, {1599, 599}, {3, 4}}) {
+        connection->synthesize({SyntheticInput::Kind::move, x, y});
+        EXPECT_TRUE(eventually([&, x = x, y = y] {
+            return xdotool("getmouselocation")
+                .starts_with("x:" + std::to_string(x) + " y:" + std::to_string(y));
+        })) << xdotool("getmouselocation");
+    }
 }
 
 } // namespace
