@@ -2,7 +2,6 @@
 // window, the callbacks read back through the stubs' recorder.
 #include "native/desktop-windowing/WindowingTest.h"
 
-#include <sstream>
 #include <thread>
 
 namespace windowing::test {
@@ -38,21 +37,8 @@ protected:
         VirtualServer::run("xdotool getmouselocation");
     }
 
-    // The key and character callbacks of the window since the last take, without the window id;
-    // waits until the event thread has handled what the server sent.
-    std::string keys()
-    {
-        call<jboolean>(env, titledWindow, "IsZoomed", "(J)Z", window);
-        EventThread::run(env, [](JNIEnv*) {});
-        std::string kept;
-        std::istringstream lines(takeRecorded(env));
-        const std::string suffix = " " + std::to_string(window);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.ends_with(suffix) && (line.starts_with("handleKey") || line.starts_with("handleChar")))
-                kept += line.substr(0, line.size() - suffix.size()) + "\n";
-        }
-        return kept;
-    }
+    // The key and character callbacks of the window since the last take, without the window id.
+    std::string keys() { return recordedFor(env, window, {"handleKey", "handleChar"}); }
 
     jlong window = 0;
 };
@@ -84,7 +70,8 @@ TEST_F(KeyboardLayouts, AzertyKeysNameTheirLetterAndTheirUsPlace)
     EXPECT_EQ(dead.find("handleCharEvent"), std::string::npos) << dead;
     VirtualServer::run("xdotool key e");
     const std::string composed = keys();
-    EXPECT_TRUE(composed.starts_with("handleCharEvent 0 234 0\nhandleKeyPressedEvent 0 false 69 5 5 69 false true\n"))
+    EXPECT_TRUE(
+        composed.starts_with("handleCharEvent 0 234 0\nhandleKeyPressedEvent 0 false 69 5 5 69 false true\n"))
         << composed;
 }
 

@@ -5,7 +5,6 @@
 
 #include <X11/Xlib.h>
 
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -20,35 +19,12 @@ protected:
         return VirtualServer::run("xdotool " + arguments);
     }
 
-    // Waits until the event thread has handled what the server sent so far: a round trip on its
-    // connection reads the events in, a second run comes after their dispatch.
-    void settle(jlong window)
-    {
-        call<jboolean>(env, titledWindow, "IsZoomed", "(J)Z", window);
-        EventThread::run(env, [](JNIEnv*) {});
-    }
-
-    // The callbacks recorded for the window since the last take, whose names start with one of the
-    // prefixes; each line without the window id at its end.
     std::string recorded(jlong window, std::initializer_list<const char*> prefixes)
     {
-        settle(window);
-        std::string kept;
-        std::istringstream lines(takeRecorded(env));
-        const std::string suffix = " " + std::to_string(window);
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.ends_with(suffix))
-                continue;
-            line.resize(line.size() - suffix.size());
-            for (const char* prefix : prefixes) {
-                if (line.starts_with(prefix)) {
-                    kept += line + "\n";
-                    break;
-                }
-            }
-        }
-        return kept;
+        return recordedFor(env, window, prefixes);
     }
+
+    void settle(jlong window) { WindowingSuite::settle(env, window); }
 
     // Sends an event to the window through a connection of the test's own.
     static void sendEvent(jlong window, XEvent event, long mask)
@@ -74,19 +50,6 @@ protected:
     }
 
     void dispose(jlong window) { call(env, windowHandle, "dispose", "(J)V", window); }
-
-    static std::array<int, 4> area(jlong window)
-    {
-        const std::string info = windowInfo(window);
-        auto value = [&](const char* label) {
-            std::smatch match;
-            return std::regex_search(info, match, std::regex(std::string(label) + R"(:\s+(-?\d+))"))
-                       ? std::stoi(match[1])
-                       : -1;
-        };
-        return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
-                value("Height")};
-    }
 };
 
 const std::initializer_list<const char*> mouse = {"handleMouse"};
@@ -260,6 +223,32 @@ TEST_F(WindowProcedure, ACaptionDragAcrossMonitorsKeepsTheSizeAndSizeHintsReachT
     dispose(window);
 }
 
+// A click into a popup leaves the activation where it is; every new window learns there is no
+// touch mode.
+TEST_F(WindowProcedure, PopupsNeverTakeTheFocus)
+{
+    const jlong owner = shownWindow(env, {100, 100, 300, 200});
+    const jlong menu = popup(env, {500, 100, 120, 80});
+    EXPECT_NE(takeRecorded(env).find("touchMode false 0\n"), std::string::npos); // before the id is known
+    call(env, windowHandle, "show", "(J)V", menu);
+    call(env, titledWindow, "activate", "(J)V", owner);
+    std::string seen;
+    ASSERT_TRUE(eventually([&] {
+        seen += recorded(owner, {"handleActivated"});
+        return seen == "handleActivatedEvent\n";
+    })) << seen;
+    xdotool("mousemove 550 120 click 1");
+    EXPECT_EQ(recorded(menu, {"handleMouseButton", "handleActivated"}),
+              "handleMouseButtonPressedEvent 1024 false 1 50 20 550 120 0\n"
+              "handleMouseButtonReleasedEvent 0 false 1 50 20 550 120 1\n");
+    EXPECT_EQ(recorded(owner, {"handleDeactivated"}), "");
+    std::ostringstream active;
+    active << "window id # 0x" << std::hex << owner;
+    EXPECT_NE(VirtualServer::run("xprop -root _NET_ACTIVE_WINDOW").find(active.str()), std::string::npos);
+    dispose(menu);
+    dispose(owner);
+}
+
 // A drag that a touch started moves the pointer through XTest at screen pixels as they are.
 TEST_F(WindowProcedure, SynthesizedMovesGoToTheirScreenPixel)
 {
@@ -272,6 +261,35 @@ TEST_F(WindowProcedure, SynthesizedMovesGoToTheirScreenPixel)
                 .starts_with("x:" + std::to_string(x) + " y:" + std::to_string(y));
         })) << xdotool("getmouselocation");
     }
+}
+
+// A change of the screen's configuration reports the screen list again; on a server of its own.
+TEST(ScreenChanges, AScreenChangeReportsTheScreensAgain)
+{
+    VirtualServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    JNIEnv* env = native::testsupport::jvmEnvironment();
+    EventThread events(env);
+    const std::string atStart = takeRecorded(env);
+    EXPECT_NE(atStart.find(" 0 0 1600 600 "), std::string::npos) << atStart;
+    events.start(env);
+    auto reportAfter = [&](const std::string& change) {
+        VirtualServer::run("xrandr " + change);
+        std::string seen;
+        EXPECT_TRUE(eventually([&] {
+            seen += takeRecorded(env);
+            return seen.ends_with("endScreenEditing\n");
+        })) << change
+            << ": " << seen;
+        return seen;
+    };
+    reportAfter("--output screen --off");
+    const std::string back = reportAfter("--output screen --auto");
+    EXPECT_TRUE(back.starts_with("beginScreenEditing\n")) << back;
+    EXPECT_NE(back.find(" 0 0 1600 600 "), std::string::npos) << back;
+    server.stop();
+    events.join(env);
+    EXPECT_EQ(native::testsupport::takeJvmOutput(), "");
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
+#include <regex>
+#include <sstream>
 #include <type_traits>
 
 namespace windowing::test {
@@ -114,6 +118,47 @@ protected:
     static std::string windowInfo(jlong window)
     {
         return VirtualServer::run("xwininfo -id " + std::to_string(window));
+    }
+
+    // The window's outer rectangle on the screen, as xwininfo reads it: x, y, width, height.
+    static std::array<int, 4> area(jlong window)
+    {
+        const std::string info = windowInfo(window);
+        auto value = [&](const char* label) {
+            std::smatch match;
+            return std::regex_search(info, match, std::regex(std::string(label) + R"(:\s+(-?\d+))"))
+                       ? std::stoi(match[1])
+                       : -1;
+        };
+        return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
+                value("Height")};
+    }
+
+    // Waits until the event thread has handled what the server sent so far: a round trip on its
+    // connection reads the events in, a second run comes after their dispatch.
+    static void settle(JNIEnv* env, jlong window)
+    {
+        call<jboolean>(env, titledWindow, "IsZoomed", "(J)Z", window);
+        EventThread::run(env, [](JNIEnv*) {});
+    }
+
+    // After settle: the callbacks recorded for the window since the last take whose names start
+    // with one of the prefixes, each line without the window id at its end.
+    static std::string recordedFor(JNIEnv* env, jlong window, std::initializer_list<const char*> prefixes)
+    {
+        settle(env, window);
+        std::string kept;
+        std::istringstream lines(takeRecorded(env));
+        const std::string suffix = " " + std::to_string(window);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.ends_with(suffix))
+                continue;
+            line.resize(line.size() - suffix.size());
+            if (std::any_of(prefixes.begin(), prefixes.end(),
+                            [&](const char* prefix) { return line.starts_with(prefix); }))
+                kept += line + "\n";
+        }
+        return kept;
     }
 
     static jlong shownWindow(JNIEnv* env, std::array<int, 4> area)

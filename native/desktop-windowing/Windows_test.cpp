@@ -11,20 +11,6 @@ namespace {
 class WindowNatives : public WindowingSuite
 {
 protected:
-    // The window's outer rectangle on the screen, as xwininfo reads it: x, y, width, height.
-    static std::array<int, 4> area(jlong window)
-    {
-        const std::string info = windowInfo(window);
-        auto value = [&](const char* label) {
-            std::smatch match;
-            return std::regex_search(info, match, std::regex(std::string(label) + R"(:\s+(-?\d+))"))
-                       ? std::stoi(match[1])
-                       : -1;
-        };
-        return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
-                value("Height")};
-    }
-
     static bool becomes(jlong window, std::array<int, 4> expected)
     {
         return eventually([&] { return area(window) == expected; });
