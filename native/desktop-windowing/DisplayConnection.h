@@ -50,8 +50,9 @@ public:
     virtual void windowEvent(const WindowEvent& event) = 0;
     virtual void mouseEvent(const MouseEvent& event) = 0;
     virtual void keyEvent(WindowId window, const KeyRecord& key) = 0;
-    // A touch or pen contact; the record's type is never other.
-    virtual void pointerEvent(WindowId window, PointerPhase phase, const PointerRecord& record) = 0;
+    // A touch or pen contact; the record's type is never other. True when the contact was taken
+    // as one; otherwise the pointer's copy of it goes on as mouse input.
+    virtual bool pointerEvent(WindowId window, PointerPhase phase, const PointerRecord& record) = 0;
     // The monitors changed.
     virtual void screensChanged() = 0;
     // After each event has been handled: a Java exception left by a callback is printed and cleared.

@@ -159,12 +159,20 @@ public:
         int event = 0;
         major = 2;
         minor = 2;
-        hasTouch_ = XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error) &&
-                    XIQueryVersion(display_, &major, &minor) == Success && (major > 2 || minor >= 2);
+        hasXinput2_ = XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error) &&
+                      XIQueryVersion(display_, &major, &minor) == Success && (major > 2 || minor >= 2);
         hasXtest_ = XTestQueryExtension(display_, &event, &error, &major, &minor);
         // A held key repeats as presses alone, without releases between them.
         Bool detectable = False;
         XkbSetDetectableAutoRepeat(display_, True, &detectable);
+        if (hasXinput2_) {
+            // Pens come and go: the device list is read again when it changes.
+            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+            XISetMask(bits, XI_HierarchyChanged);
+            XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+            XISelectEvents(display_, root_, &mask, 1);
+            findPens();
+        }
         // Characters come through an input method (dead keys and compose sequences), when the
         // locale has one; otherwise from the keysyms alone.
         if (XSupportsLocale()) {
@@ -344,14 +352,7 @@ public:
         if (inputMethod_)
             record.inputContext = XCreateIC(inputMethod_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
                                             XNClientWindow, window, XNFocusWindow, window, nullptr);
-        if (hasTouch_) {
-            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-            XISetMask(bits, XI_TouchBegin);
-            XISetMask(bits, XI_TouchUpdate);
-            XISetMask(bits, XI_TouchEnd);
-            XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-            XISelectEvents(display_, window, &mask, 1);
-        }
+        selectContacts(window);
 
         XSizeHints hints{};
         hints.flags = USPosition | PPosition;
@@ -735,7 +736,7 @@ private:
             break;
         case MotionNotify: {
             const XMotionEvent& motion = event.xmotion;
-            if (windows_.count(motion.window))
+            if (windows_.count(motion.window) && (penTime_ == 0 || motion.time != penTime_))
                 sink.mouseEvent(mouseEventOf(MouseEvent::Kind::moved, motion.window, motion.state,
                                              buttonsOf(motion.state), motion.x, motion.y, motion.x_root,
                                              motion.y_root, motion.time));
@@ -756,9 +757,18 @@ private:
             break;
         }
         case GenericEvent:
-            if (hasTouch_ && event.xcookie.extension == xiOpcode_ &&
+            if (hasXinput2_ && event.xcookie.extension == xiOpcode_ &&
                 XGetEventData(display_, &event.xcookie)) {
-                touch(event.xcookie, sink);
+                if (event.xcookie.evtype == XI_HierarchyChanged) {
+                    findPens();
+                    for (const auto& [window, record] : windows_)
+                        selectContacts(window);
+                } else if (event.xcookie.evtype == XI_ButtonPress ||
+                           event.xcookie.evtype == XI_ButtonRelease || event.xcookie.evtype == XI_Motion) {
+                    pen(event.xcookie, sink);
+                } else {
+                    touch(event.xcookie, sink);
+                }
                 XFreeEventData(display_, &event.xcookie);
             }
             break;
@@ -910,6 +920,8 @@ private:
     // window of the first press until every button is up again.
     void button(const XButtonEvent& press, EventSink& sink)
     {
+        if (penTime_ != 0 && press.time == penTime_)
+            return; // the pointer's own copy of a pen contact that was reported as one
         const ServerButton meaning = serverButton(press.button);
         const bool pressed = press.type == ButtonPress;
         if (meaning.button == 0) {
@@ -1020,19 +1032,131 @@ private:
         record.screenY = static_cast<int>(std::lround(event->root_y));
         record.clientX = static_cast<int>(std::lround(event->event_x));
         record.clientY = static_cast<int>(std::lround(event->event_y));
-        const int valuator = pressureValuator(event->sourceid);
-        if (valuator >= 0 && valuator < event->valuators.mask_len * 8 &&
-            XIMaskIsSet(event->valuators.mask, valuator)) {
-            int index = 0; // values hold only the valuators the mask sets
-            for (int i = 0; i < valuator; ++i)
-                index += XIMaskIsSet(event->valuators.mask, i) ? 1 : 0;
+        if (const std::optional<double> value =
+                valuatorValue(event->valuators, pressureValuator(event->sourceid))) {
             record.pressureValid = true;
-            record.pressure = static_cast<int>(std::lround(event->valuators.values[index]));
+            record.pressure = static_cast<int>(std::lround(*value));
         }
         record.modifiers =
             modifierWord(modifierKeys(static_cast<unsigned>(event->mods.effective)), buttonsOf(0));
         record.capsLock = (event->mods.effective & LockMask) != 0;
         sink.pointerEvent(event->event, phase, record);
+    }
+
+    // Touch contacts on the master devices, and the pens' own events, for the window.
+    void selectContacts(Window window)
+    {
+        if (!hasXinput2_)
+            return;
+        unsigned char touchBits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(touchBits, XI_TouchBegin);
+        XISetMask(touchBits, XI_TouchUpdate);
+        XISetMask(touchBits, XI_TouchEnd);
+        unsigned char penBits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(penBits, XI_ButtonPress);
+        XISetMask(penBits, XI_ButtonRelease);
+        XISetMask(penBits, XI_Motion);
+        std::vector<XIEventMask> masks = {
+            {XIAllMasterDevices, static_cast<int>(sizeof touchBits), touchBits}};
+        for (const auto& [device, description] : pens_)
+            masks.push_back({device, static_cast<int>(sizeof penBits), penBits});
+        XISelectEvents(display_, window, masks.data(), static_cast<int>(masks.size()));
+    }
+
+    // The pens: slave pointers with a pressure valuator and no touch class.
+    void findPens()
+    {
+        pens_.clear();
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+        for (int d = 0; devices && d < count; ++d) {
+            const XIDeviceInfo& device = devices[d];
+            if (device.use != XISlavePointer)
+                continue;
+            Pen pen;
+            bool touch = false;
+            for (int c = 0; c < device.num_classes; ++c) {
+                if (device.classes[c]->type == XITouchClass)
+                    touch = true;
+                if (device.classes[c]->type != XIValuatorClass)
+                    continue;
+                const auto* valuator = reinterpret_cast<const XIValuatorClassInfo*>(device.classes[c]);
+                if (valuator->label != None && atomName(valuator->label) == "Abs Pressure") {
+                    pen.pressureValuator = valuator->number;
+                    pen.minimum = valuator->min;
+                    pen.maximum = valuator->max;
+                }
+            }
+            if (touch || pen.pressureValuator < 0)
+                continue;
+            const std::string name = device.name ? device.name : "";
+            pen.eraser = name.find("eraser") != std::string::npos || name.find("Eraser") != std::string::npos;
+            pens_[device.deviceid] = pen;
+        }
+        if (devices)
+            XIFreeDeviceInfo(devices);
+    }
+
+    std::string atomName(Atom value)
+    {
+        std::string text;
+        if (char* name = XGetAtomName(display_, value)) {
+            text = name;
+            XFree(name);
+        }
+        return text;
+    }
+
+    // The value of a valuator in a device event; nothing when the event does not carry it.
+    static std::optional<double> valuatorValue(const XIValuatorState& valuators, int number)
+    {
+        if (number < 0 || number >= valuators.mask_len * 8 || !XIMaskIsSet(valuators.mask, number))
+            return std::nullopt;
+        int index = 0; // values hold only the valuators the mask sets
+        for (int i = 0; i < number; ++i)
+            index += XIMaskIsSet(valuators.mask, i) ? 1 : 0;
+        return valuators.values[index];
+    }
+
+    // A pen's press and release of its tip (button 1) and its moves. Pressure runs from 0 to 1024,
+    // as the contact records carry it; a held barrel button (2 or 3) sets the barrel flag 0x1, an
+    // eraser the flag 0x4.
+    void pen(const XGenericEventCookie& cookie, EventSink& sink)
+    {
+        const auto* event = static_cast<const XIDeviceEvent*>(cookie.data);
+        const auto found = pens_.find(event->deviceid);
+        if (found == pens_.end() || !windows_.count(event->event))
+            return;
+        PointerPhase phase = PointerPhase::update;
+        if (cookie.evtype != XI_Motion) {
+            if (event->detail != 1)
+                return;
+            phase = cookie.evtype == XI_ButtonPress ? PointerPhase::pressed : PointerPhase::released;
+        }
+        const Pen& description = found->second;
+        PointerRecord record;
+        record.type = PointerType::pen;
+        record.id = event->deviceid & 0xFFFF;
+        record.screenX = static_cast<int>(std::lround(event->root_x));
+        record.screenY = static_cast<int>(std::lround(event->root_y));
+        record.clientX = static_cast<int>(std::lround(event->event_x));
+        record.clientY = static_cast<int>(std::lround(event->event_y));
+        if (const std::optional<double> value =
+                valuatorValue(event->valuators, description.pressureValuator)) {
+            const double range = description.maximum - description.minimum;
+            record.pressureValid = true;
+            record.pressure =
+                range > 0 ? static_cast<int>(std::lround((*value - description.minimum) * 1024 / range)) : 0;
+        }
+        auto held = [&](int button) {
+            return button < event->buttons.mask_len * 8 && XIMaskIsSet(event->buttons.mask, button);
+        };
+        record.penFlags = (held(2) || held(3) ? 0x1 : 0) | (description.eraser ? 0x4 : 0);
+        record.modifiers =
+            modifierWord(modifierKeys(static_cast<unsigned>(event->mods.effective)), xButtons_);
+        record.capsLock = (event->mods.locked & LockMask) != 0;
+        if (sink.pointerEvent(event->event, phase, record))
+            penTime_ = event->time;
     }
 
     // The index of the touch device's pressure valuator, -1 when it has none.
@@ -1050,11 +1174,9 @@ private:
                 const auto* valuator = reinterpret_cast<const XIValuatorClassInfo*>(info->classes[c]);
                 if (valuator->label == None)
                     continue;
-                char* name = XGetAtomName(display_, valuator->label);
-                if (name && (std::string(name) == "Abs MT Pressure" || std::string(name) == "Abs Pressure"))
+                const std::string name = atomName(valuator->label);
+                if (name == "Abs MT Pressure" || name == "Abs Pressure")
                     found = valuator->number;
-                if (name)
-                    XFree(name);
             }
             XIFreeDeviceInfo(info);
         }
@@ -1257,7 +1379,7 @@ private:
     int xfixesEventBase_ = 0;
     bool hasRandr15_ = false;
     int randrEventBase_ = 0;
-    bool hasTouch_ = false;
+    bool hasXinput2_ = false;
     int xiOpcode_ = 0;
     bool hasXtest_ = false;
     XIM inputMethod_ = nullptr;
@@ -1265,6 +1387,17 @@ private:
     ButtonSet xButtons_ = 0;               // the X buttons down, which the events' state does not carry
     KeyCode heldBack_ = 0;                 // the last key press that the input method took
     std::map<int, int> pressureValuators_; // by touch device: the pressure valuator's index, or -1
+    struct Pen
+    {
+        int pressureValuator = -1;
+        double minimum = 0;
+        double maximum = 0;
+        bool eraser = false;
+    };
+    std::map<int, Pen> pens_; // by slave device
+    // The time of the last pen event taken as a contact: the pointer's copy of it, which comes
+    // with the same time, is not mouse input. 0 before any.
+    Time penTime_ = 0;
     bool lost_ = false;
     bool woken_ = false;
     std::map<Window, WindowRecord> windows_; // made here and not destroyed: they show the current cursor

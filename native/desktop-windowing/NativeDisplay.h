@@ -56,7 +56,7 @@ private:
     void windowEvent(const WindowEvent& event) override;
     void mouseEvent(const MouseEvent& event) override;
     void keyEvent(WindowId window, const KeyRecord& key) override;
-    void pointerEvent(WindowId window, PointerPhase phase, const PointerRecord& record) override;
+    bool pointerEvent(WindowId window, PointerPhase phase, const PointerRecord& record) override;
     void screensChanged() override;
     // A press of the left button on a titled window's caption or border: hands the pointer to the
     // window manager's move or resize and returns true.

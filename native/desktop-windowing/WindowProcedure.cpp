@@ -171,14 +171,14 @@ void NativeDisplay::keyEvent(WindowId id, const KeyRecord& key)
                javaBoolean(reports.characterSent));
 }
 
-void NativeDisplay::pointerEvent(WindowId id, PointerPhase phase, const PointerRecord& record)
+bool NativeDisplay::pointerEvent(WindowId id, PointerPhase phase, const PointerRecord& record)
 {
     const NativeWindow* target = window(id);
     const PointerOutcome outcome = handlePointer(phase, record, target && target->javaWindow, outgoingDrag());
     for (const SyntheticInput& input : outcome.synthesized)
         connection_->synthesize(input);
     if (!outcome.report)
-        return;
+        return outcome.consumed;
     const PointerRecord& r = *outcome.report;
     const CallbackTable& table = callbacks();
     const jboolean caps = javaBoolean(r.capsLock);
@@ -196,6 +196,7 @@ void NativeDisplay::pointerEvent(WindowId id, PointerPhase phase, const PointerR
         report(env_, target->javaWindow, method, r.modifiers, caps, r.penFlags, r.id, r.clientX, r.clientY,
                r.screenX, r.screenY, pressureValid, r.pressure);
     }
+    return outcome.consumed;
 }
 
 void NativeDisplay::screensChanged()

@@ -192,8 +192,23 @@ TEST_F(WindowProcedure, CloseRequestsExposuresAndGeometry)
         return reports == "handleWindowRestoredEvent\n";
     })) << reports;
     dispose(window);
-    // The disposed window's late events find no record: nothing is reported, nothing ends.
-    EXPECT_EQ(recorded(window, {""}), "");
+}
+
+// Events already read for a window that is disposed before they are handled find no record: they
+// are dropped.
+TEST_F(WindowProcedure, EventsOfADisposedWindowAreDropped)
+{
+    const jlong window = shownWindow(env, {100, 100, 300, 200});
+    settle(window);
+    takeRecorded(env);
+    EventThread::run(env, [&](JNIEnv* eventEnv) {
+        sendExpose(window, 1, 2, 3, 4, 0);
+        // A round trip on the event thread's connection reads the exposure in; then the window goes.
+        callStatic<jboolean>(eventEnv, titledWindow, "IsZoomed", "(J)Z", window);
+        callStatic<void>(eventEnv, windowHandle, "dispose", "(J)V", window);
+    });
+    EventThread::run(env, [](JNIEnv*) {});
+    EXPECT_EQ(takeRecorded(env), "");
 }
 
 TEST_F(WindowProcedure, ACaptionDragAcrossMonitorsKeepsTheSizeAndSizeHintsReachTheWindowManager)
