@@ -20,8 +20,8 @@ void EngineConfigurationObjectManager::onUpdateCycle()
     if (process_.isEngineRunning())
         return;
     if (engine::MidiProvider* midi = process_.midiProvider()) {
-        midi->clientSemaphore().release();
         midi->senderSemaphore().release();
+        midi->clientSemaphore().release();
     }
 }
 

@@ -144,7 +144,7 @@ void EngineDocumentClient::onLoggedIn()
     document->setTestConfiguration(isTest);
     document->setMediaQueueSwitch([this](bool running) { process_.setMediaQueueRunning(running); });
     if (engine::MidiProvider* midi = process_.midiProvider())
-        engine_->setWakeSemaphores(&midi->clientSemaphore(), &midi->senderSemaphore(),
+        engine_->setWakeSemaphores(&midi->senderSemaphore(), &midi->clientSemaphore(),
                                    process_.mediaQueueWake());
     try {
         if (isTest) {

@@ -102,7 +102,7 @@ void EngineProcess::startUp(const std::vector<std::string>& arguments)
     commandLine_ = parseCommandLine(arguments);
     engine::openMeterMemory(meterMemoryName());
     connectMidiService();
-    midi_ = std::make_unique<engine::MidiProvider>(midiSocket_);
+    midi_ = std::make_unique<engine::MidiProvider>(midiSocket_, base::core::MidiSystem::openDefault());
     midi_->start();
 
     model_ = SmartPtr<olvest::core::Model>(new olvest::core::Model());

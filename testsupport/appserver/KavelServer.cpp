@@ -153,12 +153,8 @@ void KavelServer::serve(SmartPtr<base::core::Socket> socket)
             serveControl(socket);
         else if (service)
             service->serveAccepted(socket, control);
-        else {
-            // The MIDI service: read until the engine closes it.
-            std::uint8_t buffer[256];
-            while (socket->getInputStream()->read(buffer, sizeof buffer) > 0) {
-            }
-        }
+        else
+            serveMidi(socket);
     } catch (const base::core::Exception&) {
         // The connection ended.
     }
@@ -167,6 +163,90 @@ void KavelServer::serve(SmartPtr<base::core::Socket> socket)
         --openConnections_[key];
         changed_.notify_all();
     }
+}
+
+void KavelServer::serveMidi(const SmartPtr<base::core::Socket>& socket)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        midiSocket_ = socket;
+    }
+    struct Forget
+    {
+        KavelServer& server;
+        ~Forget()
+        {
+            std::lock_guard<std::mutex> lock(server.mutex_);
+            server.midiSocket_ = nullptr;
+        }
+    } forget{*this};
+    std::uint8_t buffer[4096];
+    for (;;) {
+        const std::uint64_t count = socket->getInputStream()->read(buffer, sizeof buffer);
+        if (count == 0)
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        midiReceived_.append(reinterpret_cast<const char*>(buffer), count);
+        changed_.notify_all();
+    }
+}
+
+String KavelServer::midiCommand(const std::vector<std::string>& words)
+{
+    const std::string& verb = words[0];
+    if (verb == "midi-send") {
+        std::string bytes;
+        std::string digits;
+        for (std::size_t i = 1; i < words.size(); ++i)
+            digits += words[i];
+        if (digits.size() % 2 != 0)
+            return "error: odd number of hex digits";
+        for (std::size_t i = 0; i < digits.size(); i += 2) {
+            unsigned value = 0;
+            const auto [stop, error] = std::from_chars(digits.data() + i, digits.data() + i + 2, value, 16);
+            if (error != std::errc() || stop != digits.data() + i + 2)
+                return "error: not hex";
+            bytes.push_back(static_cast<char>(value));
+        }
+        SmartPtr<base::core::Socket> socket;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            socket = midiSocket_;
+        }
+        if (!socket)
+            return "error: no MIDI connection";
+        std::lock_guard<std::mutex> lock(midiWriteMutex_);
+        try {
+            socket->getOutputStream()->write(bytes.data(), bytes.size());
+            socket->getOutputStream()->flush();
+        } catch (const base::core::Exception& failure) {
+            return String::fromUtf8(("error: " + failure.getMessage().toUtf8()).c_str());
+        }
+        return "ok";
+    }
+    const auto hexOf = [](const std::string& bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string hex;
+        for (const char byte : bytes) {
+            hex.push_back(digits[static_cast<std::uint8_t>(byte) >> 4]);
+            hex.push_back(digits[static_cast<std::uint8_t>(byte) & 15]);
+        }
+        return String::fromUtf8(hex.c_str());
+    };
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (verb == "midi-received")
+        return hexOf(midiReceived_);
+    const std::optional<std::int64_t> count = words.size() > 1 ? numberOf(words[1]) : std::nullopt;
+    const std::optional<std::int64_t> millis = words.size() > 2 ? numberOf(words[2]) : std::nullopt;
+    if (!count || !millis || *count < 0)
+        return "error: expected a count and a time";
+    const auto wanted = static_cast<std::size_t>(*count);
+    if (!changed_.wait_for(lock, std::chrono::milliseconds(*millis),
+                           [&] { return midiReceived_.size() >= wanted; }))
+        return String::fromUtf8(("timeout " + hexOf(midiReceived_).toUtf8()).c_str());
+    const std::string taken = midiReceived_.substr(0, wanted);
+    midiReceived_.erase(0, wanted);
+    return hexOf(taken);
 }
 
 void KavelServer::serveControl(const SmartPtr<base::core::Socket>& socket)
@@ -222,6 +302,8 @@ String KavelServer::command(const String& line)
         });
         return closed ? "closed" : "open";
     }
+    if (verb == "midi-send" || verb == "midi-take" || verb == "midi-received")
+        return midiCommand(words);
     if (verb == "quit") {
         quit();
         return "bye";

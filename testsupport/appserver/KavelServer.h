@@ -20,8 +20,9 @@ namespace testsupport {
 
 // The stand-in application as the engine process meets it: one port with the services the engine
 // connects to, each answered after its service handshake.
-// - "ControlSurfaceService" by name (the MIDI service, connection 1): held open and read until the
-//   engine closes it.
+// - "ControlSurfaceService" by name (the MIDI service, connection 1): held open until the engine
+//   closes it; what the engine writes is recorded, and the midi- commands below play the
+//   application's messages on it.
 // - "engine_configuration" by name (connection 2): the object protocol over the configuration.
 // - a document service by its id (connection 3): the object protocol over that document, after
 //   the engine's mark byte.
@@ -60,12 +61,19 @@ public:
     //   meter-write OFFSET V   writes the int32 V at OFFSET
     //   closed NAME MS         waits until the connection of service NAME ("ControlSurfaceService",
     //                          "engine_configuration" or a document id) has ended: "closed" or "open"
+    //   midi-send HEX          writes the bytes (two hex digits each, spaces allowed) on the MIDI
+    //                          service's connection: "ok", or "error: no MIDI connection"
+    //   midi-take N MS         waits until the engine has written N bytes not yet taken, then takes
+    //                          them: their hex digits; "timeout" and the hex of what came otherwise
+    //   midi-received          the hex of what the engine wrote and was not taken yet
     //   quit                   "bye", after every service has ended
     base::core::String command(const base::core::String& line);
 
 private:
     void serve(base::core::SmartPtr<base::core::Socket> socket);
     void serveControl(const base::core::SmartPtr<base::core::Socket>& socket);
+    void serveMidi(const base::core::SmartPtr<base::core::Socket>& socket);
+    base::core::String midiCommand(const std::vector<std::string>& words);
     void note(const std::string& arrival);
     ApplicationServer* serviceOf(const std::string& name);
 
@@ -79,6 +87,10 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> arrivals_;
     std::map<std::string, std::int32_t> openConnections_;
+    // The MIDI service's connection while it is open, and what the engine wrote on it.
+    base::core::SmartPtr<base::core::Socket> midiSocket_;
+    std::string midiReceived_;
+    std::mutex midiWriteMutex_;
     // Last, so that its threads end before the services they reach go.
     ConnectionThreads connections_{
         [this](base::core::SmartPtr<base::core::Socket> socket) { serve(std::move(socket)); }};
