@@ -1,0 +1,283 @@
+// The MIDI service over loopback TCP against tenvol-appserver: the application's messages played by
+// the server's "ControlSurfaceService" connection, the engine's recorded there byte for byte, the
+// hardware reached through the loopback port. One test runs the engine program itself.
+#include "engine/slave/testsupport/Conversation.h"
+#include "engine/slave/testsupport/EngineRun.h"
+
+#include "engine/core/runtime/MidiProvider.h"
+
+#include "testsupport/appserver/AppServerProcess.h"
+
+#include "base/core/MidiSystem.h"
+#include "base/core/Socket.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::AppServerProcess;
+
+const std::string loopback = base::core::MidiSystem::loopbackName;
+
+// Wire forms as hex text, the way the server's midi- commands take and give bytes.
+std::string hexByte(std::uint32_t value)
+{
+    char text[3];
+    std::snprintf(text, sizeof text, "%02x", value & 0xFF);
+    return text;
+}
+std::string u8(std::uint32_t value)
+{
+    return hexByte(value);
+}
+std::string i32(std::int32_t value)
+{
+    const auto bits = static_cast<std::uint32_t>(value);
+    return hexByte(bits >> 24) + hexByte(bits >> 16) + hexByte(bits >> 8) + hexByte(bits);
+}
+std::string f32(float value)
+{
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    return hexByte(bits) + hexByte(bits >> 8) + hexByte(bits >> 16) + hexByte(bits >> 24);
+}
+std::string str(const std::string& ascii)
+{
+    std::string hex = i32(static_cast<std::int32_t>(ascii.size()));
+    for (const char c : ascii)
+        hex += hexByte(static_cast<std::uint8_t>(c));
+    return hex;
+}
+std::string repeated(std::size_t count, std::uint32_t byte)
+{
+    std::string hex;
+    for (std::size_t i = 0; i < count; ++i)
+        hex += hexByte(byte);
+    return hex;
+}
+
+// The engine's messages.
+std::string shortIn(std::int32_t slot, std::uint32_t message)
+{
+    return i32(1) + i32(slot) + i32(1) + i32(static_cast<std::int32_t>(message));
+}
+std::string deviceListsOfLoopback()
+{
+    return i32(3) + i32(1) + str(loopback) + i32(1) + str(loopback);
+}
+
+// A provider of this process on a connection to the server's MIDI service, over a loopback port
+// system of its own, woken every 2 ms as an engine's slices wake it (pausable).
+struct Service
+{
+    Service()
+        : ports(base::core::MidiSystem::createLoopback()),
+          server(TENVOL_APPSERVER, "kavel", engine::testsupport::configurationText(0), {"--no-meter-memory"})
+    {
+        socket = base::core::Socket::connectLocal(server.port());
+        socket->registerService("ControlSurfaceService", "ControlSurfaceService");
+        provider = std::make_unique<engine::MidiProvider>(socket, ports);
+        provider->start();
+        waker = std::thread([this] {
+            while (!stopping.load()) {
+                if (!paused.load()) {
+                    provider->senderSemaphore().release();
+                    provider->clientSemaphore().release();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        // The first wake-up reports the loopback port.
+        EXPECT_EQ(take(deviceListsOfLoopback()), deviceListsOfLoopback());
+    }
+    ~Service()
+    {
+        stopping = true;
+        waker.join();
+        provider.reset();
+    }
+
+    void send(const std::string& hex) { ASSERT_EQ(server.command("midi-send " + hex), "ok"); }
+    // What the engine wrote next, as long as expected.
+    std::string take(const std::string& expected)
+    {
+        return server.command("midi-take " + std::to_string(expected.size() / 2) + " 10000");
+    }
+    // Waits until the reader has handled everything sent so far: a message that comes back.
+    void sync(std::uint32_t marker)
+    {
+        send(u8(6) + i32(0) + i32(static_cast<std::int32_t>(marker)));
+        EXPECT_EQ(take(shortIn(0, marker)), shortIn(0, marker));
+    }
+    void openLoopback()
+    {
+        send(u8(2) + i32(0) + str(loopback) + u8(3) + i32(0) + str(loopback));
+        sync(0xF6);
+    }
+
+    std::shared_ptr<base::core::MidiSystem> ports;
+    AppServerProcess server;
+    base::core::SmartPtr<base::core::Socket> socket;
+    std::unique_ptr<engine::MidiProvider> provider;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> paused{false};
+    std::thread waker;
+};
+
+TEST(MidiService, ShortAndSystemExclusiveMessagesRoundTrip)
+{
+    Service service;
+    service.openLoopback();
+    service.send(u8(6) + i32(0) + i32(0x00643C90));
+    EXPECT_EQ(service.take(shortIn(0, 0x00643C90)), shortIn(0, 0x00643C90));
+
+    // 2500 bytes out come back as buffers of 1024, 1024 and 452.
+    service.send(u8(7) + i32(0) + i32(2500) + repeated(2500, 0x55));
+    const std::string expected = i32(2) + i32(0) + i32(1024) + repeated(1024, 0x55) + i32(2) + i32(0) + i32(1024) +
+                                 repeated(1024, 0x55) + i32(2) + i32(0) + i32(452) + repeated(452, 0x55);
+    EXPECT_EQ(service.take(expected), expected);
+
+    // Messages for a slot that was never acquired, and out-of-range ones, go nowhere.
+    service.send(u8(6) + i32(9) + i32(0x90) + u8(6) + i32(300) + i32(0x90) + u8(7) + i32(9) + i32(1) + u8(0xF0));
+    service.sync(0xF6);
+    EXPECT_TRUE(service.provider->isReading());
+}
+
+TEST(MidiService, ForwardingAndNoteInputsRouteWhatArrives)
+{
+    Service service;
+    service.openLoopback();
+    // Forward all notes: a note-on of velocity 0 is message 5, one of velocity 100 message 4.
+    service.send(u8(19) + u8(1) + u8(6) + i32(0) + i32(0x00003C93) + u8(6) + i32(0) + i32(0x00643C93));
+    const std::string notes = i32(5) + i32(0) + i32(3) + i32(60) + i32(4) + i32(0) + i32(3) + i32(60) + i32(100);
+    EXPECT_EQ(service.take(notes), notes);
+
+    // Controller forwarding (channel 2, controller 7): message 6; note inputs do not see it.
+    service.send(u8(19) + u8(0) + u8(9) + i32(0) + i32(5) + u8(10) + i32(0) + i32(5) + i32(1) + i32(0) + i32(0) +
+                 u8(18) + i32(0) + i32(7) + i32(2) + u8(1) + u8(6) + i32(0) + i32(0x006407B2));
+    const std::string controller = i32(6) + i32(0) + i32(2) + i32(7) + i32(100);
+    EXPECT_EQ(service.take(controller), controller);
+
+    // The note input with id 5 takes everything else and consumes it: nothing reaches the
+    // application, its ring holds the message.
+    service.send(u8(6) + i32(0) + i32(0x00643C90));
+    service.send(u8(13) + i32(0) + i32(5) + u8(0)); // consume off from here on
+    service.sync(0xF6);
+    std::vector<std::int32_t> ring;
+    service.provider->rings().noteInputs[5].drain([&](std::int32_t value) { ring.push_back(value); });
+    EXPECT_EQ(ring, (std::vector<std::int32_t>{0x00643C90, 0xF6}));
+
+    // An unknown note-input id ends the reader.
+    service.send(u8(13) + i32(0) + i32(99) + u8(0));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (service.provider->isReading() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(service.provider->isReading());
+}
+
+TEST(MidiService, KeyboardNotesReachTheirRingsAtTimeZero)
+{
+    Service service;
+    service.send(u8(22) + i32(60) + f32(0.5f) + u8(23) + i32(60) + f32(0.0f) + u8(24) + i32(61) + f32(1.0f) +
+                 u8(27) + i32(61) + f32(0.25f) + u8(28) + i32(128) + f32(1.0f));
+    service.openLoopback();
+    std::vector<engine::NoteEvent> computer;
+    std::vector<engine::NoteEvent> onscreen;
+    service.provider->rings().computerKeyboard.drain([&](const engine::NoteEvent& e) { computer.push_back(e); });
+    service.provider->rings().onscreenKeyboard.drain([&](const engine::NoteEvent& e) { onscreen.push_back(e); });
+    ASSERT_EQ(computer.size(), 2u);
+    ASSERT_EQ(onscreen.size(), 2u) << "key 128 is dropped";
+    const auto expect = [](const engine::NoteEvent& e, std::int32_t kind, std::int32_t key, float value, float to) {
+        EXPECT_EQ(e.time, 0);
+        EXPECT_EQ(e.kind, kind);
+        EXPECT_EQ(e.key, key);
+        EXPECT_EQ(e.value, value);
+        EXPECT_EQ(e.to, to);
+        EXPECT_EQ(e.position, 0.0f);
+    };
+    expect(computer[0], 0, 60, 0.5f, 0.0f);
+    expect(computer[1], 1, 60, 0.0f, 0.0f);
+    expect(onscreen[0], 0, 61, 1.0f, 0.0f);
+    expect(onscreen[1], 5, 61, 0.25f, 0.25f);
+}
+
+TEST(MidiService, ClockSendsStartThenStopThenTheClocks)
+{
+    Service service;
+    service.openLoopback();
+    service.send(u8(8) + i32(0) + u8(1));
+    service.sync(0xF6);
+    // One wake-up with everything pending, set in the reverse order.
+    service.paused = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the wake-ups already given run out
+    for (int i = 0; i < 3; ++i)
+        service.provider->addPendingClock();
+    service.provider->setPendingStop();
+    service.provider->setPendingStart();
+    service.paused = false;
+    const std::string clock = shortIn(0, 0xFA) + shortIn(0, 0xFC) + shortIn(0, 0xF8) + shortIn(0, 0xF8) +
+                              shortIn(0, 0xF8);
+    EXPECT_EQ(service.take(clock), clock);
+    // With the flag off no clock goes out.
+    service.send(u8(8) + i32(0) + u8(0));
+    service.sync(0xF6);
+    service.provider->addPendingClock();
+    service.sync(0xF7);
+}
+
+TEST(MidiService, OutputsCountTheirUsersAndNeverBelowZero)
+{
+    Service service;
+    service.openLoopback();
+    // Slot 1 goes to the loopback too: two acquires (the second name does not count), one release
+    // leave it open.
+    service.send(u8(3) + i32(1) + str(loopback) + u8(3) + i32(1) + str("another name") + u8(5) + i32(1) + u8(6) +
+                 i32(1) + i32(0x01));
+    EXPECT_EQ(service.take(shortIn(0, 0x01)), shortIn(0, 0x01));
+    // The second release closes it (0x02 goes nowhere); the third does nothing, so one acquire opens
+    // it again, under its first name.
+    service.send(u8(5) + i32(1) + u8(6) + i32(1) + i32(0x02) + u8(5) + i32(1) + u8(3) + i32(1) + str("x") + u8(6) +
+                 i32(1) + i32(0x03));
+    EXPECT_EQ(service.take(shortIn(0, 0x03)), shortIn(0, 0x03));
+}
+
+// The engine program serves the MIDI service on its first connection: the configuration's update
+// cycle wakes it while no document runs.
+TEST(MidiService, TheEngineProgramServesItThroughTheLoopbackPort)
+{
+    ::setenv("TENVOL_MIDI_LOOPBACK", "1", 1);
+    const std::string meter = "tenvol-midi-meter-" + std::to_string(::getpid());
+    AppServerProcess server(TENVOL_APPSERVER, "kavel", engine::testsupport::configurationText(0),
+                            {"--meter-memory", meter});
+    const std::string folder = ::testing::TempDir() + "tenvol-midi-engine-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    {
+        engine::testsupport::EngineRun engine(KAVEL_ENGINE, {std::to_string(server.port())}, meter, folder);
+        ASSERT_EQ(server.serviceCommand("engine_configuration", "login 20000").rfind("user=", 0), 0u);
+        EXPECT_EQ(server.command("midi-take " + std::to_string(deviceListsOfLoopback().size() / 2) + " 20000"),
+                  deviceListsOfLoopback());
+        ASSERT_EQ(server.command("midi-send " + u8(2) + i32(4) + str(loopback) + u8(3) + i32(4) + str(loopback) +
+                                 u8(6) + i32(4) + i32(0x00403C90)),
+                  "ok");
+        EXPECT_EQ(server.command("midi-take 16 20000"), shortIn(4, 0x00403C90));
+
+        EXPECT_EQ(server.serviceCommand("engine_configuration", "drop"), "ok");
+        EXPECT_EQ(engine.wait(30000), 0) << engine.standardError();
+        EXPECT_EQ(server.command("closed ControlSurfaceService 10000"), "closed");
+    }
+    ::unsetenv("TENVOL_MIDI_LOOPBACK");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+} // namespace
