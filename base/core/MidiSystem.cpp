@@ -46,7 +46,8 @@ private:
     class Input final : public InputPort
     {
     public:
-        Input(std::shared_ptr<LoopbackSystem> system, InputSink& sink) : system_(std::move(system)), sink_(sink)
+        Input(std::shared_ptr<LoopbackSystem> system, InputSink& sink)
+            : system_(std::move(system)), sink_(sink)
         {
         }
         ~Input() override
@@ -77,8 +78,8 @@ private:
             {
                 std::lock_guard<std::mutex> lock(system_->mutex_);
                 for (std::size_t at = 0; at < length; at += sysexBufferBytes) {
-                    const auto count = static_cast<std::int32_t>(
-                        std::min<std::size_t>(sysexBufferBytes, length - at));
+                    const auto count =
+                        static_cast<std::int32_t>(std::min<std::size_t>(sysexBufferBytes, length - at));
                     for (InputSink* sink : system_->sinks_)
                         sink->systemExclusive(data + at, count);
                 }
@@ -140,6 +141,26 @@ private:
     std::vector<std::shared_ptr<MidiSystem>> parts_;
 };
 
+// Opens port by name unless it is open: false without a word when no port has the name, false
+// after printing the failure when opening fails.
+template <typename Port, typename Open>
+bool openPort(std::unique_ptr<Port>& port, MidiSystem& system, std::vector<String> (MidiSystem::*names)(),
+              const String& name, const char* failurePrefix, Open&& open)
+{
+    if (port)
+        return true;
+    const std::int32_t device = findMidiDevice((system.*names)(), name);
+    if (device < 0)
+        return false;
+    try {
+        port = open(device);
+    } catch (const Exception& failure) {
+        printFailure(failurePrefix, failure);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<MidiSystem> MidiSystem::createLoopback()
@@ -177,18 +198,8 @@ MidiInput::~MidiInput()
 
 bool MidiInput::open()
 {
-    if (port_)
-        return true;
-    const std::int32_t device = findMidiDevice(system_->inputNames(), name_);
-    if (device < 0)
-        return false;
-    try {
-        port_ = system_->openInput(device, *this);
-    } catch (const Exception& failure) {
-        printFailure("Error in MidiInput::open : ", failure);
-        return false;
-    }
-    return true;
+    return openPort(port_, *system_, &MidiSystem::inputNames, name_, "Error in MidiInput::open : ",
+                    [&](std::int32_t device) { return system_->openInput(device, *this); });
 }
 
 void MidiInput::close()
@@ -210,18 +221,8 @@ MidiOutput::~MidiOutput()
 
 bool MidiOutput::open()
 {
-    if (port_)
-        return true;
-    const std::int32_t device = findMidiDevice(system_->outputNames(), name_);
-    if (device < 0)
-        return false;
-    try {
-        port_ = system_->openOutput(device);
-    } catch (const Exception& failure) {
-        printFailure("Error in MidiOutput::open : ", failure);
-        return false;
-    }
-    return true;
+    return openPort(port_, *system_, &MidiSystem::outputNames, name_, "Error in MidiOutput::open : ",
+                    [&](std::int32_t device) { return system_->openOutput(device); });
 }
 
 void MidiOutput::close()

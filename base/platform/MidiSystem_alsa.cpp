@@ -110,7 +110,8 @@ private:
             if (fds[0].revents)
                 return;
             snd_seq_event_t* event = nullptr;
-            while (snd_seq_event_input_pending(seq_.get(), 1) > 0 && snd_seq_event_input(seq_.get(), &event) >= 0)
+            while (snd_seq_event_input_pending(seq_.get(), 1) > 0 &&
+                   snd_seq_event_input(seq_.get(), &event) >= 0)
                 deliver(*event);
         }
     }
@@ -148,9 +149,9 @@ class AlsaOutput final : public MidiSystem::OutputPort
 public:
     explicit AlsaOutput(Address destination)
     {
-        port_ = check(snd_seq_create_simple_port(seq_.get(), "Tenvol Studio output",
-                                                 SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                                 SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION));
+        port_ = check(snd_seq_create_simple_port(
+            seq_.get(), "Tenvol Studio output", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION));
         check(snd_seq_connect_to(seq_.get(), port_, destination.client, destination.port));
         // Room for the longest system-exclusive message the service sends in one event.
         snd_seq_set_output_buffer_size(seq_.get(), 32768);
@@ -158,13 +159,17 @@ public:
 
     void sendShort(std::uint32_t packed) override
     {
-        const std::uint8_t bytes[3] = {std::uint8_t(packed), std::uint8_t(packed >> 8), std::uint8_t(packed >> 16)};
+        const std::uint8_t bytes[3] = {std::uint8_t(packed), std::uint8_t(packed >> 8),
+                                       std::uint8_t(packed >> 16)};
         const std::uint8_t status = bytes[0];
-        const long length = status >= 0xF4 ? 1 : (status & 0xE0) == 0xC0 || status == 0xF1 || status == 0xF3 ? 2 : 3;
+        const long length = status >= 0xF4                                                ? 1
+                            : (status & 0xE0) == 0xC0 || status == 0xF1 || status == 0xF3 ? 2
+                                                                                          : 3;
         snd_seq_event_t event;
         snd_seq_ev_clear(&event);
         snd_midi_event_reset_encode(parser_.get());
-        if (snd_midi_event_encode(parser_.get(), bytes, length, &event) <= 0 || event.type == SND_SEQ_EVENT_NONE)
+        if (snd_midi_event_encode(parser_.get(), bytes, length, &event) <= 0 ||
+            event.type == SND_SEQ_EVENT_NONE)
             throw IOException("not a complete MIDI message");
         send(event);
     }
@@ -204,7 +209,10 @@ private:
 class AlsaSystem final : public MidiSystem
 {
 public:
-    std::vector<String> inputNames() override { return names(SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ); }
+    std::vector<String> inputNames() override
+    {
+        return names(SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
+    }
     std::vector<String> outputNames() override
     {
         return names(SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
@@ -212,11 +220,13 @@ public:
 
     std::unique_ptr<InputPort> openInput(std::int32_t device, InputSink& sink) override
     {
-        return std::make_unique<AlsaInput>(address(SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, device), sink);
+        return std::make_unique<AlsaInput>(
+            address(SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, device), sink);
     }
     std::unique_ptr<OutputPort> openOutput(std::int32_t device) override
     {
-        return std::make_unique<AlsaOutput>(address(SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, device));
+        return std::make_unique<AlsaOutput>(
+            address(SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, device));
     }
 
 private:
@@ -247,7 +257,8 @@ private:
                 if ((caps & capabilities) != capabilities || (caps & SND_SEQ_PORT_CAP_NO_EXPORT))
                     continue;
                 const char* name = snd_seq_port_info_get_name(port);
-                found.push_back({{id, snd_seq_port_info_get_port(port)}, name ? String::fromUtf8(name) : "ERROR"});
+                found.push_back(
+                    {{id, snd_seq_port_info_get_port(port)}, name ? String::fromUtf8(name) : "ERROR"});
             }
         }
         return found;

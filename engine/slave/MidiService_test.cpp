@@ -143,12 +143,14 @@ TEST(MidiService, ShortAndSystemExclusiveMessagesRoundTrip)
 
     // 2500 bytes out come back as buffers of 1024, 1024 and 452.
     service.send(u8(7) + i32(0) + i32(2500) + repeated(2500, 0x55));
-    const std::string expected = i32(2) + i32(0) + i32(1024) + repeated(1024, 0x55) + i32(2) + i32(0) + i32(1024) +
-                                 repeated(1024, 0x55) + i32(2) + i32(0) + i32(452) + repeated(452, 0x55);
+    const std::string expected = i32(2) + i32(0) + i32(1024) + repeated(1024, 0x55) + i32(2) + i32(0) +
+                                 i32(1024) + repeated(1024, 0x55) + i32(2) + i32(0) + i32(452) +
+                                 repeated(452, 0x55);
     EXPECT_EQ(service.take(expected), expected);
 
     // Messages for a slot that was never acquired, and out-of-range ones, go nowhere.
-    service.send(u8(6) + i32(9) + i32(0x90) + u8(6) + i32(300) + i32(0x90) + u8(7) + i32(9) + i32(1) + u8(0xF0));
+    service.send(u8(6) + i32(9) + i32(0x90) + u8(6) + i32(300) + i32(0x90) + u8(7) + i32(9) + i32(1) +
+                 u8(0xF0));
     service.sync(0xF6);
     EXPECT_TRUE(service.provider->isReading());
 }
@@ -159,12 +161,13 @@ TEST(MidiService, ForwardingAndNoteInputsRouteWhatArrives)
     service.openLoopback();
     // Forward all notes: a note-on of velocity 0 is message 5, one of velocity 100 message 4.
     service.send(u8(19) + u8(1) + u8(6) + i32(0) + i32(0x00003C93) + u8(6) + i32(0) + i32(0x00643C93));
-    const std::string notes = i32(5) + i32(0) + i32(3) + i32(60) + i32(4) + i32(0) + i32(3) + i32(60) + i32(100);
+    const std::string notes =
+        i32(5) + i32(0) + i32(3) + i32(60) + i32(4) + i32(0) + i32(3) + i32(60) + i32(100);
     EXPECT_EQ(service.take(notes), notes);
 
     // Controller forwarding (channel 2, controller 7): message 6; note inputs do not see it.
-    service.send(u8(19) + u8(0) + u8(9) + i32(0) + i32(5) + u8(10) + i32(0) + i32(5) + i32(1) + i32(0) + i32(0) +
-                 u8(18) + i32(0) + i32(7) + i32(2) + u8(1) + u8(6) + i32(0) + i32(0x006407B2));
+    service.send(u8(19) + u8(0) + u8(9) + i32(0) + i32(5) + u8(10) + i32(0) + i32(5) + i32(1) + i32(0) +
+                 i32(0) + u8(18) + i32(0) + i32(7) + i32(2) + u8(1) + u8(6) + i32(0) + i32(0x006407B2));
     const std::string controller = i32(6) + i32(0) + i32(2) + i32(7) + i32(100);
     EXPECT_EQ(service.take(controller), controller);
 
@@ -193,11 +196,14 @@ TEST(MidiService, KeyboardNotesReachTheirRingsAtTimeZero)
     service.openLoopback();
     std::vector<engine::NoteEvent> computer;
     std::vector<engine::NoteEvent> onscreen;
-    service.provider->rings().computerKeyboard.drain([&](const engine::NoteEvent& e) { computer.push_back(e); });
-    service.provider->rings().onscreenKeyboard.drain([&](const engine::NoteEvent& e) { onscreen.push_back(e); });
+    service.provider->rings().computerKeyboard.drain(
+        [&](const engine::NoteEvent& e) { computer.push_back(e); });
+    service.provider->rings().onscreenKeyboard.drain(
+        [&](const engine::NoteEvent& e) { onscreen.push_back(e); });
     ASSERT_EQ(computer.size(), 2u);
     ASSERT_EQ(onscreen.size(), 2u) << "key 128 is dropped";
-    const auto expect = [](const engine::NoteEvent& e, std::int32_t kind, std::int32_t key, float value, float to) {
+    const auto expect = [](const engine::NoteEvent& e, std::int32_t kind, std::int32_t key, float value,
+                           float to) {
         EXPECT_EQ(e.time, 0);
         EXPECT_EQ(e.kind, kind);
         EXPECT_EQ(e.key, key);
@@ -225,8 +231,8 @@ TEST(MidiService, ClockSendsStartThenStopThenTheClocks)
     service.provider->setPendingStop();
     service.provider->setPendingStart();
     service.paused = false;
-    const std::string clock = shortIn(0, 0xFA) + shortIn(0, 0xFC) + shortIn(0, 0xF8) + shortIn(0, 0xF8) +
-                              shortIn(0, 0xF8);
+    const std::string clock =
+        shortIn(0, 0xFA) + shortIn(0, 0xFC) + shortIn(0, 0xF8) + shortIn(0, 0xF8) + shortIn(0, 0xF8);
     EXPECT_EQ(service.take(clock), clock);
     // With the flag off no clock goes out.
     service.send(u8(8) + i32(0) + u8(0));
@@ -241,13 +247,13 @@ TEST(MidiService, OutputsCountTheirUsersAndNeverBelowZero)
     service.openLoopback();
     // Slot 1 goes to the loopback too: two acquires (the second name does not count), one release
     // leave it open.
-    service.send(u8(3) + i32(1) + str(loopback) + u8(3) + i32(1) + str("another name") + u8(5) + i32(1) + u8(6) +
-                 i32(1) + i32(0x01));
+    service.send(u8(3) + i32(1) + str(loopback) + u8(3) + i32(1) + str("another name") + u8(5) + i32(1) +
+                 u8(6) + i32(1) + i32(0x01));
     EXPECT_EQ(service.take(shortIn(0, 0x01)), shortIn(0, 0x01));
     // The second release closes it (0x02 goes nowhere); the third does nothing, so one acquire opens
     // it again, under its first name.
-    service.send(u8(5) + i32(1) + u8(6) + i32(1) + i32(0x02) + u8(5) + i32(1) + u8(3) + i32(1) + str("x") + u8(6) +
-                 i32(1) + i32(0x03));
+    service.send(u8(5) + i32(1) + u8(6) + i32(1) + i32(0x02) + u8(5) + i32(1) + u8(3) + i32(1) + str("x") +
+                 u8(6) + i32(1) + i32(0x03));
     EXPECT_EQ(service.take(shortIn(0, 0x03)), shortIn(0, 0x03));
 }
 
@@ -264,10 +270,11 @@ TEST(MidiService, TheEngineProgramServesItThroughTheLoopbackPort)
     {
         engine::testsupport::EngineRun engine(KAVEL_ENGINE, {std::to_string(server.port())}, meter, folder);
         ASSERT_EQ(server.serviceCommand("engine_configuration", "login 20000").rfind("user=", 0), 0u);
-        EXPECT_EQ(server.command("midi-take " + std::to_string(deviceListsOfLoopback().size() / 2) + " 20000"),
-                  deviceListsOfLoopback());
-        ASSERT_EQ(server.command("midi-send " + u8(2) + i32(4) + str(loopback) + u8(3) + i32(4) + str(loopback) +
-                                 u8(6) + i32(4) + i32(0x00403C90)),
+        EXPECT_EQ(
+            server.command("midi-take " + std::to_string(deviceListsOfLoopback().size() / 2) + " 20000"),
+            deviceListsOfLoopback());
+        ASSERT_EQ(server.command("midi-send " + u8(2) + i32(4) + str(loopback) + u8(3) + i32(4) +
+                                 str(loopback) + u8(6) + i32(4) + i32(0x00403C90)),
                   "ok");
         EXPECT_EQ(server.command("midi-take 16 20000"), shortIn(4, 0x00403C90));
 

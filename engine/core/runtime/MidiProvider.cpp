@@ -65,6 +65,26 @@ void freeBlock(std::uint8_t* data, std::int32_t length) noexcept
         blockPoolFree(static_cast<std::size_t>(length) + 1, data);
 }
 
+// The record in a pool block, posted; when there is no block or no room its data block goes back
+// and the record is dropped (the ring counts refusals).
+template <typename T> void postRecord(PointerRing<T>& ring, const T& record) noexcept
+{
+    void* block = nullptr;
+    try {
+        block = blockAlloc(sizeof(T));
+    } catch (const std::bad_alloc&) {
+    }
+    if (!block) {
+        freeBlock(record.data, record.length);
+        return;
+    }
+    T* posted = new (block) T(record);
+    if (!ring.tryPost(posted)) {
+        freeBlock(record.data, record.length);
+        blockPoolFree(sizeof(T), posted);
+    }
+}
+
 void printLine(const std::string& text)
 {
     base::core::standardError->writeLine(String::fromUtf8(text.c_str()));
@@ -559,39 +579,13 @@ void MidiProvider::postShortMessage(std::int32_t slot, std::uint32_t message) no
 void MidiProvider::postCommand(std::int32_t kind, std::int32_t slot, std::int32_t value, std::int32_t length,
                                std::uint8_t* data) noexcept
 {
-    void* block = nullptr;
-    try {
-        block = blockAlloc(sizeof(MidiOutputCommand));
-    } catch (const std::bad_alloc&) {
-    }
-    if (!block) {
-        freeBlock(data, length);
-        return;
-    }
-    auto* command = new (block) MidiOutputCommand{kind, slot, value, length, data};
-    if (!outputCommands_.tryPost(command)) {
-        freeBlock(data, length);
-        blockPoolFree(sizeof(MidiOutputCommand), command);
-    }
+    postRecord(outputCommands_, MidiOutputCommand{kind, slot, value, length, data});
 }
 
 void MidiProvider::postInputEvent(std::int32_t kind, std::int32_t slot, std::uint32_t message,
                                   std::int32_t length, std::uint8_t* data) noexcept
 {
-    void* block = nullptr;
-    try {
-        block = blockAlloc(sizeof(MidiInputEvent));
-    } catch (const std::bad_alloc&) {
-    }
-    if (!block) {
-        freeBlock(data, length);
-        return;
-    }
-    auto* event = new (block) MidiInputEvent{kind, slot, message, length, data};
-    if (!inputEvents_.tryPost(event)) {
-        freeBlock(data, length);
-        blockPoolFree(sizeof(MidiInputEvent), event);
-    }
+    postRecord(inputEvents_, MidiInputEvent{kind, slot, message, length, data});
 }
 
 } // namespace engine

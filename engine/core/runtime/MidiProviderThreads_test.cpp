@@ -66,7 +66,8 @@ TEST(MidiProviderThreads, NoteInputChangesAreSafeAgainstTheInputCallbacks)
 {
     const std::shared_ptr<MidiSystem> ports = MidiSystem::createLoopback();
     base::core::SmartPtr<base::core::ServerSocket> listener = base::core::ServerSocket::listenLocal(0);
-    base::core::SmartPtr<base::core::Socket> engineSide = base::core::Socket::connectLocal(listener->getPort());
+    base::core::SmartPtr<base::core::Socket> engineSide =
+        base::core::Socket::connectLocal(listener->getPort());
     base::core::SmartPtr<base::core::Socket> applicationSide = listener->accept();
     auto provider = std::make_unique<engine::MidiProvider>(engineSide, ports);
     provider->start();

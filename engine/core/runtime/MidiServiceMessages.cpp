@@ -35,8 +35,8 @@ String badSlot(std::int32_t slot)
 void putInt32(base::core::OutputStream& out, std::int32_t value)
 {
     const auto bits = static_cast<std::uint32_t>(value);
-    const std::uint8_t bytes[4] = {std::uint8_t(bits >> 24), std::uint8_t(bits >> 16), std::uint8_t(bits >> 8),
-                                   std::uint8_t(bits)};
+    const std::uint8_t bytes[4] = {std::uint8_t(bits >> 24), std::uint8_t(bits >> 16),
+                                   std::uint8_t(bits >> 8), std::uint8_t(bits)};
     out.write(bytes, sizeof bytes);
 }
 
@@ -164,7 +164,8 @@ void Reader::readMessage()
         const std::int32_t slot = readInt32();
         const std::int32_t id = readInt32();
         const NoteInput::Table table = readTable();
-        const auto low = std::find_if(table.begin(), table.end(), [](std::int8_t entry) { return entry < -1; });
+        const auto low =
+            std::find_if(table.begin(), table.end(), [](std::int8_t entry) { return entry < -1; });
         if (!isSlot(slot))
             handler_.badMessage(type, badSlot(slot));
         else if (low != table.end())
@@ -263,7 +264,8 @@ void writeShortMessageIn(base::core::OutputStream& out, std::int32_t slot, std::
     putInt32(out, static_cast<std::int32_t>(message));
 }
 
-void writeSysexIn(base::core::OutputStream& out, std::int32_t slot, const std::uint8_t* data, std::int32_t length)
+void writeSysexIn(base::core::OutputStream& out, std::int32_t slot, const std::uint8_t* data,
+                  std::int32_t length)
 {
     putInt32(out, sysexIn);
     putInt32(out, slot);

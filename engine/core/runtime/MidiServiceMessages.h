@@ -81,14 +81,16 @@ public:
     virtual void setClockOutput(std::int32_t slot, bool on) = 0;
     virtual void addNoteInput(std::int32_t slot, std::int32_t id) = 0;
     virtual void removeNoteInput(std::int32_t slot, std::int32_t id) = 0;
-    virtual void setNoteInputFilters(std::int32_t slot, std::int32_t id, std::vector<NoteInput::Filter> filters) = 0;
+    virtual void setNoteInputFilters(std::int32_t slot, std::int32_t id,
+                                     std::vector<NoteInput::Filter> filters) = 0;
     virtual void setKeyTranslation(std::int32_t slot, std::int32_t id, const NoteInput::Table& table) = 0;
-    virtual void setVelocityTranslation(std::int32_t slot, std::int32_t id, const NoteInput::Table& table) = 0;
+    virtual void setVelocityTranslation(std::int32_t slot, std::int32_t id,
+                                        const NoteInput::Table& table) = 0;
     virtual void setNoteInputConsumes(std::int32_t slot, std::int32_t id, bool consume) = 0;
-    virtual void setAftertouchMapping(std::int32_t slot, std::int32_t id, std::uint8_t channel, std::uint8_t target,
-                                      std::uint8_t amount) = 0;
-    virtual void injectNoteInputMessage(std::int32_t slot, std::int32_t id, std::uint8_t status, std::uint8_t data1,
-                                        std::uint8_t data2) = 0;
+    virtual void setAftertouchMapping(std::int32_t slot, std::int32_t id, std::uint8_t channel,
+                                      std::uint8_t target, std::uint8_t amount) = 0;
+    virtual void injectNoteInputMessage(std::int32_t slot, std::int32_t id, std::uint8_t status,
+                                        std::uint8_t data1, std::uint8_t data2) = 0;
     virtual void setMpeZone(std::int32_t slot, std::int32_t id, bool enabled, std::uint8_t master,
                             std::uint8_t pitchBendRange) = 0;
     virtual void setNoteForwarding(std::int32_t slot, std::int32_t key, std::int32_t channel, bool on) = 0;
@@ -129,7 +131,8 @@ private:
 
 // The engine's messages, written through out (not flushed).
 void writeShortMessageIn(base::core::OutputStream& out, std::int32_t slot, std::uint32_t message);
-void writeSysexIn(base::core::OutputStream& out, std::int32_t slot, const std::uint8_t* data, std::int32_t length);
+void writeSysexIn(base::core::OutputStream& out, std::int32_t slot, const std::uint8_t* data,
+                  std::int32_t length);
 void writeDeviceLists(base::core::OutputStream& out, const std::vector<base::core::String>& inputs,
                       const std::vector<base::core::String>& outputs);
 void writeNoteOnIn(base::core::OutputStream& out, std::int32_t slot, std::int32_t channel, std::int32_t key,

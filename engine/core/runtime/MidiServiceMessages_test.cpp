@@ -64,7 +64,10 @@ public:
     std::string log;
 
     void openInput(std::int32_t slot, const String& name) override { line("open", slot, name.toUtf8()); }
-    void acquireOutput(std::int32_t slot, const String& name) override { line("acquire", slot, name.toUtf8()); }
+    void acquireOutput(std::int32_t slot, const String& name) override
+    {
+        line("acquire", slot, name.toUtf8());
+    }
     void closeInput(std::int32_t slot) override { line("close", slot); }
     void releaseOutput(std::int32_t slot) override { line("release", slot); }
     void sendShortMessage(std::int32_t slot, std::uint32_t message) override
@@ -73,13 +76,18 @@ public:
     }
     void sendSysex(std::int32_t slot, const std::uint8_t* data, std::int32_t length) override
     {
-        line("sysex", slot, std::to_string(length) + (length > 0 ? " " + std::to_string(data[length - 1]) : "") +
-                                (data[length] == 0 ? " z" : " no zero"));
+        line("sysex", slot,
+             std::to_string(length) + (length > 0 ? " " + std::to_string(data[length - 1]) : "") +
+                 (data[length] == 0 ? " z" : " no zero"));
     }
     void setClockOutput(std::int32_t slot, bool on) override { line("clock", slot, std::to_string(on)); }
     void addNoteInput(std::int32_t slot, std::int32_t id) override { line("add", slot, std::to_string(id)); }
-    void removeNoteInput(std::int32_t slot, std::int32_t id) override { line("remove", slot, std::to_string(id)); }
-    void setNoteInputFilters(std::int32_t slot, std::int32_t id, std::vector<engine::NoteInput::Filter> filters) override
+    void removeNoteInput(std::int32_t slot, std::int32_t id) override
+    {
+        line("remove", slot, std::to_string(id));
+    }
+    void setNoteInputFilters(std::int32_t slot, std::int32_t id,
+                             std::vector<engine::NoteInput::Filter> filters) override
     {
         std::string text = std::to_string(id);
         for (const auto& filter : filters)
@@ -88,9 +96,11 @@ public:
     }
     void setKeyTranslation(std::int32_t slot, std::int32_t id, const engine::NoteInput::Table& table) override
     {
-        line("keys", slot, std::to_string(id) + " " + std::to_string(table[0]) + " " + std::to_string(table[127]));
+        line("keys", slot,
+             std::to_string(id) + " " + std::to_string(table[0]) + " " + std::to_string(table[127]));
     }
-    void setVelocityTranslation(std::int32_t slot, std::int32_t id, const engine::NoteInput::Table& table) override
+    void setVelocityTranslation(std::int32_t slot, std::int32_t id,
+                                const engine::NoteInput::Table& table) override
     {
         line("velocities", slot, std::to_string(id) + " " + std::to_string(table[127]));
     }
@@ -117,14 +127,16 @@ public:
     {
         line("forward-note", slot, numbers({key, channel, on}));
     }
-    void setControllerForwarding(std::int32_t slot, std::int32_t controller, std::int32_t channel, bool on) override
+    void setControllerForwarding(std::int32_t slot, std::int32_t controller, std::int32_t channel,
+                                 bool on) override
     {
         line("forward-controller", slot, numbers({controller, channel, on}));
     }
     void setForwardAllNotes(bool on) override { log += "forward-all " + std::to_string(on) + "\n"; }
     void keyboardNote(std::int32_t type, std::int32_t key, float value) override
     {
-        log += "keyboard " + std::to_string(type) + " " + std::to_string(key) + " " + std::to_string(value) + "\n";
+        log += "keyboard " + std::to_string(type) + " " + std::to_string(key) + " " + std::to_string(value) +
+               "\n";
     }
     void unknownType(std::int32_t type, std::int32_t lastType) override
     {
@@ -207,12 +219,14 @@ TEST(MidiServiceReader, ConsumesExactlyTheFieldsOfEveryType)
         // Out-of-range values: read in full, reported, dropped.
         {"slot 128 in an open", Bytes().u8(2).i32(128).str("Keys"), "bad 2: slot 128 outside 0 to 127\n"},
         {"negative slot in an acquire", Bytes().u8(3).i32(-1).str("X"), "bad 3: slot -1 outside 0 to 127\n"},
-        {"slot 200 in a short message", Bytes().u8(6).i32(200).i32(0x90), "bad 6: slot 200 outside 0 to 127\n"},
+        {"slot 200 in a short message", Bytes().u8(6).i32(200).i32(0x90),
+         "bad 6: slot 200 outside 0 to 127\n"},
         {"slot 128 in filters", Bytes().u8(10).i32(128).i32(0).i32(1).i32(0).i32(0),
          "bad 10: slot 128 outside 0 to 127\n"},
         {"sysex of 8192 bytes is skipped", Bytes().u8(7).i32(0).i32(8192).fill(8192, 1),
          "bad 7: length 8192 above 8191\n"},
-        {"sysex for slot 128", Bytes().u8(7).i32(128).i32(3).fill(3, 1), "bad 7: slot 128 outside 0 to 127\n"},
+        {"sysex for slot 128", Bytes().u8(7).i32(128).i32(3).fill(3, 1),
+         "bad 7: slot 128 outside 0 to 127\n"},
         {"filter count above 1024 is skipped", Bytes().u8(10).i32(0).i32(1).i32(1025).fill(8 * 1025, 0),
          "bad 10: filter count 1025 above 1024\n"},
         {"key table entry below -1", Bytes().u8(11).i32(0).i32(1).fill(64, 0).u8(0xFE).fill(63, 0),
@@ -237,7 +251,8 @@ TEST(MidiServiceReader, ConsumesExactlyTheFieldsOfEveryType)
 TEST(MidiServiceReader, BrokenStreamsEndTheReading)
 {
     const ReadCase cases[] = {
-        {"negative sysex length", Bytes().u8(7).i32(0).i32(-1), "failed: Broken MIDI service stream: SendSysex length -1\n"},
+        {"negative sysex length", Bytes().u8(7).i32(0).i32(-1),
+         "failed: Broken MIDI service stream: SendSysex length -1\n"},
         {"negative filter count", Bytes().u8(10).i32(0).i32(0).i32(-3),
          "failed: Broken MIDI service stream: filter count -3\n"},
         {"a bool of 2", Bytes().u8(8).i32(0).u8(2), "failed: Unexpected value for bool\n"},
@@ -269,12 +284,17 @@ TEST(MidiServiceWriter, WritesEveryMessageByteForByte)
          Bytes().i32(1).i32(2).i32(1).i32(0x00643C90)},
         {"sysex in", [&](auto& out) { ms::writeSysexIn(out, 1, sysex, 3); },
          Bytes().i32(2).i32(1).i32(3).u8(0xF0).u8(0x7E).u8(0xF7)},
-        {"device lists", [](auto& out) { ms::writeDeviceLists(out, {String("In A"), String("In B")}, {String("Out")}); },
+        {"device lists",
+         [](auto& out) {
+             ms::writeDeviceLists(out, {String("In A"), String("In B")}, {String("Out")});
+         },
          Bytes().i32(3).i32(2).str("In A").str("In B").i32(1).str("Out")},
-        {"empty device lists", [](auto& out) { ms::writeDeviceLists(out, {}, {}); }, Bytes().i32(3).i32(0).i32(0)},
+        {"empty device lists", [](auto& out) { ms::writeDeviceLists(out, {}, {}); },
+         Bytes().i32(3).i32(0).i32(0)},
         {"note-on in", [](auto& out) { ms::writeNoteOnIn(out, 0, 15, 60, 100); },
          Bytes().i32(4).i32(0).i32(15).i32(60).i32(100)},
-        {"note-off in", [](auto& out) { ms::writeNoteOffIn(out, 127, 0, 0); }, Bytes().i32(5).i32(127).i32(0).i32(0)},
+        {"note-off in", [](auto& out) { ms::writeNoteOffIn(out, 127, 0, 0); },
+         Bytes().i32(5).i32(127).i32(0).i32(0)},
         {"control change in", [](auto& out) { ms::writeControlChangeIn(out, 3, 2, 7, 127); },
          Bytes().i32(6).i32(3).i32(2).i32(7).i32(127)},
     };

@@ -73,8 +73,8 @@ std::optional<std::uint32_t> NoteInput::translate(std::uint32_t m) noexcept
     }
     const auto key = static_cast<std::uint32_t>(k2) & 0xFF;
     if (s == 0xA0 && aftertouchTarget_[c] != 0)
-        return 0xA0 + (static_cast<std::uint32_t>(aftertouchTarget_[c]) & 15) + 256 * key + 65536 * (v2 & 0xFF) +
-               (std::uint32_t(aftertouchAmount_[c]) << 24);
+        return 0xA0 + (static_cast<std::uint32_t>(aftertouchTarget_[c]) & 15) + 256 * key +
+               65536 * (v2 & 0xFF) + (std::uint32_t(aftertouchAmount_[c]) << 24);
     return s + c + 256 * key + 65536 * (v2 & 0xFF);
 }
 

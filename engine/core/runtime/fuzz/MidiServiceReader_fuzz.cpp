@@ -43,7 +43,8 @@ public:
     void setClockOutput(std::int32_t slot, bool) override { checkSlot(slot); }
     void addNoteInput(std::int32_t slot, std::int32_t) override { checkSlot(slot); }
     void removeNoteInput(std::int32_t slot, std::int32_t) override { checkSlot(slot); }
-    void setNoteInputFilters(std::int32_t slot, std::int32_t, std::vector<engine::NoteInput::Filter> filters) override
+    void setNoteInputFilters(std::int32_t slot, std::int32_t,
+                             std::vector<engine::NoteInput::Filter> filters) override
     {
         checkSlot(slot);
         check(filters.size() <= std::size_t(ms::maxFilterCount));
@@ -54,7 +55,8 @@ public:
         checkSlot(slot);
         input_.setKeyTranslation(table);
     }
-    void setVelocityTranslation(std::int32_t slot, std::int32_t, const engine::NoteInput::Table& table) override
+    void setVelocityTranslation(std::int32_t slot, std::int32_t,
+                                const engine::NoteInput::Table& table) override
     {
         checkSlot(slot);
         input_.setVelocityTranslation(table);
@@ -76,7 +78,8 @@ public:
         checkSlot(slot);
         input_.inject(status, data1, data2);
     }
-    void setMpeZone(std::int32_t slot, std::int32_t, bool enabled, std::uint8_t master, std::uint8_t range) override
+    void setMpeZone(std::int32_t slot, std::int32_t, bool enabled, std::uint8_t master,
+                    std::uint8_t range) override
     {
         checkSlot(slot);
         input_.setMpeZone(enabled, master, range);
@@ -86,7 +89,8 @@ public:
         checkSlot(slot);
         check(key >= 0 && key < 128 && channel >= 0 && channel < 16);
     }
-    void setControllerForwarding(std::int32_t slot, std::int32_t controller, std::int32_t channel, bool) override
+    void setControllerForwarding(std::int32_t slot, std::int32_t controller, std::int32_t channel,
+                                 bool) override
     {
         checkSlot(slot);
         check(controller >= 0 && controller < 128 && channel >= 0 && channel < 16);
@@ -94,7 +98,8 @@ public:
     void setForwardAllNotes(bool) override {}
     void keyboardNote(std::int32_t type, std::int32_t key, float) override
     {
-        check(type >= ms::computerKeyboardNoteOn && type <= ms::onscreenKeyboardPressure && key >= 0 && key < 128);
+        check(type >= ms::computerKeyboardNoteOn && type <= ms::onscreenKeyboardPressure && key >= 0 &&
+              key < 128);
     }
     void unknownType(std::int32_t, std::int32_t) override {}
     void badMessage(std::int32_t, const base::core::String&) override {}
