@@ -8,6 +8,7 @@
 
 #include "testsupport/appserver/AppServerProcess.h"
 
+#include "base/core/Assertion.h"
 #include "base/core/MidiSystem.h"
 #include "base/core/Socket.h"
 
@@ -255,6 +256,22 @@ TEST(MidiService, OutputsCountTheirUsersAndNeverBelowZero)
     service.send(u8(5) + i32(1) + u8(6) + i32(1) + i32(0x02) + u8(5) + i32(1) + u8(3) + i32(1) + str("x") +
                  u8(6) + i32(1) + i32(0x03));
     EXPECT_EQ(service.take(shortIn(0, 0x03)), shortIn(0, 0x03));
+}
+
+TEST(MidiService, UnknownTypesCostOneByteAndEndTheReaderOnlyUnderAssertions)
+{
+    Service service;
+    service.openLoopback();
+    base::core::assertionsEnabled = false;
+    service.send(u8(6) + i32(0) + i32(0x01) + u8(0) + u8(6) + i32(0) + i32(0x02));
+    EXPECT_EQ(service.take(shortIn(0, 0x01) + shortIn(0, 0x02)), shortIn(0, 0x01) + shortIn(0, 0x02));
+    // With assertions on the report ends the reader (no dialog is asked for: it throws).
+    base::core::assertionsEnabled = true;
+    service.send(u8(20));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (service.provider->isReading() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(service.provider->isReading());
 }
 
 // The engine program serves the MIDI service on its first connection: the configuration's update

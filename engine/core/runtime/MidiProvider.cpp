@@ -465,6 +465,8 @@ void MidiProvider::runReader(void* context)
     } catch (const base::core::EOSException&) {
     } catch (const base::core::Exception& failure) {
         printLine("MIDI service reader stopped: " + failure.getMessage().toUtf8());
+    } catch (const base::core::AssertionFailedException&) {
+        // An unknown message type under assertions: reported already.
     }
     for (auto& input : self->inputs_)
         if (input)

@@ -7,6 +7,7 @@
 
 #include "base/core/BufferedInputStream.h"
 #include "base/core/BufferedOutputStream.h"
+#include "base/core/Exception.h"
 #include "base/core/MidiSystem.h"
 #include "base/core/ServerSocket.h"
 
@@ -155,6 +156,85 @@ TEST(MidiProviderThreads, NoteInputChangesAreSafeAgainstTheInputCallbacks)
     stopping = true;
     waker.join();
     provider.reset();
+}
+
+// Ports whose names the test changes; none can be opened.
+class ChangingPorts final : public MidiSystem
+{
+public:
+    std::vector<base::core::String> inputNames() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return inputs_;
+    }
+    std::vector<base::core::String> outputNames() override { return {}; }
+    std::unique_ptr<InputPort> openInput(std::int32_t, InputSink&) override
+    {
+        throw base::core::IOException("not here");
+    }
+    std::unique_ptr<OutputPort> openOutput(std::int32_t) override
+    {
+        throw base::core::IOException("not here");
+    }
+    void setInputs(std::vector<base::core::String> names)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        inputs_ = std::move(names);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<base::core::String> inputs_;
+};
+
+// Empty lists are never sent; a change is sent at the first wake-up 2000 ms or more after the
+// previous check, and only a change.
+TEST(MidiProviderThreads, DeviceListsGoOutWhenTheyChangeAtMostEveryTwoSeconds)
+{
+    const auto ports = std::make_shared<ChangingPorts>();
+    base::core::SmartPtr<base::core::ServerSocket> listener = base::core::ServerSocket::listenLocal(0);
+    base::core::SmartPtr<base::core::Socket> engineSide =
+        base::core::Socket::connectLocal(listener->getPort());
+    base::core::SmartPtr<base::core::Socket> applicationSide = listener->accept();
+    auto provider = std::make_unique<engine::MidiProvider>(engineSide, ports);
+    provider->start();
+    std::atomic<bool> stopping{false};
+    std::thread waker([&] {
+        while (!stopping.load()) {
+            provider->senderSemaphore().release();
+            provider->clientSemaphore().release();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the first check: empty, not sent
+    const auto changed = std::chrono::steady_clock::now();
+    ports->setInputs({base::core::String("A"), base::core::String("B")});
+
+    base::core::InputStream& in = *applicationSide->getInputStream();
+    EXPECT_EQ(in.readInt32BigEndian(), 3);
+    const auto arrived = std::chrono::steady_clock::now();
+    EXPECT_GE(arrived - changed, std::chrono::milliseconds(1900)) << "not before the next check is due";
+    ASSERT_EQ(in.readInt32BigEndian(), 2);
+    EXPECT_EQ(in.readString(), base::core::String("A"));
+    EXPECT_EQ(in.readString(), base::core::String("B"));
+    EXPECT_EQ(in.readInt32BigEndian(), 0);
+
+    // Back to no inputs: that is a change too.
+    ports->setInputs({});
+    EXPECT_EQ(in.readInt32BigEndian(), 3);
+    EXPECT_EQ(in.readInt32BigEndian(), 0);
+    EXPECT_EQ(in.readInt32BigEndian(), 0);
+    stopping = true;
+    waker.join();
+    provider.reset();
+    std::uint8_t byte = 0;
+    bool more = false;
+    try {
+        more = in.read(&byte, 1) > 0;
+    } catch (const base::core::IOException&) {
+        // The engine's side is shut down.
+    }
+    EXPECT_FALSE(more) << "nothing else was sent";
 }
 
 } // namespace
