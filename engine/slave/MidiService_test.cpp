@@ -153,6 +153,13 @@ TEST(MidiService, ShortAndSystemExclusiveMessagesRoundTrip)
     service.send(u8(6) + i32(9) + i32(0x90) + u8(6) + i32(300) + i32(0x90) + u8(7) + i32(9) + i32(1) +
                  u8(0xF0));
     service.sync(0xF6);
+    // Note-input messages for an input slot never opened are read in full and ignored, unknown ids
+    // and all.
+    service.send(u8(9) + i32(7) + i32(1) + u8(10) + i32(7) + i32(1) + i32(2) + i32(0) + i32(0) + i32(0xF0) +
+                 i32(0x90) + u8(11) + i32(7) + i32(1) + repeated(128, 0xFF) + u8(16) + i32(7) + i32(1) +
+                 u8(0x90) + u8(60) + u8(100) + u8(21) + i32(7) + i32(1) + u8(1) + u8(0) + u8(48) + u8(14) +
+                 i32(7) + i32(1));
+    service.sync(0xF6);
     EXPECT_TRUE(service.provider->isReading());
 }
 
