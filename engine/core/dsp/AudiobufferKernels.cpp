@@ -511,6 +511,7 @@ constinit const KernelTable kernels = {
     .addStereoMono = stereoWithMono<Add>,
     .multiplyMono = layoutPair<1, Multiply>,
     .multiplyStereo = layoutPair<2, Multiply>,
+    .multiplyStereoMono = stereoWithMono<Multiply>,
     .subtractMono = layoutPair<1, Subtract>,
     .subtractStereo = layoutPair<2, Subtract>,
     .subtractStereoMono = stereoWithMono<Subtract>,
@@ -520,6 +521,7 @@ constinit const KernelTable kernels = {
     .maxMono = layoutPair<1, Max>,
     .maxStereo = layoutPair<2, Max>,
     .maxStereoMono = stereoWithMono<Max>,
+    .andMono = layoutPair<1, And>,
     .andStereo = layoutPair<2, And>,
     .andStereoMono = stereoWithMono<And>,
     .orMono = layoutPair<1, Or>,
@@ -531,6 +533,11 @@ constinit const KernelTable kernels = {
 
     .add = anyLayout<Add>,
     .multiply = multiply,
+    .subtract = anyLayout<Subtract>,
+    .min = anyLayout<Min>,
+    .bitwiseAnd = anyLayout<And>,
+    .bitwiseOr = anyLayout<Or>,
+    .bitwiseXor = anyLayout<Xor>,
     .multiplyAdd =
         [](Out o, In a, In b, In c, Frames n) {
             elementwise(o, o->channels, n, MultiplyAdd{}, operand(a), operand(b), operand(c));

@@ -35,6 +35,7 @@ void addStereo(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std
 void addStereoMono(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
 void multiplyMono(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
 void multiplyStereo(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
+void multiplyStereoMono(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
 void subtractMono(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
 void subtractStereo(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
 void subtractStereoMono(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
@@ -45,6 +46,7 @@ void maxMono(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::
 void maxStereo(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
 void maxStereoMono(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
 // Bitwise, on masks.
+void andMono(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
 void andStereo(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
 void andStereoMono(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
 void orMono(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
@@ -58,6 +60,12 @@ void xorStereoMono(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b,
 void add(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
 // a x b; a one-channel input (a, when both are) scales every channel of a wider output.
 void multiply(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
+void subtract(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
+void min(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
+// Bitwise, on masks.
+void bitwiseAnd(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
+void bitwiseOr(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
+void bitwiseXor(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
 // a x b + c
 void multiplyAdd(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, const AudioBuffer* c,
                  std::uint32_t frames);

@@ -31,7 +31,15 @@ enum class PortKind : std::int32_t {
     biquadParameter = 20,        // BiquadEvent
     pointerParameter = 21,       // PointerEvent<void>
     none = 22,
+    // The inputs of panel-only placeholder nodes: nothing is connected to them, as to "no port".
+    panelOnly = 23,
 };
+
+// Whether a port of this kind has no engine port: "no port" and the panel-only inputs.
+constexpr bool isNoPort(PortKind kind) noexcept
+{
+    return kind == PortKind::none || kind == PortKind::panelOnly;
+}
 
 constexpr bool isAudioKind(PortKind kind) noexcept
 {

@@ -24,7 +24,8 @@ public:
     // The record of the atom's processors: creator, port kinds, rate shift (from "oversampling"),
     // the engine's format, the atom as owner.
     virtual std::unique_ptr<engine::ProcessorCreationRecord> makeCreationRecord() = 0;
-    // One processor per voice (one when the atom does not support voices), from a new record.
+    // One processor per voice (one when the atom does not support voices), from a new record; none
+    // when one of them cannot be made, which leaves the node disabled.
     virtual std::unique_ptr<ProcessorSet> createProcessors() = 0;
 
 protected:

@@ -148,9 +148,18 @@ std::unique_ptr<ProcessorSet> Atom::createProcessors()
     set->processors.reserve(static_cast<std::size_t>(count));
     set->functions.reserve(static_cast<std::size_t>(count));
     for (std::int32_t voice = 0; voice < count; ++voice) {
-        engine::Processable* made = creator->create(*set->record, {count, voice});
-        if (!made)
-            throw std::bad_alloc();
+        engine::Processable* made = nullptr;
+        try {
+            made = creator->create(*set->record, {count, voice});
+        } catch (const std::bad_alloc&) { // a buffer of its ports
+            made = nullptr;
+        }
+        if (!made) {
+            // No set with a voice missing: without processors the node stays disabled.
+            set->processors.clear();
+            set->functions.clear();
+            return set;
+        }
         auto* processor = dynamic_cast<engine::Processor*>(made);
         if (!processor)
             BASE_FATAL(base::core::String(
