@@ -33,7 +33,10 @@ protected:
     {
     }
     // What inport `port` reads now (the constant zero while unconnected).
-    const AudioBuffer* input(std::int32_t port) const noexcept { return audioInputOf(&inports_[std::size_t(port)]); }
+    const AudioBuffer* input(std::int32_t port) const noexcept
+    {
+        return audioInputOf(&inports_[std::size_t(port)]);
+    }
     AudioBuffer* output() const noexcept { return output_.buffer(); }
 
 private:

@@ -23,7 +23,10 @@ namespace kvl::common_atoms {
 
 // Whether atoms of class A hand settings to their processors.
 template <class A>
-concept HasProcessorSettings = requires(const A& atom) { processorSettings(atom); };
+concept HasProcessorSettings = requires(const A& atom)
+{
+    processorSettings(atom);
+};
 
 // The creator of processor P for atoms of class A: P is built with the settings that
 // processorSettings reads from the record's owner (the defaults without one). One function-static
@@ -37,8 +40,9 @@ public:
         return creator;
     }
 
-    engine::Processable* constructInPlace(void* memory, const engine::ProcessorCreationRecord& record,
-                                          const engine::ProcessorCreationParameters& parameters) const override
+    engine::Processable*
+    constructInPlace(void* memory, const engine::ProcessorCreationRecord& record,
+                     const engine::ProcessorCreationParameters& parameters) const override
     {
         return memory ? new (memory) P(record, parameters, settingsOf(record)) : nullptr;
     }

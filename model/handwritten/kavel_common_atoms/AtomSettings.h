@@ -19,7 +19,10 @@ inline engine::TwoOpSettings processorSettings(const ScalarCapableTwoOpAtom& ato
 // The constant atoms hand their constant_value (double, int32 or bool); later changes come as
 // command 0.
 template <class A>
-    requires requires(const A& atom) { atom.getConstantValue(); }
+requires requires(const A& atom)
+{
+    atom.getConstantValue();
+}
 auto processorSettings(const A& atom)
 {
     return atom.getConstantValue();

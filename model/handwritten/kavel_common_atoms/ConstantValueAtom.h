@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_common_atoms/ConstantValueAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/ConstantValueAtomBase.h"
 
 #include "engine/core/processors/constants/ConstantProcessors.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_common_atoms/MultiplyAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/MultiplyAtomBase.h"
 
 #include "engine/core/processors/math/ScalarCapableTwoOpAtomProcessor.h"
 

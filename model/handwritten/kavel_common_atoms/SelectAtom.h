@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_common_atoms/SelectAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/SelectAtomBase.h"
 
 #include "engine/core/processors/logic/LogicProcessors.h"
 

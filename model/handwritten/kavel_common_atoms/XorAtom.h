@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_common_atoms/XorAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/XorAtomBase.h"
 
 #include "engine/core/processors/logic/LogicProcessors.h"
 

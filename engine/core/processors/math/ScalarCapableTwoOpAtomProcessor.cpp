@@ -45,8 +45,8 @@ void ScalarCapableTwoOpAtomProcessor::process(const BlockContext& context) noexc
     kernel_(output(), first(), second(), static_cast<std::uint32_t>(context.frames));
 }
 
-DivideAtomProcessor::DivideAtomProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters&,
-                                         const TwoOpSettings& settings)
+DivideAtomProcessor::DivideAtomProcessor(const ProcessorCreationRecord& record,
+                                         const ProcessorCreationParameters&, const TwoOpSettings& settings)
     : ScalarCapableTwoOpAtomProcessor(record, settings, multiplyKernels)
 {
     if (output()->channels == 2 && settings.secondInputIsScalar)

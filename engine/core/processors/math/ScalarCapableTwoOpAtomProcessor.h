@@ -12,7 +12,8 @@ namespace engine {
 // (every input in the output's layout).
 struct TwoOpKernels
 {
-    using Kernel = void (*)(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b, std::uint32_t frames);
+    using Kernel = void (*)(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b,
+                            std::uint32_t frames);
 
     Kernel mono;
     Kernel stereo;

@@ -38,7 +38,8 @@ enum class Compare { Exact, Reciprocal };
 struct Member
 {
     const char* name;
-    std::function<std::unique_ptr<ScalarCapableTwoOpAtomProcessor>(const ProcessorCreationRecord&, TwoOpSettings)>
+    std::function<std::unique_ptr<ScalarCapableTwoOpAtomProcessor>(const ProcessorCreationRecord&,
+                                                                   TwoOpSettings)>
         make;
     std::function<float(float, float)> f;
     Compare compare = Compare::Exact;
@@ -91,8 +92,8 @@ const Layout layouts[] = {
     } else if (bitsOf(actual) == bitsOf(expected)) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << m.name << "(" << a << ", " << b << ") gave " << actual << ", expected "
-                                         << expected;
+    return ::testing::AssertionFailure()
+           << m.name << "(" << a << ", " << b << ") gave " << actual << ", expected " << expected;
 }
 
 struct Operand
@@ -132,15 +133,16 @@ TEST(TwoOpFamily, EveryMemberAgreesWithAScalarLoopInEveryLayout)
             const std::int32_t channels = audioChannels(layout.output);
             for (int forms = 0; forms < 4; ++forms) {
                 for (const std::int32_t frames : {1, 31, 32, 33, 1024}) {
-                    SCOPED_TRACE(std::string(m.name) + ", " + layout.name + ", forms " + std::to_string(forms) +
-                                 ", " + std::to_string(frames) + " frames");
+                    SCOPED_TRACE(std::string(m.name) + ", " + layout.name + ", forms " +
+                                 std::to_string(forms) + ", " + std::to_string(frames) + " frames");
                     Operand a(channels, forms & 1, random, false);
                     Operand b(layout.secondChannels, forms & 2, random, m.compare == Compare::Reciprocal);
                     const PortKind secondKind = layout.secondChannels == 1   ? PortKind::audioMono
                                                 : layout.secondChannels == 2 ? PortKind::audioStereo
                                                                              : PortKind::audioQuad;
-                    auto p = m.make(recordOf({layout.output, secondKind}, {layout.output}, 0, {44100, blockSize}),
-                                    {layout.secondIsScalar});
+                    auto p =
+                        m.make(recordOf({layout.output, secondKind}, {layout.output}, 0, {44100, blockSize}),
+                               {layout.secondIsScalar});
                     p->connectInport(0, &a.source.port);
                     p->connectInport(1, &b.source.port);
                     p->attach(nullptr);
@@ -152,7 +154,8 @@ TEST(TwoOpFamily, EveryMemberAgreesWithAScalarLoopInEveryLayout)
                     ASSERT_EQ(out.stride, constant ? 0 : channels);
                     if (constant) {
                         for (std::int32_t i = 0; i < 8; ++i)
-                            ASSERT_TRUE(agrees(m, out.data()[i], a.at(0, i % channels), b.at(0, i % channels)))
+                            ASSERT_TRUE(
+                                agrees(m, out.data()[i], a.at(0, i % channels), b.at(0, i % channels)))
                                 << "float " << i;
                         continue;
                     }
@@ -295,8 +298,8 @@ TEST(TwoOpFamily, ScalarSecondInputAppliesToBothChannels)
 
 TEST(TwoOpFamily, PortsAndCounts)
 {
-    MaxProcessor max(recordOf({PortKind::audioMono, PortKind::audioMono}, {PortKind::floatValue}, 2, {44100, 64}),
-                     {});
+    MaxProcessor max(
+        recordOf({PortKind::audioMono, PortKind::audioMono}, {PortKind::floatValue}, 2, {44100, 64}), {});
     EXPECT_EQ(max.inportCount(), 2);
     EXPECT_EQ(max.outportCount(), 1);
     EXPECT_NE(max.getInport(0), nullptr);
