@@ -18,6 +18,7 @@ TEST(PortTest, OutportsAndInportsAreCreatedByKind)
         const auto kind = static_cast<PortKind>(code);
         std::unique_ptr<Outport> outport(Outport::create(kind, 5));
         std::unique_ptr<Inport> inport(Inport::create(kind));
+        EXPECT_EQ(isNoPort(kind), code == 22 || code == 23); // "no port" and the panel-only inputs
         if (code >= 0 && code <= 2) {
             auto* audio = dynamic_cast<AudioOutport*>(outport.get());
             ASSERT_NE(audio, nullptr);
