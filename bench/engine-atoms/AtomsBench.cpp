@@ -32,7 +32,8 @@ struct Case
 {
     explicit Case(const benchmark::State& state)
         : frames(std::int32_t(state.range(0))), channels(std::int32_t(state.range(1))),
-          constant(state.range(2) != 0), a(blockSize, channels), b(blockSize, channels), out(blockSize, channels)
+          constant(state.range(2) != 0), a(blockSize, channels), b(blockSize, channels),
+          out(blockSize, channels)
     {
         std::mt19937 random(72);
         std::uniform_real_distribution<float> values(0.5f, 2);
@@ -56,7 +57,8 @@ struct Case
 
 void label(benchmark::State& state, const Case& c)
 {
-    state.SetLabel(std::string(c.channels == 1 ? "mono" : "stereo") + (c.constant ? ", constant" : ", signal"));
+    state.SetLabel(std::string(c.channels == 1 ? "mono" : "stereo") +
+                   (c.constant ? ", constant" : ", signal"));
     state.SetItemsProcessed(std::int64_t(state.iterations()) * c.frames);
 }
 
@@ -68,7 +70,8 @@ template <class P> void atom(benchmark::State& state)
     Case c(state);
     engine::ProcessorCreationRecord record;
     engine::makeCreationRecord(record, nullptr, {c.kind(), c.kind()}, {c.kind()}, 0, {44100, blockSize});
-    auto processor = std::make_unique<P>(record, engine::ProcessorCreationParameters{}, engine::TwoOpSettings{});
+    auto processor =
+        std::make_unique<P>(record, engine::ProcessorCreationParameters{}, engine::TwoOpSettings{});
     processor->connectInport(0, &c.a);
     processor->connectInport(1, &c.b);
     processor->attach(nullptr);

@@ -98,7 +98,10 @@ protected:
         ports_.push_back(port);
         return port;
     }
-    static AbstractAtomNode& nodeOf(Atom& atom) { return static_cast<AbstractAtomNode&>(*atom.getEngineNode()); }
+    static AbstractAtomNode& nodeOf(Atom& atom)
+    {
+        return static_cast<AbstractAtomNode&>(*atom.getEngineNode());
+    }
     void runSlice()
     {
         queue.commitBatch();
@@ -248,7 +251,10 @@ public:
 class FailingAddAtom final : public atoms::AddAtom
 {
 public:
-    const engine::ProcessorCreator* getProcessorCreator() const override { return fails ? &creator : AddAtom::getProcessorCreator(); }
+    const engine::ProcessorCreator* getProcessorCreator() const override
+    {
+        return fails ? &creator : AddAtom::getProcessorCreator();
+    }
     FailingCreator creator;
     bool fails = true;
 };

@@ -11,18 +11,6 @@ namespace engine {
 
 namespace ops = AudiobufferOperations;
 
-namespace {
-
-constexpr std::int32_t valueCommand = 0;
-
-// The value of command 0, when the message is that command and carries one.
-bool isValueCommand(std::int32_t messageId, const Arguments* arguments) noexcept
-{
-    return messageId == valueCommand && arguments && arguments->count() > 0;
-}
-
-} // namespace
-
 void switchOff(Processor& processor) noexcept
 {
     if (processor.isDisabled())
@@ -65,50 +53,6 @@ void ConstantValueProcessor::process(const BlockContext&) noexcept
         out->data()[i] = value_;
     out->stride = 0;
     switchOff(*this);
-}
-
-ConstantAddProcessor::ConstantAddProcessor(const ProcessorCreationRecord& record,
-                                           const ProcessorCreationParameters&, double value)
-    : FixedAudioPortsProcessor(record), value_(static_cast<float>(value))
-{
-}
-
-void ConstantAddProcessor::applyAttribute(std::int32_t messageId, Arguments* arguments)
-{
-    if (isValueCommand(messageId, arguments))
-        value_ = static_cast<float>(arguments->doubleAt(0));
-}
-
-ProcessFunction ConstantAddProcessor::getProcessFunction()
-{
-    return ProcessFunction::of<&ConstantAddProcessor::process>(this);
-}
-
-void ConstantAddProcessor::process(const BlockContext& context) noexcept
-{
-    ops::addScalar(output(), input(0), value_, static_cast<std::uint32_t>(context.frames));
-}
-
-ConstantMultiplyProcessor::ConstantMultiplyProcessor(const ProcessorCreationRecord& record,
-                                                     const ProcessorCreationParameters&, double value)
-    : FixedAudioPortsProcessor(record), value_(static_cast<float>(value))
-{
-}
-
-void ConstantMultiplyProcessor::applyAttribute(std::int32_t messageId, Arguments* arguments)
-{
-    if (isValueCommand(messageId, arguments))
-        value_ = static_cast<float>(arguments->doubleAt(0));
-}
-
-ProcessFunction ConstantMultiplyProcessor::getProcessFunction()
-{
-    return ProcessFunction::of<&ConstantMultiplyProcessor::process>(this);
-}
-
-void ConstantMultiplyProcessor::process(const BlockContext& context) noexcept
-{
-    ops::multiplyScalar(output(), input(0), value_, static_cast<std::uint32_t>(context.frames));
 }
 
 namespace {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/core/dsp/AudiobufferOperations.h"
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/graph/BlockContext.h"
 #include "engine/core/graph/Processor.h"
 #include "engine/core/graph/ProcessorCreationRecord.h"
 #include "engine/core/port/EventOutport.h"
@@ -15,6 +18,12 @@ namespace engine {
 // The ones that only produce a value switch themselves off once it is out: they clear their process
 // function and tell their parent, so that nothing calls them until command 0 brings a new value and
 // switches them on again. All of this runs on the audio thread.
+
+// Whether a message is command 0 with a value.
+inline bool isValueCommand(std::int32_t messageId, const Arguments* arguments) noexcept
+{
+    return messageId == 0 && arguments && arguments->count() > 0;
+}
 
 // Takes the processor out of processing (disabled, no function) unless it is already out.
 void switchOff(Processor& processor) noexcept;
@@ -39,34 +48,47 @@ private:
     float value_;
 };
 
-// out = input + value (ConstantAdd) or input x value (ConstantMultiply) over every channel; a
-// constant input gives a constant output. Always running. Inport 0 and outport 0 audio.
-class ConstantAddProcessor final : public FixedAudioPortsProcessor<1>
+// out = kernel(input, value) over every channel: input + value (ConstantAdd) or input x value
+// (ConstantMultiply); a constant input gives a constant output. Always running. Inport 0 and
+// outport 0 audio.
+template <void (*kernel)(AudioBuffer* out, const AudioBuffer* s, float x, std::uint32_t frames)>
+class ScalarConstantProcessor : public FixedAudioPortsProcessor<1>
 {
 public:
-    ConstantAddProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters&,
-                         double value = 0);
+    ScalarConstantProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters&,
+                            double value = 0)
+        : FixedAudioPortsProcessor(record), value_(static_cast<float>(value))
+    {
+    }
 
-    void applyAttribute(std::int32_t messageId, Arguments* arguments) override;
-    ProcessFunction getProcessFunction() override;
-    void process(const BlockContext& context) noexcept;
+    void applyAttribute(std::int32_t messageId, Arguments* arguments) override
+    {
+        if (isValueCommand(messageId, arguments))
+            value_ = static_cast<float>(arguments->doubleAt(0));
+    }
+    ProcessFunction getProcessFunction() override
+    {
+        return ProcessFunction::of<&ScalarConstantProcessor::process>(this);
+    }
+    void process(const BlockContext& context) noexcept
+    {
+        kernel(output(), input(0), value_, static_cast<std::uint32_t>(context.frames));
+    }
 
 private:
     float value_;
 };
 
-class ConstantMultiplyProcessor final : public FixedAudioPortsProcessor<1>
+class ConstantAddProcessor final : public ScalarConstantProcessor<AudiobufferOperations::addScalar>
 {
 public:
-    ConstantMultiplyProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters&,
-                              double value = 0);
+    using ScalarConstantProcessor::ScalarConstantProcessor;
+};
 
-    void applyAttribute(std::int32_t messageId, Arguments* arguments) override;
-    ProcessFunction getProcessFunction() override;
-    void process(const BlockContext& context) noexcept;
-
-private:
-    float value_;
+class ConstantMultiplyProcessor final : public ScalarConstantProcessor<AudiobufferOperations::multiplyScalar>
+{
+public:
+    using ScalarConstantProcessor::ScalarConstantProcessor;
 };
 
 // A constant discrete parameter (Event: IntEvent on an integer parameter port, BoolEvent on a

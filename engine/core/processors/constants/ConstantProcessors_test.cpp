@@ -128,9 +128,10 @@ TEST(ConstantArithmetic, AddsAndMultipliesEveryChannelAndKeepsConstantsConstant)
 {
     AudioSource in(64, 2);
     in.constant({1.0f, 1.0f});
-    ConstantAddProcessor add(recordOf({PortKind::audioStereo}, {PortKind::audioStereo}, 0, {44100, 64}), {}, 0.25);
-    ConstantMultiplyProcessor multiply(recordOf({PortKind::audioStereo}, {PortKind::audioStereo}, 0, {44100, 64}),
-                                       {}, 3.0);
+    ConstantAddProcessor add(recordOf({PortKind::audioStereo}, {PortKind::audioStereo}, 0, {44100, 64}), {},
+                             0.25);
+    ConstantMultiplyProcessor multiply(
+        recordOf({PortKind::audioStereo}, {PortKind::audioStereo}, 0, {44100, 64}), {}, 3.0);
     for (Processor* p : {static_cast<Processor*>(&add), static_cast<Processor*>(&multiply)}) {
         p->connectInport(0, &in.port);
         p->attach(nullptr);

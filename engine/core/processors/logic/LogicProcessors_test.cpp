@@ -39,7 +39,8 @@ TEST(NotAtom, ComplementsEveryBit)
         EXPECT_EQ(out.stride, channels);
         for (std::int32_t t = 0; t < 33; ++t) {
             for (std::int32_t c = 0; c < channels; ++c) {
-                const std::uint32_t x = t == 5 ? std::bit_cast<std::uint32_t>(1.0f) : ((t + c) % 2 ? allSet : 0u);
+                const std::uint32_t x =
+                    t == 5 ? std::bit_cast<std::uint32_t>(1.0f) : ((t + c) % 2 ? allSet : 0u);
                 EXPECT_EQ(bitsAt(out, t, c), ~x) << t << " " << c;
             }
         }
