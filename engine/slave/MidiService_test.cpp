@@ -181,11 +181,20 @@ TEST(MidiService, ForwardingAndNoteInputsRouteWhatArrives)
 
     // The note input with id 5 takes everything else and consumes it: nothing reaches the
     // application, its ring holds the message.
+    std::vector<std::int32_t> ring;
+    const auto drainRing = [&] {
+        service.provider->rings().noteInputs[5].drain([&](std::int32_t value) { ring.push_back(value); });
+    };
     service.send(u8(6) + i32(0) + i32(0x00643C90));
+    // The loopback port delivers on its own thread: consuming stays on until the message is in.
+    const auto arrival = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ring.empty() && std::chrono::steady_clock::now() < arrival) {
+        drainRing();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     service.send(u8(13) + i32(0) + i32(5) + u8(0)); // consume off from here on
     service.sync(0xF6);
-    std::vector<std::int32_t> ring;
-    service.provider->rings().noteInputs[5].drain([&](std::int32_t value) { ring.push_back(value); });
+    drainRing();
     EXPECT_EQ(ring, (std::vector<std::int32_t>{0x00643C90, 0xF6}));
 
     // An unknown note-input id ends the reader.
