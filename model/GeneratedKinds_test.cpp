@@ -10,6 +10,7 @@
 #include "more_things/SpecialBox.h"
 
 #include "olvest/core/attributes/AttributeKinds.h"
+#include "olvest/core/members/PropertyException.h"
 #include "olvest/core/operations/OperationDefinition.h"
 #include "olvest/core/operations/ParameterField.h"
 #include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
@@ -45,10 +46,10 @@ struct Installed
 // no larger than its base and its own fields, rounded up to its alignment.
 struct GadgetThingFields : test::base::GadgetThingBase
 {
-    static constexpr std::size_t size = sizeof(label_) + sizeof(note_) + sizeof(big_) + sizeof(gain_) +
-                                        sizeof(level_) + sizeof(samples_) + sizeof(order_) + sizeof(whole_) +
-                                        sizeof(ratio_) + sizeof(wide_) + sizeof(count_) + sizeof(on_) +
-                                        sizeof(key_) + sizeof(hidden_);
+    static constexpr std::size_t size =
+        sizeof(label_) + sizeof(note_) + sizeof(big_) + sizeof(gain_) + sizeof(level_) + sizeof(samples_) +
+        sizeof(order_) + sizeof(whole_) + sizeof(ratio_) + sizeof(wide_) + sizeof(count_) + sizeof(on_) +
+        sizeof(key_) + sizeof(hidden_) + sizeof(done_) + sizeof(marks_) + sizeof(tally_);
 };
 constexpr std::size_t roundUp(std::size_t size, std::size_t alignment)
 {
@@ -194,10 +195,47 @@ TEST(GeneratedKinds, operationsOfTheApplicationAreNotImplementedUntilWrittenByHa
     auto* reset =
         static_cast<olvest::core::OperationDefinition*>(installed.base->gadgetBoxClass->findMemberById(207));
     EXPECT_NE(olvest::core::test::illegalState([&] { reset->invoke(box.get(), {}); }), "");
-    // The engine's call of an application operation goes to the document's recorder.
+    // The engine's call of an application operation goes to the document's recorder: a
+    // synchronous one to be sent at once and waited for, the others to be queued.
     olvest::core::test::RecordingChangeRecorder recorder;
     box->ping(0.5, nullptr, &test::base::Level::values[0], true);
-    EXPECT_EQ(recorder.records, (std::vector<std::string>{"ping called with 4"}));
+    box->stop();
+    EXPECT_EQ(recorder.records, (std::vector<std::string>{"ping waited for with 4", "stop called with 0"}));
+    // "stop" sends a pending "ping" first: set once the class's members all exist.
+    const auto* boxClass = installed.base->gadgetBoxClass.get();
+    EXPECT_EQ(boxClass->stop->getOperationToSendFirst(), boxClass->ping.get());
+    EXPECT_EQ(boxClass->ping->getOperationToSendFirst(), nullptr);
+}
+
+// A read-only attribute with a recorded setter: the definition refuses the engine's change, the
+// setter records it all the same and stores it (an array: records only); a value too wide for a
+// narrow field is refused before anything is recorded.
+TEST(GeneratedKinds, recordedSettersOfReadOnlyAttributesRecordPastTheRefusal)
+{
+    Installed installed;
+    olvest::core::test::RecordingChangeRecorder recorder;
+    SmartPtr<test::base::GadgetThing> gadget = test::base::GadgetThing::newInstance();
+    const auto* gadgetClass = installed.base->gadgetThingClass.get();
+    EXPECT_EQ(olvest::core::test::illegalState([&] { gadgetClass->done->setValue(gadget.get(), true); }),
+              "Illegal state: The value of the done attribute cannot be changed");
+    EXPECT_FALSE(gadget->getDone());
+
+    gadget->setDone(true);
+    gadget->setMarks({1, 2, 3});
+    gadget->setTally(127);
+    EXPECT_TRUE(gadget->getDone());
+    EXPECT_TRUE(gadget->getMarks().empty()) << "an array's recorded change only records";
+    EXPECT_EQ(gadget->getTally(), 127);
+    EXPECT_EQ(recorder.records,
+              (std::vector<std::string>{"done false -> true", "marks 0 items -> 3 items", "tally 0 -> 127"}));
+    EXPECT_EQ(recorder.definitions.front(), gadgetClass->done.get());
+
+    EXPECT_THROW(gadget->setTally(300), olvest::core::ValueOutOfRangeException);
+    EXPECT_EQ(gadget->getTally(), 127);
+    EXPECT_EQ(recorder.records.size(), 3u);
+    // The application's values still reach the hooks.
+    gadgetClass->marks->setValueThroughObject(gadget.get(), {4});
+    EXPECT_EQ(gadget->getMarks(), (std::vector<std::int8_t>{4}));
 }
 
 } // namespace

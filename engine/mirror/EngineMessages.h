@@ -30,6 +30,19 @@ constexpr std::int32_t trackArm = generated(242);           // bool
 constexpr std::int32_t trackMonitor = 726;     // bool
 constexpr std::int32_t trackAutoMonitor = 727; // bool
 constexpr std::int32_t pluginValue = 951;      // double
+// Posted by a decimal (or tempo) value type to the node of the object that holds it, after every
+// change from the application.
+constexpr std::int32_t valueTypeMinimum = 3;      // double
+constexpr std::int32_t valueTypeMaximum = 4;      // double
+constexpr std::int32_t valueTypeDomain = 5;       // int32 ordinal
+constexpr std::int32_t valueTypeEngineDomain = 6; // int32 ordinal
+constexpr std::int32_t valueTypeValueOrigin = 7;  // int32 ordinal
+constexpr std::int32_t valueTypeDefaultValue = 8; // double
+// Posted together, in this order, by a time signature value to the node of the engine object that
+// holds it, after every change of one of the three from the application.
+constexpr std::int32_t timeSignatureNumerator = 16;   // int32
+constexpr std::int32_t timeSignatureDenominator = 17; // int32
+constexpr std::int32_t timeSignatureTickRate = 18;    // int32
 
 // The relation of the child commands of nodes that keep one list of children.
 constexpr std::int32_t childrenRelation = 0;

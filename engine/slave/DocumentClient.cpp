@@ -2,7 +2,6 @@
 
 #include "engine/slave/EngineProcess.h"
 
-#include "kavel_core/KavelCoreModule.h"
 #include "kavel_core/KavelDocument.h"
 #include "kavel_engine_configuration/EngineConfiguration.h"
 #include "kavel_preferences/AudioPreferences.h"
@@ -15,7 +14,6 @@
 #include "olvest/core/managers/EventDrivenThread.h"
 #include "olvest/core/managers/Runnable.h"
 #include "olvest/core/managers/User.h"
-#include "olvest/core/operations/ParameterField.h"
 
 #include "base/core/Exception.h"
 #include "base/core/OutputStream.h"
@@ -159,15 +157,11 @@ void EngineDocumentClient::onLoggedIn()
         base::core::StringBuilder line("Exception throw: ");
         line << e.getMessage();
         base::core::standardOutput->writeLine(line.toString());
-        if (isTest) {
-            document->engineFailedToConnect(e.getMessage());
-            return;
-        }
-        // The report is a synchronous call: it has reached the application before the document
-        // connection closes.
-        const auto& definition = *core::KavelCoreModule::get()->kavelDocumentClass->engineFailedToConnect;
-        invokeOperationAndWait(document, definition, {olvest::core::boxArgument(e.getMessage())});
-        stop();
+        // The report is a synchronous call: it has reached the application (or the wait for it
+        // has ended) before the document connection closes.
+        document->engineFailedToConnect(e.getMessage());
+        if (!isTest)
+            stop();
         return;
     }
     document->engineConnected();

@@ -265,6 +265,12 @@ void Client::recordInvocation(core::ModelObject* object, const core::OperationDe
         recorder_->recordInvocation(object, definition, arguments);
 }
 
+void Client::invokeAndWait(core::ModelObject* object, const core::OperationDefinition& definition,
+                           const Arguments& arguments)
+{
+    invokeOperationAndWait(object, definition, arguments);
+}
+
 SmartPtr<base::core::Object> Client::invokeOperationAndWait(core::ModelObject* object,
                                                             const core::OperationDefinition& operation,
                                                             const Arguments& arguments)
@@ -295,6 +301,8 @@ void Client::waitForSyncReply()
         }
         objectManager_->processPendingActions();
     }
+    if (!syncReplyArrived_)
+        base::core::standardError->writeLine("Synchronous call got no reply: the connection has ended");
 }
 
 void Client::flushChanges(protocol::Request* extraRequest)

@@ -112,10 +112,15 @@ public:
                              core::ModelObject* target) override;
     void recordInvocation(core::ModelObject* object, const core::OperationDefinition& definition,
                           const Arguments& arguments) override;
+    // The stub of a synchronous operation: invokeOperationAndWait, its reply released unread.
+    void invokeAndWait(core::ModelObject* object, const core::OperationDefinition& definition,
+                       const Arguments& arguments) override;
 
     // Calls the operation in the application and waits for its reply, running the manager's
     // queued actions meanwhile. The request carries the first argument only. Null after an error
-    // reply, a time-out (getSyncReplyTimeout), a lost connection or stop.
+    // reply, a time-out (getSyncReplyTimeout), a lost connection or stop; a call that ends without
+    // a reply says why on the standard error stream. A lost connection or stop ends the wait at
+    // once.
     base::core::SmartPtr<base::core::Object>
     invokeOperationAndWait(core::ModelObject* object, const core::OperationDefinition& operation,
                            const Arguments& arguments);

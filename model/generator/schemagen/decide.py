@@ -95,6 +95,9 @@ class AttributeFacts:
     getter_result: str
     parameter_type: str
     setter: str  # "": none; "store": stores directly (built whole); "virtual", "plain": records
+    past_refusal: bool  # the setter records through the definition's own record step, which it refuses
+    array: bool  # an array: past the refusal it is recorded only
+    definition: str  # the nested definition class
     apply: bool
     message: str  # the engine message a changed value is posted under; "" for none
 
@@ -126,6 +129,7 @@ class OperationFacts:
     params: str
     boxes: str
     recorded: bool  # invoked on the application's copy: the engine records the invocation
+    sync: bool  # sent at once, returning when the application has answered
     handwritten: bool  # run when the application invokes it: pure here, written by hand
 
 
@@ -173,6 +177,7 @@ class ClassFacts:
     fields: list[str]  # declarations, widest alignment first
     definitions: list[DefinitionFacts]
     initialize_members: list[tuple[str, str]]  # (slot, stem) of each member the member pass adds
+    send_first: list[tuple[str, str]]  # (slot, slot of the operation sent first), after every member
     class_slot: str  # the definition as generated code reaches it
     port_kind: str  # the engine port kind instances answer; "" where the superclass's answer stands
 
@@ -533,6 +538,7 @@ class Decider:
             fields=declarations,
             definitions=[self.definition(cls, m) for m in cls.members],
             initialize_members=[(_lower(m.cpp), m.cpp) for m in own],
+            send_first=[(_lower(m.cpp), _lower(m.send_first.cpp)) for m in own if m.send_first is not None],
             class_slot=self.class_slot(cls),
         )
 
@@ -573,9 +579,9 @@ class Decider:
             if m.access == "fixed":
                 # Objects that are built whole (the protocol's) take their values directly.
                 setter = "store"
-            elif self.records(m) and m.kind in ("bool", "array"):
+            elif (self.records(m) or m.recorded_setter) and m.kind in ("bool", "array"):
                 setter = "virtual"
-            elif self.records(m) and m.setter:
+            elif (self.records(m) and m.setter) or m.recorded_setter:
                 setter = "plain"
             else:
                 setter = ""
@@ -587,6 +593,9 @@ class Decider:
                 getter_result=f"const {vt}&" if m.kind in ("string", "uuid", "array") else vt,
                 parameter_type=self.parameter_type(m),
                 setter=setter,
+                past_refusal=m.recorded_setter,
+                array=m.kind == "array",
+                definition=f"{cls.cpp}Class::{m.cpp}AttributeDefinition",
                 apply=self.applies(m),
                 message=_message(m.engine_message) if self.applies(m) else "",
             )
@@ -614,6 +623,7 @@ class Decider:
             params=", ".join(f"{self.param_cpp(p)} {lower_camel(p.name)}" for p in m.params),
             boxes=", ".join(f"::olvest::core::boxArgument({lower_camel(p.name)})" for p in m.params),
             recorded=m.direction != "from_application",
+            sync=m.sync,
             handwritten=m.direction == "from_application" and cls.handwritten == "yes",
         )
 

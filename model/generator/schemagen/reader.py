@@ -48,6 +48,7 @@ MEMBER_OPTIONS: dict[str, tuple[frozenset, bool]] = {
     "fixed": (ATTRIBUTE_KINDS, False),
     "engine_only": (ATTRIBUTE_KINDS, False),
     "setter": (frozenset({"int32", "int64", "float", "double", "string", "enum", "uuid"}), False),
+    "recorded_setter": (ATTRIBUTE_KINDS, False),
     "engine_message": (ATTRIBUTE_KINDS, True),
     "engine_hook": (PROPERTY_KINDS, False),
     "stored": (frozenset({"int32"}), True),

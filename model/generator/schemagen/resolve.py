@@ -456,6 +456,7 @@ class _Resolver:
             member.engine_message = m.engine_message
             member.engine_hook = "engine_hook" in m.options
             member.setter = "setter" in m.options
+            member.recorded_setter = "recorded_setter" in m.options
             if member.is_attribute:
                 given = [w for w in ATTRIBUTE_ACCESS if w in m.options]
                 member.access = given[0] if given else module.access
@@ -643,6 +644,12 @@ class _Resolver:
                 self.d.error(
                     member.location,
                     f'"{member.name}" is {member.access}: the engine cannot record a change through a setter',
+                )
+            if member.recorded_setter and member.access != "read_only":
+                self.d.error(
+                    member.location,
+                    f'recorded_setter is for read_only attributes, whose definition refuses the engine\'s change: '
+                    f'"{member.name}" is {member.access or "recorded and applied"}',
                 )
             option = decl.options.get("send_first")
             if option is not None and self._acyclic(cls):

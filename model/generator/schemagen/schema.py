@@ -115,6 +115,7 @@ class Member:
     engine_hook: bool = False
     storage: str | None = None  # the XBase field of an int32: int8, int16 or int32
     setter: bool = False  # a non-virtual recording setter for engine code
+    recorded_setter: bool = False  # read_only, yet the engine records its own changes through setFoo
     # Properties.
     flags: int = 0
     flags_answer: int | None = None

@@ -243,7 +243,12 @@ def member_declaration(member) -> str:
             out += f"    void set{a.stem}({a.parameter_type} value) {{ {a.field} = value; }}\n"
         elif a.setter:
             virtual = "virtual " if a.setter == "virtual" else ""
-            out += "    // Records the change for the application, then stores it.\n"
+            if a.past_refusal and a.array:
+                out += "    // Records the change for the application past the definition's refusal; stores nothing.\n"
+            elif a.past_refusal:
+                out += "    // Records the change for the application past the definition's refusal, then stores it.\n"
+            else:
+                out += "    // Records the change for the application, then stores it.\n"
             out += f"    {virtual}void set{a.stem}({a.parameter_type} value);\n"
         if a.apply:
             posted = ", then posted to the engine node" if a.message else ""
@@ -265,6 +270,12 @@ def member_declaration(member) -> str:
             f"    virtual void clear{r.stem}();\n"
         )
     o: OperationFacts = member
+    if o.recorded and o.sync:
+        return (
+            f'    // Invokes "{o.name}" on the application\'s copy at once and returns when the application has\n'
+            f"    // answered, or at the client's time limit, or as soon as the connection ends.\n"
+            f"    virtual void {o.operation}({o.params});\n"
+        )
     if o.recorded:
         return f'    // Invokes "{o.name}" on the application\'s copy.\n    virtual void {o.operation}({o.params});\n'
     if o.handwritten:
@@ -345,6 +356,7 @@ def class_source(c: ClassFacts) -> str:
     out += [member_source(c, member) for member in c.members]
     if c.initialize_members:
         adds = _lines(f"    addMember({slot}, create{stem}Definition());" for slot, stem in c.initialize_members)
+        adds += _lines(f"    {slot}->setOperationToSendFirst({first}.get());" for slot, first in c.send_first)
         out.append(
             f"\nvoid {c.klass}::initializeMembers()\n{{\n    {c.sup_class}::initializeMembers();\n{adds}}}\n"
         )
@@ -357,7 +369,13 @@ def member_source(c: ClassFacts, member) -> str:
     if isinstance(member, AttributeFacts):
         a = member
         out = ""
-        if a.setter in ("virtual", "plain"):
+        if a.setter in ("virtual", "plain") and a.past_refusal:
+            out += (
+                f"\nvoid {base}::set{a.stem}({a.parameter_type} value)\n{{\n"
+                f"    static_cast<const {a.definition}*>(static_cast<{c.klass}*>(getDefinition())->{a.slot}.get())\n"
+                f"        ->recordPastRefusal(this, value);\n}}\n"
+            )
+        elif a.setter in ("virtual", "plain"):
             out += (
                 f"\nvoid {base}::set{a.stem}({a.parameter_type} value)\n{{\n"
                 f"    static_cast<{c.klass}*>(getDefinition())->{a.slot}->setValue(this, value);\n}}\n"
@@ -395,9 +413,10 @@ def member_source(c: ClassFacts, member) -> str:
     o: OperationFacts = member
     if not o.recorded:
         return ""
+    send = "invokeAndWait" if o.sync else "recordInvocation"
     return (
         f"\nvoid {base}::{o.operation}({o.params})\n{{\n"
-        f"    static_cast<{c.klass}*>({c.class_slot})->{o.operation}->recordInvocation(this, {{{o.boxes}}});\n}}\n"
+        f"    static_cast<{c.klass}*>({c.class_slot})->{o.operation}->{send}(this, {{{o.boxes}}});\n}}\n"
     )
 
 

@@ -96,6 +96,12 @@ EngineCommandQueue* EngineObject::engineQueue() const
     return engineNode_ && context_ ? context_->queue() : nullptr;
 }
 
+EngineObject* EngineObject::parentWithNode(const olvest::core::ModelObject& object)
+{
+    auto* parent = dynamic_cast<EngineObject*>(object.getParent());
+    return parent && parent->engineNode_ ? parent : nullptr;
+}
+
 void EngineObject::postAttributeChange(std::int32_t messageId, engine::Arguments* arguments)
 {
     EngineCommandQueue* queue = engineQueue();

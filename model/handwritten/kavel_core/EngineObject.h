@@ -57,6 +57,10 @@ public:
     // For a root that no manager holds (a document built apart, a test); before its node exists.
     void setEngineContext(EngineContext* context) noexcept { context_ = context; }
 
+    // The parent of `object` when that parent is an engine object with a node, else null: where a
+    // plain model object that an engine object holds (a value type, a time signature) posts.
+    static EngineObject* parentWithNode(const olvest::core::ModelObject& object);
+
     // Hands `arguments` (owned) to this object's node as message `messageId` in the open command
     // batch. Without a node, or without a queue to post to (no engine), the arguments are deleted
     // and nothing is posted: a node built later reads the model's current state.

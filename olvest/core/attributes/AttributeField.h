@@ -115,6 +115,19 @@ public:
             Definition::setValue(object, value);
         }
     }
+    // The engine's own change of an attribute whose recorded change this definition refuses (read
+    // only here), through the class's recorded setter: recorded for the application like any
+    // recorded change, then stored; a value too wide for a narrow field is refused as the
+    // application's would be. An array is recorded only: the stored array changes when the
+    // application's change comes back through the apply hook.
+    void recordPastRefusal(ModelObject* object, ParameterType value) const
+    {
+        checkIncoming(value);
+        checkWidth(*this, value);
+        this->recordChange(object, value);
+        if constexpr (!attribute_field::isArray<Definition>)
+            this->setValueRaw(object, value);
+    }
     void setValueThroughObject(ModelObject* object, ParameterType value) const override
     {
         if constexpr (applied) {

@@ -60,6 +60,14 @@ public:
     // A call of an operation that the application runs; arguments boxed in declaration order.
     virtual void recordInvocation(ModelObject* object, const OperationDefinition& definition,
                                   const Arguments& arguments) = 0;
+    // A call that the application runs and the engine waits for: sent at once, returning when the
+    // application has answered (or the recorder gives up waiting). A recorder that sends nothing
+    // itself records it like any other call.
+    virtual void invokeAndWait(ModelObject* object, const OperationDefinition& definition,
+                               const Arguments& arguments)
+    {
+        recordInvocation(object, definition, arguments);
+    }
 
     // The recorder of object's document, or null.
     static ChangeRecorder* forObject(ModelObject* object);

@@ -76,6 +76,12 @@ void OperationDefinition::recordInvocation(ModelObject* object, const OperationA
         recorder->recordInvocation(object, *this, arguments);
 }
 
+void OperationDefinition::invokeAndWait(ModelObject* object, const OperationArguments& arguments) const
+{
+    if (ChangeRecorder* recorder = ChangeRecorder::forObject(object))
+        recorder->invokeAndWait(object, *this, arguments);
+}
+
 void OperationDefinition::addParameter(ParameterDefinition* parameter)
 {
     parameters_.emplace_back(parameter);

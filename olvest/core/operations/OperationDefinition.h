@@ -70,6 +70,10 @@ public:
     // A call that the application runs: handed, with its arguments boxed in declaration order, to
     // the recorder of object's document, if it has one.
     void recordInvocation(ModelObject* object, const OperationArguments& arguments) const;
+    // A call that the application runs and the engine waits for (a synchronous operation): handed
+    // to the recorder of object's document, which sends it at once and returns when the
+    // application has answered; nothing without a recorder.
+    void invokeAndWait(ModelObject* object, const OperationArguments& arguments) const;
 
     // Throws IllegalArgumentException unless object is an instance of the owner class and
     // arguments holds exactly one value per parameter.

@@ -411,4 +411,11 @@ void RecordingChangeRecorder::recordInvocation(ModelObject*, const OperationDefi
     definitions.push_back(&definition);
 }
 
+void RecordingChangeRecorder::invokeAndWait(ModelObject*, const OperationDefinition& definition,
+                                            const Arguments& arguments)
+{
+    records.push_back(text(definition.getName()) + " waited for with " + std::to_string(arguments.size()));
+    definitions.push_back(&definition);
+}
+
 } // namespace olvest::core::test

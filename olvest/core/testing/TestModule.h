@@ -283,10 +283,13 @@ public:
                              ModelObject* target) override;
     void recordInvocation(ModelObject* object, const OperationDefinition& definition,
                           const Arguments& arguments) override;
+    void invokeAndWait(ModelObject* object, const OperationDefinition& definition,
+                       const Arguments& arguments) override;
 
     // "<attribute> <old value> -> <new value>", the old value as the definition reads it at the
     // time of recording (arrays as their length); "<relationship> -> object" or "-> null";
-    // "<operation> called with <argument count>".
+    // "<operation> called with <argument count>", or "<operation> waited for with <argument count>"
+    // for a synchronous call.
     std::vector<std::string> records;
     // The definitions passed along, to check that they belong to the object's own class.
     std::vector<const MemberDefinition*> definitions;

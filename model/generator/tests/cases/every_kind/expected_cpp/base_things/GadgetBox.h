@@ -47,7 +47,8 @@ public:
     GadgetThing* getMoving() const;
     GadgetThing* getReported() const;
     GadgetThing* getLeaders() const;
-    // Invokes "ping" on the application's copy.
+    // Invokes "ping" on the application's copy at once and returns when the application has
+    // answered, or at the client's time limit, or as soon as the connection ends.
     virtual void ping(double value, GadgetThing* who, ::olvest::core::EnumValue* mode, bool flag);
     // Invokes "stop" on the application's copy.
     virtual void stop();

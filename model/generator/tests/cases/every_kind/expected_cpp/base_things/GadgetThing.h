@@ -63,6 +63,21 @@ public:
     virtual void applyOrder(const std::vector<std::int16_t>& value);
     bool getHidden() const { return hidden_; }
     void setHidden(bool value) { hidden_ = value; }
+    bool getDone() const { return done_; }
+    // Records the change for the application past the definition's refusal, then stores it.
+    virtual void setDone(bool value);
+    // A value from the application: stored when it differs.
+    virtual void applyDone(bool value);
+    const std::vector<std::int8_t>& getMarks() const { return marks_; }
+    // Records the change for the application past the definition's refusal; stores nothing.
+    virtual void setMarks(const std::vector<std::int8_t>& value);
+    // A value from the application: stored when it differs.
+    virtual void applyMarks(const std::vector<std::int8_t>& value);
+    std::int32_t getTally() const { return tally_; }
+    // Records the change for the application past the definition's refusal, then stores it.
+    void setTally(std::int32_t value);
+    // A value from the application: stored when it differs.
+    virtual void applyTally(std::int32_t value);
 
 protected:
     friend class GadgetThingClass;
@@ -74,6 +89,7 @@ protected:
     ::olvest::core::EnumValue* level_{&Level::values[1]};
     std::vector<float> samples_{};
     std::vector<std::int16_t> order_{};
+    std::vector<std::int8_t> marks_{};
     std::int32_t whole_{};
     float ratio_{};
     std::int16_t wide_{};
@@ -81,6 +97,8 @@ protected:
     bool on_{};
     ::base::core::UUID key_{};
     bool hidden_{};
+    bool done_{};
+    std::int8_t tally_{};
 };
 
 // The definition of "base_things.gadget" (class id 40).
@@ -101,6 +119,9 @@ public:
     using SamplesAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::FloatArrayAttributeDefinition, GadgetThingBase, &GadgetThingBase::samples_, &GadgetThingBase::applySamples, false>;
     using OrderAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::Int16ArrayAttributeDefinition, GadgetThingBase, &GadgetThingBase::order_, &GadgetThingBase::applyOrder, true, 0>;
     using HiddenAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::BoolAttributeDefinition, GadgetThingBase, &GadgetThingBase::hidden_>;
+    using DoneAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::BoolAttributeDefinition, GadgetThingBase, &GadgetThingBase::done_, &GadgetThingBase::applyDone, false>;
+    using MarksAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::ByteArrayAttributeDefinition, GadgetThingBase, &GadgetThingBase::marks_, &GadgetThingBase::applyMarks, false>;
+    using TallyAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::Int32AttributeDefinition, GadgetThingBase, &GadgetThingBase::tally_, &GadgetThingBase::applyTally, false>;
 
     GadgetThingClass() : GeneratedClass("gadget", 40) {}
     using GeneratedClass::GeneratedClass;
@@ -121,6 +142,9 @@ public:
     virtual ::olvest::core::FloatArrayAttributeDefinition* createSamplesDefinition();
     virtual ::olvest::core::Int16ArrayAttributeDefinition* createOrderDefinition();
     virtual ::olvest::core::BoolAttributeDefinition* createHiddenDefinition();
+    virtual ::olvest::core::BoolAttributeDefinition* createDoneDefinition();
+    virtual ::olvest::core::ByteArrayAttributeDefinition* createMarksDefinition();
+    virtual ::olvest::core::Int32AttributeDefinition* createTallyDefinition();
 
     ::base::core::SmartPtr<::olvest::core::StringAttributeDefinition> label;
     ::base::core::SmartPtr<::olvest::core::StringAttributeDefinition> note;
@@ -136,6 +160,9 @@ public:
     ::base::core::SmartPtr<::olvest::core::FloatArrayAttributeDefinition> samples;
     ::base::core::SmartPtr<::olvest::core::Int16ArrayAttributeDefinition> order;
     ::base::core::SmartPtr<::olvest::core::BoolAttributeDefinition> hidden;
+    ::base::core::SmartPtr<::olvest::core::BoolAttributeDefinition> done;
+    ::base::core::SmartPtr<::olvest::core::ByteArrayAttributeDefinition> marks;
+    ::base::core::SmartPtr<::olvest::core::Int32AttributeDefinition> tally;
 };
 
 class GadgetThing : public GadgetThingBase

@@ -88,6 +88,39 @@ void GadgetThingBase::applyOrder(const std::vector<std::int16_t>& value)
     ::olvest::core::storeIfChanged(order_, value);
 }
 
+void GadgetThingBase::setDone(bool value)
+{
+    static_cast<const GadgetThingClass::DoneAttributeDefinition*>(static_cast<GadgetThingClass*>(getDefinition())->done.get())
+        ->recordPastRefusal(this, value);
+}
+
+void GadgetThingBase::applyDone(bool value)
+{
+    ::olvest::core::storeIfChanged(done_, value);
+}
+
+void GadgetThingBase::setMarks(const std::vector<std::int8_t>& value)
+{
+    static_cast<const GadgetThingClass::MarksAttributeDefinition*>(static_cast<GadgetThingClass*>(getDefinition())->marks.get())
+        ->recordPastRefusal(this, value);
+}
+
+void GadgetThingBase::applyMarks(const std::vector<std::int8_t>& value)
+{
+    ::olvest::core::storeIfChanged(marks_, value);
+}
+
+void GadgetThingBase::setTally(std::int32_t value)
+{
+    static_cast<const GadgetThingClass::TallyAttributeDefinition*>(static_cast<GadgetThingClass*>(getDefinition())->tally.get())
+        ->recordPastRefusal(this, value);
+}
+
+void GadgetThingBase::applyTally(std::int32_t value)
+{
+    ::olvest::core::storeIfChanged(tally_, value);
+}
+
 void GadgetThingClass::initializeMembers()
 {
     EngineObjectClass::initializeMembers();
@@ -105,6 +138,9 @@ void GadgetThingClass::initializeMembers()
     addMember(samples, createSamplesDefinition());
     addMember(order, createOrderDefinition());
     addMember(hidden, createHiddenDefinition());
+    addMember(done, createDoneDefinition());
+    addMember(marks, createMarksDefinition());
+    addMember(tally, createTallyDefinition());
 }
 
 ::olvest::core::StringAttributeDefinition* GadgetThingClass::createLabelDefinition()
@@ -175,6 +211,21 @@ void GadgetThingClass::initializeMembers()
 ::olvest::core::BoolAttributeDefinition* GadgetThingClass::createHiddenDefinition()
 {
     return new HiddenAttributeDefinition({.name = "hidden", .id = 113, .flags = 1, .declaringClass = BaseThingsModule::get()->gadgetThingClass.get()});
+}
+
+::olvest::core::BoolAttributeDefinition* GadgetThingClass::createDoneDefinition()
+{
+    return new DoneAttributeDefinition({.name = "done", .id = 114, .declaringClass = BaseThingsModule::get()->gadgetThingClass.get()});
+}
+
+::olvest::core::ByteArrayAttributeDefinition* GadgetThingClass::createMarksDefinition()
+{
+    return new MarksAttributeDefinition({.name = "marks", .id = 115, .declaringClass = BaseThingsModule::get()->gadgetThingClass.get()});
+}
+
+::olvest::core::Int32AttributeDefinition* GadgetThingClass::createTallyDefinition()
+{
+    return new TallyAttributeDefinition({.name = "tally", .id = 116, .declaringClass = BaseThingsModule::get()->gadgetThingClass.get(), .reducible = false, .minimum = 0, .maximum = 127});
 }
 
 // gadget_box
@@ -284,7 +335,7 @@ GadgetThing* GadgetBoxBase::getLeaders() const
 
 void GadgetBoxBase::ping(double value, GadgetThing* who, ::olvest::core::EnumValue* mode, bool flag)
 {
-    static_cast<GadgetBoxClass*>(BaseThingsModule::get()->gadgetBoxClass.get())->ping->recordInvocation(this, {::olvest::core::boxArgument(value), ::olvest::core::boxArgument(who), ::olvest::core::boxArgument(mode), ::olvest::core::boxArgument(flag)});
+    static_cast<GadgetBoxClass*>(BaseThingsModule::get()->gadgetBoxClass.get())->ping->invokeAndWait(this, {::olvest::core::boxArgument(value), ::olvest::core::boxArgument(who), ::olvest::core::boxArgument(mode), ::olvest::core::boxArgument(flag)});
 }
 
 void GadgetBoxBase::stop()
@@ -305,6 +356,7 @@ void GadgetBoxClass::initializeMembers()
     addMember(ping, createPingDefinition());
     addMember(stop, createStopDefinition());
     addMember(reset, createResetDefinition());
+    stop->setOperationToSendFirst(ping.get());
 }
 
 ::olvest::core::OneToManyRelationshipDefinition* GadgetBoxClass::createGadgetsDefinition()

@@ -1,0 +1,203 @@
+// The stubs of synchronous operations end to end: the engine's document in a client of this
+// process, the stand-in application (tenvol-appserver) in its own, over loopback TCP. The stub
+// sends at once and returns when the application has answered, at the client's time limit when
+// no answer comes, and at once when the connection goes.
+
+#include "EngineTestModel.h"
+#include "SyntheticDocument.h"
+
+#include "testsupport/appserver/AppServerProcess.h"
+
+#include "olvest/client/Client.h"
+#include "olvest/client/RemoteServerConnection.h"
+#include "olvest/core/managers/ObjectManager.h"
+#include "olvest/core/testing/FunctionAction.h"
+#include "olvest/io/ObjectOptions.h"
+#include "olvest/json_io/JSONSerializationFormat.h"
+
+#include "base/core/OutputStream.h"
+#include "base/core/Socket.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace model::test {
+namespace {
+
+using base::core::SmartPtr;
+using std::chrono::milliseconds;
+
+constexpr std::int32_t documentService = 7;
+
+const char* const configuration = R"({ class : "kavel_engine_configuration.engine_configuration", data : {
+    managed_object_ID : 1, preferences : null, active_document_service_id : 7, is_test : true,
+    is_engine_active : false, plugin_host_executable_32 : "", plugin_host_executable_64 : "",
+    recording_correction_offset : 12, always_play_metronome_during_pre_roll : false,
+    duvrana_settings : { class : "kavel_engine_configuration.duvrana_settings", data : {
+        managed_object_ID : 2, step_ms : 30, onset_extend_ms : 25, fade_ms : 9, onset_lookahead_offset_ms : 0,
+        solo_subband : -1 } },
+    should_detect_engine_memory_leaks : false, should_check_document_invariants : false,
+    are_engine_assertions_enabled : true } })";
+
+bool eventually(const std::function<bool()>& condition, milliseconds limit = milliseconds(10000))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return true;
+}
+
+// A document connection as the engine makes it: the mark byte ahead of the login.
+class DocumentConnection : public olvest::client::RemoteServerConnection
+{
+public:
+    static SmartPtr<DocumentConnection> create(const SmartPtr<base::core::Socket>& socket)
+    {
+        SmartPtr<DocumentConnection> connection(new DocumentConnection(socket));
+        connection->attachStreams(socket->getInputStream(), socket->getOutputStream());
+        return connection;
+    }
+    void attachStreams(const SmartPtr<base::core::InputStream>& input,
+                       const SmartPtr<base::core::OutputStream>& output) override
+    {
+        const std::uint8_t mark = 1;
+        output->write(&mark, 1);
+        RemoteServerConnection::attachStreams(input, output);
+    }
+
+private:
+    using RemoteServerConnection::RemoteServerConnection;
+};
+
+class DocumentClient : public olvest::client::Client
+{
+public:
+    DocumentClient(const SmartPtr<olvest::protocol::ServerConnection>& connection, std::int64_t limit)
+        : Client(connection, "engine", "", SmartPtr<olvest::core::Model>(&engineModel())), limit_(limit)
+    {
+    }
+    std::int64_t getSyncReplyTimeout() const override { return limit_; }
+    void onLoggedIn() override { loggedIn = true; }
+
+    std::atomic<bool> loggedIn{false};
+
+private:
+    std::int64_t limit_;
+};
+
+// The server with one document service, and a client of it that has logged in.
+class Session
+{
+public:
+    explicit Session(std::int64_t limit)
+        : documentPath_(std::filesystem::temp_directory_path() /
+                        ("tenvol-sync-" + std::to_string(getpid()) + ".txt"))
+    {
+        std::ofstream(documentPath_) << olvest::json_io::writeObjectToText(renderDocument({}, {}).get(),
+                                                                           olvest::core::allPropertiesWriteOptions())
+                                            .toUtf8();
+        server = std::make_unique<testsupport::AppServerProcess>(
+            TENVOL_APPSERVER, "kavel", configuration,
+            std::vector<std::string>{"--document", std::to_string(documentService) + "=" + documentPath_.string(),
+                                     "--no-meter-memory", "--no-midi"});
+        SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(server->port());
+        socket->registerConnection(documentService);
+        client = SmartPtr<DocumentClient>(new DocumentClient(DocumentConnection::create(socket), limit));
+        client->start();
+    }
+    ~Session()
+    {
+        client.reset();
+        server.reset();
+        std::error_code ignored;
+        std::filesystem::remove(documentPath_, ignored);
+    }
+    std::string command(const std::string& line)
+    {
+        return server->serviceCommand(std::to_string(documentService), line);
+    }
+    // Calls the document's "engine_failed_to_connect" on the manager's thread; how long it took.
+    milliseconds failToConnect()
+    {
+        const auto started = std::chrono::steady_clock::now();
+        olvest::core::test::runOnManagerThread(*client->getObjectManager(), [this] {
+            static_cast<kvl::core::KavelDocument*>(client->getObjectManager()->getRoot())
+                ->engineFailedToConnect("No Audio API selected");
+        });
+        return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+    }
+
+    std::unique_ptr<testsupport::AppServerProcess> server;
+    SmartPtr<DocumentClient> client;
+
+private:
+    std::filesystem::path documentPath_;
+};
+
+struct SyncCase
+{
+    const char* name;
+    const char* serverCommand; // before the call; "drop" goes once the call has arrived
+    std::int64_t limit;        // of the client, in milliseconds
+    std::int64_t atLeast;      // the call returns no sooner (ms)
+    std::int64_t below;        // and before this (ms)
+    const char* logged;        // on the standard error stream, "" for nothing
+};
+
+class SyncStub : public testing::TestWithParam<SyncCase>
+{
+};
+
+TEST_P(SyncStub, ReturnsOnTheReplyAtTheLimitOrWhenTheConnectionGoes)
+{
+    const SyncCase& c = GetParam();
+    Session session(c.limit);
+    ASSERT_TRUE(eventually([&] { return session.client->loggedIn.load(); }));
+    const bool drops = std::string(c.serverCommand) == "drop";
+    if (!drops)
+        ASSERT_EQ(session.command(c.serverCommand), "ok");
+    else
+        ASSERT_EQ(session.command("sync-reply none"), "ok");
+    std::string received;
+    std::thread application([&] {
+        received = session.command("received 20000");
+        if (drops)
+            session.command("drop");
+    });
+    testing::internal::CaptureStderr();
+    const milliseconds took = session.failToConnect();
+    const std::string logged = testing::internal::GetCapturedStderr();
+    application.join();
+    EXPECT_NE(received.find("sync_invoke_operation_request"), std::string::npos) << received;
+    EXPECT_NE(received.find("No Audio API selected"), std::string::npos) << received;
+    EXPECT_GE(took.count(), c.atLeast);
+    EXPECT_LT(took.count(), c.below);
+    if (*c.logged)
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    else
+        EXPECT_EQ(logged.find("Synchronous call"), std::string::npos) << logged;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SyncStub,
+    testing::Values(
+        SyncCase{"Reply", R"(sync-reply { class : "olvest_protocol.void_protocol_value", data : { } })", 20000, 0,
+                 15000, ""},
+        SyncCase{"NoReply", "sync-reply none", 400, 400, 15000, "Synchronous call got no reply in time"},
+        SyncCase{"Dropped", "drop", 20000, 0, 15000, "Synchronous call got no reply: the connection has ended"}),
+    [](const testing::TestParamInfo<SyncCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace model::test
