@@ -10,6 +10,9 @@
 #include "kavel_core/IndexedValueAtom.h"
 #include "kavel_core/KavelCoreModule.h"
 #include "kavel_core/OscilloscopeAtom.h"
+#include "kavel_core/RenderingTask.h"
+#include "kavel_core/SliceOperation.h"
+#include "kavel_core/TrackRecorder.h"
 #include "kavel_core/TriggerAtom.h"
 
 #include "olvest/protocol/requests/CompositeRequest.h"
@@ -162,6 +165,37 @@ TEST_F(ReducibleChanges, burstsBetweenTwoSendsLeaveWhatTheKindAllows)
     }
     EXPECT_TRUE(indexed->getIsManualOverride()) << "the recording setters store too";
     EXPECT_EQ(indexed->getValue(), 4);
+}
+
+// The recorded setters of read-only members go through the buffer like any recorded change; the
+// recorder's stops send a pending extension of the clip first.
+TEST_F(ReducibleChanges, recordedSettersAndStopsAfterAPendingExtension)
+{
+    SmartPtr<kvl::core::RenderingTask> task = kvl::core::RenderingTask::newInstance();
+    SmartPtr<kvl::core::SliceOperation> slicing = kvl::core::SliceOperation::newInstance();
+    SmartPtr<kvl::core::TrackRecorder> recorder = kvl::core::TrackRecorder::newInstance();
+    task->setObjectId(200);
+    slicing->setObjectId(201);
+    recorder->setObjectId(202);
+
+    task->setIsCurrentlyRendering(true);
+    task->setIsCurrentlyRendering(false);
+    slicing->setCanSlice(true);
+    slicing->setCanSlice(false);
+    slicing->setCanSlice(true);
+    EXPECT_EQ(flush(),
+              (std::vector<std::string>{"bool_value_change_request 4125", "bool_value_change_request 4125",
+                                        "bool_value_change_request 5181"}))
+        << "is_currently_rendering is not reducible, can_slice is";
+
+    // A pending extension goes out ahead of the stop; without one the stop goes alone.
+    recorder->extendRecordingClip(4.0);
+    recorder->extendRecordingClip(5.0);
+    recorder->stopRecordingInstrumentClip();
+    recorder->stopRecordingAudioClip(1, 6.0, 2.0, 44100);
+    EXPECT_EQ(flush(), (std::vector<std::string>{"invoke_operation_request 2183 x1",
+                                                 "invoke_operation_request 1086 x0",
+                                                 "invoke_operation_request 1090 x4"}));
 }
 
 TEST_F(ReducibleChanges, theLastCallsArgumentsAreTheOnesSent)

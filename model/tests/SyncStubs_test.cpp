@@ -105,12 +105,14 @@ public:
         : documentPath_(std::filesystem::temp_directory_path() /
                         ("tenvol-sync-" + std::to_string(getpid()) + ".txt"))
     {
-        std::ofstream(documentPath_) << olvest::json_io::writeObjectToText(renderDocument({}, {}).get(),
-                                                                           olvest::core::allPropertiesWriteOptions())
+        std::ofstream(documentPath_) << olvest::json_io::writeObjectToText(
+                                            renderDocument({}, {}).get(),
+                                            olvest::core::allPropertiesWriteOptions())
                                             .toUtf8();
         server = std::make_unique<testsupport::AppServerProcess>(
             TENVOL_APPSERVER, "kavel", configuration,
-            std::vector<std::string>{"--document", std::to_string(documentService) + "=" + documentPath_.string(),
+            std::vector<std::string>{"--document",
+                                     std::to_string(documentService) + "=" + documentPath_.string(),
                                      "--no-meter-memory", "--no-midi"});
         SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(server->port());
         socket->registerConnection(documentService);
@@ -193,10 +195,11 @@ TEST_P(SyncStub, ReturnsOnTheReplyAtTheLimitOrWhenTheConnectionGoes)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SyncStub,
     testing::Values(
-        SyncCase{"Reply", R"(sync-reply { class : "olvest_protocol.void_protocol_value", data : { } })", 20000, 0,
-                 15000, ""},
+        SyncCase{"Reply", R"(sync-reply { class : "olvest_protocol.void_protocol_value", data : { } })",
+                 20000, 0, 15000, ""},
         SyncCase{"NoReply", "sync-reply none", 400, 400, 15000, "Synchronous call got no reply in time"},
-        SyncCase{"Dropped", "drop", 20000, 0, 15000, "Synchronous call got no reply: the connection has ended"}),
+        SyncCase{"Dropped", "drop", 20000, 0, 15000,
+                 "Synchronous call got no reply: the connection has ended"}),
     [](const testing::TestParamInfo<SyncCase>& info) { return info.param.name; });
 
 } // namespace

@@ -64,7 +64,7 @@ struct ValueTypeCase
 {
     const char* name;
     std::function<void(kvl::core::DecimalValueType&)> apply; // through the definition, as received
-    Row expected;                                             // the atom filled in by the test
+    Row expected;                                            // the atom filled in by the test
 };
 
 // Each of the six members posts its message to the holder's node, also when the value stays.
@@ -74,15 +74,21 @@ TEST(DecimalValueType, postsEveryValueTheApplicationSendsToTheHoldersNode)
     auto& domains = kvl::core::NumericDomain::values;
     auto& origins = kvl::core::ValueOriginMode::values;
     const ValueTypeCase cases[] = {
-        {"min", [&](auto& t) { types->min->setValueThroughObject(&t, 0.25); }, {.id = 3, .arguments = {0.25}}},
+        {"min",
+         [&](auto& t) { types->min->setValueThroughObject(&t, 0.25); },
+         {.id = 3, .arguments = {0.25}}},
         {"max", [&](auto& t) { types->max->setValueThroughObject(&t, 2.0); }, {.id = 4, .arguments = {2.0}}},
-        {"default", [&](auto& t) { types->defaultValue->setValueThroughObject(&t, 1.5); },
+        {"default",
+         [&](auto& t) { types->defaultValue->setValueThroughObject(&t, 1.5); },
          {.id = 8, .arguments = {1.5}}},
-        {"domain", [&](auto& t) { types->domain->setValueThroughObject(&t, &domains[1]); },
+        {"domain",
+         [&](auto& t) { types->domain->setValueThroughObject(&t, &domains[1]); },
          {.id = 5, .arguments = {domains[1].getValueId()}}},
-        {"engine domain", [&](auto& t) { types->engineDomain->setValueThroughObject(&t, &domains[2]); },
+        {"engine domain",
+         [&](auto& t) { types->engineDomain->setValueThroughObject(&t, &domains[2]); },
          {.id = 6, .arguments = {domains[2].getValueId()}}},
-        {"value origin", [&](auto& t) { types->valueOrigin->setValueThroughObject(&t, &origins[1]); },
+        {"value origin",
+         [&](auto& t) { types->valueOrigin->setValueThroughObject(&t, &origins[1]); },
          {.id = 7, .arguments = {origins[1].getValueId()}}},
     };
     for (bool tempo : {false, true}) {
@@ -105,7 +111,8 @@ TEST(DecimalValueType, postsEveryValueTheApplicationSendsToTheHoldersNode)
         EXPECT_EQ(type->getEngineDomain(), &domains[2]);
         // A NaN is not stored, and what is stored goes out.
         type->applyMin(std::numeric_limits<double>::quiet_NaN());
-        EXPECT_EQ(bench.commit(), (std::vector<Row>{HookBench::message(*atom, messages::valueTypeMinimum, {0.25})}));
+        EXPECT_EQ(bench.commit(),
+                  (std::vector<Row>{HookBench::message(*atom, messages::valueTypeMinimum, {0.25})}));
     }
 }
 
@@ -205,9 +212,12 @@ TEST(TimeSignatureValue, sixteenBitFieldsKeepTheirRangeAndRefuseWiderValues)
             member->setValueThroughObject(held.value.get(), v);
             EXPECT_EQ(member->getValue(held.value.get()), v);
         }
-        EXPECT_THROW(member->setValueThroughObject(held.value.get(), 70000), olvest::core::ValueOutOfRangeException);
+        EXPECT_THROW(member->setValueThroughObject(held.value.get(), 70000),
+                     olvest::core::ValueOutOfRangeException);
         EXPECT_EQ(member->getValue(held.value.get()), 32767);
-        EXPECT_EQ(illegalState([&] { member->setValue(held.value.get(), 4); }).rfind("Illegal state: The value of", 0),
+        EXPECT_EQ(illegalState([&] {
+                      member->setValue(held.value.get(), 4);
+                  }).rfind("Illegal state: The value of", 0),
                   0u)
             << "read only here";
     }
@@ -223,8 +233,9 @@ TEST(RecordedSetters, recordPastTheDefinitionsRefusal)
     auto task = make<kvl::core::RenderingTask>(core().renderingTaskClass.get());
     auto signature = make<kvl::core::TimeSignatureValue>(core().timeSignatureValueClass.get());
     EXPECT_NE(illegalState([&] { core().sliceOperationClass->canSlice->setValue(slicing.get(), true); }), "");
-    EXPECT_NE(illegalState([&] { core().timeSignatureValueClass->subNumerators->setValue(signature.get(), {2}); }),
-              "");
+    EXPECT_NE(
+        illegalState([&] { core().timeSignatureValueClass->subNumerators->setValue(signature.get(), {2}); }),
+        "");
     EXPECT_TRUE(recorder.records.empty());
 
     slicing->setCanSlice(true);
@@ -233,9 +244,9 @@ TEST(RecordedSetters, recordPastTheDefinitionsRefusal)
     EXPECT_TRUE(slicing->getCanSlice());
     EXPECT_TRUE(task->getIsCurrentlyRendering());
     EXPECT_TRUE(signature->getSubNumerators().empty()) << "an array is recorded, not stored";
-    EXPECT_EQ(recorder.records, (std::vector<std::string>{"can_slice false -> true",
-                                                          "is_currently_rendering false -> true",
-                                                          "sub_numerators 0 items -> 3 items"}));
+    EXPECT_EQ(recorder.records,
+              (std::vector<std::string>{"can_slice false -> true", "is_currently_rendering false -> true",
+                                        "sub_numerators 0 items -> 3 items"}));
     EXPECT_EQ(recorder.definitions[1], core().renderingTaskClass->isCurrentlyRendering.get());
     EXPECT_FALSE(core().renderingTaskClass->isCurrentlyRendering->isReducible()) << "sent as its own request";
 
@@ -265,14 +276,17 @@ TEST(SchemaFacts, slicingDefaultsAndRanges)
 TEST(SchemaFacts, browsingPresetKeepsItsBytesAndRefusesChanges)
 {
     const auto* clazz = core().browsingSessionStatePresetClass.get();
-    for (const std::vector<std::int8_t>& bytes : {std::vector<std::int8_t>{}, std::vector<std::int8_t>{5, -1, 0, 127, -128}}) {
+    for (const std::vector<std::int8_t>& bytes :
+         {std::vector<std::int8_t>{}, std::vector<std::int8_t>{5, -1, 0, 127, -128}}) {
         auto preset = make<kvl::core::BrowsingSessionStatePreset>(clazz);
         clazz->browsingSessionState->setValueRaw(preset.get(), bytes);
         std::vector<std::uint8_t> data;
-        olvest::core::writeObjectToData(preset.get(), data, olvest::core::CompactBinarySerializationFormat::instance(),
+        olvest::core::writeObjectToData(preset.get(), data,
+                                        olvest::core::CompactBinarySerializationFormat::instance(),
                                         olvest::core::allPropertiesWriteOptions());
         SmartPtr<ModelObject> read = olvest::core::readObjectFromData(
-            *clazz, data, SmartPtr<const olvest::core::ReadOptions>(&olvest::core::allPropertiesReadOptions()));
+            *clazz, data,
+            SmartPtr<const olvest::core::ReadOptions>(&olvest::core::allPropertiesReadOptions()));
         auto* copy = dynamic_cast<kvl::core::BrowsingSessionStatePreset*>(read.get());
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(copy->getBrowsingSessionState(), bytes);

@@ -32,7 +32,8 @@ void TimeSignatureValue::postToHolder()
     if (!holder)
         return;
     holder->postAttributeChange(messages::timeSignatureNumerator, engine::Arguments::withInt32(numerator_));
-    holder->postAttributeChange(messages::timeSignatureDenominator, engine::Arguments::withInt32(denominator_));
+    holder->postAttributeChange(messages::timeSignatureDenominator,
+                                engine::Arguments::withInt32(denominator_));
     holder->postAttributeChange(messages::timeSignatureTickRate, engine::Arguments::withInt32(tickRate_));
 }
 
