@@ -1,7 +1,8 @@
-// CPU time per slice of the state-variable filter's four-channel kernels by family and step
-// count, through the processor's dispatcher at a forced processor level, against a plain
-// four-lane float biquad; and of the coefficient routines alone, with constant inputs (one value
-// a slice) and with a cutoff moving every frame.
+// CPU time per slice of the state-variable filter's kernels through the processor's dispatcher at
+// a forced processor level: the four-channel kernels by family and step count, the two-pole
+// kernels by channel count (1, 2, 4), against a plain four-lane float biquad; and of the
+// coefficient routines alone, with constant inputs (one value a slice) and with a cutoff moving
+// every frame.
 #include "PlainBiquad4.h"
 
 #include "engine/core/graph/BlockContext.h"
@@ -76,20 +77,20 @@ struct Level
     std::int32_t saved;
 };
 
-// Arguments: filter type, oversampling, nonlinearity, level, frames.
-void svfQuad(benchmark::State& state)
+// One processor of `channels` channels run per slice. Arguments from `first`: filter type,
+// oversampling, nonlinearity, level, frames.
+void runSvf(benchmark::State& state, PortKind kind, std::int32_t first)
 {
-    const auto frames = std::int32_t(state.range(4));
-    const Level level(std::int32_t(state.range(3)));
+    const auto frames = std::int32_t(state.range(first + 4));
+    const Level level(std::int32_t(state.range(first + 3)));
     engine::ProcessorCreationRecord record;
-    engine::makeCreationRecord(record, nullptr, {PortKind::audioQuad}, {PortKind::audioQuad}, 0,
-                               {std::int32_t(rate), maxFrames});
-    engine::SvfFilterAtomProcessor filter(record, {},
-                                          {std::int32_t(state.range(1)), std::int32_t(state.range(2)), 0, 0});
-    Signal signal(4);
+    engine::makeCreationRecord(record, nullptr, {kind}, {kind}, 0, {std::int32_t(rate), maxFrames});
+    engine::SvfFilterAtomProcessor filter(
+        record, {}, {std::int32_t(state.range(first + 1)), std::int32_t(state.range(first + 2)), 0, 0});
+    Signal signal(engine::audioChannels(kind));
     Constant cutoff(1200), gain(2), resonance(0.9f);
     engine::DiscreteParameterOutport type(PortKind::intParameter, 4);
-    type.writable<engine::IntEvent>().push({engine::carriedEventTime, std::int32_t(state.range(0))});
+    type.writable<engine::IntEvent>().push({engine::carriedEventTime, std::int32_t(state.range(first))});
     filter.connectInport(0, &signal);
     filter.connectInport(1, &type);
     filter.connectInport(2, &cutoff);
@@ -103,6 +104,19 @@ void svfQuad(benchmark::State& state)
         benchmark::DoNotOptimize(filter.getOutport(0));
     }
     state.SetItemsProcessed(state.iterations() * frames);
+}
+
+// Arguments: filter type, oversampling, nonlinearity, level, frames.
+void svfQuad(benchmark::State& state)
+{
+    runSvf(state, PortKind::audioQuad, 0);
+}
+
+// Arguments: channels (1, 2 or 4), then as svfQuad.
+void svfChannels(benchmark::State& state)
+{
+    const std::int64_t c = state.range(0);
+    runSvf(state, c == 4 ? PortKind::audioQuad : c == 2 ? PortKind::audioStereo : PortKind::audioMono, 1);
 }
 
 void biquadQuadPlain(benchmark::State& state)
@@ -163,7 +177,18 @@ void quadArguments(benchmark::internal::Benchmark* b)
     }
 }
 
+// The two-pole kernels by channel count and steps, plain and soft-limited, at the best level.
+void channelArguments(benchmark::internal::Benchmark* b)
+{
+    using namespace engine::svf;
+    for (const std::int32_t c : {1, 2, 4})
+        for (std::int32_t n = 1; n <= 4; ++n)
+            for (const std::int32_t l : {none, softLimit})
+                b->Args({c, lowpass12, n, l, 5, 256});
+}
+
 BENCHMARK(svfQuad)->Apply(quadArguments);
+BENCHMARK(svfChannels)->Apply(channelArguments);
 BENCHMARK(biquadQuadPlain)->Arg(256);
 BENCHMARK(svfCoefficients)
     ->Args({0, 0, 256})

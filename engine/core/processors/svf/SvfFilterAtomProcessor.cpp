@@ -32,13 +32,14 @@ template <typename Event, typename T> T lastValue(const Inport& inport, T otherw
     return events.count > 0 ? T(events.events[events.count - 1].value) : otherwise;
 }
 
-// Kernels of one dispatcher by filter type (0 to 13), no kernel for the rest.
+// Kernels of one dispatcher by filter type (0 to 13), no kernel for the rest and for kernels the
+// channel group has no frame loop for (their types copy the input).
 using KernelFunction = void (SvfFilterAtomProcessor::*)(const BlockContext&);
 template <std::int32_t C, std::int32_t N, std::int32_t L, std::int32_t Type>
 constexpr KernelFunction kernelAt()
 {
     constexpr svf::Kernel kernel = svf::kernelFor(C, N, L, Type);
-    if constexpr (kernel.exists())
+    if constexpr (svf::hasLoop(C, kernel))
         return &SvfFilterAtomProcessor::filter<kernel>;
     else
         return nullptr;

@@ -381,12 +381,168 @@ TEST(SvfFilterAtomProcessor, NanCostsOneSlice)
         ASSERT_TRUE(std::isfinite(x));
 }
 
-// Two- and one-channel outports have no kernels yet: no process function.
-TEST(SvfFilterAtomProcessor, NarrowGroupsHaveNoKernelsYet)
+// Two- and one-channel outports get the dispatchers of their group; the two-pole types filter,
+// types without a narrow frame loop yet (bell, shelves, four-pole) copy the input. A mono input is
+// spread over a stereo output. Lanes above the channel count stay 0.0.
+TEST(SvfFilterAtomProcessor, NarrowGroupsFilterTheTwoPoleTypes)
 {
     for (const PortKind kind : {PortKind::audioStereo, PortKind::audioMono}) {
-        Svf svf(kind);
-        EXPECT_TRUE(svf.processor.processFunction().isNone());
+        Svf svf(kind, {3, svf::tanh, 0, svf::q});
+        const std::int32_t channels = audioChannels(kind);
+        if (channels == 2)
+            EXPECT_EQ(
+                svf.processor.processFunction(),
+                (ProcessFunction::of<&SvfFilterAtomProcessor::process<2, 3, svf::tanh>>(&svf.processor)));
+        else
+            EXPECT_EQ(
+                svf.processor.processFunction(),
+                (ProcessFunction::of<&SvfFilterAtomProcessor::process<1, 3, svf::tanh>>(&svf.processor)));
+        for (const std::int32_t type : {svf::lowpass12, svf::highpass12, svf::bandpass, svf::notch,
+                                        svf::allpass, svf::bell, svf::loshelf, svf::lowpass24}) {
+            svf.setType(type);
+            const std::int32_t from = svf.position;
+            const bool twoPole = svf::kernelFor(channels, 1, svf::none, type).family == svf::Family::plain;
+            EXPECT_EQ(copiesInput(svf, svf.slice(), block, from), !twoPole) << channels << " " << type;
+            for (std::int32_t vector = 0; vector < 3; ++vector)
+                for (std::int32_t lane = channels; lane < 4; ++lane)
+                    ASSERT_EQ(svf.processor.state()[vector * 4 + lane], 0.0f) << type;
+        }
+    }
+    Svf spread(PortKind::audioStereo, {}, PortKind::audioMono);
+    const auto out = spread.slice();
+    for (std::int32_t i = 0; i < block; ++i)
+        ASSERT_EQ(out[std::size_t(2 * i)], out[std::size_t(2 * i + 1)]);
+}
+
+// The first frame after a clear, per group, oversampling, nonlinearity and type, from the slice's
+// own g, k and a: one plain step gives band a x and low a g x; a soft-limited frame at one step
+// multiplies both by the cleared limit gain 0 (the limit gain then 1), at two steps its second step
+// starts from zero states with the input alone. R2 with resonance 0 is k = 0.
+TEST(SvfFilterAtomProcessor, FirstFrameAfterAClear)
+{
+    const struct
+    {
+        std::int32_t n, l, mode;
+        float resonance;
+        bool zeroStates; // the soft-limited first step at one step per frame
+    } settings[] = {
+        {1, svf::none, svf::q, 0.7f, false},       {1, svf::assymetric, svf::r2, 0.0f, false},
+        {1, svf::softLimit, svf::q, 0.7f, true},   {2, svf::softLimit, svf::q, 0.7f, false},
+        {2, svf::softLimit, svf::r2, 0.3f, false}, {1, svf::hardClip, svf::q, 0.05f, false},
+    };
+    for (const PortKind kind : {PortKind::audioStereo, PortKind::audioMono}) {
+        for (const auto& row : settings) {
+            for (const std::int32_t type :
+                 {svf::lowpass12, svf::highpass12, svf::bandpass, svf::notch, svf::allpass}) {
+                Svf svf(kind, {row.n, row.l, 0, row.mode});
+                svf.setType(type);
+                svf.resonance.constant({row.resonance});
+                svf.cutoff.fill([](std::int32_t i, std::int32_t) { return 500.0f + 40.0f * float(i); });
+                const auto out = svf.slice(8);
+                // The steps of the first frame with the routine's coefficients for n steps.
+                svf::CoefficientBuffers buffers(8);
+                const svf::CoefficientInputs inputs{svf.cutoff.port.buffer(),
+                                                    svf.gain.port.buffer(),
+                                                    svf.resonance.port.buffer(),
+                                                    row.mode,
+                                                    1.0f,
+                                                    1 / 48000.0,
+                                                    8};
+                const AudioBuffer* kb =
+                    svf::computeCoefficients(svf::Recipe::plain, row.n, inputs, buffers.targets());
+                const float g = buffers.g->data()[0], k = kb->data()[0], a = buffers.a->data()[0];
+                if (row.mode == svf::r2 && row.resonance == 0)
+                    EXPECT_EQ(k, 0.0f);
+                const std::int32_t channels = audioChannels(kind);
+                for (std::int32_t c = 0; c < channels; ++c) {
+                    const float x = noiseAt(0, c);
+                    const float b = row.zeroStates ? 0.0f : x * a, l = row.zeroStates ? 0.0f : (a * g) * x;
+                    const float expected[] = {l, x - (k * b + l), b, 0, x - k * b, 0, 0, x - (k + k) * b};
+                    EXPECT_EQ(out[std::size_t(c)], expected[type])
+                        << channels << " n " << row.n << " l " << row.l << " type " << type << " channel "
+                        << c;
+                }
+                if (row.l == svf::softLimit)
+                    for (std::int32_t lane = 0; lane < 4; ++lane)
+                        EXPECT_NE(svf.processor.state()[12 + lane], 0.0f);
+                if (row.zeroStates) {
+                    // The limit gain after that frame is 1: run one frame alone.
+                    Svf one(kind, {row.n, row.l, 0, row.mode});
+                    one.setType(type);
+                    one.slice(1);
+                    for (std::int32_t lane = 0; lane < 4; ++lane)
+                        EXPECT_EQ(one.processor.state()[12 + lane], 1.0f);
+                }
+            }
+        }
+    }
+}
+
+// The limit gain in state vector 3: frozen through slices of other nonlinearities, resumed after;
+// a type change continues from the states (the update is the same for every two-pole type).
+TEST(SvfFilterAtomProcessor, NarrowStateCarriesAcrossSettingsAndTypes)
+{
+    for (const PortKind kind : {PortKind::audioStereo, PortKind::audioMono}) {
+        Svf svf(kind, {2, svf::softLimit, -12, svf::q});
+        svf.resonance.constant({8});
+        svf.slice();
+        float limit[4];
+        std::copy(svf.processor.state() + 12, svf.processor.state() + 16, limit);
+        EXPECT_LT(limit[0], 1.0f);
+        svf.command(SvfFilterAtomProcessor::setNonlinearity, Arguments::withInt32(svf::none));
+        svf.setType(svf::bandpass);
+        svf.slice();
+        svf.setType(svf::notch);
+        svf.slice();
+        EXPECT_TRUE(std::equal(limit, limit + 4, svf.processor.state() + 12));
+
+        Svf lowThenBand(kind), lowThenLow(kind), band(kind);
+        band.setType(svf::bandpass);
+        lowThenBand.slice();
+        lowThenLow.slice();
+        band.position = lowThenBand.position;
+        lowThenBand.setType(svf::bandpass);
+        EXPECT_NE(lowThenBand.slice(), band.slice());
+        lowThenLow.slice();
+        EXPECT_TRUE(std::equal(lowThenBand.processor.state(),
+                               lowThenBand.processor.state() + svf::stateFloats,
+                               lowThenLow.processor.state()));
+    }
+}
+
+// Every cutoff above 0.495 x the rate filters alike, at every oversampling.
+TEST(SvfFilterAtomProcessor, CutoffsAboveTheLimitAreAlike)
+{
+    for (const PortKind kind : {PortKind::audioStereo, PortKind::audioMono}) {
+        for (std::int32_t n = 1; n <= 4; ++n) {
+            std::vector<float> first;
+            for (const float cutoff : {24000.0f, 30000.0f, 1e9f}) {
+                Svf svf(kind, {n, svf::softLimit, 0, svf::q});
+                svf.setType(svf::highpass12);
+                svf.cutoff.constant({cutoff});
+                const auto out = svf.slice();
+                if (first.empty())
+                    first = out;
+                EXPECT_EQ(out, first) << n << " " << cutoff;
+            }
+        }
+    }
+}
+
+// A slice of 0 frames still sets the output's stride and leaves the state as it was.
+TEST(SvfFilterAtomProcessor, ZeroFramesSetTheStrideAndKeepTheState)
+{
+    for (const PortKind kind : {PortKind::audioQuad, PortKind::audioStereo, PortKind::audioMono}) {
+        for (const std::int32_t l : {svf::none, svf::softLimit}) {
+            Svf svf(kind, {1, l, 0, svf::q});
+            svf.slice(40);
+            float before[svf::stateFloats];
+            std::copy(svf.processor.state(), svf.processor.state() + svf::stateFloats, before);
+            static_cast<AudioOutport*>(svf.processor.getOutport(0))->buffer()->makeConstant();
+            svf.processor.processFunction()(contextOf(0, 48000));
+            EXPECT_EQ(outputOf(svf.processor).stride, audioChannels(kind));
+            EXPECT_TRUE(std::equal(before, before + svf::stateFloats, svf.processor.state()));
+        }
     }
 }
 
@@ -396,9 +552,11 @@ TEST(SvfFilterAtomProcessor, SlicesAllocateNothing)
     std::vector<std::unique_ptr<Svf>> filters;
     for (const std::int32_t n : {1, 2, 3, 4})
         for (const std::int32_t l : {svf::none, svf::softLimit}) {
-            filters.push_back(std::make_unique<Svf>(PortKind::audioQuad, SvfFilterSettings{n, l, 3, n % 2}));
-            filters.back()->cutoff.fill(
-                [](std::int32_t i, std::int32_t) { return 200.0f + 30.0f * float(i); });
+            for (const PortKind kind : {PortKind::audioQuad, PortKind::audioStereo, PortKind::audioMono}) {
+                filters.push_back(std::make_unique<Svf>(kind, SvfFilterSettings{n, l, 3, n % 2}));
+                filters.back()->cutoff.fill(
+                    [](std::int32_t i, std::int32_t) { return 200.0f + 30.0f * float(i); });
+            }
         }
     const std::int32_t types[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 9};
     AllocationTrap trap;

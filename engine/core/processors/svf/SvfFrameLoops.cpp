@@ -42,6 +42,47 @@ template <std::int32_t Layout> struct QuadGroup
     static constexpr std::int32_t channels = 4;
 };
 
+// Two channels in lanes 0 and 1, lanes 2 and 3 0.0: from a two- or four-channel input, or a mono
+// one spread over both (Spread).
+template <bool Spread> struct StereoGroup
+{
+    static SIMD_INLINE F4 load(const float* frame)
+    {
+        if constexpr (Spread)
+            return (F4)_mm_unpacklo_ps(_mm_load_ss(frame), _mm_load_ss(frame));
+        else
+            return (F4)_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frame)));
+    }
+    static SIMD_INLINE void store(float* frame, F4 v)
+    {
+        _mm_store_sd(reinterpret_cast<double*>(frame), _mm_castps_pd((__m128)v));
+    }
+    static constexpr std::int32_t channels = 2;
+};
+
+// One channel in lane 0, lanes 1 to 3 0.0; a wider input gives its first channel.
+struct MonoGroup
+{
+    static SIMD_INLINE F4 load(const float* frame) { return (F4)_mm_load_ss(frame); }
+    static SIMD_INLINE void store(float* frame, F4 v) { _mm_store_ss(frame, (__m128)v); }
+    static constexpr std::int32_t channels = 1;
+};
+
+// The group of table position (group, layout): QuadGroup, StereoGroup or MonoGroup. Layouts that
+// load alike share one instance.
+template <std::int32_t G, std::int32_t Layout> struct GroupAt
+{
+    using type = QuadGroup<Layout>;
+};
+template <std::int32_t Layout> struct GroupAt<1, Layout>
+{
+    using type = StereoGroup<Layout == 2>;
+};
+template <std::int32_t Layout> struct GroupAt<2, Layout>
+{
+    using type = MonoGroup;
+};
+
 // A buffer read one value per frame (its first channel), constant or signal alike.
 struct Scalars
 {
@@ -249,11 +290,15 @@ template <std::int32_t Index> constexpr FrameLoop loopAt()
     constexpr std::int32_t steps = Index % 4 + 1;
     constexpr auto mix = Mix(Index / 4 % mixCount);
     constexpr auto family = Family(Index / (4 * mixCount) % familyCount);
-    constexpr std::int32_t layout = Index / (4 * mixCount * familyCount);
-    using Group = QuadGroup<layout>;
+    constexpr std::int32_t layout = Index / (4 * mixCount * familyCount) % inputLayouts;
+    constexpr std::int32_t group = Index / (4 * mixCount * familyCount * inputLayouts);
+    constexpr std::int32_t channels = group == 0 ? 4 : group == 1 ? 2 : 1;
+    using Group = typename GroupAt<group, layout>::type;
     constexpr bool twoPoleMix = mix <= Mix::allpass;
     constexpr bool cascadeMix = mix == Mix::lowpass || mix == Mix::highpass || mix == Mix::bandpass;
-    if constexpr (family == Family::plain && twoPoleMix)
+    if constexpr (!hasLoop(channels, Kernel{family, mix, std::int8_t(steps)}))
+        return nullptr;
+    else if constexpr (family == Family::plain && twoPoleMix)
         return &twoPole<Group, mix, steps, false>;
     else if constexpr (family == Family::limited && twoPoleMix)
         return &twoPole<Group, mix, steps, true>;

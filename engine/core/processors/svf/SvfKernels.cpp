@@ -14,7 +14,8 @@ const LoopTable& loopTable(std::int32_t level) noexcept
 
 void runKernel(Kernel kernel, const Slice& slice, std::int32_t level) noexcept
 {
-    const FrameLoop loop = loopTable(level).loops[loopIndex(kernel, inputLayoutOf(slice.input->channels))];
+    const FrameLoop loop = loopTable(level).loops[loopIndex(kernel, groupIndexOf(slice.output->channels),
+                                                            inputLayoutOf(slice.input->channels))];
     loop(slice);
     for (std::int32_t i = 0; i < stateFloats; ++i) {
         if (!std::isfinite(slice.state[i])) {

@@ -75,11 +75,24 @@ struct Kernel
     friend constexpr bool operator==(const Kernel&, const Kernel&) = default;
 };
 
-// The channel groups that have kernels. Two and one channel come as instances of the same frame
-// loops with their own loads and stores.
+// The channel groups that have kernels: four, two and one channel, instances of the same frame
+// loops with their own loads and stores (two lanes or one loaded and stored, the others 0.0).
 constexpr bool hasChannelGroup(std::int32_t channels) noexcept
 {
-    return channels == 4;
+    return channels == 4 || channels == 2 || channels == 1;
+}
+inline constexpr std::int32_t channelGroups = 3;
+// Position of a group in the loop table: 4, 2, 1 channels.
+constexpr std::int32_t groupIndexOf(std::int32_t channels) noexcept
+{
+    return channels == 4 ? 0 : channels == 2 ? 1 : 2;
+}
+
+// Whether group c has a frame loop for `kernel`: every family for four channels; the two-pole
+// families only, so far, for two and one.
+constexpr bool hasLoop(std::int32_t c, Kernel kernel) noexcept
+{
+    return kernel.exists() && (c == 4 || kernel.family == Family::plain || kernel.family == Family::limited);
 }
 
 // The kernel for channel group c, oversampling n (1 to 4), nonlinearity l and filter type; no
@@ -153,12 +166,13 @@ constexpr std::int32_t inputLayoutOf(std::int32_t channels) noexcept
     return channels >= 4 ? 0 : channels >= 2 ? 1 : 2;
 }
 
-// Position of a loop in a level's table: group (4 channels only for now), input layout, family,
-// mix, steps.
-inline constexpr std::int32_t loopCount = inputLayouts * familyCount * mixCount * 4;
-constexpr std::int32_t loopIndex(Kernel kernel, std::int32_t inputLayout) noexcept
+// Position of a loop in a level's table: channel group (groupIndexOf), input layout, family, mix,
+// steps.
+inline constexpr std::int32_t loopCount = channelGroups * inputLayouts * familyCount * mixCount * 4;
+constexpr std::int32_t loopIndex(Kernel kernel, std::int32_t group, std::int32_t inputLayout) noexcept
 {
-    return ((inputLayout * familyCount + std::int32_t(kernel.family)) * mixCount + std::int32_t(kernel.mix)) *
+    return (((group * inputLayouts + inputLayout) * familyCount + std::int32_t(kernel.family)) * mixCount +
+            std::int32_t(kernel.mix)) *
                4 +
            (kernel.steps - 1);
 }
@@ -178,8 +192,8 @@ extern const LoopTable loops;
 // The loops of processor level `level` (0 to 5; levels 1 to 4 run level 0's).
 const LoopTable& loopTable(std::int32_t level) noexcept;
 
-// Runs the slice through the loop of `kernel` at `level`, then clears a state that came out
-// non-finite (a NaN or infinity costs the slice it appeared in, not every slice after it).
+// Runs the slice through the loop of `kernel` for the output's channel group at `level`, then clears a state
+// that came out non-finite (a NaN or infinity costs the slice it appeared in, not every slice after it).
 void runKernel(Kernel kernel, const Slice& slice, std::int32_t level) noexcept;
 
 } // namespace engine::svf

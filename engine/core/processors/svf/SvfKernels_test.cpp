@@ -90,9 +90,11 @@ std::vector<float> spread(const std::vector<float>& input, std::int32_t channels
     return out;
 }
 
-// Runs a kernel's loop at `level` over frames [from, to) of `v`; returns four floats per frame.
+// Runs a kernel's loop at `level` over frames [from, to) of `v` into an output of `group` channels;
+// returns `group` floats per frame.
 std::vector<float> runLoop(Kernel kernel, const FrameValues& v, std::int32_t channels, bool constant,
-                           std::size_t from, std::size_t to, float* state, std::int32_t level)
+                           std::size_t from, std::size_t to, float* state, std::int32_t level,
+                           std::int32_t group = 4)
 {
     auto part = [&](const std::vector<float>& x, std::int32_t width = 1) {
         return std::vector<float>(x.begin() + std::ptrdiff_t(from * std::size_t(width)),
@@ -103,17 +105,18 @@ std::vector<float> runLoop(Kernel kernel, const FrameValues& v, std::int32_t cha
     const auto g = bufferOf(part(v.g), constant), k = bufferOf(part(v.k), constant);
     const auto a = bufferOf(part(v.a), constant), bellMix = bufferOf(part(v.bellMix), constant);
     const auto limitScale = bufferOf(part(v.limitScale), constant), gain = bufferOf(part(v.gain), constant);
-    AudioBuffer::Ptr output = AudioBuffer::allocate(std::int32_t(frames > 0 ? frames : 1), 4);
-    output->stride = 4;
+    AudioBuffer::Ptr output = AudioBuffer::allocate(std::int32_t(frames > 0 ? frames : 1), group);
+    output->stride = group;
     runKernel(kernel,
               {input.get(), output.get(), g.get(), k.get(), a.get(), bellMix.get(), limitScale.get(),
                gain.get(), state, frames},
               level);
-    return std::vector<float>(output->data(), output->data() + frames * 4);
+    return std::vector<float>(output->data(), output->data() + frames * std::size_t(group));
 }
 
-// The values the reference reads for frames of a possibly constant slice.
-FrameValues asRead(const FrameValues& v, bool constant, std::int32_t channels)
+// The values the reference reads for frames of a possibly constant slice, into a group of `group`
+// channels (the lanes above it 0.0).
+FrameValues asRead(const FrameValues& v, bool constant, std::int32_t channels, std::int32_t group = 4)
 {
     FrameValues r = v;
     if (constant && !v.g.empty()) {
@@ -123,6 +126,9 @@ FrameValues asRead(const FrameValues& v, bool constant, std::int32_t channels)
             r.input[i] = v.input[i % std::size_t(channels)];
     }
     r.input = spread(r.input, channels);
+    for (std::size_t i = 0; i < r.input.size(); ++i)
+        if (std::int32_t(i % 4) >= group)
+            r.input[i] = 0;
     return r;
 }
 
@@ -131,19 +137,35 @@ bool sameBits(float a, float b)
     return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
-// Every kernel at every level the machine runs, each input layout, constant and per-frame inputs,
-// 0 to 256 frames in random splits: the float reference bit for bit (outputs and state), and the
-// double reference within a small error.
+// The first `group` lanes of each four-lane frame.
+template <typename T> std::vector<T> lanesOf(const std::vector<T>& frames, std::int32_t group)
+{
+    std::vector<T> out;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (std::int32_t(i % 4) < group)
+            out.push_back(frames[i]);
+    return out;
+}
+
+// Output channel groups with the input widths they read: the group's own, and narrower or wider.
+constexpr std::pair<std::int32_t, std::int32_t> groupsAndInputs[] = {{4, 4}, {4, 2}, {4, 1}, {2, 2},
+                                                                     {2, 1}, {2, 4}, {1, 1}, {1, 2}};
+
+// Every kernel of every channel group at every level the machine runs, each input layout, constant
+// and per-frame inputs, 0 to 256 frames in random splits: the float reference bit for bit (outputs
+// and state, the limit gain included), and the double reference within a small error.
 TEST(SvfKernelLoops, EqualTheFloatReferenceAndStayNearTheDoubleOne)
 {
     Generator gen;
     for (const std::int32_t level : dsp::testing::supportedLevels()) {
         for (const Kernel& kernel : everyKernel()) {
-            for (const std::int32_t channels : {4, 2, 1}) {
+            for (const auto [group, channels] : groupsAndInputs) {
+                if (!hasLoop(group, kernel))
+                    continue;
                 for (const bool constant : {false, true}) {
                     const std::size_t frames = std::size_t(gen.random() % 257);
                     const FrameValues v = gen.values(frames, kernel.steps, !constant, channels);
-                    const FrameValues read = asRead(v, constant, channels);
+                    const FrameValues read = asRead(v, constant, channels, group);
                     alignas(16) float state[stateFloats] = {};
                     Reference<float> single;
                     Reference<double> precise;
@@ -160,21 +182,22 @@ TEST(SvfKernelLoops, EqualTheFloatReferenceAndStayNearTheDoubleOne)
                     do {
                         const std::size_t to =
                             constant ? frames : std::min(frames, from + 1 + gen.random() % 97);
-                        const auto part = runLoop(kernel, v, channels, constant, from, to, state, level);
+                        const auto part =
+                            runLoop(kernel, v, channels, constant, from, to, state, level, group);
                         got.insert(got.end(), part.begin(), part.end());
                         from = to;
                     } while (from < frames);
-                    const auto expected = single.run(kernel, read);
-                    const auto exact = precise.run(kernel, read);
+                    const auto expected = lanesOf(single.run(kernel, read), group);
+                    const auto exact = lanesOf(precise.run(kernel, read), group);
                     ASSERT_EQ(got.size(), expected.size());
                     double peak = 1;
                     for (const double x : exact)
                         peak = std::max(peak, std::abs(x));
                     for (std::size_t i = 0; i < got.size(); ++i) {
                         ASSERT_TRUE(sameBits(got[i], expected[i]))
-                            << nameOf(kernel) << " level " << level << " channels " << channels
-                            << " constant " << constant << " value " << i << ": " << got[i] << " vs "
-                            << expected[i];
+                            << nameOf(kernel) << " level " << level << " group " << group << " channels "
+                            << channels << " constant " << constant << " value " << i << ": " << got[i]
+                            << " vs " << expected[i];
                         ASSERT_NEAR(got[i], exact[i], 2e-3 * peak) << nameOf(kernel) << " value " << i;
                     }
                     for (std::int32_t i = 0; i < stateFloats; ++i)
@@ -279,6 +302,89 @@ TEST(SvfKernelLoops, NonFiniteStateIsClearedAfterTheSlice)
     }
 }
 
+// Two channels are lanes 0 and 1 of the four-channel loop on the same input, outputs and state;
+// one channel is lane 0 of the two-channel loop. Lanes above the group's channels stay 0.0 in the
+// previous input, band and low states.
+TEST(SvfKernelLoops, NarrowGroupsAreLanesOfTheWideOnes)
+{
+    Generator gen;
+    for (const Kernel& kernel : everyKernel()) {
+        if (!hasLoop(2, kernel))
+            continue;
+        const FrameValues v = gen.values(150, kernel.steps, true, 2);
+        alignas(16) float states[3][stateFloats] = {};
+        std::vector<float> outs[3];
+        const std::int32_t groups[] = {4, 2, 1};
+        for (std::int32_t i = 0; i < 3; ++i)
+            for (const auto [from, to] : {std::pair<std::size_t, std::size_t>{0, 64}, {64, 65}, {65, 150}})
+                for (const float x : runLoop(kernel, v, 2, false, from, to, states[i], 0, groups[i]))
+                    outs[i].push_back(x);
+        for (std::int32_t i = 1; i < 3; ++i) {
+            const std::int32_t wide = groups[i - 1], narrow = groups[i];
+            for (std::size_t f = 0; f < 150; ++f)
+                for (std::int32_t c = 0; c < narrow; ++c)
+                    ASSERT_TRUE(sameBits(outs[i][f * std::size_t(narrow) + std::size_t(c)],
+                                         outs[i - 1][f * std::size_t(wide) + std::size_t(c)]))
+                        << nameOf(kernel) << " group " << narrow << " frame " << f;
+            for (std::int32_t vector = 0; vector < 4; ++vector)
+                for (std::int32_t lane = 0; lane < 4; ++lane) {
+                    const float x = states[i][vector * 4 + lane];
+                    if (lane < narrow)
+                        EXPECT_TRUE(sameBits(x, states[i - 1][vector * 4 + lane])) << nameOf(kernel);
+                    else if (vector < 3)
+                        EXPECT_EQ(x, 0.0f) << nameOf(kernel) << " vector " << vector << " lane " << lane;
+                }
+        }
+    }
+}
+
+// The limiter in the two- and one-channel loops: a limit scale of 0 with a limit gain of 1 is the
+// plain loop (outputs and states), the gain staying 1; a band state with scale x band^2 above 0.9
+// gives exactly 0.1, which the next frame applies.
+TEST(SvfKernelLoops, LimiterAgainstThePlainLoop)
+{
+    Generator gen;
+    for (const std::int32_t group : {2, 1}) {
+        for (std::int32_t n = 1; n <= 4; ++n) {
+            for (const std::int32_t type : {lowpass12, highpass12, bandpass, notch, allpass}) {
+                FrameValues v = gen.values(100, n, true, group);
+                std::fill(v.limitScale.begin(), v.limitScale.end(), 0.0f);
+                alignas(16) float plain[stateFloats] = {}, limited[stateFloats] = {};
+                for (std::int32_t lane = 0; lane < 4; ++lane)
+                    plain[12 + lane] = limited[12 + lane] = 1;
+                const auto a =
+                    runLoop(kernelFor(group, n, none, type), v, group, false, 0, 100, plain, 0, group);
+                const auto b =
+                    runLoop(kernelFor(group, n, softLimit, type), v, group, false, 0, 100, limited, 0, group);
+                for (std::size_t i = 0; i < a.size(); ++i)
+                    ASSERT_TRUE(sameBits(a[i], b[i])) << group << " " << n << " " << type << " value " << i;
+                for (std::int32_t i = 0; i < 16; ++i)
+                    ASSERT_TRUE(sameBits(plain[i], limited[i])) << group << " " << n << " " << type;
+            }
+        }
+        // Frame 0 leaves a band of 1/3 per unit input (g = 1, k = 1, a = 1/3): 9 x 1/9 = 1 > 0.9.
+        FrameValues v;
+        v.g = v.k = v.gain = std::vector<float>(2, 1.0f);
+        v.a = std::vector<float>(2, 1.0f / 3);
+        v.bellMix = std::vector<float>(2, 0.0f);
+        v.limitScale = std::vector<float>(2, 9.0f);
+        v.input = std::vector<float>(std::size_t(2 * group), 0.0f);
+        v.input[0] = 1;
+        alignas(16) float state[stateFloats] = {};
+        for (std::int32_t lane = 0; lane < 4; ++lane)
+            state[12 + lane] = 1;
+        runLoop(kernelFor(group, 1, softLimit, lowpass12), v, group, false, 0, 1, state, 0, group);
+        EXPECT_EQ(state[12], 0.1f) << group;
+        EXPECT_EQ(state[13], 1.0f) << group; // no band in lane 1
+        const float band = state[4], low = state[8];
+        const auto out =
+            runLoop(kernelFor(group, 1, softLimit, lowpass12), v, group, false, 1, 2, state, 0, group);
+        // Frame 1, input 0: its first step's states are scaled by 0.1.
+        const float w = (0.0f + 1.0f) - 2.0f * low;
+        EXPECT_EQ(out[0], (low + ((1.0f / 3 * 1.0f) * w + band * (2.0f * (1.0f / 3)))) * 0.1f) << group;
+    }
+}
+
 // The dispatch table: which kernel a type, oversampling and nonlinearity get.
 TEST(SvfKernelTable, KernelsByTypeOversamplingAndNonlinearity)
 {
@@ -313,10 +419,42 @@ TEST(SvfKernelTable, KernelsByTypeOversamplingAndNonlinearity)
         EXPECT_EQ(kernelFor(4, row.n, row.l, row.type), row.kernel)
             << row.n << " " << row.l << " " << row.type;
     EXPECT_EQ(everyKernel().size(), 59u); // 20 plain, 20 limited, 2 bell, 8 shelf, 9 cascade
+    // Two and one channel: the same table.
+    for (const std::int32_t c : {2, 1})
+        for (std::int32_t n = 0; n <= 5; ++n)
+            for (std::int32_t l = 0; l <= 5; ++l)
+                for (std::int32_t type = -1; type <= 14; ++type)
+                    ASSERT_EQ(kernelFor(c, n, l, type), kernelFor(4, n, l, type)) << c << n << l << type;
+    for (const std::int32_t c : {3, 0, 8})
+        EXPECT_FALSE(kernelFor(c, 1, none, lowpass12).exists()) << c;
+    // The sharing of the table: lowpass24 at 1 and 2 steps, bell at every oversampling, shelves at
+    // every nonlinearity, hard_clip, tanh and assymetric as none.
+    const auto same = [](std::int32_t c, std::int32_t n1, std::int32_t l1, std::int32_t n2, std::int32_t l2,
+                         std::int32_t type) {
+        return kernelFor(c, n1, l1, type) == kernelFor(c, n2, l2, type);
+    };
+    for (const std::int32_t c : {2, 1}) {
+        EXPECT_TRUE(same(c, 1, none, 2, softLimit, lowpass24));
+        EXPECT_FALSE(same(c, 2, none, 3, none, lowpass24));
+        for (std::int32_t n = 2; n <= 4; ++n)
+            EXPECT_TRUE(same(c, 1, none, n, tanh, bell));
+        EXPECT_FALSE(same(c, 1, none, 1, softLimit, bell));
+        for (const std::int32_t l : {hardClip, tanh, assymetric, softLimit})
+            EXPECT_TRUE(same(c, 2, none, 2, l, loshelf));
+        for (const std::int32_t l : {hardClip, tanh, assymetric})
+            EXPECT_TRUE(same(c, 3, none, 3, l, notch));
+        EXPECT_FALSE(same(c, 3, none, 3, softLimit, notch));
+        for (const std::int32_t type : {9, 10, 13})
+            EXPECT_FALSE(kernelFor(c, 1, none, type).exists());
+    }
     for (const Kernel& kernel : everyKernel())
         for (std::int32_t layout = 0; layout < inputLayouts; ++layout)
             for (const std::int32_t level : {0, 5})
-                EXPECT_NE(loopTable(level).loops[loopIndex(kernel, layout)], nullptr) << nameOf(kernel);
+                for (const std::int32_t group : {4, 2, 1})
+                    EXPECT_EQ(loopTable(level).loops[loopIndex(kernel, groupIndexOf(group), layout)] !=
+                                  nullptr,
+                              hasLoop(group, kernel))
+                        << nameOf(kernel) << " group " << group;
 }
 
 } // namespace
