@@ -1,10 +1,11 @@
 // CPU time per slice of the state-variable filter's kernels through the processor's dispatcher at
-// a forced processor level: the four-channel kernels by family and step count, the two-pole
-// kernels by channel count (1, 2, 4), against a plain four-lane float biquad; and of the
-// coefficient routines alone, with constant inputs (one value a slice) and with a cutoff moving
-// every frame.
+// a forced processor level: the four-channel kernels by family and step count, every family by
+// channel count (1, 2, 4), against a plain four-lane float biquad; the bell's pass-through at
+// unity gain against AudiobufferOperations::copy; and of the coefficient routines alone, with
+// constant inputs (one value a slice) and with a cutoff moving every frame.
 #include "PlainBiquad4.h"
 
+#include "engine/core/dsp/AudiobufferOperations.h"
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/EventOutport.h"
@@ -77,20 +78,42 @@ struct Level
     std::int32_t saved;
 };
 
-// One processor of `channels` channels run per slice. Arguments from `first`: filter type,
-// oversampling, nonlinearity, level, frames.
-void runSvf(benchmark::State& state, PortKind kind, std::int32_t first)
+// Settings of one benchmarked processor.
+struct Setup
 {
-    const auto frames = std::int32_t(state.range(first + 4));
-    const Level level(std::int32_t(state.range(first + 3)));
+    PortKind kind;
+    std::int32_t type, oversampling, nonlinearity, level, frames;
+    float gain = 2;
+};
+
+// Arguments from `first`: filter type, oversampling, nonlinearity, level, frames.
+Setup setupOf(const benchmark::State& state, PortKind kind, std::int32_t first)
+{
+    return {kind,
+            std::int32_t(state.range(first)),
+            std::int32_t(state.range(first + 1)),
+            std::int32_t(state.range(first + 2)),
+            std::int32_t(state.range(first + 3)),
+            std::int32_t(state.range(first + 4))};
+}
+
+PortKind kindOf(std::int64_t channels)
+{
+    return channels == 4 ? PortKind::audioQuad : channels == 2 ? PortKind::audioStereo : PortKind::audioMono;
+}
+
+// One processor run per slice.
+void runSvf(benchmark::State& state, const Setup& setup)
+{
+    const Level level(setup.level);
     engine::ProcessorCreationRecord record;
-    engine::makeCreationRecord(record, nullptr, {kind}, {kind}, 0, {std::int32_t(rate), maxFrames});
-    engine::SvfFilterAtomProcessor filter(
-        record, {}, {std::int32_t(state.range(first + 1)), std::int32_t(state.range(first + 2)), 0, 0});
-    Signal signal(engine::audioChannels(kind));
-    Constant cutoff(1200), gain(2), resonance(0.9f);
+    engine::makeCreationRecord(record, nullptr, {setup.kind}, {setup.kind}, 0,
+                               {std::int32_t(rate), maxFrames});
+    engine::SvfFilterAtomProcessor filter(record, {}, {setup.oversampling, setup.nonlinearity, 0, 0});
+    Signal signal(engine::audioChannels(setup.kind));
+    Constant cutoff(1200), gain(setup.gain), resonance(0.9f);
     engine::DiscreteParameterOutport type(PortKind::intParameter, 4);
-    type.writable<engine::IntEvent>().push({engine::carriedEventTime, std::int32_t(state.range(first))});
+    type.writable<engine::IntEvent>().push({engine::carriedEventTime, setup.type});
     filter.connectInport(0, &signal);
     filter.connectInport(1, &type);
     filter.connectInport(2, &cutoff);
@@ -98,25 +121,24 @@ void runSvf(benchmark::State& state, PortKind kind, std::int32_t first)
     filter.connectInport(4, &resonance);
     filter.attach(nullptr);
     const engine::ProcessFunction process = filter.processFunction();
-    const BlockContext context = contextOf(frames);
+    const BlockContext context = contextOf(setup.frames);
     for (auto _ : state) {
         process(context);
         benchmark::DoNotOptimize(filter.getOutport(0));
     }
-    state.SetItemsProcessed(state.iterations() * frames);
+    state.SetItemsProcessed(state.iterations() * setup.frames);
 }
 
 // Arguments: filter type, oversampling, nonlinearity, level, frames.
 void svfQuad(benchmark::State& state)
 {
-    runSvf(state, PortKind::audioQuad, 0);
+    runSvf(state, setupOf(state, PortKind::audioQuad, 0));
 }
 
 // Arguments: channels (1, 2 or 4), then as svfQuad.
 void svfChannels(benchmark::State& state)
 {
-    const std::int64_t c = state.range(0);
-    runSvf(state, c == 4 ? PortKind::audioQuad : c == 2 ? PortKind::audioStereo : PortKind::audioMono, 1);
+    runSvf(state, setupOf(state, kindOf(state.range(0)), 1));
 }
 
 void biquadQuadPlain(benchmark::State& state)
@@ -177,18 +199,50 @@ void quadArguments(benchmark::internal::Benchmark* b)
     }
 }
 
-// The two-pole kernels by channel count and steps, plain and soft-limited, at the best level.
+// The kernels by channel count and steps at the best level: two-pole plain and soft-limited, bell,
+// shelf and four-pole.
 void channelArguments(benchmark::internal::Benchmark* b)
 {
     using namespace engine::svf;
-    for (const std::int32_t c : {1, 2, 4})
-        for (std::int32_t n = 1; n <= 4; ++n)
+    for (const std::int32_t c : {1, 2, 4}) {
+        for (std::int32_t n = 1; n <= 4; ++n) {
             for (const std::int32_t l : {none, softLimit})
                 b->Args({c, lowpass12, n, l, 5, 256});
+            b->Args({c, loshelf, n, none, 5, 256});
+        }
+        b->Args({c, bell, 1, none, 5, 256});
+        b->Args({c, bell, 1, softLimit, 5, 256});
+        for (std::int32_t n = 2; n <= 4; ++n)
+            b->Args({c, lowpass24, n, none, 5, 256});
+    }
+}
+
+// The bell at a constant gain of 1 (the input copied), against AudiobufferOperations::copy of
+// the same buffers. Arguments: channels (1, 2 or 4), frames.
+void svfPassThrough(benchmark::State& state)
+{
+    runSvf(state, {kindOf(state.range(0)), engine::svf::bell, 1, engine::svf::none, 5,
+                   std::int32_t(state.range(1)), 1.0f});
+}
+
+void copyPeer(benchmark::State& state)
+{
+    const std::int64_t c = state.range(0);
+    const auto frames = std::uint32_t(state.range(1));
+    Signal signal{std::int32_t(c)};
+    AudioOutport out(maxFrames, std::int32_t(c));
+    for (auto _ : state) {
+        engine::AudiobufferOperations::copy(out.buffer(), signal.buffer(), frames);
+        benchmark::DoNotOptimize(out.buffer()->data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
 }
 
 BENCHMARK(svfQuad)->Apply(quadArguments);
 BENCHMARK(svfChannels)->Apply(channelArguments);
+BENCHMARK(svfPassThrough)->Args({1, 256})->Args({2, 256})->Args({4, 256});
+BENCHMARK(copyPeer)->Args({1, 256})->Args({2, 256})->Args({4, 256});
 BENCHMARK(biquadQuadPlain)->Arg(256);
 BENCHMARK(svfCoefficients)
     ->Args({0, 0, 256})

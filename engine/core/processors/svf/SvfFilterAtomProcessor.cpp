@@ -32,14 +32,13 @@ template <typename Event, typename T> T lastValue(const Inport& inport, T otherw
     return events.count > 0 ? T(events.events[events.count - 1].value) : otherwise;
 }
 
-// Kernels of one dispatcher by filter type (0 to 13), no kernel for the rest and for kernels the
-// channel group has no frame loop for (their types copy the input).
+// Kernels of one dispatcher by filter type (0 to 13), no kernel for the rest.
 using KernelFunction = void (SvfFilterAtomProcessor::*)(const BlockContext&);
 template <std::int32_t C, std::int32_t N, std::int32_t L, std::int32_t Type>
 constexpr KernelFunction kernelAt()
 {
     constexpr svf::Kernel kernel = svf::kernelFor(C, N, L, Type);
-    if constexpr (svf::hasLoop(C, kernel))
+    if constexpr (kernel.exists())
         return &SvfFilterAtomProcessor::filter<kernel>;
     else
         return nullptr;

@@ -252,12 +252,16 @@ TEST(SvfFilterAtomProcessor, EffectOfEachSetting)
                     b.internalOversampling = 3;
                     break;
                 }
-                Svf x(PortKind::audioQuad, a), y(PortKind::audioQuad, b);
-                x.setType(type);
-                y.setType(type);
-                x.slice();
-                y.slice();
-                EXPECT_EQ(x.slice() != y.slice(), changes) << "setting " << row.setting << " type " << type;
+                for (const PortKind kind :
+                     {PortKind::audioQuad, PortKind::audioStereo, PortKind::audioMono}) {
+                    Svf x(kind, a), y(kind, b);
+                    x.setType(type);
+                    y.setType(type);
+                    x.slice();
+                    y.slice();
+                    EXPECT_EQ(x.slice() != y.slice(), changes)
+                        << "setting " << row.setting << " type " << type;
+                }
             }
         }
     }
@@ -271,27 +275,37 @@ TEST(SvfFilterAtomProcessor, UnityGainPassesTheInputThrough)
     const auto ulps = [&](std::int32_t n) {
         return std::bit_cast<float>(std::bit_cast<std::int32_t>(one) + n);
     };
-    for (const std::int32_t type : {svf::bell, svf::loshelf, svf::hishelf}) {
-        for (const std::int32_t n : {-3, -2, -1, 0, 1, 2, 3}) {
-            Svf svf;
+    for (const PortKind kind : {PortKind::audioQuad, PortKind::audioStereo, PortKind::audioMono})
+        for (const std::int32_t type : {svf::bell, svf::loshelf, svf::hishelf}) {
+            for (const std::int32_t n : {-3, -2, -1, 0, 1, 2, 3}) {
+                Svf svf(kind);
+                svf.setType(type);
+                svf.slice();
+                float before[svf::stateFloats];
+                std::copy(svf.processor.state(), svf.processor.state() + svf::stateFloats, before);
+                svf.gain.constant({ulps(n)});
+                const std::int32_t from = svf.position;
+                const bool copied = copiesInput(svf, svf.slice(), block, from);
+                EXPECT_EQ(copied, n >= -2 && n <= 2) << type << " " << n;
+                EXPECT_EQ(std::equal(before, before + svf::stateFloats, svf.processor.state()), copied);
+            }
+            // A per-frame gain of 1 filters: the shelves write the input exactly, the bell adds its band.
+            Svf svf(kind);
             svf.setType(type);
             svf.slice();
-            float before[svf::stateFloats];
-            std::copy(svf.processor.state(), svf.processor.state() + svf::stateFloats, before);
-            svf.gain.constant({ulps(n)});
+            svf.gain.fill([](std::int32_t, std::int32_t) { return 1.0f; });
             const std::int32_t from = svf.position;
-            const bool copied = copiesInput(svf, svf.slice(), block, from);
-            EXPECT_EQ(copied, n >= -2 && n <= 2) << type << " " << n;
-            EXPECT_EQ(std::equal(before, before + svf::stateFloats, svf.processor.state()), copied);
+            EXPECT_EQ(copiesInput(svf, svf.slice(), block, from), type != svf::bell) << type;
+            // A constant input copied stays constant, its frame repeated over the first 8 values.
+            svf.gain.constant({1});
+            svf.signal.constant({0.25f, -0.5f, 0.75f, 1});
+            svf.processor.processFunction()(contextOf(block, 48000));
+            const AudioBuffer& out = outputOf(svf.processor);
+            EXPECT_TRUE(out.isConstant());
+            for (std::int32_t i = 0; i < 8; ++i)
+                EXPECT_EQ(out.data()[i], svf.signal.port.buffer()->data()[i % out.channels])
+                    << type << " " << i;
         }
-        // A per-frame gain of 1 filters: the shelves write the input exactly, the bell adds its band.
-        Svf svf;
-        svf.setType(type);
-        svf.slice();
-        svf.gain.fill([](std::int32_t, std::int32_t) { return 1.0f; });
-        const std::int32_t from = svf.position;
-        EXPECT_EQ(copiesInput(svf, svf.slice(), block, from), type != svf::bell) << type;
-    }
 }
 
 // lowpass24 at oversampling 1 and 2 alike; bell alike at every oversampling.
@@ -300,33 +314,42 @@ TEST(SvfFilterAtomProcessor, StepsShareKernelsWhereTheTableSaysSo)
     const struct
     {
         std::int32_t type, n1, n2;
-    } rows[] = {{svf::lowpass24, 1, 2}, {svf::bandpass12, 1, 2}, {svf::bell, 1, 4}, {svf::bell, 2, 3}};
-    for (const auto& row : rows) {
-        Svf x(PortKind::audioQuad, {row.n1, svf::softLimit, 0, svf::q}),
-            y(PortKind::audioQuad, {row.n2, svf::softLimit, 0, svf::q});
-        x.setType(row.type);
-        y.setType(row.type);
-        EXPECT_EQ(x.slice(), y.slice()) << row.type;
-    }
+        std::int32_t mode1 = svf::q, mode2 = svf::q;
+    } rows[] = {{svf::lowpass24, 1, 2},
+                {svf::bandpass12, 1, 2},
+                {svf::bell, 1, 4},
+                {svf::bell, 2, 3},
+                {svf::highpass24, 2, 1},
+                {svf::bell, 1, 1, svf::q, svf::r2},
+                {svf::bell, 3, 2, svf::r2, svf::q}};
+    for (const PortKind kind : {PortKind::audioQuad, PortKind::audioStereo, PortKind::audioMono})
+        for (const auto& row : rows) {
+            Svf x(kind, {row.n1, svf::softLimit, 0, row.mode1}),
+                y(kind, {row.n2, svf::softLimit, 0, row.mode2});
+            x.setType(row.type);
+            y.setType(row.type);
+            EXPECT_EQ(x.slice(), y.slice()) << row.type;
+        }
 }
 
 // Cascade: channel c of the output hears only channel c of the input, one frame later in stage 2.
 TEST(SvfFilterAtomProcessor, CascadeKeepsChannelsApart)
 {
-    for (const std::int32_t hot : {0, 1, 2, 3}) {
-        Svf svf;
-        svf.setType(svf::lowpass24);
-        svf.signal.fill([&](std::int32_t i, std::int32_t c) { return i == 0 && c == hot ? 1.0f : 0.0f; });
-        svf.processor.processFunction()(contextOf(64, 48000));
-        const AudioBuffer& out = outputOf(svf.processor);
-        for (std::int32_t c = 0; c < 4; ++c) {
-            EXPECT_EQ(sampleOf(out, 0, c), 0.0f) << hot;
-            double energy = 0;
-            for (std::int32_t i = 0; i < 64; ++i)
-                energy += std::abs(sampleOf(out, i, c));
-            EXPECT_EQ(energy > 0, c == hot) << hot << " " << c;
+    for (const PortKind kind : {PortKind::audioQuad, PortKind::audioStereo})
+        for (std::int32_t hot = 0; hot < audioChannels(kind); ++hot) {
+            Svf svf(kind);
+            svf.setType(svf::lowpass24);
+            svf.signal.fill([&](std::int32_t i, std::int32_t c) { return i == 0 && c == hot ? 1.0f : 0.0f; });
+            svf.processor.processFunction()(contextOf(64, 48000));
+            const AudioBuffer& out = outputOf(svf.processor);
+            for (std::int32_t c = 0; c < out.channels; ++c) {
+                EXPECT_EQ(sampleOf(out, 0, c), 0.0f) << hot;
+                double energy = 0;
+                for (std::int32_t i = 0; i < 64; ++i)
+                    energy += std::abs(sampleOf(out, i, c));
+                EXPECT_EQ(energy > 0, c == hot) << hot << " " << c;
+            }
         }
-    }
 }
 
 // activate clears the state: the same input gives the first slice's output again.
@@ -381,10 +404,10 @@ TEST(SvfFilterAtomProcessor, NanCostsOneSlice)
         ASSERT_TRUE(std::isfinite(x));
 }
 
-// Two- and one-channel outports get the dispatchers of their group; the two-pole types filter,
-// types without a narrow frame loop yet (bell, shelves, four-pole) copy the input. A mono input is
-// spread over a stereo output. Lanes above the channel count stay 0.0.
-TEST(SvfFilterAtomProcessor, NarrowGroupsFilterTheTwoPoleTypes)
+// Two- and one-channel outports get the dispatchers of their group, and every type filters. A mono
+// input is spread over a stereo output. Lanes above the channel count stay 0.0, but for the
+// two-channel four-pole types, whose stage 2 runs in lanes 2 and 3.
+TEST(SvfFilterAtomProcessor, NarrowGroupsFilterEveryType)
 {
     for (const PortKind kind : {PortKind::audioStereo, PortKind::audioMono}) {
         Svf svf(kind, {3, svf::tanh, 0, svf::q});
@@ -397,21 +420,62 @@ TEST(SvfFilterAtomProcessor, NarrowGroupsFilterTheTwoPoleTypes)
             EXPECT_EQ(
                 svf.processor.processFunction(),
                 (ProcessFunction::of<&SvfFilterAtomProcessor::process<1, 3, svf::tanh>>(&svf.processor)));
-        for (const std::int32_t type : {svf::lowpass12, svf::highpass12, svf::bandpass, svf::notch,
-                                        svf::allpass, svf::bell, svf::loshelf, svf::lowpass24}) {
+        for (const std::int32_t type :
+             {svf::lowpass12, svf::highpass12, svf::bandpass, svf::notch, svf::allpass, svf::bell,
+              svf::loshelf, svf::hishelf, svf::lowpass24, svf::highpass24, svf::bandpass12}) {
             svf.setType(type);
             const std::int32_t from = svf.position;
-            const bool twoPole = svf::kernelFor(channels, 1, svf::none, type).family == svf::Family::plain;
-            EXPECT_EQ(copiesInput(svf, svf.slice(), block, from), !twoPole) << channels << " " << type;
-            for (std::int32_t vector = 0; vector < 3; ++vector)
-                for (std::int32_t lane = channels; lane < 4; ++lane)
-                    ASSERT_EQ(svf.processor.state()[vector * 4 + lane], 0.0f) << type;
+            EXPECT_FALSE(copiesInput(svf, svf.slice(), block, from)) << channels << " " << type;
+            const bool cascade = svf::kernelFor(channels, 3, svf::tanh, type).family == svf::Family::cascade;
+            for (std::int32_t vector = 0; vector < 5; ++vector)
+                for (std::int32_t lane = 0; lane < 4; ++lane)
+                    if ((cascade || channels == 1 ? lane % 2 : lane) >= channels && vector != 3)
+                        ASSERT_EQ(svf.processor.state()[vector * 4 + lane], 0.0f)
+                            << type << " vector " << vector << " lane " << lane;
         }
     }
     Svf spread(PortKind::audioStereo, {}, PortKind::audioMono);
     const auto out = spread.slice();
     for (std::int32_t i = 0; i < block; ++i)
         ASSERT_EQ(out[std::size_t(2 * i)], out[std::size_t(2 * i + 1)]);
+}
+
+// The four-pole types from a clear: the first output frame is 0 and frame i does not hear input i
+// (stage 2 takes stage 1's previous frame); a soft-limited bell's first frame is its input (the
+// cleared limit gain takes the band to 0), its limit gain 1 after it; a bell gain of 0 gives
+// finite output.
+TEST(SvfFilterAtomProcessor, NarrowFirstFramesAndZeroGain)
+{
+    for (const PortKind kind : {PortKind::audioStereo, PortKind::audioMono}) {
+        const std::int32_t channels = audioChannels(kind);
+        for (const std::int32_t type : {svf::lowpass24, svf::highpass24, svf::bandpass12}) {
+            for (const std::int32_t hot : {0, 5}) {
+                Svf svf(kind, {1, svf::none, 0, svf::q});
+                svf.setType(type);
+                svf.signal.fill([&](std::int32_t i, std::int32_t) { return i == hot ? 1.0f : 0.0f; });
+                svf.processor.processFunction()(contextOf(16, 48000));
+                for (std::int32_t c = 0; c < channels; ++c) {
+                    EXPECT_EQ(sampleOf(outputOf(svf.processor), hot, c), 0.0f) << type << " " << hot;
+                    EXPECT_NE(sampleOf(outputOf(svf.processor), hot + 1, c), 0.0f) << type << " " << hot;
+                }
+            }
+        }
+        Svf bell(kind, {2, svf::softLimit, 0, svf::q});
+        bell.setType(svf::bell);
+        const auto out = bell.slice(1);
+        for (std::int32_t c = 0; c < channels; ++c)
+            EXPECT_EQ(out[std::size_t(c)], noiseAt(0, c));
+        for (std::int32_t lane = 0; lane < 4; ++lane)
+            EXPECT_EQ(bell.processor.state()[12 + lane], 1.0f);
+        for (const std::int32_t l : {svf::none, svf::softLimit}) {
+            Svf zero(kind, {1, l, 0, svf::q});
+            zero.setType(svf::bell);
+            zero.gain.constant({0});
+            for (std::int32_t i = 0; i < 3; ++i)
+                for (const float x : zero.slice())
+                    ASSERT_TRUE(std::isfinite(x));
+        }
+    }
 }
 
 // The first frame after a clear, per group, oversampling, nonlinearity and type, from the slice's
@@ -510,20 +574,23 @@ TEST(SvfFilterAtomProcessor, NarrowStateCarriesAcrossSettingsAndTypes)
     }
 }
 
-// Every cutoff above 0.495 x the rate filters alike, at every oversampling.
+// Every cutoff above 0.495 x the rate filters alike, at every oversampling, in every family.
 TEST(SvfFilterAtomProcessor, CutoffsAboveTheLimitAreAlike)
 {
     for (const PortKind kind : {PortKind::audioStereo, PortKind::audioMono}) {
         for (std::int32_t n = 1; n <= 4; ++n) {
             std::vector<float> first;
-            for (const float cutoff : {24000.0f, 30000.0f, 1e9f}) {
-                Svf svf(kind, {n, svf::softLimit, 0, svf::q});
-                svf.setType(svf::highpass12);
-                svf.cutoff.constant({cutoff});
-                const auto out = svf.slice();
-                if (first.empty())
-                    first = out;
-                EXPECT_EQ(out, first) << n << " " << cutoff;
+            for (const std::int32_t type : {svf::highpass12, svf::bell, svf::hishelf, svf::highpass24}) {
+                first.clear();
+                for (const float cutoff : {24000.0f, 30000.0f, 1e9f}) {
+                    Svf svf(kind, {n, svf::softLimit, 0, svf::q});
+                    svf.setType(type);
+                    svf.cutoff.constant({cutoff});
+                    const auto out = svf.slice();
+                    if (first.empty())
+                        first = out;
+                    EXPECT_EQ(out, first) << n << " " << cutoff << " type " << type;
+                }
             }
         }
     }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -147,28 +148,83 @@ TEST(SvfFilterResponse, TypesAgainstTheirAnalogPrototypes)
     EXPECT_TRUE(runPythonCheck(script, data.str(), output)) << output;
 }
 
-// lowpass24 settles at a constant input.
-TEST(SvfFilterResponse, Lowpass24SettlesAtItsInput)
+// A processor of one layout with its sources, as the response tests drive it.
+struct Filter
 {
-    SvfFilterAtomProcessor processor(
-        recordOf({PortKind::audioQuad}, {PortKind::audioQuad}, 0, {48000, block}));
-    AudioSource signal(block, 4), cutoff(block, 1), gain(block, 1), resonance(block, 1);
-    IntSource type(PortKind::intParameter);
-    for (std::int32_t port = 0; port < 5; ++port) {
+    Filter(PortKind kind, std::int32_t filterType, float cutoffHz, float q, float gainFactor)
+        : processor(recordOf({kind}, {kind}, 0, {48000, block}), {}, {1, svf::none, 0, svf::q}),
+          signal(block, audioChannels(kind))
+    {
         Outport* sources[] = {&signal.port, &type.port, &cutoff.port, &gain.port, &resonance.port};
-        processor.connectInport(port, sources[port]);
+        for (std::int32_t port = 0; port < 5; ++port)
+            processor.connectInport(port, sources[port]);
+        processor.attach(nullptr);
+        cutoff.constant({cutoffHz});
+        gain.constant({gainFactor});
+        resonance.constant({q});
+        type.events({{carriedEventTime, filterType}});
     }
-    processor.attach(nullptr);
-    cutoff.constant({250});
-    gain.constant({1});
-    resonance.constant({0.7f});
-    type.events({{carriedEventTime, svf::lowpass24}});
-    signal.constant({0.5f, -0.25f, 0.75f, 1});
-    for (std::int32_t i = 0; i < 40; ++i)
-        processor.processFunction()(contextOf(block, 48000));
-    const float expected[] = {0.5f, -0.25f, 0.75f, 1};
-    for (std::int32_t c = 0; c < 4; ++c)
-        EXPECT_NEAR(sampleOf(outputOf(processor), block - 1, c), expected[c], 1e-4) << c;
+    void run() { processor.processFunction()(contextOf(block, 48000)); }
+
+    SvfFilterAtomProcessor processor;
+    AudioSource signal, cutoff{block, 1}, gain{block, 1}, resonance{block, 1};
+    IntSource type{PortKind::intParameter};
+};
+
+// Constant inputs settle: lowpass24 and hishelf at the input, loshelf at gain x the input,
+// highpass24 and bandpass12 at 0; in every channel group.
+TEST(SvfFilterResponse, ConstantInputsSettle)
+{
+    const struct
+    {
+        std::int32_t type;
+        float gain, factor;
+    } rows[] = {{svf::lowpass24, 1, 1},       {svf::hishelf, 3, 1},    {svf::loshelf, 3, 3},
+                {svf::loshelf, 0.25f, 0.25f}, {svf::highpass24, 1, 0}, {svf::bandpass12, 1, 0}};
+    const float input[] = {0.5f, -0.25f, 0.75f, 1};
+    for (const PortKind kind : {PortKind::audioQuad, PortKind::audioStereo, PortKind::audioMono}) {
+        for (const auto& row : rows) {
+            Filter f(kind, row.type, 250, 0.7f, row.gain);
+            f.signal.fill([&](std::int32_t, std::int32_t c) { return input[c]; });
+            for (std::int32_t i = 0; i < 40; ++i)
+                f.run();
+            for (std::int32_t c = 0; c < audioChannels(kind); ++c)
+                EXPECT_NEAR(sampleOf(outputOf(f.processor), block - 1, c), row.factor * input[c], 1e-4)
+                    << audioChannels(kind) << " type " << row.type << " channel " << c;
+        }
+    }
+}
+
+// A sine at the cutoff leaves the bell at its gain: +6.02 dB at 2, -6.02 dB at 0.5.
+TEST(SvfFilterResponse, BellAtItsCutoffGivesItsGain)
+{
+    for (const PortKind kind : {PortKind::audioQuad, PortKind::audioStereo, PortKind::audioMono}) {
+        for (const float gain : {2.0f, 0.5f}) {
+            Filter f(kind, svf::bell, 1500, 1.2f, gain);
+            const double w = 2 * 3.141592653589793 * 1500 / 48000;
+            // The output's amplitude at the sine's frequency, from its projection over whole periods
+            // (32 frames each) once settled, per channel.
+            double re[4] = {}, im[4] = {};
+            std::int32_t counted = 0;
+            for (std::int32_t slice = 0; slice < 60; ++slice) {
+                f.signal.fill(
+                    [&](std::int32_t i, std::int32_t) { return float(std::sin(w * (slice * block + i))); });
+                f.run();
+                if (slice < 40)
+                    continue;
+                for (std::int32_t i = 0; i < block; ++i, ++counted)
+                    for (std::int32_t c = 0; c < audioChannels(kind); ++c) {
+                        const double y = sampleOf(outputOf(f.processor), i, c);
+                        re[c] += y * std::cos(w * (slice * block + i));
+                        im[c] += y * std::sin(w * (slice * block + i));
+                    }
+            }
+            for (std::int32_t c = 0; c < audioChannels(kind); ++c)
+                EXPECT_NEAR(20 * std::log10(2 * std::hypot(re[c], im[c]) / counted),
+                            20 * std::log10(double(gain)), 0.02)
+                    << audioChannels(kind) << " gain " << gain;
+        }
+    }
 }
 
 } // namespace

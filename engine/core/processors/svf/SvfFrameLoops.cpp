@@ -259,13 +259,17 @@ struct CascadePair
 
 // Lowpass24, highpass24, bandpass12: two stages of the mix in series per channel, always limited,
 // with the square root of the damping in each. Channels 0 and 1 run in the state's first five
-// vectors, channels 2 and 3 in the next five.
+// vectors (two channels: stage 1 in lanes 0 and 1, stage 2 in lanes 2 and 3; one channel: lanes 0
+// and 2, lanes 1 and 3 from zero input), channels 2 and 3 of the four-channel group in the next
+// five.
 template <class Group, Mix M, std::int32_t S> void cascade(const Slice& slice)
 {
+    constexpr bool quad = Group::channels == 4;
     float* st = slice.state;
     CascadePair front, back;
     front.loadFrom(st);
-    back.loadFrom(st + 20);
+    if constexpr (quad)
+        back.loadFrom(st + 20);
     const float* x = slice.input->data();
     const std::int32_t xs = slice.input->stride;
     float* out = slice.output->data();
@@ -277,11 +281,18 @@ template <class Group, Mix M, std::int32_t S> void cascade(const Slice& slice)
         const StepCoefficients c(g[i], ksv, a[i]);
         const F4 ks = splat(ksv);
         const F4 o01 = front.frame<M, S>(u[0], u[1], c, ks, ls[i]);
-        const F4 o23 = back.frame<M, S>(u[2], u[3], c, ks, ls[i]);
-        Group::store(out + std::size_t(i) * Group::channels, __builtin_shufflevector(o01, o23, 2, 3, 6, 7));
+        if constexpr (quad) {
+            const F4 o23 = back.frame<M, S>(u[2], u[3], c, ks, ls[i]);
+            Group::store(out + std::size_t(i) * Group::channels,
+                         __builtin_shufflevector(o01, o23, 2, 3, 6, 7));
+        } else {
+            Group::store(out + std::size_t(i) * Group::channels,
+                         __builtin_shufflevector(o01, o01, 2, 3, 0, 1));
+        }
     }
     front.storeTo(st);
-    back.storeTo(st + 20);
+    if constexpr (quad)
+        back.storeTo(st + 20);
 }
 
 // The loop of table position `index`, or none.
@@ -292,13 +303,10 @@ template <std::int32_t Index> constexpr FrameLoop loopAt()
     constexpr auto family = Family(Index / (4 * mixCount) % familyCount);
     constexpr std::int32_t layout = Index / (4 * mixCount * familyCount) % inputLayouts;
     constexpr std::int32_t group = Index / (4 * mixCount * familyCount * inputLayouts);
-    constexpr std::int32_t channels = group == 0 ? 4 : group == 1 ? 2 : 1;
     using Group = typename GroupAt<group, layout>::type;
     constexpr bool twoPoleMix = mix <= Mix::allpass;
     constexpr bool cascadeMix = mix == Mix::lowpass || mix == Mix::highpass || mix == Mix::bandpass;
-    if constexpr (!hasLoop(channels, Kernel{family, mix, std::int8_t(steps)}))
-        return nullptr;
-    else if constexpr (family == Family::plain && twoPoleMix)
+    if constexpr (family == Family::plain && twoPoleMix)
         return &twoPole<Group, mix, steps, false>;
     else if constexpr (family == Family::limited && twoPoleMix)
         return &twoPole<Group, mix, steps, true>;

@@ -88,13 +88,6 @@ constexpr std::int32_t groupIndexOf(std::int32_t channels) noexcept
     return channels == 4 ? 0 : channels == 2 ? 1 : 2;
 }
 
-// Whether group c has a frame loop for `kernel`: every family for four channels; the two-pole
-// families only, so far, for two and one.
-constexpr bool hasLoop(std::int32_t c, Kernel kernel) noexcept
-{
-    return kernel.exists() && (c == 4 || kernel.family == Family::plain || kernel.family == Family::limited);
-}
-
 // The kernel for channel group c, oversampling n (1 to 4), nonlinearity l and filter type; no
 // kernel for types without one (bypass, 9, 10, out of range) and for settings outside their range.
 // hard_clip, tanh and assymetric filter as none does; a nonlinearity outside 0 to 4 counts as none.

@@ -160,8 +160,6 @@ TEST(SvfKernelLoops, EqualTheFloatReferenceAndStayNearTheDoubleOne)
     for (const std::int32_t level : dsp::testing::supportedLevels()) {
         for (const Kernel& kernel : everyKernel()) {
             for (const auto [group, channels] : groupsAndInputs) {
-                if (!hasLoop(group, kernel))
-                    continue;
                 for (const bool constant : {false, true}) {
                     const std::size_t frames = std::size_t(gen.random() % 257);
                     const FrameValues v = gen.values(frames, kernel.steps, !constant, channels);
@@ -200,7 +198,9 @@ TEST(SvfKernelLoops, EqualTheFloatReferenceAndStayNearTheDoubleOne)
                             << " vs " << expected[i];
                         ASSERT_NEAR(got[i], exact[i], 2e-3 * peak) << nameOf(kernel) << " value " << i;
                     }
-                    for (std::int32_t i = 0; i < stateFloats; ++i)
+                    // A narrow group's loop keeps to the first five vectors (the reference runs
+                    // the four-channel cascade's second pair too).
+                    for (std::int32_t i = 0; i < (group == 4 ? stateFloats : 20); ++i)
                         ASSERT_TRUE(sameBits(state[i], single.state[i])) << nameOf(kernel) << " state " << i;
                 }
             }
@@ -302,15 +302,15 @@ TEST(SvfKernelLoops, NonFiniteStateIsClearedAfterTheSlice)
     }
 }
 
-// Two channels are lanes 0 and 1 of the four-channel loop on the same input, outputs and state;
-// one channel is lane 0 of the two-channel loop. Lanes above the group's channels stay 0.0 in the
-// previous input, band and low states.
+// Two channels are channels 0 and 1 of the four-channel loop on the same input, outputs and state;
+// one channel is channel 0 of the two-channel loop. A channel's lanes are its own (the cascade's
+// stage 2 too: lane c + 2); the others stay 0.0 in the previous input, band, low and (cascade)
+// stage output vectors.
 TEST(SvfKernelLoops, NarrowGroupsAreLanesOfTheWideOnes)
 {
     Generator gen;
     for (const Kernel& kernel : everyKernel()) {
-        if (!hasLoop(2, kernel))
-            continue;
+        const bool cascade = kernel.family == Family::cascade;
         const FrameValues v = gen.values(150, kernel.steps, true, 2);
         alignas(16) float states[3][stateFloats] = {};
         std::vector<float> outs[3];
@@ -326,12 +326,13 @@ TEST(SvfKernelLoops, NarrowGroupsAreLanesOfTheWideOnes)
                     ASSERT_TRUE(sameBits(outs[i][f * std::size_t(narrow) + std::size_t(c)],
                                          outs[i - 1][f * std::size_t(wide) + std::size_t(c)]))
                         << nameOf(kernel) << " group " << narrow << " frame " << f;
-            for (std::int32_t vector = 0; vector < 4; ++vector)
+            for (std::int32_t vector = 0; vector < 5; ++vector)
                 for (std::int32_t lane = 0; lane < 4; ++lane) {
                     const float x = states[i][vector * 4 + lane];
-                    if (lane < narrow)
+                    const std::int32_t channel = cascade ? lane % 2 : lane;
+                    if (channel < narrow && (vector < 4 || cascade))
                         EXPECT_TRUE(sameBits(x, states[i - 1][vector * 4 + lane])) << nameOf(kernel);
-                    else if (vector < 3)
+                    else if (channel >= narrow && vector != 3)
                         EXPECT_EQ(x, 0.0f) << nameOf(kernel) << " vector " << vector << " lane " << lane;
                 }
         }
@@ -451,9 +452,7 @@ TEST(SvfKernelTable, KernelsByTypeOversamplingAndNonlinearity)
         for (std::int32_t layout = 0; layout < inputLayouts; ++layout)
             for (const std::int32_t level : {0, 5})
                 for (const std::int32_t group : {4, 2, 1})
-                    EXPECT_EQ(loopTable(level).loops[loopIndex(kernel, groupIndexOf(group), layout)] !=
-                                  nullptr,
-                              hasLoop(group, kernel))
+                    EXPECT_NE(loopTable(level).loops[loopIndex(kernel, groupIndexOf(group), layout)], nullptr)
                         << nameOf(kernel) << " group " << group;
 }
 
