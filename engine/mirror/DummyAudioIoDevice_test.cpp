@@ -89,7 +89,7 @@ TEST(DummyAudioIoDevice, ReportsItsFixedFormat)
     EXPECT_TRUE(device.isOpen());
     EXPECT_EQ(device.sampleRate(), 44100.0);
     EXPECT_EQ(device.blockSize(), 256);
-    EXPECT_EQ(device.inputLatency(), 0);
+    EXPECT_EQ(device.inputLatency(0), 0);
     EXPECT_EQ(device.outputLatency(), 0);
     EXPECT_EQ(device.inputChannelCount(), 0);
     EXPECT_EQ(device.outputChannelCount(), 2);
@@ -130,7 +130,7 @@ TEST(DummyAudioIoDevice, RendersWhatTheEngineWritesIntoAFile)
             ramp->data()[2 * i + 1] = -x;
         }
         static constexpr std::int32_t stereo[2] = {0, 1};
-        device->writeOutput(ramp.get(), stereo, 2, context.frames, context.offset);
+        device->writeOutputs(ramp.get(), stereo, 2, context.frames, context.offset);
     };
     engine.startDevice();
     waitForSlices(root, 2);

@@ -3,6 +3,13 @@
 #include "engine/slave/DocumentClient.h"
 #include "engine/slave/EngineProcess.h"
 
+#include "kavel_engine_configuration/EngineConfiguration.h"
+#include "kavel_preferences/AudioPreferences.h"
+#include "kavel_preferences/KavelPreferencesModule.h"
+#include "kavel_preferences/Preferences.h"
+
+#include "olvest/core/operations/ParameterField.h"
+
 #include "olvest/core/managers/User.h"
 #include "olvest/core/objects/ModelObject.h"
 
@@ -64,9 +71,13 @@ void EngineConfigurationClient::onLoggedIn()
         return;
     }
     config->setHost(this);
+    config->copyProcessSettings();
+    if (preferences::Preferences* preferences = config->getPreferences()) {
+        if (preferences::AudioPreferences* audio = preferences->getAudioPreferences())
+            audio->initSelectedHostApi();
+    }
     if (config->getActiveDocumentServiceId() != 0)
         process_.documents().start(*config);
-    config->copyProcessSettings();
 }
 
 void EngineConfigurationClient::onConnectionBroken(const base::core::Exception& exception)
@@ -96,6 +107,24 @@ void EngineConfigurationClient::activeDocumentChanged(
 void EngineConfigurationClient::shutdownEngine()
 {
     process_.connectionLost();
+}
+
+void EngineConfigurationClient::stopAudioDevice()
+{
+    if (EngineDocumentClient* client = process_.documents().current())
+        client->stopAudioDevice();
+}
+
+void EngineConfigurationClient::hostApiFailedToLoad(preferences::AudioPreferences& preferences,
+                                                    const base::core::String& reason)
+{
+    const auto& definition =
+        *preferences::KavelPreferencesModule::get()->audioPreferencesClass->hostApiFailedToLoad;
+    try {
+        invokeOperationAndWait(&preferences, definition, {olvest::core::boxArgument(reason)});
+    } catch (const base::core::Exception& e) {
+        base::core::standardError->writeLine(e.getMessage());
+    }
 }
 
 } // namespace kvl::slave

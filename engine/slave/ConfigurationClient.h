@@ -45,7 +45,8 @@ public:
     // "Failed to log into engine configuration: " and the reason on standard error; the process
     // ends with exit code 1.
     void onLoginFailed(const base::core::Exception& exception) override;
-    // The process-wide settings, then the document client when the configuration names one.
+    // The process-wide settings, the selected audio host interface (initialised, its devices
+    // listed), then the document client when the configuration names one.
     void onLoggedIn() override;
     // The ordered stop; the process ends with exit code 0.
     void onConnectionBroken(const base::core::Exception& exception) override;
@@ -54,6 +55,11 @@ public:
 
     void activeDocumentChanged(engine_configuration::EngineConfiguration& configuration) override;
     void shutdownEngine() override;
+    // The document client's engine device goes (stopped, closed, deleted).
+    void stopAudioDevice() override;
+    // A synchronous call: the application has the reason before the Object Manager thread goes on.
+    void hostApiFailedToLoad(preferences::AudioPreferences& preferences,
+                             const base::core::String& reason) override;
 
     engine_configuration::EngineConfiguration* configuration() const;
 

@@ -4,6 +4,7 @@
 
 #include "kavel_core/KavelDocument.h"
 #include "kavel_engine_configuration/EngineConfiguration.h"
+#include "kavel_preferences/AudioHostApi.h"
 #include "kavel_preferences/AudioPreferences.h"
 #include "kavel_preferences/Preferences.h"
 
@@ -120,10 +121,19 @@ void EngineDocumentClient::openAudioDevice()
 {
     preferences::Preferences* preferences = configuration_ ? configuration_->getPreferences() : nullptr;
     preferences::AudioPreferences* audio = preferences ? preferences->getAudioPreferences() : nullptr;
-    if (!audio || !audio->getSelectedAudioHostApi())
+    preferences::AudioHostApi* api = audio ? audio->getSelectedAudioHostApi() : nullptr;
+    if (!api)
         throw base::core::IOException("No Audio API selected");
-    // No audio host interface of this build opens a device.
-    throw base::core::IOException("Couldn't open Audio Device");
+    std::unique_ptr<engine::IoDevice> device = api->openDevice(*engine_);
+    if (!device)
+        throw base::core::IOException("Couldn't open Audio Device");
+    engine_->setDevice(std::move(device));
+}
+
+void EngineDocumentClient::stopAudioDevice()
+{
+    if (engine_)
+        engine_->releaseDevice();
 }
 
 void EngineDocumentClient::onLoggedIn()

@@ -87,6 +87,9 @@ public:
 
     // Stops the engine and closes its device.
     void stopEngine();
+    // Stops the engine's device if it runs, closes it if open, and deletes it (its host interface
+    // is going).
+    void stopAudioDevice();
     core::KavelEngine* engine() const noexcept { return engine_.get(); }
     void setConfiguration(engine_configuration::EngineConfiguration* configuration) noexcept
     {

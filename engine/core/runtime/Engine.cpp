@@ -176,6 +176,14 @@ void Engine::stopDevice()
     setRunningFlag(false);
 }
 
+void Engine::releaseDevice()
+{
+    stopDevice();
+    if (device_ && device_->isOpen())
+        device_->close();
+    device_.reset();
+}
+
 void Engine::process(std::int32_t deviceFrames)
 {
     const std::int32_t slice = sliceSize(deviceFrames);
@@ -213,7 +221,7 @@ void Engine::processSlice(std::int32_t frames, std::int32_t offset) noexcept
         const std::int32_t channels = device_->outputChannelCount();
         for (std::int32_t i = 0; i < channels; i += 2) {
             const std::int32_t pair[2] = {i, i + 1};
-            device_->writeOutput(silence, pair, std::min(2, channels - i), frames, offset);
+            device_->writeOutputs(silence, pair, std::min(2, channels - i), frames, offset);
         }
     }
     State expected = stopRequested;

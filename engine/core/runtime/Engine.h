@@ -107,6 +107,9 @@ public:
     void startDevice();
     // Stops the device and leaves the engine idle; nothing when no device is open. Model thread.
     void stopDevice();
+    // Stops the device, closes it if open and deletes it: the engine has no device afterwards.
+    // Model thread.
+    void releaseDevice();
 
     // The device callback: the block in slices, then one release of the block wake semaphore.
     void process(std::int32_t deviceFrames);

@@ -85,11 +85,11 @@ public:
     bool isOpen() const override { return open_; }
     double sampleRate() const override { return rate_; }
     std::int32_t blockSize() const override { return block_; }
-    std::int32_t inputLatency() const override { return 0; }
+    std::int32_t inputLatency(std::int32_t) const override { return 0; }
     std::int32_t outputLatency() const override { return latency; }
-    void readInput(AudioBuffer*, const std::int32_t*, std::int32_t, std::int32_t, std::int32_t) override {}
-    void writeOutput(const AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count,
-                     std::int32_t frames, std::int32_t offset) override
+    void readInputs(AudioBuffer*, const std::int32_t*, std::int32_t, std::int32_t, std::int32_t) override {}
+    void writeOutputs(const AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count,
+                      std::int32_t frames, std::int32_t offset) override
     {
         writes.push_back({buffer, channels[0], count, frames, offset});
     }

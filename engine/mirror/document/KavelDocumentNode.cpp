@@ -331,7 +331,7 @@ void KavelDocumentNode::writeOutputs(bool offline, engine::IoDevice* device)
             writeToDevice(*static_cast<AudioDestinationNode*>(destination), *device);
     } else if (router_) {
         static constexpr std::int32_t stereo[2] = {0, 1};
-        device->writeOutput(router_->outputBuffer(), stereo, 2, context_.frames, context_.offset);
+        device->writeOutputs(router_->outputBuffer(), stereo, 2, context_.frames, context_.offset);
     }
 }
 
@@ -372,7 +372,7 @@ void KavelDocumentNode::writeToDevice(AudioDestinationNode& destination, engine:
     }
     const auto routing = destination.channelRouting();
     const auto channels = std::int32_t(std::min<std::size_t>(std::size_t(n), routing.size()));
-    device.writeOutput(buffer, routing.data(), channels, frames, context_.offset);
+    device.writeOutputs(buffer, routing.data(), channels, frames, context_.offset);
 }
 
 void KavelDocumentNode::updateDspLoad(const engine::BlockContext& engineContext, std::uint64_t t0,

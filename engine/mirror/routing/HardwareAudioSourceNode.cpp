@@ -17,7 +17,7 @@ void HardwareAudioSourceNode::readInput(engine::IoDevice& device, const engine::
     if (context.frames > buffer->frames)
         return;
     buffer->stride = buffer->channels;
-    device.readInput(buffer, routing_.data(), buffer->channels, context.frames, context.offset);
+    device.readInputs(buffer, routing_.data(), buffer->channels, context.frames, context.offset);
 }
 
 } // namespace kvl::core

@@ -333,14 +333,14 @@ public:
     bool isOpen() const override { return true; }
     double sampleRate() const override { return 48000; }
     std::int32_t blockSize() const override { return 256; }
-    std::int32_t inputLatency() const override { return 0; }
+    std::int32_t inputLatency(std::int32_t) const override { return 0; }
     std::int32_t outputLatency() const override { return 0; }
-    void readInput(engine::AudioBuffer*, const std::int32_t*, std::int32_t, std::int32_t,
-                   std::int32_t) override
+    void readInputs(engine::AudioBuffer*, const std::int32_t*, std::int32_t, std::int32_t,
+                    std::int32_t) override
     {
     }
-    void writeOutput(const engine::AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count,
-                     std::int32_t frames, std::int32_t) override
+    void writeOutputs(const engine::AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count,
+                      std::int32_t frames, std::int32_t) override
     {
         trace_.add("write");
         if (keepWrites) {

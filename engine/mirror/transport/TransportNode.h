@@ -61,6 +61,9 @@ public:
     // Set by a render while the device does not process the graph (model thread), or by message 8.
     void setPosition(double beats) noexcept;
     void setPlaying(bool playing) noexcept { playing_ = playing; }
+    // Playback from the next slice on, as the device's transport hands it over; audio thread.
+    void startPlayback() noexcept { playing_ = true; }
+    void stopPlayback() noexcept { playing_ = false; }
     void setTempo(double beatsPerMinute) noexcept { tempo_ = beatsPerMinute; }
 
     // The beat position at the start of the next slice; any thread.

@@ -12,4 +12,21 @@ EngineObjectNode* Transport::createEngineNode()
     return new TransportNode(this, groove);
 }
 
+void Transport::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
+{
+    switch (code) {
+    case 4:
+        transportStarting();
+        break;
+    case 5:
+        transportStarted();
+        break;
+    case 6:
+        transportStopped();
+        break;
+    default:
+        TransportBase::handleEngineAction(code, arguments);
+    }
+}
+
 } // namespace kvl::core

@@ -18,6 +18,9 @@ public:
     void requestTransportStart() override {}
     void transportReadyToStart() override {}
     void requestTransportStop() override {}
+    // The device's transport reports: 4 transport_starting, 5 transport_started, 6
+    // transport_stopped, each sent to the application.
+    void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
 };
 
 } // namespace kvl::core

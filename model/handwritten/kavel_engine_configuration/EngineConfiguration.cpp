@@ -71,4 +71,19 @@ void EngineConfiguration::shutdownEngine()
         host_->shutdownEngine();
 }
 
+void EngineConfiguration::stopAudioDevice()
+{
+    if (host_)
+        host_->stopAudioDevice();
+}
+
+void EngineConfiguration::hostApiFailedToLoad(preferences::AudioPreferences& preferences,
+                                              const base::core::String& reason)
+{
+    if (host_)
+        host_->hostApiFailedToLoad(preferences, reason);
+    else
+        preferences.hostApiFailedToLoad(reason);
+}
+
 } // namespace kvl::engine_configuration

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kavel_engine_configuration/EngineConfigurationBase.h"
+#include "kavel_preferences/AudioPreferences.h"
 
 #include <cstdint>
 
@@ -19,15 +20,25 @@ public:
     virtual void activeDocumentChanged(EngineConfiguration& configuration) = 0;
     // The ordered stop of the process (connection to the application lost).
     virtual void shutdownEngine() = 0;
+    // The document engine's device is stopped, closed and deleted (a host interface goes).
+    virtual void stopAudioDevice() {}
+    // Invokes the preferences' "host_api_failed_to_load" and waits for the application's reply;
+    // without a connection the invocation is only recorded.
+    virtual void hostApiFailedToLoad(preferences::AudioPreferences& preferences,
+                                     const base::core::String& reason)
+    {
+        preferences.hostApiFailedToLoad(reason);
+    }
 
 protected:
     ~EngineConfigurationHost() = default;
 };
 
 // The engine's side of the configuration that the application publishes: the hooks marked in the
-// schema also write their process-wide setting (engine::processSettings), and a changed document
-// service id restarts the document client through the host.
-class EngineConfiguration : public EngineConfigurationBase
+// schema also write their process-wide setting (engine::processSettings), a changed document
+// service id restarts the document client through the host, and the audio preferences reach the
+// document engine's device through it.
+class EngineConfiguration : public EngineConfigurationBase, public preferences::AudioPreferencesHost
 {
 public:
     using EngineConfigurationBase::EngineConfigurationBase;
@@ -50,6 +61,11 @@ public:
     void copyProcessSettings() const;
     // The ordered stop, through the host.
     virtual void shutdownEngine();
+
+    // What the audio preferences below ask of the engine, through the host.
+    void stopAudioDevice() override;
+    void hostApiFailedToLoad(preferences::AudioPreferences& preferences,
+                             const base::core::String& reason) override;
 
 private:
     EngineConfigurationHost* host_ = nullptr;

@@ -53,8 +53,8 @@ void DummyAudioIoDevice::stop()
     started_ = false;
 }
 
-void DummyAudioIoDevice::readInput(AudioBuffer* buffer, const std::int32_t*, std::int32_t count,
-                                   std::int32_t frames, std::int32_t)
+void DummyAudioIoDevice::readInputs(AudioBuffer* buffer, const std::int32_t*, std::int32_t count,
+                                    std::int32_t frames, std::int32_t)
 {
     if (!buffer || count <= 0 || frames <= 0)
         return;
@@ -63,8 +63,8 @@ void DummyAudioIoDevice::readInput(AudioBuffer* buffer, const std::int32_t*, std
     buffer->stride = 0;
 }
 
-void DummyAudioIoDevice::writeOutput(const AudioBuffer* buffer, const std::int32_t* channels,
-                                     std::int32_t count, std::int32_t frames, std::int32_t offset)
+void DummyAudioIoDevice::writeOutputs(const AudioBuffer* buffer, const std::int32_t* channels,
+                                      std::int32_t count, std::int32_t frames, std::int32_t offset)
 {
     if (capture_.empty() || !buffer || count != buffer->channels || frames <= 0 || offset < 0 ||
         frames > block - offset)

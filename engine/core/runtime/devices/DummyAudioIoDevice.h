@@ -49,13 +49,13 @@ public:
     bool isOpen() const override { return open_; }
     double sampleRate() const override { return rate; }
     std::int32_t blockSize() const override { return block; }
-    std::int32_t inputLatency() const override { return 0; }
+    std::int32_t inputLatency(std::int32_t) const override { return 0; }
     std::int32_t outputLatency() const override { return 0; }
-    void readInput(AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count, std::int32_t frames,
-                   std::int32_t offset) override;
+    void readInputs(AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count,
+                    std::int32_t frames, std::int32_t offset) override;
     // Ignored, but during a test render channels 0 and 1 go to the capture buffer.
-    void writeOutput(const AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count,
-                     std::int32_t frames, std::int32_t offset) override;
+    void writeOutputs(const AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count,
+                      std::int32_t frames, std::int32_t offset) override;
     std::int32_t inputChannelCount() const override { return 0; }
     std::int32_t outputChannelCount() const override { return 2; }
     // Alive while started: its thread cannot fail on its own, so a late block only means a slow

@@ -1,0 +1,191 @@
+#include "kavel_preferences/JackAudioHostApi.h"
+
+#include "kavel_preferences/JackAudioIoDevice.h"
+#include "kavel_preferences/JackIoDevice.h"
+#include "kavel_preferences/JackLibrary.h"
+
+#include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/KavelEngine.h"
+
+#include "olvest/core/managers/ObjectManagerAction.h"
+#include "olvest/core/objects/TreeManager.h"
+
+#include "base/core/Exception.h"
+#include "base/core/StringBuilder.h"
+
+#include <cstring>
+#include <string>
+
+namespace kvl::preferences {
+
+namespace {
+
+JackDynamicLibrary& jack()
+{
+    return JackDynamicLibrary::get();
+}
+
+// Work a JACK thread hands to the model thread: the host interface is looked up by its id when the
+// action runs, so an interface deleted meanwhile is passed over.
+class JackHostApiAction final : public olvest::core::ObjectManagerAction
+{
+public:
+    JackHostApiAction(std::int32_t id, void (JackAudioHostApi::*handler)()) : id_(id), handler_(handler) {}
+
+    void run(olvest::core::ObjectManager* manager) override
+    {
+        if (auto* api = dynamic_cast<JackAudioHostApi*>(manager->findObjectById(id_)))
+            (api->*handler_)();
+    }
+
+private:
+    std::int32_t id_;
+    void (JackAudioHostApi::*handler_)();
+};
+
+} // namespace
+
+JackAudioHostApi::~JackAudioHostApi()
+{
+    if (client_ && jack().isLoaded())
+        jack().clientClose(client_);
+}
+
+void JackAudioHostApi::init()
+{
+    initialised_ = true;
+    openClient();
+    updateClientsAndPorts();
+}
+
+void JackAudioHostApi::deinit()
+{
+    initialised_ = false;
+    if (client_) {
+        jack().clientClose(client_);
+        setIsConnectedToJack(false);
+        client_ = nullptr;
+    }
+}
+
+AudioIoDevice* JackAudioHostApi::selectedDevice()
+{
+    return getAudioDevice();
+}
+
+std::unique_ptr<engine::IoDevice> JackAudioHostApi::openDevice(engine::Engine& engine)
+{
+    auto* device = dynamic_cast<JackAudioIoDevice*>(getAudioDevice());
+    if (!initialised_ || !device)
+        return nullptr;
+    return std::make_unique<JackIoDevice>(*this, *device, engine);
+}
+
+jack_client_t* JackAudioHostApi::openClient()
+{
+    if (client_)
+        return client_;
+    if (!jack().isLoaded()) {
+        try {
+            jack().load(base::core::String(JackDynamicLibrary::libraryName));
+        } catch (const base::core::DynamicLibraryNotFoundException&) {
+            setIsJackInstalled(false);
+            setErrorMessage(base::core::String("JACK library not found"));
+            return nullptr;
+        } catch (const base::core::IOException& e) {
+            setIsJackInstalled(true);
+            base::core::StringBuilder message("Error loading JACK library: ");
+            message << e.getMessage();
+            setErrorMessage(message.toString());
+            return nullptr;
+        }
+    }
+    setIsJackInstalled(true);
+    jack_status_t status{};
+    client_ = jack().clientOpen(clientName, JackNullOption, &status);
+    if (!client_) {
+        setErrorMessage(base::core::String(jackStatusText(std::uint32_t(status))));
+        return nullptr;
+    }
+    manager_ = base::core::SmartPtr<olvest::core::ObjectManager>(
+        dynamic_cast<olvest::core::ObjectManager*>(olvest::core::TreeManager::of(this)));
+    setIsConnectedToJack(true);
+    jack().setPortRegistrationCallback(client_, &JackAudioHostApi::portRegistered, this);
+    jack().onShutdown(client_, &JackAudioHostApi::shutDown, this);
+    setErrorMessage(base::core::String(""));
+    return client_;
+}
+
+void JackAudioHostApi::updateClientsAndPorts()
+{
+    if (!client_)
+        return;
+    beginDefineClientsAndPorts();
+    static constexpr unsigned long directions[] = {JackPortIsOutput, JackPortIsInput};
+    for (const unsigned long flags : directions) {
+        const char** names = jack().getPorts(client_, nullptr, nullptr, flags);
+        for (const char** name = names; name && *name; ++name) {
+            const char* colon = std::strchr(*name, ':');
+            if (!colon)
+                continue;
+            const std::string client(*name, colon);
+            if (client == clientName)
+                continue;
+            const base::core::String clientText = base::core::String::fromUtf8(client.c_str());
+            const base::core::String portText = base::core::String::fromUtf8(colon + 1);
+            if (flags == JackPortIsOutput)
+                addAudioOutputPort(clientText, portText);
+            else
+                addAudioInputPort(clientText, portText);
+        }
+        if (names)
+            jack().free(static_cast<void*>(names));
+    }
+    endDefineClientsAndPorts();
+    if (currentDevice_)
+        currentDevice_->reconnectAll();
+}
+
+void JackAudioHostApi::applyShouldBeTransportSyncMaster(bool value)
+{
+    JackAudioHostApiBase::applyShouldBeTransportSyncMaster(value);
+    if (currentDevice_)
+        currentDevice_->setTransportMaster(value);
+}
+
+void JackAudioHostApi::queue(void (JackAudioHostApi::*handler)())
+{
+    if (manager_)
+        manager_->queueAction(std::make_unique<JackHostApiAction>(getObjectId(), handler));
+}
+
+void JackAudioHostApi::portRegistered(jack_port_id_t, int, void* self)
+{
+    static_cast<JackAudioHostApi*>(self)->queue(&JackAudioHostApi::portsChanged);
+}
+
+void JackAudioHostApi::shutDown(void* self)
+{
+    static_cast<JackAudioHostApi*>(self)->queue(&JackAudioHostApi::clientShutDown);
+}
+
+void JackAudioHostApi::portsChanged()
+{
+    clientsOrPortsChanged();
+}
+
+void JackAudioHostApi::clientShutDown()
+{
+    const base::core::String reason("Jack client was shutdown");
+    setIsConnectedToJack(false);
+    setErrorMessage(reason);
+    audioBackendDied(reason);
+    if (currentDevice_) {
+        currentDevice_->clientShutDown();
+        if (auto* engine = dynamic_cast<core::KavelEngine*>(&currentDevice_->engine()))
+            engine->commandQueue().setApplyAtOnce();
+    }
+    client_ = nullptr;
+}
+
+} // namespace kvl::preferences

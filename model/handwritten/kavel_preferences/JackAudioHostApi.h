@@ -1,0 +1,57 @@
+#pragma once
+
+#include "kavel_preferences/JackAudioHostApiBase.h"
+
+#include "olvest/core/managers/ObjectManager.h"
+
+#include "base/core/SmartPtr.h"
+
+#include <jack/types.h>
+
+namespace kvl::preferences {
+
+class JackIoDevice;
+
+// The JACK host interface: one client "Tenvol Studio" of the server, opened at init (or when the
+// application asks, or when the device opens) and closed at deinit; the other clients' ports are
+// listed to the application. The server's port changes and its shutdown arrive on JACK's threads
+// and are handled as actions on the model thread. Model thread otherwise.
+class JackAudioHostApi : public JackAudioHostApiBase
+{
+public:
+    static constexpr const char* clientName = "Tenvol Studio";
+
+    using JackAudioHostApiBase::JackAudioHostApiBase;
+    // Closes a client still held.
+    ~JackAudioHostApi() override;
+
+    void init() override;
+    void deinit() override;
+    AudioIoDevice* selectedDevice() override;
+    std::unique_ptr<engine::IoDevice> openDevice(engine::Engine& engine) override;
+    void updateClientsAndPorts() override;
+    void connectToJack() override { openClient(); }
+    void applyShouldBeTransportSyncMaster(bool value) override;
+
+    // The client, opened when none is held; none when the library or the server cannot be had
+    // (the reason is in "error_message").
+    jack_client_t* openClient();
+    jack_client_t* client() const noexcept { return client_; }
+    JackIoDevice* currentDevice() const noexcept { return currentDevice_; }
+    void setCurrentDevice(JackIoDevice* device) noexcept { currentDevice_ = device; }
+
+    // The actions the JACK threads queue, run on the model thread.
+    void portsChanged();
+    void clientShutDown();
+
+private:
+    static void portRegistered(jack_port_id_t, int, void* self);
+    static void shutDown(void* self);
+    void queue(void (JackAudioHostApi::*handler)());
+
+    jack_client_t* client_ = nullptr;
+    JackIoDevice* currentDevice_ = nullptr;
+    base::core::SmartPtr<olvest::core::ObjectManager> manager_;
+};
+
+} // namespace kvl::preferences

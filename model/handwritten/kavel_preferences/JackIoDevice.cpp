@@ -1,0 +1,581 @@
+#include "kavel_preferences/JackIoDevice.h"
+
+#include "kavel_preferences/AudioIoDeviceConnection.h"
+#include "kavel_preferences/AudioIoDeviceConnectionState.h"
+#include "kavel_preferences/JackAudioHostApi.h"
+#include "kavel_preferences/JackAudioIoDevice.h"
+#include "kavel_preferences/JackLibrary.h"
+#include "kavel_preferences/PreferencesAudioBusType.h"
+#include "kavel_preferences/UserDefinedAudioBus.h"
+
+#include "engine/core/dsp/AudioBuffer.h"
+#include "engine/core/runtime/Engine.h"
+#include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/transport/TransportNode.h"
+
+#include "base/core/Exception.h"
+#include "base/core/StandardStreams.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace kvl::preferences {
+
+namespace {
+
+JackDynamicLibrary& jack()
+{
+    return JackDynamicLibrary::get();
+}
+
+std::int64_t steadyMillis() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The bus's ports: one for a mono bus, two for a stereo one; 0 for any other type.
+std::int32_t portCount(const UserDefinedAudioBus& bus)
+{
+    if (bus.getBusType() == &PreferencesAudioBusType::values[0])
+        return 1;
+    if (bus.getBusType() == &PreferencesAudioBusType::values[1])
+        return 2;
+    return 0;
+}
+
+std::string portName(const UserDefinedAudioBus& bus, std::int32_t index, std::int32_t count)
+{
+    std::string name = bus.getName().toUtf8();
+    if (count == 2)
+        name += index == 0 ? "-L" : "-R";
+    return name;
+}
+
+std::string remoteName(const AudioIoDeviceConnection& connection)
+{
+    return connection.getClientName().toUtf8() + ":" + connection.getPortName().toUtf8();
+}
+
+// The bus's channel for port `index`, or -1 when the mapping has none.
+std::int32_t busChannel(const UserDefinedAudioBus& bus, std::int32_t index)
+{
+    const auto& mapping = bus.getChannelMapping();
+    return std::size_t(index) < mapping.size() ? std::int32_t(std::uint8_t(mapping[std::size_t(index)])) : -1;
+}
+
+} // namespace
+
+JackBarBeatTick jackBarBeatTick(double quarters, std::int32_t numerator, std::int32_t denominator) noexcept
+{
+    const double beats = quarters * denominator * 0.25;
+    const auto whole = std::int32_t(std::floor(beats));
+    JackBarBeatTick result{};
+    result.bar = whole / numerator + 1;
+    result.beat = whole % numerator + 1;
+    result.tick = std::int32_t((beats - whole) * 960);
+    result.barStartTick = double(result.bar - 1) * numerator * 960;
+    return result;
+}
+
+JackTransportFollower::Cycle JackTransportFollower::cycle(jack_transport_state_t state) noexcept
+{
+    Cycle result;
+    if (state != last_) {
+        if (state == JackTransportRolling) {
+            result.starting = last_ != JackTransportStarting;
+            result.start = true;
+        } else if (state == JackTransportStopped) {
+            result.stop = true;
+        }
+    }
+    last_ = state;
+    return result;
+}
+
+bool JackTransportFollower::sync(jack_transport_state_t state, bool& starting) noexcept
+{
+    starting = false;
+    if (state != JackTransportStarting)
+        return true;
+    if (!startRequested_) {
+        ready_.store(false, std::memory_order_release);
+        starting = true;
+        startRequested_ = true;
+    }
+    const bool ready = ready_.load(std::memory_order_acquire);
+    if (ready)
+        startRequested_ = false;
+    return ready;
+}
+
+JackIoDevice::JackIoDevice(JackAudioHostApi& api, JackAudioIoDevice& device, engine::Engine& engine)
+    : AudioHostApiIoDevice(engine), api_(api), device_(device),
+      transportMaster_(api.getShouldBeTransportSyncMaster())
+{
+    device_.registerDevice(this);
+}
+
+JackIoDevice::~JackIoDevice()
+{
+    if (activated_)
+        stop();
+    if (client_)
+        close();
+    if (device_.registeredDevice() == this)
+        device_.registerDevice(nullptr);
+    if (api_.currentDevice() == this)
+        api_.setCurrentDevice(nullptr);
+}
+
+void JackIoDevice::setBlockContext(const engine::BlockContext* context)
+{
+    if (context) {
+        blockContext_ = *context;
+        hasBlockContext_ = true;
+    }
+}
+
+void JackIoDevice::open()
+{
+    jack_client_t* client = api_.openClient();
+    if (!client)
+        throw base::core::IOException(base::core::String("Could not connect to Jack"));
+    client_ = client;
+    api_.setCurrentDevice(this);
+    sampleRate_ = jack().getSampleRate(client_);
+    bufferSize_ = std::int32_t(jack().getBufferSize(client_));
+    silentInput_.assign(std::size_t(bufferSize_), 0.0f);
+    scratchOutput_.assign(std::size_t(bufferSize_), 0.0f);
+    device_.setIsOpen(true);
+    device_.setActiveInternalBufferSize(bufferSize_);
+    device_.setActiveExternalBufferSize(bufferSize_);
+    device_.setActiveSampleRate(std::int32_t(sampleRate_));
+    for (std::int32_t i = 0; i < device_.userDefinedAudioInputBusesCount(); ++i)
+        inputBusAdded(*device_.userDefinedAudioInputBusAt(i));
+    for (std::int32_t i = 0; i < device_.userDefinedAudioOutputBusesCount(); ++i)
+        outputBusAdded(*device_.userDefinedAudioOutputBusAt(i));
+    refreshLatencies();
+    jack().setProcessCallback(client_, &JackIoDevice::processCallback, this);
+    jack().setBufferSizeCallback(client_, &JackIoDevice::bufferSizeCallback, this);
+}
+
+void JackIoDevice::start(std::int64_t)
+{
+    lastCycleMillis_.store(steadyMillis(), std::memory_order_relaxed);
+    const int result = jack().activate(client_);
+    if (result != 0)
+        throw base::core::IOException(
+            base::core::String::fromUtf8(("jack_activate returned: " + std::to_string(result)).c_str()));
+    activated_ = true;
+    if (transportMaster_ && jack().setTimebaseCallback(client_, 0, &JackIoDevice::timebaseCallback, this) != 0)
+        base::core::standardError->writeLine("Could not register as JACK transport master");
+    if (jack().setSyncCallback(client_, &JackIoDevice::syncCallback, this) != 0)
+        base::core::standardError->writeLine("Could not set JACK sync callback");
+    reconnectAll();
+}
+
+void JackIoDevice::stop()
+{
+    if (client_) {
+        jack().setSyncCallback(client_, nullptr, nullptr);
+        if (transportMaster_)
+            jack().releaseTimebase(client_);
+        jack().deactivate(client_);
+    }
+    activated_ = false;
+}
+
+void JackIoDevice::close()
+{
+    if (!client_)
+        return;
+    for (std::int32_t i = 0; i < device_.userDefinedAudioInputBusesCount(); ++i)
+        inputBusRemoved(*device_.userDefinedAudioInputBusAt(i));
+    for (std::int32_t i = 0; i < device_.userDefinedAudioOutputBusesCount(); ++i)
+        outputBusRemoved(*device_.userDefinedAudioOutputBusAt(i));
+    if (api_.currentDevice() == this)
+        api_.setCurrentDevice(nullptr);
+    client_ = nullptr;
+    outputLatency_ = 0;
+    device_.setIsOpen(false);
+}
+
+void JackIoDevice::clientShutDown()
+{
+    // The server has gone: the client's ports went with it, so nothing is unregistered.
+    client_ = nullptr;
+    activated_ = false;
+    ports_.fill(nullptr);
+}
+
+bool JackIoDevice::isInputPhysical(std::int32_t channel) const
+{
+    return channel >= 0 && channel < channels && inputPhysical_[std::size_t(channel)];
+}
+
+std::int32_t JackIoDevice::inputLatency(std::int32_t channel) const
+{
+    return channel >= 0 && channel < channels ? inputLatency_[std::size_t(channel)] : 0;
+}
+
+bool JackIoDevice::isAlive()
+{
+    return client_ && steadyMillis() - lastCycleMillis_.load(std::memory_order_relaxed) <= aliveMillis;
+}
+
+void JackIoDevice::registerBus(UserDefinedAudioBus& bus, std::int32_t base, unsigned long flags)
+{
+    if (!client_)
+        return;
+    const std::int32_t count = portCount(bus);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t channel = busChannel(bus, i);
+        if (channel < 0)
+            continue;
+        const std::string name = portName(bus, i, count);
+        ports_[std::size_t(base + channel)] = jack().portRegister(client_, name.c_str(), portType, flags, 0);
+    }
+}
+
+void JackIoDevice::unregisterBus(UserDefinedAudioBus& bus, std::int32_t base)
+{
+    if (!client_)
+        return;
+    const std::int32_t count = portCount(bus);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t channel = busChannel(bus, i);
+        if (channel < 0)
+            continue;
+        jack_port_t*& entry = ports_[std::size_t(base + channel)];
+        if (jack_port_t* port = entry) {
+            entry = nullptr;
+            jack().portUnregister(client_, port);
+        }
+    }
+}
+
+void JackIoDevice::renameBus(UserDefinedAudioBus& bus, std::int32_t base)
+{
+    if (!client_)
+        return;
+    const std::int32_t count = portCount(bus);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t channel = busChannel(bus, i);
+        if (channel < 0)
+            continue;
+        if (jack_port_t* port = ports_[std::size_t(base + channel)])
+            jack().portSetName(port, portName(bus, i, count).c_str());
+    }
+}
+
+void JackIoDevice::inputBusAdded(UserDefinedAudioBus& bus)
+{
+    registerBus(bus, 0, JackPortIsInput);
+}
+
+void JackIoDevice::outputBusAdded(UserDefinedAudioBus& bus)
+{
+    if (!client_)
+        return;
+    registerBus(bus, channels, JackPortIsOutput);
+    recomputeOutputLatency();
+}
+
+void JackIoDevice::inputBusRemoved(UserDefinedAudioBus& bus)
+{
+    unregisterBus(bus, 0);
+}
+
+void JackIoDevice::outputBusRemoved(UserDefinedAudioBus& bus)
+{
+    if (!client_)
+        return;
+    unregisterBus(bus, channels);
+    recomputeOutputLatency();
+}
+
+void JackIoDevice::inputBusRenamed(UserDefinedAudioBus& bus)
+{
+    renameBus(bus, 0);
+}
+
+void JackIoDevice::outputBusRenamed(UserDefinedAudioBus& bus)
+{
+    renameBus(bus, channels);
+}
+
+void JackIoDevice::inputConnectionAdded(AudioIoDeviceConnection& connection)
+{
+    if (!activated_)
+        return;
+    const std::int32_t c = connection.getChannel();
+    jack_port_t* own = c >= 0 && c < channels ? ports_[std::size_t(c)] : nullptr;
+    const std::string remote = remoteName(connection);
+    jack_port_t* other = own ? jack().portByName(client_, remote.c_str()) : nullptr;
+    const int result = other ? jack().connect(client_, remote.c_str(), jack().portName(own)) : -1;
+    if (result == 0 || result == EEXIST) {
+        const bool physical = (jack().portFlags(other) & JackPortIsPhysical) != 0;
+        connection.setConnectionState(&AudioIoDeviceConnectionState::values[physical ? 1 : 2]);
+        inputPhysical_[std::size_t(c)] = physical;
+        inputLatency_[std::size_t(c)] = physical ? std::int32_t(jack().portGetTotalLatency(client_, own)) : 0;
+        return;
+    }
+    connection.setConnectionState(&AudioIoDeviceConnectionState::values[0]);
+    if (c >= 0 && c < channels) {
+        inputLatency_[std::size_t(c)] = 0;
+        inputPhysical_[std::size_t(c)] = false;
+    }
+}
+
+void JackIoDevice::outputConnectionAdded(AudioIoDeviceConnection& connection)
+{
+    if (!activated_)
+        return;
+    const std::int32_t c = connection.getChannel();
+    jack_port_t* own = c >= 0 && c < channels ? ports_[std::size_t(channels + c)] : nullptr;
+    const std::string remote = remoteName(connection);
+    jack_port_t* other = own ? jack().portByName(client_, remote.c_str()) : nullptr;
+    const int result = other ? jack().connect(client_, jack().portName(own), remote.c_str()) : -1;
+    if (result == 0 || result == EEXIST) {
+        const bool physical = (jack().portFlags(other) & JackPortIsPhysical) != 0;
+        connection.setConnectionState(&AudioIoDeviceConnectionState::values[physical ? 1 : 2]);
+        recomputeOutputLatency();
+        return;
+    }
+    connection.setConnectionState(&AudioIoDeviceConnectionState::values[0]);
+}
+
+void JackIoDevice::inputConnectionRemoved(AudioIoDeviceConnection& connection)
+{
+    if (!activated_)
+        return;
+    const std::int32_t c = connection.getChannel();
+    if (c < 0 || c >= channels)
+        return;
+    if (jack_port_t* own = ports_[std::size_t(c)])
+        jack().disconnect(client_, remoteName(connection).c_str(), jack().portName(own));
+    inputLatency_[std::size_t(c)] = 0;
+}
+
+void JackIoDevice::outputConnectionRemoved(AudioIoDeviceConnection& connection)
+{
+    if (!activated_)
+        return;
+    const std::int32_t c = connection.getChannel();
+    if (c < 0 || c >= channels)
+        return;
+    if (jack_port_t* own = ports_[std::size_t(channels + c)]) {
+        jack().disconnect(client_, jack().portName(own), remoteName(connection).c_str());
+        recomputeOutputLatency();
+    }
+}
+
+void JackIoDevice::reconnectAll()
+{
+    if (!activated_)
+        return;
+    for (std::int32_t i = 0; i < device_.audioInputConnectionsCount(); ++i)
+        inputConnectionAdded(*device_.audioInputConnectionAt(i));
+    for (std::int32_t i = 0; i < device_.audioOutputConnectionsCount(); ++i)
+        outputConnectionAdded(*device_.audioOutputConnectionAt(i));
+}
+
+void JackIoDevice::refreshLatencies()
+{
+    if (!client_)
+        return;
+    for (std::int32_t c = 0; c < channels; ++c) {
+        jack_port_t* port = ports_[std::size_t(c)];
+        inputLatency_[std::size_t(c)] =
+            port && inputPhysical_[std::size_t(c)] ? std::int32_t(jack().portGetTotalLatency(client_, port)) : 0;
+    }
+    recomputeOutputLatency();
+}
+
+void JackIoDevice::recomputeOutputLatency()
+{
+    outputLatency_ = 0;
+    if (!client_ || device_.userDefinedAudioOutputBusesCount() == 0)
+        return;
+    const std::int32_t channel = busChannel(*device_.userDefinedAudioOutputBusAt(0), 0);
+    if (channel < 0)
+        return;
+    if (jack_port_t* port = ports_[std::size_t(channels + channel)])
+        outputLatency_ = std::int32_t(jack().portGetTotalLatency(client_, port));
+}
+
+void JackIoDevice::setTransportMaster(bool master)
+{
+    if (client_ && activated_ && master != transportMaster_) {
+        if (master)
+            jack().setTimebaseCallback(client_, 0, &JackIoDevice::timebaseCallback, this);
+        else
+            jack().releaseTimebase(client_);
+    }
+    transportMaster_ = master;
+}
+
+void JackIoDevice::requestTransportStart(core::Transport&)
+{
+    if (!client_)
+        return;
+    refreshLatencies();
+    jack().transportStart(client_);
+}
+
+void JackIoDevice::stopTransport(core::TransportNode&) noexcept
+{
+    if (client_)
+        jack().transportStop(client_);
+}
+
+void JackIoDevice::startTransport(core::TransportNode&) noexcept
+{
+    follower_.setReady();
+}
+
+core::TransportNode* JackIoDevice::transportNode() noexcept
+{
+    if (!transport_) {
+        if (auto* root = dynamic_cast<core::KavelDocumentNode*>(engine().root()))
+            transport_ = root->transport();
+    }
+    return transport_;
+}
+
+void JackIoDevice::silenceOutputs(jack_nframes_t frames) noexcept
+{
+    for (std::int32_t c = 0; c < channels; ++c) {
+        if (jack_port_t* port = ports_[std::size_t(channels + c)])
+            std::memset(jack().portGetBuffer(port, frames), 0, sizeof(float) * frames);
+    }
+}
+
+int JackIoDevice::processCallback(jack_nframes_t frames, void* self)
+{
+    return static_cast<JackIoDevice*>(self)->process(frames);
+}
+
+int JackIoDevice::process(jack_nframes_t frames) noexcept
+{
+    lastCycleMillis_.store(steadyMillis(), std::memory_order_relaxed);
+    jack_position_t position;
+    const jack_transport_state_t state = jack().transportQuery(client_, &position);
+    const JackTransportFollower::Cycle cycle = follower_.cycle(state);
+    if (core::TransportNode* transport = cycle.start || cycle.stop ? transportNode() : nullptr) {
+        if (cycle.starting)
+            postTransportAction(*transport, transportStartingAction);
+        if (cycle.start) {
+            transport->startPlayback();
+            postTransportAction(*transport, transportStartedAction);
+        }
+        if (cycle.stop) {
+            transport->stopPlayback();
+            postTransportAction(*transport, transportStoppedAction);
+        }
+    }
+    if (std::int32_t(frames) != bufferSize_) {
+        // The server changed its period: the ports hold `frames` floats, our buffers another
+        // count. Silence until the model thread restarts the device at the new size.
+        silenceOutputs(frames);
+        resizedCycles_.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+    try {
+        engine().process(bufferSize_);
+    } catch (...) {
+        // The engine takes no slice of this block size: nothing reaches the ports.
+        silenceOutputs(frames);
+    }
+    return 0;
+}
+
+int JackIoDevice::bufferSizeCallback(jack_nframes_t, void*)
+{
+    return 0;
+}
+
+int JackIoDevice::syncCallback(jack_transport_state_t state, jack_position_t*, void* self)
+{
+    auto& device = *static_cast<JackIoDevice*>(self);
+    bool starting = false;
+    const bool ready = device.follower_.sync(state, starting);
+    if (starting) {
+        if (core::TransportNode* transport = device.transportNode())
+            device.postTransportAction(*transport, transportStartingAction);
+    }
+    return ready ? 1 : 0;
+}
+
+void JackIoDevice::timebaseCallback(jack_transport_state_t, jack_nframes_t, jack_position_t* position, int,
+                                    void* self)
+{
+    auto& device = *static_cast<JackIoDevice*>(self);
+    if (!device.hasBlockContext_)
+        return;
+    const engine::BlockContext& context = device.blockContext_;
+    const std::int32_t numerator = std::max(1, context.numerator);
+    const std::int32_t denominator = std::max(1, context.denominator);
+    const JackBarBeatTick bbt = jackBarBeatTick(context.beatPosition, numerator, denominator);
+    position->valid = JackPositionBBT;
+    position->bar = bbt.bar;
+    position->beat = bbt.beat;
+    position->tick = bbt.tick;
+    position->bar_start_tick = bbt.barStartTick;
+    position->beats_per_bar = float(numerator);
+    position->beat_type = float(denominator);
+    position->ticks_per_beat = 960.0;
+    position->beats_per_minute = context.tempo;
+}
+
+void JackIoDevice::readInputs(engine::AudioBuffer* buffer, const std::int32_t* channelList, std::int32_t count,
+                              std::int32_t frames, std::int32_t offset)
+{
+    if (!buffer || frames <= 0 || offset < 0 || offset + frames > bufferSize_ || frames > buffer->frames)
+        return;
+    const float* sources[2] = {silentInput_.data(), silentInput_.data()};
+    for (std::int32_t i = 0; i < std::min(count, 2); ++i) {
+        const std::int32_t c = channelList[i];
+        jack_port_t* port = c >= 0 && c < channels ? ports_[std::size_t(c)] : nullptr;
+        sources[i] = port ? static_cast<const float*>(jack().portGetBuffer(port, jack_nframes_t(bufferSize_))) + offset
+                          : silentInput_.data();
+    }
+    buffer->stride = buffer->channels;
+    float* out = buffer->data();
+    if (buffer->channels == 1) {
+        std::memcpy(out, sources[0], sizeof(float) * std::size_t(frames));
+        return;
+    }
+    for (std::int32_t f = 0; f < frames; ++f) {
+        out[f * buffer->stride] = sources[0][f];
+        out[f * buffer->stride + 1] = sources[1][f];
+    }
+}
+
+void JackIoDevice::writeOutputs(const engine::AudioBuffer* buffer, const std::int32_t* channelList,
+                                std::int32_t count, std::int32_t frames, std::int32_t offset)
+{
+    if (!buffer || frames <= 0 || offset < 0 || offset + frames > bufferSize_)
+        return;
+    const std::int32_t n = std::min({count, buffer->channels, 2});
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t c = channelList[i];
+        jack_port_t* port = c >= 0 && c < channels ? ports_[std::size_t(channels + c)] : nullptr;
+        float* destination = port ? static_cast<float*>(jack().portGetBuffer(port, jack_nframes_t(bufferSize_))) + offset
+                                  : scratchOutput_.data();
+        const float* source = buffer->data();
+        if (buffer->stride == 0) {
+            std::fill(destination, destination + frames, source[i]);
+        } else {
+            for (std::int32_t f = 0; f < frames; ++f)
+                destination[f] = source[f * buffer->stride + i];
+        }
+    }
+}
+
+} // namespace kvl::preferences

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "kavel_preferences/AudioHostApiIoDevice.h"
+
+#include "engine/core/graph/BlockContext.h"
+
+#include <jack/types.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace kvl::core {
+class TransportNode;
+}
+
+namespace kvl::preferences {
+
+class JackAudioHostApi;
+class JackAudioIoDevice;
+
+// The bar, beat and tick of a beat position (quarter notes) in a time signature, as the JACK
+// timebase reports them: 960 ticks per beat of the signature's denominator.
+struct JackBarBeatTick
+{
+    std::int32_t bar;
+    std::int32_t beat;
+    std::int32_t tick;
+    double barStartTick;
+};
+JackBarBeatTick jackBarBeatTick(double quarters, std::int32_t numerator, std::int32_t denominator) noexcept;
+
+// How the engine's transport follows JACK's: the process callback hands over each cycle's state,
+// the sync callback JACK's slow-sync question. Real-time thread, apart from `ready`, which the
+// engine's transport sets when it started.
+class JackTransportFollower
+{
+public:
+    struct Cycle
+    {
+        bool starting = false; // post transport_starting
+        bool start = false;    // start playback, post transport_started
+        bool stop = false;     // stop playback, post transport_stopped
+    };
+
+    // What a cycle in `state` does: Rolling after anything but Rolling starts (announced as
+    // starting unless JACK went through Starting), Stopped after anything else stops.
+    Cycle cycle(jack_transport_state_t state) noexcept;
+    // The answer to JACK's sync call; `starting` is set when transport_starting is to be posted
+    // (the first Starting call of a start).
+    bool sync(jack_transport_state_t state, bool& starting) noexcept;
+    void setReady() noexcept { ready_.store(true, std::memory_order_release); }
+
+private:
+    jack_transport_state_t last_ = JackTransportStopped;
+    bool startRequested_ = false;
+    std::atomic<bool> ready_{false};
+};
+
+// The engine's device on a JACK server: one port per channel of each user-defined bus of its model
+// device (a mono bus one port named after it, a stereo bus "-L" and "-R"), connected to the ports
+// the user chose; the JACK process callback runs the engine, and the engine's transport follows
+// JACK's. Registered with its model device while it lives.
+//
+// Threads: the process, sync and timebase callbacks on JACK's real-time thread (no allocation, no
+// lock); everything else on the model thread.
+class JackIoDevice final : public AudioHostApiIoDevice
+{
+public:
+    static constexpr std::int32_t channels = 256;
+    static constexpr const char* portType = "32 bit float mono audio";
+    // A process callback seen within this many milliseconds keeps the device alive.
+    static constexpr std::int64_t aliveMillis = 6000;
+
+    JackIoDevice(JackAudioHostApi& api, JackAudioIoDevice& device, engine::Engine& engine);
+    // Stops and closes the device if needed, and clears the model device's registration.
+    ~JackIoDevice() override;
+
+    void setBlockContext(const engine::BlockContext* context) override;
+    void open() override;
+    void start(std::int64_t time) override;
+    void stop() override;
+    void close() override;
+    bool isOpen() const override { return client_ != nullptr; }
+    double sampleRate() const override { return sampleRate_; }
+    std::int32_t blockSize() const override { return bufferSize_; }
+    bool isInputPhysical(std::int32_t channel) const override;
+    std::int32_t inputLatency(std::int32_t channel) const override;
+    std::int32_t outputLatency() const override { return outputLatency_; }
+    void readInputs(engine::AudioBuffer* buffer, const std::int32_t* channelList, std::int32_t count,
+                    std::int32_t frames, std::int32_t offset) override;
+    void writeOutputs(const engine::AudioBuffer* buffer, const std::int32_t* channelList, std::int32_t count,
+                      std::int32_t frames, std::int32_t offset) override;
+    std::int32_t inputChannelCount() const override { return channels; }
+    std::int32_t outputChannelCount() const override { return channels; }
+    // Alive while it holds a client and JACK called the process callback within aliveMillis.
+    bool isAlive() override;
+
+    void requestTransportStart(core::Transport& transport) override;
+    void stopTransport(core::TransportNode& transport) noexcept override;
+    void startTransport(core::TransportNode& transport) noexcept override;
+    void outputBusAdded(UserDefinedAudioBus& bus) override;
+    void outputBusRemoved(UserDefinedAudioBus& bus) override;
+    void inputBusAdded(UserDefinedAudioBus& bus) override;
+    void inputBusRemoved(UserDefinedAudioBus& bus) override;
+    void outputConnectionAdded(AudioIoDeviceConnection& connection) override;
+    void outputConnectionRemoved(AudioIoDeviceConnection& connection) override;
+    void inputConnectionAdded(AudioIoDeviceConnection& connection) override;
+    void inputConnectionRemoved(AudioIoDeviceConnection& connection) override;
+    void inputBusRenamed(UserDefinedAudioBus& bus) override;
+    void outputBusRenamed(UserDefinedAudioBus& bus) override;
+
+    // Connects every connection of the model device (only while activated).
+    void reconnectAll();
+    // Registers or releases the timebase while activated, when the flag changes.
+    void setTransportMaster(bool master);
+    // The server shut the client down: no client, not activated. Model thread.
+    void clientShutDown();
+    bool isActivated() const noexcept { return activated_; }
+    jack_port_t* port(std::int32_t index) const noexcept { return ports_[std::size_t(index)]; }
+    // Process callbacks whose frame count differed from the size read at open: silence was written.
+    std::int64_t resizedCycles() const noexcept { return resizedCycles_.load(std::memory_order_relaxed); }
+
+private:
+    static int processCallback(jack_nframes_t frames, void* self);
+    static int syncCallback(jack_transport_state_t state, jack_position_t* position, void* self);
+    static void timebaseCallback(jack_transport_state_t state, jack_nframes_t frames, jack_position_t* position,
+                                 int newPosition, void* self);
+    static int bufferSizeCallback(jack_nframes_t frames, void* self);
+
+    int process(jack_nframes_t frames) noexcept;
+    void registerBus(UserDefinedAudioBus& bus, std::int32_t base, unsigned long flags);
+    void unregisterBus(UserDefinedAudioBus& bus, std::int32_t base);
+    void renameBus(UserDefinedAudioBus& bus, std::int32_t base);
+    void refreshLatencies();
+    void recomputeOutputLatency();
+    core::TransportNode* transportNode() noexcept;
+    void silenceOutputs(jack_nframes_t frames) noexcept;
+
+    JackAudioHostApi& api_;
+    JackAudioIoDevice& device_;
+    double sampleRate_ = 0;
+    std::int32_t bufferSize_ = 0;
+    std::int32_t outputLatency_ = 0;
+    jack_client_t* client_ = nullptr;
+    std::array<jack_port_t*, 2 * channels> ports_{};
+    std::array<std::int32_t, channels> inputLatency_{};
+    std::array<bool, channels> inputPhysical_{};
+    bool activated_ = false;
+    std::vector<float> silentInput_;
+    std::vector<float> scratchOutput_;
+    engine::BlockContext blockContext_;
+    bool hasBlockContext_ = false;
+    core::TransportNode* transport_ = nullptr;
+    JackTransportFollower follower_;
+    bool transportMaster_;
+    std::atomic<std::int64_t> lastCycleMillis_{0};
+    std::atomic<std::int64_t> resizedCycles_{0};
+};
+
+} // namespace kvl::preferences
