@@ -89,7 +89,9 @@ private:
 class ScriptedApi final : public AlsaAudioHostApi
 {
 public:
-    explicit ScriptedApi(std::vector<std::string>& log, std::string name) : log_(log), name_(std::move(name)) {}
+    explicit ScriptedApi(std::vector<std::string>& log, std::string name) : log_(log), name_(std::move(name))
+    {
+    }
     void init() override
     {
         log_.push_back(name_ + " init");
@@ -141,7 +143,7 @@ struct Selection : ::testing::Test
         kvl::engine_configuration::KavelEngineConfigurationModule::get()
             ->engineConfigurationClass->preferences->storeTarget(configuration.get(), preferences.get());
         KavelPreferencesModule::get()->preferencesClass->audioPreferences->storeTarget(preferences.get(),
-                                                                                      audio.get());
+                                                                                       audio.get());
         audio->insertConfiguredAudioHostApi(first.get(), 0);
         audio->insertConfiguredAudioHostApi(second.get(), 1);
     }
@@ -156,7 +158,6 @@ struct Selection : ::testing::Test
     SmartPtr<ScriptedApi> first{new ScriptedApi(log, "first")};
     SmartPtr<ScriptedApi> second{new ScriptedApi(log, "second")};
 };
-
 
 // The selection: login initialises and lists the selected interface; a new selection stops the
 // engine's device and de-initialises the old interface first, then initialises the new one
@@ -174,7 +175,8 @@ TEST_F(Selection, SequencesOfInitDeinitAndFailures)
     log.clear();
     audio->setSelectedAudioHostApi(second.get());
     EXPECT_EQ(audio->getSelectedAudioHostApi(), second.get());
-    EXPECT_EQ(log, (std::vector<std::string>{"device stopped, closed, deleted", "first deinit", "second init"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"device stopped, closed, deleted", "first deinit", "second init"}));
 
     log.clear();
     first->failInit = true;
@@ -220,8 +222,9 @@ TEST(HostInterfaces, StubsListNothingAndOpenNoDevice)
         SentOperations operations;
         SmartPtr<CoreAudioHostApi> core = CoreAudioHostApi::newInstance();
         core->getSelectableDevices();
-        EXPECT_EQ(operations.sent, (std::vector<std::string>{"begin_adding_selectable_devices_from_engine()",
-                                                             "finish_adding_selectable_devices_from_engine()"}));
+        EXPECT_EQ(operations.sent,
+                  (std::vector<std::string>{"begin_adding_selectable_devices_from_engine()",
+                                            "finish_adding_selectable_devices_from_engine()"}));
         try {
             core->openDevice(engine);
             ADD_FAILURE() << "an uninitialised interface opened a device";
@@ -244,7 +247,10 @@ TEST(HostInterfaces, StubsListNothingAndOpenNoDevice)
 class ListeningDevice final : public AudioHostApiIoDevice
 {
 public:
-    ListeningDevice(engine::Engine& engine, std::vector<std::string>& log) : AudioHostApiIoDevice(engine), log_(log) {}
+    ListeningDevice(engine::Engine& engine, std::vector<std::string>& log)
+        : AudioHostApiIoDevice(engine), log_(log)
+    {
+    }
     void open() override {}
     void start(std::int64_t) override {}
     void stop() override {}
@@ -254,24 +260,36 @@ public:
     std::int32_t blockSize() const override { return 64; }
     std::int32_t inputLatency(std::int32_t) const override { return 0; }
     std::int32_t outputLatency() const override { return 0; }
-    void readInputs(engine::AudioBuffer*, const std::int32_t*, std::int32_t, std::int32_t, std::int32_t) override {}
+    void readInputs(engine::AudioBuffer*, const std::int32_t*, std::int32_t, std::int32_t,
+                    std::int32_t) override
+    {
+    }
     void writeOutputs(const engine::AudioBuffer*, const std::int32_t*, std::int32_t, std::int32_t,
                       std::int32_t) override
     {
     }
     std::int32_t inputChannelCount() const override { return 0; }
     std::int32_t outputChannelCount() const override { return 0; }
-    void inputBusAdded(UserDefinedAudioBus& bus) override { log_.push_back("input added " + asUtf8(bus.getName())); }
+    void inputBusAdded(UserDefinedAudioBus& bus) override
+    {
+        log_.push_back("input added " + asUtf8(bus.getName()));
+    }
     void inputBusRemoved(UserDefinedAudioBus& bus) override
     {
         log_.push_back("input removed " + asUtf8(bus.getName()));
     }
-    void outputBusAdded(UserDefinedAudioBus& bus) override { log_.push_back("output added " + asUtf8(bus.getName())); }
+    void outputBusAdded(UserDefinedAudioBus& bus) override
+    {
+        log_.push_back("output added " + asUtf8(bus.getName()));
+    }
     void outputBusRemoved(UserDefinedAudioBus& bus) override
     {
         log_.push_back("output removed " + asUtf8(bus.getName()));
     }
-    void inputBusRenamed(UserDefinedAudioBus& bus) override { log_.push_back("input renamed " + asUtf8(bus.getName())); }
+    void inputBusRenamed(UserDefinedAudioBus& bus) override
+    {
+        log_.push_back("input renamed " + asUtf8(bus.getName()));
+    }
     void outputBusRenamed(UserDefinedAudioBus& bus) override
     {
         log_.push_back("output renamed " + asUtf8(bus.getName()));
@@ -382,11 +400,8 @@ TEST(JackTimebase, BarBeatTick)
         std::int32_t numerator, denominator;
         JackBarBeatTick expected;
     } cases[] = {
-        {7.5, 3, 4, {3, 2, 480, 5760}},
-        {7.5, 6, 8, {3, 4, 0, 11520}},
-        {0, 4, 4, {1, 1, 0, 0}},
-        {3.999, 4, 4, {1, 4, 959, 0}},
-        {4, 4, 4, {2, 1, 0, 3840}},
+        {7.5, 3, 4, {3, 2, 480, 5760}}, {7.5, 6, 8, {3, 4, 0, 11520}}, {0, 4, 4, {1, 1, 0, 0}},
+        {3.999, 4, 4, {1, 4, 959, 0}},  {4, 4, 4, {2, 1, 0, 3840}},
     };
     for (const auto& c : cases) {
         const JackBarBeatTick bbt = jackBarBeatTick(c.quarters, c.numerator, c.denominator);
@@ -402,7 +417,9 @@ TEST(JackTransport, CyclesAndSyncHandshake)
 {
     JackTransportFollower follower;
     using Cycle = JackTransportFollower::Cycle;
-    auto same = [](Cycle a, Cycle b) { return a.starting == b.starting && a.start == b.start && a.stop == b.stop; };
+    auto same = [](Cycle a, Cycle b) {
+        return a.starting == b.starting && a.start == b.start && a.stop == b.stop;
+    };
     // Another client started the transport without a slow sync: starting, then started.
     EXPECT_TRUE(same(follower.cycle(JackTransportRolling), {true, true, false}));
     EXPECT_TRUE(same(follower.cycle(JackTransportRolling), {}));

@@ -25,7 +25,8 @@ void AudioIoDevice::insertUserDefinedAudioInputBus(UserDefinedAudioBus* item, st
         registered_->inputBusAdded(*item);
 }
 
-void AudioIoDevice::removeUserDefinedAudioInputBus(UserDefinedAudioBus* item, std::int32_t index, bool deleted)
+void AudioIoDevice::removeUserDefinedAudioInputBus(UserDefinedAudioBus* item, std::int32_t index,
+                                                   bool deleted)
 {
     const bool inRange = index >= 0 && index < userDefinedAudioInputBusesCount();
     auto bus = itemOrAt(item, inRange ? userDefinedAudioInputBusAt(index) : nullptr);
@@ -41,7 +42,8 @@ void AudioIoDevice::insertUserDefinedAudioOutputBus(UserDefinedAudioBus* item, s
         registered_->outputBusAdded(*item);
 }
 
-void AudioIoDevice::removeUserDefinedAudioOutputBus(UserDefinedAudioBus* item, std::int32_t index, bool deleted)
+void AudioIoDevice::removeUserDefinedAudioOutputBus(UserDefinedAudioBus* item, std::int32_t index,
+                                                    bool deleted)
 {
     const bool inRange = index >= 0 && index < userDefinedAudioOutputBusesCount();
     auto bus = itemOrAt(item, inRange ? userDefinedAudioOutputBusAt(index) : nullptr);

@@ -20,7 +20,8 @@ public:
     void registerDevice(AudioHostApiIoDevice* device) noexcept { registered_ = device; }
 
     void insertUserDefinedAudioInputBus(UserDefinedAudioBus* item, std::int32_t index) override;
-    void removeUserDefinedAudioInputBus(UserDefinedAudioBus* item, std::int32_t index, bool deleted = true) override;
+    void removeUserDefinedAudioInputBus(UserDefinedAudioBus* item, std::int32_t index,
+                                        bool deleted = true) override;
     void insertUserDefinedAudioOutputBus(UserDefinedAudioBus* item, std::int32_t index) override;
     void removeUserDefinedAudioOutputBus(UserDefinedAudioBus* item, std::int32_t index,
                                          bool deleted = true) override;

@@ -14,11 +14,13 @@ void JackAudioIoDevice::insertAudioInputConnection(AudioIoDeviceConnection* item
         registeredDevice()->inputConnectionAdded(*item);
 }
 
-void JackAudioIoDevice::removeAudioInputConnection(AudioIoDeviceConnection* item, std::int32_t index, bool deleted)
+void JackAudioIoDevice::removeAudioInputConnection(AudioIoDeviceConnection* item, std::int32_t index,
+                                                   bool deleted)
 {
     const bool inRange = index >= 0 && index < audioInputConnectionsCount();
-    base::core::SmartPtr<AudioIoDeviceConnection> connection(item ? item
-                                                                  : inRange ? audioInputConnectionAt(index) : nullptr);
+    base::core::SmartPtr<AudioIoDeviceConnection> connection(item      ? item
+                                                             : inRange ? audioInputConnectionAt(index)
+                                                                       : nullptr);
     JackAudioIoDeviceBase::removeAudioInputConnection(item, index, deleted);
     if (registeredDevice() && connection)
         registeredDevice()->inputConnectionRemoved(*connection);
@@ -31,11 +33,13 @@ void JackAudioIoDevice::insertAudioOutputConnection(AudioIoDeviceConnection* ite
         registeredDevice()->outputConnectionAdded(*item);
 }
 
-void JackAudioIoDevice::removeAudioOutputConnection(AudioIoDeviceConnection* item, std::int32_t index, bool deleted)
+void JackAudioIoDevice::removeAudioOutputConnection(AudioIoDeviceConnection* item, std::int32_t index,
+                                                    bool deleted)
 {
     const bool inRange = index >= 0 && index < audioOutputConnectionsCount();
-    base::core::SmartPtr<AudioIoDeviceConnection> connection(item ? item
-                                                                  : inRange ? audioOutputConnectionAt(index) : nullptr);
+    base::core::SmartPtr<AudioIoDeviceConnection> connection(item      ? item
+                                                             : inRange ? audioOutputConnectionAt(index)
+                                                                       : nullptr);
     JackAudioIoDeviceBase::removeAudioOutputConnection(item, index, deleted);
     if (registeredDevice() && connection)
         registeredDevice()->outputConnectionRemoved(*connection);

@@ -12,7 +12,8 @@ public:
     using JackAudioIoDeviceBase::JackAudioIoDeviceBase;
 
     void insertAudioInputConnection(AudioIoDeviceConnection* item, std::int32_t index) override;
-    void removeAudioInputConnection(AudioIoDeviceConnection* item, std::int32_t index, bool deleted = true) override;
+    void removeAudioInputConnection(AudioIoDeviceConnection* item, std::int32_t index,
+                                    bool deleted = true) override;
     void insertAudioOutputConnection(AudioIoDeviceConnection* item, std::int32_t index) override;
     void removeAudioOutputConnection(AudioIoDeviceConnection* item, std::int32_t index,
                                      bool deleted = true) override;

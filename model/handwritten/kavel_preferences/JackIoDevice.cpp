@@ -172,7 +172,8 @@ void JackIoDevice::start(std::int64_t)
         throw base::core::IOException(
             base::core::String::fromUtf8(("jack_activate returned: " + std::to_string(result)).c_str()));
     activated_ = true;
-    if (transportMaster_ && jack().setTimebaseCallback(client_, 0, &JackIoDevice::timebaseCallback, this) != 0)
+    if (transportMaster_ &&
+        jack().setTimebaseCallback(client_, 0, &JackIoDevice::timebaseCallback, this) != 0)
         base::core::standardError->writeLine("Could not register as JACK transport master");
     if (jack().setSyncCallback(client_, &JackIoDevice::syncCallback, this) != 0)
         base::core::standardError->writeLine("Could not set JACK sync callback");
@@ -391,8 +392,9 @@ void JackIoDevice::refreshLatencies()
         return;
     for (std::int32_t c = 0; c < channels; ++c) {
         jack_port_t* port = ports_[std::size_t(c)];
-        inputLatency_[std::size_t(c)] =
-            port && inputPhysical_[std::size_t(c)] ? std::int32_t(jack().portGetTotalLatency(client_, port)) : 0;
+        inputLatency_[std::size_t(c)] = port && inputPhysical_[std::size_t(c)]
+                                            ? std::int32_t(jack().portGetTotalLatency(client_, port))
+                                            : 0;
     }
     recomputeOutputLatency();
 }
@@ -533,8 +535,8 @@ void JackIoDevice::timebaseCallback(jack_transport_state_t, jack_nframes_t, jack
     position->beats_per_minute = context.tempo;
 }
 
-void JackIoDevice::readInputs(engine::AudioBuffer* buffer, const std::int32_t* channelList, std::int32_t count,
-                              std::int32_t frames, std::int32_t offset)
+void JackIoDevice::readInputs(engine::AudioBuffer* buffer, const std::int32_t* channelList,
+                              std::int32_t count, std::int32_t frames, std::int32_t offset)
 {
     if (!buffer || frames <= 0 || offset < 0 || offset + frames > bufferSize_ || frames > buffer->frames)
         return;
@@ -542,8 +544,9 @@ void JackIoDevice::readInputs(engine::AudioBuffer* buffer, const std::int32_t* c
     for (std::int32_t i = 0; i < std::min(count, 2); ++i) {
         const std::int32_t c = channelList[i];
         jack_port_t* port = c >= 0 && c < channels ? ports_[std::size_t(c)] : nullptr;
-        sources[i] = port ? static_cast<const float*>(jack().portGetBuffer(port, jack_nframes_t(bufferSize_))) + offset
-                          : silentInput_.data();
+        sources[i] =
+            port ? static_cast<const float*>(jack().portGetBuffer(port, jack_nframes_t(bufferSize_))) + offset
+                 : silentInput_.data();
     }
     buffer->stride = buffer->channels;
     float* out = buffer->data();
@@ -566,8 +569,9 @@ void JackIoDevice::writeOutputs(const engine::AudioBuffer* buffer, const std::in
     for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t c = channelList[i];
         jack_port_t* port = c >= 0 && c < channels ? ports_[std::size_t(channels + c)] : nullptr;
-        float* destination = port ? static_cast<float*>(jack().portGetBuffer(port, jack_nframes_t(bufferSize_))) + offset
-                                  : scratchOutput_.data();
+        float* destination =
+            port ? static_cast<float*>(jack().portGetBuffer(port, jack_nframes_t(bufferSize_))) + offset
+                 : scratchOutput_.data();
         const float* source = buffer->data();
         if (buffer->stride == 0) {
             std::fill(destination, destination + frames, source[i]);

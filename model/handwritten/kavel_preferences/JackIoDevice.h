@@ -125,8 +125,8 @@ public:
 private:
     static int processCallback(jack_nframes_t frames, void* self);
     static int syncCallback(jack_transport_state_t state, jack_position_t* position, void* self);
-    static void timebaseCallback(jack_transport_state_t state, jack_nframes_t frames, jack_position_t* position,
-                                 int newPosition, void* self);
+    static void timebaseCallback(jack_transport_state_t state, jack_nframes_t frames,
+                                 jack_position_t* position, int newPosition, void* self);
     static int bufferSizeCallback(jack_nframes_t frames, void* self);
 
     int process(jack_nframes_t frames) noexcept;

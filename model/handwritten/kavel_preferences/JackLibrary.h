@@ -21,7 +21,8 @@ public:
     static JackDynamicLibrary& get() noexcept;
 
     const char* (*getVersionString)() = nullptr;
-    jack_client_t* (*clientOpen)(const char* name, jack_options_t options, jack_status_t* status, ...) = nullptr;
+    jack_client_t* (*clientOpen)(const char* name, jack_options_t options, jack_status_t* status,
+                                 ...) = nullptr;
     int (*clientClose)(jack_client_t*) = nullptr;
     jack_nframes_t (*getSampleRate)(jack_client_t*) = nullptr;
     jack_nframes_t (*getBufferSize)(jack_client_t*) = nullptr;

@@ -1,0 +1,446 @@
+// The JACK host interface and device against a real server: each test starts its own
+// `jackd -d dummy` under a server name of its own, without real-time scheduling.
+#include "EngineTestModel.h"
+
+#include "kavel_preferences/AudioIoDeviceConnection.h"
+#include "kavel_preferences/AudioIoDeviceConnectionState.h"
+#include "kavel_preferences/JackAudioHostApi.h"
+#include "kavel_preferences/JackAudioIoDevice.h"
+#include "kavel_preferences/JackIoDevice.h"
+#include "kavel_preferences/JackLibrary.h"
+#include "kavel_preferences/PreferencesAudioBusType.h"
+#include "kavel_preferences/UserDefinedAudioBus.h"
+
+#include "engine/core/dsp/AudioBuffer.h"
+#include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/KavelEngine.h"
+#include "engine/mirror/testsupport/TestDocument.h"
+
+#include "olvest/core/managers/DefaultObjectManager.h"
+#include "olvest/core/managers/ObjectManagerAction.h"
+#include "olvest/core/objects/ChangeRecorder.h"
+#include "olvest/core/operations/OperationDefinition.h"
+
+#include "base/core/Value.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using base::core::SmartPtr;
+using namespace kvl::preferences;
+
+JackDynamicLibrary& jackLibrary()
+{
+    JackDynamicLibrary& library = JackDynamicLibrary::get();
+    if (!library.isLoaded())
+        library.load(base::core::String(JackDynamicLibrary::libraryName));
+    return library;
+}
+
+std::string utf8Of(const base::core::String& value)
+{
+    return value.toUtf8();
+}
+
+// A dummy-driver server of the test's own: 48 kHz, 256 frames, two physical ports each way.
+class DummyServer
+{
+public:
+    // Named after the running test: JACK keeps a short table of servers in shared memory, and a
+    // server that ended without clearing its entry is cleared only by a server of the same name.
+    DummyServer()
+    {
+        name_ = std::string("tenvol-jack-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        ::setenv("JACK_NO_START_SERVER", "1", 1);
+        ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            // Synchronous, with a generous client time-out: a loaded machine delays cycles
+            // instead of dropping a client's output.
+            execlp("jackd", "jackd", "-n", name_.c_str(), "-r", "-S", "-t", "5000", "-d", "dummy", "-r", "48000", "-p", "256", "-C", "2",
+                   "-P", "2", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Ready once a client gets in.
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            jack_status_t status{};
+            if (jack_client_t* probe = jackLibrary().clientOpen("probe-start", JackNoStartServer, &status)) {
+                jackLibrary().clientClose(probe);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "jackd did not start";
+    }
+    ~DummyServer() { kill(SIGTERM); }
+
+    void kill(int signal)
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, signal);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    std::string name_;
+    pid_t pid_ = -1;
+};
+
+// A second client of the server: its input port "probe:in" keeps what arrives from the first
+// non-zero sample on.
+class CaptureClient
+{
+public:
+    static constexpr std::size_t capacity = 48000;
+
+    CaptureClient() : samples_(capacity)
+    {
+        jack_status_t status{};
+        client_ = jackLibrary().clientOpen("probe", JackNoStartServer, &status);
+        in_ = jackLibrary().portRegister(client_, "in", JackIoDevice::portType, JackPortIsInput, 0);
+        out_ = jackLibrary().portRegister(client_, "out", JackIoDevice::portType, JackPortIsOutput, 0);
+        jackLibrary().setProcessCallback(client_, &CaptureClient::process, this);
+        jackLibrary().activate(client_);
+    }
+    ~CaptureClient()
+    {
+        jackLibrary().deactivate(client_);
+        jackLibrary().clientClose(client_);
+    }
+
+    jack_client_t* client() const { return client_; }
+    std::size_t captured() const { return count_.load(std::memory_order_acquire); }
+    std::vector<float> samples() const { return {samples_.begin(), samples_.begin() + std::ptrdiff_t(captured())}; }
+
+private:
+    static int process(jack_nframes_t frames, void* self)
+    {
+        auto& probe = *static_cast<CaptureClient*>(self);
+        const auto* in = static_cast<const float*>(jackLibrary().portGetBuffer(probe.in_, frames));
+        std::size_t at = probe.count_.load(std::memory_order_relaxed);
+        for (jack_nframes_t f = 0; f < frames && at < capacity; ++f) {
+            if (at > 0 || in[f] != 0.0f)
+                probe.samples_[at++] = in[f];
+        }
+        probe.count_.store(at, std::memory_order_release);
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    std::vector<float> samples_;
+    std::atomic<std::size_t> count_{0};
+};
+
+// Records what the host interface sends, as "name(argument, ...)"; strings unboxed.
+class SentToApplication final : public olvest::core::ChangeRecorder
+{
+public:
+    SentToApplication()
+    {
+        current = this;
+        setFinder([](olvest::core::ModelObject*) -> ChangeRecorder* { return current; });
+    }
+    ~SentToApplication() override
+    {
+        setFinder(nullptr);
+        current = nullptr;
+    }
+    void recordAttributeChange(const olvest::core::AttributeChange&) override {}
+    void recordPointerChange(olvest::core::ModelObject*, const olvest::core::OneToOneRelationshipDefinition&,
+                             olvest::core::ModelObject*) override
+    {
+    }
+    void recordInvocation(olvest::core::ModelObject*, const olvest::core::OperationDefinition& definition,
+                          const Arguments& arguments) override
+    {
+        std::string line = utf8Of(definition.getName()) + "(";
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            const auto* string = dynamic_cast<const base::core::Value<base::core::String>*>(arguments[i].get());
+            line += (i ? ", " : "") + (string ? utf8Of(string->value()) : std::string("?"));
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        sent_.push_back(line + ")");
+    }
+    std::vector<std::string> sent()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sent_;
+    }
+
+private:
+    static inline SentToApplication* current = nullptr;
+    std::mutex mutex_;
+    std::vector<std::string> sent_;
+};
+
+class InManager final : public olvest::core::ObjectManagerAction
+{
+public:
+    explicit InManager(std::function<void()> body) : body_(std::move(body)) {}
+    void run(olvest::core::ObjectManager*) override { body_(); }
+
+private:
+    std::function<void()> body_;
+};
+
+SmartPtr<UserDefinedAudioBus> jackBus(const char* name, bool stereo, std::vector<std::int8_t> channels)
+{
+    SmartPtr<UserDefinedAudioBus> bus = UserDefinedAudioBus::newInstance();
+    bus->applyName(base::core::String(name));
+    bus->applyBusType(&PreferencesAudioBusType::values[stereo ? 1 : 0]);
+    bus->applyChannelMapping(channels);
+    return bus;
+}
+
+SmartPtr<AudioIoDeviceConnection> jackConnection(std::int32_t channel, const char* client, const char* port)
+{
+    SmartPtr<AudioIoDeviceConnection> connection = AudioIoDeviceConnection::newInstance();
+    connection->applyChannel(channel);
+    connection->applyClientName(base::core::String(client));
+    connection->applyPortName(base::core::String(port));
+    return connection;
+}
+
+std::string stateOf(const AudioIoDeviceConnection& connection)
+{
+    return utf8Of(connection.getConnectionState()->getName());
+}
+
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The host interface with its device, buses and connections, in a manager of their own; the
+// engine with a test root that writes a ramp to output channels 0 and 1.
+struct JackRig
+{
+    JackRig()
+    {
+        api->setObjectId(1);
+        model->setObjectId(2);
+        api->setAudioDevice(model.get());
+        model->insertUserDefinedAudioOutputBus(main.get(), 0);
+        model->insertUserDefinedAudioOutputBus(aux.get(), 1);
+        model->insertUserDefinedAudioInputBus(mic.get(), 0);
+        model->insertAudioOutputConnection(toSpeaker.get(), 0);
+        model->insertAudioOutputConnection(toProbe.get(), 1);
+        model->insertAudioOutputConnection(toNowhere.get(), 2);
+        model->insertAudioInputConnection(fromCapture.get(), 0);
+        model->insertAudioInputConnection(fromProbe.get(), 1);
+        manager = olvest::core::DefaultObjectManager::create(api.get());
+    }
+    ~JackRig()
+    {
+        inManager([&] { engine.releaseDevice(); });
+        manager->stop();
+    }
+    void inManager(std::function<void()> body)
+    {
+        InManager action(std::move(body));
+        manager->execAndWait(&action);
+    }
+    // Initialises the interface, opens and starts the device, with the ramp as the graph.
+    void start()
+    {
+        engine::testsupport::RecordingRoot& root = *document.root();
+        root.keepSlices = false;
+        root.body = [this](const engine::BlockContext& context) {
+            engine::AudioBuffer* buffer = engine::AudioBuffer::placeAt(storage.data(), context.frames, 2);
+            buffer->stride = 2;
+            for (std::int32_t f = 0; f < context.frames; ++f) {
+                const float value = float((context.sampleCounter + f) % 4096 + 1) / 4096.0f;
+                buffer->data()[2 * f] = value;
+                buffer->data()[2 * f + 1] = value;
+            }
+            static constexpr std::int32_t channels[2] = {0, 1};
+            engine.device()->writeOutputs(buffer, channels, 2, context.frames, context.offset);
+        };
+        inManager([&] {
+            api->init();
+            engine.setDevice(api->openDevice(engine));
+            engine.start();
+            engine.startDevice();
+        });
+    }
+    JackIoDevice& device() { return *static_cast<JackIoDevice*>(engine.device()); }
+
+    olvest::core::Model& schema = model::test::engineModel();
+    SentToApplication sent;
+    SmartPtr<JackAudioHostApi> api = JackAudioHostApi::newInstance();
+    SmartPtr<JackAudioIoDevice> model = JackAudioIoDevice::newInstance();
+    SmartPtr<UserDefinedAudioBus> main = jackBus("Main", true, {0, 1});
+    SmartPtr<UserDefinedAudioBus> aux = jackBus("Aux", false, {5});
+    SmartPtr<UserDefinedAudioBus> mic = jackBus("Mic", true, {2, 3});
+    SmartPtr<AudioIoDeviceConnection> toSpeaker = jackConnection(0, "system", "playback_1");
+    SmartPtr<AudioIoDeviceConnection> toProbe = jackConnection(1, "probe", "in");
+    SmartPtr<AudioIoDeviceConnection> toNowhere = jackConnection(5, "nobody", "in");
+    SmartPtr<AudioIoDeviceConnection> fromCapture = jackConnection(2, "system", "capture_1");
+    SmartPtr<AudioIoDeviceConnection> fromProbe = jackConnection(3, "probe", "out");
+    SmartPtr<olvest::core::DefaultObjectManager> manager;
+    engine::testsupport::TestDocument document;
+    kvl::core::KavelEngine engine{document, nullptr};
+    std::vector<std::byte> storage = std::vector<std::byte>(engine::AudioBuffer::byteSize(1024, 2) + 64);
+};
+
+TEST(JackServer, BusesConnectionsPortListsAndSampleExactOutput)
+{
+    DummyServer server;
+    CaptureClient probe;
+    JackRig rig;
+    rig.start();
+    JackIoDevice& device = rig.device();
+    jack_client_t* other = probe.client();
+    JackDynamicLibrary& jack = jackLibrary();
+
+    // Open: the model device reports the server's format; the ports follow the buses' names.
+    rig.inManager([&] {
+        EXPECT_TRUE(rig.model->getIsOpen());
+        EXPECT_EQ(rig.model->getActiveSampleRate(), 48000);
+        EXPECT_EQ(rig.model->getActiveInternalBufferSize(), 256);
+        EXPECT_EQ(rig.model->getActiveExternalBufferSize(), 256);
+        EXPECT_TRUE(rig.api->getIsJackInstalled());
+        EXPECT_TRUE(rig.api->getIsConnectedToJack());
+        EXPECT_EQ(utf8Of(rig.api->getErrorMessage()), "");
+    });
+    EXPECT_EQ(device.sampleRate(), 48000.0);
+    EXPECT_EQ(device.blockSize(), 256);
+    for (const char* name : {"Tenvol Studio:Main-L", "Tenvol Studio:Main-R", "Tenvol Studio:Aux", "Tenvol Studio:Mic-L",
+                             "Tenvol Studio:Mic-R"})
+        EXPECT_NE(jack.portByName(other, name), nullptr) << name;
+    EXPECT_EQ(device.port(2), jack.portByName(other, "Tenvol Studio:Mic-L"));
+    EXPECT_EQ(device.port(3), jack.portByName(other, "Tenvol Studio:Mic-R"));
+    EXPECT_EQ(device.port(JackIoDevice::channels + 5), jack.portByName(other, "Tenvol Studio:Aux"));
+
+    // The connections: physical or virtual, and a missing port not connected.
+    rig.inManager([&] {
+        EXPECT_EQ(stateOf(*rig.toSpeaker), "connected_to_physical_port");
+        EXPECT_EQ(stateOf(*rig.toProbe), "connected_to_virtual_port");
+        EXPECT_EQ(stateOf(*rig.toNowhere), "not_connected");
+        EXPECT_EQ(stateOf(*rig.fromCapture), "connected_to_physical_port");
+        EXPECT_EQ(stateOf(*rig.fromProbe), "connected_to_virtual_port");
+    });
+    EXPECT_TRUE(device.isInputPhysical(2));
+    EXPECT_FALSE(device.isInputPhysical(3));
+    EXPECT_FALSE(device.isInputPhysical(7)); // no connection
+    EXPECT_EQ(device.inputLatency(2), std::int32_t(jack.portGetTotalLatency(other, device.port(2))));
+    EXPECT_GT(device.inputLatency(2), 0);
+    EXPECT_EQ(device.inputLatency(3), 0);
+    EXPECT_EQ(device.outputLatency(),
+              std::int32_t(jack.portGetTotalLatency(other, device.port(JackIoDevice::channels + 0))));
+
+    // The engine's ramp reaches the other client frame by frame: nothing lost, nothing repeated.
+    ASSERT_TRUE(eventually([&] { return probe.captured() > 4096; }));
+    const std::vector<float> samples = probe.samples();
+    const std::size_t first = 0;
+    for (std::size_t i = first + 1; i < first + 4096; ++i) {
+        const float expected = samples[i - 1] == 1.0f ? 1.0f / 4096.0f : samples[i - 1] + 1.0f / 4096.0f;
+        ASSERT_EQ(samples[i], expected) << "frame " << i << " after " << samples[i - 1] * 4096;
+    }
+
+    // Port lists: the other clients' ports only; listing again reconnects (already connected
+    // counts as connected).
+    rig.inManager([&] { rig.api->updateClientsAndPorts(); });
+    std::vector<std::string> sent = rig.sent.sent();
+    const auto begin = std::find(sent.rbegin(), sent.rend(), "begin_define_clients_and_ports()").base() - 1;
+    const std::vector<std::string> listed(begin, sent.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"begin_define_clients_and_ports()",
+                                                "add_audio_output_port(system, capture_1)",
+                                                "add_audio_output_port(system, capture_2)",
+                                                "add_audio_output_port(probe, out)",
+                                                "add_audio_input_port(system, playback_1)",
+                                                "add_audio_input_port(system, playback_2)",
+                                                "add_audio_input_port(probe, in)",
+                                                "end_define_clients_and_ports()"}));
+    rig.inManager([&] {
+        EXPECT_EQ(stateOf(*rig.toProbe), "connected_to_virtual_port");
+        EXPECT_EQ(stateOf(*rig.fromCapture), "connected_to_physical_port");
+    });
+
+    // Renaming a bus renames its ports; removing it unregisters them.
+    rig.inManager([&] { rig.mic->applyName(base::core::String("Voice")); });
+    EXPECT_NE(jack.portByName(other, "Tenvol Studio:Voice-L"), nullptr);
+    EXPECT_NE(jack.portByName(other, "Tenvol Studio:Voice-R"), nullptr);
+    EXPECT_EQ(jack.portByName(other, "Tenvol Studio:Mic-L"), nullptr);
+    rig.inManager([&] { rig.model->removeUserDefinedAudioOutputBus(rig.aux.get(), 1); });
+    EXPECT_EQ(jack.portByName(other, "Tenvol Studio:Aux"), nullptr);
+    EXPECT_EQ(device.port(JackIoDevice::channels + 5), nullptr);
+    EXPECT_TRUE(device.isAlive());
+}
+
+// The server stops: the model thread hears it, the application is told, and the engine's
+// command batches run at once from then on.
+TEST(JackServer, ShutdownIsReportedAndBatchesRunAtOnce)
+{
+    DummyServer server;
+    JackRig rig;
+    rig.start();
+    EXPECT_FALSE(rig.engine.commandQueue().isApplyAtOnce());
+    server.kill(SIGTERM);
+    ASSERT_TRUE(eventually([&] {
+        bool down = false;
+        rig.inManager([&] { down = !rig.api->getIsConnectedToJack(); });
+        return down;
+    }));
+    rig.inManager([&] {
+        EXPECT_EQ(utf8Of(rig.api->getErrorMessage()), "Jack client was shutdown");
+        EXPECT_EQ(rig.api->client(), nullptr);
+    });
+    const std::vector<std::string> sent = rig.sent.sent();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "audio_backend_died(Jack client was shutdown)"), sent.end());
+    EXPECT_FALSE(rig.device().isOpen());
+    EXPECT_FALSE(rig.device().isAlive());
+    EXPECT_TRUE(rig.engine.commandQueue().isApplyAtOnce());
+}
+
+// Without a server the client cannot open: the reason is kept, and the device does not open.
+TEST(JackServer, WithoutAServerTheDeviceCannotOpen)
+{
+    jackLibrary();
+    ::setenv("JACK_DEFAULT_SERVER", ("tenvol-jack-none-" + std::to_string(getpid())).c_str(), 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    JackRig rig;
+    rig.inManager([&] {
+        rig.api->init();
+        EXPECT_FALSE(rig.api->getIsConnectedToJack());
+        EXPECT_TRUE(rig.api->getIsJackInstalled());
+        EXPECT_EQ(utf8Of(rig.api->getErrorMessage()), "Unable to connect to the JACK server");
+        rig.engine.setDevice(rig.api->openDevice(rig.engine));
+        try {
+            rig.engine.attachAudioDevice();
+            ADD_FAILURE() << "the device opened without a server";
+        } catch (const base::core::IOException& e) {
+            EXPECT_EQ(utf8Of(e.getMessage()), "Could not connect to Jack");
+        }
+    });
+}
+
+} // namespace
