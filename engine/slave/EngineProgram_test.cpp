@@ -5,7 +5,22 @@
 
 #include "testsupport/appserver/AppServerProcess.h"
 
+#include "model/tests/EngineTestModel.h"
+#include "model/tests/JackTestServer.h"
 #include "model/tests/SyntheticDocument.h"
+
+#include "kavel_engine_configuration/DuvranaSettings.h"
+#include "kavel_engine_configuration/EngineConfiguration.h"
+#include "kavel_engine_configuration/KavelEngineConfigurationModule.h"
+#include "kavel_preferences/AlsaAudioHostApi.h"
+#include "kavel_preferences/AudioIoDeviceConnection.h"
+#include "kavel_preferences/AudioPreferences.h"
+#include "kavel_preferences/JackAudioHostApi.h"
+#include "kavel_preferences/JackAudioIoDevice.h"
+#include "kavel_preferences/KavelPreferencesModule.h"
+#include "kavel_preferences/Preferences.h"
+#include "kavel_preferences/PreferencesAudioBusType.h"
+#include "kavel_preferences/UserDefinedAudioBus.h"
 
 #include "olvest/io/ObjectOptions.h"
 #include "olvest/json_io/JSONSerializationFormat.h"
@@ -512,6 +527,128 @@ TEST(EngineProgram, WithoutASelectedAudioInterfaceTheDocumentFailsToConnect)
         << engine.standardOutput();
     EXPECT_EQ(server.process->command("closed 7 10000"), "closed");
     EXPECT_FALSE(engine.wait(200)) << "the engine keeps serving its configuration";
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+}
+
+// A configuration (not a test one) for document 7 whose audio preferences select `api`.
+std::string configurationSelecting(const base::core::SmartPtr<kvl::preferences::AudioHostApi>& api)
+{
+    namespace prefs = kvl::preferences;
+    model::test::engineModel();
+    auto configuration = kvl::engine_configuration::EngineConfiguration::newInstance();
+    auto duvrana = kvl::engine_configuration::DuvranaSettings::newInstance();
+    auto preferences = prefs::Preferences::newInstance();
+    auto audio = prefs::AudioPreferences::newInstance();
+    configuration->applyActiveDocumentServiceId(7);
+    const auto& configurationClass =
+        kvl::engine_configuration::KavelEngineConfigurationModule::get()->engineConfigurationClass;
+    configurationClass->preferences->storeTarget(configuration.get(), preferences.get());
+    configurationClass->duvranaSettings->storeTarget(configuration.get(), duvrana.get());
+    prefs::KavelPreferencesModule::get()->preferencesClass->audioPreferences->storeTarget(preferences.get(),
+                                                                                          audio.get());
+    audio->insertConfiguredAudioHostApi(api.get(), 0);
+    audio->AudioPreferencesBase::setSelectedAudioHostApi(api.get());
+    std::int32_t id = 1;
+    for (olvest::core::ModelObject* object : std::initializer_list<olvest::core::ModelObject*>{
+             configuration.get(), preferences.get(), audio.get()})
+        object->setObjectId(id++);
+    std::vector<olvest::core::ModelObject*> below{api.get()};
+    for (std::size_t i = 0; i < below.size(); ++i) {
+        below[i]->setObjectId(id++);
+        std::vector<olvest::core::ModelObject*> children;
+        below[i]->getChildren(children);
+        below.insert(below.end(), children.begin(), children.end());
+    }
+    duvrana->setObjectId(id++);
+    return olvest::json_io::writeObjectToText(configuration.get(), olvest::core::allPropertiesWriteOptions())
+        .toUtf8();
+}
+
+// Starting the document on a host interface that opens no device fails with the engine's own
+// message, after the interface listed its (no) devices at login.
+TEST(EngineProgram, AHostInterfaceWithoutADeviceFailsTheDocument)
+{
+    Folder folder;
+    const std::string document = folder.file("document.txt", documentText());
+    Server server(configurationSelecting(kvl::preferences::AlsaAudioHostApi::newInstance()),
+                  {"--document", "7=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(seen += receivedOn(*server.process, "7"), engineFailedToConnect);
+    })) << seen
+        << engine.standardOutput() << engine.standardError();
+    EXPECT_NE(seen.find("Couldn't open Audio Device"), std::string::npos) << seen;
+    EXPECT_TRUE(engine.waitForOutput("Exception throw: Couldn't open Audio Device\n", 10000))
+        << engine.standardOutput();
+    const std::string configuration = receivedOn(*server.process, "engine_configuration");
+    EXPECT_EQ(invocations(configuration, 5646), 1) << configuration; // begin adding selectable devices
+    EXPECT_EQ(invocations(configuration, 5659), 1) << configuration; // finish
+    EXPECT_LT(configuration.find("5646"), configuration.find("5659"));
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+}
+
+// The engine program on a JACK server: the port list reaches the application in order at login,
+// and the document's engine runs on the JACK device with the buses' ports.
+TEST(EngineProgram, RunsOnAJackServer)
+{
+    namespace prefs = kvl::preferences;
+    model::test::DummyJackServer jack("engine-program");
+    Folder folder;
+    const std::string document = folder.file("document.txt", documentText());
+    model::test::engineModel();
+    auto api = prefs::JackAudioHostApi::newInstance();
+    auto device = prefs::JackAudioIoDevice::newInstance();
+    auto main = prefs::UserDefinedAudioBus::newInstance();
+    main->applyName(base::core::String("Main"));
+    main->applyBusType(&prefs::PreferencesAudioBusType::values[1]);
+    main->applyChannelMapping({0, 1});
+    auto speaker = prefs::AudioIoDeviceConnection::newInstance();
+    speaker->applyChannel(0);
+    speaker->applyClientName(base::core::String("system"));
+    speaker->applyPortName(base::core::String("playback_1"));
+    device->insertUserDefinedAudioOutputBus(main.get(), 0);
+    device->insertAudioOutputConnection(speaker.get(), 0);
+    device->setCueAndPreviewDestination(main.get());
+    device->setExplicitlyChosenCueAndPreviewDestination(main.get());
+    api->setAudioDevice(device.get());
+    Server server(configurationSelecting(api), {"--document", "7=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+
+    std::string configuration;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(configuration += receivedOn(*server.process, "engine_configuration"), 5791);
+    })) << configuration
+        << engine.standardOutput() << engine.standardError();
+    // begin, the server's output ports, its input ports, end.
+    const std::size_t begin = configuration.find("\"operation_id(81)\" : 5789,");
+    const std::size_t output = configuration.find("\"operation_id(81)\" : 5790,");
+    const std::size_t input = configuration.find("\"operation_id(81)\" : 5799,");
+    const std::size_t end = configuration.find("\"operation_id(81)\" : 5791,");
+    EXPECT_LT(begin, output);
+    EXPECT_LT(output, input);
+    EXPECT_LT(input, end);
+    EXPECT_NE(end, std::string::npos);
+    EXPECT_EQ(invocations(configuration, 5790), 2) << configuration;
+    EXPECT_EQ(invocations(configuration, 5799), 2) << configuration;
+
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(seen += receivedOn(*server.process, "7"), engineConnected);
+    })) << seen
+        << engine.standardOutput() << engine.standardError();
+    auto& library = model::test::loadedJackLibrary();
+    jack_status_t status{};
+    jack_client_t* probe = library.clientOpen("probe", JackNoStartServer, &status);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_NE(library.portByName(probe, "Tenvol Studio:Main-L"), nullptr);
+    EXPECT_NE(library.portByName(probe, "Tenvol Studio:Main-R"), nullptr);
+    library.clientClose(probe);
+
     EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
     EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
 }

@@ -1,6 +1,7 @@
 // The JACK host interface and device against a real server: each test starts its own
 // `jackd -d dummy` under a server name of its own, without real-time scheduling.
 #include "EngineTestModel.h"
+#include "JackTestServer.h"
 
 #include "kavel_preferences/AudioIoDeviceConnection.h"
 #include "kavel_preferences/AudioIoDeviceConnectionState.h"
@@ -41,70 +42,17 @@ namespace {
 
 using base::core::SmartPtr;
 using namespace kvl::preferences;
+using model::test::DummyJackServer;
 
 JackDynamicLibrary& jackLibrary()
 {
-    JackDynamicLibrary& library = JackDynamicLibrary::get();
-    if (!library.isLoaded())
-        library.load(base::core::String(JackDynamicLibrary::libraryName));
-    return library;
+    return model::test::loadedJackLibrary();
 }
 
 std::string utf8Of(const base::core::String& value)
 {
     return value.toUtf8();
 }
-
-// A dummy-driver server of the test's own: 48 kHz, 256 frames, two physical ports each way.
-class DummyServer
-{
-public:
-    // Named after the running test: JACK keeps a short table of servers in shared memory, and a
-    // server that ended without clearing its entry is cleared only by a server of the same name.
-    DummyServer()
-    {
-        name_ = std::string("tenvol-jack-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-        ::setenv("JACK_NO_START_SERVER", "1", 1);
-        ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            // Synchronous, with a generous client time-out: a loaded machine delays cycles
-            // instead of dropping a client's output.
-            execlp("jackd", "jackd", "-n", name_.c_str(), "-r", "-S", "-t", "5000", "-d", "dummy", "-r", "48000", "-p", "256", "-C", "2",
-                   "-P", "2", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Ready once a client gets in.
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            jack_status_t status{};
-            if (jack_client_t* probe = jackLibrary().clientOpen("probe-start", JackNoStartServer, &status)) {
-                jackLibrary().clientClose(probe);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "jackd did not start";
-    }
-    ~DummyServer() { kill(SIGTERM); }
-
-    void kill(int signal)
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, signal);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-private:
-    std::string name_;
-    pid_t pid_ = -1;
-};
 
 // A second client of the server: its input port "probe:in" keeps what arrives from the first
 // non-zero sample on.
@@ -130,7 +78,10 @@ public:
 
     jack_client_t* client() const { return client_; }
     std::size_t captured() const { return count_.load(std::memory_order_acquire); }
-    std::vector<float> samples() const { return {samples_.begin(), samples_.begin() + std::ptrdiff_t(captured())}; }
+    std::vector<float> samples() const
+    {
+        return {samples_.begin(), samples_.begin() + std::ptrdiff_t(captured())};
+    }
 
 private:
     static int process(jack_nframes_t frames, void* self)
@@ -177,7 +128,8 @@ public:
     {
         std::string line = utf8Of(definition.getName()) + "(";
         for (std::size_t i = 0; i < arguments.size(); ++i) {
-            const auto* string = dynamic_cast<const base::core::Value<base::core::String>*>(arguments[i].get());
+            const auto* string =
+                dynamic_cast<const base::core::Value<base::core::String>*>(arguments[i].get());
             line += (i ? ", " : "") + (string ? utf8Of(string->value()) : std::string("?"));
         }
         std::lock_guard<std::mutex> lock(mutex_);
@@ -313,7 +265,7 @@ struct JackRig
 
 TEST(JackServer, BusesConnectionsPortListsAndSampleExactOutput)
 {
-    DummyServer server;
+    DummyJackServer server("model-buses");
     CaptureClient probe;
     JackRig rig;
     rig.start();
@@ -333,8 +285,8 @@ TEST(JackServer, BusesConnectionsPortListsAndSampleExactOutput)
     });
     EXPECT_EQ(device.sampleRate(), 48000.0);
     EXPECT_EQ(device.blockSize(), 256);
-    for (const char* name : {"Tenvol Studio:Main-L", "Tenvol Studio:Main-R", "Tenvol Studio:Aux", "Tenvol Studio:Mic-L",
-                             "Tenvol Studio:Mic-R"})
+    for (const char* name : {"Tenvol Studio:Main-L", "Tenvol Studio:Main-R", "Tenvol Studio:Aux",
+                             "Tenvol Studio:Mic-L", "Tenvol Studio:Mic-R"})
         EXPECT_NE(jack.portByName(other, name), nullptr) << name;
     EXPECT_EQ(device.port(2), jack.portByName(other, "Tenvol Studio:Mic-L"));
     EXPECT_EQ(device.port(3), jack.portByName(other, "Tenvol Studio:Mic-R"));
@@ -372,14 +324,12 @@ TEST(JackServer, BusesConnectionsPortListsAndSampleExactOutput)
     std::vector<std::string> sent = rig.sent.sent();
     const auto begin = std::find(sent.rbegin(), sent.rend(), "begin_define_clients_and_ports()").base() - 1;
     const std::vector<std::string> listed(begin, sent.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{"begin_define_clients_and_ports()",
-                                                "add_audio_output_port(system, capture_1)",
-                                                "add_audio_output_port(system, capture_2)",
-                                                "add_audio_output_port(probe, out)",
-                                                "add_audio_input_port(system, playback_1)",
-                                                "add_audio_input_port(system, playback_2)",
-                                                "add_audio_input_port(probe, in)",
-                                                "end_define_clients_and_ports()"}));
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{
+                  "begin_define_clients_and_ports()", "add_audio_output_port(system, capture_1)",
+                  "add_audio_output_port(system, capture_2)", "add_audio_output_port(probe, out)",
+                  "add_audio_input_port(system, playback_1)", "add_audio_input_port(system, playback_2)",
+                  "add_audio_input_port(probe, in)", "end_define_clients_and_ports()"}));
     rig.inManager([&] {
         EXPECT_EQ(stateOf(*rig.toProbe), "connected_to_virtual_port");
         EXPECT_EQ(stateOf(*rig.fromCapture), "connected_to_physical_port");
@@ -400,7 +350,7 @@ TEST(JackServer, BusesConnectionsPortListsAndSampleExactOutput)
 // command batches run at once from then on.
 TEST(JackServer, ShutdownIsReportedAndBatchesRunAtOnce)
 {
-    DummyServer server;
+    DummyJackServer server("model-shutdown");
     JackRig rig;
     rig.start();
     EXPECT_FALSE(rig.engine.commandQueue().isApplyAtOnce());
@@ -415,7 +365,8 @@ TEST(JackServer, ShutdownIsReportedAndBatchesRunAtOnce)
         EXPECT_EQ(rig.api->client(), nullptr);
     });
     const std::vector<std::string> sent = rig.sent.sent();
-    EXPECT_NE(std::find(sent.begin(), sent.end(), "audio_backend_died(Jack client was shutdown)"), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "audio_backend_died(Jack client was shutdown)"),
+              sent.end());
     EXPECT_FALSE(rig.device().isOpen());
     EXPECT_FALSE(rig.device().isAlive());
     EXPECT_TRUE(rig.engine.commandQueue().isApplyAtOnce());

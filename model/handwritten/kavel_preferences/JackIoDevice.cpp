@@ -161,7 +161,6 @@ void JackIoDevice::open()
         outputBusAdded(*device_.userDefinedAudioOutputBusAt(i));
     refreshLatencies();
     jack().setProcessCallback(client_, &JackIoDevice::processCallback, this);
-    jack().setBufferSizeCallback(client_, &JackIoDevice::bufferSizeCallback, this);
 }
 
 void JackIoDevice::start(std::int64_t)
@@ -460,7 +459,14 @@ void JackIoDevice::silenceOutputs(jack_nframes_t frames) noexcept
 
 int JackIoDevice::processCallback(jack_nframes_t frames, void* self)
 {
-    return static_cast<JackIoDevice*>(self)->process(frames);
+    auto& device = *static_cast<JackIoDevice*>(self);
+    const auto begin = std::chrono::steady_clock::now();
+    const int result = device.process(frames);
+    const auto nanos =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin);
+    device.cycles_.fetch_add(1, std::memory_order_relaxed);
+    device.cycleNanos_.fetch_add(nanos.count(), std::memory_order_relaxed);
+    return result;
 }
 
 int JackIoDevice::process(jack_nframes_t frames) noexcept
@@ -482,8 +488,8 @@ int JackIoDevice::process(jack_nframes_t frames) noexcept
         }
     }
     if (std::int32_t(frames) != bufferSize_) {
-        // The server changed its period: the ports hold `frames` floats, our buffers another
-        // count. Silence until the model thread restarts the device at the new size.
+        // The server changed its period: the ports hold `frames` floats, the engine's buffers
+        // another count. Silence rather than a read or write past a port's buffer.
         silenceOutputs(frames);
         resizedCycles_.fetch_add(1, std::memory_order_relaxed);
         return 0;
@@ -494,11 +500,6 @@ int JackIoDevice::process(jack_nframes_t frames) noexcept
         // The engine takes no slice of this block size: nothing reaches the ports.
         silenceOutputs(frames);
     }
-    return 0;
-}
-
-int JackIoDevice::bufferSizeCallback(jack_nframes_t, void*)
-{
     return 0;
 }
 

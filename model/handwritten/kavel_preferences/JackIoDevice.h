@@ -121,13 +121,15 @@ public:
     jack_port_t* port(std::int32_t index) const noexcept { return ports_[std::size_t(index)]; }
     // Process callbacks whose frame count differed from the size read at open: silence was written.
     std::int64_t resizedCycles() const noexcept { return resizedCycles_.load(std::memory_order_relaxed); }
+    // Process callbacks so far, and the steady-clock nanoseconds they took together.
+    std::int64_t cycles() const noexcept { return cycles_.load(std::memory_order_relaxed); }
+    std::int64_t cycleNanos() const noexcept { return cycleNanos_.load(std::memory_order_relaxed); }
 
 private:
     static int processCallback(jack_nframes_t frames, void* self);
     static int syncCallback(jack_transport_state_t state, jack_position_t* position, void* self);
     static void timebaseCallback(jack_transport_state_t state, jack_nframes_t frames,
                                  jack_position_t* position, int newPosition, void* self);
-    static int bufferSizeCallback(jack_nframes_t frames, void* self);
 
     int process(jack_nframes_t frames) noexcept;
     void registerBus(UserDefinedAudioBus& bus, std::int32_t base, unsigned long flags);
@@ -157,6 +159,8 @@ private:
     bool transportMaster_;
     std::atomic<std::int64_t> lastCycleMillis_{0};
     std::atomic<std::int64_t> resizedCycles_{0};
+    std::atomic<std::int64_t> cycles_{0};
+    std::atomic<std::int64_t> cycleNanos_{0};
 };
 
 } // namespace kvl::preferences

@@ -1,0 +1,108 @@
+// The engine on a JACK server's dummy driver (48 kHz, no real-time scheduling, asynchronous as a
+// server normally runs): the JACK device runs an engine with an empty graph for
+// TENVOL_JACK_SECONDS (60 by default) at 64 and 128 frames a period. Counters: the engine's time
+// per JACK cycle (the whole process callback: transport query, the engine's slices, the ports)
+// against the period, and the xruns the server reported meanwhile.
+#include "model/tests/EngineTestModel.h"
+#include "model/tests/JackTestServer.h"
+
+#include "kavel_preferences/JackAudioHostApi.h"
+#include "kavel_preferences/JackAudioIoDevice.h"
+#include "kavel_preferences/JackIoDevice.h"
+#include "kavel_preferences/JackLibrary.h"
+
+#include "engine/mirror/KavelEngine.h"
+#include "engine/mirror/testsupport/TestDocument.h"
+
+#include "olvest/core/managers/DefaultObjectManager.h"
+#include "olvest/core/managers/ObjectManagerAction.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace kvl::preferences;
+
+std::atomic<std::int64_t> xruns{0};
+
+int countXrun(void*)
+{
+    xruns.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+class InManager final : public olvest::core::ObjectManagerAction
+{
+public:
+    explicit InManager(std::function<void()> body) : body_(std::move(body)) {}
+    void run(olvest::core::ObjectManager*) override { body_(); }
+
+private:
+    std::function<void()> body_;
+};
+
+void BM_EngineOnJackDummy(benchmark::State& state)
+{
+    const int period = int(state.range(0));
+    const char* configured = std::getenv("TENVOL_JACK_SECONDS");
+    const int seconds = configured ? std::atoi(configured) : 60;
+    model::test::engineModel();
+    model::test::DummyJackServer server("bench-" + std::to_string(period), period, false);
+    auto& jack = model::test::loadedJackLibrary();
+    jack_status_t status{};
+    jack_client_t* watcher = jack.clientOpen("xrun-watcher", JackNoStartServer, &status);
+    using XrunSetter = int (*)(jack_client_t*, int (*)(void*), void*);
+    reinterpret_cast<XrunSetter>(jack.getSymbol("jack_set_xrun_callback"))(watcher, &countXrun, nullptr);
+    jack.activate(watcher);
+
+    auto api = JackAudioHostApi::newInstance();
+    auto model = JackAudioIoDevice::newInstance();
+    api->setObjectId(1);
+    model->setObjectId(2);
+    api->setAudioDevice(model.get());
+    auto manager = olvest::core::DefaultObjectManager::create(api.get());
+    engine::testsupport::TestDocument document;
+    kvl::core::KavelEngine engine(document, nullptr);
+    document.root()->keepSlices = false;
+    auto inManager = [&](std::function<void()> body) {
+        InManager action(std::move(body));
+        manager->execAndWait(&action);
+    };
+    inManager([&] {
+        api->init();
+        engine.setDevice(api->openDevice(engine));
+        engine.start();
+        engine.startDevice();
+    });
+    auto& device = *static_cast<JackIoDevice*>(engine.device());
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // the start's own cycles
+    for (auto _ : state) {
+        const std::int64_t cycles0 = device.cycles();
+        const std::int64_t nanos0 = device.cycleNanos();
+        xruns.store(0);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double cycles = double(device.cycles() - cycles0);
+        const double perCycle = cycles > 0 ? double(device.cycleNanos() - nanos0) / cycles : 0;
+        const double periodNanos = 1e9 * period / 48000.0;
+        state.SetIterationTime(seconds);
+        state.counters["cycles"] = cycles;
+        state.counters["engine_us_per_cycle"] = perCycle / 1000.0;
+        state.counters["period_us"] = periodNanos / 1000.0;
+        state.counters["share_of_period"] = perCycle / periodNanos;
+        state.counters["xruns"] = double(xruns.load());
+    }
+    inManager([&] { engine.releaseDevice(); });
+    manager->stop();
+    jack.deactivate(watcher);
+    jack.clientClose(watcher);
+}
+BENCHMARK(BM_EngineOnJackDummy)->Arg(64)->Arg(128)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace

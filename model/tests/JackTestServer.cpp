@@ -1,0 +1,66 @@
+#include "JackTestServer.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace model::test {
+
+kvl::preferences::JackDynamicLibrary& loadedJackLibrary()
+{
+    auto& library = kvl::preferences::JackDynamicLibrary::get();
+    if (!library.isLoaded())
+        library.load(base::core::String(kvl::preferences::JackDynamicLibrary::libraryName));
+    return library;
+}
+
+DummyJackServer::DummyJackServer(const std::string& name, int periodFrames, bool synchronous)
+    : name_("tenvol-jack-" + name)
+{
+    const std::string period = std::to_string(periodFrames);
+    ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        // A generous client time-out when synchronous.
+        if (synchronous)
+            execlp("jackd", "jackd", "-n", name_.c_str(), "-r", "-S", "-t", "5000", "-d", "dummy", "-r", "48000", "-p",
+                   period.c_str(), "-C", "2", "-P", "2", static_cast<char*>(nullptr));
+        else
+            execlp("jackd", "jackd", "-n", name_.c_str(), "-r", "-d", "dummy", "-r", "48000", "-p", period.c_str(),
+                   "-C", "2", "-P", "2", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    auto& jack = loadedJackLibrary();
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        jack_status_t status{};
+        if (jack_client_t* probe = jack.clientOpen("probe-start", JackNoStartServer, &status)) {
+            jack.clientClose(probe);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(9);
+    throw std::runtime_error("jackd did not start: " + name_);
+}
+
+void DummyJackServer::kill(int signal)
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+} // namespace model::test
