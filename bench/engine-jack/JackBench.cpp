@@ -5,6 +5,7 @@
 // against the period, and the xruns the server reported meanwhile.
 #include "model/tests/EngineTestModel.h"
 #include "model/tests/JackTestServer.h"
+#include "model/tests/RecordedOperations.h"
 
 #include "kavel_preferences/JackAudioHostApi.h"
 #include "kavel_preferences/JackAudioIoDevice.h"
@@ -38,15 +39,7 @@ int countXrun(void*)
     return 0;
 }
 
-class InManager final : public olvest::core::ObjectManagerAction
-{
-public:
-    explicit InManager(std::function<void()> body) : body_(std::move(body)) {}
-    void run(olvest::core::ObjectManager*) override { body_(); }
-
-private:
-    std::function<void()> body_;
-};
+using InManager = model::test::ManagerAction;
 
 void BM_EngineOnJackDummy(benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 // bus and connection hooks, and the JACK device's tables (status texts, bar-beat-tick, transport
 // following).
 #include "EngineTestModel.h"
+#include "RecordedOperations.h"
 
 #include "kavel_engine_configuration/EngineConfiguration.h"
 #include "kavel_engine_configuration/KavelEngineConfigurationModule.h"
@@ -44,46 +45,7 @@ std::string asUtf8(const base::core::String& value)
     return value.toUtf8();
 }
 
-// Records the operations the engine sends, as "name(argument, ...)".
-class SentOperations final : public olvest::core::ChangeRecorder
-{
-public:
-    SentOperations()
-    {
-        current = this;
-        setFinder([](olvest::core::ModelObject*) -> ChangeRecorder* { return current; });
-    }
-    ~SentOperations() override
-    {
-        setFinder(nullptr);
-        current = nullptr;
-    }
-    void recordAttributeChange(const olvest::core::AttributeChange&) override {}
-    void recordPointerChange(olvest::core::ModelObject*, const olvest::core::OneToOneRelationshipDefinition&,
-                             olvest::core::ModelObject*) override
-    {
-    }
-    void recordInvocation(olvest::core::ModelObject*, const olvest::core::OperationDefinition& definition,
-                          const Arguments& arguments) override
-    {
-        std::string line = asUtf8(definition.getName()) + "(";
-        for (std::size_t i = 0; i < arguments.size(); ++i)
-            line += (i ? ", " : "") + describe(arguments[i].get());
-        sent.push_back(line + ")");
-    }
-
-    std::vector<std::string> sent;
-
-private:
-    static std::string describe(const base::core::Object* argument)
-    {
-        if (const auto* string = dynamic_cast<const base::core::Value<base::core::String>*>(argument))
-            return asUtf8(string->value());
-        return argument ? asUtf8(argument->toString()) : std::string("null");
-    }
-
-    static inline SentOperations* current = nullptr;
-};
+using SentOperations = model::test::RecordedOperations;
 
 // A host interface whose engine side the test scripts: it logs its calls and fails where told.
 class ScriptedApi final : public AlsaAudioHostApi
@@ -209,7 +171,7 @@ TEST(AudioPreferences, WithoutAConfigurationTheFailureIsRecorded)
     CapturedOutput output;
     audio->initSelectedHostApi();
     EXPECT_EQ(output.take(), "Exception thrown: no driver\n");
-    EXPECT_EQ(operations.sent, (std::vector<std::string>{"host_api_failed_to_load(no driver)"}));
+    EXPECT_EQ(operations.sent(), (std::vector<std::string>{"host_api_failed_to_load(no driver)"}));
 }
 
 // The interfaces without a back end: an empty listing (two messages), no device.
@@ -222,7 +184,7 @@ TEST(HostInterfaces, StubsListNothingAndOpenNoDevice)
         SentOperations operations;
         SmartPtr<CoreAudioHostApi> core = CoreAudioHostApi::newInstance();
         core->getSelectableDevices();
-        EXPECT_EQ(operations.sent,
+        EXPECT_EQ(operations.sent(),
                   (std::vector<std::string>{"begin_adding_selectable_devices_from_engine()",
                                             "finish_adding_selectable_devices_from_engine()"}));
         try {
@@ -239,7 +201,7 @@ TEST(HostInterfaces, StubsListNothingAndOpenNoDevice)
     alsa->init();
     EXPECT_FALSE(alsa->isInitialised());
     alsa->getSelectableDevices();
-    EXPECT_EQ(operations.sent.size(), 2u);
+    EXPECT_EQ(operations.sent().size(), 2u);
     EXPECT_EQ(alsa->openDevice(engine), nullptr);
 }
 

@@ -2,6 +2,7 @@
 // `jackd -d dummy` under a server name of its own, without real-time scheduling.
 #include "EngineTestModel.h"
 #include "JackTestServer.h"
+#include "RecordedOperations.h"
 
 #include "kavel_preferences/AudioIoDeviceConnection.h"
 #include "kavel_preferences/AudioIoDeviceConnectionState.h"
@@ -104,58 +105,8 @@ private:
     std::atomic<std::size_t> count_{0};
 };
 
-// Records what the host interface sends, as "name(argument, ...)"; strings unboxed.
-class SentToApplication final : public olvest::core::ChangeRecorder
-{
-public:
-    SentToApplication()
-    {
-        current = this;
-        setFinder([](olvest::core::ModelObject*) -> ChangeRecorder* { return current; });
-    }
-    ~SentToApplication() override
-    {
-        setFinder(nullptr);
-        current = nullptr;
-    }
-    void recordAttributeChange(const olvest::core::AttributeChange&) override {}
-    void recordPointerChange(olvest::core::ModelObject*, const olvest::core::OneToOneRelationshipDefinition&,
-                             olvest::core::ModelObject*) override
-    {
-    }
-    void recordInvocation(olvest::core::ModelObject*, const olvest::core::OperationDefinition& definition,
-                          const Arguments& arguments) override
-    {
-        std::string line = utf8Of(definition.getName()) + "(";
-        for (std::size_t i = 0; i < arguments.size(); ++i) {
-            const auto* string =
-                dynamic_cast<const base::core::Value<base::core::String>*>(arguments[i].get());
-            line += (i ? ", " : "") + (string ? utf8Of(string->value()) : std::string("?"));
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        sent_.push_back(line + ")");
-    }
-    std::vector<std::string> sent()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return sent_;
-    }
-
-private:
-    static inline SentToApplication* current = nullptr;
-    std::mutex mutex_;
-    std::vector<std::string> sent_;
-};
-
-class InManager final : public olvest::core::ObjectManagerAction
-{
-public:
-    explicit InManager(std::function<void()> body) : body_(std::move(body)) {}
-    void run(olvest::core::ObjectManager*) override { body_(); }
-
-private:
-    std::function<void()> body_;
-};
+using SentToApplication = model::test::RecordedOperations;
+using InManager = model::test::ManagerAction;
 
 SmartPtr<UserDefinedAudioBus> jackBus(const char* name, bool stereo, std::vector<std::int8_t> channels)
 {

@@ -1,10 +1,10 @@
 #include "JackTestServer.h"
 
 #include <chrono>
-#include <stdexcept>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -33,11 +33,11 @@ DummyJackServer::DummyJackServer(const std::string& name, int periodFrames, bool
         dup2(null, 2);
         // A generous client time-out when synchronous.
         if (synchronous)
-            execlp("jackd", "jackd", "-n", name_.c_str(), "-r", "-S", "-t", "5000", "-d", "dummy", "-r", "48000", "-p",
-                   period.c_str(), "-C", "2", "-P", "2", static_cast<char*>(nullptr));
+            execlp("jackd", "jackd", "-n", name_.c_str(), "-r", "-S", "-t", "5000", "-d", "dummy", "-r",
+                   "48000", "-p", period.c_str(), "-C", "2", "-P", "2", static_cast<char*>(nullptr));
         else
-            execlp("jackd", "jackd", "-n", name_.c_str(), "-r", "-d", "dummy", "-r", "48000", "-p", period.c_str(),
-                   "-C", "2", "-P", "2", static_cast<char*>(nullptr));
+            execlp("jackd", "jackd", "-n", name_.c_str(), "-r", "-d", "dummy", "-r", "48000", "-p",
+                   period.c_str(), "-C", "2", "-P", "2", static_cast<char*>(nullptr));
         _exit(127);
     }
     auto& jack = loadedJackLibrary();

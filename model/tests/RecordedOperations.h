@@ -1,0 +1,72 @@
+#pragma once
+// Test helpers around the model's threads and its reports to the application.
+
+#include "olvest/core/managers/ObjectManagerAction.h"
+#include "olvest/core/objects/ChangeRecorder.h"
+#include "olvest/core/operations/OperationDefinition.h"
+
+#include "base/core/Value.h"
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace model::test {
+
+// Records the operations the engine sends to the application, as "name(argument, ...)" with
+// strings unboxed, while it lives (it installs itself as every object's recorder).
+class RecordedOperations final : public olvest::core::ChangeRecorder
+{
+public:
+    RecordedOperations()
+    {
+        current = this;
+        setFinder([](olvest::core::ModelObject*) -> ChangeRecorder* { return current; });
+    }
+    ~RecordedOperations() override
+    {
+        setFinder(nullptr);
+        current = nullptr;
+    }
+    void recordAttributeChange(const olvest::core::AttributeChange&) override {}
+    void recordPointerChange(olvest::core::ModelObject*, const olvest::core::OneToOneRelationshipDefinition&,
+                             olvest::core::ModelObject*) override
+    {
+    }
+    void recordInvocation(olvest::core::ModelObject*, const olvest::core::OperationDefinition& definition,
+                          const Arguments& arguments) override
+    {
+        std::string line = definition.getName().toUtf8() + "(";
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            const auto* string = dynamic_cast<const base::core::Value<base::core::String>*>(arguments[i].get());
+            line += (i ? ", " : "") + (string ? string->value().toUtf8() : std::string("?"));
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        sent_.push_back(line + ")");
+    }
+    // What was sent so far; any thread.
+    std::vector<std::string> sent()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sent_;
+    }
+
+private:
+    static inline RecordedOperations* current = nullptr;
+    std::mutex mutex_;
+    std::vector<std::string> sent_;
+};
+
+// A body run as one change transaction of a manager (execAndWait or queueAction).
+class ManagerAction final : public olvest::core::ObjectManagerAction
+{
+public:
+    explicit ManagerAction(std::function<void()> body) : body_(std::move(body)) {}
+    void run(olvest::core::ObjectManager*) override { body_(); }
+
+private:
+    std::function<void()> body_;
+};
+
+} // namespace model::test
