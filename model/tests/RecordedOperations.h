@@ -39,7 +39,8 @@ public:
     {
         std::string line = definition.getName().toUtf8() + "(";
         for (std::size_t i = 0; i < arguments.size(); ++i) {
-            const auto* string = dynamic_cast<const base::core::Value<base::core::String>*>(arguments[i].get());
+            const auto* string =
+                dynamic_cast<const base::core::Value<base::core::String>*>(arguments[i].get());
             line += (i ? ", " : "") + (string ? string->value().toUtf8() : std::string("?"));
         }
         std::lock_guard<std::mutex> lock(mutex_);
