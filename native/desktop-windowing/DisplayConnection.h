@@ -39,6 +39,22 @@ struct ClipboardContents
     std::optional<std::string> uriList;
 };
 
+// What the application offers on the clipboard while it owns it.
+struct ClipboardOffer
+{
+    bool internal = false; // offers the internal marker target
+    std::optional<std::string> utf8Text;
+};
+
+// A 32-bit ARGB pixel buffer, top-down, rows of exactly width × 4 bytes, that the connection can
+// put on a window. Owned by the connection; bits stays valid until releaseBitmap.
+struct PixelBitmap
+{
+    int width = 0;
+    int height = 0;
+    unsigned char* bits = nullptr;
+};
+
 // What the event loop reports of the display server's events, on the event thread.
 class EventSink
 {
@@ -62,8 +78,9 @@ public:
 class DisplayConnection
 {
 public:
-    // The display that DISPLAY names; nullptr when it cannot be reached.
-    static std::unique_ptr<DisplayConnection> open();
+    // The display that DISPLAY names; nullptr when it cannot be reached. Bitmaps share memory
+    // with the server where it allows that, unless sharedMemory is false.
+    static std::unique_ptr<DisplayConnection> open(bool sharedMemory = true);
     virtual ~DisplayConnection() = default;
 
     virtual std::vector<Monitor> monitors() = 0;
@@ -73,10 +90,14 @@ public:
     // Starts the clipboard-change notices, reported to the sink as clipboardChanged.
     virtual void watchClipboard() = 0;
     virtual ClipboardContents readClipboard() = 0;
+    // Takes the clipboard and serves the offer to other programs from the event loop until another
+    // program takes it; false when the clipboard could not be taken.
+    virtual bool offerClipboard(const ClipboardOffer& offer) = 0;
 
     // Waits until events or a wake() arrive and hands the events to the sink. False once the
     // connection is lost; the loop ends then.
-    virtual bool waitAndDispatch(EventSink& sink) = 0;
+    // With a watched descriptor it also returns once that descriptor is readable.
+    virtual bool waitAndDispatch(EventSink& sink, int watched = -1) = 0;
     // True when wake() was called since the last call (and clears that).
     virtual bool takeWake() = 0;
     // Any thread: makes waitAndDispatch return.
@@ -115,6 +136,23 @@ public:
     virtual std::uint64_t loadCursorFile(const std::string& path) = 0;
     virtual void setCursorVisible(bool visible) = 0;
     virtual void warpPointer(int x, int y) = 0;
+
+    // Drawing. A device context is a graphics context of the window (window 0: the root window),
+    // as a handle; 0 when none could be made. Each is released once with releaseDeviceContext.
+    virtual std::uint64_t deviceContext(WindowId window) = 0;
+    virtual bool releaseDeviceContext(std::uint64_t context) = 0;
+    virtual bool swapBuffers(std::uint64_t context) = 0;
+    // A cairo surface (cairo_surface_t*) that draws into the context's window; nullptr when none.
+    virtual void* windowSurface(std::uint64_t context) = 0;
+    // A pixel buffer of width × height pixels, shared with the display server where it can be;
+    // nullptr when it cannot be made (a size not above 0 among the reasons).
+    virtual PixelBitmap* createBitmap(int width, int height) = 0;
+    virtual bool releaseBitmap(PixelBitmap* bitmap) = 0;
+    // Puts the bitmap's rectangle at the same place in the window (clipped to the bitmap).
+    virtual void blit(PixelBitmap& bitmap, WindowId window, int x, int y, int width, int height) = 0;
+    // Resizes the window to width × height and puts the bitmap's rectangle at (x, y) as its whole
+    // content, alpha and all.
+    virtual void blitWithAlpha(PixelBitmap& bitmap, WindowId window, int x, int y, int width, int height) = 0;
 };
 
 } // namespace windowing

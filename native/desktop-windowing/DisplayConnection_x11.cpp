@@ -16,10 +16,12 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
+#include <cairo-xlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,10 +31,13 @@
 #include <climits>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
 #include <set>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 #include <utility>
 
@@ -60,6 +65,8 @@ constexpr long wmStateRemove = 0;
 constexpr long wmStateAdd = 1;
 constexpr long sourcePager = 2; // requests from a pager are carried out without focus-stealing rules
 constexpr int selectionWaitMilliseconds = 2000;
+// The pieces of an incremental clipboard transfer, in bytes.
+constexpr std::size_t incrementalPiece = 64 * 1024;
 
 WindowEvent windowEventOf(WindowEvent::Kind kind, WindowId window, Rectangle area = {})
 {
@@ -106,10 +113,17 @@ std::u16string utf16Of(const char* bytes, int length)
     return units;
 }
 
+// A bitmap with the segment that the server shares, when it does.
+struct SharedBitmap : PixelBitmap
+{
+    bool shared = false;
+    XShmSegmentInfo segment{};
+};
+
 class XConnection final : public DisplayConnection
 {
 public:
-    XConnection(Display* display, int wakeRead, int wakeWrite)
+    XConnection(Display* display, int wakeRead, int wakeWrite, bool sharedMemory)
         : display_(display), screen_(DefaultScreen(display)), root_(RootWindow(display, screen_)),
           wakeRead_(wakeRead), wakeWrite_(wakeWrite)
     {
@@ -138,7 +152,8 @@ public:
                                "WM_DELETE_WINDOW",
                                "WM_STATE",
                                "RESOURCE_MANAGER",
-                               "_NET_WM_MOVERESIZE"};
+                               "_NET_WM_MOVERESIZE",
+                               "MULTIPLE"};
         static_assert(std::size(names) == atomCount);
         XInternAtoms(display_, const_cast<char**>(names), atomCount, False, atoms_);
         // The window that asks for the clipboard's contents: never shown.
@@ -162,6 +177,7 @@ public:
         hasXinput2_ = XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error) &&
                       XIQueryVersion(display_, &major, &minor) == Success && (major > 2 || minor >= 2);
         hasXtest_ = XTestQueryExtension(display_, &event, &error, &major, &minor);
+        hasShm_ = sharedMemory && XShmQueryExtension(display_);
         // A held key repeats as presses alone, without releases between them.
         Bool detectable = False;
         XkbSetDetectableAutoRepeat(display_, True, &detectable);
@@ -184,6 +200,15 @@ public:
 
     ~XConnection() override
     {
+        for (SharedBitmap* bitmap : bitmaps_) {
+            if (bitmap->shared)
+                shmdt(bitmap->segment.shmaddr);
+            else
+                std::free(bitmap->bits);
+            delete bitmap;
+        }
+        for (DeviceContext* context : contexts_)
+            delete context;
         if (!lost_) {
             for (auto& [window, record] : windows_) {
                 if (record.inputContext)
@@ -239,8 +264,16 @@ public:
     ClipboardContents readClipboard() override
     {
         ClipboardContents contents;
-        if (XGetSelectionOwner(display_, atom(clipboard)) == None)
+        const Window owner = XGetSelectionOwner(display_, atom(clipboard));
+        if (owner == None)
             return contents;
+        if (owner == messageWindow_) {
+            // Our own offer: asking ourselves would wait for an answer that this thread gives.
+            contents.own = !offered_ || offered_->internal;
+            if (offered_ && !offered_->internal)
+                contents.utf8Text = offered_->utf8Text;
+            return contents;
+        }
         const std::optional<std::string> targetBytes = convertSelection(atom(targets));
         if (!targetBytes)
             return contents;
@@ -260,13 +293,25 @@ public:
         return contents;
     }
 
-    bool waitAndDispatch(EventSink& sink) override
+    bool offerClipboard(const ClipboardOffer& offer) override
+    {
+        offered_ = offer;
+        XSetSelectionOwner(display_, atom(clipboard), messageWindow_, serverTime());
+        const bool taken = XGetSelectionOwner(display_, atom(clipboard)) == messageWindow_;
+        if (!taken)
+            offered_.reset();
+        XFlush(display_);
+        return taken;
+    }
+
+    bool waitAndDispatch(EventSink& sink, int watched) override
     {
         dispatchQueued(sink);
         if (lost_)
             return false;
-        pollfd descriptors[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        while (poll(descriptors, 2, -1) < 0) {
+        pollfd descriptors[3] = {
+            {ConnectionNumber(display_), POLLIN, 0}, {wakeRead_, POLLIN, 0}, {watched, POLLIN, 0}};
+        while (poll(descriptors, watched >= 0 ? 3 : 2, -1) < 0) {
             if (errno != EINTR)
                 return false;
         }
@@ -349,6 +394,8 @@ public:
         }
         WindowRecord& record = windows_[window];
         record.area = spec.area;
+        record.visual = visual;
+        record.depth = depth;
         if (inputMethod_)
             record.inputContext = XCreateIC(inputMethod_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
                                             XNClientWindow, window, XNFocusWindow, window, nullptr);
@@ -603,12 +650,131 @@ public:
         XFlush(display_);
     }
 
+    std::uint64_t deviceContext(WindowId window) override
+    {
+        const Window drawable = window == 0 ? root_ : static_cast<Window>(window);
+        const unsigned long errorsBefore = errorCount.load(std::memory_order_relaxed);
+        GC gc = XCreateGC(display_, drawable, 0, nullptr);
+        XSync(display_, False);
+        if (!gc || errorCount.load(std::memory_order_relaxed) != errorsBefore) {
+            if (gc)
+                XFreeGC(display_, gc);
+            return 0;
+        }
+        auto* context = new DeviceContext{drawable, gc};
+        contexts_.insert(context);
+        return reinterpret_cast<std::uint64_t>(context);
+    }
+
+    bool releaseDeviceContext(std::uint64_t handle) override
+    {
+        const auto found = contexts_.find(reinterpret_cast<DeviceContext*>(handle));
+        if (found == contexts_.end())
+            return false;
+        XFreeGC(display_, (*found)->gc);
+        delete *found;
+        contexts_.erase(found);
+        XFlush(display_);
+        return true;
+    }
+
+    bool swapBuffers(std::uint64_t handle) override
+    {
+        const auto found = contexts_.find(reinterpret_cast<DeviceContext*>(handle));
+        if (found == contexts_.end())
+            return false;
+        glXSwapBuffers(display_, (*found)->drawable);
+        return true;
+    }
+
+    void* windowSurface(std::uint64_t handle) override
+    {
+        const auto found = contexts_.find(reinterpret_cast<DeviceContext*>(handle));
+        XWindowAttributes attributes{};
+        if (found == contexts_.end() || !XGetWindowAttributes(display_, (*found)->drawable, &attributes))
+            return nullptr;
+        cairo_surface_t* surface = cairo_xlib_surface_create(display_, (*found)->drawable, attributes.visual,
+                                                             attributes.width, attributes.height);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            return nullptr;
+        }
+        return surface;
+    }
+
+    PixelBitmap* createBitmap(int width, int height) override
+    {
+        // Rows and the whole buffer stay within what an image request and a signed int can address.
+        if (width <= 0 || height <= 0 || width > INT_MAX / 4 / height)
+            return nullptr;
+        auto bitmap = std::make_unique<SharedBitmap>();
+        bitmap->width = width;
+        bitmap->height = height;
+        const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+        if (hasShm_ && attachShared(*bitmap, size)) {
+            bitmap->shared = true;
+        } else {
+            bitmap->bits = static_cast<unsigned char*>(std::calloc(size, 1));
+            if (!bitmap->bits)
+                return nullptr;
+        }
+        SharedBitmap* made = bitmap.release();
+        bitmaps_.insert(made);
+        return made;
+    }
+
+    bool releaseBitmap(PixelBitmap* handle) override
+    {
+        const auto found = bitmaps_.find(static_cast<SharedBitmap*>(handle));
+        if (found == bitmaps_.end())
+            return false;
+        SharedBitmap* bitmap = *found;
+        bitmaps_.erase(found);
+        if (bitmap->shared) {
+            XShmDetach(display_, &bitmap->segment);
+            XSync(display_, False);
+            shmdt(bitmap->segment.shmaddr);
+        } else {
+            std::free(bitmap->bits);
+        }
+        delete bitmap;
+        return true;
+    }
+
+    void blit(PixelBitmap& bitmap, WindowId window, int x, int y, int width, int height) override
+    {
+        const int left = std::max(x, 0);
+        const int top = std::max(y, 0);
+        const int right = std::min(x + width, bitmap.width);
+        const int bottom = std::min(y + height, bitmap.height);
+        if (right > left && bottom > top)
+            putImage(bitmap, static_cast<Window>(window), left, top, left, top, right - left, bottom - top);
+    }
+
+    void blitWithAlpha(PixelBitmap& bitmap, WindowId window, int x, int y, int width, int height) override
+    {
+        if (width <= 0 || height <= 0)
+            return;
+        XResizeWindow(display_, static_cast<Window>(window), static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+        const int left = std::max(x, 0);
+        const int top = std::max(y, 0);
+        const int right = std::min(x + width, bitmap.width);
+        const int bottom = std::min(y + height, bitmap.height);
+        if (right > left && bottom > top)
+            putImage(bitmap, static_cast<Window>(window), left, top, left - x, top - y, right - left,
+                     bottom - top);
+        XFlush(display_);
+    }
+
 private:
     // What the connection keeps of a window it made.
     struct WindowRecord
     {
         Rectangle area; // as last reported: client origin on the screen and size
         XIC inputContext = nullptr;
+        Visual* visual = nullptr;
+        int depth = 0;
         bool exposing = false; // exposures are being gathered into exposed
         Rectangle exposed;
     };
@@ -639,6 +805,7 @@ private:
         wmIcccmState,
         resourceManager,
         wmMoveResize,
+        multiple,
         atomCount
     };
 
@@ -707,6 +874,8 @@ private:
                 sink.windowEvent(windowEventOf(WindowEvent::Kind::closeRequested, event.xclient.window));
             break;
         case PropertyNotify:
+            if (event.xproperty.state == PropertyDelete && continueTransfer(event.xproperty))
+                break;
             if ((event.xproperty.atom == atom(wmState) || event.xproperty.atom == atom(wmIcccmState)) &&
                 windows_.count(event.xproperty.window)) {
                 WindowEvent changed = windowEventOf(WindowEvent::Kind::stateChanged, event.xproperty.window);
@@ -714,6 +883,14 @@ private:
                 changed.iconic = isIconic(event.xproperty.window);
                 sink.windowEvent(changed);
             }
+            break;
+        case SelectionRequest:
+            serveSelection(event.xselectionrequest);
+            break;
+        case SelectionClear:
+            if (event.xselectionclear.window == messageWindow_ &&
+                event.xselectionclear.selection == atom(clipboard))
+                offered_.reset();
             break;
         case MappingNotify:
             XRefreshKeyboardMapping(&event.xmapping);
@@ -1317,6 +1494,197 @@ private:
         }
     }
 
+    // The server's current time, from the notice of a change to the message window's property.
+    Time serverTime()
+    {
+        const unsigned char nothing = 0;
+        XChangeProperty(display_, messageWindow_, atom(selectionProperty), XA_STRING, 8, PropModeAppend,
+                        &nothing, 0);
+        XEvent event;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(selectionWaitMilliseconds);
+        return waitForEvent(messageWindow_, PropertyNotify, event, deadline) ? event.xproperty.time
+                                                                             : CurrentTime;
+    }
+
+    // Answers another program's request for the clipboard while the application owns it: the
+    // targets, the marker (no data), the text as UTF-8 or Latin-1; a text longer than one request
+    // may carry goes in pieces (INCR).
+    void serveSelection(const XSelectionRequestEvent& request)
+    {
+        // Obsolete clients name no property: the target's name is used.
+        const Atom into = request.property == None ? request.target : request.property;
+        bool served = false;
+        if (offered_ && request.selection == atom(clipboard) && request.owner == messageWindow_) {
+            const ClipboardOffer& offer = *offered_;
+            if (request.target == atom(targets)) {
+                std::vector<Atom> list = {atom(targets)};
+                if (offer.internal)
+                    list.push_back(atom(internalFormat));
+                if (offer.utf8Text) {
+                    list.push_back(atom(utf8String));
+                    list.push_back(XA_STRING);
+                }
+                XChangeProperty(display_, request.requestor, into, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(list.data()),
+                                static_cast<int>(list.size()));
+                served = true;
+            } else if (request.target == atom(internalFormat) && offer.internal) {
+                XChangeProperty(display_, request.requestor, into, atom(internalFormat), 8, PropModeReplace,
+                                nullptr, 0);
+                served = true;
+            } else if (request.target == atom(utf8String) && offer.utf8Text) {
+                served = sendBytes(request.requestor, into, atom(utf8String), *offer.utf8Text);
+            } else if (request.target == XA_STRING && offer.utf8Text) {
+                served = sendBytes(request.requestor, into, XA_STRING, latin1Of(*offer.utf8Text));
+            }
+        }
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.property = served ? into : None;
+        reply.xselection.time = request.time;
+        XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+        XFlush(display_);
+    }
+
+    // UTF-8 as Latin-1; characters beyond it become '?'.
+    static std::string latin1Of(const std::string& utf8)
+    {
+        const std::u16string units = utf16Of(utf8.data(), static_cast<int>(utf8.size()));
+        std::string bytes;
+        bytes.reserve(units.size());
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const char16_t unit = units[i];
+            if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size())
+                ++i; // a pair: one character
+            bytes.push_back(unit < 0x100 ? static_cast<char>(unit) : '?');
+        }
+        return bytes;
+    }
+
+    bool sendBytes(Window requestor, Atom into, Atom type, std::string bytes)
+    {
+        const std::size_t oneRequest = static_cast<std::size_t>(XMaxRequestSize(display_)) * 4 - 1024;
+        if (bytes.size() <= oneRequest) {
+            XChangeProperty(display_, requestor, into, type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(bytes.data()),
+                            static_cast<int>(bytes.size()));
+            return true;
+        }
+        // The requestor deletes the property to ask for each next piece.
+        XSelectInput(display_, requestor, PropertyChangeMask);
+        const long size = static_cast<long>(bytes.size());
+        XChangeProperty(display_, requestor, into, atom(incr), 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&size), 1);
+        std::erase_if(transfers_,
+                      [&](const Transfer& t) { return t.requestor == requestor && t.property == into; });
+        transfers_.push_back({requestor, into, type, std::move(bytes), 0});
+        return true;
+    }
+
+    // The next piece of an incremental transfer once the requestor deleted the last; an empty
+    // piece ends it. False when the notice belongs to no transfer.
+    bool continueTransfer(const XPropertyEvent& deleted)
+    {
+        const auto found = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
+            return t.requestor == deleted.window && t.property == deleted.atom;
+        });
+        if (found == transfers_.end())
+            return false;
+        const std::size_t length = std::min(incrementalPiece, found->bytes.size() - found->offset);
+        XChangeProperty(display_, found->requestor, found->property, found->type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(found->bytes.data() + found->offset),
+                        static_cast<int>(length));
+        found->offset += length;
+        if (length == 0) {
+            XSelectInput(display_, found->requestor, NoEventMask);
+            transfers_.erase(found);
+        }
+        XFlush(display_);
+        return true;
+    }
+
+    // A shared-memory segment for the bitmap, attached by the server too; false when the server
+    // cannot attach it (a remote server among the reasons).
+    bool attachShared(SharedBitmap& bitmap, std::size_t size)
+    {
+        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0)
+            return false;
+        void* address = shmat(id, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return false;
+        }
+        bitmap.segment.shmid = id;
+        bitmap.segment.shmaddr = static_cast<char*>(address);
+        bitmap.segment.readOnly = False;
+        const unsigned long errorsBefore = errorCount.load(std::memory_order_relaxed);
+        const bool attached = XShmAttach(display_, &bitmap.segment) && (XSync(display_, False), true) &&
+                              errorCount.load(std::memory_order_relaxed) == errorsBefore;
+        // The segment goes away once both sides have detached it.
+        shmctl(id, IPC_RMID, nullptr);
+        if (!attached) {
+            shmdt(address);
+            return false;
+        }
+        bitmap.bits = static_cast<unsigned char*>(address);
+        return true;
+    }
+
+    // The bitmap's rectangle at (sourceX, sourceY) to (x, y) in the window, in the window's depth.
+    void putImage(PixelBitmap& pixels, Window window, int sourceX, int sourceY, int x, int y, int width,
+                  int height)
+    {
+        auto& bitmap = static_cast<SharedBitmap&>(pixels);
+        if (!bitmaps_.count(&bitmap))
+            return;
+        Visual* visual = nullptr;
+        int depth = 0;
+        if (const auto found = windows_.find(window); found != windows_.end()) {
+            visual = found->second.visual;
+            depth = found->second.depth;
+        } else {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display_, window, &attributes))
+                return;
+            visual = attributes.visual;
+            depth = attributes.depth;
+        }
+        GC& gc = imageGcs_[depth];
+        if (!gc)
+            gc = XCreateGC(display_, window, 0, nullptr);
+        XImage* image = nullptr;
+        if (bitmap.shared)
+            image = XShmCreateImage(
+                display_, visual, static_cast<unsigned>(depth), ZPixmap, reinterpret_cast<char*>(bitmap.bits),
+                &bitmap.segment, static_cast<unsigned>(bitmap.width), static_cast<unsigned>(bitmap.height));
+        else
+            image = XCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                                 reinterpret_cast<char*>(bitmap.bits), static_cast<unsigned>(bitmap.width),
+                                 static_cast<unsigned>(bitmap.height), 32, bitmap.width * 4);
+        if (!image)
+            return;
+        if (image->bits_per_pixel == 32 && image->bytes_per_line == bitmap.width * 4) {
+            const auto w = static_cast<unsigned>(width);
+            const auto h = static_cast<unsigned>(height);
+            if (bitmap.shared) {
+                XShmPutImage(display_, window, gc, image, sourceX, sourceY, x, y, w, h, False);
+                // The server has read the pixels once the round trip is back: the application may
+                // draw into the buffer again.
+                XSync(display_, False);
+            } else {
+                XPutImage(display_, window, gc, image, sourceX, sourceY, x, y, w, h);
+                XFlush(display_);
+            }
+        }
+        image->data = nullptr; // the bitmap's, not the image's
+        XDestroyImage(image);
+    }
+
     // An RGBA visual of 8 bits a colour that OpenGL can draw to, chosen on a connection of its own
     // that is closed at once: the GLX library keeps state for every connection it has seen and
     // closes it when the process ends, which would wait for ever on the event thread's connection
@@ -1404,11 +1772,32 @@ private:
     std::map<SystemCursor, Cursor> fontCursors_;
     Cursor blankCursor_ = None;
     Cursor currentCursor_ = None;
+
+    std::optional<ClipboardOffer> offered_; // while the application owns the clipboard
+    struct Transfer
+    {
+        Window requestor;
+        Atom property;
+        Atom type;
+        std::string bytes;
+        std::size_t offset;
+    };
+    std::vector<Transfer> transfers_; // incremental clipboard transfers under way
+
+    struct DeviceContext
+    {
+        Window drawable;
+        GC gc;
+    };
+    std::set<DeviceContext*> contexts_;
+    std::set<SharedBitmap*> bitmaps_;
+    bool hasShm_ = false;
+    std::map<int, GC> imageGcs_; // by depth, for putting bitmaps
 };
 
 } // namespace
 
-std::unique_ptr<DisplayConnection> DisplayConnection::open()
+std::unique_ptr<DisplayConnection> DisplayConnection::open(bool sharedMemory)
 {
     XSetErrorHandler(&countError);
     XSetIOErrorHandler(&ignoreIoError);
@@ -1420,7 +1809,7 @@ std::unique_ptr<DisplayConnection> DisplayConnection::open()
         XCloseDisplay(display);
         return nullptr;
     }
-    return std::make_unique<XConnection>(display, wake[0], wake[1]);
+    return std::make_unique<XConnection>(display, wake[0], wake[1], sharedMemory);
 }
 
 } // namespace windowing

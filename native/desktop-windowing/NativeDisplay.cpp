@@ -4,6 +4,7 @@
 #include "native/desktop-windowing/ClipboardData.h"
 
 #include <atomic>
+#include <poll.h>
 
 namespace windowing {
 
@@ -80,6 +81,19 @@ void NativeDisplay::processEvents(JNIEnv* env, jobject displayObject)
     for (jobject runnable : neverRun)
         env->DeleteGlobalRef(runnable);
     displayObject_ = nullptr;
+}
+
+bool NativeDisplay::dispatchUntilReadable(int descriptor)
+{
+    while (true) {
+        pollfd ready{descriptor, POLLIN, 0};
+        if (poll(&ready, 1, 0) > 0)
+            return true;
+        if (!connection_->waitAndDispatch(*this, descriptor))
+            return false;
+        if (connection_->takeWake())
+            runPosted();
+    }
 }
 
 void NativeDisplay::waitUntilInitialized()

@@ -40,6 +40,15 @@ public:
     // event loop runs (not started yet, or ended).
     bool post(JNIEnv* env, jobject runnable);
 
+    // Runs the event loop on the event thread (events, runnables) until the descriptor is
+    // readable; false once the connection to the display is lost. For the modal waits of the
+    // dialogs and the outgoing drag.
+    bool dispatchUntilReadable(int descriptor);
+
+    // The Win32Display object whose processEvents runs; nullptr outside it.
+    jobject displayObject() const noexcept { return displayObject_; }
+    JNIEnv* eventEnvironment() const noexcept { return env_; }
+
     // Windows: the record made with the window, found by its id; nullptr for any other id.
     WindowId createWindow(JNIEnv* env, jobject javaWindow, const WindowSpec& spec);
     void disposeWindow(JNIEnv* env, WindowId id);

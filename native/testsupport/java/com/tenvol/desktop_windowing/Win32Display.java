@@ -18,6 +18,12 @@ public class Win32Display extends Display {
     static native boolean userInteractionModeIsTouch(long window);
     static native void showOnScreenKeyboard();
     static native void hideOnScreenKeyboard();
+    static native boolean openClipboard(long window);
+    static native boolean clearClipboard();
+    static native boolean copyTextToClipboard(String text);
+    static native void setClipboardToInternalFormat();
+    static native boolean closeClipboard();
+    static native int GetSystemMetrics(int index);
 
     public void handleUpdateClipboardContentsWithText(String text) {
         Recorder.record("text " + text);
