@@ -25,7 +25,8 @@ PendingCopy pending;
 
 extern "C" {
 
-JNIEXPORT jboolean JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_openClipboard(JNIEnv*, jobject, jlong)
+JNIEXPORT jboolean JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_openClipboard(JNIEnv*, jobject,
+                                                                                         jlong)
 {
     if (!currentDisplay() || pending.open)
         return JNI_FALSE;
@@ -44,8 +45,8 @@ JNIEXPORT jboolean JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_clear
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_copyTextToClipboard(JNIEnv* env,
-                                                                                              jobject,
-                                                                                              jstring text)
+                                                                                               jobject,
+                                                                                               jstring text)
 {
     if (!pending.open)
         return JNI_FALSE;
@@ -79,7 +80,7 @@ JNIEXPORT jboolean JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_close
 }
 
 JNIEXPORT jint JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_GetSystemMetrics(JNIEnv*, jobject,
-                                                                                       jint index)
+                                                                                        jint index)
 {
     windowing::NativeDisplay* display = currentDisplay();
     return display ? windowing::systemMetric(index, display->connection().monitors()) : 0;

@@ -19,7 +19,8 @@ protected:
             flag(callStatic<jboolean>(e, win32Display, "clearClipboard", "()Z"));
             if (text) {
                 jstring value = e->NewStringUTF(text->c_str());
-                flag(callStatic<jboolean>(e, win32Display, "copyTextToClipboard", "(Ljava/lang/String;)Z", value));
+                flag(callStatic<jboolean>(e, win32Display, "copyTextToClipboard", "(Ljava/lang/String;)Z",
+                                          value));
                 e->DeleteLocalRef(value);
             }
             if (marker)
@@ -72,7 +73,8 @@ TEST_F(ClipboardNatives, StepsOutsideAnOpenClipboardFail)
     EventThread::run(env, [&](JNIEnv* e) {
         EXPECT_FALSE(callStatic<jboolean>(e, win32Display, "clearClipboard", "()Z"));
         jstring value = e->NewStringUTF("x");
-        EXPECT_FALSE(callStatic<jboolean>(e, win32Display, "copyTextToClipboard", "(Ljava/lang/String;)Z", value));
+        EXPECT_FALSE(
+            callStatic<jboolean>(e, win32Display, "copyTextToClipboard", "(Ljava/lang/String;)Z", value));
         e->DeleteLocalRef(value);
         EXPECT_FALSE(callStatic<jboolean>(e, win32Display, "closeClipboard", "()Z"));
         EXPECT_TRUE(callStatic<jboolean>(e, win32Display, "openClipboard", "(J)Z", jlong{0}));
@@ -104,7 +106,8 @@ TEST_F(ClipboardNatives, TheApplicationsOwnCopyIsNotReportedAtActivation)
 
 TEST(SystemMetrics, MeasuresOfTwoMonitors)
 {
-    const std::vector<Monitor> monitors = {{false, {-800, 100, 800, 600}, 0, 0}, {true, {0, 0, 1600, 900}, 0, 0}};
+    const std::vector<Monitor> monitors = {{false, {-800, 100, 800, 600}, 0, 0},
+                                           {true, {0, 0, 1600, 900}, 0, 0}};
     const std::pair<int, int> cases[] = {{0, 1600}, {1, 900}, {76, -800}, {77, 0}, {78, 2400},
                                          {79, 900}, {80, 2},  {68, 4},    {43, 3}, {999, 0}};
     for (const auto& [index, expected] : cases)

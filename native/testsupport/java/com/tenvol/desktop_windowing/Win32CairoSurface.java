@@ -1,6 +1,16 @@
 package com.tenvol.desktop_windowing;
 
-/** A surface drawn into a window: the device context field that desktop-windowing reads. */
-public class Win32CairoSurface {
+import com.tenvol.graphics.cairo.CairoSurface;
+
+/** A surface drawn into a window: its natives, and the device context field they write. */
+public class Win32CairoSurface extends CairoSurface {
+    static {
+        System.loadLibrary("desktop-windowing");
+    }
+
     long mDC;
+
+    native void init(long window);
+    native void initFromDC(long deviceContext);
+    static native int dispose(long window, long deviceContext);
 }

@@ -1,12 +1,12 @@
 package com.tenvol.graphics.cairo;
 
 /** The natives of CairoSurface, declared as the application declares them. */
-public final class CairoSurface {
+public class CairoSurface {
     static {
         System.loadLibrary("canvas-bridge");
     }
 
-    private CairoSurface() {}
+    protected CairoSurface() {}
 
     /** The surface's handle, which desktop-windowing reads. */
     long mSurfacePtr;
