@@ -27,7 +27,8 @@ VirtualServer& server()
 void blitFullHd(benchmark::State& state, bool sharedMemory)
 {
     server();
-    std::unique_ptr<windowing::DisplayConnection> connection = windowing::DisplayConnection::open(sharedMemory);
+    std::unique_ptr<windowing::DisplayConnection> connection =
+        windowing::DisplayConnection::open(sharedMemory);
     if (!connection) {
         state.SkipWithError("no display");
         return;

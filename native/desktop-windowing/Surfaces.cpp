@@ -47,7 +47,8 @@ JNIEXPORT jlong JNICALL Java_com_tenvol_desktop_1windowing_Win32_GetDC(JNIEnv*, 
     return display ? static_cast<jlong>(display->deviceContext(static_cast<windowing::WindowId>(window))) : 0;
 }
 
-JNIEXPORT jint JNICALL Java_com_tenvol_desktop_1windowing_Win32_ReleaseDC(JNIEnv*, jobject, jlong, jlong context)
+JNIEXPORT jint JNICALL Java_com_tenvol_desktop_1windowing_Win32_ReleaseDC(JNIEnv*, jobject, jlong,
+                                                                          jlong context)
 {
     windowing::DisplayConnection* display = connection();
     return display && display->releaseDeviceContext(static_cast<std::uint64_t>(context)) ? 1 : 0;
@@ -65,28 +66,31 @@ JNIEXPORT jint JNICALL Java_com_tenvol_desktop_1windowing_Win32_GetLastError(JNI
 }
 
 JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32CairoSurface_init(JNIEnv* env, jobject self,
-                                                                                jlong window)
+                                                                                 jlong window)
 {
     windowing::DisplayConnection* display = connection();
     initSurface(env, self, display ? display->deviceContext(static_cast<windowing::WindowId>(window)) : 0);
 }
 
-JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32CairoSurface_initFromDC(JNIEnv* env, jobject self,
-                                                                                      jlong context)
+JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32CairoSurface_initFromDC(JNIEnv* env,
+                                                                                       jobject self,
+                                                                                       jlong context)
 {
     initSurface(env, self, static_cast<std::uint64_t>(context));
 }
 
 // The cairo surface itself is destroyed by the drawing library's surface disposal.
 JNIEXPORT jint JNICALL Java_com_tenvol_desktop_1windowing_Win32CairoSurface_dispose(JNIEnv* env, jobject self,
-                                                                                   jlong window, jlong context)
+                                                                                    jlong window,
+                                                                                    jlong context)
 {
     return Java_com_tenvol_desktop_1windowing_Win32_ReleaseDC(env, self, window, context);
 }
 
 // An italic face of the family (the desktop's default family for a null name), through
 // fontconfig; it lives as long as the process.
-JNIEXPORT jlong JNICALL Java_com_tenvol_desktop_1windowing_Win32CairoFont_create(JNIEnv* env, jobject, jstring name)
+JNIEXPORT jlong JNICALL Java_com_tenvol_desktop_1windowing_Win32CairoFont_create(JNIEnv* env, jobject,
+                                                                                 jstring name)
 {
     const std::optional<base::core::String> family = native::optionalText(env, name);
     if (env->ExceptionCheck())
@@ -125,15 +129,14 @@ JNIEXPORT jobject JNICALL Java_com_tenvol_desktop_1windowing_Win32DIBSectionMemo
     return env->NewDirectByteBuffer(bitmap->bits, static_cast<jlong>(width) * height * 4);
 }
 
-JNIEXPORT jlong JNICALL Java_com_tenvol_desktop_1windowing_Win32DIBSectionMemoryBlock_getLastHBitmapNative(JNIEnv*,
-                                                                                                         jobject)
+JNIEXPORT jlong JNICALL
+Java_com_tenvol_desktop_1windowing_Win32DIBSectionMemoryBlock_getLastHBitmapNative(JNIEnv*, jobject)
 {
     return lastBitmap;
 }
 
-JNIEXPORT jboolean JNICALL Java_com_tenvol_desktop_1windowing_Win32DIBSectionMemoryBlock_releaseNative(JNIEnv*,
-                                                                                                     jobject,
-                                                                                                     jlong bitmap)
+JNIEXPORT jboolean JNICALL
+Java_com_tenvol_desktop_1windowing_Win32DIBSectionMemoryBlock_releaseNative(JNIEnv*, jobject, jlong bitmap)
 {
     windowing::DisplayConnection* display = connection();
     return display && display->releaseBitmap(native::fromHandle<PixelBitmap>(bitmap)) ? JNI_TRUE : JNI_FALSE;
@@ -143,16 +146,16 @@ JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32DoubleBuffer_blit
     JNIEnv*, jobject, jlong bitmap, jlong window, jint x, jint y, jint width, jint height)
 {
     if (windowing::DisplayConnection* display = connection(); display && bitmap)
-        display->blit(*native::fromHandle<PixelBitmap>(bitmap), static_cast<windowing::WindowId>(window), x, y,
-                      width, height);
+        display->blit(*native::fromHandle<PixelBitmap>(bitmap), static_cast<windowing::WindowId>(window), x,
+                      y, width, height);
 }
 
 JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32DoubleBuffer_blitToScreenWithAlphaNative(
     JNIEnv*, jobject, jlong bitmap, jlong window, jint x, jint y, jint width, jint height)
 {
     if (windowing::DisplayConnection* display = connection(); display && bitmap)
-        display->blitWithAlpha(*native::fromHandle<PixelBitmap>(bitmap), static_cast<windowing::WindowId>(window),
-                               x, y, width, height);
+        display->blitWithAlpha(*native::fromHandle<PixelBitmap>(bitmap),
+                               static_cast<windowing::WindowId>(window), x, y, width, height);
 }
 
 } // extern "C"

@@ -62,8 +62,8 @@ protected:
     {
         std::pair<jlong, void*> made{0, nullptr};
         EventThread::run(env, [&](JNIEnv* e) {
-            jobject buffer = callStatic<jobject>(e, dibSection, "createNative", "(JII)Ljava/nio/ByteBuffer;", window,
-                                                 jint{width}, jint{height});
+            jobject buffer = callStatic<jobject>(e, dibSection, "createNative", "(JII)Ljava/nio/ByteBuffer;",
+                                                 window, jint{width}, jint{height});
             made.first = callStatic<jlong>(e, dibSection, "getLastHBitmapNative", "()J");
             if (buffer) {
                 made.second = e->GetDirectBufferAddress(buffer);
@@ -220,7 +220,8 @@ TEST_F(WindowSurfaces, BlitsWithAndWithoutSharedMemoryGiveTheSamePixels)
         const WindowId window = connection->createWindow({WindowKind::popup, {500, 300, 32, 16}});
         ASSERT_NE(window, 0u);
         connection->show(window);
-        ASSERT_TRUE(eventually([&] { return windowInfo(static_cast<jlong>(window)).find("IsViewable") != std::string::npos; }));
+        ASSERT_TRUE(eventually(
+            [&] { return windowInfo(static_cast<jlong>(window)).find("IsViewable") != std::string::npos; }));
         PixelBitmap* pixels = connection->createBitmap(32, 16);
         ASSERT_NE(pixels, nullptr);
         fillPattern(pixels->bits, 32, 16);
