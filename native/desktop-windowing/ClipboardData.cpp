@@ -2,7 +2,11 @@
 
 #include "base/core/Utf8Replacing.h"
 
+#include "base/core/String.h"
+
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 
 namespace windowing {
 
@@ -72,6 +76,30 @@ std::u16string clipboardText(std::string_view utf8)
     if (const std::size_t zero = text.find(u'\0'); zero != std::u16string::npos)
         text.resize(zero);
     return text;
+}
+
+std::string uriListOf(std::u16string_view fileList)
+{
+    std::string list;
+    while (!fileList.empty()) {
+        const std::size_t end = fileList.find(u'\0');
+        const std::u16string path(fileList.substr(0, end));
+        if (path.empty())
+            break;
+        fileList.remove_prefix(end == std::u16string_view::npos ? fileList.size() : end + 1);
+        list += "file://";
+        for (const char byte : base::core::String::fromWide(path.c_str()).toUtf8()) {
+            const auto value = static_cast<unsigned char>(byte);
+            if (std::isalnum(value) || std::strchr("-._~/", byte)) {
+                list.push_back(byte);
+            } else {
+                constexpr char hex[] = "0123456789ABCDEF";
+                list += {'%', hex[value >> 4], hex[value & 15]};
+            }
+        }
+        list += "\r\n";
+    }
+    return list;
 }
 
 std::vector<std::u16string> uriListPaths(std::string_view uriList)

@@ -18,4 +18,9 @@ std::u16string clipboardText(std::string_view utf8);
 // that starts no escape stays as it is.
 std::vector<std::u16string> uriListPaths(std::string_view uriList);
 
+// A file list of the application (each path followed by one zero unit, an empty path ending it)
+// as a "text/uri-list" of "file://" URIs, CR LF after each; bytes other than letters, digits,
+// "-._~/" percent-encoded. The inverse of uriListPaths for absolute paths.
+std::string uriListOf(std::u16string_view fileList);
+
 } // namespace windowing

@@ -1,8 +1,9 @@
-// The clipboard natives of Win32Display. The application publishes a copy in one sequence on the
+// The clipboard and drag natives of Win32Display. The application publishes a copy in one sequence on the
 // event thread: openClipboard, clearClipboard, copyTextToClipboard and/or
 // setClipboardToInternalFormat, closeClipboard; closing takes the clipboard, which the event loop
 // then serves to other programs until one of them takes it.
 #include "native/common/JniString.h"
+#include "native/desktop-windowing/ClipboardData.h"
 #include "native/desktop-windowing/NativeDisplay.h"
 #include "native/desktop-windowing/SystemMetrics.h"
 
@@ -84,6 +85,38 @@ JNIEXPORT jint JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_GetSystem
 {
     windowing::NativeDisplay* display = currentDisplay();
     return display ? windowing::systemMetric(index, display->connection().monitors()) : 0;
+}
+
+// Offers the text and/or the file list (each path followed by one zero unit, one more at the end)
+// to other programs and to the application's own windows, with the marker first, and runs the
+// drag to its end on the event thread; "finishedDrop" tells the outcome.
+JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_startDragAndDrop(
+    JNIEnv* env, jobject, jlong, jlong, jstring text, jstring files, jboolean touch)
+{
+    windowing::NativeDisplay* display = currentDisplay();
+    if (!display)
+        return;
+    windowing::ClipboardOffer offer;
+    offer.internal = true;
+    const std::optional<base::core::String> value = native::optionalText(env, text);
+    if (env->ExceptionCheck())
+        return;
+    if (value)
+        offer.utf8Text = value->toUtf8();
+    if (files) {
+        std::u16string units(static_cast<std::size_t>(env->GetStringLength(files)), u'\0');
+        env->GetStringRegion(files, 0, static_cast<jsize>(units.size()),
+                             reinterpret_cast<jchar*>(units.data()));
+        if (env->ExceptionCheck())
+            return;
+        offer.uriList = windowing::uriListOf(units);
+    }
+    display->runOutgoingDrag(offer, touch);
+}
+
+JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32Display_finishedDrop(JNIEnv*, jobject, jlong,
+                                                                                    jlong, jint)
+{
 }
 
 } // extern "C"

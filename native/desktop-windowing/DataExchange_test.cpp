@@ -39,14 +39,16 @@ protected:
 TEST_F(ClipboardNatives, TheCopyReadsBackAsTargetsUtf8AndLatin1WhileTheApplicationOwnsIt)
 {
     EXPECT_EQ(publish("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", true), "1111");
-    EXPECT_EQ(xclip("TARGETS"), "TARGETS\ninternalClipboardFormat\nUTF8_STRING\nSTRING\n");
+    EXPECT_EQ(
+        xclip("TARGETS"),
+        "TARGETS\ninternalClipboardFormat\nUTF8_STRING\ntext/plain;charset=utf-8\nSTRING\ntext/plain\n");
     EXPECT_EQ(xclip("UTF8_STRING"), "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC");
     // Latin-1: what it cannot hold becomes '?'.
     EXPECT_EQ(xclip("STRING"), "gr\xFC\xDF ?");
 
     // Without the marker, the text alone; the marker alone offers no text.
     EXPECT_EQ(publish("plain", false), "1111");
-    EXPECT_EQ(xclip("TARGETS"), "TARGETS\nUTF8_STRING\nSTRING\n");
+    EXPECT_EQ(xclip("TARGETS"), "TARGETS\nUTF8_STRING\ntext/plain;charset=utf-8\nSTRING\ntext/plain\n");
     EXPECT_EQ(publish(std::nullopt, true), "111");
     EXPECT_EQ(xclip("TARGETS"), "TARGETS\ninternalClipboardFormat\n");
     EXPECT_NE(xclip("UTF8_STRING").find("Error"), std::string::npos);

@@ -44,6 +44,7 @@ struct ClipboardOffer
 {
     bool internal = false; // offers the internal marker target
     std::optional<std::string> utf8Text;
+    std::optional<std::string> uriList; // drags only: files as a "text/uri-list"
 };
 
 // A 32-bit ARGB pixel buffer, top-down, rows of exactly width × 4 bytes, that the connection can
@@ -71,6 +72,10 @@ public:
     virtual bool pointerEvent(WindowId window, PointerPhase phase, const PointerRecord& record) = 0;
     // The monitors changed.
     virtual void screensChanged() = 0;
+    // A drag over a window; over and dropped return the application's answer code.
+    virtual int dragEvent(const DragEvent& event) = 0;
+    // Runs the runnables posted since the last time, from within a nested loop (an outgoing drag).
+    virtual void runPending() = 0;
     // After each event has been handled: a Java exception left by a callback is printed and cleared.
     virtual void eventHandled() = 0;
 };
@@ -93,6 +98,10 @@ public:
     // Takes the clipboard and serves the offer to other programs from the event loop until another
     // program takes it; false when the clipboard could not be taken.
     virtual bool offerClipboard(const ClipboardOffer& offer) = 0;
+    // Runs an outgoing drag of the offer from the pointer's position until the left button is
+    // released or Escape pressed, dispatching every other event to the sink meanwhile; the
+    // outcome as a drop code (DragActions.h), 0 when cancelled or refused.
+    virtual int runOutgoingDrag(const ClipboardOffer& offer, EventSink& sink) = 0;
 
     // Waits until events or a wake() arrive and hands the events to the sink. False once the
     // connection is lost; the loop ends then.

@@ -6,6 +6,8 @@
 
 #include "base/core/Display.h"
 #include "native/desktop-windowing/CallbackTable.h"
+#include "native/desktop-windowing/ClipboardData.h"
+#include "native/desktop-windowing/DragActions.h"
 #include "native/desktop-windowing/MouseInput.h"
 
 #include <GL/glx.h>
@@ -153,7 +155,23 @@ public:
                                "WM_STATE",
                                "RESOURCE_MANAGER",
                                "_NET_WM_MOVERESIZE",
-                               "MULTIPLE"};
+                               "MULTIPLE",
+                               "XdndAware",
+                               "XdndEnter",
+                               "XdndPosition",
+                               "XdndStatus",
+                               "XdndLeave",
+                               "XdndDrop",
+                               "XdndFinished",
+                               "XdndSelection",
+                               "XdndTypeList",
+                               "XdndActionCopy",
+                               "XdndActionMove",
+                               "XdndActionLink",
+                               "XdndActionList",
+                               "text/plain;charset=utf-8",
+                               "text/plain",
+                               "TENVOL_DROP"};
         static_assert(std::size(names) == atomCount);
         XInternAtoms(display_, const_cast<char**>(names), atomCount, False, atoms_);
         // The window that asks for the clipboard's contents: never shown.
@@ -304,6 +322,59 @@ public:
         return taken;
     }
 
+    int runOutgoingDrag(const ClipboardOffer& offer, EventSink& sink) override
+    {
+        dragOffered_ = offer;
+        const Time start = serverTime();
+        XSetSelectionOwner(display_, atom(xdndSelection), messageWindow_, start);
+        std::vector<Atom> types;
+        if (offer.internal)
+            types.push_back(atom(internalFormat)); // first: the application's own drags are told apart
+        for (const Atom target : offeredTargets(offer))
+            types.push_back(target);
+        XChangeProperty(display_, messageWindow_, atom(xdndTypeList), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(types.data()), static_cast<int>(types.size()));
+        const Atom actions[] = {atom(xdndActionCopy), atom(xdndActionMove), atom(xdndActionLink)};
+        XChangeProperty(display_, messageWindow_, atom(xdndActionList), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(actions), 3);
+        const unsigned pointerEvents = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+        XUngrabPointer(display_, CurrentTime);
+        const bool grabbed = XGrabPointer(display_, root_, False, pointerEvents, GrabModeAsync, GrabModeAsync,
+                                          None, fontCursor(SystemCursor::hand), CurrentTime) == GrabSuccess;
+        XGrabKeyboard(display_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        outgoing_ = Outgoing{};
+        int outcome = 0;
+        bool ended = !grabbed;
+        while (!ended && !lost_) {
+            XEvent event;
+            if (!nextEvent(event, sink))
+                break;
+            if (event.type == MotionNotify && event.xmotion.window == root_) {
+                moveOutgoing(event.xmotion.x_root, event.xmotion.y_root, event.xmotion.state,
+                             event.xmotion.time);
+            } else if (event.type == ButtonRelease && event.xbutton.window == root_ &&
+                       event.xbutton.button == 1) {
+                outcome = dropOutgoing(event.xbutton.time, sink);
+                ended = true;
+            } else if (event.type == KeyPress && event.xkey.window == root_) {
+                if (XkbKeycodeToKeysym(display_, static_cast<KeyCode>(event.xkey.keycode), 0, 0) ==
+                    XK_Escape) {
+                    leaveOutgoing();
+                    ended = true;
+                }
+            } else if (event.type != ButtonPress && event.type != KeyRelease) {
+                dispatch(event, sink);
+                sink.eventHandled();
+            }
+        }
+        XUngrabKeyboard(display_, CurrentTime);
+        XUngrabPointer(display_, CurrentTime);
+        XFlush(display_);
+        outgoing_.reset();
+        dragOffered_.reset();
+        return outcome;
+    }
+
     bool waitAndDispatch(EventSink& sink, int watched) override
     {
         dispatchQueued(sink);
@@ -413,6 +484,9 @@ public:
         XClassHint classHint{const_cast<char*>(popup ? "tenvolpopup" : "tenvol"),
                              const_cast<char*>("Tenvol")};
         XSetClassHint(display_, window, &classHint);
+        const long xdndVersion = 5;
+        XChangeProperty(display_, window, atom(xdndAware), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&xdndVersion), 1);
         setAtoms(window, atom(windowType), {atom(popup ? windowTypePopup : windowTypeNormal)});
         if (!popup) {
             // No decorations drawn by the window manager: the application draws its own frame.
@@ -647,6 +721,8 @@ public:
         XTestFakeMotionEvent(display_, -1, input.x, input.y, CurrentTime);
         if (input.kind == SyntheticInput::Kind::leftRelease)
             XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        else if (input.kind == SyntheticInput::Kind::leftPress)
+            XTestFakeButtonEvent(display_, 1, True, CurrentTime);
         XFlush(display_);
     }
 
@@ -806,6 +882,22 @@ private:
         resourceManager,
         wmMoveResize,
         multiple,
+        xdndAware,
+        xdndEnter,
+        xdndPosition,
+        xdndStatus,
+        xdndLeave,
+        xdndDrop,
+        xdndFinished,
+        xdndSelection,
+        xdndTypeList,
+        xdndActionCopy,
+        xdndActionMove,
+        xdndActionLink,
+        xdndActionList,
+        textPlainUtf8,
+        textPlain,
+        dropProperty,
         atomCount
     };
 
@@ -868,6 +960,8 @@ private:
             exposed(event.xexpose, sink);
             break;
         case ClientMessage:
+            if (dragMessage(event.xclient, sink))
+                break;
             if (event.xclient.message_type == atom(wmProtocols) && event.xclient.format == 32 &&
                 static_cast<Atom>(event.xclient.data.l[0]) == atom(deleteWindow) &&
                 windows_.count(event.xclient.window))
@@ -1515,16 +1609,17 @@ private:
         // Obsolete clients name no property: the target's name is used.
         const Atom into = request.property == None ? request.target : request.property;
         bool served = false;
-        if (offered_ && request.selection == atom(clipboard) && request.owner == messageWindow_) {
-            const ClipboardOffer& offer = *offered_;
+        const std::optional<ClipboardOffer>& source =
+            request.selection == atom(xdndSelection) ? dragOffered_ : offered_;
+        if (source && (request.selection == atom(clipboard) || request.selection == atom(xdndSelection)) &&
+            request.owner == messageWindow_) {
+            const ClipboardOffer& offer = *source;
             if (request.target == atom(targets)) {
                 std::vector<Atom> list = {atom(targets)};
                 if (offer.internal)
                     list.push_back(atom(internalFormat));
-                if (offer.utf8Text) {
-                    list.push_back(atom(utf8String));
-                    list.push_back(XA_STRING);
-                }
+                for (const Atom target : offeredTargets(offer))
+                    list.push_back(target);
                 XChangeProperty(display_, request.requestor, into, XA_ATOM, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(list.data()),
                                 static_cast<int>(list.size()));
@@ -1533,10 +1628,13 @@ private:
                 XChangeProperty(display_, request.requestor, into, atom(internalFormat), 8, PropModeReplace,
                                 nullptr, 0);
                 served = true;
-            } else if (request.target == atom(utf8String) && offer.utf8Text) {
-                served = sendBytes(request.requestor, into, atom(utf8String), *offer.utf8Text);
-            } else if (request.target == XA_STRING && offer.utf8Text) {
-                served = sendBytes(request.requestor, into, XA_STRING, latin1Of(*offer.utf8Text));
+            } else if ((request.target == atom(utf8String) || request.target == atom(textPlainUtf8)) &&
+                       offer.utf8Text) {
+                served = sendBytes(request.requestor, into, request.target, *offer.utf8Text);
+            } else if ((request.target == XA_STRING || request.target == atom(textPlain)) && offer.utf8Text) {
+                served = sendBytes(request.requestor, into, request.target, latin1Of(*offer.utf8Text));
+            } else if (request.target == atom(uriList) && offer.uriList) {
+                served = sendBytes(request.requestor, into, atom(uriList), *offer.uriList);
             }
         }
         XEvent reply{};
@@ -1605,6 +1703,320 @@ private:
         }
         XFlush(display_);
         return true;
+    }
+
+    // The next event, dispatching runnables woken meanwhile (they run on this thread); false once
+    // the connection is lost.
+    bool nextEvent(XEvent& event, EventSink& sink)
+    {
+        while (!lost_) {
+            if (XEventsQueued(display_, QueuedAfterFlush) > 0) {
+                XNextEvent(display_, &event);
+                return true;
+            }
+            pollfd descriptors[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+            if (poll(descriptors, 2, 100) < 0 && errno != EINTR)
+                return false;
+            if (descriptors[1].revents != 0) {
+                char drained[256];
+                while (read(wakeRead_, drained, sizeof drained) > 0) {
+                }
+                woken_ = true;
+                sink.runPending();
+            }
+            XEventsQueued(display_, QueuedAfterReading);
+        }
+        return false;
+    }
+
+    void moveOutgoing(int x, int y, unsigned state, Time time)
+    {
+        Outgoing& drag = *outgoing_;
+        const auto [target, version] = dropTargetAt(x, y);
+        if (target != drag.target) {
+            leaveOutgoing();
+            drag.target = target;
+            drag.targetVersion = std::min(version, 5);
+            if (target != None) {
+                const std::vector<Atom> types = atomList(messageWindow_, atom(xdndTypeList), XA_ATOM);
+                sendClient(target, atom(xdndEnter),
+                           {static_cast<long>(messageWindow_),
+                            (static_cast<long>(drag.targetVersion) << 24) | (types.size() > 3 ? 1 : 0),
+                            types.size() > 0 ? static_cast<long>(types[0]) : 0,
+                            types.size() > 1 ? static_cast<long>(types[1]) : 0,
+                            types.size() > 2 ? static_cast<long>(types[2]) : 0});
+            }
+        }
+        if (target == None)
+            return;
+        // Control asks for a copy, Shift for a move, both for a link; otherwise a copy.
+        const bool control = state & ControlMask;
+        const bool shift = state & ShiftMask;
+        const Atom action = control && shift ? atom(xdndActionLink)
+                            : shift          ? atom(xdndActionMove)
+                                             : atom(xdndActionCopy);
+        drag.statusPending = true;
+        sendClient(target, atom(xdndPosition),
+                   {static_cast<long>(messageWindow_), 0, (static_cast<long>(x) << 16) | (y & 0xFFFF),
+                    static_cast<long>(time), static_cast<long>(action)});
+    }
+
+    void leaveOutgoing()
+    {
+        if (outgoing_ && outgoing_->target != None) {
+            sendClient(outgoing_->target, atom(xdndLeave), {static_cast<long>(messageWindow_), 0, 0, 0, 0});
+            *outgoing_ = Outgoing{};
+        }
+    }
+
+    // The drop on the current target once it has answered the last position; the outcome code.
+    int dropOutgoing(Time time, EventSink& sink)
+    {
+        Outgoing& drag = *outgoing_;
+        auto waitFor = [&](const bool& flag, bool expected) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (flag != expected && std::chrono::steady_clock::now() < deadline && !lost_) {
+                XEvent event;
+                if (!nextEvent(event, sink))
+                    return;
+                dispatch(event, sink);
+                sink.eventHandled();
+            }
+        };
+        if (drag.target == None)
+            return 0;
+        waitFor(drag.statusPending, false);
+        if (!drag.accepted) {
+            leaveOutgoing();
+            return 0;
+        }
+        sendClient(drag.target, atom(xdndDrop),
+                   {static_cast<long>(messageWindow_), 0, static_cast<long>(time), 0, 0});
+        waitFor(drag.finished, true);
+        return drag.finished ? codeOfEffect(effectOfAction(drag.action)) : 0;
+    }
+
+    // The data targets of an offer, the marker not among them.
+    std::vector<Atom> offeredTargets(const ClipboardOffer& offer)
+    {
+        std::vector<Atom> list;
+        if (offer.utf8Text)
+            list.insert(list.end(), {atom(utf8String), atom(textPlainUtf8), XA_STRING, atom(textPlain)});
+        if (offer.uriList)
+            list.push_back(atom(uriList));
+        return list;
+    }
+
+    void sendClient(Window to, Atom type, std::initializer_list<long> data)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = to;
+        event.xclient.message_type = type;
+        event.xclient.format = 32;
+        std::copy(data.begin(), data.end(), event.xclient.data.l);
+        XSendEvent(display_, to, False, NoEventMask, &event);
+        XFlush(display_);
+    }
+
+    Atom actionOfEffect(int effect) const noexcept
+    {
+        return effect == effectCopy   ? atom(xdndActionCopy)
+               : effect == effectMove ? atom(xdndActionMove)
+               : effect == effectLink ? atom(xdndActionLink)
+                                      : None;
+    }
+
+    int effectOfAction(Atom action) const noexcept
+    {
+        if (action == atom(xdndActionCopy))
+            return effectCopy;
+        if (action == atom(xdndActionMove))
+            return effectMove;
+        if (action == atom(xdndActionLink))
+            return effectLink;
+        return action == None ? effectNone : 8; // another effect
+    }
+
+    // The pointer's modifier keys and buttons now.
+    unsigned pointerState()
+    {
+        Window rootReturn = None;
+        Window child = None;
+        int rootX = 0;
+        int rootY = 0;
+        int x = 0;
+        int y = 0;
+        unsigned mask = 0;
+        XQueryPointer(display_, root_, &rootReturn, &child, &rootX, &rootY, &x, &y, &mask);
+        return mask;
+    }
+
+    // The drag's data converted to the target within the time, at most the property's length.
+    std::optional<std::string> dropData(Window window, Atom target, Time time)
+    {
+        XDeleteProperty(display_, window, atom(dropProperty));
+        XConvertSelection(display_, atom(xdndSelection), target, atom(dropProperty), window, time);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(selectionWaitMilliseconds);
+        XEvent event;
+        if (!waitForEvent(window, SelectionNotify, event, deadline) || event.xselection.property == None)
+            return std::nullopt;
+        Atom type = None;
+        std::optional<std::string> bytes = property(window, atom(dropProperty), AnyPropertyType, true, &type);
+        if (type == atom(incr))
+            return std::nullopt; // a drop's data comes whole
+        return bytes;
+    }
+
+    // The XDND messages: a foreign drag over one of our windows (messages from a window that sent
+    // no XdndEnter are ignored), and the answers to our own outgoing drag. False for any other
+    // client message.
+    bool dragMessage(const XClientMessageEvent& message, EventSink& sink)
+    {
+        const Atom type = message.message_type;
+        const auto source = static_cast<Window>(message.data.l[0]);
+        if (type == atom(xdndStatus) || type == atom(xdndFinished)) {
+            if (outgoing_ && message.window == messageWindow_ && source == outgoing_->target) {
+                if (type == atom(xdndStatus)) {
+                    outgoing_->statusPending = false;
+                    outgoing_->accepted = (message.data.l[1] & 1) != 0;
+                    outgoing_->action = static_cast<Atom>(message.data.l[4]);
+                } else {
+                    outgoing_->finished = true;
+                    if (outgoing_->targetVersion >= 5)
+                        outgoing_->action =
+                            (message.data.l[1] & 1) ? static_cast<Atom>(message.data.l[2]) : None;
+                }
+            }
+            return true;
+        }
+        if (type != atom(xdndEnter) && type != atom(xdndPosition) && type != atom(xdndLeave) &&
+            type != atom(xdndDrop))
+            return false;
+        if (!windows_.count(message.window))
+            return true;
+        if (type == atom(xdndEnter)) {
+            incoming_ =
+                Incoming{source, message.window, static_cast<int>((message.data.l[1] >> 24) & 0xFF), {}};
+            if (message.data.l[1] & 1) {
+                incoming_->types = atomList(source, atom(xdndTypeList), XA_ATOM);
+            } else {
+                for (int i = 2; i < 5; ++i)
+                    if (message.data.l[i] != 0)
+                        incoming_->types.push_back(static_cast<Atom>(message.data.l[i]));
+            }
+            DragEvent entered;
+            entered.kind = DragEvent::Kind::entered;
+            entered.window = message.window;
+            // The application's own drag is not reported as foreign: its data is not read.
+            if (source != messageWindow_ && outgoingDrag().state == OutgoingDrag::none)
+                readDropData(entered, message.window);
+            sink.dragEvent(entered);
+            return true;
+        }
+        if (!incoming_ || incoming_->source != source || incoming_->window != message.window)
+            return true;
+        if (type == atom(xdndLeave)) {
+            incoming_.reset();
+            DragEvent left;
+            left.kind = DragEvent::Kind::left;
+            left.window = message.window;
+            sink.dragEvent(left);
+            return true;
+        }
+        const unsigned state = pointerState();
+        DragEvent event;
+        event.window = message.window;
+        event.modifiers = modifierWord(modifierKeys(state), buttonsOf(state));
+        event.capsLock = (state & LockMask) != 0;
+        int allowed = 0;
+        for (const Atom action : atomList(source, atom(xdndActionList), XA_ATOM))
+            allowed |= effectOfAction(action) & (effectCopy | effectMove | effectLink);
+        if (type == atom(xdndPosition)) {
+            incoming_->action = static_cast<Atom>(message.data.l[4]);
+            event.kind = DragEvent::Kind::over;
+            event.screenX = static_cast<int>((message.data.l[2] >> 16) & 0xFFFF);
+            event.screenY = static_cast<int>(message.data.l[2] & 0xFFFF);
+        } else {
+            event.kind = DragEvent::Kind::dropped;
+        }
+        allowed |= effectOfAction(incoming_->action) & (effectCopy | effectMove | effectLink);
+        event.proposal = proposedDropCode((state & ControlMask) != 0, (state & ShiftMask) != 0, allowed);
+        const int effect = effectOfAnswer(sink.dragEvent(event));
+        const Atom action = actionOfEffect(effect);
+        if (type == atom(xdndPosition)) {
+            // Positions keep coming (bit 1) so that every move is asked about.
+            sendClient(source, atom(xdndStatus),
+                       {static_cast<long>(message.window), (action != None ? 1 : 0) | 2, 0, 0,
+                        static_cast<long>(action)});
+        } else {
+            sendClient(
+                source, atom(xdndFinished),
+                {static_cast<long>(message.window), action != None ? 1 : 0, static_cast<long>(action), 0, 0});
+            incoming_.reset();
+        }
+        return true;
+    }
+
+    // The dragged data in the order text, 8-bit text, files, decoded with replacement.
+    void readDropData(DragEvent& entered, Window window)
+    {
+        auto offers = [&](Atom target) {
+            return std::find(incoming_->types.begin(), incoming_->types.end(), target) !=
+                   incoming_->types.end();
+        };
+        for (const Atom target : {atom(utf8String), atom(textPlainUtf8)}) {
+            if (offers(target)) {
+                if (const std::optional<std::string> bytes = dropData(window, target, CurrentTime)) {
+                    entered.text = clipboardText(*bytes);
+                    return;
+                }
+            }
+        }
+        for (const Atom target : {XA_STRING, atom(textPlain)}) {
+            if (offers(target)) {
+                if (const std::optional<std::string> bytes = dropData(window, target, CurrentTime)) {
+                    std::u16string text;
+                    for (const char byte : *bytes) {
+                        if (byte == 0)
+                            break;
+                        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(byte)));
+                    }
+                    entered.text = text;
+                    return;
+                }
+            }
+        }
+        if (offers(atom(uriList))) {
+            if (const std::optional<std::string> bytes = dropData(window, atom(uriList), CurrentTime)) {
+                std::u16string files;
+                for (const std::u16string& path : uriListPaths(*bytes)) {
+                    files += path;
+                    files.push_back(u'\0');
+                }
+                entered.files = files;
+            }
+        }
+    }
+
+    // The deepest window under the screen position that takes XDND drops, with its version.
+    std::pair<Window, int> dropTargetAt(int x, int y)
+    {
+        Window window = root_;
+        for (int depth = 0; depth < 16; ++depth) {
+            const std::vector<Atom> aware = atomList(window, atom(xdndAware), XA_ATOM);
+            if (!aware.empty() && window != root_)
+                return {window, static_cast<int>(aware.front())};
+            int childX = 0;
+            int childY = 0;
+            Window child = None;
+            if (!XTranslateCoordinates(display_, root_, window, x, y, &childX, &childY, &child) ||
+                child == None)
+                return {None, 0};
+            window = child;
+        }
+        return {None, 0};
     }
 
     // A shared-memory segment for the bitmap, attached by the server too; false when the server
@@ -1773,7 +2185,28 @@ private:
     Cursor blankCursor_ = None;
     Cursor currentCursor_ = None;
 
-    std::optional<ClipboardOffer> offered_; // while the application owns the clipboard
+    std::optional<ClipboardOffer> offered_;     // while the application owns the clipboard
+    std::optional<ClipboardOffer> dragOffered_; // while an outgoing drag runs
+    // The foreign drag over one of our windows, from its XdndEnter to its leave or drop.
+    struct Incoming
+    {
+        Window source;
+        Window window;
+        int version;
+        std::vector<Atom> types;
+        Atom action = None;
+    };
+    std::optional<Incoming> incoming_;
+    struct Outgoing
+    {
+        Window target = None;
+        int targetVersion = 0;
+        bool statusPending = false;
+        bool accepted = false;
+        bool finished = false;
+        Atom action = None;
+    };
+    std::optional<Outgoing> outgoing_;
     struct Transfer
     {
         Window requestor;

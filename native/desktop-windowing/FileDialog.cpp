@@ -21,7 +21,8 @@ namespace {
 
 // Runs the program with its standard output into a pipe, dispatching the event loop until the
 // pipe ends; the output, and whether the program ended with 0.
-std::pair<std::string, bool> runDialogProgram(windowing::NativeDisplay* display, const std::vector<std::string>& arguments)
+std::pair<std::string, bool> runDialogProgram(windowing::NativeDisplay* display,
+                                              const std::vector<std::string>& arguments)
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
@@ -95,13 +96,14 @@ void reportSelection(JNIEnv* env, jobject dialog, const std::vector<std::string>
     describe(env);
     jclass stringClass = env->FindClass("java/lang/String");
     describe(env);
-    jobjectArray array = stringClass ? env->NewObjectArray(static_cast<jsize>(paths.size()), stringClass, nullptr)
-                                     : nullptr;
+    jobjectArray array =
+        stringClass ? env->NewObjectArray(static_cast<jsize>(paths.size()), stringClass, nullptr) : nullptr;
     describe(env);
     for (std::size_t i = 0; array && i < paths.size(); ++i) {
         // The program's bytes as text: what is no UTF-8 arrives replaced.
         const std::u16string wide = windowing::clipboardText(paths[i]);
-        jstring element = env->NewString(reinterpret_cast<const jchar*>(wide.data()), static_cast<jsize>(wide.size()));
+        jstring element =
+            env->NewString(reinterpret_cast<const jchar*>(wide.data()), static_cast<jsize>(wide.size()));
         describe(env);
         env->SetObjectArrayElement(array, static_cast<jsize>(i), element);
         describe(env);
@@ -111,7 +113,8 @@ void reportSelection(JNIEnv* env, jobject dialog, const std::vector<std::string>
         env->CallVoidMethod(dialog, handle, array);
         describe(env);
     }
-    for (jobject local : {static_cast<jobject>(array), static_cast<jobject>(stringClass), static_cast<jobject>(type)})
+    for (jobject local :
+         {static_cast<jobject>(array), static_cast<jobject>(stringClass), static_cast<jobject>(type)})
         if (local)
             env->DeleteLocalRef(local);
 }
@@ -134,8 +137,9 @@ extern "C" {
 
 // The last value is a field that the system's dialogs only write: it selects nothing here.
 JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32FileDialog_showNative(
-    JNIEnv* callerEnv, jobject self, jlong, jlong, jstring title, jboolean save, jboolean multiple, jboolean folder,
-    jstring initialDirectory, jstring initialFile, jstring defaultExtension, jstring filter, jint)
+    JNIEnv* callerEnv, jobject self, jlong, jlong, jstring title, jboolean save, jboolean multiple,
+    jboolean folder, jstring initialDirectory, jstring initialFile, jstring defaultExtension, jstring filter,
+    jint)
 {
     windowing::NativeDisplay* display = windowing::currentDisplay();
     JNIEnv* env = display && display->eventEnvironment() ? display->eventEnvironment() : callerEnv;
@@ -150,9 +154,10 @@ JNIEXPORT void JNICALL Java_com_tenvol_desktop_1windowing_Win32FileDialog_showNa
     options.defaultExtension = utf8OrNothing(env, defaultExtension);
     options.filters = windowing::filterPairs(units(env, filter));
 
-    const auto [output, confirmed] =
-        runDialogProgram(display, windowing::fileDialogArguments(std::getenv("FILE_DIALOG_COMMAND"), options));
-    const std::vector<std::string> paths = confirmed ? windowing::chosenPaths(output, options) : std::vector<std::string>{};
+    const auto [output, confirmed] = runDialogProgram(
+        display, windowing::fileDialogArguments(std::getenv("FILE_DIALOG_COMMAND"), options));
+    const std::vector<std::string> paths =
+        confirmed ? windowing::chosenPaths(output, options) : std::vector<std::string>{};
     if (paths.empty())
         reportCancel(env, dialog);
     else

@@ -67,7 +67,8 @@ std::vector<std::string> chosenPaths(std::string_view output, const FileDialogOp
         output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
         if (path.empty())
             continue;
-        if (options.save && !options.folder && options.defaultExtension && !options.defaultExtension->empty()) {
+        if (options.save && !options.folder && options.defaultExtension &&
+            !options.defaultExtension->empty()) {
             const std::size_t slash = path.rfind('/');
             const std::size_t dot = path.rfind('.');
             if (dot == std::string::npos || (slash != std::string::npos && dot < slash))

@@ -19,7 +19,7 @@ struct FileDialogOptions
     bool folder = false; // takes precedence over save
     std::optional<std::string> initialDirectory;
     std::optional<std::string> initialFile;
-    std::optional<std::string> defaultExtension; // without its dot
+    std::optional<std::string> defaultExtension;              // without its dot
     std::vector<std::pair<std::string, std::string>> filters; // description, patterns (';' between)
 };
 

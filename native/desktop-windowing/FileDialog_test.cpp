@@ -64,15 +64,17 @@ protected:
             jclass type = e->FindClass(name.c_str());
             jobject object = e->AllocObject(type);
             auto text = [&](const char* value) { return value ? e->NewStringUTF(value) : nullptr; };
-            jstring filter = dialog.filter.empty() ? nullptr
-                                                   : e->NewString(reinterpret_cast<const jchar*>(dialog.filter.data()),
-                                                                  static_cast<jsize>(dialog.filter.size()));
+            jstring filter = dialog.filter.empty()
+                                 ? nullptr
+                                 : e->NewString(reinterpret_cast<const jchar*>(dialog.filter.data()),
+                                                static_cast<jsize>(dialog.filter.size()));
             e->CallVoidMethod(object,
                               e->GetMethodID(type, "showNative",
                                              "(JJLjava/lang/String;ZZZLjava/lang/String;Ljava/lang/String;"
                                              "Ljava/lang/String;Ljava/lang/String;I)V"),
-                              jlong{0}, jlong{0}, text(dialog.title), jboolean{dialog.save}, jboolean{dialog.multiple},
-                              jboolean{dialog.folder}, text(dialog.initialDirectory), text(dialog.initialFile),
+                              jlong{0}, jlong{0}, text(dialog.title), jboolean{dialog.save},
+                              jboolean{dialog.multiple}, jboolean{dialog.folder},
+                              text(dialog.initialDirectory), text(dialog.initialFile),
                               text(dialog.defaultExtension), filter, jint{0});
             EXPECT_FALSE(e->ExceptionCheck());
             e->DeleteLocalRef(object);

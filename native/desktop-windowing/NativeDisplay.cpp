@@ -96,6 +96,64 @@ bool NativeDisplay::dispatchUntilReadable(int descriptor)
     }
 }
 
+void NativeDisplay::runPending()
+{
+    if (connection_->takeWake())
+        runPosted();
+}
+
+void NativeDisplay::runOutgoingDrag(const ClipboardOffer& offer, bool byTouch)
+{
+    OutgoingDrag& drag = outgoingDrag();
+    drag.lastMoveX = -1;
+    drag.lastMoveY = -1;
+    drag.state = byTouch ? OutgoingDrag::byTouch : OutgoingDrag::byMouse;
+    if (byTouch) {
+        // The drag follows a pressed left button, which the touch handling then moves and releases.
+        connection_->synthesize({SyntheticInput::Kind::leftPress, drag.lastDownX, drag.lastDownY});
+    }
+    const int outcome = connection_->runOutgoingDrag(offer, *this);
+    drag.state = OutgoingDrag::none;
+    if (displayObject_ && env_) {
+        env_->CallVoidMethod(displayObject_, callbacks().finishedDrop, outcome);
+        eventHandled();
+    }
+}
+
+int NativeDisplay::dragEvent(const DragEvent& event)
+{
+    const NativeWindow* record = window(event.window);
+    if (!record || !record->javaWindow)
+        return 0;
+    const CallbackTable& table = callbacks();
+    jobject target = record->javaWindow;
+    switch (event.kind) {
+    case DragEvent::Kind::entered:
+        for (const auto& [data, method] : {std::pair{&event.text, table.startExternalDragText},
+                                           std::pair{&event.files, table.startExternalDragFile}}) {
+            if (!*data)
+                continue;
+            if (jstring value = newJavaString(env_, **data)) {
+                env_->CallVoidMethod(target, method, value);
+                env_->DeleteLocalRef(value);
+            }
+        }
+        if (!env_->ExceptionCheck())
+            env_->CallVoidMethod(target, table.handleDragEnterEvent);
+        return 0;
+    case DragEvent::Kind::over:
+        return env_->CallIntMethod(target, table.handleDragOverEvent, event.screenX, event.screenY,
+                                   event.proposal, event.modifiers, static_cast<jboolean>(event.capsLock));
+    case DragEvent::Kind::left:
+        env_->CallVoidMethod(target, table.handleDragExitEvent);
+        return 0;
+    case DragEvent::Kind::dropped:
+        return env_->CallIntMethod(target, table.handleDropEvent, event.proposal, event.modifiers,
+                                   static_cast<jboolean>(event.capsLock));
+    }
+    return 0;
+}
+
 void NativeDisplay::waitUntilInitialized()
 {
     std::unique_lock lock(mutex_);

@@ -45,6 +45,10 @@ public:
     // dialogs and the outgoing drag.
     bool dispatchUntilReadable(int descriptor);
 
+    // Runs an outgoing drag of the offer to its end (the event loop keeps running) and reports its
+    // outcome through "finishedDrop" on the Win32Display object.
+    void runOutgoingDrag(const ClipboardOffer& offer, bool byTouch);
+
     // The Win32Display object whose processEvents runs; nullptr outside it.
     jobject displayObject() const noexcept { return displayObject_; }
     JNIEnv* eventEnvironment() const noexcept { return env_; }
@@ -67,6 +71,8 @@ private:
     void keyEvent(WindowId window, const KeyRecord& key) override;
     bool pointerEvent(WindowId window, PointerPhase phase, const PointerRecord& record) override;
     void screensChanged() override;
+    int dragEvent(const DragEvent& event) override;
+    void runPending() override;
     // A press of the left button on a titled window's caption or border: hands the pointer to the
     // window manager's move or resize and returns true.
     bool startedMoveResize(const MouseEvent& event, const NativeWindow& record);

@@ -53,7 +53,7 @@ enum class PointerPhase { pressed, released, update };
 // One synthesized mouse input at a screen position.
 struct SyntheticInput
 {
-    enum class Kind { move, leftRelease };
+    enum class Kind { move, leftRelease, leftPress };
     Kind kind = Kind::move;
     int x = 0;
     int y = 0;

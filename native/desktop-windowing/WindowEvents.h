@@ -7,6 +7,8 @@
 #include "native/desktop-windowing/Screens.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace windowing {
 
@@ -49,6 +51,23 @@ struct MouseEvent
     bool horizontal = false;
     unsigned serverButton = 0; // pressed: the display server's button, for a move-resize it starts
     std::uint64_t time = 0;    // milliseconds of the display server's clock
+};
+
+// One step of a drag of another program (or of the application's own) over a window.
+struct DragEvent
+{
+    enum class Kind { entered, over, left, dropped };
+    Kind kind = Kind::entered;
+    WindowId window = 0;
+    int screenX = 0; // over
+    int screenY = 0;
+    int proposal = 0; // over, dropped: the proposed drop code (DragActions.h)
+    int modifiers = 0;
+    bool capsLock = false;
+    // entered, of a foreign drag: the dragged text, or the files as their paths each followed by
+    // one zero unit. Neither when the drag offers neither (or is the application's own).
+    std::optional<std::u16string> text;
+    std::optional<std::u16string> files;
 };
 
 } // namespace windowing

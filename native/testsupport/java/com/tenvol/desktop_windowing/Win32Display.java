@@ -24,6 +24,8 @@ public class Win32Display extends Display {
     static native void setClipboardToInternalFormat();
     static native boolean closeClipboard();
     static native int GetSystemMetrics(int index);
+    static native void startDragAndDrop(long display, long unused, String text, String files, boolean touch);
+    static native void finishedDrop(long display, long unused, int effect);
 
     public void handleUpdateClipboardContentsWithText(String text) {
         Recorder.record("text " + text);

@@ -83,21 +83,24 @@ public class Win32TopLevelWindowHandle extends Win32WindowHandle {
     }
 
     public void startExternalDragFile(String files) {
-        record("startExternalDragFile " + files);
+        record("startExternalDragFile " + files.length() + " " + files.replace('\0', '|'));
     }
 
-    public int handleDragOverEvent(int x, int y, int keys, int effects, boolean inside) {
-        record("handleDragOverEvent " + x + " " + y + " " + keys + " " + effects + " " + inside);
-        return 0;
+    /** The answer of the drag callbacks; the tests set it. */
+    public static int dragAnswer = 0;
+
+    public int handleDragOverEvent(int x, int y, int proposal, int modifiers, boolean capsLock) {
+        record("handleDragOverEvent " + x + " " + y + " " + proposal + " " + modifiers + " " + capsLock);
+        return dragAnswer;
     }
 
     public void handleDragExitEvent() {
         record("handleDragExitEvent");
     }
 
-    public int handleDropEvent(int x, int y, boolean inside) {
-        record("handleDropEvent " + x + " " + y + " " + inside);
-        return 0;
+    public int handleDropEvent(int proposal, int modifiers, boolean capsLock) {
+        record("handleDropEvent " + proposal + " " + modifiers + " " + capsLock);
+        return dragAnswer;
     }
 
     public void handleActivatedEvent() {
