@@ -4,9 +4,13 @@ namespace windowing {
 
 int proposedDropCode(bool control, bool shift, int allowedEffects) noexcept
 {
-    int proposal = control ? (allowedEffects & effectCopy) : shift ? (allowedEffects & effectMove) : effectNone;
+    int proposal = control ? (allowedEffects & effectCopy)
+                   : shift ? (allowedEffects & effectMove)
+                           : effectNone;
     if (proposal == effectNone)
-        proposal = (allowedEffects & effectMove) ? effectMove : (allowedEffects & effectCopy) ? effectCopy : effectNone;
+        proposal = (allowedEffects & effectMove)   ? effectMove
+                   : (allowedEffects & effectCopy) ? effectCopy
+                                                   : effectNone;
     return proposal == effectCopy ? 2 : proposal == effectMove ? 3 : 0;
 }
 
