@@ -1500,7 +1500,9 @@ private:
 
     bool hasWindowManager() { return property(root_, atom(supportingWmCheck), XA_WINDOW, false).has_value(); }
 
-    void sendToRoot(Window window, Atom type, std::initializer_list<long> data)
+    // A client message about the window, of 32-bit data, sent to the destination.
+    void sendMessage(Window destination, Window window, Atom type, std::initializer_list<long> data,
+                     long mask)
     {
         XEvent event{};
         event.xclient.type = ClientMessage;
@@ -1508,7 +1510,12 @@ private:
         event.xclient.message_type = type;
         event.xclient.format = 32;
         std::copy(data.begin(), data.end(), event.xclient.data.l);
-        XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSendEvent(display_, destination, False, mask, &event);
+    }
+
+    void sendToRoot(Window window, Atom type, std::initializer_list<long> data)
+    {
+        sendMessage(root_, window, type, data, SubstructureRedirectMask | SubstructureNotifyMask);
     }
 
     // A managed window asks the window manager; one it does not manage (not mapped yet) carries
@@ -1809,13 +1816,7 @@ private:
 
     void sendClient(Window to, Atom type, std::initializer_list<long> data)
     {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = to;
-        event.xclient.message_type = type;
-        event.xclient.format = 32;
-        std::copy(data.begin(), data.end(), event.xclient.data.l);
-        XSendEvent(display_, to, False, NoEventMask, &event);
+        sendMessage(to, to, type, data, NoEventMask);
         XFlush(display_);
     }
 

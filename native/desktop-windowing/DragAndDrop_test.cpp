@@ -21,7 +21,8 @@ class AwtPeer
 {
 public:
     AwtPeer(std::array<int, 4> area, const std::vector<std::string>& mode)
-        : output_(testing::TempDir() + "awt-peer-" + std::to_string(getpid()) + "-" + std::to_string(++count_))
+        : output_(testing::TempDir() + "awt-peer-" + std::to_string(getpid()) + "-" +
+                  std::to_string(++count_))
     {
         std::vector<std::string> arguments = {"java", "-cp", TENVOL_NATIVE_STUB_CLASSES,
                                               "com.tenvol.testsupport.AwtDragPeer"};
@@ -30,11 +31,11 @@ public:
         arguments.insert(arguments.end(), mode.begin(), mode.end());
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         process_ = ChildProcess(arguments, &actions);
         posix_spawn_file_actions_destroy(&actions);
-        ready_ = eventually([&] { return output().find("ready") != std::string::npos; }) &&
-                 eventually([] {
+        ready_ = eventually([&] { return output().find("ready") != std::string::npos; }) && eventually([] {
                      return VirtualServer::run("xdotool search --onlyvisible --name awt-peer").size() > 1;
                  });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -129,8 +130,8 @@ protected:
         unsigned long after = 0;
         unsigned char* data = nullptr;
         if (owner != None &&
-            XGetWindowProperty(display, owner, XInternAtom(display, "XdndTypeList", False), 0, 64, False, XA_ATOM,
-                               &type, &format, &items, &after, &data) == Success &&
+            XGetWindowProperty(display, owner, XInternAtom(display, "XdndTypeList", False), 0, 64, False,
+                               XA_ATOM, &type, &format, &items, &after, &data) == Success &&
             items > 0) {
             char* first = XGetAtomName(display, reinterpret_cast<Atom*>(data)[0]);
             name = first;
@@ -158,12 +159,14 @@ TEST_F(DragAndDrop, ForeignTextAndFilesFromAnotherProgramAreReportedAtEnter)
         pointer("mouseup 1");
         const std::string recorded = recordedUntil("handleDropEvent");
         const std::string id = std::to_string(window);
-        EXPECT_NE(recorded.find("startExternalDragText dragged \xC3\xBC text " + id + "\nhandleDragEnterEvent " + id),
+        EXPECT_NE(recorded.find("startExternalDragText dragged \xC3\xBC text " + id +
+                                "\nhandleDragEnterEvent " + id),
                   std::string::npos)
             << recorded;
         // No key, copy and move allowed: move proposed; the left button held while over, released at
         // the drop.
-        EXPECT_NE(recorded.find("handleDragOverEvent 203 152 3 1024 false " + id), std::string::npos) << recorded;
+        EXPECT_NE(recorded.find("handleDragOverEvent 203 152 3 1024 false " + id), std::string::npos)
+            << recorded;
         EXPECT_NE(recorded.find("handleDropEvent 3 0 false " + id), std::string::npos) << recorded;
         // The answer 2 is a copy.
         EXPECT_TRUE(peer.printed("end true 1")) << peer.output();
@@ -201,7 +204,8 @@ TEST_F(DragAndDrop, TheApplicationsOwnDragIsNotForeignAndTheAnswerDecidesTheOutc
         pointer("mouseup 1");
         const std::string recorded = recordedUntil("finishedDrop");
         EXPECT_EQ(recorded.find("startExternal"), std::string::npos) << recorded;
-        EXPECT_NE(recorded.find("handleDragEnterEvent " + std::to_string(second)), std::string::npos) << recorded;
+        EXPECT_NE(recorded.find("handleDragEnterEvent " + std::to_string(second)), std::string::npos)
+            << recorded;
         EXPECT_NE(recorded.find("finishedDrop " + std::to_string(outcome)), std::string::npos) << recorded;
     }
     for (const jlong window : {first, second})
@@ -256,16 +260,17 @@ TEST(DropActions, ProposalsAnswersAndOutcomes)
         int code;
     };
     const Proposal proposals[] = {
-        {true, false, effectMove, 3},                 // Control with move only
-        {false, false, effectCopy | effectMove, 3},   // no key: move
-        {true, false, effectCopy | effectMove, 2},    // Control: copy
-        {false, true, effectCopy | effectMove, 3},    // Shift: move
-        {false, true, effectCopy, 2},                 // Shift with copy only
-        {false, false, effectLink, 0},                // link alone is not proposed
+        {true, false, effectMove, 3},               // Control with move only
+        {false, false, effectCopy | effectMove, 3}, // no key: move
+        {true, false, effectCopy | effectMove, 2},  // Control: copy
+        {false, true, effectCopy | effectMove, 3},  // Shift: move
+        {false, true, effectCopy, 2},               // Shift with copy only
+        {false, false, effectLink, 0},              // link alone is not proposed
         {false, false, effectNone, 0},
     };
     for (const Proposal& p : proposals)
-        EXPECT_EQ(proposedDropCode(p.control, p.shift, p.allowed), p.code) << p.control << p.shift << p.allowed;
+        EXPECT_EQ(proposedDropCode(p.control, p.shift, p.allowed), p.code)
+            << p.control << p.shift << p.allowed;
     const std::pair<int, int> answers[] = {{0, effectNone}, {1, effectMove}, {2, effectCopy}, {3, effectMove},
                                            {4, effectLink}, {7, effectNone}, {-1, effectNone}};
     for (const auto& [answer, effect] : answers)

@@ -179,12 +179,17 @@ bool NativeDisplay::post(JNIEnv* env, jobject runnable)
 
 void NativeDisplay::runPosted()
 {
-    std::deque<jobject> batch;
-    {
-        std::lock_guard lock(mutex_);
-        batch.swap(posted_);
-    }
-    for (jobject runnable : batch) {
+    // One at a time from the queue: a runnable that waits in a nested loop (a dialog, a drag) lets
+    // the ones after it run meanwhile, still in posting order.
+    while (true) {
+        jobject runnable = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (posted_.empty())
+                return;
+            runnable = posted_.front();
+            posted_.pop_front();
+        }
         env_->CallVoidMethod(runnable, callbacks().run);
         env_->DeleteGlobalRef(runnable);
         eventHandled();
