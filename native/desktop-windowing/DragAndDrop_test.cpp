@@ -250,6 +250,46 @@ TEST_F(DragAndDrop, TextAndFilesDropIntoAnotherProgramAndEscapeCancels)
     call(env, windowHandle, "dispose", "(J)V", window);
 }
 
+// An XDND message to the window from the test's own connection, as from the source window.
+void sendXdnd(jlong window, Window source, const char* type, long second, long third)
+{
+    Display* display = XOpenDisplay(nullptr);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(window);
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(source);
+    event.xclient.data.l[1] = second;
+    event.xclient.data.l[2] = third;
+    event.xclient.data.l[4] = static_cast<long>(XInternAtom(display, "XdndActionCopy", False));
+    XSendEvent(display, static_cast<Window>(window), False, NoEventMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+TEST_F(DragAndDrop, MessagesFromAWindowThatSentNoEnterAreIgnored)
+{
+    const jlong window = shownWindow(env, {50, 50, 300, 200});
+    ASSERT_NE(window, 0);
+    answer(2);
+    const Window source = 0x1200001; // a window of no client: the statuses sent to it are lost
+    const Window stranger = 0x1200002;
+    takeRecorded(env);
+    sendXdnd(window, stranger, "XdndPosition", 0, (100 << 16) | 100);
+    sendXdnd(window, stranger, "XdndDrop", 0, 0);
+    sendXdnd(window, source, "XdndEnter", 5 << 24, 0);
+    sendXdnd(window, stranger, "XdndPosition", 0, (110 << 16) | 100);
+    sendXdnd(window, source, "XdndPosition", 0, (120 << 16) | 100);
+    sendXdnd(window, stranger, "XdndLeave", 0, 0);
+    sendXdnd(window, source, "XdndLeave", 0, 0);
+    EXPECT_EQ(recordedFor(env, window, {"handleDrag", "handleDrop", "startExternal"}),
+              "handleDragEnterEvent\n"
+              "handleDragOverEvent 120 100 2 0 false\n"
+              "handleDragExitEvent\n");
+    call(env, windowHandle, "dispose", "(J)V", window);
+}
+
 TEST(DropActions, ProposalsAnswersAndOutcomes)
 {
     struct Proposal
