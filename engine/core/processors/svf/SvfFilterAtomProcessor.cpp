@@ -109,7 +109,12 @@ SvfFilterAtomProcessor::SvfFilterAtomProcessor(const ProcessorCreationRecord& re
       resonanceMode_(settings.resonanceMode), oversampling_(settings.internalOversampling),
       work_(record.format.blockSize << record.rateShift)
 {
-    setClipGainValue(float(std::pow(10.0, settings.clipLevel * 0.05)));
+    setClipGainValue(clipGainOf(settings.clipLevel));
+}
+
+float SvfFilterAtomProcessor::clipGainOf(double decibels) noexcept
+{
+    return float(std::pow(10.0, decibels * 0.05));
 }
 
 Inport* SvfFilterAtomProcessor::getInport(std::int32_t port)

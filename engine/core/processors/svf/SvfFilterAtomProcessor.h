@@ -52,6 +52,10 @@ public:
     };
     static constexpr std::int32_t inportCountValue = 6;
 
+    // The linear clip gain of a level in dB, as command 2 carries it: 10^(dB / 20) in double,
+    // rounded to float.
+    static float clipGainOf(double decibels) noexcept;
+
     SvfFilterAtomProcessor(const ProcessorCreationRecord& record,
                            const ProcessorCreationParameters& parameters = {},
                            const SvfFilterSettings& settings = {});
