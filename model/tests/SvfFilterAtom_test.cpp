@@ -134,8 +134,12 @@ TEST_F(SvfFilterAtomTest, CreatorRecordAndTheSettingsProcessorsStartWith)
         const auto record = atom->makeCreationRecord();
         EXPECT_EQ(record->creator, creator);
         EXPECT_EQ(record->owner, atom.get());
-        const PortKind inputs[] = {row.kind,           PortKind::intParameter, PortKind::audioMono,
-                                   PortKind::audioMono, PortKind::audioMono,    PortKind::boolParameter};
+        const PortKind inputs[] = {row.kind,
+                                   PortKind::intParameter,
+                                   PortKind::audioMono,
+                                   PortKind::audioMono,
+                                   PortKind::audioMono,
+                                   PortKind::boolParameter};
         ASSERT_EQ(record->inputs.count, 6);
         for (std::int32_t i = 0; i < 6; ++i)
             EXPECT_EQ(record->inputs.kinds[i], inputs[i]) << i;
@@ -220,10 +224,13 @@ TEST_F(SvfFilterAtomTest, EachSetterPostsItsCommandEvenForTheSameValue)
         {"oversampling 3", [&] { atom->applyInternalOversampling(3); }, 0, Tag::int32, 3, 0},
         {"oversampling 3 again", [&] { atom->applyInternalOversampling(3); }, 0, Tag::int32, 3, 0},
         {"oversampling 5, out of range", [&] { atom->applyInternalOversampling(5); }, 0, Tag::int32, 5, 0},
-        {"hard_clip", [&] { atom->applyNonlinearity(&SvfFilterNonlinearity::values[1]); }, 1, Tag::int32, 1, 0},
+        {"hard_clip", [&] { atom->applyNonlinearity(&SvfFilterNonlinearity::values[1]); }, 1, Tag::int32, 1,
+         0},
         {"none", [&] { atom->applyNonlinearity(&SvfFilterNonlinearity::values[0]); }, 1, Tag::int32, 0, 0},
-        {"clip level -6 dB", [&] { atom->applyClipLevel(-6); }, 2, Tag::float32, 0, float(std::pow(10.0, -0.3))},
-        {"clip level 36 dB", [&] { atom->applyClipLevel(36); }, 2, Tag::float32, 0, float(std::pow(10.0, 1.8))},
+        {"clip level -6 dB", [&] { atom->applyClipLevel(-6); }, 2, Tag::float32, 0,
+         float(std::pow(10.0, -0.3))},
+        {"clip level 36 dB", [&] { atom->applyClipLevel(36); }, 2, Tag::float32, 0,
+         float(std::pow(10.0, 1.8))},
         {"clip level 36 dB again", [&] { atom->applyClipLevel(36); }, 2, Tag::float32, 0,
          float(std::pow(10.0, 1.8))},
         {"clip level NaN", [&] { atom->applyClipLevel(nan); }, -1, Tag::none, 0, 0},

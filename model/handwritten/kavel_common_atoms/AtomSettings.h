@@ -2,7 +2,8 @@
 // The settings that atoms hand to their processors when these are built (model thread), one
 // overload of processorSettings per atom family; see AtomGlue.h. Only generated classes that are
 // not hand-written may be named here: a hand-written class's base needs the whole class wherever
-// it is included.
+// it is included, so such an atom declares its overload in its own header, ahead of the class
+// (SvfFilterAtom.h).
 
 #include "kavel_common_atoms/ScalarCapableTwoOpAtom.h"
 
