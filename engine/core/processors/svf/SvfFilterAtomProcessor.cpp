@@ -279,4 +279,20 @@ template <svf::Kernel K> void SvfFilterAtomProcessor::filter(const BlockContext&
     svf::runKernel(K, slice, simdLevel);
 }
 
+// Every dispatcher has its own symbol, also where the optimiser inlines it into this file's
+// process-function thunks: tests name them when they check which one a processor chose.
+#define SVF_DISPATCHERS_OF(C, N)                                                                             \
+    template void SvfFilterAtomProcessor::process<C, N, svf::none>(const BlockContext&);                     \
+    template void SvfFilterAtomProcessor::process<C, N, svf::hardClip>(const BlockContext&);                 \
+    template void SvfFilterAtomProcessor::process<C, N, svf::tanh>(const BlockContext&);                     \
+    template void SvfFilterAtomProcessor::process<C, N, svf::assymetric>(const BlockContext&);               \
+    template void SvfFilterAtomProcessor::process<C, N, svf::softLimit>(const BlockContext&);
+#define SVF_DISPATCHERS_OF_GROUP(C)                                                                          \
+    SVF_DISPATCHERS_OF(C, 1) SVF_DISPATCHERS_OF(C, 2) SVF_DISPATCHERS_OF(C, 3) SVF_DISPATCHERS_OF(C, 4)
+SVF_DISPATCHERS_OF_GROUP(4)
+SVF_DISPATCHERS_OF_GROUP(2)
+SVF_DISPATCHERS_OF_GROUP(1)
+#undef SVF_DISPATCHERS_OF_GROUP
+#undef SVF_DISPATCHERS_OF
+
 } // namespace engine
