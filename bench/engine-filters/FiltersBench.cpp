@@ -1,6 +1,7 @@
 // CPU time per slice of the stereo IIR against the plain double-precision loop of the same filter,
 // and of the analog envelope and the ladder filters on 256-frame slices.
 #include "PlainBiquad.h"
+#include "bench/engine-filters/FilterBenchSupport.h"
 
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/AudioOutport.h"
@@ -18,13 +19,11 @@
 
 namespace {
 
+using namespace filter_bench;
 using engine::AudioOutport;
 using engine::BlockContext;
 using engine::PortKind;
 using engine::ProcessorCreationRecord;
-
-constexpr std::int32_t maxFrames = 1024;
-constexpr double rate = 48000;
 
 ProcessorCreationRecord recordOf(engine::PortKindList inputs, engine::PortKindList outputs)
 {
@@ -32,39 +31,6 @@ ProcessorCreationRecord recordOf(engine::PortKindList inputs, engine::PortKindLi
     engine::makeCreationRecord(record, nullptr, inputs, outputs, 0, {std::int32_t(rate), maxFrames});
     return record;
 }
-
-BlockContext contextOf(std::int32_t frames)
-{
-    BlockContext context;
-    context.frames = frames;
-    context.sampleRate = rate;
-    context.rateReciprocal = 1 / rate;
-    return context;
-}
-
-// An outport holding a noise signal of `channels` channels.
-struct Signal : AudioOutport
-{
-    explicit Signal(std::int32_t channels) : AudioOutport(maxFrames, channels)
-    {
-        engine::AudioBuffer& b = *buffer();
-        b.stride = channels;
-        std::uint32_t x = 1;
-        for (std::int32_t i = 0; i < maxFrames * channels; ++i) {
-            x = x * 1664525u + 1013904223u;
-            b.data()[i] = float(x >> 8) / float(1 << 24) - 0.5f;
-        }
-    }
-};
-
-struct Constant : AudioOutport
-{
-    explicit Constant(float value) : AudioOutport(maxFrames, 1)
-    {
-        buffer()->data()[0] = value;
-        buffer()->makeConstant();
-    }
-};
 
 void iirStereo(benchmark::State& state)
 {

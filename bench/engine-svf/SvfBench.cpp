@@ -4,6 +4,7 @@
 // unity gain against AudiobufferOperations::copy; and of the coefficient routines alone, with
 // constant inputs (one value a slice) and with a cutoff moving every frame.
 #include "PlainBiquad4.h"
+#include "bench/engine-filters/FilterBenchSupport.h"
 
 #include "engine/core/dsp/AudiobufferOperations.h"
 #include "engine/core/graph/BlockContext.h"
@@ -20,44 +21,10 @@
 
 namespace {
 
+using namespace filter_bench;
 using engine::AudioOutport;
 using engine::BlockContext;
 using engine::PortKind;
-
-constexpr std::int32_t maxFrames = 1024;
-constexpr double rate = 48000;
-
-BlockContext contextOf(std::int32_t frames)
-{
-    BlockContext context;
-    context.frames = frames;
-    context.sampleRate = rate;
-    context.rateReciprocal = 1 / rate;
-    return context;
-}
-
-struct Signal : AudioOutport
-{
-    explicit Signal(std::int32_t channels) : AudioOutport(maxFrames, channels)
-    {
-        engine::AudioBuffer& b = *buffer();
-        b.stride = channels;
-        std::uint32_t x = 1;
-        for (std::int32_t i = 0; i < maxFrames * channels; ++i) {
-            x = x * 1664525u + 1013904223u;
-            b.data()[i] = float(x >> 8) / float(1 << 24) - 0.5f;
-        }
-    }
-};
-
-struct Constant : AudioOutport
-{
-    explicit Constant(float value) : AudioOutport(maxFrames, 1)
-    {
-        buffer()->data()[0] = value;
-        buffer()->makeConstant();
-    }
-};
 
 // A cutoff moving every frame, 200 Hz to about 10 kHz.
 struct MovingCutoff : AudioOutport
