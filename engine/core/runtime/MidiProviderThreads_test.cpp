@@ -63,23 +63,50 @@ private:
     std::mutex mutex_;
 };
 
+// A provider on one end of a local connection, woken every millisecond, with the application's
+// end of the connection.
+struct ProviderRun
+{
+    explicit ProviderRun(std::shared_ptr<MidiSystem> ports)
+        : listener(base::core::ServerSocket::listenLocal(0)),
+          engineSide(base::core::Socket::connectLocal(listener->getPort())),
+          applicationSide(listener->accept()),
+          provider(std::make_unique<engine::MidiProvider>(engineSide, std::move(ports)))
+    {
+        provider->start();
+        waker = std::thread([this] {
+            while (!stopping.load()) {
+                provider->senderSemaphore().release();
+                provider->clientSemaphore().release();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~ProviderRun() { stop(); }
+    // The waker ends, then the provider.
+    void stop()
+    {
+        if (!waker.joinable())
+            return;
+        stopping = true;
+        waker.join();
+        provider.reset();
+    }
+
+    base::core::SmartPtr<base::core::ServerSocket> listener;
+    base::core::SmartPtr<base::core::Socket> engineSide;
+    base::core::SmartPtr<base::core::Socket> applicationSide;
+    std::unique_ptr<engine::MidiProvider> provider;
+    std::atomic<bool> stopping{false};
+    std::thread waker;
+};
+
 TEST(MidiProviderThreads, NoteInputChangesAreSafeAgainstTheInputCallbacks)
 {
     const std::shared_ptr<MidiSystem> ports = MidiSystem::createLoopback();
-    base::core::SmartPtr<base::core::ServerSocket> listener = base::core::ServerSocket::listenLocal(0);
-    base::core::SmartPtr<base::core::Socket> engineSide =
-        base::core::Socket::connectLocal(listener->getPort());
-    base::core::SmartPtr<base::core::Socket> applicationSide = listener->accept();
-    auto provider = std::make_unique<engine::MidiProvider>(engineSide, ports);
-    provider->start();
-    std::atomic<bool> stopping{false};
-    std::thread waker([&] {
-        while (!stopping.load()) {
-            provider->senderSemaphore().release();
-            provider->clientSemaphore().release();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    ProviderRun run(ports);
+    const auto& applicationSide = run.applicationSide;
+    engine::MidiProvider* provider = run.provider.get();
 
     Application application(applicationSide);
     // The input and the output open, the note input set up, then a start marker (0xF5) through the
@@ -153,9 +180,6 @@ TEST(MidiProviderThreads, NoteInputChangesAreSafeAgainstTheInputCallbacks)
 
     EXPECT_EQ(inRing + ring.droppedCount() + atApplication, std::int64_t(senders) * perSender);
     EXPECT_EQ(provider->droppedInputEvents(), 0);
-    stopping = true;
-    waker.join();
-    provider.reset();
 }
 
 // Ports whose names the test changes; none can be opened.
@@ -192,20 +216,8 @@ private:
 TEST(MidiProviderThreads, DeviceListsGoOutWhenTheyChangeAtMostEveryTwoSeconds)
 {
     const auto ports = std::make_shared<ChangingPorts>();
-    base::core::SmartPtr<base::core::ServerSocket> listener = base::core::ServerSocket::listenLocal(0);
-    base::core::SmartPtr<base::core::Socket> engineSide =
-        base::core::Socket::connectLocal(listener->getPort());
-    base::core::SmartPtr<base::core::Socket> applicationSide = listener->accept();
-    auto provider = std::make_unique<engine::MidiProvider>(engineSide, ports);
-    provider->start();
-    std::atomic<bool> stopping{false};
-    std::thread waker([&] {
-        while (!stopping.load()) {
-            provider->senderSemaphore().release();
-            provider->clientSemaphore().release();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    ProviderRun run(ports);
+    base::core::SmartPtr<base::core::Socket> applicationSide = run.applicationSide;
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the first check: empty, not sent
     const auto changed = std::chrono::steady_clock::now();
     ports->setInputs({base::core::String("A"), base::core::String("B")});
@@ -224,9 +236,7 @@ TEST(MidiProviderThreads, DeviceListsGoOutWhenTheyChangeAtMostEveryTwoSeconds)
     EXPECT_EQ(in.readInt32BigEndian(), 3);
     EXPECT_EQ(in.readInt32BigEndian(), 0);
     EXPECT_EQ(in.readInt32BigEndian(), 0);
-    stopping = true;
-    waker.join();
-    provider.reset();
+    run.stop();
     std::uint8_t byte = 0;
     bool more = false;
     try {
