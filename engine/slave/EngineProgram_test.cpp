@@ -649,6 +649,13 @@ TEST(EngineProgram, RunsOnAJackServer)
     EXPECT_NE(library.portByName(probe, "Tenvol Studio:Main-R"), nullptr);
     library.clientClose(probe);
 
+    // The server going away reaches the application as a dead back end.
+    jack.kill(SIGKILL);
+    ASSERT_TRUE(eventually([&] {
+        return invokes(configuration += receivedOn(*server.process, "engine_configuration"), 5817);
+    })) << configuration
+        << engine.standardOutput() << engine.standardError();
+
     EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
     EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
 }
