@@ -24,7 +24,8 @@ bool isAudioClipNode(EngineNode* node)
 
 } // namespace
 
-ClipSequencerProcessor::ClipSequencerProcessor(const ProcessorCreationRecord&, const ProcessorCreationParameters&)
+ClipSequencerProcessor::ClipSequencerProcessor(const ProcessorCreationRecord&,
+                                               const ProcessorCreationParameters&)
 {
     const BoolEvent initial{carriedEventTime, false};
     audioClip_.writable<BoolEvent>().push(initial);
@@ -75,7 +76,8 @@ void ClipSequencerProcessor::checkSlice()
         return;
     const Settings now = settingsOf(*currentClip_);
     const Settings& then = clipSettings_;
-    const bool moved = std::abs((then.clipStart - then.playStart) - (now.clipStart - now.playStart)) >= 0.0001;
+    const bool moved =
+        std::abs((then.clipStart - then.playStart) - (now.clipStart - now.playStart)) >= 0.0001;
     if (!moved && now.loopEnabled == then.loopEnabled && now.loopStart == then.loopStart &&
         now.loopEnd == then.loopEnd)
         return;

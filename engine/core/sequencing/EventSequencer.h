@@ -53,7 +53,10 @@ public:
 
     Inport* getInport(std::int32_t port) override { return port == 0 ? &inport_ : nullptr; }
     std::int32_t inportCount() override { return 1; }
-    ProcessFunction getProcessFunction() override { return ProcessFunction::of<&EventSequencer::process>(this); }
+    ProcessFunction getProcessFunction() override
+    {
+        return ProcessFunction::of<&EventSequencer::process>(this);
+    }
 
     void timelineRemoved() override { timelineRemovedFlag_ = true; }
     void unmuteEvent(SequencedEvent* event) override { setMuted(event, false); }
@@ -247,7 +250,8 @@ private:
 
     SequencedEvent* eventAt(std::int32_t index) const noexcept
     {
-        return timeline_ && index >= 0 && index < timeline_->eventCount() ? timeline_->eventAt(index) : nullptr;
+        return timeline_ && index >= 0 && index < timeline_->eventCount() ? timeline_->eventAt(index)
+                                                                          : nullptr;
     }
     SequencedEvent* currentEvent() const noexcept { return eventAt(eventIndex_); }
 
@@ -341,7 +345,8 @@ private:
         for (std::int32_t i = 0; i < recordCount_;) {
             if (collected[i]) {
                 stopRecordAt(0, i);
-                std::move(collected.begin() + i + 1, collected.begin() + recordCount_ + 1, collected.begin() + i);
+                std::move(collected.begin() + i + 1, collected.begin() + recordCount_ + 1,
+                          collected.begin() + i);
             } else {
                 ++i;
             }
@@ -372,7 +377,8 @@ private:
         for (std::int32_t i = 0; i < count; ++i) {
             In event = (*events)[i];
             event.time = clamped(event.time);
-            const std::int32_t to = i + 1 < count ? std::max(clamped((*events)[i + 1].time), event.time) : end;
+            const std::int32_t to =
+                i + 1 < count ? std::max(clamped((*events)[i + 1].time), event.time) : end;
             self().handleInput(event);
             advance(event.time, to);
         }
@@ -435,7 +441,8 @@ private:
                 const double seconds = nextEnd_ - double(context_->sampleCounter) * secondsPerSample();
                 const auto bySeconds =
                     static_cast<std::int32_t>(static_cast<float>(seconds * context_->sampleRate) * 256.0f);
-                time = std::clamp(std::min(timeAfter(boundary - position_, from, to), bySeconds & ~0xFF), from, to);
+                time = std::clamp(std::min(timeAfter(boundary - position_, from, to), bySeconds & ~0xFF),
+                                  from, to);
             } else {
                 if (boundary < nextEnd_)
                     return;

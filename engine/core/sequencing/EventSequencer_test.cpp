@@ -63,7 +63,10 @@ public:
     {
         log.push_back({true, time >> 8, event, offset});
     }
-    void emitStop(std::int32_t time, const PlayingEvent& record) { log.push_back({false, time >> 8, record.event, 0}); }
+    void emitStop(std::int32_t time, const PlayingEvent& record)
+    {
+        log.push_back({false, time >> 8, record.event, 0});
+    }
     void startIfIdle(std::int32_t time, SequencedEvent* event, double offset)
     {
         if (!holds(event))
@@ -115,8 +118,9 @@ TEST_F(WalkFixture, EventsStartAtTheirFrameAndEndAtTheirRoundedEnd)
     add(b);
     send({{0, 0.0, nullptr, 3, true}});
     run();
-    EXPECT_EQ(sequencer.log, (std::vector<Entry>{{true, 62, &a, 0}, {false, 124, &a, 0}, {true, 124, &b, 0},
-                                                 {false, 156, &b, 0}}));
+    EXPECT_EQ(sequencer.log,
+              (std::vector<Entry>{
+                  {true, 62, &a, 0}, {false, 124, &a, 0}, {true, 124, &b, 0}, {false, 156, &b, 0}}));
     EXPECT_DOUBLE_EQ(sequencer.position(), 2.0);
 }
 
@@ -125,7 +129,8 @@ TEST_F(WalkFixture, StartingInsideAnEventStartsItWithItsOffsetAndAtItsStartFromT
     TestClip a(0.0, 1.0), b(1.0, 1.0);
     add(a);
     add(b);
-    send({{0, 0.5, nullptr, 3, true}, {125 * 256, 0.0, nullptr, 4, true}, {125 * 256, 1.0, nullptr, 3, true}});
+    send(
+        {{0, 0.5, nullptr, 3, true}, {125 * 256, 0.0, nullptr, 4, true}, {125 * 256, 1.0, nullptr, 3, true}});
     run();
     EXPECT_EQ(sequencer.log, (std::vector<Entry>{{true, 0, &a, 0.5},
                                                  {false, 62, &a, 0},
@@ -245,8 +250,9 @@ TEST_F(WalkFixture, InputStampedBeforeTheSliceIsTakenAtZero)
     add(a);
     send({{-5000, 0.5, nullptr, 3, true}, {-10, 0.0, nullptr, 4, true}, {10 * 256, 0.0, nullptr, 3, true}});
     run();
-    EXPECT_EQ(sequencer.log, (std::vector<Entry>{{true, 0, &a, 0.5}, {false, 0, &a, 0}, {true, 10, &a, 0},
-                                                 {false, 134, &a, 0}}));
+    EXPECT_EQ(
+        sequencer.log,
+        (std::vector<Entry>{{true, 0, &a, 0.5}, {false, 0, &a, 0}, {true, 10, &a, 0}, {false, 134, &a, 0}}));
 }
 
 TEST_F(WalkFixture, WithoutInputOrTimelineNothingHappens)
@@ -292,8 +298,7 @@ TEST_F(WalkFixture, ThePlayPositionIsWrittenOnlyInsideTheMeterMemory)
     run();
     EXPECT_EQ(block.at(64), -1.0f) << "leaving the timeline clears its position";
 
-    for (std::int32_t offset : {4094, 4096, 1 << 30, 65})
-    {
+    for (std::int32_t offset : {4094, 4096, 1 << 30, 65}) {
         timeline.meterOffset = offset;
         send({{0, 0.0, nullptr, 3, true}});
         run();

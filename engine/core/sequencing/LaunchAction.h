@@ -22,8 +22,8 @@ public:
     // Whether the action runs at this grid point; `param` (0 on entry) goes to execute.
     virtual bool isDue(const TrackSequencerProcessor& sequencer, const BlockContext& context,
                        const TickRecord* point, std::int32_t& param) const = 0;
-    virtual void execute(const TickRecord* point, TrackSequencerProcessor& sequencer, const BlockContext& context,
-                         std::int32_t param) const = 0;
+    virtual void execute(const TickRecord* point, TrackSequencerProcessor& sequencer,
+                         const BlockContext& context, std::int32_t param) const = 0;
     virtual bool runsWhileStopped() const = 0;
 };
 

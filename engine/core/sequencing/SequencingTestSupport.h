@@ -230,7 +230,9 @@ public:
         c.preRollRunning = preRoll;
         c.meterUpdate = true;
         c.resyncRequested = resync;
-        c.loopEnabled = false;
+        c.loopEnabled = loopEnabled;
+        c.loopStart = loopStart;
+        c.loopEnd = loopEnd;
         c.sampleCounter = sampleCounter;
         c.samplePosition = sampleCounter;
         c.beatPosition = song;
@@ -266,6 +268,10 @@ public:
     bool recording = false;
     bool preRoll = false;
     bool resync = false;
+    // The arrangement loop as the context reports it (jumps are the test's: jumpTo).
+    bool loopEnabled = false;
+    double loopStart = 0;
+    double loopEnd = 0;
     std::int64_t sampleCounter = 0;
     BlockContext context;
 
@@ -273,8 +279,8 @@ private:
     TickRecord tickAt(std::int64_t k, double unit, double perFrame, std::int32_t frames) const
     {
         const double boundary = k * unit;
-        const auto frame = std::clamp(static_cast<std::int32_t>(std::ceil((boundary - song) / perFrame - 1e-9)), 0,
-                                      frames - 1);
+        const auto frame = std::clamp(
+            static_cast<std::int32_t>(std::ceil((boundary - song) / perFrame - 1e-9)), 0, frames - 1);
         const std::int64_t perBar = 16;
         const std::int64_t bar = k >= 0 ? k / perBar : -((-k + perBar - 1) / perBar);
         const std::int64_t inBar = k - bar * perBar;

@@ -55,18 +55,20 @@ bool LaunchClipAction::isDue(const TrackSequencerProcessor& sequencer, const Blo
     return false;
 }
 
-void LaunchClipAction::execute(const TickRecord* point, TrackSequencerProcessor& sequencer, const BlockContext&,
-                               std::int32_t param) const
+void LaunchClipAction::execute(const TickRecord* point, TrackSequencerProcessor& sequencer,
+                               const BlockContext&, std::int32_t param) const
 {
     sequencer.launchWithReference(point, clip, param, 0.0);
 }
 
-bool LaunchClipFromBeatTimeAction::isDue(const TrackSequencerProcessor& sequencer, const BlockContext& context,
-                                         const TickRecord* point, std::int32_t& param) const
+bool LaunchClipFromBeatTimeAction::isDue(const TrackSequencerProcessor& sequencer,
+                                         const BlockContext& context, const TickRecord* point,
+                                         std::int32_t& param) const
 {
     if (!clip) {
         // A launch of none.
-        return shouldQuantize == 0 || (point && qualifiesForLaunch(sequencer.effectiveQuantization(0), *point));
+        return shouldQuantize == 0 ||
+               (point && qualifiesForLaunch(sequencer.effectiveQuantization(0), *point));
     }
     if (shouldQuantize == 0)
         return true;
@@ -99,15 +101,16 @@ bool RecordIntoSlotAction::isDue(const TrackSequencerProcessor& sequencer, const
     return point && !context.preRollRunning && qualifiesForLaunch(sequencer.effectiveQuantization(0), *point);
 }
 
-void RecordIntoSlotAction::execute(const TickRecord* point, TrackSequencerProcessor& sequencer, const BlockContext&,
-                                   std::int32_t) const
+void RecordIntoSlotAction::execute(const TickRecord* point, TrackSequencerProcessor& sequencer,
+                                   const BlockContext&, std::int32_t) const
 {
     sequencer.recordIntoSlot(point, slot);
 }
 
 // The track sequencer.
 
-TrackSequencerProcessor::TrackSequencerProcessor(const ProcessorCreationRecord&, const ProcessorCreationParameters&)
+TrackSequencerProcessor::TrackSequencerProcessor(const ProcessorCreationRecord&,
+                                                 const ProcessorCreationParameters&)
 {
 }
 
@@ -171,7 +174,8 @@ void TrackSequencerProcessor::clipRemoved(SequencedClip* clip) noexcept
     // A pending launch of the clip, from a grid point or from a beat time, would read it later.
     if (const auto* action = std::get_if<LaunchClipAction>(&pending_); action && action->clip == clip)
         pending_ = std::monostate{};
-    if (const auto* action = std::get_if<LaunchClipFromBeatTimeAction>(&pending_); action && action->clip == clip)
+    if (const auto* action = std::get_if<LaunchClipFromBeatTimeAction>(&pending_);
+        action && action->clip == clip)
         pending_ = std::monostate{};
     if (clip_ == clip)
         clip_ = nullptr;
@@ -306,8 +310,8 @@ void TrackSequencerProcessor::launch(const TickRecord* point, SequencedClip* cli
     pending_ = std::monostate{};
 }
 
-void TrackSequencerProcessor::launchWithReference(const TickRecord* point, SequencedClip* clip, std::int32_t param,
-                                                  double extraOffset)
+void TrackSequencerProcessor::launchWithReference(const TickRecord* point, SequencedClip* clip,
+                                                  std::int32_t param, double extraOffset)
 {
     const double reference = clip && context_->isPlaying && param == 1 ? launchOffsetOf(*clip) : 0.0;
     launch(point, clip, extraOffset + reference, true);

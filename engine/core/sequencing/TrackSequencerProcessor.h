@@ -76,7 +76,8 @@ public:
 
     // Launch requests. A launch of none is the quantised stop of the track.
     void queueLaunchClip(SequencedClip* clip) noexcept;
-    void queueLaunchClipFromBeatTime(SequencedClip* clip, double beatTime, std::int32_t shouldQuantize) noexcept;
+    void queueLaunchClipFromBeatTime(SequencedClip* clip, double beatTime,
+                                     std::int32_t shouldQuantize) noexcept;
     void queueRecordIntoSlot(LauncherSlot* slot) noexcept;
     void queueLaunchArrangement() noexcept;
     void cancelPendingAction() noexcept { pending_ = std::monostate{}; }
@@ -86,7 +87,8 @@ public:
 
     // What the launch actions run.
     void launch(const TickRecord* point, SequencedClip* clip, double offset, bool setLaunchPosition);
-    void launchWithReference(const TickRecord* point, SequencedClip* clip, std::int32_t param, double extraOffset);
+    void launchWithReference(const TickRecord* point, SequencedClip* clip, std::int32_t param,
+                             double extraOffset);
     void launchArrangement(const TickRecord* point);
     void recordIntoSlot(const TickRecord* point, LauncherSlot* slot);
     // The quantisation that applies: the document's for 0.
