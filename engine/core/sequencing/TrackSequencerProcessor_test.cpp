@@ -95,9 +95,10 @@ struct TrackFixture : ::testing::Test
     {
         const BlockContext& c = transport.slice(frames);
         sequencer.process(c);
-        for (const ClipEvent& e : *static_cast<const EventBuffer<ClipEvent>*>(resolvedEventBuffer(
-                 sequencer.getOutport(0))))
-            commands.push_back({e.kind, BlockContext::roundBeat(c.beatAtFrame(e.time >> 8)), e.target, e.position});
+        for (const ClipEvent& e :
+             *static_cast<const EventBuffer<ClipEvent>*>(resolvedEventBuffer(sequencer.getOutport(0))))
+            commands.push_back(
+                {e.kind, BlockContext::roundBeat(c.beatAtFrame(e.time >> 8)), e.target, e.position});
     }
     void until(double song)
     {
