@@ -50,12 +50,12 @@ struct ClipFixture : ::testing::Test
         const BlockContext& c = transport.slice(1000);
         sequencer.process(c);
         input.writableBuffer().clear();
-        for (const ClipEvent& e : *static_cast<const EventBuffer<ClipEvent>*>(
-                 resolvedEventBuffer(sequencer.getOutport(0))))
+        for (const ClipEvent& e :
+             *static_cast<const EventBuffer<ClipEvent>*>(resolvedEventBuffer(sequencer.getOutport(0))))
             written.push_back({e.kind, std::round(c.beatAtFrame(e.time >> 8) * 1024) / 1024, e.target,
                                BlockContext::roundBeat(e.position), e.arrangement});
-        for (const BoolEvent& e : *static_cast<const EventBuffer<BoolEvent>*>(
-                 resolvedEventBuffer(sequencer.getOutport(1))))
+        for (const BoolEvent& e :
+             *static_cast<const EventBuffer<BoolEvent>*>(resolvedEventBuffer(sequencer.getOutport(1))))
             if (e.time != carriedEventTime)
                 audio.push_back(e.value);
     }

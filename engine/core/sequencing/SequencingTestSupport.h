@@ -5,9 +5,12 @@
 
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/graph/EngineNode.h"
+#include "engine/core/sequencing/ClipSequencerProcessor.h"
 #include "engine/core/sequencing/SequencedEvent.h"
 #include "engine/core/sequencing/SequencedTimeline.h"
+#include "engine/core/sequencing/TrackLaneSequencerProcessor.h"
 #include "engine/core/sequencing/TrackSequencerHost.h"
+#include "engine/core/sequencing/TrackSequencerProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -298,6 +301,37 @@ private:
     bool startNext = false;
     bool stopNext = false;
     bool jumpNext = false;
+};
+
+// One track's sequencers as the track node connects them: track sequencer, lane sequencer, clip
+// sequencer, over an arrangement timeline, in arrangement mode.
+struct TrackChain
+{
+    TrackChain()
+    {
+        track.setHost(&host);
+        lane.connectInport(0, track.getOutport(0));
+        lane.setLaneTimeline(&arrangement);
+        clips.connectInport(0, lane.getOutport(0));
+        clips.setArrangementTimeline(&arrangement);
+        track.synchronise(TrackSequencerProcessor::arrangementMode, nullptr, false);
+    }
+    void process(const BlockContext& context)
+    {
+        track.process(context);
+        lane.process(context);
+        clips.process(context);
+    }
+    const EventBuffer<ClipEvent>& output()
+    {
+        return *static_cast<const EventBuffer<ClipEvent>*>(resolvedEventBuffer(clips.getOutport(0)));
+    }
+
+    TestTrackHost host;
+    TestTimeline arrangement;
+    TrackSequencerProcessor track;
+    TrackLaneSequencerProcessor lane;
+    ClipSequencerProcessor clips;
 };
 
 } // namespace engine::testsupport

@@ -22,15 +22,16 @@ TEST(TrackLaneSequencerTest, PassesLauncherAndArrangementCommandsByKind)
     for (std::int32_t kind = 0; kind <= 8; ++kind)
         in.push({kind * 256, 1.0 / 3.0, &clip, kind, kind % 2 == 0});
     sequencer.process(BlockContext{});
-    const auto& out = *static_cast<const EventBuffer<ClipEvent>*>(resolvedEventBuffer(sequencer.getOutport(0)));
+    const auto& out =
+        *static_cast<const EventBuffer<ClipEvent>*>(resolvedEventBuffer(sequencer.getOutport(0)));
     struct Expected
     {
         std::int32_t kind;
         const EngineNode* target;
         bool arrangement;
     };
-    const Expected expected[] = {{0, &clip, false}, {1, nullptr, false}, {3, &lane, true}, {4, nullptr, true},
-                                 {6, nullptr, true}};
+    const Expected expected[] = {
+        {0, &clip, false}, {1, nullptr, false}, {3, &lane, true}, {4, nullptr, true}, {6, nullptr, true}};
     ASSERT_EQ(out.count(), 5);
     for (std::int32_t i = 0; i < 5; ++i) {
         EXPECT_EQ(out[i].kind, expected[i].kind);
