@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(SlicesAndRates, SongTest,
                          ::testing::Values(SongCase{44100, 32}, SongCase{44100, 100}, SongCase{44100, 256},
                                            SongCase{48000, 32}, SongCase{48000, 100}, SongCase{48000, 256}),
                          [](const ::testing::TestParamInfo<SongCase>& info) {
-                             return std::to_string(int(info.param.rate)) + "Hz" + std::to_string(info.param.frames) +
-                                    "Frames";
+                             return std::to_string(int(info.param.rate)) + "Hz" +
+                                    std::to_string(info.param.frames) + "Frames";
                          });
 
 } // namespace
