@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
 namespace engine {
@@ -14,22 +13,7 @@ using testsupport::TestClip;
 using testsupport::TestTimeline;
 using testsupport::TestTransport;
 
-// A written clip event: kind, song position of its frame (to 1/1024 beat: a beat that falls on a
-// frame's start may count in the frame before), target, position and arrangement mark.
-struct Written
-{
-    std::int32_t kind;
-    double song;
-    const EngineNode* target;
-    double position;
-    bool arrangement;
-    friend bool operator==(const Written&, const Written&) = default;
-    friend void PrintTo(const Written& w, std::ostream* out)
-    {
-        *out << "kind " << w.kind << " at " << w.song << " of " << w.target << " +" << w.position
-             << (w.arrangement ? " arrangement" : "");
-    }
-};
+using Written = testsupport::PlayedCommand;
 
 // The clip sequencer behind a test source of lane commands, on a transport at 48 kHz and 120
 // beats a minute in slices of 1000 frames.
@@ -52,8 +36,7 @@ struct ClipFixture : ::testing::Test
         input.writableBuffer().clear();
         for (const ClipEvent& e :
              *static_cast<const EventBuffer<ClipEvent>*>(resolvedEventBuffer(sequencer.getOutport(0))))
-            written.push_back({e.kind, std::round(c.beatAtFrame(e.time >> 8) * 1024) / 1024, e.target,
-                               BlockContext::roundBeat(e.position), e.arrangement});
+            written.push_back(Written::of(e, c));
         for (const BoolEvent& e :
              *static_cast<const EventBuffer<BoolEvent>*>(resolvedEventBuffer(sequencer.getOutport(1))))
             if (e.time != carriedEventTime)

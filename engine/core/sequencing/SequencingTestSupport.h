@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace engine::testsupport {
@@ -301,6 +302,31 @@ private:
     bool startNext = false;
     bool stopNext = false;
     bool jumpNext = false;
+};
+
+// A clip event as the tests compare it: its kind, the song position of its frame and its position,
+// both to 1/1024 beat (a beat that falls on a frame's start may count in the frame before), its
+// target and arrangement mark.
+struct PlayedCommand
+{
+    static double onGrid(double beats) { return std::round(beats * 1024) / 1024; }
+    static PlayedCommand of(const ClipEvent& e, const BlockContext& context)
+    {
+        return {e.kind, onGrid(context.beatAtFrame(e.time >> 8)), e.target, onGrid(e.position),
+                e.arrangement};
+    }
+
+    std::int32_t kind;
+    double song;
+    const EngineNode* target;
+    double position;
+    bool arrangement;
+    friend bool operator==(const PlayedCommand&, const PlayedCommand&) = default;
+    friend void PrintTo(const PlayedCommand& p, std::ostream* out)
+    {
+        *out << "kind " << p.kind << " at " << p.song << " of " << p.target << " +" << p.position
+             << (p.arrangement ? " arrangement" : "");
+    }
 };
 
 // One track's sequencers as the track node connects them: track sequencer, lane sequencer, clip

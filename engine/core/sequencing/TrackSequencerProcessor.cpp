@@ -375,57 +375,46 @@ bool TrackSequencerProcessor::followActionDue(const TickRecord& point)
     return point.bar == at.bar && point.beatInBar == at.beatInBar && point.tickInBeat == at.tickInBeat;
 }
 
+SequencedClip* TrackSequencerProcessor::lookUpSlotClip(std::int32_t action) const
+{
+    if (!host_)
+        return nullptr;
+    switch (action) {
+    case 3:
+        return host_->nextLauncherClip(clip_);
+    case 4:
+        return host_->previousLauncherClip(clip_);
+    case 5:
+        return host_->firstLauncherClip();
+    case 6:
+        return host_->lastLauncherClip();
+    case 7:
+        return host_->randomLauncherClip(clip_);
+    case 8:
+        return host_->randomOtherLauncherClip(clip_);
+    default:
+        return host_->nextLauncherClipWrapping(clip_);
+    }
+}
+
 void TrackSequencerProcessor::performFollowAction(const TickRecord& point)
 {
     disarm();
-    const bool playing = context_->isPlaying;
-    SequencedClip* next = nullptr;
-    switch (followAction_.action) {
-    case 0:
+    const std::int32_t action = followAction_.action;
+    if (action == 0) {
         launch(&point, nullptr, 0.0, true);
-        return;
-    case 1:
+    } else if (action == 1) {
         if (host_)
             host_->queueReturnToArrangementOnEngine();
-        return;
-    case 2: {
-        SequencedClip* previous = previousClip_;
-        launch(&point, previous, previous && playing ? launchOffsetOf(*previous) : 0.0, true);
-        return;
-    }
-    case 256: {
-        SequencedClip* recorded = recordSlot_ ? recordSlot_->clip() : nullptr;
-        launch(&point, recorded, recorded && playing ? launchOffsetOf(*recorded) : 0.0, true);
-        return;
-    }
-    case 257:
+    } else if (action == 2 || action == 256) {
+        // The previous clip, or the clip just recorded, from its launch offset.
+        SequencedClip* again = action == 2 ? previousClip_ : recordSlot_ ? recordSlot_->clip() : nullptr;
+        launch(&point, again, again && context_->isPlaying ? launchOffsetOf(*again) : 0.0, true);
+    } else if (action == 257) {
         recordIntoSlot(&point, host_ ? host_->emptySlotAfter(recordSlot_) : nullptr);
-        return;
-    case 3:
-        next = host_ ? host_->nextLauncherClip(clip_) : nullptr;
-        break;
-    case 4:
-        next = host_ ? host_->previousLauncherClip(clip_) : nullptr;
-        break;
-    case 5:
-        next = host_ ? host_->firstLauncherClip() : nullptr;
-        break;
-    case 6:
-        next = host_ ? host_->lastLauncherClip() : nullptr;
-        break;
-    case 7:
-        next = host_ ? host_->randomLauncherClip(clip_) : nullptr;
-        break;
-    case 8:
-        next = host_ ? host_->randomOtherLauncherClip(clip_) : nullptr;
-        break;
-    case 9:
-        next = host_ ? host_->nextLauncherClipWrapping(clip_) : nullptr;
-        break;
-    default:
-        return;
+    } else if (action >= 3 && action <= 9) {
+        launchWithReference(&point, lookUpSlotClip(action), 1, 0.0);
     }
-    launchWithReference(&point, next, 1, 0.0);
 }
 
 void TrackSequencerProcessor::refreshClipSettings(const TickRecord& point)

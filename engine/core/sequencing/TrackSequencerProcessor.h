@@ -123,6 +123,8 @@ private:
     void disarm() noexcept { followAction_.armed = false; }
     bool followActionDue(const TickRecord& point);
     void performFollowAction(const TickRecord& point);
+    // The clip a slot lookup answers for follow actions 3 to 9.
+    SequencedClip* lookUpSlotClip(std::int32_t action) const;
     void refreshClipSettings(const TickRecord& point);
     static ClipSettings settingsOf(const SequencedClip& clip);
     // The song position at frame 0, minus the launch position when not before it, plus the clip's

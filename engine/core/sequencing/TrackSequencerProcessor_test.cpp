@@ -70,18 +70,11 @@ TEST(LaunchGridTest, MovingAPointCarriesAndBorrowsThroughTheTimeSignature)
     }
 }
 
-// A played-back command: its kind, the song position at its time, its target and position.
-struct Command
-{
-    std::int32_t kind;
-    double song;
-    const EngineNode* target;
-    double position;
-};
+using Command = testsupport::PlayedCommand;
 
 // The track sequencer on a transport at 48 kHz and 120 beats a minute (a sixteenth every 6000
 // frames) in slices of 1000 frames; `until` runs slices up to a song position and keeps every
-// command with the song position of its frame (on the beat grid).
+// command.
 struct TrackFixture : ::testing::Test
 {
     TrackFixture()
@@ -97,8 +90,7 @@ struct TrackFixture : ::testing::Test
         sequencer.process(c);
         for (const ClipEvent& e :
              *static_cast<const EventBuffer<ClipEvent>*>(resolvedEventBuffer(sequencer.getOutport(0))))
-            commands.push_back(
-                {e.kind, BlockContext::roundBeat(c.beatAtFrame(e.time >> 8)), e.target, e.position});
+            commands.push_back(Command::of(e, c));
     }
     void until(double song)
     {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -17,25 +16,7 @@ using testsupport::TestClip;
 using testsupport::TestTransport;
 using testsupport::TrackChain;
 
-struct Played
-{
-    std::int32_t kind;
-    double song; // to 1/1024 beat: one frame either side of a beat lands on it
-    const EngineNode* target;
-    double position;
-    bool arrangement;
-    friend bool operator==(const Played&, const Played&) = default;
-    friend void PrintTo(const Played& p, std::ostream* out)
-    {
-        *out << "kind " << p.kind << " at " << p.song << " of " << p.target << " +" << p.position
-             << (p.arrangement ? " arrangement" : "");
-    }
-};
-
-double onGrid(double beats)
-{
-    return std::round(beats * 1024) / 1024;
-}
+using Played = testsupport::PlayedCommand;
 
 struct SongCase
 {
@@ -75,8 +56,7 @@ TEST_P(SongTest, TheSameEventsPlayAtTheSameSongPositionsAndNothingIsAllocated)
             const BlockContext& context = transport.slice(c.frames);
             chain.process(context);
             for (const ClipEvent& event : chain.output())
-                played.push_back({event.kind, onGrid(context.beatAtFrame(event.time >> 8)), event.target,
-                                  onGrid(event.position), event.arrangement});
+                played.push_back(Played::of(event, context));
         }
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
     }
