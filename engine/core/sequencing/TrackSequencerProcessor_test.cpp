@@ -176,24 +176,27 @@ TEST_F(TrackFixture, ALoopStartReferenceLaunchesEarlyOrLateWithTheMatchingOffset
     }
 }
 
-TEST_F(TrackFixture, ANonLoopingClipArmsItsFollowActionAtItsEndAndAtLeastAQuarterBeatOn)
+TEST_F(TrackFixture, ANonLoopingClipArmsItsFollowActionAtItsEndOrEarlierDelayAndAtLeastAQuarterBeatOn)
 {
     struct Case
     {
         double length;
+        double delay;
         double stopAt;
     };
-    for (const Case& c : {Case{8.0, 12.0}, Case{0.1, 4.25}}) {
+    const Case cases[] = {{8.0, 0.0, 12.0}, {0.1, 0.0, 4.25}, {8.0, 3.0, 7.0}, {8.0, 9.0, 12.0}};
+    for (const Case& c : cases) {
         TestClip clip(0, c.length);
         clip.quantization = 5;
         clip.follow = 0; // stop
+        clip.followDelay = c.delay;
         reset();
         playFrom(1.0);
         sequencer.queueLaunchClip(&clip);
         until(14);
         const auto stops = of(1);
-        ASSERT_EQ(stops.size(), 1u) << c.length;
-        EXPECT_DOUBLE_EQ(stops[0].song, c.stopAt) << c.length;
+        ASSERT_EQ(stops.size(), 1u) << c.length << " " << c.delay;
+        EXPECT_DOUBLE_EQ(stops[0].song, c.stopAt) << c.length << " " << c.delay;
         EXPECT_EQ(sequencer.mode(), TrackSequencerProcessor::stoppedMode);
     }
 }

@@ -22,6 +22,10 @@ struct SongCase
 {
     double rate;
     std::int32_t frames;
+    friend void PrintTo(const SongCase& c, std::ostream* out)
+    {
+        *out << c.rate << " Hz, " << c.frames << " frames";
+    }
 };
 
 class SongTest : public ::testing::TestWithParam<SongCase>
