@@ -388,7 +388,9 @@ private:
     {
         if (!playing_)
             return;
-        if (!loopEnabled_ || r(position_ + context_->beatsBetween(from, to)) <= r(loopEnd_)) {
+        // A loop of no length is never wrapped: it would restart what plays at every range.
+        if (!loopEnabled_ || loopEnd_ <= loopStart_ ||
+            r(position_ + context_->beatsBetween(from, to)) <= r(loopEnd_)) {
             playRange(from, to);
             return;
         }

@@ -180,7 +180,7 @@ TEST_F(WalkFixture, ALoopShorterThanASliceWrapsOncePerRangeAndCarriesTheOvershoo
     EXPECT_NEAR(sequencer.position(), 1.25, 1e-9);
 }
 
-TEST_F(WalkFixture, StartingPastTheLoopEndFoldsIntoTheLoopUnlessItIsEmpty)
+TEST_F(WalkFixture, StartingPastTheLoopEndFoldsIntoTheLoopUnlessItIsEmptyWhichNeverWraps)
 {
     TestClip a(0.0, 1.0);
     add(a);
@@ -192,9 +192,14 @@ TEST_F(WalkFixture, StartingPastTheLoopEndFoldsIntoTheLoopUnlessItIsEmpty)
 
     TestLoop empty(1.0, 0.0);
     sequencer.loop = &empty;
+    TestClip b(7.0, 8.0);
+    add(b);
     send({{0, 7.5, nullptr, 3, true}});
     run(1);
     EXPECT_NEAR(sequencer.position(), 7.508, 1e-9);
+    sequencer.log.clear();
+    run();
+    EXPECT_TRUE(sequencer.log.empty()) << "nor wrapped";
 }
 
 TEST_F(WalkFixture, EditsActAtTimeZeroOfTheNextSlice)
