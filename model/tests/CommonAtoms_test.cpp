@@ -25,6 +25,7 @@
 #include "kavel_core/ChannelCount.h"
 #include "kavel_core/IntegerPort.h"
 #include "kavel_core/NotePort.h"
+#include "kavel_core/NoteTriggerPort.h"
 #include "kavel_core/Oversampling.h"
 #include "kavel_core/ProxyInPortComponent.h"
 #include "kavel_core/ProxyOutPortComponent.h"
@@ -410,6 +411,8 @@ TEST(ProxyPorts, TheNodeFollowsThePortKind)
         {"surround", audio(5), nullptr},
         {"notes", [] { return SmartPtr<kvl::core::Port>(kvl::core::NotePort::newInstance()); }, "notes"},
         {"trigger", [] { return SmartPtr<kvl::core::Port>(kvl::core::TriggerPort::newInstance()); }, nullptr},
+        {"note trigger", [] { return SmartPtr<kvl::core::Port>(kvl::core::NoteTriggerPort::newInstance()); },
+         nullptr},
         {"no port", [] { return SmartPtr<kvl::core::Port>(); }, nullptr},
     };
     for (const Row& row : rows) {

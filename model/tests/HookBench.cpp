@@ -9,11 +9,17 @@ using engine::Arguments;
 using kvl::core::EngineCommand;
 using kvl::core::EngineObjectNode;
 
+// Like a module's node, it owns the child nodes inserted into it until they are taken out.
 class RecordingNode final : public EngineObjectNode
 {
 public:
     RecordingNode(kvl::core::EngineObject* object, HookBench& bench) : EngineObjectNode(object), bench_(bench)
     {
+    }
+    ~RecordingNode() override
+    {
+        for (EngineObjectNode* child : children_)
+            delete child;
     }
 
     void applyAttribute(std::int32_t messageId, Arguments* arguments) override
@@ -23,20 +29,41 @@ public:
     void childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override
     {
         add(EngineCommand::Type::childInserted, relation, index, {objectOf(child)});
+        children_.push_back(child);
     }
     void childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override
     {
         add(EngineCommand::Type::childRemoved, relation, index, {objectOf(child)});
+        std::erase(children_, child);
     }
     void relationCleared(std::int32_t relation) override
     {
         add(EngineCommand::Type::relationCleared, relation, 0, {});
+        children_.clear();
+    }
+    void planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override
+    {
+        planned(EngineCommand::Type::childInserted, relation, index, {objectOf(child)});
+    }
+    void planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override
+    {
+        planned(EngineCommand::Type::childRemoved, relation, index, {objectOf(child)});
+    }
+    void planRelationCleared(std::int32_t relation) override
+    {
+        planned(EngineCommand::Type::relationCleared, relation, 0, {});
     }
 
 private:
     void add(EngineCommand::Type type, std::int32_t id, std::int64_t index, std::vector<Argument> arguments)
     {
         bench_.rows_.push_back({modelObject(), type, id, index, std::move(arguments)});
+    }
+    void planned(EngineCommand::Type type, std::int32_t id, std::int64_t index,
+                 std::vector<Argument> arguments)
+    {
+        if (bench_.onPlanned)
+            bench_.onPlanned({modelObject(), type, id, index, std::move(arguments)});
     }
     static const void* objectOf(EngineObjectNode* node) { return node ? node->modelObject() : nullptr; }
     static std::vector<Argument> valuesOf(const Arguments& arguments)
@@ -68,6 +95,7 @@ private:
     }
 
     HookBench& bench_;
+    std::vector<EngineObjectNode*> children_;
 };
 
 void PrintTo(const Row& row, std::ostream* out)

@@ -14,6 +14,7 @@
 #include "base/core/SmartPtr.h"
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <variant>
 #include <vector>
@@ -64,6 +65,9 @@ public:
 
     kvl::core::EngineCommandQueue queue;
     kvl::core::EngineContext context;
+    // Told of each child command as it is posted to a recording node (the model thread's planned
+    // structure), before the batch is committed; the row as commit will answer it.
+    std::function<void(const Row&)> onPlanned;
 
 private:
     friend class RecordingNode;

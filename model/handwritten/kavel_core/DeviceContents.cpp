@@ -1,0 +1,90 @@
+#include "kavel_core/DeviceContents.h"
+
+#include "kavel_core/ChildNodes.h"
+#include "kavel_core/Component.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/EngineMessages.h"
+#include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/device/DeviceMessages.h"
+
+#include <cstring>
+
+namespace kvl::core {
+
+namespace message = messages::generic_module;
+constexpr std::int32_t children = messages::childrenRelation;
+
+void DeviceContents::insertChildComponent(Component* item, std::int32_t index)
+{
+    DeviceContentsBase::insertChildComponent(item, index);
+    if (!item || !postsToNode(*this))
+        return;
+    // Only a node made here is prepared: one that exists already was prepared when it was made.
+    // A component whose class makes no node stays out of the node's list.
+    if (!item->engineNodeIfCreated()) {
+        EngineObjectNode* made = item->getEngineNode();
+        if (!made)
+            return;
+        made->prepare();
+    }
+    postChildInserted(children, item, index);
+}
+
+void DeviceContents::removeChildComponent(Component* item, std::int32_t index, bool deleted)
+{
+    // A removal that the generated remove refuses (no such index, another item there) posts
+    // nothing.
+    if (index >= 0 && index < childComponentsCount() && (!item || childComponentAt(index) == item))
+        postChildRemoved(children, childComponentAt(index), index);
+    DeviceContentsBase::removeChildComponent(item, index, deleted);
+}
+
+void DeviceContents::clearChildComponents()
+{
+    postRelationCleared(children);
+    DeviceContentsBase::clearChildComponents();
+}
+
+void DeviceContents::applyPolyphony(std::int32_t value)
+{
+    storeAndPostAlways(message::polyphony, polyphony_, value);
+    for (std::int32_t i = 0; i < childComponentsCount(); ++i) {
+        if (Component* child = childComponentAt(i))
+            child->polyphonyChanged(getPolyphony());
+    }
+}
+
+void DeviceContents::applyChildComponentExecutionOrder(const std::vector<std::int16_t>& value)
+{
+    DeviceContentsBase::applyChildComponentExecutionOrder(value);
+    if (!engineNodeIfCreated())
+        return;
+    const std::vector<std::int16_t>& order = getChildComponentExecutionOrder();
+    auto* block =
+        static_cast<std::int32_t*>(engine::Arguments::allocateBlock(order.size() * sizeof(std::int32_t)));
+    for (std::size_t i = 0; i < order.size(); ++i)
+        block[i] = order[i];
+    auto* arguments = new engine::Arguments;
+    arguments->appendInt32(static_cast<std::int32_t>(order.size()));
+    arguments->appendOwnedBlock(block);
+    postAttributeChange(message::executionOrder, arguments);
+}
+
+void DeviceContents::applySleepLevelThreshold(double value)
+{
+    storeAndPostAlways(message::sleepLevelThreshold, sleepLevelThreshold_, value);
+}
+
+void DeviceContents::applySleepLevelTimeout(double value)
+{
+    storeAndPostAlways(message::sleepLevelTimeout, sleepLevelTimeout_, value);
+}
+
+void DeviceContents::doWakeUp()
+{
+    if (engineNodeIfCreated())
+        postAttributeChange(message::wakeUp, new engine::Arguments);
+}
+
+} // namespace kvl::core

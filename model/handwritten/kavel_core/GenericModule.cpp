@@ -1,0 +1,75 @@
+#include "kavel_core/GenericModule.h"
+
+#include "kavel_core/Component.h"
+#include "kavel_core/ComponentEditorState.h"
+#include "kavel_core/InportConnection.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/device/DeviceMessages.h"
+
+namespace kvl::core {
+
+namespace message = messages::generic_module;
+
+std::int32_t GenericModule::childIndexOf(ComponentEditorState& state) const
+{
+    const std::int32_t index = indexOfChildComponentEditorState(&state);
+    return index < childComponentEditorStatesCount() ? index : -1;
+}
+
+std::int32_t GenericModule::childIndexOf(Component* component) const
+{
+    const std::int32_t index = component ? indexOfChildComponent(component) : -1;
+    return index < childComponentsCount() ? index : -1;
+}
+
+void GenericModule::inportConnectionInserted(ComponentEditorState& state, std::int32_t index)
+{
+    const std::int32_t child = childIndexOf(state);
+    if (child < 0 || !engineNodeIfCreated())
+        return;
+    InportConnection* connection = state.inportConnectionAt(index);
+    // A source outside this module's children has no index the node could use: the inport is
+    // posted as unconnected.
+    const std::int32_t source = connection ? childIndexOf(connection->getSourceComponent()) : -1;
+    auto* arguments = new engine::Arguments;
+    arguments->appendInt32(child);
+    arguments->appendInt32(index);
+    if (source < 0) {
+        postAttributeChange(message::unconnectedConnectionInserted, arguments);
+        return;
+    }
+    arguments->appendInt32(source);
+    arguments->appendInt32(connection->getOutportIndex());
+    arguments->appendBool(connection->getHighQuality());
+    postAttributeChange(message::connectionInserted, arguments);
+}
+
+void GenericModule::inportConnectionRemoving(ComponentEditorState& state, std::int32_t index)
+{
+    const std::int32_t child = childIndexOf(state);
+    if (child < 0 || !engineNodeIfCreated())
+        return;
+    auto* arguments = new engine::Arguments;
+    arguments->appendInt32(child);
+    arguments->appendInt32(index);
+    postAttributeChange(message::connectionRemoved, arguments);
+}
+
+void GenericModule::inportConnectionsClearing(ComponentEditorState& state)
+{
+    const std::int32_t child = childIndexOf(state);
+    if (child >= 0)
+        postAttributeChange(message::connectionsCleared, engine::Arguments::withInt32(child));
+}
+
+void GenericModule::monophonicChanged(ComponentEditorState& state)
+{
+    const std::int32_t child = childIndexOf(state);
+    if (child < 0 || child >= childComponentsCount())
+        return;
+    if (Component* component = childComponentAt(child))
+        component->monophonicChanged(state.getMonophonic());
+}
+
+} // namespace kvl::core

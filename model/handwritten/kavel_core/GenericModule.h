@@ -1,0 +1,38 @@
+#pragma once
+
+#include "kavel_core/GenericModuleBase.h"
+
+#include <cstdint>
+
+namespace kvl::core {
+
+class ComponentEditorState;
+
+// The engine's side of a module whose children form a graph (a native device's contents): it
+// posts its children's wiring to its node, which its concrete class makes. Every child component
+// has an editor state at the same index; the editor states report the changes of their inport
+// connections and of their monophonic flag here. Model thread.
+class GenericModule : public GenericModuleBase
+{
+public:
+    using GenericModuleBase::GenericModuleBase;
+
+    // After `state` inserted the connection at `index`: message connectionInserted when its source
+    // component is one of this module's children, else unconnectedConnectionInserted.
+    void inportConnectionInserted(ComponentEditorState& state, std::int32_t index);
+    // Before `state` removes the connection at `index` (connectionRemoved), or clears its
+    // connections (connectionsCleared, also when it holds none).
+    void inportConnectionRemoving(ComponentEditorState& state, std::int32_t index);
+    void inportConnectionsClearing(ComponentEditorState& state);
+    // After the monophonic flag of `state` was applied: the child component at the state's index
+    // hears of it; nothing when there is none.
+    void monophonicChanged(ComponentEditorState& state);
+
+private:
+    // The index of `state` among the editor states (of `component` among the children); -1 when it
+    // is not one of them.
+    std::int32_t childIndexOf(ComponentEditorState& state) const;
+    std::int32_t childIndexOf(Component* component) const;
+};
+
+} // namespace kvl::core

@@ -1,0 +1,559 @@
+// Devices and their contents on the model side: what a device, its contents (a generic module with
+// its children's editor states) and a modulation mapping post to their nodes as the application
+// changes them, the child list kept in step with the model, and what a device's clone keeps.
+
+#include "HookBench.h"
+
+#include "kavel_common_atoms/AddAtom.h"
+#include "kavel_core/AudioPort.h"
+#include "kavel_core/ChannelCount.h"
+#include "kavel_core/ComponentEditorState.h"
+#include "kavel_core/DeviceChainMeter.h"
+#include "kavel_core/DeviceContents.h"
+#include "kavel_core/DeviceMacro.h"
+#include "kavel_core/DeviceModulationMapping.h"
+#include "kavel_core/DeviceType.h"
+#include "kavel_core/EngineDeviceAudioSource.h"
+#include "kavel_core/EngineDeviceNoteSource.h"
+#include "kavel_core/InportConnection.h"
+#include "kavel_core/NativeDevice.h"
+#include "kavel_core/NotePort.h"
+#include "kavel_core/ProxyOutPortComponent.h"
+
+#include "engine/core/graph/EngineNode.h"
+#include "engine/mirror/EngineMessages.h"
+#include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/atoms/AbstractAtomNode.h"
+#include "engine/mirror/device/DeviceMessages.h"
+#include "engine/mirror/device/ProxyPortNodes.h"
+#include "olvest/core/attributes/ArrayAttributeDefinition.h"
+#include "olvest/core/attributes/BoolAttributeDefinition.h"
+#include "olvest/core/attributes/NumericAttributeDefinition.h"
+#include "olvest/core/errors/IllegalArgumentException.h"
+#include "olvest/core/operations/OperationDefinition.h"
+#include "olvest/core/relationships/OneToManyRelationshipDefinition.h"
+#include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace model::test {
+namespace {
+
+using base::core::SmartPtr;
+using kvl::core::Component;
+using kvl::core::ComponentEditorState;
+using kvl::core::DeviceContents;
+using kvl::core::EngineCommand;
+using kvl::core::EngineObject;
+using kvl::core::InportConnection;
+using kvl::core::NativeDevice;
+using olvest::core::ModelObject;
+namespace module_message = kvl::core::messages::generic_module;
+namespace device_message = kvl::core::messages::device;
+namespace mapping_message = kvl::core::messages::modulation_mapping;
+constexpr std::int32_t children = kvl::core::messages::childrenRelation;
+
+const olvest::core::MemberDefinition* member(const ModelObject& object, const char* name)
+{
+    const auto* found = object.getDefinition()->findMemberByName(base::core::String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+// The application's change of attribute `name`, through the definition's setter through the
+// object, as an inbound change request applies it.
+template <class Definition, class Value> void apply(ModelObject& object, const char* name, Value value)
+{
+    static_cast<const Definition*>(member(object, name))->setValueThroughObject(&object, value);
+}
+
+const olvest::core::OneToManyRelationshipDefinition& list(const ModelObject& object, const char* name)
+{
+    return *static_cast<const olvest::core::OneToManyRelationshipDefinition*>(member(object, name));
+}
+
+// How recorded rows name a model object or a node.
+const void* id(const EngineObject* object)
+{
+    return object;
+}
+const void* id(const engine::EngineNode* node)
+{
+    return node;
+}
+
+// A child component whose class makes its node: a notes proxy.
+SmartPtr<Component> notesProxy()
+{
+    auto proxy = kvl::core::ProxyOutPortComponent::newInstance();
+    proxy->setPort(kvl::core::NotePort::newInstance().get());
+    return proxy;
+}
+
+std::vector<const void*> childIds(const DeviceContents& contents)
+{
+    std::vector<const void*> ids;
+    for (std::int32_t i = 0; i < contents.childComponentsCount(); ++i)
+        ids.push_back(id(contents.childComponentAt(i)));
+    return ids;
+}
+
+// Random inserts, removals and clears through the definitions, as the application makes them: a
+// list rebuilt from the commands that reached the contents' node equals the model's list after
+// every step. A removal and a clear are posted while their items are still listed, an insert once
+// the item is; every inserted child has its node then (the one it had, or one the contents made).
+TEST(DeviceContentsChildren, AMirrorOfTheCommandsFollowsRandomEdits)
+{
+    HookBench bench;
+    auto contents = bench.make<DeviceContents>();
+    bench.giveNode(*contents);
+    const auto& childList = list(*contents, "child_components");
+
+    std::vector<std::string> faults;
+    std::int32_t countBefore = 0;
+    bench.onPlanned = [&](const Row& row) {
+        const std::int32_t count = contents->childComponentsCount();
+        const auto listed = [&](std::int64_t index) {
+            return index >= 0 && index < count &&
+                   id(contents->childComponentAt(static_cast<std::int32_t>(index))) ==
+                       std::get<const void*>(row.arguments[0]);
+        };
+        if (row.command == EngineCommand::Type::childRemoved && (count != countBefore || !listed(row.index)))
+            faults.push_back("a removal posted after the list changed at " + std::to_string(row.index));
+        if (row.command == EngineCommand::Type::relationCleared && count != countBefore)
+            faults.push_back("a clear posted after the list changed");
+        if (row.command == EngineCommand::Type::childInserted && !listed(row.index))
+            faults.push_back("an insert posted before the item was listed");
+    };
+
+    std::mt19937 random(62);
+    std::vector<const void*> mirror;
+    std::int32_t made = 0, given = 0, clears = 0, refused = 0;
+    for (std::int32_t step = 0; step < 400; ++step) {
+        countBefore = contents->childComponentsCount();
+        const std::uint32_t choice = random() % 20;
+        if (choice == 0) {
+            childList.removeAllItems(contents.get());
+            ++clears;
+        } else if (choice < 8 && countBefore > 0) {
+            const auto index = static_cast<std::int32_t>(random() % countBefore);
+            childList.removeItem(contents.get(), contents->childComponentAt(index), index, true);
+        } else if (choice == 8 && countBefore > 1) {
+            // Another item than the one at the index: refused, and nothing reaches the node.
+            const auto index = static_cast<std::int32_t>(random() % countBefore);
+            Component* other = contents->childComponentAt((index + 1) % countBefore);
+            EXPECT_THROW(childList.removeItem(contents.get(), other, index, true),
+                         olvest::core::IllegalArgumentException);
+            ++refused;
+        } else {
+            SmartPtr<Component> child = notesProxy();
+            kvl::core::EngineObjectNode* own = nullptr;
+            if (random() % 2) {
+                child->setEngineContext(&bench.context);
+                bench.giveNode(*child);
+                own = child->engineNodeIfCreated();
+                ++given;
+            } else {
+                ++made;
+            }
+            childList.insertItem(contents.get(), child.get(),
+                                 static_cast<std::int32_t>(random() % (countBefore + 1)));
+            if (own)
+                ASSERT_EQ(child->engineNodeIfCreated(), own) << "no second node";
+            else
+                ASSERT_NE(dynamic_cast<kvl::core::ProxyPortComponentNode*>(child->engineNodeIfCreated()),
+                          nullptr);
+        }
+        for (const Row& row : bench.commit()) {
+            if (row.object != contents.get())
+                continue;
+            ASSERT_EQ(row.id, children);
+            const auto at = mirror.begin() + row.index;
+            switch (row.command) {
+            case EngineCommand::Type::childInserted:
+                ASSERT_LE(row.index, static_cast<std::int64_t>(mirror.size()));
+                mirror.insert(at, std::get<const void*>(row.arguments[0]));
+                break;
+            case EngineCommand::Type::childRemoved:
+                ASSERT_LT(row.index, static_cast<std::int64_t>(mirror.size()));
+                ASSERT_EQ(*at, std::get<const void*>(row.arguments[0]));
+                mirror.erase(at);
+                break;
+            case EngineCommand::Type::relationCleared:
+                mirror.clear();
+                break;
+            default:
+                FAIL() << "unexpected command";
+            }
+        }
+        bench.queue.runModelActions();
+        ASSERT_EQ(mirror, childIds(*contents)) << "step " << step;
+    }
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    EXPECT_GT(made, 0);
+    EXPECT_GT(given, 0);
+    EXPECT_GT(clears, 0);
+    EXPECT_GT(refused, 0);
+}
+
+// Without a node the contents posts nothing and makes no node for its children; a clear of an
+// empty list with a node is still posted.
+TEST(DeviceContentsChildren, OnlyAContentsWithANodePostsAndAnEmptyClearIsPosted)
+{
+    HookBench bench;
+    auto contents = bench.make<DeviceContents>();
+    SmartPtr<Component> child = notesProxy();
+    contents->insertChildComponent(child.get(), 0);
+    contents->clearChildComponents();
+    EXPECT_EQ(child->engineNodeIfCreated(), nullptr);
+    EXPECT_TRUE(bench.commit().empty());
+
+    bench.giveNode(*contents);
+    list(*contents, "child_components").removeAllItems(contents.get());
+    EXPECT_EQ(bench.commit(),
+              (std::vector<Row>{{contents.get(), EngineCommand::Type::relationCleared, children, 0, {}}}));
+}
+
+// Each of these hooks posts its message whenever the application applies the member, also with
+// the value already held; a refused value (NaN) leaves the held one, which is what is posted.
+TEST(DevicePosts, EveryApplicationPostsTheHeldValue)
+{
+    HookBench bench;
+    auto device = bench.make<NativeDevice>();
+    auto contents = bench.make<DeviceContents>();
+    auto mapping = bench.make<kvl::core::DeviceModulationMapping>();
+    for (EngineObject* object :
+         {static_cast<EngineObject*>(device.get()), static_cast<EngineObject*>(contents.get()),
+          static_cast<EngineObject*>(mapping.get())})
+        bench.giveNode(*object);
+    using Int32 = olvest::core::Int32AttributeDefinition;
+    using Double = olvest::core::DoubleAttributeDefinition;
+    using Bool = olvest::core::BoolAttributeDefinition;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        Row posted;
+    };
+    const Case cases[] = {
+        {"delay", [&] { apply<Int32>(*device, "device_contents_delay", 480); },
+         HookBench::message(*device, device_message::contentsDelay, {480})},
+        {"the same delay", [&] { apply<Int32>(*device, "device_contents_delay", 480); },
+         HookBench::message(*device, device_message::contentsDelay, {480})},
+        {"inactive", [&] { apply<Bool>(*device, "effective_active", false); },
+         HookBench::message(*device, device_message::effectiveActive, {false})},
+        {"inactive again", [&] { apply<Bool>(*device, "effective_active", false); },
+         HookBench::message(*device, device_message::effectiveActive, {false})},
+        {"amount", [&] { apply<Double>(*mapping, "amount", 0.25); },
+         HookBench::message(*mapping, mapping_message::amount, {0.25})},
+        {"the same amount", [&] { apply<Double>(*mapping, "amount", 0.25); },
+         HookBench::message(*mapping, mapping_message::amount, {0.25})},
+        {"relative delay", [&] { apply<Int32>(*mapping, "relative_delay", -64); },
+         HookBench::message(*mapping, mapping_message::relativeDelay, {-64})},
+        {"the same relative delay", [&] { apply<Int32>(*mapping, "relative_delay", -64); },
+         HookBench::message(*mapping, mapping_message::relativeDelay, {-64})},
+        {"polyphony", [&] { apply<Int32>(*contents, "polyphony", 99); },
+         HookBench::message(*contents, module_message::polyphony, {99})},
+        {"the same polyphony", [&] { apply<Int32>(*contents, "polyphony", 99); },
+         HookBench::message(*contents, module_message::polyphony, {99})},
+        {"threshold", [&] { apply<Double>(*contents, "sleep_level_threshold", -80.0); },
+         HookBench::message(*contents, module_message::sleepLevelThreshold, {-80.0})},
+        {"NaN threshold", [&] { apply<Double>(*contents, "sleep_level_threshold", nan); },
+         HookBench::message(*contents, module_message::sleepLevelThreshold, {-80.0})},
+        {"timeout", [&] { apply<Double>(*contents, "sleep_level_timeout", 0.5); },
+         HookBench::message(*contents, module_message::sleepLevelTimeout, {0.5})},
+        {"the same timeout", [&] { apply<Double>(*contents, "sleep_level_timeout", 0.5); },
+         HookBench::message(*contents, module_message::sleepLevelTimeout, {0.5})},
+        {"wake-up",
+         [&] {
+             static_cast<const olvest::core::OperationDefinition*>(member(*contents, "do_wake_up"))
+                 ->invoke(contents.get(), {});
+         },
+         HookBench::message(*contents, module_message::wakeUp, {})},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(bench.commit(), std::vector<Row>{c.posted}) << c.name;
+    }
+    EXPECT_EQ(device->getDeviceContentsDelay(), 480);
+    EXPECT_FALSE(device->getEffectiveActive());
+    EXPECT_EQ(contents->getSleepLevelThreshold(), -80.0);
+
+    // Without a node the values are stored and nothing is posted.
+    auto bare = bench.make<NativeDevice>();
+    apply<Int32>(*bare, "device_contents_delay", 7);
+    auto bareContents = bench.make<DeviceContents>();
+    static_cast<const olvest::core::OperationDefinition*>(member(*bareContents, "do_wake_up"))
+        ->invoke(bareContents.get(), {});
+    EXPECT_EQ(bare->getDeviceContentsDelay(), 7);
+    EXPECT_TRUE(bench.commit().empty());
+}
+
+// The execution order goes as its length and a block of int32 child indices, every time.
+TEST(DevicePosts, TheExecutionOrderGoesAsABlockOfInt32)
+{
+    HookBench bench;
+    auto contents = bench.make<DeviceContents>();
+    bench.giveNode(*contents);
+    for (const std::vector<std::int16_t>& order :
+         {std::vector<std::int16_t>{2, 0, 1, 300}, std::vector<std::int16_t>{2, 0, 1, 300},
+          std::vector<std::int16_t>{}}) {
+        apply<olvest::core::Int16ArrayAttributeDefinition>(*contents, "child_component_execution_order",
+                                                           order);
+        const std::vector<Row> rows = bench.commit();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].id, module_message::executionOrder);
+        ASSERT_EQ(rows[0].arguments.size(), 2u);
+        ASSERT_EQ(std::get<std::int32_t>(rows[0].arguments[0]), static_cast<std::int32_t>(order.size()));
+        // The applied batch, and with it the block, is freed by the next update cycle.
+        const auto* block = static_cast<const std::int32_t*>(std::get<const void*>(rows[0].arguments[1]));
+        EXPECT_EQ(std::vector<std::int32_t>(block, block + order.size()),
+                  std::vector<std::int32_t>(order.begin(), order.end()));
+        bench.queue.runModelActions();
+    }
+}
+
+// Setting the contents posts the contents' node (a contents that has one keeps it: no second node
+// is made) or, once cleared, null; a device without a node posts nothing and makes no node.
+TEST(DevicePosts, TheContentsGoWithTheirNode)
+{
+    HookBench bench;
+    auto device = bench.make<NativeDevice>();
+    const auto& contentsDefinition =
+        *static_cast<const olvest::core::OneToOneRelationshipDefinition*>(member(*device, "device_contents"));
+    auto contents = bench.make<DeviceContents>();
+
+    contentsDefinition.setTargetThroughObject(device.get(), contents.get());
+    EXPECT_EQ(device->getDeviceContents(), contents.get());
+    EXPECT_EQ(contents->engineNodeIfCreated(), nullptr);
+    EXPECT_TRUE(bench.commit().empty());
+
+    bench.giveNode(*device);
+    auto other = bench.make<DeviceContents>();
+    bench.giveNode(*other);
+    kvl::core::EngineObjectNode* node = other->engineNodeIfCreated();
+    struct Case
+    {
+        const char* name;
+        DeviceContents* target;
+        const void* posted;
+    };
+    const Case cases[] = {
+        {"contents with a node", other.get(), id(node)},
+        {"the same contents", other.get(), id(node)},
+        {"cleared", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        contentsDefinition.setTargetThroughObject(device.get(), c.target);
+        EXPECT_EQ(device->getDeviceContents(), c.target) << c.name;
+        EXPECT_EQ(bench.commit(),
+                  std::vector<Row>{HookBench::message(*device, device_message::contents, {c.posted})})
+            << c.name;
+        EXPECT_EQ(other->engineNodeIfCreated(), node) << c.name;
+    }
+}
+
+// A contents with two children and their editor states, whose inport connections change.
+class InportConnections : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        contents = bench.make<DeviceContents>();
+        for (std::int32_t i = 0; i < 2; ++i) {
+            child[i] = notesProxy();
+            state[i] = ComponentEditorState::newInstance();
+            contents->insertChildComponent(child[i].get(), i);
+            contents->insertChildComponentEditorState(state[i].get(), i);
+        }
+        bench.giveNode(*contents);
+    }
+    static SmartPtr<InportConnection> connection(Component* source, std::int32_t outport, bool highQuality)
+    {
+        auto made = InportConnection::newInstance();
+        made->setSourceComponent(source);
+        made->applyOutportIndex(outport);
+        made->applyHighQuality(highQuality);
+        return made;
+    }
+    Row posted(std::int32_t message, std::vector<Argument> arguments) const
+    {
+        return HookBench::message(*contents, message, std::move(arguments));
+    }
+
+    HookBench bench;
+    SmartPtr<DeviceContents> contents;
+    SmartPtr<Component> child[2];
+    SmartPtr<ComponentEditorState> state[2];
+};
+
+// An inserted connection goes to the module's node with its source's index among the children,
+// or as unconnected without one; a removal and a clear go too, so the node keeps no connection
+// that the model dropped.
+TEST_F(InportConnections, TheModulePostsEachChange)
+{
+    SmartPtr<Component> stranger = notesProxy();
+    const auto insert = [](ComponentEditorState& at, SmartPtr<InportConnection> item, std::int32_t index) {
+        list(at, "inport_connections").insertItem(&at, item.get(), index);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        std::vector<Row> posted;
+    };
+    const Case cases[] = {
+        {"a source",
+         [&] { insert(*state[1], connection(child[0].get(), 2, false), 0); },
+         {posted(module_message::connectionInserted, {1, 0, 0, 2, false})}},
+        {"no source",
+         [&] { insert(*state[1], connection(nullptr, 5, true), 1); },
+         {posted(module_message::unconnectedConnectionInserted, {1, 1})}},
+        {"a source outside the module",
+         [&] { insert(*state[0], connection(stranger.get(), 1, true), 0); },
+         {posted(module_message::unconnectedConnectionInserted, {0, 0})}},
+        {"the child itself, high quality",
+         [&] { insert(*state[0], connection(child[0].get(), 3, true), 0); },
+         {posted(module_message::connectionInserted, {0, 0, 0, 3, true})}},
+        {"removed",
+         [&] { list(*state[1], "inport_connections").removeItem(state[1].get(), nullptr, 0, true); },
+         {posted(module_message::connectionRemoved, {1, 0})}},
+        {"refused removal",
+         [&] {
+             EXPECT_THROW(list(*state[0], "inport_connections")
+                              .removeItem(state[0].get(), state[0]->inportConnectionAt(1), 0, true),
+                          olvest::core::IllegalArgumentException);
+         },
+         {}},
+        {"cleared",
+         [&] { list(*state[0], "inport_connections").removeAllItems(state[0].get()); },
+         {posted(module_message::connectionsCleared, {0})}},
+        {"cleared when empty",
+         [&] { state[0]->clearInportConnections(); },
+         {posted(module_message::connectionsCleared, {0})}},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(bench.commit(), c.posted) << c.name;
+    }
+    EXPECT_EQ(state[1]->inportConnectionsCount(), 1);
+    EXPECT_EQ(state[1]->inportConnectionAt(0)->getOutportIndex(), 5);
+
+    // An editor state outside a module posts nowhere.
+    auto loose = ComponentEditorState::newInstance();
+    insert(*loose, connection(child[0].get(), 0, true), 0);
+    loose->clearInportConnections();
+    EXPECT_TRUE(bench.commit().empty());
+}
+
+// Three atoms with their states: a change of the monophonic flag of state k, or of the polyphony,
+// re-sends the voice settings of the atoms concerned and no other.
+TEST(Monophonic, AStateReachesOnlyTheChildAtItsIndex)
+{
+    HookBench bench;
+    auto contents = bench.make<DeviceContents>();
+    apply<olvest::core::Int32AttributeDefinition>(*contents, "polyphony", 4);
+    std::vector<SmartPtr<kvl::common_atoms::AddAtom>> atoms;
+    std::vector<SmartPtr<ComponentEditorState>> states;
+    for (std::int32_t i = 0; i < 3; ++i) {
+        auto atom = bench.make<kvl::common_atoms::AddAtom>();
+        for (std::int32_t port = 0; port < 3; ++port) {
+            auto audio = kvl::core::AudioPort::newInstance();
+            audio->applyChannelCount(&kvl::core::ChannelCount::values[2]);
+            if (port < 2)
+                atom->insertInPort(audio.get(), port);
+            else
+                atom->insertOutPort(audio.get(), 0);
+        }
+        contents->insertChildComponent(atom.get(), i);
+        auto state = ComponentEditorState::newInstance();
+        contents->insertChildComponentEditorState(state.get(), i);
+        bench.giveNode(*atom);
+        atoms.push_back(atom);
+        states.push_back(state);
+    }
+    // A fourth state without its child.
+    auto extra = ComponentEditorState::newInstance();
+    contents->insertChildComponentEditorState(extra.get(), 3);
+    bench.giveNode(*contents);
+
+    // The voice settings of the atoms, without the processor sets that follow each.
+    const auto voiceRows = [&bench] {
+        std::vector<Row> rows;
+        for (const Row& row : bench.commit()) {
+            if (row.id != kvl::core::AbstractAtomNode::processorSetMessage)
+                rows.push_back(row);
+        }
+        return rows;
+    };
+    const auto voices = [](const EngineObject& atom, std::int32_t count, bool polyphonic) {
+        return HookBench::message(atom, kvl::core::AbstractAtomNode::voiceCountMessage, {count, polyphonic});
+    };
+    using Bool = olvest::core::BoolAttributeDefinition;
+    for (std::int32_t k = 0; k < 3; ++k) {
+        apply<Bool>(*states[k], "monophonic", false);
+        EXPECT_EQ(voiceRows(), std::vector<Row>{voices(*atoms[k], 4, true)}) << k;
+        EXPECT_FALSE(states[k]->getMonophonic());
+    }
+    apply<Bool>(*states[1], "monophonic", true);
+    apply<Bool>(*states[1], "monophonic", true);
+    EXPECT_EQ(voiceRows(), (std::vector<Row>{voices(*atoms[1], 1, false), voices(*atoms[1], 1, false)}));
+    apply<Bool>(*extra, "monophonic", false);
+    EXPECT_TRUE(voiceRows().empty()) << "no child at the index";
+
+    apply<olvest::core::Int32AttributeDefinition>(*contents, "polyphony", 6);
+    EXPECT_EQ(voiceRows(), (std::vector<Row>{HookBench::message(*contents, module_message::polyphony, {6}),
+                                             voices(*atoms[0], 6, true), voices(*atoms[1], 1, false),
+                                             voices(*atoms[2], 6, true)}));
+}
+
+// A clone of a device leaves out what belongs to the one device (its enable switch, macros,
+// meter, contents, engine sources, preset path, capabilities and contents delay) and keeps its
+// type and whether it is effectively active.
+TEST(DeviceClone, KeepsOnlyTheTypeAndTheActiveState)
+{
+    engineModel();
+    auto device = NativeDevice::newInstance();
+    for (std::int32_t i = 0; i < 8; ++i)
+        device->insertMacro(kvl::core::DeviceMacro::newInstance().get(), i);
+    device->setOutputMeter(kvl::core::DeviceChainMeter::newInstance().get());
+    device->setDeviceContents(DeviceContents::newInstance().get());
+    device->setDeviceOutputSource(kvl::core::EngineDeviceAudioSource::newInstance().get());
+    device->setDeviceNoteOutputSource(kvl::core::EngineDeviceNoteSource::newInstance().get());
+    device->applyLastLoadedPresetPath(base::core::String("/presets/a"));
+    device->applyDeviceType(&kvl::core::DeviceType::values[2]);
+    device->applyEffectiveActive(false);
+    device->applyDeviceContentsDelay(128);
+    for (const char* flag : {"has_note_input", "has_note_output", "has_audio_input", "has_audio_output",
+                             "suggest_for_note_input", "suggest_for_audio_input"})
+        apply<olvest::core::BoolAttributeDefinition>(*device, flag, true);
+
+    SmartPtr<ModelObject> copy = device->clone();
+    auto* clone = dynamic_cast<NativeDevice*>(copy.get());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->getEnabled(), nullptr);
+    EXPECT_EQ(clone->macrosCount(), 0);
+    EXPECT_EQ(clone->getOutputMeter(), nullptr);
+    EXPECT_EQ(clone->getDeviceContents(), nullptr);
+    EXPECT_EQ(clone->getDeviceOutputSource(), nullptr);
+    EXPECT_EQ(clone->getDeviceNoteOutputSource(), nullptr);
+    EXPECT_EQ(clone->getEngineSharedMemoryHelper(), nullptr);
+    EXPECT_TRUE(clone->getLastLoadedPresetPath().isEmpty());
+    EXPECT_FALSE(clone->getHasNoteInput() || clone->getHasNoteOutput() || clone->getHasAudioInput() ||
+                 clone->getHasAudioOutput() || clone->getSuggestForNoteInput() ||
+                 clone->getSuggestForAudioInput());
+    EXPECT_EQ(clone->getDeviceContentsDelay(), 0);
+    EXPECT_EQ(clone->getDeviceType(), &kvl::core::DeviceType::values[2]);
+    EXPECT_FALSE(clone->getEffectiveActive());
+}
+
+} // namespace
+} // namespace model::test
