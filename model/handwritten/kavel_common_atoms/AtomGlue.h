@@ -13,8 +13,12 @@
 #include "kavel_common_atoms/AtomSettings.h"
 #include "kavel_core/Atom.h"
 
+#include "engine/core/graph/Arguments.h"
 #include "engine/core/graph/ProcessorCreationRecord.h"
+#include "olvest/core/attributes/AttributeField.h"
+#include "olvest/core/types/EnumValue.h"
 
+#include <cstdint>
 #include <new>
 #include <type_traits>
 #include <typeinfo>
@@ -82,6 +86,31 @@ public:
         return &atomProcessorCreator<P, Base>();
     }
 };
+
+// An atom of generated class Base without a processor (one still to come, or none at all): it
+// asks for no processors, so a document holding it loads and its node stays idle. Once the
+// processor exists, AtomOf<Base, P> takes this one's place.
+template <class Base> class IdleAtomOf : public Base
+{
+public:
+    const engine::ProcessorCreator* getProcessorCreator() const override { return nullptr; }
+};
+
+// The ordinal of an enumeration value as the int32 that the atoms' commands carry; 0 for none.
+inline std::int32_t ordinalOf(const olvest::core::EnumValue* value)
+{
+    return value ? value->getValueId() : 0;
+}
+
+// The hook of an enumeration setting: stores `value` in `field` when it differs, then posts command
+// `command` with the held ordinal (int32) in every case.
+inline void storeAndPostOrdinal(kvl::core::EngineObject& atom, std::int32_t command,
+                                olvest::core::EnumValue*& field, olvest::core::EnumValue* value)
+{
+    olvest::core::storeIfChanged(field, value);
+    if (atom.engineNodeIfCreated())
+        atom.postAttributeChange(command, engine::Arguments::withInt32(ordinalOf(field)));
+}
 
 // A constant atom: its `constant_value` setter stores the value when it differs and posts command
 // 0 with it in every case, so that setting the same value again still wakes a processor that has

@@ -9,11 +9,6 @@ namespace {
 
 using Processor = engine::SvfFilterAtomProcessor;
 
-std::int32_t ordinalOf(const olvest::core::EnumValue* value)
-{
-    return value ? value->getValueId() : 0;
-}
-
 } // namespace
 
 engine::SvfFilterSettings processorSettings(const SvfFilterAtomBase& atom)

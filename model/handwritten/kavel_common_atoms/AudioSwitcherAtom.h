@@ -1,0 +1,15 @@
+#pragma once
+
+#include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/AudioSwitcherAtomBase.h"
+
+#include "engine/core/processors/routing/AudioSwitcherProcessor.h"
+
+namespace kvl::common_atoms {
+
+// One of two audio inputs, chosen by a boolean, with a short cross-fade.
+class AudioSwitcherAtom : public AtomOf<AudioSwitcherAtomBase, engine::FadingAudioSwitcherProcessor>
+{
+};
+
+} // namespace kvl::common_atoms
