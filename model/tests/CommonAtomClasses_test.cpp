@@ -116,6 +116,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <typeinfo>
 #include <vector>
 
@@ -379,98 +380,54 @@ TEST(CommonAtomClasses, EachHookPostsItsCommandsAppliedTwice)
         const char* name;
         std::function<void()> apply;
         Rows first;
-        Rows again; // the same value applied a second time
+        std::optional<Rows> again = std::nullopt; // the same value applied a second time, where it differs
     };
     const Case cases[] = {
         {"mix_mode equal_power",
          [&] { mix->applyMixMode(&atoms::MixMode::values[1]); },
-         {message(*mix, 0, {1})},
          {message(*mix, 0, {1})}},
-        {"clip_level 6",
-         [&] { svf->applyClipLevel(6.0); },
-         {message(*svf, 2, {gain(6)})},
-         {message(*svf, 2, {gain(6)})}},
-        {"clip_level 36",
-         [&] { svf->applyClipLevel(36.0); },
-         {message(*svf, 2, {gain(36)})},
-         {message(*svf, 2, {gain(36)})}},
-        {"clip_level -36",
-         [&] { svf->applyClipLevel(-36.0); },
-         {message(*svf, 2, {gain(-36)})},
-         {message(*svf, 2, {gain(-36)})}},
+        {"clip_level 6", [&] { svf->applyClipLevel(6.0); }, {message(*svf, 2, {gain(6)})}},
+        {"clip_level 36", [&] { svf->applyClipLevel(36.0); }, {message(*svf, 2, {gain(36)})}},
+        {"clip_level -36", [&] { svf->applyClipLevel(-36.0); }, {message(*svf, 2, {gain(-36)})}},
         {"nonlinearity tanh",
          [&] { svf->applyNonlinearity(&atoms::SvfFilterNonlinearity::values[2]); },
-         {message(*svf, 1, {2})},
          {message(*svf, 1, {2})}},
         {"multiplier 1.5",
          [&] { intToAudio->applyMultiplier(1.5); },
          {message(*intToAudio, 0x4000034C, {1.5}), message(*intToAudio, 1, {1.5})},
-         {message(*intToAudio, 1, {1.5})}},
+         Rows{message(*intToAudio, 1, {1.5})}},
         {"offset -0.25",
          [&] { intToAudio->applyOffset(-0.25); },
          {message(*intToAudio, 0x4000034D, {-0.25}), message(*intToAudio, 0, {-0.25})},
-         {message(*intToAudio, 0, {-0.25})}},
+         Rows{message(*intToAudio, 0, {-0.25})}},
         {"smoothing true",
          [&] { intToAudio->applySmoothing(true); },
          {message(*intToAudio, 0x4000034E, {true}), message(*intToAudio, 2, {true})},
-         {message(*intToAudio, 2, {true})}},
-        {"integer constant 1000",
-         [&] { integer->applyConstantValue(1000); },
-         {message(*integer, 0, {1000})},
-         {message(*integer, 0, {1000})}},
-        {"constant 0.5",
-         [&] { add->applyConstantValue(0.5); },
-         {message(*add, 0, {0.5})},
-         {message(*add, 0, {0.5})}},
-        {"boolean constant",
-         [&] { boolean->applyConstantValue(true); },
-         {message(*boolean, 0, {true})},
-         {message(*boolean, 0, {true})}},
-        {"high_quality",
-         [&] { sine->applyHighQuality(true); },
-         {message(*sine, 0, {true})},
-         {message(*sine, 0, {true})}},
-        {"invert",
-         [&] { mute->applyInvert(true); },
-         {message(*mute, 0, {true})},
-         {message(*mute, 0, {true})}},
-        {"low cut pole_count 3",
-         [&] { lowCut->applyPoleCount(3); },
-         {message(*lowCut, 0, {3})},
-         {message(*lowCut, 0, {3})}},
-        {"high cut pole_count 4",
-         [&] { highCut->applyPoleCount(4); },
-         {message(*highCut, 0, {4})},
-         {message(*highCut, 0, {4})}},
-        {"bipolar false",
-         [&] { lfo->applyBipolar(false); },
-         {message(*lfo, 0, {false})},
-         {message(*lfo, 0, {false})}},
-        {"alignment delay",
-         [&] { lfo->applyTransportTimeAlignmentDelay(-500); },
-         {message(*lfo, 1, {-500})},
-         {message(*lfo, 1, {-500})}},
+         Rows{message(*intToAudio, 2, {true})}},
+        {"integer constant 1000", [&] { integer->applyConstantValue(1000); }, {message(*integer, 0, {1000})}},
+        {"constant 0.5", [&] { add->applyConstantValue(0.5); }, {message(*add, 0, {0.5})}},
+        {"boolean constant", [&] { boolean->applyConstantValue(true); }, {message(*boolean, 0, {true})}},
+        {"high_quality", [&] { sine->applyHighQuality(true); }, {message(*sine, 0, {true})}},
+        {"invert", [&] { mute->applyInvert(true); }, {message(*mute, 0, {true})}},
+        {"low cut pole_count 3", [&] { lowCut->applyPoleCount(3); }, {message(*lowCut, 0, {3})}},
+        {"high cut pole_count 4", [&] { highCut->applyPoleCount(4); }, {message(*highCut, 0, {4})}},
+        {"bipolar false", [&] { lfo->applyBipolar(false); }, {message(*lfo, 0, {false})}},
+        {"alignment delay", [&] { lfo->applyTransportTimeAlignmentDelay(-500); }, {message(*lfo, 1, {-500})}},
         {"exponential pitch",
          [&] { resonator->applyIsFreqExponentialPitch(true); },
-         {message(*resonator, 0, {true})},
          {message(*resonator, 0, {true})}},
-        {"operator_matrix of 20", [&] { bank->applyOperatorMatrix(matrix); }, matrixRows(*bank, matrix),
-         matrixRows(*bank, matrix)},
+        {"operator_matrix of 20", [&] { bank->applyOperatorMatrix(matrix); }, matrixRows(*bank, matrix)},
         {"operator_matrix of 7", [&] { bank->applyOperatorMatrix(shortMatrix); },
-         matrixRows(*bank, shortMatrix), matrixRows(*bank, shortMatrix)},
-        {"operator_matrix empty", [&] { bank->applyOperatorMatrix({}); }, matrixRows(*bank, {}),
-         matrixRows(*bank, {})},
+         matrixRows(*bank, shortMatrix)},
+        {"operator_matrix empty", [&] { bank->applyOperatorMatrix({}); }, matrixRows(*bank, {})},
         {"comparison greater_than_or_equal",
          [&] { compare->applyComparison(&atoms::Comparison::values[3]); },
-         {message(*compare, 0, {3})},
          {message(*compare, 0, {3})}},
         {"destination decibel",
          [&] { domains->applyDestinationDomain(&kvl::core::NumericDomain::values[1]); },
-         {message(*domains, 1, {1})},
          {message(*domains, 1, {1})}},
         {"source pitch",
          [&] { domains->applySourceDomain(&kvl::core::NumericDomain::values[2]); },
-         {message(*domains, 0, {2})},
          {message(*domains, 0, {2})}},
     };
     for (const Case& c : cases) {
@@ -478,7 +435,7 @@ TEST(CommonAtomClasses, EachHookPostsItsCommandsAppliedTwice)
         c.apply();
         EXPECT_EQ(bench.commit(), c.first);
         c.apply();
-        EXPECT_EQ(bench.commit(), c.again);
+        EXPECT_EQ(bench.commit(), c.again.value_or(c.first));
     }
     // The gains against their decibels, and what the hooks stored.
     EXPECT_NEAR(gain(6), 1.99526, 1e-5);
