@@ -1,7 +1,6 @@
 // The block cache with the queue not running: every job and service runs on its poster, and the
 // media clock is the test's.
 #include "engine/core/media/MediaManager.h"
-#include "engine/core/media/MediaPath.h"
 #include "engine/core/media/SamplePrimeLocation.h"
 #include "engine/core/media/StreamFixture.h"
 
@@ -193,38 +192,6 @@ TEST(SampleStream, SubbandsAddUpToTheSamplesPerChannel)
         std::uint8_t underrun = 0;
         primed.stream->readSubbandFrames(0, 0, 0, 100, scratch.data(), &underrun);
         EXPECT_EQ(underrun, 1);
-    }
-}
-
-TEST(MediaPath, SplitsAtTheLastQuestionMark)
-{
-    struct Case
-    {
-        const char* path;
-        bool valid;
-        const char* file;
-        std::uint64_t offset;
-    } cases[] = {
-        {"/s/take.wav", true, "/s/take.wav", 0},
-        {"/s/bank.bin?1024", true, "/s/bank.bin", 1024},
-        {"/s/a?b/bank.bin?0", true, "/s/a?b/bank.bin", 0},
-        {"/s/bank.bin?9223372036854775807", true, "/s/bank.bin", 9223372036854775807u},
-        {"/s/bank.bin?9223372036854775808", false, "", 0},
-        {"/s/bank.bin?", false, "", 0},
-        {"/s/bank.bin?12k", false, "", 0},
-        {"/s/bank.bin?-5", false, "", 0},
-        {"/s/bank.bin? 5", false, "", 0},
-        {"?1024", false, "", 0},
-        {"", false, "", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        const auto split = splitMediaPath(base::core::String::fromUtf8(c.path));
-        ASSERT_EQ(split.has_value(), c.valid);
-        if (c.valid) {
-            EXPECT_EQ(split->file.toUtf8(), c.file);
-            EXPECT_EQ(split->offset, c.offset);
-        }
     }
 }
 

@@ -99,9 +99,11 @@ void SampleReferencePrimeLocationNode::afterRead(const base::core::String& local
                                                  std::span<const std::int32_t> ranges, bool wantSubbandData)
 {
     if (!localPlaybackPath.isEmpty()) {
-        const auto split = engine::splitMediaPath(localPlaybackPath);
+        const engine::MediaPath split = engine::splitMediaPath(localPlaybackPath);
         engine::MediaItemReference* acquired =
-            split ? media_.acquireSampleMediaItem(split->file, split->offset) : nullptr;
+            split.namesMediaItem()
+                ? media_.acquireSampleMediaItem(split.file, static_cast<std::uint64_t>(split.offset))
+                : nullptr;
         if (!acquired)
             report("no sample file in the local playback path \"" + localPlaybackPath.toUtf8() + "\"");
         media_.releaseReference(reference_);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "kavel_core/AudioNoteEventBase.h"
+
+namespace kvl::core {
+
+// A note that plays a stretch of a sample: its warp and onset settings, fades, sample times and
+// the sample's path go to its node. The path goes as one object, split at its last "?" into the
+// file and the item number (engine::splitMediaPath); a path whose number is bad goes whole, as item
+// 0 marked bad, and is reported once here. Model thread only.
+class AudioNoteEvent : public AudioNoteEventBase
+{
+public:
+    using AudioNoteEventBase::AudioNoteEventBase;
+
+    void applyWarpMode(olvest::core::EnumValue* value) override;
+    void applyPreserveOnsetsMode(olvest::core::EnumValue* value) override;
+    void applyWarpGrainSize(olvest::core::EnumValue* value) override;
+    void applyPreviewOnsets(bool value) override;
+    void applyFadeIn(bool value) override;
+    void applyFadeOut(bool value) override;
+    void applyLocalPlaybackPath(const base::core::String& value) override;
+    void applySampleStartTime(double value) override;
+    void applySampleStopTime(double value) override;
+    void applyReverse(bool value) override;
+};
+
+} // namespace kvl::core

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "kavel_core/CueMarkerBase.h"
+
+namespace kvl::core {
+
+// Every start, stop, launch and titled cue marker: its time goes to its node. Model thread only.
+class CueMarker : public CueMarkerBase
+{
+public:
+    using CueMarkerBase::CueMarkerBase;
+};
+
+} // namespace kvl::core

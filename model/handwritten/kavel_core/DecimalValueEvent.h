@@ -1,0 +1,18 @@
+#pragma once
+
+#include "kavel_core/DecimalValueEventBase.h"
+
+namespace kvl::core {
+
+// A decimal value of an automation lane (and, as its subclass, a tempo change): the value and the
+// curvature towards the next event go to its node. Model thread only.
+class DecimalValueEvent : public DecimalValueEventBase
+{
+public:
+    using DecimalValueEventBase::DecimalValueEventBase;
+
+    void applyValue(double value) override;
+    void applyCurvature(double value) override;
+};
+
+} // namespace kvl::core

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "kavel_core/InstrumentNoteClipEventBase.h"
+
+namespace kvl::core {
+
+// A clip of instrument notes: the clip event's hooks, nothing of its own. Model thread only.
+class InstrumentNoteClipEvent : public InstrumentNoteClipEventBase
+{
+public:
+    using InstrumentNoteClipEventBase::InstrumentNoteClipEventBase;
+};
+
+} // namespace kvl::core

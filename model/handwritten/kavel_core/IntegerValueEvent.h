@@ -1,0 +1,16 @@
+#pragma once
+
+#include "kavel_core/IntegerValueEventBase.h"
+
+namespace kvl::core {
+
+// An integer value of an automation lane: the value goes to its node. Model thread only.
+class IntegerValueEvent : public IntegerValueEventBase
+{
+public:
+    using IntegerValueEventBase::IntegerValueEventBase;
+
+    void applyValue(std::int32_t value) override;
+};
+
+} // namespace kvl::core

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "kavel_core/WarpEventBase.h"
+
+namespace kvl::core {
+
+// Pins its time to a position in the sample (seconds), which goes to its node. Model thread only.
+class WarpEvent : public WarpEventBase
+{
+public:
+    using WarpEventBase::WarpEventBase;
+
+    void applySampleTime(double value) override;
+};
+
+} // namespace kvl::core
