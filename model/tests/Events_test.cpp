@@ -85,20 +85,24 @@ using Value = std::variant<bool, std::int32_t, double, EnumValue*, const char*>;
 // inbound change request does.
 void applyFromApplication(ModelObject& object, const char* name, const Value& value)
 {
-    const olvest::core::MemberDefinition* member = object.getDefinition()->findMemberByName(base::core::String(name));
+    const olvest::core::MemberDefinition* member =
+        object.getDefinition()->findMemberByName(base::core::String(name));
     ASSERT_NE(member, nullptr) << name;
     std::visit(
         [&](auto v) {
             using V = decltype(v);
             if constexpr (std::is_same_v<V, bool>)
-                static_cast<const olvest::core::BoolAttributeDefinition*>(member)->setValueThroughObject(&object, v);
+                static_cast<const olvest::core::BoolAttributeDefinition*>(member)->setValueThroughObject(
+                    &object, v);
             else if constexpr (std::is_same_v<V, std::int32_t>)
-                static_cast<const olvest::core::Int32AttributeDefinition*>(member)->setValueThroughObject(&object, v);
+                static_cast<const olvest::core::Int32AttributeDefinition*>(member)->setValueThroughObject(
+                    &object, v);
             else if constexpr (std::is_same_v<V, double>)
-                static_cast<const olvest::core::DoubleAttributeDefinition*>(member)->setValueThroughObject(&object,
-                                                                                                          v);
+                static_cast<const olvest::core::DoubleAttributeDefinition*>(member)->setValueThroughObject(
+                    &object, v);
             else if constexpr (std::is_same_v<V, EnumValue*>)
-                static_cast<const olvest::core::EnumAttributeDefinition*>(member)->setValueThroughObject(&object, v);
+                static_cast<const olvest::core::EnumAttributeDefinition*>(member)->setValueThroughObject(
+                    &object, v);
             else
                 static_cast<const olvest::core::StringAttributeDefinition*>(member)->setValueThroughObject(
                     &object, base::core::String::fromUtf8(v));
@@ -200,7 +204,8 @@ TEST(Events, everyHookStoresThenPostsAlsoTheValueItHolds)
         {m.audioNoteEventClass.get(), "sample_stop_time", 2.5, event::sampleStopTime, 2.5},
         {m.audioNoteEventClass.get(), "warp_grain_size", &grains[0], event::warpGrainSize, std::int32_t{0}},
         {m.audioNoteEventClass.get(), "reverse", true, event::reverse, true},
-        {m.instrumentNoteClipEventClass.get(), "follow_action", &follow[9], event::followAction, std::int32_t{9}},
+        {m.instrumentNoteClipEventClass.get(), "follow_action", &follow[9], event::followAction,
+         std::int32_t{9}},
         {m.audioNoteClipEventClass.get(), "follow_action_delay", 4.0, event::followActionDelay, 4.0},
         {m.audioNoteClipEventClass.get(), "launch_quantization", &quantization[8], event::launchQuantization,
          std::int32_t{8}},
@@ -218,12 +223,23 @@ TEST(Events, everyHookStoresThenPostsAlsoTheValueItHolds)
         {m.loopRegionClass.get(), "duration", 8.0, event::duration, 8.0},
     };
     // "time" on every class that has a node.
-    const ClassDefinition* const timed[] = {m.instrumentNoteEventClass.get(), m.audioNoteEventClass.get(), m.instrumentNoteClipEventClass.get(),
-          m.audioNoteClipEventClass.get(), m.boolValueEventClass.get(), m.integerValueEventClass.get(),
-          m.indexedValueEventClass.get(), m.decimalValueEventClass.get(), m.tempoValueEventClass.get(),
-          m.onsetEventClass.get(), m.warpEventClass.get(), m.startMarkerClass.get(), m.stopMarkerClass.get(),
-          m.launchMarkerClass.get(), m.titledCueMarkerClass.get(), m.simpleMarkerEventClass.get(),
-          m.loopRegionClass.get()};
+    const ClassDefinition* const timed[] = {m.instrumentNoteEventClass.get(),
+                                            m.audioNoteEventClass.get(),
+                                            m.instrumentNoteClipEventClass.get(),
+                                            m.audioNoteClipEventClass.get(),
+                                            m.boolValueEventClass.get(),
+                                            m.integerValueEventClass.get(),
+                                            m.indexedValueEventClass.get(),
+                                            m.decimalValueEventClass.get(),
+                                            m.tempoValueEventClass.get(),
+                                            m.onsetEventClass.get(),
+                                            m.warpEventClass.get(),
+                                            m.startMarkerClass.get(),
+                                            m.stopMarkerClass.get(),
+                                            m.launchMarkerClass.get(),
+                                            m.titledCueMarkerClass.get(),
+                                            m.simpleMarkerEventClass.get(),
+                                            m.loopRegionClass.get()};
     for (const ClassDefinition* clazz : timed)
         cases.push_back({clazz, "time", 2.75, event::time, 2.75});
 
@@ -379,9 +395,10 @@ TEST(Events, anAudioNotesPathGoesSplitAndABadItemNumberIsReportedOnce)
         }
         EXPECT_EQ(static_cast<kvl::core::AudioNoteEvent&>(*note).getLocalPlaybackPath().toUtf8(), c.path);
         if (c.bad)
-            EXPECT_EQ(report, std::string("Audio note event: no item number after the last \"?\" of the local "
-                                          "playback path \"") +
-                                  c.path + "\"; the path is taken whole\n");
+            EXPECT_EQ(report,
+                      std::string("Audio note event: no item number after the last \"?\" of the local "
+                                  "playback path \"") +
+                          c.path + "\"; the path is taken whole\n");
         else
             EXPECT_EQ(report, "");
     }
@@ -420,8 +437,11 @@ TEST(Events, anIndexedValuePostsTheIndexOfItsItemInTheAutomatedAtomsType)
         kvl::core::EngineObject* event;
         std::int32_t id;
         std::int32_t index;
-    } cases[] = {{held.get(), 20, 1}, {held.get(), 10, 0}, {held.get(), 30, 2},
-                 {held.get(), 25, -1}, {loose.get(), 20, -1}};
+    } cases[] = {{held.get(), 20, 1},
+                 {held.get(), 10, 0},
+                 {held.get(), 30, 2},
+                 {held.get(), 25, -1},
+                 {loose.get(), 20, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         applyFromApplication(*c.event, "value", c.id);

@@ -13,7 +13,8 @@ void ClipEvent::applyFollowAction(olvest::core::EnumValue* value)
 
 void ClipEvent::applyUseLoopStartAsQuantizationReference(bool value)
 {
-    storeAndPostAlways(event::useLoopStartAsQuantizationReference, useLoopStartAsQuantizationReference_, value);
+    storeAndPostAlways(event::useLoopStartAsQuantizationReference, useLoopStartAsQuantizationReference_,
+                       value);
 }
 
 void ClipEvent::applyFollowActionDelay(double value)

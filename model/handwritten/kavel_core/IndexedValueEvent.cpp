@@ -25,7 +25,8 @@ std::int32_t IndexedValueEvent::itemIndex() const
 const IndexedValueType* IndexedValueEvent::valueType() const
 {
     const olvest::core::ModelObject* timeline = getParent();
-    const auto* automation = timeline ? dynamic_cast<const AutomationTimeline*>(timeline->getParent()) : nullptr;
+    const auto* automation =
+        timeline ? dynamic_cast<const AutomationTimeline*>(timeline->getParent()) : nullptr;
     const ValueAtom* atom = automation ? automation->getValueAtom() : nullptr;
     return atom ? dynamic_cast<const IndexedValueType*>(atom->getValueType()) : nullptr;
 }

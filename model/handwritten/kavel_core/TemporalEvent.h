@@ -20,7 +20,8 @@ public:
 protected:
     // The enumeration hook: stores `value` when it differs, then posts the stored value's ordinal
     // as an int32.
-    void storeAndPostOrdinal(std::int32_t message, olvest::core::EnumValue*& field, olvest::core::EnumValue* value);
+    void storeAndPostOrdinal(std::int32_t message, olvest::core::EnumValue*& field,
+                             olvest::core::EnumValue* value);
 };
 
 } // namespace kvl::core
