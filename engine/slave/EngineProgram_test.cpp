@@ -13,6 +13,8 @@
 #include "kavel_engine_configuration/EngineConfiguration.h"
 #include "kavel_engine_configuration/KavelEngineConfigurationModule.h"
 #include "kavel_preferences/AlsaAudioHostApi.h"
+#include "kavel_preferences/AsioAudioHostApi.h"
+#include "kavel_preferences/AudioIoDevice.h"
 #include "kavel_preferences/AudioIoDeviceConnection.h"
 #include "kavel_preferences/AudioPreferences.h"
 #include "kavel_preferences/JackAudioHostApi.h"
@@ -658,6 +660,70 @@ TEST(EngineProgram, RunsOnAJackServer)
 
     EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
     EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+}
+
+// The engine on the stand-in ASIO driver, which a registry store of the test's own lists: the
+// driver's capabilities reach the application at login, and the document connects and runs on the
+// driver's buffer switches.
+TEST(EngineProgram, RunsOnTheStandInAsioDriver)
+{
+    namespace prefs = kvl::preferences;
+    Folder folder;
+    const std::string document = folder.file("document.txt", documentText());
+    const std::string identifier = "0a5d1e00-0000-4000-8000-0000000000e1";
+    std::filesystem::create_directories(folder.path + "/config/tenvol/registry");
+    folder.file("config/tenvol/registry/HKEY_LOCAL_MACHINE.reg", "[SOFTWARE\\ASIO\\Stand-in]\n\"CLSID\"=\"{" +
+                                                                     identifier +
+                                                                     "}\"\n\"Description\"=\"Stand-in\"\n");
+    folder.file("config/tenvol/registry/HKEY_CLASSES_ROOT.reg",
+                "[CLSID\\{" + identifier + "}\\InprocServer32]\n@=\"" + TENVOL_ASIO_STANDIN + "\"\n");
+    model::test::engineModel();
+    auto api = prefs::AsioAudioHostApi::newInstance();
+    auto device = prefs::AudioIoDevice::newInstance();
+    device->applyName(base::core::String("Stand-in"));
+    device->applyIdentifier(base::core::String(identifier.c_str()));
+    auto main = prefs::UserDefinedAudioBus::newInstance();
+    main->applyName(base::core::String("Main"));
+    main->applyBusType(&prefs::PreferencesAudioBusType::values[1]);
+    main->applyChannelMapping({0, 1});
+    device->insertUserDefinedAudioOutputBus(main.get(), 0);
+    device->setCueAndPreviewDestination(main.get());
+    device->setExplicitlyChosenCueAndPreviewDestination(main.get());
+    api->insertConfiguredAudioDevice(device.get(), 0);
+    api->setSelectedAudioDevice(device.get());
+    Server server(configurationSelecting(api), {"--document", "7=" + document});
+    // The engine reads the registry store of XDG_CONFIG_HOME, which it inherits.
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    const std::string kept = previous ? previous : "";
+    setenv("XDG_CONFIG_HOME", (folder.path + "/config").c_str(), 1);
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    if (previous)
+        setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+
+    std::string configuration;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(configuration += receivedOn(*server.process, "engine_configuration"), 5664);
+    })) << configuration
+        << engine.standardOutput() << engine.standardError();
+    EXPECT_EQ(invocations(configuration, 5653), 1) << configuration;
+    // preferred, min, max, granularity: 256, 64, 2048, -1; the rates the driver takes, ascending.
+    EXPECT_NE(configuration.find("data : [44100.0,48000.0,88200.0,96000.0]"), std::string::npos)
+        << configuration;
+
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(seen += receivedOn(*server.process, "7"), engineConnected);
+    })) << seen
+        << engine.standardOutput() << engine.standardError();
+    // The device opened and started (a failure is reported instead of the connection); the driver's
+    // timer runs the engine until the configuration connection closes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+    EXPECT_EQ(engine.standardOutput().find("Exception"), std::string::npos) << engine.standardOutput();
 }
 
 // The crash requests end the engine only in a test configuration, with the crash report;

@@ -84,7 +84,8 @@ private:
         std::ofstream classes(folder_ + "/tenvol/registry/HKEY_CLASSES_ROOT.reg");
         for (int n : {1, 2, 4, 5}) {
             classes << "[CLSID\\{" << classId(n) << "}\\InprocServer32]\n@=\""
-                    << (n == 2 ? std::string("/nonexistent/tenvol-asio-missing.so") : std::string(TENVOL_ASIO_STANDIN))
+                    << (n == 2 ? std::string("/nonexistent/tenvol-asio-missing.so")
+                               : std::string(TENVOL_ASIO_STANDIN))
                     << "\"\n";
         }
         classes.close();
@@ -122,8 +123,10 @@ private:
     StandInLibrary() { load(String(TENVOL_ASIO_STANDIN)); }
     void resolveSymbols() override
     {
-        stateFunction = reinterpret_cast<StandInAsioState* (*)()>(getSymbol(testsupport::standInAsioStateSymbol));
-        switchFunction = reinterpret_cast<void (*)(std::int32_t)>(getSymbol(testsupport::standInAsioSwitchSymbol));
+        stateFunction =
+            reinterpret_cast<StandInAsioState* (*)()>(getSymbol(testsupport::standInAsioStateSymbol));
+        switchFunction =
+            reinterpret_cast<void (*)(std::int32_t)>(getSymbol(testsupport::standInAsioSwitchSymbol));
     }
 
     StandInAsioState* (*stateFunction)() = nullptr;
@@ -260,9 +263,10 @@ TEST(AsioDriverList, SkipsUnloadableDriversAndCutsLongNames)
     const std::string name0 = letters(124) + "...";
     const std::vector<std::string> expected{
         "begin_adding_selectable_devices_from_engine()",
-        "add_selectable_device_from_engine(" + name0 + ", " + classId(1) + ", ?, " + name0 + ", " + classId(1) + ", )",
-        "add_selectable_device_from_engine(" + letters(127) + ", " + classId(4) + ", ?, " + letters(127) + ", " +
-            classId(4) + ", )",
+        "add_selectable_device_from_engine(" + name0 + ", " + classId(1) + ", ?, " + name0 + ", " +
+            classId(1) + ", )",
+        "add_selectable_device_from_engine(" + letters(127) + ", " + classId(4) + ", ?, " + letters(127) +
+            ", " + classId(4) + ", )",
         "add_selectable_device_from_engine(Stand-in, " + classId(5) + ", ?, Stand-in, " + classId(5) + ", )",
         "finish_adding_selectable_devices_from_engine()",
     };
@@ -281,7 +285,7 @@ TEST(AsioHostApi, MetadataReadsTheDriverAndReleasesIt)
         EXPECT_EQ(rig.model->getActiveOutputLatency(), 400);
     });
     EXPECT_EQ(rig.sent.sent(), (std::vector<std::string>{"set_buffer_size_range(?, ?, ?, ?, ?)",
-                                                          "set_supported_sample_rates(?)"}));
+                                                         "set_supported_sample_rates(?)"}));
     EXPECT_EQ(standIn().created.load(), 1);
     EXPECT_EQ(standIn().released.load(), 1);
     EXPECT_FALSE(TestRegistry::get().hasDriver());
@@ -353,7 +357,8 @@ TEST(AsioDevice, FailingCallsThrowTheirMessage)
         {StandInAsioState::getChannels, asioNotPresent, "ASIOGetChannels returned error code: Not present"},
         {StandInAsioState::setSampleRate, asioInvalidParameter,
          "ASIOSetSampleRate returned error code: Invalid Parameter"},
-        {StandInAsioState::getBufferSize, asioInvalidMode, "ASIOGetBufferSize returned error code: Invalid Mode"},
+        {StandInAsioState::getBufferSize, asioInvalidMode,
+         "ASIOGetBufferSize returned error code: Invalid Mode"},
         {StandInAsioState::createBuffers, asioNoMemory, "ASIOCreateBuffers returned error code: No Memory"},
         {StandInAsioState::getChannelInfo, asioHardwareMalfunction,
          "ASIOGetChannelInfo returned error code: Hardware Malfunction"},
@@ -410,7 +415,8 @@ TEST(AsioDevice, FailingCallsThrowTheirMessage)
         EXPECT_EQ(rig.open(), "No ASIO device selected.");
     }
 
-    const std::pair<AsioError, const char*> texts[] = {{0, "OK"}, {asioSuccess, "Sucess"}, {-1001, "Unknown error"}};
+    const std::pair<AsioError, const char*> texts[] = {
+        {0, "OK"}, {asioSuccess, "Sucess"}, {-1001, "Unknown error"}};
     for (const auto& [code, text] : texts)
         EXPECT_STREQ(asioErrorText(code), text);
 }

@@ -17,7 +17,8 @@ namespace {
 using kvl::preferences::AsioSampleConverter;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::int32_t everyType[] = {0, 1, 2, 3, 4, 8, 9, 10, 11, 16, 17, 18, 19, 20, 24, 25, 26, 27, 32, 33, 40, 5, 41};
+constexpr std::int32_t everyType[] = {0,  1,  2,  3,  4,  8,  9,  10, 11, 16, 17, 18,
+                                      19, 20, 24, 25, 26, 27, 32, 33, 40, 5,  41};
 
 struct Layout
 {
@@ -145,9 +146,10 @@ float referenceInput(std::int32_t type, const std::uint8_t* p)
 // Values at and beyond full scale, halves of integer steps (ties), tiny and negative values.
 float sourceValue(int channel, int frame)
 {
-    static const float values[] = {-1.5f,    -1.0f,          -0.5f,         -1.0f / 3, 0.0f,       1e-9f,
-                                   0.25f,    0.7f,           1.0f,          1.7f,      -0.999f,    2.5f / 32768,
-                                   3.5f / 32768, -0.5f / 8388608, 0.5f / 131072, 0.99999f, -0.75f};
+    static const float values[] = {
+        -1.5f,         -1.0f,    -0.5f, -1.0f / 3, 0.0f,         1e-9f,        0.25f,
+        0.7f,          1.0f,     1.7f,  -0.999f,   2.5f / 32768, 3.5f / 32768, -0.5f / 8388608,
+        0.5f / 131072, 0.99999f, -0.75f};
     constexpr int count = sizeof values / sizeof values[0];
     return values[(frame * 2 + channel * 7) % count];
 }
@@ -190,13 +192,15 @@ TEST(AsioSampleConverter, OutputOfEveryTypeMatchesTheReference)
                         AsioSampleConverter::fromFloat(type, *buffer, channel, out.data(), offset, frames);
                         Bytes expected((std::size_t(offset + frames) + 2) * width, 0xEE);
                         for (int f = 0; f < frames && layout.bytes > 0; ++f) {
-                            const float x = shape.stride == 0 ? sourceValue(channel, 0) : sourceValue(channel, f);
+                            const float x =
+                                shape.stride == 0 ? sourceValue(channel, 0) : sourceValue(channel, f);
                             const Bytes sample = referenceOutput(type, x);
-                            std::copy(sample.begin(), sample.end(), expected.begin() + std::ptrdiff_t((offset + f) * width));
+                            std::copy(sample.begin(), sample.end(),
+                                      expected.begin() + std::ptrdiff_t((offset + f) * width));
                         }
-                        ASSERT_EQ(out, expected) << "type " << type << " stride " << shape.stride << " channels "
-                                                 << shape.channels << " channel " << channel << " frames " << frames
-                                                 << " offset " << offset;
+                        ASSERT_EQ(out, expected)
+                            << "type " << type << " stride " << shape.stride << " channels " << shape.channels
+                            << " channel " << channel << " frames " << frames << " offset " << offset;
                     }
                 }
             }
@@ -225,7 +229,8 @@ TEST(AsioSampleConverter, InputOfEveryTypeMatchesTheReference)
                     const float expected = referenceInput(type, in.data() + (offset + f) * width);
                     ASSERT_EQ(out[std::size_t(f * stride)], expected) << "type " << type << " frame " << f;
                     if (stride == 2) {
-                        ASSERT_EQ(out[std::size_t(f * stride + 1)], 99.0f) << "the other channel is untouched";
+                        ASSERT_EQ(out[std::size_t(f * stride + 1)], 99.0f)
+                            << "the other channel is untouched";
                     }
                 }
                 ASSERT_EQ(out[std::size_t(frames * stride)], 99.0f) << "nothing past the frames";

@@ -116,7 +116,8 @@ public:
         info->channelGroup = 0;
         info->type = info->isInput ? state.inputTypes[std::size_t(info->channel)]
                                    : state.outputTypes[std::size_t(info->channel)];
-        std::snprintf(info->name, sizeof info->name, "%s %d", info->isInput ? "In" : "Out", info->channel + 1);
+        std::snprintf(info->name, sizeof info->name, "%s %d", info->isInput ? "In" : "Out",
+                      info->channel + 1);
         return asioOk;
     }
     AsioError createBuffers(AsioBufferInfo* infos, std::int32_t count, std::int32_t size,

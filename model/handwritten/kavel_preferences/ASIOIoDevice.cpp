@@ -161,8 +161,9 @@ void ASIOIoDevice::readInputs(engine::AudioBuffer* buffer, const std::int32_t* c
                 destination[std::size_t(f) * std::size_t(buffer->stride)] = 0.0f;
             continue;
         }
-        AsioSampleConverter::toFloat(channelInfos_[std::size_t(c)].type, buffers_[std::size_t(c)].buffers[half],
-                                     offset, destination, buffer->stride, frames);
+        AsioSampleConverter::toFloat(channelInfos_[std::size_t(c)].type,
+                                     buffers_[std::size_t(c)].buffers[half], offset, destination,
+                                     buffer->stride, frames);
     }
 }
 
@@ -178,7 +179,8 @@ void ASIOIoDevice::writeOutputs(const engine::AudioBuffer* buffer, const std::in
         if (c < 0 || c >= outputs_)
             continue;
         const std::size_t k = std::size_t(inputs_ + c);
-        AsioSampleConverter::fromFloat(channelInfos_[k].type, *buffer, i, buffers_[k].buffers[half], offset, frames);
+        AsioSampleConverter::fromFloat(channelInfos_[k].type, *buffer, i, buffers_[k].buffers[half], offset,
+                                       frames);
     }
 }
 

@@ -64,7 +64,8 @@ public:
     // The callbacks the driver is given; public for the driver layer's tests.
     static void bufferSwitch(std::int32_t index, std::int32_t directProcess) noexcept;
     static void sampleRateDidChange(double) noexcept {}
-    static std::int32_t message(std::int32_t selector, std::int32_t value, void* data, double* optional) noexcept;
+    static std::int32_t message(std::int32_t selector, std::int32_t value, void* data,
+                                double* optional) noexcept;
     static void* bufferSwitchTimeInfo(void* time, std::int32_t index, std::int32_t directProcess) noexcept;
 
 private:

@@ -33,8 +33,8 @@ void AsioAudioHostApi::enumerateDevices()
     for (std::int32_t i = 0; i < registry.driverCount(); ++i) {
         const base::core::String name = registry.driverName(i);
         const base::core::String identifier = registry.driverIdentifier(i);
-        addSelectableDeviceFromEngine(name, identifier, &SelectableAudioDeviceState::values[0], name, identifier,
-                                      base::core::String(""));
+        addSelectableDeviceFromEngine(name, identifier, &SelectableAudioDeviceState::values[0], name,
+                                      identifier, base::core::String(""));
     }
     finishAddingSelectableDevicesFromEngine();
 }

@@ -126,7 +126,8 @@ AsioDriverRegistry::AsioDriverRegistry()
     using base::core::RegistryHive;
     using base::core::RegistryKey;
     using base::core::String;
-    const std::optional<RegistryKey> asio = RegistryKey::open(RegistryHive::LocalMachine, String("software\\asio"));
+    const std::optional<RegistryKey> asio =
+        RegistryKey::open(RegistryHive::LocalMachine, String("software\\asio"));
     if (!asio)
         return;
     const std::optional<RegistryKey> classes = RegistryKey::open(RegistryHive::ClassesRoot, String("clsid"));
@@ -197,7 +198,8 @@ bool AsioDriverRegistry::loadDriver(const base::core::String& identifier)
         } catch (const base::core::IOException&) {
             return false;
         }
-        entry.driver = entry.library->create ? entry.library->create(entry.classId.getBytes().data()) : nullptr;
+        entry.driver =
+            entry.library->create ? entry.library->create(entry.classId.getBytes().data()) : nullptr;
         if (!entry.driver)
             return false;
         currentIndex_ = std::int32_t(i);

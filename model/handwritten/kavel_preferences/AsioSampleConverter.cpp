@@ -58,14 +58,12 @@ inline __m128 clamp(__m128 x, float low, float high) noexcept
 }
 
 // Scaled by `Scale`, clamped to [Low, High], converted rounding to nearest or truncating.
-template <bool Round>
-inline __m128i toIntegers(__m128 x, float scale, float low, float high) noexcept
+template <bool Round> inline __m128i toIntegers(__m128 x, float scale, float low, float high) noexcept
 {
     const __m128 t = clamp(_mm_mul_ps(x, _mm_set1_ps(scale)), low, high);
     return Round ? _mm_cvtps_epi32(t) : _mm_cvttps_epi32(t);
 }
-template <bool Round>
-inline std::int32_t toInteger(float x, float scale, float low, float high) noexcept
+template <bool Round> inline std::int32_t toInteger(float x, float scale, float low, float high) noexcept
 {
     return _mm_cvtsi128_si32(toIntegers<Round>(_mm_set_ss(x), scale, low, high));
 }
@@ -79,7 +77,10 @@ struct Float32Little
         const float v = _mm_cvtss_f32(clamp(_mm_set_ss(x), -1.0f, 1.0f));
         std::memcpy(d, &v, 4);
     }
-    static void four(Byte* d, __m128 x) noexcept { _mm_storeu_ps(reinterpret_cast<float*>(d), clamp(x, -1.0f, 1.0f)); }
+    static void four(Byte* d, __m128 x) noexcept
+    {
+        _mm_storeu_ps(reinterpret_cast<float*>(d), clamp(x, -1.0f, 1.0f));
+    }
 };
 
 struct Float32Big
@@ -96,8 +97,7 @@ struct Float32Big
     }
 };
 
-template <bool Big>
-struct Float64
+template <bool Big> struct Float64
 {
     static constexpr int bytes = 8;
     static constexpr bool vector = false;
@@ -114,8 +114,7 @@ struct Float64
 
 // 32-bit containers: Scale is the full scale (2^31, or 2^15 to 2^23 for the containers holding
 // fewer bits); the largest value is the largest float below the full scale.
-template <int ScaleBits, bool Round, bool Big>
-struct Int32
+template <int ScaleBits, bool Round, bool Big> struct Int32
 {
     static constexpr int bytes = 4;
     static constexpr bool vector = !Big;
@@ -134,8 +133,7 @@ struct Int32
     }
 };
 
-template <bool Big>
-struct Int16
+template <bool Big> struct Int16
 {
     static constexpr int bytes = 2;
     static constexpr bool vector = !Big;
@@ -152,8 +150,7 @@ struct Int16
     }
 };
 
-template <bool Big>
-struct Int24
+template <bool Big> struct Int24
 {
     static constexpr int bytes = 3;
     static constexpr bool vector = !Big;
@@ -170,7 +167,8 @@ struct Int24
     static void four(Byte* d, __m128 x) noexcept
     {
         alignas(16) std::int32_t v[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(v), toIntegers<false>(x, 8388608.0f, -8388608.0f, 8388607.0f));
+        _mm_store_si128(reinterpret_cast<__m128i*>(v),
+                        toIntegers<false>(x, 8388608.0f, -8388608.0f, 8388607.0f));
         for (int k = 0; k < 4; ++k)
             store(d + 3 * k, v[k]);
     }
@@ -329,7 +327,8 @@ void AsioSampleConverter::fromFloat(std::int32_t type, const engine::AudioBuffer
             engine::AudiobufferOperations::copyToInt16Interleaved(&buffer, reinterpret_cast<std::int16_t*>(d),
                                                                   std::uint32_t(frames), 1, identity);
         else
-            engine::AudiobufferOperations::copyToInt24Interleaved(&buffer, d, std::uint32_t(frames), 1, identity);
+            engine::AudiobufferOperations::copyToInt24Interleaved(&buffer, d, std::uint32_t(frames), 1,
+                                                                  identity);
         return;
     }
     switch (type) {
