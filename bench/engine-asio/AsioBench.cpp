@@ -80,13 +80,15 @@ void BM_EngineKernelMono(benchmark::State& state)
     for (auto _ : state) {
         switch (type) {
         case 16:
-            ops::copyToInt16Interleaved(source.get(), reinterpret_cast<std::int16_t*>(out.data()), n, 1, identity);
+            ops::copyToInt16Interleaved(source.get(), reinterpret_cast<std::int16_t*>(out.data()), n, 1,
+                                        identity);
             break;
         case 17:
             ops::copyToInt24Interleaved(source.get(), out.data(), n, 1, identity);
             break;
         case 18:
-            ops::copyToInt32Interleaved(source.get(), reinterpret_cast<std::int32_t*>(out.data()), n, 1, identity);
+            ops::copyToInt32Interleaved(source.get(), reinterpret_cast<std::int32_t*>(out.data()), n, 1,
+                                        identity);
             break;
         default:
             ops::copyToInterleaved(source.get(), reinterpret_cast<float*>(out.data()), n, 1, identity);

@@ -17,6 +17,21 @@ namespace {
 // The rates a driver is asked about, in the order they are listed.
 constexpr double probedRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
 
+// Runs body on the driver of the device's identifier (nothing when it cannot be had, or while a
+// device of another driver exists), then releases the driver if it was loaded only for this.
+template <class Body> void withDriverOf(AudioIoDevice* device, Body body)
+{
+    if (!device)
+        return;
+    AsioDriverRegistry& registry = AsioDriverRegistry::instance();
+    bool loadedNow = false;
+    if (!registry.ensureDriverLoaded(device->getIdentifier(), loadedNow))
+        return;
+    body(registry.driver());
+    if (loadedNow)
+        registry.removeCurrentDriver();
+}
+
 } // namespace
 
 void AsioAudioHostApi::init()
@@ -41,15 +56,10 @@ void AsioAudioHostApi::enumerateDevices()
 
 void AsioAudioHostApi::readDeviceMetadata(AudioIoDevice* device)
 {
-    if (!device)
-        return;
-    AsioDriverRegistry& registry = AsioDriverRegistry::instance();
-    bool loadedNow = false;
-    if (!registry.ensureDriverLoaded(device->getIdentifier(), loadedNow))
-        return;
-    AsioDriver& driver = registry.driver();
-    std::int32_t inputs = 0, outputs = 0;
-    if (asioSucceeded(driver.getChannels(&inputs, &outputs))) {
+    withDriverOf(device, [device](AsioDriver& driver) {
+        std::int32_t inputs = 0, outputs = 0;
+        if (!asioSucceeded(driver.getChannels(&inputs, &outputs)))
+            return;
         device->setInputCount(inputs);
         device->setOutputCount(outputs);
         std::int32_t minimum = 0, maximum = 0, preferred = 0, granularity = 0;
@@ -66,9 +76,7 @@ void AsioAudioHostApi::readDeviceMetadata(AudioIoDevice* device)
             device->setActiveInputLatency(inputLatency);
             device->setActiveOutputLatency(outputLatency);
         }
-    }
-    if (loadedNow)
-        registry.removeCurrentDriver();
+    });
 }
 
 std::unique_ptr<engine::IoDevice> AsioAudioHostApi::openDevice(engine::Engine& engine)
@@ -97,17 +105,10 @@ std::unique_ptr<engine::IoDevice> AsioAudioHostApi::openDevice(engine::Engine& e
 
 void AsioAudioHostApi::showDriverConfigurationPanel(AudioIoDevice* device)
 {
-    if (!device)
-        return;
-    AsioDriverRegistry& registry = AsioDriverRegistry::instance();
-    bool loadedNow = false;
-    if (!registry.ensureDriverLoaded(device->getIdentifier(), loadedNow))
-        return;
-    const bool shown = asioSucceeded(registry.driver().controlPanel());
-    if (shown)
-        readDeviceMetadata(device);
-    if (loadedNow)
-        registry.removeCurrentDriver();
+    withDriverOf(device, [this, device](AsioDriver& driver) {
+        if (asioSucceeded(driver.controlPanel()))
+            readDeviceMetadata(device);
+    });
 }
 
 } // namespace kvl::preferences

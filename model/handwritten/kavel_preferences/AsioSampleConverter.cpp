@@ -164,13 +164,17 @@ template <bool Big> struct Int24
     {
         store(d, toInteger<false>(x, 8388608.0f, -8388608.0f, 8388607.0f));
     }
+    // Little endian only: the four samples' twelve bytes in two stores.
     static void four(Byte* d, __m128 x) noexcept
     {
-        alignas(16) std::int32_t v[4];
+        alignas(16) std::uint32_t v[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(v),
                         toIntegers<false>(x, 8388608.0f, -8388608.0f, 8388607.0f));
-        for (int k = 0; k < 4; ++k)
-            store(d + 3 * k, v[k]);
+        const std::uint64_t low =
+            (v[0] & 0xFFFFFFu) | std::uint64_t(v[1] & 0xFFFFFFu) << 24 | std::uint64_t(v[2]) << 48;
+        const std::uint32_t high = ((v[2] >> 16) & 0xFFu) | v[3] << 8;
+        std::memcpy(d, &low, 8);
+        std::memcpy(d + 8, &high, 4);
     }
 };
 
