@@ -709,6 +709,11 @@ TEST(EngineProgram, RunsOnTheStandInAsioDriver)
         << engine.standardOutput() << engine.standardError();
     EXPECT_EQ(invocations(configuration, 5653), 1) << configuration;
     // preferred, min, max, granularity: 256, 64, 2048, -1; the rates the driver takes, ascending.
+    std::size_t at = configuration.find("\"operation_id(81)\" : 5653,");
+    for (const char* value : {"256", "64", "2048", "-1"}) {
+        at = configuration.find(std::string("\"value(75)\" : ") + value + "\n", at);
+        ASSERT_NE(at, std::string::npos) << value << "\n" << configuration;
+    }
     EXPECT_NE(configuration.find("data : [44100.0,48000.0,88200.0,96000.0]"), std::string::npos)
         << configuration;
 

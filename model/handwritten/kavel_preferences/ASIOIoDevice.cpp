@@ -39,6 +39,7 @@ public:
 
 ASIOIoDevice::ASIOIoDevice(engine::Engine& engine, AudioIoDevice& device, AsioDriverRegistry& registry)
     : AudioHostApiIoDevice(engine), device_(device), registry_(registry), driver_(registry.driver()),
+      manager_(dynamic_cast<olvest::core::ObjectManager*>(olvest::core::TreeManager::of(&device))),
       identifier_(device.getIdentifier()), rate_(device.getSelectedSampleRate()),
       blockSize_(device.getSelectedBufferSize())
 {
@@ -210,13 +211,12 @@ void ASIOIoDevice::requestReset() noexcept
 {
     if (resetQueued_.exchange(true, std::memory_order_relaxed))
         return; // one restart serves every request made before it runs
-    auto* manager = dynamic_cast<olvest::core::ObjectManager*>(olvest::core::TreeManager::of(&device_));
-    if (!manager) {
+    if (!manager_) {
         resetQueued_.store(false, std::memory_order_relaxed);
         return;
     }
     try {
-        manager->queueAction(std::make_unique<AsioResetAction>());
+        manager_->queueAction(std::make_unique<AsioResetAction>());
     } catch (...) {
         resetQueued_.store(false, std::memory_order_relaxed);
     }

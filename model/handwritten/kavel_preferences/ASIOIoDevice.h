@@ -3,6 +3,9 @@
 #include "kavel_preferences/AsioDriver.h"
 #include "kavel_preferences/AudioHostApiIoDevice.h"
 
+#include "olvest/core/managers/ObjectManager.h"
+
+#include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 
 #include <atomic>
@@ -77,6 +80,8 @@ private:
     AudioIoDevice& device_;
     AsioDriverRegistry& registry_;
     AsioDriver& driver_;
+    // The model device's manager, where a reset request is queued (found on the model thread).
+    base::core::SmartPtr<olvest::core::ObjectManager> manager_;
     base::core::String identifier_;
     double rate_;
     std::int32_t blockSize_;
