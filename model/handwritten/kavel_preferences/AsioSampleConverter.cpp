@@ -324,15 +324,12 @@ void AsioSampleConverter::fromFloat(std::int32_t type, const engine::AudioBuffer
     Byte* d = static_cast<Byte*>(destination) + std::size_t(offset) * std::size_t(bytes);
     const float* s = buffer.data();
     const std::int32_t stride = buffer.stride;
-    // A one-channel buffer is the engine's own device array layout: its kernels serve.
-    if (buffer.channels == 1 && c == 0 && (type == 16 || type == 17)) {
+    // A one-channel buffer is the engine's own device array layout: its 16-bit kernel serves (its
+    // 24-bit one stores byte by byte, slower than the four-sample store below).
+    if (buffer.channels == 1 && c == 0 && type == 16) {
         static constexpr std::int32_t identity[1] = {0};
-        if (type == 16)
-            engine::AudiobufferOperations::copyToInt16Interleaved(&buffer, reinterpret_cast<std::int16_t*>(d),
-                                                                  std::uint32_t(frames), 1, identity);
-        else
-            engine::AudiobufferOperations::copyToInt24Interleaved(&buffer, d, std::uint32_t(frames), 1,
-                                                                  identity);
+        engine::AudiobufferOperations::copyToInt16Interleaved(&buffer, reinterpret_cast<std::int16_t*>(d),
+                                                              std::uint32_t(frames), 1, identity);
         return;
     }
     switch (type) {
