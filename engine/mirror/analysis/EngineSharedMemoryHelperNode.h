@@ -7,31 +7,75 @@
 
 namespace kvl::core {
 
-// Where in the meter memory an engine object's record lives: a byte offset that the application
-// assigns, -1 while there is none. Message 0 (int32) sets it. The writers check every record
-// against the mapping (engine::MeterMemory), since the offset comes from outside.
-class EngineSharedMemoryHelperNode final : public EngineObjectNode
+// The node of an analysis helper: whether the application wants its analysis atom measured
+// (message 0, bool). The analysis node that owns it sets a forward id, under which the helper hands
+// the same arguments on to it (its parent); -1 keeps them here.
+class EngineAnalysisHelperNode : public EngineObjectNode
 {
 public:
-    static constexpr std::int32_t offsetMessage = 0;
+    static constexpr std::int32_t shouldBeUpdatedMessage = 0;
 
-    EngineSharedMemoryHelperNode(EngineObject* object, std::int32_t offset) noexcept
-        : EngineObjectNode(object), offset_(offset)
+    EngineAnalysisHelperNode(EngineObject* object, bool shouldBeUpdated) noexcept
+        : EngineObjectNode(object), shouldBeUpdated_(shouldBeUpdated)
+    {
+    }
+
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override
+    {
+        if (messageId == shouldBeUpdatedMessage && arguments && arguments->count() > 0 &&
+            arguments->tag(0) == engine::Arguments::Tag::boolean) {
+            shouldBeUpdated_ = arguments->boolAt(0);
+            forward(shouldBeUpdatedForward_, arguments);
+        }
+    }
+
+    bool shouldBeUpdated() const noexcept { return shouldBeUpdated_; }
+    void setShouldBeUpdatedForward(std::int32_t id) noexcept { shouldBeUpdatedForward_ = id; }
+
+protected:
+    void forward(std::int32_t id, engine::Arguments* arguments)
+    {
+        if (id != -1 && parent())
+            parent()->applyAttribute(id, arguments);
+    }
+
+private:
+    bool shouldBeUpdated_;
+    std::int32_t shouldBeUpdatedForward_ = -1;
+};
+
+// Where in the meter memory an engine object's record lives: a byte offset that the application
+// assigns, -1 while there is none. Message 1 (int32) sets it. The writers check every record
+// against the mapping (engine::MeterMemory), since the offset comes from outside.
+class EngineSharedMemoryHelperNode final : public EngineAnalysisHelperNode
+{
+public:
+    static constexpr std::int32_t offsetMessage = 1;
+
+    EngineSharedMemoryHelperNode(EngineObject* object, std::int32_t offset,
+                                 bool shouldBeUpdated = false) noexcept
+        : EngineAnalysisHelperNode(object, shouldBeUpdated), offset_(offset)
     {
     }
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override
     {
         if (messageId == offsetMessage && arguments && arguments->count() > 0 &&
-            arguments->tag(0) == engine::Arguments::Tag::int32)
+            arguments->tag(0) == engine::Arguments::Tag::int32) {
             offset_ = arguments->int32At(0);
+            forward(offsetForward_, arguments);
+        } else {
+            EngineAnalysisHelperNode::applyAttribute(messageId, arguments);
+        }
     }
 
     std::int32_t offset() const noexcept { return offset_; }
     bool hasOffset() const noexcept { return offset_ >= 0; }
+    void setOffsetForward(std::int32_t id) noexcept { offsetForward_ = id; }
 
 private:
     std::int32_t offset_;
+    std::int32_t offsetForward_ = -1;
 };
 
 // A ring in the meter memory that the engine fills one value per slice (the per-slice processing

@@ -1,17 +1,28 @@
 #include "kavel_core/EngineSharedMemoryHelper.h"
 
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
+#include "kavel_core/EngineAnalysisHelper.h"
 
 namespace kvl::core {
 
+EngineObjectNode* EngineAnalysisHelper::createEngineNode()
+{
+    return new EngineAnalysisHelperNode(this, getShouldBeUpdatedByEngine());
+}
+
+void EngineAnalysisHelper::applyShouldBeUpdatedByEngine(bool value)
+{
+    storeAndPostAlways(EngineAnalysisHelperNode::shouldBeUpdatedMessage, shouldBeUpdatedByEngine_, value);
+}
+
 EngineObjectNode* EngineSharedMemoryHelper::createEngineNode()
 {
-    return new EngineSharedMemoryHelperNode(this, getOffsetIntoSharedMemory());
+    return new EngineSharedMemoryHelperNode(this, getOffsetIntoSharedMemory(), getShouldBeUpdatedByEngine());
 }
 
 void EngineSharedMemoryHelper::applyOffsetIntoSharedMemory(std::int32_t value)
 {
-    storeAndPost(EngineSharedMemoryHelperNode::offsetMessage, offsetIntoSharedMemory_, value);
+    storeAndPostAlways(EngineSharedMemoryHelperNode::offsetMessage, offsetIntoSharedMemory_, value);
 }
 
 } // namespace kvl::core

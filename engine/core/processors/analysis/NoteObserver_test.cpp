@@ -20,12 +20,18 @@ struct Observed
     {
         observer.process(events.data(), std::int32_t(events.size()), frames, delay, record.data());
     }
-    bool held(std::int32_t key) const { return (load<std::uint64_t>(record.data(), 8 * (key / 64)) >> (key % 64)) & 1; }
+    bool held(std::int32_t key) const
+    {
+        return (load<std::uint64_t>(record.data(), 8 * (key / 64)) >> (key % 64)) & 1;
+    }
     bool choked(std::int32_t key) const
     {
         return (load<std::uint64_t>(record.data(), 16 + 8 * (key / 64)) >> (key % 64)) & 1;
     }
-    float at(std::int32_t offset, std::int32_t key) const { return load<float>(record.data(), offset + 4 * key); }
+    float at(std::int32_t offset, std::int32_t key) const
+    {
+        return load<float>(record.data(), offset + 4 * key);
+    }
 };
 
 NoteEvent note(std::int32_t kind, std::int32_t key, float value = 0, float to = 0, std::int32_t frame = 0)
@@ -36,8 +42,9 @@ NoteEvent note(std::int32_t kind, std::int32_t key, float value = 0, float to = 
 TEST(NoteObserver, EventsChangeTheRecordByKind)
 {
     Observed o;
-    o.slice({note(0, 60, 0.8f), note(2, 60, 0, 1.5f), note(5, 60, 0, 0.25f), note(6, 60, 0, 0.5f), note(0, 127, 0.5f),
-             note(1, 127), note(0, 64, 0.3f), note(8, 64), note(3, 61, 0, 9), note(0, 128, 1), note(0, -1, 1)});
+    o.slice({note(0, 60, 0.8f), note(2, 60, 0, 1.5f), note(5, 60, 0, 0.25f), note(6, 60, 0, 0.5f),
+             note(0, 127, 0.5f), note(1, 127), note(0, 64, 0.3f), note(8, 64), note(3, 61, 0, 9),
+             note(0, 128, 1), note(0, -1, 1)});
     EXPECT_TRUE(o.held(60));
     EXPECT_FLOAT_EQ(o.at(32, 60), 0.8f);
     EXPECT_FLOAT_EQ(o.at(544, 60), 1.5f);

@@ -82,7 +82,7 @@ private:
 
     Point ringA_[points] = {};
     Point ringB_[points] = {};
-    std::int64_t position_ = 0;   // 1/256 frame
+    std::int64_t position_ = 0;    // 1/256 frame
     std::int64_t nextPoint_ = 256; // 1/256 frame
     std::int32_t step_ = 256;      // 1/256 frame
     float timeBase_ = 440.0f;

@@ -33,8 +33,10 @@ TEST(OscilloscopeThreads, ReaderTakesWholeFramesOfARamp)
             }
             std::int32_t count;
             std::memcpy(&count, record.data() + 16, sizeof count);
-            std::memcpy(a.data(), record.data() + Oscilloscope::pointsAOffset, sizeof(Point) * std::size_t(count));
-            std::memcpy(b.data(), record.data() + Oscilloscope::pointsBOffset, sizeof(Point) * std::size_t(count));
+            std::memcpy(a.data(), record.data() + Oscilloscope::pointsAOffset,
+                        sizeof(Point) * std::size_t(count));
+            std::memcpy(b.data(), record.data() + Oscilloscope::pointsBOffset,
+                        sizeof(Point) * std::size_t(count));
             state.store(0, std::memory_order_release);
             ++frames;
             for (std::int32_t i = 0; i < count; ++i)

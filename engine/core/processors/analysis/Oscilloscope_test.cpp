@@ -67,7 +67,8 @@ TEST(Oscilloscope, PointStepFollowsTheTimeBase)
         std::int32_t step;
     };
     // 44100 × 512 / (440 × 675) = 76 is below one frame and raised to 256.
-    const Case cases[] = {{44100, 440, 256}, {44100, 10, 3345}, {48000, 1, 36408}, {48000, 0, 256}, {48000, -3, 256}};
+    const Case cases[] = {
+        {44100, 440, 256}, {44100, 10, 3345}, {48000, 1, 36408}, {48000, 0, 256}, {48000, -3, 256}};
     for (const Case& c : cases) {
         Scope scope(c.rate, c.timeBase, 2, [](std::int64_t) { return 0.0f; });
         scope.run(16);

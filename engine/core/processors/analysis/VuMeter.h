@@ -54,7 +54,8 @@ public:
     float meanSquare(std::int32_t channel) const noexcept { return meanSquares_[channel]; }
 
 private:
-    void measure(const AudioBuffer& input, std::int32_t frames, float peak[2], float meanSquare[2]) const noexcept;
+    void measure(const AudioBuffer& input, std::int32_t frames, float peak[2],
+                 float meanSquare[2]) const noexcept;
 
     alignas(32) float meanSquares_[8] = {};
     alignas(32) float peaks_[8] = {};

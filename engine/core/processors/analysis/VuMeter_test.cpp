@@ -81,8 +81,8 @@ sys.exit(0 if worst < 2e-5 else 1)
                 for (std::int32_t i = 0; i < lengths[s] * channels; ++i)
                     data << source.port.buffer()->data()[i] << ' ';
                 data << '\n'
-                     << record.peak(0) << ' ' << record.peak(1) << ' ' << record.rms(0) << ' ' << record.rms(1)
-                     << ' ' << record.hold() << '\n';
+                     << record.peak(0) << ' ' << record.peak(1) << ' ' << record.rms(0) << ' '
+                     << record.rms(1) << ' ' << record.hold() << '\n';
             }
         }
     std::string output;
