@@ -7,6 +7,7 @@
 namespace peers {
 
 // Per channel of an interleaved stereo block: the sum of squares, the minimum and the maximum.
-void stereoSumsAndExtremes(const float* x, std::int32_t frames, float squares[2], float low[2], float high[2]);
+void stereoSumsAndExtremes(const float* x, std::int32_t frames, float squares[2], float low[2],
+                           float high[2]);
 
 } // namespace peers

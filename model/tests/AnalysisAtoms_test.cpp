@@ -45,7 +45,8 @@ TEST(AnalysisAtoms, SettersPostToTheirNodes)
     auto vu = bench.make<VuMeterAtom>();
     auto scope = bench.make<kvl::core::OscilloscopeAtom>();
     auto helper = bench.make<kvl::core::EngineSharedMemoryHelper>();
-    for (kvl::core::EngineObject* object : std::initializer_list<kvl::core::EngineObject*>{vu.get(), scope.get(), helper.get()})
+    for (kvl::core::EngineObject* object :
+         std::initializer_list<kvl::core::EngineObject*>{vu.get(), scope.get(), helper.get()})
         bench.giveNode(*object);
     struct Case
     {
@@ -54,13 +55,22 @@ TEST(AnalysisAtoms, SettersPostToTheirNodes)
         std::vector<Row> rows;
     };
     const Case cases[] = {
-        {"should be updated", [&] { helper->applyShouldBeUpdatedByEngine(true); },
+        {"should be updated",
+         [&] { helper->applyShouldBeUpdatedByEngine(true); },
          {HookBench::message(*helper, 0, {true})}},
         {"offset", [&] { helper->applyOffsetIntoSharedMemory(64); }, {HookBench::message(*helper, 1, {64})}},
-        {"absolute delay", [&] { vu->applyAbsoluteDelayRelativeToInput(12); }, {HookBench::message(*vu, 1, {12})}},
-        {"mono channel count", [&] { vu->applyChannelCount(channelCount(2)); }, {HookBench::message(*vu, 4, {1})}},
-        {"stereo channel count", [&] { vu->applyChannelCount(channelCount(3)); }, {HookBench::message(*vu, 4, {2})}},
-        {"quad channel count", [&] { vu->applyChannelCount(channelCount(4)); }, {HookBench::message(*vu, 4, {0})}},
+        {"absolute delay",
+         [&] { vu->applyAbsoluteDelayRelativeToInput(12); },
+         {HookBench::message(*vu, 1, {12})}},
+        {"mono channel count",
+         [&] { vu->applyChannelCount(channelCount(2)); },
+         {HookBench::message(*vu, 4, {1})}},
+        {"stereo channel count",
+         [&] { vu->applyChannelCount(channelCount(3)); },
+         {HookBench::message(*vu, 4, {2})}},
+        {"quad channel count",
+         [&] { vu->applyChannelCount(channelCount(4)); },
+         {HookBench::message(*vu, 4, {0})}},
         {"peak hold reset", [&] { vu->tellEngineToResetPeakHoldValue(); }, {HookBench::message(*vu, 3, {})}},
         {"frozen", [&] { scope->applyIsFrozen(true); }, {HookBench::message(*scope, 4, {true})}},
     };

@@ -112,8 +112,8 @@ engine::BlockContext slice(std::int32_t frames, double rate, bool meterUpdate = 
 }
 
 // A measuring node of class N with its record at `offset`, switched on through its helper.
-template <class N, class... Extra> std::unique_ptr<N> switchedOn(const MeterBlock& block, std::int32_t offset,
-                                                                Extra... extra)
+template <class N, class... Extra>
+std::unique_ptr<N> switchedOn(const MeterBlock& block, std::int32_t offset, Extra... extra)
 {
     auto* helper = new EngineSharedMemoryHelperNode(nullptr, offset, true);
     auto node = std::make_unique<N>(AnalysisNodeSetup{.helper = helper}, extra...);
@@ -302,7 +302,7 @@ TEST(AnalysisNodes, RecordsReadByASecondProcess)
          [](MeterBlock& block) {
              auto led = switchedOn<ValueLedAtomNode>(block, 8200, 0.0f);
              AudioSource input(64, 1);
-             led->connectInport(0, &input.port);
+             led->connectInport(1, &input.port); // a value LED takes its source under any index
              const float inputs[] = {0.001f, 0.5f, 0.0f};
              const float shown[] = {-2.0f, 0.5f, 0.5f};
              block.fill(0);
@@ -380,8 +380,8 @@ TEST(AnalysisNodes, DeactivationWritesTheRestingRecords)
     auto value = switchedOn<IntObserverAtomNode>(block, 104);
     auto notes = switchedOn<NoteLedAtomNode>(block, 108);
     auto observer = switchedOn<NoteObserverAtomNode>(block, 200);
-    for (ComponentNode* node : std::initializer_list<ComponentNode*>{vu.get(), gain.get(), value.get(), notes.get(),
-                                                                     observer.get()})
+    for (ComponentNode* node : std::initializer_list<ComponentNode*>{vu.get(), gain.get(), value.get(),
+                                                                     notes.get(), observer.get()})
         node->deactivate();
     const auto record = block.read(0, 112);
     for (std::size_t at = 0; at < 16; at += 4)
@@ -451,8 +451,9 @@ TEST(AnalysisNodes, SlicesAllocateNothing)
     triggerLed->connectInport(0, &triggers);
     valueLed->connectInport(0, &signal.port);
     intObserver->connectInport(0, &integer.port);
-    std::vector<engine::Processable*> nodes = {vu.get(),      mono.get(),       scope.get(),    observer.get(),
-                                               noteLed.get(), triggerLed.get(), valueLed.get(), intObserver.get()};
+    std::vector<engine::Processable*> nodes = {vu.get(),       mono.get(),       scope.get(),
+                                               observer.get(), noteLed.get(),    triggerLed.get(),
+                                               valueLed.get(), intObserver.get()};
     AllocationTrap trap;
     for (std::int32_t s = 0; s < 1000; ++s) {
         stereo.next(256);

@@ -104,6 +104,11 @@ ValueLedAtomNode::ValueLedAtomNode(const AnalysisNodeSetup& setup, float restVal
 {
 }
 
+void ValueLedAtomNode::connectInport(std::int32_t, engine::Outport* outport)
+{
+    SingleInportAnalysisNode::connectInport(0, outport);
+}
+
 engine::ProcessFunction ValueLedAtomNode::getProcessFunction()
 {
     return routineWhile<&ValueLedAtomNode::process>(runs(), this);

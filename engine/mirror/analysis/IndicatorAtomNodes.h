@@ -21,7 +21,10 @@ public:
 
     void connectInport(std::int32_t port, engine::Outport* outport) override;
     std::int32_t inportCount() override { return 1; }
-    engine::PortKind inportKind(std::int32_t port) override { return port == 0 ? kind_ : engine::PortKind::none; }
+    engine::PortKind inportKind(std::int32_t port) override
+    {
+        return port == 0 ? kind_ : engine::PortKind::none;
+    }
     void refreshProcessFunction(engine::Processable* child) override;
 
 protected:
@@ -89,6 +92,8 @@ class ValueLedAtomNode final : public SingleInportAnalysisNode
 public:
     ValueLedAtomNode(const AnalysisNodeSetup& setup, float restValue);
 
+    // The one input takes a source given under any index.
+    void connectInport(std::int32_t port, engine::Outport* outport) override;
     engine::ProcessFunction getProcessFunction() override;
     void deactivate() override;
     void process(const engine::BlockContext& context) noexcept;

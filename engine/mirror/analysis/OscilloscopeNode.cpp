@@ -9,11 +9,23 @@ namespace {
 using engine::PortKind;
 
 constexpr PortKind kinds[OscilloscopeNode::inports] = {
-    PortKind::audioMono,    PortKind::audioMono, PortKind::audioMono,    PortKind::audioMono,
+    PortKind::audioMono,    PortKind::audioMono,    PortKind::audioMono, PortKind::audioMono,
     PortKind::audioMono,    PortKind::intParameter, PortKind::audioMono, PortKind::audioMono,
     PortKind::intParameter, PortKind::intParameter, PortKind::note};
 
-enum Port : std::int32_t { signalA, signalB, timeBase, scaleA, scaleB, mode, level, holdOff, slope, showB, notes };
+enum Port : std::int32_t {
+    signalA,
+    signalB,
+    timeBase,
+    scaleA,
+    scaleB,
+    mode,
+    level,
+    holdOff,
+    slope,
+    showB,
+    notes
+};
 
 // The first frame of an audio inport, when it is connected.
 bool firstFrame(const engine::Inport* inport, float& value) noexcept
@@ -75,7 +87,8 @@ void OscilloscopeNode::applyAttribute(std::int32_t messageId, engine::Arguments*
 
 bool OscilloscopeNode::runs() const noexcept
 {
-    return shouldBeUpdated() && inports_[signalA]->isConnected() && inports_[signalB]->isConnected() && !frozen_;
+    return shouldBeUpdated() && inports_[signalA]->isConnected() && inports_[signalB]->isConnected() &&
+           !frozen_;
 }
 
 engine::ProcessFunction OscilloscopeNode::getProcessFunction()

@@ -90,8 +90,8 @@ void VuMeterNode::setOption(std::int32_t option, bool value)
 
 void VuMeterNode::process(const engine::BlockContext& context) noexcept
 {
-    if (meter_.process(*engine::audioInputOf(&input_), context.frames, context.sampleRate, context.meterUpdate,
-                       record(engine::VuMeter::recordBytes)))
+    if (meter_.process(*engine::audioInputOf(&input_), context.frames, context.sampleRate,
+                       context.meterUpdate, record(engine::VuMeter::recordBytes)))
         recache();
 }
 
