@@ -47,6 +47,10 @@ struct Scope
     {
         return load<Point>(record.data(), Oscilloscope::pointsAOffset + 8 * i);
     }
+    Point pointB(std::int32_t i) const
+    {
+        return load<Point>(record.data(), Oscilloscope::pointsBOffset + 8 * i);
+    }
 
     double rate;
     std::function<float(std::int64_t)> signal;
@@ -57,6 +61,11 @@ struct Scope
     std::vector<std::byte> record = std::vector<std::byte>(Oscilloscope::recordBytes);
     std::int64_t position = 0;
 };
+
+float sine(std::int64_t frame)
+{
+    return float(std::sin(2 * M_PI * (double(frame) + 0.3) / 100.0));
+}
 
 TEST(Oscilloscope, PointStepFollowsTheTimeBase)
 {
@@ -74,11 +83,6 @@ TEST(Oscilloscope, PointStepFollowsTheTimeBase)
         scope.run(16);
         EXPECT_EQ(scope.scope.pointStep(), c.step) << c.timeBase;
     }
-}
-
-float sine(std::int64_t frame)
-{
-    return float(std::sin(2 * M_PI * (double(frame) + 0.3) / 100.0));
 }
 
 // Level 0, rising slope: a complete frame starts just after an upward zero crossing of A; while
@@ -103,6 +107,66 @@ TEST(Oscilloscope, RisingTriggerFramesStartAfterAnUpwardZeroCrossing)
             scope.run(128);
         EXPECT_EQ(std::memcmp(frame.data() + 16, scope.record.data() + 16, frame.size() - 16), 0);
         scope.take();
+    }
+}
+
+// Each trigger mode and slope: where the first complete frame begins, or that none comes.
+TEST(Oscilloscope, TriggerModesAndSlopes)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t mode;
+        std::int32_t slope;
+        bool onB;                                     // the sine on B, A silent (else the reverse)
+        std::int32_t noteFrame;                       // a note-on at this frame of the first slice; -1 none
+        std::function<bool(const Scope&)> frameStart; // null: no frame is published
+    };
+    const float step = float(std::sin(2 * M_PI * 2.3 / 100));
+    const Case cases[] = {
+        {"level on A, rising", 0, 0, false, -1,
+         [&](const Scope& s) {
+             return s.pointA(0).min > 0 && s.pointA(0).min < step && s.pointA(1).min > s.pointA(0).min;
+         }},
+        {"level on A, falling", 0, 1, false, -1,
+         [&](const Scope& s) {
+             return s.pointA(0).min < 0 && s.pointA(0).min > -step && s.pointA(1).min < s.pointA(0).min;
+         }},
+        {"level on B, rising", 1, 0, true, -1,
+         [&](const Scope& s) {
+             return s.pointB(0).min > 0 && s.pointB(0).min < step && s.pointB(1).min > s.pointB(0).min;
+         }},
+        {"note-on: the point after the note", 3, 0, false, 300,
+         [](const Scope& s) { return s.pointB(0).min == 301.0f; }},
+        {"level on A, unknown slope", 0, 7, false, -1, nullptr},
+        {"unknown mode", 9, 0, false, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scope scope(44100, 2000, c.mode, [](std::int64_t) { return 0.0f; });
+        scope.slice.slope = c.slope;
+        std::vector<NoteEvent> notes;
+        if (c.noteFrame >= 0)
+            notes.push_back({atFrame(c.noteFrame), 0, 60, 1, 0, 0, 0, 0});
+        // Signal B is a ramp for the note-on case, so that the frame tells where it begins.
+        for (std::int32_t s = 0; s < 8 && scope.frameState() != 2; ++s) {
+            scope.b_.fill([&](std::int32_t i, std::int32_t) {
+                const std::int64_t frame = scope.position + i;
+                return c.onB ? sine(frame) : float(frame);
+            });
+            scope.signal =
+                c.onB ? [](std::int64_t) { return 0.0f; } : std::function<float(std::int64_t)>(sine);
+            scope.slice.notes = s == 0 ? notes.data() : nullptr;
+            scope.slice.noteCount = s == 0 ? std::int32_t(notes.size()) : 0;
+            scope.run(500);
+        }
+        if (!c.frameStart) {
+            EXPECT_EQ(scope.frameState(), 0);
+            continue;
+        }
+        ASSERT_EQ(scope.frameState(), 2);
+        EXPECT_EQ(scope.count(), Oscilloscope::points);
+        EXPECT_TRUE(c.frameStart(scope)) << scope.pointA(0).min << ' ' << scope.pointB(0).min;
     }
 }
 
