@@ -31,7 +31,7 @@ namespace kvl::core {
 namespace {
 
 constexpr std::int32_t mainGroupList = 6;
-constexpr std::int32_t maxSliceFrames = 1024;
+constexpr std::int32_t longestSliceFrames = 1024;
 constexpr std::int64_t noSmallestInterval = 100000000;
 
 template <class T> void attachTo(T* node, engine::Processable* parent)
@@ -349,8 +349,8 @@ void KavelDocumentNode::writeToDevice(AudioDestinationNode& destination, engine:
 
     // The sum with the preview lives on the stack for the slice. Wider layouts than stereo get the
     // buffer without the preview.
-    alignas(32) std::byte scratch[engine::AudioBuffer::byteSize(maxSliceFrames, 2)];
-    if (monitored && preview_ && preview_->hasOutput() && n <= 2 && frames <= maxSliceFrames &&
+    alignas(32) std::byte scratch[engine::AudioBuffer::byteSize(longestSliceFrames, 2)];
+    if (monitored && preview_ && preview_->hasOutput() && n <= 2 && frames <= longestSliceFrames &&
         frames <= buffer->frames) {
         const engine::AudioBuffer* preview = preview_->outputBuffer();
         const auto count = std::uint32_t(frames);
