@@ -75,4 +75,18 @@ public:
     using AudioDestinationNode::AudioDestinationNode;
 };
 
+// A track's audio input.
+class TrackAudioDestinationNode : public AudioDestinationNode
+{
+public:
+    using AudioDestinationNode::AudioDestinationNode;
+};
+
+// The monitoring router's own input.
+class MonitoringRouterAudioDestinationNode : public AudioDestinationNode
+{
+public:
+    using AudioDestinationNode::AudioDestinationNode;
+};
+
 } // namespace kvl::core

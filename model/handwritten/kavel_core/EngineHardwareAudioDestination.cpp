@@ -1,6 +1,7 @@
 #include "kavel_core/EngineHardwareAudioDestination.h"
 
 #include "engine/mirror/routing/AudioDestinationNode.h"
+#include "engine/mirror/routing/RoutingMessages.h"
 #include "kavel_core/NodeFormat.h"
 
 namespace kvl::core {
@@ -10,6 +11,25 @@ EngineObjectNode* EngineHardwareAudioDestination::createEngineNode()
     auto* node = new EngineHardwareAudioDestinationNode(this, nodeBlockFrames(*this), 2);
     node->setUsedForCueAndPreview(getShouldBeUsedForCueAndPreview());
     return node;
+}
+
+void EngineHardwareAudioDestination::setChannelRouting(const std::vector<std::int8_t>& value)
+{
+    static_cast<const HardwareAudioDestinationClass::ChannelRoutingAttributeDefinition*>(
+        static_cast<HardwareAudioDestinationClass*>(getDefinition())->channelRouting.get())
+        ->recordPastRefusal(this, value);
+}
+
+void EngineHardwareAudioDestination::applyChannelRouting(const std::vector<std::int8_t>& value)
+{
+    EngineHardwareAudioDestinationBase::applyChannelRouting(value);
+    postAttributeChange(routing_messages::destinationChannelRouting,
+                        routing_messages::channelRoutingArguments(getChannelRouting()));
+}
+
+void EngineHardwareAudioDestination::applyShouldBeUsedForCueAndPreview(bool value)
+{
+    storeAndPostAlways(routing_messages::cueAndPreview, shouldBeUsedForCueAndPreview_, value);
 }
 
 } // namespace kvl::core

@@ -4,13 +4,22 @@
 
 namespace kvl::core {
 
-// The engine's side of an audio output of the device. Model thread.
+// The engine's side of an audio output of the device: its node, the channel routing (whole) and
+// whether cue and preview are mixed in, each posted after every change from the application.
+// Model thread.
 class EngineHardwareAudioDestination : public EngineHardwareAudioDestinationBase
 {
 public:
     using EngineHardwareAudioDestinationBase::EngineHardwareAudioDestinationBase;
 
     EngineObjectNode* createEngineNode() override;
+    // The engine's own change is recorded for the application and not stored: the stored bytes
+    // change when the application's value comes back through applyChannelRouting.
+    void setChannelRouting(const std::vector<std::int8_t>& value) override;
+    // The generated apply (store when the bytes differ), then the routing held, in every case.
+    void applyChannelRouting(const std::vector<std::int8_t>& value) override;
+    // Stores a changed value, then posts the value held in every case.
+    void applyShouldBeUsedForCueAndPreview(bool value) override;
 };
 
 } // namespace kvl::core

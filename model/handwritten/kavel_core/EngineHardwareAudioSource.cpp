@@ -1,6 +1,7 @@
 #include "kavel_core/EngineHardwareAudioSource.h"
 
 #include "engine/mirror/routing/HardwareAudioSourceNode.h"
+#include "engine/mirror/routing/RoutingMessages.h"
 #include "kavel_core/NodeFormat.h"
 
 namespace kvl::core {
@@ -8,6 +9,20 @@ namespace kvl::core {
 EngineObjectNode* EngineHardwareAudioSource::createEngineNode()
 {
     return new HardwareAudioSourceNode(this, nodeBlockFrames(*this), 2);
+}
+
+void EngineHardwareAudioSource::setChannelRouting(const std::vector<std::int8_t>& value)
+{
+    static_cast<const HardwareAudioSourceClass::ChannelRoutingAttributeDefinition*>(
+        static_cast<HardwareAudioSourceClass*>(getDefinition())->channelRouting.get())
+        ->recordPastRefusal(this, value);
+}
+
+void EngineHardwareAudioSource::applyChannelRouting(const std::vector<std::int8_t>& value)
+{
+    EngineHardwareAudioSourceBase::applyChannelRouting(value);
+    postAttributeChange(routing_messages::sourceChannelRouting,
+                        routing_messages::channelRoutingArguments(getChannelRouting()));
 }
 
 } // namespace kvl::core

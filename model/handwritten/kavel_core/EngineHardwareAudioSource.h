@@ -4,13 +4,19 @@
 
 namespace kvl::core {
 
-// The engine's side of an audio input of the device. Model thread.
+// The engine's side of an audio input of the device: its node, and the channel routing, which
+// reaches the node whole after every change from the application. Model thread.
 class EngineHardwareAudioSource : public EngineHardwareAudioSourceBase
 {
 public:
     using EngineHardwareAudioSourceBase::EngineHardwareAudioSourceBase;
 
     EngineObjectNode* createEngineNode() override;
+    // The engine's own change is recorded for the application and not stored: the stored bytes
+    // change when the application's value comes back through applyChannelRouting.
+    void setChannelRouting(const std::vector<std::int8_t>& value) override;
+    // The generated apply (store when the bytes differ), then the routing held, in every case.
+    void applyChannelRouting(const std::vector<std::int8_t>& value) override;
 };
 
 } // namespace kvl::core

@@ -1,12 +1,25 @@
 #include "kavel_core/EngineHardwareNoteDestination.h"
 
+#include "engine/core/graph/Arguments.h"
 #include "engine/mirror/routing/HardwareAudioSourceNode.h"
+#include "engine/mirror/routing/RoutingMessages.h"
 
 namespace kvl::core {
 
 EngineObjectNode* EngineHardwareNoteDestination::createEngineNode()
 {
     return new HardwareNoteDestinationNode(this);
+}
+
+void EngineHardwareNoteDestination::applyMidiDeviceIndex(std::int32_t value)
+{
+    storeAndPostAlways(routing_messages::midiDeviceIndex, midiDeviceIndex_, value);
+}
+
+void EngineHardwareNoteDestination::applyName(const base::core::String& value)
+{
+    EngineHardwareNoteDestinationBase::applyName(value);
+    postAttributeChange(routing_messages::midiDeviceName, engine::Arguments::withString(getName()));
 }
 
 } // namespace kvl::core

@@ -1,0 +1,76 @@
+#include "engine/mirror/routing/SourceBusNodes.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/routing/RoutingMessages.h"
+#include "engine/mirror/routing/SelectorNodes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace kvl::core {
+namespace {
+
+namespace routing = routing_messages;
+using ArgumentsPtr = std::unique_ptr<engine::Arguments>;
+
+std::vector<EngineObjectNode*> mixersOf(const SendAudioSourceNode& node)
+{
+    std::vector<EngineObjectNode*> mixers;
+    for (std::size_t i = 0; i < node.mixerCount(); ++i)
+        mixers.push_back(node.mixerAt(i));
+    return mixers;
+}
+
+// The send source's node follows the child commands of its mixers: inserts at their index, removes
+// by index (or, where a dropped insert shifted the list, by node), clears; past its room an insert
+// is dropped and counted, never a growth.
+TEST(SourceBusNodes, theSendSourceNodeFollowsItsMixers)
+{
+    SendAudioSourceNode send(nullptr);
+    SendAudioSourceNode a(nullptr), b(nullptr), c(nullptr);
+    send.childInserted(routing::mixersToMuteFrom, &a, 0);
+    send.childInserted(routing::mixersToMuteFrom, &b, 0);
+    send.childInserted(routing::mixersToMuteFrom, &c, 1);
+    EXPECT_EQ(mixersOf(send), (std::vector<EngineObjectNode*>{&b, &c, &a}));
+    send.childRemoved(routing::mixersToMuteFrom, &c, 1);
+    EXPECT_EQ(mixersOf(send), (std::vector<EngineObjectNode*>{&b, &a}));
+    send.childRemoved(routing::mixersToMuteFrom, &c, 0);
+    EXPECT_EQ(mixersOf(send), (std::vector<EngineObjectNode*>{&b, &a})) << "not in the list";
+    send.relationCleared(routing::mixersToMuteFrom);
+    EXPECT_EQ(send.mixerCount(), 0u);
+
+    for (std::size_t i = 0; i <= SendAudioSourceNode::maxMixers; ++i)
+        send.childInserted(routing::mixersToMuteFrom, &a, std::int64_t(i));
+    EXPECT_EQ(send.mixerCount(), SendAudioSourceNode::maxMixers);
+    EXPECT_EQ(send.droppedMixers(), 1);
+}
+
+// The selectable sources and the source selector keep what their objects post; a message of
+// another shape changes nothing.
+TEST(SourceBusNodes, nodesKeepWhatTheirObjectsPost)
+{
+    SelectableAudioSourceNode audio(nullptr, 12);
+    SelectableNoteSourceNode notes(nullptr, 3);
+    SourceSelectorNode selector(nullptr, nullptr, 0);
+
+    audio.applyAttribute(routing::recordingCompensationDelay,
+                         ArgumentsPtr(engine::Arguments::withInt32(-40)).get());
+    notes.applyAttribute(routing::midiChannel, ArgumentsPtr(engine::Arguments::withInt32(15)).get());
+    notes.applyAttribute(routing::midiChannel, ArgumentsPtr(engine::Arguments::withBool(true)).get());
+    selector.applyAttribute(routing::selectedSource,
+                            ArgumentsPtr(engine::Arguments::withNodeRef(&audio)).get());
+    selector.applyAttribute(routing::compensationDelay,
+                            ArgumentsPtr(engine::Arguments::withInt32(256)).get());
+    EXPECT_EQ(audio.recordingCompensationDelay(), -40);
+    EXPECT_EQ(notes.midiChannel(), 15);
+    EXPECT_EQ(selector.source(), &audio);
+    EXPECT_EQ(selector.compensationDelay(), 256);
+    selector.applyAttribute(routing::selectedSource,
+                            ArgumentsPtr(engine::Arguments::withNodeRef(nullptr)).get());
+    EXPECT_EQ(selector.source(), nullptr);
+}
+
+} // namespace
+} // namespace kvl::core

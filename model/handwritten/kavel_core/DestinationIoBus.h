@@ -1,0 +1,23 @@
+#pragma once
+
+#include "kavel_core/DestinationIoBusBase.h"
+
+namespace kvl::core {
+
+// The engine's side of every destination bus: the source buses that feed it ("sources", weak),
+// kept in step with the destination's node by messages (routing_messages::sourceInserted,
+// sourceRemoved, sourcesCleared). The concrete destinations make the nodes. Model thread.
+class DestinationIoBus : public DestinationIoBusBase
+{
+public:
+    using DestinationIoBusBase::DestinationIoBusBase;
+
+    // After the generated insert: the index and the source's node, made now if it has none.
+    void insertSource(SourceIoBus* item, std::int32_t index) override;
+    // After the generated remove: the index and the removed source's node.
+    void removeSource(SourceIoBus* item, std::int32_t index, bool deleted = true) override;
+    // After the generated clear, also for an empty list.
+    void clearSources() override;
+};
+
+} // namespace kvl::core

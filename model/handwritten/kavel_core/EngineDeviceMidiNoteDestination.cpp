@@ -1,0 +1,12 @@
+#include "kavel_core/EngineDeviceMidiNoteDestination.h"
+
+#include "engine/mirror/routing/NoteDestinationNode.h"
+
+namespace kvl::core {
+
+EngineObjectNode* EngineDeviceMidiNoteDestination::createEngineNode()
+{
+    return new EngineDeviceMidiNoteDestinationNode(this);
+}
+
+} // namespace kvl::core

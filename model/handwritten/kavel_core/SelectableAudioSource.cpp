@@ -1,0 +1,19 @@
+#include "kavel_core/SelectableAudioSource.h"
+
+#include "engine/mirror/routing/RoutingMessages.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
+
+namespace kvl::core {
+
+EngineObjectNode* SelectableAudioSource::createEngineNode()
+{
+    return new SelectableAudioSourceNode(this, absoluteDelayForRecordingCompensation_);
+}
+
+void SelectableAudioSource::applyAbsoluteDelayForRecordingCompensation(std::int32_t value)
+{
+    storeAndPostAlways(routing_messages::recordingCompensationDelay, absoluteDelayForRecordingCompensation_,
+                       value);
+}
+
+} // namespace kvl::core

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "kavel_core/SelectableNoteSourceBase.h"
+
+namespace kvl::core {
+
+// The engine's side of every selectable note source (a track's, a device's or a device chain's
+// note output): its node and the MIDI channel, which reaches the node after every change from the
+// application. Model thread.
+class SelectableNoteSource : public SelectableNoteSourceBase
+{
+public:
+    using SelectableNoteSourceBase::SelectableNoteSourceBase;
+
+    EngineObjectNode* createEngineNode() override;
+    // Stores a changed channel, then posts the channel held in every case. The definition has
+    // refused a channel outside 0..15 before this runs.
+    void applyMidiChannel(std::int32_t value) override;
+};
+
+} // namespace kvl::core

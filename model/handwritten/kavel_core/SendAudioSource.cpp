@@ -1,0 +1,37 @@
+#include "kavel_core/SendAudioSource.h"
+
+#include "kavel_core/TrackMixerModule.h"
+
+#include "engine/mirror/routing/RoutingMessages.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
+
+namespace kvl::core {
+
+EngineObjectNode* SendAudioSource::createEngineNode()
+{
+    return new SendAudioSourceNode(this);
+}
+
+void SendAudioSource::insertTrackMixersToMuteFrom(TrackMixerModule* item, std::int32_t index)
+{
+    SendAudioSourceBase::insertTrackMixersToMuteFrom(item, index);
+    postChildInserted(routing_messages::mixersToMuteFrom, item, index);
+}
+
+void SendAudioSource::removeTrackMixersToMuteFrom(TrackMixerModule* item, std::int32_t index, bool deleted)
+{
+    // Only a removal that the generated remove carries out reaches the node: it refuses an index
+    // outside the list and an item that is not at the index.
+    if (index >= 0 && index < trackMixersToMuteFromCount() &&
+        (!item || trackMixersToMuteFromAt(index) == item))
+        postChildRemoved(routing_messages::mixersToMuteFrom, trackMixersToMuteFromAt(index), index);
+    SendAudioSourceBase::removeTrackMixersToMuteFrom(item, index, deleted);
+}
+
+void SendAudioSource::clearTrackMixersToMuteFrom()
+{
+    postRelationCleared(routing_messages::mixersToMuteFrom);
+    SendAudioSourceBase::clearTrackMixersToMuteFrom();
+}
+
+} // namespace kvl::core

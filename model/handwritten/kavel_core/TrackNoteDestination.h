@@ -1,0 +1,16 @@
+#pragma once
+
+#include "kavel_core/TrackNoteDestinationBase.h"
+
+namespace kvl::core {
+
+// The engine's side of a track's note input. Model thread.
+class TrackNoteDestination : public TrackNoteDestinationBase
+{
+public:
+    using TrackNoteDestinationBase::TrackNoteDestinationBase;
+
+    EngineObjectNode* createEngineNode() override;
+};
+
+} // namespace kvl::core
