@@ -9,17 +9,21 @@ using engine::Arguments;
 using kvl::core::EngineCommand;
 using kvl::core::EngineObjectNode;
 
-// Like a module's node, it owns the child nodes inserted into it until they are taken out.
+// Like a module's node, it owns the child nodes inserted into it until they are taken out, unless
+// it only refers to them.
 class RecordingNode final : public EngineObjectNode
 {
 public:
-    RecordingNode(kvl::core::EngineObject* object, HookBench& bench) : EngineObjectNode(object), bench_(bench)
+    RecordingNode(kvl::core::EngineObject* object, HookBench& bench, HookBench::Children children)
+        : EngineObjectNode(object), bench_(bench), owns_(children == HookBench::Children::owned)
     {
     }
     ~RecordingNode() override
     {
-        for (EngineObjectNode* child : children_)
-            delete child;
+        if (owns_) {
+            for (EngineObjectNode* child : children_)
+                delete child;
+        }
     }
 
     void applyAttribute(std::int32_t messageId, Arguments* arguments) override
@@ -95,6 +99,7 @@ private:
     }
 
     HookBench& bench_;
+    const bool owns_;
     std::vector<EngineObjectNode*> children_;
 };
 
@@ -120,9 +125,9 @@ HookBench::~HookBench()
     context.detach(&queue);
 }
 
-void HookBench::giveNode(kvl::core::EngineObject& object)
+void HookBench::giveNode(kvl::core::EngineObject& object, Children children)
 {
-    object.adoptEngineNodeForTesting(new RecordingNode(&object, *this));
+    object.adoptEngineNodeForTesting(new RecordingNode(&object, *this, children));
 }
 
 std::vector<Row> HookBench::commit()

@@ -50,8 +50,11 @@ public:
         object->setEngineContext(&context);
         return object;
     }
+    // Whether a recording node owns the child nodes inserted into it: a module's node does; the
+    // node of a weak list (a send's mixers) only refers to nodes that others own.
+    enum class Children { owned, referenced };
     // Gives `object` (without a node yet) a node that records what reaches it.
-    void giveNode(kvl::core::EngineObject& object);
+    void giveNode(kvl::core::EngineObject& object, Children children = Children::owned);
     // Commits the open batch, applies it as the audio thread would and answers what the recording
     // nodes received, in order; empty when nothing was posted.
     std::vector<Row> commit();

@@ -359,7 +359,7 @@ TEST(RoutingModel, theSendSourcePostsItsMixers)
     send->insertTrackMixersToMuteFrom(first.get(), 0);
     EXPECT_TRUE(bench.commit().empty()) << "no node";
 
-    bench.giveNode(*send);
+    bench.giveNode(*send, HookBench::Children::referenced);
     send->insertTrackMixersToMuteFrom(second.get(), 0);
     EXPECT_THROW(send->removeTrackMixersToMuteFrom(second.get(), 1), olvest::core::IllegalArgumentException);
     EXPECT_ANY_THROW(send->removeTrackMixersToMuteFrom(first.get(), 2));
@@ -386,7 +386,7 @@ TEST(RoutingModel, recordedListCommandsKeepAMirrorEqualToTheModel)
     auto destination = bench.make<kvl::core::MonitoringAudioDestination>();
     auto send = bench.make<kvl::core::SendAudioSource>();
     bench.giveNode(*destination);
-    bench.giveNode(*send);
+    bench.giveNode(*send, HookBench::Children::referenced);
 
     std::vector<SmartPtr<kvl::core::SourceIoBus>> sources{bench.make<kvl::core::TrackPostFaderAudioSource>(),
                                                           bench.make<kvl::core::EngineHardwareAudioSource>(),
