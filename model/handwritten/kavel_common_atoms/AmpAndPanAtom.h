@@ -7,7 +7,7 @@
 
 namespace kvl::common_atoms {
 
-// Volume and pan of a signal, with the mixer's pan law.
+// Gain and pan of a signal, as a mixer channel's gain stage.
 class AmpAndPanAtom : public AtomOf<AmpAndPanAtomBase, engine::MixerModuleProcessor>
 {
 };

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/FrequencyShifterAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/audio/FrequencyShifterAtomProcessor.h"
 
 namespace kvl::common_atoms {
 
-// Shifts every frequency of the input by the same amount. Its processor is still to come: until
-// then it asks for none and its node idles.
-class FrequencyShifterAtom : public IdleAtomOf<FrequencyShifterAtomBase>
+// A single-sideband frequency shift by a number of hertz.
+class FrequencyShifterAtom : public AtomOf<FrequencyShifterAtomBase, engine::FrequencyShifterAtomProcessor>
 {
 };
 

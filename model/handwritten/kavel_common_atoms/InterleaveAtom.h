@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/InterleaveAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/audio/InterleaveProcessor.h"
 
 namespace kvl::common_atoms {
 
-// Joins signals into the channels of one signal. Its processor is still to come: until then it asks
-// for none and its node idles.
-class InterleaveAtom : public IdleAtomOf<InterleaveAtomBase>
+// One-channel signals joined into one.
+class InterleaveAtom : public AtomOf<InterleaveAtomBase, engine::InterleaveProcessor>
 {
 };
 

@@ -3,25 +3,23 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/LfoAtomBase.h"
 
+#include "engine/core/processors/lfo/LfoAtomProcessor.h"
+
 #include <cstdint>
 
 namespace kvl::common_atoms {
 
-// A low-frequency oscillator, bipolar or unipolar, aligned with the transport. Its processor is
-// still to come: until then it asks for none and its node idles. Both settings are posted in
-// every case.
-class LfoAtom : public IdleAtomOf<LfoAtomBase>
+// The settings its processors start with (declared ahead of the class, so that its creator finds
+// them).
+engine::LfoSettings processorSettings(const LfoAtomBase& atom);
+
+// The shaped LFO. `bipolar` (command 0) and `transport_time_alignment_delay` (command 1, frames)
+// reach the processors built before them: stored when they differ, posted in every case.
+class LfoAtom : public AtomOf<LfoAtomBase, engine::LfoAtomProcessor>
 {
 public:
-    static constexpr std::int32_t bipolarCommand = 0;
-    static constexpr std::int32_t alignmentDelayCommand = 1;
-
-    void applyBipolar(bool value) override { storeAndPostAlways(bipolarCommand, bipolar_, value); }
-    // The delay (frames) by which the oscillator's transport alignment lags.
-    void applyTransportTimeAlignmentDelay(std::int32_t value) override
-    {
-        storeAndPostAlways(alignmentDelayCommand, transportTimeAlignmentDelay_, value);
-    }
+    void applyBipolar(bool value) override;
+    void applyTransportTimeAlignmentDelay(std::int32_t value) override;
 };
 
 } // namespace kvl::common_atoms

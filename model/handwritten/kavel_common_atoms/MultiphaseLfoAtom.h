@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/MultiphaseLfoAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/lfo/MultiphaseLfoAtomProcessor.h"
 
 namespace kvl::common_atoms {
 
-// A low-frequency oscillator with num_phases outputs at evenly spread phases. Its processor is
-// still to come: until then it asks for none and its node idles.
-class MultiphaseLfoAtom : public IdleAtomOf<MultiphaseLfoAtomBase>
+// One LFO shape at two phases; `num_phases` shapes only the application's ports.
+class MultiphaseLfoAtom : public AtomOf<MultiphaseLfoAtomBase, engine::MultiphaseLfoAtomProcessor>
 {
 };
 

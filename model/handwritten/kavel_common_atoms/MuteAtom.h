@@ -3,19 +3,19 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/MuteAtomBase.h"
 
-#include <cstdint>
+#include "engine/core/processors/audio/MuteAtomProcessor.h"
 
 namespace kvl::common_atoms {
 
-// Mutes the input by a boolean (or, inverted, unmutes it). Its processor is still to come: until
-// then it asks for none and its node idles.
-class MuteAtom : public IdleAtomOf<MuteAtomBase>
+// The invert flag its processors start with (declared ahead of the class, so that its creator finds it).
+bool processorSettings(const MuteAtomBase& atom);
+
+// Mutes a signal with a 20 ms fade; `invert` exchanges the meaning of the mute input and reaches
+// the processors built before it as message 0 (stored when it differs, posted in every case).
+class MuteAtom : public AtomOf<MuteAtomBase, engine::MuteAtomProcessor>
 {
 public:
-    static constexpr std::int32_t invertCommand = 0;
-
-    // Posts the setting in every case.
-    void applyInvert(bool value) override { storeAndPostAlways(invertCommand, invert_, value); }
+    void applyInvert(bool value) override;
 };
 
 } // namespace kvl::common_atoms

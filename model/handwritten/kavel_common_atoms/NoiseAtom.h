@@ -1,12 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/NoiseAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/audio/NoiseProcessor.h"
 
 namespace kvl::common_atoms {
 
-// A noise signal. Its processor is still to come: until then it asks for none and its node idles.
-class NoiseAtom : public IdleAtomOf<NoiseAtomBase>
+// White noise.
+class NoiseAtom : public AtomOf<NoiseAtomBase, engine::NoiseProcessor>
 {
 };
 

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/PhasemodOscillatorAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/oscillators/PhasemodOscillatorAtomProcessor.h"
 
 namespace kvl::common_atoms {
 
-// A phase-modulation oscillator. Its processor is still to come: until then it asks for none and
-// its node idles.
-class PhasemodOscillatorAtom : public IdleAtomOf<PhasemodOscillatorAtomBase>
+// A sine with phase modulation.
+class PhasemodOscillatorAtom : public AtomOf<PhasemodOscillatorAtomBase, engine::PhasemodOscillatorAtomProcessor>
 {
 };
 

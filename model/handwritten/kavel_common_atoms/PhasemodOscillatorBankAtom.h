@@ -3,23 +3,22 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/PhasemodOscillatorBankAtomBase.h"
 
-#include <cstdint>
+#include "engine/core/processors/oscillators/PhasemodOscillatorBankAtomProcessor.h"
+
 #include <vector>
 
 namespace kvl::common_atoms {
 
-// A bank of phase-modulation operators, wired by the operator matrix. Its processor is still to
-// come: until then it asks for none and its node idles.
-class PhasemodOscillatorBankAtom : public IdleAtomOf<PhasemodOscillatorBankAtomBase>
+// The operator matrix its processors start with: the list's first 20 values, rows of four, zeros
+// where it is shorter (declared ahead of the class, so that its creator finds it).
+engine::OperatorMatrix processorSettings(const PhasemodOscillatorBankAtomBase& atom);
+
+// The four-operator phase-mod bank. A new `operator_matrix` is stored, then each of its five rows
+// goes to the processors as message 0 {int32 row, four floats}.
+class PhasemodOscillatorBankAtom
+    : public AtomOf<PhasemodOscillatorBankAtomBase, engine::PhasemodOscillatorBankAtomProcessor>
 {
 public:
-    static constexpr std::int32_t matrixRowCommand = 0;
-    static constexpr std::int32_t matrixRows = 5;
-    static constexpr std::int32_t matrixColumns = 4;
-
-    // Stores a matrix that differs, then posts the held one row by row in every case: command 0
-    // with the row (int32) and its four elements (float). A matrix shorter than 20 elements is
-    // posted with 0 for the elements it lacks.
     void applyOperatorMatrix(const std::vector<float>& value) override;
 };
 

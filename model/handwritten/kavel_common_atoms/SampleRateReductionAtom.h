@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/SampleRateReductionAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/audio/SampleRateReductionAtomProcessor.h"
 
 namespace kvl::common_atoms {
 
-// Holds samples, as if the signal were sampled at a lower rate. Its processor is still to come:
-// until then it asks for none and its node idles.
-class SampleRateReductionAtom : public IdleAtomOf<SampleRateReductionAtomBase>
+// The input sampled and held at a lower rate.
+class SampleRateReductionAtom : public AtomOf<SampleRateReductionAtomBase, engine::SampleRateReductionAtomProcessor>
 {
 };
 

@@ -3,22 +3,19 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/SineOscillatorAtomBase.h"
 
-#include <cstdint>
+#include "engine/core/processors/oscillators/SineOscillatorProcessor.h"
 
 namespace kvl::common_atoms {
 
-// A sine oscillator. Its processor is still to come: until then it asks for none and its node
-// idles.
-class SineOscillatorAtom : public IdleAtomOf<SineOscillatorAtomBase>
+// The quality its processors start with (declared ahead of the class, so that its creator finds it).
+bool processorSettings(const SineOscillatorAtomBase& atom);
+
+// A parabolic sine oscillator. `high_quality` reaches the processors built before it as message 0:
+// stored when it differs, posted in every case.
+class SineOscillatorAtom : public AtomOf<SineOscillatorAtomBase, engine::SineOscillatorProcessor>
 {
 public:
-    static constexpr std::int32_t highQualityCommand = 0;
-
-    // Posts the setting in every case.
-    void applyHighQuality(bool value) override
-    {
-        storeAndPostAlways(highQualityCommand, highQuality_, value);
-    }
+    void applyHighQuality(bool value) override;
 };
 
 } // namespace kvl::common_atoms

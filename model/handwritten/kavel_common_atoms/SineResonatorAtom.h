@@ -3,22 +3,20 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/SineResonatorAtomBase.h"
 
-#include <cstdint>
+#include "engine/core/processors/oscillators/SineResonatorAtomProcessor.h"
 
 namespace kvl::common_atoms {
 
-// A resonator ringing at a frequency given in hertz or, exponentially, as a pitch. Its processor
-// is still to come: until then it asks for none and its node idles.
-class SineResonatorAtom : public IdleAtomOf<SineResonatorAtomBase>
+// Whether its processors start reading the frequency as a MIDI note (declared ahead of the class,
+// so that its creator finds it).
+bool processorSettings(const SineResonatorAtomBase& atom);
+
+// A struck, decaying sine. `is_freq_exponential_pitch` reaches the processors built before it as
+// message 0 (stored when it differs, posted in every case).
+class SineResonatorAtom : public AtomOf<SineResonatorAtomBase, engine::SineResonatorAtomProcessor>
 {
 public:
-    static constexpr std::int32_t exponentialPitchCommand = 0;
-
-    // Posts the setting in every case.
-    void applyIsFreqExponentialPitch(bool value) override
-    {
-        storeAndPostAlways(exponentialPitchCommand, isFreqExponentialPitch_, value);
-    }
+    void applyIsFreqExponentialPitch(bool value) override;
 };
 
 } // namespace kvl::common_atoms

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/StereoWidthAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/audio/StereoWidthAtomProcessor.h"
 
 namespace kvl::common_atoms {
 
-// Widens or narrows a stereo signal. Its processor is still to come: until then it asks for none
-// and its node idles.
-class StereoWidthAtom : public IdleAtomOf<StereoWidthAtomBase>
+// Stereo width by mid and side.
+class StereoWidthAtom : public AtomOf<StereoWidthAtomBase, engine::StereoWidthAtomProcessor>
 {
 };
 

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/SurgeClassicOscillatorAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/oscillators/SurgeClassicOscillatorAtomProcessor.h"
 
 namespace kvl::common_atoms {
 
-// A classic oscillator of band-limited analogue waveforms. Its processor is still to come: until
-// then it asks for none and its node idles.
-class SurgeClassicOscillatorAtom : public IdleAtomOf<SurgeClassicOscillatorAtomBase>
+// The classic band-limited oscillator: saw, pulse and sub, unison, sync; every setting is a port.
+class SurgeClassicOscillatorAtom : public AtomOf<SurgeClassicOscillatorAtomBase, engine::SurgeClassicOscillatorAtomProcessor>
 {
 };
 

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/TriangleLfoAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/lfo/TriangleLfoProcessor.h"
 
 namespace kvl::common_atoms {
 
-// A triangle low-frequency oscillator. Its processor is still to come: until then it asks for none
-// and its node idles.
-class TriangleLfoAtom : public IdleAtomOf<TriangleLfoAtomBase>
+// A plain audio-rate triangle.
+class TriangleLfoAtom : public AtomOf<TriangleLfoAtomBase, engine::TriangleLfoProcessor>
 {
 };
 

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/VelocityAmpMultiplierAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/audio/VelocityAmpMultiplierAtomProcessor.h"
 
 namespace kvl::common_atoms {
 
-// The input scaled by the velocity of the note that started the voice. Its processor is still to
-// come: until then it asks for none and its node idles.
-class VelocityAmpMultiplierAtom : public IdleAtomOf<VelocityAmpMultiplierAtomBase>
+// A gain that follows velocity by an amount in dB.
+class VelocityAmpMultiplierAtom : public AtomOf<VelocityAmpMultiplierAtomBase, engine::VelocityAmpMultiplierAtomProcessor>
 {
 };
 
