@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_common_atoms/AudioSwitcherAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/AudioSwitcherAtomBase.h"
 
 #include "engine/core/processors/routing/AudioSwitcherProcessor.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_common_atoms/FrequencyShifterAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/FrequencyShifterAtomBase.h"
 
 #include "engine/core/processors/audio/FrequencyShifterAtomProcessor.h"
 

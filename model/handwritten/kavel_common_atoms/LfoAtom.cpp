@@ -4,7 +4,8 @@ namespace kvl::common_atoms {
 
 engine::LfoSettings processorSettings(const LfoAtomBase& atom)
 {
-    return {.bipolar = atom.getBipolar(), .transportTimeAlignmentDelay = atom.getTransportTimeAlignmentDelay()};
+    return {.bipolar = atom.getBipolar(),
+            .transportTimeAlignmentDelay = atom.getTransportTimeAlignmentDelay()};
 }
 
 void LfoAtom::applyBipolar(bool value)
@@ -14,7 +15,8 @@ void LfoAtom::applyBipolar(bool value)
 
 void LfoAtom::applyTransportTimeAlignmentDelay(std::int32_t value)
 {
-    storeAndPostAlways(engine::LfoAtomProcessor::setTransportTimeAlignmentDelay, transportTimeAlignmentDelay_, value);
+    storeAndPostAlways(engine::LfoAtomProcessor::setTransportTimeAlignmentDelay, transportTimeAlignmentDelay_,
+                       value);
 }
 
 } // namespace kvl::common_atoms

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_common_atoms/LossyIntegratorAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/LossyIntegratorAtomBase.h"
 
 #include "engine/core/processors/arithmetic/LossyIntegratorProcessor.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_common_atoms/MultiphaseLfoAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/MultiphaseLfoAtomBase.h"
 
 #include "engine/core/processors/lfo/MultiphaseLfoAtomProcessor.h"
 

@@ -9,7 +9,8 @@ bool processorSettings(const SineResonatorAtomBase& atom)
 
 void SineResonatorAtom::applyIsFreqExponentialPitch(bool value)
 {
-    storeAndPostAlways(engine::SineResonatorAtomProcessor::setExponentialPitch, isFreqExponentialPitch_, value);
+    storeAndPostAlways(engine::SineResonatorAtomProcessor::setExponentialPitch, isFreqExponentialPitch_,
+                       value);
 }
 
 } // namespace kvl::common_atoms

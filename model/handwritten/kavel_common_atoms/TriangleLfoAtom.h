@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_common_atoms/TriangleLfoAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/TriangleLfoAtomBase.h"
 
 #include "engine/core/processors/lfo/TriangleLfoProcessor.h"
 

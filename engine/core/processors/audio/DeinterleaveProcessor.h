@@ -9,7 +9,8 @@ namespace engine {
 class DeinterleaveProcessor : public DynamicPortsProcessor
 {
 public:
-    DeinterleaveProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    DeinterleaveProcessor(const ProcessorCreationRecord& record,
+                          const ProcessorCreationParameters& parameters = {});
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;

@@ -10,7 +10,8 @@ namespace engine {
 class InterleaveProcessor : public DynamicPortsProcessor
 {
 public:
-    InterleaveProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    InterleaveProcessor(const ProcessorCreationRecord& record,
+                        const ProcessorCreationParameters& parameters = {});
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;

@@ -56,7 +56,8 @@ void MultiplexerAtomProcessor::process(const BlockContext& context) noexcept
         if (changed)
             in = next > 0 ? selected(selector.events[next - 1].value) : nullptr;
         for (std::int32_t c = 0; c < channels; ++c)
-            out.data()[i * channels + c] = in ? in->data()[i * in->stride + std::min(c, in->channels - 1)] : 0.0f;
+            out.data()[i * channels + c] =
+                in ? in->data()[i * in->stride + std::min(c, in->channels - 1)] : 0.0f;
     }
     out.stride = channels;
 }

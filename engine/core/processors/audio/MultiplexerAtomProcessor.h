@@ -15,7 +15,8 @@ namespace engine {
 class MultiplexerAtomProcessor : public DynamicPortsProcessor
 {
 public:
-    MultiplexerAtomProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    MultiplexerAtomProcessor(const ProcessorCreationRecord& record,
+                             const ProcessorCreationParameters& parameters = {});
 
     bool isInportOptional(std::int32_t port) override { return port >= 1; }
     ProcessFunction getProcessFunction() override;

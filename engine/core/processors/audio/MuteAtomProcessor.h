@@ -9,8 +9,8 @@ namespace engine {
 class MuteAtomProcessor : public MuteProcessor
 {
 public:
-    MuteAtomProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {},
-                      bool invert = false)
+    MuteAtomProcessor(const ProcessorCreationRecord& record,
+                      const ProcessorCreationParameters& parameters = {}, bool invert = false)
         : MuteProcessor(record, parameters)
     {
         setInvert(invert);

@@ -7,7 +7,8 @@
 
 namespace engine {
 
-NoiseProcessor::NoiseProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters)
+NoiseProcessor::NoiseProcessor(const ProcessorCreationRecord& record,
+                               const ProcessorCreationParameters& parameters)
     : FixedAudioPortsProcessor<0>(record), state_(oscillator::seedFor(this, parameters.voiceIndex))
 {
 }

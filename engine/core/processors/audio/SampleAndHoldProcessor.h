@@ -15,7 +15,8 @@ namespace engine {
 class SampleAndHoldProcessor : public DynamicPortsProcessor
 {
 public:
-    SampleAndHoldProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    SampleAndHoldProcessor(const ProcessorCreationRecord& record,
+                           const ProcessorCreationParameters& parameters = {});
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;

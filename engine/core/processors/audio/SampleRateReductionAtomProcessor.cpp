@@ -7,8 +7,8 @@
 
 namespace engine {
 
-SampleRateReductionAtomProcessor::SampleRateReductionAtomProcessor(const ProcessorCreationRecord& record,
-                                                                   const ProcessorCreationParameters& parameters)
+SampleRateReductionAtomProcessor::SampleRateReductionAtomProcessor(
+    const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters)
 {
     createPorts(record, parameters);
 }

@@ -32,7 +32,8 @@ void VelocityAmpMultiplierAtomProcessor::process(const BlockContext& context) no
         exponent.makeConstant();
     } else {
         for (std::int32_t i = 0; i < context.frames; ++i)
-            exponent.data()[i] = (velocity.data()[i * velocity.stride] - 1) * amount.data()[i * amount.stride] * ln10Over20;
+            exponent.data()[i] =
+                (velocity.data()[i * velocity.stride] - 1) * amount.data()[i * amount.stride] * ln10Over20;
         exponent.stride = 1;
     }
     AudiobufferOperations::exp(&gain, &exponent, frames);

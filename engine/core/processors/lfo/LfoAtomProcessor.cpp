@@ -28,8 +28,9 @@ template <typename Event, typename T> T lastValue(const Inport& inport, T otherw
 
 LfoAtomProcessor::LfoAtomProcessor(const ProcessorCreationRecord& record,
                                    const ProcessorCreationParameters& parameters, const LfoSettings& settings)
-    : output_(record.format.blockSize << record.rateShift, outputChannels(record)), bipolar_(settings.bipolar),
-      delay_(settings.transportTimeAlignmentDelay), random_(oscillator::seedFor(this, parameters.voiceIndex))
+    : output_(record.format.blockSize << record.rateShift, outputChannels(record)),
+      bipolar_(settings.bipolar), delay_(settings.transportTimeAlignmentDelay),
+      random_(oscillator::seedFor(this, parameters.voiceIndex))
 {
     random_.reset();
 }

@@ -37,8 +37,8 @@ public:
     };
     static constexpr std::int32_t framesPerEvaluation = 64;
 
-    LfoAtomProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {},
-                     const LfoSettings& settings = {});
+    LfoAtomProcessor(const ProcessorCreationRecord& record,
+                     const ProcessorCreationParameters& parameters = {}, const LfoSettings& settings = {});
 
     Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t port) override;

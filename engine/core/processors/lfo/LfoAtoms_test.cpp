@@ -26,8 +26,8 @@ constexpr std::int32_t block = 512;
 struct LfoFixture
 {
     explicit LfoFixture(std::int32_t shape, bool bipolar = true, float hz = 1)
-        : lfo(recordOf({PortKind::audioMono, PortKind::intParameter, PortKind::trigger, PortKind::boolParameter,
-                        PortKind::audioMono, PortKind::boolParameter},
+        : lfo(recordOf({PortKind::audioMono, PortKind::intParameter, PortKind::trigger,
+                        PortKind::boolParameter, PortKind::audioMono, PortKind::boolParameter},
                        {PortKind::audioMono}, 0, {std::int32_t(rate), block}),
               {}, {bipolar, 0})
     {
@@ -67,7 +67,8 @@ TEST(Lfo, ARampUpRisesInStepsOfSixtyFourFramesAndRampsBetween)
         const float target = float(2.0 * (k + 1) * 64 / 48000 - 1);
         EXPECT_NEAR(out[std::size_t(64 * (k + 1))], target, 1e-5f) << k;
         const float before = out[std::size_t(64 * k)];
-        EXPECT_NEAR(out[std::size_t(64 * k + 32)], (before + target) / 2, 1e-5f) << "linear inside the step " << k;
+        EXPECT_NEAR(out[std::size_t(64 * k + 32)], (before + target) / 2, 1e-5f)
+            << "linear inside the step " << k;
     }
     // 750 evaluations make one cycle: back to the bottom.
     EXPECT_NEAR(out[std::size_t(64 * 751)], -1.0f + float(2.0 * 64 / 48000), 1e-4f);
@@ -172,14 +173,16 @@ TEST(Lfo, SampleAndHoldStepsAtTheWrapAndTheSlideMeetsItThere)
     // At the wraps both read the same ring value; the slide moves in between.
     bool moved = false;
     for (std::int32_t k = 3; k < 39; k += 4)
-        moved = moved || std::fabs(slid[std::size_t(64 * (k + 1) + 64)] - slid[std::size_t(64 * (k + 1) + 128)]) > 1e-4f;
+        moved = moved || std::fabs(slid[std::size_t(64 * (k + 1) + 64)] -
+                                   slid[std::size_t(64 * (k + 1) + 128)]) > 1e-4f;
     EXPECT_TRUE(moved);
 }
 
 TEST(MultiphaseLfo, TwoOutputsOfOneShapeAtTwoPhases)
 {
-    MultiphaseLfoAtomProcessor lfo(recordOf({PortKind::audioMono, PortKind::intParameter, PortKind::audioMono},
-                                            {PortKind::audioMono, PortKind::audioMono}, 0, {std::int32_t(rate), 128}));
+    MultiphaseLfoAtomProcessor lfo(
+        recordOf({PortKind::audioMono, PortKind::intParameter, PortKind::audioMono},
+                 {PortKind::audioMono, PortKind::audioMono}, 0, {std::int32_t(rate), 128}));
     AudioSource hz(128, 1), offset(128, 1);
     IntSource shape(PortKind::intParameter);
     hz.constant({375}); // a cycle every 128 evaluations... of 128 frames: 48000 / 128 / 375 = 1
@@ -199,7 +202,8 @@ TEST(MultiphaseLfo, TwoOutputsOfOneShapeAtTwoPhases)
 
 TEST(TriangleLfo, MovesTwiceTheFrequencyOverTheRatePerFrameAndTurnsAtOne)
 {
-    TriangleLfoProcessor lfo(recordOf({PortKind::audioMono}, {PortKind::audioMono}, 0, {std::int32_t(rate), 512}));
+    TriangleLfoProcessor lfo(
+        recordOf({PortKind::audioMono}, {PortKind::audioMono}, 0, {std::int32_t(rate), 512}));
     AudioSource hz(512, 1);
     hz.constant({100});
     lfo.connectInport(0, &hz.port);

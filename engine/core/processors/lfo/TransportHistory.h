@@ -20,8 +20,8 @@ inline TransportMoment transportBefore(const BlockContext& context, std::int32_t
 {
     const HistoryRing<double>* beats = context.beatHistory;
     const HistoryRing<std::uint8_t>* flags = context.flagHistory;
-    if (beats && flags && beats->data && flags->data && beats->size > 0 && flags->size > 0 && beats->position >= 0 &&
-        flags->position >= 0) {
+    if (beats && flags && beats->data && flags->data && beats->size > 0 && flags->size > 0 &&
+        beats->position >= 0 && flags->position >= 0) {
         const auto at = [k](auto* ring) {
             const std::int32_t back = k < ring->size ? k : ring->size - 1;
             std::int32_t i = (ring->position - back) % ring->size;

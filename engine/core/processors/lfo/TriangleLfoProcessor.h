@@ -13,7 +13,8 @@ namespace engine {
 class TriangleLfoProcessor : public DynamicPortsProcessor
 {
 public:
-    TriangleLfoProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    TriangleLfoProcessor(const ProcessorCreationRecord& record,
+                         const ProcessorCreationParameters& parameters = {});
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;

@@ -39,8 +39,9 @@ TEST(PhaseStep, WrapsEveryFrequencyOntoTheCircle)
         double hz;
         std::uint32_t step;
     } cases[] = {
-        {1000, 89478485u},       {-1000, std::uint32_t(-89478485)}, {24000, 0x80000000u},
-        {36000, 0xC0000000u},    {-12000, 0xC0000000u},             {48000 * 3 + 1000, 89478485u},
+        {1000, 89478485u},       {-1000, std::uint32_t(-89478485)},
+        {24000, 0x80000000u},    {36000, 0xC0000000u},
+        {-12000, 0xC0000000u},   {48000 * 3 + 1000, 89478485u},
         {1e30, phaseStep(1e30)}, {0, 0},
     };
     for (const Case& c : cases)
@@ -98,8 +99,8 @@ TEST(PhasemodOscillator, ModulationInCyclesMovesThePhase)
         float modulation, expected;
     } cases[] = {{0.25f, 1.0f}, {1.0f, 0.0f}, {0.75f, -1.0f}, {-0.25f, -1.0f}};
     for (const Case& c : cases) {
-        PhasemodOscillatorAtomProcessor osc(monoRecord({PortKind::audioMono, PortKind::audioMono}, 64,
-                                                       PortKind::audioStereo));
+        PhasemodOscillatorAtomProcessor osc(
+            monoRecord({PortKind::audioMono, PortKind::audioMono}, 64, PortKind::audioStereo));
         AudioSource frequency(64, 1), modulation(64, 1);
         frequency.constant({0});
         modulation.constant({c.modulation});
@@ -109,7 +110,8 @@ TEST(PhasemodOscillator, ModulationInCyclesMovesThePhase)
         osc.processFunction()(contextOf(37, rate));
         for (std::int32_t i : {0, 17, 36})
             for (std::int32_t ch : {0, 1})
-                EXPECT_NEAR(sampleOf(outputOf(osc), i, ch), c.expected, 1e-6f) << c.modulation << " frame " << i;
+                EXPECT_NEAR(sampleOf(outputOf(osc), i, ch), c.expected, 1e-6f)
+                    << c.modulation << " frame " << i;
     }
 }
 
@@ -136,8 +138,8 @@ struct BankFixture
         : bank(recordOf({PortKind::audioMono, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono,
                          PortKind::audioMono, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono,
                          PortKind::audioMono},
-                        {PortKind::audioMono, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono}, 0,
-                        {std::int32_t(rate), 64}),
+                        {PortKind::audioMono, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono},
+                        0, {std::int32_t(rate), 64}),
                {}, matrix)
     {
         additional.fill([](std::int32_t i, std::int32_t) { return 0.01f * float(i); });
@@ -163,7 +165,8 @@ TEST(PhasemodOscillatorBank, AZeroMatrixGivesPlainSinesAndRowFourRoutesTheExtraI
     for (std::int32_t k = 0; k < 4; ++k) {
         const std::uint32_t step = phaseStep(double(float(100 * (k + 1)) * float(4294967296.0 / rate)));
         for (std::int32_t i : {0, 31, 63})
-            EXPECT_EQ(sampleOf(outputOf(zero.bank, k), i, 0), parabolicSine(std::int32_t(step * std::uint32_t(i + 1))))
+            EXPECT_EQ(sampleOf(outputOf(zero.bank, k), i, 0),
+                      parabolicSine(std::int32_t(step * std::uint32_t(i + 1))))
                 << k << " " << i;
     }
 
@@ -180,7 +183,8 @@ TEST(PhasemodOscillatorBank, AZeroMatrixGivesPlainSinesAndRowFourRoutesTheExtraI
     routed.bank.processFunction()(contextOf(64, rate));
     const std::uint32_t step = phaseStep(double(100.0f * float(4294967296.0 / rate)));
     for (std::int32_t i : {10, 63}) {
-        const std::uint32_t shifted = step * std::uint32_t(i + 1) + phaseStep(double(0.01f * float(i)) * 1073741824.0);
+        const std::uint32_t shifted =
+            step * std::uint32_t(i + 1) + phaseStep(double(0.01f * float(i)) * 1073741824.0);
         EXPECT_EQ(sampleOf(outputOf(routed.bank, 0), i, 0), parabolicSine(std::int32_t(shifted))) << i;
         EXPECT_EQ(sampleOf(outputOf(routed.bank, 1), i, 0), sampleOf(outputOf(zero.bank, 1), i, 0));
     }
@@ -189,8 +193,8 @@ TEST(PhasemodOscillatorBank, AZeroMatrixGivesPlainSinesAndRowFourRoutesTheExtraI
 struct ResonatorFixture
 {
     ResonatorFixture(float decaySeconds, std::int32_t block = 480)
-        : resonator(recordOf({PortKind::floatValue, PortKind::audioMono, PortKind::audioMono}, {PortKind::audioMono},
-                             0, {std::int32_t(rate), block}))
+        : resonator(recordOf({PortKind::floatValue, PortKind::audioMono, PortKind::audioMono},
+                             {PortKind::audioMono}, 0, {std::int32_t(rate), block}))
     {
         frequency.constant({1000});
         decay.constant({decaySeconds});
@@ -266,7 +270,8 @@ struct ClassicFixture
     void run(std::int32_t frames) { osc.processFunction()(contextOf(frames, rate)); }
 
     SurgeClassicOscillatorAtomProcessor osc;
-    AudioSource pitchIn{64, 1}, shape{64, 1}, width1{64, 1}, width2{64, 1}, sub{64, 1}, sync{64, 1}, detune{64, 1};
+    AudioSource pitchIn{64, 1}, shape{64, 1}, width1{64, 1}, width2{64, 1}, sub{64, 1}, sync{64, 1},
+        detune{64, 1};
     IntSource unison{PortKind::intParameter};
     ParameterSource<Event> resets{PortKind::trigger};
 };
@@ -322,7 +327,8 @@ TEST(ClassicOscillator, AResetPutsEveryVoicesNextEdgeAtItsFrame)
         f.voices(4);
         f.osc.connectInport(8, &f.resets.port);
         f.run(64);
-        f.resets.events(reset ? std::initializer_list<Event>{{atFrame(5)}, {atFrame(20)}} : std::initializer_list<Event>{});
+        f.resets.events(reset ? std::initializer_list<Event>{{atFrame(5)}, {atFrame(20)}}
+                              : std::initializer_list<Event>{});
         f.run(64);
         const OscSuper& o = f.osc.oscillator();
         // With the voices at one pitch, a common start keeps them together.

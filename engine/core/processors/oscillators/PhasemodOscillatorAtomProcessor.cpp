@@ -11,8 +11,8 @@ namespace engine {
 
 using namespace oscillator;
 
-PhasemodOscillatorAtomProcessor::PhasemodOscillatorAtomProcessor(const ProcessorCreationRecord& record,
-                                                                 const ProcessorCreationParameters& parameters)
+PhasemodOscillatorAtomProcessor::PhasemodOscillatorAtomProcessor(
+    const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters)
 {
     createPorts(record, parameters);
 }
@@ -40,7 +40,8 @@ void PhasemodOscillatorAtomProcessor::process(const BlockContext& context) noexc
         for (std::int32_t l = 0; l < group; ++l) {
             const double m = std::round(double(monoAt(modulation, k + l)) * 268435456.0); // 2^28
             const std::uint32_t offset = phaseStep(m) << 4;
-            const float y = refinedSine(parabolicSine(std::int32_t(phase + std::uint32_t(l) * step + offset)));
+            const float y =
+                refinedSine(parabolicSine(std::int32_t(phase + std::uint32_t(l) * step + offset)));
             for (std::int32_t c = 0; c < channels; ++c)
                 o[(k + l) * channels + c] = y;
         }

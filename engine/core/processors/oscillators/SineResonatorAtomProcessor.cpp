@@ -12,7 +12,8 @@ namespace engine {
 using namespace oscillator;
 
 SineResonatorAtomProcessor::SineResonatorAtomProcessor(const ProcessorCreationRecord& record,
-                                                       const ProcessorCreationParameters&, bool exponentialPitch)
+                                                       const ProcessorCreationParameters&,
+                                                       bool exponentialPitch)
     : output_(record.format.blockSize << record.rateShift, 1), exponentialPitch_(exponentialPitch)
 {
 }
@@ -70,7 +71,8 @@ void SineResonatorAtomProcessor::process(const BlockContext& context) noexcept
             const float f = monoAt(frequency, j);
             if (f != lastFrequency_) {
                 lastFrequency_ = f;
-                const double hz = exponentialPitch_ ? 440.0 * std::exp2((double(f) - 69.0) / 12.0) : double(f);
+                const double hz =
+                    exponentialPitch_ ? 440.0 * std::exp2((double(f) - 69.0) / 12.0) : double(f);
                 step_ = phaseStep(hz * phaseUnitsPerCycle / rate);
             }
             const float d = monoAt(decay, j);

@@ -25,7 +25,8 @@ public:
     static constexpr std::int32_t setExponentialPitch = 0;
 
     SineResonatorAtomProcessor(const ProcessorCreationRecord& record,
-                               const ProcessorCreationParameters& parameters = {}, bool exponentialPitch = false);
+                               const ProcessorCreationParameters& parameters = {},
+                               bool exponentialPitch = false);
 
     Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t port) override;

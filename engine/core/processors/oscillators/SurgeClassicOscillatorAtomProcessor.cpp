@@ -11,14 +11,15 @@ namespace engine {
 SurgeClassicOscillatorAtomProcessor::SurgeClassicOscillatorAtomProcessor(
     const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters)
     : output_(record.format.blockSize << record.rateShift, 2),
-      oscillator_(record.format.blockSize << record.rateShift, double(record.format.sampleRate << record.rateShift),
+      oscillator_(record.format.blockSize << record.rateShift,
+                  double(record.format.sampleRate << record.rateShift),
                   oscillator::seedFor(this, parameters.voiceIndex))
 {
 }
 
 Inport* SurgeClassicOscillatorAtomProcessor::getInport(std::int32_t port)
 {
-    Inport* const ports[inportCountValue] = {&pitch_, &shape_, &width1_, &width2_, &sub_,
+    Inport* const ports[inportCountValue] = {&pitch_, &shape_,  &width1_, &width2_, &sub_,
                                              &sync_,  &detune_, &unison_, &reset_};
     return port >= 0 && port < inportCountValue ? ports[port] : nullptr;
 }
