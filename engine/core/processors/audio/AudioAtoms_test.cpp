@@ -25,7 +25,8 @@ using namespace testsupport;
 constexpr std::int32_t block = 64;
 constexpr double rate = 48000;
 
-ProcessorCreationRecord record(std::initializer_list<PortKind> inputs, std::initializer_list<PortKind> outputs)
+ProcessorCreationRecord record(std::initializer_list<PortKind> inputs,
+                               std::initializer_list<PortKind> outputs)
 {
     return recordOf(inputs, outputs, 0, {std::int32_t(rate), block});
 }
@@ -43,7 +44,8 @@ TEST(SampleRateReduction, HoldsEachSampledFrameUntilTheNext)
         std::int32_t hold; // frames each sampled value stays
     } cases[] = {{12000, 4}, {96000, 1}, {48000, 1}};
     for (const Case& c : cases) {
-        SampleRateReductionAtomProcessor p(record({PortKind::audioMono, PortKind::audioMono}, {PortKind::audioMono}));
+        SampleRateReductionAtomProcessor p(
+            record({PortKind::audioMono, PortKind::audioMono}, {PortKind::audioMono}));
         AudioSource signal(block, 1), hz(block, 1);
         signal.fill(ramp);
         hz.constant({c.hz});
@@ -68,7 +70,8 @@ TEST(StereoWidth, WidthZeroIsMonoOneIsUnchangedAndZeroInputStaysConstant)
         float left, right; // of the frame (1, 0.25)
     } cases[] = {{0, 0.625f, 0.625f}, {1, 1, 0.25f}, {2, 1.375f, -0.125f}};
     for (const Case& c : cases) {
-        StereoWidthAtomProcessor p(record({PortKind::audioStereo, PortKind::audioMono}, {PortKind::audioStereo}));
+        StereoWidthAtomProcessor p(
+            record({PortKind::audioStereo, PortKind::audioMono}, {PortKind::audioStereo}));
         AudioSource signal(block, 2), width(block, 1);
         signal.fill([](std::int32_t, std::int32_t ch) { return ch == 0 ? 1.0f : 0.25f; });
         width.constant({c.width});
@@ -238,7 +241,8 @@ TEST(Noise, UniformBetweenMinusOneAndOneAndOwnedByEachProcessor)
 TEST(MuteAtom, InvertFromTheAtomExchangesTheMuteInput)
 {
     for (const bool invert : {false, true}) {
-        MuteAtomProcessor p(record({PortKind::audioMono, PortKind::boolParameter}, {PortKind::audioMono}), {}, invert);
+        MuteAtomProcessor p(record({PortKind::audioMono, PortKind::boolParameter}, {PortKind::audioMono}), {},
+                            invert);
         AudioSource signal(block, 1);
         BoolSource mute(PortKind::boolParameter);
         signal.constant({1});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/graph/DynamicPortsProcessor.h"
 
 #include <cstdint>

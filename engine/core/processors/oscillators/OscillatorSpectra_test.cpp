@@ -35,7 +35,8 @@ std::vector<double> powerSpectrum(const std::vector<float>& x)
     const fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
     for (std::int32_t i = 0; i < n; ++i) {
         const double t = 2 * std::numbers::pi * i / n;
-        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        const double w =
+            0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
         in[i] = w * double(x[std::size_t(i)]);
     }
     fftw_execute(plan);
@@ -85,8 +86,8 @@ TEST(SineOscillatorSpectrum, HighQualityLowersTheHarmonicsOfOneKilohertz)
     constexpr std::int32_t n = 48000; // one hertz a bin
     double loudest[2] = {};
     for (const bool highQuality : {false, true}) {
-        SineOscillatorProcessor sine(recordOf({PortKind::audioMono}, {PortKind::audioMono}, 0, {48000, block}), {},
-                                     highQuality);
+        SineOscillatorProcessor sine(
+            recordOf({PortKind::audioMono}, {PortKind::audioMono}, 0, {48000, block}), {}, highQuality);
         AudioSource frequency(block, 1);
         frequency.constant({1000});
         sine.connectInport(0, &frequency.port);
@@ -114,8 +115,8 @@ TEST(SineOscillatorSpectrum, HighQualityLowersTheHarmonicsOfOneKilohertz)
 TEST(FrequencyShifterSpectrum, EachChannelMovesByItsOwnShift)
 {
     constexpr std::int32_t n = 48000;
-    FrequencyShifterAtomProcessor shifter(recordOf({PortKind::audioStereo, PortKind::audioStereo},
-                                                   {PortKind::audioStereo}, 0, {48000, block}));
+    FrequencyShifterAtomProcessor shifter(
+        recordOf({PortKind::audioStereo, PortKind::audioStereo}, {PortKind::audioStereo}, 0, {48000, block}));
     AudioSource signal(block, 2), shift(block, 2);
     shift.constant({100, -100});
     shifter.connectInport(0, &signal.port);
@@ -143,8 +144,8 @@ TEST(FrequencyShifterSpectrum, EachChannelMovesByItsOwnShift)
         EXPECT_LT(decibels(bandPower(power, n, other[c]) / main), -40) << "channel " << c;
         EXPECT_LT(decibels(bandPower(power, n, 1000) / main), -40) << "channel " << c;
         // About the input's level.
-        const double rms = std::sqrt(std::inner_product(channels[c].begin(), channels[c].end(),
-                                                        channels[c].begin(), 0.0) / n);
+        const double rms = std::sqrt(
+            std::inner_product(channels[c].begin(), channels[c].end(), channels[c].begin(), 0.0) / n);
         EXPECT_NEAR(rms, std::sqrt(0.5), 0.05) << c;
     }
 }
@@ -178,7 +179,8 @@ TEST(ClassicOscillatorSpectrum, TheSawAliasesFarLessThanANaiveSaw)
                       PortKind::audioMono, PortKind::audioMono, PortKind::audioMono, PortKind::intParameter,
                       PortKind::trigger},
                      {PortKind::audioStereo}, 0, {48000, block}));
-        AudioSource inputs[7] = {{block, 1}, {block, 1}, {block, 1}, {block, 1}, {block, 1}, {block, 1}, {block, 1}};
+        AudioSource inputs[7] = {{block, 1}, {block, 1}, {block, 1}, {block, 1},
+                                 {block, 1}, {block, 1}, {block, 1}};
         const float values[7] = {note, 0, 0.5f, 0.5f, 0, 0, 0}; // a saw: shape 0, no sub, sync or detune
         for (std::int32_t i = 0; i < 7; ++i) {
             inputs[i].constant({values[i]});
@@ -199,7 +201,8 @@ TEST(ClassicOscillatorSpectrum, TheSawAliasesFarLessThanANaiveSaw)
         std::printf("note %g: off the harmonics %.1f dB, naive %.1f dB\n", note, ours, theirs);
         // The 12-tap step's transition band lets the harmonics just above half the rate fold back
         // at about -50 dB each, which bounds the gain to some 18 to 20 dB at these notes.
-        RecordProperty("note_" + std::to_string(std::lround(note)), std::to_string(ours) + " " + std::to_string(theirs));
+        RecordProperty("note_" + std::to_string(std::lround(note)),
+                       std::to_string(ours) + " " + std::to_string(theirs));
         EXPECT_LT(ours, theirs - 15) << note;
     }
 }

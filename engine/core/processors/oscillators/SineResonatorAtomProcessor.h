@@ -40,6 +40,7 @@ public:
     float amplitude() const noexcept { return amplitude_; }
     float coefficient() const noexcept { return coefficient_; }
     std::uint32_t step() const noexcept { return step_; }
+    bool exponentialPitch() const noexcept { return exponentialPitch_; }
 
 private:
     EventInport strikes_;

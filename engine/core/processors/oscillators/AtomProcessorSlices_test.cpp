@@ -1,0 +1,169 @@
+// Every oscillator, LFO and audio atom processor run for 1000 slices of changing length, fed with
+// signals and events, under AllocationTrap: the slice path allocates nothing.
+
+#include "engine/core/processors/ProcessorTestSupport.h"
+#include "engine/core/processors/arithmetic/LossyIntegratorProcessor.h"
+#include "engine/core/processors/audio/DeinterleaveProcessor.h"
+#include "engine/core/processors/audio/FrequencyShifterAtomProcessor.h"
+#include "engine/core/processors/audio/InterleaveProcessor.h"
+#include "engine/core/processors/audio/MultiplexerAtomProcessor.h"
+#include "engine/core/processors/audio/MuteAtomProcessor.h"
+#include "engine/core/processors/audio/NoiseProcessor.h"
+#include "engine/core/processors/audio/SampleAndHoldProcessor.h"
+#include "engine/core/processors/audio/SampleRateReductionAtomProcessor.h"
+#include "engine/core/processors/audio/StereoWidthAtomProcessor.h"
+#include "engine/core/processors/audio/VelocityAmpMultiplierAtomProcessor.h"
+#include "engine/core/processors/lfo/LfoAtomProcessor.h"
+#include "engine/core/processors/lfo/MultiphaseLfoAtomProcessor.h"
+#include "engine/core/processors/lfo/TriangleLfoProcessor.h"
+#include "engine/core/processors/oscillators/PhasemodOscillatorAtomProcessor.h"
+#include "engine/core/processors/oscillators/PhasemodOscillatorBankAtomProcessor.h"
+#include "engine/core/processors/oscillators/SineOscillatorProcessor.h"
+#include "engine/core/processors/oscillators/SineResonatorAtomProcessor.h"
+#include "engine/core/processors/oscillators/SurgeClassicOscillatorAtomProcessor.h"
+#include "engine/core/processors/routing/AudioSwitcherProcessor.h"
+#include "engine/core/processors/routing/MixerModuleProcessor.h"
+#include "engine/core/testsupport/AllocationTrap.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine::atom_slices_test {
+namespace {
+
+using namespace testsupport;
+
+constexpr std::int32_t block = 64;
+using M = PortKind;
+
+// Sources for every input kind of a record, connected by index; events are set per slice.
+class Feeds
+{
+public:
+    Feeds(Processor& p, std::initializer_list<PortKind> kinds, float value)
+    {
+        std::int32_t port = 0;
+        for (const PortKind kind : kinds) {
+            if (isAudioKind(kind)) {
+                audio_.push_back(std::make_unique<AudioSource>(block, audioChannels(kind)));
+                audio_.back()->fill([value](std::int32_t i, std::int32_t c) {
+                    return value + 0.01f * float(std::sin(0.1 * i + c));
+                });
+                p.connectInport(port, &audio_.back()->port);
+            } else if (kind == PortKind::intParameter) {
+                ints_.push_back(std::make_unique<IntSource>(kind));
+                p.connectInport(port, &ints_.back()->port);
+            } else if (kind == PortKind::boolParameter) {
+                bools_.push_back(std::make_unique<BoolSource>(kind));
+                p.connectInport(port, &bools_.back()->port);
+            } else {
+                floats_.push_back(std::make_unique<ParameterSource<FloatEvent>>(PortKind::floatValue));
+                p.connectInport(port, &floats_.back()->port);
+            }
+            ++port;
+        }
+    }
+    void slice(std::int32_t index)
+    {
+        for (auto& s : ints_)
+            s->events({{carriedEventTime, index % 3}, {atFrame(7), index % 5}});
+        for (auto& s : bools_)
+            s->events({{carriedEventTime, index % 2 == 0}});
+        for (auto& s : floats_)
+            s->events({{atFrame(index % 20), 0.5f}});
+    }
+
+private:
+    std::vector<std::unique_ptr<AudioSource>> audio_;
+    std::vector<std::unique_ptr<IntSource>> ints_;
+    std::vector<std::unique_ptr<BoolSource>> bools_;
+    std::vector<std::unique_ptr<ParameterSource<FloatEvent>>> floats_;
+};
+
+struct Case
+{
+    const char* name;
+    std::initializer_list<PortKind> inputs;
+    std::initializer_list<PortKind> outputs;
+    std::function<std::unique_ptr<Processor>(const ProcessorCreationRecord&)> make;
+    float value = 0.5f; // the level of the audio inputs
+};
+
+template <class P> std::function<std::unique_ptr<Processor>(const ProcessorCreationRecord&)> maker()
+{
+    return [](const ProcessorCreationRecord& r) { return std::make_unique<P>(r); };
+}
+
+TEST(AtomProcessorSlices, AThousandSlicesAllocateNothing)
+{
+    const Case cases[] = {
+        {"sine", {M::audioMono}, {M::audioMono}, maker<SineOscillatorProcessor>(), 1000},
+        {"phase-mod", {M::audioMono, M::audioMono}, {M::audioMono}, maker<PhasemodOscillatorAtomProcessor>(), 300},
+        {"bank",
+         {M::audioMono, M::audioMono, M::audioMono, M::audioMono, M::audioMono, M::audioMono, M::audioMono,
+          M::audioMono, M::audioMono},
+         {M::audioMono, M::audioMono, M::audioMono, M::audioMono},
+         maker<PhasemodOscillatorBankAtomProcessor>(),
+         200},
+        {"resonator", {M::floatValue, M::audioMono, M::audioMono}, {M::audioMono},
+         maker<SineResonatorAtomProcessor>(), 0.2f},
+        {"classic",
+         {M::audioMono, M::audioMono, M::audioMono, M::audioMono, M::audioMono, M::audioMono, M::audioMono,
+          M::intParameter, M::trigger},
+         {M::audioStereo},
+         maker<SurgeClassicOscillatorAtomProcessor>(),
+         60},
+        {"lfo", {M::audioMono, M::intParameter, M::trigger, M::boolParameter, M::audioMono, M::boolParameter},
+         {M::audioMono}, maker<LfoAtomProcessor>(), 3},
+        {"multiphase lfo", {M::audioMono, M::intParameter, M::audioMono}, {M::audioMono, M::audioMono},
+         maker<MultiphaseLfoAtomProcessor>(), 3},
+        {"triangle lfo", {M::audioMono}, {M::audioMono}, maker<TriangleLfoProcessor>(), 3},
+        {"amp and pan", {M::audioStereo, M::audioMono, M::audioMono, M::intParameter}, {M::audioStereo},
+         maker<MixerModuleProcessor>()},
+        {"audio switcher", {M::audioStereo, M::audioStereo, M::boolParameter}, {M::audioStereo},
+         maker<FadingAudioSwitcherProcessor>()},
+        {"deinterleave", {M::audioStereo}, {M::audioMono, M::audioMono}, maker<DeinterleaveProcessor>()},
+        {"frequency shifter", {M::audioStereo, M::audioStereo}, {M::audioStereo},
+         maker<FrequencyShifterAtomProcessor>(), 100},
+        {"interleave", {M::audioMono, M::audioMono}, {M::audioStereo}, maker<InterleaveProcessor>()},
+        {"lossy integrator", {M::audioStereo}, {M::audioStereo}, maker<LossyIntegratorProcessor>()},
+        {"multiplexer", {M::intParameter, M::audioMono, M::audioMono, M::audioMono}, {M::audioMono},
+         maker<MultiplexerAtomProcessor>()},
+        {"mute", {M::audioStereo, M::boolParameter}, {M::audioStereo}, maker<MuteAtomProcessor>()},
+        {"noise", {}, {M::audioStereo}, maker<NoiseProcessor>()},
+        {"sample and hold", {M::audioStereo, M::trigger}, {M::audioStereo}, maker<SampleAndHoldProcessor>()},
+        {"sample rate reduction", {M::audioStereo, M::audioMono}, {M::audioStereo},
+         maker<SampleRateReductionAtomProcessor>(), 8000},
+        {"stereo width", {M::audioStereo, M::audioMono}, {M::audioStereo}, maker<StereoWidthAtomProcessor>()},
+        {"velocity amp", {M::audioStereo, M::audioMono, M::audioMono}, {M::audioStereo},
+         maker<VelocityAmpMultiplierAtomProcessor>(), 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessorCreationRecord record = recordOf(c.inputs, c.outputs, 0, {48000, block});
+        std::unique_ptr<Processor> p = c.make(record);
+        Feeds feeds(*p, c.inputs, c.value);
+        p->attach(nullptr);
+        ASSERT_FALSE(p->processFunction().isNone());
+        AllocationTrap trap;
+        for (std::int32_t slice = 0; slice < 1000; ++slice) {
+            feeds.slice(slice);
+            const std::int32_t frames = slice % 2 ? block : 33;
+            p->processFunction()(contextOf(frames, 48000));
+            for (std::int32_t port = 0; port < p->outportCount(); ++port) {
+                const AudioBuffer& out = outputOf(*p, port);
+                ASSERT_TRUE(std::isfinite(sampleOf(out, out.isConstant() ? 0 : frames - 1, 0))) << slice;
+            }
+        }
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    }
+}
+
+} // namespace
+} // namespace engine::atom_slices_test
