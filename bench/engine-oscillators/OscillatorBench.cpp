@@ -30,8 +30,8 @@ engine::ProcessorCreationRecord recordOf(std::initializer_list<PortKind> inputs,
                                          std::initializer_list<PortKind> outputs)
 {
     engine::ProcessorCreationRecord record;
-    engine::makeCreationRecord(record, nullptr, engine::PortKindList(inputs), engine::PortKindList(outputs), 0,
-                               {std::int32_t(rate), frames});
+    engine::makeCreationRecord(record, nullptr, engine::PortKindList(inputs), engine::PortKindList(outputs),
+                               0, {std::int32_t(rate), frames});
     return record;
 }
 
@@ -125,8 +125,8 @@ struct Sine : AudioOutport
 
 void FrequencyShifter(benchmark::State& state)
 {
-    engine::FrequencyShifterAtomProcessor shifter(recordOf({PortKind::audioStereo, PortKind::audioStereo},
-                                                           {PortKind::audioStereo}));
+    engine::FrequencyShifterAtomProcessor shifter(
+        recordOf({PortKind::audioStereo, PortKind::audioStereo}, {PortKind::audioStereo}));
     Sine signal;
     Constant shift(100, 2);
     shifter.connectInport(0, &signal);

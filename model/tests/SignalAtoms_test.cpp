@@ -114,7 +114,10 @@ protected:
         for (std::int32_t i = 0; outputs[i]; ++i)
             atom.insertOutPort(port(outputs[i]).get(), i);
     }
-    static AbstractAtomNode& nodeOf(Atom& atom) { return static_cast<AbstractAtomNode&>(*atom.getEngineNode()); }
+    static AbstractAtomNode& nodeOf(Atom& atom)
+    {
+        return static_cast<AbstractAtomNode&>(*atom.getEngineNode());
+    }
     template <class P> static P& processorOf(Atom& atom)
     {
         return dynamic_cast<P&>(*nodeOf(atom).processor(0));
@@ -158,9 +161,11 @@ TEST_F(SignalAtomsTest, EachAtomHandsOutTheCreatorOfItsProcessor)
         {make<atoms::MultiphaseLfoAtom>("mim", "mm"), "engine::MultiphaseLfoAtomProcessor"},
         {make<atoms::TriangleLfoAtom>("m", "m"), "engine::TriangleLfoProcessor"},
         {make<atoms::PhasemodOscillatorAtom>("mm", "m"), "engine::PhasemodOscillatorAtomProcessor"},
-        {make<atoms::PhasemodOscillatorBankAtom>("mmmmmmmmm", "mmmm"), "engine::PhasemodOscillatorBankAtomProcessor"},
+        {make<atoms::PhasemodOscillatorBankAtom>("mmmmmmmmm", "mmmm"),
+         "engine::PhasemodOscillatorBankAtomProcessor"},
         {make<atoms::SineResonatorAtom>("dmm", "m"), "engine::SineResonatorAtomProcessor"},
-        {make<atoms::SurgeClassicOscillatorAtom>("mmmmmmmit", "s"), "engine::SurgeClassicOscillatorAtomProcessor"},
+        {make<atoms::SurgeClassicOscillatorAtom>("mmmmmmmit", "s"),
+         "engine::SurgeClassicOscillatorAtomProcessor"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.typeName);
@@ -200,7 +205,8 @@ TEST_F(SignalAtomsTest, ProcessorsStartWithTheAtomsSettings)
     bank->applyOperatorMatrix(matrix);
     setUp(*bank, "mmmmmmmmm", "mmmm");
     atoms_.push_back(bank);
-    const engine::OperatorMatrix& started = processorOf<engine::PhasemodOscillatorBankAtomProcessor>(*bank).matrix();
+    const engine::OperatorMatrix& started =
+        processorOf<engine::PhasemodOscillatorBankAtomProcessor>(*bank).matrix();
     EXPECT_EQ(started[5], 0.5f);
     EXPECT_EQ(started[19], -1.0f);
 }

@@ -108,8 +108,9 @@ TEST(VelocityAmp, AttenuatesByTheAmountScaledByOneLessTheVelocity)
             p.attach(nullptr);
             p.processFunction()(contextOf(block, rate));
             EXPECT_NEAR(sampleOf(outputOf(p), 9, 0), c.gain, 1e-4f) << c.velocity << " " << c.amount;
-            if (kind == PortKind::audioStereo)
+            if (kind == PortKind::audioStereo) {
                 EXPECT_NEAR(sampleOf(outputOf(p), 9, 1), -2 * c.gain, 2e-4f);
+            }
         }
     }
 }
@@ -146,8 +147,9 @@ TEST(Multiplexer, TheSelectorPicksAnInputOrSilence)
         f.selector.events({{carriedEventTime, c.selector}});
         f.p.processFunction()(contextOf(block, rate));
         EXPECT_EQ(sampleOf(outputOf(f.p), 5, 0), c.frame5) << c.selector;
-        if (c.frame5 == 0)
+        if (c.frame5 == 0) {
             EXPECT_EQ(outputOf(f.p).stride, 0);
+        }
     }
     // A change inside the slice switches at its frame.
     MultiplexerFixture f;
