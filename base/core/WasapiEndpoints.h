@@ -152,7 +152,8 @@ public:
     // Second interface: not offloaded, category other.
     virtual WasapiResult setClientProperties() = 0;
     // Third interface.
-    virtual WasapiResult getSharedModeEnginePeriod(const WasapiFormat& format, WasapiEnginePeriod& period) = 0;
+    virtual WasapiResult getSharedModeEnginePeriod(const WasapiFormat& format,
+                                                   WasapiEnginePeriod& period) = 0;
     virtual WasapiResult initializeSharedAudioStream(std::uint32_t flags, std::uint32_t periodFrames,
                                                      const WasapiFormat& format) = 0;
 };

@@ -67,8 +67,9 @@ class WasapiStandInClient final : public WasapiAudioClient,
                                   public std::enable_shared_from_this<WasapiStandInClient>
 {
 public:
-    WasapiStandInClient(const WasapiStandInEndpointSpec& spec, std::atomic<bool>& unplugged)
-        : spec_(spec), unplugged_(unplugged)
+    WasapiStandInClient(const WasapiStandInEndpointSpec& spec, const std::atomic<bool>& unplugged,
+                        const std::atomic<std::int32_t>& bufferFailure)
+        : spec_(spec), unplugged_(unplugged), bufferFailure_(bufferFailure)
     {
     }
     ~WasapiStandInClient() override { stop(); }
@@ -168,13 +169,14 @@ public:
     }
     WasapiResult getRenderClient(std::shared_ptr<WasapiRenderClient>& client) override
     {
-        client = std::shared_ptr<WasapiRenderClient>(shared_from_this(), static_cast<WasapiRenderClient*>(this));
+        client =
+            std::shared_ptr<WasapiRenderClient>(shared_from_this(), static_cast<WasapiRenderClient*>(this));
         return wasapiOk;
     }
     WasapiResult getSessionControl(std::shared_ptr<WasapiSessionControl>& control) override
     {
-        control =
-            std::shared_ptr<WasapiSessionControl>(shared_from_this(), static_cast<WasapiSessionControl*>(this));
+        control = std::shared_ptr<WasapiSessionControl>(shared_from_this(),
+                                                        static_cast<WasapiSessionControl*>(this));
         return wasapiOk;
     }
     WasapiResult setClientProperties() override { return spec_.version >= 2 ? wasapiOk : wasapiFail; }
@@ -188,6 +190,8 @@ public:
     {
         if (unplugged_)
             return wasapiDeviceInvalidated;
+        if (bufferFailure_ != 0)
+            return bufferFailure_;
         std::lock_guard<std::mutex> lock(mutex_);
         if (padding_ + frames > bufferFrames_)
             return wasapiBufferTooLarge;
@@ -198,7 +202,8 @@ public:
     WasapiResult releaseBuffer(std::uint32_t frames, std::uint32_t) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        queued_.insert(queued_.end(), scratch_.begin(), scratch_.begin() + std::ptrdiff_t(frames) * format_.blockAlign);
+        queued_.insert(queued_.end(), scratch_.begin(),
+                       scratch_.begin() + std::ptrdiff_t(frames) * format_.blockAlign);
         padding_ += frames;
         return wasapiOk;
     }
@@ -247,7 +252,8 @@ private:
     }
 
     WasapiStandInEndpointSpec spec_;
-    std::atomic<bool>& unplugged_;
+    const std::atomic<bool>& unplugged_;
+    const std::atomic<std::int32_t>& bufferFailure_;
     WasapiFormat format_{};
     std::uint32_t bufferFrames_ = 0;
     std::uint32_t tickFrames_ = 0;
@@ -312,7 +318,7 @@ public:
     {
         if (unplugged)
             return wasapiDeviceInvalidated;
-        auto made = std::make_shared<WasapiStandInClient>(spec, unplugged);
+        auto made = std::make_shared<WasapiStandInClient>(spec, unplugged, bufferFailure);
         std::lock_guard<std::mutex> lock(mutex_);
         last_ = made;
         client = made;
@@ -326,7 +332,9 @@ public:
     }
 
     WasapiStandInEndpointSpec spec;
+    // Faults: the endpoint gone (device invalidated), or the result every GetBuffer answers.
     std::atomic<bool> unplugged{false};
+    std::atomic<std::int32_t> bufferFailure{0};
 
 private:
     std::mutex mutex_;
@@ -349,7 +357,8 @@ public:
 
     WasapiResult createEnumerator(std::shared_ptr<WasapiEnumerator>& enumerator) override
     {
-        enumerator = std::shared_ptr<WasapiEnumerator>(shared_from_this(), static_cast<WasapiEnumerator*>(this));
+        enumerator =
+            std::shared_ptr<WasapiEnumerator>(shared_from_this(), static_cast<WasapiEnumerator*>(this));
         return wasapiOk;
     }
     WasapiResult enumAudioEndpoints(WasapiDataFlow flow, std::uint32_t mask,
@@ -391,8 +400,7 @@ public:
         return wasapiOk;
     }
     // Calls every registered client from a thread of the provider's own.
-    template <typename Call>
-    void notify(Call call)
+    template <typename Call> void notify(Call call)
     {
         std::thread([this, call] {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -64,22 +64,30 @@ TEST(WasapiRules, ErrorTextsAndBothMessageForms)
     {
         std::uint32_t result;
         const char* text;
-    } texts[] = {{0x88890001, "Not initialized."},   {0x88890004, "Device invalidated"},
-                 {0x8889000E, "Exclusive mode not allowed"}, {0x88890012, "Exclusive mod only"},
-                 {0x88890020, "Invalid device period"},       {0x88890025, "Non-offlowad mode only"},
-                 {0x88890027, "Raw Mode Unsupported"},         {0x80070490, "Device not found."},
-                 {0x8889000D, ""},                              {0x88890028, ""},
-                 {0x80004005, ""},                              {0, ""}};
+    } texts[] = {{0x88890001, "Not initialized."},
+                 {0x88890004, "Device invalidated"},
+                 {0x8889000E, "Exclusive mode not allowed"},
+                 {0x88890012, "Exclusive mod only"},
+                 {0x88890020, "Invalid device period"},
+                 {0x88890025, "Non-offlowad mode only"},
+                 {0x88890027, "Raw Mode Unsupported"},
+                 {0x80070490, "Device not found."},
+                 {0x8889000D, ""},
+                 {0x88890028, ""},
+                 {0x80004005, ""},
+                 {0, ""}};
     for (const auto& row : texts)
         EXPECT_EQ(wasapiErrorText(std::int32_t(row.result)).toUtf8(), row.text) << std::hex << row.result;
 
     EXPECT_EQ(messageOf([] { throwWasapiError("GetId", std::int32_t(0x88890004), 42); }),
               "WASAPI error calling GetId (42)\n\nDevice invalidated");
     EXPECT_EQ(messageOf([] { throwWasapiError("CoCreateInstance", std::int32_t(0x80040154), 7); }),
-              "CoCreateInstance returned error code: 0x154, facility: 0x4\n in src\\main\\model-cpp\\WasapiAudioHostApi : 7");
+              "CoCreateInstance returned error code: 0x154, facility: 0x4\n in "
+              "src\\main\\model-cpp\\WasapiAudioHostApi : 7");
     // Bits 16 to 28 only; the low half without leading zeros.
-    EXPECT_EQ(messageOf([] { throwWasapiError("Start", std::int32_t(0xFFFF000A), 1); }),
-              "Start returned error code: 0xa, facility: 0x1fff\n in src\\main\\model-cpp\\WasapiAudioHostApi : 1");
+    EXPECT_EQ(
+        messageOf([] { throwWasapiError("Start", std::int32_t(0xFFFF000A), 1); }),
+        "Start returned error code: 0xa, facility: 0x1fff\n in src\\main\\model-cpp\\WasapiAudioHostApi : 1");
 }
 
 TEST(WasapiRules, StatesMapToTheModelsValues)
@@ -153,14 +161,16 @@ TEST(WasapiRules, FormatDescriptions)
     const auto formats = WindowsAudioIoDevice::candidateFormats(48000);
     StringBuilder plain;
     WindowsAudioIoDevice::formatDescription(plain, formats[9]);
-    EXPECT_EQ(plain.toString().toUtf8(), "wFormatTag: 0x0001\nnChannels: 2\nnSamplesPerSec: 48000\n"
-                                         "nAvgBytesPerSec: 192000\nnBlockAlign: 4\nwBitsPerSample: 16\ncbSize: 0\n");
+    EXPECT_EQ(plain.toString().toUtf8(),
+              "wFormatTag: 0x0001\nnChannels: 2\nnSamplesPerSec: 48000\n"
+              "nAvgBytesPerSec: 192000\nnBlockAlign: 4\nwBitsPerSample: 16\ncbSize: 0\n");
     StringBuilder extensible;
     WindowsAudioIoDevice::formatDescription(extensible, formats[0]);
-    EXPECT_EQ(extensible.toString().toUtf8(),
-              "wFormatTag: 0xfffe\nnChannels: 2\nnSamplesPerSec: 48000\nnAvgBytesPerSec: 384000\n"
-              "nBlockAlign: 8\nwBitsPerSample: 32\ncbSize: 22\ndwChannelMask: 0x00000003\n"
-              "wSamplesPerBlock: 32\nwValidBitsPerSample: 32\nSubFormat: 00000003-0000-0010-8000-00aa00389b71");
+    EXPECT_EQ(
+        extensible.toString().toUtf8(),
+        "wFormatTag: 0xfffe\nnChannels: 2\nnSamplesPerSec: 48000\nnAvgBytesPerSec: 384000\n"
+        "nBlockAlign: 8\nwBitsPerSample: 32\ncbSize: 22\ndwChannelMask: 0x00000003\n"
+        "wSamplesPerBlock: 32\nwValidBitsPerSample: 32\nSubFormat: 00000003-0000-0010-8000-00aa00389b71");
 }
 
 // Without a provider the interface cannot start: the failure reaches the application and nothing
@@ -178,10 +188,11 @@ TEST(WasapiHostApi, WithoutAProviderInitFailsAndListsNothing)
     audio->initSelectedHostApi();
     const std::vector<std::string> sent = operations.sent();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].rfind("host_api_failed_to_load(CoCreateInstance returned error code: 0x154, facility: 0x4\n"
-                            " in src\\main\\model-cpp\\WasapiAudioHostApi : ",
-                            0),
-              0u)
+    EXPECT_EQ(
+        sent[0].rfind("host_api_failed_to_load(CoCreateInstance returned error code: 0x154, facility: 0x4\n"
+                      " in src\\main\\model-cpp\\WasapiAudioHostApi : ",
+                      0),
+        0u)
         << sent[0];
 }
 
@@ -471,12 +482,36 @@ TEST(WasapiDevice, UnpluggingReportsTheDeviceUnavailableOnce)
     ASSERT_TRUE(eventually([&] {
         rig.inManager([] {});
         const std::vector<std::string> sent = rig.sent.sent();
-        return std::find(sent.begin(), sent.end(), "audio_backend_died(Device made unavailable)") != sent.end();
+        return std::find(sent.begin(), sent.end(), "audio_backend_died(Device made unavailable)") !=
+               sent.end();
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     rig.stop();
     const std::vector<std::string> sent = rig.sent.sent();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "audio_backend_died(Device made unavailable)"), 1);
+}
+
+// A failure inside the callback thread ends it and is reported once; the process goes on, and stop
+// still joins both threads.
+TEST(WasapiDevice, AnExceptionInTheCallbackThreadIsReportedOnce)
+{
+    RunningRig rig;
+    rig.start();
+    ASSERT_TRUE(eventually([&] { return rig.blocks.load() > 2; }));
+    rig.speakers->bufferFailure = std::int32_t(0x88890018);
+    const std::string expected = "audio_backend_died(Exception thrown in WASAPI callback thread: "
+                                 "WASAPI error calling IAudioRenderClient::GetBuffer (";
+    const auto reported = [&] {
+        const std::vector<std::string> sent = rig.sent.sent();
+        return std::count_if(sent.begin(), sent.end(),
+                             [&](const std::string& line) { return line.rfind(expected, 0) == 0; });
+    };
+    ASSERT_TRUE(eventually([&] {
+        rig.inManager([] {});
+        return reported() > 0;
+    }));
+    rig.stop();
+    EXPECT_EQ(reported(), 1);
 }
 
 // Formats: an endpoint accepting only 16-bit PCM gets it in shared mode; one accepting no candidate
@@ -515,8 +550,9 @@ TEST(WasapiDevice, FormatNegotiation)
         rig.speakers->spec.mix.subFormat = Guid{7, 0, 0x10, {0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71}};
         rig.speakers->spec.accepted = {rig.speakers->spec.mix};
         device = rig.api->openDevice(rig.engine);
-        EXPECT_EQ(messageOf([&] { device->open(); }).rfind("Unsupported sample format:\nwFormatTag: 0xfffe\n", 0),
-                  0u);
+        EXPECT_EQ(
+            messageOf([&] { device->open(); }).rfind("Unsupported sample format:\nwFormatTag: 0xfffe\n", 0),
+            0u);
     });
 }
 

@@ -107,13 +107,16 @@ public:
 
     void onDeviceStateChanged(const String& id, std::uint32_t state) override
     {
-        queue(id, wasapiDeviceState(state), [](WasapiAudioHostApi& api, const String& text,
-                                               olvest::core::EnumValue* value) { api.updateDeviceState(text, value); });
+        queue(id, wasapiDeviceState(state),
+              [](WasapiAudioHostApi& api, const String& text, olvest::core::EnumValue* value) {
+                  api.updateDeviceState(text, value);
+              });
     }
     void onDeviceAdded(const String& id) override
     {
-        queue(id, nullptr,
-              [](WasapiAudioHostApi& api, const String& text, olvest::core::EnumValue*) { api.deviceAdded(text); });
+        queue(id, nullptr, [](WasapiAudioHostApi& api, const String& text, olvest::core::EnumValue*) {
+            api.deviceAdded(text);
+        });
     }
     void onDeviceRemoved(const String& id) override
     {
@@ -143,7 +146,8 @@ private:
         std::lock_guard<std::mutex> lock(mutex_);
         if (!host_ || !host_->manager())
             return;
-        host_->manager()->queueAction(std::make_unique<WasapiHostApiAction>(host_->getObjectId(), body, id, state));
+        host_->manager()->queueAction(
+            std::make_unique<WasapiHostApiAction>(host_->getObjectId(), body, id, state));
     }
 
     std::mutex mutex_;
@@ -167,40 +171,74 @@ std::shared_ptr<WasapiEnumerator> currentEnumerator()
 String wasapiErrorText(std::int32_t result)
 {
     switch (std::uint32_t(result)) {
-    case 0x88890001: return String("Not initialized.");
-    case 0x88890002: return String("Already initialized.");
-    case 0x88890003: return String("Wrong endpoint type");
-    case 0x88890004: return String("Device invalidated");
-    case 0x88890005: return String("Not stopped");
-    case 0x88890006: return String("Buffer too large");
-    case 0x88890007: return String("Out of order");
-    case 0x88890008: return String("Unsupported format");
-    case 0x88890009: return String("Invalid size");
-    case 0x8889000A: return String("Device in use");
-    case 0x8889000B: return String("Buffer operation pending");
-    case 0x8889000C: return String("Thread not registered");
-    case 0x8889000E: return String("Exclusive mode not allowed");
-    case 0x8889000F: return String("Endpoint create failed");
-    case 0x88890010: return String("Service not running");
-    case 0x88890011: return String("EVENTHANDLE_NOT_EXPECTED");
-    case 0x88890012: return String("Exclusive mod only");
-    case 0x88890013: return String("Buffer duration period not equal.");
-    case 0x88890014: return String("Event handle not set");
-    case 0x88890015: return String("Incorrect buffer size");
-    case 0x88890016: return String("Buffer size error");
-    case 0x88890017: return String("CPU Usage Exceeded");
-    case 0x88890018: return String("Buffer error");
-    case 0x88890019: return String("Buffer size not aligned");
-    case 0x88890020: return String("Invalid device period");
-    case 0x88890021: return String("Invalid stream flag");
-    case 0x88890022: return String("ENDPOINT_OFFLOAD_NOT_CAPABLE");
-    case 0x88890023: return String("OUT_OF_OFFLOAD_RESOURCES");
-    case 0x88890024: return String("Offload mode only");
-    case 0x88890025: return String("Non-offlowad mode only");
-    case 0x88890026: return String("Resources Invalidated");
-    case 0x88890027: return String("Raw Mode Unsupported");
-    case 0x80070490: return String("Device not found.");
-    default: return String("");
+    case 0x88890001:
+        return String("Not initialized.");
+    case 0x88890002:
+        return String("Already initialized.");
+    case 0x88890003:
+        return String("Wrong endpoint type");
+    case 0x88890004:
+        return String("Device invalidated");
+    case 0x88890005:
+        return String("Not stopped");
+    case 0x88890006:
+        return String("Buffer too large");
+    case 0x88890007:
+        return String("Out of order");
+    case 0x88890008:
+        return String("Unsupported format");
+    case 0x88890009:
+        return String("Invalid size");
+    case 0x8889000A:
+        return String("Device in use");
+    case 0x8889000B:
+        return String("Buffer operation pending");
+    case 0x8889000C:
+        return String("Thread not registered");
+    case 0x8889000E:
+        return String("Exclusive mode not allowed");
+    case 0x8889000F:
+        return String("Endpoint create failed");
+    case 0x88890010:
+        return String("Service not running");
+    case 0x88890011:
+        return String("EVENTHANDLE_NOT_EXPECTED");
+    case 0x88890012:
+        return String("Exclusive mod only");
+    case 0x88890013:
+        return String("Buffer duration period not equal.");
+    case 0x88890014:
+        return String("Event handle not set");
+    case 0x88890015:
+        return String("Incorrect buffer size");
+    case 0x88890016:
+        return String("Buffer size error");
+    case 0x88890017:
+        return String("CPU Usage Exceeded");
+    case 0x88890018:
+        return String("Buffer error");
+    case 0x88890019:
+        return String("Buffer size not aligned");
+    case 0x88890020:
+        return String("Invalid device period");
+    case 0x88890021:
+        return String("Invalid stream flag");
+    case 0x88890022:
+        return String("ENDPOINT_OFFLOAD_NOT_CAPABLE");
+    case 0x88890023:
+        return String("OUT_OF_OFFLOAD_RESOURCES");
+    case 0x88890024:
+        return String("Offload mode only");
+    case 0x88890025:
+        return String("Non-offlowad mode only");
+    case 0x88890026:
+        return String("Resources Invalidated");
+    case 0x88890027:
+        return String("Raw Mode Unsupported");
+    case 0x80070490:
+        return String("Device not found.");
+    default:
+        return String("");
     }
 }
 
@@ -226,16 +264,21 @@ void throwWasapiError(const char* call, std::int32_t result, int line)
 olvest::core::EnumValue* wasapiDeviceState(std::uint32_t state)
 {
     switch (state) {
-    case wasapiStateActive: return &SelectableAudioDeviceState::values[0];
-    case wasapiStateDisabled: return &SelectableAudioDeviceState::values[1];
-    case wasapiStateNotPresent: return &SelectableAudioDeviceState::values[2];
-    case wasapiStateUnplugged: return &SelectableAudioDeviceState::values[3];
-    default: return nullptr;
+    case wasapiStateActive:
+        return &SelectableAudioDeviceState::values[0];
+    case wasapiStateDisabled:
+        return &SelectableAudioDeviceState::values[1];
+    case wasapiStateNotPresent:
+        return &SelectableAudioDeviceState::values[2];
+    case wasapiStateUnplugged:
+        return &SelectableAudioDeviceState::values[3];
+    default:
+        return nullptr;
     }
 }
 
-WasapiBufferSizes wasapiBufferSizes(std::int64_t defaultPeriod, std::int64_t minimumPeriod, std::uint32_t rate,
-                                    bool exclusive)
+WasapiBufferSizes wasapiBufferSizes(std::int64_t defaultPeriod, std::int64_t minimumPeriod,
+                                    std::uint32_t rate, bool exclusive)
 {
     const auto frames = [rate](std::int64_t period) { return std::int32_t(double(period) * rate * 1e-7); };
     const std::int32_t defaultFrames = frames(defaultPeriod);
@@ -316,9 +359,9 @@ void WasapiAudioHostApi::reportEndpoints(WasapiDataFlow flow)
 {
     const std::shared_ptr<WasapiEnumerator> enumerator = currentEnumerator();
     std::vector<std::shared_ptr<WasapiEndpoint>> endpoints;
-    const WasapiResult result = enumerator ? enumerator->enumAudioEndpoints(
-                                                 flow, wasapiStateActive | wasapiStateUnplugged, endpoints)
-                                           : wasapiFail;
+    const WasapiResult result =
+        enumerator ? enumerator->enumAudioEndpoints(flow, wasapiStateActive | wasapiStateUnplugged, endpoints)
+                   : wasapiFail;
     if (result < 0)
         throwWasapiError("EnumAudioEndpoints", result, __LINE__);
     for (const std::shared_ptr<WasapiEndpoint>& endpoint : endpoints) {
@@ -342,8 +385,8 @@ void WasapiAudioHostApi::reportEndpoint(WasapiEndpoint& endpoint, WasapiDataFlow
     if (name.isEmpty())
         return;
     if (flow == WasapiDataFlow::capture)
-        addSelectableInputDeviceFromEngine(name, identifier, wasapiDeviceState(state), parentName, parentIdentifier,
-                                           parentVendor);
+        addSelectableInputDeviceFromEngine(name, identifier, wasapiDeviceState(state), parentName,
+                                           parentIdentifier, parentVendor);
     else
         addSelectableOutputDeviceFromEngine(name, identifier, wasapiDeviceState(state), parentName,
                                             parentIdentifier, parentVendor);
@@ -372,7 +415,8 @@ std::shared_ptr<WasapiEndpoint> WasapiAudioHostApi::findEndpoint(const AudioIoDe
 {
     const std::shared_ptr<WasapiEnumerator> enumerator = currentEnumerator();
     std::shared_ptr<WasapiEndpoint> endpoint;
-    const WasapiResult result = enumerator ? enumerator->getDevice(device.getIdentifier(), endpoint) : wasapiFail;
+    const WasapiResult result =
+        enumerator ? enumerator->getDevice(device.getIdentifier(), endpoint) : wasapiFail;
     if (result < 0)
         throwWasapiError("GetDevice", result, __LINE__);
     return endpoint;
@@ -408,8 +452,8 @@ void WasapiAudioHostApi::readDeviceMetadata(AudioIoDevice* device)
         WasapiEnginePeriod period;
         if (client->getMixFormat(mix) >= 0 && client->getSharedModeEnginePeriod(mix, period) >= 0)
             device->setBufferSizeRange(std::int32_t(period.defaultPeriod), std::int32_t(period.minimumPeriod),
-                                       std::int32_t(period.maximumPeriod), std::int32_t(period.fundamentalPeriod),
-                                       false);
+                                       std::int32_t(period.maximumPeriod),
+                                       std::int32_t(period.fundamentalPeriod), false);
         return;
     }
     std::int64_t defaultPeriod = 0;
@@ -444,7 +488,8 @@ void WasapiAudioHostApi::queueBackendDied(const String& reason)
 {
     if (manager_)
         manager_->queueAction(std::make_unique<WasapiHostApiAction>(
-            getObjectId(), [](WasapiAudioHostApi& api, const String& text, olvest::core::EnumValue*) {
+            getObjectId(),
+            [](WasapiAudioHostApi& api, const String& text, olvest::core::EnumValue*) {
                 api.audioBackendDied(text);
             },
             reason, nullptr));

@@ -33,8 +33,8 @@ struct WasapiBufferSizes
     std::int32_t preferred = 0;
     std::vector<std::int32_t> sizes;
 };
-WasapiBufferSizes wasapiBufferSizes(std::int64_t defaultPeriod, std::int64_t minimumPeriod, std::uint32_t rate,
-                                    bool exclusive);
+WasapiBufferSizes wasapiBufferSizes(std::int64_t defaultPeriod, std::int64_t minimumPeriod,
+                                    std::uint32_t rate, bool exclusive);
 
 class WasapiNotifications;
 

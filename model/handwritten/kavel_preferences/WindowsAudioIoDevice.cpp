@@ -71,9 +71,11 @@ public:
                     return;
             }
         } catch (const Exception& e) {
-            device_.reportThreadFailure(IOException(String("Exception thrown in WASAPI callback thread"), &e));
+            device_.reportThreadFailure(
+                IOException(String("Exception thrown in WASAPI callback thread"), &e));
         } catch (...) {
-            device_.reportThreadFailure(IOException(String("Unknown exception thrown in WASAPI callback thread.")));
+            device_.reportThreadFailure(
+                IOException(String("Unknown exception thrown in WASAPI callback thread.")));
         }
     }
 
@@ -96,9 +98,11 @@ public:
             while (WasapiEvent::waitAny(semaphore, stopEvent) == 0)
                 device_.engine().process(device_.period_);
         } catch (const Exception& e) {
-            device_.reportThreadFailure(IOException(String("Exception thrown in WASAPI callback thread"), &e));
+            device_.reportThreadFailure(
+                IOException(String("Exception thrown in WASAPI callback thread"), &e));
         } catch (...) {
-            device_.reportThreadFailure(IOException(String("Unknown exception thrown in WASAPI callback thread.")));
+            device_.reportThreadFailure(
+                IOException(String("Unknown exception thrown in WASAPI callback thread.")));
         }
     }
 
@@ -265,11 +269,12 @@ void WindowsAudioIoDevice::open()
         if (period_ <= 0) {
             WasapiFormat mix;
             WasapiEnginePeriod periods;
-            if (audioClient_->getMixFormat(mix) >= 0 && audioClient_->getSharedModeEnginePeriod(mix, periods) >= 0)
+            if (audioClient_->getMixFormat(mix) >= 0 &&
+                audioClient_->getSharedModeEnginePeriod(mix, periods) >= 0)
                 period_ = std::int32_t(periods.defaultPeriod);
         }
-        const WasapiResult result = audioClient_->initializeSharedAudioStream(wasapiStreamFlagEventCallback,
-                                                                              std::uint32_t(period_), format_);
+        const WasapiResult result = audioClient_->initializeSharedAudioStream(
+            wasapiStreamFlagEventCallback, std::uint32_t(period_), format_);
         if (result == wasapiInvalidDevicePeriod) {
             StringBuilder text("WASAPI error calling IAudioClient::InitializeSharedAudioStream\n"
                                "Invalid device period\n\n");
@@ -289,9 +294,11 @@ void WindowsAudioIoDevice::open()
                 throwWasapiError("IAudioClient::GetBufferSize", sized, __LINE__);
             audioClient_.reset();
             duration = std::int64_t(1e7 / sampleRate_ * frames + 0.5);
-            if (const WasapiResult activated = endpoint->activate(audioClient_); activated < 0 || !audioClient_)
+            if (const WasapiResult activated = endpoint->activate(audioClient_);
+                activated < 0 || !audioClient_)
                 throwWasapiError("Activate", activated < 0 ? activated : wasapiFail, __LINE__);
-            result = audioClient_->initialize(mode, wasapiStreamFlagEventCallback, duration, duration, format_);
+            result =
+                audioClient_->initialize(mode, wasapiStreamFlagEventCallback, duration, duration, format_);
         }
         if (result < 0)
             throwWasapiError("IAudioClient::Initialize", result, __LINE__);
@@ -311,7 +318,8 @@ void WindowsAudioIoDevice::open()
     halfBytes_ = std::size_t(period_) * format_.blockAlign;
     doubleBuffer_.assign(2 * halfBytes_, 0);
     currentHalf_.store(0, std::memory_order_relaxed);
-    if (const WasapiResult result = audioClient_->getRenderClient(renderClient_); result < 0 || !renderClient_)
+    if (const WasapiResult result = audioClient_->getRenderClient(renderClient_);
+        result < 0 || !renderClient_)
         throwWasapiError("GetService", result < 0 ? result : wasapiFail, __LINE__);
 
     open_ = true;
@@ -320,9 +328,9 @@ void WindowsAudioIoDevice::open()
     output_.setActiveExternalBufferSize(period_);
     output_.setActiveSampleRate(sampleRate_);
     std::int64_t latency = 0;
-    output_.setActiveOutputLatency(
-        audioClient_->getStreamLatency(latency) >= 0 ? std::int32_t(double(sampleRate_) * double(latency) * 1e-7)
-                                                     : 0);
+    output_.setActiveOutputLatency(audioClient_->getStreamLatency(latency) >= 0
+                                       ? std::int32_t(double(sampleRate_) * double(latency) * 1e-7)
+                                       : 0);
 }
 
 void WindowsAudioIoDevice::start(std::int64_t)
@@ -346,6 +354,10 @@ void WindowsAudioIoDevice::start(std::int64_t)
 
 void WindowsAudioIoDevice::stop()
 {
+    // The engine stops every device before it lets it go, also one whose open failed: a device
+    // that is not running has nothing to stop.
+    if (!running_)
+        return;
     if (!audioClient_)
         throw IOException(String("No outputAudioClient set."));
     const WasapiResult stopped = audioClient_->stop();
@@ -428,8 +440,8 @@ void WindowsAudioIoDevice::reportThreadFailure(const Exception& failure)
     host_.queueBackendDied(reason.toString());
 }
 
-void WindowsAudioIoDevice::readInputs(engine::AudioBuffer* buffer, const std::int32_t*, std::int32_t, std::int32_t,
-                                      std::int32_t)
+void WindowsAudioIoDevice::readInputs(engine::AudioBuffer* buffer, const std::int32_t*, std::int32_t,
+                                      std::int32_t, std::int32_t)
 {
     if (!buffer)
         return;
@@ -453,13 +465,18 @@ void WindowsAudioIoDevice::writeOutputs(const engine::AudioBuffer* buffer, const
         ops::copyToInterleaved(buffer, reinterpret_cast<float*>(destination), count, stride, channels);
         break;
     case SampleKind::pcm16:
-        ops::copyToInt16Interleaved(buffer, reinterpret_cast<std::int16_t*>(destination), count, stride, channels);
+        ops::copyToInt16Interleaved(buffer, reinterpret_cast<std::int16_t*>(destination), count, stride,
+                                    channels);
         break;
-    case SampleKind::pcm24: ops::copyToInt24Interleaved(buffer, destination, count, stride, channels); break;
+    case SampleKind::pcm24:
+        ops::copyToInt24Interleaved(buffer, destination, count, stride, channels);
+        break;
     case SampleKind::pcm32:
-        ops::copyToInt32Interleaved(buffer, reinterpret_cast<std::int32_t*>(destination), count, stride, channels);
+        ops::copyToInt32Interleaved(buffer, reinterpret_cast<std::int32_t*>(destination), count, stride,
+                                    channels);
         break;
-    case SampleKind::none: break;
+    case SampleKind::none:
+        break;
     }
 }
 
