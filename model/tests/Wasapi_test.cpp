@@ -390,8 +390,12 @@ struct RunningRig : WasapiRig
                 buffer->data()[2 * f] = value;
                 buffer->data()[2 * f + 1] = value;
             }
-            static constexpr std::int32_t channels[2] = {0, 1};
-            counting.device()->writeOutputs(buffer, channels, 2, context.frames, context.offset);
+            if (constant) {
+                buffer->stride = 0;
+                buffer->data()[0] = 0.5f;
+                buffer->data()[1] = 0.25f;
+            }
+            counting.device()->writeOutputs(buffer, map, 2, context.frames, context.offset);
         };
         inManager([&] {
             api->setSelectedAudioOutputDevice(output.get());
@@ -422,6 +426,8 @@ struct RunningRig : WasapiRig
     std::shared_ptr<base::testsupport::WasapiStandInClient> client; // kept past stop
     std::atomic<int> blocks{0};
     std::atomic<int> slowBlock{-1};
+    std::int32_t map[2] = {0, 1};
+    bool constant = false; // a constant (0.5, 0.25) in place of the ramp
     std::vector<std::byte> storage = std::vector<std::byte>(engine::AudioBuffer::byteSize(4096, 2) + 64);
 };
 
@@ -489,6 +495,24 @@ TEST(WasapiDevice, UnpluggingReportsTheDeviceUnavailableOnce)
     rig.stop();
     const std::vector<std::string> sent = rig.sent.sent();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "audio_backend_died(Device made unavailable)"), 1);
+}
+
+// A bus naming a channel the endpoint lacks: the channels it has are written, nothing else.
+TEST(WasapiDevice, ChannelsTheEndpointLacksArePassedOver)
+{
+    RunningRig rig;
+    rig.constant = true;
+    rig.map[0] = 1;
+    rig.map[1] = 5;
+    rig.start();
+    ASSERT_TRUE(eventually([&] { return rig.played().size() >= 2 * 480 * 4 * sizeof(float); }));
+    rig.stop();
+    const std::vector<float> samples = rig.played();
+    for (std::size_t frame = 0; frame < samples.size() / 2; ++frame) {
+        ASSERT_EQ(samples[2 * frame], 0.0f) << frame;
+        ASSERT_TRUE(samples[2 * frame + 1] == 0.0f || samples[2 * frame + 1] == 0.5f) << frame;
+    }
+    EXPECT_EQ(samples.back(), 0.5f);
 }
 
 // A failure inside the callback thread ends it and is reported once; the process goes on, and stop

@@ -7,6 +7,8 @@
 #include "engine/core/dsp/AudiobufferOperations.h"
 #include "engine/core/runtime/Engine.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -460,6 +462,13 @@ void WindowsAudioIoDevice::writeOutputs(const engine::AudioBuffer* buffer, const
         doubleBuffer_.data() + std::size_t(half) * halfBytes_ + std::size_t(offset) * format_.blockAlign;
     const auto count = std::uint32_t(frames);
     const std::uint32_t stride = format_.channels;
+    for (std::int32_t j = 0; j < buffer->channels; ++j) {
+        if (channels[j] < 0 || channels[j] >= std::int32_t(stride)) {
+            // A bus names a channel the endpoint lacks: only the channels it has are written.
+            writeChannelsInRange(buffer, channels, destination, frames);
+            return;
+        }
+    }
     switch (kind_) {
     case SampleKind::float32:
         ops::copyToInterleaved(buffer, reinterpret_cast<float*>(destination), count, stride, channels);
@@ -477,6 +486,54 @@ void WindowsAudioIoDevice::writeOutputs(const engine::AudioBuffer* buffer, const
         break;
     case SampleKind::none:
         break;
+    }
+}
+
+void WindowsAudioIoDevice::writeChannelsInRange(const engine::AudioBuffer* buffer,
+                                                const std::int32_t* channels, std::uint8_t* destination,
+                                                std::int32_t frames) noexcept
+{
+    const std::int32_t stride = format_.channels;
+    const float* data = buffer->data();
+    const auto toInteger = [](float x, double scale, double low, double high) {
+        if (x != x)
+            return std::int64_t(low);
+        return std::int64_t(std::clamp(std::trunc(double(x) * scale), low, high));
+    };
+    for (std::int32_t j = 0; j < buffer->channels; ++j) {
+        const std::int32_t c = channels[j];
+        if (c < 0 || c >= stride)
+            continue;
+        for (std::int32_t f = 0; f < frames; ++f) {
+            const float x = buffer->stride == 0 ? data[j] : data[f * buffer->stride + j];
+            std::uint8_t* sample = destination + std::size_t(f * stride + c) * (format_.bitsPerSample / 8);
+            switch (kind_) {
+            case SampleKind::float32: {
+                const float value = x != x ? -1.0f : std::clamp(x, -1.0f, 1.0f);
+                std::memcpy(sample, &value, 4);
+                break;
+            }
+            case SampleKind::pcm16: {
+                const auto value = std::int16_t(toInteger(x, 32768.0, -32768.0, 32767.0));
+                std::memcpy(sample, &value, 2);
+                break;
+            }
+            case SampleKind::pcm24: {
+                const auto value = std::int32_t(toInteger(x, 8388608.0, -8388608.0, 8388607.0));
+                sample[0] = std::uint8_t(value);
+                sample[1] = std::uint8_t(value >> 8);
+                sample[2] = std::uint8_t(value >> 16);
+                break;
+            }
+            case SampleKind::pcm32: {
+                const auto value = std::int32_t(toInteger(x, 2147483648.0, -2147483648.0, 2147483647.0));
+                std::memcpy(sample, &value, 4);
+                break;
+            }
+            case SampleKind::none:
+                return;
+            }
+        }
     }
 }
 

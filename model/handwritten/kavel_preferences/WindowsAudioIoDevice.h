@@ -81,6 +81,9 @@ private:
     // A thread's loop ended by an exception: reported once as the host's "audio_backend_died".
     void reportThreadFailure(const base::core::Exception& failure);
     void releaseClients();
+    // writeOutputs for a channel map naming channels the format lacks: those are passed over.
+    void writeChannelsInRange(const engine::AudioBuffer* buffer, const std::int32_t* channels,
+                              std::uint8_t* destination, std::int32_t frames) noexcept;
 
     std::int32_t sampleRate_ = 0;
     std::int32_t period_ = 0;
