@@ -97,8 +97,10 @@ public:
     void run() override
     {
         try {
-            while (WasapiEvent::waitAny(semaphore, stopEvent) == 0)
+            while (WasapiEvent::waitAny(semaphore, stopEvent) == 0) {
                 device_.engine().process(device_.period_);
+                device_.halfFilled_.store(true, std::memory_order_release);
+            }
         } catch (const Exception& e) {
             device_.reportThreadFailure(
                 IOException(String("Exception thrown in WASAPI callback thread"), &e));
@@ -348,6 +350,8 @@ void WindowsAudioIoDevice::start(std::int64_t)
         throwWasapiError("IAudioRenderClient::ReleaseBuffer", result, __LINE__);
     if (const WasapiResult result = audioClient_->start(); result < 0)
         throwWasapiError("IAudioClient::Start", result, __LINE__);
+    currentHalf_.store(0, std::memory_order_relaxed);
+    halfFilled_.store(true, std::memory_order_relaxed); // the first half handed over is silence
     callbackThread_ = std::make_unique<CallbackThread>(*this, *bufferEvent_);
     processThread_ = std::make_unique<ProcessThread>(*this);
     callbackThread_->start();
@@ -415,13 +419,19 @@ bool WindowsAudioIoDevice::renderPeriod()
         throw IOException(String("AUDCLNT_E_BUFFER_TOO_LARGE"));
     if (result < 0)
         throwWasapiError("IAudioRenderClient::GetBuffer", result, __LINE__);
+    // Acquire: the process thread's writes to the half it marked filled are visible. A half still
+    // being filled is never read: the missed period plays silence and counts as one overload.
+    const bool filled = halfFilled_.exchange(false, std::memory_order_acq_rel);
     const std::int32_t half = currentHalf_.load(std::memory_order_relaxed);
-    std::memcpy(data, doubleBuffer_.data() + std::size_t(half) * halfBytes_, halfBytes_);
-    // Release: the process thread, woken below, sees the half it is to fill next.
-    currentHalf_.store(1 - half, std::memory_order_release);
+    if (filled)
+        std::memcpy(data, doubleBuffer_.data() + std::size_t(half) * halfBytes_, halfBytes_);
+    else
+        std::memset(data, 0, halfBytes_);
+    if (filled)
+        currentHalf_.store(1 - half, std::memory_order_relaxed);
     if (const WasapiResult released = renderClient_->releaseBuffer(std::uint32_t(period_), 0); released < 0)
         throwWasapiError("IAudioRenderClient::ReleaseBuffer", released, __LINE__);
-    if (!processThread_->semaphore.set())
+    if (!filled || !processThread_->semaphore.set())
         engine().reportOverload();
     return true;
 }
@@ -457,7 +467,7 @@ void WindowsAudioIoDevice::writeOutputs(const engine::AudioBuffer* buffer, const
     if (doubleBuffer_.empty() || !buffer || frames <= 0 || offset < 0 || offset + frames > period_)
         return;
     namespace ops = engine::AudiobufferOperations;
-    const std::int32_t half = currentHalf_.load(std::memory_order_acquire);
+    const std::int32_t half = currentHalf_.load(std::memory_order_relaxed);
     std::uint8_t* destination =
         doubleBuffer_.data() + std::size_t(half) * halfBytes_ + std::size_t(offset) * format_.blockAlign;
     const auto count = std::uint32_t(frames);

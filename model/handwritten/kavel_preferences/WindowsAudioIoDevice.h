@@ -23,7 +23,8 @@ class WasapiAudioHostApi;
 // interface) and two threads. "WASAPI callback" answers each buffer event by handing the finished
 // half of a double buffer to the endpoint and waking "WASAPI process", which runs the engine for the
 // next period into the other half: output lags the engine by one period, and the period start
-// pre-rolls is silence. open, start, stop and close on the model thread. Renders only.
+// pre-rolls is silence. A half still being filled at a buffer event is not handed over: that period
+// is silence and one overload. open, start, stop and close on the model thread. Renders only.
 class WindowsAudioIoDevice : public AudioHostApiIoDevice
 {
 public:
@@ -102,7 +103,11 @@ private:
     std::unique_ptr<ProcessThread> processThread_;
     std::vector<std::uint8_t> doubleBuffer_; // two halves of halfBytes_
     std::size_t halfBytes_ = 0;
+    // The half the process thread fills and the next buffer event hands over; written by the
+    // callback thread only after the half is filled, read by the process thread after its wake-up.
     std::atomic<std::int32_t> currentHalf_{0};
+    // Set by the process thread when its half is complete, taken by the callback thread.
+    std::atomic<bool> halfFilled_{false};
     SampleKind kind_ = SampleKind::none;
     base::core::WasapiFormat format_{};
     WasapiAudioHostApi& host_;
