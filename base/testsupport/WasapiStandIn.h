@@ -225,6 +225,8 @@ public:
 
     // Clock ticks so far; each signals the event once.
     std::atomic<int> ticks{0};
+    // When the last tick signalled the event (steady clock, nanoseconds).
+    std::atomic<std::int64_t> lastTickNanos{0};
     WasapiShareMode initializedMode = WasapiShareMode::shared;
     std::int64_t initializedDuration = -1;
     String displayName;
@@ -246,6 +248,9 @@ private:
             queued_.erase(queued_.begin(), queued_.begin() + std::ptrdiff_t(bytes));
             padding_ -= frames;
             ticks.fetch_add(1);
+            lastTickNanos.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count());
             if (event_)
                 event_->set();
         }

@@ -8,6 +8,7 @@
 #include "engine/core/runtime/Engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -68,8 +69,15 @@ public:
     {
         try {
             for (;;) {
-                const int which = WasapiEvent::waitAny(bufferEvent_, stopEvent);
-                if (which != 0 || !device_.renderPeriod())
+                if (WasapiEvent::waitAny(bufferEvent_, stopEvent) != 0)
+                    return;
+                const auto begin = std::chrono::steady_clock::now();
+                const bool goOn = device_.renderPeriod();
+                const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now() - begin);
+                device_.handOvers_.fetch_add(1, std::memory_order_relaxed);
+                device_.handOverNanos_.fetch_add(nanos.count(), std::memory_order_relaxed);
+                if (!goOn)
                     return;
             }
         } catch (const Exception& e) {

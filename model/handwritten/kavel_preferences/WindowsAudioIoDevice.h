@@ -54,6 +54,9 @@ public:
 
     const base::core::WasapiFormat& format() const noexcept { return format_; }
     bool isRunning() const noexcept { return running_; }
+    // Buffer events answered so far and the time spent answering them (for the benchmarks).
+    std::int64_t handOvers() const noexcept { return handOvers_.load(std::memory_order_relaxed); }
+    std::int64_t handOverNanos() const noexcept { return handOverNanos_.load(std::memory_order_relaxed); }
 
     // The ten formats proposed to the endpoint, in the order tried: two channels at `rate`.
     static std::array<base::core::WasapiFormat, 10> candidateFormats(std::uint32_t rate);
@@ -112,6 +115,8 @@ private:
     base::core::WasapiFormat format_{};
     WasapiAudioHostApi& host_;
     std::atomic<bool> failureReported_{false};
+    std::atomic<std::int64_t> handOvers_{0};
+    std::atomic<std::int64_t> handOverNanos_{0};
 };
 
 } // namespace kvl::preferences
