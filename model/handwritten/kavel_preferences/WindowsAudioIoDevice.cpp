@@ -67,7 +67,7 @@ public:
     ~CallbackThread() override { join(); }
     void run() override
     {
-        try {
+        device_.runGuarded([this] {
             for (;;) {
                 if (WasapiEvent::waitAny(bufferEvent_, stopEvent) != 0)
                     return;
@@ -80,13 +80,7 @@ public:
                 if (!goOn)
                     return;
             }
-        } catch (const Exception& e) {
-            device_.reportThreadFailure(
-                IOException(String("Exception thrown in WASAPI callback thread"), &e));
-        } catch (...) {
-            device_.reportThreadFailure(
-                IOException(String("Unknown exception thrown in WASAPI callback thread.")));
-        }
+        });
     }
 
     WasapiEvent stopEvent{WasapiEvent::Kind::manualReset};
@@ -104,18 +98,12 @@ public:
     ~ProcessThread() override { join(); }
     void run() override
     {
-        try {
+        device_.runGuarded([this] {
             while (WasapiEvent::waitAny(semaphore, stopEvent) == 0) {
                 device_.engine().process(device_.period_);
                 device_.halfFilled_.store(true, std::memory_order_release);
             }
-        } catch (const Exception& e) {
-            device_.reportThreadFailure(
-                IOException(String("Exception thrown in WASAPI callback thread"), &e));
-        } catch (...) {
-            device_.reportThreadFailure(
-                IOException(String("Unknown exception thrown in WASAPI callback thread.")));
-        }
+        });
     }
 
     WasapiEvent semaphore{WasapiEvent::Kind::semaphore};
@@ -448,6 +436,18 @@ void WindowsAudioIoDevice::reportUnavailable()
 {
     if (!failureReported_.exchange(true))
         host_.queueBackendDied(String("Device made unavailable"));
+}
+
+template <typename Loop> void WindowsAudioIoDevice::runGuarded(Loop loop) noexcept
+{
+    // The same texts for both threads.
+    try {
+        loop();
+    } catch (const Exception& e) {
+        reportThreadFailure(IOException(String("Exception thrown in WASAPI callback thread"), &e));
+    } catch (...) {
+        reportThreadFailure(IOException(String("Unknown exception thrown in WASAPI callback thread.")));
+    }
 }
 
 void WindowsAudioIoDevice::reportThreadFailure(const Exception& failure)

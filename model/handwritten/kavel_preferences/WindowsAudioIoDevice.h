@@ -82,7 +82,9 @@ private:
     // The callback thread's step: false ends the thread. Never allocates.
     bool renderPeriod();
     void reportUnavailable();
-    // A thread's loop ended by an exception: reported once as the host's "audio_backend_died".
+    // Runs a thread's loop; an exception ends it and is reported once as the host's
+    // "audio_backend_died", never leaving the thread.
+    template <typename Loop> void runGuarded(Loop loop) noexcept;
     void reportThreadFailure(const base::core::Exception& failure);
     void releaseClients();
     // writeOutputs for a channel map naming channels the format lacks: those are passed over.
