@@ -3,11 +3,12 @@
 #include "kavel_common_atoms/AbsAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
 
+#include "engine/core/processors/math/MathAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// The absolute value of the input. Its processor is still to come: until then it asks for none and
-// its node idles.
-class AbsAtom : public IdleAtomOf<AbsAtomBase>
+// |x|: the sign bit cleared.
+class AbsAtom : public AtomOf<AbsAtomBase, engine::AbsProcessor>
 {
 };
 

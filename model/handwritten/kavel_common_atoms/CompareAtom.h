@@ -3,13 +3,18 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/CompareAtomBase.h"
 
+#include "engine/core/processors/math/MathAtomProcessors.h"
+
 #include <cstdint>
 
 namespace kvl::common_atoms {
 
-// The comparison of the first input with the second as a boolean. Its processor is still to
-// come: until then it asks for none and its node idles.
-class CompareAtom : public IdleAtomOf<CompareAtomBase>
+// The comparison the processors start with (declared ahead of the class, so that its creator finds
+// it rather than the two-input family's settings); later changes come as command 0.
+engine::CompareSettings processorSettings(const CompareAtomBase& atom);
+
+// A mask per lane where first and second compare as `comparison` says.
+class CompareAtom : public AtomOf<CompareAtomBase, engine::CompareProcessor>
 {
 public:
     static constexpr std::int32_t comparisonCommand = 0;

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/DiscreteCeilAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/math/MathAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// The input rounded up to an integer, as a discrete value. Its processor is still to come: until
-// then it asks for none and its node idles.
-class DiscreteCeilAtom : public IdleAtomOf<DiscreteCeilAtomBase>
+// Decimal value events to integer events, rounded up.
+class DiscreteCeilAtom : public AtomOf<DiscreteCeilAtomBase, engine::DiscreteCeilAtomProcessor>
 {
 };
 

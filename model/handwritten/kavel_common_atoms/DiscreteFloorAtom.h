@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/DiscreteFloorAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/math/MathAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// The input rounded down to an integer, as a discrete value. Its processor is still to come: until
-// then it asks for none and its node idles.
-class DiscreteFloorAtom : public IdleAtomOf<DiscreteFloorAtomBase>
+// Decimal value events to integer events, rounded down.
+class DiscreteFloorAtom : public AtomOf<DiscreteFloorAtomBase, engine::DiscreteFloorAtomProcessor>
 {
 };
 

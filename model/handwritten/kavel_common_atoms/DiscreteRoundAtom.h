@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/DiscreteRoundAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/math/MathAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// The input rounded to the nearest integer, as a discrete value. Its processor is still to come:
-// until then it asks for none and its node idles.
-class DiscreteRoundAtom : public IdleAtomOf<DiscreteRoundAtomBase>
+// Decimal value events to integer events, halves rounded up.
+class DiscreteRoundAtom : public AtomOf<DiscreteRoundAtomBase, engine::DiscreteRoundAtomProcessor>
 {
 };
 

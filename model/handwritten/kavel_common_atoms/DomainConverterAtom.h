@@ -3,14 +3,18 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/DomainConverterAtomBase.h"
 
+#include "engine/core/processors/math/MathAtomProcessors.h"
+
 #include <cstdint>
 
 namespace kvl::common_atoms {
 
-// A value converted from one numeric domain to another (linear, decibel, pitch and so on). Its
-// processor is still to come: until then it asks for none and its node idles. Both domains post
-// their ordinals in every case.
-class DomainConverterAtom : public IdleAtomOf<DomainConverterAtomBase>
+// The domains the processors start with (declared ahead of the class, so that its creator finds
+// them); later changes come as commands 0 (source) and 1 (destination).
+engine::DomainConverterSettings processorSettings(const DomainConverterAtomBase& atom);
+
+// The input converted from the source domain to the destination domain.
+class DomainConverterAtom : public AtomOf<DomainConverterAtomBase, engine::DomainConverterAtomProcessor>
 {
 public:
     static constexpr std::int32_t sourceDomainCommand = 0;

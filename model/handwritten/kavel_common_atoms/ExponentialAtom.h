@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/ExponentialAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/math/MathAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// The exponential of the input. Its processor is still to come: until then it asks for none and its
-// node idles.
-class ExponentialAtom : public IdleAtomOf<ExponentialAtomBase>
+// e^x.
+class ExponentialAtom : public AtomOf<ExponentialAtomBase, engine::ExponentialProcessor>
 {
 };
 

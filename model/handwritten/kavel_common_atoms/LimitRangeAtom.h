@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/LimitRangeAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/math/MathAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// The input limited to a range. Its processor is still to come: until then it asks for none and its
-// node idles.
-class LimitRangeAtom : public IdleAtomOf<LimitRangeAtomBase>
+// The value limited to lower..upper; the upper limit wins when they cross.
+class LimitRangeAtom : public AtomOf<LimitRangeAtomBase, engine::LimitRangeProcessor>
 {
 };
 

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/LogarithmAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/math/MathAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// The logarithm of the input. Its processor is still to come: until then it asks for none and its
-// node idles.
-class LogarithmAtom : public IdleAtomOf<LogarithmAtomBase>
+// ln x.
+class LogarithmAtom : public AtomOf<LogarithmAtomBase, engine::LogarithmProcessor>
 {
 };
 

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/MultiplyAddAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/math/MathAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// The sum of the products of its input pairs (one to 32). Its processor is still to come: until
-// then it asks for none and its node idles.
-class MultiplyAddAtom : public IdleAtomOf<MultiplyAddAtomBase>
+// i0 + i1 x i2 + i3 x i4 + ...; multiplier_pairs shapes the ports only.
+class MultiplyAddAtom : public AtomOf<MultiplyAddAtomBase, engine::MultiplyAddProcessor>
 {
 };
 

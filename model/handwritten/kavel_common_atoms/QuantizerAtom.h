@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/QuantizerAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/math/MathAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// The input quantised to steps. Its processor is still to come: until then it asks for none and its
-// node idles.
-class QuantizerAtom : public IdleAtomOf<QuantizerAtomBase>
+// The value on a grid of spacing step, shifted by offset steps.
+class QuantizerAtom : public AtomOf<QuantizerAtomBase, engine::QuantizerAtomProcessor>
 {
 };
 

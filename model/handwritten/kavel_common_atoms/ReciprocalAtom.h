@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/ReciprocalAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/math/MathAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// The reciprocal of the input. Its processor is still to come: until then it asks for none and its
-// node idles.
-class ReciprocalAtom : public IdleAtomOf<ReciprocalAtomBase>
+// The approximate 1/x.
+class ReciprocalAtom : public AtomOf<ReciprocalAtomBase, engine::ReciprocalProcessor>
 {
 };
 

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/SineAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/math/MathAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// The sine of the input. Its processor is still to come: until then it asks for none and its node
-// idles.
-class SineAtom : public IdleAtomOf<SineAtomBase>
+// sin x, x in radians.
+class SineAtom : public AtomOf<SineAtomBase, engine::SineProcessor>
 {
 };
 

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/SumAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/math/MathAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// The sum of its inputs (one to 99). Its processor is still to come: until then it asks for none
-// and its node idles.
-class SumAtom : public IdleAtomOf<SumAtomBase>
+// The sum of the connected inputs; inputs shapes the ports only.
+class SumAtom : public AtomOf<SumAtomBase, engine::SumProcessor>
 {
 };
 
