@@ -10,6 +10,7 @@
 #include "engine/core/port/SilentOutports.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace engine {
 
@@ -18,6 +19,12 @@ inline const AudioBuffer* audioInputOf(const Inport* inport) noexcept
 {
     const AudioBuffer* buffer = inport ? resolvedAudioBuffer(inport->source()) : nullptr;
     return buffer ? buffer : silentMonoOutport().buffer();
+}
+
+// The own buffer of an audio outport of the processor's.
+inline AudioBuffer* audioOutputOf(const std::unique_ptr<Outport>& outport) noexcept
+{
+    return static_cast<AudioOutport&>(*outport).buffer();
 }
 
 // Channel 0 of an audio buffer at a frame, constant or signal alike.

@@ -1,13 +1,18 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/AudioDelayAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/utility/UtilityAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// The input delayed by up to max_delay_time seconds. Its processor is still to come: until then it
-// asks for none and its node idles.
-class AudioDelayAtom : public IdleAtomOf<AudioDelayAtomBase>
+// The settings the processors start with (declared ahead of the class, so that its creator finds
+// them).
+engine::AudioDelaySettings processorSettings(const AudioDelayAtomBase& atom);
+
+// A modulatable delay line with feedback and dry/wet mix; max_delay_time follows a rebuilt processor.
+class AudioDelayAtom : public AtomOf<AudioDelayAtomBase, engine::AudioDelayProcessor>
 {
 };
 

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/BendCurveAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/utility/UtilityAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// The input bent along a curve. Its processor is still to come: until then it asks for none and its
-// node idles.
-class BendCurveAtom : public IdleAtomOf<BendCurveAtomBase>
+// The input bent twice by v (1 + t - t v).
+class BendCurveAtom : public AtomOf<BendCurveAtomBase, engine::BendCurveAtomProcessor>
 {
 };
 

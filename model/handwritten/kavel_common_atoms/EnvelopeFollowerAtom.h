@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/EnvelopeFollowerAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/utility/UtilityAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// The level envelope of the input. Its processor is still to come: until then it asks for none and
-// its node idles.
-class EnvelopeFollowerAtom : public IdleAtomOf<EnvelopeFollowerAtomBase>
+// The level of a signal with attack and release times.
+class EnvelopeFollowerAtom : public AtomOf<EnvelopeFollowerAtomBase, engine::EnvelopeFollowerProcessor>
 {
 };
 

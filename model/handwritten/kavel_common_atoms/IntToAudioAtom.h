@@ -1,18 +1,20 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/IntToAudioAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/conversion/ConversionAtomProcessors.h"
 
 #include <cstdint>
 
 namespace kvl::common_atoms {
 
-// An integer as an audio signal: times the multiplier, plus the offset, smoothed or stepped. Its
-// processor is still to come: until then it asks for none and its node idles.
-//
-// Each setting reaches the node twice over: a changed value under the member's own message
-// (0x40000000 plus its member id), then, in every case, under the atom's command.
-class IntToAudioAtom : public IdleAtomOf<IntToAudioAtomBase>
+// The settings the processors start with (declared ahead of the class, so that its creator finds
+// them).
+engine::IntToAudioSettings processorSettings(const IntToAudioAtomBase& atom);
+
+// Integer events to audio: value x multiplier + offset, smoothed when smoothing is on; later changes come as messages 0 (offset), 1 (multiplier) and 2 (smoothing).
+class IntToAudioAtom : public AtomOf<IntToAudioAtomBase, engine::IntToAudioAtomProcessor>
 {
 public:
     static constexpr std::int32_t offsetCommand = 0;

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/IntToBoolAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/conversion/ConversionAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// An integer as a boolean. Its processor is still to come: until then it asks for none and its node
-// idles.
-class IntToBoolAtom : public IdleAtomOf<IntToBoolAtomBase>
+// Integer events to boolean events: true for any value but 0.
+class IntToBoolAtom : public AtomOf<IntToBoolAtomBase, engine::IntToBoolAtomProcessor>
 {
 };
 

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/KeyToFrequencyAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/conversion/ConversionAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// A key (note number) as a frequency. Its processor is still to come: until then it asks for none
-// and its node idles.
-class KeyToFrequencyAtom : public IdleAtomOf<KeyToFrequencyAtomBase>
+// Keys to frequencies, A4 = 440 Hz at key 69, for every port pair.
+class KeyToFrequencyAtom : public AtomOf<KeyToFrequencyAtomBase, engine::KeyToFrequencyProcessor>
 {
 };
 

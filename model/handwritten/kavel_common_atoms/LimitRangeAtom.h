@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_common_atoms/LimitRangeAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/LimitRangeAtomBase.h"
 
 #include "engine/core/processors/math/MathAtomProcessors.h"
 

@@ -1,13 +1,18 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/LinearToRangedLogAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/conversion/ConversionAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// A linear value mapped onto a logarithmic range of range_in_decibels. Its processor is still to
-// come: until then it asks for none and its node idles.
-class LinearToRangedLogAtom : public IdleAtomOf<LinearToRangedLogAtomBase>
+// The settings the processors start with (declared ahead of the class, so that its creator finds
+// them).
+engine::RangedLogSettings processorSettings(const LinearToRangedLogAtomBase& atom);
+
+// Amplitudes to 0..1 over range_in_decibels, linear in decibels; the range follows a rebuilt processor.
+class LinearToRangedLogAtom : public AtomOf<LinearToRangedLogAtomBase, engine::LinearToRangedLogAtomProcessor>
 {
 };
 

@@ -1,15 +1,20 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/MixAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/utility/UtilityAtomProcessors.h"
 
 #include <cstdint>
 
 namespace kvl::common_atoms {
 
-// Sums its inputs with equal gain or equal power. Its processor is still to come: until then it
-// asks for none and its node idles.
-class MixAtom : public IdleAtomOf<MixAtomBase>
+// The settings the processors start with (declared ahead of the class, so that its creator finds
+// them).
+engine::MixSettings processorSettings(const MixAtomBase& atom);
+
+// A crossfade of two signals, equal gain or equal power; mix_mode changes come as message 0.
+class MixAtom : public AtomOf<MixAtomBase, engine::MixAtomProcessor>
 {
 public:
     static constexpr std::int32_t mixModeCommand = 0;

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/PanAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/utility/UtilityAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// Places a signal between the left and the right channel. Its processor is still to come: until
-// then it asks for none and its node idles.
-class PanAtom : public IdleAtomOf<PanAtomBase>
+// A mono signal panned to stereo.
+class PanAtom : public AtomOf<PanAtomBase, engine::PanAtomProcessor>
 {
 };
 

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/SlewRateAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/utility/UtilityAtomProcessors.h"
 
 namespace kvl::common_atoms {
 
-// The input with its rate of change limited. Its processor is still to come: until then it asks for
-// none and its node idles.
-class SlewRateAtom : public IdleAtomOf<SlewRateAtomBase>
+// The input followed at a limited rate of change.
+class SlewRateAtom : public AtomOf<SlewRateAtomBase, engine::SlewRateProcessor>
 {
 };
 

@@ -50,7 +50,8 @@ std::int32_t roundToInt(float v) noexcept
 
 } // namespace mathkernels
 
-LimitRangeProcessor::LimitRangeProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters&)
+LimitRangeProcessor::LimitRangeProcessor(const ProcessorCreationRecord& record,
+                                         const ProcessorCreationParameters&)
     : FixedAudioPortsProcessor(record)
 {
 }
@@ -113,9 +114,16 @@ void CompareProcessor::process(const BlockContext& context) noexcept
 {
     using Kernel = void (*)(AudioBuffer*, const AudioBuffer*, const AudioBuffer*, std::uint32_t);
     static constexpr Kernel kernels[] = {
-        ops::equal,           ops::greaterThan,   ops::lessThan,    ops::greaterThanOrEqual,
-        ops::lessThanOrEqual, ops::notEqual,      ops::notGreaterThan, ops::notLessThan,
-        ops::notGreaterThanOrEqual, ops::notLessThanOrEqual,
+        ops::equal,
+        ops::greaterThan,
+        ops::lessThan,
+        ops::greaterThanOrEqual,
+        ops::lessThanOrEqual,
+        ops::notEqual,
+        ops::notGreaterThan,
+        ops::notLessThan,
+        ops::notGreaterThanOrEqual,
+        ops::notLessThanOrEqual,
     };
     const auto frames = static_cast<std::uint32_t>(context.frames);
     AudioBuffer* out = output();
@@ -153,7 +161,7 @@ ProcessFunction DomainConverterAtomProcessor::getProcessFunction()
 namespace {
 
 // 1 / ln 10 x 20 / 20 and the pitch constants: 12 / ln 2, and 69 - 12 log2 440.
-constexpr float decibelToExponent = 0.115129255f; // ln 10 / 20
+constexpr float decibelToExponent = 0.115129255f;   // ln 10 / 20
 constexpr float semitoneToExponent = 0.0577622652f; // ln 2 / 12
 constexpr float log10ToExponent = 2.30258512f;      // ln 10
 constexpr float lnToSemitones = 17.3123398f;        // 12 / ln 2
@@ -245,15 +253,6 @@ void DomainConverterAtomProcessor::process(const BlockContext& context) noexcept
     }
 }
 
-namespace {
-
-AudioBuffer* audioOutput(const std::vector<std::unique_ptr<Outport>>& outports) noexcept
-{
-    return static_cast<AudioOutport&>(*outports[0]).buffer();
-}
-
-} // namespace
-
 MultiplyAddProcessor::MultiplyAddProcessor(const ProcessorCreationRecord& record,
                                            const ProcessorCreationParameters& parameters)
 {
@@ -262,21 +261,23 @@ MultiplyAddProcessor::MultiplyAddProcessor(const ProcessorCreationRecord& record
 
 ProcessFunction MultiplyAddProcessor::getProcessFunction()
 {
-    return inportCount() >= 3 && outportCount() == 1 ? ProcessFunction::of<&MultiplyAddProcessor::process>(this)
-                                                      : ProcessFunction{};
+    return inportCount() >= 3 && outportCount() == 1
+               ? ProcessFunction::of<&MultiplyAddProcessor::process>(this)
+               : ProcessFunction{};
 }
 
 void MultiplyAddProcessor::process(const BlockContext& context) noexcept
 {
     const auto frames = static_cast<std::uint32_t>(context.frames);
-    AudioBuffer* out = audioOutput(outports_);
+    AudioBuffer* out = audioOutputOf(outports_[0]);
     const auto in = [this](std::int32_t i) { return audioInputOf(inports_[std::size_t(i)].get()); };
     ops::multiplyAdd(out, in(1), in(2), in(0), frames);
     for (std::int32_t i = 3; i + 1 < inportCount(); i += 2)
         ops::multiplyAddInPlace(out, in(i), in(i + 1), frames);
 }
 
-SumProcessor::SumProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters)
+SumProcessor::SumProcessor(const ProcessorCreationRecord& record,
+                           const ProcessorCreationParameters& parameters)
 {
     createPorts(record, parameters);
 }
@@ -289,7 +290,7 @@ ProcessFunction SumProcessor::getProcessFunction()
 void SumProcessor::process(const BlockContext& context) noexcept
 {
     const auto frames = static_cast<std::uint32_t>(context.frames);
-    AudioBuffer* out = audioOutput(outports_);
+    AudioBuffer* out = audioOutputOf(outports_[0]);
     for (std::uint32_t i = 0; i < AudioBuffer::constantFloats; ++i)
         out->data()[i] = 0.0f;
     out->stride = 0;

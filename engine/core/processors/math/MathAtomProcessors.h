@@ -25,7 +25,10 @@ public:
         : FixedAudioPortsProcessor(record)
     {
     }
-    ProcessFunction getProcessFunction() override { return ProcessFunction::of<&OneInputProcessor::process>(this); }
+    ProcessFunction getProcessFunction() override
+    {
+        return ProcessFunction::of<&OneInputProcessor::process>(this);
+    }
     void process(const BlockContext& context) noexcept
     {
         f(output(), input(0), static_cast<std::uint32_t>(context.frames));
@@ -173,7 +176,8 @@ private:
 class MultiplyAddProcessor final : public DynamicPortsProcessor
 {
 public:
-    MultiplyAddProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters);
+    MultiplyAddProcessor(const ProcessorCreationRecord& record,
+                         const ProcessorCreationParameters& parameters);
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
 };
@@ -197,7 +201,8 @@ public:
 template <std::int32_t (*convert)(float)> class DiscreteRoundingProcessor : public DynamicPortsProcessor
 {
 public:
-    DiscreteRoundingProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters)
+    DiscreteRoundingProcessor(const ProcessorCreationRecord& record,
+                              const ProcessorCreationParameters& parameters)
     {
         createPorts(record, parameters);
     }

@@ -117,8 +117,8 @@ TEST(MathAtoms, QuantizerMovesItsGridByTheOffsetInSteps)
     {
         float value, step, offset, expected;
     } cases[] = {
-        {0.26f, 0.5f, 0, 0.5f},  {0.74f, 0.5f, 0, 0.5f},  {0.26f, 0.5f, 0.5f, 0.25f},
-        {0.74f, 0.5f, 0.5f, 0.75f}, {-1.3f, 1, 0, -1}, {7.4f, 2, 0, 8},
+        {0.26f, 0.5f, 0, 0.5f},     {0.74f, 0.5f, 0, 0.5f}, {0.26f, 0.5f, 0.5f, 0.25f},
+        {0.74f, 0.5f, 0.5f, 0.75f}, {-1.3f, 1, 0, -1},      {7.4f, 2, 0, 8},
     };
     for (const auto& c : cases) {
         auto p = make<QuantizerAtomProcessor>(3);
@@ -252,9 +252,15 @@ TEST(MathAtoms, DiscreteRoundingTable)
         float v;
         std::int32_t ceil, floor, round;
     } cases[] = {
-        {1.5f, 2, 1, 2},        {-1.5f, -1, -2, -1},     {2.5f, 3, 2, 3},         {-0.2f, 0, -1, 0},
-        {3.0f, 3, 3, 3},        {-2.0f, -2, -2, -2},     {nan, INT32_MIN, INT32_MIN, INT32_MIN},
-        {big, INT32_MIN, INT32_MIN, INT32_MIN},          {-big, INT32_MIN, INT32_MIN, INT32_MIN},
+        {1.5f, 2, 1, 2},
+        {-1.5f, -1, -2, -1},
+        {2.5f, 3, 2, 3},
+        {-0.2f, 0, -1, 0},
+        {3.0f, 3, 3, 3},
+        {-2.0f, -2, -2, -2},
+        {nan, INT32_MIN, INT32_MIN, INT32_MIN},
+        {big, INT32_MIN, INT32_MIN, INT32_MIN},
+        {-big, INT32_MIN, INT32_MIN, INT32_MIN},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(mathkernels::ceilToInt(c.v), c.ceil) << c.v;
@@ -296,7 +302,8 @@ double ulps(float actual, double exact)
         return std::isnan(actual) ? 0 : inf;
     if (std::isinf(exact) || std::fabs(exact) > std::numeric_limits<float>::max())
         return float(exact) == actual ? 0 : inf;
-    const double spacing = std::ldexp(1.0, std::max(std::ilogb(std::max(std::fabs(exact), 1.1754944e-38)), -126) - 23);
+    const double spacing =
+        std::ldexp(1.0, std::max(std::ilogb(std::max(std::fabs(exact), 1.1754944e-38)), -126) - 23);
     return std::fabs(double(actual) - exact) / spacing;
 }
 
@@ -321,7 +328,8 @@ template <class P> double maxUlps(const std::vector<float>& values, double (*f)(
     double worst = 0;
     for (std::size_t start = 0; start < values.size(); start += blockSize) {
         const std::vector<float> chunk(values.begin() + std::ptrdiff_t(start),
-                                       values.begin() + std::ptrdiff_t(std::min(values.size(), start + blockSize)));
+                                       values.begin() +
+                                           std::ptrdiff_t(std::min(values.size(), start + blockSize)));
         const auto out = run(*p, {chunk});
         for (std::size_t i = 0; i < chunk.size(); ++i) {
             const double error = ulps(out[i], f(chunk[i]));
@@ -412,7 +420,8 @@ TEST(MathAtoms, ThousandSlicesAllocateNothing)
     processors.push_back(make<QuantizerAtomProcessor>(3));
     processors.push_back(make<CompareProcessor>(2, CompareSettings{3}));
     processors.push_back(make<DomainConverterAtomProcessor>(1, DomainConverterSettings{2, 1}));
-    processors.push_back(std::make_unique<MultiplyAddProcessor>(monoRecord(5), ProcessorCreationParameters{}));
+    processors.push_back(
+        std::make_unique<MultiplyAddProcessor>(monoRecord(5), ProcessorCreationParameters{}));
     processors.push_back(std::make_unique<SumProcessor>(monoRecord(4), ProcessorCreationParameters{}));
     const std::size_t audioProcessors = processors.size();
     const auto record = recordOf({PortKind::floatValue}, {PortKind::intParameter});

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "kavel_common_atoms/PolynomialArrayAtomBase.h"
+#include "kavel_common_atoms/AtomGlue.h"
+
+#include "engine/core/processors/tables/TableAtomProcessors.h"
+
+namespace kvl::common_atoms {
+
+// A list of curve points the application edits; its processor only provides ports.
+class PolynomialArrayAtom : public AtomOf<PolynomialArrayAtomBase, engine::PolynomialArrayAtomProcessor>
+{
+};
+
+} // namespace kvl::common_atoms
