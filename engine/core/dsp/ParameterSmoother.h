@@ -2,8 +2,8 @@
 // The parameter smoother of processors that turn values into audio: a target and a current value;
 // a range s fixes the coefficient c = e^(k - ln rate) / s (1 for s 0) and the least step
 // m x s / rate. Per frame, with d = target - current, current moves by c x d x |d| while that step
-// is larger than the least one (and no larger than d), else straight towards the target by at most the least step. When
-// target and current are equal, or smoothing is off (m below 0), the output is constant. Audio
+// is larger than the least one (and no larger than d), else straight towards the target by at most the least
+// step. When target and current are equal, or smoothing is off (m below 0), the output is constant. Audio
 // thread only once set up; no allocation.
 
 #include "engine/core/dsp/AudioBuffer.h"
@@ -19,9 +19,9 @@ struct ParameterSmoother
     float current = 0;
     float coefficient = 1;
     float maximumStep = 0;
-    float rate = 44100;     // the processor's sample rate (engine rate << rate shift)
-    float k = 7.0f;         // steepness
-    float m = 0.1f;         // least step per second in ranges; below 0 switches smoothing off
+    float rate = 44100; // the processor's sample rate (engine rate << rate shift)
+    float k = 7.0f;     // steepness
+    float m = 0.1f;     // least step per second in ranges; below 0 switches smoothing off
     float range = 1;
 
     void setRange(float s) noexcept
@@ -52,7 +52,8 @@ struct ParameterSmoother
             else if (std::fabs(step) > maximumStep)
                 current += step;
             else
-                current = std::fabs(d) <= maximumStep ? target : current + (d > 0 ? maximumStep : -maximumStep);
+                current =
+                    std::fabs(d) <= maximumStep ? target : current + (d > 0 ? maximumStep : -maximumStep);
             for (std::int32_t c = 0; c < channels; ++c)
                 data[i * channels + c] = current;
         }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_common_atoms/AudioDelayAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/AudioDelayAtomBase.h"
 
 #include "engine/core/processors/utility/UtilityAtomProcessors.h"
 

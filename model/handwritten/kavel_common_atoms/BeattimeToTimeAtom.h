@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_common_atoms/BeattimeToTimeAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/BeattimeToTimeAtomBase.h"
 
 #include "engine/core/processors/conversion/ConversionAtomProcessors.h"
 

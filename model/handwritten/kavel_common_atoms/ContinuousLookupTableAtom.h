@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_common_atoms/ContinuousLookupTableAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/ContinuousLookupTableAtomBase.h"
 #include "kavel_common_atoms/LookupTableAtom.h"
 
 #include "engine/core/processors/tables/TableAtomProcessors.h"
@@ -9,7 +9,8 @@
 namespace kvl::common_atoms {
 
 // A lookup table whose processor only holds the table.
-class ContinuousLookupTableAtom : public AtomOf<ContinuousLookupTableAtomBase, engine::ContinuousLookupTableAtomProcessor>
+class ContinuousLookupTableAtom
+    : public AtomOf<ContinuousLookupTableAtomBase, engine::ContinuousLookupTableAtomProcessor>
 {
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_common_atoms/DiscreteLookupTableAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/DiscreteLookupTableAtomBase.h"
 #include "kavel_common_atoms/LookupTableAtom.h"
 
 #include "engine/core/processors/tables/TableAtomProcessors.h"
@@ -9,7 +9,8 @@
 namespace kvl::common_atoms {
 
 // A lookup table whose processor only holds the table.
-class DiscreteLookupTableAtom : public AtomOf<DiscreteLookupTableAtomBase, engine::DiscreteLookupTableAtomProcessor>
+class DiscreteLookupTableAtom
+    : public AtomOf<DiscreteLookupTableAtomBase, engine::DiscreteLookupTableAtomProcessor>
 {
 };
 

@@ -10,7 +10,8 @@ namespace kvl::common_atoms {
 
 // A row index to one output per column; with output_smoothing the outputs glide. The choice
 // follows output_smoothing at the time the creator is asked (the next processor set).
-class IndexedLookupTableAtom : public AtomOf<IndexedLookupTableAtomBase, engine::IndexedLookupTableAtomProcessor>
+class IndexedLookupTableAtom
+    : public AtomOf<IndexedLookupTableAtomBase, engine::IndexedLookupTableAtomProcessor>
 {
 public:
     const engine::ProcessorCreator* getProcessorCreator() const override

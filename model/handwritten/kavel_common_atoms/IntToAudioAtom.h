@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_common_atoms/IntToAudioAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/IntToAudioAtomBase.h"
 
 #include "engine/core/processors/conversion/ConversionAtomProcessors.h"
 
@@ -13,7 +13,8 @@ namespace kvl::common_atoms {
 // them).
 engine::IntToAudioSettings processorSettings(const IntToAudioAtomBase& atom);
 
-// Integer events to audio: value x multiplier + offset, smoothed when smoothing is on; later changes come as messages 0 (offset), 1 (multiplier) and 2 (smoothing).
+// Integer events to audio: value x multiplier + offset, smoothed when smoothing is on; later changes come as
+// messages 0 (offset), 1 (multiplier) and 2 (smoothing).
 class IntToAudioAtom : public AtomOf<IntToAudioAtomBase, engine::IntToAudioAtomProcessor>
 {
 public:

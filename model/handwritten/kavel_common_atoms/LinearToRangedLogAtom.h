@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_common_atoms/LinearToRangedLogAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/LinearToRangedLogAtomBase.h"
 
 #include "engine/core/processors/conversion/ConversionAtomProcessors.h"
 

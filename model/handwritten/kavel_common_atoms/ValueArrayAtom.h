@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_common_atoms/ValueArrayAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/ValueArrayAtomBase.h"
 
 #include "engine/core/processors/tables/TableAtomProcessors.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_common_atoms/VibratoDelaytimeModulationAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/VibratoDelaytimeModulationAtomBase.h"
 
 #include "engine/core/processors/utility/UtilityAtomProcessors.h"
 
@@ -12,7 +12,8 @@ namespace kvl::common_atoms {
 engine::VibratoSettings processorSettings(const VibratoDelaytimeModulationAtomBase& atom);
 
 // The delay-time offset that turns a delay line into a vibrato.
-class VibratoDelaytimeModulationAtom : public AtomOf<VibratoDelaytimeModulationAtomBase, engine::VibratoDelaytimeModulationAtomProcessor>
+class VibratoDelaytimeModulationAtom
+    : public AtomOf<VibratoDelaytimeModulationAtomBase, engine::VibratoDelaytimeModulationAtomProcessor>
 {
 };
 

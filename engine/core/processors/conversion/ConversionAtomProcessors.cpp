@@ -78,8 +78,9 @@ IntToBoolAtomProcessor::IntToBoolAtomProcessor(const ProcessorCreationRecord& re
 
 ProcessFunction IntToBoolAtomProcessor::getProcessFunction()
 {
-    return inportCount() == 1 && outportCount() == 1 ? ProcessFunction::of<&IntToBoolAtomProcessor::process>(this)
-                                                      : ProcessFunction{};
+    return inportCount() == 1 && outportCount() == 1
+               ? ProcessFunction::of<&IntToBoolAtomProcessor::process>(this)
+               : ProcessFunction{};
 }
 
 void IntToBoolAtomProcessor::process(const BlockContext&) noexcept
@@ -138,8 +139,8 @@ ProcessFunction BeattimeToTimeAtomProcessor::getProcessFunction()
 
 void BeattimeToTimeAtomProcessor::process(const BlockContext& context) noexcept
 {
-    ops::multiplyScalar(audioOutputOf(outports_[0]), audioInputOf(inports_[0].get()), float(60.0 / context.tempo),
-                        static_cast<std::uint32_t>(context.frames));
+    ops::multiplyScalar(audioOutputOf(outports_[0]), audioInputOf(inports_[0].get()),
+                        float(60.0 / context.tempo), static_cast<std::uint32_t>(context.frames));
 }
 
 LinearToRangedLogAtomProcessor::LinearToRangedLogAtomProcessor(const ProcessorCreationRecord& record,
@@ -152,8 +153,9 @@ LinearToRangedLogAtomProcessor::LinearToRangedLogAtomProcessor(const ProcessorCr
 
 ProcessFunction LinearToRangedLogAtomProcessor::getProcessFunction()
 {
-    return inportCount() <= outportCount() ? ProcessFunction::of<&LinearToRangedLogAtomProcessor::process>(this)
-                                           : ProcessFunction{};
+    return inportCount() <= outportCount()
+               ? ProcessFunction::of<&LinearToRangedLogAtomProcessor::process>(this)
+               : ProcessFunction{};
 }
 
 void LinearToRangedLogAtomProcessor::process(const BlockContext& context) noexcept

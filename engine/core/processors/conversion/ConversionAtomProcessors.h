@@ -30,7 +30,8 @@ public:
     static constexpr std::int32_t setMultiplier = 1;
     static constexpr std::int32_t setSmoothing = 2;
 
-    IntToAudioAtomProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters,
+    IntToAudioAtomProcessor(const ProcessorCreationRecord& record,
+                            const ProcessorCreationParameters& parameters,
                             const IntToAudioSettings& settings = {});
     void applyAttribute(std::int32_t messageId, Arguments* arguments) override;
     ProcessFunction getProcessFunction() override;
@@ -50,7 +51,8 @@ private:
 class IntToBoolAtomProcessor final : public DynamicPortsProcessor
 {
 public:
-    IntToBoolAtomProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters);
+    IntToBoolAtomProcessor(const ProcessorCreationRecord& record,
+                           const ProcessorCreationParameters& parameters);
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
 
@@ -62,7 +64,8 @@ private:
 class KeyToFrequencyProcessor final : public DynamicPortsProcessor
 {
 public:
-    KeyToFrequencyProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters);
+    KeyToFrequencyProcessor(const ProcessorCreationRecord& record,
+                            const ProcessorCreationParameters& parameters);
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
 };

@@ -81,7 +81,8 @@ TEST(ConversionAtoms, LinearToRangedLog)
         {0, {1.0f, 1.5f, 0.999f, 0.0f}, {1, 1, 0, 0}},
     };
     for (const auto& c : cases) {
-        const auto out = pairResults<LinearToRangedLogAtomProcessor>(c.in, contextOf(16), RangedLogSettings{c.range});
+        const auto out =
+            pairResults<LinearToRangedLogAtomProcessor>(c.in, contextOf(16), RangedLogSettings{c.range});
         for (std::size_t i = 0; i < out.size(); ++i)
             EXPECT_NEAR(out[i], c.expected[i], 1e-5) << c.range << " dB, input " << c.in[i];
     }
@@ -177,8 +178,9 @@ TEST(ConversionAtoms, ThousandSlicesAllocateNothing)
     IntSource ints(PortKind::intParameter);
     AudioSource signal(blockSize, 1);
     signal.fill([](std::int32_t i, std::int32_t) { return float(i % 50) * 0.02f; });
-    IntToAudioAtomProcessor toAudio(recordOf({PortKind::intParameter}, {PortKind::audioMono}, 0, {48000, blockSize}),
-                                    {}, IntToAudioSettings{1, 0, true});
+    IntToAudioAtomProcessor toAudio(
+        recordOf({PortKind::intParameter}, {PortKind::audioMono}, 0, {48000, blockSize}), {},
+        IntToAudioSettings{1, 0, true});
     IntToBoolAtomProcessor toBool(recordOf({PortKind::intParameter}, {PortKind::boolParameter}), {});
     KeyToFrequencyProcessor keys(pairs(2), {});
     BeattimeToTimeAtomProcessor beats(pairs(1), {});

@@ -142,8 +142,9 @@ IndexedLookupTableAtomWithSmoothingProcessor::IndexedLookupTableAtomWithSmoothin
 
 ProcessFunction IndexedLookupTableAtomWithSmoothingProcessor::getProcessFunction()
 {
-    return inportCount() == 1 ? ProcessFunction::of<&IndexedLookupTableAtomWithSmoothingProcessor::process>(this)
-                              : ProcessFunction{};
+    return inportCount() == 1
+               ? ProcessFunction::of<&IndexedLookupTableAtomWithSmoothingProcessor::process>(this)
+               : ProcessFunction{};
 }
 
 void IndexedLookupTableAtomWithSmoothingProcessor::process(const BlockContext& context) noexcept

@@ -68,7 +68,8 @@ public:
     static constexpr std::int32_t setTable = 0;
     static constexpr std::int32_t setWrapMode = 0x400002EB;
 
-    LookupTableAtomProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters,
+    LookupTableAtomProcessor(const ProcessorCreationRecord& record,
+                             const ProcessorCreationParameters& parameters,
                              const LookupTableSettings& settings);
     void applyAttribute(std::int32_t messageId, Arguments* arguments) override;
     ProcessFunction getProcessFunction() override { return {}; }
@@ -127,7 +128,10 @@ public:
     {
         createPorts(record, parameters);
     }
-    ProcessFunction getProcessFunction() override { return ProcessFunction::of<&ArrayAtomProcessor::process>(this); }
+    ProcessFunction getProcessFunction() override
+    {
+        return ProcessFunction::of<&ArrayAtomProcessor::process>(this);
+    }
     void process(const BlockContext&) noexcept {}
 };
 

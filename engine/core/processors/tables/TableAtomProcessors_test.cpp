@@ -32,9 +32,9 @@ TEST(TableAtoms, RowsUnderTheWrapModes)
         std::int32_t mode, row;
         double first, second;
     } cases[] = {
-        {0, 7, 20, 21}, {0, -1, 0, 1}, {0, 1, 10, 11},                       // clip
-        {1, 7, 10, 11}, {1, -1, 20, 21}, {1, -4, 20, 21}, {1, 2, 20, 21},   // wrap
-        {2, 7, 0, 0},   {2, -1, 0, 0},   {2, 2, 20, 21},                     // zero
+        {0, 7, 20, 21},       {0, -1, 0, 1},          {0, 1, 10, 11},                         // clip
+        {1, 7, 10, 11},       {1, -1, 20, 21},        {1, -4, 20, 21},        {1, 2, 20, 21}, // wrap
+        {2, 7, 0, 0},         {2, -1, 0, 0},          {2, 2, 20, 21},                         // zero
         {0, INT32_MIN, 0, 1}, {1, INT32_MIN, 10, 11}, {0, INT32_MAX, 20, 21}, // ends of the index
     };
     for (const auto& c : cases) {
@@ -67,7 +67,10 @@ template <class P = IndexedLookupTableAtomProcessor> struct Indexed
         index.events(events);
         p->processFunction()(contextOf(frames, 48000));
     }
-    float out(std::int32_t column, std::int32_t frame = 0) { return sampleOf(outputOf(*p, column), frame, 0); }
+    float out(std::int32_t column, std::int32_t frame = 0)
+    {
+        return sampleOf(outputOf(*p, column), frame, 0);
+    }
 };
 
 TEST(TableAtoms, TheLastIndexOfASliceSetsTheOutputsFromItsStart)

@@ -19,7 +19,9 @@ namespace {
 
 std::int32_t channelsOf(const ProcessorCreationRecord& record) noexcept
 {
-    return record.inputs.count > 0 && isAudioKind(record.inputs.kinds[0]) ? audioChannels(record.inputs.kinds[0]) : 1;
+    return record.inputs.count > 0 && isAudioKind(record.inputs.kinds[0])
+               ? audioChannels(record.inputs.kinds[0])
+               : 1;
 }
 
 float rateOf(const ProcessorCreationRecord& record) noexcept
@@ -37,6 +39,87 @@ bool computed(std::int32_t channels) noexcept
 float at(const AudioBuffer& b, std::int32_t frame, std::int32_t channel) noexcept
 {
     return b.data()[frame * b.stride + (b.channels == 1 ? 0 : channel)];
+}
+
+// The follower's and limiter's frame loops, for `channels` of 1, 2 or 4 known at compile time and
+// the states in locals (the output cannot alias them).
+template <std::int32_t channels>
+void followFrames(const AudioBuffer& in, const AudioBuffer& attack, const AudioBuffer& release,
+                  AudioBuffer* out, std::int32_t frames, float* state) noexcept
+{
+    float s[channels];
+    std::copy_n(state, channels, s);
+    const float* x = in.data();
+    const std::int32_t xStride = in.stride, xChannel = in.channels == 1 ? 0 : 1;
+    const float *a = attack.data(), *r = release.data();
+    const std::int32_t aStride = attack.stride, rStride = release.stride;
+    float* o = out->data();
+    for (std::int32_t i = 0; i < frames; ++i) {
+        const float ka = a[i * aStride], kr = r[i * rStride];
+        for (std::int32_t c = 0; c < channels; ++c) {
+            const float v = x[i * xStride + c * xChannel];
+            const float x2 = v * v;
+            const float k = s[c] < x2 ? ka : kr;
+            s[c] = s[c] * k + x2 * (1 - k);
+            o[i * channels + c] = std::sqrt(std::max(0.0f, s[c]));
+        }
+    }
+    std::copy_n(s, channels, state);
+}
+
+void followFrames(const AudioBuffer& in, const AudioBuffer& attack, const AudioBuffer& release,
+                  AudioBuffer* out, std::int32_t channels, std::int32_t frames, float* state) noexcept
+{
+    switch (channels) {
+    case 1:
+        followFrames<1>(in, attack, release, out, frames, state);
+        break;
+    case 2:
+        followFrames<2>(in, attack, release, out, frames, state);
+        break;
+    default:
+        followFrames<4>(in, attack, release, out, frames, state);
+        break;
+    }
+    out->stride = out->channels;
+}
+
+template <std::int32_t channels>
+void slewFrames(const AudioBuffer& in, const AudioBuffer& limit, AudioBuffer* out, std::int32_t frames,
+                float perFrame, float* state) noexcept
+{
+    float s[channels];
+    std::copy_n(state, channels, s);
+    const float* x = in.data();
+    const std::int32_t xStride = in.stride, xChannel = in.channels == 1 ? 0 : 1;
+    const float* l = limit.data();
+    const std::int32_t lStride = limit.stride;
+    float* o = out->data();
+    for (std::int32_t i = 0; i < frames; ++i) {
+        const float step = l[i * lStride] * perFrame;
+        for (std::int32_t c = 0; c < channels; ++c) {
+            s[c] = std::min(std::max(x[i * xStride + c * xChannel], s[c] - step), s[c] + step);
+            o[i * channels + c] = s[c];
+        }
+    }
+    std::copy_n(s, channels, state);
+}
+
+void slewFrames(const AudioBuffer& in, const AudioBuffer& limit, AudioBuffer* out, std::int32_t channels,
+                std::int32_t frames, float perFrame, float* state) noexcept
+{
+    switch (channels) {
+    case 1:
+        slewFrames<1>(in, limit, out, frames, perFrame, state);
+        break;
+    case 2:
+        slewFrames<2>(in, limit, out, frames, perFrame, state);
+        break;
+    default:
+        slewFrames<4>(in, limit, out, frames, perFrame, state);
+        break;
+    }
+    out->stride = out->channels;
 }
 
 } // namespace
@@ -104,7 +187,9 @@ void AudioDelayProcessor::process(const BlockContext& context) noexcept
 MixAtomProcessor::MixAtomProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters&,
                                    const MixSettings& settings)
     : own_(record.format.blockSize << record.rateShift,
-           record.outputs.count > 0 && isAudioKind(record.outputs.kinds[0]) ? audioChannels(record.outputs.kinds[0]) : 1),
+           record.outputs.count > 0 && isAudioKind(record.outputs.kinds[0])
+               ? audioChannels(record.outputs.kinds[0])
+               : 1),
       equalPower_(settings.mixMode == 1)
 {
     forward_.setLink(&own_);
@@ -175,7 +260,8 @@ void MixAtomProcessor::process(const BlockContext& context) noexcept
 
 // --- Pan
 
-PanAtomProcessor::PanAtomProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters)
+PanAtomProcessor::PanAtomProcessor(const ProcessorCreationRecord& record,
+                                   const ProcessorCreationParameters& parameters)
 {
     createPorts(record, parameters);
 }
@@ -236,25 +322,14 @@ void EnvelopeFollowerProcessor::process(const BlockContext& context) noexcept
     };
     coefficients(attack_.get(), audioInputOf(inports_[1].get()));
     coefficients(release_.get(), audioInputOf(inports_[2].get()));
-    const AudioBuffer& in = *audioInputOf(inports_[0].get());
-    AudioBuffer* out = audioOutputOf(outports_[0]);
-    for (std::int32_t i = 0; i < context.frames; ++i) {
-        const float a = monoAt(*attack_, i), r = monoAt(*release_, i);
-        for (std::int32_t c = 0; c < channels_; ++c) {
-            const float x = at(in, i, c);
-            const float x2 = x * x;
-            float& s = state_[std::size_t(c)];
-            const float k = s < x2 ? a : r;
-            s = s * k + x2 * (1 - k);
-            out->data()[i * channels_ + c] = std::sqrt(std::max(0.0f, s));
-        }
-    }
-    out->stride = out->channels;
+    followFrames(*audioInputOf(inports_[0].get()), *attack_, *release_, audioOutputOf(outports_[0]),
+                 channels_, context.frames, state_.data());
 }
 
 // --- Slew rate
 
-SlewRateProcessor::SlewRateProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters)
+SlewRateProcessor::SlewRateProcessor(const ProcessorCreationRecord& record,
+                                     const ProcessorCreationParameters& parameters)
     : channels_(channelsOf(record)), rate_(rateOf(record))
 {
     createPorts(record, parameters);
@@ -277,16 +352,7 @@ void SlewRateProcessor::process(const BlockContext& context) noexcept
             state_[std::size_t(c)] = at(in, 0, c);
         initialise_ = false;
     }
-    const float perFrame = 1 / rate_;
-    for (std::int32_t i = 0; i < context.frames; ++i) {
-        const float step = monoAt(limit, i) * perFrame;
-        for (std::int32_t c = 0; c < channels_; ++c) {
-            float& s = state_[std::size_t(c)];
-            s = std::min(std::max(at(in, i, c), s - step), s + step);
-            out->data()[i * channels_ + c] = s;
-        }
-    }
-    out->stride = out->channels;
+    slewFrames(in, limit, out, channels_, context.frames, 1 / rate_, state_.data());
 }
 
 // --- Bend curve

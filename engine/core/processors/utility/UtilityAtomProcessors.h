@@ -99,7 +99,8 @@ public:
 class EnvelopeFollowerProcessor final : public DynamicPortsProcessor
 {
 public:
-    EnvelopeFollowerProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters);
+    EnvelopeFollowerProcessor(const ProcessorCreationRecord& record,
+                              const ProcessorCreationParameters& parameters);
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
 
@@ -134,7 +135,8 @@ private:
 class BendCurveAtomProcessor final : public DynamicPortsProcessor
 {
 public:
-    BendCurveAtomProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters);
+    BendCurveAtomProcessor(const ProcessorCreationRecord& record,
+                           const ProcessorCreationParameters& parameters);
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
 };

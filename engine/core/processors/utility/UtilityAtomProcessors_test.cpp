@@ -55,8 +55,9 @@ TEST(UtilityAtoms, MixLaws)
         float m, expected;
     } cases[] = {{0, 0.5f, 0.5f}, {1, 0.5f, 0.625f}, {0, 0.25f, 0.75f}, {1, 0.25f, 0.890625f}};
     for (const auto& c : cases) {
-        MixAtomProcessor p(record({PortKind::audioMono, PortKind::audioMono, PortKind::audioMono}, PortKind::audioMono),
-                           {}, MixSettings{c.mode});
+        MixAtomProcessor p(
+            record({PortKind::audioMono, PortKind::audioMono, PortKind::audioMono}, PortKind::audioMono), {},
+            MixSettings{c.mode});
         Inputs in;
         in.add(p).fill([](std::int32_t, std::int32_t) { return 1.0f; });
         in.add(p).constant({0.0f});
@@ -69,8 +70,9 @@ TEST(UtilityAtoms, MixLaws)
 
 TEST(UtilityAtoms, MixForwardsInsteadOfComputingAtTheEnds)
 {
-    MixAtomProcessor p(record({PortKind::audioStereo, PortKind::audioStereo, PortKind::audioMono}, PortKind::audioStereo),
-                       {});
+    MixAtomProcessor p(
+        record({PortKind::audioStereo, PortKind::audioStereo, PortKind::audioMono}, PortKind::audioStereo),
+        {});
     Inputs in;
     AudioSource& a = in.add(p, 2);
     AudioSource& b = in.add(p, 2);
@@ -168,8 +170,8 @@ TEST(UtilityAtoms, EnvelopeFollowerReachesOneMinusOneOverEAfterTheAttackTime)
 
 TEST(UtilityAtoms, VibratoModulationSwingsAndReturnsToZero)
 {
-    VibratoDelaytimeModulationAtomProcessor p(record({PortKind::audioMono, PortKind::audioMono}, PortKind::audioMono),
-                                              {});
+    VibratoDelaytimeModulationAtomProcessor p(
+        record({PortKind::audioMono, PortKind::audioMono}, PortKind::audioMono), {});
     Inputs in;
     in.add(p).constant({5.0f});
     AudioSource& depth = in.add(p);
@@ -191,7 +193,8 @@ TEST(UtilityAtoms, VibratoModulationSwingsAndReturnsToZero)
     depth.constant({0.0f});
     const float start = sampleOf(outputOf(p), 63, 0);
     runSlice(p, 480);
-    EXPECT_NEAR(std::fabs(sampleOf(outputOf(p), 479, 0)), std::max(0.0, std::fabs(start) - 0.01 * 480 / rate), 1e-6);
+    EXPECT_NEAR(std::fabs(sampleOf(outputOf(p), 479, 0)), std::max(0.0, std::fabs(start) - 0.01 * 480 / rate),
+                1e-6);
     for (std::int32_t slice = 0; slice < 100; ++slice)
         runSlice(p, 480);
     EXPECT_EQ(outputOf(p).stride, 0);
@@ -205,9 +208,13 @@ struct Delay
     Inputs in;
 
     Delay(std::int32_t channels, double maxDelay, float time, float mix, float feedback)
-        : p(record({channels == 1 ? PortKind::audioMono : channels == 2 ? PortKind::audioStereo : PortKind::audioQuad,
+        : p(record({channels == 1   ? PortKind::audioMono
+                    : channels == 2 ? PortKind::audioStereo
+                                    : PortKind::audioQuad,
                     PortKind::audioMono, PortKind::audioMono, PortKind::audioMono},
-                   channels == 1 ? PortKind::audioMono : channels == 2 ? PortKind::audioStereo : PortKind::audioQuad),
+                   channels == 1   ? PortKind::audioMono
+                   : channels == 2 ? PortKind::audioStereo
+                                   : PortKind::audioQuad),
             {}, AudioDelaySettings{maxDelay})
     {
         in.add(p, channels);
@@ -255,7 +262,8 @@ TEST(UtilityAtoms, DelayOfFourChannelsAndDelaysPastTheBuffer)
     Delay delay(4, 0.01, 1.0f, 1, 0); // a second asked of a ring of 0.01 s
     const std::uint32_t longest = delay.p.longestDelay();
     ASSERT_LT(longest, 1024u);
-    const auto out = delay.run(1024, [](std::int32_t i, std::int32_t c) { return i == 0 ? float(c + 1) : 0.0f; });
+    const auto out =
+        delay.run(1024, [](std::int32_t i, std::int32_t c) { return i == 0 ? float(c + 1) : 0.0f; });
     for (std::int32_t c = 0; c < 4; ++c) {
         EXPECT_EQ(peakOf(out, 4, c), std::int32_t(longest)) << c;
         double lobe = 0;
@@ -336,16 +344,20 @@ TEST(UtilityAtoms, ThousandSlicesAllocateNothing)
 {
     std::vector<std::unique_ptr<Processor>> processors;
     const PortKind m = PortKind::audioMono, s = PortKind::audioStereo;
-    processors.push_back(std::make_unique<AudioDelayProcessor>(record({s, m, m, m}, s), ProcessorCreationParameters{},
-                                                               AudioDelaySettings{0.05}));
+    processors.push_back(std::make_unique<AudioDelayProcessor>(
+        record({s, m, m, m}, s), ProcessorCreationParameters{}, AudioDelaySettings{0.05}));
+    processors.push_back(std::make_unique<MixAtomProcessor>(record({s, s, m}, s),
+                                                            ProcessorCreationParameters{}, MixSettings{1}));
     processors.push_back(
-        std::make_unique<MixAtomProcessor>(record({s, s, m}, s), ProcessorCreationParameters{}, MixSettings{1}));
-    processors.push_back(std::make_unique<PanAtomProcessor>(record({m, m}, s), ProcessorCreationParameters{}));
-    processors.push_back(std::make_unique<EnvelopeFollowerProcessor>(record({s, m, m}, s), ProcessorCreationParameters{}));
-    processors.push_back(std::make_unique<SlewRateProcessor>(record({s, m}, s), ProcessorCreationParameters{}));
-    processors.push_back(std::make_unique<BendCurveAtomProcessor>(record({s, m}, s), ProcessorCreationParameters{}));
+        std::make_unique<PanAtomProcessor>(record({m, m}, s), ProcessorCreationParameters{}));
     processors.push_back(
-        std::make_unique<VibratoDelaytimeModulationAtomProcessor>(record({m, m}, m), ProcessorCreationParameters{}));
+        std::make_unique<EnvelopeFollowerProcessor>(record({s, m, m}, s), ProcessorCreationParameters{}));
+    processors.push_back(
+        std::make_unique<SlewRateProcessor>(record({s, m}, s), ProcessorCreationParameters{}));
+    processors.push_back(
+        std::make_unique<BendCurveAtomProcessor>(record({s, m}, s), ProcessorCreationParameters{}));
+    processors.push_back(std::make_unique<VibratoDelaytimeModulationAtomProcessor>(
+        record({m, m}, m), ProcessorCreationParameters{}));
     AudioSource stereo(blockSize, 2), mono(blockSize, 1);
     stereo.fill([](std::int32_t i, std::int32_t c) { return std::sin(0.01f * float(i + c)); });
     mono.fill([](std::int32_t i, std::int32_t) { return 0.001f * float(i % 300) + 0.01f; });
@@ -353,7 +365,8 @@ TEST(UtilityAtoms, ThousandSlicesAllocateNothing)
     for (auto& p : processors) {
         for (std::int32_t k = 0; k < p->inportCount(); ++k) {
             const bool wide = k == 0 || (k == 1 && dynamic_cast<MixAtomProcessor*>(p.get()));
-            const bool panInput = dynamic_cast<PanAtomProcessor*>(p.get()) || dynamic_cast<VibratoDelaytimeModulationAtomProcessor*>(p.get());
+            const bool panInput = dynamic_cast<PanAtomProcessor*>(p.get()) ||
+                                  dynamic_cast<VibratoDelaytimeModulationAtomProcessor*>(p.get());
             p->connectInport(k, wide && !panInput ? &stereo.port : &mono.port);
         }
         p->attach(nullptr);
