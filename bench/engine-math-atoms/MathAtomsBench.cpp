@@ -87,7 +87,8 @@ template <class P> void oneInput(benchmark::State& state, float lo, float hi)
     run(state, p, {&in});
 }
 
-template <void (*loop)(float*, const float*, std::int32_t)> void glibc(benchmark::State& state, float lo, float hi)
+template <void (*loop)(float*, const float*, std::int32_t)>
+void glibc(benchmark::State& state, float lo, float hi)
 {
     FloatMode mode;
     engine::AudioOutport in(blockSize, 1), out(blockSize, 1);
@@ -100,14 +101,38 @@ template <void (*loop)(float*, const float*, std::int32_t)> void glibc(benchmark
     state.SetItemsProcessed(std::int64_t(state.iterations()) * frames);
 }
 
-void Exp(benchmark::State& s) { oneInput<engine::ExponentialProcessor>(s, -10, 10); }
-void ExpGlibc(benchmark::State& s) { glibc<peers::expLoop>(s, -10, 10); }
-void Ln(benchmark::State& s) { oneInput<engine::LogarithmProcessor>(s, 1e-3f, 1e3f); }
-void LnGlibc(benchmark::State& s) { glibc<peers::logLoop>(s, 1e-3f, 1e3f); }
-void Sin(benchmark::State& s) { oneInput<engine::SineProcessor>(s, -10, 10); }
-void SinGlibc(benchmark::State& s) { glibc<peers::sinLoop>(s, -10, 10); }
-void Tanh(benchmark::State& s) { oneInput<engine::TanhProcessor>(s, -5, 5); }
-void TanhGlibc(benchmark::State& s) { glibc<peers::tanhLoop>(s, -5, 5); }
+void Exp(benchmark::State& s)
+{
+    oneInput<engine::ExponentialProcessor>(s, -10, 10);
+}
+void ExpGlibc(benchmark::State& s)
+{
+    glibc<peers::expLoop>(s, -10, 10);
+}
+void Ln(benchmark::State& s)
+{
+    oneInput<engine::LogarithmProcessor>(s, 1e-3f, 1e3f);
+}
+void LnGlibc(benchmark::State& s)
+{
+    glibc<peers::logLoop>(s, 1e-3f, 1e3f);
+}
+void Sin(benchmark::State& s)
+{
+    oneInput<engine::SineProcessor>(s, -10, 10);
+}
+void SinGlibc(benchmark::State& s)
+{
+    glibc<peers::sinLoop>(s, -10, 10);
+}
+void Tanh(benchmark::State& s)
+{
+    oneInput<engine::TanhProcessor>(s, -5, 5);
+}
+void TanhGlibc(benchmark::State& s)
+{
+    glibc<peers::tanhLoop>(s, -5, 5);
+}
 
 // A constant-input port of one value.
 struct Constant
@@ -190,8 +215,8 @@ void DelayPlain(benchmark::State& state)
     std::vector<float> ring(8192);
     std::uint32_t write = 0;
     for (auto _ : state) {
-        peers::delay(out.buffer()->data(), in.buffer()->data(), frames, ring.data(), 8192, write, 480.25f, 0.5f,
-                     0.5f);
+        peers::delay(out.buffer()->data(), in.buffer()->data(), frames, ring.data(), 8192, write, 480.25f,
+                     0.5f, 0.5f);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * frames);
