@@ -2,14 +2,6 @@
 #include "kavel_common_atoms/DomainConverterAtom.h"
 
 namespace kvl::common_atoms {
-namespace {
-
-std::int32_t ordinalOf(const olvest::core::EnumValue* value)
-{
-    return value ? value->getValueId() : 0;
-}
-
-} // namespace
 
 engine::CompareSettings processorSettings(const CompareAtomBase& atom)
 {
