@@ -55,4 +55,12 @@ template <typename T> struct EventsOf
     std::int32_t count = 0;
 };
 
+// The value of the last event of type Event that an inport reads this slice; `otherwise` when it
+// has no source or no event.
+template <typename Event, typename T> T lastValue(const Inport& inport, T otherwise) noexcept
+{
+    const EventsOf<Event> events(&inport);
+    return events.count > 0 ? T(events.events[events.count - 1].value) : otherwise;
+}
+
 } // namespace engine

@@ -2,6 +2,7 @@
 
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/SilentOutports.h"
+#include "engine/core/processors/ZeroedFloats.h"
 #include "engine/core/processors/routing/ForwardedOutput.h"
 
 #include <algorithm>
@@ -11,16 +12,6 @@
 namespace engine {
 
 namespace {
-
-float* zeroedFloats(std::int32_t count)
-{
-    const std::size_t bytes = (std::size_t(count) * sizeof(float) + 31) & ~std::size_t(31);
-    auto* p = static_cast<float*>(std::aligned_alloc(32, bytes));
-    if (!p)
-        throw std::bad_alloc();
-    std::memset(p, 0, bytes);
-    return p;
-}
 
 std::int32_t inputChannels(const ProcessorCreationRecord& record) noexcept
 {

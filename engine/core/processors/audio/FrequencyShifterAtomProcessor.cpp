@@ -3,6 +3,7 @@
 #include "engine/core/dsp/AudiobufferOperations.h"
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/processors/InputBuffers.h"
+#include "engine/core/processors/OutputChannels.h"
 
 #include <algorithm>
 #include <numbers>
@@ -15,19 +16,13 @@ std::int32_t frameCapacity(const ProcessorCreationRecord& record)
 {
     return record.format.blockSize << record.rateShift;
 }
-std::int32_t outputChannels(const ProcessorCreationRecord& record)
-{
-    const std::int32_t channels = record.outputs.count > 0 ? audioChannels(record.outputs.kinds[0]) : 0;
-    return channels > 0 ? channels : 1;
-}
-
 } // namespace
 
 FrequencyShifterAtomProcessor::FrequencyShifterAtomProcessor(const ProcessorCreationRecord& record,
                                                              const ProcessorCreationParameters& parameters)
     : lowpassI_(frameCapacity(record)), lowpassQ_(frameCapacity(record)),
-      inPhase_(frameCapacity(record), outputChannels(record)),
-      quadrature_(frameCapacity(record), outputChannels(record))
+      inPhase_(frameCapacity(record), signalOutputChannels(record)),
+      quadrature_(frameCapacity(record), signalOutputChannels(record))
 {
     createPorts(record, parameters);
 }

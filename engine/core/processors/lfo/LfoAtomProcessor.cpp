@@ -3,6 +3,7 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/processors/InputBuffers.h"
+#include "engine/core/processors/OutputChannels.h"
 #include "engine/core/processors/lfo/TransportHistory.h"
 
 #include <algorithm>
@@ -10,25 +11,9 @@
 
 namespace engine {
 
-namespace {
-
-std::int32_t outputChannels(const ProcessorCreationRecord& record)
-{
-    const std::int32_t channels = record.outputs.count > 0 ? audioChannels(record.outputs.kinds[0]) : 0;
-    return channels > 0 ? channels : 1;
-}
-
-template <typename Event, typename T> T lastValue(const Inport& inport, T otherwise) noexcept
-{
-    const EventsOf<Event> events(&inport);
-    return events.count > 0 ? T(events.events[events.count - 1].value) : otherwise;
-}
-
-} // namespace
-
 LfoAtomProcessor::LfoAtomProcessor(const ProcessorCreationRecord& record,
                                    const ProcessorCreationParameters& parameters, const LfoSettings& settings)
-    : output_(record.format.blockSize << record.rateShift, outputChannels(record)),
+    : output_(record.format.blockSize << record.rateShift, signalOutputChannels(record)),
       bipolar_(settings.bipolar), delay_(settings.transportTimeAlignmentDelay),
       random_(oscillator::seedFor(this, parameters.voiceIndex))
 {

@@ -3,6 +3,7 @@
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/dsp/EngineConstants.h"
 #include "engine/core/dsp/InterpolationTables.h"
+#include "engine/core/processors/ZeroedFloats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,16 +37,6 @@ float ratio(float note) noexcept
 float inverseRatio(float note) noexcept
 {
     return ratioAt(constants::inversePitchRatios(), note);
-}
-
-float* zeroedFloats(std::int32_t count)
-{
-    const std::size_t bytes = (std::size_t(count) * sizeof(float) + 31) & ~std::size_t(31);
-    auto* p = static_cast<float*>(std::aligned_alloc(32, bytes));
-    if (!p)
-        throw std::bad_alloc();
-    std::memset(p, 0, bytes);
-    return p;
 }
 
 float inputAt(const AudioBuffer* buffer, std::int32_t frame, float otherwise) noexcept

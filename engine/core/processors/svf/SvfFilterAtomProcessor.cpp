@@ -6,6 +6,7 @@
 #include "engine/core/port/EventBuffer.h"
 #include "engine/core/port/EventOutport.h"
 #include "engine/core/processors/InputBuffers.h"
+#include "engine/core/processors/OutputChannels.h"
 
 #include "signal/dispatch/SimdDispatch.h"
 
@@ -18,19 +19,6 @@
 namespace engine {
 
 namespace {
-
-std::int32_t outputChannels(const ProcessorCreationRecord& record)
-{
-    return record.outputs.count > 0 ? audioChannels(record.outputs.kinds[0]) : 0;
-}
-
-// The value of the last event a discrete parameter inport reads this slice; `otherwise` when it
-// has no source or no event.
-template <typename Event, typename T> T lastValue(const Inport& inport, T otherwise) noexcept
-{
-    const EventsOf<Event> events(&inport);
-    return events.count > 0 ? T(events.events[events.count - 1].value) : otherwise;
-}
 
 // Kernels of one dispatcher by filter type (0 to 13), no kernel for the rest.
 using KernelFunction = void (SvfFilterAtomProcessor::*)(const BlockContext&);
@@ -103,9 +91,8 @@ bool nearUnity(float x) noexcept
 SvfFilterAtomProcessor::SvfFilterAtomProcessor(const ProcessorCreationRecord& record,
                                                const ProcessorCreationParameters&,
                                                const SvfFilterSettings& settings)
-    : output_(record.format.blockSize << record.rateShift,
-              outputChannels(record) > 0 ? outputChannels(record) : 1),
-      channels_(outputChannels(record)), nonlinearity_(settings.nonlinearity),
+    : output_(record.format.blockSize << record.rateShift, signalOutputChannels(record)),
+      channels_(firstOutputChannels(record)), nonlinearity_(settings.nonlinearity),
       resonanceMode_(settings.resonanceMode), oversampling_(settings.internalOversampling),
       work_(record.format.blockSize << record.rateShift)
 {

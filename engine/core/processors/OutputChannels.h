@@ -1,0 +1,24 @@
+#pragma once
+
+#include "engine/core/graph/ProcessorCreationRecord.h"
+#include "engine/core/port/PortKind.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace engine {
+
+// The channels of a processor's first outport as its creation record declares them: 0 when it has
+// none or that outport carries no audio.
+inline std::int32_t firstOutputChannels(const ProcessorCreationRecord& record) noexcept
+{
+    return record.outputs.count > 0 ? audioChannels(record.outputs.kinds[0]) : 0;
+}
+
+// The same, at least one: the width of a processor that always writes a signal.
+inline std::int32_t signalOutputChannels(const ProcessorCreationRecord& record) noexcept
+{
+    return std::max<std::int32_t>(firstOutputChannels(record), 1);
+}
+
+} // namespace engine
