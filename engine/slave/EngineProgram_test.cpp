@@ -1,5 +1,6 @@
 // kavel-engine end to end: the program against tenvol-appserver on loopback TCP, its start-up, its
 // command line, its configuration and document connections, and its stop.
+#include "engine/slave/EngineProcess.h"
 #include "engine/slave/testsupport/Conversation.h"
 #include "engine/slave/testsupport/EngineRun.h"
 
@@ -23,12 +24,14 @@
 #include "kavel_preferences/Preferences.h"
 #include "kavel_preferences/PreferencesAudioBusType.h"
 #include "kavel_preferences/UserDefinedAudioBus.h"
+#include "kavel_preferences/WasapiAudioHostApi.h"
 
 #include "olvest/io/ObjectOptions.h"
 #include "olvest/json_io/JSONSerializationFormat.h"
 
 #include "base/core/Exception.h"
 #include "base/core/ServerSocket.h"
+#include "base/testsupport/WasapiStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -38,9 +41,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -729,6 +734,150 @@ TEST(EngineProgram, RunsOnTheStandInAsioDriver)
     EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
     EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
     EXPECT_EQ(engine.standardOutput().find("Exception"), std::string::npos) << engine.standardOutput();
+}
+
+// The application's side of the WASAPI run: the endpoints at login, the notifications, the
+// document playing on the stand-in and the endpoint unplugged.
+void playTheApplication(Server& server, base::testsupport::WasapiStandIn& standIn,
+                        base::testsupport::WasapiStandInEndpoint& speakers)
+{
+    // begin, the named endpoints (capture first, the unplugged one listed), the defaults ("" for
+    // the missing capture default), finish.
+    std::string configuration;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(configuration += receivedOn(*server.process, "engine_configuration"), 5673);
+    })) << configuration;
+    const auto at = [&](std::int32_t operation) {
+        return configuration.find("\"operation_id(81)\" : " + std::to_string(operation) + ",");
+    };
+    EXPECT_EQ(invocations(configuration, 5670), 1) << configuration;
+    EXPECT_EQ(invocations(configuration, 5671), 1) << configuration;
+    EXPECT_EQ(invocations(configuration, 5672), 2) << configuration;
+    EXPECT_LT(at(5670), at(5671));
+    EXPECT_LT(at(5671), at(5672));
+    EXPECT_LT(at(5672), at(5890));
+    EXPECT_LT(at(5890), at(5891));
+    EXPECT_LT(at(5891), at(5673));
+    EXPECT_NE(configuration.find("Headphones"), std::string::npos) << configuration;
+
+    // A new default renderer reaches the application; another role's change does not.
+    const base::core::String headphones("hp");
+    standIn.notify([&](base::core::WasapiNotificationClient& client) {
+        client.onDefaultDeviceChanged(base::core::WasapiDataFlow::render, base::core::WasapiRole::console,
+                                      &headphones);
+        client.onDefaultDeviceChanged(base::core::WasapiDataFlow::render, base::core::WasapiRole::multimedia,
+                                      &headphones);
+    });
+    ASSERT_TRUE(eventually([&] {
+        return invocations(configuration += receivedOn(*server.process, "engine_configuration"), 5890) == 2;
+    })) << configuration;
+
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(seen += receivedOn(*server.process, "7"), engineConnected);
+    })) << seen;
+    std::shared_ptr<base::testsupport::WasapiStandInClient> client = speakers.lastClient();
+    ASSERT_NE(client, nullptr);
+    EXPECT_TRUE(eventually([&] { return client->played().size() >= 4 * 480 * 2 * sizeof(float); }));
+
+    speakers.unplugged = true;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(configuration += receivedOn(*server.process, "engine_configuration"), 5817);
+    })) << configuration;
+    configuration += receivedOn(*server.process, "engine_configuration", 300);
+    EXPECT_EQ(invocations(configuration, 5817), 1) << configuration;
+    EXPECT_NE(configuration.find("Device made unavailable"), std::string::npos) << configuration;
+
+}
+
+// The engine on WASAPI endpoints. No endpoint provider exists on this system, so the engine process
+// runs in the test's own process, where the stand-in provider is installed, and talks to the
+// application server over loopback TCP like the program does: the endpoints reach the application
+// at login in order, the default-device notifications become operations, the document connects
+// and plays on the stand-in's clock, and unplugging the endpoint reaches the application once.
+TEST(EngineInProcess, RunsOnTheWasapiStandIn)
+{
+    namespace prefs = kvl::preferences;
+    using base::testsupport::WasapiStandIn;
+    using base::testsupport::WasapiStandInEndpointSpec;
+    const auto endpoint = [](const char* id, const char* name, base::core::WasapiDataFlow flow,
+                             std::uint32_t state) {
+        WasapiStandInEndpointSpec spec;
+        spec.id = base::core::String(id);
+        spec.name = base::core::String(name);
+        spec.parentName = base::core::String("Card");
+        spec.parentIdentifier = base::core::String("PCI\\1");
+        spec.parentVendor = base::core::String("Vendor");
+        spec.flow = flow;
+        spec.state = state;
+        return spec;
+    };
+    auto standIn = std::make_shared<WasapiStandIn>();
+    standIn->add(endpoint("mic", "Microphone", base::core::WasapiDataFlow::capture, base::core::wasapiStateActive));
+    auto speakers =
+        standIn->add(endpoint("spk", "Speakers", base::core::WasapiDataFlow::render, base::core::wasapiStateActive));
+    standIn->add(endpoint("blank", "", base::core::WasapiDataFlow::render, base::core::wasapiStateActive));
+    standIn->add(
+        endpoint("hp", "Headphones", base::core::WasapiDataFlow::render, base::core::wasapiStateUnplugged));
+    standIn->defaultRender = base::core::String("spk");
+    base::core::installWasapiProvider(standIn);
+    struct Uninstall
+    {
+        ~Uninstall() { base::core::installWasapiProvider(nullptr); }
+    } uninstall;
+
+    // The model's modules are installed once per process and the engine running here installs
+    // them for itself, so a child process writes the document and the configuration.
+    Folder folder;
+    const std::string document = folder.path + "/document.txt";
+    const std::string configurationFile = folder.path + "/configuration.txt";
+    const pid_t writer = fork();
+    ASSERT_NE(writer, -1);
+    if (writer == 0) {
+        try {
+            folder.file("document.txt", documentText());
+            model::test::engineModel();
+            auto api = prefs::WasapiAudioHostApi::newInstance();
+            auto device = prefs::AudioIoDevice::newInstance();
+            device->applyName(base::core::String("Speakers"));
+            device->applyIdentifier(base::core::String("spk"));
+            device->applySelectedSampleRate(48000);
+            auto main = prefs::UserDefinedAudioBus::newInstance();
+            main->applyName(base::core::String("Main"));
+            main->applyBusType(&prefs::PreferencesAudioBusType::values[1]);
+            main->applyChannelMapping({0, 1});
+            device->insertUserDefinedAudioOutputBus(main.get(), 0);
+            device->setCueAndPreviewDestination(main.get());
+            device->setExplicitlyChosenCueAndPreviewDestination(main.get());
+            api->insertConfiguredAudioOutputDevice(device.get(), 0);
+            api->setSelectedAudioOutputDevice(device.get());
+            folder.file("configuration.txt", configurationSelecting(api));
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream configurationText(configurationFile);
+    const std::string configuration0((std::istreambuf_iterator<char>(configurationText)),
+                                     std::istreambuf_iterator<char>());
+    Server server(configuration0, {"--document", "7=" + document});
+
+    // The engine runs on this thread, as on a program's main thread (its crash handler takes over
+    // the thread's signal stack); the application's side of the test runs on another, and lets
+    // the engine go when it is done.
+    setenv("TENVOL_METER_MEMORY", server.meter.c_str(), 1);
+    std::thread application([&] {
+        playTheApplication(server, *standIn, *speakers);
+        server.process->serviceCommand("engine_configuration", "drop");
+    });
+    kvl::slave::EngineProcess process;
+    const int exitCode = process.run({server.port()});
+    application.join();
+    EXPECT_EQ(exitCode, 0);
 }
 
 // The crash requests end the engine only in a test configuration, with the crash report;
