@@ -50,6 +50,11 @@ struct WasapiStandInEndpointSpec
     WasapiEnginePeriod enginePeriod{480, 48, 128, 4800};
     std::uint32_t sharedBufferFrames = 960;
     std::int64_t streamLatency = 100000;
+    // Exclusive streams whose buffer is not this many frames are refused as not aligned, with
+    // this size as the buffer's (0: any size is taken).
+    std::uint32_t alignedFrames = 0;
+    // The endpoint's name is stored as a value of another type than text.
+    bool nameIsNotText = false;
 };
 
 inline bool sameWasapiFormat(const WasapiFormat& a, const WasapiFormat& b)
@@ -108,6 +113,10 @@ public:
         initializedDuration = duration;
         if (mode == WasapiShareMode::exclusive) {
             bufferFrames_ = std::uint32_t(double(duration) * format.samplesPerSec * 1e-7 + 0.5);
+            if (spec_.alignedFrames != 0 && bufferFrames_ != spec_.alignedFrames) {
+                bufferFrames_ = spec_.alignedFrames;
+                return wasapiBufferSizeNotAligned;
+            }
             tickFrames_ = bufferFrames_;
         } else {
             bufferFrames_ = spec_.sharedBufferFrames;
@@ -287,6 +296,8 @@ public:
         if (!text)
             return wasapiFail;
         value.kind = text->isEmpty() ? WasapiPropertyValue::Kind::empty : WasapiPropertyValue::Kind::text;
+        if (key.id == 14 && spec_.nameIsNotText)
+            value.kind = WasapiPropertyValue::Kind::other;
         value.text = *text;
         return wasapiOk;
     }

@@ -44,8 +44,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -788,7 +788,6 @@ void playTheApplication(Server& server, base::testsupport::WasapiStandIn& standI
     configuration += receivedOn(*server.process, "engine_configuration", 300);
     EXPECT_EQ(invocations(configuration, 5817), 1) << configuration;
     EXPECT_NE(configuration.find("Device made unavailable"), std::string::npos) << configuration;
-
 }
 
 // The engine on WASAPI endpoints. No endpoint provider exists on this system, so the engine process
@@ -814,9 +813,10 @@ TEST(EngineInProcess, RunsOnTheWasapiStandIn)
         return spec;
     };
     auto standIn = std::make_shared<WasapiStandIn>();
-    standIn->add(endpoint("mic", "Microphone", base::core::WasapiDataFlow::capture, base::core::wasapiStateActive));
-    auto speakers =
-        standIn->add(endpoint("spk", "Speakers", base::core::WasapiDataFlow::render, base::core::wasapiStateActive));
+    standIn->add(
+        endpoint("mic", "Microphone", base::core::WasapiDataFlow::capture, base::core::wasapiStateActive));
+    auto speakers = standIn->add(
+        endpoint("spk", "Speakers", base::core::WasapiDataFlow::render, base::core::wasapiStateActive));
     standIn->add(endpoint("blank", "", base::core::WasapiDataFlow::render, base::core::wasapiStateActive));
     standIn->add(
         endpoint("hp", "Headphones", base::core::WasapiDataFlow::render, base::core::wasapiStateUnplugged));

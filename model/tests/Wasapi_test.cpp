@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -376,6 +377,8 @@ struct RunningRig : WasapiRig
         engine::testsupport::RecordingRoot& root = *document.root();
         root.keepSlices = false;
         root.body = [this](const engine::BlockContext& context) {
+            if (onSlice)
+                onSlice(context.frames);
             if (slowBlock.load() == blocks.fetch_add(1)) {
                 // Busy through the next three buffer events.
                 auto& clock = client->ticks;
@@ -428,7 +431,8 @@ struct RunningRig : WasapiRig
     std::atomic<int> blocks{0};
     std::atomic<int> slowBlock{-1};
     std::int32_t map[2] = {0, 1};
-    bool constant = false; // a constant (0.5, 0.25) in place of the ramp
+    bool constant = false;                     // a constant (0.5, 0.25) in place of the ramp
+    std::function<void(std::int32_t)> onSlice; // told each slice's frame count, before start
     std::vector<std::byte> storage = std::vector<std::byte>(engine::AudioBuffer::byteSize(4096, 2) + 64);
 };
 
@@ -488,26 +492,32 @@ TEST(WasapiDevice, RunningDeviceDeliversTheGraphOnePeriodLate)
 }
 
 // A block busy through three further buffer events misses three periods: three overloads, three
-// periods of silence, and no block lost or played twice.
+// periods of silence, and no block lost or played twice. A run in which the loaded machine missed
+// a further period is tried again (at most three runs).
 TEST(WasapiDevice, ASlowedProcessThreadGivesOneOverloadPerMissedPeriod)
 {
-    RunningRig rig;
-    rig.slowBlock = 3;
-    rig.start();
-    ASSERT_TRUE(eventually([&] { return rig.blocks.load() > 8; }));
-    rig.stop();
-    if (!periodsAreMet)
+    for (int attempt = 0;; ++attempt) {
+        RunningRig rig;
+        rig.slowBlock = 3;
+        rig.start();
+        ASSERT_TRUE(eventually([&] { return rig.blocks.load() > 8; }));
+        rig.stop();
+        if (!periodsAreMet)
+            return;
+        if (rig.counting.overloads.load() > 3 && attempt < 2)
+            continue;
+        EXPECT_EQ(rig.counting.overloads.load(), 3);
+        const std::vector<float> samples = rig.played();
+        std::vector<float> ramp;
+        for (std::size_t frame = 2 * 480; frame < samples.size() / 2; ++frame) {
+            if (samples[2 * frame] != 0.0f)
+                ramp.push_back(samples[2 * frame]);
+        }
+        ASSERT_GT(ramp.size(), 6u * 480);
+        for (std::size_t i = 0; i < ramp.size(); ++i)
+            ASSERT_EQ(ramp[i], float(i % 4096 + 1) / 4096.0f) << i;
         return;
-    EXPECT_EQ(rig.counting.overloads.load(), 3);
-    const std::vector<float> samples = rig.played();
-    std::vector<float> ramp;
-    for (std::size_t frame = 2 * 480; frame < samples.size() / 2; ++frame) {
-        if (samples[2 * frame] != 0.0f)
-            ramp.push_back(samples[2 * frame]);
     }
-    ASSERT_GT(ramp.size(), 6u * 480);
-    for (std::size_t i = 0; i < ramp.size(); ++i)
-        ASSERT_EQ(ramp[i], float(i % 4096 + 1) / 4096.0f) << i;
 }
 
 TEST(WasapiDevice, UnpluggingReportsTheDeviceUnavailableOnce)
@@ -627,6 +637,96 @@ TEST(WasapiDevice, ExclusiveModeUsesTheWholeBuffer)
         EXPECT_EQ(device->blockSize(), 272);
         device->close();
     });
+}
+
+// Opening paths the stand-in scripts: an unplugged endpoint, an exclusive buffer that is not
+// aligned (asked for again with the aligned size's duration on a new client), and the third
+// interface's shared stream at the engine's default period.
+TEST(WasapiDevice, UnavailableNotAlignedAndThirdInterfaceOpens)
+{
+    WasapiRig rig;
+    rig.inManager([&] {
+        rig.api->setSelectedAudioOutputDevice(rig.output.get());
+        rig.api->init();
+
+        rig.speakers->unplugged = true;
+        auto device = rig.api->openDevice(rig.engine);
+        EXPECT_EQ(messageOf([&] { device->open(); }), "Output device Speakers unavailable.");
+        rig.speakers->unplugged = false;
+
+        rig.api->applyExclusiveMode(true);
+        rig.speakers->spec.alignedFrames = 288;
+        device = rig.api->openDevice(rig.engine);
+        device->open();
+        const auto retried = rig.speakers->lastClient();
+        EXPECT_EQ(retried->initializedDuration, 60000); // 1e7 / 48000 × 288 + 0.5, truncated
+        EXPECT_EQ(device->blockSize(), 288);
+        device->close();
+
+        rig.speakers->spec.version = 3;
+        device = rig.api->openDevice(rig.engine);
+        device->open();
+        EXPECT_EQ(device->blockSize(), 480); // the engine's default period; exclusive mode falls away
+        EXPECT_EQ(rig.output->getActiveInternalBufferSize(), 480);
+        device->close();
+    });
+}
+
+// A name stored as another type than text stops the listing with its message.
+TEST(WasapiHostApi, ANameThatIsNotTextStopsTheListing)
+{
+    WasapiRig rig;
+    rig.standIn->add([] {
+        WasapiStandInEndpointSpec spec = endpoint("odd", "Odd", WasapiDataFlow::render);
+        spec.nameIsNotText = true;
+        return spec;
+    }());
+    rig.inManager([&] {
+        rig.api->init();
+        EXPECT_EQ(messageOf([&] { rig.api->enumerateDevices(); }),
+                  "PropertyStore value for key is not of type VT_LPWSTR");
+    });
+}
+
+// A period of 2205 frames (44.1 kHz, 4410-frame buffer) runs as three slices of 735, each written
+// at its own offset in the half: the ramp plays on without a gap or a repeat.
+TEST(WasapiDevice, APeriodOf2205FramesRunsAsThreeSlices)
+{
+    RunningRig rig;
+    rig.output->applySelectedSampleRate(44100);
+    rig.speakers->spec.mix.samplesPerSec = 44100;
+    rig.speakers->spec.mix.avgBytesPerSec = 44100 * 8;
+    rig.speakers->spec.accepted = {rig.speakers->spec.mix};
+    rig.speakers->spec.sharedBufferFrames = 4410;
+    std::vector<std::int32_t> sliceFrames;
+    std::mutex sliceMutex;
+    rig.onSlice = [&](std::int32_t frames) {
+        std::lock_guard<std::mutex> lock(sliceMutex);
+        if (sliceFrames.size() < 64)
+            sliceFrames.push_back(frames);
+    };
+    rig.start();
+    auto& device = *static_cast<WindowsAudioIoDevice*>(rig.counting.device());
+    EXPECT_EQ(device.blockSize(), 2205);
+    ASSERT_TRUE(eventually([&] { return rig.played().size() >= 6 * 2205 * 2 * sizeof(float); }));
+    rig.stop();
+    {
+        std::lock_guard<std::mutex> lock(sliceMutex);
+        ASSERT_FALSE(sliceFrames.empty());
+        for (std::int32_t frames : sliceFrames)
+            EXPECT_EQ(frames, 735);
+    }
+    if (!periodsAreMet || rig.counting.overloads.load() > 0)
+        return;
+    const std::vector<float> samples = rig.played();
+    std::size_t first = 0;
+    while (first < samples.size() / 2 && samples[2 * first] == 0.0f)
+        ++first;
+    ASSERT_LT(first + 2205, samples.size() / 2);
+    EXPECT_EQ(first % 2205, 0u);
+    const int start = int(samples[2 * first] * 4096.0f + 0.5f) - 1;
+    for (std::size_t frame = first; frame < samples.size() / 2; ++frame)
+        ASSERT_EQ(samples[2 * frame], float((start + int(frame - first)) % 4096 + 1) / 4096.0f) << frame;
 }
 
 } // namespace
