@@ -55,6 +55,8 @@ struct WasapiStandInEndpointSpec
     std::uint32_t alignedFrames = 0;
     // The endpoint's name is stored as a value of another type than text.
     bool nameIsNotText = false;
+    // Whether the clock keeps what it plays (benchmarks switch it off to time the device alone).
+    bool keepPlayed = true;
 };
 
 inline bool sameWasapiFormat(const WasapiFormat& a, const WasapiFormat& b)
@@ -211,8 +213,9 @@ public:
     WasapiResult releaseBuffer(std::uint32_t frames, std::uint32_t) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        queued_.insert(queued_.end(), scratch_.begin(),
-                       scratch_.begin() + std::ptrdiff_t(frames) * format_.blockAlign);
+        if (spec_.keepPlayed)
+            queued_.insert(queued_.end(), scratch_.begin(),
+                           scratch_.begin() + std::ptrdiff_t(frames) * format_.blockAlign);
         padding_ += frames;
         return wasapiOk;
     }
@@ -252,16 +255,23 @@ private:
             if (!running_)
                 break;
             const std::uint32_t frames = std::min(padding_, tickFrames_);
-            const std::size_t bytes = std::size_t(frames) * format_.blockAlign;
-            played_.insert(played_.end(), queued_.begin(), queued_.begin() + std::ptrdiff_t(bytes));
-            queued_.erase(queued_.begin(), queued_.begin() + std::ptrdiff_t(bytes));
+            if (spec_.keepPlayed) {
+                const std::size_t bytes = std::size_t(frames) * format_.blockAlign;
+                played_.insert(played_.end(), queued_.begin(), queued_.begin() + std::ptrdiff_t(bytes));
+                queued_.erase(queued_.begin(), queued_.begin() + std::ptrdiff_t(bytes));
+            }
             padding_ -= frames;
             ticks.fetch_add(1);
             lastTickNanos.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                     std::chrono::steady_clock::now().time_since_epoch())
                                     .count());
-            if (event_)
+            // Signalled outside the lock, as a device's clock would: the woken thread's first
+            // buffer call does not wait for this one.
+            if (event_) {
+                lock.unlock();
                 event_->set();
+                lock.lock();
+            }
         }
     }
 

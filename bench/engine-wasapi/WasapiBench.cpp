@@ -1,9 +1,9 @@
 // The WASAPI device over the stand-in endpoint provider (48 kHz, shared mode, an endpoint buffer of
 // two periods) with an engine of an empty graph, for TENVOL_WASAPI_SECONDS (5 by default) at 128
-// and 480 frames a period. Counters: the callback thread's hand-over per buffer event (padding
-// query, endpoint buffer, one copy of a half, the process thread's wake-up), the latency from the
-// stand-in's buffer event to the engine's start of the period, both in microseconds, against the
-// period, and the overloads.
+// and 480 frames a period; the stand-in keeps nothing it plays. Counters: the callback thread's
+// hand-over per buffer event (padding query, endpoint buffer, one copy of a half, the process
+// thread's wake-up), the latency from the stand-in's buffer event to the engine's start of the
+// period, both in microseconds, against the period, and the overloads.
 #include "model/tests/EngineTestModel.h"
 #include "model/tests/RecordedOperations.h"
 
@@ -55,6 +55,7 @@ void BM_WasapiHandOver(benchmark::State& state)
     spec.id = base::core::String("spk");
     spec.name = base::core::String("Speakers");
     spec.sharedBufferFrames = std::uint32_t(2 * period);
+    spec.keepPlayed = false; // the device's share alone
     auto endpoint = standIn->add(spec);
     base::core::installWasapiProvider(standIn);
 
