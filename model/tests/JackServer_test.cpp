@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -60,7 +62,7 @@ std::string utf8Of(const base::core::String& value)
 class CaptureClient
 {
 public:
-    static constexpr std::size_t capacity = 48000;
+    static constexpr std::size_t capacity = 10 * 48000;
 
     CaptureClient() : samples_(capacity)
     {
@@ -321,6 +323,40 @@ TEST(JackServer, ShutdownIsReportedAndBatchesRunAtOnce)
     EXPECT_FALSE(rig.device().isOpen());
     EXPECT_FALSE(rig.device().isAlive());
     EXPECT_TRUE(rig.engine.commandQueue().isApplyAtOnce());
+}
+
+// Another client asks the server for a longer period: the model thread restarts the device at
+// the new size, and the engine's ramp plays on at it frame by frame.
+TEST(JackServer, ANewServerPeriodRestartsTheDevice)
+{
+    DummyJackServer server("model-resize");
+    CaptureClient probe;
+    JackRig rig;
+    rig.start();
+    ASSERT_TRUE(eventually([&] { return probe.captured() > 2048; }));
+    void* library = dlopen(JackDynamicLibrary::libraryName, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    const auto setBufferSize =
+        reinterpret_cast<int (*)(jack_client_t*, jack_nframes_t)>(dlsym(library, "jack_set_buffer_size"));
+    ASSERT_NE(setBufferSize, nullptr);
+    ASSERT_EQ(setBufferSize(probe.client(), 512), 0);
+    dlclose(library);
+    ASSERT_TRUE(eventually([&] {
+        bool restarted = false;
+        rig.inManager([&] { restarted = rig.model->getActiveInternalBufferSize() == 512; });
+        return restarted;
+    }));
+    EXPECT_EQ(rig.device().blockSize(), 512);
+    EXPECT_TRUE(rig.device().isActivated());
+    rig.inManager([&] { EXPECT_EQ(stateOf(*rig.toProbe), "connected_to_virtual_port"); });
+
+    const std::size_t restartedAt = probe.captured();
+    ASSERT_TRUE(eventually([&] { return probe.captured() > restartedAt + 8192; }));
+    const std::vector<float> samples = probe.samples();
+    for (std::size_t i = restartedAt + 4096 + 1; i < restartedAt + 8192; ++i) {
+        const float expected = samples[i - 1] == 1.0f ? 1.0f / 4096.0f : samples[i - 1] + 1.0f / 4096.0f;
+        ASSERT_EQ(samples[i], expected) << "frame " << i << " after " << samples[i - 1] * 4096;
+    }
 }
 
 // Without a server the client cannot open: the reason is kept, and the device does not open.

@@ -112,6 +112,7 @@ jack_client_t* JackAudioHostApi::openClient()
     setIsConnectedToJack(true);
     jack().setPortRegistrationCallback(client_, &JackAudioHostApi::portRegistered, this);
     jack().onShutdown(client_, &JackAudioHostApi::shutDown, this);
+    jack().setBufferSizeCallback(client_, &JackAudioHostApi::bufferSizeChanged, this);
     setErrorMessage(base::core::String(""));
     return client_;
 }
@@ -167,6 +168,19 @@ void JackAudioHostApi::portRegistered(jack_port_id_t, int, void* self)
 void JackAudioHostApi::shutDown(void* self)
 {
     static_cast<JackAudioHostApi*>(self)->queue(&JackAudioHostApi::clientShutDown);
+}
+
+int JackAudioHostApi::bufferSizeChanged(jack_nframes_t, void* self)
+{
+    // JACK's notification thread, not the process thread: queueing may allocate.
+    static_cast<JackAudioHostApi*>(self)->queue(&JackAudioHostApi::serverBufferSizeChanged);
+    return 0;
+}
+
+void JackAudioHostApi::serverBufferSizeChanged()
+{
+    if (currentDevice_)
+        currentDevice_->restartOnNewBufferSize();
 }
 
 void JackAudioHostApi::portsChanged()

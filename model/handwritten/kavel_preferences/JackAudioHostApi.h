@@ -43,10 +43,13 @@ public:
     // The actions the JACK threads queue, run on the model thread.
     void portsChanged();
     void clientShutDown();
+    // The server's period changed: the current device restarts with it.
+    void serverBufferSizeChanged();
 
 private:
     static void portRegistered(jack_port_id_t, int, void* self);
     static void shutDown(void* self);
+    static int bufferSizeChanged(jack_nframes_t frames, void* self);
     void queue(void (JackAudioHostApi::*handler)());
 
     jack_client_t* client_ = nullptr;

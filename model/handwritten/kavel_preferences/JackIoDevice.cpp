@@ -205,6 +205,26 @@ void JackIoDevice::close()
     device_.setIsOpen(false);
 }
 
+void JackIoDevice::restartOnNewBufferSize()
+{
+    if (!client_ || engine().device() != this)
+        return;
+    if (std::int32_t(jack().getBufferSize(client_)) == bufferSize_)
+        return;
+    const bool wasRunning = activated_;
+    try {
+        engine().stopDevice();
+        close();
+        engine().attachAudioDevice();
+        if (wasRunning)
+            engine().startDevice();
+    } catch (const base::core::Exception& e) {
+        base::core::StringBuilder line("Exception thrown: ");
+        line << e.getMessage();
+        base::core::standardOutput->writeLine(line.toString());
+    }
+}
+
 void JackIoDevice::clientShutDown()
 {
     // The server has gone: the client's ports went with it, so nothing is unregistered.

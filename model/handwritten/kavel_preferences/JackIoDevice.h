@@ -117,6 +117,10 @@ public:
     void setTransportMaster(bool master);
     // The server shut the client down: no client, not activated. Model thread.
     void clientShutDown();
+    // The server's period is no longer the one read at open: the engine stops the device, opens
+    // it again at the new size and starts it if it ran. The cycles in between are silent. Model
+    // thread.
+    void restartOnNewBufferSize();
     bool isActivated() const noexcept { return activated_; }
     jack_port_t* port(std::int32_t index) const noexcept { return ports_[std::size_t(index)]; }
     // Process callbacks whose frame count differed from the size read at open: silence was written.
