@@ -2,12 +2,14 @@
 // The engine's fast base-2 exponential: x + 127 is split into its integer part, which becomes the
 // float's exponent, and its fraction f, whose mantissa is the cubic
 // ((0.07912522 f + 0.2249463) f + 0.69592845) f + 1 (relative error below 1.5e-4). Valid for
-// exponents above -127: x at or below -127 gives 0 and x at or above 128 gives infinity; a NaN
-// gives a NaN. Reentrant, no state; the block form is written so that the compiler vectorises it.
+// exponents above -127: x at or below -127 gives 0 and x at or above 128 the largest float (never
+// infinity, which would turn a later product with 0 into a NaN); a NaN gives a NaN. Reentrant, no state; the
+// block form is written so that the compiler vectorises it.
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace engine {
 
@@ -17,7 +19,7 @@ namespace engine {
     if (!(biased > 0.0f))
         return biased != biased ? biased : 0.0f;
     if (biased >= 255.0f)
-        return INFINITY;
+        return std::numeric_limits<float>::max();
     const auto whole = static_cast<std::int32_t>(biased); // floor: biased is positive
     const float f = biased - static_cast<float>(whole);
     const float mantissa = ((0.07912522f * f + 0.2249463f) * f + 0.69592845f) * f + 1.0f;

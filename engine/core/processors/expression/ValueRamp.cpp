@@ -192,12 +192,17 @@ void ValueRamp::advance(const BlockContext& context, std::int32_t fromFrame, std
         carryPending(*this, context.frames);
 }
 
+bool appendNoteEvent(const ValueRamp::Segment& value, EventBufferBase& list, std::int32_t kind,
+                     std::int32_t key, const std::int32_t* time) noexcept
+{
+    const NoteEvent event{*time, kind, key, value.from, value.to, value.position, value.rate, value.curve};
+    return list.pushBytes(&event);
+}
+
 bool ValueRamp::appendAsNoteEvent(EventBufferBase& buffer, std::int32_t kind, std::int32_t key,
                                   std::int32_t time) const noexcept
 {
-    const NoteEvent event{time,         kind,         key, segment.from, segment.to, segment.position,
-                          segment.rate, segment.curve};
-    return buffer.pushBytes(&event);
+    return appendNoteEvent(segment, buffer, kind, key, &time);
 }
 
 void NoteExpressionRamps::applyExpressionEvent(const NoteEvent& event) noexcept

@@ -75,6 +75,12 @@ private:
     void advanceFrame(double step) noexcept;
 };
 
+// Appends the note event {*time, kind, key, then the record's from, to, position, rate and curve}
+// to a note-event buffer. The buffer's room was reserved when it was built: a full buffer drops
+// the event and counts it (false), so the count never passes the 16-bit capacity.
+bool appendNoteEvent(const ValueRamp::Segment& value, EventBufferBase& list, std::int32_t kind,
+                     std::int32_t key, const std::int32_t* time) noexcept;
+
 // The beats one frame of the slice covers: from the per-frame table while playing (tempo / 60 /
 // sample rate without one), the slice's beats per frame while stopped.
 double beatsOfFrame(const BlockContext& context, std::int32_t frame) noexcept;
