@@ -44,7 +44,8 @@ std::int32_t AudioPlayerProcessor::grainLength(bool resync) const noexcept
     std::int32_t length = 64;
     if (isStretchMode()) {
         const double base = grainSize_ == 0 ? 20.0 : grainSize_ == 2 ? 45.0 : 30.0;
-        const double extra = resync ? processSettings().onsetExtendMillis.load(std::memory_order_relaxed) : 0.0;
+        const double extra =
+            resync ? processSettings().onsetExtendMillis.load(std::memory_order_relaxed) : 0.0;
         const double frames = (base + std::clamp(extra, 0.0, 10000.0)) * outputRate_ * 0.001;
         length = std::int32_t(std::min(frames, 1.0e8));
     }
@@ -74,7 +75,9 @@ void AudioPlayerProcessor::startGrain(const BlockContext& context, float transpo
 
     double increment;
     if (warpMode_ == AudioNoteSource::repitch)
-        increment = context.frames > 0 ? std::fabs(sourceFramesPerBeat_ * context.beatsInSlice / context.frames) : 0.0;
+        increment = context.frames > 0
+                        ? std::fabs(sourceFramesPerBeat_ * context.beatsInSlice / context.frames)
+                        : 0.0;
     else if (warpMode_ == AudioNoteSource::raw)
         increment = sourceRate_ / outputRate_;
     else
@@ -96,8 +99,9 @@ void AudioPlayerProcessor::startGrain(const BlockContext& context, float transpo
     if (!isStretchMode())
         voice.pos += std::int64_t((h - double(o)) * 4294967296.0);
     voice.incr = std::int64_t(increment * 4294967296.0) * (reverse_ ? -1 : 1);
-    voice.regionEnd = onsetMode_ == AudioNoteSource::onsetsHard ? std::min(nextOnset_, AudioPlayerVoice::noRegionEnd)
-                                                                 : AudioPlayerVoice::noRegionEnd;
+    voice.regionEnd = onsetMode_ == AudioNoteSource::onsetsHard
+                          ? std::min(nextOnset_, AudioPlayerVoice::noRegionEnd)
+                          : AudioPlayerVoice::noRegionEnd;
     voice.stream = stream_;
     voice.fadePos = skipFadeIn ? fadeLen_ : 0;
     voice.cut = false;
@@ -119,11 +123,13 @@ void AudioPlayerProcessor::primeAround(std::int64_t frame) noexcept
 {
     const std::int64_t start = std::max<std::int64_t>(0, frame - std::int64_t(0.5 * outputRate_));
     const std::int64_t end = start + std::int64_t(2 * outputRate_);
-    const std::int32_t flags = subbands_ ? SimpleSamplePrimeLocation::wantsSamples | SimpleSamplePrimeLocation::wantsSubbands
-                                         : SimpleSamplePrimeLocation::wantsSamples;
+    const std::int32_t flags =
+        subbands_ ? SimpleSamplePrimeLocation::wantsSamples | SimpleSamplePrimeLocation::wantsSubbands
+                  : SimpleSamplePrimeLocation::wantsSamples;
     const auto first = std::int32_t(start >> SampleStream::blockShift);
     const auto last = std::int32_t((end + SampleStream::blockFrames - 1) >> SampleStream::blockShift);
-    const bool changed = flags != location_->flags || first != location_->firstBlock || last != location_->lastBlock;
+    const bool changed =
+        flags != location_->flags || first != location_->firstBlock || last != location_->lastBlock;
     location_->flags = flags;
     location_->startFrame = start;
     location_->endFrame = end;
@@ -134,7 +140,8 @@ void AudioPlayerProcessor::primeAround(std::int64_t frame) noexcept
     location_->setStream(stream_);
 }
 
-bool AudioPlayerProcessor::decimate(std::int32_t band, std::int64_t from, std::int32_t frames, float* into) noexcept
+bool AudioPlayerProcessor::decimate(std::int32_t band, std::int64_t from, std::int32_t frames,
+                                    float* into) noexcept
 {
     const std::int32_t count = frames >> shift_;
     const bool stereo = stream_->channels() == 2;
@@ -142,8 +149,9 @@ bool AudioPlayerProcessor::decimate(std::int32_t band, std::int64_t from, std::i
     std::fill(into, into + count, 0.0f);
     std::uint8_t underrun = 0;
     for (std::int32_t c = 0; c < (stereo ? 2 : 1); ++c) {
-        const float* x = subbands_ ? stream_->readSubbandFrames(band, c, from, frames, readScratch_.get(), &underrun)
-                                   : stream_->readFrames(c, from, frames, readScratch_.get(), &underrun);
+        const float* x =
+            subbands_ ? stream_->readSubbandFrames(band, c, from, frames, readScratch_.get(), &underrun)
+                      : stream_->readFrames(c, from, frames, readScratch_.get(), &underrun);
         const std::int32_t group = 1 << shift_;
         for (std::int32_t k = 0; k < count; ++k) {
             float sum = 0;

@@ -55,8 +55,8 @@ template <std::int32_t Signals, std::int32_t Channels, Kind K>
 }
 
 template <std::int32_t Signals, std::int32_t Channels, Kind K>
-void renderRun(AudioPlayerVoice& v, const RunReads& r, float* out, std::int32_t count, bool add, std::int32_t fadeLen,
-               const float* curve) noexcept
+void renderRun(AudioPlayerVoice& v, const RunReads& r, float* out, std::int32_t count, bool add,
+               std::int32_t fadeLen, const float* curve) noexcept
 {
     const float* table = sincTable();
     for (std::int32_t i = 0; i < count; ++i) {
@@ -80,8 +80,8 @@ void renderRun(AudioPlayerVoice& v, const RunReads& r, float* out, std::int32_t 
             lanes[2] = v.halfband.previousInput[0];
             lanes[3] = v.halfband.previousInput[1];
             v.halfband.previousInput[0] = sampleAt<Signals, Channels, K>(r, 0, half, table);
-            v.halfband.previousInput[1] =
-                Channels == 2 ? sampleAt<Signals, Channels, K>(r, 1, half, table) : v.halfband.previousInput[0];
+            v.halfband.previousInput[1] = Channels == 2 ? sampleAt<Signals, Channels, K>(r, 1, half, table)
+                                                        : v.halfband.previousInput[0];
             v.halfband.run<2>(lanes);
             left = 0.5f * (lanes[0] + lanes[2]);
             right = 0.5f * (lanes[1] + lanes[3]);
@@ -106,10 +106,12 @@ using RunFunction = void (*)(AudioPlayerVoice&, const RunReads&, float*, std::in
 
 // Indexed by loop number - 1.
 constexpr RunFunction loops[12] = {
-    &renderRun<4, 2, Kind::twice>,  &renderRun<4, 2, Kind::direct>,       &renderRun<4, 1, Kind::twice>,
-    &renderRun<4, 1, Kind::direct>, &renderRun<1, 2, Kind::twice>,        &renderRun<1, 2, Kind::direct>,
-    &renderRun<1, 1, Kind::twice>,  &renderRun<1, 1, Kind::direct>,       &renderRun<4, 2, Kind::interpolated>,
-    &renderRun<4, 1, Kind::interpolated>, &renderRun<1, 2, Kind::interpolated>, &renderRun<1, 1, Kind::interpolated>,
+    &renderRun<4, 2, Kind::twice>,        &renderRun<4, 2, Kind::direct>,
+    &renderRun<4, 1, Kind::twice>,        &renderRun<4, 1, Kind::direct>,
+    &renderRun<1, 2, Kind::twice>,        &renderRun<1, 2, Kind::direct>,
+    &renderRun<1, 1, Kind::twice>,        &renderRun<1, 1, Kind::direct>,
+    &renderRun<4, 2, Kind::interpolated>, &renderRun<4, 1, Kind::interpolated>,
+    &renderRun<1, 2, Kind::interpolated>, &renderRun<1, 1, Kind::interpolated>,
 };
 
 } // namespace
@@ -172,8 +174,9 @@ void AudioPlayerProcessor::renderVoices(AudioPlayerVoice& v, float* out, std::in
                     float* window = windows_.get() + std::size_t((c * 4 + s) * readWindow);
                     const std::int64_t from = reads.first + v.bandOffset[s];
                     reads.at[c][s] =
-                        signals == 4 ? stream.readSubbandFrames(s, c, from, std::int32_t(span), window, nullptr)
-                                     : stream.readFrames(c, from, std::int32_t(span), window, nullptr);
+                        signals == 4
+                            ? stream.readSubbandFrames(s, c, from, std::int32_t(span), window, nullptr)
+                            : stream.readFrames(c, from, std::int32_t(span), window, nullptr);
                 }
             }
             run(v, reads, o + 2 * done, count, add, fadeLen_, curve);

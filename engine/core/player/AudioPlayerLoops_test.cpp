@@ -67,19 +67,22 @@ struct Reference
         std::int64_t index = v.fadePos;
         if (fadeLen + ip >= v.regionEnd)
             index = std::min<std::int64_t>(v.fadePos, std::max<std::int64_t>(0, v.regionEnd - ip));
-        const double gain = index < fadeLen ? 0.5 - 0.5 * std::cos(pi * double(index + 1) / (fadeLen + 1)) : 1.0;
+        const double gain =
+            index < fadeLen ? 0.5 - 0.5 * std::cos(pi * double(index + 1) / (fadeLen + 1)) : 1.0;
         if (v.remaining > 0 && v.fadePos < fadeLen)
             ++v.fadePos;
         const std::int32_t last = channels == 2 ? 1 : 0;
         std::array<double, 2> out{};
         if (twice) {
             const std::int64_t half = v.pos + v.incr / 2;
-            std::array<double, 4> x{sample(0, v.pos, true), sample(last, v.pos, true), previous[0], previous[1]};
+            std::array<double, 4> x{sample(0, v.pos, true), sample(last, v.pos, true), previous[0],
+                                    previous[1]};
             previous = {sample(0, half, true), sample(last, half, true)};
             for (std::int32_t st = 0; st < 3; ++st) {
                 for (std::int32_t l = 0; l < 4; ++l) {
                     const double a = l < 2 ? halfA[st] : halfB[st];
-                    const double y = a * (x[std::size_t(l)] - y1[st][std::size_t(l)]) + x1[st][std::size_t(l)];
+                    const double y =
+                        a * (x[std::size_t(l)] - y1[st][std::size_t(l)]) + x1[st][std::size_t(l)];
                     x1[st][std::size_t(l)] = x[std::size_t(l)];
                     y1[st][std::size_t(l)] = y;
                     x[std::size_t(l)] = y;
@@ -138,16 +141,18 @@ TEST(AudioPlayerLoops, EachLoopMatchesTheDoublePrecisionReference)
         double increment;
     };
     // Every loop, forwards and backwards, starting before the block boundary at 65536.
-    const Case cases[] = {{1, 1.25},  {2, 1.0},   {3, 2.5},  {4, 1.0},  {5, 1.5},  {6, 1.0},   {7, 1.3},
-                          {8, 1.0},   {9, 0.77},  {10, 1.1}, {11, 0.5}, {12, 0.9}, {11, -1.0}, {5, -1.7},
-                          {12, 1.19}, {7, 3.75}};
+    const Case cases[] = {{1, 1.25},  {2, 1.0},  {3, 2.5},   {4, 1.0},  {5, 1.5},  {6, 1.0},
+                          {7, 1.3},   {8, 1.0},  {9, 0.77},  {10, 1.1}, {11, 0.5}, {12, 0.9},
+                          {11, -1.0}, {5, -1.7}, {12, 1.19}, {7, 3.75}};
     for (const Case& c : cases) {
         const bool subbands = c.loop <= 4 || c.loop == 9 || c.loop == 10;
-        const bool stereoLoop = c.loop == 1 || c.loop == 2 || c.loop == 5 || c.loop == 6 || c.loop == 9 || c.loop == 11;
+        const bool stereoLoop =
+            c.loop == 1 || c.loop == 2 || c.loop == 5 || c.loop == 6 || c.loop == 9 || c.loop == 11;
         SampleStream* stream = stereoLoop ? stereo.file.stream : mono.file.stream;
         PlayerRun run(48000, 64);
         AudioPlayerProcessor& player = run.player;
-        player.setSourceForTest(stream, subbands ? AudioNoteSource::stretchSubbands : AudioNoteSource::stretch);
+        player.setSourceForTest(stream,
+                                subbands ? AudioNoteSource::stretchSubbands : AudioNoteSource::stretch);
         player.updateFadeLength(true);
         const std::int32_t fadeLen = player.fadeLength();
 
@@ -163,7 +168,8 @@ TEST(AudioPlayerLoops, EachLoopMatchesTheDoublePrecisionReference)
         v.bandOffset[2] = -40;
         v.bandOffset[3] = 11;
         v.remaining = 1500;
-        v.regionEnd = c.increment > 0 ? v.integerPosition() + std::int64_t(1200 * c.increment) : v.noRegionEnd;
+        v.regionEnd =
+            c.increment > 0 ? v.integerPosition() + std::int64_t(1200 * c.increment) : v.noRegionEnd;
         v.stream = stream;
         v.inUse = true;
         v.active = true;
@@ -182,8 +188,9 @@ TEST(AudioPlayerLoops, EachLoopMatchesTheDoublePrecisionReference)
         player.renderVoices(v, out.data(), 700, frames - 700, false);
         double worst = 0;
         for (std::int32_t i = 0; i < frames; ++i) {
-            const auto expected = i < 1500 + fadeLen ? ref.frame(!(c.loop % 2 == 0 && c.loop <= 8), v.oversample)
-                                                     : std::array<double, 2>{};
+            const auto expected = i < 1500 + fadeLen
+                                      ? ref.frame(!(c.loop % 2 == 0 && c.loop <= 8), v.oversample)
+                                      : std::array<double, 2>{};
             worst = std::max({worst, std::fabs(out[std::size_t(2 * i)] - expected[0]),
                               std::fabs(out[std::size_t(2 * i + 1)] - expected[1])});
         }

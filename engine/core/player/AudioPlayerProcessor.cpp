@@ -152,7 +152,8 @@ void AudioPlayerProcessor::queueSetPosition(std::int32_t eventTime, double posit
 
 std::int32_t AudioPlayerProcessor::pendingCommands() const noexcept
 {
-    return std::int32_t(std::count_if(commands_.begin(), commands_.end(), [](const auto& c) { return c.used; }));
+    return std::int32_t(
+        std::count_if(commands_.begin(), commands_.end(), [](const auto& c) { return c.used; }));
 }
 
 void AudioPlayerProcessor::runDueCommands(std::int32_t pos) noexcept
@@ -235,7 +236,8 @@ void AudioPlayerProcessor::process(const BlockContext& context) noexcept
     out.stride = 0;
 }
 
-bool AudioPlayerProcessor::handleCommands(const BlockContext& context, float* out, std::int32_t frames) noexcept
+bool AudioPlayerProcessor::handleCommands(const BlockContext& context, float* out,
+                                          std::int32_t frames) noexcept
 {
     if (firstGrainFrame_ >= 0 && stream_) {
         framesUntilGrain_ = firstGrainFrame_;
@@ -308,7 +310,8 @@ bool rampRests(const ValueRamp& ramp, float rest) noexcept
 
 } // namespace
 
-void AudioPlayerProcessor::applyVolumeAndPan(const BlockContext& context, float* out, std::int32_t frames) noexcept
+void AudioPlayerProcessor::applyVolumeAndPan(const BlockContext& context, float* out,
+                                             std::int32_t frames) noexcept
 {
     const bool volumeRests = rampRests(volume_, 1.0f);
     const bool panRests = rampRests(pan_, 0.0f);
@@ -410,7 +413,8 @@ double AudioPlayerProcessor::warpBeatAtTime(double seconds) const noexcept
         if (seconds <= a.sampleTime)
             return a.beatTime;
         if (seconds < b.sampleTime)
-            return a.beatTime + (seconds - a.sampleTime) / (b.sampleTime - a.sampleTime) * (b.beatTime - a.beatTime);
+            return a.beatTime +
+                   (seconds - a.sampleTime) / (b.sampleTime - a.sampleTime) * (b.beatTime - a.beatTime);
     }
     return markers_.back().beatTime;
 }

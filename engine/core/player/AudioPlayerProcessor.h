@@ -56,7 +56,8 @@ public:
         bool fade = false;
     };
 
-    AudioPlayerProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    AudioPlayerProcessor(const ProcessorCreationRecord& record,
+                         const ProcessorCreationParameters& parameters = {});
     ~AudioPlayerProcessor() override;
 
     Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
@@ -88,7 +89,8 @@ public:
     // The pan law: left x g(1 - pan), right x g(1 + pan).
     static float panGain(float x) noexcept { return 1.1805121f * x - 0.180356f * x * x; }
     // The offset j (0 .. count - 1) at which S[j ..] best matches the first n values of T.
-    static std::int32_t findBestOffset(const float* t, const float* s, std::int32_t count, std::int32_t n) noexcept;
+    static std::int32_t findBestOffset(const float* t, const float* s, std::int32_t count,
+                                       std::int32_t n) noexcept;
     // The longest search that keeps (L + 512) >> shift values inside a work buffer.
     static std::int32_t maxSearchLength(std::int32_t shift) noexcept { return (workFloats << shift) - 512; }
     // Which of the twelve frame loops renders the voice (1 to 12).
@@ -99,7 +101,8 @@ public:
     void updateSearchLengths() noexcept;
     // Renders frames first .. first + n - 1 of one voice into the interleaved stereo output,
     // writing or adding.
-    void renderVoices(AudioPlayerVoice& voice, float* out, std::int32_t first, std::int32_t n, bool add) noexcept;
+    void renderVoices(AudioPlayerVoice& voice, float* out, std::int32_t first, std::int32_t n,
+                      bool add) noexcept;
 
     // State that tests and the owner read.
     double position() const noexcept { return position_; }
@@ -107,7 +110,10 @@ public:
     std::int32_t warpMode() const noexcept { return warpMode_; }
     std::int32_t decimationShift() const noexcept { return shift_; }
     std::int32_t plainSearchLength() const noexcept { return searchLength_; }
-    std::int32_t bandSearchLength(std::int32_t band) const noexcept { return bandSearchLength_[std::size_t(band)]; }
+    std::int32_t bandSearchLength(std::int32_t band) const noexcept
+    {
+        return bandSearchLength_[std::size_t(band)];
+    }
     std::uint32_t droppedCommands() const noexcept { return droppedCommands_; }
     std::int32_t pendingCommands() const noexcept;
     AudioPlayerVoice& voice(std::int32_t index) noexcept { return voices_[std::size_t(index)]; }
@@ -131,7 +137,8 @@ private:
     // averages of 2^shift frames; false on a read underrun.
     bool decimate(std::int32_t band, std::int64_t from, std::int32_t frames, float* into) noexcept;
     std::int64_t nextOnset(std::int64_t frame, double& beat) const noexcept;
-    void scheduleOnsetResync(const BlockContext& context, std::int32_t segmentStart, std::int32_t& segmentEnd) noexcept;
+    void scheduleOnsetResync(const BlockContext& context, std::int32_t segmentStart,
+                             std::int32_t& segmentEnd) noexcept;
     void mixVoices(float* out, std::int32_t first, std::int32_t n) noexcept;
     bool isStretchMode() const noexcept
     {

@@ -34,11 +34,12 @@ TEST(AudioPlayerProcessor, FadeLengthFollowsTheSettingInWholeGroupsOfFour)
         double millis;
         std::int32_t frames;
     };
-    const Case cases[] = {{44100, 7.0, 308}, {1000, 7.0, 4}, {48000, 7.0, 336}, {48000, 0.0, 4},
+    const Case cases[] = {{44100, 7.0, 308},     {1000, 7.0, 4},         {48000, 7.0, 336}, {48000, 0.0, 4},
                           {48000, 1000.0, 2044}, {44100, 1.0e300, 2044}, {44100, -5.0, 4}};
     for (const Case& c : cases) {
         FadeSetting fade(c.millis);
-        AudioPlayerProcessor player(testsupport::recordOf({PortKind::note}, {PortKind::audioStereo}, 0, {c.rate, 64}));
+        AudioPlayerProcessor player(
+            testsupport::recordOf({PortKind::note}, {PortKind::audioStereo}, 0, {c.rate, 64}));
         player.updateFadeLength(true);
         EXPECT_EQ(player.fadeLength(), c.frames) << c.rate << " Hz, " << c.millis << " ms";
         player.updateFadeLength(false); // raw mode between grains
@@ -56,9 +57,9 @@ TEST(AudioPlayerProcessor, LoopFollowsSignalsChannelsAndIncrement)
         std::int32_t loop;
     };
     const Case cases[] = {
-        {4, 2, 1.25, 1}, {4, 2, 1.0, 2}, {4, 1, 2.0, 3},  {4, 1, 1.0, 4},   {1, 2, 1.25, 5},  {1, 2, 1.0, 6},
-        {1, 1, 1.21, 7}, {1, 1, 1.0, 8}, {4, 2, 0.5, 9},  {4, 1, 1.2, 10},  {1, 2, 0.99, 11}, {1, 1, -1.0, 12},
-        {1, 6, 1.0, 8},  {1, 6, 0.7, 12},
+        {4, 2, 1.25, 1},  {4, 2, 1.0, 2},   {4, 1, 2.0, 3}, {4, 1, 1.0, 4},  {1, 2, 1.25, 5},
+        {1, 2, 1.0, 6},   {1, 1, 1.21, 7},  {1, 1, 1.0, 8}, {4, 2, 0.5, 9},  {4, 1, 1.2, 10},
+        {1, 2, 0.99, 11}, {1, 1, -1.0, 12}, {1, 6, 1.0, 8}, {1, 6, 0.7, 12},
     };
     for (const Case& c : cases) {
         AudioPlayerVoice v;
@@ -67,7 +68,8 @@ TEST(AudioPlayerProcessor, LoopFollowsSignalsChannelsAndIncrement)
         v.channels = c.channels;
         v.incr = std::int64_t(c.increment * 4294967296.0);
         v.oversample = c.increment > 1.2;
-        EXPECT_EQ(AudioPlayerProcessor::loopOf(v), c.loop) << c.mode << " " << c.channels << " " << c.increment;
+        EXPECT_EQ(AudioPlayerProcessor::loopOf(v), c.loop)
+            << c.mode << " " << c.channels << " " << c.increment;
     }
 }
 
@@ -91,7 +93,8 @@ TEST(AudioPlayerProcessor, WarpMappingAtBetweenAndBeyondMarkers)
         EXPECT_DOUBLE_EQ(p.warpTimeAtBeat(c.beat), c.time) << c.beat;
         EXPECT_DOUBLE_EQ(p.warpSlopeAtBeat(c.beat), c.slope) << c.beat;
     }
-    const std::pair<double, double> times[] = {{0.5, 0}, {1.0, 0}, {2.0, 2}, {2.5, 3}, {3.0, 4}, {4.0, 8}, {9.0, 8}};
+    const std::pair<double, double> times[] = {{0.5, 0}, {1.0, 0}, {2.0, 2}, {2.5, 3},
+                                               {3.0, 4}, {4.0, 8}, {9.0, 8}};
     for (const auto& [time, beat] : times)
         EXPECT_DOUBLE_EQ(p.warpBeatAtTime(time), beat) << time;
 }
@@ -114,7 +117,8 @@ TEST(AudioPlayerProcessor, BestOffsetFindsTheShiftAndKeepsTheFirstOfEqualMatches
 TEST(AudioPlayerProcessor, SearchLengthStaysInsideTheWorkBuffers)
 {
     for (std::int32_t shift : {2, 3, 4})
-        EXPECT_LE((AudioPlayerProcessor::maxSearchLength(shift) + 512) >> shift, AudioPlayerProcessor::workFloats);
+        EXPECT_LE((AudioPlayerProcessor::maxSearchLength(shift) + 512) >> shift,
+                  AudioPlayerProcessor::workFloats);
 }
 
 // Raw mode at the file's own rate: after the first grain the crossfades of the 64-frame grains
@@ -216,7 +220,8 @@ TEST(AudioPlayerProcessor, VolumeAndPanScaleTheVoices)
         double left;
         double right;
     };
-    const Case cases[] = {{3, 0.5f, 0.125, 0.125}, {4, 1.0f, 0.0, 1.6396}, {4, -1.0f, 1.6396, 0.0}, {3, 1.0f, 1, 1}};
+    const Case cases[] = {
+        {3, 0.5f, 0.125, 0.125}, {4, 1.0f, 0.0, 1.6396}, {4, -1.0f, 1.6396, 0.0}, {3, 1.0f, 1, 1}};
     PlayerRun plain(rate, 128);
     TestNote note;
     note.stream_ = file.stream;
@@ -240,9 +245,8 @@ TEST(AudioPlayerProcessor, VolumeAndPanScaleTheVoices)
 struct SineClip
 {
     explicit SineClip(const TempFolder& folder)
-        : file(writeFile(folder / "sine.wav", 2 * rate, 2, rate, [](std::int64_t f, std::int32_t) {
-              return sine(440, rate, f);
-          }))
+        : file(writeFile(folder / "sine.wav", 2 * rate, 2, rate,
+                         [](std::int64_t f, std::int32_t) { return sine(440, rate, f); }))
     {
         note.stream_ = file.stream;
         note.markers = {{0, 0.0}, {4, 2.0}};
@@ -293,9 +297,8 @@ TEST(AudioPlayerProcessor, HardOnsetsReachFullGainAtTheOnset)
 {
     TempFolder folder("player-onsets");
     const std::int64_t onset = rate / 2;
-    LoadedFile file(writeFile(folder / "step.wav", 2 * rate, 1, rate, [&](std::int64_t f, std::int32_t) {
-        return f >= onset ? 1.0f : 0.0f;
-    }));
+    LoadedFile file(writeFile(folder / "step.wav", 2 * rate, 1, rate,
+                              [&](std::int64_t f, std::int32_t) { return f >= onset ? 1.0f : 0.0f; }));
     TestNote note;
     note.stream_ = file.stream;
     note.mode = AudioNoteSource::stretch;
@@ -314,6 +317,32 @@ TEST(AudioPlayerProcessor, HardOnsetsReachFullGainAtTheOnset)
         EXPECT_NEAR(run.left[i], 1.0f, 1e-3) << i - rise;
     for (std::size_t i = rise - 400; i + 1 < rise; ++i)
         EXPECT_NEAR(run.left[i], 0.0f, 1e-3) << rise - i;
+}
+
+// With preview onsets only the grains started at onsets sound: the first grain, then silence until
+// the onset's grain.
+TEST(AudioPlayerProcessor, PreviewOnsetsSoundOnlyTheGrainsAtOnsets)
+{
+    TempFolder folder("player-preview");
+    LoadedFile file(
+        writeFile(folder / "dc.wav", 2 * rate, 1, rate, [](std::int64_t, std::int32_t) { return 0.5f; }));
+    TestNote note;
+    note.stream_ = file.stream;
+    note.mode = AudioNoteSource::stretch;
+    note.markers = {{0, 0.0}, {4, 2.0}};
+    note.onsets = {0.5};
+    note.onsetMode = AudioNoteSource::onsetsSoft;
+    note.preview = true;
+    PlayerRun run(rate, 128, 120);
+    run.player.start(0, true, note, 0);
+    run.run(rate);
+    const std::size_t onset = rate / 2;
+    EXPECT_NEAR(run.left[1000], 0.5f, 1e-4); // the first grain, 60 ms with the onset extension
+    for (std::size_t i = 6000; i < onset - 1000; i += 11)
+        EXPECT_EQ(run.left[i], 0.0f) << i;
+    for (std::size_t i = onset; i < onset + 1000; i += 11)
+        EXPECT_NEAR(run.left[i], 0.5f, 1e-4) << i;
+    EXPECT_EQ(run.left[onset + 6000], 0.0f);
 }
 
 TEST(AudioPlayerProcessor, WarpedNoteWithoutMarkersPlaysTheFileAtItsOwnSpeed)
@@ -336,7 +365,8 @@ TEST(AudioPlayerProcessor, SlicesAllocateNothing)
 {
     TempFolder folder("player-trap");
     SineClip clip(folder);
-    for (const std::int32_t mode : {AudioNoteSource::raw, AudioNoteSource::stretchSubbands, AudioNoteSource::repitch}) {
+    for (const std::int32_t mode :
+         {AudioNoteSource::raw, AudioNoteSource::stretchSubbands, AudioNoteSource::repitch}) {
         clip.note.mode = mode;
         PlayerRun run(rate, 32);
         run.player.start(0, true, clip.note, 0);

@@ -22,9 +22,9 @@ struct AudioPlayerVoice
     std::int32_t channels = 0;  // the stream's channel count; 2 reads stereo, any other mono
     bool cut = false;           // stops without a fade-out
     bool active = false;
-    std::int32_t bandOffset[4] = {};  // source frames added to pos per band (plain: [0] only)
-    std::int64_t pos = 0;             // 32.32 source frames
-    std::int64_t incr = 0;            // 32.32 source frames per output frame, negative reversed
+    std::int32_t bandOffset[4] = {}; // source frames added to pos per band (plain: [0] only)
+    std::int64_t pos = 0;            // 32.32 source frames
+    std::int64_t incr = 0;           // 32.32 source frames per output frame, negative reversed
     bool inUse = false;
     std::int64_t regionEnd = noRegionEnd; // the voice is silent from this source frame on
     SampleStream* stream = nullptr;

@@ -22,7 +22,8 @@ void LinearRamp::renderBlock(const BlockContext& context, AudioBuffer& buffer) n
     std::int32_t i = 0;
     for (;;) {
         const bool closes = readIndex != writeIndex && changes[std::size_t(readIndex)].frameOffset != -1;
-        const std::int32_t end = closes ? std::clamp(changes[std::size_t(readIndex)].frameOffset, i, frames) : frames;
+        const std::int32_t end =
+            closes ? std::clamp(changes[std::size_t(readIndex)].frameOffset, i, frames) : frames;
         for (; i < end; ++i) {
             if (remaining > 0) {
                 --remaining;

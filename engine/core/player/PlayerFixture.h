@@ -22,8 +22,9 @@
 namespace engine::testing {
 
 // A float WAV file whose sample (frame, channel) is value(frame, channel).
-inline base::core::String writeFile(const std::filesystem::path& path, std::int64_t frames, std::int32_t channels,
-                                    std::int32_t rate, const std::function<float(std::int64_t, std::int32_t)>& value)
+inline base::core::String writeFile(const std::filesystem::path& path, std::int64_t frames,
+                                    std::int32_t channels, std::int32_t rate,
+                                    const std::function<float(std::int64_t, std::int32_t)>& value)
 {
     WaveSampleFile file;
     file.setFormat({0, Float32, channels, rate});

@@ -45,7 +45,11 @@ TEST(LinearRamp, RendersJumpsGlidesAndHeldChanges)
         {"held back", {{-1, 9.0f, 0}}, 4, {0.5f, 0.5f, 0.5f, 0.5f}, 1},
         // A change past the slice takes effect at its end, never written past it.
         {"past the slice", {{500, 3.0f, 0}}, 4, {0.5f, 0.5f, 0.5f, 0.5f}, 1},
-        {"glide then jump", {{0, 1.5f, 4}, {2, 0.0f, 0}, {3, 1.0f, 2}}, 6, {0.75f, 1.0f, 0.0f, 0.5f, 1.0f, 1.0f}, 1},
+        {"glide then jump",
+         {{0, 1.5f, 4}, {2, 0.0f, 0}, {3, 1.0f, 2}},
+         6,
+         {0.75f, 1.0f, 0.0f, 0.5f, 1.0f, 1.0f},
+         1},
     };
     for (const Case& c : cases) {
         LinearRamp ramp;
