@@ -291,6 +291,35 @@ TEST(AudioPlayerProcessor, StretchKeepsThePitchWhileTheBeatLengthFollowsTheTempo
     }
 }
 
+// The alignment slides every grain to where its waveform continues the previous one: a stretched
+// sine keeps its amplitude through the crossfades instead of dipping where grains meet out of phase.
+TEST(AudioPlayerProcessor, AlignedGrainsKeepASineWhole)
+{
+    TempFolder folder("player-align");
+    SineClip clip(folder);
+    // At these tempos unaligned 30 ms grains would meet 0.2 and 0.5 periods apart.
+    for (const auto& [mode, tempo] :
+         {std::pair{AudioNoteSource::stretch, 100.0}, std::pair{AudioNoteSource::stretch, 79.0},
+          std::pair{AudioNoteSource::stretchSubbands, 100.0}}) {
+        clip.note.mode = mode;
+        PlayerRun run(rate, 128, tempo);
+        run.player.start(0, true, clip.note, 0);
+        run.run(rate / 2);
+        // The peak of every window of 110 frames (a period is 109.1 frames).
+        float lowest = 1;
+        float highest = 0;
+        for (std::size_t from = 4000; from + 110 < run.left.size(); from += 55) {
+            float peak = 0;
+            for (std::size_t i = from; i < from + 110; ++i)
+                peak = std::max(peak, std::fabs(run.left[i]));
+            lowest = std::min(lowest, peak);
+            highest = std::max(highest, peak);
+        }
+        EXPECT_GT(lowest, 0.45f) << mode << " at " << tempo;
+        EXPECT_LT(highest, 0.55f) << mode << " at " << tempo;
+    }
+}
+
 // "hard" onsets: the grain before the onset has faded out by it, and the grain started a fade
 // before it is at full gain exactly at it, so a step in the file stays a step.
 TEST(AudioPlayerProcessor, HardOnsetsReachFullGainAtTheOnset)
