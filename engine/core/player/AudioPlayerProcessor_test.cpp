@@ -291,6 +291,20 @@ TEST(AudioPlayerProcessor, StretchKeepsThePitchWhileTheBeatLengthFollowsTheTempo
     }
 }
 
+// A transpose event at the start's frame takes effect with the first grain: +12 semitones play the
+// sine an octave up at the clip's own tempo.
+TEST(AudioPlayerProcessor, TransposeAtTheStartShiftsTheStretchedPitchAtOnce)
+{
+    TempFolder folder("player-transpose");
+    SineClip clip(folder);
+    clip.note.mode = AudioNoteSource::stretch;
+    PlayerRun run(rate, 128, 120);
+    run.player.start(atFrame(7), true, clip.note, 0);
+    run.run(rate / 2, {NoteEvent{atFrame(7), 2, 60, 12, 12, 0, 0, 0}});
+    EXPECT_NEAR(peakFrequency(run.left, 0, 4096, rate), 880, 8.8);
+    EXPECT_NEAR(peakFrequency(run.left, 8000, 16384, rate), 880, 8.8);
+}
+
 // The alignment slides every grain to where its waveform continues the previous one: a stretched
 // sine keeps its amplitude through the crossfades instead of dipping where grains meet out of phase.
 TEST(AudioPlayerProcessor, AlignedGrainsKeepASineWhole)
