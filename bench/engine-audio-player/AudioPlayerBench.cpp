@@ -79,7 +79,10 @@ struct Files
             manager.releaseReference(handle);
         std::filesystem::remove_all(folder);
     }
-    SampleStream* stream(std::int32_t channels) { return handles[std::size_t(channels - 1)]->item->getStream(); }
+    SampleStream* stream(std::int32_t channels)
+    {
+        return handles[std::size_t(channels - 1)]->item->getStream();
+    }
 
     std::filesystem::path folder;
     engine::MediaManager manager;
