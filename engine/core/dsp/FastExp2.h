@@ -1,10 +1,11 @@
 #pragma once
 // The engine's fast base-2 exponential: x + 127 is split into its integer part, which becomes the
 // float's exponent, and its fraction f, whose mantissa is the cubic
-// ((0.07912522 f + 0.2249463) f + 0.69592845) f + 1 (relative error below 1.5e-4). Valid for
-// exponents above -127: x at or below -127 gives 0 and x at or above 128 the largest float (never
-// infinity, which would turn a later product with 0 into a NaN); a NaN gives a NaN. Reentrant, no state; the
-// block form is written so that the compiler vectorises it.
+// ((0.07912522 f + 0.2249463) f + 0.69592845) f + 1 (relative error below 1.5e-4, exact at whole
+// numbers). Valid for exponents above -127: x at or below -127 gives 0 and x at or above 128 the
+// largest float (never infinity, whose product with 0 would be a NaN); a NaN gives a NaN.
+// Reentrant, no state. A known weakness: with trapping floating-point math (our flags) GCC keeps
+// the two ends as branches, so the block form does not vectorise and runs at glibc exp2f's speed.
 
 #include <bit>
 #include <cmath>
