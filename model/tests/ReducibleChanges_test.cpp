@@ -4,11 +4,13 @@
 
 #include "EngineTestModel.h"
 
+#include "kavel_core/AudioPort.h"
 #include "kavel_core/BooleanValueAtom.h"
 #include "kavel_core/ChannelCount.h"
 #include "kavel_core/DecimalValueAtom.h"
 #include "kavel_core/IndexedValueAtom.h"
 #include "kavel_core/KavelCoreModule.h"
+#include "kavel_core/MonitoringRouter.h"
 #include "kavel_core/OscilloscopeAtom.h"
 #include "kavel_core/RenderingTask.h"
 #include "kavel_core/SliceOperation.h"
@@ -196,6 +198,33 @@ TEST_F(ReducibleChanges, recordedSettersAndStopsAfterAPendingExtension)
     EXPECT_EQ(flush(), (std::vector<std::string>{"invoke_operation_request 2183 x1",
                                                  "invoke_operation_request 1086 x0",
                                                  "invoke_operation_request 1090 x4"}));
+}
+
+// The router's switches are reducible bools recorded by their setters, never by the application's
+// changes; a port's channel count is an enumeration: each recorded write goes, also of the same
+// value.
+TEST_F(ReducibleChanges, routerSwitchesAndPortChannelCounts)
+{
+    SmartPtr<kvl::core::MonitoringRouter> router = kvl::core::MonitoringRouter::newInstance();
+    SmartPtr<kvl::core::AudioPort> port = kvl::core::AudioPort::newInstance();
+    router->setObjectId(300);
+    port->setObjectId(301);
+    auto& channels = kvl::core::ChannelCount::values;
+    const auto* channelCount = KavelCoreModule::get()->signalPortClass->channelCount.get();
+
+    router->applySoloAsCue(true);
+    EXPECT_TRUE(flush().empty());
+    router->setSoloAsCue(false);
+    router->setMonoPreview(true);
+    router->setMonoPreview(true);
+    channelCount->setValue(port.get(), &channels[3]);
+    channelCount->setValue(port.get(), &channels[3]);
+    EXPECT_EQ(flush(),
+              (std::vector<std::string>{"enum_value_change_request 372", "enum_value_change_request 372",
+                                        "bool_value_change_request 4669", "bool_value_change_request 4670"}))
+        << "ordered requests first, then the coalesced attributes";
+    EXPECT_FALSE(router->getSoloAsCue());
+    EXPECT_EQ(port->getChannelCount(), &channels[3]);
 }
 
 TEST_F(ReducibleChanges, theLastCallsArgumentsAreTheOnesSent)

@@ -18,6 +18,7 @@
 #include "kavel_core/EngineHardwareNoteDestination.h"
 #include "kavel_core/KavelCoreModule.h"
 #include "kavel_core/MonitoringAudioDestination.h"
+#include "kavel_core/MonitoringRouter.h"
 #include "kavel_core/OmniNoteSource.h"
 #include "kavel_core/SampleReference.h"
 #include "kavel_core/SendAudioSource.h"
@@ -54,6 +55,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace model::test {
@@ -101,18 +103,26 @@ TEST(RoutingModel, heldValuesArePostedAgain)
     };
     using olvest::core::BoolAttributeDefinition;
     using olvest::core::Int32AttributeDefinition;
+    // A case of an attribute of the definition class that `kind` points to.
+    auto valueCase = [&](auto* kind, const char* what, auto make, const char* name, auto value,
+                         std::int32_t message) {
+        using Definition = std::remove_pointer_t<decltype(kind)>;
+        return Case{what,
+                    make,
+                    [=](ModelObject& object) { applyFromApplication<Definition>(object, name, value); },
+                    [=](const ModelObject& object) {
+                        return Argument(
+                            member<Definition>(object, name).getValue(const_cast<ModelObject*>(&object)));
+                    },
+                    message,
+                    value};
+    };
     auto int32Case = [&](const char* what, auto make, const char* name, std::int32_t value,
                          std::int32_t message) {
-        return Case{
-            what,
-            make,
-            [=](ModelObject& object) { applyFromApplication<Int32AttributeDefinition>(object, name, value); },
-            [=](const ModelObject& object) {
-                return Argument(member<Int32AttributeDefinition>(object, name)
-                                    .getValue(const_cast<ModelObject*>(&object)));
-            },
-            message,
-            value};
+        return valueCase(static_cast<Int32AttributeDefinition*>(nullptr), what, make, name, value, message);
+    };
+    auto boolCase = [&](const char* what, auto make, const char* name, std::int32_t message) {
+        return valueCase(static_cast<BoolAttributeDefinition*>(nullptr), what, make, name, true, message);
     };
     auto made = [&]<class T>(T*) { return [&bench] { return SmartPtr<EngineObject>(bench.make<T>()); }; };
     const Case cases[] = {
@@ -140,6 +150,10 @@ TEST(RoutingModel, heldValuesArePostedAgain)
                                      .getShouldBeUsedForCueAndPreview());
              },
              routing::cueAndPreview, true},
+        boolCase("mono preview", made(static_cast<kvl::core::MonitoringRouter*>(nullptr)), "mono_preview",
+                 routing::monoPreview),
+        boolCase("solo as cue", made(static_cast<kvl::core::MonitoringRouter*>(nullptr)), "solo_as_cue",
+                 routing::soloAsCue),
     };
     for (const Case& c : cases) {
         SmartPtr<EngineObject> object = c.make();

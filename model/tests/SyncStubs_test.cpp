@@ -4,7 +4,12 @@
 // no answer comes, and at once when the connection goes.
 
 #include "EngineTestModel.h"
+#include "HookBench.h"
 #include "SyntheticDocument.h"
+
+#include "kavel_core/PreviewNotePlayer.h"
+#include "kavel_core/Track.h"
+#include "kavel_core/TrackGroup.h"
 
 #include "testsupport/appserver/AppServerProcess.h"
 
@@ -14,6 +19,8 @@
 #include "olvest/core/testing/FunctionAction.h"
 #include "olvest/io/ObjectOptions.h"
 #include "olvest/json_io/JSONSerializationFormat.h"
+
+#include "engine/mirror/previews/PreviewNoteMessages.h"
 
 #include "base/core/OutputStream.h"
 #include "base/core/Socket.h"
@@ -101,12 +108,12 @@ private:
 class Session
 {
 public:
-    explicit Session(std::int64_t limit)
+    explicit Session(std::int64_t limit, const DocumentSize& size = {})
         : documentPath_(std::filesystem::temp_directory_path() /
                         ("tenvol-sync-" + std::to_string(getpid()) + ".txt"))
     {
         std::ofstream(documentPath_) << olvest::json_io::writeObjectToText(
-                                            renderDocument({}, {}).get(),
+                                            renderDocument(size, {}).get(),
                                             olvest::core::allPropertiesWriteOptions())
                                             .toUtf8();
         server = std::make_unique<testsupport::AppServerProcess>(
@@ -201,6 +208,81 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"Dropped", "drop", 20000, 0, 15000,
                  "Synchronous call got no reply: the connection has ended"}),
     [](const testing::TestParamInfo<SyncCase>& info) { return info.param.name; });
+
+std::string protocolValue(const char* kind, const std::string& value)
+{
+    return std::string("{ class : \"olvest_protocol.") + kind +
+           "_protocol_value\", data : { value : " + value + " } }";
+}
+
+std::string invocation(std::int32_t object, std::int32_t operation, const std::vector<std::string>& arguments)
+{
+    std::string text = "{ class : \"olvest_protocol.invoke_operation_request\", data : { object_id : " +
+                       std::to_string(object) + ", operation_id : " + std::to_string(operation) +
+                       ", arguments : [ ";
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        text += (i ? ", " : "") + arguments[i];
+    return text + " ] } }";
+}
+
+// The application auditions notes on a track's preview player over the connection: each operation
+// reaches the player's node with the key and the value; one that does not fit is refused, reported
+// and posts nothing, and the connection goes on.
+TEST(PreviewNotesFromTheApplication, reachThePlayersNodeOrAreRefused)
+{
+    HookBench bench; // outlives the session: the player's node goes back to it
+    Session session(20000, DocumentSize{.tracks = 1});
+    ASSERT_TRUE(eventually([&] { return session.client->loggedIn.load(); }));
+    olvest::core::ObjectManager& manager = *session.client->getObjectManager();
+    kvl::core::PreviewNotePlayer* player = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        olvest::core::test::runOnManagerThread(manager, [&] {
+            auto* document = static_cast<kvl::core::KavelDocument*>(manager.getRoot());
+            if (!document || !document->getTrackGroup() ||
+                document->getTrackGroup()->ownedMainTracksCount() == 0)
+                return;
+            player = static_cast<kvl::core::Track*>(document->getTrackGroup()->ownedMainTrackAt(0))
+                         ->getPreviewNotePlayer();
+            player->setEngineContext(&bench.context);
+            bench.giveNode(*player);
+        });
+        return player != nullptr;
+    }));
+    const std::int32_t id = player->getObjectId();
+    const auto int32 = [](std::int32_t value) { return protocolValue("int32", std::to_string(value)); };
+    const auto real = [](double value) { return protocolValue("float", std::to_string(value)); };
+    const std::int32_t start = 1770;
+    const std::int32_t pressure = 5806;
+
+    testing::internal::CaptureStderr();
+    for (const std::string& refused :
+         {invocation(id, start, {int32(60)}),
+          invocation(id, start, {protocolValue("string", "\"60\""), real(0.5)}),
+          invocation(id, start, {int32(128), real(0.5)}), invocation(id, pressure, {int32(-1), real(0.5)})})
+        ASSERT_EQ(session.command("send " + refused), "ok") << refused;
+    for (const std::string& played :
+         {invocation(id, start, {int32(60), real(0.5)}), invocation(id, pressure, {int32(60), int32(1)})})
+        ASSERT_EQ(session.command("send " + played), "ok") << played;
+
+    namespace notes = kvl::core::preview_note_messages;
+    const std::vector<Row> expected{HookBench::message(*player, notes::startNote, {60, 0.5f}),
+                                    HookBench::message(*player, notes::pressure, {60, 1.0f})};
+    std::vector<Row> rows;
+    const bool arrived = eventually([&] {
+        olvest::core::test::runOnManagerThread(manager, [&] {
+            for (Row& row : bench.commit())
+                rows.push_back(std::move(row));
+        });
+        return rows.size() >= expected.size();
+    });
+    const std::string logged = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(arrived) << logged;
+    EXPECT_EQ(rows, expected);
+    EXPECT_NE(logged.find("The key 128 of do_start_playing_note is outside 0..127"), std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("The key -1 of do_update_note_pressure is outside 0..127"), std::string::npos)
+        << logged;
+}
 
 } // namespace
 } // namespace model::test

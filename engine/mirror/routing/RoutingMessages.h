@@ -1,6 +1,6 @@
 #pragma once
-// The messages that the routing model's objects (sources, destinations, selectors) post to their
-// nodes, and the form in which a channel routing travels.
+// The messages that the routing model's objects (sources, destinations, selectors, the monitoring
+// router) post to their nodes, and the form in which a channel routing travels.
 
 #include <cstdint>
 #include <span>
@@ -36,6 +36,9 @@ constexpr std::int32_t selectedSource = 0;
 constexpr std::int32_t compensationDelay = 1;
 // Send sources: the child relation of the track mixers to mute from.
 constexpr std::int32_t mixersToMuteFrom = 0;
+// The monitoring router: its two switches (bool), after every change from the application.
+constexpr std::int32_t monoPreview = 0;
+constexpr std::int32_t soloAsCue = 1;
 
 // A channel routing of any length, as one entry of its own: an owned block holding the byte
 // count (int32) and then the bytes. Model thread.

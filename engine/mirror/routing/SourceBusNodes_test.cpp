@@ -1,6 +1,7 @@
 #include "engine/mirror/routing/SourceBusNodes.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/mirror/routing/MonitoringRouterNode.h"
 #include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SelectorNodes.h"
 
@@ -47,8 +48,8 @@ TEST(SourceBusNodes, theSendSourceNodeFollowsItsMixers)
     EXPECT_EQ(send.droppedMixers(), 1);
 }
 
-// The selectable sources and the source selector keep what their objects post; a message of
-// another shape changes nothing.
+// The selectable sources, the source selector and the monitoring router keep what their objects
+// post; a message of another shape changes nothing.
 TEST(SourceBusNodes, nodesKeepWhatTheirObjectsPost)
 {
     SelectableAudioSourceNode audio(nullptr, 12);
@@ -70,6 +71,15 @@ TEST(SourceBusNodes, nodesKeepWhatTheirObjectsPost)
     selector.applyAttribute(routing::selectedSource,
                             ArgumentsPtr(engine::Arguments::withNodeRef(nullptr)).get());
     EXPECT_EQ(selector.source(), nullptr);
+
+    MonitoringRouterNode router(nullptr, 32, false, true);
+    router.applyAttribute(routing::monoPreview, ArgumentsPtr(engine::Arguments::withBool(true)).get());
+    router.applyAttribute(routing::soloAsCue, ArgumentsPtr(engine::Arguments::withInt32(0)).get());
+    EXPECT_TRUE(router.monoPreview());
+    EXPECT_TRUE(router.soloAsCue()) << "an int32 is not a switch";
+    router.applyAttribute(routing::soloAsCue, ArgumentsPtr(engine::Arguments::withBool(false)).get());
+    EXPECT_FALSE(router.soloAsCue());
+    EXPECT_TRUE(router.monoPreview());
 }
 
 } // namespace

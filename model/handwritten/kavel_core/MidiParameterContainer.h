@@ -1,0 +1,16 @@
+#pragma once
+
+#include "kavel_core/MidiParameterContainerBase.h"
+
+namespace kvl::core {
+
+// The engine's side of a track's MIDI parameter container: the pass-through value atoms of its
+// controllers, pitch bend and channel pressure, kept by the generated accessors. Its node comes
+// with the tracks' MIDI processing; until then it has none. Model thread.
+class MidiParameterContainer : public MidiParameterContainerBase
+{
+public:
+    using MidiParameterContainerBase::MidiParameterContainerBase;
+};
+
+} // namespace kvl::core
