@@ -185,24 +185,23 @@ TEST_F(PreviewNotePlayer, eachOperationPostsItsNumberWithTheKeyAndTheValue)
     const struct
     {
         const olvest::core::OperationDefinition* operation;
+        std::int32_t key;
         SmartPtr<base::core::Object> value;
         std::int32_t message;
         float posted;
     } cases[] = {
-        {clazz.doStartPlayingNote.get(), boxArgument(0.5f), notes::startNote, 0.5f},
-        {clazz.doStopPlayingNote.get(), boxArgument(0.25), notes::stopNote, 0.25f},
-        {clazz.doUpdateNoteTranspose.get(), boxArgument(std::int32_t{-12}), notes::transpose, -12.0f},
-        {clazz.doUpdateNoteAmplitude.get(), boxArgument(std::int32_t{1}), notes::amplitude, 1.0f},
-        {clazz.doUpdateNotePan.get(), boxArgument(-1.0f), notes::pan, -1.0f},
-        {clazz.doUpdateNoteTimbre.get(), boxArgument(std::int64_t{0}), notes::timbre, 0.0f},
-        {clazz.doUpdateNotePressure.get(), boxArgument(0.75), notes::pressure, 0.75f},
+        {clazz.doStartPlayingNote.get(), 0, boxArgument(0.5f), notes::startNote, 0.5f},
+        {clazz.doStopPlayingNote.get(), 127, boxArgument(0.25), notes::stopNote, 0.25f},
+        {clazz.doUpdateNoteTranspose.get(), 60, boxArgument(std::int32_t{-12}), notes::transpose, -12.0f},
+        {clazz.doUpdateNoteAmplitude.get(), 61, boxArgument(std::int32_t{1}), notes::amplitude, 1.0f},
+        {clazz.doUpdateNotePan.get(), 62, boxArgument(-1.0f), notes::pan, -1.0f},
+        {clazz.doUpdateNoteTimbre.get(), 63, boxArgument(std::int64_t{0}), notes::timbre, 0.0f},
+        {clazz.doUpdateNotePressure.get(), 64, boxArgument(0.75), notes::pressure, 0.75f},
     };
     std::vector<Row> expected;
-    std::int32_t key = 0;
     for (const auto& c : cases) {
-        key = key == 0 ? 127 : key - 20;
-        c.operation->invoke(player.get(), {boxArgument(key), c.value});
-        expected.push_back(HookBench::message(*player, c.message, {key, c.posted}));
+        c.operation->invoke(player.get(), {boxArgument(c.key), c.value});
+        expected.push_back(HookBench::message(*player, c.message, {c.key, c.posted}));
     }
     EXPECT_EQ(bench.commit(), expected);
 }
