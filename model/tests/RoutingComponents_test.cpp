@@ -19,6 +19,7 @@
 #include "kavel_core/NoteSidechainRoutingComponent.h"
 #include "kavel_core/PreviewNotePlayer.h"
 #include "kavel_core/SendAudioSource.h"
+#include "kavel_core/SourceIoBusPreset.h"
 #include "kavel_core/SourceSelector.h"
 #include "kavel_core/TrackNoteSource.h"
 #include "kavel_core/TrackNoteSourcePreset.h"
@@ -45,6 +46,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace model::test {
@@ -247,6 +249,9 @@ SmartPtr<ModelObject> readBack(const olvest::core::ClassDefinition& clazz,
     return olvest::core::readObjectFromData(
         clazz, data, SmartPtr<const olvest::core::ReadOptions>(&olvest::core::allPropertiesReadOptions()));
 }
+
+// Presets describe a bus without pointing to it: they are plain objects, which have no engine node.
+static_assert(!std::is_base_of_v<kvl::core::EngineObject, kvl::core::SourceIoBusPreset>);
 
 // An in-document preset whose top-level device is read as null fails the read: the device is
 // required.
