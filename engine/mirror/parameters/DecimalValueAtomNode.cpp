@@ -1,0 +1,269 @@
+#include "engine/mirror/parameters/DecimalValueAtomNode.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/graph/BlockContext.h"
+#include "engine/mirror/parameters/ParameterSignals.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kvl::core {
+
+namespace signals = parameter_signals;
+
+DecimalValueProcessor::DecimalValueProcessor(const engine::ProcessorCreationRecord& record,
+                                             const engine::ProcessorCreationParameters& parameters)
+    : own_(record.format.blockSize << record.rateShift, 1), voice_(parameters.voiceIndex)
+{
+    forward_.setLink(&own_);
+}
+
+void DecimalValueProcessor::connect(DecimalValueAtomNode* node) noexcept
+{
+    node_ = node;
+    followNode();
+}
+
+void DecimalValueProcessor::followNode() noexcept
+{
+    forward_.setLink(node_ ? node_->getOutport(0) : &own_);
+    voiceValue_ = 0;
+}
+
+void DecimalValueProcessor::computeVoice(std::int32_t frames) noexcept
+{
+    engine::AudioBuffer& buffer = *own_.buffer();
+    frames = std::min(frames, buffer.frames);
+    signals::copy(buffer, *node_->outputBuffer(), frames);
+    for (ModulationMapping* mapping : node_->modulationMappings()) {
+        if (mapping->isPolyphonic())
+            signals::addScaled(buffer, mapping->voiceBuffer(voice_), mapping->amount(), frames);
+    }
+    signals::clamp(buffer, float(node_->minimum()), float(node_->maximum()), frames);
+    voiceValue_ = buffer.data()[0];
+    engine::convertValueUnits(node_->domain(), node_->engineDomain(), &buffer, &buffer, std::uint32_t(frames));
+    forward_.setLink(&own_);
+}
+
+DecimalValueAtomNode::DecimalValueAtomNode(ValueAtomSetup& setup, const DecimalValueSetup& value)
+    : FloatValueAtomNode(setup), domain_(value.domain), engineDomain_(value.engineDomain),
+      valueOrigin_(value.valueOrigin), smoothing_(value.smoothing), output_(setup.format.blockSize, 1)
+{
+    setRange(value.minimum, value.maximum);
+    setupSmoother();
+    setValue(value.value, ValueSource::initial);
+}
+
+void DecimalValueAtomNode::setRange(double minimum, double maximum) noexcept
+{
+    minimum_ = minimum;
+    maximum_ = maximum;
+    // An empty range normalises everything to 0 instead of dividing by zero.
+    inverseRange_ = maximum != minimum ? 1.0 / (maximum - minimum) : 0.0;
+    smoother_.setRange(float(maximum - minimum));
+}
+
+void DecimalValueAtomNode::setupSmoother() noexcept
+{
+    smoother_.rate = float(format_.sampleRate) * float(1 << rateShift_);
+    smoother_.m = smoothing_ ? 0.1f : -1.0f;
+    smoother_.setRange(float(maximum_ - minimum_));
+}
+
+void DecimalValueAtomNode::syncFromModel()
+{
+    FloatValueAtomNode::syncFromModel();
+    if (rateShift_ != 0)
+        output_.allocateBuffer(format_.blockSize << rateShift_, 1);
+    setupSmoother();
+}
+
+void DecimalValueAtomNode::processorAdded(engine::Processor* processor)
+{
+    if (auto* voice = dynamic_cast<DecimalValueProcessor*>(processor))
+        voice->connect(this);
+}
+
+engine::Outport* DecimalValueAtomNode::getVoiceOutport(std::int32_t port, std::int32_t voice)
+{
+    if (port == 0 && isPolyphonic() && voice >= 0 && voice < processorCount())
+        return processor(voice)->getOutport(0);
+    return getOutport(port);
+}
+
+void DecimalValueAtomNode::linkVoicesToOutput() noexcept
+{
+    for (std::int32_t voice = 0; voice < processorCount(); ++voice) {
+        if (auto* processor = dynamic_cast<DecimalValueProcessor*>(this->processor(voice)))
+            processor->followNode();
+    }
+}
+
+void DecimalValueAtomNode::polyphonyChanged(bool polyphonic)
+{
+    if (polyphonic && !hasPolyphonicModulation())
+        linkVoicesToOutput();
+    refreshProcessFunction(this);
+}
+
+void DecimalValueAtomNode::modulationChanged()
+{
+    if (!hasPolyphonicModulation())
+        linkVoicesToOutput();
+    resume();
+}
+
+void DecimalValueAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    const bool hasDouble =
+        arguments && arguments->count() > 0 && arguments->tag(0) == engine::Arguments::Tag::float64;
+    const bool hasInt = arguments && arguments->count() > 0 && arguments->tag(0) == engine::Arguments::Tag::int32;
+    switch (messageId) {
+    case minimumMessage:
+        if (hasDouble)
+            setRange(arguments->doubleAt(0), maximum_);
+        return;
+    case maximumMessage:
+        if (hasDouble)
+            setRange(minimum_, arguments->doubleAt(0));
+        return;
+    case domainMessage:
+        if (hasInt) {
+            domain_ = engine::NumericDomain(arguments->int32At(0));
+            resumeIfIdle();
+        }
+        return;
+    case engineDomainMessage:
+        if (hasInt) {
+            engineDomain_ = engine::NumericDomain(arguments->int32At(0));
+            resumeIfIdle();
+        }
+        return;
+    case valueOriginMessage:
+        if (hasInt) {
+            valueOrigin_ = arguments->int32At(0);
+            resumeIfIdle();
+        }
+        return;
+    case defaultValueMessage:
+        return;
+    default:
+        FloatValueAtomNode::applyAttribute(messageId, arguments);
+    }
+}
+
+void DecimalValueAtomNode::applyValue(const engine::Arguments& arguments, ValueSource source)
+{
+    if (arguments.tag(0) == engine::Arguments::Tag::float64)
+        setValue(arguments.doubleAt(0), source);
+}
+
+void DecimalValueAtomNode::setValue(double value, ValueSource source) noexcept
+{
+    const bool recording = recordingTarget() && (source == ValueSource::application ||
+                                                 (source == ValueSource::presetAssignment && chain_));
+    const double previous = recording ? normalised(manualValue_) : 0.0;
+    manualValue_ = value;
+    resumeIfIdle();
+    if (!(hasTrackAutomation() && source != ValueSource::initial))
+        baseValue_ = value;
+    // While automation plays, the value waits as the manual value.
+    const bool automationWins = source != ValueSource::initial && chain_ && chain_->isPlaying();
+    if (!automationWins) {
+        targetValue_ = value;
+        if (!isActive())
+            publishDouble(value, relativeActive_);
+    }
+    if (recording)
+        recordPoint(normalised(value), previous, chain_ && chain_->isPlaying(true) ? 1 : 0);
+}
+
+std::int32_t DecimalValueAtomNode::framesOf(const engine::BlockContext& context) const noexcept
+{
+    return std::min(context.frames << rateShift_, output_.buffer()->frames);
+}
+
+bool DecimalValueAtomNode::renderSmoother(std::int32_t frames) noexcept
+{
+    smoother_.target = float(targetValue_);
+    if (hasFlag(resetSmoothingFlag))
+        smoother_.current = smoother_.target;
+    return smoother_.render(output_.buffer(), frames);
+}
+
+void DecimalValueAtomNode::addMonophonicMappings(const engine::BlockContext& context, std::int32_t frames) noexcept
+{
+    engine::AudioBuffer& out = *output_.buffer();
+    for (ModulationMapping* mapping : modulationMappings()) {
+        if (!mapping->isPolyphonic())
+            signals::addScaled(out, mapping->modulationBuffer(context), mapping->amount(), frames);
+    }
+}
+
+void DecimalValueAtomNode::finishSignal(engine::AudioBuffer& buffer, std::int32_t frames) const noexcept
+{
+    signals::clamp(buffer, float(minimum_), float(maximum_), frames);
+    if (domain_ != engineDomain_)
+        engine::convertValueUnits(domain_, engineDomain_, &buffer, &buffer, std::uint32_t(frames));
+}
+
+void DecimalValueAtomNode::processUnmodulated(const engine::BlockContext& context)
+{
+    const std::int32_t frames = framesOf(context);
+    engine::AudioBuffer& out = *output_.buffer();
+    if (!renderSmoother(frames) && !isIdle())
+        goIdle();
+    if (publishing())
+        publishDouble(out.data()[0], relativeActive_);
+    if (domain_ != engineDomain_)
+        engine::convertValueUnits(domain_, engineDomain_, &out, &out, std::uint32_t(frames));
+    setFlag(resetSmoothingFlag, false);
+}
+
+void DecimalValueAtomNode::processModulated(const engine::BlockContext& context)
+{
+    const std::int32_t frames = framesOf(context);
+    engine::AudioBuffer& out = *output_.buffer();
+    renderSmoother(frames);
+    addMonophonicMappings(context, frames);
+    if (publishing())
+        publishDouble(out.data()[0], relativeActive_);
+    finishSignal(out, frames);
+    setFlag(resetSmoothingFlag, false);
+}
+
+void DecimalValueAtomNode::processPolyphonic(const engine::BlockContext& context)
+{
+    const std::int32_t frames = framesOf(context);
+    engine::AudioBuffer& out = *output_.buffer();
+    renderSmoother(frames);
+    addMonophonicMappings(context, frames);
+    if (publishing()) {
+        // The voices as they left the previous block.
+        double sum = 0;
+        std::int32_t active = 0;
+        for (std::int32_t voice = 0; voice < processorCount(); ++voice) {
+            if (!voiceActivity_ || voiceActivity_[voice] != 0) {
+                sum += static_cast<DecimalValueProcessor*>(processor(voice))->voiceValue();
+                ++active;
+            }
+        }
+        publishDouble(active > 0 ? sum / active : out.data()[0], relativeActive_);
+    }
+    for (std::int32_t voice = 0; voice < processorCount(); ++voice) {
+        if (!voiceActivity_ || voiceActivity_[voice] != 0)
+            static_cast<DecimalValueProcessor*>(processor(voice))->computeVoice(frames);
+    }
+    setFlag(resetSmoothingFlag, false);
+}
+
+engine::ProcessFunction DecimalValueAtomNode::runningProcessFunction()
+{
+    if (!hasModulation())
+        return engine::ProcessFunction::of<&DecimalValueAtomNode::processUnmodulated>(this);
+    if (hasPolyphonicModulation() && isPolyphonic())
+        return engine::ProcessFunction::of<&DecimalValueAtomNode::processPolyphonic>(this);
+    return engine::ProcessFunction::of<&DecimalValueAtomNode::processModulated>(this);
+}
+
+} // namespace kvl::core

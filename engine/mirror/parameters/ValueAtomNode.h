@@ -1,0 +1,183 @@
+#pragma once
+
+#include "engine/core/graph/ProcessorCreationRecord.h"
+#include "engine/core/runtime/MeterMemory.h"
+#include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
+#include "engine/mirror/atoms/AbstractAtomNode.h"
+#include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
+#include "engine/mirror/parameters/AutomationRecorder.h"
+#include "engine/mirror/parameters/ModulationMapping.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kvl::core {
+
+class EngineCommandQueue;
+class ModelActionTarget;
+
+// What the model hands every value atom node when it builds one (model thread).
+struct ValueAtomSetup
+{
+    EngineObject* object = nullptr; // the value atom
+    AtomModel* atom = nullptr;      // the same atom as the atom node frame sees it
+    // Where the node's model actions go, and to whom; no actions without both.
+    EngineCommandQueue* queue = nullptr;
+    ModelActionTarget* actionTarget = nullptr;
+    // The node of the atom's shared-memory helper, which the value atom node then owns; none for an
+    // atom without one (nothing is published).
+    std::unique_ptr<EngineSharedMemoryHelperNode> sharedMemory;
+    AutomationRecorder* recordingTarget = nullptr;
+    engine::ProcessingFormat format;
+    std::int32_t automationDelay = 0;
+    bool hasTrackAutomation = false;
+    bool playingClipAutomation = false;
+};
+
+// Where a new value comes from: 0 the atom's value as the node is built, 1 the application, 2 the
+// application while a preset is being assigned.
+enum class ValueSource : std::int32_t { initial = 0, application = 1, presetAssignment = 2 };
+
+// The node of a value atom (a parameter): it turns the application's value, the parameter's
+// automation and its modulation mappings into the signal the device's atoms read, once per slice.
+// Messages (the derived nodes add theirs):
+//   2  {value, bool assigning preset}: the application's value
+//   9  {bool}: has track automation
+//   12 {}: restore automation control (clears a manual override, records a mode-4 point)
+//   15 {}: started adjusting (nothing); 16 {}: finished adjusting (records a mode-3 point)
+//   17 {int32}: the automation alignment delay, copied into every lane of the chain
+//   18 {...}: the shared-memory helper's should-be-updated changed
+//   19 {node ref}: the enclosing track's node, whose automation recorder becomes the target
+//   20 {owned ModulationMappingList}: a larger mapping list (see ModulationMappingList)
+// Child commands on relation 0 keep the modulation mappings; an index past the list is ignored.
+// Model actions to the atom: 1 automation playback value, 13 manual override, 14 playing clip
+// automation.
+//
+// A node whose output cannot change has no process function (idle) until the next change resumes
+// it. Built on the model thread while unreachable; everything else on the audio thread.
+class ValueAtomNode : public AbstractAtomNode
+{
+public:
+    static constexpr std::int32_t valueMessage = 2;
+    static constexpr std::int32_t hasTrackAutomationMessage = 9;
+    static constexpr std::int32_t restoreAutomationControlMessage = 12;
+    static constexpr std::int32_t startedAdjustingMessage = 15;
+    static constexpr std::int32_t finishedAdjustingMessage = 16;
+    static constexpr std::int32_t automationDelayMessage = 17;
+    static constexpr std::int32_t sharedMemoryUpdateMessage = 18;
+    static constexpr std::int32_t recordingTargetMessage = 19;
+    static constexpr std::int32_t mappingListMessage = 20;
+
+    static constexpr std::int32_t automationValueAction = 1;
+    static constexpr std::int32_t manualOverrideAction = 13;
+    static constexpr std::int32_t playingClipAutomationAction = 14;
+
+    // Room reserved for modulation mappings when the node is built.
+    static constexpr std::size_t reservedMappings = 256;
+
+    explicit ValueAtomNode(ValueAtomSetup& setup);
+    ~ValueAtomNode() override;
+
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    void childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void relationCleared(std::int32_t relation) override;
+    engine::ProcessFunction getProcessFunction() override;
+    void activate() override;
+    // Resumes when the shared-memory helper wants the value published.
+    void prepare() override;
+
+    // Keeps the chain and writes the node's delay into every lane. Audio thread (or before the
+    // node is reachable).
+    virtual void attachAutomationChain(AutomationLaneSequencerChainBase* chain) = 0;
+    virtual void detachAutomationChain() = 0;
+    // A new chain of this node's kind, for the automation lane that binds the parameter. Model thread.
+    virtual std::unique_ptr<AutomationLaneSequencerChainBase> createAutomationChain() = 0;
+    virtual AutomationLaneSequencerChainBase* automationChain() const noexcept = 0;
+
+    // Set by the chain's evaluation; a change posts model action 13 (14).
+    void setManualOverride(bool on) noexcept;
+    void setPlayingClipAutomation(bool on) noexcept;
+    // Cleared by the chain's evaluation.
+    void setTouch(bool on) noexcept { setFlag(touchFlag, on); }
+
+    bool isIdle() const noexcept { return idle_; }
+    bool isManualOverride() const noexcept { return hasFlag(manualOverrideFlag); }
+    bool hasTrackAutomation() const noexcept { return hasFlag(trackAutomationFlag); }
+    bool isTouched() const noexcept { return hasFlag(touchFlag); }
+    bool hasModulation() const noexcept { return hasFlag(modulationFlag); }
+    bool hasPolyphonicModulation() const noexcept { return hasFlag(polyphonicModulationFlag); }
+    bool isPlayingClipAutomation() const noexcept { return hasFlag(playingClipFlag); }
+    std::int32_t automationDelay() const noexcept { return automationDelay_; }
+    AutomationRecorder* recordingTarget() const noexcept { return recordingTarget_; }
+    const std::vector<ModulationMapping*>& modulationMappings() const noexcept { return mappings_; }
+    EngineSharedMemoryHelperNode* sharedMemoryHelper() const noexcept { return helper_.get(); }
+    // The meter memory written to: the process's own unless a test gives another.
+    void setMeterMemory(const engine::MeterMemory* memory) noexcept { meter_ = memory; }
+
+protected:
+    static constexpr std::uint8_t manualOverrideFlag = 1;
+    static constexpr std::uint8_t trackAutomationFlag = 2;
+    static constexpr std::uint8_t touchFlag = 4;
+    static constexpr std::uint8_t modulationFlag = 8;
+    static constexpr std::uint8_t polyphonicModulationFlag = 16;
+    static constexpr std::uint8_t resetSmoothingFlag = 32;
+    static constexpr std::uint8_t playingClipFlag = 64;
+
+    bool hasFlag(std::uint8_t flag) const noexcept { return (valueFlags_ & flag) != 0; }
+    void setFlag(std::uint8_t flag, bool on) noexcept { valueFlags_ = on ? valueFlags_ | flag : valueFlags_ & ~flag; }
+
+    // Message 2, with the source it names.
+    virtual void applyValue(const engine::Arguments& arguments, ValueSource source) = 0;
+    // The routine of a running node; the base asks only while the node is not idle.
+    virtual engine::ProcessFunction runningProcessFunction() = 0;
+    // Whether the value changed since the node last told the model (activation resumes then).
+    virtual bool hasPendingChange() const noexcept = 0;
+    // The mapping list or its flags changed.
+    virtual void modulationChanged() { resume(); }
+
+    // Leaves idle: the routine is recomputed and the parent told.
+    void resume();
+    // Clears the routine (idle) and tells the parent.
+    void goIdle();
+    void resumeIfIdle()
+    {
+        if (idle_)
+            resume();
+    }
+    // Whether published values are written now: the helper wants them or the node is idle.
+    bool publishing() const noexcept;
+    // `bytes` bytes of the record when it fits the mapping; else null (also without an offset).
+    std::byte* record(std::int64_t bytes) const noexcept;
+    void publishInt32(std::int32_t value) const noexcept;
+    void publishDouble(double value, bool relativeActive) const noexcept;
+    // Posts a model action when the node has a queue and a target; dropped when the ring is full.
+    void postAction(std::int32_t code, engine::Arguments* arguments) const noexcept;
+    // Appends a recording point when the node has a recording target.
+    void recordPoint(double value, double previousValue, std::uint8_t mode) const noexcept;
+
+    const engine::ProcessingFormat format_;
+
+private:
+    void recomputeModulationFlags() noexcept;
+    void adoptMappingList(engine::Arguments* arguments) noexcept;
+
+    std::unique_ptr<EngineSharedMemoryHelperNode> helper_;
+    const engine::MeterMemory* meter_ = &engine::meterMemory();
+    EngineCommandQueue* queue_;
+    ModelActionTarget* actionTarget_;
+    AutomationRecorder* recordingTarget_;
+    std::vector<ModulationMapping*> mappings_;
+    std::int32_t automationDelay_;
+    std::uint8_t valueFlags_ = resetSmoothingFlag;
+    bool idle_ = false;
+};
+
+// Clamps into [0, 1]; NaN becomes 0.
+inline double clampUnit(double value) noexcept
+{
+    return value >= 0 ? (value <= 1 ? value : 1) : 0;
+}
+
+} // namespace kvl::core
