@@ -50,8 +50,11 @@ private:
     float defaultValue_ = 0;
 };
 
-using FloatAutomationEventSequencerProcessor = AutomationEventSequencerStandIn<engine::PortKind::interpolatedAutomation>;
-using EnumAutomationEventSequencerProcessor = AutomationEventSequencerStandIn<engine::PortKind::intAutomation>;
-using BoolAutomationEventSequencerProcessor = AutomationEventSequencerStandIn<engine::PortKind::boolAutomation>;
+using FloatAutomationEventSequencerProcessor =
+    AutomationEventSequencerStandIn<engine::PortKind::interpolatedAutomation>;
+using EnumAutomationEventSequencerProcessor =
+    AutomationEventSequencerStandIn<engine::PortKind::intAutomation>;
+using BoolAutomationEventSequencerProcessor =
+    AutomationEventSequencerStandIn<engine::PortKind::boolAutomation>;
 
 } // namespace kvl::core

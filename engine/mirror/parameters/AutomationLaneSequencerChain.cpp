@@ -21,7 +21,8 @@ void AutomationLaneSequencerChainBase::createLaneProcessors(const engine::Proces
             static_cast<AutomationLaneSequencer*>(creator.create(record, getCreationParameters())));
     }
     for (std::int32_t i = 0; i < laneCount_; ++i) {
-        clipOutports_[std::size_t(i)] = std::make_unique<engine::EventOutport>(engine::PortKind::clipLane, 64);
+        clipOutports_[std::size_t(i)] =
+            std::make_unique<engine::EventOutport>(engine::PortKind::clipLane, 64);
         if (AutomationLaneSequencer* processor = processors_[std::size_t(i)].get()) {
             processor->connectInport(0, clipOutports_[std::size_t(i)].get());
             processor->attach(this);
@@ -31,7 +32,8 @@ void AutomationLaneSequencerChainBase::createLaneProcessors(const engine::Proces
 
 engine::EventBufferBase& AutomationLaneSequencerChainBase::laneEvents(std::int32_t index)
 {
-    return static_cast<engine::EventOutport*>(processors_[std::size_t(index)]->getOutport(0))->writableBuffer();
+    return static_cast<engine::EventOutport*>(processors_[std::size_t(index)]->getOutport(0))
+        ->writableBuffer();
 }
 
 bool AutomationLaneSequencerChainBase::isPlaying(bool firstOnly) const noexcept

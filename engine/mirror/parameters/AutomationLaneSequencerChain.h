@@ -75,8 +75,14 @@ public:
     std::int32_t laneCount() const noexcept { return laneCount_; }
     LaneState& lane(std::int32_t index) noexcept { return lanes_[index]; }
     const LaneState& lane(std::int32_t index) const noexcept { return lanes_[index]; }
-    AutomationLaneSequencer* laneProcessor(std::int32_t index) const noexcept { return processors_[index].get(); }
-    engine::EventOutport* clipOutport(std::int32_t index) const noexcept { return clipOutports_[index].get(); }
+    AutomationLaneSequencer* laneProcessor(std::int32_t index) const noexcept
+    {
+        return processors_[index].get();
+    }
+    engine::EventOutport* clipOutport(std::int32_t index) const noexcept
+    {
+        return clipOutports_[index].get();
+    }
     // Whether any lane (or, with firstOnly, the first lane) plays.
     bool isPlaying(bool firstOnly = false) const noexcept;
     // Writes the parameter's delay into every lane.
@@ -88,7 +94,8 @@ public:
 protected:
     static constexpr std::int32_t maxLanes = 3;
 
-    AutomationLaneSequencerChainBase(AutomationChainKind kind, std::int32_t lanes, LaneState* laneStates) noexcept
+    AutomationLaneSequencerChainBase(AutomationChainKind kind, std::int32_t lanes,
+                                     LaneState* laneStates) noexcept
         : kind_(kind), laneCount_(lanes), lanes_(laneStates)
     {
     }
@@ -138,7 +145,8 @@ private:
 };
 
 using FloatAutomationLaneSequencerChain =
-    AutomationLaneSequencerChain<FloatAutomationEventSequencerProcessor, engine::InterpolatedAutomationEvent<double>,
+    AutomationLaneSequencerChain<FloatAutomationEventSequencerProcessor,
+                                 engine::InterpolatedAutomationEvent<double>,
                                  engine::PortKind::interpolatedAutomation, 3>;
 using EnumAutomationLaneSequencerChain =
     AutomationLaneSequencerChain<EnumAutomationEventSequencerProcessor, engine::AutomationEvent<std::int32_t>,

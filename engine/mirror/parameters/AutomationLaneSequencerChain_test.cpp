@@ -8,7 +8,8 @@
 namespace kvl::core {
 namespace {
 
-template <class Chain> void expectLanes(AutomationChainKind kind, std::int32_t lanes, engine::PortKind eventKind)
+template <class Chain>
+void expectLanes(AutomationChainKind kind, std::int32_t lanes, engine::PortKind eventKind)
 {
     auto chain = Chain::create(kind);
     EXPECT_EQ(chain->kind(), kind);
@@ -20,7 +21,8 @@ template <class Chain> void expectLanes(AutomationChainKind kind, std::int32_t l
         AutomationLaneSequencer* processor = chain->laneProcessor(lane);
         ASSERT_NE(processor, nullptr);
         EXPECT_EQ(processor->parent(), chain.get());
-        EXPECT_EQ(processor->getInport(0)->source(), chain->clipOutport(lane)) << "fed by its own clip outport";
+        EXPECT_EQ(processor->getInport(0)->source(), chain->clipOutport(lane))
+            << "fed by its own clip outport";
         engine::EventBufferBase& events = chain->laneEvents(lane);
         EXPECT_EQ(&events, static_cast<engine::EventOutport*>(processor->getOutport(0))->buffer());
         EXPECT_EQ(events.eventSize(), std::int32_t(sizeof(typename Chain::EventType))) << int(eventKind);

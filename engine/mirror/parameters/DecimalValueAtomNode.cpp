@@ -41,7 +41,8 @@ void DecimalValueProcessor::computeVoice(std::int32_t frames) noexcept
     }
     signals::clamp(buffer, float(node_->minimum()), float(node_->maximum()), frames);
     voiceValue_ = buffer.data()[0];
-    engine::convertValueUnits(node_->domain(), node_->engineDomain(), &buffer, &buffer, std::uint32_t(frames));
+    engine::convertValueUnits(node_->domain(), node_->engineDomain(), &buffer, &buffer,
+                              std::uint32_t(frames));
     forward_.setLink(&own_);
 }
 
@@ -117,7 +118,8 @@ void DecimalValueAtomNode::applyAttribute(std::int32_t messageId, engine::Argume
 {
     const bool hasDouble =
         arguments && arguments->count() > 0 && arguments->tag(0) == engine::Arguments::Tag::float64;
-    const bool hasInt = arguments && arguments->count() > 0 && arguments->tag(0) == engine::Arguments::Tag::int32;
+    const bool hasInt =
+        arguments && arguments->count() > 0 && arguments->tag(0) == engine::Arguments::Tag::int32;
     switch (messageId) {
     case minimumMessage:
         if (hasDouble)
@@ -191,7 +193,8 @@ bool DecimalValueAtomNode::renderSmoother(std::int32_t frames) noexcept
     return smoother_.render(output_.buffer(), frames);
 }
 
-void DecimalValueAtomNode::addMonophonicMappings(const engine::BlockContext& context, std::int32_t frames) noexcept
+void DecimalValueAtomNode::addMonophonicMappings(const engine::BlockContext& context,
+                                                 std::int32_t frames) noexcept
 {
     engine::AudioBuffer& out = *output_.buffer();
     for (ModulationMapping* mapping : modulationMappings()) {

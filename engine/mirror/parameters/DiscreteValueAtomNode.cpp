@@ -69,7 +69,8 @@ void DiscreteValueAtomNode::setValue(std::int32_t value, ValueSource source) noe
         recordPoint(normalised(value), previous, playing ? 1 : 0);
 }
 
-void DiscreteValueAtomNode::applyAutomationValue(bool notify, std::int32_t baseValue, std::int32_t value) noexcept
+void DiscreteValueAtomNode::applyAutomationValue(bool notify, std::int32_t baseValue,
+                                                 std::int32_t value) noexcept
 {
     baseValue_ = baseValue;
     targetValue_ = value;
@@ -154,7 +155,8 @@ void BooleanValueAtomNode::emit(std::int32_t result) noexcept
 
 IndexedValueAtomNode::IndexedValueAtomNode(ValueAtomSetup& setup, std::vector<std::int32_t> itemIds,
                                            std::int32_t index)
-    : DiscreteValueAtomNode(setup, {index, 0, std::int32_t(itemIds.size()) - 1}, engine::PortKind::intParameter),
+    : DiscreteValueAtomNode(setup, {index, 0, std::int32_t(itemIds.size()) - 1},
+                            engine::PortKind::intParameter),
       itemIds_(std::move(itemIds))
 {
 }

@@ -36,7 +36,10 @@ public:
     std::int32_t inportCount() override { return 0; }
     std::int32_t outportCount() override { return 1; }
     engine::PortKind inportKind(std::int32_t) override { return engine::PortKind::none; }
-    engine::PortKind outportKind(std::int32_t i) override { return i == 0 ? outputKind_ : engine::PortKind::none; }
+    engine::PortKind outportKind(std::int32_t i) override
+    {
+        return i == 0 ? outputKind_ : engine::PortKind::none;
+    }
 
     void setValue(std::int32_t value, ValueSource source) noexcept;
     // The chain's evaluation, once per slice (see FloatValueAtomNode::applyAutomationValue).
@@ -50,7 +53,8 @@ public:
     std::int32_t maximum() const noexcept { return maximum_; }
 
 protected:
-    DiscreteValueAtomNode(ValueAtomSetup& setup, const DiscreteValueSetup& value, engine::PortKind outputKind);
+    DiscreteValueAtomNode(ValueAtomSetup& setup, const DiscreteValueSetup& value,
+                          engine::PortKind outputKind);
 
     engine::ProcessFunction runningProcessFunction() override;
     bool hasPendingChange() const noexcept override;
@@ -102,7 +106,10 @@ protected:
     void emit(std::int32_t result) noexcept override;
     bool emitsNow() const noexcept override { return firstOutputPending_ || isActive(); }
     double normalised(std::int32_t value) const noexcept override { return value != 0 ? 1.0 : 0.0; }
-    bool hasPendingChange() const noexcept override { return firstOutputPending_ || targetValue_ != lastOutput_; }
+    bool hasPendingChange() const noexcept override
+    {
+        return firstOutputPending_ || targetValue_ != lastOutput_;
+    }
     AutomationChainKind chainKind() const noexcept override { return AutomationChainKind::booleanValue; }
     void applyValue(const engine::Arguments& arguments, ValueSource source) override;
 

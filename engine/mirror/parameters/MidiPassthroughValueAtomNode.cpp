@@ -17,7 +17,9 @@ std::uint32_t MidiPassthroughValueAtomNode::messageFor(MidiPassthroughType type,
                                                        double value) noexcept
 {
     // Clamped as doubles first: NaN and values past the range never reach the integer conversion.
-    const auto clampTo = [](double x, double low, double high) { return x >= low ? (x <= high ? x : high) : low; };
+    const auto clampTo = [](double x, double low, double high) {
+        return x >= low ? (x <= high ? x : high) : low;
+    };
     switch (type) {
     case MidiPassthroughType::pitchBend: {
         const double scaled = std::isnan(value) ? 0.0 : std::trunc(value * 8192);

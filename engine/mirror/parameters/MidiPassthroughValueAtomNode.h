@@ -65,7 +65,10 @@ protected:
     void applyValue(const engine::Arguments&, ValueSource) override {}
     engine::ProcessFunction runningProcessFunction() override;
     bool laneDefault(float& value) const noexcept override;
-    AutomationChainKind chainKind() const noexcept override { return AutomationChainKind::midiPassthroughValue; }
+    AutomationChainKind chainKind() const noexcept override
+    {
+        return AutomationChainKind::midiPassthroughValue;
+    }
 
 private:
     double normalised(double value) const noexcept

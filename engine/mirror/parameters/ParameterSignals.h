@@ -50,7 +50,8 @@ inline void clamp(engine::AudioBuffer& buffer, float low, float high, std::int32
 }
 
 // destination = source (mono, either form).
-inline void copy(engine::AudioBuffer& destination, const engine::AudioBuffer& source, std::int32_t frames) noexcept
+inline void copy(engine::AudioBuffer& destination, const engine::AudioBuffer& source,
+                 std::int32_t frames) noexcept
 {
     const std::int32_t n = source.isConstant() ? std::int32_t(engine::AudioBuffer::constantFloats) : frames;
     for (std::int32_t i = 0; i < n; ++i)

@@ -35,8 +35,9 @@ public:
     std::unique_ptr<engine::ProcessorCreationRecord> makeCreationRecord() override
     {
         auto record = std::make_unique<engine::ProcessorCreationRecord>();
-        engine::makeCreationRecord(*record, &engine::ProcessorCreatorSingleton<DecimalValueProcessor>::instance(),
-                                   {}, {engine::PortKind::audioMono}, 0, {44100, block});
+        engine::makeCreationRecord(*record,
+                                   &engine::ProcessorCreatorSingleton<DecimalValueProcessor>::instance(), {},
+                                   {engine::PortKind::audioMono}, 0, {44100, block});
         return record;
     }
     std::unique_ptr<ProcessorSet> createProcessors() override
@@ -44,8 +45,8 @@ public:
         auto set = std::make_unique<ProcessorSet>();
         set->record = makeCreationRecord();
         for (std::int32_t v = 0; v < voiceCount(); ++v)
-            set->add(std::unique_ptr<engine::Processor>(
-                static_cast<engine::Processor*>(set->record->creator->create(*set->record, {voiceCount(), v}))));
+            set->add(std::unique_ptr<engine::Processor>(static_cast<engine::Processor*>(
+                set->record->creator->create(*set->record, {voiceCount(), v}))));
         return set;
     }
 
@@ -59,7 +60,8 @@ class FakeMapping final : public EngineObjectNode, public ModulationMapping
 {
 public:
     explicit FakeMapping(float amount, float source = 0, bool polyphonic = false)
-        : EngineObjectNode(nullptr), amount_(amount), polyphonic_(polyphonic), source_(block, 1), voice_(block, 1)
+        : EngineObjectNode(nullptr), amount_(amount), polyphonic_(polyphonic), source_(block, 1),
+          voice_(block, 1)
     {
         setSource(source);
     }
@@ -96,7 +98,10 @@ private:
 
 struct Recorder final : AutomationRecorder
 {
-    void recordAutomationPoint(const AutomationRecordingPoint& point) noexcept override { points.push_back(point); }
+    void recordAutomationPoint(const AutomationRecordingPoint& point) noexcept override
+    {
+        points.push_back(point);
+    }
     std::vector<AutomationRecordingPoint> points;
 };
 
@@ -115,10 +120,17 @@ struct ActionLog final : ModelActionTarget
         if (arguments && arguments->count() > 0) {
             entry.tag = arguments->tag(0);
             switch (entry.tag) {
-            case engine::Arguments::Tag::boolean: entry.number = arguments->boolAt(0); break;
-            case engine::Arguments::Tag::int32: entry.number = arguments->int32At(0); break;
-            case engine::Arguments::Tag::float64: entry.number = arguments->doubleAt(0); break;
-            default: break;
+            case engine::Arguments::Tag::boolean:
+                entry.number = arguments->boolAt(0);
+                break;
+            case engine::Arguments::Tag::int32:
+                entry.number = arguments->int32At(0);
+                break;
+            case engine::Arguments::Tag::float64:
+                entry.number = arguments->doubleAt(0);
+                break;
+            default:
+                break;
             }
         }
         entries.push_back(entry);
@@ -133,7 +145,8 @@ struct Meters
     static constexpr std::uint64_t size = 4096;
 
     Meters()
-        : name(("tenvol-meter-mem-test-parameters-" + std::to_string(getpid()) + "-" + std::to_string(++count()))
+        : name(("tenvol-meter-mem-test-parameters-" + std::to_string(getpid()) + "-" +
+                std::to_string(++count()))
                    .c_str()),
           created(new base::core::SharedMemory(size))
     {

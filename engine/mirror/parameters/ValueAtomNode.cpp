@@ -9,9 +9,9 @@
 namespace kvl::core {
 
 ValueAtomNode::ValueAtomNode(ValueAtomSetup& setup)
-    : AbstractAtomNode(setup.object, *setup.atom), format_(setup.format), helper_(std::move(setup.sharedMemory)),
-      queue_(setup.queue), actionTarget_(setup.actionTarget), recordingTarget_(setup.recordingTarget),
-      automationDelay_(setup.automationDelay)
+    : AbstractAtomNode(setup.object, *setup.atom), format_(setup.format),
+      helper_(std::move(setup.sharedMemory)), queue_(setup.queue), actionTarget_(setup.actionTarget),
+      recordingTarget_(setup.recordingTarget), automationDelay_(setup.automationDelay)
 {
     atomFlags_ |= dispatchFlag;
     mappings_.reserve(reservedMappings);
@@ -31,8 +31,8 @@ void ValueAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
     switch (messageId) {
     case valueMessage:
         if (hasArgument) {
-            const bool preset = arguments->count() > 1 && arguments->tag(1) == engine::Arguments::Tag::boolean &&
-                                arguments->boolAt(1);
+            const bool preset = arguments->count() > 1 &&
+                                arguments->tag(1) == engine::Arguments::Tag::boolean && arguments->boolAt(1);
             applyValue(*arguments, preset ? ValueSource::presetAssignment : ValueSource::application);
         }
         return;
@@ -79,9 +79,10 @@ void ValueAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
 
 void ValueAtomNode::adoptMappingList(engine::Arguments* arguments) noexcept
 {
-    auto* list = arguments && arguments->count() > 0 && arguments->tag(0) == engine::Arguments::Tag::ownedObject
-                     ? dynamic_cast<ModulationMappingList*>(arguments->ownedObjectAt(0))
-                     : nullptr;
+    auto* list =
+        arguments && arguments->count() > 0 && arguments->tag(0) == engine::Arguments::Tag::ownedObject
+            ? dynamic_cast<ModulationMappingList*>(arguments->ownedObjectAt(0))
+            : nullptr;
     if (!list || list->mappings.capacity() < mappings_.size())
         return;
     list->mappings.assign(mappings_.begin(), mappings_.end());

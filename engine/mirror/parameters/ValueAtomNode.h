@@ -96,6 +96,9 @@ public:
     virtual std::unique_ptr<AutomationLaneSequencerChainBase> createAutomationChain() = 0;
     virtual AutomationLaneSequencerChainBase* automationChain() const noexcept = 0;
 
+    // Room for `count` mappings; model thread, before the node is reachable.
+    void reserveMappings(std::size_t count) { mappings_.reserve(count); }
+
     // Set by the chain's evaluation; a change posts model action 13 (14).
     void setManualOverride(bool on) noexcept;
     void setPlayingClipAutomation(bool on) noexcept;
@@ -126,7 +129,10 @@ protected:
     static constexpr std::uint8_t playingClipFlag = 64;
 
     bool hasFlag(std::uint8_t flag) const noexcept { return (valueFlags_ & flag) != 0; }
-    void setFlag(std::uint8_t flag, bool on) noexcept { valueFlags_ = on ? valueFlags_ | flag : valueFlags_ & ~flag; }
+    void setFlag(std::uint8_t flag, bool on) noexcept
+    {
+        valueFlags_ = on ? valueFlags_ | flag : valueFlags_ & ~flag;
+    }
 
     // Message 2, with the source it names.
     virtual void applyValue(const engine::Arguments& arguments, ValueSource source) = 0;

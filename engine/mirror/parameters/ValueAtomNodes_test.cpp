@@ -93,7 +93,10 @@ TEST(DecimalValueAtomNode, SignalAfterAChange)
         float expected; // the first sample of the first slice after the change
         bool constant;
     } rows[] = {
-        {"without smoothing the value jumps", {0, 0, 1, NumericDomain::linear, NumericDomain::linear, 0, false}, 1, 1,
+        {"without smoothing the value jumps",
+         {0, 0, 1, NumericDomain::linear, NumericDomain::linear, 0, false},
+         1,
+         1,
          true},
         {"with smoothing it ramps", {0, 0, 1}, 1, 0.02486697f, false},
         {"-6 dB leaves as a linear factor",
@@ -106,8 +109,11 @@ TEST(DecimalValueAtomNode, SignalAfterAChange)
          -6,
          float(std::pow(10.0, -6.0 / 20)),
          true},
-        {"an empty range keeps the value", {0.5, 0.5, 0.5, NumericDomain::linear, NumericDomain::linear, 0, true},
-         0.5, 0.5f, true},
+        {"an empty range keeps the value",
+         {0.5, 0.5, 0.5, NumericDomain::linear, NumericDomain::linear, 0, true},
+         0.5,
+         0.5f,
+         true},
     };
     for (const auto& row : rows) {
         Bench bench;
@@ -137,8 +143,9 @@ TEST(DecimalValueAtomNode, ValueTypeMessages)
     EXPECT_TRUE(node.isIdle());
     send(node, DecimalValueAtomNode::defaultValueMessage, engine::Arguments::withDouble(2));
     EXPECT_TRUE(node.isIdle());
-    for (const std::int32_t message : {DecimalValueAtomNode::domainMessage, DecimalValueAtomNode::engineDomainMessage,
-                                       DecimalValueAtomNode::valueOriginMessage}) {
+    for (const std::int32_t message :
+         {DecimalValueAtomNode::domainMessage, DecimalValueAtomNode::engineDomainMessage,
+          DecimalValueAtomNode::valueOriginMessage}) {
         send(node, message, engine::Arguments::withInt32(1));
         EXPECT_FALSE(node.isIdle()) << message;
         bench.run();
@@ -363,7 +370,8 @@ TEST(IndexedValueAtomNode, IndexesInItemIdsOut)
         Bench bench;
         bench.atom.decimal = false;
         ValueAtomSetup setup = bench.setup(8, true);
-        auto& node = bench.adopt(std::make_unique<IndexedValueAtomNode>(setup, std::vector{10, 20, 30}, row.index));
+        auto& node =
+            bench.adopt(std::make_unique<IndexedValueAtomNode>(setup, std::vector{10, 20, 30}, row.index));
         ASSERT_TRUE(bench.run());
         const auto* events = static_cast<const engine::EventBuffer<engine::IntEvent>*>(
             engine::resolvedEventBuffer(node.getOutport(0)));
@@ -398,13 +406,19 @@ TEST(IntegerValueAtomNode, RoundsAndClampsTheModulatedValue)
         std::int32_t value;
         float source;
         std::int32_t expected;
-    } rows[] = {{3, 0.49f, 3}, {3, 0.5f, 4}, {3, -1.6f, 1}, {3, 100.0f, 10}, {3, -100.0f, -2},
-                {3, std::numeric_limits<float>::infinity(), 10}, {3, std::numeric_limits<float>::quiet_NaN(), -2}};
+    } rows[] = {{3, 0.49f, 3},
+                {3, 0.5f, 4},
+                {3, -1.6f, 1},
+                {3, 100.0f, 10},
+                {3, -100.0f, -2},
+                {3, std::numeric_limits<float>::infinity(), 10},
+                {3, std::numeric_limits<float>::quiet_NaN(), -2}};
     for (const auto& row : rows) {
         Bench bench;
         bench.atom.decimal = false;
         ValueAtomSetup setup = bench.setup();
-        auto& node = bench.adopt(std::make_unique<IntegerValueAtomNode>(setup, DiscreteValueSetup{row.value, -2, 10}));
+        auto& node =
+            bench.adopt(std::make_unique<IntegerValueAtomNode>(setup, DiscreteValueSetup{row.value, -2, 10}));
         FakeMapping mapping(1, row.source);
         node.childInserted(0, &mapping, 0);
         ASSERT_TRUE(bench.run());
@@ -428,7 +442,7 @@ TEST(MidiPassthroughValueAtomNode, MessagesOfValues)
     } rows[] = {
         {Type::pitchBend, 0.0, 0xE0u | 0x00u << 8 | 0x40u << 16},
         {Type::pitchBend, 1.0, 0xE0u | 0x7Fu << 8 | 0x7Fu << 16}, // 8191
-        {Type::pitchBend, -1.0, 0xE0u},                            // -8192
+        {Type::pitchBend, -1.0, 0xE0u},                           // -8192
         {Type::pitchBend, inf, 0xE0u | 0x7Fu << 8 | 0x7Fu << 16},
         {Type::pitchBend, nan, 0xE0u | 0x40u << 16},
         {Type::channelPressure, 0.5, 0xD0u | 63u << 8},

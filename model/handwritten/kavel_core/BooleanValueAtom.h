@@ -1,0 +1,22 @@
+#pragma once
+
+#include "kavel_core/BooleanValueAtomBase.h"
+
+namespace kvl::core {
+
+// A switch: its node is a BooleanValueAtomNode; it has no processor. Model thread only.
+class BooleanValueAtom : public BooleanValueAtomBase
+{
+public:
+    using BooleanValueAtomBase::BooleanValueAtomBase;
+
+    EngineObjectNode* createEngineNode() override;
+    bool wantsProcessors() const override { return false; }
+    // Stored when it differs, then posted in every case.
+    void applyValue(bool value) override;
+    void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
+    // Whether the node flips at a modulation of 0.0001 instead of 0.5.
+    virtual bool useFineModulationThreshold() const { return false; }
+};
+
+} // namespace kvl::core

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "kavel_core/DecimalValueAtomBase.h"
+
+namespace kvl::core {
+
+// A continuous parameter: its node is a DecimalValueAtomNode built from the decimal value type; its
+// processor (one per voice) a DecimalValueProcessor. Model thread only.
+class DecimalValueAtom : public DecimalValueAtomBase
+{
+public:
+    using DecimalValueAtomBase::DecimalValueAtomBase;
+
+    EngineObjectNode* createEngineNode() override;
+    const engine::ProcessorCreator* getProcessorCreator() const override;
+    // Stored when it differs, then posted in every case.
+    void applyValue(double value) override;
+    void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
+};
+
+} // namespace kvl::core

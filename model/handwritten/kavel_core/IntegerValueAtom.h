@@ -1,0 +1,20 @@
+#pragma once
+
+#include "kavel_core/IntegerValueAtomBase.h"
+
+namespace kvl::core {
+
+// A whole-number parameter: its node is an IntegerValueAtomNode in the integer value type's range;
+// no processor. Model thread only.
+class IntegerValueAtom : public IntegerValueAtomBase
+{
+public:
+    using IntegerValueAtomBase::IntegerValueAtomBase;
+
+    EngineObjectNode* createEngineNode() override;
+    bool wantsProcessors() const override { return false; }
+    void applyValue(std::int32_t value) override;
+    void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
+};
+
+} // namespace kvl::core

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "kavel_core/ValueAtomBase.h"
+
+#include "engine/mirror/parameters/ValueAtomNode.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kvl::core {
+
+// The engine's side of every parameter (value atom): the node of its kind, the changes it forwards
+// as messages (2 the value with the document's preset-assignment flag, 9 track automation, 17 the
+// automation delay, 12, 15 and 16 the application's adjustment operations), its modulation mappings
+// as child commands of relation 0, and the actions its node sends back (13 manual override, 14
+// playing clip automation, recorded so that the application learns them; the kinds add 1, the
+// automation playback value). Model thread only.
+class ValueAtom : public ValueAtomBase
+{
+public:
+    using ValueAtomBase::ValueAtomBase;
+
+    void applyHasTrackAutomation(bool value) override;
+    void applyAutomationPlaybackTimeAlignmentDelay(std::int32_t value) override;
+    void insertModulationMapping(DeviceModulationMapping* item, std::int32_t index) override;
+    void removeModulationMapping(DeviceModulationMapping* item, std::int32_t index, bool deleted = true) override;
+    void clearModulationMappings() override;
+    void notifyEngineStartedAdjusting() override;
+    void notifyEngineFinishedAdjusting() override;
+    void askEngineToRestoreAutomationControl() override;
+    void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
+
+    // Whether the document that holds the atom is assigning a preset now.
+    bool isAssigningPreset() const;
+
+protected:
+    // What every value atom node is built with: the atom, its queue and action target, its
+    // shared-memory helper's node, its track's automation recorder, the engine's format and the
+    // automation state.
+    ValueAtomSetup valueAtomSetup();
+    // Fills a new node's mapping list from the model (model thread, before the node is reachable).
+    void fillModulationMappings(ValueAtomNode& node);
+    // Posts message 2: the value and the preset flag.
+    template <class Value> void postValue(Value value)
+    {
+        if (!engineNodeIfCreated())
+            return;
+        engine::Arguments* arguments = argumentsOf(value);
+        arguments->appendBool(isAssigningPreset());
+        postAttributeChange(ValueAtomNode::valueMessage, arguments);
+    }
+
+private:
+    // The room the node's mapping list has; a larger list goes to the node before it would overflow.
+    std::size_t mappingRoom_ = ValueAtomNode::reservedMappings;
+};
+
+} // namespace kvl::core
