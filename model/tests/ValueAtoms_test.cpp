@@ -75,9 +75,10 @@ TEST(ValueAtoms, HooksPostTheirMessages)
     auto indexed = bench.make<kvl::core::IndexedValueAtom>();
     auto items = itemsWithIds({10, 20, 30});
     holdValueType(*indexed, *items);
-    for (kvl::core::EngineObject* atom :
-         {static_cast<kvl::core::EngineObject*>(decimal.get()), static_cast<kvl::core::EngineObject*>(boolean.get()),
-          static_cast<kvl::core::EngineObject*>(integer.get()), static_cast<kvl::core::EngineObject*>(indexed.get())})
+    for (kvl::core::EngineObject* atom : {static_cast<kvl::core::EngineObject*>(decimal.get()),
+                                          static_cast<kvl::core::EngineObject*>(boolean.get()),
+                                          static_cast<kvl::core::EngineObject*>(integer.get()),
+                                          static_cast<kvl::core::EngineObject*>(indexed.get())})
         bench.giveNode(*atom);
 
     const struct
@@ -89,14 +90,17 @@ TEST(ValueAtoms, HooksPostTheirMessages)
         {"decimal value", [&] { decimal->applyValue(0.5); }, HookBench::message(*decimal, 2, {0.5, false})},
         {"boolean value", [&] { boolean->applyValue(true); }, HookBench::message(*boolean, 2, {true, false})},
         {"integer value", [&] { integer->applyValue(7); }, HookBench::message(*integer, 2, {7, false})},
-        {"indexed value as its index", [&] { indexed->applyValue(20); }, HookBench::message(*indexed, 2, {1, false})},
+        {"indexed value as its index", [&] { indexed->applyValue(20); },
+         HookBench::message(*indexed, 2, {1, false})},
         {"unknown id", [&] { indexed->applyValue(40); }, HookBench::message(*indexed, 2, {-1, false})},
         {"track automation", [&] { decimal->applyHasTrackAutomation(true); },
          HookBench::message(*decimal, 9, {true})},
         {"automation delay", [&] { integer->applyAutomationPlaybackTimeAlignmentDelay(64); },
          HookBench::message(*integer, 17, {64})},
-        {"started adjusting", [&] { decimal->notifyEngineStartedAdjusting(); }, HookBench::message(*decimal, 15, {})},
-        {"finished adjusting", [&] { decimal->notifyEngineFinishedAdjusting(); }, HookBench::message(*decimal, 16, {})},
+        {"started adjusting", [&] { decimal->notifyEngineStartedAdjusting(); },
+         HookBench::message(*decimal, 15, {})},
+        {"finished adjusting", [&] { decimal->notifyEngineFinishedAdjusting(); },
+         HookBench::message(*decimal, 16, {})},
         {"restore automation control", [&] { boolean->askEngineToRestoreAutomationControl(); },
          HookBench::message(*boolean, 12, {})},
     };
@@ -122,7 +126,8 @@ struct SentOperationValues final : olvest::core::ChangeRecorder
         current = nullptr;
     }
     void recordAttributeChange(const olvest::core::AttributeChange&) override { ++attributeChanges; }
-    void recordPointerChange(ModelObject*, const olvest::core::OneToOneRelationshipDefinition&, ModelObject*) override
+    void recordPointerChange(ModelObject*, const olvest::core::OneToOneRelationshipDefinition&,
+                             ModelObject*) override
     {
     }
     void recordInvocation(ModelObject*, const olvest::core::OperationDefinition& definition,
@@ -131,7 +136,8 @@ struct SentOperationValues final : olvest::core::ChangeRecorder
         std::string line = definition.getName().toUtf8() + "(";
         for (const auto& argument : arguments) {
             if (dynamic_cast<const base::core::Int32*>(argument.get()))
-                line += std::to_string(std::int32_t(static_cast<const base::core::Number*>(argument.get())->doubleValue()));
+                line += std::to_string(
+                    std::int32_t(static_cast<const base::core::Number*>(argument.get())->doubleValue()));
             else if (const auto* d = dynamic_cast<const base::core::Double*>(argument.get()))
                 line += std::to_string(d->doubleValue());
         }

@@ -23,7 +23,8 @@ public:
     void applyHasTrackAutomation(bool value) override;
     void applyAutomationPlaybackTimeAlignmentDelay(std::int32_t value) override;
     void insertModulationMapping(DeviceModulationMapping* item, std::int32_t index) override;
-    void removeModulationMapping(DeviceModulationMapping* item, std::int32_t index, bool deleted = true) override;
+    void removeModulationMapping(DeviceModulationMapping* item, std::int32_t index,
+                                 bool deleted = true) override;
     void clearModulationMappings() override;
     void notifyEngineStartedAdjusting() override;
     void notifyEngineFinishedAdjusting() override;

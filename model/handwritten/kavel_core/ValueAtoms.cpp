@@ -68,7 +68,8 @@ ValueAtomSetup ValueAtom::valueAtomSetup()
     // The automation recorder of the enclosing track, when its node exists already.
     for (olvest::core::ModelObject* object = getParent(); object; object = object->getParent()) {
         auto* holder = dynamic_cast<EngineObject*>(object);
-        if (auto* host = holder ? dynamic_cast<AutomationRecorderHost*>(holder->engineNodeIfCreated()) : nullptr) {
+        if (auto* host =
+                holder ? dynamic_cast<AutomationRecorderHost*>(holder->engineNodeIfCreated()) : nullptr) {
             setup.recordingTarget = host->automationRecorder();
             break;
         }
@@ -81,7 +82,8 @@ ValueAtomSetup ValueAtom::valueAtomSetup()
 
 void ValueAtom::fillModulationMappings(ValueAtomNode& node)
 {
-    mappingRoom_ = std::max<std::size_t>(ValueAtomNode::reservedMappings, std::size_t(modulationMappingsCount()));
+    mappingRoom_ =
+        std::max<std::size_t>(ValueAtomNode::reservedMappings, std::size_t(modulationMappingsCount()));
     node.reserveMappings(mappingRoom_);
     node.createChildNodes(0, modulationMappings_);
 }
