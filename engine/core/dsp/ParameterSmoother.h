@@ -32,6 +32,18 @@ struct ParameterSmoother
     }
     bool smoothing() const noexcept { return m >= 0; }
 
+    // One frame's step from `c`.
+    float next(float c) const noexcept
+    {
+        const float d = target - c;
+        const float step = coefficient * d * std::fabs(d);
+        if (std::fabs(step) >= std::fabs(d))
+            return target; // a step past the target would overshoot
+        if (std::fabs(step) > maximumStep)
+            return c + step;
+        return std::fabs(d) <= maximumStep ? target : c + (d > 0 ? maximumStep : -maximumStep);
+    }
+
     // Writes `frames` values of one channel into the buffer; true while moving (a signal), false
     // when the buffer was made the constant target.
     bool render(AudioBuffer* out, std::int32_t frames) noexcept
@@ -44,16 +56,18 @@ struct ParameterSmoother
             return false;
         }
         const std::int32_t channels = out->channels;
+        if (channels == 1) { // the parameters' case: the same steps without the channel loop
+            float c = current;
+            for (std::int32_t i = 0; i < frames; ++i) {
+                c = next(c);
+                data[i] = c;
+            }
+            current = c;
+            out->stride = 1;
+            return true;
+        }
         for (std::int32_t i = 0; i < frames; ++i) {
-            const float d = target - current;
-            const float step = coefficient * d * std::fabs(d);
-            if (std::fabs(step) >= std::fabs(d))
-                current = target; // a step past the target would overshoot
-            else if (std::fabs(step) > maximumStep)
-                current += step;
-            else
-                current =
-                    std::fabs(d) <= maximumStep ? target : current + (d > 0 ? maximumStep : -maximumStep);
+            current = next(current);
             for (std::int32_t c = 0; c < channels; ++c)
                 data[i * channels + c] = current;
         }
