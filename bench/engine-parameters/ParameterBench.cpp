@@ -103,7 +103,6 @@ void smoothingParameters(benchmark::State& state)
     }
 }
 
-
 } // namespace
 namespace {
 

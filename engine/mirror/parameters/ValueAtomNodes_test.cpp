@@ -217,12 +217,17 @@ TEST(DecimalValueAtomNode, AutomationValuesAndTheirActions)
 
     auto chain = node.createAutomationChain();
     node.attachAutomationChain(chain.get());
-    node.applyAutomationValue(true, 0.25, 0.3, true);
-    node.applyAutomationValue(true, 0.25, 0.35, true);
-    node.setTouch(true);
-    node.applyAutomationValue(true, 0.75, 0.75, false);
-    node.setTouch(false);
-    node.applyAutomationValue(false, 0.8, 0.8, false);
+    {
+        // Actions go out of the slice without allocating.
+        engine::testsupport::AllocationTrap trap;
+        node.applyAutomationValue(true, 0.25, 0.3, true);
+        node.applyAutomationValue(true, 0.25, 0.35, true);
+        node.setTouch(true);
+        node.applyAutomationValue(true, 0.75, 0.75, false);
+        node.setTouch(false);
+        node.applyAutomationValue(false, 0.8, 0.8, false);
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    }
     EXPECT_EQ(node.baseValue(), 0.8);
     EXPECT_EQ(node.targetValue(), 0.8);
 
