@@ -15,6 +15,7 @@
 #include "kavel_core/IntegerValueAtom.h"
 #include "kavel_core/KavelCoreModule.h"
 #include "kavel_core/NumericDomain.h"
+#include "kavel_core/TriggerAtom.h"
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/parameters/DecimalValueAtomNode.h"
@@ -73,8 +74,10 @@ TEST(ValueAtoms, HooksPostTheirMessages)
     auto boolean = bench.make<kvl::core::BooleanValueAtom>();
     auto integer = bench.make<kvl::core::IntegerValueAtom>();
     auto indexed = bench.make<kvl::core::IndexedValueAtom>();
+    auto trigger = bench.make<kvl::core::TriggerAtom>();
     auto items = itemsWithIds({10, 20, 30});
     holdValueType(*indexed, *items);
+    bench.giveNode(*trigger);
     for (kvl::core::EngineObject* atom : {static_cast<kvl::core::EngineObject*>(decimal.get()),
                                           static_cast<kvl::core::EngineObject*>(boolean.get()),
                                           static_cast<kvl::core::EngineObject*>(integer.get()),
@@ -103,6 +106,7 @@ TEST(ValueAtoms, HooksPostTheirMessages)
          HookBench::message(*decimal, 16, {})},
         {"restore automation control", [&] { boolean->askEngineToRestoreAutomationControl(); },
          HookBench::message(*boolean, 12, {})},
+        {"trigger toggle", [&] { trigger->applyTriggerToggle(true); }, HookBench::message(*trigger, 0, {})},
     };
     for (const auto& c : cases) {
         c.apply();

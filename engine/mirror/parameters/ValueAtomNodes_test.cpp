@@ -5,6 +5,7 @@
 #include "engine/mirror/parameters/DiscreteValueAtomNode.h"
 #include "engine/mirror/parameters/MidiPassthroughValueAtomNode.h"
 #include "engine/mirror/parameters/ParameterTestSupport.h"
+#include "engine/mirror/parameters/TriggerProcessor.h"
 
 #include "engine/core/processors/filters/FilterTestSupport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
@@ -522,6 +523,24 @@ TEST(ValueAtomNode, DelayRecorderAndTrackAutomationMessages)
     EXPECT_EQ(node.targetValue(), 0.5);
     node.detachAutomationChain();
     EXPECT_EQ(node.automationChain(), nullptr);
+}
+
+// The trigger processor keeps a pending trigger (message 0) and a key (the low 7 bits of message 1).
+TEST(TriggerProcessor, KeepsThePendingTriggerAndTheKey)
+{
+    engine::ProcessorCreationRecord record;
+    engine::makeCreationRecord(record, &engine::ProcessorCreatorSingleton<TriggerProcessor>::instance(), {},
+                               {engine::PortKind::trigger}, 0, {44100, block});
+    TriggerProcessor processor(record, {1, 0});
+    EXPECT_EQ(processor.key(), -1);
+    EXPECT_EQ(processor.outportCount(), 1);
+    EXPECT_TRUE(processor.getProcessFunction().isNone());
+    processor.applyAttribute(TriggerProcessor::triggerMessage, nullptr);
+    auto* key = engine::Arguments::withInt32(0x1C5);
+    processor.applyAttribute(TriggerProcessor::keyMessage, key);
+    delete key;
+    EXPECT_TRUE(processor.isTriggerPending());
+    EXPECT_EQ(processor.key(), 0x45);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The engine sides of the value atoms: the common hooks of every parameter, then each kind's node,
-// value message and actions.
+// The engine sides of the value atoms (the common hooks of every parameter, then each kind's node,
+// value message and actions) and of the trigger atom beside them.
 
 #include "kavel_core/BooleanValueAtom.h"
 #include "kavel_core/DecimalValueAtom.h"
@@ -13,6 +13,7 @@
 #include "kavel_core/IntegerValueType.h"
 #include "kavel_core/KavelDocument.h"
 #include "kavel_core/MidiPassthroughValueAtom.h"
+#include "kavel_core/TriggerAtom.h"
 #include "kavel_core/ValueAtom.h"
 
 #include "engine/core/graph/Arguments.h"
@@ -20,6 +21,7 @@
 #include "engine/mirror/parameters/DecimalValueAtomNode.h"
 #include "engine/mirror/parameters/DiscreteValueAtomNode.h"
 #include "engine/mirror/parameters/MidiPassthroughValueAtomNode.h"
+#include "engine/mirror/parameters/TriggerProcessor.h"
 #include "olvest/core/attributes/AttributeField.h"
 #include "olvest/core/types/EnumValue.h"
 
@@ -313,6 +315,19 @@ EngineObjectNode* MidiPassthroughValueAtom::createEngineNode()
 const engine::ProcessorCreator* MidiPassthroughValueAtom::getProcessorCreator() const
 {
     return &engine::ProcessorCreatorSingleton<MidiPassthroughValueAtomProcessor>::instance();
+}
+
+// Trigger.
+
+const engine::ProcessorCreator* TriggerAtom::getProcessorCreator() const
+{
+    return &engine::ProcessorCreatorSingleton<TriggerProcessor>::instance();
+}
+
+void TriggerAtom::applyTriggerToggle(bool value)
+{
+    olvest::core::storeIfChanged(triggerToggle_, value);
+    postAttributeChange(TriggerProcessor::triggerMessage, new engine::Arguments);
 }
 
 } // namespace kvl::core
