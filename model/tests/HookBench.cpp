@@ -112,6 +112,36 @@ void PrintTo(const Row& row, std::ostream* out)
     *out << '}';
 }
 
+std::string replayChildCommands(const std::vector<Row>& rows, const kvl::core::EngineObject* owner,
+                                std::vector<const void*>& mirror)
+{
+    for (const Row& row : rows) {
+        if (row.object != owner)
+            continue;
+        const auto size = static_cast<std::int64_t>(mirror.size());
+        const std::string at = " at " + std::to_string(row.index) + " of " + std::to_string(size);
+        switch (row.command) {
+        case EngineCommand::Type::childInserted:
+            if (row.index < 0 || row.index > size)
+                return "an insert" + at;
+            mirror.insert(mirror.begin() + row.index, std::get<const void*>(row.arguments[0]));
+            break;
+        case EngineCommand::Type::childRemoved:
+            if (row.index < 0 || row.index >= size ||
+                mirror[row.index] != std::get<const void*>(row.arguments[0]))
+                return "a removal of another child" + at;
+            mirror.erase(mirror.begin() + row.index);
+            break;
+        case EngineCommand::Type::relationCleared:
+            mirror.clear();
+            break;
+        default:
+            return "a command that is no child command";
+        }
+    }
+    return "";
+}
+
 HookBench::HookBench()
 {
     context.attach(&queue);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -35,6 +36,13 @@ struct Row
     bool operator==(const Row&) const = default;
 };
 void PrintTo(const Row& row, std::ostream* out);
+
+// Applies the child commands among `rows` that reached `owner`'s node to `mirror`, a list of the
+// children as the rows name them (their model objects), as the node applies them to its own list.
+// Answers the first command that does not fit the mirror ("" when all fit); another command to
+// `owner` is such a fault.
+std::string replayChildCommands(const std::vector<Row>& rows, const kvl::core::EngineObject* owner,
+                                std::vector<const void*>& mirror);
 
 class HookBench
 {

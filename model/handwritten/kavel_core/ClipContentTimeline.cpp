@@ -1,0 +1,90 @@
+#include "kavel_core/ClipContentTimeline.h"
+
+#include "kavel_core/AbsoluteClipAutomationTimeline.h"
+#include "kavel_core/AdditiveClipAutomationTimeline.h"
+#include "kavel_core/LinkedNodes.h"
+#include "kavel_core/MultiplicativeClipAutomationTimeline.h"
+
+#include "engine/mirror/TimelineMessages.h"
+
+namespace kvl::core {
+
+namespace timeline = messages::timeline;
+
+void ClipContentTimeline::insertAbsoluteAutomationTimeline(AbsoluteClipAutomationTimeline* item,
+                                                           std::int32_t index)
+{
+    ClipContentTimelineBase::insertAbsoluteAutomationTimeline(item, index);
+    postChildInserted(timeline::absoluteAutomation, item, index);
+}
+
+void ClipContentTimeline::removeAbsoluteAutomationTimeline(AbsoluteClipAutomationTimeline* item,
+                                                           std::int32_t index, bool deleted)
+{
+    const auto at = [this](std::int32_t i) { return absoluteAutomationTimelineAt(i); };
+    postChildRemoved(timeline::absoluteAutomation,
+                     itemToRemove(absoluteAutomationTimelinesCount(), at, item, index), index);
+    ClipContentTimelineBase::removeAbsoluteAutomationTimeline(item, index, deleted);
+}
+
+void ClipContentTimeline::clearAbsoluteAutomationTimelines()
+{
+    postRelationCleared(timeline::absoluteAutomation);
+    ClipContentTimelineBase::clearAbsoluteAutomationTimelines();
+}
+
+void ClipContentTimeline::insertAdditiveAutomationTimeline(AdditiveClipAutomationTimeline* item,
+                                                           std::int32_t index)
+{
+    ClipContentTimelineBase::insertAdditiveAutomationTimeline(item, index);
+    postChildInserted(timeline::additiveAutomation, item, index);
+}
+
+void ClipContentTimeline::removeAdditiveAutomationTimeline(AdditiveClipAutomationTimeline* item,
+                                                           std::int32_t index, bool deleted)
+{
+    const auto at = [this](std::int32_t i) { return additiveAutomationTimelineAt(i); };
+    postChildRemoved(timeline::additiveAutomation,
+                     itemToRemove(additiveAutomationTimelinesCount(), at, item, index), index);
+    ClipContentTimelineBase::removeAdditiveAutomationTimeline(item, index, deleted);
+}
+
+void ClipContentTimeline::clearAdditiveAutomationTimelines()
+{
+    postRelationCleared(timeline::additiveAutomation);
+    ClipContentTimelineBase::clearAdditiveAutomationTimelines();
+}
+
+void ClipContentTimeline::insertMultiplicativeAutomationTimeline(MultiplicativeClipAutomationTimeline* item,
+                                                                 std::int32_t index)
+{
+    ClipContentTimelineBase::insertMultiplicativeAutomationTimeline(item, index);
+    postChildInserted(timeline::multiplicativeAutomation, item, index);
+}
+
+void ClipContentTimeline::removeMultiplicativeAutomationTimeline(MultiplicativeClipAutomationTimeline* item,
+                                                                 std::int32_t index, bool deleted)
+{
+    const auto at = [this](std::int32_t i) { return multiplicativeAutomationTimelineAt(i); };
+    postChildRemoved(timeline::multiplicativeAutomation,
+                     itemToRemove(multiplicativeAutomationTimelinesCount(), at, item, index), index);
+    ClipContentTimelineBase::removeMultiplicativeAutomationTimeline(item, index, deleted);
+}
+
+void ClipContentTimeline::clearMultiplicativeAutomationTimelines()
+{
+    postRelationCleared(timeline::multiplicativeAutomation);
+    ClipContentTimelineBase::clearMultiplicativeAutomationTimelines();
+}
+
+void ClipContentTimeline::applyShuffle(bool value)
+{
+    storeAndPostAlways(timeline::shuffle, shuffle_, value);
+}
+
+void ClipContentTimeline::applyAccent(double value)
+{
+    storeAndPostAlways(timeline::accent, accent_, value);
+}
+
+} // namespace kvl::core

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "kavel_core/CueMarkerTimelineBase.h"
+
+namespace kvl::core {
+
+// The engine's side of the cue marker timelines of the arrangement and of clips: besides the event
+// list of every event timeline, the loop switch goes to the node. Model thread only.
+class CueMarkerTimeline : public CueMarkerTimelineBase
+{
+public:
+    using CueMarkerTimelineBase::CueMarkerTimelineBase;
+
+    // Stores a changed flag, then posts message isLoopEnabled with the stored flag, also when it
+    // did not change.
+    void applyIsLoopEnabled(bool value) override;
+};
+
+} // namespace kvl::core

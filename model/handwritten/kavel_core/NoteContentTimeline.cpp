@@ -1,0 +1,32 @@
+#include "kavel_core/NoteContentTimeline.h"
+
+#include "kavel_core/LinkedNodes.h"
+#include "kavel_core/PanNoteExpressionTimeline.h"
+#include "kavel_core/TransposeNoteExpressionTimeline.h"
+#include "kavel_core/VolumeNoteExpressionTimeline.h"
+
+#include "engine/mirror/TimelineMessages.h"
+
+namespace kvl::core {
+
+namespace timeline = messages::timeline;
+
+void NoteContentTimeline::setTransposeExpressionTimeline(TransposeNoteExpressionTimeline* target)
+{
+    NoteContentTimelineBase::setTransposeExpressionTimeline(target);
+    postTargetNode(*this, timeline::transposeExpression, target, TargetNode::made);
+}
+
+void NoteContentTimeline::setVolumeExpressionTimeline(VolumeNoteExpressionTimeline* target)
+{
+    NoteContentTimelineBase::setVolumeExpressionTimeline(target);
+    postTargetNode(*this, timeline::volumeExpression, target, TargetNode::made);
+}
+
+void NoteContentTimeline::setPanExpressionTimeline(PanNoteExpressionTimeline* target)
+{
+    NoteContentTimelineBase::setPanExpressionTimeline(target);
+    postTargetNode(*this, timeline::panExpression, target, TargetNode::made);
+}
+
+} // namespace kvl::core

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "kavel_core/SharedTimelineReferenceBase.h"
+
+namespace kvl::core {
+
+// The engine's side of one object's link to a shared timeline (an audio note's onsets). The
+// timeline belongs to the document's shared timelines, whose node owns its node. Model thread only.
+class SharedTimelineReference : public SharedTimelineReferenceBase
+{
+public:
+    using SharedTimelineReferenceBase::SharedTimelineReferenceBase;
+
+    // After the generated setter: message referencedTimeline with the node the timeline has now;
+    // none is made here (the shared timelines make it), and none goes for a null timeline.
+    void setTimeline(Timeline* target) override;
+};
+
+} // namespace kvl::core

@@ -1,0 +1,33 @@
+#include "kavel_core/SharedTimelines.h"
+
+#include "kavel_core/LinkedNodes.h"
+#include "kavel_core/Timeline.h"
+
+#include "engine/mirror/TimelineMessages.h"
+
+namespace kvl::core {
+
+namespace timeline = messages::timeline;
+
+void SharedTimelines::insertTimeline(Timeline* item, std::int32_t index)
+{
+    SharedTimelinesBase::insertTimeline(item, index);
+    postChildInserted(timeline::sharedTimelines, item, index);
+}
+
+void SharedTimelines::removeTimeline(Timeline* item, std::int32_t index, bool deleted)
+{
+    postChildRemoved(timeline::sharedTimelines,
+                     itemToRemove(
+                         timelinesCount(), [this](std::int32_t i) { return timelineAt(i); }, item, index),
+                     index);
+    SharedTimelinesBase::removeTimeline(item, index, deleted);
+}
+
+void SharedTimelines::clearTimelines()
+{
+    postRelationCleared(timeline::sharedTimelines);
+    SharedTimelinesBase::clearTimelines();
+}
+
+} // namespace kvl::core
