@@ -29,9 +29,10 @@ std::int32_t placeOf(Place place, std::int32_t count)
 
 void setInsertCounters(benchmark::State& state, std::int64_t inserts)
 {
-    state.counters["ns/insert"] = benchmark::Counter(static_cast<double>(inserts) * 1e-9,
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    // Seconds per insert, printed with an SI prefix.
+    state.counters["per_insert"] =
+        benchmark::Counter(static_cast<double>(inserts),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_eventTimelineInsert(benchmark::State& state, Place place)
@@ -72,8 +73,8 @@ void BM_vectorInsert(benchmark::State& state, Place place)
     for (auto _ : state) {
         std::vector<void*> list;
         for (std::int32_t i = 0; i < count; ++i)
-            list.insert(list.begin() + placeOf(place, i),
-                        reinterpret_cast<void*>(static_cast<std::uintptr_t>(items[static_cast<std::size_t>(i)])));
+            list.insert(list.begin() + placeOf(place, i), reinterpret_cast<void*>(static_cast<std::uintptr_t>(
+                                                              items[static_cast<std::size_t>(i)])));
         benchmark::DoNotOptimize(list.data());
         state.PauseTiming();
         list = {};

@@ -75,6 +75,7 @@
 #include "olvest/core/attributes/BoolAttributeDefinition.h"
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
 #include "olvest/core/errors/IllegalArgumentException.h"
+#include "olvest/core/members/PropertyException.h"
 #include "olvest/core/objects/CloneInformation.h"
 #include "olvest/core/objects/ModelChangeListener.h"
 #include "olvest/core/relationships/OneToManyRelationshipDefinition.h"
@@ -621,8 +622,33 @@ TEST(DocumentValues, membersHooksAndRefusals)
               "Illegal state: referenced_object is not settable");
     EXPECT_EQ(reference->getReferencedObject(), nullptr);
 
-    EXPECT_NE(olvest::core::test::illegalState([&] { m.documentObjectReferenceClass->createInstance(); }),
-              "");
+    // A read of an empty required member fails; the timelines' optional links take null.
+    EXPECT_THROW(referenced->acceptNull(), olvest::core::NullValueNotAllowedException);
+    const std::pair<const ClassDefinition*, const char*> required[] = {
+        {m.documentStateClass.get(), "shared_onset_timelines"},
+        {m.arrangementTimelineClass.get(), "cue_marker_timeline"},
+        {m.sharedOnsetEventTimelineReferenceClass.get(), "timeline"},
+        {m.instrumentNoteClipContentTimelineClass.get(), "note_timeline"},
+    };
+    for (const auto& [clazz, name] : required)
+        EXPECT_THROW(
+            static_cast<const olvest::core::OneToOneRelationshipDefinition*>(memberNamed(clazz, name))
+                ->acceptNull(),
+            olvest::core::NullValueNotAllowedException)
+            << name;
+    const std::pair<const ClassDefinition*, const char*> optional[] = {
+        {m.warpEventTimelineClass.get(), "engine_shared_memory_helper"},
+        {m.additiveClipAutomationTimelineClass.get(), "effective_cue_marker_timeline"},
+        {m.instrumentNoteContentTimelineClass.get(), "pressure_expression_timeline"},
+    };
+    for (const auto& [clazz, name] : optional)
+        EXPECT_NO_THROW(
+            static_cast<const olvest::core::OneToOneRelationshipDefinition*>(memberNamed(clazz, name))
+                ->acceptNull())
+            << name;
+
+    EXPECT_EQ(olvest::core::test::illegalState([&] { m.documentObjectReferenceClass->createInstance(); }),
+              "Illegal state: Cannot allocate an instance of a class that is abstract");
 }
 
 } // namespace
