@@ -197,6 +197,22 @@ float sincRead(std::uint32_t position, const float* ring, std::uint32_t start, s
     return sum;
 }
 
+void sincReadFrame(std::uint32_t position, const float* ring, std::uint32_t start, std::uint32_t size,
+                   std::int32_t channels, float* out) noexcept
+{
+    const Phase phase(position);
+    const std::uint32_t mask = size - 1;
+    float sums[4] = {0, 0, 0, 0};
+    for (std::int32_t k = 0; k < sincTaps; ++k) {
+        const float* frame = ring + std::size_t((start + k) & mask) * std::size_t(channels);
+        const float c = phase[k];
+        for (std::int32_t ch = 0; ch < channels && ch < 4; ++ch)
+            sums[ch] += c * frame[ch];
+    }
+    for (std::int32_t ch = 0; ch < channels && ch < 4; ++ch)
+        out[ch] = sums[ch];
+}
+
 void sincReadStereo(std::uint32_t position, const float* ring, std::uint32_t start, std::uint32_t size,
                     float& left, float& right) noexcept
 {

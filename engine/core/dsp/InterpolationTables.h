@@ -53,6 +53,9 @@ float sincRead(std::uint32_t position, const float* ring, std::uint32_t start, s
 // The same over an interleaved stereo ring (frame index start + k): left and right.
 void sincReadStereo(std::uint32_t position, const float* ring, std::uint32_t start, std::uint32_t size,
                     float& left, float& right) noexcept;
+// The same over an interleaved ring of `channels` channels (up to 4): out[c] for each channel.
+void sincReadFrame(std::uint32_t position, const float* ring, std::uint32_t start, std::uint32_t size,
+                   std::int32_t channels, float* out) noexcept;
 // Adds a band-limited impulse: out[k] += gain x coefficient k, k = 0 to 15.
 void addImpulse(float gain, std::uint32_t position, float* out) noexcept;
 // The same into 16 interleaved stereo frames, each channel by its own gain.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/graph/ProcessorCreationRecord.h"
 #include "engine/core/port/PortKind.h"
 
@@ -19,6 +20,14 @@ inline std::int32_t firstOutputChannels(const ProcessorCreationRecord& record) n
 inline std::int32_t signalOutputChannels(const ProcessorCreationRecord& record) noexcept
 {
     return std::max<std::int32_t>(firstOutputChannels(record), 1);
+}
+
+// Writes one value to every channel of an output frame (signal layout).
+inline void writeToEveryChannel(AudioBuffer& out, std::int32_t frame, float value) noexcept
+{
+    float* y = out.data() + frame * out.channels;
+    for (std::int32_t c = 0; c < out.channels; ++c)
+        y[c] = value;
 }
 
 } // namespace engine

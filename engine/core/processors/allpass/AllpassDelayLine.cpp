@@ -41,6 +41,11 @@ MirroredLine::MirroredLine(std::int32_t size) : size_(lineSize(size))
     data_.reset(line);
 }
 
+void MirroredLine::clear() noexcept
+{
+    std::memset(data_.get(), 0, std::size_t(size_ + mirror) * sizeof(float));
+}
+
 void MirroredLine::storeGroup(std::int32_t position, const float* group) noexcept
 {
     float* line = data_.get();
@@ -69,7 +74,8 @@ void AllpassDelayLine::process(const AudioBuffer* coefficient, const AudioBuffer
     const float* line = line_.data();
     const std::int32_t mask = line_.size() - 1;
     float* out = output->data();
-    for (std::int32_t o = 0; o + mirror <= count; o += mirror) {
+    const std::int32_t grouped = delay_ >= mirror ? count & ~(mirror - 1) : 0;
+    for (std::int32_t o = 0; o < grouped; o += mirror) {
         const float* d = line + ((position_ + o - delay_) & mask);
         float v[mirror];
         for (std::int32_t k = 0; k < mirror; ++k) {
@@ -78,6 +84,13 @@ void AllpassDelayLine::process(const AudioBuffer* coefficient, const AudioBuffer
             out[o + k] = g * v[k] + d[k];
         }
         line_.storeGroup((position_ + o) & mask, v);
+    }
+    for (std::int32_t i = grouped; i < count; ++i) {
+        const float d = line[(position_ + i - delay_) & mask];
+        const float g = valueAt(*coefficient, i);
+        const float v = valueAt(*input, i) - g * d;
+        out[i] = g * v + d;
+        line_.store((position_ + i) & mask, v);
     }
     position_ = (position_ + count) & mask;
     output->stride = output->channels;
@@ -101,7 +114,8 @@ void NestedAllpassDelayLine::process(const AudioBuffer* input, AudioBuffer* outp
 {
     const std::int32_t mask = size() - 1;
     float* out = output->data();
-    for (std::int32_t o = 0; o + mirror <= count; o += mirror) {
+    const std::int32_t grouped = delay1_ >= mirror && delay2_ >= mirror ? count & ~(mirror - 1) : 0;
+    for (std::int32_t o = 0; o < grouped; o += mirror) {
         const float* b = outer_.data() + ((position_ + o - delay1_) & mask);
         const float* c = inner_.data() + ((position_ + o - delay2_) & mask);
         float toOuter[mirror], toInner[mirror];
@@ -116,6 +130,17 @@ void NestedAllpassDelayLine::process(const AudioBuffer* input, AudioBuffer* outp
         }
         outer_.storeGroup((position_ + o) & mask, toOuter);
         inner_.storeGroup((position_ + o) & mask, toInner);
+    }
+    for (std::int32_t i = grouped; i < count; ++i) {
+        const float b = outer_.data()[(position_ + i - delay1_) & mask];
+        const float c = inner_.data()[(position_ + i - delay2_) & mask];
+        const float g = valueAt(*outerCoefficient, i);
+        const float h = valueAt(*innerCoefficient, i);
+        const float w = valueAt(*input, i) - g * b;
+        out[i] = g * w + b;
+        const float v = w - h * c;
+        outer_.store((position_ + i) & mask, h * v + c);
+        inner_.store((position_ + i) & mask, v);
     }
     position_ = (position_ + count) & mask;
     output->stride = output->channels;

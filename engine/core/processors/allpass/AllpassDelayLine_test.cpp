@@ -51,15 +51,16 @@ TEST(AllpassDelayLine, ImpulseResponseKeepsItsEnergy)
 TEST(AllpassDelayLine, FollowsTheAllpassRecursionAcrossTheWrap)
 {
     // y[n] = g x[n] + x[n − D] − g y[n − D], on a short line that wraps every few blocks, with a
-    // delay whose reads straddle the end; g = 0 is the plain delay.
+    // delay whose reads straddle the end; g = 0 is the plain delay. Delays below 4 and blocks that
+    // are not whole groups of 4 run frame by frame.
     for (float g : {0.0f, 0.7f}) {
-        for (std::int32_t delay : {4, 13, 16}) {
+        for (std::int32_t delay : {1, 3, 4, 13, 16}) {
             AllpassDelayLine line(16);
             ASSERT_TRUE(line.setDelay(delay));
             std::vector<float> x(400);
             for (std::size_t n = 0; n < x.size(); ++n)
                 x[n] = float((n * 7919) % 23) / 11.0f - 1.0f;
-            const std::vector<float> y = runLine(line, x, g, 8);
+            const std::vector<float> y = runLine(line, x, g, delay == 13 ? 5 : 8);
             for (std::size_t n = 0; n < x.size(); ++n) {
                 const double back = n >= std::size_t(delay) ? x[n - delay] - double(g) * y[n - delay] : 0.0;
                 ASSERT_NEAR(y[n], double(g) * x[n] + back, 1e-5) << g << " " << delay << " " << n;
@@ -68,17 +69,18 @@ TEST(AllpassDelayLine, FollowsTheAllpassRecursionAcrossTheWrap)
     }
 }
 
-TEST(AllpassDelayLine, RefusesDelaysOutsideFourToSize)
+TEST(AllpassDelayLine, RefusesDelaysOutsideOneToSize)
 {
     AllpassDelayLine line(10); // rounded up to 16
     EXPECT_EQ(line.size(), 16);
-    EXPECT_FALSE(line.setDelay(3));
+    EXPECT_FALSE(line.setDelay(0));
+    EXPECT_TRUE(line.setDelay(1));
     EXPECT_FALSE(line.setDelay(17));
     EXPECT_TRUE(line.setDelay(16));
     EXPECT_EQ(line.delay(), 16);
     NestedAllpassDelayLine nested(16);
-    EXPECT_FALSE(nested.setDelays(8, 2));
-    EXPECT_TRUE(nested.setDelays(8, 4));
+    EXPECT_FALSE(nested.setDelays(8, 0));
+    EXPECT_TRUE(nested.setDelays(8, 2));
 }
 
 // The nested line against plain lines: with h = 0 it is one allpass over both delays; with g = 0

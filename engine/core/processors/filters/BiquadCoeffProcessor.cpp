@@ -136,7 +136,7 @@ void BiquadCoeffProcessor::process(const BlockContext& context)
         return;
     }
     const std::int32_t type = types.count > 0 ? filterTypeOf(types.events[types.count - 1].value) : lastType_;
-    if (type < 0 && types.count == 0)
+    if (type < 0)
         return; // no type known yet
     auto& events = output.writable<BiquadEvent>();
     for (std::int32_t i = 0; i < context.frames; ++i) {
