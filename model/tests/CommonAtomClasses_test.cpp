@@ -29,14 +29,20 @@
 #include "kavel_common_atoms/ConstantMultiplyAtom.h"
 #include "kavel_common_atoms/ConstantValueAtom.h"
 #include "kavel_common_atoms/DeinterleaveAtom.h"
+#include "kavel_common_atoms/DelayCompensationAtom.h"
 #include "kavel_common_atoms/DiscreteCeilAtom.h"
 #include "kavel_common_atoms/DiscreteFloorAtom.h"
 #include "kavel_common_atoms/DiscreteRoundAtom.h"
 #include "kavel_common_atoms/DivideAtom.h"
 #include "kavel_common_atoms/DomainConverterAtom.h"
+#include "kavel_common_atoms/DynamicsGainComputerAtom.h"
 #include "kavel_common_atoms/EnvelopeFollowerAtom.h"
 #include "kavel_common_atoms/ExponentialAtom.h"
+#include "kavel_common_atoms/FeedbackCompressorAtom.h"
+#include "kavel_common_atoms/FixedDelayAtom.h"
 #include "kavel_common_atoms/FrequencyShifterAtom.h"
+#include "kavel_common_atoms/GainDetectorAtom.h"
+#include "kavel_common_atoms/GateGainComputerAtom.h"
 #include "kavel_common_atoms/HighCutAtom.h"
 #include "kavel_common_atoms/IntToAudioAtom.h"
 #include "kavel_common_atoms/IntToBoolAtom.h"
@@ -44,6 +50,7 @@
 #include "kavel_common_atoms/KeyToFrequencyAtom.h"
 #include "kavel_common_atoms/LfoAtom.h"
 #include "kavel_common_atoms/LimitRangeAtom.h"
+#include "kavel_common_atoms/LimiterGainComputerAtom.h"
 #include "kavel_common_atoms/LinearToRangedLogAtom.h"
 #include "kavel_common_atoms/LogarithmAtom.h"
 #include "kavel_common_atoms/LossyIntegratorAtom.h"
@@ -64,6 +71,7 @@
 #include "kavel_common_atoms/NestedAllpassFilterAtom.h"
 #include "kavel_common_atoms/NoiseAtom.h"
 #include "kavel_common_atoms/NotAtom.h"
+#include "kavel_common_atoms/NoteDelayCompensationAtom.h"
 #include "kavel_common_atoms/OrAtom.h"
 #include "kavel_common_atoms/PanAtom.h"
 #include "kavel_common_atoms/PhasemodOscillatorAtom.h"
@@ -174,20 +182,30 @@ TEST(CommonAtomClasses, EveryClassCreatesItsEngineClassWithItsCreator)
         {635, typeid(atoms::ConstantBooleanValueAtom), "engine::ConstantBooleanValueAtomProcessor"},
         {298, typeid(atoms::ConstantIntegerValueAtom), "engine::ConstantIntegerValueAtomProcessor"},
         // Buffers.
-        {364, typeid(atoms::BufferWriterAtom), nullptr},
-        {331, typeid(atoms::BufferReaderAtom), nullptr},
+        {364, typeid(atoms::BufferWriterAtom), "engine::BufferWriterAtomProcessor"},
+        {331, typeid(atoms::BufferReaderAtom), "engine::BufferReaderAtomProcessor"},
+        // Delays.
+        {564, typeid(atoms::FixedDelayAtom), "engine::FixedDelayAtomProcessor"},
+        {1371, typeid(atoms::DelayCompensationAtom), "engine::DelayCompensationProcessor"},
+        {1435, typeid(atoms::NoteDelayCompensationAtom), "engine::NoteDelayCompensationAtomProcessor"},
+        // Dynamics.
+        {335, typeid(atoms::DynamicsGainComputerAtom), "engine::DynamicsGainComputerAtomProcessor"},
+        {332, typeid(atoms::GateGainComputerAtom), "engine::GateGainComputerAtomProcessor"},
+        {566, typeid(atoms::LimiterGainComputerAtom), "engine::LimiterGainComputerAtomProcessor"},
+        {545, typeid(atoms::GainDetectorAtom), "engine::GainDetectorAtomProcessor"},
+        {547, typeid(atoms::FeedbackCompressorAtom), "engine::FeedbackCompressorAtomProcessor"},
         // Filters, LFOs and oscillators.
         {578, typeid(atoms::SvfFilterAtom), "engine::SvfFilterAtomProcessor"},
-        {363, typeid(atoms::AllpassFilterAtom), nullptr},
+        {363, typeid(atoms::AllpassFilterAtom), "engine::AllpassFilterAtomProcessor"},
         {353, typeid(atoms::BiquadFilterAtom), "engine::IIRProcessor"},
-        {565, typeid(atoms::MovingAverageFilterAtom), nullptr},
-        {567, typeid(atoms::MovingMaximumFilterAtom), nullptr},
+        {565, typeid(atoms::MovingAverageFilterAtom), "engine::MovingAverageFilterAtomProcessor"},
+        {567, typeid(atoms::MovingMaximumFilterAtom), "engine::MovingMaximumFilterAtomProcessor"},
         {312, typeid(atoms::MultimodeFilterAtom), "engine::MultimodeFilterProcessor"},
-        {365, typeid(atoms::BiquadCoefficientAtom), nullptr},
+        {365, typeid(atoms::BiquadCoefficientAtom), "engine::BiquadCoefficientAtomProcessor"},
         {356, typeid(atoms::MoogLpfAtom), "engine::MoogFilterProcessor"},
-        {599, typeid(atoms::LowCutAtom), nullptr},
-        {600, typeid(atoms::HighCutAtom), nullptr},
-        {336, typeid(atoms::NestedAllpassFilterAtom), nullptr},
+        {599, typeid(atoms::LowCutAtom), "engine::LowCutAtomProcessor"},
+        {600, typeid(atoms::HighCutAtom), "engine::HighCutAtomProcessor"},
+        {336, typeid(atoms::NestedAllpassFilterAtom), "engine::NestedAllpassFilterAtomProcessor"},
         {410, typeid(atoms::LfoAtom), "engine::LfoAtomProcessor"},
         {307, typeid(atoms::TriangleLfoAtom), "engine::TriangleLfoProcessor"},
         {406, typeid(atoms::MultiphaseLfoAtom), "engine::MultiphaseLfoAtomProcessor"},

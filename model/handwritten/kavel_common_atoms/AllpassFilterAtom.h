@@ -3,11 +3,19 @@
 #include "kavel_common_atoms/AllpassFilterAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
 
+#include "engine/core/processors/filters/FilterAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// An allpass filter with a delay of up to max_delay_time seconds. Its processor is still to come:
-// until then it asks for none and its node idles.
-class AllpassFilterAtom : public IdleAtomOf<AllpassFilterAtomBase>
+// The line the processors are built with (declared ahead of the class, so that its creator finds
+// it); a new max_delay_time comes with a new processor.
+inline engine::AllpassSettings processorSettings(const AllpassFilterAtomBase& atom)
+{
+    return {atom.getMaxDelayTime()};
+}
+
+// An allpass diffuser with a delay of up to max_delay_time seconds.
+class AllpassFilterAtom : public AtomOf<AllpassFilterAtomBase, engine::AllpassFilterAtomProcessor>
 {
 };
 

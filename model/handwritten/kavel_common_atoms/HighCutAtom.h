@@ -5,9 +5,8 @@
 
 namespace kvl::common_atoms {
 
-// A high-cut filter of pole_count poles. Its processor is still to come: until then it asks for
-// none and its node idles.
-class HighCutAtom : public IdleAtomOf<HighCutAtomBase>
+// A one-pole high-cut (low-pass) of pole_count cascaded poles.
+class HighCutAtom : public AtomOf<HighCutAtomBase, engine::HighCutAtomProcessor>
 {
 };
 

@@ -5,9 +5,8 @@
 
 namespace kvl::common_atoms {
 
-// A low-cut filter of pole_count poles. Its processor is still to come: until then it asks for none
-// and its node idles.
-class LowCutAtom : public IdleAtomOf<LowCutAtomBase>
+// A low-cut of pole_count cascaded poles, each the complement of the high-cut's.
+class LowCutAtom : public AtomOf<LowCutAtomBase, engine::LowCutAtomProcessor>
 {
 };
 

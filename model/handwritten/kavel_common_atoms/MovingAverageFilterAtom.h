@@ -3,11 +3,20 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/MovingAverageFilterAtomBase.h"
 
+#include "engine/core/processors/filters/FilterAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// The mean of the input over a window of samples. Its processor is still to come: until then it
-// asks for none and its node idles.
-class MovingAverageFilterAtom : public IdleAtomOf<MovingAverageFilterAtomBase>
+// The window the processors are built with (declared ahead of the class, so that its creator
+// finds it); a new length comes with a new processor.
+inline engine::WindowSettings processorSettings(const MovingAverageFilterAtomBase& atom)
+{
+    return {atom.getLengthInSamplesAt44khz()};
+}
+
+// The average of the input over length_in_samples_at_44khz samples, scaled with the rate.
+class MovingAverageFilterAtom
+    : public AtomOf<MovingAverageFilterAtomBase, engine::MovingAverageFilterAtomProcessor>
 {
 };
 

@@ -3,11 +3,20 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/NestedAllpassFilterAtomBase.h"
 
+#include "engine/core/processors/filters/FilterAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// Allpass filters nested in one another, with delays of up to max_delay_time seconds. Its processor
-// is still to come: until then it asks for none and its node idles.
-class NestedAllpassFilterAtom : public IdleAtomOf<NestedAllpassFilterAtomBase>
+// The lines the processors are built with (declared ahead of the class, so that its creator finds
+// them).
+inline engine::AllpassSettings processorSettings(const NestedAllpassFilterAtomBase& atom)
+{
+    return {atom.getMaxDelayTime()};
+}
+
+// An allpass inside the delay path of another, delays of up to max_delay_time seconds.
+class NestedAllpassFilterAtom
+    : public AtomOf<NestedAllpassFilterAtomBase, engine::NestedAllpassFilterAtomProcessor>
 {
 };
 

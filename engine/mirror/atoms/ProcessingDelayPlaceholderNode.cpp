@@ -1,0 +1,18 @@
+#include "engine/mirror/atoms/ProcessingDelayPlaceholderNode.h"
+
+#include "engine/core/port/SilentOutports.h"
+
+namespace kvl::core {
+
+ProcessingDelayPlaceholderNode::ProcessingDelayPlaceholderNode(EngineObject* object) noexcept
+    : ComponentNode(object)
+{
+    output_.setLink(&engine::silentMonoOutport());
+}
+
+void ProcessingDelayPlaceholderNode::connectInport(std::int32_t, engine::Outport* outport)
+{
+    output_.setLink(outport ? outport : &engine::silentMonoOutport());
+}
+
+} // namespace kvl::core

@@ -1,0 +1,18 @@
+#include "engine/mirror/atoms/TransferFunctionAtomNode.h"
+
+namespace kvl::core {
+
+TransferFunctionAtomNode::TransferFunctionAtomNode(EngineObject* object, AtomModel& atom,
+                                                   EngineSharedMemoryHelperNode* helper)
+    : AtomNode(object, atom), helper_(helper)
+{
+    if (helper_) {
+        helper_->attach(this);
+        helper_->setShouldBeUpdatedForward(shouldBeUpdatedMessage);
+        helper_->setOffsetForward(offsetMessage);
+    }
+}
+
+TransferFunctionAtomNode::~TransferFunctionAtomNode() = default;
+
+} // namespace kvl::core
