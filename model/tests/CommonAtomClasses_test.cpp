@@ -101,14 +101,18 @@
 #include "kavel_core/ChannelCount.h"
 #include "kavel_core/ComponentEditorState.h"
 #include "kavel_core/DeviceContents.h"
+#include "kavel_core/EngineSharedMemoryHelper.h"
 #include "kavel_core/IntegerPort.h"
 #include "kavel_core/NumericDomain.h"
 #include "kavel_core/Oversampling.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/core/processors/buffers/BufferAtomProcessors.h"
+#include "engine/core/processors/dynamics/DynamicsAtomProcessors.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
+#include "engine/mirror/atoms/TransferFunctionAtomNode.h"
 #include "olvest/core/definitions/Model.h"
 #include "olvest/core/objects/CloneInformation.h"
 #include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
@@ -588,6 +592,90 @@ TEST(CommonAtomClasses, AReaderHoldsItsWriterWeaklyAndNullOnceTheWriterIsDeleted
     runSlice();
     EXPECT_EQ(first->getBuffer(), nullptr);
     module->clearChildComponents();
+}
+
+// Readers are rebuilt with their writer, so they always read the buffer its current processor
+// writes; without a writer they read nothing.
+TEST(CommonAtomClasses, ReadersFollowTheirWritersBuffer)
+{
+    Ports ports;
+    HookBench bench;
+    bench.context.setFormat({48000, 64});
+    engineModel();
+    auto module = kvl::core::DeviceContents::newInstance();
+    module->applyPolyphony(1);
+    module->setEngineContext(&bench.context);
+    auto writer = atoms::BufferWriterAtom::newInstance();
+    auto reader = atoms::BufferReaderAtom::newInstance();
+    writer->applyBufferLength(1.0);
+    writer->insertInPort(ports.audio().get(), 0);
+    reader->insertInPort(ports.audio().get(), 0);
+    reader->insertOutPort(ports.audio().get(), 0);
+    module->insertChildComponent(writer.get(), 0);
+    module->insertChildComponent(reader.get(), 1);
+    auto& writerNode = static_cast<AbstractAtomNode&>(*writer->getEngineNode());
+    reader->setBuffer(writer.get());
+    auto& readerNode = static_cast<AbstractAtomNode&>(*reader->getEngineNode());
+    const auto bufferOf = [](AbstractAtomNode& node) {
+        return static_cast<engine::BufferWriterAtomProcessor*>(node.processor(0))->buffer().get();
+    };
+    const auto readOf = [](AbstractAtomNode& node) {
+        return static_cast<engine::BufferReaderAtomProcessor*>(node.processor(0))->buffer();
+    };
+    bench.commit();
+    ASSERT_EQ(writerNode.processorCount(), 1);
+    ASSERT_EQ(readerNode.processorCount(), 1);
+    EXPECT_EQ(readOf(readerNode), bufferOf(writerNode));
+    EXPECT_EQ(bufferOf(writerNode)->capacity(), 65536);
+
+    writer->applyOversampling(&kvl::core::Oversampling::values[1]);
+    bench.commit();
+    EXPECT_EQ(bufferOf(writerNode)->capacity(), 131072);
+    EXPECT_EQ(readOf(readerNode), bufferOf(writerNode));
+
+    writer = nullptr;
+    module->removeChildComponent(module->childComponentAt(0), 0);
+    bench.commit();
+    bench.queue.runModelActions();
+    EXPECT_EQ(reader->getBuffer(), nullptr);
+    EXPECT_EQ(readOf(readerNode), nullptr);
+    EXPECT_TRUE(readerNode.processor(0)->getProcessFunction().isNone());
+    module->clearChildComponents();
+    bench.commit();
+}
+
+// A gain computer's node owns its helper's node, which hands should-be-updated and the offset on
+// to the processors; a gain computer without a helper gets a node without one.
+TEST(CommonAtomClasses, GainComputersPublishThroughTheirHelper)
+{
+    Ports ports;
+    HookBench bench;
+    auto atom = bench.make<atoms::DynamicsGainComputerAtom>();
+    auto helper = kvl::core::EngineSharedMemoryHelper::newInstance();
+    helper->applyOffsetIntoSharedMemory(64);
+    helper->applyShouldBeUpdatedByEngine(true);
+    atom->setEngineAnalysisHelper(helper.get());
+    for (std::int32_t i = 0; i < 7; ++i)
+        atom->insertInPort(ports.audio().get(), i);
+    atom->insertOutPort(ports.audio().get(), 0);
+    auto* node = dynamic_cast<kvl::core::TransferFunctionAtomNode*>(atom->getEngineNode());
+    ASSERT_NE(node, nullptr);
+    bench.commit();
+    ASSERT_NE(node->helperNode(), nullptr);
+    ASSERT_EQ(node->processorCount(), 1);
+    const auto* processor = static_cast<engine::DynamicsGainComputerAtomProcessor*>(node->processor(0));
+    EXPECT_TRUE(processor->publishing());
+    EXPECT_EQ(processor->recordOffset(), 64);
+    helper->applyOffsetIntoSharedMemory(128);
+    helper->applyShouldBeUpdatedByEngine(false);
+    bench.commit();
+    EXPECT_EQ(processor->recordOffset(), 128);
+    EXPECT_FALSE(processor->publishing());
+
+    auto bare = bench.make<atoms::GateGainComputerAtom>();
+    auto* bareNode = dynamic_cast<kvl::core::TransferFunctionAtomNode*>(bare->getEngineNode());
+    ASSERT_NE(bareNode, nullptr);
+    EXPECT_EQ(bareNode->helperNode(), nullptr);
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 namespace kvl::common_atoms {
 
 // A compressor whose gain follows the level of its own output.
-class FeedbackCompressorAtom : public AtomOf<FeedbackCompressorAtomBase, engine::FeedbackCompressorAtomProcessor>
+class FeedbackCompressorAtom
+    : public AtomOf<FeedbackCompressorAtomBase, engine::FeedbackCompressorAtomProcessor>
 {
 };
 

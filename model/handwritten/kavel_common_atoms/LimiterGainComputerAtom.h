@@ -8,7 +8,8 @@
 namespace kvl::common_atoms {
 
 // Gain that holds a linear level under a ceiling, recovering over its release time.
-class LimiterGainComputerAtom : public AtomOf<LimiterGainComputerAtomBase, engine::LimiterGainComputerAtomProcessor>
+class LimiterGainComputerAtom
+    : public AtomOf<LimiterGainComputerAtomBase, engine::LimiterGainComputerAtomProcessor>
 {
 };
 

@@ -53,7 +53,8 @@ void CircularBuffer::write(const AudioBuffer& input, std::int32_t frames) noexce
     }
     std::copy_n(data, guard, data + capacity_);
     const std::int32_t floats = frames * c;
-    fill_.store(std::min(fill_.load(std::memory_order_relaxed) + floats, capacity_), std::memory_order_release);
+    fill_.store(std::min(fill_.load(std::memory_order_relaxed) + floats, capacity_),
+                std::memory_order_release);
     write_.store((start + floats) & mask, std::memory_order_release);
 }
 
@@ -148,7 +149,8 @@ namespace {
 
 // Output channel `och` of `outputs` from the buffer frame at float index `at`: a mono buffer
 // everywhere, a stereo buffer mixed to mono for one output, else channel och modulo the buffer's.
-inline float adapted(const float* frame, std::int32_t channels, std::int32_t och, std::int32_t outputs) noexcept
+inline float adapted(const float* frame, std::int32_t channels, std::int32_t och,
+                     std::int32_t outputs) noexcept
 {
     if (channels == 1)
         return frame[0];

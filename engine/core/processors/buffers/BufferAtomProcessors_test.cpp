@@ -45,7 +45,8 @@ struct Pair
         reader.connectInport(0, &delay.port);
     }
     // One slice; the reader's output frames, channel-major per frame.
-    std::vector<float> slice(const std::function<float(std::int32_t, std::int32_t)>& x, std::int32_t frames = block)
+    std::vector<float> slice(const std::function<float(std::int32_t, std::int32_t)>& x,
+                             std::int32_t frames = block)
     {
         signal.fill([&](std::int32_t i, std::int32_t c) { return x(position + i, c); });
         writer.getProcessFunction()(contextOf(frames, rate));
@@ -79,7 +80,8 @@ TEST(BufferAtoms, CapacitiesFollowLengthRateAndChannels)
     EXPECT_EQ(CircularBuffer::capacityFor(48000, 1.0, 2), 131072);
     EXPECT_EQ(CircularBuffer::capacityFor(48000, 0.0, 1), 32);
     EXPECT_EQ(CircularBuffer::capacityFor(48000, -1.0, 4), 32);
-    BufferWriterAtomProcessor oversampled(writerRecord(PortKind::audioStereo, 1), {}, BufferWriterSettings{0.5, {}});
+    BufferWriterAtomProcessor oversampled(writerRecord(PortKind::audioStereo, 1), {},
+                                          BufferWriterSettings{0.5, {}});
     EXPECT_EQ(oversampled.buffer()->capacity(), 131072);
     EXPECT_EQ(oversampled.buffer()->channels(), 2);
 }
@@ -141,7 +143,8 @@ TEST(BufferAtoms, FirReadsPerFrameDelays)
             const double behind = block + 100 + i * 0.5 - 8; // frames behind the slice's end
             for (std::int32_t c = 0; c < channels; ++c) {
                 const double t = 6 * block + i - behind;
-                ASSERT_NEAR(out[std::size_t(i * channels + c)], std::sin(2 * std::numbers::pi * 440 * t / rate + c), 2e-3)
+                ASSERT_NEAR(out[std::size_t(i * channels + c)],
+                            std::sin(2 * std::numbers::pi * 440 * t / rate + c), 2e-3)
                     << channels << " " << i << " " << c;
             }
         }
@@ -194,9 +197,8 @@ TEST(BufferAtoms, ReadersOutliveRebuiltWriters)
     AudioSource signal(block, 2), delay(block, 1);
     signal.fill(ramp);
     delay.constant({0.002f});
-    auto writer = std::make_unique<BufferWriterAtomProcessor>(writerRecord(PortKind::audioStereo),
-                                                              ProcessorCreationParameters{},
-                                                              BufferWriterSettings{0.05, slot});
+    auto writer = std::make_unique<BufferWriterAtomProcessor>(
+        writerRecord(PortKind::audioStereo), ProcessorCreationParameters{}, BufferWriterSettings{0.05, slot});
     auto reader = std::make_unique<BufferReaderAtomProcessor>(readerRecord(PortKind::audioStereo),
                                                               ProcessorCreationParameters{},
                                                               BufferReaderSettings{2, slot->buffer});
@@ -209,9 +211,9 @@ TEST(BufferAtoms, ReadersOutliveRebuiltWriters)
                                                              BufferWriterSettings{0.05, slot});
         writer->connectInport(0, &signal.port);
         if (rebuild % 2 == 0) {
-            reader = std::make_unique<BufferReaderAtomProcessor>(readerRecord(PortKind::audioStereo),
-                                                                 ProcessorCreationParameters{},
-                                                                 BufferReaderSettings{rebuild % 3, slot->buffer});
+            reader = std::make_unique<BufferReaderAtomProcessor>(
+                readerRecord(PortKind::audioStereo), ProcessorCreationParameters{},
+                BufferReaderSettings{rebuild % 3, slot->buffer});
             reader->connectInport(0, &delay.port);
         }
         {

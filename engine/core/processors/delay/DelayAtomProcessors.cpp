@@ -43,9 +43,9 @@ DelayCompensationProcessor::DelayCompensationProcessor(const ProcessorCreationRe
     initDelay(settings.delay);
 }
 
-NoteDelayCompensationAtomProcessor::NoteDelayCompensationAtomProcessor(const ProcessorCreationRecord& record,
-                                                                       const ProcessorCreationParameters& parameters,
-                                                                       const CompensationSettings& settings)
+NoteDelayCompensationAtomProcessor::NoteDelayCompensationAtomProcessor(
+    const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters,
+    const CompensationSettings& settings)
     : NotePdcDelayProcessor(record, parameters)
 {
     setInputActive(true);

@@ -21,8 +21,9 @@ TEST(FixedDelayAtom, LengthScalesWithTheRate)
         std::int32_t rate, shift, frames;
     } cases[] = {{44100, 0, 32}, {48000, 0, 32}, {96000, 0, 64}, {192000, 0, 128}, {48000, 1, 64}};
     for (const auto& c : cases) {
-        FixedDelayAtomProcessor p(recordOf({PortKind::audioMono}, {PortKind::audioMono}, c.shift, {c.rate, 256}), {},
-                                  FixedDelaySettings{32});
+        FixedDelayAtomProcessor p(
+            recordOf({PortKind::audioMono}, {PortKind::audioMono}, c.shift, {c.rate, 256}), {},
+            FixedDelaySettings{32});
         EXPECT_EQ(p.delay(), c.frames) << c.rate << " " << c.shift;
         AudioSource in(256 << c.shift, 1);
         p.connectInport(0, &in.port);
@@ -45,13 +46,14 @@ TEST(FixedDelayAtom, ActivationSilencesWhatTheLineHeld)
     p.getProcessFunction()(contextOf(64, 48000));
     for (std::int32_t i = 0; i < 64; ++i)
         for (std::int32_t c = 0; c < 2; ++c)
-            ASSERT_EQ(sampleOf(outputOf(p), i, c), i < 10 ? 0.0f : float(i - 10 + 1 + 100 * c)) << i << " " << c;
+            ASSERT_EQ(sampleOf(outputOf(p), i, c), i < 10 ? 0.0f : float(i - 10 + 1 + 100 * c))
+                << i << " " << c;
 }
 
 TEST(CompensationAtoms, RunFromTheAtomsDelay)
 {
-    DelayCompensationProcessor audio(recordOf({PortKind::audioMono}, {PortKind::audioMono}, 0, {48000, 64}), {},
-                                     CompensationSettings{20});
+    DelayCompensationProcessor audio(recordOf({PortKind::audioMono}, {PortKind::audioMono}, 0, {48000, 64}),
+                                     {}, CompensationSettings{20});
     EXPECT_EQ(audio.delay(), 20);
     EXPECT_TRUE(audio.inputActive());
     NoteDelayCompensationAtomProcessor notes(recordOf({PortKind::note}, {PortKind::note}, 0, {48000, 64}), {},

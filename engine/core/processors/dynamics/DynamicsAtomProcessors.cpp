@@ -53,9 +53,9 @@ bool isBool(const Arguments* arguments) noexcept
 
 } // namespace
 
-DynamicsGainComputerAtomProcessor::DynamicsGainComputerAtomProcessor(const ProcessorCreationRecord& record,
-                                                                     const ProcessorCreationParameters& parameters,
-                                                                     const LevelRangeSettings& settings)
+DynamicsGainComputerAtomProcessor::DynamicsGainComputerAtomProcessor(
+    const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters,
+    const LevelRangeSettings& settings)
     : publish_(settings.publish), offset_(settings.offset)
 {
     createPorts(record, parameters);
@@ -169,8 +169,8 @@ void GainDetectorAtomProcessor::process(const BlockContext& context) noexcept
     out.stride = out.channels;
 }
 
-LimiterGainComputerAtomProcessor::LimiterGainComputerAtomProcessor(const ProcessorCreationRecord& record,
-                                                                   const ProcessorCreationParameters& parameters)
+LimiterGainComputerAtomProcessor::LimiterGainComputerAtomProcessor(
+    const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters)
 {
     createPorts(record, parameters);
 }

@@ -51,6 +51,8 @@ public:
     // The gain in dB of one frame.
     static float gainDb(float x, float lowThreshold, float lowSlope, float lowKnee, float highThreshold,
                         float highSlope, float highKnee) noexcept;
+    bool publishing() const noexcept { return publish_; }
+    std::int32_t recordOffset() const noexcept { return offset_; }
     // The meter memory written to: the process's own unless a test gives another.
     void setMeterMemory(const MeterMemory* memory) noexcept { meter_ = memory; }
 

@@ -93,8 +93,9 @@ TEST(DynamicsGainComputer, CurveRows)
         {10, -100, 0, 0, -10, 1, 0, -20},       // hard corner above
     };
     for (const auto& r : rows)
-        EXPECT_FLOAT_EQ(P::gainDb(r.x, r.lowThreshold, r.lowSlope, r.lowKnee, r.highThreshold, r.highSlope, r.highKnee),
-                        r.db)
+        EXPECT_FLOAT_EQ(
+            P::gainDb(r.x, r.lowThreshold, r.lowSlope, r.lowKnee, r.highThreshold, r.highSlope, r.highKnee),
+            r.db)
             << r.x << " " << r.lowKnee << " " << r.highKnee;
 }
 
@@ -137,7 +138,7 @@ TEST(DynamicsGainComputer, GainAndPublishedLevelRange)
     BlockContext context = contextOf(100, rate);
     context.meterUpdate = true;
     p.getProcessFunction()(context);
-    EXPECT_FLOAT_EQ(at(p, 0), 1.0f);                                  // -30 dB is below the threshold
+    EXPECT_FLOAT_EQ(at(p, 0), 1.0f);                                // -30 dB is below the threshold
     EXPECT_NEAR(at(p, 19), std::pow(10.0f, -0.5f * 9 / 20), 1e-6f); // -11 dB: 4.5 dB less
     EXPECT_EQ(block_.at(64), 0.0f + std::bit_cast<float>(0xABABABABu)) << "nothing while not publishing";
 
@@ -168,7 +169,7 @@ TEST(GainDetector, PeakRmsAndTheFloor)
         std::int32_t channels, mode;
         float left, right, db;
     } rows[] = {
-        {1, 0, 1, 0, 0},           // a constant amplitude of 1 in peak mode: 0 dB
+        {1, 0, 1, 0, 0},            // a constant amplitude of 1 in peak mode: 0 dB
         {1, 0, -0.5f, 0, -6.0206f}, //
         {2, 0, 0.25f, -0.5f, -6.0206f},
         {2, 1, 1, 1, 0},           // RMS of L = R = 1: 0 dB
@@ -193,16 +194,16 @@ TEST(GainDetector, PeakRmsAndTheFloor)
 
 TEST(GainDetector, FollowsAtOnceOrByItsTimes)
 {
-    GainDetectorAtomProcessor p(
-        recordWith({PortKind::audioMono, PortKind::audioMono, PortKind::audioMono, PortKind::intParameter}, monos(1)));
+    GainDetectorAtomProcessor p(recordWith(
+        {PortKind::audioMono, PortKind::audioMono, PortKind::audioMono, PortKind::intParameter}, monos(1)));
     Sources in(p, 3);
     in[0].fill([](std::int32_t i, std::int32_t) { return i % 3 == 0 ? 0.5f : -0.125f; });
     p.getProcessFunction()(contextOf(30, rate));
     for (std::int32_t i = 0; i < 30; ++i)
         ASSERT_NEAR(at(p, i), 20 * std::log10(i % 3 == 0 ? 0.5 : 0.125), 1e-4) << i;
     // Attack 1 ms: a step reaches 1 − a^n; release 10 ms afterwards.
-    GainDetectorAtomProcessor q(
-        recordWith({PortKind::audioMono, PortKind::audioMono, PortKind::audioMono, PortKind::intParameter}, monos(1)));
+    GainDetectorAtomProcessor q(recordWith(
+        {PortKind::audioMono, PortKind::audioMono, PortKind::audioMono, PortKind::intParameter}, monos(1)));
     Sources qin(q, 3);
     qin[0].constant({1});
     qin[1].constant({0.001f});
@@ -241,9 +242,10 @@ TEST(FeedbackCompressor, AmountZeroPassesAndFullAmountCompresses)
 {
     for (const PortKind kind : {PortKind::audioMono, PortKind::audioStereo}) {
         const std::int32_t channels = audioChannels(kind);
-        FeedbackCompressorAtomProcessor p(recordWith({kind, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono,
-                                                      PortKind::audioMono, PortKind::audioMono, PortKind::audioMono},
-                                                     {kind, PortKind::audioMono}));
+        FeedbackCompressorAtomProcessor p(
+            recordWith({kind, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono,
+                        PortKind::audioMono, PortKind::audioMono, PortKind::audioMono},
+                       {kind, PortKind::audioMono}));
         Sources in(p, 7, channels);
         in[0].fill([](std::int32_t i, std::int32_t c) { return c == 0 ? noiseOf(i) : -noiseOf(i + 3); });
         in[1].constant({0.1f});
@@ -265,8 +267,8 @@ TEST(FeedbackCompressor, AmountZeroPassesAndFullAmountCompresses)
         // later.
         for (std::int32_t i = 0; i + 1 < block; ++i) {
             const float next = at(p, i + 1, 1);
-            ASSERT_NEAR(at(p, i, 0, channels - 1), next * next * sampleOf(*in[0].port.buffer(), i, channels - 1),
-                        1e-6f)
+            ASSERT_NEAR(at(p, i, 0, channels - 1),
+                        next * next * sampleOf(*in[0].port.buffer(), i, channels - 1), 1e-6f)
                 << i;
         }
     }
@@ -286,15 +288,16 @@ TEST(UnityGainComputers, CarryAGainOfOneAndNeverRun)
 TEST(DynamicsAtoms, AThousandSlicesAllocateNothing)
 {
     MeterBlock meters;
-    DynamicsGainComputerAtomProcessor computer(recordWith(monos(7), monos(1)), {}, LevelRangeSettings{true, 0});
+    DynamicsGainComputerAtomProcessor computer(recordWith(monos(7), monos(1)), {},
+                                               LevelRangeSettings{true, 0});
     computer.setMeterMemory(&meters.meters);
-    GainDetectorAtomProcessor detector(
-        recordWith({PortKind::audioStereo, PortKind::audioMono, PortKind::audioMono, PortKind::intParameter}, monos(1)));
+    GainDetectorAtomProcessor detector(recordWith(
+        {PortKind::audioStereo, PortKind::audioMono, PortKind::audioMono, PortKind::intParameter}, monos(1)));
     LimiterGainComputerAtomProcessor limiter(recordWith(monos(3), monos(1)));
-    FeedbackCompressorAtomProcessor compressor(recordWith(
-        {PortKind::audioStereo, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono,
-         PortKind::audioMono, PortKind::audioMono},
-        {PortKind::audioStereo, PortKind::audioMono}));
+    FeedbackCompressorAtomProcessor compressor(
+        recordWith({PortKind::audioStereo, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono,
+                    PortKind::audioMono, PortKind::audioMono, PortKind::audioMono},
+                   {PortKind::audioStereo, PortKind::audioMono}));
     AudioSource signal(block, 2), control(block, 1);
     signal.fill([](std::int32_t i, std::int32_t c) { return noiseOf(i + c); });
     control.fill([](std::int32_t i, std::int32_t) { return 0.01f + 0.0001f * float(i); });

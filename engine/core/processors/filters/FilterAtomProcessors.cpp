@@ -16,9 +16,9 @@ namespace engine {
 
 std::int32_t BiquadCoefficientAtomProcessor::codeOf(std::int32_t value) noexcept
 {
-    constexpr std::array<FilterType, 8> codes = {FilterType::lowpass,  FilterType::highpass, FilterType::bandpass,
-                                                 FilterType::peaking,  FilterType::notch,    FilterType::lowShelf,
-                                                 FilterType::highShelf, FilterType::allpass};
+    constexpr std::array<FilterType, 8> codes = {
+        FilterType::lowpass, FilterType::highpass, FilterType::bandpass,  FilterType::peaking,
+        FilterType::notch,   FilterType::lowShelf, FilterType::highShelf, FilterType::allpass};
     return value >= 0 && value < std::int32_t(codes.size()) ? std::int32_t(codes[std::size_t(value)]) : -1;
 }
 
@@ -31,7 +31,8 @@ std::int32_t BiquadCoefficientAtomProcessor::filterTypeOf(std::int32_t value)
 LowOrHighCutAtomProcessor::LowOrHighCutAtomProcessor(const ProcessorCreationRecord& record,
                                                      const ProcessorCreationParameters& parameters,
                                                      const CutSettings& settings, bool lowCut)
-    : rate_(float(processorRate(record))), channels_(firstOutputChannels(record)), poles_(std::clamp(settings.poleCount, 1, maxPoles)), lowCut_(lowCut)
+    : rate_(float(processorRate(record))), channels_(firstOutputChannels(record)),
+      poles_(std::clamp(settings.poleCount, 1, maxPoles)), lowCut_(lowCut)
 {
     createPorts(record, parameters);
 }

@@ -23,8 +23,8 @@ using namespace testsupport;
 
 constexpr std::int32_t block = 512;
 
-ProcessorCreationRecord recordAt(std::initializer_list<PortKind> inputs, PortKind output, std::int32_t rate = 48000,
-                                 std::int32_t rateShift = 0)
+ProcessorCreationRecord recordAt(std::initializer_list<PortKind> inputs, PortKind output,
+                                 std::int32_t rate = 48000, std::int32_t rateShift = 0)
 {
     return recordOf(inputs, {output}, rateShift, {rate, block});
 }
@@ -58,8 +58,9 @@ TEST(BiquadCoefficientAtom, MapsTheAtomTypesOntoTheFilterCodes)
 struct CoefficientChain
 {
     CoefficientChain(std::int32_t type, float f, float gain, float q)
-        : coefficients(recordOf({PortKind::intParameter, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono},
-                                {PortKind::biquadParameter}, 0, {48000, 1024})),
+        : coefficients(recordOf(
+              {PortKind::intParameter, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono},
+              {PortKind::biquadParameter}, 0, {48000, 1024})),
           filter(PortKind::audioMono, 1024)
     {
         frequency.constant({f});
@@ -138,7 +139,8 @@ sys.exit(1 if bad else 0)
         data << '\n';
         CoefficientChain impulse(type, f, gain, q);
         for (std::int32_t done = 0; done < response; done += 1024)
-            for (float v : impulse.slice(1024, [](std::int32_t i, std::int32_t) { return i == 0 ? 1.0f : 0.0f; }))
+            for (float v :
+                 impulse.slice(1024, [](std::int32_t i, std::int32_t) { return i == 0 ? 1.0f : 0.0f; }))
                 data << v << ' ';
         data << '\n';
     }
@@ -174,9 +176,11 @@ struct Cut
     {
         const auto record = recordAt({kind, PortKind::audioMono}, kind);
         if (low)
-            processor = std::make_unique<LowCutAtomProcessor>(record, ProcessorCreationParameters{}, CutSettings{poles});
+            processor = std::make_unique<LowCutAtomProcessor>(record, ProcessorCreationParameters{},
+                                                              CutSettings{poles});
         else
-            processor = std::make_unique<HighCutAtomProcessor>(record, ProcessorCreationParameters{}, CutSettings{poles});
+            processor = std::make_unique<HighCutAtomProcessor>(record, ProcessorCreationParameters{},
+                                                               CutSettings{poles});
         signal = std::make_unique<AudioSource>(block, audioChannels(kind));
         frequency.constant({cutoff});
         processor->connectInport(0, &signal->port);
@@ -278,11 +282,14 @@ TEST(MovingFilters, WindowsScaleWithTheRate)
     const struct
     {
         std::int32_t rate, shift, frames;
-    } cases[] = {{44100, 0, 32}, {48000, 0, 32}, {96000, 0, 64}, {192000, 0, 128}, {48000, 1, 64}, {88200, 1, 128}};
+    } cases[] = {{44100, 0, 32},   {48000, 0, 32}, {96000, 0, 64},
+                 {192000, 0, 128}, {48000, 1, 64}, {88200, 1, 128}};
     for (const auto& c : cases) {
         const auto record = recordAt({PortKind::audioMono}, PortKind::audioMono, c.rate, c.shift);
-        EXPECT_EQ(MovingAverageFilterAtomProcessor(record, {}, WindowSettings{32}).length(), c.frames) << c.rate;
-        EXPECT_EQ(MovingMaximumFilterAtomProcessor(record, {}, WindowSettings{32}).length(), c.frames) << c.rate;
+        EXPECT_EQ(MovingAverageFilterAtomProcessor(record, {}, WindowSettings{32}).length(), c.frames)
+            << c.rate;
+        EXPECT_EQ(MovingMaximumFilterAtomProcessor(record, {}, WindowSettings{32}).length(), c.frames)
+            << c.rate;
     }
 }
 
@@ -325,7 +332,8 @@ TEST(MovingFilters, MaximumHoldsAnImpulseForTheWindow)
 
 TEST(AllpassAtoms, ImpulseResponseAndCapacity)
 {
-    const auto record = recordAt({PortKind::audioMono, PortKind::audioMono, PortKind::audioMono}, PortKind::audioMono);
+    const auto record =
+        recordAt({PortKind::audioMono, PortKind::audioMono, PortKind::audioMono}, PortKind::audioMono);
     AllpassFilterAtomProcessor allpass(record, {}, AllpassSettings{0.2});
     EXPECT_EQ(allpass.capacity(), 16384); // 9700 frames rounded up
     AudioSource in(block, 1), delay(block, 1), gain(block, 1);
@@ -339,7 +347,11 @@ TEST(AllpassAtoms, ImpulseResponseAndCapacity)
     const std::vector<float> y = runOver(allpass, in, x, 61);
     EXPECT_EQ(allpass.delay(), 100);
     for (std::size_t n = 0; n < y.size(); ++n) {
-        const float expected = n == 0 ? 0.5f : n == 100 ? 0.75f : n == 200 ? -0.375f : n == 300 ? 0.1875f : 0.0f;
+        const float expected = n == 0     ? 0.5f
+                               : n == 100 ? 0.75f
+                               : n == 200 ? -0.375f
+                               : n == 300 ? 0.1875f
+                                          : 0.0f;
         ASSERT_NEAR(y[n], expected, 1e-7) << n;
     }
     // Delays below a frame count as one; longer than the line, the line's size.
@@ -353,8 +365,8 @@ TEST(AllpassAtoms, ImpulseResponseAndCapacity)
 
 TEST(AllpassAtoms, NestedFollowsItsRecursionAndDeactivationClears)
 {
-    const auto record = recordAt({PortKind::audioMono, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono,
-                                  PortKind::audioMono},
+    const auto record = recordAt({PortKind::audioMono, PortKind::audioMono, PortKind::audioMono,
+                                  PortKind::audioMono, PortKind::audioMono},
                                  PortKind::audioMono);
     NestedAllpassFilterAtomProcessor nested(record, {}, AllpassSettings{0.01});
     AudioSource in(block, 1), outer(block, 1), inner(block, 1), g1(block, 1), g2(block, 1);
@@ -386,14 +398,14 @@ TEST(AllpassAtoms, NestedFollowsItsRecursionAndDeactivationClears)
 
 TEST(FilterAtoms, AThousandSlicesAllocateNothing)
 {
-    const auto mono = recordAt({PortKind::audioMono, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono,
-                                PortKind::audioMono},
+    const auto mono = recordAt({PortKind::audioMono, PortKind::audioMono, PortKind::audioMono,
+                                PortKind::audioMono, PortKind::audioMono},
                                PortKind::audioMono);
     AudioSource signal(block, 2), control(block, 1);
     signal.fill(noiseAt);
     control.fill([](std::int32_t i, std::int32_t) { return 0.001f + 0.00001f * float(i); });
-    HighCutAtomProcessor high(recordAt({PortKind::audioStereo, PortKind::audioMono}, PortKind::audioStereo), {},
-                              CutSettings{3});
+    HighCutAtomProcessor high(recordAt({PortKind::audioStereo, PortKind::audioMono}, PortKind::audioStereo),
+                              {}, CutSettings{3});
     LowCutAtomProcessor low(recordAt({PortKind::audioStereo, PortKind::audioMono}, PortKind::audioStereo), {},
                             CutSettings{2});
     MovingAverageFilterAtomProcessor average(mono, {}, WindowSettings{100});
