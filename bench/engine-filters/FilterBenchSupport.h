@@ -4,6 +4,7 @@
 
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/graph/BlockContext.h"
+#include "engine/core/graph/ProcessorCreationRecord.h"
 #include "engine/core/port/AudioOutport.h"
 
 #include <cstdint>
@@ -20,6 +21,14 @@ inline engine::BlockContext contextOf(std::int32_t frames)
     context.sampleRate = rate;
     context.rateReciprocal = 1 / rate;
     return context;
+}
+
+// The creation record of a processor of these port kinds at the benchmarks' rate and largest slice.
+inline engine::ProcessorCreationRecord recordOf(engine::PortKindList inputs, engine::PortKindList outputs)
+{
+    engine::ProcessorCreationRecord record;
+    engine::makeCreationRecord(record, nullptr, inputs, outputs, 0, {std::int32_t(rate), maxFrames});
+    return record;
 }
 
 // An outport holding a noise signal of `channels` channels.

@@ -23,14 +23,6 @@ using namespace filter_bench;
 using engine::AudioOutport;
 using engine::BlockContext;
 using engine::PortKind;
-using engine::ProcessorCreationRecord;
-
-ProcessorCreationRecord recordOf(engine::PortKindList inputs, engine::PortKindList outputs)
-{
-    ProcessorCreationRecord record;
-    engine::makeCreationRecord(record, nullptr, inputs, outputs, 0, {std::int32_t(rate), maxFrames});
-    return record;
-}
 
 void iirStereo(benchmark::State& state)
 {

@@ -191,7 +191,14 @@ float sincRead(std::uint32_t position, const float* ring, std::uint32_t start, s
 {
     const Phase phase(position);
     const std::uint32_t mask = size - 1;
+    const std::uint32_t first = start & mask;
     float sum = 0;
+    if (first + sincTaps <= size) { // one piece: no wrap to test per tap
+        const float* taps = ring + first;
+        for (std::int32_t k = 0; k < sincTaps; ++k)
+            sum += phase[k] * taps[k];
+        return sum;
+    }
     for (std::int32_t k = 0; k < sincTaps; ++k)
         sum += phase[k] * ring[(start + k) & mask];
     return sum;

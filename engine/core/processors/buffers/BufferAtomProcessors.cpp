@@ -221,6 +221,10 @@ void BufferReaderAtomProcessor::readFir(std::int32_t frames) noexcept
         const std::uint32_t position = 0xFFFFFFFFu - std::uint32_t(delay & 0xFFFFFFFFu);
         const std::uint32_t start = w + std::uint32_t(i) - whole;
         float frame[4];
+        if (c == 1 && outputs == 1) {
+            y[0] = sincRead(position, data, start, size);
+            continue;
+        }
         if (c == 1)
             frame[0] = sincRead(position, data, start, size);
         else if (c == 2)

@@ -12,6 +12,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace engine {
 
 std::int32_t BiquadCoefficientAtomProcessor::codeOf(std::int32_t value) noexcept
@@ -93,6 +97,29 @@ std::int32_t windowLength(const ProcessorCreationRecord& record, const WindowSet
 std::int32_t windowRing(std::int32_t n) noexcept
 {
     return std::int32_t(std::bit_ceil(std::uint32_t(n)));
+}
+
+// The maximum of `start` and `count` floats from p, four lanes at a time where there are.
+float maximumOf(float start, const float* p, std::int32_t count) noexcept
+{
+    std::int32_t k = 0;
+#if defined(__SSE__)
+    if (count >= 16) {
+        __m128 a = _mm_set1_ps(start), b = a, c = a, d = a;
+        for (; k + 16 <= count; k += 16) {
+            a = _mm_max_ps(a, _mm_loadu_ps(p + k));
+            b = _mm_max_ps(b, _mm_loadu_ps(p + k + 4));
+            c = _mm_max_ps(c, _mm_loadu_ps(p + k + 8));
+            d = _mm_max_ps(d, _mm_loadu_ps(p + k + 12));
+        }
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, _mm_max_ps(_mm_max_ps(a, b), _mm_max_ps(c, d)));
+        start = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    }
+#endif
+    for (; k < count; ++k)
+        start = std::max(start, p[k]);
+    return start;
 }
 
 } // namespace
@@ -184,14 +211,10 @@ void MovingMaximumFilterAtomProcessor::process(const BlockContext& context) noex
             } else {
                 // The newer N − 8 samples of the window: x and the N − 9 before it, in at most two
                 // runs of the ring.
-                float rescan = x;
                 const std::int32_t back = n_ - 9;
                 const std::int32_t first = std::min(back, p);
-                for (std::int32_t k = p - first; k < p; ++k)
-                    rescan = std::max(rescan, ring[k]);
-                for (std::int32_t k = capacity_ - (back - first); k < capacity_; ++k)
-                    rescan = std::max(rescan, ring[k]);
-                partial_ = rescan;
+                const float newer = maximumOf(x, ring + p - first, first);
+                partial_ = maximumOf(newer, ring + capacity_ - (back - first), back - first);
             }
             // The 8 oldest samples of the window, one piece thanks to the mirror.
             const float* oldest = ring + ((p - n_ + 1) & mask);
