@@ -25,7 +25,8 @@ namespace {
 using namespace filter_bench;
 using engine::PortKind;
 
-const engine::BiquadCoefficients coefficients = engine::BiquadCoeffProcessor::computeCoefficients(1200, 2, 0.9, 4, rate);
+const engine::BiquadCoefficients coefficients =
+    engine::BiquadCoeffProcessor::computeCoefficients(1200, 2, 0.9, 4, rate);
 
 // The IIR processor with steady coefficients, mono (range 1 = 1) or stereo.
 void iirAtom(benchmark::State& state)
@@ -72,7 +73,8 @@ void iirPlain(benchmark::State& state)
 void movingMaximumAtom(benchmark::State& state)
 {
     const auto frames = static_cast<std::int32_t>(state.range(0));
-    engine::MovingMaximumFilterAtomProcessor maximum(recordOf({PortKind::audioMono}, {PortKind::audioMono}), {},
+    engine::MovingMaximumFilterAtomProcessor maximum(recordOf({PortKind::audioMono}, {PortKind::audioMono}),
+                                                     {},
                                                      engine::WindowSettings{std::int32_t(state.range(1))});
     Signal signal(1);
     maximum.connectInport(0, &signal);

@@ -18,9 +18,9 @@ struct DequeMaximum
 
     std::int32_t length;
     std::int64_t position = 0;
-    std::vector<float> values;        // ring of the deque's samples, by position modulo the size
-    std::vector<std::int64_t> deque;  // ring of positions
-    std::size_t head = 0, tail = 0;   // deque spans [head, tail)
+    std::vector<float> values;       // ring of the deque's samples, by position modulo the size
+    std::vector<std::int64_t> deque; // ring of positions
+    std::size_t head = 0, tail = 0;  // deque spans [head, tail)
 };
 
 // Per frame a 16-tap dot product of a phase's weights (a table row plus its deltas times the
