@@ -84,11 +84,12 @@ TEST(EngineMessages, theEngineOwnChangesAreRecordedNotPosted)
     EXPECT_TRUE(bench.commit().empty());
     EXPECT_EQ(recorder.records.size(), 1u);
 
-    // An int32 held in a byte posts as an int32.
+    // An int32 held in a byte posts as an int64.
     auto ranged = bench.make<kvl::common_atoms::RangedMonophonicVoiceAtom>();
     bench.giveNode(*ranged);
     applyFromApplication<olvest::core::Int32AttributeDefinition>(*ranged, "high_key", 100);
-    EXPECT_EQ(bench.commit(), (std::vector<Row>{HookBench::message(*ranged, messages::highKey, {100})}));
+    EXPECT_EQ(bench.commit(),
+              (std::vector<Row>{HookBench::message(*ranged, messages::highKey, {std::int64_t{100}})}));
 }
 
 // A stored NaN (from a read) gives way to a number; a NaN from the application changes nothing

@@ -381,7 +381,9 @@ def member_source(c: ClassFacts, member) -> str:
                 f"    static_cast<{c.klass}*>(getDefinition())->{a.slot}->setValue(this, value);\n}}\n"
             )
         if a.apply and a.message:
-            out += f"\nvoid {base}::apply{a.stem}({a.parameter_type} value)\n{{\n    storeAndPost({a.message}, {a.field}, value);\n}}\n"
+            # An int32 goes to the node as an int64, sign-extended from its field.
+            posted = "std::int64_t{value}" if a.parameter_type == "std::int32_t" else "value"
+            out += f"\nvoid {base}::apply{a.stem}({a.parameter_type} value)\n{{\n    storeAndPost({a.message}, {a.field}, {posted});\n}}\n"
         elif a.apply:
             out += f"\nvoid {base}::apply{a.stem}({a.parameter_type} value)\n{{\n    ::olvest::core::storeIfChanged({a.field}, value);\n}}\n"
         return out

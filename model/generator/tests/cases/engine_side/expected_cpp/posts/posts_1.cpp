@@ -26,7 +26,7 @@ void PosterBase::applyOn(bool value)
 
 void PosterBase::applyKeys(std::int32_t value)
 {
-    storeAndPost(0x40000065, keys_, value);
+    storeAndPost(0x40000065, keys_, std::int64_t{value});
 }
 
 void PosterBase::applyMode(::olvest::core::EnumValue* value)
