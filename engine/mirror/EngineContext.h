@@ -4,7 +4,8 @@
 
 namespace engine {
 class Engine;
-}
+class MediaItemSource;
+} // namespace engine
 
 namespace kvl::core {
 
@@ -45,10 +46,16 @@ public:
     const engine::ProcessingFormat& format() const noexcept { return format_; }
     void setFormat(engine::ProcessingFormat format) noexcept { format_ = format; }
 
+    // Where the document's objects take their references to sample media items: the engine
+    // program's media manager; null where there is none (no sample is then opened).
+    engine::MediaItemSource* media() const noexcept { return media_; }
+    void setMedia(engine::MediaItemSource* media) noexcept { media_ = media; }
+
 private:
     EngineCommandQueue* queue_ = nullptr;
     engine::Engine* engine_ = nullptr;
     engine::ProcessingFormat format_;
+    engine::MediaItemSource* media_ = nullptr;
 };
 
 // What holds the context of a tree of engine objects: the document's object manager. An engine

@@ -151,6 +151,7 @@ void EngineDocumentClient::onLoggedIn()
     const bool isTest = configuration_ && configuration_->getIsTest();
     document->setTestConfiguration(isTest);
     document->setMediaQueueSwitch([this](bool running) { process_.setMediaQueueRunning(running); });
+    document->engineContext().setMedia(process_.mediaManager());
     if (engine::MidiProvider* midi = process_.midiProvider())
         engine_->setWakeSemaphores(&midi->senderSemaphore(), &midi->clientSemaphore(),
                                    process_.mediaQueueWake());

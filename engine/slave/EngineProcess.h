@@ -74,6 +74,8 @@ public:
     void setMediaQueueRunning(bool running);
     // The semaphore that wakes the media queue after every device block.
     base::core::Semaphore* mediaQueueWake();
+    // The media items of the documents' samples; null before start-up and after tear-down.
+    engine::MediaManager* mediaManager() noexcept { return mediaManager_.get(); }
 
 private:
     void startUp(const std::vector<std::string>& arguments);

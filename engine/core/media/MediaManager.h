@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/media/MediaItem.h"
+#include "engine/core/media/MediaItemSource.h"
 #include "engine/core/media/MediaJobRing.h"
 
 #include "base/core/RecursiveMutex.h"
@@ -51,7 +52,7 @@ struct MediaStatistics
 // posting order; while it does not (a test engine, offline work), postJob runs the job on the
 // caller under the media lock. The media lock (recursive) serialises every pass, every job run on a
 // caller and every stream service.
-class MediaManager
+class MediaManager : public MediaItemSource
 {
 public:
     static constexpr std::int32_t passWaitMillis = 10;
@@ -65,9 +66,9 @@ public:
 
     // A reference to the item of (path, offset), made at the first acquisition; null for an empty
     // path. Model thread.
-    MediaItemReference* acquireSampleMediaItem(const base::core::String& path, std::uint64_t offset);
+    MediaItemReference* acquireSampleMediaItem(const base::core::String& path, std::uint64_t offset) override;
     // Gives up the reference (the item unloads after its last) and frees the handle. Model thread.
-    void releaseReference(MediaItemReference* handle);
+    void releaseReference(MediaItemReference* handle) override;
 
     // Takes the job: into the ring while the queue runs (waiting while the ring is full), else run
     // here under the media lock. Model thread.
