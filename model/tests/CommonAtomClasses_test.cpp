@@ -1,4 +1,4 @@
-// The engine classes of the signal-path, conversion, buffer, filter, oscillator and math atoms:
+// The engine classes of the common atoms and components:
 // which class each model class makes, which creator it hands out, what its setters post, that a
 // document of atoms without processors loads and idles, and the weak link from buffer readers to
 // their writer.
@@ -7,47 +7,71 @@
 #include "HookBench.h"
 
 #include "kavel_common_atoms/AbsAtom.h"
+#include "kavel_common_atoms/AbstractValueArrayAtom.h"
 #include "kavel_common_atoms/AddAtom.h"
+#include "kavel_common_atoms/AhdsrAtom.h"
 #include "kavel_common_atoms/AllpassFilterAtom.h"
 #include "kavel_common_atoms/AmpAndPanAtom.h"
+#include "kavel_common_atoms/AnalogAdsrAtom.h"
 #include "kavel_common_atoms/AndAtom.h"
+#include "kavel_common_atoms/ArpeggiatorAtom.h"
 #include "kavel_common_atoms/AudioDelayAtom.h"
 #include "kavel_common_atoms/AudioSwitcherAtom.h"
+#include "kavel_common_atoms/AudioVoiceCombinerAtom.h"
 #include "kavel_common_atoms/BeattimeToTimeAtom.h"
 #include "kavel_common_atoms/BendCurveAtom.h"
 #include "kavel_common_atoms/BiquadCoefficientAtom.h"
 #include "kavel_common_atoms/BiquadFilterAtom.h"
 #include "kavel_common_atoms/BoolAndAtom.h"
 #include "kavel_common_atoms/BoolOrAtom.h"
+#include "kavel_common_atoms/BooleanPerDisplayValueComponent.h"
 #include "kavel_common_atoms/BufferReaderAtom.h"
 #include "kavel_common_atoms/BufferWriterAtom.h"
+#include "kavel_common_atoms/ClockAtom.h"
 #include "kavel_common_atoms/CompareAtom.h"
 #include "kavel_common_atoms/Comparison.h"
+#include "kavel_common_atoms/ComponentWidgetStateLink.h"
 #include "kavel_common_atoms/ConstantAddAtom.h"
 #include "kavel_common_atoms/ConstantBooleanValueAtom.h"
 #include "kavel_common_atoms/ConstantIntegerValueAtom.h"
 #include "kavel_common_atoms/ConstantMultiplyAtom.h"
 #include "kavel_common_atoms/ConstantValueAtom.h"
+#include "kavel_common_atoms/ContinuousLookupTableAtom.h"
+#include "kavel_common_atoms/DecimalEventFilterAtom.h"
 #include "kavel_common_atoms/DeinterleaveAtom.h"
 #include "kavel_common_atoms/DelayCompensationAtom.h"
+#include "kavel_common_atoms/DiatonicNoteTransposeAtom.h"
 #include "kavel_common_atoms/DiscreteCeilAtom.h"
 #include "kavel_common_atoms/DiscreteFloorAtom.h"
+#include "kavel_common_atoms/DiscreteLookupTableAtom.h"
 #include "kavel_common_atoms/DiscreteRoundAtom.h"
 #include "kavel_common_atoms/DivideAtom.h"
 #include "kavel_common_atoms/DomainConverterAtom.h"
 #include "kavel_common_atoms/DynamicsGainComputerAtom.h"
+#include "kavel_common_atoms/EnabledStateLinkerComponent.h"
 #include "kavel_common_atoms/EnvelopeFollowerAtom.h"
+#include "kavel_common_atoms/EqDisplayComponent.h"
+#include "kavel_common_atoms/EventRepeaterAtom.h"
+#include "kavel_common_atoms/EventSwitchAtom.h"
 #include "kavel_common_atoms/ExponentialAtom.h"
+#include "kavel_common_atoms/ExponentialDecayAtom.h"
 #include "kavel_common_atoms/FeedbackCompressorAtom.h"
 #include "kavel_common_atoms/FixedDelayAtom.h"
 #include "kavel_common_atoms/FrequencyShifterAtom.h"
 #include "kavel_common_atoms/GainDetectorAtom.h"
+#include "kavel_common_atoms/GateDetectorAtom.h"
 #include "kavel_common_atoms/GateGainComputerAtom.h"
+#include "kavel_common_atoms/HeldImpulseAtom.h"
 #include "kavel_common_atoms/HighCutAtom.h"
+#include "kavel_common_atoms/ImpulseAtom.h"
+#include "kavel_common_atoms/IndexedLookupTableAtom.h"
+#include "kavel_common_atoms/IntCounterAtom.h"
+#include "kavel_common_atoms/IntEventAtom.h"
 #include "kavel_common_atoms/IntToAudioAtom.h"
 #include "kavel_common_atoms/IntToBoolAtom.h"
 #include "kavel_common_atoms/InterleaveAtom.h"
 #include "kavel_common_atoms/KeyToFrequencyAtom.h"
+#include "kavel_common_atoms/LabelComponent.h"
 #include "kavel_common_atoms/LfoAtom.h"
 #include "kavel_common_atoms/LimitRangeAtom.h"
 #include "kavel_common_atoms/LimiterGainComputerAtom.h"
@@ -56,9 +80,14 @@
 #include "kavel_common_atoms/LossyIntegratorAtom.h"
 #include "kavel_common_atoms/LowCutAtom.h"
 #include "kavel_common_atoms/MaxAtom.h"
+#include "kavel_common_atoms/MediaLengthAtom.h"
+#include "kavel_common_atoms/MediaSamplerateAtom.h"
+#include "kavel_common_atoms/MidiParameterExtractAtom.h"
 #include "kavel_common_atoms/MinAtom.h"
 #include "kavel_common_atoms/MixAtom.h"
 #include "kavel_common_atoms/MixMode.h"
+#include "kavel_common_atoms/MonophonicMidiVoiceAtom.h"
+#include "kavel_common_atoms/MonophonicNoteVoiceAtom.h"
 #include "kavel_common_atoms/MoogLpfAtom.h"
 #include "kavel_common_atoms/MovingAverageFilterAtom.h"
 #include "kavel_common_atoms/MovingMaximumFilterAtom.h"
@@ -72,29 +101,59 @@
 #include "kavel_common_atoms/NoiseAtom.h"
 #include "kavel_common_atoms/NotAtom.h"
 #include "kavel_common_atoms/NoteDelayCompensationAtom.h"
+#include "kavel_common_atoms/NoteEventToDecimalEventAtom.h"
+#include "kavel_common_atoms/NoteGeneratorAtom.h"
+#include "kavel_common_atoms/NoteMuteAtom.h"
+#include "kavel_common_atoms/NotePitchAtom.h"
+#include "kavel_common_atoms/NoteRangeFilterAtom.h"
+#include "kavel_common_atoms/NoteTriggerAtom.h"
 #include "kavel_common_atoms/OrAtom.h"
 #include "kavel_common_atoms/PanAtom.h"
+#include "kavel_common_atoms/PanelOnlyComponent.h"
+#include "kavel_common_atoms/PerDisplayValueComponent.h"
 #include "kavel_common_atoms/PhasemodOscillatorAtom.h"
 #include "kavel_common_atoms/PhasemodOscillatorBankAtom.h"
+#include "kavel_common_atoms/PitchBendInputAtom.h"
+#include "kavel_common_atoms/PitchClassMappingAtom.h"
+#include "kavel_common_atoms/PolynomialArrayAtom.h"
+#include "kavel_common_atoms/PolyphonicMidiVoiceAtom.h"
+#include "kavel_common_atoms/PolyphonicNoteVoiceAtom.h"
+#include "kavel_common_atoms/ProcessingDelayPlaceholderComponent.h"
 #include "kavel_common_atoms/PulseOscillatorAtom.h"
 #include "kavel_common_atoms/QuantizerAtom.h"
+#include "kavel_common_atoms/RangedMonophonicVoiceAtom.h"
 #include "kavel_common_atoms/ReciprocalAtom.h"
+#include "kavel_common_atoms/ReverbDisplayComponent.h"
 #include "kavel_common_atoms/SampleAndHoldAtom.h"
+#include "kavel_common_atoms/SampleDataAtom.h"
+#include "kavel_common_atoms/SamplePlayerAtom.h"
 #include "kavel_common_atoms/SampleRateReductionAtom.h"
+#include "kavel_common_atoms/SampleRecorderAtom.h"
+#include "kavel_common_atoms/SampleReferenceAtom.h"
+#include "kavel_common_atoms/SamplerResourceComponent.h"
+#include "kavel_common_atoms/SamplerResourcePreviewSession.h"
 #include "kavel_common_atoms/SelectAtom.h"
 #include "kavel_common_atoms/SineAtom.h"
 #include "kavel_common_atoms/SineOscillatorAtom.h"
 #include "kavel_common_atoms/SineResonatorAtom.h"
 #include "kavel_common_atoms/SlewRateAtom.h"
+#include "kavel_common_atoms/StepSequencerAtom.h"
 #include "kavel_common_atoms/StereoWidthAtom.h"
 #include "kavel_common_atoms/SubtractAtom.h"
 #include "kavel_common_atoms/SumAtom.h"
 #include "kavel_common_atoms/SurgeClassicOscillatorAtom.h"
 #include "kavel_common_atoms/SvfFilterAtom.h"
+#include "kavel_common_atoms/SvgImageComponent.h"
 #include "kavel_common_atoms/TanhAtom.h"
+#include "kavel_common_atoms/TimerAtom.h"
 #include "kavel_common_atoms/TriangleLfoAtom.h"
+#include "kavel_common_atoms/UserConfigurableProcessingDelayPlaceholderComponent.h"
+#include "kavel_common_atoms/ValueArrayAtom.h"
 #include "kavel_common_atoms/VelocityAmpMultiplierAtom.h"
+#include "kavel_common_atoms/VibratoDelaytimeModulationAtom.h"
+#include "kavel_common_atoms/VisibilityStateLinkerComponent.h"
 #include "kavel_common_atoms/XorAtom.h"
+#include "kavel_common_atoms/XyDisplayComponent.h"
 #include "kavel_core/AudioPort.h"
 #include "kavel_core/BiquadPort.h"
 #include "kavel_core/BooleanPort.h"
@@ -150,6 +209,7 @@ TEST(CommonAtomClasses, EveryClassCreatesItsEngineClassWithItsCreator)
         std::int32_t classId;
         const std::type_info& type;
         const char* processor; // null: the atom asks for no processors
+        bool perVoice = true;  // one processor per voice in a polyphonic module
     };
     const Row rows[] = {
         // Signal path.
@@ -246,15 +306,69 @@ TEST(CommonAtomClasses, EveryClassCreatesItsEngineClassWithItsCreator)
         {305, typeid(atoms::SumAtom), "engine::SumProcessor"},
         {304, typeid(atoms::MultiplyAddAtom), "engine::MultiplyAddProcessor"},
         {320, typeid(atoms::DomainConverterAtom), "engine::DomainConverterAtomProcessor"},
+        // Envelopes, clocks and events.
+        {372, typeid(atoms::AnalogAdsrAtom), "engine::AnalogAdsrProcessor"},
+        {466, typeid(atoms::AhdsrAtom), nullptr},
+        {398, typeid(atoms::ExponentialDecayAtom), nullptr},
+        {405, typeid(atoms::HeldImpulseAtom), nullptr},
+        {1171, typeid(atoms::ClockAtom), nullptr},
+        {321, typeid(atoms::EventSwitchAtom), "engine::EventSwitchProcessor"},
+        {355, typeid(atoms::ImpulseAtom), "engine::BandlimitedImpulseProcessor"},
+        {1235, typeid(atoms::GateDetectorAtom), nullptr},
+        {787, typeid(atoms::NoteEventToDecimalEventAtom), nullptr},
+        {414, typeid(atoms::EventRepeaterAtom), nullptr},
+        {358, typeid(atoms::TimerAtom), "engine::TimerProcessor"},
+        {1232, typeid(atoms::ArpeggiatorAtom), nullptr},
+        {1170, typeid(atoms::StepSequencerAtom), nullptr},
+        {359, typeid(atoms::IntEventAtom), nullptr},
+        {400, typeid(atoms::DecimalEventFilterAtom), nullptr},
+        {326, typeid(atoms::IntCounterAtom), nullptr},
+        // Tables and arrays.
+        {371, typeid(atoms::ContinuousLookupTableAtom), "engine::ContinuousLookupTableAtomProcessor"},
+        {360, typeid(atoms::DiscreteLookupTableAtom), "engine::DiscreteLookupTableAtomProcessor"},
+        {344, typeid(atoms::IndexedLookupTableAtom),
+         "engine::IndexedLookupTableAtomProcessor"}, // smoothing off
+        {1182, typeid(atoms::ValueArrayAtom), "engine::ValueArrayAtomProcessor"},
+        {1168, typeid(atoms::PolynomialArrayAtom), "engine::PolynomialArrayAtomProcessor"},
+        // Voices and notes: the polyphonic voice atoms and the combiner run one processor for all voices.
+        {361, typeid(atoms::PolyphonicMidiVoiceAtom), "engine::MidiVoiceExpanderProcessor", false},
+        {350, typeid(atoms::PolyphonicNoteVoiceAtom), nullptr, false},
+        {313, typeid(atoms::AudioVoiceCombinerAtom), nullptr, false},
+        {402, typeid(atoms::MonophonicNoteVoiceAtom), nullptr},
+        {373, typeid(atoms::MonophonicMidiVoiceAtom), nullptr},
+        {411, typeid(atoms::RangedMonophonicVoiceAtom), nullptr},
+        {1236, typeid(atoms::NoteGeneratorAtom), nullptr},
+        {1146, typeid(atoms::NoteTriggerAtom), nullptr},
+        {407, typeid(atoms::NoteRangeFilterAtom), nullptr},
+        {1345, typeid(atoms::NoteMuteAtom), nullptr},
+        {771, typeid(atoms::MidiParameterExtractAtom), nullptr},
+        {322, typeid(atoms::PitchBendInputAtom), nullptr},
+        // Pitch and samples.
+        {412, typeid(atoms::VibratoDelaytimeModulationAtom),
+         "engine::VibratoDelaytimeModulationAtomProcessor"},
+        {1159, typeid(atoms::DiatonicNoteTransposeAtom), nullptr},
+        {1153, typeid(atoms::PitchClassMappingAtom), nullptr},
+        {1158, typeid(atoms::NotePitchAtom), nullptr},
+        {438, typeid(atoms::SampleReferenceAtom), nullptr},
+        {302, typeid(atoms::SampleDataAtom), nullptr},
+        {315, typeid(atoms::SampleRecorderAtom), nullptr},
+        {330, typeid(atoms::SamplePlayerAtom), nullptr},
+        {296, typeid(atoms::MediaSamplerateAtom), nullptr},
+        {329, typeid(atoms::MediaLengthAtom), nullptr},
     };
     olvest::core::Model& model = engineModel();
+    // An instance of the class, checked to be of `type`; null where the class makes none.
+    const auto instanceOf = [&](std::int32_t classId, const std::type_info& type) {
+        olvest::core::ClassDefinition* definition = model.findClassById(classId);
+        SmartPtr<olvest::core::ModelObject> object = definition ? definition->createInstance() : nullptr;
+        EXPECT_NE(object, nullptr);
+        if (object)
+            EXPECT_EQ(typeid(*object), type) << definition->getQualifiedName().toUtf8();
+        return object;
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.classId);
-        olvest::core::ClassDefinition* definition = model.findClassById(row.classId);
-        ASSERT_NE(definition, nullptr);
-        SmartPtr<olvest::core::ModelObject> object = definition->createInstance();
-        ASSERT_NE(object, nullptr);
-        EXPECT_EQ(typeid(*object), row.type) << definition->getQualifiedName().toUtf8();
+        SmartPtr<olvest::core::ModelObject> object = instanceOf(row.classId, row.type);
         auto* atom = dynamic_cast<Atom*>(object.get());
         ASSERT_NE(atom, nullptr);
         const engine::ProcessorCreator* creator = atom->getProcessorCreator();
@@ -264,10 +378,41 @@ TEST(CommonAtomClasses, EveryClassCreatesItsEngineClassWithItsCreator)
         }
         ASSERT_NE(creator, nullptr);
         EXPECT_EQ(creator->typeName(), base::core::String(row.processor));
+        EXPECT_EQ(atom->supportsVoices(), row.perVoice);
+    }
+
+    // The components and plain objects: the panel components share the panel-only engine class.
+    struct ObjectRow
+    {
+        std::int32_t classId;
+        const std::type_info& type;
+        bool panelOnly = false;
+    };
+    const ObjectRow objects[] = {
+        {1437, typeid(atoms::ProcessingDelayPlaceholderComponent)},
+        {1438, typeid(atoms::UserConfigurableProcessingDelayPlaceholderComponent)},
+        {529, typeid(atoms::SamplerResourceComponent)},
+        {1538, typeid(atoms::SamplerResourcePreviewSession)},
+        {1175, typeid(atoms::ComponentWidgetStateLink)},
+        {1186, typeid(atoms::PerDisplayValueComponent), true},
+        {374, typeid(atoms::LabelComponent), true},
+        {584, typeid(atoms::SvgImageComponent), true},
+        {554, typeid(atoms::ReverbDisplayComponent), true},
+        {1173, typeid(atoms::VisibilityStateLinkerComponent), true},
+        {1172, typeid(atoms::EnabledStateLinkerComponent), true},
+        {1187, typeid(atoms::BooleanPerDisplayValueComponent), true},
+        {552, typeid(atoms::EqDisplayComponent), true},
+        {553, typeid(atoms::XyDisplayComponent), true},
+    };
+    for (const ObjectRow& row : objects) {
+        SCOPED_TRACE(row.classId);
+        SmartPtr<olvest::core::ModelObject> object = instanceOf(row.classId, row.type);
+        EXPECT_EQ(dynamic_cast<atoms::PanelOnlyComponent*>(object.get()) != nullptr, row.panelOnly);
     }
 
     // The bases stay abstract, the hand-written one of the low and high cut included.
-    for (const std::int32_t abstractId : {362, 601, 346, 690}) {
+    for (const std::int32_t abstractId :
+         {362, 601, 346, 690, 323, 1183, 1184, 403, 334, 408, 328, 551, 1174}) {
         olvest::core::ClassDefinition* definition = model.findClassById(abstractId);
         ASSERT_NE(definition, nullptr);
         EXPECT_TRUE(definition->isAbstract()) << abstractId;
@@ -397,14 +542,7 @@ TEST(CommonAtomClasses, EachHookPostsItsCommandsAppliedTwice)
     using Rows = std::vector<Row>;
     const auto message = &HookBench::message;
 
-    struct Case
-    {
-        const char* name;
-        std::function<void()> apply;
-        Rows first;
-        std::optional<Rows> again = std::nullopt; // the same value applied a second time, where it differs
-    };
-    const Case cases[] = {
+    const HookCase cases[] = {
         {"mix_mode equal_power",
          [&] { mix->applyMixMode(&atoms::MixMode::values[1]); },
          {message(*mix, 0, {1})}},
@@ -452,13 +590,7 @@ TEST(CommonAtomClasses, EachHookPostsItsCommandsAppliedTwice)
          [&] { domains->applySourceDomain(&kvl::core::NumericDomain::values[2]); },
          {message(*domains, 0, {2})}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.apply();
-        EXPECT_EQ(bench.commit(), c.first);
-        c.apply();
-        EXPECT_EQ(bench.commit(), c.again.value_or(c.first));
-    }
+    expectEachAppliedTwice(bench, cases);
     // The gains against their decibels, and what the hooks stored.
     EXPECT_NEAR(gain(6), 1.99526, 1e-5);
     EXPECT_NEAR(gain(36), 63.0957, 1e-4);

@@ -3,6 +3,8 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineObjectNode.h"
 
+#include <gtest/gtest.h>
+
 namespace model::test {
 
 using engine::Arguments;
@@ -166,6 +168,17 @@ std::vector<Row> HookBench::commit()
     queue.commitBatch();
     queue.drainBatches();
     return std::move(rows_);
+}
+
+void expectEachAppliedTwice(HookBench& bench, std::span<const HookCase> cases)
+{
+    for (const HookCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.apply();
+        EXPECT_EQ(bench.commit(), c.first);
+        c.apply();
+        EXPECT_EQ(bench.commit(), c.again.value_or(c.first));
+    }
 }
 
 } // namespace model::test

@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -84,5 +86,18 @@ private:
     friend class RecordingNode;
     std::vector<Row> rows_;
 };
+
+// One row of a hook table: a change applied twice, what the first application posts, and what the
+// second posts where that differs (a generated hook posts only on a change).
+struct HookCase
+{
+    const char* name;
+    std::function<void()> apply;
+    std::vector<Row> first;
+    std::optional<std::vector<Row>> again = std::nullopt;
+};
+
+// Applies each case twice, committing after each application, and checks what was posted.
+void expectEachAppliedTwice(HookBench& bench, std::span<const HookCase> cases);
 
 } // namespace model::test

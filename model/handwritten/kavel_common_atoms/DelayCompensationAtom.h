@@ -26,6 +26,16 @@ public:
         const std::int32_t channels = outputs.count > 0 ? engine::audioChannels(outputs.kinds[0]) : 0;
         return engine::FixedDelayProcessor::delayArguments(delay, channels > 0 ? channels : 1);
     }
+
+    static constexpr std::int32_t delayCommand = 0;
+
+    // Stored when it differs, posted in every case (the stored value, with its line).
+    void applyCompensationDelay(std::int32_t value) override
+    {
+        olvest::core::storeIfChanged(compensationDelay_, value);
+        if (engineNodeIfCreated())
+            postAttributeChange(delayCommand, compensationDelayArguments(compensationDelay_));
+    }
 };
 
 } // namespace kvl::common_atoms

@@ -4,6 +4,9 @@
 #include "kavel_common_atoms/NoteDelayCompensationAtomBase.h"
 
 #include "engine/core/processors/delay/DelayAtomProcessors.h"
+#include "engine/core/processors/delay/NotePdcDelayProcessor.h"
+
+#include <cstdint>
 
 namespace kvl::common_atoms {
 
@@ -18,6 +21,16 @@ inline engine::CompensationSettings processorSettings(const NoteDelayCompensatio
 class NoteDelayCompensationAtom
     : public AtomOf<NoteDelayCompensationAtomBase, engine::NoteDelayCompensationAtomProcessor>
 {
+public:
+    static constexpr std::int32_t delayCommand = 0;
+
+    // Stored when it differs, posted in every case (the stored value, with its queue).
+    void applyCompensationDelay(std::int32_t value) override
+    {
+        olvest::core::storeIfChanged(compensationDelay_, value);
+        if (engineNodeIfCreated())
+            postAttributeChange(delayCommand, engine::NotePdcDelayProcessor::delayArguments(compensationDelay_));
+    }
 };
 
 } // namespace kvl::common_atoms

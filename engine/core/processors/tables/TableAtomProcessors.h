@@ -135,6 +135,10 @@ public:
     void process(const BlockContext&) noexcept {}
 };
 
+class AbstractValueArrayAtomProcessor final : public ArrayAtomProcessor
+{
+    using ArrayAtomProcessor::ArrayAtomProcessor;
+};
 class ValueArrayAtomProcessor final : public ArrayAtomProcessor
 {
     using ArrayAtomProcessor::ArrayAtomProcessor;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "kavel_common_atoms/AtomGlue.h"
+#include "kavel_common_atoms/SampleReferenceAtomBase.h"
+
+#include <cstdint>
+
+namespace kvl::common_atoms {
+
+// The sample that its local_playback_path names ("file" or "file?item offset"), handed to its
+// processors as a reference to the engine's media item. Its processor is still to come: until then
+// it asks for none and its node idles.
+//
+// Model thread only.
+class SampleReferenceAtom : public IdleAtomOf<SampleReferenceAtomBase>
+{
+public:
+    // An owned engine::MediaItemHandle with the reference (none for an empty path).
+    static constexpr std::int32_t sampleCommand = 0;
+
+    // Stores the path (so that processors built later find it) and, while the atom has a node in
+    // a running engine, posts a new handle to the path's media item, opened now if no one has it
+    // open. The handle goes back to the media manager with the message that carried it, so a
+    // message dropped on the way (no node, no engine) holds no reference for good. A path whose
+    // text after the last "?" is no item number is reported once and opens no item.
+    void applyLocalPlaybackPath(const base::core::String& value) override;
+};
+
+} // namespace kvl::common_atoms
