@@ -60,15 +60,13 @@ TEST(AtomHooks, EachHookPostsItsCommandsAppliedTwice)
     auto arpeggiator = bench.make<atoms::ArpeggiatorAtom>();
     auto sequencer = bench.make<atoms::StepSequencerAtom>();
     auto event = bench.make<atoms::IntEventAtom>();
-    auto delay = bench.make<atoms::DelayCompensationAtom>();
-    auto noteDelay = bench.make<atoms::NoteDelayCompensationAtom>();
     auto mute = bench.make<atoms::NoteMuteAtom>();
     auto extract = bench.make<atoms::MidiParameterExtractAtom>();
     auto filter = bench.make<atoms::DecimalEventFilterAtom>();
     auto voice = bench.make<atoms::RangedMonophonicVoiceAtom>();
     for (kvl::core::EngineObject* atom : std::initializer_list<kvl::core::EngineObject*>{
-             arpeggiator.get(), sequencer.get(), event.get(), delay.get(), noteDelay.get(), mute.get(),
-             extract.get(), filter.get(), voice.get()})
+             arpeggiator.get(), sequencer.get(), event.get(), mute.get(), extract.get(), filter.get(),
+             voice.get()})
         bench.giveNode(*atom);
 
     using Rows = std::vector<Row>;
@@ -81,10 +79,6 @@ TEST(AtomHooks, EachHookPostsItsCommandsAppliedTwice)
          [&] { sequencer->applyTransportTimeAlignmentDelay(-64); },
          {message(*sequencer, 0, {-64})}},
         {"event_value -100", [&] { event->applyEventValue(-100); }, {message(*event, 0, {-100})}},
-        {"compensation_delay 441", [&] { delay->applyCompensationDelay(441); }, {message(*delay, 0, {441})}},
-        {"note compensation_delay 441",
-         [&] { noteDelay->applyCompensationDelay(441); },
-         {message(*noteDelay, 0, {441})}},
         {"invert true", [&] { mute->applyInvert(true); }, {message(*mute, 0, {false})}},
         {"invert false", [&] { mute->applyInvert(false); }, {message(*mute, 0, {true})}},
         {"parameter_type pitch_bend",
@@ -139,6 +133,34 @@ public:
 
 // The grid reaches the node row by row; counts larger than the rows and cells give zeros where
 // nothing exists, and smaller ones cut the grid.
+// The compensation delays post their delay in every case, with the delay line (audio) or queue
+// (notes) the processors take over made here on the model thread.
+TEST(AtomHooks, CompensationDelaysPostTheirDelayWithWhatTheProcessorsTakeOver)
+{
+    HookBench bench;
+    auto delay = bench.make<atoms::DelayCompensationAtom>();
+    auto noteDelay = bench.make<atoms::NoteDelayCompensationAtom>();
+    bench.giveNode(*delay);
+    bench.giveNode(*noteDelay);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        delay->applyCompensationDelay(441);
+        noteDelay->applyCompensationDelay(441);
+        const std::vector<Row> rows = bench.commit();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].object, delay.get());
+        EXPECT_EQ(rows[1].object, noteDelay.get());
+        for (const Row& row : rows) {
+            EXPECT_EQ(row.command, kvl::core::EngineCommand::Type::message);
+            EXPECT_EQ(row.id, 0);
+            ASSERT_EQ(row.arguments.size(), 2u);
+            EXPECT_EQ(row.arguments[0], Argument{std::int32_t(441)});
+            ASSERT_TRUE(std::holds_alternative<const void*>(row.arguments[1]));
+            EXPECT_NE(std::get<const void*>(row.arguments[1]), nullptr);
+        }
+    }
+}
+
 TEST(AtomHooks, UpdateTableOnEnginePostsTheGridRowByRow)
 {
     HookBench bench;
@@ -424,8 +446,8 @@ TEST(AtomHooks, APanelOnlyComponentHasANodeOfPanelOnlyInportsThatProcessesNothin
     expectInports(0);
 }
 
-// A device's contents list the node of a panel component like any other, and leave out the
-// components whose node class is still to come.
+// A device's contents list the nodes of a panel component and of a delay placeholder like any
+// other, and leave out the components whose node class is still to come.
 TEST(AtomHooks, ADeviceListsPanelNodesAndLeavesOutComponentsWithoutNodes)
 {
     HookBench bench;
@@ -437,15 +459,16 @@ TEST(AtomHooks, ADeviceListsPanelNodesAndLeavesOutComponentsWithoutNodes)
     contents->insertChildComponent(placeholder.get(), 0);
     contents->insertChildComponent(label.get(), 1);
     contents->insertChildComponent(sampler.get(), 2);
-    EXPECT_EQ(
-        bench.commit(),
-        (std::vector<Row>{{contents.get(),
-                           kvl::core::EngineCommand::Type::childInserted,
-                           kvl::core::messages::childrenRelation,
-                           1,
-                           {static_cast<const void*>(static_cast<kvl::core::EngineObject*>(label.get()))}}}));
+    const auto inserted = [&](kvl::core::EngineObject* child, std::int64_t index) {
+        return Row{contents.get(),
+                   kvl::core::EngineCommand::Type::childInserted,
+                   kvl::core::messages::childrenRelation,
+                   index,
+                   {static_cast<const void*>(child)}};
+    };
+    EXPECT_EQ(bench.commit(), (std::vector<Row>{inserted(placeholder.get(), 0), inserted(label.get(), 1)}));
     EXPECT_NE(dynamic_cast<kvl::core::PanelOnlyComponentDummyNode*>(label->engineNodeIfCreated()), nullptr);
-    EXPECT_EQ(placeholder->engineNodeIfCreated(), nullptr);
+    EXPECT_NE(placeholder->engineNodeIfCreated(), nullptr);
     EXPECT_EQ(sampler->engineNodeIfCreated(), nullptr);
     contents->clearChildComponents();
     bench.commit();

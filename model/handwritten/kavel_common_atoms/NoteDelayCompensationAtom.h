@@ -29,7 +29,8 @@ public:
     {
         olvest::core::storeIfChanged(compensationDelay_, value);
         if (engineNodeIfCreated())
-            postAttributeChange(delayCommand, engine::NotePdcDelayProcessor::delayArguments(compensationDelay_));
+            postAttributeChange(delayCommand,
+                                engine::NotePdcDelayProcessor::delayArguments(compensationDelay_));
     }
 };
 
