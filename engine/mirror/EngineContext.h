@@ -5,6 +5,7 @@
 namespace engine {
 class Engine;
 class MediaItemSource;
+class MediaManager;
 } // namespace engine
 
 namespace kvl::core {
@@ -42,20 +43,27 @@ public:
         }
     }
 
+    // The media items and queue of the engine process that serves the document: null where there is
+    // none (a test without media, a document built apart). Also the document's source of media items.
+    engine::MediaManager* mediaManager() const noexcept { return mediaManager_; }
+    void setMediaManager(engine::MediaManager* media) noexcept;
+
     // The engine's format; the default one (44100 Hz, 1024 frames) until an engine starts.
     const engine::ProcessingFormat& format() const noexcept { return format_; }
     void setFormat(engine::ProcessingFormat format) noexcept { format_ = format; }
 
     // Where the document's objects take their references to sample media items: the engine
-    // program's media manager; null where there is none (no sample is then opened).
-    engine::MediaItemSource* media() const noexcept { return media_; }
-    void setMedia(engine::MediaItemSource* media) noexcept { media_ = media; }
+    // program's media manager; null where there is none (no sample is then opened). Tests set a
+    // source of their own.
+    engine::MediaItemSource* media() const noexcept { return mediaItems_; }
+    void setMedia(engine::MediaItemSource* media) noexcept { mediaItems_ = media; }
 
 private:
     EngineCommandQueue* queue_ = nullptr;
     engine::Engine* engine_ = nullptr;
+    engine::MediaManager* mediaManager_ = nullptr;
+    engine::MediaItemSource* mediaItems_ = nullptr;
     engine::ProcessingFormat format_;
-    engine::MediaItemSource* media_ = nullptr;
 };
 
 // What holds the context of a tree of engine objects: the document's object manager. An engine

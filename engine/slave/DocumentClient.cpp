@@ -3,6 +3,7 @@
 #include "engine/slave/EngineProcess.h"
 
 #include "kavel_core/KavelDocument.h"
+#include "kavel_core/MediaManager.h"
 #include "kavel_engine_configuration/EngineConfiguration.h"
 #include "kavel_preferences/AudioHostApi.h"
 #include "kavel_preferences/AudioPreferences.h"
@@ -151,7 +152,12 @@ void EngineDocumentClient::onLoggedIn()
     const bool isTest = configuration_ && configuration_->getIsTest();
     document->setTestConfiguration(isTest);
     document->setMediaQueueSwitch([this](bool running) { process_.setMediaQueueRunning(running); });
-    document->engineContext().setMedia(process_.mediaManager());
+    if (engine::MediaManager* media = process_.mediaManager()) {
+        for (core::MediaManager* list : {document->getMediaManager(), document->getPreviewMediaManager(),
+                                         document->getPopupBrowserMediaManager()})
+            if (list)
+                list->connectPrimeLocations(*media);
+    }
     if (engine::MidiProvider* midi = process_.midiProvider())
         engine_->setWakeSemaphores(&midi->senderSemaphore(), &midi->clientSemaphore(),
                                    process_.mediaQueueWake());
@@ -188,6 +194,7 @@ SmartPtr<olvest::core::ObjectManager>
 EngineDocumentClient::createObjectManager(olvest::core::ModelObject* root, olvest::core::User* user)
 {
     SmartPtr<EngineDocumentObjectManager> manager(new EngineDocumentObjectManager());
+    manager->engineContext().setMediaManager(process_.mediaManager());
     manager->setRootOnThread(root, &process_.objectManagerThread());
     manager->addUser(user);
     return manager;

@@ -5,6 +5,13 @@
 #include "olvest/core/objects/ChangeRecorder.h"
 #include "olvest/core/operations/OperationDefinition.h"
 
+#include "olvest/core/types/EnumValue.h"
+
+#include "base/core/BoolObject.h"
+#include "base/core/Double.h"
+#include "base/core/Float.h"
+#include "base/core/Int32.h"
+#include "base/core/Int64.h"
 #include "base/core/Value.h"
 
 #include <functional>
@@ -15,11 +22,15 @@
 namespace model::test {
 
 // Records the operations the engine sends to the application, as "name(argument, ...)" with
-// strings unboxed, while it lives (it installs itself as every object's recorder).
+// strings unboxed, while it lives (it installs itself as every object's recorder). Other arguments
+// show as "?", or with `kinds` as their box and value: "I32:1", "I64:1", "F32:0.500000",
+// "F64:0.500000", "true", "enum:<name>", "obj" (a model object) or "null".
 class RecordedOperations final : public olvest::core::ChangeRecorder
 {
 public:
-    RecordedOperations()
+    enum class Detail { strings, kinds };
+
+    explicit RecordedOperations(Detail detail = Detail::strings) : detail_(detail)
     {
         current = this;
         setFinder([](olvest::core::ModelObject*) -> ChangeRecorder* { return current; });
@@ -41,7 +52,9 @@ public:
         for (std::size_t i = 0; i < arguments.size(); ++i) {
             const auto* string =
                 dynamic_cast<const base::core::Value<base::core::String>*>(arguments[i].get());
-            line += (i ? ", " : "") + (string ? string->value().toUtf8() : std::string("?"));
+            line += (i ? ", " : "") + (string                     ? string->value().toUtf8()
+                                       : detail_ == Detail::kinds ? kindOf(arguments[i].get())
+                                                                  : std::string("?"));
         }
         std::lock_guard<std::mutex> lock(mutex_);
         sent_.push_back(line + ")");
@@ -54,6 +67,24 @@ public:
     }
 
 private:
+    static std::string kindOf(base::core::Object* a)
+    {
+        if (auto* v = dynamic_cast<base::core::Int32*>(a))
+            return "I32:" + std::to_string(v->int32Value());
+        if (auto* v = dynamic_cast<base::core::Int64*>(a))
+            return "I64:" + std::to_string(v->int64Value());
+        if (auto* v = dynamic_cast<base::core::Float*>(a))
+            return "F32:" + std::to_string(v->floatValue());
+        if (auto* v = dynamic_cast<base::core::Double*>(a))
+            return "F64:" + std::to_string(v->doubleValue());
+        if (auto* v = dynamic_cast<base::core::BoolObject*>(a))
+            return v->value() ? "true" : "false";
+        if (auto* v = dynamic_cast<olvest::core::EnumValue*>(a))
+            return "enum:" + v->getName().toUtf8();
+        return a ? "obj" : "null";
+    }
+
+    const Detail detail_;
     static inline RecordedOperations* current = nullptr;
     std::mutex mutex_;
     std::vector<std::string> sent_;

@@ -47,32 +47,6 @@ namespace {
 // The messages of the root node.
 constexpr std::int32_t projectDirectoryMessage = KavelDocumentNode::projectDirectoryMessage;
 
-// Where a task's progress cell lies in the meter memory: the progress at byte 0 (float64), the
-// cancel flag at byte 8 (int32). Null without a helper, at offset -1, or where the cell does not
-// lie wholly inside the memory: then nothing is written and nothing counts as cancelled.
-std::byte* progressCellOf(RenderingTask& task)
-{
-    EngineSharedMemoryHelper* helper = task.getEngineSharedMemoryHelper();
-    if (!helper || helper->getOffsetIntoSharedMemory() < 0)
-        return nullptr;
-    return static_cast<std::byte*>(engine::meterMemory().at(helper->getOffsetIntoSharedMemory(), 16));
-}
-
-bool isCancelled(const std::byte* cell)
-{
-    if (!cell)
-        return false;
-    std::int32_t flag = 0;
-    std::memcpy(&flag, cell + 8, sizeof flag);
-    return flag != 0;
-}
-
-void writeProgress(std::byte* cell, double progress)
-{
-    if (cell)
-        std::memcpy(cell, &progress, sizeof progress);
-}
-
 // The file format code of a task's bit depth: 16-bit, 24-bit, 32-bit float.
 std::int32_t formatCodeOf(olvest::core::EnumValue* depth)
 {
@@ -96,7 +70,7 @@ class KavelDocument::RenderRangeOfTask final : public engine::RenderRange
 {
 public:
     RenderRangeOfTask(KavelDocument& document, TransportNode& transport, double start, double end,
-                      std::byte* cell)
+                      RenderProgressCell cell)
         : document_(document), transport_(transport), start_(start), end_(end), cell_(cell)
     {
     }
@@ -125,7 +99,7 @@ public:
         if ((calls_ % 32) == 0) {
             const double progress = (now - start_) / (end_ - start_);
             if (progress >= 0 && progress <= 1)
-                writeProgress(cell_, progress);
+                cell_.writeProgress(progress);
         }
         ++calls_;
         if (document_.engine_)
@@ -137,7 +111,7 @@ public:
             previous_ = now;
             return std::clamp(static_cast<std::int32_t>(reach), 0, frames);
         }
-        if (isCancelled(cell_)) {
+        if (cell_.isCancelled()) {
             cancelled_ = true;
             return -1;
         }
@@ -158,7 +132,7 @@ private:
     TransportNode& transport_;
     double start_;
     double end_;
-    std::byte* cell_;
+    RenderProgressCell cell_;
     double previous_ = 0;
     double restorePosition_ = 0;
     bool restorePlaying_ = false;
@@ -494,8 +468,8 @@ void KavelDocument::askEngineToProcessRenderQueue()
 
 bool KavelDocument::renderTask(RenderingTask& task)
 {
-    std::byte* cell = progressCellOf(task);
-    if (isCancelled(cell))
+    const RenderProgressCell cell = task.progressCell();
+    if (cell.isCancelled())
         return false;
     const double start = task.getStartBeatTime();
     const double end = task.getEndBeatTime();

@@ -1,0 +1,13 @@
+#include "engine/mirror/EngineContext.h"
+
+#include "engine/core/media/MediaManager.h"
+
+namespace kvl::core {
+
+void EngineContext::setMediaManager(engine::MediaManager* media) noexcept
+{
+    mediaManager_ = media;
+    mediaItems_ = media;
+}
+
+} // namespace kvl::core

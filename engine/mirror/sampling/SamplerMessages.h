@@ -1,0 +1,69 @@
+#pragma once
+// The messages that the document's sample resources and multisample zones post to their nodes, and
+// the object that carries a single-sample resource's media item. The numbers are the nodes' own,
+// not the attributes' member ids.
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/media/MediaManager.h"
+
+#include <cstdint>
+
+namespace kvl::core::messages::sampler {
+
+// Multisample zones: each one int32.
+constexpr std::int32_t lowKey = 0;
+constexpr std::int32_t highKey = 1;
+constexpr std::int32_t lowVelocity = 2;
+constexpr std::int32_t highVelocity = 3;
+
+// Multisample resources: the relation of their zones' nodes.
+constexpr std::int32_t zonesRelation = 0;
+
+// Single-sample resources.
+constexpr std::int32_t mediaItem = 0;           // one owned MediaItemArgument
+constexpr std::int32_t loopEnable = 1;          // bool
+constexpr std::int32_t reverse = 2;             // bool
+constexpr std::int32_t keytrack = 3;            // bool
+constexpr std::int32_t rootKey = 4;             // int32
+constexpr std::int32_t fineTune = 5;            // double, semitones
+constexpr std::int32_t gainDb = 6;              // double, dB
+constexpr std::int32_t sampleStart = 7;         // double, seconds
+constexpr std::int32_t sampleEnd = 8;           // double, seconds
+constexpr std::int32_t loopStart = 9;           // double, seconds
+constexpr std::int32_t loopEnd = 10;            // double, seconds
+constexpr std::int32_t loopCrossfadeLength = 11; // double
+
+// A single-sample resource's media item, acquired on the model thread from the file and item of its
+// "local_playback_path" (none for an empty or bad path). The node takes the reference out (take);
+// one left here is released when the message's arguments are deleted, which the command queue does
+// on the model thread.
+class MediaItemArgument final : public engine::OwnedObject
+{
+public:
+    MediaItemArgument(engine::MediaManager* media, engine::MediaItemReference* reference) noexcept
+        : media_(media), reference_(reference)
+    {
+    }
+    ~MediaItemArgument() override
+    {
+        if (reference_)
+            media_->releaseReference(reference_);
+    }
+    MediaItemArgument(const MediaItemArgument&) = delete;
+    MediaItemArgument& operator=(const MediaItemArgument&) = delete;
+
+    engine::MediaItemReference* reference() const noexcept { return reference_; }
+    // The reference, now the caller's to release (MediaManager::releaseReference, model thread).
+    engine::MediaItemReference* take() noexcept
+    {
+        engine::MediaItemReference* taken = reference_;
+        reference_ = nullptr;
+        return taken;
+    }
+
+private:
+    engine::MediaManager* media_;
+    engine::MediaItemReference* reference_;
+};
+
+} // namespace kvl::core::messages::sampler

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "kavel_core/MultisampleZoneBase.h"
+
+#include <cstdint>
+
+namespace kvl::core {
+
+// One key and velocity range of a multisample. Its four bounds go to its node as messages 0 to 3
+// (one int32 each) on every change from the application, also an unchanged one; the crossfade
+// widths and the layer stay in the model. A bound outside its attribute's range is refused as a
+// read refuses it (ValueOutOfRangeException), before anything is stored or posted, so that the
+// byte field never holds a value cut to its low bits. The node comes with the sampler's nodes;
+// until then the zone has none and posts nothing. Model thread.
+class MultisampleZone : public MultisampleZoneBase
+{
+public:
+    using MultisampleZoneBase::MultisampleZoneBase;
+
+    void applyLowKey(std::int32_t value) override;
+    void applyHighKey(std::int32_t value) override;
+    void applyLowVelocity(std::int32_t value) override;
+    void applyHighVelocity(std::int32_t value) override;
+};
+
+} // namespace kvl::core

@@ -1,0 +1,213 @@
+// What the application receives of the track recorder's reports and of a render's progress, end to
+// end: the engine's document in a client of this process, the stand-in application
+// (tenvol-appserver) in its own, over loopback TCP.
+
+#include "AppServerSession.h"
+#include "SyntheticDocument.h"
+
+#include "kavel_core/EngineSharedMemoryHelper.h"
+#include "kavel_core/RenderingTask.h"
+#include "kavel_core/Track.h"
+#include "kavel_core/TrackGroup.h"
+#include "kavel_core/TrackRecorder.h"
+
+#include "engine/core/runtime/MeterMemory.h"
+
+#include "olvest/core/testing/FunctionAction.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace model::test {
+namespace {
+
+using base::core::SmartPtr;
+
+// The requests of one flush as the application read them, in order: "invoke <object> <operation>
+// (<argument kinds>)" or "<change kind> <object> <property>", a double argument with its value.
+std::vector<std::string> requestsOf(const std::string& text)
+{
+    std::vector<std::string> requests;
+    const std::regex token(
+        R"re(class : "olvest_protocol\.(\w+?)_(request|protocol_value)\(\d+\)"|"(object_id|operation_id|property_id)\(\d+\)" : (-?\d+)|"value\(\d+\)" : ([-0-9.e]+))re");
+    bool inArguments = false;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), token); it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        if (m[2] == "request" && m[1] != "composite") {
+            if (inArguments)
+                requests.back() += ")";
+            inArguments = false;
+            requests.push_back(m[1] == "invoke_operation" ? "invoke" : m[1].str());
+        } else if (m[2] == "protocol_value" && !requests.empty()) {
+            requests.back() += inArguments ? "," : " (";
+            requests.back() += m[1].str();
+            inArguments = true;
+        } else if (m[3].matched && !requests.empty() && !inArguments) {
+            requests.back() += " " + m[4].str();
+        } else if (m[5].matched && inArguments) {
+            requests.back() += ":" + m[5].str();
+        }
+    }
+    if (inArguments)
+        requests.back() += ")";
+    return requests;
+}
+
+class RecorderFlush : public testing::Test
+{
+protected:
+    RecorderFlush() : session(20000, renderDocument({.tracks = 2}, {RenderTaskSpec{}}))
+    {
+        EXPECT_TRUE(eventually([&] { return session.client->loggedIn.load(); }));
+    }
+
+    // Runs `calls` with the two tracks' recorders and the queued task on the manager's thread, then
+    // flushes the client's changes; what the application received of that flush.
+    std::string flushAfter(const std::function<void(kvl::core::TrackRecorder&, kvl::core::TrackRecorder&,
+                                                    kvl::core::RenderingTask&)>& calls)
+    {
+        olvest::core::test::runOnManagerThread(*session.client->getObjectManager(), [&] {
+            kvl::core::KavelDocument& document = session.document();
+            std::vector<kvl::core::TrackRecorder*> r = recorders();
+            ASSERT_GE(r.size(), 2u);
+            calls(*r[0], *r[1], *document.queuedRenderingTaskAt(0));
+            session.client->flushChanges(nullptr);
+        });
+        return session.command("received 10000");
+    }
+
+    // The recorders of the document's tracks, in track order. Manager thread.
+    std::vector<kvl::core::TrackRecorder*> recorders()
+    {
+        kvl::core::TrackGroup* group = session.document().getTrackGroup();
+        std::vector<kvl::core::TrackRecorder*> found;
+        for (std::int32_t i = 0; i < group->ownedMainTracksCount(); ++i) {
+            if (auto* track = dynamic_cast<kvl::core::Track*>(group->ownedMainTrackAt(i)))
+                found.push_back(track->getTrackRecorder());
+        }
+        return found;
+    }
+
+    AppServerSession session;
+};
+
+using kvl::core::RenderingTask;
+using kvl::core::TrackRecorder;
+
+// The cases of one flush each: reducible extensions wait for the end of the flush, after the
+// ordered requests and the attribute changes; a clip's stop on the same recorder sends them first.
+TEST_F(RecorderFlush, ExtensionsCoalesceAndAClipsStopSendsItsOwnFirst)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(TrackRecorder&, TrackRecorder&, RenderingTask&)> calls;
+        // "A" and "B" stand for the recorders' object ids, "T" for the task's.
+        std::vector<std::string> received;
+    };
+    const Case cases[] = {
+        {"two extensions send the second, after the ordered requests and the changes",
+         [](TrackRecorder& a, TrackRecorder&, RenderingTask& task) {
+             a.extendRecordingClip(4);
+             a.startRecordingAudioClip(1, 2.0, 3, 4.5, 5);
+             task.setDither(true);
+             a.extendRecordingClip(6);
+         },
+         {"invoke A 1089 (int32:1,double:2.0,int32:3,double:4.5,int64:5)", "bool_value_change T 4076",
+          "invoke A 2183 (double:6.0)"}},
+        {"an extension, then its clip's stop: both ordered",
+         [](TrackRecorder& a, TrackRecorder&, RenderingTask&) {
+             a.extendRecordingClip(7);
+             a.stopRecordingAudioClip(1, 8.0, 6.0, 44100);
+         },
+         {"invoke A 2183 (double:7.0)", "invoke A 1090 (int32:1,double:8.0,double:6.0,int64:44100)"}},
+        {"an instrument clip's stop sends the extension too",
+         [](TrackRecorder& a, TrackRecorder&, RenderingTask&) {
+             a.extendRecordingClip(9);
+             a.stopRecordingInstrumentClip();
+         },
+         {"invoke A 2183 (double:9.0)", "invoke A 1086"}},
+        {"another recorder's stop leaves the extension pending",
+         [](TrackRecorder& a, TrackRecorder& b, RenderingTask&) {
+             a.extendRecordingClip(10);
+             b.stopRecordingAudioClip(2, 11.0, 1.0, 100);
+         },
+         {"invoke B 1090 (int32:2,double:11.0,double:1.0,int64:100)", "invoke A 2183 (double:10.0)"}},
+        {"an audio file's stop moves nothing",
+         [](TrackRecorder& a, TrackRecorder&, RenderingTask&) {
+             a.extendRecordingClip(12);
+             a.stopRecordingAudioFile();
+         },
+         {"invoke A 4665", "invoke A 2183 (double:12.0)"}},
+    };
+    std::string a, b, t;
+    olvest::core::test::runOnManagerThread(*session.client->getObjectManager(), [&] {
+        std::vector<TrackRecorder*> r = recorders();
+        a = std::to_string(r.at(0)->getObjectId());
+        b = std::to_string(r.at(1)->getObjectId());
+        t = std::to_string(session.document().queuedRenderingTaskAt(0)->getObjectId());
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> expected;
+        for (std::string line : c.received) {
+            for (const auto& [name, id] : {std::pair{" A ", a}, std::pair{" B ", b}, std::pair{" T ", t}})
+                if (const auto at = line.find(name); at != std::string::npos)
+                    line.replace(at, 3, " " + id + " ");
+            expected.push_back(line);
+        }
+        const std::string text = flushAfter(c.calls);
+        EXPECT_EQ(requestsOf(text), expected) << text;
+    }
+}
+
+// The application's side of a render's progress: its own process maps the meter memory by name and
+// reads the progress written here; the cancel flag it sets is seen here.
+TEST(RenderProgressCell, IsSharedWithTheApplicationsProcessOrIsNone)
+{
+    const std::string name = "tenvol-i69-meter-" + std::to_string(::getpid());
+    constexpr std::int64_t size = 0x8000000; // the stand-in application's meter memory
+    AppServerSession session(20000, renderDocument({}, {RenderTaskSpec{}}), {"--meter-memory", name});
+    ASSERT_TRUE(eventually([&] { return session.client->loggedIn.load(); }));
+    engine::MeterMemory memory;
+    memory.open(base::core::String::fromUtf8(name.c_str()), size);
+
+    struct Case
+    {
+        std::int64_t offset;
+        bool cell;
+    };
+    const Case cases[] = {{64, true},     {3, true},         {size - 12, true},
+                          {-1, false},    {-8, false},       {size - 11, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        kvl::core::RenderProgressCell cell;
+        olvest::core::test::runOnManagerThread(*session.client->getObjectManager(), [&] {
+            RenderingTask* task = session.document().queuedRenderingTaskAt(0);
+            task->getEngineSharedMemoryHelper()->applyOffsetIntoSharedMemory(static_cast<std::int32_t>(c.offset));
+            testing::internal::CaptureStderr();
+            cell = task->progressCellIn(memory);
+            testing::internal::GetCapturedStderr();
+        });
+        ASSERT_EQ(bool(cell), c.cell);
+        if (!cell)
+            continue;
+        const std::string at = std::to_string(c.offset);
+        cell.writeProgress(0.625);
+        EXPECT_EQ(session.server->command("meter-read " + at), "0.625000");
+        EXPECT_FALSE(cell.isCancelled());
+        EXPECT_EQ(session.server->command("meter-write " + std::to_string(c.offset + 8) + " 1"), "ok");
+        EXPECT_TRUE(cell.isCancelled());
+        EXPECT_EQ(session.server->command("meter-write " + std::to_string(c.offset + 8) + " 0"), "ok");
+    }
+}
+
+} // namespace
+} // namespace model::test
