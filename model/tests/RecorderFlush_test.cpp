@@ -2,8 +2,10 @@
 // end: the engine's document in a client of this process, the stand-in application
 // (tenvol-appserver) in its own, over loopback TCP.
 
-#include "AppServerSession.h"
+#include "EngineTestModel.h"
 #include "SyntheticDocument.h"
+
+#include "testsupport/appserver/DocumentSession.h"
 
 #include "kavel_core/EngineSharedMemoryHelper.h"
 #include "kavel_core/RenderingTask.h"
@@ -19,8 +21,8 @@
 
 #include <functional>
 #include <regex>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -29,6 +31,18 @@ namespace model::test {
 namespace {
 
 using base::core::SmartPtr;
+using testsupport::eventually;
+
+// The engine's document (`document`) served by the stand-in application.
+class Session : public testsupport::DocumentSession
+{
+public:
+    Session(const SmartPtr<kvl::core::KavelDocument>& document, const std::vector<std::string>& extra)
+        : DocumentSession(TENVOL_APPSERVER, engineModel(), 20000, document.get(), extra)
+    {
+    }
+    kvl::core::KavelDocument& document() { return *static_cast<kvl::core::KavelDocument*>(root()); }
+};
 
 // The requests of one flush as the application read them, in order: "invoke <object> <operation>
 // (<argument kinds>)" or "<change kind> <object> <property>", a double argument with its value.
@@ -38,7 +52,8 @@ std::vector<std::string> requestsOf(const std::string& text)
     const std::regex token(
         R"re(class : "olvest_protocol\.(\w+?)_(request|protocol_value)\(\d+\)"|"(object_id|operation_id|property_id)\(\d+\)" : (-?\d+)|"value\(\d+\)" : ([-0-9.e]+))re");
     bool inArguments = false;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), token); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), token); it != std::sregex_iterator();
+         ++it) {
         const std::smatch& m = *it;
         if (m[2] == "request" && m[1] != "composite") {
             if (inArguments)
@@ -63,7 +78,7 @@ std::vector<std::string> requestsOf(const std::string& text)
 class RecorderFlush : public testing::Test
 {
 protected:
-    RecorderFlush() : session(20000, renderDocument({.tracks = 2}, {RenderTaskSpec{}}))
+    RecorderFlush() : session(renderDocument({.tracks = 2}, {RenderTaskSpec{}}), {"--no-meter-memory"})
     {
         EXPECT_TRUE(eventually([&] { return session.client->loggedIn.load(); }));
     }
@@ -95,7 +110,7 @@ protected:
         return found;
     }
 
-    AppServerSession session;
+    Session session;
 };
 
 using kvl::core::RenderingTask;
@@ -174,7 +189,7 @@ TEST(RenderProgressCell, IsSharedWithTheApplicationsProcessOrIsNone)
 {
     const std::string name = "tenvol-i69-meter-" + std::to_string(::getpid());
     constexpr std::int64_t size = 0x8000000; // the stand-in application's meter memory
-    AppServerSession session(20000, renderDocument({}, {RenderTaskSpec{}}), {"--meter-memory", name});
+    Session session(renderDocument({}, {RenderTaskSpec{}}), {"--meter-memory", name});
     ASSERT_TRUE(eventually([&] { return session.client->loggedIn.load(); }));
     engine::MeterMemory memory;
     memory.open(base::core::String::fromUtf8(name.c_str()), size);
@@ -184,14 +199,15 @@ TEST(RenderProgressCell, IsSharedWithTheApplicationsProcessOrIsNone)
         std::int64_t offset;
         bool cell;
     };
-    const Case cases[] = {{64, true},     {3, true},         {size - 12, true},
-                          {-1, false},    {-8, false},       {size - 11, false}};
+    const Case cases[] = {{64, true},  {3, true},   {size - 12, true},
+                          {-1, false}, {-8, false}, {size - 11, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
         kvl::core::RenderProgressCell cell;
         olvest::core::test::runOnManagerThread(*session.client->getObjectManager(), [&] {
             RenderingTask* task = session.document().queuedRenderingTaskAt(0);
-            task->getEngineSharedMemoryHelper()->applyOffsetIntoSharedMemory(static_cast<std::int32_t>(c.offset));
+            task->getEngineSharedMemoryHelper()->applyOffsetIntoSharedMemory(
+                static_cast<std::int32_t>(c.offset));
             testing::internal::CaptureStderr();
             cell = task->progressCellIn(memory);
             testing::internal::GetCapturedStderr();

@@ -102,7 +102,8 @@ TEST(MultisampleResource, ZonesReachTheNodeInListOrderAndAClearPostsTheRelationC
     bench.onPlanned = [&](const Row& row) {
         if (row.arguments.empty())
             return;
-        auto* zone = static_cast<kvl::core::MultisampleZone*>(const_cast<void*>(std::get<const void*>(row.arguments[0])));
+        auto* zone = static_cast<kvl::core::MultisampleZone*>(
+            const_cast<void*>(std::get<const void*>(row.arguments[0])));
         listedAtPost.push_back(resource->indexOfZone(zone));
     };
 
@@ -113,7 +114,8 @@ TEST(MultisampleResource, ZonesReachTheNodeInListOrderAndAClearPostsTheRelationC
                                                 {resource.get(), T::childInserted, 0, 0, {second.get()}}}));
     resource->removeZone(first.get(), 1, false);
     EXPECT_EQ(bench.commit(), (std::vector<Row>{{resource.get(), T::childRemoved, 0, 1, {first.get()}}}));
-    EXPECT_EQ(listedAtPost, (std::vector<std::int32_t>{0, 0, 1})) << "inserted once listed, removed while listed";
+    EXPECT_EQ(listedAtPost, (std::vector<std::int32_t>{0, 0, 1}))
+        << "inserted once listed, removed while listed";
 
     resource->clearZones();
     EXPECT_EQ(resource->zonesCount(), 0);
@@ -186,11 +188,9 @@ TEST(SingleSampleResource, ThePathBecomesAMediaItemThatTheMessageHoldsUntilTheNo
     // The node takes no reference here: each message's reference is released with its batch, which
     // the leak check sees.
     const Case cases[] = {
-        {file.toUtf8(), 1, false},
-        {file.toUtf8() + "?1024", 2, false},
+        {file.toUtf8(), 1, false},         {file.toUtf8() + "?1024", 2, false},
         {file.toUtf8(), 2, false}, // the same item again
-        {file.toUtf8() + "?12x", 2, true},
-        {"", 2, false},
+        {file.toUtf8() + "?12x", 2, true}, {"", 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -274,6 +274,24 @@ TEST(SampleReferencePrimeLocation, ConnectsOnceReadAndHandsItsRangesAndWishToThe
         EXPECT_EQ(logged.find("refused") != std::string::npos, c.refused) << logged;
     }
 
+    // Inserted into a list of a document whose engine context holds a media manager, a location
+    // read before connects at once.
+    HookBench bench;
+    bench.context.setMediaManager(&media);
+    SmartPtr<kvl::core::KavelDocument> document = renderDocument({}, {});
+    document->setEngineContext(&bench.context);
+    auto inserted = kvl::core::SampleReferencePrimeLocation::newInstance();
+    definition.localPlaybackPath->setValueRaw(inserted.get(), file);
+    definition.interleavedBlockRanges->setValueRaw(inserted.get(), Ranges{7, 7});
+    inserted->afterRead(olvest::core::defaultReadOptions());
+    ASSERT_EQ(inserted->node(), nullptr);
+    document->getMediaManager()->insertPrimeLocation(inserted.get(), 0);
+    ASSERT_NE(inserted->node(), nullptr);
+    EXPECT_EQ(wanted(*inserted, blocks), (Ranges{0, 0, 0, 0, 0, 0, 0, 1}));
+    document->getMediaManager()->clearPrimeLocations();
+    inserted = nullptr;
+    document = nullptr;
+
     // Deleting the object lets the engine side go through the media queue (run here: the queue is
     // not running), before the media manager goes.
     list->clearPrimeLocations();
@@ -294,8 +312,9 @@ TEST(RenderingTask, AReportedTaskStaysFinishedWhetherItSucceededOrNot)
         task->finishedRendering(!success);
         EXPECT_TRUE(task->isFinished()) << "a second report leaves the flag set";
     }
-    EXPECT_EQ(log.sent(), (std::vector<std::string>{"finished_rendering(true)", "finished_rendering(false)",
-                                                  "finished_rendering(false)", "finished_rendering(true)"}));
+    EXPECT_EQ(log.sent(),
+              (std::vector<std::string>{"finished_rendering(true)", "finished_rendering(false)",
+                                        "finished_rendering(false)", "finished_rendering(true)"}));
 }
 
 TEST(RenderingTask, TheProgressCellLiesWhollyInsideTheMeterMemoryOrIsNone)
@@ -318,9 +337,14 @@ TEST(RenderingTask, TheProgressCellLiesWhollyInsideTheMeterMemoryOrIsNone)
         bool reported;
     };
     const Case cases[] = {
-        {-1, false, false}, {-2, false, true},         {std::numeric_limits<std::int32_t>::min(), false, true},
-        {0, true, false},   {3, true, false},          {std::int64_t(size) - 12, true, false},
-        {std::int64_t(size) - 11, false, true},        {std::int64_t(size), false, true},
+        {-1, false, false},
+        {-2, false, true},
+        {std::numeric_limits<std::int32_t>::min(), false, true},
+        {0, true, false},
+        {3, true, false},
+        {std::int64_t(size) - 12, true, false},
+        {std::int64_t(size) - 11, false, true},
+        {std::int64_t(size), false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
@@ -405,14 +429,14 @@ TEST(TrackRecorder, ActionsReachTheirOperationsWithTheirArgumentsInOrder)
         a.appendDouble(4);
         a.appendInt32(96000);
     });
-    act(recorder::noteOn, [](A& a) { a.appendDouble(1); });          // wrong shape: dropped
-    act(recorder::noteOff, [](A& a) {                               // unknown mode: dropped
+    act(recorder::noteOn, [](A& a) { a.appendDouble(1); }); // wrong shape: dropped
+    act(recorder::noteOff, [](A& a) {                       // unknown mode: dropped
         a.appendPointer(nullptr);
         a.appendDouble(1);
         a.appendInt32(60);
         a.appendFloat(0);
     });
-    act(18, [](A&) {});                                               // unused code
+    act(18, [](A&) {}); // unused code
     act(recorder::recordingEnds, [](A& a) { a.appendDouble(8); });
     EXPECT_EQ(log.sent(),
               (std::vector<std::string>{
@@ -420,7 +444,8 @@ TEST(TrackRecorder, ActionsReachTheirOperationsWithTheirArgumentsInOrder)
                   "start_recording_audio_file(I32:7, obj, I32:3, I32:48000, I32:2)",
                   "start_recording_audio_clip(I32:11, F64:4.000000, I32:7, F64:0.000000, I64:0)",
                   "start_instrument_note(enum:arrangement, F64:4.500000, I32:60, I32:60, F32:0.500000)",
-                  "write_launcher_clip_automation_from_midi(enum:channel_controller, I32:7, F64:1.000000, F64:1.000000)",
+                  "write_launcher_clip_automation_from_midi(enum:channel_controller, I32:7, F64:1.000000, "
+                  "F64:1.000000)",
                   "stop_recording_audio_clip(I32:11, F64:8.000000, F64:4.000000, I64:96000)",
                   "stop_recording(F64:8.000000)", "stop_undoable_recording()"}));
     EXPECT_EQ(r.openRecordings(), 0);
@@ -452,12 +477,12 @@ TEST(TrackRecorder, AutomationOfAParameterBeingDeletedIsNoLongerReported)
     point(3);
     act(recorder::trackAutomationEnds, engine::Arguments::withDouble(4));
     EXPECT_FALSE(r->isBeingDeleted(atom.get())) << "forgotten when the last recording closes";
-    EXPECT_EQ(log.sent(), (std::vector<std::string>{"start_undoable_recording()", "begin_track_automation_write(F64:0.000000)",
-                                                  "begin_track_automation_points_for_param(obj)",
-                                                  "write_track_automation_point(F64:1.000000, F64:0.500000)",
-                                                  "write_track_automation_point(F64:2.000000, F64:0.500000)",
-                                                  "end_track_automation_write(F64:4.000000)",
-                                                  "stop_undoable_recording()"}));
+    EXPECT_EQ(log.sent(), (std::vector<std::string>{
+                              "start_undoable_recording()", "begin_track_automation_write(F64:0.000000)",
+                              "begin_track_automation_points_for_param(obj)",
+                              "write_track_automation_point(F64:1.000000, F64:0.500000)",
+                              "write_track_automation_point(F64:2.000000, F64:0.500000)",
+                              "end_track_automation_write(F64:4.000000)", "stop_undoable_recording()"}));
 }
 
 TEST(TrackRecorder, AProviderChangeGoesToTheNodeAsMessage45)
@@ -472,7 +497,8 @@ TEST(TrackRecorder, AProviderChangeGoesToTheNodeAsMessage45)
     r->setRecordedFileNameProvider(provider.get());
     const std::vector<Row> rows = bench.commit();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], HookBench::message(*r, recorder::fileNameProvider, {static_cast<const void*>(nullptr)}));
+    EXPECT_EQ(rows[0],
+              HookBench::message(*r, recorder::fileNameProvider, {static_cast<const void*>(nullptr)}));
     EXPECT_EQ(rows[1], HookBench::message(*r, recorder::fileNameProvider,
                                           {static_cast<const void*>(provider->engineNodeIfCreated())}));
     EXPECT_NE(provider->engineNodeIfCreated(), nullptr);

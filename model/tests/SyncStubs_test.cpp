@@ -11,148 +11,45 @@
 #include "kavel_core/Track.h"
 #include "kavel_core/TrackGroup.h"
 
-#include "testsupport/appserver/AppServerProcess.h"
+#include "testsupport/appserver/DocumentSession.h"
 
-#include "olvest/client/Client.h"
-#include "olvest/client/RemoteServerConnection.h"
 #include "olvest/core/managers/ObjectManager.h"
 #include "olvest/core/testing/FunctionAction.h"
-#include "olvest/io/ObjectOptions.h"
-#include "olvest/json_io/JSONSerializationFormat.h"
 
 #include "engine/mirror/previews/PreviewNoteMessages.h"
 
-#include "base/core/OutputStream.h"
-#include "base/core/Socket.h"
-
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace model::test {
 namespace {
 
-using base::core::SmartPtr;
 using std::chrono::milliseconds;
-
-constexpr std::int32_t documentService = 7;
-
-const char* const configuration = R"({ class : "kavel_engine_configuration.engine_configuration", data : {
-    managed_object_ID : 1, preferences : null, active_document_service_id : 7, is_test : true,
-    is_engine_active : false, plugin_host_executable_32 : "", plugin_host_executable_64 : "",
-    recording_correction_offset : 12, always_play_metronome_during_pre_roll : false,
-    duvrana_settings : { class : "kavel_engine_configuration.duvrana_settings", data : {
-        managed_object_ID : 2, step_ms : 30, onset_extend_ms : 25, fade_ms : 9, onset_lookahead_offset_ms : 0,
-        solo_subband : -1 } },
-    should_detect_engine_memory_leaks : false, should_check_document_invariants : false,
-    are_engine_assertions_enabled : true } })";
-
-bool eventually(const std::function<bool()>& condition, milliseconds limit = milliseconds(10000))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return true;
-}
-
-// A document connection as the engine makes it: the mark byte ahead of the login.
-class DocumentConnection : public olvest::client::RemoteServerConnection
-{
-public:
-    static SmartPtr<DocumentConnection> create(const SmartPtr<base::core::Socket>& socket)
-    {
-        SmartPtr<DocumentConnection> connection(new DocumentConnection(socket));
-        connection->attachStreams(socket->getInputStream(), socket->getOutputStream());
-        return connection;
-    }
-    void attachStreams(const SmartPtr<base::core::InputStream>& input,
-                       const SmartPtr<base::core::OutputStream>& output) override
-    {
-        const std::uint8_t mark = 1;
-        output->write(&mark, 1);
-        RemoteServerConnection::attachStreams(input, output);
-    }
-
-private:
-    using RemoteServerConnection::RemoteServerConnection;
-};
-
-class DocumentClient : public olvest::client::Client
-{
-public:
-    DocumentClient(const SmartPtr<olvest::protocol::ServerConnection>& connection, std::int64_t limit)
-        : Client(connection, "engine", "", SmartPtr<olvest::core::Model>(&engineModel())), limit_(limit)
-    {
-    }
-    std::int64_t getSyncReplyTimeout() const override { return limit_; }
-    void onLoggedIn() override { loggedIn = true; }
-
-    std::atomic<bool> loggedIn{false};
-
-private:
-    std::int64_t limit_;
-};
+using testsupport::eventually;
 
 // The server with one document service, and a client of it that has logged in.
-class Session
+class Session : public testsupport::DocumentSession
 {
 public:
     explicit Session(std::int64_t limit, const DocumentSize& size = {})
-        : documentPath_(std::filesystem::temp_directory_path() /
-                        ("tenvol-sync-" + std::to_string(getpid()) + ".txt"))
+        : DocumentSession(TENVOL_APPSERVER, engineModel(), limit, renderDocument(size, {}).get())
     {
-        std::ofstream(documentPath_) << olvest::json_io::writeObjectToText(
-                                            renderDocument(size, {}).get(),
-                                            olvest::core::allPropertiesWriteOptions())
-                                            .toUtf8();
-        server = std::make_unique<testsupport::AppServerProcess>(
-            TENVOL_APPSERVER, "kavel", configuration,
-            std::vector<std::string>{"--document",
-                                     std::to_string(documentService) + "=" + documentPath_.string(),
-                                     "--no-meter-memory", "--no-midi"});
-        SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(server->port());
-        socket->registerConnection(documentService);
-        client = SmartPtr<DocumentClient>(new DocumentClient(DocumentConnection::create(socket), limit));
-        client->start();
     }
-    ~Session()
-    {
-        client.reset();
-        server.reset();
-        std::error_code ignored;
-        std::filesystem::remove(documentPath_, ignored);
-    }
-    std::string command(const std::string& line)
-    {
-        return server->serviceCommand(std::to_string(documentService), line);
-    }
+    kvl::core::KavelDocument& document() { return *static_cast<kvl::core::KavelDocument*>(root()); }
     // Calls the document's "engine_failed_to_connect" on the manager's thread; how long it took.
     milliseconds failToConnect()
     {
         const auto started = std::chrono::steady_clock::now();
         olvest::core::test::runOnManagerThread(*client->getObjectManager(), [this] {
-            static_cast<kvl::core::KavelDocument*>(client->getObjectManager()->getRoot())
-                ->engineFailedToConnect("No Audio API selected");
+            document().engineFailedToConnect("No Audio API selected");
         });
         return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
     }
-
-    std::unique_ptr<testsupport::AppServerProcess> server;
-    SmartPtr<DocumentClient> client;
-
-private:
-    std::filesystem::path documentPath_;
 };
 
 struct SyncCase

@@ -20,17 +20,17 @@ constexpr std::int32_t highVelocity = 3;
 constexpr std::int32_t zonesRelation = 0;
 
 // Single-sample resources.
-constexpr std::int32_t mediaItem = 0;           // one owned MediaItemArgument
-constexpr std::int32_t loopEnable = 1;          // bool
-constexpr std::int32_t reverse = 2;             // bool
-constexpr std::int32_t keytrack = 3;            // bool
-constexpr std::int32_t rootKey = 4;             // int32
-constexpr std::int32_t fineTune = 5;            // double, semitones
-constexpr std::int32_t gainDb = 6;              // double, dB
-constexpr std::int32_t sampleStart = 7;         // double, seconds
-constexpr std::int32_t sampleEnd = 8;           // double, seconds
-constexpr std::int32_t loopStart = 9;           // double, seconds
-constexpr std::int32_t loopEnd = 10;            // double, seconds
+constexpr std::int32_t mediaItem = 0;            // one owned MediaItemArgument
+constexpr std::int32_t loopEnable = 1;           // bool
+constexpr std::int32_t reverse = 2;              // bool
+constexpr std::int32_t keytrack = 3;             // bool
+constexpr std::int32_t rootKey = 4;              // int32
+constexpr std::int32_t fineTune = 5;             // double, semitones
+constexpr std::int32_t gainDb = 6;               // double, dB
+constexpr std::int32_t sampleStart = 7;          // double, seconds
+constexpr std::int32_t sampleEnd = 8;            // double, seconds
+constexpr std::int32_t loopStart = 9;            // double, seconds
+constexpr std::int32_t loopEnd = 10;             // double, seconds
 constexpr std::int32_t loopCrossfadeLength = 11; // double
 
 // A single-sample resource's media item, acquired on the model thread from the file and item of its

@@ -69,10 +69,11 @@ void SingleSampleResource::applyLocalPlaybackPath(const base::core::String& valu
     engine::MediaItemReference* reference = nullptr;
     const engine::MediaPath split = engine::splitMediaPath(localPlaybackPath_);
     if (split.badOffset)
-        std::fputs(("Single sample resource: no item number after the last \"?\" of the local playback path \"" +
-                    localPlaybackPath_.toUtf8() + "\"; no sample is played\n")
-                       .c_str(),
-                   stderr);
+        std::fputs(
+            ("Single sample resource: no item number after the last \"?\" of the local playback path \"" +
+             localPlaybackPath_.toUtf8() + "\"; no sample is played\n")
+                .c_str(),
+            stderr);
     else if (media && split.namesMediaItem())
         reference = media->acquireSampleMediaItem(split.file, static_cast<std::uint64_t>(split.offset));
     auto* arguments = new engine::Arguments();

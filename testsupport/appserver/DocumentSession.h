@@ -1,14 +1,10 @@
 #pragma once
-// A document of the engine's model served by the stand-in application (tenvol-appserver) in a
-// process of its own, over loopback TCP, with a protocol client of it in this process: the
-// document connection as the engine makes it, the client with its own time limit for synchronous
-// calls, and the server's controls.
-
-#include "EngineTestModel.h"
+// A document served by the stand-in application (tenvol-appserver, "kavel" services) in a process
+// of its own, over loopback TCP, with a protocol client of it in this process: the document
+// connection as the engine makes it, the client with its own time limit for synchronous calls, and
+// the server's controls. For the tests of the engine's model.
 
 #include "testsupport/appserver/AppServerProcess.h"
-
-#include "kavel_core/KavelDocument.h"
 
 #include "olvest/client/Client.h"
 #include "olvest/client/RemoteServerConnection.h"
@@ -32,13 +28,14 @@
 
 #include <unistd.h>
 
-namespace model::test {
+namespace testsupport {
 
 inline constexpr std::int32_t documentService = 7;
 
 // The engine configuration that the "kavel" server hands out: a test configuration whose active
 // document is service 7.
-inline const char* const appServerConfiguration = R"({ class : "kavel_engine_configuration.engine_configuration", data : {
+inline const char* const appServerConfiguration =
+    R"({ class : "kavel_engine_configuration.engine_configuration", data : {
     managed_object_ID : 1, preferences : null, active_document_service_id : 7, is_test : true,
     is_engine_active : false, plugin_host_executable_32 : "", plugin_host_executable_64 : "",
     recording_correction_offset : 12, always_play_metronome_during_pre_roll : false,
@@ -64,7 +61,8 @@ inline bool eventually(const std::function<bool()>& condition,
 class DocumentConnection : public olvest::client::RemoteServerConnection
 {
 public:
-    static base::core::SmartPtr<DocumentConnection> create(const base::core::SmartPtr<base::core::Socket>& socket)
+    static base::core::SmartPtr<DocumentConnection>
+    create(const base::core::SmartPtr<base::core::Socket>& socket)
     {
         base::core::SmartPtr<DocumentConnection> connection(new DocumentConnection(socket));
         connection->attachStreams(socket->getInputStream(), socket->getOutputStream());
@@ -85,10 +83,9 @@ private:
 class DocumentClient : public olvest::client::Client
 {
 public:
-    DocumentClient(const base::core::SmartPtr<olvest::protocol::ServerConnection>& connection, std::int64_t limit)
-        : Client(connection, "engine", "",
-                 base::core::SmartPtr<olvest::core::Model>(&engineModel())),
-          limit_(limit)
+    DocumentClient(const base::core::SmartPtr<olvest::protocol::ServerConnection>& connection,
+                   olvest::core::Model& model, std::int64_t limit)
+        : Client(connection, "engine", "", base::core::SmartPtr<olvest::core::Model>(&model)), limit_(limit)
     {
     }
     std::int64_t getSyncReplyTimeout() const override { return limit_; }
@@ -100,31 +97,33 @@ private:
     std::int64_t limit_;
 };
 
-// The server with one document service holding `document`, and a client of it that has started
-// logging in. The extra arguments go to the server ("--no-meter-memory" or "--meter-memory NAME").
-class AppServerSession
+// The server with one document service holding `document` (of `model`), and a client of it that
+// has started logging in. The extra arguments go to the server ("--no-meter-memory" or
+// "--meter-memory NAME").
+class DocumentSession
 {
 public:
-    AppServerSession(std::int64_t limit, const base::core::SmartPtr<kvl::core::KavelDocument>& document,
-                     const std::vector<std::string>& extra = {"--no-meter-memory"})
+    DocumentSession(const std::string& program, olvest::core::Model& model, std::int64_t limit,
+                    olvest::core::ModelObject* document,
+                    const std::vector<std::string>& extra = {"--no-meter-memory"})
         : documentPath_(std::filesystem::temp_directory_path() /
-                        ("tenvol-session-" + std::to_string(getpid()) + "-" + std::to_string(++count_) + ".txt"))
+                        ("tenvol-document-session-" + std::to_string(getpid()) + "-" +
+                         std::to_string(++count_) + ".txt"))
     {
         std::ofstream(documentPath_) << olvest::json_io::writeObjectToText(
-                                            document.get(), olvest::core::allPropertiesWriteOptions())
+                                            document, olvest::core::allPropertiesWriteOptions())
                                             .toUtf8();
-        std::vector<std::string> arguments{"--document",
-                                           std::to_string(documentService) + "=" + documentPath_.string(),
-                                           "--no-midi"};
+        std::vector<std::string> arguments{
+            "--document", std::to_string(documentService) + "=" + documentPath_.string(), "--no-midi"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        server = std::make_unique<testsupport::AppServerProcess>(TENVOL_APPSERVER, "kavel", appServerConfiguration,
-                                                                 arguments);
+        server = std::make_unique<AppServerProcess>(program, "kavel", appServerConfiguration, arguments);
         base::core::SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(server->port());
         socket->registerConnection(documentService);
-        client = base::core::SmartPtr<DocumentClient>(new DocumentClient(DocumentConnection::create(socket), limit));
+        client = base::core::SmartPtr<DocumentClient>(
+            new DocumentClient(DocumentConnection::create(socket), model, limit));
         client->start();
     }
-    ~AppServerSession()
+    ~DocumentSession()
     {
         client.reset();
         server.reset();
@@ -135,12 +134,10 @@ public:
     {
         return server->serviceCommand(std::to_string(documentService), line);
     }
-    kvl::core::KavelDocument& document()
-    {
-        return *static_cast<kvl::core::KavelDocument*>(client->getObjectManager()->getRoot());
-    }
+    // The document as the client read it.
+    olvest::core::ModelObject* root() { return client->getObjectManager()->getRoot(); }
 
-    std::unique_ptr<testsupport::AppServerProcess> server;
+    std::unique_ptr<AppServerProcess> server;
     base::core::SmartPtr<DocumentClient> client;
 
 private:
@@ -148,4 +145,4 @@ private:
     std::filesystem::path documentPath_;
 };
 
-} // namespace model::test
+} // namespace testsupport
