@@ -381,6 +381,16 @@ public:
     using EngineObjectNode::EngineObjectNode;
 };
 
+// Hands the recorder one action as its node would, with the arguments that `fill` appends, then
+// frees them as the action queue does.
+void act(kvl::core::TrackRecorder& r, std::int32_t code, const std::function<void(engine::Arguments&)>& fill)
+{
+    auto* arguments = new engine::Arguments();
+    fill(*arguments);
+    r.handleEngineAction(code, arguments);
+    delete arguments;
+}
+
 TEST(TrackRecorder, ActionsReachTheirOperationsWithTheirArgumentsInOrder)
 {
     RecordedOperations log(RecordedOperations::Detail::kinds);
@@ -390,54 +400,48 @@ TEST(TrackRecorder, ActionsReachTheirOperationsWithTheirArgumentsInOrder)
     StandInNode providerNode(provider.get());
     void* arrangement = &kvl::core::RecordingMode::values[0];
     kvl::core::TrackRecorder& r = *recorderObject;
-    const auto act = [&](std::int32_t code, std::function<void(engine::Arguments&)> fill) {
-        auto* arguments = new engine::Arguments();
-        fill(*arguments);
-        r.handleEngineAction(code, arguments);
-        delete arguments;
-    };
     using A = engine::Arguments;
-    act(recorder::recordingStarts, [](A& a) { a.appendDouble(4); });
-    act(recorder::audioFileStarts, [&](A& a) {
+    act(r, recorder::recordingStarts, [](A& a) { a.appendDouble(4); });
+    act(r, recorder::audioFileStarts, [&](A& a) {
         a.appendInt32(7);
         a.appendNodeRef(&providerNode);
         a.appendInt32(3);
         a.appendInt32(48000);
         a.appendInt32(2);
     });
-    act(recorder::audioClipStarts, [](A& a) {
+    act(r, recorder::audioClipStarts, [](A& a) {
         a.appendInt32(11);
         a.appendDouble(4);
         a.appendInt32(7);
         a.appendDouble(0);
         a.appendInt64(0);
     });
-    act(recorder::noteOn, [&](A& a) {
+    act(r, recorder::noteOn, [&](A& a) {
         a.appendPointer(arrangement);
         a.appendDouble(4.5);
         a.appendInt32(60);
         a.appendInt32(60);
         a.appendFloat(0.5f);
     });
-    act(recorder::launcherMidi, [](A& a) {
+    act(r, recorder::launcherMidi, [](A& a) {
         a.appendDouble(1);
         a.appendInt32(0xB0 | (7 << 8) | (127 << 16));
     });
-    act(recorder::audioClipEnds, [](A& a) {
+    act(r, recorder::audioClipEnds, [](A& a) {
         a.appendInt32(11);
         a.appendDouble(8);
         a.appendDouble(4);
         a.appendInt32(96000);
     });
-    act(recorder::noteOn, [](A& a) { a.appendDouble(1); }); // wrong shape: dropped
-    act(recorder::noteOff, [](A& a) {                       // unknown mode: dropped
+    act(r, recorder::noteOn, [](A& a) { a.appendDouble(1); }); // wrong shape: dropped
+    act(r, recorder::noteOff, [](A& a) {                       // unknown mode: dropped
         a.appendPointer(nullptr);
         a.appendDouble(1);
         a.appendInt32(60);
         a.appendFloat(0);
     });
-    act(18, [](A&) {}); // unused code
-    act(recorder::recordingEnds, [](A& a) { a.appendDouble(8); });
+    act(r, 18, [](A&) {}); // unused code
+    act(r, recorder::recordingEnds, [](A& a) { a.appendDouble(8); });
     EXPECT_EQ(log.sent(),
               (std::vector<std::string>{
                   "start_undoable_recording()", "start_recording(F64:4.000000)",
@@ -458,24 +462,20 @@ TEST(TrackRecorder, AutomationOfAParameterBeingDeletedIsNoLongerReported)
     auto r = bench.make<kvl::core::TrackRecorder>();
     auto atom = bench.make<kvl::core::DecimalValueAtom>();
     StandInNode atomNode(atom.get());
-    const auto act = [&](std::int32_t code, engine::Arguments* arguments) {
-        r->handleEngineAction(code, arguments);
-        delete arguments;
-    };
     const auto point = [&](double position) {
-        auto* a = new engine::Arguments();
-        a->appendNodeRef(&atomNode);
-        a->appendDouble(position);
-        a->appendDouble(0.5);
-        act(recorder::trackAutomationPoint, a);
+        act(*r, recorder::trackAutomationPoint, [&](engine::Arguments& a) {
+            a.appendNodeRef(&atomNode);
+            a.appendDouble(position);
+            a.appendDouble(0.5);
+        });
     };
-    act(recorder::trackAutomationBegins, engine::Arguments::withDouble(0));
+    act(*r, recorder::trackAutomationBegins, [](engine::Arguments& a) { a.appendDouble(0); });
     point(1);
     point(2);
     r->onObjectDeleted(atom.get());
     EXPECT_TRUE(r->isBeingDeleted(atom.get()));
     point(3);
-    act(recorder::trackAutomationEnds, engine::Arguments::withDouble(4));
+    act(*r, recorder::trackAutomationEnds, [](engine::Arguments& a) { a.appendDouble(4); });
     EXPECT_FALSE(r->isBeingDeleted(atom.get())) << "forgotten when the last recording closes";
     EXPECT_EQ(log.sent(), (std::vector<std::string>{
                               "start_undoable_recording()", "begin_track_automation_write(F64:0.000000)",
