@@ -2,6 +2,7 @@
 // its children's editor states) and a modulation mapping post to their nodes as the application
 // changes them, the child list kept in step with the model, and what a device's clone keeps.
 
+#include "ChildListEdits.h"
 #include "HookBench.h"
 
 #include "kavel_common_atoms/AddAtom.h"
@@ -39,7 +40,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -79,11 +79,7 @@ const olvest::core::OneToManyRelationshipDefinition& list(const ModelObject& obj
     return *static_cast<const olvest::core::OneToManyRelationshipDefinition*>(member(object, name));
 }
 
-// How recorded rows name a model object or a node.
-const void* id(const EngineObject* object)
-{
-    return object;
-}
+// How recorded rows name a node.
 const void* id(const engine::EngineNode* node)
 {
     return node;
@@ -97,110 +93,30 @@ SmartPtr<Component> notesProxy()
     return proxy;
 }
 
-std::vector<const void*> childIds(const DeviceContents& contents)
-{
-    std::vector<const void*> ids;
-    for (std::int32_t i = 0; i < contents.childComponentsCount(); ++i)
-        ids.push_back(id(contents.childComponentAt(i)));
-    return ids;
-}
-
-// Random inserts, removals and clears through the definitions, as the application makes them: a
-// list rebuilt from the commands that reached the contents' node equals the model's list after
-// every step. A removal and a clear are posted while their items are still listed, an insert once
-// the item is; every inserted child has its node then (the one it had, or one the contents made).
+// Random inserts, removals and clears through the definitions, as the application makes them,
+// keep the contents' node in step (ChildListEdits.h); a child without a node gets the one its
+// class makes.
 TEST(DeviceContentsChildren, AMirrorOfTheCommandsFollowsRandomEdits)
 {
     HookBench bench;
     auto contents = bench.make<DeviceContents>();
     bench.giveNode(*contents);
-    const auto& childList = list(*contents, "child_components");
-
-    std::vector<std::string> faults;
-    std::int32_t countBefore = 0;
-    bench.onPlanned = [&](const Row& row) {
-        const std::int32_t count = contents->childComponentsCount();
-        const auto listed = [&](std::int64_t index) {
-            return index >= 0 && index < count &&
-                   id(contents->childComponentAt(static_cast<std::int32_t>(index))) ==
-                       std::get<const void*>(row.arguments[0]);
-        };
-        if (row.command == EngineCommand::Type::childRemoved && (count != countBefore || !listed(row.index)))
-            faults.push_back("a removal posted after the list changed at " + std::to_string(row.index));
-        if (row.command == EngineCommand::Type::relationCleared && count != countBefore)
-            faults.push_back("a clear posted after the list changed");
-        if (row.command == EngineCommand::Type::childInserted && !listed(row.index))
-            faults.push_back("an insert posted before the item was listed");
-    };
-
-    std::mt19937 random(62);
-    std::vector<const void*> mirror;
-    std::int32_t made = 0, given = 0, clears = 0, refused = 0;
-    for (std::int32_t step = 0; step < 400; ++step) {
-        countBefore = contents->childComponentsCount();
-        const std::uint32_t choice = random() % 20;
-        if (choice == 0) {
-            childList.removeAllItems(contents.get());
-            ++clears;
-        } else if (choice < 8 && countBefore > 0) {
-            const auto index = static_cast<std::int32_t>(random() % countBefore);
-            childList.removeItem(contents.get(), contents->childComponentAt(index), index, true);
-        } else if (choice == 8 && countBefore > 1) {
-            // Another item than the one at the index: refused, and nothing reaches the node.
-            const auto index = static_cast<std::int32_t>(random() % countBefore);
-            Component* other = contents->childComponentAt((index + 1) % countBefore);
-            EXPECT_THROW(childList.removeItem(contents.get(), other, index, true),
-                         olvest::core::IllegalArgumentException);
-            ++refused;
-        } else {
+    std::vector<SmartPtr<Component>> made;
+    expectNodeFollowsRandomEdits<Component>(
+        bench, *contents, "child_components",
+        [&](bool withNode) {
             SmartPtr<Component> child = notesProxy();
-            kvl::core::EngineObjectNode* own = nullptr;
-            if (random() % 2) {
+            if (withNode) {
                 child->setEngineContext(&bench.context);
                 bench.giveNode(*child);
-                own = child->engineNodeIfCreated();
-                ++given;
             } else {
-                ++made;
+                made.push_back(child);
             }
-            childList.insertItem(contents.get(), child.get(),
-                                 static_cast<std::int32_t>(random() % (countBefore + 1)));
-            if (own)
-                ASSERT_EQ(child->engineNodeIfCreated(), own) << "no second node";
-            else
-                ASSERT_NE(dynamic_cast<kvl::core::ProxyPortComponentNode*>(child->engineNodeIfCreated()),
-                          nullptr);
-        }
-        for (const Row& row : bench.commit()) {
-            if (row.object != contents.get())
-                continue;
-            ASSERT_EQ(row.id, children);
-            const auto at = mirror.begin() + row.index;
-            switch (row.command) {
-            case EngineCommand::Type::childInserted:
-                ASSERT_LE(row.index, static_cast<std::int64_t>(mirror.size()));
-                mirror.insert(at, std::get<const void*>(row.arguments[0]));
-                break;
-            case EngineCommand::Type::childRemoved:
-                ASSERT_LT(row.index, static_cast<std::int64_t>(mirror.size()));
-                ASSERT_EQ(*at, std::get<const void*>(row.arguments[0]));
-                mirror.erase(at);
-                break;
-            case EngineCommand::Type::relationCleared:
-                mirror.clear();
-                break;
-            default:
-                FAIL() << "unexpected command";
-            }
-        }
-        bench.queue.runModelActions();
-        ASSERT_EQ(mirror, childIds(*contents)) << "step " << step;
-    }
-    EXPECT_EQ(faults, std::vector<std::string>{});
-    EXPECT_GT(made, 0);
-    EXPECT_GT(given, 0);
-    EXPECT_GT(clears, 0);
-    EXPECT_GT(refused, 0);
+            return child;
+        },
+        62);
+    for (const SmartPtr<Component>& child : made)
+        EXPECT_NE(dynamic_cast<kvl::core::ProxyPortComponentNode*>(child->engineNodeIfCreated()), nullptr);
 }
 
 // Without a node the contents posts nothing and makes no node for its children; a clear of an

@@ -159,7 +159,12 @@ HookBench::~HookBench()
 
 void HookBench::giveNode(kvl::core::EngineObject& object, Children children)
 {
-    object.adoptEngineNodeForTesting(new RecordingNode(&object, *this, children));
+    object.adoptEngineNodeForTesting(recordingNode(object, children));
+}
+
+EngineObjectNode* HookBench::recordingNode(kvl::core::EngineObject& object, Children children)
+{
+    return new RecordingNode(&object, *this, children);
 }
 
 std::vector<Row> HookBench::commit()

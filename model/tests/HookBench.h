@@ -65,6 +65,12 @@ public:
     enum class Children { owned, referenced };
     // Gives `object` (without a node yet) a node that records what reaches it.
     void giveNode(kvl::core::EngineObject& object, Children children = Children::owned);
+    // A new object of class T whose createEngineNode makes a recording node, as the class's own
+    // node class will: for hooks that build the nodes of the items they take in. Each node made so
+    // is counted in nodesMade.
+    template <class T> base::core::SmartPtr<T> makeWithNodeClass(Children children = Children::owned);
+    // A new recording node for `object`, which keeps it as its node.
+    kvl::core::EngineObjectNode* recordingNode(kvl::core::EngineObject& object, Children children);
     // Commits the open batch, applies it as the audio thread would and answers what the recording
     // nodes received, in order; empty when nothing was posted.
     std::vector<Row> commit();
@@ -81,6 +87,7 @@ public:
     // Told of each child command as it is posted to a recording node (the model thread's planned
     // structure), before the batch is committed; the row as commit will answer it.
     std::function<void(const Row&)> onPlanned;
+    std::int32_t nodesMade = 0;
 
 private:
     friend class RecordingNode;
@@ -99,5 +106,29 @@ struct HookCase
 
 // Applies each case twice, committing after each application, and checks what was posted.
 void expectEachAppliedTwice(HookBench& bench, std::span<const HookCase> cases);
+
+template <class T> class NodeMaking final : public T
+{
+public:
+    NodeMaking(HookBench& bench, HookBench::Children children) : bench_(bench), children_(children) {}
+    kvl::core::EngineObjectNode* createEngineNode() override
+    {
+        ++bench_.nodesMade;
+        return bench_.recordingNode(*this, children_);
+    }
+
+private:
+    HookBench& bench_;
+    HookBench::Children children_;
+};
+
+template <class T> base::core::SmartPtr<T> HookBench::makeWithNodeClass(Children children)
+{
+    engineModel();
+    base::core::SmartPtr<T> object = base::core::SmartPtr<T>::fromNew(new NodeMaking<T>(*this, children));
+    object->bindRelationships();
+    object->setEngineContext(&context);
+    return object;
+}
 
 } // namespace model::test

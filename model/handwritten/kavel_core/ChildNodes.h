@@ -30,4 +30,30 @@ inline bool postsToNode(const EngineObject& object)
     return object.engineNodeIfCreated() && context && context->queue();
 }
 
+// The node that `item` goes with as its owner posts it inserted: the one it has, or one made here
+// and prepared (a node that exists was prepared when it was made). Null when the item's class
+// makes no node: such an item stays out of the owner's node. Model thread.
+inline EngineObjectNode* nodeForInsert(EngineObject& item)
+{
+    if (EngineObjectNode* node = item.engineNodeIfCreated())
+        return node;
+    EngineObjectNode* made = item.getEngineNode();
+    if (made)
+        made->prepare();
+    return made;
+}
+
+// The item that a generated remove of `item` at `index` takes from a list of `count` items read
+// through `at`; null when the remove will refuse (no such index, or another item there), so that
+// nothing is posted for a removal that does not happen. A null `item` leaves the choice to the
+// index, as the remove does.
+template <class At>
+EngineObject* itemToRemove(std::int32_t count, std::int32_t index, const EngineObject* item, At at)
+{
+    if (index < 0 || index >= count)
+        return nullptr;
+    EngineObject* listed = at(index);
+    return !item || listed == item ? listed : nullptr;
+}
+
 } // namespace kvl::core

@@ -18,25 +18,16 @@ constexpr std::int32_t children = messages::childrenRelation;
 void DeviceContents::insertChildComponent(Component* item, std::int32_t index)
 {
     DeviceContentsBase::insertChildComponent(item, index);
-    if (!item || !postsToNode(*this))
-        return;
-    // Only a node made here is prepared: one that exists already was prepared when it was made.
-    // A component whose class makes no node stays out of the node's list.
-    if (!item->engineNodeIfCreated()) {
-        EngineObjectNode* made = item->getEngineNode();
-        if (!made)
-            return;
-        made->prepare();
-    }
-    postChildInserted(children, item, index);
+    if (item && postsToNode(*this) && nodeForInsert(*item))
+        postChildInserted(children, item, index);
 }
 
 void DeviceContents::removeChildComponent(Component* item, std::int32_t index, bool deleted)
 {
-    // A removal that the generated remove refuses (no such index, another item there) posts
-    // nothing.
-    if (index >= 0 && index < childComponentsCount() && (!item || childComponentAt(index) == item))
-        postChildRemoved(children, childComponentAt(index), index);
+    postChildRemoved(children,
+                     itemToRemove(childComponentsCount(), index, item,
+                                  [this](std::int32_t i) { return childComponentAt(i); }),
+                     index);
     DeviceContentsBase::removeChildComponent(item, index, deleted);
 }
 

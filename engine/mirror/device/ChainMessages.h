@@ -1,0 +1,43 @@
+#pragma once
+// The messages that device chains, nested chains, their slots and drum pads post to their nodes
+// (EngineObject::postAttributeChange), and the action a chain's node sends back, for the model's
+// hooks and the nodes alike. Each class numbers its own from 0; the arguments are listed in order.
+// The child lists (a chain's playback devices, a container's nested chains) use relation
+// childrenRelation (EngineMessages.h).
+
+#include <array>
+#include <cstdint>
+
+namespace kvl::core::messages {
+
+namespace device_chain {
+constexpr std::int32_t observeInputEvents = 1;        // bool
+constexpr std::int32_t positionOfFirstInstrument = 2; // int32 device index, -1 for none
+// Action from the chain's node: a note was played on the engine; its velocity (float).
+constexpr std::int32_t eventPlayedAction = 0;
+} // namespace device_chain
+
+namespace nested_device_chain {
+constexpr std::int32_t isForDrums = 0;                   // bool
+constexpr std::int32_t playNote = 1;                     // int32 key
+constexpr std::int32_t active = 2;                       // bool
+constexpr std::int32_t compensationLatencyInSamples = 3; // int32 frames
+// A plug-in output chain's output channels: the first two entries of its output index list
+// (int32 each). A list of one entry posts it twice; an empty list posts -1 and -1.
+constexpr std::int32_t outputIndices = 4;
+} // namespace nested_device_chain
+
+namespace nested_device_chain_slot {
+// The slot's chain: its node (a node reference), null once the chain is cleared.
+constexpr std::int32_t chain = 0;
+} // namespace nested_device_chain_slot
+
+namespace drum_pads {
+// The choke table: the number of entries (int32), then an owned block of that many ChokeEntry.
+constexpr std::int32_t chokeTable = 3;
+// One choke as the node reads it: the low eight bits of the source key, then of the destination
+// key. A table is sorted ascending by source, then destination, both unsigned; equal entries stay.
+using ChokeEntry = std::array<std::uint8_t, 2>;
+} // namespace drum_pads
+
+} // namespace kvl::core::messages

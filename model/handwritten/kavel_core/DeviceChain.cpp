@@ -1,0 +1,61 @@
+#include "kavel_core/DeviceChain.h"
+
+#include "kavel_core/ChildNodes.h"
+#include "kavel_core/Device.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/EngineMessages.h"
+#include "engine/mirror/device/ChainMessages.h"
+
+namespace kvl::core {
+
+namespace message = messages::device_chain;
+constexpr std::int32_t playbackDevices = messages::childrenRelation;
+
+void DeviceChain::insertDevice(Device* item, std::int32_t index)
+{
+    DeviceChainBase::insertDevice(item, index);
+    if (item && postsToNode(*this))
+        nodeForInsert(*item);
+}
+
+void DeviceChain::insertPlaybackDevice(Device* item, std::int32_t index)
+{
+    DeviceChainBase::insertPlaybackDevice(item, index);
+    if (item && postsToNode(*this) && nodeForInsert(*item))
+        postChildInserted(playbackDevices, item, index);
+}
+
+void DeviceChain::removePlaybackDevice(Device* item, std::int32_t index, bool deleted)
+{
+    postChildRemoved(playbackDevices,
+                     itemToRemove(playbackDevicesCount(), index, item,
+                                  [this](std::int32_t i) { return playbackDeviceAt(i); }),
+                     index);
+    DeviceChainBase::removePlaybackDevice(item, index, deleted);
+}
+
+void DeviceChain::clearPlaybackDevices()
+{
+    postRelationCleared(playbackDevices);
+    DeviceChainBase::clearPlaybackDevices();
+}
+
+void DeviceChain::applyObserveInputEvents(bool value)
+{
+    storeAndPostAlways(message::observeInputEvents, observeInputEvents_, value);
+}
+
+void DeviceChain::applyPositionOfFirstInstrument(std::int32_t value)
+{
+    storeAndPostAlways(message::positionOfFirstInstrument, positionOfFirstInstrument_, value);
+}
+
+void DeviceChain::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
+{
+    if (code == message::eventPlayedAction && arguments && arguments->count() > 0 &&
+        arguments->tag(0) == engine::Arguments::Tag::float32)
+        eventPlayedOnEngine(arguments->floatAt(0));
+}
+
+} // namespace kvl::core

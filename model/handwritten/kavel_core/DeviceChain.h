@@ -1,0 +1,34 @@
+#pragma once
+
+#include "kavel_core/DeviceChainBase.h"
+
+#include <cstdint>
+
+namespace kvl::core {
+
+// The engine's side of a device chain. Its node's child list follows "playback_devices" (the
+// devices that play, a shared list) on relation 0: an inserted device goes with its node, made and
+// prepared when it has none; a removal and a clear are posted while the devices are still listed.
+// A device inserted into "devices" (the owning list) only gets its node, nothing is posted. The
+// node also hears whether the chain observes input events and where its first instrument is,
+// every time the application applies them, and sends back each note it played, which goes to the
+// application as "event_played_on_engine". A chain without a node, or without an engine, posts
+// nothing and makes no node. The node comes with the chain nodes. Model thread.
+class DeviceChain : public DeviceChainBase
+{
+public:
+    using DeviceChainBase::DeviceChainBase;
+
+    void insertDevice(Device* item, std::int32_t index) override;
+    void insertPlaybackDevice(Device* item, std::int32_t index) override;
+    void removePlaybackDevice(Device* item, std::int32_t index, bool deleted = true) override;
+    // Posted also when the list is empty.
+    void clearPlaybackDevices() override;
+    void applyObserveInputEvents(bool value) override;
+    void applyPositionOfFirstInstrument(std::int32_t value) override;
+    // eventPlayedAction with its velocity (a float): "event_played_on_engine"; an action without
+    // one, and any other code, is dropped.
+    void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
+};
+
+} // namespace kvl::core

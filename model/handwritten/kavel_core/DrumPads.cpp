@@ -1,0 +1,64 @@
+#include "kavel_core/DrumPads.h"
+
+#include "kavel_core/DrumChoke.h"
+
+#include "engine/core/graph/Arguments.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kvl::core {
+
+using messages::drum_pads::ChokeEntry;
+
+std::vector<ChokeEntry> DrumPads::chokeTable() const
+{
+    std::vector<ChokeEntry> table;
+    table.reserve(static_cast<std::size_t>(chokesCount()));
+    for (std::int32_t i = 0; i < chokesCount(); ++i) {
+        if (const DrumChoke* choke = chokeAt(i))
+            table.push_back({static_cast<std::uint8_t>(choke->getSrcKey() & 0xFF),
+                             static_cast<std::uint8_t>(choke->getDstKey() & 0xFF)});
+    }
+    std::sort(table.begin(), table.end());
+    return table;
+}
+
+void DrumPads::postChokeTable()
+{
+    if (!engineNodeIfCreated())
+        return;
+    const std::vector<ChokeEntry> table = chokeTable();
+    const std::size_t bytes = table.size() * sizeof(ChokeEntry);
+    void* block = engine::Arguments::allocateBlock(bytes);
+    if (bytes)
+        std::memcpy(block, table.data(), bytes);
+    auto* arguments = engine::Arguments::withInt32(static_cast<std::int32_t>(table.size()));
+    arguments->appendOwnedBlock(block);
+    postAttributeChange(messages::drum_pads::chokeTable, arguments);
+}
+
+void DrumPads::insertChoke(DrumChoke* item, std::int32_t index)
+{
+    DrumPadsBase::insertChoke(item, index);
+    postChokeTable();
+}
+
+void DrumPads::removeChoke(DrumChoke* item, std::int32_t index, bool deleted)
+{
+    DrumPadsBase::removeChoke(item, index, deleted);
+    postChokeTable();
+}
+
+void DrumPads::clearChokes()
+{
+    DrumPadsBase::clearChokes();
+    postChokeTable();
+}
+
+void DrumPads::chokeChanged()
+{
+    postChokeTable();
+}
+
+} // namespace kvl::core

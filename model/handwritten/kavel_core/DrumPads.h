@@ -1,0 +1,36 @@
+#pragma once
+
+#include "kavel_core/DrumPadsBase.h"
+
+#include "engine/mirror/device/ChainMessages.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kvl::core {
+
+// The engine's side of a drum device's pads: a container of nested chains (the pads' chains) that
+// also hands its chokes to its node as one sorted table (messages::drum_pads::chokeTable). The
+// table is built anew and posted whenever the choke list changes (insert, remove, clear) and
+// whenever an inserted choke changes a key, so the node never keeps a choke that the model
+// dropped. The node comes with the chain nodes. Model thread.
+class DrumPads : public DrumPadsBase
+{
+public:
+    using DrumPadsBase::DrumPadsBase;
+
+    // The chokes in list order as (source, destination) pairs of their keys' low eight bits,
+    // sorted ascending as unsigned pairs; equal entries stay.
+    std::vector<messages::drum_pads::ChokeEntry> chokeTable() const;
+
+    void insertChoke(DrumChoke* item, std::int32_t index) override;
+    void removeChoke(DrumChoke* item, std::int32_t index, bool deleted = true) override;
+    void clearChokes() override;
+    // A choke in this container changed a key.
+    void chokeChanged();
+
+private:
+    void postChokeTable();
+};
+
+} // namespace kvl::core

@@ -1,0 +1,21 @@
+#include "kavel_core/NestedDeviceChainSlot.h"
+
+#include "kavel_core/ChildNodes.h"
+#include "kavel_core/NestedDeviceChain.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/device/ChainMessages.h"
+
+namespace kvl::core {
+
+void NestedDeviceChainSlot::setNestedDeviceChain(NestedDeviceChain* target)
+{
+    NestedDeviceChainSlotBase::setNestedDeviceChain(target);
+    if (!postsToNode(*this))
+        return;
+    NestedDeviceChain* held = getNestedDeviceChain();
+    postAttributeChange(messages::nested_device_chain_slot::chain,
+                        engine::Arguments::withNodeRef(held ? nodeForInsert(*held) : nullptr));
+}
+
+} // namespace kvl::core
