@@ -7,15 +7,19 @@
 
 #include "kavel_core/DeviceChain.h"
 #include "kavel_core/DeviceChainInsertPreviewSession.h"
+#include "kavel_core/DeviceChainMeter.h"
 #include "kavel_core/DeviceHotSwapPreviewSession.h"
 #include "kavel_core/DrumChoke.h"
+#include "kavel_core/DrumPad.h"
 #include "kavel_core/DrumPads.h"
 #include "kavel_core/NativeDevice.h"
 #include "kavel_core/NestedDeviceChain.h"
 #include "kavel_core/NestedDeviceChainSlot.h"
+#include "kavel_core/NoteObserverAtom.h"
 #include "kavel_core/ParallelNestedDeviceChainContainer.h"
 #include "kavel_core/PluginMultioutDeviceChainContainer.h"
 #include "kavel_core/PluginOutputNestedDeviceChain.h"
+#include "kavel_core/PreviewNotePlayer.h"
 
 #include "base/core/Float.h"
 #include "engine/core/graph/Arguments.h"
@@ -164,8 +168,9 @@ TEST(ChainPosts, EveryApplicationPostsTheHeldValue)
     auto chain = bench.make<DeviceChain>();
     auto nested = bench.make<NestedDeviceChain>();
     auto output = bench.make<kvl::core::PluginOutputNestedDeviceChain>();
-    for (EngineObject* object : {static_cast<EngineObject*>(chain.get()), static_cast<EngineObject*>(nested.get()),
-                                 static_cast<EngineObject*>(output.get())})
+    for (EngineObject* object :
+         {static_cast<EngineObject*>(chain.get()), static_cast<EngineObject*>(nested.get()),
+          static_cast<EngineObject*>(output.get())})
         bench.giveNode(*object);
     using Int32 = olvest::core::Int32AttributeDefinition;
     using Bool = olvest::core::BoolAttributeDefinition;
@@ -301,7 +306,8 @@ public:
         current = nullptr;
     }
     void recordAttributeChange(const olvest::core::AttributeChange&) override {}
-    void recordPointerChange(ModelObject*, const olvest::core::OneToOneRelationshipDefinition&, ModelObject*) override
+    void recordPointerChange(ModelObject*, const olvest::core::OneToOneRelationshipDefinition&,
+                             ModelObject*) override
     {
     }
     void recordInvocation(ModelObject* object, const olvest::core::OperationDefinition& definition,
@@ -331,10 +337,11 @@ TEST(ChainActions, APlayedEventReachesTheApplication)
     auto chain = bench.make<DeviceChain>();
     bench.giveNode(*chain);
     auto* withInt = engine::Arguments::withInt32(3);
-    for (auto [code, arguments] : {std::pair{chain_message::eventPlayedAction, engine::Arguments::withFloat(0.75f)},
-                                   std::pair{1, engine::Arguments::withFloat(0.5f)},
-                                   std::pair{chain_message::eventPlayedAction, withInt},
-                                   std::pair{chain_message::eventPlayedAction, new engine::Arguments}})
+    for (auto [code, arguments] :
+         {std::pair{chain_message::eventPlayedAction, engine::Arguments::withFloat(0.75f)},
+          std::pair{1, engine::Arguments::withFloat(0.5f)},
+          std::pair{chain_message::eventPlayedAction, withInt},
+          std::pair{chain_message::eventPlayedAction, new engine::Arguments}})
         ASSERT_TRUE(bench.queue.postModelAction(chain.get(), code, arguments));
     bench.queue.runModelActions();
     chain->handleEngineAction(chain_message::eventPlayedAction, nullptr);
@@ -359,7 +366,8 @@ std::vector<ChokeEntry> postedTable(const std::vector<Row>& rows)
     const auto count = std::get<std::int32_t>(rows[0].arguments[0]);
     std::vector<ChokeEntry> table(static_cast<std::size_t>(count));
     if (count)
-        std::memcpy(table.data(), std::get<const void*>(rows[0].arguments[1]), table.size() * sizeof(ChokeEntry));
+        std::memcpy(table.data(), std::get<const void*>(rows[0].arguments[1]),
+                    table.size() * sizeof(ChokeEntry));
     return table;
 }
 
@@ -379,7 +387,9 @@ TEST(ChokeTable, EveryChangePostsTheSortedTable)
     auto pads = bench.make<DrumPads>();
     bench.giveNode(*pads);
     const auto& chokes = listOf(*pads, "chokes");
-    const auto insert = [&](SmartPtr<DrumChoke> item) { chokes.insertItem(pads.get(), item.get(), chokes.getCount(pads.get())); };
+    const auto insert = [&](SmartPtr<DrumChoke> item) {
+        chokes.insertItem(pads.get(), item.get(), chokes.getCount(pads.get()));
+    };
     using Int32 = olvest::core::Int32AttributeDefinition;
     struct Case
     {
@@ -393,11 +403,14 @@ TEST(ChokeTable, EveryChangePostsTheSortedTable)
         {"36 chokes 38", [&] { insert(choke(36, 38)); }, {{36, 38}, {36, 42}, {60, 62}}},
         {"the same again", [&] { insert(choke(36, 38)); }, {{36, 38}, {36, 38}, {36, 42}, {60, 62}}},
         {"wide keys", [&] { insert(choke(300, -1)); }, {{36, 38}, {36, 38}, {36, 42}, {44, 255}, {60, 62}}},
-        {"removed", [&] { chokes.removeItem(pads.get(), pads->chokeAt(3), 3, true); },
+        {"removed",
+         [&] { chokes.removeItem(pads.get(), pads->chokeAt(3), 3, true); },
          {{36, 38}, {36, 42}, {44, 255}, {60, 62}}},
-        {"a source key changed", [&] { applyMember<Int32>(*pads->chokeAt(0), "src_key", 128); },
+        {"a source key changed",
+         [&] { applyMember<Int32>(*pads->chokeAt(0), "src_key", 128); },
          {{36, 38}, {36, 42}, {44, 255}, {128, 62}}},
-        {"a destination key changed", [&] { applyMember<Int32>(*pads->chokeAt(3), "dst_key", 256); },
+        {"a destination key changed",
+         [&] { applyMember<Int32>(*pads->chokeAt(3), "dst_key", 256); },
          {{36, 38}, {36, 42}, {44, 0}, {128, 62}}},
         {"cleared", [&] { chokes.removeAllItems(pads.get()); }, {}},
         {"cleared when empty", [&] { chokes.removeAllItems(pads.get()); }, {}},
@@ -460,8 +473,8 @@ TEST(PreviewSessions, APreviewedDeviceGetsItsNodeOnceAndMoves)
     EXPECT_TRUE(first->observesDescendants());
     auto log = base::core::makeCounted<OneToOneLog>();
     first->addModelChangeListener(log.get());
-    const auto& previewed =
-        *static_cast<const olvest::core::MovableOneToOneRelationshipDefinition*>(chainMember(*first, "preview_playback_device"));
+    const auto& previewed = *static_cast<const olvest::core::MovableOneToOneRelationshipDefinition*>(
+        chainMember(*first, "preview_playback_device"));
     auto device = bench.makeWithNodeClass<NativeDevice>();
 
     previewed.setTargetThroughObject(first.get(), device.get());
@@ -478,7 +491,8 @@ TEST(PreviewSessions, APreviewedDeviceGetsItsNodeOnceAndMoves)
     EXPECT_EQ(device->engineNodeIfCreated(), node);
     EXPECT_EQ(bench.nodesMade, 1);
     previewed.releaseTargetForMove(first.get());
-    EXPECT_EQ(log->changes, (std::vector<std::pair<ModelObject*, bool>>{{device.get(), true}, {nullptr, false}}));
+    EXPECT_EQ(log->changes,
+              (std::vector<std::pair<ModelObject*, bool>>{{device.get(), true}, {nullptr, false}}));
 
     // A hot-swap session takes the same hook; null creates nothing.
     auto swap = kvl::core::DeviceHotSwapPreviewSession::newInstance();
@@ -490,6 +504,69 @@ TEST(PreviewSessions, APreviewedDeviceGetsItsNodeOnceAndMoves)
     EXPECT_EQ(bench.nodesMade, 2);
     EXPECT_TRUE(bench.commit().empty());
     first->removeModelChangeListener(log.get());
+}
+
+// A clone leaves out what belongs to the one chain, container or session (the members reset on
+// clone) and keeps the settings.
+TEST(ChainClones, LeaveOutWhatBelongsToTheOneObject)
+{
+    engineModel();
+    auto chain = DeviceChain::newInstance();
+    chain->setInputMeter(kvl::core::DeviceChainMeter::newInstance().get());
+    chain->setPreviewNotePlayer(kvl::core::PreviewNotePlayer::newInstance().get());
+    chain->applyObserveInputEvents(true);
+    chain->applyPositionOfFirstInstrument(3);
+    SmartPtr<ModelObject> chainCopy = chain->clone();
+    const auto* clonedChain = dynamic_cast<DeviceChain*>(chainCopy.get());
+    ASSERT_NE(clonedChain, nullptr);
+    EXPECT_EQ(clonedChain->getInputMeter(), nullptr);
+    EXPECT_EQ(clonedChain->getPreviewNotePlayer(), nullptr);
+    EXPECT_EQ(clonedChain->getPreFxAudioOutputSource(), nullptr);
+    EXPECT_FALSE(clonedChain->getObserveInputEvents());
+    EXPECT_EQ(clonedChain->getPositionOfFirstInstrument(), -1);
+
+    auto nested = NestedDeviceChain::newInstance();
+    nested->applyIsForDrums(true);
+    nested->applyPlayNote(36);
+    auto container = kvl::core::ParallelNestedDeviceChainContainer::newInstance();
+    container->insertNestedDeviceChain(nested.get(), 0);
+    container->applySubtrackSendsCount(9);
+    container->applyHasSolo(true);
+    SmartPtr<ModelObject> nestedCopy = nested->clone();
+    const auto* clonedNested = dynamic_cast<NestedDeviceChain*>(nestedCopy.get());
+    ASSERT_NE(clonedNested, nullptr);
+    EXPECT_FALSE(clonedNested->getIsForDrums());
+    EXPECT_EQ(clonedNested->getPlayNote(), 36);
+    SmartPtr<ModelObject> containerCopy = container->clone();
+    const auto* clonedContainer =
+        dynamic_cast<kvl::core::ParallelNestedDeviceChainContainer*>(containerCopy.get());
+    ASSERT_NE(clonedContainer, nullptr);
+    EXPECT_EQ(clonedContainer->nestedDeviceChainsCount(), 0);
+    EXPECT_EQ(clonedContainer->getSubtrackSendsCount(), 9);
+    EXPECT_TRUE(clonedContainer->getHasSolo());
+
+    auto pads = DrumPads::newInstance();
+    auto pad = kvl::core::DrumPad::newInstance();
+    pad->setPlayNote(36);
+    pads->insertDrumPad(pad.get(), 0);
+    pads->insertChoke(choke(36, 38).get(), 0);
+    pads->setPreviewNotePlayer(kvl::core::PreviewNotePlayer::newInstance().get());
+    pads->setNoteObserver(kvl::core::NoteObserverAtom::newInstance().get());
+    SmartPtr<ModelObject> padsCopy = pads->clone();
+    const auto* clonedPads = dynamic_cast<DrumPads*>(padsCopy.get());
+    ASSERT_NE(clonedPads, nullptr);
+    EXPECT_EQ(clonedPads->drumPadsCount(), 0);
+    EXPECT_EQ(clonedPads->chokesCount(), 0);
+    EXPECT_EQ(clonedPads->getPreviewNotePlayer(), nullptr);
+    EXPECT_EQ(clonedPads->getNoteObserver(), nullptr);
+
+    auto session = kvl::core::DeviceChainInsertPreviewSession::newInstance();
+    oneOf(*session, "preview_playback_device")
+        .setTargetThroughObject(session.get(), NativeDevice::newInstance().get());
+    SmartPtr<ModelObject> sessionCopy = session->clone();
+    const auto* clonedSession = dynamic_cast<kvl::core::DeviceChainInsertPreviewSession*>(sessionCopy.get());
+    ASSERT_NE(clonedSession, nullptr);
+    EXPECT_EQ(clonedSession->getPreviewPlaybackDevice(), nullptr);
 }
 
 } // namespace
