@@ -461,16 +461,29 @@ public:
     std::vector<std::pair<ModelObject*, bool>> changes;
 };
 
-// A previewed device gets its node when a session takes it, once: moved to another session
-// through the detach step the first session holds null (told with the flag false) and the node
-// stays. Nothing is posted; null, or the device already held, makes nothing.
+// A previewed device gets its node when a session of a chain with a node takes it, once: moved to
+// another session through the detach step the first session holds null (told with the flag false)
+// and the node stays. Nothing is posted; null, the device already held, or a session of a chain
+// without a node makes nothing.
 TEST(PreviewSessions, APreviewedDeviceGetsItsNodeOnceAndMoves)
 {
     HookBench bench;
     engineModel();
-    auto first = kvl::core::DeviceChainInsertPreviewSession::newInstance();
-    auto second = kvl::core::DeviceChainInsertPreviewSession::newInstance();
+    // The chains' recording nodes leave the devices' nodes to the devices.
+    std::vector<SmartPtr<DeviceChain>> chains;
+    const auto inChain = [&](SmartPtr<kvl::core::DeviceChainPreviewSession> session, bool withNode) {
+        chains.push_back(bench.make<DeviceChain>());
+        if (withNode)
+            bench.giveNode(*chains.back(), HookBench::Children::referenced);
+        chains.back()->setDeviceChainPreviewSession(session.get());
+        return session;
+    };
+    auto first = inChain(kvl::core::DeviceChainInsertPreviewSession::newInstance(), true);
+    auto second = inChain(kvl::core::DeviceChainInsertPreviewSession::newInstance(), true);
+    auto swap = inChain(kvl::core::DeviceHotSwapPreviewSession::newInstance(), true);
+    auto idle = inChain(kvl::core::DeviceChainInsertPreviewSession::newInstance(), false);
     EXPECT_TRUE(first->observesDescendants());
+    EXPECT_TRUE(swap->observesDescendants());
     auto log = base::core::makeCounted<OneToOneLog>();
     first->addModelChangeListener(log.get());
     const auto& previewed = *static_cast<const olvest::core::MovableOneToOneRelationshipDefinition*>(
@@ -494,16 +507,21 @@ TEST(PreviewSessions, APreviewedDeviceGetsItsNodeOnceAndMoves)
     EXPECT_EQ(log->changes,
               (std::vector<std::pair<ModelObject*, bool>>{{device.get(), true}, {nullptr, false}}));
 
-    // A hot-swap session takes the same hook; null creates nothing.
-    auto swap = kvl::core::DeviceHotSwapPreviewSession::newInstance();
+    // A hot-swap session takes the same hook; null, and a chain without a node, make nothing.
     auto other = bench.makeWithNodeClass<NativeDevice>();
     previewed.setTargetThroughObject(swap.get(), nullptr);
+    previewed.setTargetThroughObject(idle.get(), other.get());
+    EXPECT_EQ(other->engineNodeIfCreated(), nullptr);
     EXPECT_EQ(bench.nodesMade, 1);
+    previewed.releaseTargetForMove(idle.get());
     previewed.setTargetThroughObject(swap.get(), other.get());
     EXPECT_NE(other->engineNodeIfCreated(), nullptr);
     EXPECT_EQ(bench.nodesMade, 2);
     EXPECT_TRUE(bench.commit().empty());
+
     first->removeModelChangeListener(log.get());
+    previewed.releaseTargetForMove(second.get());
+    previewed.releaseTargetForMove(swap.get());
 }
 
 // A clone leaves out what belongs to the one chain, container or session (the members reset on

@@ -8,9 +8,10 @@ namespace kvl::core {
 void DeviceChainPreviewSession::setPreviewPlaybackDevice(Device* target)
 {
     DeviceChainPreviewSessionBase::setPreviewPlaybackDevice(target);
-    Device* held = getPreviewPlaybackDevice();
-    const EngineContext* context = held ? held->engineContext() : nullptr;
-    if (context && context->queue())
+    // Only under a chain whose node an engine runs: nodes are built for a graph that will play
+    // them, never for a document that no engine mirrors.
+    const EngineObject* chain = EngineObject::parentWithNode(*this);
+    if (Device* held = getPreviewPlaybackDevice(); held && chain && postsToNode(*chain))
         nodeForInsert(*held);
 }
 

@@ -5,8 +5,8 @@
 namespace kvl::core {
 
 // The engine's side of a device chain's preview session (insert or hot-swap): the previewed
-// device gets its node, made and prepared, as soon as the application sets it while an engine
-// runs the document, so that the chain can play it without building nodes then; nothing is
+// device gets its node, made and prepared, as soon as the application sets it in a session of a
+// chain that has a node, so that the chain can play it without building nodes then; nothing is
 // posted, the session has no node of its own. It observes its descendants, so that the framework
 // treats it as an observing ancestor of the device and everything below it. Model thread.
 class DeviceChainPreviewSession : public DeviceChainPreviewSessionBase
