@@ -598,6 +598,19 @@ TEST(EngineProgram, AHostInterfaceWithoutADeviceFailsTheDocument)
     EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
 }
 
+// Gives `device` a stereo output bus "Main" on channels 0 and 1, its cue and preview destination.
+void addMainOutputBus(kvl::preferences::AudioIoDevice& device)
+{
+    namespace prefs = kvl::preferences;
+    auto main = prefs::UserDefinedAudioBus::newInstance();
+    main->applyName(base::core::String("Main"));
+    main->applyBusType(&prefs::PreferencesAudioBusType::values[1]);
+    main->applyChannelMapping({0, 1});
+    device.insertUserDefinedAudioOutputBus(main.get(), 0);
+    device.setCueAndPreviewDestination(main.get());
+    device.setExplicitlyChosenCueAndPreviewDestination(main.get());
+}
+
 // The engine program on a JACK server: the port list reaches the application in order at login,
 // and the document's engine runs on the JACK device with the buses' ports.
 TEST(EngineProgram, RunsOnAJackServer)
@@ -609,18 +622,12 @@ TEST(EngineProgram, RunsOnAJackServer)
     model::test::engineModel();
     auto api = prefs::JackAudioHostApi::newInstance();
     auto device = prefs::JackAudioIoDevice::newInstance();
-    auto main = prefs::UserDefinedAudioBus::newInstance();
-    main->applyName(base::core::String("Main"));
-    main->applyBusType(&prefs::PreferencesAudioBusType::values[1]);
-    main->applyChannelMapping({0, 1});
     auto speaker = prefs::AudioIoDeviceConnection::newInstance();
     speaker->applyChannel(0);
     speaker->applyClientName(base::core::String("system"));
     speaker->applyPortName(base::core::String("playback_1"));
-    device->insertUserDefinedAudioOutputBus(main.get(), 0);
+    addMainOutputBus(*device);
     device->insertAudioOutputConnection(speaker.get(), 0);
-    device->setCueAndPreviewDestination(main.get());
-    device->setExplicitlyChosenCueAndPreviewDestination(main.get());
     api->setAudioDevice(device.get());
     Server server(configurationSelecting(api), {"--document", "7=" + document});
     EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
@@ -687,13 +694,7 @@ TEST(EngineProgram, RunsOnTheStandInAsioDriver)
     auto device = prefs::AudioIoDevice::newInstance();
     device->applyName(base::core::String("Stand-in"));
     device->applyIdentifier(base::core::String(identifier.c_str()));
-    auto main = prefs::UserDefinedAudioBus::newInstance();
-    main->applyName(base::core::String("Main"));
-    main->applyBusType(&prefs::PreferencesAudioBusType::values[1]);
-    main->applyChannelMapping({0, 1});
-    device->insertUserDefinedAudioOutputBus(main.get(), 0);
-    device->setCueAndPreviewDestination(main.get());
-    device->setExplicitlyChosenCueAndPreviewDestination(main.get());
+    addMainOutputBus(*device);
     api->insertConfiguredAudioDevice(device.get(), 0);
     api->setSelectedAudioDevice(device.get());
     Server server(configurationSelecting(api), {"--document", "7=" + document});
@@ -843,13 +844,7 @@ TEST(EngineInProcess, RunsOnTheWasapiStandIn)
             device->applyName(base::core::String("Speakers"));
             device->applyIdentifier(base::core::String("spk"));
             device->applySelectedSampleRate(48000);
-            auto main = prefs::UserDefinedAudioBus::newInstance();
-            main->applyName(base::core::String("Main"));
-            main->applyBusType(&prefs::PreferencesAudioBusType::values[1]);
-            main->applyChannelMapping({0, 1});
-            device->insertUserDefinedAudioOutputBus(main.get(), 0);
-            device->setCueAndPreviewDestination(main.get());
-            device->setExplicitlyChosenCueAndPreviewDestination(main.get());
+            addMainOutputBus(*device);
             api->insertConfiguredAudioOutputDevice(device.get(), 0);
             api->setSelectedAudioOutputDevice(device.get());
             folder.file("configuration.txt", configurationSelecting(api));
