@@ -3,8 +3,6 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineObjectNode.h"
 
-#include <gtest/gtest.h>
-
 namespace model::test {
 
 using engine::Arguments;
@@ -173,17 +171,6 @@ std::vector<Row> HookBench::commit()
     queue.commitBatch();
     queue.drainBatches();
     return std::move(rows_);
-}
-
-void expectEachAppliedTwice(HookBench& bench, std::span<const HookCase> cases)
-{
-    for (const HookCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.apply();
-        EXPECT_EQ(bench.commit(), c.first);
-        c.apply();
-        EXPECT_EQ(bench.commit(), c.again.value_or(c.first));
-    }
 }
 
 } // namespace model::test
