@@ -9,7 +9,7 @@
 
 namespace kvl::core {
 
-namespace message = messages::device_chain;
+namespace chainMessage = messages::device_chain;
 constexpr std::int32_t playbackDevices = messages::childrenRelation;
 
 void DeviceChain::insertDevice(Device* item, std::int32_t index)
@@ -43,17 +43,17 @@ void DeviceChain::clearPlaybackDevices()
 
 void DeviceChain::applyObserveInputEvents(bool value)
 {
-    storeAndPostAlways(message::observeInputEvents, observeInputEvents_, value);
+    storeAndPostAlways(chainMessage::observeInputEvents, observeInputEvents_, value);
 }
 
 void DeviceChain::applyPositionOfFirstInstrument(std::int32_t value)
 {
-    storeAndPostAlways(message::positionOfFirstInstrument, positionOfFirstInstrument_, value);
+    storeAndPostAlways(chainMessage::positionOfFirstInstrument, positionOfFirstInstrument_, value);
 }
 
 void DeviceChain::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
 {
-    if (code == message::eventPlayedAction && arguments && arguments->count() > 0 &&
+    if (code == chainMessage::eventPlayedAction && arguments && arguments->count() > 0 &&
         arguments->tag(0) == engine::Arguments::Tag::float32)
         eventPlayedOnEngine(arguments->floatAt(0));
 }

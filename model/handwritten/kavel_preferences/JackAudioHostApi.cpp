@@ -20,11 +20,6 @@ namespace kvl::preferences {
 
 namespace {
 
-JackDynamicLibrary& jack()
-{
-    return JackDynamicLibrary::get();
-}
-
 // Work a JACK thread hands to the model thread: the host interface is looked up by its id when the
 // action runs, so an interface deleted meanwhile is passed over.
 class JackHostApiAction final : public olvest::core::ObjectManagerAction

@@ -26,11 +26,6 @@ namespace kvl::preferences {
 
 namespace {
 
-JackDynamicLibrary& jack()
-{
-    return JackDynamicLibrary::get();
-}
-
 std::int64_t steadyMillis() noexcept
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

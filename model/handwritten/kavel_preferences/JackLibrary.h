@@ -59,6 +59,12 @@ protected:
     void resolveSymbols() override;
 };
 
+// The process's JACK library, as its callers write it.
+inline JackDynamicLibrary& jack() noexcept
+{
+    return JackDynamicLibrary::get();
+}
+
 // The text of the first failure bit of a jack_client_open status, in the order the engine tests
 // them; "Unknown Jack error" when none of them is set.
 const char* jackStatusText(std::uint32_t status) noexcept;
