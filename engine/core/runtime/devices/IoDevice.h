@@ -7,6 +7,33 @@ namespace engine {
 struct AudioBuffer;
 struct BlockContext;
 
+// A transport as an audio device's start request sees it: the model object, on the model thread.
+class TransportRequestTarget
+{
+public:
+    // The transport is about to start: tells the application ("transport_starting").
+    virtual void transportStarting() = 0;
+
+protected:
+    ~TransportRequestTarget() = default;
+};
+
+// A transport's node as the device's ready and stop entries see it; audio thread.
+class TransportPlayback
+{
+public:
+    // State changes alone, as the device's own transport drives them.
+    virtual void startPlayback() noexcept = 0;
+    virtual void stopPlayback() noexcept = 0;
+    // The same, then reported to the application as started or stopped (a preview transport's node
+    // reports nothing).
+    virtual void startPlaybackAndReport() noexcept = 0;
+    virtual void stopPlaybackAndReport() noexcept = 0;
+
+protected:
+    ~TransportPlayback() = default;
+};
+
 // An audio device as the engine drives it: opened, started and stopped by the engine's owner on the
 // model thread; once started, the device's own thread calls Engine::process once per device block
 // and writes the graph's outputs through writeOutputs from inside that call.
@@ -55,6 +82,16 @@ public:
     // works. A device class that can tell overrides it; the base has no answer and ends the process
     // ("Not implemented").
     virtual bool isAlive();
+
+    // The transport entries, in their order of use. These defaults are those of a device without an
+    // external transport master: a start request is answered at once, ready to start starts the
+    // node, stop stops it. A device with its own transport overrides all three.
+    // Model thread: the application asked the transport to start.
+    virtual void requestTransportStart(TransportRequestTarget& transport) { transport.transportStarting(); }
+    // Audio thread: the application is ready for the transport to start (node message 7).
+    virtual void startTransport(TransportPlayback& node) noexcept { node.startPlaybackAndReport(); }
+    // Audio thread: the application asked the transport to stop (node message 3).
+    virtual void stopTransport(TransportPlayback& node) noexcept { node.stopPlaybackAndReport(); }
 };
 
 } // namespace engine
