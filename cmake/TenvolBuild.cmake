@@ -70,6 +70,15 @@ if(TENVOL_SANITIZE)
     add_compile_options("$<$<CONFIG:RelWithDebInfo>:-O1>")
 endif()
 
+# The ASan+UBSan tree links its programs at fixed addresses (-no-pie): as position-independent
+# executables the model's programs carried four million relative relocations, which the loader
+# applied page by page at every start (model_tests listed its tests in 1.9 s, 0.9 s without them),
+# and every test entry and every engine a test starts is a program start. The objects stay as
+# compiled; shared libraries keep their own position independence.
+if(TENVOL_SANITIZE STREQUAL "address")
+    add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>")
+endif()
+
 # The test sources of the test build (RelWithDebInfo, as scripts/test builds) compile at -O0 with
 # line tables only: the optimiser's and the debug-info writer's time on GoogleTest's expanded test
 # bodies is most of a test source's compile time. Under ASan+UBSan a test source takes 40% less at
