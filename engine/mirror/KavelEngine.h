@@ -3,6 +3,7 @@
 #include "engine/core/graph/ProcessorCreationRecord.h"
 #include "engine/core/runtime/Engine.h"
 #include "engine/core/runtime/devices/DummyAudioIoDevice.h"
+#include "engine/core/runtime/devices/MidiRealtimeRequests.h"
 
 #include <cstdint>
 #include <memory>
@@ -93,6 +94,8 @@ public:
 
     EngineCommandQueue& commandQueue() noexcept { return *queue_; }
     std::int32_t meterCountdown() const noexcept { return meterCountdown_; }
+    // The transport's MIDI start, stop and clock requests, which the MIDI sender takes.
+    engine::MidiRealtimeRequests& midiRealtimeRequests() noexcept { return midiRealtimeRequests_; }
 
 private:
     // What processors are built for: the device's rate and the longest slice.
@@ -104,6 +107,7 @@ private:
     EngineDocument& document_;
     PluginHostFormat* pluginHost_;
     std::int32_t meterCountdown_ = 0; // frames until the next meter update; device thread
+    engine::MidiRealtimeRequests midiRealtimeRequests_;
 };
 
 } // namespace kvl::core

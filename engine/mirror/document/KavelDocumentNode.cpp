@@ -105,8 +105,15 @@ void KavelDocumentNode::syncFromModel()
     arrangement_ = model.arrangementNode();
     if (!transport_)
         transport_.reset(model.transportNode());
-    if (transport_)
+    if (transport_) {
         transport_->setArrangementNode(arrangement_);
+        transport_->connectEngine(engine_, queue_,
+                                  kavelEngine ? &kavelEngine->midiRealtimeRequests() : nullptr);
+        transport_->setMeterMemory(meter_);
+        transport_->setLaunchQuantization(launchQuantization_);
+        if (engine_ && engine_->blockContext().sampleRate > 0)
+            transport_->setHistoryRate(engine_->blockContext().sampleRate);
+    }
     if (group)
         group->buildChildren(false);
 
@@ -218,6 +225,8 @@ void KavelDocumentNode::applyAttribute(std::int32_t messageId, engine::Arguments
     case launchQuantizationMessage:
         if (hasValue)
             launchQuantization_ = arguments->int32At(0);
+        if (transport_)
+            transport_->setLaunchQuantization(launchQuantization_);
         break;
     case processingDelayMessage:
         if (hasValue)
@@ -284,6 +293,13 @@ void KavelDocumentNode::processBlock(const engine::BlockContext& engineContext)
     if (transport_)
         transport_->finishBlock(context_);
     updateDspLoad(engineContext, t0, now(), offline);
+}
+
+void KavelDocumentNode::setMeterMemory(const engine::MeterMemory* memory) noexcept
+{
+    meter_ = memory;
+    if (transport_)
+        transport_->setMeterMemory(memory);
 }
 
 void KavelDocumentNode::readNoteSources()

@@ -107,7 +107,7 @@ public:
         return overloadCountdown_.load(std::memory_order_relaxed);
     }
     // The meter memory written into; the process's by default (model thread, before the start).
-    void setMeterMemory(const engine::MeterMemory* memory) noexcept { meter_ = memory; }
+    void setMeterMemory(const engine::MeterMemory* memory) noexcept;
     // The transport's beat position; any thread.
     double transportPosition() const noexcept;
 

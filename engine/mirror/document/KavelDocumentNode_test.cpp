@@ -111,7 +111,7 @@ TEST(KavelDocumentNodeTest, SliceRunsItsStepsInOrder)
 TEST(KavelDocumentNodeTest, TracksRunWithTheDocumentContextOfTheTransport)
 {
     TracedRoot traced;
-    traced.document.transport->setPlaying(true); // 120 beats a minute: 1/12000 beat a frame at 24 kHz
+    traced.document.transport->startPlayback(); // 120 beats a minute: 1/12000 beat a frame at 24 kHz
     traced.build();
     EXPECT_EQ(traced.document.resolved, 1);
     EXPECT_EQ(traced.root->projectDirectory().toUtf8(), "/projects/one");
@@ -123,14 +123,14 @@ TEST(KavelDocumentNodeTest, TracksRunWithTheDocumentContextOfTheTransport)
     EXPECT_EQ(context->beatPosition, 0.0);
     EXPECT_EQ(context->tempo, 120.0);
     EXPECT_EQ(context->processingDelay, 64);
-    EXPECT_DOUBLE_EQ(context->beatsInSlice, 0.04);
+    EXPECT_NEAR(context->beatsInSlice, 0.04, 1e-12);
     ASSERT_NE(context->doubleRate, nullptr);
     EXPECT_EQ(context->doubleRate->frames, 960);
     traced.trace.take();
 
     traced.root->processBlock(sliceContext(480, 24000, false));
     EXPECT_EQ(traced.root->documentContext().beatPosition, engine::BlockContext::roundBeat(0.04));
-    EXPECT_DOUBLE_EQ(traced.root->transportPosition(), 0.08);
+    EXPECT_NEAR(traced.root->transportPosition(), 0.08, 1e-12);
 }
 
 TEST(KavelDocumentNodeTest, MessagesChangeTheDocumentsState)

@@ -16,7 +16,7 @@ struct Player
             groupModel.lists.lists[0] = {new TracedTrack(trace, "preview track")};
         model.group = new PreviewTrackGroupNode(nullptr, &groupModel);
         transport = new TracedTransport(trace, 60);
-        transport->setPlaying(true);
+        transport->startPlayback();
         model.transport = new PreviewTransportNode(nullptr, transport, false);
         player = std::make_unique<FilePreviewPlayerNode>(nullptr, model);
         player->prepare();
@@ -45,14 +45,15 @@ TEST(FilePreviewPlayerNodeTest, TracksFollowTheDocumentTransportOrTheirOwn)
     Player player(true);
     player.documentContext.beatPosition = 7;
 
-    // Its own transport: 60 beats a minute, 480 frames at 48 kHz = 0.01 beat a slice.
+    // Its own transport: a preview plays at 120 beats a minute whatever its tempo, 480 frames at
+    // 48 kHz = 0.02 beat a slice.
     player.slice();
     const engine::BlockContext* own = player.trace.contextOf("preview track");
     ASSERT_EQ(own, &player.model.transport->ownContext());
     EXPECT_EQ(own->beatPosition, 0.0);
     player.trace.take();
     player.slice();
-    EXPECT_EQ(player.trace.contextOf("preview track")->beatPosition, engine::BlockContext::roundBeat(0.01));
+    EXPECT_EQ(player.trace.contextOf("preview track")->beatPosition, engine::BlockContext::roundBeat(0.02));
     player.trace.take();
 
     // The document's: its context, and the preview transport stays where it is.
@@ -60,14 +61,14 @@ TEST(FilePreviewPlayerNodeTest, TracksFollowTheDocumentTransportOrTheirOwn)
     player.model.transport->applyAttribute(PreviewTransportNode::useDocumentTransportMessage, on.get());
     player.slice();
     EXPECT_EQ(player.trace.contextOf("preview track"), &player.documentContext);
-    EXPECT_DOUBLE_EQ(player.transport->transportPosition(), 0.02);
+    EXPECT_NEAR(player.transport->transportPosition(), 0.04, 1e-12);
     player.trace.take();
 
     // Back on its own, it goes on from its own position.
     std::unique_ptr<engine::Arguments> off(engine::Arguments::withBool(false));
     player.model.transport->applyAttribute(PreviewTransportNode::useDocumentTransportMessage, off.get());
     player.slice();
-    EXPECT_EQ(player.trace.contextOf("preview track")->beatPosition, engine::BlockContext::roundBeat(0.02));
+    EXPECT_EQ(player.trace.contextOf("preview track")->beatPosition, engine::BlockContext::roundBeat(0.04));
 }
 
 } // namespace

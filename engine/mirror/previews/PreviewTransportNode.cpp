@@ -29,7 +29,8 @@ void PreviewTransportNode::processBlock(const engine::BlockContext& documentCont
     if (GrooveNode* groove = transport_->grooveNode())
         groove->processBlock(documentContext);
     transport_->advancePosition(documentContext);
-    transport_->fillBlockTiming(context_, documentContext, documentContext.processingDelay);
+    // A preview's transport sends no MIDI clock.
+    transport_->fillBlockTiming(context_, documentContext, documentContext.processingDelay, false);
     context_.makeRateContexts(rateContexts_, engine::BlockContext::maxRateShift);
     transport_->finishBlock(context_);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/graph/BlockContext.h"
+#include "engine/core/runtime/devices/IoDevice.h"
 #include "engine/mirror/ComponentNode.h"
 
 #include <atomic>
@@ -7,38 +9,137 @@
 #include <memory>
 
 namespace engine {
-struct BlockContext;
-}
+class Engine;
+class MeterMemory;
+class MidiRealtimeRequests;
+} // namespace engine
 
 namespace kvl::core {
 
+class EngineCommandQueue;
+class EngineSharedMemoryHelperNode;
 class GrooveNode;
+class ModelActionTarget;
 
-// The node of a transport: it owns the song position and writes the transport's fields of the
-// slice's block context. Its owner (the document root, or a preview transport) calls its steps
-// directly, in this order every slice: the groove's step, advancePosition, fillBlockTiming, the
-// graph, finishBlock; it has no process function of its own.
+// The document's loop region as the transport reads it each slice: the loop region's event of the
+// cue-marker timeline (start and duration in beats) and its enabled flag. Audio thread.
+class LoopRegion
+{
+public:
+    virtual double loopStart() const noexcept = 0;
+    virtual double loopDuration() const noexcept = 0;
+    virtual bool loopEnabled() const noexcept = 0;
+
+protected:
+    ~LoopRegion() = default;
+};
+
+// The transport's state as the model holds it when the node is built.
+struct TransportSettings
+{
+    double playbackStartTime = 0;          // beats
+    double playbackStartTimeInSeconds = 0; // seconds
+    double loopStartTimeInSeconds = 0;
+    double queuedArrangerLaunchPosition = -1; // beats; -1 none
+    bool isPlaying = false;
+    bool record = false;
+    bool overdubWhenRecording = false;
+    bool overdubPlayingLauncherClips = false;
+    bool punchIn = false;
+    bool punchOut = false;
+    std::int32_t automationWriteMode = 0;
+    std::int32_t preRollBars = 0;
+    bool writeArrangerAutomation = false;
+    bool writeClipLauncherAutomation = false;
+    std::int32_t numerator = 4;
+    std::int32_t denominator = 4;
+    std::int32_t tickRate = 16;
+};
+
+// The node of a transport: it owns the song position. Its owner (the document root, or a preview
+// transport) calls its steps directly, in this order every slice: the groove's step,
+// advancePosition, fillBlockTiming, the graph, finishBlock; it has no process function of its own.
 //
-// What is here: the beat advancing frame by frame at the tempo while playing (per-frame beat
-// tables of the slice), the context's timing fields, the play state and position set by a render
-// or, for a preview transport, by message 8. Jumps, loops, punch, pre-roll, ticks and the MIDI
-// clock come with the transport's own work.
+// advancePosition moves the position frame by frame at the tempo and carries out queued launch
+// jumps (under the document's launch quantization), loop wraps, punch in and out and the end of
+// pre-roll; it writes the per-frame tables, the tick records of the time signature's grid and the
+// groove's accent offsets, and queues MIDI start, stop and 24 clocks per beat. fillBlockTiming
+// writes the slice's transport fields and hands the due MIDI requests to the sender; finishBlock
+// runs the tempo and crossfade atoms and publishes the play position to the meter memory.
 //
-// Constructed on the model thread; the steps and messages run on the audio thread;
-// transportPosition may be read from any thread.
-class TransportNode : public ComponentNode
+// The rings (MIDI real-time, position history) never overrun: a full ring drops its oldest entry
+// and counts it. Model actions: 5 started, 6 stopped (not for a preview transport), 9 recording
+// changed, 10 write arranger automation changed, 25 jumped to the queued position.
+//
+// Constructed and wired on the model thread; the steps and messages run on the audio thread (or on
+// the thread rendering offline); transportPosition may be read from any thread.
+class TransportNode : public ComponentNode, public engine::TransportPlayback
 {
 public:
     // The longest slice the per-frame tables hold.
     static constexpr std::int32_t maxSliceFrames = 1024;
-    // Message 8 (preview transports only): bool, start or stop playing.
-    static constexpr std::int32_t playingMessage = 8;
+    static constexpr std::int32_t midiRingSize = 4096;
+    static constexpr std::int32_t positionHistorySize = 512;
 
-    // Takes the groove's node (owned; may be null).
-    TransportNode(EngineObject* object, GrooveNode* groove, double tempo = 120);
+    enum Message : std::int32_t {
+        playbackStartTimeMessage = 0,          // double beats
+        playbackStartTimeInSecondsMessage = 1, // double
+        loopStartTimeInSecondsMessage = 2,     // double
+        stopRequestMessage = 3,                // none: the device's stopTransport
+        readyToStartMessage = 7,               // none: the device's startTransport
+        playingMessage = 8,                    // bool (preview transports)
+        recordMessage = 11,                    // bool
+        overdubWhenRecordingMessage = 12,
+        overdubPlayingLauncherClipsMessage = 13,
+        punchInMessage = 14,
+        punchOutMessage = 15,
+        numeratorMessage = 16, // int32
+        denominatorMessage = 17,
+        tickRateMessage = 18,
+        renderModeMessage = 19,          // bool
+        automationWriteModeMessage = 20, // int32 ordinal
+        preRollMessage = 21,             // int32 bars
+        writeArrangerAutomationMessage = 22,
+        writeClipLauncherAutomationMessage = 23,
+        queuedLaunchPositionMessage = 24, // double beats
+    };
+    enum Action : std::int32_t {
+        startingAction = 4,
+        startedAction = 5,
+        stoppedAction = 6,
+        recordAction = 9,
+        writeArrangerAutomationAction = 10,
+        jumpedToQueuedPositionAction = 25,
+    };
+    enum MidiCode : std::int32_t { midiStart = 0, midiStop = 1, midiClock = 2 };
+
+    // Takes the groove's node (owned; may be null). `tempo` stands for the tempo atom while the
+    // node has none; the history rings hold two seconds at `sampleRate`.
+    TransportNode(EngineObject* object, GrooveNode* groove, double tempo = 120,
+                  const TransportSettings& settings = {}, double sampleRate = 48000);
     ~TransportNode() override;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+
+    // Wiring, model thread, before the node is reachable.
+
+    // The engine whose device the start protocol asks, the queue of the model actions and the MIDI
+    // sender's requests; each may be null.
+    void connectEngine(engine::Engine* engine, EngineCommandQueue* queue,
+                       engine::MidiRealtimeRequests* midi) noexcept;
+    // Where the play position is published (null: nowhere).
+    void setMeterMemory(const engine::MeterMemory* meter) noexcept { meter_ = meter; }
+    void setActionTarget(ModelActionTarget* target) noexcept { actionTarget_ = target; }
+    // The tempo and crossfade value atoms' nodes (owned; prepared and attached here).
+    void adoptTempoNode(ComponentNode* node);
+    void adoptCrossfadeNode(ComponentNode* node);
+    // The helper whose meter offset receives the play position (owned).
+    void adoptSharedMemoryHelper(EngineSharedMemoryHelperNode* helper);
+    // Reallocates the history rings for two seconds at the rate.
+    void setHistoryRate(double sampleRate);
+    void setLoopRegion(const LoopRegion* region) noexcept { loopRegion_ = region; }
+    // The document's launch quantization ordinal (the root's message 1; audio thread too).
+    void setLaunchQuantization(std::int32_t ordinal) noexcept { launchQuantization_ = ordinal; }
 
     GrooveNode* grooveNode() const noexcept { return groove_.get(); }
     // The arrangement the transport plays (not owned; may be null).
@@ -49,45 +150,153 @@ public:
 
     // Audio thread, once per slice.
 
-    // Advances the position over the slice's frames at the tempo while playing and fills the
-    // per-frame tables. Slices longer than maxSliceFrames are cut to it.
+    // Advances the position over the slice's frames. Slices longer than maxSliceFrames are cut.
     virtual void advancePosition(const engine::BlockContext& engineContext);
-    // `target` = `source` with this transport's fields of the slice and the processing delay.
+    // `target` = `source` with this transport's fields of the slice and the processing delay; then
+    // the one-slice flags end and the due MIDI requests go to the sender (when `emit`).
     void fillBlockTiming(engine::BlockContext& target, const engine::BlockContext& source,
-                         std::int32_t processingDelay) const;
-    // After the graph: the time in seconds moves on; the slice's start and stop marks end.
+                         std::int32_t processingDelay, bool emit = true);
+    // After the graph, with the slice's context: tempo and crossfade atoms, play position history,
+    // time in seconds.
     virtual void finishBlock(const engine::BlockContext& context);
 
-    // Set by a render while the device does not process the graph (model thread), or by message 8.
-    void setPosition(double beats) noexcept;
-    void setPlaying(bool playing) noexcept { playing_ = playing; }
-    // Playback from the next slice on, as the device's transport hands it over; audio thread.
-    void startPlayback() noexcept { playing_ = true; }
-    void stopPlayback() noexcept { playing_ = false; }
+    // engine::TransportPlayback.
+    void startPlayback() noexcept override;
+    void stopPlayback() noexcept override;
+    void startPlaybackAndReport() noexcept override;
+    void stopPlaybackAndReport() noexcept override;
+
+    // An offline render (the rendering thread, while the device does not process): render mode on,
+    // playing from `startBeat`; at the end stopped, back at the playback start, render mode off.
+    void beginOfflineRender(double startBeat) noexcept;
+    void endOfflineRender() noexcept;
+
+    // Moves the playback start beat (as message 0 does).
+    void setPlaybackStart(double beats) noexcept;
+    // Stands in for the tempo atom while the node has none.
     void setTempo(double beatsPerMinute) noexcept { tempo_ = beatsPerMinute; }
 
     // The beat position at the start of the next slice; any thread.
-    double transportPosition() const noexcept { return position_.load(std::memory_order_relaxed); }
+    double transportPosition() const noexcept { return published_.load(std::memory_order_relaxed); }
     bool isPlaying() const noexcept { return playing_; }
+    bool isRecording() const noexcept { return recording_; }
+    bool isRecordPending() const noexcept { return recordPending_; }
+    bool isRenderMode() const noexcept { return renderMode_; }
     double tempo() const noexcept { return tempo_; }
+    double timeSeconds() const noexcept { return timeSeconds_; }
+    double queuedLaunchPosition() const noexcept { return queued_; }
+    double preRollTarget() const noexcept { return preRollTarget_; }
+    std::int32_t tickRecordCount() const noexcept { return tickCount_; }
+    const engine::TickRecord* tickRecords() const noexcept { return tickRecords_; }
+    // Entries dropped from a full ring, over the node's life.
+    std::int64_t droppedMidiEvents() const noexcept { return droppedMidi_; }
+    std::int64_t droppedHistoryEntries() const noexcept { return droppedHistory_; }
+    std::int32_t pendingMidiEvents() const noexcept { return (midiWrite_ - midiRead_) & (midiRingSize - 1); }
 
 private:
-    std::unique_ptr<GrooveNode> groove_;
-    EngineObjectNode* arrangement_ = nullptr;
-    std::atomic<double> position_{0};
-    double sliceStart_ = 0;
-    double beatsInSlice_ = 0;
-    double timeSeconds_ = 0;
-    double tempo_;
-    bool playing_ = false;
-    bool wasPlaying_ = false;
-    bool started_ = false;
+    struct MidiEvent
+    {
+        std::int32_t time; // frame × 256
+        std::int32_t code;
+    };
+    struct HistoryEntry
+    {
+        std::int32_t time;
+        double beat;
+    };
+
+    double tempoAt(std::int32_t frame) const noexcept;
+    void pushMidi(std::int32_t code) noexcept;
+    void postAction(std::int32_t code, engine::Arguments* arguments) noexcept;
+    void startClockIfDue() noexcept;
+    void advancePlaying(const engine::BlockContext& context);
+    void pushHistory(std::int32_t frames) noexcept;
+    void publish() noexcept { published_.store(position_, std::memory_order_relaxed); }
+
+    std::unique_ptr<ComponentNode> tempoNode_;
+    std::unique_ptr<ComponentNode> crossfadeNode_;
+    double playbackStart_;
+    double playbackStartSeconds_;
+    double position_;
+    double continuous_;
+    double timeSeconds_;
+    double loopStartSeconds_;
+    double queued_;
+    double jumpFrom_ = -1;
+    double jumpTo_ = -1;
+    std::atomic<double> published_;
+
+    bool playing_;
+    bool recording_;
+    bool overdub_;
+    bool overdubLauncher_;
+    bool recordPending_;
+    bool jumped_ = false;
+    bool looped_ = false;
+    bool started_;
     bool stopped_ = false;
+    bool firstSlice_ = true;
+    bool renderMode_ = false;
+    bool punchIn_;
+    bool punchOut_;
+    bool resync_ = false;
+    bool clockRunning_ = false;
     bool preview_ = false;
+    bool writeArranger_;
+    bool writeLauncher_;
+
+    std::int32_t preRollBars_;
+    double preRollTarget_ = -1;
+    double clockPhase_ = 0;
+    double renderRestoreStart_ = 0;
+
+    std::int32_t jumpFrame_ = -1;
+    std::int32_t recordStartFrame_ = -1;
+    std::int32_t recordStopFrame_ = -1;
     std::int32_t frames_ = 0;
-    double beatTable_[maxSliceFrames];
-    double continuousBeatTable_[maxSliceFrames + 1];
-    double beatsPerFrameTable_[maxSliceFrames];
+    std::int32_t automationWriteMode_;
+    std::int32_t numerator_;
+    std::int32_t denominator_;
+    std::int32_t tickRate_;
+    std::int32_t launchQuantization_ = 0;
+    double tempo_;
+    double sliceTempo_ = 0;
+    double beatsInSlice_ = 0;
+    std::int32_t tickCount_ = 0;
+    std::int64_t lastTick_ = -1;
+
+    alignas(32) float grooveOffsets_[maxSliceFrames];
+    alignas(32) double beatTable_[maxSliceFrames];
+    alignas(32) double continuousBeatTable_[maxSliceFrames + 1];
+    alignas(32) double beatsPerFrameTable_[maxSliceFrames];
+    alignas(32) double scratch_[maxSliceFrames];
+    std::int64_t ticks_[maxSliceFrames];
+    engine::TickRecord tickRecords_[maxSliceFrames];
+
+    HistoryEntry history_[positionHistorySize];
+    std::int32_t historyRead_ = 0;
+    std::int32_t historyWrite_ = 0;
+    std::int64_t droppedHistory_ = 0;
+
+    std::unique_ptr<double[]> beatHistoryData_;
+    std::unique_ptr<std::uint8_t[]> flagHistoryData_;
+    engine::HistoryRing<double> beatHistory_{-1, 0, nullptr};
+    engine::HistoryRing<std::uint8_t> flagHistory_{-1, 0, nullptr};
+
+    MidiEvent midi_[midiRingSize];
+    std::int32_t midiRead_ = 0;
+    std::int32_t midiWrite_ = 0;
+    std::int64_t droppedMidi_ = 0;
+
+    std::unique_ptr<GrooveNode> groove_;
+    std::unique_ptr<EngineSharedMemoryHelperNode> sharedMemory_;
+    const LoopRegion* loopRegion_ = nullptr;
+    EngineObjectNode* arrangement_ = nullptr;
+    engine::Engine* engine_ = nullptr;
+    EngineCommandQueue* queue_ = nullptr;
+    ModelActionTarget* actionTarget_ = nullptr;
+    engine::MidiRealtimeRequests* midiRequests_ = nullptr;
+    const engine::MeterMemory* meter_ = nullptr;
 };
 
 } // namespace kvl::core

@@ -113,7 +113,10 @@ EngineObjectNode* DocumentNodeModel::arrangementNode()
 
 TransportNode* DocumentNodeModel::transportNode()
 {
-    return nodeOf<TransportNode>(document_.getTransport());
+    auto* node = nodeOf<TransportNode>(document_.getTransport());
+    if (node)
+        node->setActionTarget(document_.getTransport());
+    return node;
 }
 
 MonitoringRouterNode* DocumentNodeModel::monitoringRouterNode()

@@ -77,18 +77,11 @@ public:
 
     void begin() override
     {
-        restorePosition_ = transport_.transportPosition();
-        restorePlaying_ = transport_.isPlaying();
-        transport_.setPosition(start_);
-        transport_.setPlaying(true);
+        transport_.beginOfflineRender(start_);
         previous_ = start_;
     }
 
-    void end() override
-    {
-        transport_.setPosition(restorePosition_);
-        transport_.setPlaying(restorePlaying_);
-    }
+    void end() override { transport_.endOfflineRender(); }
 
     std::int32_t framesToRender() override
     {
@@ -134,8 +127,6 @@ private:
     double end_;
     RenderProgressCell cell_;
     double previous_ = 0;
-    double restorePosition_ = 0;
-    bool restorePlaying_ = false;
     std::int64_t calls_ = 0;
     std::int32_t stalled_ = 0;
     bool cancelled_ = false;
