@@ -10,6 +10,8 @@
 #include "model/tests/JackTestServer.h"
 #include "model/tests/SyntheticDocument.h"
 
+#include "kavel_core/KavelDocument.h"
+#include "kavel_core/Transport.h"
 #include "kavel_engine_configuration/DuvranaSettings.h"
 #include "kavel_engine_configuration/EngineConfiguration.h"
 #include "kavel_engine_configuration/KavelEngineConfigurationModule.h"
@@ -476,6 +478,49 @@ TEST(EngineProgram, TestRenderOfAStandingTransportEndsWithoutAFile)
         engine.standardOutput().find("Exception throw: The transport stopped advancing before the end beat."),
         std::string::npos)
         << engine.standardOutput();
+}
+
+// The transport's start protocol against the application on the dummy device, in real time: a
+// start request is answered with transport_starting, ready to start with transport_started, a stop
+// request with transport_stopped, in that order. Needs the transport model's start operations
+// (request_transport_start to the device, ready to start and stop posted to its node).
+TEST(EngineProgram, DISABLED_TransportStartsAndStopsWithTheApplication)
+{
+    constexpr std::int32_t requestStart = 5807, starting = 5808, readyToStart = 5812, started = 5811,
+                           requestStop = 5809, stopped = 5810;
+    Folder folder;
+    const base::core::SmartPtr<kvl::core::KavelDocument> model = model::test::renderDocument({}, {});
+    const std::int32_t transport = model->getTransport()->getObjectId();
+    const std::string document = folder.file(
+        "document.txt",
+        olvest::json_io::writeObjectToText(model.get(), olvest::core::allPropertiesWriteOptions()).toUtf8());
+    Server server(configurationText(7), {"--document", "7=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(
+        eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
+    const auto invoke = [&](std::int32_t operation) {
+        return R"({ class : "olvest_protocol.invoke_operation_request", data : { object_id : )" +
+               std::to_string(transport) + ", operation_id : " + std::to_string(operation) +
+               ", arguments : [ ] } }";
+    };
+    for (const auto& [request, answer] :
+         {std::pair{requestStart, starting}, {readyToStart, started}, {requestStop, stopped}}) {
+        ASSERT_EQ(server.process->serviceCommand("7", "send " + invoke(request)), "ok");
+        ASSERT_TRUE(eventually([&] { return invokes(seen += receivedOn(*server.process, "7", 50), answer); }))
+            << request << "\n"
+            << seen << engine.standardError();
+    }
+    const auto at = [&](std::int32_t operation) {
+        return seen.find("\"operation_id(81)\" : " + std::to_string(operation) + ",");
+    };
+    EXPECT_LT(at(starting), at(started));
+    EXPECT_LT(at(started), at(stopped));
+    EXPECT_EQ(invocations(seen, started), 1);
+    EXPECT_EQ(invocations(seen, stopped), 1);
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
 }
 
 // The configuration's active document service id: 0 opens no document, a later id opens its

@@ -6,7 +6,8 @@
 
 namespace kvl::core {
 
-GrooveNode::GrooveNode(EngineObject* object, const GrooveValues& values) : ComponentNode(object), values_(values)
+GrooveNode::GrooveNode(EngineObject* object, const GrooveValues& values)
+    : ComponentNode(object), values_(values)
 {
 }
 

@@ -8,9 +8,10 @@ MetronomeNode::MetronomeNode(EngineObject* object, const MetronomeSettings& sett
                              const engine::ProcessingFormat& format)
     : ComponentNode(object)
 {
-    engine::makeCreationRecord(record_, &engine::ProcessorCreatorSingleton<MetronomeProcessor>::instance(), {},
-                               {engine::PortKind::audioStereo}, 0, format);
-    processor_.reset(static_cast<MetronomeProcessor*>(record_.creator->create(record_, getCreationParameters())));
+    engine::makeCreationRecord(record_, &engine::ProcessorCreatorSingleton<MetronomeProcessor>::instance(),
+                               {}, {engine::PortKind::audioStereo}, 0, format);
+    processor_.reset(
+        static_cast<MetronomeProcessor*>(record_.creator->create(record_, getCreationParameters())));
     if (!processor_)
         throw std::bad_alloc();
     processor_->setEnabled(settings.enabled);

@@ -66,13 +66,15 @@ TEST(MetronomeProcessor, ClicksFollowTheFormula)
         std::ostringstream data;
         data.precision(9);
         data << rate << '\n';
-        for (const auto kind : {MetronomeProcessor::accent, MetronomeProcessor::beat, MetronomeProcessor::tick}) {
+        for (const auto kind :
+             {MetronomeProcessor::accent, MetronomeProcessor::beat, MetronomeProcessor::tick}) {
             for (std::uint32_t n = 0; n < processor.clickLength(); ++n)
                 data << processor.click(kind)[n] << ' ';
             data << '\n';
         }
         std::string output;
-        EXPECT_TRUE(engine::testsupport::runPythonCheck(clickScript, data.str(), output)) << rate << ": " << output;
+        EXPECT_TRUE(engine::testsupport::runPythonCheck(clickScript, data.str(), output))
+            << rate << ": " << output;
     }
 }
 
@@ -106,8 +108,9 @@ TEST(MetronomeProcessor, FftwFindsTheClickFrequency)
         fftw_free(in);
         EXPECT_NEAR(peak, frequency, 30) << kind;
     }
-    EXPECT_NEAR(processor.click(MetronomeProcessor::tick)[100] / processor.click(MetronomeProcessor::beat)[100], 0.1,
-                1e-6)
+    EXPECT_NEAR(processor.click(MetronomeProcessor::tick)[100] /
+                    processor.click(MetronomeProcessor::beat)[100],
+                0.1, 1e-6)
         << "the tick is 20 dB below the beat";
 }
 
@@ -241,7 +244,8 @@ TEST(MetronomeNode, StoppedMetronomeIsSilentAndForgetsItsQueue)
     for (std::uint32_t i = 0; i < engine::AudioBuffer::constantFloats; ++i)
         EXPECT_EQ(out->data()[i], 0.0f);
 
-    rig.node.applyAttribute(MetronomeProcessor::levelMessage, std::unique_ptr<Arguments>(Arguments::withDouble(-20)).get());
+    rig.node.applyAttribute(MetronomeProcessor::levelMessage,
+                            std::unique_ptr<Arguments>(Arguments::withDouble(-20)).get());
     EXPECT_NEAR(rig.node.processor().gain(), 0.1f, 1e-7);
 }
 

@@ -156,7 +156,8 @@ void MetronomeProcessor::process(const engine::BlockContext& context)
     // A click held back by a long alignment delay stops at a floor instead of wrapping around.
     constexpr std::int32_t floor = INT32_MIN / 2;
     for (std::int32_t q = read_; q != write_; q = (q + 1) & mask)
-        queue_[q].time = queue_[q].time - floor > context.frames * 256 ? queue_[q].time - context.frames * 256 : floor;
+        queue_[q].time =
+            queue_[q].time - floor > context.frames * 256 ? queue_[q].time - context.frames * 256 : floor;
 }
 
 } // namespace kvl::core

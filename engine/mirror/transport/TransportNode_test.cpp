@@ -41,8 +41,8 @@ TEST(TransportNode, AdvancesAtTheTempoFromTheFirstSlice)
     const engine::BlockContext& context = rig.slice(1024);
     EXPECT_TRUE(context.started);
     EXPECT_EQ(context.tempo, 120.0) << "the first slice plays at the tempo, not a fixed one";
-    EXPECT_NEAR(context.continuousBeatTable[1024] - context.continuousBeatTable[0], 1024.0 * 120 / (60 * 48000),
-                1e-6);
+    EXPECT_NEAR(context.continuousBeatTable[1024] - context.continuousBeatTable[0],
+                1024.0 * 120 / (60 * 48000), 1e-6);
     EXPECT_NEAR(context.beatsInSlice, 0.0426666666, 1e-9);
     EXPECT_DOUBLE_EQ(context.beatsPerFrameTable[17], 120.0 / (60 * 48000));
     EXPECT_NEAR(context.beatsPerSample, 120.0 / 60 / 48000, 1e-15);

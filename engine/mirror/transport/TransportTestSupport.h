@@ -20,7 +20,10 @@ using parameter_tests::Meters;
 // A loop region the test sets by hand.
 struct FixedLoop final : LoopRegion
 {
-    FixedLoop(double start, double duration, bool enabled) : start(start), duration(duration), enabled(enabled) {}
+    FixedLoop(double start, double duration, bool enabled)
+        : start(start), duration(duration), enabled(enabled)
+    {
+    }
     double loopStart() const noexcept override { return start; }
     double loopDuration() const noexcept override { return duration; }
     bool loopEnabled() const noexcept override { return enabled; }
