@@ -104,20 +104,10 @@ void TransportNode::connectEngine(engine::Engine* engine, EngineCommandQueue* qu
     midiRequests_ = midi;
 }
 
-void TransportNode::adoptTempoNode(ComponentNode* node)
+void TransportNode::adoptAtomNode(std::unique_ptr<ComponentNode>& held, ComponentNode* node)
 {
-    if (tempoNode_.get() != node)
-        tempoNode_.reset(node);
-    if (node) {
-        node->attach(this);
-        node->prepare();
-    }
-}
-
-void TransportNode::adoptCrossfadeNode(ComponentNode* node)
-{
-    if (crossfadeNode_.get() != node)
-        crossfadeNode_.reset(node);
+    if (held.get() != node)
+        held.reset(node);
     if (node) {
         node->attach(this);
         node->prepare();
@@ -340,6 +330,11 @@ void TransportNode::advancePlaying(const engine::BlockContext& context)
     const bool recordingAtStart = recording_;
     const bool writeArrangerAtStart = writeArranger_;
     beatsInSlice_ = 0;
+    // The loop region does not change within a slice.
+    const double loopStart = loopRegion_ ? loopRegion_->loopStart() : 0.0;
+    const double loopEnd =
+        loopRegion_ ? engine::BlockContext::roundBeat(loopStart + loopRegion_->loopDuration()) : 0.0;
+    const bool loopEnabled = loopRegion_ && loopRegion_->loopEnabled();
 
     for (std::int32_t i = 0; i < frames_; ++i) {
         const double J = tempoAt(i) / (60.0 * rate);
@@ -376,10 +371,8 @@ void TransportNode::advancePlaying(const engine::BlockContext& context)
         }
 
         if (loopRegion_ && !jumped_) {
-            const double loopStart = loopRegion_->loopStart();
-            const double loopEnd = engine::BlockContext::roundBeat(loopStart + loopRegion_->loopDuration());
-            if (loopRegion_->loopEnabled() && !renderMode_ && K > loopEnd && position_ <= loopEnd &&
-                !started_ && preRollTarget_ == -1) {
+            if (loopEnabled && !renderMode_ && K > loopEnd && position_ <= loopEnd && !started_ &&
+                preRollTarget_ == -1) {
                 jumped_ = true;
                 looped_ = true;
                 jumpFrame_ = i;

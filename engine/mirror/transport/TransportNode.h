@@ -131,8 +131,8 @@ public:
     void setMeterMemory(const engine::MeterMemory* meter) noexcept { meter_ = meter; }
     void setActionTarget(ModelActionTarget* target) noexcept { actionTarget_ = target; }
     // The tempo and crossfade value atoms' nodes (owned; prepared and attached here).
-    void adoptTempoNode(ComponentNode* node);
-    void adoptCrossfadeNode(ComponentNode* node);
+    void adoptTempoNode(ComponentNode* node) { adoptAtomNode(tempoNode_, node); }
+    void adoptCrossfadeNode(ComponentNode* node) { adoptAtomNode(crossfadeNode_, node); }
     // The helper whose meter offset receives the play position (owned).
     void adoptSharedMemoryHelper(EngineSharedMemoryHelperNode* helper);
     // Reallocates the history rings for two seconds at the rate.
@@ -205,6 +205,7 @@ private:
         double beat;
     };
 
+    void adoptAtomNode(std::unique_ptr<ComponentNode>& held, ComponentNode* node);
     double tempoAt(std::int32_t frame) const noexcept;
     void pushMidi(std::int32_t code) noexcept;
     void postAction(std::int32_t code, engine::Arguments* arguments) noexcept;
