@@ -97,9 +97,10 @@ public:
         ++calls_;
         if (document_.engine_)
             document_.engine_->commandQueue().runModelActions();
-        // The first frame whose beat reaches the end ends the range. The positions add up slice by
-        // slice, so a frame that lands on the end within a millionth of a frame counts as on it.
-        const double reach = perFrame > 0 ? std::ceil((end_ - previous_) / perFrame - 1e-6) : frames + 1.0;
+        // The first frame whose beat reaches the end ends the range. The positions add up
+        // frame by frame (one rounding per frame), so a frame that lands on the end within a
+        // thousandth of a frame counts as on it.
+        const double reach = perFrame > 0 ? std::ceil((end_ - previous_) / perFrame - 1e-3) : frames + 1.0;
         if (reach < frames || previous_ >= end_) {
             previous_ = now;
             return std::clamp(static_cast<std::int32_t>(reach), 0, frames);
