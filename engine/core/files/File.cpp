@@ -62,8 +62,13 @@ std::uint64_t File::read(void* buffer, std::uint64_t count)
 {
     const std::int64_t n =
         type_ == typeRead || type_ == typeReadWrite ? existing_.readAt(position_, buffer, count) : -1;
-    if (n <= 0)
+    if (n == 0)
         throw base::core::EOSException();
+    // A failed read is not the end of the file: a reader that fills a short file with zeros must
+    // not take lost data for silence.
+    if (n < 0)
+        throw base::core::IOException(
+            base::core::String::fromUtf8(("Error reading file " + path_.toUtf8()).c_str()));
     position_ += std::uint64_t(n);
     return std::uint64_t(n);
 }

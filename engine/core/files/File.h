@@ -52,7 +52,7 @@ public:
     void skip(std::uint64_t count) { seek(position_ + count); }
 
     // One read of up to count bytes (count > 0): at least 1. EOSException "End of stream" at the
-    // end of the file or on an error.
+    // end of the file; IOException "Error reading file " and the path when the read fails.
     std::uint64_t read(void* buffer, std::uint64_t count);
     // count bytes, repeating partial reads; EOSException as read.
     void readFully(void* buffer, std::uint64_t count);

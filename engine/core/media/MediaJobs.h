@@ -5,6 +5,8 @@
 
 #include "base/core/SmartPtr.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace engine {
@@ -57,68 +59,79 @@ private:
     base::core::SmartPtr<SampleStream> stream_;
 };
 
-// Hands a prime location's first snapshot to its stream. The jobs that name a stream hold a
-// counted reference to it, so that it outlives them whatever its other holders do.
-class AddReferrerJob final : public MediaJob
+// Hands a prime location's snapshot to its stream (add: its first; update: in place of the one it
+// had) or takes its snapshots off (remove: the blocks only it wanted start their delay). The job
+// holds a counted reference to the stream, so that the stream outlives it whatever its other
+// holders do.
+//
+// A job of a location's fixed set is made idle with the set and claimed by the poster for each
+// post; when the queue is done with it, it goes back to the set instead of being freed, so the
+// audio thread posts without allocating.
+class ReferrerJob final : public MediaJob
 {
 public:
-    AddReferrerJob(base::core::SmartPtr<SampleStream> stream,
-                   std::unique_ptr<BlockLevelSnapshot> snapshot) noexcept
-        : stream_(std::move(stream)), snapshot_(std::move(snapshot))
+    enum Kind : std::int32_t {
+        add,
+        update,
+        remove,
+    };
+
+    // A job from the heap.
+    ReferrerJob(Kind kind, base::core::SmartPtr<SampleStream> stream, const SamplePrimeLocation* location,
+                BlockLevelSnapshot snapshot = {}) noexcept
+        : kind_(kind), stream_(std::move(stream)), location_(location), snapshot_(std::move(snapshot))
     {
     }
+    // An idle job of a fixed set.
+    ReferrerJob() noexcept : pooled_(true) {}
+
+    // Takes an idle job of a set for the next post: false while the queue still has it.
+    bool claim() noexcept
+    {
+        bool idle = false;
+        return busy_.compare_exchange_strong(idle, true, std::memory_order_acquire);
+    }
+    // Fills a claimed job. Allocates nothing when the snapshot holds no level bytes.
+    void set(Kind kind, base::core::SmartPtr<SampleStream> stream, const SamplePrimeLocation* location,
+             BlockLevelSnapshot snapshot) noexcept
+    {
+        kind_ = kind;
+        stream_ = std::move(stream);
+        location_ = location;
+        snapshot_ = std::move(snapshot);
+    }
+    Kind kind() const noexcept { return kind_; }
+    bool isBusy() const noexcept { return busy_.load(std::memory_order_acquire); }
+
     void run() override
     {
         stream_->lock();
-        stream_->addSnapshot(std::move(snapshot_));
+        if (kind_ != add)
+            stream_->removeSnapshot(location_, kind_ == remove);
+        if (kind_ != remove)
+            stream_->addSnapshot(std::move(snapshot_));
         stream_->unlock();
     }
 
-private:
-    base::core::SmartPtr<SampleStream> stream_;
-    std::unique_ptr<BlockLevelSnapshot> snapshot_;
-};
-
-// Replaces the snapshot of the prime location that the new one describes.
-class UpdateReferrerJob final : public MediaJob
-{
-public:
-    UpdateReferrerJob(base::core::SmartPtr<SampleStream> stream,
-                      std::unique_ptr<BlockLevelSnapshot> snapshot) noexcept
-        : stream_(std::move(stream)), snapshot_(std::move(snapshot))
+protected:
+    void dispose() noexcept override
     {
-    }
-    void run() override
-    {
-        stream_->lock();
-        stream_->removeSnapshot(snapshot_->location, false);
-        stream_->addSnapshot(std::move(snapshot_));
-        stream_->unlock();
+        if (!pooled_) {
+            MediaJob::dispose();
+            return;
+        }
+        stream_.reset(); // the stream may die here, on the queue
+        snapshot_ = {};
+        busy_.store(false, std::memory_order_release);
     }
 
 private:
+    Kind kind_ = remove;
     base::core::SmartPtr<SampleStream> stream_;
-    std::unique_ptr<BlockLevelSnapshot> snapshot_;
-};
-
-// Takes a prime location's snapshots off its stream: the blocks only it wanted start their delay.
-class RemoveReferrerJob final : public MediaJob
-{
-public:
-    RemoveReferrerJob(base::core::SmartPtr<SampleStream> stream, const SamplePrimeLocation* location) noexcept
-        : stream_(std::move(stream)), location_(location)
-    {
-    }
-    void run() override
-    {
-        stream_->lock();
-        stream_->removeSnapshot(location_, true);
-        stream_->unlock();
-    }
-
-private:
-    base::core::SmartPtr<SampleStream> stream_;
-    const SamplePrimeLocation* location_;
+    const SamplePrimeLocation* location_ = nullptr;
+    BlockLevelSnapshot snapshot_;
+    bool pooled_ = false;
+    std::atomic<bool> busy_{false};
 };
 
 } // namespace engine

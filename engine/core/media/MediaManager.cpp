@@ -100,6 +100,10 @@ bool MediaManager::tryPostJob(std::unique_ptr<MediaJob>& job) noexcept
 void MediaManager::runOnCaller(std::unique_ptr<MediaJob> job)
 {
     std::lock_guard media(mediaLock_);
+    // Jobs left in the ring when the queue stopped run first: posting order holds across a stop, and
+    // a job never outlives what a later one deletes (a prime location and its own jobs).
+    while (MediaJob* left = ring_.tryPop(ring_.postedMark()))
+        runJob(std::unique_ptr<MediaJob>(left));
     runJob(std::move(job));
 }
 

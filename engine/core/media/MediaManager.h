@@ -71,7 +71,7 @@ public:
     void releaseReference(MediaItemReference* handle) override;
 
     // Takes the job: into the ring while the queue runs (waiting while the ring is full), else run
-    // here under the media lock. Model thread.
+    // here under the media lock, after any jobs the stopped queue left in the ring. Model thread.
     void postJob(std::unique_ptr<MediaJob> job);
     // As postJob but never waits: false when the ring is full, and the job stays with the caller to
     // be posted again next slice. Audio thread.

@@ -1,10 +1,12 @@
 // The "Media Queue" thread: jobs in posting order, a full ring that loses nothing, several posters
-// at once, and a file being recorded polled until its writer closes it.
+// at once, a file being recorded polled until its writer closes it, and a prime location posting
+// from the audio side.
 #include "engine/core/media/MediaJobs.h"
 #include "engine/core/media/MediaManager.h"
 
 #include "engine/core/media/SamplePrimeLocation.h"
 #include "engine/core/media/StreamFixture.h"
+#include "engine/core/testsupport/AllocationTrap.h"
 
 #include <gtest/gtest.h>
 
@@ -258,6 +260,77 @@ TEST(MediaQueueThreads, ReadersSeeWholeBlocksWhileTheQueueLoadsAndFrees)
     first.join();
     second.join();
     EXPECT_GT(dataReads.load(), 0);
+    location->release();
+    manager.releaseReference(handle);
+    manager.setQueueRunning(false);
+}
+
+// The wanted level of every block, as the queue side last serviced them.
+std::vector<std::int32_t> wantedLevels(MediaManager& manager, SampleStream& stream)
+{
+    std::lock_guard media(manager.mediaLock());
+    stream.lock();
+    std::vector<std::int32_t> levels;
+    for (std::int32_t i = 0; i < stream.blockCount(); ++i)
+        levels.push_back(stream.block(i)->wanted);
+    stream.unlock();
+    return levels;
+}
+
+// A prime location on the audio side posts from its own set of jobs: a thousand changes of its
+// run, level and stream allocate nothing, whether the queue keeps up or is held in a pass. Held,
+// the set runs out and the change waits (pending) without blocking; once the queue gives jobs
+// back, the next update posts it, and the stream ends with what the location wanted last.
+TEST(MediaQueueThreads, AnAudioSidePrimeLocationPostsWithoutAllocating)
+{
+    TempFolder folder("media-audio-location");
+    constexpr std::int32_t blocks = 8;
+    MediaManager manager;
+    manager.setQueueRunning(true);
+    MediaItemReference* handle = manager.acquireSampleMediaItem(
+        writeSignalFile(folder / "signal.wav", blocks * SampleStream::blockFrames, 1), 0);
+    SampleStream* stream = handle->item->getStream();
+    auto* location = new SimpleSamplePrimeLocation;
+    std::mt19937 random(5);
+    std::int32_t pendingWhileHeld = 0;
+    {
+        std::unique_lock held(manager.mediaLock(), std::defer_lock);
+        testsupport::AllocationTrap trap;
+        for (int change = 0; change < 1000; ++change) {
+            if (change == 400)
+                held.lock(); // the queue is stuck in a pass for 50 changes
+            if (change == 450)
+                held.unlock();
+            location->firstBlock = std::int32_t(random() % blocks);
+            location->lastBlock = location->firstBlock + std::int32_t(random() % 3);
+            location->flags = std::int32_t(random() % 4);
+            if (change % 10 == 0)
+                location->setStream(nullptr);
+            location->setStream(stream);
+            location->update();
+            if (held.owns_lock())
+                pendingWhileHeld += location->isPending();
+            if (change % 16 == 0)
+                manager.wake();
+        }
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    }
+    EXPECT_GT(pendingWhileHeld, 0);
+
+    location->firstBlock = 2;
+    location->lastBlock = 4;
+    location->flags = SimpleSamplePrimeLocation::wantsSamples;
+    location->update();
+    const std::vector<std::int32_t> wanted{0, 0, 1, 1, 1, 0, 0, 0};
+    for (int round = 0; round < 2000 && (location->isPending() || wantedLevels(manager, *stream) != wanted);
+         ++round) {
+        manager.wake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (location->isPending())
+            location->update();
+    }
+    EXPECT_FALSE(location->isPending());
+    EXPECT_EQ(wantedLevels(manager, *stream), wanted);
     location->release();
     manager.releaseReference(handle);
     manager.setQueueRunning(false);

@@ -15,6 +15,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace engine {
 
@@ -87,6 +88,19 @@ bool SampleStream::isQueueRunning() const noexcept
     return owner_ && owner_->manager().isQueueRunning();
 }
 
+MediaManager* SampleStream::manager() const noexcept
+{
+    return owner_ ? &owner_->manager() : nullptr;
+}
+
+bool SampleStream::tryPostJob(std::unique_ptr<MediaJob>& job)
+{
+    if (owner_)
+        return owner_->manager().tryPostJob(job);
+    postJob(std::move(job));
+    return true;
+}
+
 void SampleStream::postJob(std::unique_ptr<MediaJob> job)
 {
     if (owner_)
@@ -153,18 +167,14 @@ void SampleStream::postPoll()
     postJob(std::make_unique<PollRecordingSampleJob>(base::core::SmartPtr<SampleStream>(this)));
 }
 
-std::unique_ptr<BlockLevelSnapshot> SampleStream::makeSnapshot(const SamplePrimeLocation& location) const
+BlockLevelSnapshot SampleStream::makeSnapshot(const SamplePrimeLocation& location) const
 {
-    auto snapshot = std::make_unique<BlockLevelSnapshot>();
-    snapshot->location = &location;
-    const std::int32_t count = blockCount();
-    snapshot->levels.resize(std::size_t(count));
-    for (std::int32_t i = 0; i < count; ++i)
-        snapshot->levels[std::size_t(i)] = std::uint8_t(std::clamp(location.wantedLevel(i), 0, 2));
+    BlockLevelSnapshot snapshot = location.snapshotOf(blockCount());
+    snapshot.location = &location;
     return snapshot;
 }
 
-void SampleStream::addSnapshot(std::unique_ptr<BlockLevelSnapshot> snapshot)
+void SampleStream::addSnapshot(BlockLevelSnapshot snapshot)
 {
     snapshots_.push_back(std::move(snapshot));
     setNeedsService();
@@ -173,7 +183,7 @@ void SampleStream::addSnapshot(std::unique_ptr<BlockLevelSnapshot> snapshot)
 
 void SampleStream::removeSnapshot(const SamplePrimeLocation* location, bool service)
 {
-    const auto removed = std::erase_if(snapshots_, [&](const auto& s) { return s->location == location; });
+    const auto removed = std::erase_if(snapshots_, [&](const auto& s) { return s.location == location; });
     if (removed > 0)
         setNeedsService(); // the next pass lets its blocks go
     else if (service)
@@ -184,7 +194,7 @@ std::int32_t SampleStream::maxWantedLevel(std::int64_t block) const noexcept
 {
     std::int32_t level = 0;
     for (const auto& snapshot : snapshots_) {
-        level = std::max(level, snapshot->levelOf(block));
+        level = std::max(level, snapshot.levelOf(block));
         if (level == 2)
             break;
     }
@@ -208,13 +218,19 @@ void SampleStream::serviceNow()
 
 void SampleStream::serviceReporting(std::int64_t timeMillis) noexcept
 {
+    std::string failure;
     try {
         serviceBlocks(timeMillis);
+        failureReported_ = false;
+        return;
     } catch (const base::core::Exception& e) {
-        std::fputs(("SampleStream exception:" + e.getMessage().toUtf8() + "\n").c_str(), stderr);
+        failure = e.getMessage().toUtf8();
     } catch (const std::exception& e) {
-        std::fputs((std::string("SampleStream exception:") + e.what() + "\n").c_str(), stderr);
+        failure = e.what();
     }
+    // The failed block is tried again at every pass: one line until a service ends well.
+    if (!std::exchange(failureReported_, true))
+        std::fputs(("SampleStream exception:" + failure + "\n").c_str(), stderr);
 }
 
 void SampleStream::serviceBlocks(std::int64_t timeMillis)

@@ -16,20 +16,27 @@ namespace engine {
 
 class MediaItem;
 class MediaJob;
+class MediaManager;
 class SamplePrimeLocation;
 class SampleStream;
 
 // What one prime location wants of a stream: a level per block (0 nothing, 1 samples, 2 samples
-// and subbands) for the blocks the stream had when it was made. Made on the poster's thread, owned
-// by the stream once a job delivers it.
+// and subbands) for the blocks the stream had when it was made, either as one byte per block or,
+// for a location that wants one run of blocks, as that run (made without allocating, on the audio
+// thread). Made on the poster's thread, kept by the stream once a job delivers it.
 struct BlockLevelSnapshot
 {
     const SamplePrimeLocation* location = nullptr;
     std::vector<std::uint8_t> levels;
+    std::int64_t runFirst = 0; // blocks runFirst to runLast want runLevel
+    std::int64_t runLast = -1;
+    std::int32_t runLevel = 0;
 
     std::int32_t levelOf(std::int64_t block) const noexcept
     {
-        return block >= 0 && block < std::int64_t(levels.size()) ? levels[std::size_t(block)] : 0;
+        if (block >= 0 && block < std::int64_t(levels.size()))
+            return levels[std::size_t(block)];
+        return block >= runFirst && block <= runLast ? runLevel : 0;
     }
 };
 
@@ -87,9 +94,9 @@ public:
     void setLength(std::uint64_t frames);
 
     // The levels that location wants now, for the blocks the stream has. Poster's thread.
-    std::unique_ptr<BlockLevelSnapshot> makeSnapshot(const SamplePrimeLocation& location) const;
+    BlockLevelSnapshot makeSnapshot(const SamplePrimeLocation& location) const;
     // Spin lock held (the referrer jobs): takes the snapshot and services the blocks.
-    void addSnapshot(std::unique_ptr<BlockLevelSnapshot> snapshot);
+    void addSnapshot(BlockLevelSnapshot snapshot);
     // Spin lock held: frees every snapshot of location; services at once only when there was none
     // and service is set.
     void removeSnapshot(const SamplePrimeLocation* location, bool service);
@@ -102,7 +109,8 @@ public:
     // frees every block nobody wants at once. The caller holds the spin lock. A failed block read
     // ends the service there and leaves it to be tried again.
     void serviceBlocks(std::int64_t timeMillis);
-    // serviceBlocks with an exception reported as by serviceNow. The caller holds the spin lock.
+    // serviceBlocks with an exception reported as by serviceNow: the first failure only, until a
+    // service ends well again. The caller holds the spin lock.
     void serviceReporting(std::int64_t timeMillis) noexcept;
     void setNeedsService() noexcept { needsService_.store(true, std::memory_order_release); }
     bool needsService() const noexcept { return needsService_.load(std::memory_order_acquire); }
@@ -145,6 +153,11 @@ public:
     bool isRecording() const noexcept { return recording_.load(std::memory_order_acquire); }
     // Posts through the owner's manager, or runs the job here without an owner.
     void postJob(std::unique_ptr<MediaJob> job);
+    // As postJob, but never waits for room in the queue's ring: false when it is full, and the job
+    // stays with the caller (MediaManager::tryPostJob). Audio thread.
+    bool tryPostJob(std::unique_ptr<MediaJob>& job);
+    // The manager whose queue runs the stream's jobs; null without an owner (they run at once).
+    MediaManager* manager() const noexcept;
     bool isQueueRunning() const noexcept;
     // Under the spin lock.
     std::uint64_t length() const noexcept { return length_; }
@@ -177,8 +190,9 @@ private:
     WaveSampleFile file_;
     base::core::String path_;
     std::atomic<std::int32_t> readerCount_{0};
-    std::vector<std::unique_ptr<BlockLevelSnapshot>> snapshots_;
+    std::vector<BlockLevelSnapshot> snapshots_;
     std::atomic<bool> needsService_{false};
+    bool failureReported_ = false; // spin lock
     std::atomic<bool> recording_{false};
     std::atomic<std::int32_t> locked_{0};
 };

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -63,6 +68,39 @@ struct Primed
     SimpleSamplePrimeLocation* location = nullptr;
 };
 
+// Makes the reads of an open file fail, as a disk that went away would: the descriptor that the
+// process holds for it is pointed at a directory (reads answer EISDIR) until mend puts it back.
+class FileFault
+{
+public:
+    FileFault(const std::filesystem::path& file, const std::filesystem::path& directory)
+    {
+        const auto target = std::filesystem::canonical(file);
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(entry.path(), error) == target)
+                descriptor_ = std::stoi(entry.path().filename().string());
+        }
+        EXPECT_GE(descriptor_, 0) << "no descriptor of " << target;
+        saved_ = ::dup(descriptor_);
+        const int stand = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+        ::dup2(stand, descriptor_);
+        ::close(stand);
+    }
+    ~FileFault()
+    {
+        mend();
+        ::close(saved_);
+    }
+    FileFault(const FileFault&) = delete;
+    FileFault& operator=(const FileFault&) = delete;
+    void mend() { ::dup2(saved_, descriptor_); }
+
+private:
+    int descriptor_ = -1;
+    int saved_ = -1;
+};
+
 TEST(SampleStream, ReadsGiveCachedFramesSilenceAndUnderruns)
 {
     TempFolder folder("stream-reads");
@@ -113,6 +151,77 @@ TEST(SampleStream, ReadsGiveCachedFramesSilenceAndUnderruns)
             const bool there = c.channel < 2 && frame >= 0 && frame < c.fileFrames && block >= c.wantFirst &&
                                block <= c.wantLast;
             ASSERT_EQ(got[k], there ? frameValue(frame, c.channel) : 0.0f) << "frame " << frame;
+        }
+    }
+}
+
+// A block whose read fails is one line on standard error, however often the passes try it again;
+// it stays unloaded, so that it reads as silence and an underrun, while the blocks already loaded
+// keep their frames; once the file reads again, the next pass loads it whole.
+TEST(SampleStream, AFailedBlockReadIsReportedOnceReadsAsAnUnderrunAndIsTriedAgain)
+{
+    TempFolder folder("stream-failed-read");
+    const auto file = folder / "signal.wav";
+    const base::core::String path = writeSignalFile(file, 3 * blockFrames);
+    Primed primed(path);
+    primed.want(0, 0, 1);
+    std::vector<float> scratch(200);
+    {
+        FileFault fault(file, folder.path);
+        ::testing::internal::CaptureStderr();
+        primed.want(0, 1, 1);
+        primed.passAt(primed.now + 10);
+        primed.passAt(primed.now + 10);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "SampleStream exception:Error reading file " + path.toUtf8() + "\n");
+        EXPECT_EQ(primed.held(), (std::vector<std::int32_t>{1, 0, 0}));
+        EXPECT_TRUE(primed.stream->needsService());
+
+        SampleStream::Reading reading(*primed.stream);
+        std::uint8_t underrun = 0;
+        const float* across = primed.stream->readFrames(0, blockFrames - 100, 200, scratch.data(), &underrun);
+        EXPECT_EQ(underrun, 1);
+        EXPECT_EQ(primed.manager.statistics().readUnderrunCounter.load(), 5);
+        for (std::int32_t k = 0; k < 200; ++k)
+            ASSERT_EQ(across[k], k < 100 ? frameValue(blockFrames - 100 + k, 0) : 0.0f) << k;
+        fault.mend();
+    }
+    primed.passAt(primed.now + 10);
+    EXPECT_EQ(primed.held(), (std::vector<std::int32_t>{1, 1, 0}));
+    EXPECT_FALSE(primed.stream->needsService());
+    SampleStream::Reading reading(*primed.stream);
+    std::uint8_t underrun = 0;
+    const float* block1 = primed.stream->readFrames(1, blockFrames, 65536, scratch.data(), &underrun);
+    EXPECT_EQ(underrun, 0);
+    for (std::int64_t k = 0; k < blockFrames; k += 97)
+        ASSERT_EQ(block1[k], frameValue(blockFrames + k, 1)) << k;
+}
+
+// A file cut short while it streams: the frames still there load, the rest of the file reads as
+// silence without an underrun (its data is gone), and what was loaded before the cut stays.
+TEST(SampleStream, AFileCutShortWhileStreamingLoadsWhatIsLeft)
+{
+    TempFolder folder("stream-cut");
+    const auto file = folder / "signal.wav";
+    Primed primed(writeSignalFile(file, 3 * blockFrames));
+    primed.want(0, 0, 1);
+    const auto dataStart = std::filesystem::file_size(file) - std::uintmax_t(3 * blockFrames * 8);
+    std::filesystem::resize_file(file, dataStart + std::uintmax_t((blockFrames + 1000) * 8));
+    ::testing::internal::CaptureStderr();
+    primed.want(0, 2, 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(primed.held(), (std::vector<std::int32_t>{1, 1, 1}));
+    SampleStream::Reading reading(*primed.stream);
+    std::vector<float> scratch(blockFrames);
+    for (std::int64_t block = 0; block < 3; ++block) {
+        std::uint8_t underrun = 0;
+        const float* frames =
+            primed.stream->readFrames(0, block * blockFrames, 65536, scratch.data(), &underrun);
+        EXPECT_EQ(underrun, 0);
+        for (std::int64_t k = 0; k < blockFrames; k += 61) {
+            const std::int64_t frame = block * blockFrames + k;
+            ASSERT_EQ(frames[k], block == 0 || frame < blockFrames + 1000 ? frameValue(frame, 0) : 0.0f)
+                << frame;
         }
     }
 }

@@ -135,7 +135,8 @@ void AudioPlayerProcessor::primeAround(std::int64_t frame) noexcept
     location_->endFrame = end;
     location_->firstBlock = first;
     location_->lastBlock = last;
-    if (changed)
+    // A change the queue could not take yet (its ring full) goes with the next grain.
+    if (changed || location_->isPending())
         location_->update();
     location_->setStream(stream_);
 }

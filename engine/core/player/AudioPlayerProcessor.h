@@ -28,8 +28,10 @@ class SimpleSamplePrimeLocation;
 // "stretch_subbands") and resynchronising at onsets.
 //
 // Ports: event inport 0 (note events), stereo audio outport 0 of block size << rate shift frames.
-// Built on the model thread; everything else runs on the audio thread. The slice path allocates
-// nothing except the media jobs that the prime location posts when a grain leaves its blocks.
+// Built and destroyed on the model thread; everything else runs on the audio thread. The slice path
+// allocates nothing: the prime location posts its media jobs (at a start and when a grain leaves
+// its blocks) from a fixed set of its own, and a change the queue cannot take yet waits for the
+// next grain.
 class AudioPlayerProcessor final : public Processor
 {
 public:
