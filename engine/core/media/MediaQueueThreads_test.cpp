@@ -254,8 +254,11 @@ TEST(MediaQueueThreads, ReadersSeeWholeBlocksWhileTheQueueLoadsAndFrees)
     location->flags = SimpleSamplePrimeLocation::wantsSamples;
     location->update();
     manager.wake();
-    for (int wait = 0; wait < 2000 && dataReads.load() == 0; ++wait)
+    for (int wait = 0; wait < 2000 && dataReads.load() == 0; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (location->isPending()) // its jobs were all still on the queue
+            location->update();
+    }
     done = true;
     first.join();
     second.join();
