@@ -72,7 +72,8 @@ TEST(AudioPlayerThreads, StartsAndBlockChangesAllocateNothing)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             playing = true;
             for (auto i = std::int64_t(run.left.size()) - slice; i < std::int64_t(run.left.size()); ++i)
-                playing = playing && std::fabs(run.left[std::size_t(i)] - value(7 * rate + i - started, 0)) < 1e-5f;
+                playing =
+                    playing && std::fabs(run.left[std::size_t(i)] - value(7 * rate + i - started, 0)) < 1e-5f;
         }
         EXPECT_TRUE(playing);
     }
