@@ -56,11 +56,17 @@ void EngineCommandQueue::planned(EngineObjectNode* node)
         changedModules_.push_back(static_cast<ModuleNode*>(component));
 }
 
+void EngineCommandQueue::plannedTarget(EngineObjectNode* node)
+{
+    planned(node);
+    changedNodes_.push_back(node);
+}
+
 void EngineCommandQueue::postChildInserted(EngineObjectNode* node, std::int32_t relationId,
                                            EngineObjectNode* child, std::int64_t index)
 {
     node->planChildInserted(relationId, child, index);
-    planned(node);
+    plannedTarget(node);
     // A module inserted where no flattening parent takes its descendants runs its own order.
     planned(child);
     postNew(node, child, relationId, index, EngineCommand::Type::childInserted);
@@ -70,14 +76,14 @@ void EngineCommandQueue::postChildRemoved(EngineObjectNode* node, std::int32_t r
                                           EngineObjectNode* child, std::int64_t index)
 {
     node->planChildRemoved(relationId, child, index);
-    planned(node);
+    plannedTarget(node);
     postNew(node, child, relationId, index, EngineCommand::Type::childRemoved);
 }
 
 void EngineCommandQueue::postRelationCleared(EngineObjectNode* node, std::int32_t relationId)
 {
     node->planRelationCleared(relationId);
-    planned(node);
+    plannedTarget(node);
     postNew(node, nullptr, relationId, 0, EngineCommand::Type::relationCleared);
 }
 
@@ -128,6 +134,11 @@ void EngineCommandQueue::prepareSwaps(EngineCommandBatch& batch)
             reordered.push_back(m);
     }
     changedModules_.clear();
+    std::sort(changedNodes_.begin(), changedNodes_.end());
+    changedNodes_.erase(std::unique(changedNodes_.begin(), changedNodes_.end()), changedNodes_.end());
+    for (EngineObjectNode* node : changedNodes_)
+        node->prepareRoom(batch);
+    changedNodes_.clear();
     std::sort(reordered.begin(), reordered.end());
     reordered.erase(std::unique(reordered.begin(), reordered.end()), reordered.end());
     for (ModuleNode* module : reordered)

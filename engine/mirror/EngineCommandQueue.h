@@ -137,6 +137,8 @@ private:
     void deleteAppliedBatches() noexcept;
     // The module whose planned structure a posted command changes, remembered for the commit.
     void planned(EngineObjectNode* node);
+    // The target of a posted child command: planned, and asked for its lists' room at the commit.
+    void plannedTarget(EngineObjectNode* node);
     void prepareSwaps(EngineCommandBatch& batch);
 
     EngineCommandBatch* openBatch_ = nullptr;
@@ -149,7 +151,8 @@ private:
     std::atomic<bool> applyAtOnce_{false};
     std::vector<RemovedComponent> removed_;
     std::vector<RemovalObserver> observers_;
-    std::vector<ModuleNode*> changedModules_; // since the last commit
+    std::vector<ModuleNode*> changedModules_;     // since the last commit
+    std::vector<EngineObjectNode*> changedNodes_; // other nodes given child commands since then
     bool deletingReleased_ = false;
 };
 

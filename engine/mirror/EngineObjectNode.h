@@ -6,6 +6,7 @@
 
 namespace kvl::core {
 
+class EngineCommandBatch;
 class EngineObject;
 
 // The engine node of a mirrored model object. The model object creates it lazily, keeps it, and
@@ -46,6 +47,10 @@ public:
     virtual void planChildInserted(std::int32_t, EngineObjectNode*, std::int64_t) {}
     virtual void planChildRemoved(std::int32_t, EngineObjectNode*, std::int64_t) {}
     virtual void planRelationCleared(std::int32_t) {}
+    // Model thread, at the commit of a batch that posted child commands to this node: adds to the
+    // batch the larger storage its lists need before those commands apply. Nothing by default
+    // (module nodes' child lists are prepared by the queue itself).
+    virtual void prepareRoom(EngineCommandBatch&) {}
     // The child operations of a node class without children are fatal "Not implemented".
     virtual void childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index);
     virtual void childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index);

@@ -5,9 +5,11 @@
 // own class.
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/core/media/MediaItemSource.h"
 #include "engine/core/media/MediaPath.h"
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 namespace kvl::core::messages::event {
@@ -44,12 +46,19 @@ constexpr std::int32_t curvature = 6; // double: decimal value events
 constexpr std::int32_t sampleTime = 4; // double, seconds
 
 // An audio note's "local_playback_path" split into its file and item (engine::splitMediaPath),
-// made on the model thread and deleted with the message's arguments. A path whose item number
-// was bad arrives whole with item 0 and badOffset set: no media item is to be made of it.
+// and the reference to that media item taken on the model thread (null where the document has no
+// media source), made on the model thread and deleted with the message's arguments. The node swaps
+// the reference with the one it held, so that the old one goes back with the arguments. A path
+// whose item number was bad arrives whole with item 0 and badOffset set, and no media item is
+// made of it: the reference then refers to none.
 struct PlaybackPathArgument final : engine::OwnedObject
 {
-    explicit PlaybackPathArgument(engine::MediaPath split) : path(std::move(split)) {}
+    PlaybackPathArgument(engine::MediaPath split, std::unique_ptr<engine::MediaItemHandle> reference)
+        : path(std::move(split)), sample(std::move(reference))
+    {
+    }
     engine::MediaPath path;
+    std::unique_ptr<engine::MediaItemHandle> sample;
 };
 
 } // namespace kvl::core::messages::event

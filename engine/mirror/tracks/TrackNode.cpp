@@ -2,6 +2,11 @@
 
 namespace kvl::core {
 
+TrackNode::~TrackNode()
+{
+    delete timeline_;
+}
+
 engine::ProcessFunction TrackNode::getProcessFunction()
 {
     return isChannelActive() ? ModuleNode::getProcessFunction() : engine::ProcessFunction{};

@@ -8,13 +8,16 @@ namespace kvl::core {
 // node, the activity pushed down by the groups (an inactive track offers no process function, so
 // the run order skips it), the per-slice step after the outputs and preparation. The track's
 // device chain, mixer, sequencers and recorder come with the track's own work; until then an
-// active track runs no children.
+// active track runs no children. It owns its timeline's node (the tree of clip, note and event
+// nodes that its sequencers will walk).
 class TrackNode : public TrackOrTrackGroupNode
 {
 public:
-    TrackNode(EngineObject* object, bool ownActive) noexcept : TrackOrTrackGroupNode(object, ownActive, true)
+    TrackNode(EngineObject* object, bool ownActive, EngineObjectNode* timeline = nullptr) noexcept
+        : TrackOrTrackGroupNode(object, ownActive, true), timeline_(timeline)
     {
     }
+    ~TrackNode() override;
 
     engine::ProcessFunction getProcessFunction() override;
     void setDocumentNode(KavelDocumentNode* documentNode) override { documentNode_ = documentNode; }
@@ -28,9 +31,12 @@ public:
     void clearChildren(std::int32_t) override {}
 
     KavelDocumentNode* documentNode() const noexcept { return documentNode_; }
+    // The node of the track's timeline; null without one.
+    EngineObjectNode* timeline() const noexcept { return timeline_; }
 
 private:
     KavelDocumentNode* documentNode_ = nullptr;
+    EngineObjectNode* timeline_;
 };
 
 } // namespace kvl::core

@@ -9,6 +9,8 @@ class AudioNoteClipEvent : public AudioNoteClipEventBase
 {
 public:
     using AudioNoteClipEventBase::AudioNoteClipEventBase;
+
+    EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

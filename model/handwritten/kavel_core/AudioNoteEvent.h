@@ -2,6 +2,10 @@
 
 #include "kavel_core/AudioNoteEventBase.h"
 
+namespace kvl::core::messages::event {
+struct PlaybackPathArgument;
+}
+
 namespace kvl::core {
 
 // A note that plays a stretch of a sample: its warp and onset settings, fades, sample times and
@@ -13,6 +17,10 @@ class AudioNoteEvent : public AudioNoteEventBase
 public:
     using AudioNoteEventBase::AudioNoteEventBase;
 
+    // With its warp events' and onset reference's nodes, and the reference to its sample taken from
+    // the engine's media (none without media or for a path whose item number is bad).
+    EngineObjectNode* createEngineNode() override;
+
     void applyWarpMode(olvest::core::EnumValue* value) override;
     void applyPreserveOnsetsMode(olvest::core::EnumValue* value) override;
     void applyWarpGrainSize(olvest::core::EnumValue* value) override;
@@ -23,6 +31,10 @@ public:
     void applySampleStartTime(double value) override;
     void applySampleStopTime(double value) override;
     void applyReverse(bool value) override;
+
+    // The held path split, with a reference to its media item taken from the engine's media (none
+    // without media or for a bad item number, which is reported here). Owned by the caller.
+    messages::event::PlaybackPathArgument* newPlaybackSample() const;
 };
 
 } // namespace kvl::core

@@ -10,6 +10,8 @@ class BoolValueEvent : public BoolValueEventBase
 public:
     using BoolValueEventBase::BoolValueEventBase;
 
+    EngineObjectNode* createEngineNode() override;
+
     void applyValue(bool value) override;
 };
 

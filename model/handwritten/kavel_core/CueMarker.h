@@ -9,6 +9,8 @@ class CueMarker : public CueMarkerBase
 {
 public:
     using CueMarkerBase::CueMarkerBase;
+
+    EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

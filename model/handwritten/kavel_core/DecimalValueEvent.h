@@ -11,6 +11,8 @@ class DecimalValueEvent : public DecimalValueEventBase
 public:
     using DecimalValueEventBase::DecimalValueEventBase;
 
+    EngineObjectNode* createEngineNode() override;
+
     void applyValue(double value) override;
     void applyCurvature(double value) override;
 };

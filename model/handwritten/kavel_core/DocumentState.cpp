@@ -1,4 +1,5 @@
 #include "kavel_core/DocumentState.h"
+#include "kavel_core/SharedOnsetTimelines.h"
 
 #include "engine/mirror/document/PerUserEngineSettingsNode.h"
 
@@ -6,7 +7,8 @@ namespace kvl::core {
 
 EngineObjectNode* DocumentState::createEngineNode()
 {
-    return new DocumentStateNode(this, nullptr);
+    SharedOnsetTimelines* timelines = getSharedOnsetTimelines();
+    return new DocumentStateNode(this, timelines ? timelines->getEngineNode() : nullptr);
 }
 
 } // namespace kvl::core

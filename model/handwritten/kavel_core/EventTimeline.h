@@ -14,6 +14,10 @@ class EventTimeline : public EventTimelineBase
 public:
     using EventTimelineBase::EventTimelineBase;
 
+    // The node of the concrete kind (the class to node table in TimelineNodes.cpp), its events in
+    // row 0 and the shared-memory helper's node made on demand.
+    EngineObjectNode* createEngineNode() override;
+
     // After the generated insert: child inserted with the event's node, made on demand.
     void insertEvent(TemporalEvent* item, std::int32_t index) override;
     // Before the generated remove: child removed; a removal that it refuses posts nothing.

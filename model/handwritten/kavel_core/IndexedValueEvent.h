@@ -15,6 +15,8 @@ class IndexedValueEvent : public IndexedValueEventBase
 public:
     using IndexedValueEventBase::IndexedValueEventBase;
 
+    EngineObjectNode* createEngineNode() override;
+
     void applyValue(std::int32_t value) override;
 
     // The index of the held id among the items of the automated atom's value type, or -1.

@@ -9,6 +9,8 @@ class InstrumentNoteClipEvent : public InstrumentNoteClipEventBase
 {
 public:
     using InstrumentNoteClipEventBase::InstrumentNoteClipEventBase;
+
+    EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

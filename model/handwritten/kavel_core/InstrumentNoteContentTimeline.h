@@ -11,6 +11,8 @@ class InstrumentNoteContentTimeline : public InstrumentNoteContentTimelineBase
 public:
     using InstrumentNoteContentTimelineBase::InstrumentNoteContentTimelineBase;
 
+    EngineObjectNode* createEngineNode() override;
+
     // After the generated setter: message timbreExpression or pressureExpression with the new
     // timeline's node (none for null).
     void setTimbreExpressionTimeline(TimbreNoteExpressionTimeline* target) override;

@@ -10,6 +10,8 @@ class InstrumentNoteEvent : public InstrumentNoteEventBase
 public:
     using InstrumentNoteEventBase::InstrumentNoteEventBase;
 
+    EngineObjectNode* createEngineNode() override;
+
     void applyPitch(std::int32_t value) override;
     void applyNoteOnVelocity(double value) override;
     void applyNoteOffVelocity(double value) override;

@@ -10,6 +10,8 @@ class IntegerValueEvent : public IntegerValueEventBase
 public:
     using IntegerValueEventBase::IntegerValueEventBase;
 
+    EngineObjectNode* createEngineNode() override;
+
     void applyValue(std::int32_t value) override;
 };
 

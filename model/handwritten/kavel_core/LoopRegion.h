@@ -9,6 +9,8 @@ class LoopRegion : public LoopRegionBase
 {
 public:
     using LoopRegionBase::LoopRegionBase;
+
+    EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -11,6 +11,9 @@ class NoteContentTimeline : public NoteContentTimelineBase
 public:
     using NoteContentTimelineBase::NoteContentTimelineBase;
 
+    // With the nodes of the expression timelines it has.
+    EngineObjectNode* createEngineNode() override;
+
     // After the generated setter: message transposeExpression, volumeExpression or panExpression
     // with the new timeline's node (none for null).
     void setTransposeExpressionTimeline(TransposeNoteExpressionTimeline* target) override;

@@ -9,6 +9,8 @@ class OnsetEvent : public OnsetEventBase
 {
 public:
     using OnsetEventBase::OnsetEventBase;
+
+    EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

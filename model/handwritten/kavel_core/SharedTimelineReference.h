@@ -11,6 +11,9 @@ class SharedTimelineReference : public SharedTimelineReferenceBase
 public:
     using SharedTimelineReferenceBase::SharedTimelineReferenceBase;
 
+    // Its timeline's current node (none while it has none).
+    EngineObjectNode* createEngineNode() override;
+
     // After the generated setter: message referencedTimeline with the node the timeline has now;
     // none is made here (the shared timelines make it), and none goes for a null timeline.
     void setTimeline(Timeline* target) override;

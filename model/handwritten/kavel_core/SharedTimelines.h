@@ -12,6 +12,9 @@ class SharedTimelines : public SharedTimelinesBase
 public:
     using SharedTimelinesBase::SharedTimelinesBase;
 
+    // Its timelines' nodes in order, each made on demand.
+    EngineObjectNode* createEngineNode() override;
+
     // After the generated insert: child inserted with the timeline's node, made on demand.
     void insertTimeline(Timeline* item, std::int32_t index) override;
     // Before the generated remove: child removed; a removal that it refuses posts nothing.

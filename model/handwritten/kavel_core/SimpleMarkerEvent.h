@@ -9,6 +9,8 @@ class SimpleMarkerEvent : public SimpleMarkerEventBase
 {
 public:
     using SimpleMarkerEventBase::SimpleMarkerEventBase;
+
+    EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

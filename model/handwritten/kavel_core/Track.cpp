@@ -1,4 +1,5 @@
 #include "kavel_core/Track.h"
+#include "kavel_core/TrackTimeline.h"
 
 #include "engine/mirror/tracks/TrackNode.h"
 
@@ -6,7 +7,8 @@ namespace kvl::core {
 
 EngineObjectNode* Track::createEngineNode()
 {
-    return new TrackNode(this, getActive());
+    TrackTimeline* timeline = getTimeline();
+    return new TrackNode(this, getActive(), timeline ? timeline->getEngineNode() : nullptr);
 }
 
 } // namespace kvl::core

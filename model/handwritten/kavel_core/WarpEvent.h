@@ -10,6 +10,8 @@ class WarpEvent : public WarpEventBase
 public:
     using WarpEventBase::WarpEventBase;
 
+    EngineObjectNode* createEngineNode() override;
+
     void applySampleTime(double value) override;
 };
 

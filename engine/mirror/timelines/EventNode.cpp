@@ -1,0 +1,245 @@
+#include "engine/mirror/timelines/EventNode.h"
+
+#include "engine/core/graph/BlockContext.h"
+#include "engine/core/media/MediaItemSource.h"
+#include "engine/core/sequencing/SequencerProcessor.h"
+#include "engine/mirror/EventMessages.h"
+#include "engine/mirror/timelines/EventTimelineNode.h"
+#include "engine/mirror/timelines/TimelineNodes.h"
+
+#include <cmath>
+
+namespace kvl::core {
+
+namespace event = messages::event;
+using engine::BlockContext;
+
+EventNode::EventNode(EngineObject* object, double time, double duration) noexcept
+    : EngineObjectNode(object), time_(BlockContext::roundBeat(time)), duration_(BlockContext::roundBeat(duration))
+{
+}
+
+void EventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (messageId == event::time && argumentIs(arguments, engine::Arguments::Tag::float64)) {
+        time_ = BlockContext::roundBeat(arguments->doubleAt(0));
+        notifySequencers(false);
+    } else if (messageId == event::duration && argumentIs(arguments, engine::Arguments::Tag::float64)) {
+        duration_ = BlockContext::roundBeat(arguments->doubleAt(0));
+        notifySequencers(false);
+    }
+}
+
+void EventNode::notifySequencers(bool force)
+{
+    if (!timeline_)
+        return;
+    for (engine::EventSequencerProcessor* sequencer : timeline_->sequencerSlots())
+        if (sequencer)
+            sequencer->eventTimeChanged(this, force);
+}
+
+void WarpEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (messageId == event::sampleTime)
+        sampleTime_ = doubleArgument(arguments, sampleTime_);
+    else
+        EventNode::applyAttribute(messageId, arguments);
+}
+
+void BoolValueEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (messageId == event::value && argumentIs(arguments, engine::Arguments::Tag::boolean)) {
+        value_ = arguments->boolAt(0);
+        notifySequencers(true);
+    } else {
+        EventNode::applyAttribute(messageId, arguments);
+    }
+}
+
+void IntegerValueEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (messageId == event::value && argumentIs(arguments, engine::Arguments::Tag::int32)) {
+        value_ = arguments->int32At(0);
+        notifySequencers(true);
+    } else {
+        EventNode::applyAttribute(messageId, arguments);
+    }
+}
+
+void IndexedValueEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (messageId == event::value && argumentIs(arguments, engine::Arguments::Tag::int32)) {
+        itemIndex_ = arguments->int32At(0);
+        notifySequencers(true);
+    } else {
+        EventNode::applyAttribute(messageId, arguments);
+    }
+}
+
+void DecimalValueEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    const bool isDouble = argumentIs(arguments, engine::Arguments::Tag::float64);
+    if (messageId == event::value && isDouble) {
+        value_ = arguments->doubleAt(0);
+        notifySequencers(true);
+    } else if (messageId == event::curvature && isDouble) {
+        curvature_ = arguments->doubleAt(0);
+        notifySequencers(true);
+    } else {
+        EventNode::applyAttribute(messageId, arguments);
+    }
+}
+
+NoteEventNode::NoteEventNode(EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
+                             bool muted) noexcept
+    : EventNode(object, time, duration), content_(contentTimeline), muted_(muted)
+{
+    if (contentTimeline)
+        contentTimeline->attach(this);
+}
+
+void NoteEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (messageId == event::effectivelyMuted && argumentIs(arguments, engine::Arguments::Tag::boolean)) {
+        muted_ = arguments->boolAt(0);
+        notifySequencers(true);
+    } else {
+        EventNode::applyAttribute(messageId, arguments);
+    }
+}
+
+void InstrumentNoteEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    switch (messageId) {
+    case event::pitch:
+        pitch_ = int32Argument(arguments, pitch_);
+        break;
+    case event::noteOnVelocity:
+        noteOnVelocity_ = static_cast<float>(doubleArgument(arguments, noteOnVelocity_));
+        break;
+    case event::noteOffVelocity:
+        noteOffVelocity_ = doubleArgument(arguments, noteOffVelocity_);
+        break;
+    default:
+        NoteEventNode::applyAttribute(messageId, arguments);
+    }
+}
+
+AudioNoteEventNode::AudioNoteEventNode(EngineObject* object, double time, double duration,
+                                       EngineObjectNode* contentTimeline, bool muted,
+                                       EventTimelineNode* warpTimeline, EngineObjectNode* onsetTimelineReference,
+                                       std::unique_ptr<engine::MediaItemHandle> sample,
+                                       const AudioNoteSettings& settings)
+    : NoteEventNode(object, time, duration, contentTimeline, muted), warpTimeline_(warpTimeline),
+      onsetReference_(onsetTimelineReference), sample_(std::move(sample)), settings_(settings)
+{
+}
+
+AudioNoteEventNode::~AudioNoteEventNode() = default;
+
+EventTimelineNode* AudioNoteEventNode::warpTimeline() const noexcept
+{
+    return static_cast<EventTimelineNode*>(warpTimeline_.get());
+}
+
+double AudioNoteEventNode::durationInSeconds() const
+{
+    return std::fabs(settings_.sampleStopTime - settings_.sampleStartTime);
+}
+
+void AudioNoteEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    using Tag = engine::Arguments::Tag;
+    AudioNoteSettings& s = settings_;
+    switch (messageId) {
+    case event::localPlaybackPath:
+        if (!argumentIs(arguments, Tag::ownedObject))
+            return;
+        if (auto* path = dynamic_cast<event::PlaybackPathArgument*>(arguments->ownedObjectAt(0)))
+            sample_.swap(path->sample);
+        else
+            return;
+        break;
+    case event::warpMode:
+        s.warpMode = int32Argument(arguments, s.warpMode);
+        break;
+    case event::fadeIn:
+        s.fadeIn = boolArgument(arguments, s.fadeIn);
+        break;
+    case event::fadeOut:
+        s.fadeOut = boolArgument(arguments, s.fadeOut);
+        break;
+    case event::preserveOnsetsMode:
+        s.preserveOnsetsMode = int32Argument(arguments, s.preserveOnsetsMode);
+        break;
+    case event::previewOnsets:
+        s.previewOnsets = boolArgument(arguments, s.previewOnsets);
+        break;
+    case event::sampleStartTime:
+        // A playing entry keeps the start it began with: no sequencer is told.
+        s.sampleStartTime = doubleArgument(arguments, s.sampleStartTime);
+        return;
+    case event::sampleStopTime:
+        s.sampleStopTime = doubleArgument(arguments, s.sampleStopTime);
+        break;
+    case event::warpGrainSize:
+        s.warpGrainSize = int32Argument(arguments, s.warpGrainSize);
+        break;
+    case event::reverse:
+        s.reverse = boolArgument(arguments, s.reverse);
+        break;
+    default:
+        NoteEventNode::applyAttribute(messageId, arguments);
+        return;
+    }
+    notifySequencers(true);
+}
+
+ClipEventNode::ClipEventNode(EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
+                             const ClipSettings& settings) noexcept
+    : EventNode(object, time, duration), content_(contentTimeline),
+      clipContent_(dynamic_cast<ClipContentTimelineNode*>(contentTimeline)), settings_(settings)
+{
+}
+
+void ClipEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    switch (messageId) {
+    case event::followAction:
+        settings_.followAction = int32Argument(arguments, settings_.followAction);
+        break;
+    case event::followActionDelay:
+        settings_.followActionDelay = doubleArgument(arguments, settings_.followActionDelay);
+        break;
+    case event::launchQuantization:
+        settings_.launchQuantization = int32Argument(arguments, settings_.launchQuantization);
+        break;
+    case event::useLoopStartAsQuantizationReference:
+        settings_.useLoopStartAsQuantizationReference =
+            boolArgument(arguments, settings_.useLoopStartAsQuantizationReference);
+        break;
+    default:
+        EventNode::applyAttribute(messageId, arguments);
+    }
+}
+
+engine::ClipLoopSettings ClipEventNode::loopSettings() const
+{
+    engine::ClipLoopSettings loop;
+    loop.playEnd = EventNode::duration();
+    const auto* markers =
+        clipContent_ ? dynamic_cast<const ClipCueMarkerTimelineNode*>(clipContent_->cueMarkerTimeline()) : nullptr;
+    if (!markers)
+        return loop;
+    loop.loopEnabled = markers->loopEnabled();
+    loop.loopStart = markers->loopStart();
+    loop.loopLength = markers->loopLength();
+    if (const EventNode* start = markers->startMarker())
+        loop.playStart = start->start();
+    if (const EventNode* stop = markers->stopMarker())
+        loop.playEnd = stop->start();
+    return loop;
+}
+
+} // namespace kvl::core

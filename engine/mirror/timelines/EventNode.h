@@ -1,0 +1,311 @@
+#pragma once
+
+#include "engine/core/sequencing/SequencedEvent.h"
+#include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/timelines/TimelineNode.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace engine {
+class MediaItemHandle;
+}
+
+namespace kvl::core {
+
+class ClipContentTimelineNode;
+class EventTimelineNode;
+
+// The audio-thread copy of an event of a timeline (a note, an audio event, a clip, an automation
+// point, a marker, the loop region, a warp or onset point): its time and duration in beats, on the
+// 2^-20 beat grid from construction on, and the fields the sequencers read. A change of time or
+// duration (messages 0 and 1, every node) tells the sequencers of the event's timeline with the
+// flag false; the subclasses' messages tell them with the flag true where the sound of a playing
+// entry changes, and not at all where only a later start reads the value.
+//
+// Built on the model thread from the model's values; messages apply on the audio thread and
+// allocate nothing. A message of an unknown id, or whose value is not of its type, changes nothing.
+class EventNode : public EngineObjectNode, public engine::SequencedEvent
+{
+public:
+    static constexpr std::int32_t timeMessage = 0;
+    static constexpr std::int32_t durationMessage = 1;
+
+    EventNode(EngineObject* object, double time, double duration) noexcept;
+
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+
+    // The event's length in seconds where it has one (an unwarped audio note), else 0.
+    virtual double durationInSeconds() const { return 0.0; }
+    virtual bool hasDurationInSeconds() const { return false; }
+
+    // What the sequencers read.
+    double start() const override { return time_; }
+    double duration() const override { return duration_; }
+    bool isTimeBased() const override { return hasDurationInSeconds(); }
+    double durationSeconds() const override { return durationInSeconds(); }
+    engine::EngineNode* node() override { return this; }
+
+    double time() const noexcept { return time_; }
+    // The timeline whose row holds the event; null while it is in none.
+    EventTimelineNode* timeline() const noexcept { return timeline_; }
+    void setTimeline(EventTimelineNode* timeline) noexcept { timeline_ = timeline; }
+    // Tells each sequencer attached to the event's timeline that the event changed; `force` makes
+    // a playing entry restart even when it ends by beats.
+    void notifySequencers(bool force);
+
+private:
+    double time_;
+    double duration_;
+    EventTimelineNode* timeline_ = nullptr;
+};
+
+// Start, stop, launch and titled cue markers.
+class CueMarkerNode final : public EventNode
+{
+public:
+    CueMarkerNode(EngineObject* object, double time) noexcept : EventNode(object, time, 0.0) {}
+};
+class OnsetEventNode final : public EventNode
+{
+public:
+    OnsetEventNode(EngineObject* object, double time) noexcept : EventNode(object, time, 0.0) {}
+};
+class LoopRegionEventNode final : public EventNode
+{
+public:
+    using EventNode::EventNode;
+};
+
+// A warp point: the position in the sample (seconds) that plays at its time. Message 4.
+class WarpEventNode final : public EventNode
+{
+public:
+    static constexpr std::int32_t sampleTimeMessage = 4;
+
+    WarpEventNode(EngineObject* object, double time, double sampleTime) noexcept
+        : EventNode(object, time, 0.0), sampleTime_(sampleTime)
+    {
+    }
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    double sampleTime() const noexcept { return sampleTime_; }
+
+private:
+    double sampleTime_;
+};
+
+// Automation points: message 4 is the value (an indexed event's item index, -1 for none), 6 a
+// decimal point's curvature.
+class BoolValueEventNode final : public EventNode
+{
+public:
+    BoolValueEventNode(EngineObject* object, double time, bool value) noexcept
+        : EventNode(object, time, 0.0), value_(value)
+    {
+    }
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    bool value() const noexcept { return value_; }
+
+private:
+    bool value_;
+};
+class IntegerValueEventNode final : public EventNode
+{
+public:
+    IntegerValueEventNode(EngineObject* object, double time, std::int32_t value) noexcept
+        : EventNode(object, time, 0.0), value_(value)
+    {
+    }
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    std::int32_t value() const noexcept { return value_; }
+
+private:
+    std::int32_t value_;
+};
+class IndexedValueEventNode final : public EventNode
+{
+public:
+    IndexedValueEventNode(EngineObject* object, double time, std::int32_t itemIndex) noexcept
+        : EventNode(object, time, 0.0), itemIndex_(itemIndex)
+    {
+    }
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    std::int32_t itemIndex() const noexcept { return itemIndex_; }
+
+private:
+    std::int32_t itemIndex_;
+};
+class DecimalValueEventNode final : public EventNode
+{
+public:
+    static constexpr std::int32_t curvatureMessage = 6;
+
+    DecimalValueEventNode(EngineObject* object, double time, double value, double curvature) noexcept
+        : EventNode(object, time, 0.0), value_(value), curvature_(curvature)
+    {
+    }
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    double value() const noexcept { return value_; }
+    double curvature() const noexcept { return curvature_; }
+
+private:
+    double value_;
+    double curvature_;
+};
+
+// A note: its content timeline (owned, with this node as its parent, so that its expression changes
+// reach this note's sequencers) and its muting (message 3).
+class NoteEventNode : public EventNode
+{
+public:
+    static constexpr std::int32_t mutedMessage = 3;
+
+    NoteEventNode(EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
+                  bool muted) noexcept;
+
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    // An audio note: the sequencer then ignores pitch and velocities.
+    virtual bool isAudioEvent() const = 0;
+
+    EngineObjectNode* contentTimeline() const noexcept { return content_.get(); }
+    bool muted() const noexcept { return muted_; }
+
+private:
+    OwnedNode content_;
+    bool muted_;
+};
+
+// Messages 4, 5, 6: pitch, note-on and note-off velocity, read when the note starts.
+class InstrumentNoteEventNode final : public NoteEventNode
+{
+public:
+    InstrumentNoteEventNode(EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
+                            bool muted, std::int32_t pitch, double noteOnVelocity, double noteOffVelocity) noexcept
+        : NoteEventNode(object, time, duration, contentTimeline, muted), pitch_(pitch),
+          noteOnVelocity_(static_cast<float>(noteOnVelocity)), noteOffVelocity_(noteOffVelocity)
+    {
+    }
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    bool isAudioEvent() const override { return false; }
+
+    std::int32_t pitch() const noexcept { return pitch_; }
+    float noteOnVelocity() const noexcept { return noteOnVelocity_; }
+    double noteOffVelocity() const noexcept { return noteOffVelocity_; }
+
+private:
+    std::int32_t pitch_;
+    float noteOnVelocity_;
+    double noteOffVelocity_;
+};
+
+// The settings of an audio note that its player reads (enumerations as their ordinals).
+struct AudioNoteSettings
+{
+    std::int32_t warpMode = 0;
+    bool fadeIn = false;
+    bool fadeOut = false;
+    std::int32_t preserveOnsetsMode = 0;
+    std::int32_t warpGrainSize = 0;
+    bool previewOnsets = false;
+    bool reverse = false;
+    double sampleStartTime = 0; // seconds
+    double sampleStopTime = 0;  // seconds
+};
+
+// An audio note: its warp events (a warp event timeline node, owned), the reference to its shared
+// onset timeline (owned), the sample it plays (a media item reference, owned) and its settings.
+// Message 4 swaps in the sample of a new path, whose arguments then carry the old one back to the
+// model thread; 5 to 13 store the settings. Only the sample start time (10) tells no sequencer: a
+// playing entry keeps its start.
+class AudioNoteEventNode final : public NoteEventNode
+{
+public:
+    AudioNoteEventNode(EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
+                       bool muted, EventTimelineNode* warpTimeline, EngineObjectNode* onsetTimelineReference,
+                       std::unique_ptr<engine::MediaItemHandle> sample, const AudioNoteSettings& settings);
+    ~AudioNoteEventNode() override;
+
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    bool isAudioEvent() const override { return true; }
+    // |stop − start| of the sample, in seconds.
+    double durationInSeconds() const override;
+    // An unwarped note (warp mode 0) lasts its sample's length whatever the tempo.
+    bool hasDurationInSeconds() const override { return settings_.warpMode == 0; }
+
+    const AudioNoteSettings& settings() const noexcept { return settings_; }
+    engine::MediaItemHandle* sample() const noexcept { return sample_.get(); }
+    EventTimelineNode* warpTimeline() const noexcept;
+    EngineObjectNode* onsetTimelineReference() const noexcept { return onsetReference_.get(); }
+
+private:
+    OwnedNode warpTimeline_;
+    OwnedNode onsetReference_;
+    std::unique_ptr<engine::MediaItemHandle> sample_;
+    AudioNoteSettings settings_;
+};
+
+// The launch settings of a clip (enumerations as their ordinals).
+struct ClipSettings
+{
+    std::int32_t followAction = 0;
+    std::int32_t launchQuantization = 0;
+    double followActionDelay = 0; // beats
+    bool useLoopStartAsQuantizationReference = false;
+};
+
+// A clip of a clip timeline or a launcher slot: its content timeline (owned, not its parent) and its
+// launch settings (messages 4 to 7, read at the next launch, telling no sequencer). Its loop comes
+// from the content's cue markers.
+class ClipEventNode : public EventNode, public engine::SequencedClip
+{
+public:
+    ClipEventNode(EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
+                  const ClipSettings& settings) noexcept;
+
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    virtual bool isInstrumentClip() const = 0;
+
+    // What the sequencers read (SequencedEvent's through EventNode).
+    double start() const override { return EventNode::start(); }
+    double duration() const override { return EventNode::duration(); }
+    bool isTimeBased() const override { return EventNode::isTimeBased(); }
+    double durationSeconds() const override { return EventNode::durationSeconds(); }
+    engine::EngineNode* node() override { return this; }
+    engine::SequencedClip* asClip() override { return this; }
+    engine::ClipLoopSettings loopSettings() const override;
+    std::int32_t launchQuantization() const override { return settings_.launchQuantization; }
+    bool useLoopStartAsQuantizationReference() const override
+    {
+        return settings_.useLoopStartAsQuantizationReference;
+    }
+    std::int32_t followAction() const override { return settings_.followAction; }
+    double followActionDelay() const override { return settings_.followActionDelay; }
+    bool isAudioClip() const override { return !isInstrumentClip(); }
+
+    EngineObjectNode* contentTimeline() const noexcept { return content_.get(); }
+    const ClipSettings& settings() const noexcept { return settings_; }
+
+private:
+    OwnedNode content_;
+    ClipContentTimelineNode* clipContent_; // the content as a clip content timeline, or null
+    ClipSettings settings_;
+};
+class NoteClipEventNode : public ClipEventNode
+{
+public:
+    using ClipEventNode::ClipEventNode;
+};
+class InstrumentNoteClipEventNode final : public NoteClipEventNode
+{
+public:
+    using NoteClipEventNode::NoteClipEventNode;
+    bool isInstrumentClip() const override { return true; }
+};
+class AudioNoteClipEventNode final : public NoteClipEventNode
+{
+public:
+    using NoteClipEventNode::NoteClipEventNode;
+    bool isInstrumentClip() const override { return false; }
+};
+
+} // namespace kvl::core

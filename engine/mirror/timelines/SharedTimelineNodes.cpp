@@ -1,0 +1,50 @@
+#include "engine/mirror/timelines/SharedTimelineNodes.h"
+
+#include "engine/mirror/EngineCommandBatch.h"
+#include "engine/mirror/PreparedSwap.h"
+
+namespace kvl::core {
+
+void SharedTimelinesNode::childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
+{
+    if (relation == 0 && child)
+        timelines_.insert(index, child);
+}
+
+void SharedTimelinesNode::childRemoved(std::int32_t relation, EngineObjectNode*, std::int64_t index)
+{
+    if (relation == 0)
+        timelines_.eraseAt(index);
+}
+
+void SharedTimelinesNode::relationCleared(std::int32_t relation)
+{
+    if (relation == 0)
+        timelines_.clear();
+}
+
+void SharedTimelinesNode::planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t)
+{
+    if (relation == 0 && child)
+        timelines_.planInsert();
+}
+
+void SharedTimelinesNode::planChildRemoved(std::int32_t relation, EngineObjectNode*, std::int64_t index)
+{
+    if (relation == 0)
+        timelines_.planRemove(index);
+}
+
+void SharedTimelinesNode::planRelationCleared(std::int32_t relation)
+{
+    if (relation == 0)
+        timelines_.planClear();
+}
+
+void SharedTimelinesNode::prepareRoom(EngineCommandBatch& batch)
+{
+    if (auto room = timelines_.prepareRoom())
+        batch.swapBefore(std::move(room));
+}
+
+} // namespace kvl::core

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "engine/mirror/timelines/NodeRow.h"
+#include "engine/mirror/timelines/TimelineNode.h"
+
+#include <cstdint>
+
+namespace kvl::core {
+
+// The node of a container of shared timelines (the document's onset timelines): their nodes in the
+// model's order, so that engine code reaches them from a reference. It is not their parent; the
+// nodes still listed when it is deleted go with it. Room for 256 is reserved, and more is sent by
+// the model thread with the batch that needs it. A cleared relation empties the list; a removal
+// whose index lies outside it changes nothing.
+class SharedTimelinesNode final : public EngineObjectNode
+{
+public:
+    static constexpr std::size_t reserved = 256;
+
+    explicit SharedTimelinesNode(EngineObject* object) : EngineObjectNode(object), timelines_(true, reserved) {}
+
+    void childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void relationCleared(std::int32_t relation) override;
+    void planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void planRelationCleared(std::int32_t relation) override;
+    void prepareRoom(EngineCommandBatch& batch) override;
+
+    const NodeRow& timelines() const noexcept { return timelines_; }
+
+private:
+    NodeRow timelines_;
+};
+
+// A reference to one shared timeline: that timeline's node (not owned), or null. Message 0 sets it.
+class SharedTimelineReferenceNode final : public EngineObjectNode
+{
+public:
+    static constexpr std::int32_t timelineMessage = 0;
+
+    SharedTimelineReferenceNode(EngineObject* object, EngineObjectNode* timeline) noexcept
+        : EngineObjectNode(object), timeline_(timeline)
+    {
+    }
+
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override
+    {
+        if (messageId == timelineMessage)
+            timeline_ = nodeArgument(arguments);
+    }
+
+    EngineObjectNode* timeline() const noexcept { return timeline_; }
+
+private:
+    EngineObjectNode* timeline_;
+};
+
+} // namespace kvl::core

@@ -1,0 +1,85 @@
+#include "engine/mirror/timelines/TimelineNode.h"
+
+#include "engine/mirror/EngineCommandBatch.h"
+#include "engine/mirror/PreparedSwap.h"
+
+namespace kvl::core {
+
+TimelineNode::TimelineNode(EngineObject* object, std::int32_t rowCount)
+    : EngineObjectNode(object), rowCount_(rowCount),
+      rows_(rowCount > 0 ? std::make_unique<NodeRow[]>(static_cast<std::size_t>(rowCount)) : nullptr)
+{
+}
+
+void TimelineNode::childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
+{
+    if (!hasRow(relation) || !accepts(relation, child))
+        return;
+    NodeRow& row = rows_[relation];
+    row.insert(index, child);
+    child->attach(this);
+    insertionHook(relation, child, row.indexOf(child));
+    child->inserted(this);
+}
+
+void TimelineNode::childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
+{
+    if (!hasRow(relation))
+        return;
+    NodeRow& row = rows_[relation];
+    std::int64_t at = index;
+    if (at < 0 || at >= static_cast<std::int64_t>(row.size()) || row[static_cast<std::size_t>(at)] != child)
+        at = row.indexOf(child);
+    if (at < 0)
+        return;
+    child->removing(this);
+    child->attach(nullptr);
+    removalHook(relation, child, at);
+    row.eraseAt(at);
+}
+
+void TimelineNode::relationCleared(std::int32_t relation)
+{
+    if (!hasRow(relation))
+        return;
+    NodeRow& row = rows_[relation];
+    for (auto i = static_cast<std::int64_t>(row.size()) - 1; i >= 0; --i) {
+        EngineObjectNode* child = row[static_cast<std::size_t>(i)];
+        child->removing(this);
+        child->attach(nullptr);
+        removalHook(relation, child, i);
+    }
+    row.clear();
+}
+
+void TimelineNode::planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t)
+{
+    if (hasRow(relation) && child)
+        rows_[relation].planInsert();
+}
+
+void TimelineNode::planChildRemoved(std::int32_t relation, EngineObjectNode*, std::int64_t index)
+{
+    if (hasRow(relation))
+        rows_[relation].planRemove(index);
+}
+
+void TimelineNode::planRelationCleared(std::int32_t relation)
+{
+    if (hasRow(relation))
+        rows_[relation].planClear();
+}
+
+void TimelineNode::prepareRoom(EngineCommandBatch& batch)
+{
+    for (std::int32_t r = 0; r < rowCount_; ++r)
+        if (auto room = rows_[r].prepareRoom())
+            batch.swapBefore(std::move(room));
+}
+
+OwnedNode::~OwnedNode()
+{
+    delete node_;
+}
+
+} // namespace kvl::core

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/timelines/NodeRow.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace kvl::core {
+
+// Reading a message's first value as the type its poster stored; `fallback` when the message
+// carries nothing of that type (a message from outside the model's hooks).
+inline bool argumentIs(const engine::Arguments* arguments, engine::Arguments::Tag tag) noexcept
+{
+    return arguments && arguments->count() > 0 && arguments->tag(0) == tag;
+}
+inline double doubleArgument(const engine::Arguments* arguments, double fallback) noexcept
+{
+    return argumentIs(arguments, engine::Arguments::Tag::float64) ? arguments->doubleAt(0) : fallback;
+}
+inline std::int32_t int32Argument(const engine::Arguments* arguments, std::int32_t fallback) noexcept
+{
+    if (argumentIs(arguments, engine::Arguments::Tag::int32))
+        return arguments->int32At(0);
+    if (argumentIs(arguments, engine::Arguments::Tag::int64))
+        return static_cast<std::int32_t>(arguments->int64At(0));
+    return fallback;
+}
+inline bool boolArgument(const engine::Arguments* arguments, bool fallback) noexcept
+{
+    return argumentIs(arguments, engine::Arguments::Tag::boolean) ? arguments->boolAt(0) : fallback;
+}
+// A node reference: the node, or null for none (and for a message without one).
+inline EngineObjectNode* nodeArgument(const engine::Arguments* arguments) noexcept
+{
+    return argumentIs(arguments, engine::Arguments::Tag::nodeRef)
+               ? static_cast<EngineObjectNode*>(arguments->nodeRefAt(0))
+               : nullptr;
+}
+
+// The node of a timeline: the ordered rows of child nodes that the sequencers walk, one per child
+// relation of its kind (rowCount), each owning its nodes. Timelines process nothing.
+//
+// Built on the model thread (rows filled through createChildNodes before the node is reachable);
+// child commands and messages apply on the audio thread, where no row grows: the model thread
+// counts what its posted commands will hold and sends larger rows with the batch (prepareRoom).
+// Indexes from outside a row are ignored: an insert is clamped into the row, a removal that names
+// neither the entry at its index nor any entry of the row changes nothing.
+class TimelineNode : public EngineObjectNode
+{
+public:
+    TimelineNode(EngineObject* object, std::int32_t rowCount);
+
+    std::int32_t rowCount() const noexcept { return rowCount_; }
+    const NodeRow& row(std::int32_t r) const noexcept { return rows_[r]; }
+
+    void childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void relationCleared(std::int32_t relation) override;
+    void planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void planRelationCleared(std::int32_t relation) override;
+    void prepareRoom(EngineCommandBatch& batch) override;
+
+protected:
+    // Whether row `r` takes `child` (a row of events takes only event nodes).
+    virtual bool accepts(std::int32_t, const EngineObjectNode* child) const { return child != nullptr; }
+    // After a child went into row r at index, and before one leaves it.
+    virtual void insertionHook(std::int32_t, EngineObjectNode*, std::int64_t) {}
+    virtual void removalHook(std::int32_t, EngineObjectNode*, std::int64_t) {}
+
+private:
+    bool hasRow(std::int32_t r) const noexcept { return r >= 0 && r < rowCount_; }
+
+    std::int32_t rowCount_;
+    std::unique_ptr<NodeRow[]> rows_;
+};
+
+// A node that a timeline or an event holds in a named field: owned ones are deleted with the
+// holder; replacing one drops the old pointer only (the old node's model object was released, so
+// the node comes back through the component-removed path and is deleted there).
+class OwnedNode
+{
+public:
+    OwnedNode() noexcept = default;
+    explicit OwnedNode(EngineObjectNode* node) noexcept : node_(node) {}
+    OwnedNode(const OwnedNode&) = delete;
+    OwnedNode& operator=(const OwnedNode&) = delete;
+    ~OwnedNode();
+
+    EngineObjectNode* get() const noexcept { return node_; }
+    void replace(EngineObjectNode* node) noexcept { node_ = node; }
+
+private:
+    EngineObjectNode* node_ = nullptr;
+};
+
+} // namespace kvl::core

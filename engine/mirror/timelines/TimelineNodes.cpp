@@ -1,0 +1,75 @@
+#include "engine/mirror/timelines/TimelineNodes.h"
+
+#include "engine/mirror/timelines/EventNode.h"
+
+namespace kvl::core {
+
+void ClipAutomationTimelineNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (messageId == effectiveCueMarkerTimelineMessage)
+        effectiveCueMarkerTimeline_ = nodeArgument(arguments);
+    else if (messageId == valueAtomMessage)
+        valueAtom_ = nodeArgument(arguments);
+}
+
+void ClipContentTimelineNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (messageId == shuffleMessage)
+        shuffle_ = boolArgument(arguments, shuffle_);
+    else if (messageId == accentMessage)
+        accent_ = doubleArgument(arguments, accent_);
+}
+
+bool ClipContentTimelineNode::accepts(std::int32_t row, const EngineObjectNode* child) const
+{
+    return row > 0 && dynamic_cast<const ClipAutomationTimelineNode*>(child) != nullptr;
+}
+
+ClipAutomationTimelineNode* ClipContentTimelineNode::findClipAutomationTimeline(const EngineObjectNode* valueAtom,
+                                                                                std::int32_t kind) const noexcept
+{
+    if (kind < 1 || kind >= rows)
+        return nullptr;
+    for (EngineObjectNode* child : row(kind)) {
+        auto* automation = static_cast<ClipAutomationTimelineNode*>(child);
+        if (automation->valueAtom() == valueAtom)
+            return automation;
+    }
+    return nullptr;
+}
+
+NoteContentTimelineNode::NoteContentTimelineNode(EngineObject* object, const Expressions& expressions,
+                                                 std::int32_t count) noexcept
+    : TimelineNode(object, 0), count_(count)
+{
+    for (std::int32_t i = 0; i < count; ++i)
+        expressions_[static_cast<std::size_t>(i)] = expressions[static_cast<std::size_t>(i)];
+}
+
+NoteContentTimelineNode::~NoteContentTimelineNode()
+{
+    for (EngineObjectNode* expression : expressions_)
+        delete expression;
+}
+
+void NoteContentTimelineNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (messageId < 0 || messageId >= count_)
+        return;
+    // The replaced timeline's model object was released: its node comes back on its own.
+    expressions_[static_cast<std::size_t>(messageId)] = nodeArgument(arguments);
+    if (auto* note = dynamic_cast<EventNode*>(parent()))
+        note->notifySequencers(true);
+}
+
+EngineObjectNode* NoteContentTimelineNode::expressionTimeline(std::int32_t index) const noexcept
+{
+    return index >= 0 && index < count_ ? expressions_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+ClipEventTimelineNode* TrackTimelineNode::clipTimeline() const noexcept
+{
+    return row(0).size() > 0 ? static_cast<ClipEventTimelineNode*>(row(0)[0]) : nullptr;
+}
+
+} // namespace kvl::core

@@ -1,0 +1,180 @@
+#pragma once
+// The timelines that hold other timelines rather than events: automation timelines, the content of
+// a clip and of a note, and a track's timeline.
+
+#include "engine/mirror/timelines/EventTimelineNode.h"
+#include "engine/mirror/timelines/TimelineNode.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kvl::core {
+
+// An automation timeline: the event timeline that an automation lane hands to its chain (owned).
+class AutomationTimelineNode : public TimelineNode
+{
+public:
+    AutomationTimelineNode(EngineObject* object, EventTimelineNode* automationEventTimeline) noexcept
+        : TimelineNode(object, 0), automationEventTimeline_(automationEventTimeline)
+    {
+    }
+    EventTimelineNode* automationEventTimeline() const noexcept
+    {
+        return static_cast<EventTimelineNode*>(automationEventTimeline_.get());
+    }
+
+private:
+    OwnedNode automationEventTimeline_;
+};
+
+class ArrangementAutomationTimelineNode final : public AutomationTimelineNode
+{
+public:
+    using AutomationTimelineNode::AutomationTimelineNode;
+};
+
+// A clip's absolute, additive or multiplicative automation of one parameter: the value atom it
+// drives (message 1) and the cue marker timeline in effect (message 0), both nodes that others own,
+// and its own cue marker timeline (owned).
+class ClipAutomationTimelineNode final : public AutomationTimelineNode
+{
+public:
+    static constexpr std::int32_t effectiveCueMarkerTimelineMessage = 0;
+    static constexpr std::int32_t valueAtomMessage = 1;
+
+    ClipAutomationTimelineNode(EngineObject* object, EventTimelineNode* automationEventTimeline,
+                               EngineObjectNode* valueAtom, EngineObjectNode* effectiveCueMarkerTimeline,
+                               EngineObjectNode* cueMarkerTimeline) noexcept
+        : AutomationTimelineNode(object, automationEventTimeline), valueAtom_(valueAtom),
+          effectiveCueMarkerTimeline_(effectiveCueMarkerTimeline), cueMarkerTimeline_(cueMarkerTimeline)
+    {
+    }
+
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+
+    EngineObjectNode* valueAtom() const noexcept { return valueAtom_; }
+    EngineObjectNode* effectiveCueMarkerTimeline() const noexcept { return effectiveCueMarkerTimeline_; }
+    EngineObjectNode* cueMarkerTimeline() const noexcept { return cueMarkerTimeline_.get(); }
+
+private:
+    EngineObjectNode* valueAtom_;
+    EngineObjectNode* effectiveCueMarkerTimeline_;
+    OwnedNode cueMarkerTimeline_;
+};
+
+// The content of a clip: rows 1, 2 and 3 hold its absolute, additive and multiplicative automation
+// timelines (row 0 stays empty), and it owns its cue marker timeline. Messages 0 (shuffle, bool)
+// and 1 (accent, double).
+class ClipContentTimelineNode : public TimelineNode
+{
+public:
+    static constexpr std::int32_t rows = 4;
+    static constexpr std::int32_t shuffleMessage = 0;
+    static constexpr std::int32_t accentMessage = 1;
+
+    ClipContentTimelineNode(EngineObject* object, EngineObjectNode* cueMarkerTimeline, bool shuffle,
+                            double accent) noexcept
+        : TimelineNode(object, rows), cueMarkerTimeline_(cueMarkerTimeline), shuffle_(shuffle), accent_(accent)
+    {
+    }
+
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+
+    // The first automation timeline of kind 1 (absolute), 2 (additive) or 3 (multiplicative) that
+    // drives `valueAtom`; null for none and for any other kind.
+    ClipAutomationTimelineNode* findClipAutomationTimeline(const EngineObjectNode* valueAtom,
+                                                           std::int32_t kind) const noexcept;
+
+    EngineObjectNode* cueMarkerTimeline() const noexcept { return cueMarkerTimeline_.get(); }
+    bool shuffle() const noexcept { return shuffle_; }
+    double accent() const noexcept { return accent_; }
+
+protected:
+    bool accepts(std::int32_t row, const EngineObjectNode* child) const override;
+
+private:
+    OwnedNode cueMarkerTimeline_;
+    bool shuffle_;
+    double accent_;
+};
+
+// A note clip's content: its note timeline (owned) as well.
+class NoteClipContentTimelineNode : public ClipContentTimelineNode
+{
+public:
+    NoteClipContentTimelineNode(EngineObject* object, EngineObjectNode* cueMarkerTimeline, bool shuffle,
+                                double accent, NoteEventTimelineNode* noteTimeline) noexcept
+        : ClipContentTimelineNode(object, cueMarkerTimeline, shuffle, accent), noteTimeline_(noteTimeline)
+    {
+    }
+    NoteEventTimelineNode* noteTimeline() const noexcept
+    {
+        return static_cast<NoteEventTimelineNode*>(noteTimeline_.get());
+    }
+
+private:
+    OwnedNode noteTimeline_;
+};
+class AudioNoteClipContentTimelineNode final : public NoteClipContentTimelineNode
+{
+public:
+    using NoteClipContentTimelineNode::NoteClipContentTimelineNode;
+};
+class InstrumentNoteClipContentTimelineNode final : public NoteClipContentTimelineNode
+{
+public:
+    using NoteClipContentTimelineNode::NoteClipContentTimelineNode;
+};
+
+// The content of a note: its expression timelines (owned; null where the note has none), 0
+// transpose, 1 volume, 2 pan and, for instrument notes, 3 timbre and 4 pressure. Message i sets
+// expression i (a node reference) and then tells the sequencers of the note that owns this content,
+// forced.
+class NoteContentTimelineNode : public TimelineNode
+{
+public:
+    static constexpr std::int32_t transpose = 0;
+    static constexpr std::int32_t volume = 1;
+    static constexpr std::int32_t pan = 2;
+    static constexpr std::int32_t timbre = 3;
+    static constexpr std::int32_t pressure = 4;
+    using Expressions = std::array<EngineObjectNode*, 5>;
+
+    NoteContentTimelineNode(EngineObject* object, const Expressions& expressions) noexcept
+        : NoteContentTimelineNode(object, expressions, 3)
+    {
+    }
+    ~NoteContentTimelineNode() override;
+
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+
+    // The expression timeline of `index`; null for none and for an index this kind has not.
+    EngineObjectNode* expressionTimeline(std::int32_t index) const noexcept;
+
+protected:
+    NoteContentTimelineNode(EngineObject* object, const Expressions& expressions, std::int32_t count) noexcept;
+
+private:
+    Expressions expressions_{};
+    std::int32_t count_;
+};
+
+class InstrumentNoteContentTimelineNode final : public NoteContentTimelineNode
+{
+public:
+    InstrumentNoteContentTimelineNode(EngineObject* object, const Expressions& expressions) noexcept
+        : NoteContentTimelineNode(object, expressions, 5)
+    {
+    }
+};
+
+// A track's timeline: row 0 holds its clip timeline's node; its automation timelines stay out.
+class TrackTimelineNode final : public TimelineNode
+{
+public:
+    explicit TrackTimelineNode(EngineObject* object) noexcept : TimelineNode(object, 1) {}
+
+    ClipEventTimelineNode* clipTimeline() const noexcept;
+};
+
+} // namespace kvl::core
