@@ -68,8 +68,9 @@ TEST(DocumentTimelineNodes, AServedDocumentBuildsEveryNodeAndTearsDown)
     // whose races the client's own tests watch.
     GTEST_SKIP() << "too slow under ThreadSanitizer";
 #endif
-    testsupport::DocumentSession session(TENVOL_APPSERVER, engineModel(), 20000,
-                                         syntheticDocument({.tracks = 64, .clips = 1000, .notes = 100000}).get());
+    testsupport::DocumentSession session(
+        TENVOL_APPSERVER, engineModel(), 20000,
+        syntheticDocument({.tracks = 64, .clips = 1000, .notes = 100000}).get());
     ASSERT_TRUE(testsupport::eventually([&] { return session.client->loggedIn.load(); },
                                         std::chrono::milliseconds(120000)));
     Counted counted;

@@ -265,7 +265,8 @@ TEST(TimelineNodes, SharedTimelinesFollowTheirRelationAndReferencesTakeCurrentNo
         for (std::size_t i = 0; i < 3; ++i)
             EXPECT_EQ(node->timelines()[i], timelines[2 - i]->engineNodeIfCreated());
 
-        SmartPtr<SharedOnsetEventTimelineReference> reference = bench.make<SharedOnsetEventTimelineReference>();
+        SmartPtr<SharedOnsetEventTimelineReference> reference =
+            bench.make<SharedOnsetEventTimelineReference>();
         auto* referenceNode = static_cast<SharedTimelineReferenceNode*>(reference->getEngineNode());
         SmartPtr<OnsetEventTimeline> loose = bench.make<OnsetEventTimeline>();
         reference->setTimeline(loose.get());

@@ -15,7 +15,8 @@ namespace event = messages::event;
 using engine::BlockContext;
 
 EventNode::EventNode(EngineObject* object, double time, double duration) noexcept
-    : EngineObjectNode(object), time_(BlockContext::roundBeat(time)), duration_(BlockContext::roundBeat(duration))
+    : EngineObjectNode(object), time_(BlockContext::roundBeat(time)),
+      duration_(BlockContext::roundBeat(duration))
 {
 }
 
@@ -91,8 +92,8 @@ void DecimalValueEventNode::applyAttribute(std::int32_t messageId, engine::Argum
     }
 }
 
-NoteEventNode::NoteEventNode(EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
-                             bool muted) noexcept
+NoteEventNode::NoteEventNode(EngineObject* object, double time, double duration,
+                             EngineObjectNode* contentTimeline, bool muted) noexcept
     : EventNode(object, time, duration), content_(contentTimeline), muted_(muted)
 {
     if (contentTimeline)
@@ -128,7 +129,8 @@ void InstrumentNoteEventNode::applyAttribute(std::int32_t messageId, engine::Arg
 
 AudioNoteEventNode::AudioNoteEventNode(EngineObject* object, double time, double duration,
                                        EngineObjectNode* contentTimeline, bool muted,
-                                       EventTimelineNode* warpTimeline, EngineObjectNode* onsetTimelineReference,
+                                       EventTimelineNode* warpTimeline,
+                                       EngineObjectNode* onsetTimelineReference,
                                        std::unique_ptr<engine::MediaItemHandle> sample,
                                        const AudioNoteSettings& settings)
     : NoteEventNode(object, time, duration, contentTimeline, muted), warpTimeline_(warpTimeline),
@@ -196,8 +198,8 @@ void AudioNoteEventNode::applyAttribute(std::int32_t messageId, engine::Argument
     notifySequencers(true);
 }
 
-ClipEventNode::ClipEventNode(EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
-                             const ClipSettings& settings) noexcept
+ClipEventNode::ClipEventNode(EngineObject* object, double time, double duration,
+                             EngineObjectNode* contentTimeline, const ClipSettings& settings) noexcept
     : EventNode(object, time, duration), content_(contentTimeline),
       clipContent_(dynamic_cast<ClipContentTimelineNode*>(contentTimeline)), settings_(settings)
 {
@@ -229,7 +231,8 @@ engine::ClipLoopSettings ClipEventNode::loopSettings() const
     engine::ClipLoopSettings loop;
     loop.playEnd = EventNode::duration();
     const auto* markers =
-        clipContent_ ? dynamic_cast<const ClipCueMarkerTimelineNode*>(clipContent_->cueMarkerTimeline()) : nullptr;
+        clipContent_ ? dynamic_cast<const ClipCueMarkerTimelineNode*>(clipContent_->cueMarkerTimeline())
+                     : nullptr;
     if (!markers)
         return loop;
     loop.loopEnabled = markers->loopEnabled();

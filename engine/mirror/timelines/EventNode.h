@@ -179,8 +179,9 @@ private:
 class InstrumentNoteEventNode final : public NoteEventNode
 {
 public:
-    InstrumentNoteEventNode(EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
-                            bool muted, std::int32_t pitch, double noteOnVelocity, double noteOffVelocity) noexcept
+    InstrumentNoteEventNode(EngineObject* object, double time, double duration,
+                            EngineObjectNode* contentTimeline, bool muted, std::int32_t pitch,
+                            double noteOnVelocity, double noteOffVelocity) noexcept
         : NoteEventNode(object, time, duration, contentTimeline, muted), pitch_(pitch),
           noteOnVelocity_(static_cast<float>(noteOnVelocity)), noteOffVelocity_(noteOffVelocity)
     {

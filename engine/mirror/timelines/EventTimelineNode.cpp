@@ -114,9 +114,10 @@ double CueMarkerTimelineNode::loopLength() const
     return loopRegion() ? loopRegion()->duration() : 0.0;
 }
 
-ClipCueMarkerTimelineNode::ClipCueMarkerTimelineNode(EngineObject* object, EngineObjectNode* sharedMemoryHelper,
-                                                     EventNode* loopRegion, bool loopEnabled, EventNode* startMarker,
-                                                     EventNode* stopMarker)
+ClipCueMarkerTimelineNode::ClipCueMarkerTimelineNode(EngineObject* object,
+                                                     EngineObjectNode* sharedMemoryHelper,
+                                                     EventNode* loopRegion, bool loopEnabled,
+                                                     EventNode* startMarker, EventNode* stopMarker)
     : CueMarkerTimelineNode(object, sharedMemoryHelper, loopRegion, loopEnabled), startMarker_(startMarker),
       stopMarker_(stopMarker)
 {

@@ -154,8 +154,9 @@ private:
 class ClipCueMarkerTimelineNode final : public CueMarkerTimelineNode
 {
 public:
-    ClipCueMarkerTimelineNode(EngineObject* object, EngineObjectNode* sharedMemoryHelper, EventNode* loopRegion,
-                              bool loopEnabled, EventNode* startMarker, EventNode* stopMarker);
+    ClipCueMarkerTimelineNode(EngineObject* object, EngineObjectNode* sharedMemoryHelper,
+                              EventNode* loopRegion, bool loopEnabled, EventNode* startMarker,
+                              EventNode* stopMarker);
 
     EventNode* startMarker() const noexcept;
     EventNode* stopMarker() const noexcept;

@@ -17,7 +17,9 @@ class SharedTimelinesNode final : public EngineObjectNode
 public:
     static constexpr std::size_t reserved = 256;
 
-    explicit SharedTimelinesNode(EngineObject* object) : EngineObjectNode(object), timelines_(true, reserved) {}
+    explicit SharedTimelinesNode(EngineObject* object) : EngineObjectNode(object), timelines_(true, reserved)
+    {
+    }
 
     void childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;

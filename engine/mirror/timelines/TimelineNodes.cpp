@@ -25,8 +25,9 @@ bool ClipContentTimelineNode::accepts(std::int32_t row, const EngineObjectNode* 
     return row > 0 && dynamic_cast<const ClipAutomationTimelineNode*>(child) != nullptr;
 }
 
-ClipAutomationTimelineNode* ClipContentTimelineNode::findClipAutomationTimeline(const EngineObjectNode* valueAtom,
-                                                                                std::int32_t kind) const noexcept
+ClipAutomationTimelineNode*
+ClipContentTimelineNode::findClipAutomationTimeline(const EngineObjectNode* valueAtom,
+                                                    std::int32_t kind) const noexcept
 {
     if (kind < 1 || kind >= rows)
         return nullptr;

@@ -74,7 +74,8 @@ public:
 
     ClipContentTimelineNode(EngineObject* object, EngineObjectNode* cueMarkerTimeline, bool shuffle,
                             double accent) noexcept
-        : TimelineNode(object, rows), cueMarkerTimeline_(cueMarkerTimeline), shuffle_(shuffle), accent_(accent)
+        : TimelineNode(object, rows), cueMarkerTimeline_(cueMarkerTimeline), shuffle_(shuffle),
+          accent_(accent)
     {
     }
 
@@ -152,7 +153,8 @@ public:
     EngineObjectNode* expressionTimeline(std::int32_t index) const noexcept;
 
 protected:
-    NoteContentTimelineNode(EngineObject* object, const Expressions& expressions, std::int32_t count) noexcept;
+    NoteContentTimelineNode(EngineObject* object, const Expressions& expressions,
+                            std::int32_t count) noexcept;
 
 private:
     Expressions expressions_{};

@@ -55,14 +55,15 @@ struct Timeline
 
 EventNode* newInstrumentNote()
 {
-    return new InstrumentNoteEventNode(nullptr, 1.0, 1.0, new InstrumentNoteContentTimelineNode(nullptr, {}), false,
-                                       60, 0.5, 0.5);
+    return new InstrumentNoteEventNode(nullptr, 1.0, 1.0, new InstrumentNoteContentTimelineNode(nullptr, {}),
+                                       false, 60, 0.5, 0.5);
 }
 EventNode* newAudioNote(std::int32_t warpMode = 1)
 {
-    return new AudioNoteEventNode(nullptr, 1.0, 1.0, new NoteContentTimelineNode(nullptr, {}), false,
-                                  new WarpEventTimelineNode(nullptr, nullptr), nullptr, nullptr,
-                                  AudioNoteSettings{.warpMode = warpMode, .sampleStartTime = 1.5, .sampleStopTime = 0.5});
+    return new AudioNoteEventNode(
+        nullptr, 1.0, 1.0, new NoteContentTimelineNode(nullptr, {}), false,
+        new WarpEventTimelineNode(nullptr, nullptr), nullptr, nullptr,
+        AudioNoteSettings{.warpMode = warpMode, .sampleStartTime = 1.5, .sampleStopTime = 0.5});
 }
 EventNode* newClip()
 {
@@ -114,8 +115,10 @@ std::vector<MessageCase> messageCases()
          [](const EventNode& n) { return as<A>(n).settings().warpMode == 0 && n.hasDurationInSeconds(); }},
         {"AudioFadeIn", [] { return newAudioNote(); }, event::fadeIn, b(true), Notified::flagTrue},
         {"AudioFadeOut", [] { return newAudioNote(); }, event::fadeOut, b(true), Notified::flagTrue},
-        {"AudioPreserveOnsets", [] { return newAudioNote(); }, event::preserveOnsetsMode, i(2), Notified::flagTrue},
-        {"AudioPreviewOnsets", [] { return newAudioNote(); }, event::previewOnsets, b(true), Notified::flagTrue},
+        {"AudioPreserveOnsets", [] { return newAudioNote(); }, event::preserveOnsetsMode, i(2),
+         Notified::flagTrue},
+        {"AudioPreviewOnsets", [] { return newAudioNote(); }, event::previewOnsets, b(true),
+         Notified::flagTrue},
         {"AudioSampleStart", [] { return newAudioNote(); }, event::sampleStartTime, d(0.25), Notified::no,
          [](const EventNode& n) { return as<A>(n).settings().sampleStartTime == 0.25; }},
         {"AudioSampleStop", [] { return newAudioNote(); }, event::sampleStopTime, d(3.0), Notified::flagTrue,
@@ -155,7 +158,8 @@ std::vector<MessageCase> messageCases()
         {"MarkerHasNoValue", marker, event::value, b(true), Notified::no},
         {"TimeAsInteger", newInstrumentNote, event::time, i(3), Notified::no,
          [](const EventNode& n) { return n.start() == 1.0; }},
-        {"MuteWithoutValue", newInstrumentNote, event::effectivelyMuted, [] { return nullptr; }, Notified::no},
+        {"MuteWithoutValue", newInstrumentNote, event::effectivelyMuted, [] { return nullptr; },
+         Notified::no},
     };
 }
 
@@ -198,7 +202,8 @@ TEST(EventNodes, TimesAndDurationsLieOnTheBeatGridFromConstructionOn)
 
     // Markers, onsets, warps and value points round at construction too.
     const std::unique_ptr<EventNode> built[] = {
-        std::make_unique<CueMarkerNode>(nullptr, moved), std::make_unique<OnsetEventNode>(nullptr, moved),
+        std::make_unique<CueMarkerNode>(nullptr, moved),
+        std::make_unique<OnsetEventNode>(nullptr, moved),
         std::make_unique<WarpEventNode>(nullptr, moved, 0.0),
         std::make_unique<BoolValueEventNode>(nullptr, moved, true),
         std::make_unique<DecimalValueEventNode>(nullptr, moved, 0.0, 0.0),
@@ -239,7 +244,8 @@ TEST(EventNodes, AnAudioNotesNewSampleIsSwappedInAndTheOldOneGoesBackWithTheMess
     auto* note = static_cast<AudioNoteEventNode*>(timeline.add(node.release()));
 
     std::unique_ptr<Arguments> message(new Arguments());
-    message->appendOwnedObject(new messages::event::PlaybackPathArgument(engine::splitMediaPath("b.wav"), handle("b.wav")));
+    message->appendOwnedObject(
+        new messages::event::PlaybackPathArgument(engine::splitMediaPath("b.wav"), handle("b.wav")));
     EXPECT_EQ(media.held, 2);
     {
         AllocationTrap trap;
@@ -262,9 +268,9 @@ TEST(EventTimelineNodes, InsertsUnmuteRemovalsMuteAndAClearMutesLastToFirst)
         event = newInstrumentNote();
         timeline.node->childInserted(EventTimelineNode::eventsRow, event, timeline.node->eventCount());
     }
-    EXPECT_EQ(timeline.first.told(), (std::vector<Told>{{Told::unmute, events[0]},
-                                                        {Told::unmute, events[1]},
-                                                        {Told::unmute, events[2]}}));
+    EXPECT_EQ(
+        timeline.first.told(),
+        (std::vector<Told>{{Told::unmute, events[0]}, {Told::unmute, events[1]}, {Told::unmute, events[2]}}));
     EXPECT_EQ(timeline.node->eventAt(1), events[1]);
     EXPECT_EQ(events[1]->parent(), timeline.node.get());
     EXPECT_EQ(events[1]->timeline(), timeline.node.get());
@@ -378,8 +384,9 @@ TEST(TimelineNodes, ANoteExpressionChangeTellsTheNotesSequencers)
 
 TEST(TimelineNodes, AClipsLoopComesFromItsContentsCueMarkers)
 {
-    auto* markers = new ClipCueMarkerTimelineNode(nullptr, nullptr, new LoopRegionEventNode(nullptr, 1.0, 2.0), true,
-                                                  new CueMarkerNode(nullptr, 0.5), new CueMarkerNode(nullptr, 3.5));
+    auto* markers =
+        new ClipCueMarkerTimelineNode(nullptr, nullptr, new LoopRegionEventNode(nullptr, 1.0, 2.0), true,
+                                      new CueMarkerNode(nullptr, 0.5), new CueMarkerNode(nullptr, 3.5));
     auto* content = new InstrumentNoteClipContentTimelineNode(nullptr, markers, true, 0.0, nullptr);
     InstrumentNoteClipEventNode clip(nullptr, 8.0, 4.0, content, ClipSettings{.launchQuantization = 3});
     const engine::ClipLoopSettings loop = clip.loopSettings();
@@ -417,8 +424,8 @@ TEST(TimelineNodes, CommandsBeyondTheReservedRoomAllocateNothingOnTheAudioThread
     }
     queue.postChildRemoved(timeline.node.get(), EventTimelineNode::eventsRow, events[3], 3);
     for (std::int32_t i = 0; i < 40; ++i)
-        queue.postCommand(
-            EngineCommandQueue::makeAttributeCommand(events[10], messages::event::time, Arguments::withDouble(i)));
+        queue.postCommand(EngineCommandQueue::makeAttributeCommand(events[10], messages::event::time,
+                                                                   Arguments::withDouble(i)));
     queue.commitBatch();
     {
         AllocationTrap trap;

@@ -122,14 +122,14 @@ EngineObjectNode* AudioNoteEvent::createEngineNode()
                                      .sampleStopTime = getSampleStopTime()};
     std::unique_ptr<messages::event::PlaybackPathArgument> path(newPlaybackSample());
     return new AudioNoteEventNode(this, getTime(), getDuration(), eventRelatedNode(content),
-                                  getIsEffectivelyMuted(), warpTimeline, onsetReference, std::move(path->sample),
-                                  settings);
+                                  getIsEffectivelyMuted(), warpTimeline, onsetReference,
+                                  std::move(path->sample), settings);
 }
 
 EngineObjectNode* InstrumentNoteClipEvent::createEngineNode()
 {
-    return new InstrumentNoteClipEventNode(this, getTime(), getDuration(), eventRelatedNode(getContentTimeline()),
-                                           clipSettingsOf(*this));
+    return new InstrumentNoteClipEventNode(this, getTime(), getDuration(),
+                                           eventRelatedNode(getContentTimeline()), clipSettingsOf(*this));
 }
 
 EngineObjectNode* AudioNoteClipEvent::createEngineNode()

@@ -131,14 +131,15 @@ EngineObjectNode* CueMarkerTimeline::createEngineNode()
 
 EngineObjectNode* ArrangementAutomationTimeline::createEngineNode()
 {
-    return new ArrangementAutomationTimelineNode(this, madeNodeAs<EventTimelineNode>(getAutomationEventTimeline()));
+    return new ArrangementAutomationTimelineNode(this,
+                                                 madeNodeAs<EventTimelineNode>(getAutomationEventTimeline()));
 }
 
 EngineObjectNode* ClipAutomationTimeline::createEngineNode()
 {
-    return new ClipAutomationTimelineNode(this, madeNodeAs<EventTimelineNode>(getAutomationEventTimeline()),
-                                          currentNode(getValueAtom()), currentNode(getEffectiveCueMarkerTimeline()),
-                                          madeNode(getCueMarkerTimeline()));
+    return new ClipAutomationTimelineNode(
+        this, madeNodeAs<EventTimelineNode>(getAutomationEventTimeline()), currentNode(getValueAtom()),
+        currentNode(getEffectiveCueMarkerTimeline()), madeNode(getCueMarkerTimeline()));
 }
 
 EngineObjectNode* ClipContentTimeline::createEngineNode()
@@ -148,9 +149,11 @@ EngineObjectNode* ClipContentTimeline::createEngineNode()
     if (auto* notes = dynamic_cast<NoteClipContentTimeline*>(this)) {
         auto* noteTimeline = madeNodeAs<NoteEventTimelineNode>(notes->getNoteTimeline());
         if (dynamic_cast<AudioNoteClipContentTimeline*>(this))
-            node = new AudioNoteClipContentTimelineNode(this, markers, getShuffle(), getAccent(), noteTimeline);
+            node =
+                new AudioNoteClipContentTimelineNode(this, markers, getShuffle(), getAccent(), noteTimeline);
         else
-            node = new InstrumentNoteClipContentTimelineNode(this, markers, getShuffle(), getAccent(), noteTimeline);
+            node = new InstrumentNoteClipContentTimelineNode(this, markers, getShuffle(), getAccent(),
+                                                             noteTimeline);
     } else {
         node = new ClipContentTimelineNode(this, markers, getShuffle(), getAccent());
     }
