@@ -1,7 +1,8 @@
-// The synthetic document (64 tracks, 1,000 clips, 100,000 notes) served by the stand-in application
-// over loopback TCP and read by a protocol client, as the engine receives its document: the
-// document's nodes are built from it on the object manager's thread, every clip and note gets its
-// node, and all of it is torn down again (the sanitizer build checks that nothing leaks).
+// The synthetic document served by the stand-in application over loopback TCP and read by a
+// protocol client, as the engine receives its document: the document's nodes are built from it on
+// the object manager's thread, every clip and note gets its node, and all of it is torn down again
+// (the sanitizer build checks that nothing leaks). The full size (64 tracks, 1,000 clips, 100,000
+// notes) runs with the slow tests; a tenth of it in every run.
 
 #include "EngineTestModel.h"
 #include "SyntheticDocument.h"
@@ -61,25 +62,42 @@ Counted countNodes(const KavelDocument& document)
     return counted;
 }
 
-TEST(DocumentTimelineNodes, AServedDocumentBuildsEveryNodeAndTearsDown)
+// Serves a document of `size`, builds the document's nodes from what the client read and counts what
+// the tracks' trees hold; the nodes are deleted before the session ends.
+Counted servedAndBuilt(const DocumentSize& size)
 {
-#if defined(__SANITIZE_THREAD__)
-    // Two minutes under AddressSanitizer already; the threads it runs are the protocol client's,
-    // whose races the client's own tests watch.
-    GTEST_SKIP() << "too slow under ThreadSanitizer";
-#endif
-    testsupport::DocumentSession session(
-        TENVOL_APPSERVER, engineModel(), 20000,
-        syntheticDocument({.tracks = 64, .clips = 1000, .notes = 100000}).get());
-    ASSERT_TRUE(testsupport::eventually([&] { return session.client->loggedIn.load(); },
-                                        std::chrono::milliseconds(120000)));
+    testsupport::DocumentSession session(TENVOL_APPSERVER, engineModel(), 20000,
+                                         syntheticDocument(size).get());
     Counted counted;
+    if (!testsupport::eventually([&] { return session.client->loggedIn.load(); },
+                                 std::chrono::milliseconds(120000))) {
+        ADD_FAILURE() << "no login";
+        return counted;
+    }
     olvest::core::test::runOnManagerThread(*session.client->getObjectManager(), [&] {
         auto& document = *static_cast<KavelDocument*>(session.root());
         DocumentNodeModel model(document);
         auto root = std::make_unique<KavelDocumentNode>(&document, model);
         counted = countNodes(document);
     });
+    return counted;
+}
+
+TEST(DocumentTimelineNodes, AServedDocumentBuildsEveryNodeAndTearsDown)
+{
+    const Counted counted = servedAndBuilt({.tracks = 8, .clips = 100, .notes = 10000});
+    EXPECT_EQ(counted.tracks, 8);
+    EXPECT_EQ(counted.clips, 100);
+    EXPECT_EQ(counted.notes, 10000);
+}
+
+// The schema tests' full document: minutes under AddressSanitizer, so with the slow tests only.
+TEST(DocumentTimelineNodesSlow, TheFullSyntheticDocumentBuildsEveryNodeAndTearsDown)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "too slow under ThreadSanitizer";
+#endif
+    const Counted counted = servedAndBuilt({.tracks = 64, .clips = 1000, .notes = 100000});
     EXPECT_EQ(counted.tracks, 64);
     EXPECT_EQ(counted.clips, 1000);
     EXPECT_EQ(counted.notes, 100000);

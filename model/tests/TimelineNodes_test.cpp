@@ -279,6 +279,10 @@ TEST(TimelineNodes, SharedTimelinesFollowTheirRelationAndReferencesTakeCurrentNo
         shared->clearTimelines();
         bench.commit();
         EXPECT_EQ(node->timelines().size(), 0u);
+        // Let go of the shared timeline here: one released while the queue deletes another
+        // component (the reference) loses its node, which no list owns any more.
+        reference->setTimeline(nullptr);
+        bench.commit();
     }
 }
 

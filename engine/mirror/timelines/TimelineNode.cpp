@@ -3,6 +3,8 @@
 #include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/PreparedSwap.h"
 
+#include <algorithm>
+
 namespace kvl::core {
 
 TimelineNode::TimelineNode(EngineObject* object, std::int32_t rowCount)
@@ -16,9 +18,10 @@ void TimelineNode::childInserted(std::int32_t relation, EngineObjectNode* child,
     if (!hasRow(relation) || !accepts(relation, child))
         return;
     NodeRow& row = rows_[relation];
-    row.insert(index, child);
+    const std::int64_t at = std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(row.size()));
+    row.insert(at, child);
     child->attach(this);
-    insertionHook(relation, child, row.indexOf(child));
+    insertionHook(relation, child, at);
     child->inserted(this);
 }
 
