@@ -35,6 +35,9 @@ public:
     virtual engine::PortKind inportKind(std::int32_t) { return engine::PortKind::none; }
     virtual engine::PortKind outportKind(std::int32_t) { return engine::PortKind::none; }
     virtual bool isModuleNode() { return false; }
+    // Whether the component keeps its enclosing generic module awake (it holds voices or runs
+    // chains of its own).
+    virtual bool isBusy() { return false; }
     // The components of the same flattened list that must have run before this one in the same
     // slice; a component may read only their outputs in a parallel run.
     virtual std::span<ComponentNode* const> getDependencies() { return {}; }

@@ -64,6 +64,12 @@ public:
 
     // The enclosing generic module node's per-voice activity when polyphonic; else null.
     const std::int32_t* voiceActivityTable();
+    // The per-voice activity the active-voice dispatchers follow (the enclosing module's record).
+    void setVoiceActivity(const std::int32_t* activity) noexcept { voiceActivity_ = activity; }
+    // Polyphonic atoms keep their module awake.
+    bool isBusy() override { return isPolyphonic(); }
+    // The atom's model, for the model thread only.
+    AtomModel& atomModel() const noexcept { return atom_; }
 
     void processAllVoices(const engine::BlockContext& context);
     void processActiveVoices(const engine::BlockContext& context);
@@ -88,7 +94,6 @@ protected:
     void setPolyphonic(bool polyphonic);
     // Swaps the set's processors in (the old ones go into the set) and attaches them.
     void rebuildProcessors(ProcessorSet& set);
-    void setVoiceActivity(const std::int32_t* activity) noexcept { voiceActivity_ = activity; }
 
     AtomModel& atom_;
     std::vector<std::unique_ptr<engine::Processor>> processors_;

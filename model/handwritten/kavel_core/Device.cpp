@@ -6,6 +6,8 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/device/DeviceMessages.h"
+#include "engine/mirror/device/DeviceNode.h"
+#include "olvest/core/attributes/AttributeField.h"
 
 namespace kvl::core {
 
@@ -25,7 +27,10 @@ void Device::setDeviceContents(Component* target)
 
 void Device::applyDeviceContentsDelay(std::int32_t value)
 {
-    storeAndPostAlways(messages::device::contentsDelay, deviceContentsDelay_, value);
+    olvest::core::storeIfChanged(deviceContentsDelay_, value);
+    // The bypass delays' lines are made here, never on the audio thread.
+    if (engineNodeIfCreated())
+        postAttributeChange(messages::device::contentsDelay, DeviceNode::contentsDelayArguments(value));
 }
 
 void Device::applyEffectiveActive(bool value)

@@ -7,6 +7,11 @@
 #include "engine/mirror/EngineMessages.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/device/DeviceMessages.h"
+#include "engine/mirror/device/GenericModuleNode.h"
+#include "kavel_core/ComponentEditorState.h"
+#include "kavel_core/InportConnection.h"
+#include "kavel_core/ProxyInPortComponent.h"
+#include "kavel_core/ProxyOutPortComponent.h"
 
 #include <cstring>
 
@@ -14,6 +19,36 @@ namespace kvl::core {
 
 namespace message = messages::generic_module;
 constexpr std::int32_t children = messages::childrenRelation;
+
+EngineObjectNode* DeviceContents::createEngineNode()
+{
+    const EngineContext* context = engineContext();
+    auto* node = new DeviceContentsNode(this, context ? context->format() : engine::ProcessingFormat{},
+                                        getDeviceType() ? getDeviceType()->getValueId() : 0);
+    node->syncSettings(getPolyphony(), getSleepLevelThreshold(), getSleepLevelTimeout());
+    createChildNodesFrom(*node, children, childComponentsCount(),
+                         [this](std::int32_t i) { return childComponentAt(i); });
+    const auto proxyNode = [](EngineObject* proxy) {
+        return proxy ? dynamic_cast<ComponentNode*>(proxy->getEngineNode()) : nullptr;
+    };
+    node->syncProxies(proxyNode(proxyInPortsCount() > 0 ? proxyInPortAt(0) : nullptr),
+                      proxyNode(proxyInPortsCount() > 1 ? proxyInPortAt(1) : nullptr),
+                      proxyNode(proxyOutPortsCount() > 0 ? proxyOutPortAt(0) : nullptr));
+    for (std::int32_t c = 0; c < childComponentsCount() && c < childComponentEditorStatesCount(); ++c) {
+        const ComponentEditorState* state = childComponentEditorStateAt(c);
+        for (std::int32_t i = 0; state && i < state->inportConnectionsCount(); ++i) {
+            const InportConnection* connection = state->inportConnectionAt(i);
+            Component* source = connection ? connection->getSourceComponent() : nullptr;
+            const std::int32_t index = source ? indexOfChildComponent(source) : -1;
+            if (index >= 0 && index < childComponentsCount())
+                node->syncConnection(c, i, index, connection->getOutportIndex(),
+                                     connection->getHighQuality());
+        }
+    }
+    node->syncExecutionOrder(getChildComponentExecutionOrder());
+    node->finishSync();
+    return node;
+}
 
 void DeviceContents::insertChildComponent(Component* item, std::int32_t index)
 {

@@ -18,6 +18,10 @@ class DeviceContents : public DeviceContentsBase
 public:
     using DeviceContentsBase::DeviceContentsBase;
 
+    // A contents node with the device type, children, proxies, wiring, execution order and sleep
+    // settings of this contents, synchronised here while it is unreachable.
+    EngineObjectNode* createEngineNode() override;
+
     void insertChildComponent(Component* item, std::int32_t index) override;
     void removeChildComponent(Component* item, std::int32_t index, bool deleted = true) override;
     void clearChildComponents() override;

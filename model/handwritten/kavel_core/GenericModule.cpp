@@ -6,10 +6,17 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/device/DeviceMessages.h"
+#include "engine/mirror/device/GenericModuleNode.h"
 
 namespace kvl::core {
 
 namespace message = messages::generic_module;
+
+void GenericModule::appendConverterStock(engine::Arguments& arguments, std::unique_ptr<ConverterStock> stock)
+{
+    // Always a stock, empty or not: the converters the node stops using come back in it.
+    arguments.appendOwnedObject(stock ? stock.release() : new ConverterStock);
+}
 
 std::int32_t GenericModule::childIndexOf(ComponentEditorState& state) const
 {
@@ -36,12 +43,18 @@ void GenericModule::inportConnectionInserted(ComponentEditorState& state, std::i
     arguments->appendInt32(child);
     arguments->appendInt32(index);
     if (source < 0) {
+        appendConverterStock(*arguments, nullptr);
         postAttributeChange(message::unconnectedConnectionInserted, arguments);
         return;
     }
     arguments->appendInt32(source);
     arguments->appendInt32(connection->getOutportIndex());
     arguments->appendBool(connection->getHighQuality());
+    auto* node = dynamic_cast<GenericModuleNode*>(engineNodeIfCreated());
+    appendConverterStock(*arguments,
+                         node ? node->makeConverterStock(child, index, source, connection->getOutportIndex(),
+                                                         connection->getHighQuality())
+                              : nullptr);
     postAttributeChange(message::connectionInserted, arguments);
 }
 
@@ -53,14 +66,18 @@ void GenericModule::inportConnectionRemoving(ComponentEditorState& state, std::i
     auto* arguments = new engine::Arguments;
     arguments->appendInt32(child);
     arguments->appendInt32(index);
+    appendConverterStock(*arguments, nullptr);
     postAttributeChange(message::connectionRemoved, arguments);
 }
 
 void GenericModule::inportConnectionsClearing(ComponentEditorState& state)
 {
     const std::int32_t child = childIndexOf(state);
-    if (child >= 0)
-        postAttributeChange(message::connectionsCleared, engine::Arguments::withInt32(child));
+    if (child < 0)
+        return;
+    engine::Arguments* arguments = engine::Arguments::withInt32(child);
+    appendConverterStock(*arguments, nullptr);
+    postAttributeChange(message::connectionsCleared, arguments);
 }
 
 void GenericModule::monophonicChanged(ComponentEditorState& state)

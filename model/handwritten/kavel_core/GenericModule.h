@@ -3,10 +3,16 @@
 #include "kavel_core/GenericModuleBase.h"
 
 #include <cstdint>
+#include <memory>
+
+namespace engine {
+class Arguments;
+}
 
 namespace kvl::core {
 
 class ComponentEditorState;
+struct ConverterStock;
 
 // The engine's side of a module whose children form a graph (a native device's contents): it
 // posts its children's wiring to its node, which its concrete class makes. Every child component
@@ -29,6 +35,7 @@ public:
     void monophonicChanged(ComponentEditorState& state);
 
 private:
+    static void appendConverterStock(engine::Arguments& arguments, std::unique_ptr<ConverterStock> stock);
     // The index of `state` among the editor states (of `component` among the children); -1 when it
     // is not one of them.
     std::int32_t childIndexOf(ComponentEditorState& state) const;

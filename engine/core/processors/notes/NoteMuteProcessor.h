@@ -35,6 +35,9 @@ public:
     ProcessFunction getProcessFunction() override;
 
     void setInvert(bool invert) noexcept { invert_ = invert; }
+    // Every key it let sound is closed at the start of the next slice (the owner was reset or
+    // switched off).
+    void releaseAtNextSlice() noexcept { connectionChanged_ = true; }
     void process(const BlockContext& context) noexcept;
 
     const NoteTracker& tracker() const noexcept { return tracker_; }

@@ -64,6 +64,14 @@ OutportConverter* OutportConverter::create(Outport* source, std::int32_t sourceS
     return nullptr;
 }
 
+void OutportConverter::connectInport(std::int32_t port, Outport* outport)
+{
+    if (port != 0 || outport == source_)
+        return;
+    source_ = outport;
+    connectSource(outport);
+}
+
 // --- Audio.
 
 AudioOutportConverter::AudioOutportConverter(Outport* source, std::int32_t sourceShift,
@@ -71,7 +79,10 @@ AudioOutportConverter::AudioOutportConverter(Outport* source, std::int32_t sourc
                                              PortKind targetKind,
                                              const ProcessorCreationParameters& parameters, bool polyphase,
                                              ProcessingFormat format)
-    : OutportConverter(source, false), current_(source)
+    : OutportConverter(
+          source, false,
+          {sourceShift, targetShift, std::int32_t(sourceKind), std::int32_t(targetKind), polyphase}),
+      current_(source)
 {
     const ProcessorCreator& down =
         polyphase ? static_cast<const ProcessorCreator&>(
@@ -112,6 +123,13 @@ void AudioOutportConverter::append(const ProcessorCreator& creator, PortKind inp
     processors_.push_back(std::move(processor));
 }
 
+void AudioOutportConverter::connectSource(Outport* source)
+{
+    processors_.front()->connectInport(0, source);
+    functions_.front() =
+        processors_.front()->isDisabled() ? ProcessFunction{} : processors_.front()->getProcessFunction();
+}
+
 Outport* AudioOutportConverter::getOutport(std::int32_t port)
 {
     if (port != 0)
@@ -142,7 +160,8 @@ EventOutportConverter::EventOutportConverter(Outport* source, std::int32_t sourc
                                              std::int32_t targetShift, PortKind kind,
                                              const ProcessorCreationParameters& parameters,
                                              ProcessingFormat format)
-    : OutportConverter(source, true)
+    : OutportConverter(source, true,
+                       {sourceShift, targetShift, std::int32_t(kind), std::int32_t(kind), false})
 {
     const ProcessorCreator& creator = ProcessorCreatorSingleton<EventResamplerProcessor>::instance();
     ProcessorCreationRecord record;
@@ -151,14 +170,23 @@ EventOutportConverter::EventOutportConverter(Outport* source, std::int32_t sourc
     if (!resampler_)
         throw std::bad_alloc();
     resampler_->setShiftDifference(targetShift - sourceShift);
-    // Room for every event the source can hold, so that none is dropped on the way.
+    // Room for every event the source can hold, so that none is dropped on the way; a converter
+    // made without its source reserves for the largest event buffer a port declares.
     if (const EventBufferBase* buffer = resolvedEventBuffer(source))
         resampler_->reserve(buffer->capacity());
+    else
+        resampler_->reserve(unboundEventCapacity);
     resampler_->connectInport(0, source);
     resampler_->attach(nullptr);
 }
 
 EventOutportConverter::~EventOutportConverter() = default;
+
+void EventOutportConverter::connectSource(Outport* source)
+{
+    resampler_->connectInport(0, source);
+    resampler_->attach(nullptr);
+}
 
 Outport* EventOutportConverter::getOutport(std::int32_t port)
 {

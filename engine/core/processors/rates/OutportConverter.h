@@ -27,6 +27,8 @@ class OutportConverter : public Processable
 public:
     // A target kind that asks for no conversion.
     static constexpr std::int32_t noConversionKind = 23;
+    // The events an event converter made without a source has room for.
+    static constexpr std::int32_t unboundEventCapacity = 512;
 
     // A new converter from `source` (running at sourceShift) to an inport at targetShift, or null:
     // - targetKind 23: null, nothing reported;
@@ -41,18 +43,40 @@ public:
                                     const ProcessorCreationParameters& parameters, bool polyphase,
                                     ProcessingFormat format = {});
 
-    // The source is fixed at construction.
-    void connectInport(std::int32_t, Outport*) override {}
+    // What a converter converts: one made for a key serves any source outport of the key's kind
+    // and rate shift.
+    struct Key
+    {
+        std::int32_t sourceShift = 0;
+        std::int32_t targetShift = 0;
+        std::int32_t sourceKind = 0;
+        std::int32_t targetKind = 0;
+        bool polyphase = false;
+        bool operator==(const Key&) const = default;
+    };
+
+    // Port 0 points the converter at another source outport of the same kind and rate (null
+    // detaches it); other ports are ignored. Allocates nothing, so that a converter made on the
+    // model thread without a source (create with a null source) can be put to use on the audio
+    // thread.
+    void connectInport(std::int32_t port, Outport* outport) override;
     void applyAttribute(std::int32_t, Arguments*) override {}
 
     Outport* source() const noexcept { return source_; }
     bool isEventConverter() const noexcept { return events_; }
+    const Key& key() const noexcept { return key_; }
 
 protected:
-    OutportConverter(Outport* source, bool events) : source_(source), events_(events) {}
+    OutportConverter(Outport* source, bool events, const Key& key)
+        : source_(source), key_(key), events_(events)
+    {
+    }
+    // The first stage reads `source`.
+    virtual void connectSource(Outport* source) = 0;
 
 private:
     Outport* source_;
+    Key key_;
     bool events_;
 };
 
@@ -74,6 +98,7 @@ public:
     // A single processor at shift 0 is called directly; otherwise the converter runs the chain.
     ProcessFunction getProcessFunction() override;
     void processChain(const BlockContext& context);
+    void connectSource(Outport* source) override;
 
     std::int32_t processorCount() const noexcept { return std::int32_t(processors_.size()); }
     Processor* processor(std::int32_t i) const { return processors_.at(std::size_t(i)).get(); }
@@ -99,6 +124,7 @@ public:
 
     Outport* getOutport(std::int32_t port) override;
     ProcessFunction getProcessFunction() override;
+    void connectSource(Outport* source) override;
 
     EventResamplerProcessor& resampler() const noexcept { return *resampler_; }
 

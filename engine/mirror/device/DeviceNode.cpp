@@ -1,0 +1,314 @@
+#include "engine/mirror/device/DeviceNode.h"
+
+#include "engine/core/graph/BlockContext.h"
+#include "engine/core/port/SilentOutports.h"
+#include "engine/core/processors/delay/Handover.h"
+#include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
+#include "engine/mirror/device/DeviceMessages.h"
+#include "engine/mirror/device/GenericModuleNode.h"
+
+#include <algorithm>
+
+namespace kvl::core {
+
+namespace deviceMessage = messages::device;
+
+namespace {
+
+template <class P>
+engine::ProcessorCreationRecord deviceRecordOf(engine::PortKindList inputs, engine::PortKindList outputs,
+                                         engine::ProcessingFormat format)
+{
+    engine::ProcessorCreationRecord record;
+    engine::makeCreationRecord(record, &engine::ProcessorCreatorSingleton<P>::instance(), inputs, outputs, 0,
+                               format);
+    return record;
+}
+
+using engine::PortKind;
+
+} // namespace
+
+DeviceNode::DeviceNode(EngineObject* object, engine::ProcessingFormat format, bool hasAudioOutput,
+                       bool hasNoteOutput)
+    : ModuleNode(object), format_(format),
+      noteMute_(deviceRecordOf<engine::NoteMuteProcessor>({PortKind::note, PortKind::boolParameter}, {PortKind::note},
+                                                    format)),
+      noteSwitch_(deviceRecordOf<engine::NoteSwitchProcessor>(
+          {PortKind::note, PortKind::note, PortKind::boolParameter}, {PortKind::note}, format)),
+      audioSwitch_(deviceRecordOf<engine::FadingAudioSwitcherProcessor>(
+          {PortKind::audioStereo, PortKind::audioStereo, PortKind::boolParameter}, {PortKind::audioStereo},
+          format)),
+      audioDelay_(deviceRecordOf<engine::FixedDelayProcessor>({PortKind::audioStereo}, {PortKind::audioStereo}, format)),
+      noteDelay_(deviceRecordOf<engine::NotePdcDelayProcessor>({PortKind::note}, {PortKind::note}, format)),
+      hasNoteOutput_(hasNoteOutput), hasAudioOutput_(hasAudioOutput)
+{
+    preList_.reserve(preListRoom);
+    for (engine::Processor* processor :
+         std::initializer_list<engine::Processor*>{&noteMute_, &noteSwitch_, &audioSwitch_, &audioDelay_, &noteDelay_})
+        processor->attach(this);
+}
+
+engine::Arguments* DeviceNode::contentsDelayArguments(std::int32_t frames)
+{
+    frames = std::max(frames, 0);
+    auto* arguments = engine::Arguments::withInt32(frames);
+    arguments->appendOwnedObject(
+        new engine::Handover<engine::DelayLine>(frames > 0 ? engine::makeDelayLine(frames, 2) : nullptr));
+    arguments->appendOwnedObject(new engine::Handover<engine::NoteDelayQueue>(
+        frames > 0 ? std::make_unique<engine::NoteDelayQueue>() : nullptr));
+    return arguments;
+}
+
+void DeviceNode::syncFromParts(ComponentNode* enabled, EngineSharedMemoryHelperNode* activity,
+                               ComponentNode* contents, std::int32_t contentsDelay, bool effectiveActive)
+{
+    enabled_ = enabled;
+    activity_ = activity;
+    effectiveActive_ = effectiveActive;
+    if (contents) {
+        notifyContents();
+        attachContents(contents);
+    }
+    engine::Outport* enabledOutput = enabled_ ? enabled_->getOutport(0) : nullptr;
+    if (enabled_)
+        enabled_->attach(this);
+    noteMute_.attach(this);
+    noteMute_.connectInport(1, enabledOutput);
+    noteSwitch_.attach(this);
+    noteSwitch_.connectInport(2, enabledOutput);
+    audioDelay_.initDelay(contentsDelay);
+    noteDelay_.initDelay(contentsDelay);
+    audioSwitch_.connectInport(2, enabledOutput);
+    audioSwitch_.attach(this);
+    audioDelay_.attach(this);
+    noteDelay_.attach(this);
+    noteSwitch_.connectInport(0, noteDelay_.getOutport(0));
+    rewire();
+}
+
+void DeviceNode::attachContents(ComponentNode* contents)
+{
+    contents_ = contents;
+    contents_->attach(this);
+}
+
+engine::Outport* DeviceNode::getOutport(std::int32_t port)
+{
+    if (port == 0)
+        return hasAudioOutput_ ? audioSwitch_.getOutport(0) : nullptr;
+    if (port == 1)
+        return hasNoteOutputPort() ? noteSwitch_.getOutport(0) : nullptr;
+    return nullptr;
+}
+
+void DeviceNode::connectInport(std::int32_t port, engine::Outport* outport)
+{
+    if (port == 0) {
+        audioInput_ = outport;
+    } else if (port == 1) {
+        noteMute_.connectInport(0, outport);
+        noteDelay_.connectInport(0, outport);
+    } else {
+        return;
+    }
+    rewire();
+}
+
+void DeviceNode::rewire()
+{
+    engine::Outport* input = audioInput_ ? audioInput_ : &engine::silentStereoOutport();
+    audioSwitch_.connectInport(0, input);
+    if (contents_) {
+        audioDelay_.connectInport(0, input);
+        audioSwitch_.connectInport(0, audioDelay_.getOutport(0));
+        contents_->connectInport(0, input);
+        contents_->connectInport(1, noteMute_.getOutport(0));
+        contents_->refreshProcessFunction(nullptr);
+        noteSwitch_.connectInport(1, hasNoteOutput_ ? contents_->getOutport(1) : noteDelay_.getOutport(0));
+    } else {
+        // Without contents the device passes its input through the bypass path: the same
+        // (delayed) signal on both sides of the switch.
+        audioDelay_.connectInport(0, input);
+        audioSwitch_.connectInport(0, audioDelay_.getOutport(0));
+        audioSwitch_.connectInport(1, audioDelay_.getOutport(0));
+        noteSwitch_.connectInport(1, noteDelay_.getOutport(0));
+    }
+    audioSwitch_.refreshProcessFunction(nullptr);
+    connectContentsAudio();
+    preListDirty_ = true;
+    refreshOwn();
+}
+
+void DeviceNode::connectContentsAudio()
+{
+    if (!contents_ || !hasAudioOutput_)
+        return;
+    engine::Outport* processed = contents_->processFunction().isNone() ? &engine::silentStereoOutport()
+                                                                       : contents_->getOutport(0);
+    audioSwitch_.connectInport(1, processed ? processed : &engine::silentStereoOutport());
+}
+
+void DeviceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    const std::int32_t count = arguments ? arguments->count() : 0;
+    switch (messageId) {
+    case deviceMessage::contents: {
+        if (count < 1)
+            return;
+        auto* contents = dynamic_cast<ComponentNode*>(arguments->nodeRefAt(0));
+        if (contents_ && contents_ != contents)
+            contents_->attach(nullptr);
+        contents_ = nullptr;
+        if (contents)
+            attachContents(contents);
+        notifyContents();
+        rewire();
+        return;
+    }
+    case deviceMessage::contentsDelay: {
+        if (count < 1 || arguments->tag(0) != engine::Arguments::Tag::int32)
+            return;
+        const std::int32_t frames = std::max(arguments->int32At(0), 0);
+        auto* line = engine::Handover<engine::DelayLine>::in(arguments, 1);
+        auto* queue = engine::Handover<engine::NoteDelayQueue>::in(arguments, 2);
+        std::unique_ptr<engine::DelayLine> noLine;
+        std::unique_ptr<engine::NoteDelayQueue> noQueue;
+        // Without lines from the model thread a non-zero delay is refused by the delays.
+        audioDelay_.setDelay(frames, line ? &line->object : &noLine);
+        noteDelay_.setDelay(frames, queue ? &queue->object : &noQueue);
+        audioDelay_.refreshProcessFunction(nullptr);
+        noteDelay_.refreshProcessFunction(nullptr);
+        return;
+    }
+    case deviceMessage::effectiveActive:
+        if (count < 1)
+            return;
+        effectiveActive_ = arguments->boolAt(0);
+        noteMute_.releaseAtNextSlice();
+        notifyContents();
+        refreshOwn();
+        return;
+    default:
+        return;
+    }
+}
+
+void DeviceNode::refreshProcessFunction(engine::Processable*)
+{
+    preListDirty_ = true;
+    refreshOwn();
+}
+
+void DeviceNode::refreshOwn()
+{
+    engine::EngineNode::refreshProcessFunction(nullptr);
+}
+
+engine::ProcessFunction DeviceNode::getProcessFunction()
+{
+    connectContentsAudio();
+    if (contents_ && !contents_->processFunction().isNone()) {
+        writeActivity(1);
+        return engine::ProcessFunction::of<&DeviceNode::process>(this);
+    }
+    // The switches still run, so that the outputs carry the bypass path (or silence) rather than
+    // whatever they last showed; the activity word says there is no work.
+    writeActivity(0);
+    return engine::ProcessFunction::of<&DeviceNode::process>(this);
+}
+
+void DeviceNode::writeActivity(std::uint32_t value) noexcept
+{
+    if (!activity_ || activity_->offset() == -1 || !meter_)
+        return;
+    meter_->write(activity_->offset(), &value, sizeof value);
+}
+
+void DeviceNode::prepare()
+{
+    if (enabled_)
+        enabled_->prepare();
+    if (contents_)
+        contents_->prepare();
+}
+
+void DeviceNode::activate()
+{
+    ComponentNode::activate();
+    if (contents_ && !contents_->isActive())
+        contents_->activate();
+}
+
+void DeviceNode::deactivate()
+{
+    if (contents_ && contents_->isActive())
+        contents_->deactivate();
+    ComponentNode::deactivate();
+}
+
+void DeviceNode::resetState()
+{
+    noteMute_.releaseAtNextSlice();
+    if (contents_)
+        contents_->resetState();
+}
+
+void DeviceNode::setInputActive(std::int32_t port, bool active) noexcept
+{
+    if (port == 0)
+        audioInputActive_ = active;
+    else if (port == 1)
+        noteInputActive_ = active;
+}
+
+void DeviceNode::process(const engine::BlockContext& context)
+{
+    if (contents_ && !contents_->processFunction().isNone())
+        writeActivity(1);
+    if (preListDirty_) {
+        preList_.clear();
+        for (engine::Processable* part : {static_cast<engine::Processable*>(enabled_),
+                                          static_cast<engine::Processable*>(&noteMute_)}) {
+            if (part && !part->processFunction().isNone() && !part->isDisabled())
+                preList_.push_back(part->processFunction());
+        }
+        preListDirty_ = false;
+    }
+    for (const engine::ProcessFunction& function : preList_)
+        function(context);
+
+    if (contents_) {
+        bool needed = false;
+        if (hasNoteOutputPort())
+            needed = noteSwitch_.isSecondInputInUse();
+        if (!needed && hasAudioOutput_)
+            needed = audioSwitch_.isSecondInputAudible();
+        if (needed) {
+            if (!contents_->isActive())
+                contents_->activate();
+            const engine::ProcessFunction& function = contents_->processFunction();
+            if (!function.isNone())
+                function(context);
+        } else if (contents_->isActive()) {
+            contents_->deactivate();
+        }
+    }
+    if (hasNoteOutputPort()) {
+        noteDelay_.setInputActive(true);
+        if (!noteDelay_.processFunction().isNone())
+            noteDelay_.processFunction()(context);
+        if (!noteSwitch_.processFunction().isNone())
+            noteSwitch_.processFunction()(context);
+    }
+    if (hasAudioOutput_) {
+        // Without contents the bypass path is the only one: its input counts as active.
+        audioDelay_.setInputActive(audioInputActive_ || noteInputActive_ || !contents_);
+        if (!audioDelay_.processFunction().isNone())
+            audioDelay_.processFunction()(context);
+        if (!audioSwitch_.processFunction().isNone())
+            audioSwitch_.processFunction()(context);
+    }
+}
+
+} // namespace kvl::core

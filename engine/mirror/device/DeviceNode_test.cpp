@@ -1,0 +1,218 @@
+#include "engine/mirror/device/DeviceNode.h"
+
+#include "base/core/SharedMemory.h"
+#include "engine/core/processors/ProcessorTestSupport.h"
+#include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
+#include "engine/mirror/device/DeviceMessages.h"
+#include "engine/mirror/testsupport/ModuleFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace kvl::core::module_test {
+
+using engine::testsupport::atFrame;
+using engine::testsupport::BoolSource;
+using engine::carriedEventTime;
+
+// The device's `enabled` atom as the device sees it: a boolean parameter outport the test writes.
+class EnabledStandIn : public ComponentNode
+{
+public:
+    EnabledStandIn() : ComponentNode(nullptr) {}
+    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
+    void set(bool on) { source.events({{atFrame(0), on}}); }
+    void hold(bool on) { source.events({{carriedEventTime, on}}); }
+    BoolSource source{engine::PortKind::boolParameter};
+};
+
+// A device around a contents module whose output is a constant stereo level, fed by an input whose
+// frames carry slice × 1000 + frame.
+struct DeviceRig
+{
+    explicit DeviceRig(std::int32_t delay = 0, bool audio = true, bool notes = false, bool contentsRoutine = true)
+        : contents(0, -120.0, 1.0), device(nullptr, TestModule::format, audio, notes)
+    {
+        contents.addOutputChain(engine::PortKind::audioStereo);
+        if (!contentsRoutine)
+            contents.finish({});
+        contents.level(0, 0.75f);
+        contents.node.wakeUp();
+        device.syncFromParts(&enabled, nullptr, &contents.node, delay, true);
+        device.connectInport(0, &input.port);
+        device.setInputActive(0, true);
+    }
+
+    // One slice; the output's left channel.
+    std::array<float, 32> slice(bool on)
+    {
+        input.fill([this](std::int32_t f, std::int32_t) { return float(slices * 1000 + f); });
+        enabled.hold(on);
+        if (on != last) {
+            enabled.set(on);
+            last = on;
+        }
+        ++slices;
+        const engine::ProcessFunction function = device.processFunction();
+        if (!function.isNone())
+            function(engine::testsupport::contextOf(32, 48000));
+        const engine::AudioBuffer* out = engine::resolvedAudioBuffer(device.getOutport(0));
+        std::array<float, 32> left{};
+        for (std::int32_t f = 0; out && f < 32; ++f)
+            left[std::size_t(f)] = out->data()[f * out->stride];
+        return left;
+    }
+    std::int32_t contentsRuns() { return contents.processor(0).runs; }
+
+    EnabledStandIn enabled;
+    engine::testsupport::AudioSource input{32, 2};
+    TestModule contents;
+    NativeDeviceNode device;
+    std::int32_t slices = 0;
+    bool last = false;
+};
+
+TEST(DeviceNode, EnabledOutputsTheContentsAndDisabledTheDelayedInput)
+{
+    for (const std::int32_t delay : {0, 64}) {
+        SCOPED_TRACE(delay);
+        DeviceRig rig(delay);
+        rig.device.applyAttribute(messages::device::contentsDelay, nullptr); // no arguments: ignored
+        std::array<float, 32> out = rig.slice(true); // the first change jumps
+        EXPECT_EQ(out[0], 0.75f);
+        EXPECT_EQ(out[31], 0.75f);
+
+        DeviceRig off(delay);
+        std::int32_t firstRuns = 0;
+        for (int s = 0; s < 6; ++s) {
+            out = off.slice(false);
+            for (std::int32_t f = 0; f < 32; ++f) {
+                const std::int32_t at = s * 32 + f - delay;
+                const float expected = at < 0 ? 0.0f : float((at / 32) * 1000 + at % 32);
+                ASSERT_EQ(out[std::size_t(f)], expected) << s << " " << f;
+            }
+            if (s == 0)
+                firstRuns = off.contentsRuns();
+        }
+        // The note switch asks for the contents once, in the slice its sources were connected.
+        EXPECT_LE(firstRuns, 1);
+        EXPECT_EQ(off.contentsRuns(), firstRuns);
+        EXPECT_FALSE(off.contents.node.isActive());
+    }
+}
+
+TEST(DeviceNode, SwitchingOffFadesLinearlyOverTenMillisecondsThenSuspendsTheContents)
+{
+    DeviceRig rig;
+    rig.slice(true);
+    rig.slice(true);
+    std::vector<float> faded;
+    for (int s = 0; s < 16; ++s) {
+        const std::array<float, 32> out = rig.slice(false);
+        faded.insert(faded.end(), out.begin(), out.end());
+    }
+    // p falls by 1/480 per frame at 48 kHz: out = 0.75 p + input (1 - p).
+    for (std::int32_t k = 0; k < 480; ++k) {
+        const double p = 1.0 - double(k + 1) / 480.0;
+        const std::int32_t slice = 2 + k / 32;
+        const double input = slice * 1000 + k % 32;
+        ASSERT_NEAR(faded[std::size_t(k)], 0.75 * p + input * (1 - p), 2e-3 * (input + 1)) << k;
+    }
+    EXPECT_EQ(faded[480], float(2 * 1000 + 15 * 1000 + 0)); // slice 17, frame 0
+    const std::int32_t runs = rig.contentsRuns();
+    EXPECT_GE(runs, 2 + 15);
+    rig.slice(false);
+    rig.slice(false);
+    EXPECT_EQ(rig.contentsRuns(), runs);
+    EXPECT_FALSE(rig.contents.node.isActive());
+}
+
+TEST(DeviceNode, PortsFollowTheOutputFlagsAndTheNoteDelay)
+{
+    struct Case
+    {
+        bool audio;
+        bool notes;
+        std::int32_t delay;
+        bool audioPort;
+        bool notePort;
+    };
+    for (const Case c : {Case{false, false, 0, false, false}, Case{true, false, 0, true, false},
+                         Case{false, false, 32, false, true}, Case{false, true, 0, false, true}}) {
+        DeviceRig rig(c.delay, c.audio, c.notes);
+        EXPECT_EQ(rig.device.getOutport(0) != nullptr, c.audioPort);
+        EXPECT_EQ(rig.device.getOutport(1) != nullptr, c.notePort);
+    }
+}
+
+TEST(DeviceNode, ContentsWithoutRoutineGiveSilenceWhenEnabled)
+{
+    DeviceRig rig(0, true, false, false);
+    const std::array<float, 32> out = rig.slice(true);
+    for (float v : out)
+        ASSERT_EQ(v, 0.0f);
+}
+
+TEST(DeviceNode, ClearedContentsPassTheInputThrough)
+{
+    DeviceRig rig;
+    engine::Arguments arguments;
+    arguments.appendNodeRef(nullptr);
+    rig.device.applyAttribute(messages::device::contents, &arguments);
+    EXPECT_EQ(rig.device.contents(), nullptr);
+    const std::array<float, 32> out = rig.slice(true);
+    EXPECT_EQ(out[5], 5.0f);
+}
+
+TEST(DeviceNode, ActivityWordIsWrittenOnlyWithAnOffset)
+{
+    const std::string name = "tenvol-meter-mem-test-device-" + std::to_string(getpid());
+    constexpr std::uint64_t size = 4096;
+    base::core::SmartPtr<base::core::SharedMemory> created(new base::core::SharedMemory(size));
+    created->create(name.c_str(), size);
+    engine::MeterMemory meters;
+    meters.open(name.c_str(), size);
+    auto* bytes = static_cast<std::uint8_t*>(created->getView());
+    std::memset(bytes, 0xee, size);
+    const auto wordAt = [&](std::size_t offset) {
+        std::uint32_t value;
+        std::memcpy(&value, bytes + offset, sizeof value);
+        return value;
+    };
+
+    for (const std::int32_t offset : {-1, 64}) {
+        DeviceRig rig;
+        EngineSharedMemoryHelperNode helper(nullptr, offset);
+        rig.device.setMeterMemory(&meters);
+        rig.device.syncFromParts(&rig.enabled, &helper, &rig.contents.node, 0, true);
+        rig.slice(true);
+        if (offset < 0) {
+            for (std::uint64_t i = 0; i < size; ++i)
+                ASSERT_EQ(bytes[i], 0xee) << i;
+        } else {
+            EXPECT_EQ(wordAt(std::size_t(offset)), 1u);
+        }
+    }
+}
+
+TEST(DeviceNode, ThousandSlicesWithTogglesAndReconnectsAllocateNothing)
+{
+    DeviceRig rig(64);
+    engine::testsupport::AudioSource other(32, 2);
+    engine::testsupport::AllocationTrap trap;
+    for (int s = 0; s < 1000; ++s) {
+        rig.slice((s / 40) % 2 == 0);
+        if (s % 50 == 0) {
+            rig.device.connectInport(0, s % 100 == 0 ? &other.port : &rig.input.port);
+            rig.contents.node.atomProcessorsChanged(nullptr);
+        }
+    }
+    EXPECT_EQ(trap.allocations(), 0) << trap.report();
+}
+
+} // namespace kvl::core::module_test

@@ -1,0 +1,822 @@
+#include "engine/mirror/device/GenericModuleNode.h"
+
+#include "engine/core/dsp/AudioBuffer.h"
+#include "engine/core/graph/BlockContext.h"
+#include "engine/core/graph/Processor.h"
+#include "engine/core/port/SilentOutports.h"
+#include "engine/mirror/atoms/AbstractAtomNode.h"
+#include "engine/mirror/device/DeviceMessages.h"
+
+#include "base/core/String.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvl::core {
+
+namespace moduleMessage = messages::generic_module;
+
+namespace {
+
+// Whether a target inport of kind `target` reads a source outport of kind `source` directly.
+bool kindsFit(std::int32_t target, std::int32_t source)
+{
+    if (target == source)
+        return true;
+    if (target == std::int32_t(engine::PortKind::trigger))
+        return source >= std::int32_t(engine::PortKind::trigger) &&
+               source <= std::int32_t(engine::PortKind::pointerParameter);
+    return target == std::int32_t(engine::PortKind::floatValue) &&
+           source == std::int32_t(engine::PortKind::noteTrigger);
+}
+
+bool isPanelOnly(engine::PortKind kind)
+{
+    return kind == engine::PortKind::panelOnly;
+}
+
+float thresholdOf(double decibels)
+{
+    return static_cast<float>(std::pow(10.0, decibels * 0.05));
+}
+
+} // namespace
+
+GenericModuleNode::GenericModuleNode(EngineObject* object, engine::ProcessingFormat format)
+    : ModuleNode(object), format_(format), entries_(new Entry*[maxChildren]())
+{
+    flags_ &= ~activeFlag; // a new module is inactive and asleep
+    spares_.reserve(converterRoom);
+    order_.reserve(orderRoom);
+    processList_.reserve(processRoom);
+    processed_.reserve(orderRoom);
+    voices_.assign(voiceRoom, 0);
+    voiceTable_.assign(voiceRoom, 0);
+    moduleAudioIn_.setLink(&engine::silentStereoOutport());
+}
+
+GenericModuleNode::~GenericModuleNode()
+{
+    freeReleasedEntries();
+    Entry* prepared = nullptr;
+    while (preparedEntries_.tryPop(prepared))
+        delete prepared;
+    for (std::int32_t i = 0; i < entryCount_; ++i)
+        delete entries_[std::size_t(i)];
+}
+
+// --- Model thread.
+
+std::unique_ptr<GenericModuleNode::Entry> GenericModuleNode::makeEntry(ComponentNode* child) const
+{
+    auto entry = std::make_unique<Entry>();
+    entry->node = child;
+    const std::size_t inports = child ? std::size_t(std::max(child->inportCount(), 0)) : 0;
+    entry->slots.reserve(inports + spareSlots);
+    entry->slots.resize(inports);
+    entry->converters.reserve(converterRoom);
+    return entry;
+}
+
+void GenericModuleNode::planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
+{
+    freeReleasedEntries();
+    ModuleNode::planChildInserted(relation, child, index);
+    if (relation != 0)
+        return;
+    std::unique_ptr<Entry> entry = makeEntry(dynamic_cast<ComponentNode*>(child));
+    if (preparedEntries_.tryPush(entry.get()))
+        entry.release();
+}
+
+void GenericModuleNode::planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
+{
+    freeReleasedEntries();
+    ModuleNode::planChildRemoved(relation, child, index);
+}
+
+void GenericModuleNode::planRelationCleared(std::int32_t relation)
+{
+    freeReleasedEntries();
+    ModuleNode::planRelationCleared(relation);
+}
+
+void GenericModuleNode::freeReleasedEntries()
+{
+    Entry* entry = nullptr;
+    while (releasedEntries_.tryPop(entry))
+        delete entry;
+}
+
+void GenericModuleNode::syncSettings(std::int32_t polyphony, double sleepThresholdDb,
+                                     double sleepTimeoutSeconds)
+{
+    setPolyphony(polyphony);
+    timeout_ = static_cast<std::int32_t>(format_.sampleRate * sleepTimeoutSeconds);
+    threshold_ = thresholdOf(sleepThresholdDb);
+}
+
+void GenericModuleNode::syncProxies(ComponentNode* audioIn, ComponentNode* noteIn, ComponentNode* out)
+{
+    audioIn_ = audioIn;
+    noteIn_ = noteIn;
+    out_ = out;
+    engine::Outport* output = out ? out->getOutport(0) : nullptr;
+    if (outputPort() == 0)
+        moduleAudioOut_.setLink(output);
+    else
+        moduleNoteOut_.setLink(output);
+    moduleAudioIn_.setLink(&engine::silentStereoOutport());
+}
+
+void GenericModuleNode::syncConnection(std::int32_t child, std::int32_t inport, std::int32_t source,
+                                       std::int32_t outport, bool highQuality)
+{
+    if (source < 0 || source >= entryCount_) {
+        reject();
+        return;
+    }
+    storeConnection(child, inport, {entries_[std::size_t(source)]->node, outport, highQuality});
+}
+
+void GenericModuleNode::syncExecutionOrder(const std::vector<std::int16_t>& order)
+{
+    std::vector<std::int32_t> indices(order.begin(), order.end());
+    applyExecutionOrder(indices.data(), std::int32_t(indices.size()));
+}
+
+void GenericModuleNode::finishSync()
+{
+    building_ = true;
+    reconnect(nullptr);
+    rebuildProcessList();
+    building_ = false;
+}
+
+GenericModuleNode::PortShape GenericModuleNode::shapeOf(ComponentNode* node, bool output, std::int32_t port)
+{
+    PortShape shape;
+    if (!node)
+        return shape;
+    if (auto* atom = dynamic_cast<AbstractAtomNode*>(node)) {
+        // The atom's model, not the live node, whose record the audio thread may be swapping.
+        AtomModel& model = atom->atomModel();
+        std::unique_ptr<engine::ProcessorCreationRecord> record = model.makeCreationRecord();
+        if (record) {
+            const engine::PortKindList& kinds = output ? record->outputs : record->inputs;
+            shape.kind = port >= 0 && port < kinds.count ? kinds.kinds[port] : engine::PortKind::none;
+            shape.rateShift = record->rateShift;
+        }
+        shape.polyphonic = model.isPolyphonic();
+        shape.voices = std::max(model.voiceCount(), 1);
+        return shape;
+    }
+    // Other components keep their ports for life.
+    shape.kind = output ? node->outportKind(port) : node->inportKind(port);
+    shape.rateShift = node->rateShift();
+    return shape;
+}
+
+std::unique_ptr<ConverterStock> GenericModuleNode::makeConverterStock(std::int32_t target,
+                                                                      std::int32_t inport,
+                                                                      std::int32_t source,
+                                                                      std::int32_t outport, bool highQuality)
+{
+    const auto planned = children_.planned();
+    if (target < 0 || source < 0 || std::size_t(target) >= planned.size() ||
+        std::size_t(source) >= planned.size())
+        return nullptr;
+    const PortShape to = shapeOf(planned[std::size_t(target)], false, inport);
+    const PortShape from = shapeOf(planned[std::size_t(source)], true, outport);
+    if (isPanelOnly(to.kind) || to.kind == engine::PortKind::none || from.kind == engine::PortKind::none)
+        return nullptr;
+    if (from.rateShift == to.rateShift && kindsFit(std::int32_t(to.kind), std::int32_t(from.kind)))
+        return nullptr;
+    // A polyphonic source feeding a monophonic target stays unconnected: nothing to convert.
+    if (from.polyphonic && !to.polyphonic)
+        return nullptr;
+    const std::int32_t voices = from.polyphonic ? from.voices : 1;
+    auto stock = std::make_unique<ConverterStock>();
+    for (std::int32_t v = 0; v < voices; ++v) {
+        std::unique_ptr<engine::OutportConverter> converter(
+            engine::OutportConverter::create(nullptr, from.rateShift, to.rateShift, std::int32_t(from.kind),
+                                             std::int32_t(to.kind), {voices, v}, highQuality, format_));
+        if (!converter)
+            return nullptr;
+        stock->converters.push_back(std::move(converter));
+    }
+    return stock;
+}
+
+// --- Ports and messages.
+
+engine::Outport* GenericModuleNode::getOutport(std::int32_t port)
+{
+    if (port != outputPort())
+        return nullptr;
+    return port == 0 ? static_cast<engine::Outport*>(&moduleAudioOut_) : &moduleNoteOut_;
+}
+
+void GenericModuleNode::connectInport(std::int32_t port, engine::Outport* outport)
+{
+    if (port == 0)
+        moduleAudioIn_.setLink(outport ? outport : &engine::silentStereoOutport());
+    else if (port == 1)
+        moduleNoteIn_.setLink(outport);
+    else
+        reject();
+}
+
+void GenericModuleNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    const std::int32_t count = arguments ? arguments->count() : 0;
+    const auto stockAt = [&](std::int32_t i) -> ConverterStock* {
+        return count > i ? dynamic_cast<ConverterStock*>(arguments->ownedObjectAt(i)) : nullptr;
+    };
+    switch (messageId) {
+    case moduleMessage::connectionInserted: {
+        if (count < 5)
+            break;
+        const std::int32_t source = arguments->int32At(2);
+        if (source < 0 || source >= entryCount_)
+            break;
+        if (!storeConnection(
+                arguments->int32At(0), arguments->int32At(1),
+                {entries_[std::size_t(source)]->node, arguments->int32At(3), arguments->boolAt(4)}))
+            return;
+        reconnect(stockAt(5));
+        return;
+    }
+    case moduleMessage::unconnectedConnectionInserted:
+        if (count < 2)
+            break;
+        if (storeConnection(arguments->int32At(0), arguments->int32At(1), {}))
+            reconnect(stockAt(2));
+        return;
+    case moduleMessage::connectionRemoved: {
+        const std::int32_t child = count >= 2 ? arguments->int32At(0) : -1;
+        const std::int32_t index = count >= 2 ? arguments->int32At(1) : -1;
+        if (child < 0 || child >= entryCount_)
+            break;
+        std::vector<Connection>& slots = entries_[std::size_t(child)]->slots;
+        if (index < 0 || std::size_t(index) >= slots.size())
+            break;
+        std::move(slots.begin() + index + 1, slots.end(), slots.begin() + index);
+        slots.back() = {};
+        reconnect(stockAt(2));
+        return;
+    }
+    case moduleMessage::connectionsCleared: {
+        const std::int32_t child = count >= 1 ? arguments->int32At(0) : -1;
+        if (child < 0 || child >= entryCount_)
+            break;
+        for (Connection& slot : entries_[std::size_t(child)]->slots)
+            slot = {};
+        reconnect(stockAt(1));
+        return;
+    }
+    case moduleMessage::executionOrder: {
+        const std::int32_t n = count >= 2 ? arguments->int32At(0) : -1;
+        const auto* indices =
+            count >= 2 ? static_cast<const std::int32_t*>(arguments->ownedBlockAt(1)) : nullptr;
+        if (n < 0 || (n > 0 && !indices) || !applyExecutionOrder(indices, n))
+            break;
+        return;
+    }
+    case moduleMessage::polyphony:
+        if (count < 1)
+            break;
+        setPolyphony(arguments->int32At(0));
+        return;
+    case moduleMessage::wakeUp:
+        wakeUp();
+        EngineObjectNode::queryParentChain();
+        return;
+    case moduleMessage::sleepLevelThreshold:
+        if (count < 1)
+            break;
+        threshold_ = thresholdOf(arguments->doubleAt(0));
+        if (threshold_ <= sleepOffThreshold)
+            wakeUp();
+        return;
+    case moduleMessage::sleepLevelTimeout:
+        if (count < 1)
+            break;
+        timeout_ = static_cast<std::int32_t>(format_.sampleRate * arguments->doubleAt(0));
+        return;
+    default:
+        break;
+    }
+    reject();
+}
+
+bool GenericModuleNode::storeConnection(std::int32_t child, std::int32_t inport, const Connection& connection)
+{
+    if (child < 0 || child >= entryCount_ || inport < 0) {
+        reject();
+        return false;
+    }
+    std::vector<Connection>& slots = entries_[std::size_t(child)]->slots;
+    if (std::size_t(inport) >= slots.size()) {
+        // Within the room reserved with the entry; past it the connection is refused.
+        if (std::size_t(inport) >= slots.capacity()) {
+            reject();
+            return false;
+        }
+        slots.resize(std::size_t(inport) + 1);
+    }
+    slots[std::size_t(inport)] = connection;
+    return true;
+}
+
+bool GenericModuleNode::applyExecutionOrder(const std::int32_t* indices, std::int32_t count)
+{
+    if (std::size_t(count) > orderRoom)
+        return false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (indices[i] < 0 || indices[i] >= entryCount_)
+            return false;
+    }
+    order_.clear();
+    for (std::int32_t i = 0; i < count; ++i)
+        order_.push_back(std::int16_t(indices[i]));
+    if (sleepState_ != SleepState::asleep) {
+        for (std::int32_t c = 0; c < entryCount_; ++c) {
+            ComponentNode* node = entries_[std::size_t(c)]->node;
+            const bool listed = std::find(order_.begin(), order_.end(), std::int16_t(c)) != order_.end();
+            if (listed && !node->isActive())
+                node->activate();
+            else if (!listed && node->isActive())
+                node->deactivate();
+        }
+    }
+    rebuildProcessList();
+    return true;
+}
+
+// --- Children.
+
+bool GenericModuleNode::acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
+{
+    return relation == 0 && dynamic_cast<ComponentNode*>(child);
+}
+
+void GenericModuleNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
+{
+    auto* node = dynamic_cast<ComponentNode*>(child);
+    Entry* entry = nullptr;
+    if (relation != 0 || !node || entryCount_ >= maxChildren || !preparedEntries_.tryPop(entry)) {
+        reject();
+        return;
+    }
+    if (entry->node != node) {
+        // The entries arrive in the order their insertions were posted; another one means the
+        // model skipped a step. The entry goes back unused.
+        releasedEntries_.tryPush(entry);
+        reject();
+        return;
+    }
+    const std::int32_t at = std::int32_t(std::clamp<std::int64_t>(index, 0, entryCount_));
+    std::move_backward(entries_.get() + at, entries_.get() + entryCount_, entries_.get() + entryCount_ + 1);
+    entries_[std::size_t(at)] = entry;
+    ++entryCount_;
+    children_.insert(at, node);
+    if (auto* atom = dynamic_cast<AbstractAtomNode*>(node))
+        atom->setVoiceActivity(voices_.data());
+    node->refreshProcessFunction(nullptr);
+}
+
+void GenericModuleNode::removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
+{
+    if (relation != 0 || index < 0 || index >= entryCount_) {
+        reject();
+        return;
+    }
+    Entry* entry = entries_[std::size_t(index)];
+    std::move(entries_.get() + index + 1, entries_.get() + entryCount_, entries_.get() + index);
+    entries_[std::size_t(--entryCount_)] = nullptr;
+    children_.remove(entry->node);
+    (void)child;
+    if (!releasedEntries_.tryPush(entry))
+        reject(); // kept rather than freed here; the ring holds every entry a batch can release
+    processListDirty_ = true;
+}
+
+void GenericModuleNode::clearChildren(std::int32_t relation)
+{
+    if (relation != 0) {
+        reject();
+        return;
+    }
+    for (std::int32_t i = 0; i < entryCount_; ++i) {
+        if (!releasedEntries_.tryPush(entries_[std::size_t(i)]))
+            reject();
+        entries_[std::size_t(i)] = nullptr;
+    }
+    entryCount_ = 0;
+    children_.clear();
+    order_.clear();
+    processListDirty_ = true;
+}
+
+std::int32_t GenericModuleNode::indexOf(const ComponentNode* node) const noexcept
+{
+    for (std::int32_t i = 0; i < entryCount_; ++i) {
+        if (entries_[std::size_t(i)]->node == node)
+            return i;
+    }
+    return -1;
+}
+
+void GenericModuleNode::atomProcessorsChanged(AbstractAtomNode* atom)
+{
+    // Converters of the atom's outputs are re-pointed at the new outports at the next reconnect.
+    (void)atom;
+    connectionsDirty_ = true;
+}
+
+// --- Connections.
+
+void GenericModuleNode::reconnect(ConverterStock* stock)
+{
+    for (std::int32_t i = 0; i < entryCount_; ++i) {
+        for (Converter& converter : entries_[std::size_t(i)]->converters)
+            converter.used = false;
+    }
+    if (audioIn_)
+        audioIn_->connectInport(0, &moduleAudioIn_);
+    if (noteIn_)
+        noteIn_->connectInport(0, &moduleNoteIn_);
+    for (std::int32_t i = 0; i < entryCount_; ++i) {
+        Entry& target = *entries_[std::size_t(i)];
+        for (std::size_t slot = 0; slot < target.slots.size(); ++slot) {
+            const Connection& connection = target.slots[slot];
+            if (connection.source)
+                connectSlot(target, std::int32_t(slot), connection, stock);
+            else if (!isPanelOnly(target.node->inportKind(std::int32_t(slot))))
+                target.node->connectInport(std::int32_t(slot), nullptr);
+        }
+        target.node->refreshProcessFunction(nullptr);
+    }
+    // Converters no longer used leave the module: back with the message's stock, or kept as spares
+    // for a later connection; while neither has room they stay idle in their entry.
+    for (std::int32_t i = 0; i < entryCount_; ++i) {
+        std::vector<Converter>& converters = entries_[std::size_t(i)]->converters;
+        for (std::size_t c = 0; c < converters.size();) {
+            if (converters[c].used) {
+                ++c;
+                continue;
+            }
+            std::unique_ptr<engine::OutportConverter>& converter = converters[c].converter;
+            converter->connectInport(0, nullptr);
+            if (stock && stock->returned.size() < stock->returned.capacity())
+                stock->returned.push_back(std::move(converter));
+            else if (spares_.size() < spares_.capacity())
+                spares_.push_back(std::move(converter));
+            else if (building_)
+                converter.reset();
+            else {
+                ++c;
+                continue;
+            }
+            converters.erase(converters.begin() + std::ptrdiff_t(c));
+        }
+    }
+    processListDirty_ = true;
+}
+
+void GenericModuleNode::connectSlot(Entry& target, std::int32_t inport, const Connection& connection,
+                                    ConverterStock* stock)
+{
+    ComponentNode& node = *target.node;
+    if (isPanelOnly(node.inportKind(inport)))
+        return;
+    const std::int32_t sourceIndex = indexOf(connection.source);
+    if (sourceIndex < 0) {
+        node.connectInport(inport, nullptr);
+        return;
+    }
+    Entry& source = *entries_[std::size_t(sourceIndex)];
+    auto* atom = dynamic_cast<AbstractAtomNode*>(&node);
+    if (atom && atom->isPolyphonic()) {
+        for (std::int32_t v = 0; v < voiceCount_; ++v)
+            atom->connectVoiceInport(inport, v, voiceOutport(source, node, inport, connection, v, stock));
+        atom->refreshProcessFunction(nullptr);
+    } else if (!connection.source->hasVoiceOutports()) {
+        node.connectInport(inport, voiceOutport(source, node, inport, connection, 0, stock));
+    } else {
+        // A polyphonic source feeding a monophonic target: the application inserts a voice
+        // combiner where it wants a mix.
+        node.connectInport(inport, nullptr);
+    }
+}
+
+engine::Outport* GenericModuleNode::voiceOutport(Entry& sourceEntry, ComponentNode& target,
+                                                 std::int32_t inport, const Connection& connection,
+                                                 std::int32_t voice, ConverterStock* stock)
+{
+    ComponentNode& source = *connection.source;
+    const std::int32_t sourceVoice = source.hasVoiceOutports() ? voice : 0;
+    engine::Outport* outport = source.getVoiceOutport(connection.outport, sourceVoice);
+    const std::int32_t sourceKind = std::int32_t(source.outportKind(connection.outport));
+    const std::int32_t targetKind = std::int32_t(target.inportKind(inport));
+    const std::int32_t targetShift = target.rateShift();
+    if (source.rateShift() == targetShift && kindsFit(targetKind, sourceKind))
+        return outport;
+    for (Converter& converter : sourceEntry.converters) {
+        if (converter.sourceOutport == connection.outport && converter.sourceVoice == sourceVoice &&
+            converter.targetShift == targetShift && converter.highQuality == connection.highQuality &&
+            converter.targetKind == targetKind) {
+            converter.used = true;
+            converter.converter->connectInport(0, outport);
+            return converter.converter->getOutport(0);
+        }
+    }
+    if (sourceEntry.converters.size() >= sourceEntry.converters.capacity() || !outport) {
+        ++missingConverters_;
+        return nullptr;
+    }
+    const engine::OutportConverter::Key key{source.rateShift(), targetShift, sourceKind, targetKind,
+                                            connection.highQuality};
+    std::unique_ptr<engine::OutportConverter> converter = takeConverter(key, stock);
+    if (!converter && building_)
+        converter.reset(engine::OutportConverter::create(outport, key.sourceShift, key.targetShift,
+                                                         key.sourceKind, key.targetKind,
+                                                         {voiceCount_, sourceVoice}, key.polyphase, format_));
+    if (!converter) {
+        ++missingConverters_;
+        return nullptr;
+    }
+    converter->connectInport(0, outport);
+    converter->attach(nullptr);
+    engine::Outport* result = converter->getOutport(0);
+    sourceEntry.converters.push_back({std::move(converter), connection.outport, sourceVoice, targetShift,
+                                      targetKind, connection.highQuality, true});
+    return result;
+}
+
+std::unique_ptr<engine::OutportConverter>
+GenericModuleNode::takeConverter(const engine::OutportConverter::Key& key, ConverterStock* stock)
+{
+    if (stock) {
+        for (auto& converter : stock->converters) {
+            if (converter && converter->key() == key)
+                return std::move(converter);
+        }
+    }
+    for (auto it = spares_.begin(); it != spares_.end(); ++it) {
+        if ((*it)->key() == key) {
+            std::unique_ptr<engine::OutportConverter> converter = std::move(*it);
+            spares_.erase(it);
+            return converter;
+        }
+    }
+    return nullptr;
+}
+
+// --- Processing lists and sleep.
+
+void GenericModuleNode::rebuildProcessList()
+{
+    processList_.clear();
+    processed_.clear();
+    bool busy = false;
+    rebuilding_ = true;
+    for (const std::int16_t index : order_) {
+        if (index < 0 || index >= entryCount_)
+            continue;
+        Entry& entry = *entries_[std::size_t(index)];
+        entry.node->refreshProcessFunction(nullptr);
+        const engine::ProcessFunction& function = entry.node->processFunction();
+        if ((function.isNone() && entry.node != audioIn_) || processList_.size() >= processList_.capacity())
+            continue;
+        processList_.push_back(function);
+        processed_.push_back(index);
+        busy = busy || entry.node->isBusy();
+        for (Converter& converter : entry.converters) {
+            const engine::ProcessFunction& run = converter.converter->processFunction();
+            if (converter.used && !run.isNone() && processList_.size() < processList_.capacity())
+                processList_.push_back(run);
+        }
+    }
+    rebuilding_ = false;
+    processListDirty_ = false;
+    if (busy)
+        wakeUp();
+    refreshOwnFunction();
+}
+
+void GenericModuleNode::refreshProcessFunction(engine::Processable*)
+{
+    if (!rebuilding_)
+        processListDirty_ = true;
+}
+
+void GenericModuleNode::refreshOwnFunction()
+{
+    engine::EngineNode::refreshProcessFunction(nullptr);
+}
+
+engine::ProcessFunction GenericModuleNode::getProcessFunction()
+{
+    if (sleepState_ == SleepState::asleep || processList_.empty())
+        return {};
+    return engine::ProcessFunction::of<&GenericModuleNode::process>(this);
+}
+
+void GenericModuleNode::prepare()
+{
+    for (std::int32_t i = 0; i < entryCount_; ++i)
+        entries_[std::size_t(i)]->node->prepare();
+    if (threshold_ <= sleepOffThreshold)
+        wakeUp();
+}
+
+EngineObjectNode* GenericModuleNode::queryParentChain()
+{
+    wakeUp();
+    return this;
+}
+
+void GenericModuleNode::wakeUp()
+{
+    setSleepState(SleepState::awake);
+}
+
+void GenericModuleNode::setSleepState(SleepState state)
+{
+    if (state == sleepState_)
+        return;
+    const SleepState before = sleepState_;
+    sleepState_ = state;
+    if (state == SleepState::asleep && isActive())
+        deactivate();
+    else if (before == SleepState::asleep && !isActive())
+        activate();
+    refreshOwnFunction();
+}
+
+void GenericModuleNode::setInputActive(std::int32_t port, bool active)
+{
+    bool& flag = port == 0 ? audioInputActive_ : noteInputActive_;
+    if (port != 0 && port != 1) {
+        reject();
+        return;
+    }
+    const bool changed = flag != active;
+    flag = active;
+    if (changed && (audioInputActive_ || noteInputActive_))
+        wakeUp();
+}
+
+void GenericModuleNode::setPolyphony(std::int32_t voices)
+{
+    if (voices < 0 || voices > voiceRoom) {
+        reject();
+        voices = std::clamp(voices, 0, voiceRoom);
+    }
+    voiceCount_ = voices;
+    std::fill(voices_.begin(), voices_.end(), 0);
+    std::fill(voiceTable_.begin(), voiceTable_.end(), 0);
+}
+
+template <class F> void GenericModuleNode::forEachOrdered(F&& f)
+{
+    for (const std::int16_t index : order_) {
+        if (index < entryCount_)
+            f(*entries_[std::size_t(index)]->node);
+    }
+}
+
+void GenericModuleNode::activate()
+{
+    ComponentNode::activate();
+    forEachOrdered([](ComponentNode& node) {
+        node.resetState();
+        if (!node.isActive())
+            node.activate();
+    });
+    processListDirty_ = true;
+}
+
+void GenericModuleNode::deactivate()
+{
+    ComponentNode::deactivate();
+    for (std::int32_t v = 0; v < voiceCount_; ++v) {
+        if (voices_[std::size_t(v)] != 0) {
+            deactivateVoice(v);
+            voices_[std::size_t(v)] = 0;
+        }
+    }
+    forEachOrdered([](ComponentNode& node) {
+        if (node.isActive())
+            node.deactivate();
+    });
+    processListDirty_ = true;
+}
+
+void GenericModuleNode::activateVoice(std::int32_t voice)
+{
+    forEachOrdered([voice](ComponentNode& node) { node.activateVoice(voice); });
+}
+
+void GenericModuleNode::deactivateVoice(std::int32_t voice)
+{
+    forEachOrdered([voice](ComponentNode& node) { node.deactivateVoice(voice); });
+}
+
+void GenericModuleNode::resetState()
+{
+    forEachOrdered([](ComponentNode& node) { node.resetState(); });
+}
+
+bool GenericModuleNode::outputSilent(std::int32_t frames) const noexcept
+{
+    if (threshold_ <= sleepOffThreshold)
+        return false;
+    const engine::AudioBuffer* buffer =
+        engine::resolvedAudioBuffer(const_cast<engine::VirtualAudioOutport*>(&moduleAudioOut_));
+    if (!buffer)
+        return true;
+    // Every channel of every frame (one frame of a constant buffer).
+    const std::int64_t values =
+        std::int64_t(buffer->channels) * (buffer->isConstant() ? 1 : std::min(frames, buffer->frames));
+    const float* data = buffer->data();
+    for (std::int64_t i = 0; i < values; ++i) {
+        if (!(std::fabs(data[i]) <= threshold_))
+            return false;
+    }
+    return true;
+}
+
+void GenericModuleNode::process(const engine::BlockContext& context)
+{
+    if (context.resyncRequested) {
+        deactivate();
+        activate();
+    }
+    if (connectionsDirty_) {
+        connectionsDirty_ = false;
+        reconnect(nullptr);
+    }
+    if (processListDirty_)
+        rebuildProcessList();
+    for (const engine::ProcessFunction& function : processList_) {
+        if (!function.isNone())
+            function(context);
+    }
+    if (!hasAudioOutput() || audioInputActive_ || noteInputActive_)
+        return;
+    for (std::int32_t v = 0; v < voiceCount_; ++v) {
+        if (voices_[std::size_t(v)] != 0)
+            return;
+    }
+    const bool silent = outputSilent(context.frames);
+    if (sleepState_ == SleepState::awake) {
+        if (silent) {
+            countdown_ = timeout_;
+            setSleepState(SleepState::countingDown);
+        }
+    } else if (sleepState_ == SleepState::countingDown) {
+        if (!silent) {
+            countdown_ = 0;
+            setSleepState(SleepState::awake);
+            return;
+        }
+        countdown_ -= context.frames;
+        if (countdown_ > 0)
+            return;
+        bool busy = false;
+        for (const std::int16_t index : processed_)
+            busy = busy || (index < entryCount_ && entries_[std::size_t(index)]->node->isBusy());
+        if (busy) {
+            countdown_ = 0;
+            setSleepState(SleepState::awake);
+        } else {
+            setSleepState(SleepState::asleep);
+        }
+    }
+}
+
+// --- Device contents.
+
+namespace {
+
+std::int32_t checkedDeviceType(std::int32_t type)
+{
+    if (type >= 0 && type <= 3)
+        return type;
+    engine::reportProcessorFault(base::core::String("Illegal state: unknown device type"), __FILE__,
+                                 __LINE__);
+    return 0;
+}
+
+} // namespace
+
+DeviceContentsNode::DeviceContentsNode(EngineObject* object, engine::ProcessingFormat format,
+                                       std::int32_t deviceType)
+    : GenericModuleNode(object, format), deviceType_(checkedDeviceType(deviceType))
+{
+}
+
+} // namespace kvl::core

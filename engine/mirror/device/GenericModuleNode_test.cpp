@@ -1,0 +1,351 @@
+#include "engine/mirror/device/GenericModuleNode.h"
+
+#include "engine/core/dsp/AudioBuffer.h"
+#include "engine/core/graph/BlockContext.h"
+#include "engine/core/port/Inport.h"
+#include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/atoms/AbstractAtomNode.h"
+#include "engine/mirror/atoms/AtomProcessor.h"
+#include "engine/mirror/atoms/ProcessorSet.h"
+#include "engine/mirror/device/DeviceMessages.h"
+#include "engine/mirror/device/ProxyPortNodes.h"
+#include "engine/mirror/testsupport/ModuleFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kvl::core::module_test {
+
+using engine::PortKind;
+namespace message = messages::generic_module;
+
+engine::Outport* sourceOf(AbstractAtomNode& node, std::int32_t inport, std::int32_t voice = 0)
+{
+    return node.processor(voice)->getInport(inport)->source();
+}
+
+TEST(GenericModuleNode, ConnectionsFitKindsOrGetOneConverter)
+{
+    struct Case
+    {
+        const char* name;
+        PortKind source;
+        PortKind target;
+        std::int32_t sourceShift;
+        std::int32_t targetShift;
+        bool direct;
+    };
+    const Case cases[] = {
+        {"same audio kind", PortKind::audioStereo, PortKind::audioStereo, 0, 0, true},
+        {"plain event from note", PortKind::note, PortKind::trigger, 0, 0, true},
+        {"plain event from parameter", PortKind::pointerParameter, PortKind::trigger, 0, 0, true},
+        {"float event from note trigger", PortKind::noteTrigger, PortKind::floatValue, 0, 0, true},
+        {"float event from int event", PortKind::intValue, PortKind::floatValue, 0, 0, false},
+        {"mono into stereo", PortKind::audioMono, PortKind::audioStereo, 0, 0, false},
+        {"audio at twice the rate", PortKind::audioMono, PortKind::audioMono, 0, 1, false},
+        {"events at half the rate", PortKind::note, PortKind::note, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestModule module;
+        AbstractAtomNode& source = module.addAtom({}, {c.source}, c.sourceShift);
+        AbstractAtomNode& target = module.addAtom({c.target}, {PortKind::audioMono}, c.targetShift);
+        module.node.syncConnection(1, 0, 0, 0, false);
+        module.finish({0, 1});
+        const GenericModuleNode::Entry& entry = module.node.entry(0);
+        if (c.direct) {
+            EXPECT_EQ(sourceOf(target, 0), source.getOutport(0));
+            EXPECT_TRUE(entry.converters.empty());
+        } else {
+            ASSERT_EQ(entry.converters.size(), 1u);
+            EXPECT_EQ(sourceOf(target, 0), entry.converters[0].converter->getOutport(0));
+            EXPECT_EQ(entry.converters[0].converter->source(), source.getOutport(0));
+        }
+    }
+}
+
+TEST(GenericModuleNode, OneConverterServesTwoTargetsAndRunsAfterItsSource)
+{
+    TestModule module;
+    module.addAtom({}, {PortKind::audioMono});
+    AbstractAtomNode& first = module.addAtom({PortKind::audioStereo}, {PortKind::audioMono});
+    AbstractAtomNode& second = module.addAtom({PortKind::audioStereo}, {PortKind::audioMono});
+    module.node.syncConnection(1, 0, 0, 0, false);
+    module.node.syncConnection(2, 0, 0, 0, false);
+    module.finish({0, 1, 2});
+    ASSERT_EQ(module.node.entry(0).converters.size(), 1u);
+    engine::Outport* converted = module.node.entry(0).converters[0].converter->getOutport(0);
+    EXPECT_EQ(sourceOf(first, 0), converted);
+    EXPECT_EQ(sourceOf(second, 0), converted);
+    // Three children and the converter right after its source.
+    EXPECT_EQ(module.node.processListSize(), 4u);
+
+    // The converted signal reaches the targets: mono 0.5 on both channels.
+    module.node.wakeUp();
+    module.level(0, 0.5f);
+    module.run(1);
+    const engine::AudioBuffer* buffer = engine::resolvedAudioBuffer(sourceOf(first, 0));
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->channels, 2);
+    EXPECT_FLOAT_EQ(buffer->data()[0], 0.5f);
+    EXPECT_FLOAT_EQ(buffer->data()[1], 0.5f);
+}
+
+TEST(GenericModuleNode, RemovedConnectionDisconnectsUnlessPanelOnly)
+{
+    TestModule module;
+    AbstractAtomNode& source = module.addAtom({}, {PortKind::audioMono});
+    AbstractAtomNode& plain = module.addAtom({PortKind::audioMono}, {PortKind::audioMono});
+    TestAtomNode& panel = module.addAtom({PortKind::panelOnly}, {PortKind::audioMono});
+    module.node.syncConnection(1, 0, 0, 0, false);
+    module.node.syncConnection(2, 0, 0, 0, false);
+    module.finish({0, 1, 2});
+    EXPECT_EQ(sourceOf(plain, 0), source.getOutport(0));
+    // A placeholder's input is never connected by the module, nor cleared.
+    EXPECT_EQ(panel.disconnects[0], 0);
+
+    for (std::int32_t child : {1, 2}) {
+        auto* arguments = new engine::Arguments;
+        arguments->appendInt32(child);
+        arguments->appendInt32(0);
+        arguments->appendOwnedObject(new ConverterStock);
+        module.node.applyAttribute(message::unconnectedConnectionInserted, arguments);
+        delete arguments;
+    }
+    EXPECT_EQ(sourceOf(plain, 0), nullptr);
+    EXPECT_EQ(panel.disconnects[0], 0);
+    EXPECT_EQ(module.node.rejectedCommands(), 0);
+}
+
+TEST(GenericModuleNode, PolyphonicSourcesFanOutPerVoiceAndLeaveMonophonicTargetsOpen)
+{
+    TestModule module(3);
+    AbstractAtomNode& source = module.addAtom({}, {PortKind::audioMono}, 0, true);
+    AbstractAtomNode& poly = module.addAtom({PortKind::audioMono}, {PortKind::audioMono}, 0, true);
+    AbstractAtomNode& mono = module.addAtom({PortKind::audioMono}, {PortKind::audioMono});
+    AbstractAtomNode& monoSource = module.addAtom({}, {PortKind::audioMono});
+    AbstractAtomNode& polyFromMono = module.addAtom({PortKind::audioMono}, {PortKind::audioMono}, 0, true);
+    module.node.syncConnection(1, 0, 0, 0, false);
+    module.node.syncConnection(2, 0, 0, 0, false);
+    module.node.syncConnection(4, 0, 3, 0, false);
+    module.finish({0, 1, 2, 3, 4});
+    for (std::int32_t v = 0; v < 3; ++v) {
+        EXPECT_EQ(sourceOf(poly, 0, v), source.getVoiceOutport(0, v)) << v;
+        EXPECT_EQ(sourceOf(polyFromMono, 0, v), monoSource.getOutport(0)) << v;
+    }
+    EXPECT_EQ(sourceOf(mono, 0), nullptr);
+}
+
+TEST(GenericModuleNode, ReconnectsAtRuntimeWithTheModelsConvertersAndAllocateNothing)
+{
+    TestModule module;
+    AbstractAtomNode& source = module.addAtom({}, {PortKind::audioMono});
+    AbstractAtomNode& target = module.addAtom({PortKind::audioStereo}, {PortKind::audioMono});
+    module.finish({0, 1});
+    module.node.wakeUp();
+    EXPECT_EQ(sourceOf(target, 0), nullptr);
+
+    // Made on the model thread for each message, as the model's hook does.
+    std::vector<engine::Arguments*> connect;
+    std::vector<engine::Arguments*> disconnect;
+    for (int i = 0; i < 500; ++i) {
+        auto* on = new engine::Arguments;
+        for (std::int32_t value : {1, 0, 0, 0})
+            on->appendInt32(value);
+        on->appendBool(false);
+        on->appendOwnedObject(module.node.makeConverterStock(1, 0, 0, 0, false).release());
+        connect.push_back(on);
+        auto* off = new engine::Arguments;
+        off->appendInt32(1);
+        off->appendInt32(0);
+        off->appendOwnedObject(new ConverterStock);
+        disconnect.push_back(off);
+    }
+    {
+        engine::testsupport::AllocationTrap trap;
+        for (int i = 0; i < 500; ++i) {
+            module.node.applyAttribute(message::connectionInserted, connect[std::size_t(i)]);
+            ASSERT_EQ(module.node.entry(0).converters.size(), 1u);
+            ASSERT_EQ(sourceOf(target, 0), module.node.entry(0).converters[0].converter->getOutport(0));
+            module.run(1);
+            module.node.applyAttribute(message::unconnectedConnectionInserted, disconnect[std::size_t(i)]);
+            module.run(1);
+        }
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    }
+    EXPECT_EQ(module.node.missingConverters(), 0);
+    // The converter no longer used went back with the disconnecting message.
+    auto* stock = static_cast<ConverterStock*>(disconnect.back()->ownedObjectAt(2));
+    EXPECT_EQ(stock->returned.size(), 1u);
+    EXPECT_TRUE(module.node.entry(0).converters.empty());
+    for (engine::Arguments* arguments : connect)
+        delete arguments;
+    for (engine::Arguments* arguments : disconnect)
+        delete arguments;
+    (void)source;
+}
+
+TEST(GenericModuleNode, BadModelDataIsIgnoredAndCounted)
+{
+    TestModule module;
+    module.addAtom({}, {PortKind::audioMono});
+    module.addAtom({PortKind::audioMono}, {PortKind::audioMono});
+    module.finish({0, 1});
+    const auto send = [&](std::int32_t id, std::vector<std::int32_t> ints) {
+        auto* arguments = new engine::Arguments;
+        for (std::int32_t value : ints)
+            arguments->appendInt32(value);
+        if (id == message::connectionInserted)
+            arguments->appendBool(false);
+        module.node.applyAttribute(id, arguments);
+        delete arguments;
+    };
+    send(99, {});
+    send(message::connectionInserted, {7, 0, 0, 0});   // child past the entries
+    send(message::connectionInserted, {1, 0, 9, 0});   // source past the entries
+    send(message::connectionInserted, {1, 500, 0, 0}); // inport past the room
+    send(message::unconnectedConnectionInserted, {-1, 0});
+    send(message::connectionRemoved, {1, 3});
+    {
+        auto* order = new engine::Arguments;
+        auto* block = static_cast<std::int32_t*>(engine::Arguments::allocateBlock(2 * sizeof(std::int32_t)));
+        block[0] = 0;
+        block[1] = 5;
+        order->appendInt32(2);
+        order->appendOwnedBlock(block);
+        module.node.applyAttribute(message::executionOrder, order);
+        delete order;
+    }
+    module.node.connectInport(2, nullptr);
+    module.node.childInserted(3, nullptr, 0);
+    module.node.clearChildren(1);
+    EXPECT_EQ(module.node.rejectedCommands(), 10);
+    EXPECT_EQ(module.node.childCount(), 2);
+    EXPECT_EQ(module.node.processListSize(), 2u); // the old order stands
+}
+
+TEST(GenericModuleNode, OutputPortFollowsTheDeviceType)
+{
+    struct Case
+    {
+        std::int32_t type;
+        bool audio;
+    };
+    for (const Case c : {Case{0, true}, Case{1, false}, Case{2, true}, Case{3, false}, Case{9, true}}) {
+        SCOPED_TRACE(c.type);
+        DeviceContentsNode node(nullptr, {48000, 32}, c.type);
+        EXPECT_EQ(node.getOutport(0) != nullptr, c.audio);
+        EXPECT_EQ(node.getOutport(1) != nullptr, !c.audio);
+        EXPECT_EQ(node.hasAudioOutput(), c.audio);
+    }
+}
+
+// --- Sleep.
+
+TEST(GenericModuleNode, EmptyOrderHasNoRoutineEvenAwake)
+{
+    TestModule module;
+    module.addAtom({}, {PortKind::audioMono});
+    module.finish({});
+    module.node.wakeUp();
+    EXPECT_EQ(module.node.sleepState(), GenericModuleNode::SleepState::awake);
+    EXPECT_TRUE(module.node.processFunction().isNone());
+}
+
+TEST(GenericModuleNode, ThresholdAtOrBelowTheFloorWakesAtOnceAndNeverSleeps)
+{
+    TestModule module(0, -200.0); // 10^-10
+    module.addOutputChain();
+    module.node.prepare();
+    EXPECT_EQ(module.node.sleepState(), GenericModuleNode::SleepState::awake);
+    module.run(1000);
+    EXPECT_EQ(module.node.sleepState(), GenericModuleNode::SleepState::awake);
+}
+
+TEST(GenericModuleNode, SilenceCountsDownSoundCancelsAndTheTimeoutPutsItToSleep)
+{
+    TestModule module(0, -60.0, 0.01); // 480 frames at 48 kHz
+    AbstractAtomNode& source = module.addOutputChain();
+    EXPECT_FLOAT_EQ(module.node.sleepThreshold(), 0.001f);
+    EXPECT_EQ(module.node.sleepTimeout(), 480);
+    module.node.wakeUp();
+    EXPECT_TRUE(module.node.isActive());
+
+    module.run(5); // silent: counting down from 480 (the first slice only starts it)
+    EXPECT_EQ(module.node.sleepState(), GenericModuleNode::SleepState::countingDown);
+    EXPECT_EQ(module.node.countdown(), 480 - 4 * 32);
+    module.level(0, 0.5f);
+    module.run(1);
+    EXPECT_EQ(module.node.sleepState(), GenericModuleNode::SleepState::awake);
+    EXPECT_EQ(module.node.countdown(), 0);
+
+    module.level(0, 0.0009f); // below the threshold counts as silence
+    module.run(16);
+    EXPECT_EQ(module.node.sleepState(), GenericModuleNode::SleepState::asleep);
+    EXPECT_FALSE(module.node.isActive());
+    EXPECT_TRUE(module.node.processFunction().isNone());
+    EXPECT_FALSE(source.isActive());
+
+    // Any wake-up path brings it back: here the audio input turning active.
+    module.node.setInputActive(0, true);
+    EXPECT_EQ(module.node.sleepState(), GenericModuleNode::SleepState::awake);
+    EXPECT_TRUE(module.node.isActive());
+}
+
+TEST(GenericModuleNode, SoundOnTheRightChannelAloneKeepsItAwake)
+{
+    TestModule module(0, -60.0, 0.001);
+    module.addOutputChain(PortKind::audioStereo);
+    module.node.wakeUp();
+    module.rightOnly(0, 0.5f);
+    module.run(50);
+    EXPECT_EQ(module.node.sleepState(), GenericModuleNode::SleepState::awake);
+}
+
+TEST(GenericModuleNode, HeldVoiceOrBusyChildKeepsItAwake)
+{
+    {
+        TestModule module(2, -60.0, 0.001);
+        module.addOutputChain();
+        module.node.wakeUp();
+        module.node.voiceRecord()[1] = 1;
+        module.run(50);
+        EXPECT_EQ(module.node.sleepState(), GenericModuleNode::SleepState::awake);
+        EXPECT_EQ(module.node.countdown(), 0);
+        // Deactivating releases the marked voice.
+        module.node.deactivate();
+        EXPECT_EQ(module.node.voiceRecord()[1], 0);
+    }
+    {
+        TestModule module(2, -60.0, 0.001);
+        module.addOutputChain();
+        module.addAtom({}, {PortKind::audioMono}, 0, true); // polyphonic: busy
+        module.finish({0, 1, 2});
+        EXPECT_EQ(module.node.sleepState(), GenericModuleNode::SleepState::awake); // woken by the rebuild
+        // The countdown runs out, but a busy child sends it back to awake each time.
+        for (int slice = 0; slice < 50; ++slice) {
+            module.run(1);
+            ASSERT_NE(module.node.sleepState(), GenericModuleNode::SleepState::asleep) << slice;
+        }
+    }
+}
+
+TEST(GenericModuleNode, SlicesWithReconnectsAndSleepAllocateNothing)
+{
+    TestModule module(2, -60.0, 0.001);
+    module.addOutputChain();
+    module.node.wakeUp();
+    engine::testsupport::AllocationTrap trap;
+    for (int slice = 0; slice < 1000; ++slice) {
+        module.level(0, slice % 200 < 100 ? 0.5f : 0.0f);
+        if (slice % 7 == 0)
+            module.node.atomProcessorsChanged(nullptr); // a reconnect at the next slice
+        if (module.node.sleepState() == GenericModuleNode::SleepState::asleep)
+            module.node.wakeUp();
+        module.run(1);
+    }
+    EXPECT_EQ(trap.allocations(), 0) << trap.report();
+}
+
+} // namespace kvl::core::module_test
