@@ -60,6 +60,30 @@ namespace device_message = kvl::core::messages::device;
 namespace mapping_message = kvl::core::messages::modulation_mapping;
 constexpr std::int32_t children = kvl::core::messages::childrenRelation;
 
+// The rows without the objects made on the model thread for the node (bypass delay lines,
+// converter stocks: the trailing object arguments of a delay or connection message), each checked
+// to be there.
+std::vector<Row> stripHandedOverObjects(std::vector<Row> rows, const EngineObject* device,
+                                        const EngineObject* module)
+{
+    for (Row& row : rows) {
+        const bool delay = row.object == device && row.id == device_message::contentsDelay;
+        const bool connection =
+            row.object == module &&
+            (row.id == module_message::connectionInserted ||
+             row.id == module_message::unconnectedConnectionInserted ||
+             row.id == module_message::connectionRemoved || row.id == module_message::connectionsCleared);
+        if (row.command != EngineCommand::Type::message || (!delay && !connection) || row.arguments.empty())
+            continue;
+        for (std::size_t n = delay ? 2 : 1; n > 0; --n) {
+            const auto* object = std::get_if<const void*>(&row.arguments.back());
+            EXPECT_TRUE(object && *object) << "the handed-over object of message " << row.id;
+            row.arguments.pop_back();
+        }
+    }
+    return rows;
+}
+
 const olvest::core::MemberDefinition* member(const ModelObject& object, const char* name)
 {
     const auto* found = object.getDefinition()->findMemberByName(base::core::String(name));
@@ -197,7 +221,9 @@ TEST(DevicePosts, EveryApplicationPostsTheHeldValue)
     };
     for (const Case& c : cases) {
         c.change();
-        EXPECT_EQ(bench.commit(), std::vector<Row>{c.posted}) << c.name;
+        EXPECT_EQ(stripHandedOverObjects(bench.commit(), device.get(), contents.get()),
+                  std::vector<Row>{c.posted})
+            << c.name;
     }
     EXPECT_EQ(device->getDeviceContentsDelay(), 480);
     EXPECT_FALSE(device->getEffectiveActive());
@@ -358,7 +384,7 @@ TEST_F(InportConnections, TheModulePostsEachChange)
     };
     for (const Case& c : cases) {
         c.change();
-        EXPECT_EQ(bench.commit(), c.posted) << c.name;
+        EXPECT_EQ(stripHandedOverObjects(bench.commit(), nullptr, contents.get()), c.posted) << c.name;
     }
     EXPECT_EQ(state[1]->inportConnectionsCount(), 1);
     EXPECT_EQ(state[1]->inportConnectionAt(0)->getOutportIndex(), 5);

@@ -17,7 +17,7 @@ namespace {
 
 template <class P>
 engine::ProcessorCreationRecord deviceRecordOf(engine::PortKindList inputs, engine::PortKindList outputs,
-                                         engine::ProcessingFormat format)
+                                               engine::ProcessingFormat format)
 {
     engine::ProcessorCreationRecord record;
     engine::makeCreationRecord(record, &engine::ProcessorCreatorSingleton<P>::instance(), inputs, outputs, 0,
@@ -32,20 +32,21 @@ using engine::PortKind;
 DeviceNode::DeviceNode(EngineObject* object, engine::ProcessingFormat format, bool hasAudioOutput,
                        bool hasNoteOutput)
     : ModuleNode(object), format_(format),
-      noteMute_(deviceRecordOf<engine::NoteMuteProcessor>({PortKind::note, PortKind::boolParameter}, {PortKind::note},
-                                                    format)),
+      noteMute_(deviceRecordOf<engine::NoteMuteProcessor>({PortKind::note, PortKind::boolParameter},
+                                                          {PortKind::note}, format)),
       noteSwitch_(deviceRecordOf<engine::NoteSwitchProcessor>(
           {PortKind::note, PortKind::note, PortKind::boolParameter}, {PortKind::note}, format)),
       audioSwitch_(deviceRecordOf<engine::FadingAudioSwitcherProcessor>(
           {PortKind::audioStereo, PortKind::audioStereo, PortKind::boolParameter}, {PortKind::audioStereo},
           format)),
-      audioDelay_(deviceRecordOf<engine::FixedDelayProcessor>({PortKind::audioStereo}, {PortKind::audioStereo}, format)),
+      audioDelay_(deviceRecordOf<engine::FixedDelayProcessor>({PortKind::audioStereo},
+                                                              {PortKind::audioStereo}, format)),
       noteDelay_(deviceRecordOf<engine::NotePdcDelayProcessor>({PortKind::note}, {PortKind::note}, format)),
       hasNoteOutput_(hasNoteOutput), hasAudioOutput_(hasAudioOutput)
 {
     preList_.reserve(preListRoom);
-    for (engine::Processor* processor :
-         std::initializer_list<engine::Processor*>{&noteMute_, &noteSwitch_, &audioSwitch_, &audioDelay_, &noteDelay_})
+    for (engine::Processor* processor : std::initializer_list<engine::Processor*>{
+             &noteMute_, &noteSwitch_, &audioSwitch_, &audioDelay_, &noteDelay_})
         processor->attach(this);
 }
 
@@ -144,8 +145,8 @@ void DeviceNode::connectContentsAudio()
 {
     if (!contents_ || !hasAudioOutput_)
         return;
-    engine::Outport* processed = contents_->processFunction().isNone() ? &engine::silentStereoOutport()
-                                                                       : contents_->getOutport(0);
+    engine::Outport* processed =
+        contents_->processFunction().isNone() ? &engine::silentStereoOutport() : contents_->getOutport(0);
     audioSwitch_.connectInport(1, processed ? processed : &engine::silentStereoOutport());
 }
 
@@ -268,8 +269,8 @@ void DeviceNode::process(const engine::BlockContext& context)
         writeActivity(1);
     if (preListDirty_) {
         preList_.clear();
-        for (engine::Processable* part : {static_cast<engine::Processable*>(enabled_),
-                                          static_cast<engine::Processable*>(&noteMute_)}) {
+        for (engine::Processable* part :
+             {static_cast<engine::Processable*>(enabled_), static_cast<engine::Processable*>(&noteMute_)}) {
             if (part && !part->processFunction().isNone() && !part->isDisabled())
                 preList_.push_back(part->processFunction());
         }

@@ -40,15 +40,16 @@ class DeviceNode : public ModuleNode
 public:
     static constexpr std::size_t preListRoom = 9;
 
-    DeviceNode(EngineObject* object, engine::ProcessingFormat format, bool hasAudioOutput, bool hasNoteOutput);
+    DeviceNode(EngineObject* object, engine::ProcessingFormat format, bool hasAudioOutput,
+               bool hasNoteOutput);
 
     // --- Model thread, while unreachable.
 
     // The `enabled` atom's node, the helper holding the activity word's offset (null: none), the
     // contents node and the settings; then rewires. The nodes stay their model objects': each goes
     // back to the model thread when its object is removed, so the device deletes none of them.
-    void syncFromParts(ComponentNode* enabled, EngineSharedMemoryHelperNode* activity, ComponentNode* contents,
-                       std::int32_t contentsDelay, bool effectiveActive);
+    void syncFromParts(ComponentNode* enabled, EngineSharedMemoryHelperNode* activity,
+                       ComponentNode* contents, std::int32_t contentsDelay, bool effectiveActive);
     // The arguments of a contents-delay message: the frames and the lines for both bypass delays.
     static engine::Arguments* contentsDelayArguments(std::int32_t frames);
     void setMeterMemory(const engine::MeterMemory* memory) noexcept { meter_ = memory; }

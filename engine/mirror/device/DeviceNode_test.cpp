@@ -16,9 +16,9 @@
 
 namespace kvl::core::module_test {
 
+using engine::carriedEventTime;
 using engine::testsupport::atFrame;
 using engine::testsupport::BoolSource;
-using engine::carriedEventTime;
 
 // The device's `enabled` atom as the device sees it: a boolean parameter outport the test writes.
 class EnabledStandIn : public ComponentNode
@@ -35,7 +35,8 @@ public:
 // frames carry slice × 1000 + frame.
 struct DeviceRig
 {
-    explicit DeviceRig(std::int32_t delay = 0, bool audio = true, bool notes = false, bool contentsRoutine = true)
+    explicit DeviceRig(std::int32_t delay = 0, bool audio = true, bool notes = false,
+                       bool contentsRoutine = true)
         : contents(0, -120.0, 1.0), device(nullptr, TestModule::format, audio, notes)
     {
         contents.addOutputChain(engine::PortKind::audioStereo);
@@ -83,7 +84,7 @@ TEST(DeviceNode, EnabledOutputsTheContentsAndDisabledTheDelayedInput)
         SCOPED_TRACE(delay);
         DeviceRig rig(delay);
         rig.device.applyAttribute(messages::device::contentsDelay, nullptr); // no arguments: ignored
-        std::array<float, 32> out = rig.slice(true); // the first change jumps
+        std::array<float, 32> out = rig.slice(true);                         // the first change jumps
         EXPECT_EQ(out[0], 0.75f);
         EXPECT_EQ(out[31], 0.75f);
 

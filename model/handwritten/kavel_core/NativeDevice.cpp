@@ -20,7 +20,8 @@ EngineObjectNode* NativeDevice::createEngineNode()
     };
     EngineSharedMemoryHelper* helper = getEngineSharedMemoryHelper();
     node->syncFromParts(componentNode(getEnabled()),
-                        helper ? dynamic_cast<EngineSharedMemoryHelperNode*>(helper->getEngineNode()) : nullptr,
+                        helper ? dynamic_cast<EngineSharedMemoryHelperNode*>(helper->getEngineNode())
+                               : nullptr,
                         componentNode(getDeviceContents()), getDeviceContentsDelay(), getEffectiveActive());
     return node;
 }
