@@ -4,6 +4,8 @@
 
 namespace engine {
 class Engine;
+class MidiSender;
+struct NoteInputRings;
 class MediaItemSource;
 class MediaManager;
 } // namespace engine
@@ -58,12 +60,25 @@ public:
     engine::MediaItemSource* media() const noexcept { return mediaItems_; }
     void setMedia(engine::MediaItemSource* media) noexcept { mediaItems_ = media; }
 
+    // The MIDI service's rings that the document's keyboard and script note sources drain, and where
+    // its hardware note destinations send: null where there is no MIDI service (a test without one,
+    // an offline render); the sources then stay empty and the destinations send nothing.
+    engine::NoteInputRings* noteInputRings() const noexcept { return noteInputRings_; }
+    engine::MidiSender* midiSender() const noexcept { return midiSender_; }
+    void setMidi(engine::NoteInputRings* rings, engine::MidiSender* sender) noexcept
+    {
+        noteInputRings_ = rings;
+        midiSender_ = sender;
+    }
+
 private:
     EngineCommandQueue* queue_ = nullptr;
     engine::Engine* engine_ = nullptr;
     engine::MediaManager* mediaManager_ = nullptr;
     engine::MediaItemSource* mediaItems_ = nullptr;
     engine::ProcessingFormat format_;
+    engine::NoteInputRings* noteInputRings_ = nullptr;
+    engine::MidiSender* midiSender_ = nullptr;
 };
 
 // What holds the context of a tree of engine objects: the document's object manager. An engine

@@ -195,6 +195,8 @@ EngineDocumentClient::createObjectManager(olvest::core::ModelObject* root, olves
 {
     SmartPtr<EngineDocumentObjectManager> manager(new EngineDocumentObjectManager());
     manager->engineContext().setMediaManager(process_.mediaManager());
+    if (engine::MidiProvider* midi = process_.midiProvider())
+        manager->engineContext().setMidi(&midi->rings(), midi);
     manager->setRootOnThread(root, &process_.objectManagerThread());
     manager->addUser(user);
     return manager;

@@ -136,8 +136,6 @@ TEST(RoutingModel, heldValuesArePostedAgain)
         int32Case("device chain note channel 0",
                   made(static_cast<kvl::core::DeviceChainNoteSource*>(nullptr)), "midi_channel", 0,
                   routing::midiChannel),
-        int32Case("selector delay", made(static_cast<kvl::core::SourceSelector*>(nullptr)),
-                  "compensation_delay", -64, routing::compensationDelay),
         int32Case("MIDI device index", made(static_cast<kvl::core::EngineHardwareNoteDestination*>(nullptr)),
                   "midi_device_index", 3, routing::midiDeviceIndex),
         Case{"cue and preview", made(static_cast<kvl::core::EngineHardwareAudioDestination*>(nullptr)),
@@ -164,6 +162,27 @@ TEST(RoutingModel, heldValuesArePostedAgain)
         EXPECT_EQ(bench.commit(), (std::vector<Row>{HookBench::message(*object, c.message, {c.posted}),
                                                     HookBench::message(*object, c.message, {c.posted})}))
             << c.what;
+    }
+}
+
+// The selector's delay is posted with the delay line and note queue built for it here, off the
+// audio thread: the delay held (a negative one as 0), then the two handovers, again on every post.
+TEST(RoutingModel, theSelectorDelayCarriesItsDelayLines)
+{
+    HookBench bench;
+    for (auto [value, posted] : {std::pair{64, 64}, {-64, 0}}) {
+        SCOPED_TRACE(value);
+        SmartPtr<EngineObject> selector(bench.make<kvl::core::SourceSelector>());
+        bench.giveNode(*selector);
+        applyFromApplication<olvest::core::Int32AttributeDefinition>(*selector, "compensation_delay", value);
+        applyFromApplication<olvest::core::Int32AttributeDefinition>(*selector, "compensation_delay", value);
+        const std::vector<Row> rows = bench.commit();
+        ASSERT_EQ(rows.size(), 2u);
+        for (const Row& row : rows) {
+            EXPECT_EQ(row.id, routing::compensationDelay);
+            ASSERT_EQ(row.arguments.size(), 3u);
+            EXPECT_EQ(row.arguments[0], Argument(posted));
+        }
     }
 }
 

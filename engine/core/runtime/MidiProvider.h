@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/runtime/MidiSender.h"
 #include "engine/core/runtime/NoteInputRings.h"
 #include "engine/core/runtime/PointerRing.h"
 
@@ -58,7 +59,7 @@ struct MidiOutputCommand
 // Lost connection: the reader stops when its reads fail (closing every input), the writer when a
 // write fails; the service stays down then. Destroying the provider shuts the socket down and
 // joins every thread.
-class MidiProvider
+class MidiProvider final : public MidiSender
 {
 public:
     static constexpr std::int32_t slotCount = 128;
@@ -66,7 +67,7 @@ public:
 
     MidiProvider(const base::core::SmartPtr<base::core::Socket>& socket,
                  std::shared_ptr<base::core::MidiSystem> ports);
-    ~MidiProvider();
+    ~MidiProvider() override;
     MidiProvider(const MidiProvider&) = delete;
     MidiProvider& operator=(const MidiProvider&) = delete;
 
@@ -88,10 +89,10 @@ public:
     // the slot's output with name (kept for the process's life) and opens it, the last closes it.
     // A release never takes the count below 0. Slots outside 0 to 127 are ignored. Neither waits;
     // acquire may allocate, so it is not for the audio thread.
-    void acquireOutput(const base::core::String& name, std::int32_t slot);
-    void releaseOutput(std::int32_t slot) noexcept;
+    void acquireOutput(const base::core::String& name, std::int32_t slot) override;
+    void releaseOutput(std::int32_t slot) noexcept override;
     // Any thread: the command goes into the output-command ring (dropped and counted when full).
-    void postShortMessage(std::int32_t slot, std::uint32_t message) noexcept;
+    void postShortMessage(std::int32_t slot, std::uint32_t message) noexcept override;
 
     // Whether the session runs ("MIDI Client" has not left its loop).
     bool isRunning() const noexcept { return running_.load(); }

@@ -16,6 +16,7 @@
 #include "engine/mirror/document/PerUserEngineSettingsNode.h"
 #include "engine/mirror/routing/AudioDestinationNode.h"
 #include "engine/mirror/routing/HardwareAudioSourceNode.h"
+#include "engine/mirror/routing/HardwareNoteDestinationNode.h"
 #include "engine/mirror/routing/MonitoringRouterNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
 #include "engine/mirror/tracks/TrackGroupNode.h"
@@ -313,7 +314,7 @@ void KavelDocumentNode::readNoteSources()
     if (!omni_)
         return;
     std::size_t count = 0;
-    auto add = [&](const NoteSourceNode* source) {
+    auto add = [&](NoteSourceNode* source) {
         if (count < noteBuffers_.size())
             noteBuffers_[count++] = source->noteBuffer();
         else

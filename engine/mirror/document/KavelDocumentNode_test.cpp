@@ -1,6 +1,7 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/runtime/MeterMemory.h"
+#include "engine/core/runtime/NoteInputRings.h"
 #include "engine/core/testsupport/EngineTestSupport.h"
 #include "engine/mirror/testsupport/DocumentFixture.h"
 
@@ -374,23 +375,28 @@ TEST(KavelDocumentNodeTest, CueAndPreviewAreMixedIntoTheirDestination)
 TEST(KavelDocumentNodeTest, NoteBuffersPastTheMergeListAreCountedNotWritten)
 {
     TracedRoot traced;
+    auto rings = std::make_unique<engine::NoteInputRings>();
     std::vector<EngineObjectNode*> scripts;
-    for (int i = 0; i < 1030; ++i)
-        scripts.push_back(new ControlScriptNoteSourceNode(nullptr));
+    // Scripts 0, 1021 and 1022 read note inputs 0, 1 and 2; the others have none.
+    for (int i = 0; i < 1030; ++i) {
+        const int id = i == 0 ? 0 : i == 1021 ? 1 : i == 1022 ? 2 : -1;
+        scripts.push_back(new ControlScriptNoteSourceNode(nullptr, rings->noteInput(id)));
+    }
     // With both keyboards, scripts 0 to 1021 merge; the last eight are left out.
-    static_cast<NoteSourceNode*>(scripts[0])->notes().push({10, 0, 60, 1.0f, 0, 0, 0, 0});
-    static_cast<NoteSourceNode*>(scripts[1021])->notes().push({5, 0, 62, 1.0f, 0, 0, 0, 0});
-    static_cast<NoteSourceNode*>(scripts[1022])->notes().push({1, 0, 64, 1.0f, 0, 0, 0, 0});
+    rings->noteInput(0)->tryPush(0x90 | 60 << 8 | 127 << 16);
+    rings->noteInput(1)->tryPush(0x90 | 62 << 8 | 127 << 16);
+    rings->noteInput(2)->tryPush(0x90 | 64 << 8 | 127 << 16);
     traced.document.lists.set(KavelDocumentNode::controlScriptNoteSources, scripts);
-    traced.document.computer->notes().push({20, 0, 48, 1.0f, 0, 0, 0, 0});
+    traced.document.computer->notes().push({0, 0, 48, 1.0f, 0, 0, 0, 0});
     traced.build();
     traced.slice();
 
+    // Everything drained lands at time 0: the merge keeps the order of the buffers.
     const auto& merged = traced.document.omni->notes();
     ASSERT_EQ(merged.count(), 3);
-    EXPECT_EQ(merged[0].key, 62);
+    EXPECT_EQ(merged[0].key, 48);
     EXPECT_EQ(merged[1].key, 60);
-    EXPECT_EQ(merged[2].key, 48);
+    EXPECT_EQ(merged[2].key, 62);
     EXPECT_EQ(traced.root->droppedNoteBuffers(), 8);
     EXPECT_EQ(traced.document.computer->notes().count(), 0); // emptied after the slice
 }

@@ -13,23 +13,30 @@ struct BlockContext;
 
 namespace kvl::core {
 
-// An audio destination that the document root mixes once per slice: the engine's hardware
-// destinations, and the preview and cue destinations. It sums its sources into its own output
-// buffer and tells the root where the buffer goes on the device (the channel routing), whether it
-// is in use, and whether the cue and the preview are to be mixed into it.
+class AudioSourceNode;
+
+// An audio destination bus: it mixes its sources into its own buffer once per slice (mixDown).
+// A one-channel destination takes a multi-channel source as the mean of its first two channels; a
+// two-channel one adds its sources with the buffer kernels; without sources the buffer is the
+// constant zero. Only mono and stereo buses exist: a node made for another bus type reports it once
+// and stays silent.
 //
-// Sources and settings are given on the model thread before the node is reachable (routing's
-// sources and their changes come with the routing's own work); mixDown runs on the audio thread.
+// Its sources follow the model's "sources" list through messages 0 (inserted: int32 index, the
+// source's node), 1 (removed: int32 index, the node) and 2 (cleared). The hardware destinations
+// also take the channel routing (3) and whether cue and preview are mixed in (4). Model thread
+// before the node is reachable, audio thread afterwards.
 class AudioDestinationNode : public ComponentNode
 {
 public:
-    static constexpr std::int32_t maxSources = 32;
-    static constexpr std::int32_t maxRoutedChannels = 4;
+    static constexpr std::int32_t maxSources = 64;
+    static constexpr std::int32_t maxRoutedChannels = 8;
 
+    // channels: 1 for a mono bus, 2 for a stereo one; anything else makes a silent destination.
     AudioDestinationNode(EngineObject* object, std::int32_t frames, std::int32_t channels);
 
     engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     std::int32_t outportCount() override { return 1; }
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
     // The sum of the sources' buffers for the slice; the constant zero without sources.
     virtual void mixDown(const engine::BlockContext& context);
@@ -43,22 +50,40 @@ public:
     {
         return {routing_.data(), std::size_t(routedChannels_)};
     }
+    std::int32_t sourceCount() const noexcept { return sourceCount_; }
+    // Sources refused because the list was full, since construction.
+    std::int64_t droppedSources() const noexcept { return droppedSources_; }
 
-    // Model thread, before the node is reachable.
+    // A source node at `index` (clamped into the list); false when the list is full.
+    bool insertSource(std::int32_t index, EngineObjectNode* source) noexcept;
+    void removeSource(std::int32_t index, EngineObjectNode* source) noexcept;
+    void clearSources() noexcept;
+    // A plain outport as a source, appended. Model thread, before the node is reachable.
     bool addSource(engine::Outport* source) noexcept;
     void setInUse(bool inUse) noexcept { inUse_ = inUse; }
     void setUsedForCueAndPreview(bool on) noexcept { cueAndPreview_ = on; }
-    // Device output channel of each buffer channel; at most maxRoutedChannels entries.
+    // Device output channel of each buffer channel; the first maxRoutedChannels are used.
     void setChannelRouting(std::span<const std::int32_t> channels) noexcept;
 
 private:
+    struct Source
+    {
+        EngineObjectNode* node;
+        AudioSourceNode* audio; // the node as an audio source bus, when it is one
+        engine::Outport* port;  // a plain outport, for sources that are no node
+    };
+
+    const engine::AudioBuffer* sourceBuffer(const Source& source) const noexcept;
+
     engine::AudioOutport output_;
-    std::array<engine::Outport*, maxSources> sources_{};
+    std::array<Source, maxSources> sources_{};
     std::int32_t sourceCount_ = 0;
-    std::array<std::int32_t, maxRoutedChannels> routing_{0, 1, 2, 3};
+    std::int64_t droppedSources_ = 0;
+    std::array<std::int32_t, maxRoutedChannels> routing_{0, 1};
     std::int32_t routedChannels_ = 2;
     bool inUse_ = true;
     bool cueAndPreview_ = false;
+    bool supported_;
 };
 
 // A destination on the audio device's outputs.

@@ -2,13 +2,30 @@
 
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/runtime/devices/IoDevice.h"
+#include "engine/mirror/routing/RoutingMessages.h"
+
+#include <algorithm>
 
 namespace kvl::core {
 
 HardwareAudioSourceNode::HardwareAudioSourceNode(EngineObject* object, std::int32_t frames,
-                                                 std::int32_t channels)
-    : ComponentNode(object), output_(frames, channels)
+                                                 std::int32_t busType)
+    : AudioSourceNode(object), output_(frames, 2), busType_(busType)
 {
+}
+
+void HardwareAudioSourceNode::setChannelRouting(std::span<const std::int8_t> routing) noexcept
+{
+    routed_ = std::int32_t(std::min<std::size_t>(routing.size(), maxRoutedChannels));
+    routing_.fill(0);
+    for (std::int32_t i = 0; i < routed_; ++i)
+        routing_[std::size_t(i)] = routing[std::size_t(i)];
+}
+
+void HardwareAudioSourceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (messageId == routing_messages::sourceChannelRouting && arguments)
+        setChannelRouting(routing_messages::channelRoutingOf(*arguments));
 }
 
 void HardwareAudioSourceNode::readInput(engine::IoDevice& device, const engine::BlockContext& context)
@@ -16,8 +33,15 @@ void HardwareAudioSourceNode::readInput(engine::IoDevice& device, const engine::
     engine::AudioBuffer* buffer = output_.buffer();
     if (context.frames > buffer->frames)
         return;
+    if (routed_ == 0 || (busType_ != monoBus && busType_ != stereoBus)) {
+        std::fill_n(buffer->data(), engine::AudioBuffer::constantFloats, 0.0f);
+        buffer->stride = 0;
+        return;
+    }
     buffer->stride = buffer->channels;
-    device.readInputs(buffer, routing_.data(), buffer->channels, context.frames, context.offset);
+    const std::int32_t channels[2] = {routing_[0],
+                                      busType_ == monoBus || routed_ < 2 ? routing_[0] : routing_[1]};
+    device.readInputs(buffer, channels, 2, context.frames, context.offset);
 }
 
 } // namespace kvl::core

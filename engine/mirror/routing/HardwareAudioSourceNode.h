@@ -2,9 +2,11 @@
 
 #include "engine/core/port/AudioOutport.h"
 #include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/routing/AudioSourceNode.h"
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace engine {
 struct BlockContext;
@@ -14,32 +16,39 @@ class IoDevice;
 namespace kvl::core {
 
 // An input of the audio device as the document sees it: once per slice (not while rendering
-// offline) the document root has it read its device channels into its buffer. Audio thread, apart
-// from construction.
-class HardwareAudioSourceNode : public ComponentNode
+// offline) the document root has it read its device channels into its two-channel buffer. A mono
+// bus (or a stereo bus routed to one channel) reads its first routed channel into both channels,
+// a stereo bus its first two. Without a
+// channel routing the buffer is the constant zero; a bus of another type leaves the buffer silent.
+// Audio thread, apart from construction.
+class HardwareAudioSourceNode : public AudioSourceNode
 {
 public:
-    HardwareAudioSourceNode(EngineObject* object, std::int32_t frames, std::int32_t channels);
+    static constexpr std::int32_t maxRoutedChannels = 8;
+    // Bus types, as the model's ordinals.
+    static constexpr std::int32_t monoBus = 0;
+    static constexpr std::int32_t stereoBus = 1;
 
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
-    std::int32_t outportCount() override { return 1; }
+    HardwareAudioSourceNode(EngineObject* object, std::int32_t frames, std::int32_t busType = stereoBus);
 
-    // Device input channel i into buffer channel i, for the slice's frames at its offset.
+    bool isExternalInput() const noexcept override { return true; }
+    engine::Outport* audioOutport() noexcept override { return &output_; }
+    // The channel routing (message 0, channelRoutingArguments): device channel per buffer channel.
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+
     virtual void readInput(engine::IoDevice& device, const engine::BlockContext& context);
+
+    // Device input channels, one per routing byte; the first maxRoutedChannels are used. Model
+    // thread before the node is reachable, or the audio thread through applyAttribute.
+    void setChannelRouting(std::span<const std::int8_t> routing) noexcept;
+    bool hasRouting() const noexcept { return routed_ > 0; }
+    std::int32_t busType() const noexcept { return busType_; }
 
 private:
     engine::AudioOutport output_;
-    std::array<std::int32_t, 4> routing_{0, 1, 2, 3};
-};
-
-// The note output to a hardware MIDI port: the document root has it send its slice's events once
-// per slice. Sending comes with the MIDI service's work; until then the step sends nothing.
-class HardwareNoteDestinationNode : public ComponentNode
-{
-public:
-    using ComponentNode::ComponentNode;
-
-    virtual void sendEvents(const engine::BlockContext&) {}
+    std::array<std::int32_t, maxRoutedChannels> routing_{};
+    std::int32_t routed_ = 0;
+    std::int32_t busType_;
 };
 
 // A provider of recorded files' names, kept in the document root's list for the recorders; it

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/port/AudioOutport.h"
-#include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/EngineObjectNode.h"
 
 #include <cstdint>
 
@@ -11,27 +11,38 @@ struct BlockContext;
 
 namespace kvl::core {
 
-// The monitoring router: once per slice the document root has it gather what is monitored into
-// its stereo buffer, which is what an engine without an audio device writes. It keeps the router's
-// two switches as the router posts them. What it gathers comes with the routing's own work; until
-// then the buffer is the constant zero. Audio thread, apart from construction.
+class AudioDestinationNode;
+class SendAudioSourceNode;
+
+// The monitoring router: once per slice the document root has it mix what is routed to monitoring
+// (its destination) into its own stereo buffer, which its source offers to other destinations.
+// With mono preview on, both channels carry the mean of left and right. It keeps the router's two
+// switches as the router posts them (0 mono preview, 1 solo as cue, each one bool). It owns the
+// nodes of its destination and its source. Audio thread, apart from construction.
 class MonitoringRouterNode : public EngineObjectNode
 {
 public:
     MonitoringRouterNode(EngineObject* object, std::int32_t frames, bool monoPreview = false,
                          bool soloAsCue = false);
+    ~MonitoringRouterNode() override;
 
     engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
-    // Mono preview and solo as cue, each one bool; a message of another shape changes nothing.
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
-    virtual void processBlock(const engine::BlockContext&) {}
+    virtual void processBlock(const engine::BlockContext& context);
     engine::AudioBuffer* outputBuffer() const noexcept { return output_.buffer(); }
     bool monoPreview() const noexcept { return monoPreview_; }
     bool soloAsCue() const noexcept { return soloAsCue_; }
 
+    // Takes the nodes of the router's destination and source (either may be null); the source is
+    // forwarded to the router's buffer. Model thread, before the node is reachable.
+    void adopt(AudioDestinationNode* destination, SendAudioSourceNode* source);
+    AudioDestinationNode* destination() const noexcept { return destination_; }
+
 private:
     engine::AudioOutport output_;
+    AudioDestinationNode* destination_ = nullptr;
+    SendAudioSourceNode* source_ = nullptr;
     bool monoPreview_;
     bool soloAsCue_;
 };

@@ -1,21 +1,102 @@
 #pragma once
 
+#include "engine/core/port/EventOutport.h"
 #include "engine/mirror/ComponentNode.h"
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+
+namespace engine {
+struct BlockContext;
+}
 
 namespace kvl::core {
 
-// The node of a note destination inside the document: a track's note input, or a device's MIDI
-// input. Merging its sources' events comes with the routing's own work.
+class NoteSourceNode;
+
+// A note destination bus (a track's note input, a device's MIDI input, a hardware MIDI output):
+// once per slice it merges its sources' note events into its own buffer, in time order.
+//
+// Its sources follow the model's "sources" list through messages 0 (inserted: int32 index, the
+// source's node), 1 (removed) and 2 (cleared). It keeps the keys each source holds, so that a source
+// that goes ends, in the next slice, the keys that only it held (note-off at time 0, velocity 0.5),
+// however many sources remain: no note is left hanging. Model thread before the node is
+// reachable, audio thread afterwards.
 class NoteDestinationNode : public ComponentNode
 {
 public:
-    using ComponentNode::ComponentNode;
+    static constexpr std::int32_t maxSources = 64;
+    static constexpr std::int32_t eventCapacity = 256;
+
+    explicit NoteDestinationNode(EngineObject* object);
+
+    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    std::int32_t outportCount() override { return 1; }
+    engine::PortKind outportKind(std::int32_t port) override
+    {
+        return port == 0 ? engine::PortKind::note : engine::PortKind::none;
+    }
+    engine::ProcessFunction getProcessFunction() override;
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+
+    // The merge of the slice (the process function).
+    void processBlock(const engine::BlockContext& context) noexcept;
+
+    const engine::EventBuffer<engine::NoteEvent>& merged() { return output_.writable<engine::NoteEvent>(); }
+    bool isHeld(std::int32_t key) const noexcept;
+    std::int32_t sourceCount() const noexcept { return sourceCount_; }
+    EngineObjectNode* sourceAt(std::int32_t i) const noexcept { return sources_[std::size_t(i)].node; }
+    std::int64_t droppedSources() const noexcept { return droppedSources_; }
+
+    bool insertSource(std::int32_t index, EngineObjectNode* source) noexcept;
+    void removeSource(std::int32_t index, EngineObjectNode* source) noexcept;
+    void clearSources() noexcept;
+
+protected:
+    struct Source
+    {
+        EngineObjectNode* node;
+        NoteSourceNode* notes; // the node as a note source bus, when it is one
+        std::bitset<128> held;
+    };
+
+    // Hooks after a source joined (at its index) and before one leaves.
+    virtual void connectSource(std::int32_t) {}
+    virtual void disconnectSource(std::int32_t) {}
+    const Source& source(std::int32_t i) const noexcept { return sources_[std::size_t(i)]; }
+
+private:
+    void release(std::int32_t index) noexcept;
+
+    engine::EventOutport output_;
+    std::array<Source, maxSources> sources_{};
+    std::int32_t sourceCount_ = 0;
+    std::int64_t droppedSources_ = 0;
+    std::bitset<128> releasing_;
 };
 
+// The MIDI input of a plug-in device: the set of MIDI channels its sources have used, which the
+// device's contents read. Each source attached to it tells it when its channel changes.
 class EngineDeviceMidiNoteDestinationNode final : public NoteDestinationNode
 {
 public:
     using NoteDestinationNode::NoteDestinationNode;
+
+    // Channels outside 0 to 15 are ignored.
+    void addChannel(std::int32_t channel) noexcept
+    {
+        if (channel >= 0 && channel < 16)
+            channels_ |= std::uint16_t(1u << channel);
+    }
+    std::uint16_t channels() const noexcept { return channels_; }
+
+protected:
+    void connectSource(std::int32_t index) override;
+    void disconnectSource(std::int32_t index) override;
+
+private:
+    std::uint16_t channels_ = 0;
 };
 
 } // namespace kvl::core

@@ -1,19 +1,101 @@
 #include "engine/mirror/routing/SelectorNodes.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/core/processors/delay/DelayLine.h"
+#include "engine/core/processors/delay/Handover.h"
+#include "engine/core/processors/delay/NoteDelayQueue.h"
+#include "engine/mirror/routing/AudioSourceNode.h"
+#include "engine/mirror/routing/NoteSourceNode.h"
 #include "engine/mirror/routing/RoutingMessages.h"
+
+#include <algorithm>
 
 namespace kvl::core {
 
+namespace {
+
+engine::ProcessorCreationRecord stereoRecord(const engine::ProcessingFormat& format)
+{
+    engine::ProcessorCreationRecord record;
+    record.format = format;
+    record.inputs = {engine::PortKind::audioStereo};
+    record.outputs = {engine::PortKind::audioStereo};
+    return record;
+}
+
+} // namespace
+
+SourceSelectorNode::SourceSelectorNode(EngineObject* object, engine::EngineNode* source, std::int32_t delay,
+                                       const engine::ProcessingFormat& format)
+    : EngineObjectNode(object), delay_(std::max(delay, 0)), audioDelay_(stereoRecord(format))
+{
+    audioDelay_.attach(this);
+    noteDelay_.attach(this);
+    audioDelay_.initDelay(delay_);
+    noteDelay_.initDelay(delay_);
+    select(source);
+}
+
+engine::Arguments* SourceSelectorNode::compensationDelayArguments(std::int32_t delay)
+{
+    delay = std::max(delay, 0);
+    auto* arguments = engine::Arguments::withInt32(delay);
+    arguments->appendOwnedObject(
+        new engine::Handover<engine::DelayLine>(delay > 0 ? engine::makeDelayLine(delay, 2) : nullptr));
+    arguments->appendOwnedObject(new engine::Handover<engine::NoteDelayQueue>(
+        delay > 0 ? std::make_unique<engine::NoteDelayQueue>() : nullptr));
+    return arguments;
+}
+
 void SourceSelectorNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!arguments || arguments->count() != 1)
+    using Tag = engine::Arguments::Tag;
+    if (!arguments || arguments->count() < 1)
         return;
-    if (messageId == routing_messages::selectedSource && arguments->tag(0) == engine::Arguments::Tag::nodeRef)
-        source_ = arguments->nodeRefAt(0);
-    else if (messageId == routing_messages::compensationDelay &&
-             arguments->tag(0) == engine::Arguments::Tag::int32)
-        delay_ = arguments->int32At(0);
+    if (messageId == routing_messages::selectedSource && arguments->tag(0) == Tag::nodeRef) {
+        select(arguments->nodeRefAt(0));
+    } else if (messageId == routing_messages::compensationDelay && arguments->tag(0) == Tag::int32) {
+        auto* line = engine::Handover<engine::DelayLine>::in(arguments, 1);
+        auto* queue = engine::Handover<engine::NoteDelayQueue>::in(arguments, 2);
+        const std::int32_t delay = std::max(arguments->int32At(0), 0);
+        audioDelay_.setDelay(delay, line ? &line->object : nullptr);
+        noteDelay_.setDelay(delay, queue ? &queue->object : nullptr);
+        // A delay whose line did not come along is refused by the processors: keep what they run.
+        delay_ = audioDelay_.delay();
+    }
+}
+
+void SourceSelectorNode::select(engine::EngineNode* source) noexcept
+{
+    source_ = source;
+    audio_ = dynamic_cast<AudioSourceNode*>(source);
+    notes_ = dynamic_cast<NoteSourceNode*>(source);
+    audioDelay_.connectInport(0, audio_ ? audio_->audioOutport() : nullptr);
+    noteDelay_.connectInport(0, notes_ ? notes_->noteOutport() : nullptr);
+    audioDelay_.setInputActive(audio_ != nullptr);
+    noteDelay_.setInputActive(notes_ != nullptr);
+}
+
+void SourceSelectorNode::process(const engine::BlockContext& context) noexcept
+{
+    if (delay_ <= 0)
+        return;
+    audioDelay_.processFunction()(context);
+    noteDelay_.processFunction()(context);
+}
+
+engine::Outport* SourceSelectorNode::selectedAudioOutport() noexcept
+{
+    if (!audio_)
+        return nullptr;
+    return delay_ > 0 ? audioDelay_.getOutport(0) : audio_->audioOutport();
+}
+
+engine::Outport* SourceSelectorNode::selectedNoteOutport() noexcept
+{
+    if (!notes_)
+        return nullptr;
+    return delay_ > 0 ? noteDelay_.getOutport(0) : notes_->noteOutport();
 }
 
 } // namespace kvl::core

@@ -1,39 +1,67 @@
 #pragma once
 
+#include "engine/core/graph/ProcessorCreationRecord.h"
+#include "engine/core/processors/delay/FixedDelayProcessor.h"
+#include "engine/core/processors/delay/NotePdcDelayProcessor.h"
 #include "engine/mirror/EngineObjectNode.h"
 
 #include <cstdint>
 
 namespace kvl::core {
 
-// The node of a source selector: the node of the source bus that a routing component takes its
-// input from (none while the selector is empty) and the compensation delay, as the selector posts
-// them. Reading and delaying the selected signal comes with the routing components' own work.
-// Audio thread, apart from construction.
+class AudioSourceNode;
+class NoteSourceNode;
+
+// The node of a source selector: the source bus a routing component (or a track) takes its input
+// from, delayed by the compensation delay. Audio sources go through a stereo delay line, note
+// sources through a note delay; each delay runs only while its kind is selected (and until it has
+// flushed). Its users run process once per slice before they read selectedAudioOutport or
+// selectedNoteOutport: the delay's outport for a delay above 0, else the source's own.
+//
+// Messages: 0 the selected source's node (none when emptied), 1 the compensation delay with the
+// delay line and note queue built for it on the model thread (compensationDelayArguments); the
+// ones let go travel back in the same message. Constructed on the model thread; everything else on
+// the audio thread.
 class SourceSelectorNode : public EngineObjectNode
 {
 public:
-    SourceSelectorNode(EngineObject* object, engine::EngineNode* source, std::int32_t delay) noexcept
-        : EngineObjectNode(object), source_(source), delay_(delay)
-    {
-    }
+    SourceSelectorNode(EngineObject* object, engine::EngineNode* source, std::int32_t delay,
+                       const engine::ProcessingFormat& format = {});
 
+    engine::Outport* getOutport(std::int32_t) override { return nullptr; }
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
+    // {int32 delay, the audio delay line, the note queue}; a negative delay counts as 0. Model thread.
+    static engine::Arguments* compensationDelayArguments(std::int32_t delay);
+
+    void select(engine::EngineNode* source) noexcept;
+    void process(const engine::BlockContext& context) noexcept;
+
     engine::EngineNode* source() const noexcept { return source_; }
+    AudioSourceNode* audioSource() const noexcept { return audio_; }
+    NoteSourceNode* noteSource() const noexcept { return notes_; }
     std::int32_t compensationDelay() const noexcept { return delay_; }
+    // Null when no source of the kind is selected.
+    engine::Outport* selectedAudioOutport() noexcept;
+    engine::Outport* selectedNoteOutport() noexcept;
 
 private:
-    engine::EngineNode* source_;
-    std::int32_t delay_;
+    engine::EngineNode* source_ = nullptr;
+    AudioSourceNode* audio_ = nullptr;
+    NoteSourceNode* notes_ = nullptr;
+    std::int32_t delay_ = 0;
+    engine::FixedDelayProcessor audioDelay_;
+    engine::NotePdcDelayProcessor noteDelay_;
 };
 
-// The node of a destination selector. What it selects comes with the routing components' own
-// work.
+// The node of a destination selector: what it selects is read by the model; the node has no
+// processing of its own.
 class DestinationSelectorNode : public EngineObjectNode
 {
 public:
     using EngineObjectNode::EngineObjectNode;
+
+    engine::Outport* getOutport(std::int32_t) override { return nullptr; }
 };
 
 } // namespace kvl::core

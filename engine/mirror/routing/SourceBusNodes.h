@@ -1,74 +1,109 @@
 #pragma once
 
-#include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/routing/AudioSourceNode.h"
+#include "engine/mirror/routing/NoteSourceNode.h"
 
 #include <array>
 #include <cstdint>
 
 namespace kvl::core {
 
-// A node that keeps the one int32 setting its object posts as message `message` (int32 alone);
-// a message of another shape changes nothing. Audio thread, apart from construction.
-class Int32SettingNode : public ComponentNode
+class EngineDeviceMidiNoteDestinationNode;
+
+// A node whose mute a send's audio source follows (a track mixer's): true while the mute is on.
+// Audio thread.
+class MuteState
 {
 public:
-    Int32SettingNode(EngineObject* object, std::int32_t message, std::int32_t value) noexcept
-        : ComponentNode(object), message_(message), value_(value)
-    {
-    }
-
-    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    virtual bool isMuted() const noexcept = 0;
 
 protected:
-    std::int32_t setting() const noexcept { return value_; }
-
-private:
-    std::int32_t message_;
-    std::int32_t value_;
+    ~MuteState() = default;
 };
 
 // The node of a selectable audio source (a track's or a device's output that selectors and
-// destinations pick): it keeps the absolute delay for recording compensation that its object
-// posts. The signal it offers comes with the routing's own work.
-class SelectableAudioSourceNode : public Int32SettingNode
+// destinations pick): it offers the outport its owner forwards to it, and keeps the absolute delay
+// for recording compensation that its object posts (message 0, int32). Audio thread, apart from
+// construction.
+class SelectableAudioSourceNode : public AudioSourceNode
 {
 public:
-    SelectableAudioSourceNode(EngineObject* object, std::int32_t delay) noexcept;
+    SelectableAudioSourceNode(EngineObject* object, std::int32_t delay) noexcept
+        : AudioSourceNode(object), delay_(delay)
+    {
+    }
 
-    std::int32_t recordingCompensationDelay() const noexcept { return setting(); }
+    engine::Outport* audioOutport() noexcept override { return forwarded_; }
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+
+    // The outport this source stands for (null: none); set by the node that owns the source.
+    void setForwardedOutport(engine::Outport* outport) noexcept { forwarded_ = outport; }
+    std::int32_t recordingCompensationDelay() const noexcept { return delay_; }
+
+private:
+    engine::Outport* forwarded_ = nullptr;
+    std::int32_t delay_;
 };
 
-// The node of a selectable note source: it keeps the MIDI channel that its object posts. The
-// events it offers come with the routing's own work.
-class SelectableNoteSourceNode : public Int32SettingNode
+// The node of a selectable note source: the note outport its owner forwards to it, and the MIDI
+// channel its object posts (message 0, int32). While it feeds a device's MIDI destination, a change
+// of channel adds the old and the new channel to that destination's set. Audio thread, apart from
+// construction.
+class SelectableNoteSourceNode : public NoteSourceNode
 {
 public:
     SelectableNoteSourceNode(EngineObject* object, std::int32_t channel) noexcept;
 
-    std::int32_t midiChannel() const noexcept { return setting(); }
+    bool isExternalInput() const noexcept override { return false; }
+    engine::Outport* noteOutport() noexcept override { return forwarded_; }
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+
+    void setForwardedOutport(engine::Outport* outport) noexcept { forwarded_ = outport; }
+    std::int32_t midiChannel() const noexcept { return channel_; }
+    void setMidiChannel(std::int32_t channel) noexcept;
+    void setDestination(EngineDeviceMidiNoteDestinationNode* destination) noexcept
+    {
+        destination_ = destination;
+    }
+    EngineDeviceMidiNoteDestinationNode* destination() const noexcept { return destination_; }
+
+private:
+    engine::Outport* forwarded_ = nullptr;
+    std::int32_t channel_;
+    EngineDeviceMidiNoteDestinationNode* destination_ = nullptr;
 };
 
-// The node of a send's audio source: the nodes of the track mixers whose output the send mutes,
-// in the model's order. The mixers' nodes belong to their tracks; this list only points at them.
-// The muting itself comes with the send's own work. Audio thread, apart from construction.
-class SendAudioSourceNode : public ComponentNode
+// The node of a send's audio source: the forwarded outport of the send, silent while the mute of
+// any listed track mixer is on. The mixers' nodes belong to their tracks; this list only points at
+// them, in the model's order. Audio thread, apart from construction.
+class SendAudioSourceNode : public AudioSourceNode
 {
 public:
     // Mixers one send mutes from; an insert past them is dropped and counted.
     static constexpr std::size_t maxMixers = 64;
 
-    using ComponentNode::ComponentNode;
+    using AudioSourceNode::AudioSourceNode;
 
+    engine::Outport* audioOutport() noexcept override { return forwarded_; }
+    engine::AudioBuffer* audioBuffer() noexcept override;
     void childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void relationCleared(std::int32_t relation) override;
 
+    void setForwardedOutport(engine::Outport* outport) noexcept { forwarded_ = outport; }
     std::size_t mixerCount() const noexcept { return count_; }
-    EngineObjectNode* mixerAt(std::size_t i) const noexcept { return mixers_[i]; }
+    EngineObjectNode* mixerAt(std::size_t i) const noexcept { return mixers_[i].node; }
     std::int64_t droppedMixers() const noexcept { return dropped_; }
 
 private:
-    std::array<EngineObjectNode*, maxMixers> mixers_{};
+    struct Mixer
+    {
+        EngineObjectNode* node;
+        const MuteState* mute; // null for a node that has no mute
+    };
+
+    engine::Outport* forwarded_ = nullptr;
+    std::array<Mixer, maxMixers> mixers_{};
     std::size_t count_ = 0;
     std::int64_t dropped_ = 0;
 };

@@ -63,11 +63,14 @@ TEST(SourceBusNodes, nodesKeepWhatTheirObjectsPost)
     selector.applyAttribute(routing::selectedSource,
                             ArgumentsPtr(engine::Arguments::withNodeRef(&audio)).get());
     selector.applyAttribute(routing::compensationDelay,
-                            ArgumentsPtr(engine::Arguments::withInt32(256)).get());
+                            ArgumentsPtr(SourceSelectorNode::compensationDelayArguments(256)).get());
     EXPECT_EQ(audio.recordingCompensationDelay(), -40);
     EXPECT_EQ(notes.midiChannel(), 15);
     EXPECT_EQ(selector.source(), &audio);
     EXPECT_EQ(selector.compensationDelay(), 256);
+    selector.applyAttribute(routing::compensationDelay,
+                            ArgumentsPtr(engine::Arguments::withInt32(512)).get());
+    EXPECT_EQ(selector.compensationDelay(), 256) << "a delay without its line is refused";
     selector.applyAttribute(routing::selectedSource,
                             ArgumentsPtr(engine::Arguments::withNodeRef(nullptr)).get());
     EXPECT_EQ(selector.source(), nullptr);

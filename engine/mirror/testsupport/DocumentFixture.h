@@ -13,6 +13,7 @@
 #include "engine/mirror/previews/PreviewTransportNode.h"
 #include "engine/mirror/routing/AudioDestinationNode.h"
 #include "engine/mirror/routing/HardwareAudioSourceNode.h"
+#include "engine/mirror/routing/HardwareNoteDestinationNode.h"
 #include "engine/mirror/routing/MonitoringRouterNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
 #include "engine/mirror/tracks/TrackGroupModel.h"

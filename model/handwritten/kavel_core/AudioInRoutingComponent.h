@@ -5,11 +5,13 @@
 namespace kvl::core {
 
 // The engine's side of a chain's audio input, from the source bus its selector chooses. Its node
-// comes with the routing's processing; until then it has none. Model thread.
+// offers the selected (and delayed) audio to the chain. Model thread.
 class AudioInRoutingComponent : public AudioInRoutingComponentBase
 {
 public:
     using AudioInRoutingComponentBase::AudioInRoutingComponentBase;
+
+    EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -4,13 +4,14 @@
 
 namespace kvl::core {
 
-// The engine's side of a chain's audio output: the selectable audio source it pulls, to the
-// destination its selector chooses. Its node comes with the routing's processing; until then it has
-// none. Model thread.
+// The engine's side of a chain's audio output: the selectable audio source it pulls, which the
+// destination its selector chooses lists among its sources. Model thread.
 class AudioOutRoutingComponent : public AudioOutRoutingComponentBase
 {
 public:
     using AudioOutRoutingComponentBase::AudioOutRoutingComponentBase;
+
+    EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -4,12 +4,14 @@
 
 namespace kvl::core {
 
-// The engine's side of a device's audio sidechain input. Its node comes with the routing's
-// processing; until then it has none. Model thread.
+// The engine's side of a device's audio sidechain input: the selected source, else the signal
+// connected to its inport. Model thread.
 class AudioSidechainRoutingComponent : public AudioSidechainRoutingComponentBase
 {
 public:
     using AudioSidechainRoutingComponentBase::AudioSidechainRoutingComponentBase;
+
+    EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -1,12 +1,17 @@
 #include "kavel_core/ControlScriptNoteSource.h"
 
+#include "engine/mirror/EngineContext.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
 
 namespace kvl::core {
 
 EngineObjectNode* ControlScriptNoteSource::createEngineNode()
 {
-    return new ControlScriptNoteSourceNode(this);
+    // The note input id is read once: the script's source keeps its ring for its whole life.
+    const EngineContext* context = engineContext();
+    engine::NoteInputRings* rings = context ? context->noteInputRings() : nullptr;
+    return new ControlScriptNoteSourceNode(this, rings ? rings->noteInput(getControlSurfaceNoteInputId())
+                                                       : nullptr);
 }
 
 } // namespace kvl::core

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kavel_core/DestinationIoBusBase.h"
+#include "kavel_core/SourceIoBus.h"
 
 namespace kvl::core {
 
@@ -18,6 +19,18 @@ public:
     void removeSource(SourceIoBus* item, std::int32_t index, bool deleted = true) override;
     // After the generated clear, also for an empty list.
     void clearSources() override;
+
+protected:
+    // A freshly made node of this destination with the sources listed now, their nodes made as
+    // needed (the later changes come as messages). Model thread, before the node is reachable.
+    template <class Node> Node* withListedSources(Node* node)
+    {
+        for (std::int32_t i = 0; i < sourcesCount(); ++i) {
+            if (SourceIoBus* source = sourceAt(i))
+                node->insertSource(i, source->getEngineNode());
+        }
+        return node;
+    }
 };
 
 } // namespace kvl::core

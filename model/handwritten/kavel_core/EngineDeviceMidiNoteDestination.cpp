@@ -6,7 +6,7 @@ namespace kvl::core {
 
 EngineObjectNode* EngineDeviceMidiNoteDestination::createEngineNode()
 {
-    return new EngineDeviceMidiNoteDestinationNode(this);
+    return withListedSources(new EngineDeviceMidiNoteDestinationNode(this));
 }
 
 } // namespace kvl::core

@@ -8,9 +8,14 @@ namespace kvl::core {
 
 EngineObjectNode* EngineHardwareAudioDestination::createEngineNode()
 {
-    auto* node = new EngineHardwareAudioDestinationNode(this, nodeBlockFrames(*this), 2);
+    auto* node =
+        new EngineHardwareAudioDestinationNode(this, nodeBlockFrames(*this), busChannels(getAudioBusType()));
     node->setUsedForCueAndPreview(getShouldBeUsedForCueAndPreview());
-    return node;
+    if (!getChannelRouting().empty()) {
+        std::vector<std::int32_t> channels(getChannelRouting().begin(), getChannelRouting().end());
+        node->setChannelRouting(channels);
+    }
+    return withListedSources(node);
 }
 
 void EngineHardwareAudioDestination::setChannelRouting(const std::vector<std::int8_t>& value)

@@ -8,7 +8,10 @@ namespace kvl::core {
 
 EngineObjectNode* EngineHardwareAudioSource::createEngineNode()
 {
-    return new HardwareAudioSourceNode(this, nodeBlockFrames(*this), 2);
+    auto* node = new HardwareAudioSourceNode(this, nodeBlockFrames(*this),
+                                             getAudioBusType() ? getAudioBusType()->getValueId() : 1);
+    node->setChannelRouting(getChannelRouting());
+    return node;
 }
 
 void EngineHardwareAudioSource::setChannelRouting(const std::vector<std::int8_t>& value)

@@ -1,14 +1,17 @@
 #include "kavel_core/EngineHardwareNoteDestination.h"
 
 #include "engine/core/graph/Arguments.h"
-#include "engine/mirror/routing/HardwareAudioSourceNode.h"
+#include "engine/mirror/EngineContext.h"
+#include "engine/mirror/routing/HardwareNoteDestinationNode.h"
 #include "engine/mirror/routing/RoutingMessages.h"
 
 namespace kvl::core {
 
 EngineObjectNode* EngineHardwareNoteDestination::createEngineNode()
 {
-    return new HardwareNoteDestinationNode(this);
+    const EngineContext* context = engineContext();
+    return withListedSources(new HardwareNoteDestinationNode(this, context ? context->midiSender() : nullptr,
+                                                             getMidiDeviceIndex(), getName()));
 }
 
 void EngineHardwareNoteDestination::applyMidiDeviceIndex(std::int32_t value)

@@ -4,13 +4,14 @@
 
 namespace kvl::core {
 
-// The engine's side of a chain's MIDI output: the selectable note source it pulls, to the
-// destination its selector chooses. Its node comes with the routing's processing; until then it has
-// none. Model thread.
+// The engine's side of a chain's MIDI output: the selectable note source it pulls, on the channel
+// its channel inport carries, to the destination its selector chooses. Model thread.
 class MidiOutRoutingComponent : public MidiOutRoutingComponentBase
 {
 public:
     using MidiOutRoutingComponentBase::MidiOutRoutingComponentBase;
+
+    EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -7,7 +7,8 @@ namespace kvl::core {
 
 EngineObjectNode* MonitoringAudioDestination::createEngineNode()
 {
-    return new MonitoringAudioDestinationNode(this, nodeBlockFrames(*this), 2);
+    return withListedSources(
+        new MonitoringAudioDestinationNode(this, nodeBlockFrames(*this), busChannels(getAudioBusType())));
 }
 
 } // namespace kvl::core

@@ -1,14 +1,23 @@
 #include "kavel_core/MonitoringRouter.h"
 
+#include "engine/mirror/routing/AudioDestinationNode.h"
 #include "engine/mirror/routing/MonitoringRouterNode.h"
 #include "engine/mirror/routing/RoutingMessages.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
+#include "kavel_core/MonitoringRouterAudioDestination.h"
 #include "kavel_core/NodeFormat.h"
+#include "kavel_core/SendAudioSource.h"
 
 namespace kvl::core {
 
 EngineObjectNode* MonitoringRouter::createEngineNode()
 {
-    return new MonitoringRouterNode(this, nodeBlockFrames(*this), monoPreview_, soloAsCue_);
+    auto* node = new MonitoringRouterNode(this, nodeBlockFrames(*this), monoPreview_, soloAsCue_);
+    MonitoringRouterAudioDestination* destination = getDestination();
+    SendAudioSource* source = getSourceToPull();
+    node->adopt(destination ? static_cast<AudioDestinationNode*>(destination->getEngineNode()) : nullptr,
+                source ? static_cast<SendAudioSourceNode*>(source->getEngineNode()) : nullptr);
+    return node;
 }
 
 void MonitoringRouter::applySoloAsCue(bool value)

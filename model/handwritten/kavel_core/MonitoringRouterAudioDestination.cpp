@@ -7,7 +7,8 @@ namespace kvl::core {
 
 EngineObjectNode* MonitoringRouterAudioDestination::createEngineNode()
 {
-    return new MonitoringRouterAudioDestinationNode(this, nodeBlockFrames(*this), 2);
+    return withListedSources(new MonitoringRouterAudioDestinationNode(this, nodeBlockFrames(*this),
+                                                                      busChannels(getAudioBusType())));
 }
 
 } // namespace kvl::core

@@ -4,12 +4,14 @@
 
 namespace kvl::core {
 
-// The engine's side of a device's note sidechain input. Its node comes with the routing's
-// processing; until then it has none. Model thread.
+// The engine's side of a device's note sidechain input: the selected note source, else the
+// notes connected to its inport. Model thread.
 class NoteSidechainRoutingComponent : public NoteSidechainRoutingComponentBase
 {
 public:
     using NoteSidechainRoutingComponentBase::NoteSidechainRoutingComponentBase;
+
+    EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

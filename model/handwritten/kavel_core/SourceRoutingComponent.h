@@ -6,8 +6,8 @@ namespace kvl::core {
 
 // The engine's side of every source routing component (a chain's audio input, its audio and note
 // sidechains): the component brings in the source bus that its strong "source" selector chooses.
-// Each concrete component builds a node of its own kind; the nodes come with the routing's
-// processing, so until then a routing component has none. Model thread.
+// Each concrete component builds a node of its own kind, which owns the selector's node. Model
+// thread.
 class SourceRoutingComponent : public SourceRoutingComponentBase
 {
 public:

@@ -3,6 +3,7 @@
 #include "kavel_core/SourceIoBus.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/mirror/EngineContext.h"
 #include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SelectorNodes.h"
 
@@ -11,7 +12,8 @@ namespace kvl::core {
 EngineObjectNode* SourceSelector::createEngineNode()
 {
     SourceIoBus* source = getEngineSource();
-    return new SourceSelectorNode(this, source ? source->getEngineNode() : nullptr, compensationDelay_);
+    return new SourceSelectorNode(this, source ? source->getEngineNode() : nullptr, compensationDelay_,
+                                  engineContext() ? engineContext()->format() : engine::ProcessingFormat{});
 }
 
 void SourceSelector::setEngineSource(SourceIoBus* target)
@@ -25,7 +27,11 @@ void SourceSelector::setEngineSource(SourceIoBus* target)
 
 void SourceSelector::applyCompensationDelay(std::int32_t value)
 {
-    storeAndPostAlways(routing_messages::compensationDelay, compensationDelay_, value);
+    // The delay line and note queue for the new delay are built here, off the audio thread.
+    olvest::core::storeIfChanged(compensationDelay_, value);
+    if (engineNodeIfCreated())
+        postAttributeChange(routing_messages::compensationDelay,
+                            SourceSelectorNode::compensationDelayArguments(compensationDelay_));
 }
 
 } // namespace kvl::core

@@ -7,7 +7,8 @@ namespace kvl::core {
 
 EngineObjectNode* TrackAudioDestination::createEngineNode()
 {
-    return new TrackAudioDestinationNode(this, nodeBlockFrames(*this), 2);
+    return withListedSources(
+        new TrackAudioDestinationNode(this, nodeBlockFrames(*this), busChannels(getAudioBusType())));
 }
 
 } // namespace kvl::core

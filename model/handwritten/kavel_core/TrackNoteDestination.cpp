@@ -6,7 +6,7 @@ namespace kvl::core {
 
 EngineObjectNode* TrackNoteDestination::createEngineNode()
 {
-    return new NoteDestinationNode(this);
+    return withListedSources(new NoteDestinationNode(this));
 }
 
 } // namespace kvl::core

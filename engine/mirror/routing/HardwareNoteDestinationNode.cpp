@@ -1,0 +1,75 @@
+#include "engine/mirror/routing/HardwareNoteDestinationNode.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/processors/routing/MidiOutputConverter.h"
+#include "engine/core/runtime/MidiSender.h"
+#include "engine/mirror/routing/NoteSourceNode.h"
+#include "engine/mirror/routing/RoutingMessages.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
+
+namespace kvl::core {
+
+HardwareNoteDestinationNode::HardwareNoteDestinationNode(EngineObject* object, engine::MidiSender* sender,
+                                                         std::int32_t deviceIndex, base::core::String name)
+    : NoteDestinationNode(object), converter_(std::make_unique<engine::MidiOutputConverter>()), sender_(sender),
+      deviceIndex_(deviceIndex), name_(std::move(name))
+{
+    acquire();
+}
+
+HardwareNoteDestinationNode::~HardwareNoteDestinationNode()
+{
+    releaseIfOpen();
+}
+
+void HardwareNoteDestinationNode::acquire()
+{
+    if (sender_ && deviceIndex_ >= 0 && name_.length() > 0) {
+        sender_->acquireOutput(name_, deviceIndex_);
+        open_ = true;
+    }
+}
+
+void HardwareNoteDestinationNode::releaseIfOpen() noexcept
+{
+    if (open_ && sender_)
+        sender_->releaseOutput(deviceIndex_);
+    open_ = false;
+}
+
+void HardwareNoteDestinationNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    using Tag = engine::Arguments::Tag;
+    const bool single = arguments && arguments->count() == 1;
+    if (messageId == routing_messages::midiDeviceIndex && single && arguments->tag(0) == Tag::int32) {
+        const std::int32_t index = arguments->int32At(0);
+        if (index != deviceIndex_) {
+            releaseIfOpen();
+            deviceIndex_ = index;
+            acquire();
+        }
+        return;
+    }
+    if (messageId == routing_messages::midiDeviceName && single && arguments->tag(0) == Tag::string) {
+        // The old name goes back with the arguments, to be let go on the model thread.
+        arguments->swapString(0, name_);
+        return;
+    }
+    NoteDestinationNode::applyAttribute(messageId, arguments);
+}
+
+void HardwareNoteDestinationNode::sendEvents(const engine::BlockContext& context)
+{
+    if (deviceIndex_ < 0 || !sender_)
+        return;
+    for (std::int32_t i = 0; i < sourceCount(); ++i) {
+        NoteSourceNode* notes = source(i).notes;
+        const engine::EventBufferBase* buffer = notes ? notes->noteBuffer() : nullptr;
+        if (!buffer)
+            continue;
+        const auto* selectable = dynamic_cast<const SelectableNoteSourceNode*>(notes);
+        converter_->convert(*buffer, selectable ? selectable->midiChannel() : 0, context, *sender_, deviceIndex_);
+    }
+}
+
+} // namespace kvl::core

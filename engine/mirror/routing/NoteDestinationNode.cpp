@@ -1,0 +1,150 @@
+#include "engine/mirror/routing/NoteDestinationNode.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/processors/routing/NoteMerge.h"
+#include "engine/mirror/routing/RoutingMessages.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
+
+#include <algorithm>
+
+namespace kvl::core {
+
+NoteDestinationNode::NoteDestinationNode(EngineObject* object)
+    : ComponentNode(object), output_(engine::PortKind::note, eventCapacity)
+{
+}
+
+engine::ProcessFunction NoteDestinationNode::getProcessFunction()
+{
+    return engine::ProcessFunction::of<&NoteDestinationNode::processBlock>(this);
+}
+
+bool NoteDestinationNode::isHeld(std::int32_t key) const noexcept
+{
+    if (key < 0 || key > 127)
+        return false;
+    for (std::int32_t i = 0; i < sourceCount_; ++i) {
+        if (sources_[std::size_t(i)].held.test(std::size_t(key)))
+            return true;
+    }
+    return false;
+}
+
+bool NoteDestinationNode::insertSource(std::int32_t index, EngineObjectNode* source) noexcept
+{
+    if (sourceCount_ == maxSources) {
+        ++droppedSources_;
+        return false;
+    }
+    const auto at = std::size_t(std::clamp(index, 0, sourceCount_));
+    std::copy_backward(sources_.begin() + at, sources_.begin() + sourceCount_,
+                       sources_.begin() + sourceCount_ + 1);
+    sources_[at] = {source, dynamic_cast<NoteSourceNode*>(source), {}};
+    ++sourceCount_;
+    connectSource(std::int32_t(at));
+    return true;
+}
+
+void NoteDestinationNode::release(std::int32_t index) noexcept
+{
+    disconnectSource(index);
+    std::bitset<128> onlyThere = sources_[std::size_t(index)].held;
+    for (std::int32_t i = 0; i < sourceCount_; ++i) {
+        if (i != index)
+            onlyThere &= ~sources_[std::size_t(i)].held;
+    }
+    releasing_ |= onlyThere;
+}
+
+void NoteDestinationNode::removeSource(std::int32_t index, EngineObjectNode* source) noexcept
+{
+    if (sourceCount_ == 0)
+        return;
+    auto at = std::clamp(index, 0, sourceCount_ - 1);
+    if (source && sources_[std::size_t(at)].node != source) {
+        const auto* found = std::find_if(sources_.begin(), sources_.begin() + sourceCount_,
+                                         [source](const Source& s) { return s.node == source; });
+        if (found == sources_.begin() + sourceCount_)
+            return;
+        at = std::int32_t(found - sources_.begin());
+    }
+    release(at);
+    std::copy(sources_.begin() + at + 1, sources_.begin() + sourceCount_, sources_.begin() + at);
+    sources_[std::size_t(--sourceCount_)] = {};
+}
+
+void NoteDestinationNode::clearSources() noexcept
+{
+    for (std::int32_t i = 0; i < sourceCount_; ++i) {
+        disconnectSource(i);
+        releasing_ |= sources_[std::size_t(i)].held;
+    }
+    std::fill_n(sources_.begin(), sourceCount_, Source{});
+    sourceCount_ = 0;
+}
+
+void NoteDestinationNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    using Tag = engine::Arguments::Tag;
+    if (!arguments)
+        return;
+    const bool indexAndNode = arguments->count() == 2 && arguments->tag(0) == Tag::int32 &&
+                              arguments->tag(1) == Tag::nodeRef;
+    if (messageId == routing_messages::sourceInserted && indexAndNode && arguments->nodeRefAt(1))
+        insertSource(arguments->int32At(0), static_cast<EngineObjectNode*>(arguments->nodeRefAt(1)));
+    else if (messageId == routing_messages::sourceRemoved && indexAndNode)
+        removeSource(arguments->int32At(0), static_cast<EngineObjectNode*>(arguments->nodeRefAt(1)));
+    else if (messageId == routing_messages::sourcesCleared)
+        clearSources();
+}
+
+void NoteDestinationNode::processBlock(const engine::BlockContext&) noexcept
+{
+    engine::EventBuffer<engine::NoteEvent>& out = output_.writable<engine::NoteEvent>();
+    out.clear();
+    if (releasing_.any()) {
+        for (std::int32_t k = 0; k < 128; ++k) {
+            if (releasing_.test(std::size_t(k)))
+                out.push({0, 1, k, 0.5f, 0, 0, 0, 0});
+        }
+        releasing_.reset();
+    }
+    std::array<const engine::EventBufferBase*, maxSources> inputs{};
+    for (std::int32_t i = 0; i < sourceCount_; ++i) {
+        Source& source = sources_[std::size_t(i)];
+        const engine::EventBufferBase* buffer = source.notes ? source.notes->noteBuffer() : nullptr;
+        if (!buffer || buffer->eventSize() != std::int32_t(sizeof(engine::NoteEvent)))
+            continue;
+        inputs[std::size_t(i)] = buffer;
+        const auto* events = reinterpret_cast<const engine::NoteEvent*>(buffer->data());
+        for (std::int32_t e = 0; e < buffer->count(); ++e) {
+            const engine::NoteEvent& event = events[e];
+            if (event.key < 0 || event.key > 127)
+                continue;
+            if (event.kind == 0)
+                source.held.set(std::size_t(event.key));
+            else if (event.kind == 1 || event.kind == 8)
+                source.held.reset(std::size_t(event.key));
+        }
+    }
+    engine::mergeNoteBuffers(out, {inputs.data(), std::size_t(sourceCount_)});
+}
+
+void EngineDeviceMidiNoteDestinationNode::connectSource(std::int32_t index)
+{
+    if (auto* notes = dynamic_cast<SelectableNoteSourceNode*>(source(index).node)) {
+        addChannel(notes->midiChannel());
+        notes->setDestination(this);
+    }
+}
+
+void EngineDeviceMidiNoteDestinationNode::disconnectSource(std::int32_t index)
+{
+    if (auto* notes = dynamic_cast<SelectableNoteSourceNode*>(source(index).node)) {
+        addChannel(notes->midiChannel());
+        if (notes->destination() == this)
+            notes->setDestination(nullptr);
+    }
+}
+
+} // namespace kvl::core

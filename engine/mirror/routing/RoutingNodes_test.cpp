@@ -1,0 +1,409 @@
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/graph/BlockContext.h"
+#include "engine/core/port/SilentOutports.h"
+#include "engine/core/runtime/MidiSender.h"
+#include "engine/core/runtime/NoteInputRings.h"
+#include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/core/testsupport/EngineTestSupport.h"
+#include "engine/mirror/routing/AudioDestinationNode.h"
+#include "engine/mirror/routing/HardwareAudioSourceNode.h"
+#include "engine/mirror/routing/HardwareNoteDestinationNode.h"
+#include "engine/mirror/routing/MonitoringRouterNode.h"
+#include "engine/mirror/routing/NoteDestinationNode.h"
+#include "engine/mirror/routing/RoutingComponentNodes.h"
+#include "engine/mirror/routing/RoutingMessages.h"
+#include "engine/mirror/routing/SelectorNodes.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace kvl::core {
+namespace {
+
+namespace routing = routing_messages;
+using ArgumentsPtr = std::unique_ptr<engine::Arguments>;
+
+constexpr std::int32_t blockFrames = 64;
+
+engine::BlockContext slice(std::int32_t frames = blockFrames)
+{
+    engine::BlockContext context;
+    context.frames = frames;
+    context.sampleRate = 48000;
+    return context;
+}
+
+// A selectable audio source whose forwarded outport holds one frame repeated over the block.
+struct Signal
+{
+    Signal(std::vector<float> frame) : port(1024, std::int32_t(frame.size())), node(nullptr, 0)
+    {
+        engine::AudioBuffer* buffer = port.buffer();
+        buffer->stride = buffer->channels;
+        for (std::int32_t f = 0; f < 1024; ++f)
+            std::copy(frame.begin(), frame.end(), buffer->data() + std::size_t(f) * frame.size());
+        node.setForwardedOutport(&port);
+    }
+    engine::AudioOutport port;
+    SelectableAudioSourceNode node;
+};
+
+// A selectable note source forwarding to note events of its own, and its MIDI channel.
+struct Notes
+{
+    explicit Notes(std::int32_t channel = 0) : port(engine::PortKind::note, 64), node(nullptr, channel)
+    {
+        node.setForwardedOutport(&port);
+    }
+    void set(std::initializer_list<engine::NoteEvent> events)
+    {
+        auto& buffer = port.writable<engine::NoteEvent>();
+        buffer.clear();
+        for (const engine::NoteEvent& e : events)
+            buffer.push(e);
+    }
+    engine::EventOutport port;
+    SelectableNoteSourceNode node;
+};
+
+void insert(EngineObjectNode& destination, std::int32_t index, EngineObjectNode& source)
+{
+    ArgumentsPtr arguments(engine::Arguments::withInt32(index));
+    arguments->appendNodeRef(&source);
+    destination.applyAttribute(routing::sourceInserted, arguments.get());
+}
+
+void remove(EngineObjectNode& destination, std::int32_t index, EngineObjectNode& source)
+{
+    ArgumentsPtr arguments(engine::Arguments::withInt32(index));
+    arguments->appendNodeRef(&source);
+    destination.applyAttribute(routing::sourceRemoved, arguments.get());
+}
+
+std::vector<float> firstFrames(const engine::AudioBuffer* buffer, std::int32_t frames)
+{
+    std::vector<float> values;
+    for (std::int32_t f = 0; f < frames; ++f)
+        for (std::int32_t c = 0; c < buffer->channels; ++c)
+            values.push_back(buffer->data()[std::size_t(f * buffer->stride + c)]);
+    return values;
+}
+
+// The destinations' mixes, each compared on the first two frames (a constant buffer repeats its
+// one frame there).
+TEST(RoutingNodes, AudioDestinationsMixTheirSources)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t channels;
+        std::vector<std::vector<float>> sources;
+        std::vector<float> expected;
+        bool constant;
+    };
+    const Case cases[] = {
+        {"mono of a stereo (1, 0) source", 1, {{1.0f, 0.0f}}, {0.5f, 0.5f}, false},
+        {"mono of a mono and a stereo source", 1, {{0.25f}, {0.5f, 1.0f}}, {1.0f, 1.0f}, false},
+        {"stereo of one source", 2, {{0.25f, 0.5f}}, {0.25f, 0.5f, 0.25f, 0.5f}, false},
+        {"stereo of three sources", 2, {{0.125f, 0.25f}, {0.25f, 0.5f}, {0.5f, 1.0f}},
+         {0.875f, 1.75f, 0.875f, 1.75f}, false},
+        {"stereo of none", 2, {}, {0.0f, 0.0f, 0.0f, 0.0f}, true},
+        {"a four-channel bus stays silent", 4, {{1.0f, 1.0f}}, {0.0f, 0.0f, 0.0f, 0.0f}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<Signal>> signals;
+        AudioDestinationNode destination(nullptr, 1024, c.channels);
+        for (const auto& frame : c.sources) {
+            signals.push_back(std::make_unique<Signal>(frame));
+            insert(destination, destination.sourceCount(), signals.back()->node);
+        }
+        destination.mixDown(slice());
+        const engine::AudioBuffer* out = destination.outputBuffer();
+        EXPECT_EQ(out->isConstant(), c.constant);
+        const std::int32_t frames = c.constant ? 1 : 2;
+        std::vector<float> got = firstFrames(out, frames);
+        if (c.constant)
+            got.insert(got.end(), got.begin(), got.end());
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+// A source that leaves a note destination ends, in the next slice, the keys that it alone held,
+// however many sources stay; a key another source holds goes on.
+TEST(RoutingNodes, ANoteDestinationEndsTheKeysOfASourceThatLeaves)
+{
+    for (std::int32_t sources : {2, 3}) {
+        SCOPED_TRACE(sources);
+        std::vector<std::unique_ptr<Notes>> notes;
+        NoteDestinationNode destination(nullptr);
+        for (std::int32_t i = 0; i < sources; ++i) {
+            notes.push_back(std::make_unique<Notes>());
+            insert(destination, i, notes.back()->node);
+        }
+        notes[0]->set({{0, 0, 60, 0.8f, 0, 0, 0, 0}, {256, 0, 62, 0.8f, 0, 0, 0, 0}});
+        notes[1]->set({{512, 0, 62, 0.8f, 0, 0, 0, 0}});
+        destination.processBlock(slice());
+        EXPECT_EQ(destination.merged().count(), 3);
+        for (auto& n : notes)
+            n->set({});
+        remove(destination, 0, notes[0]->node);
+        destination.processBlock(slice());
+        const auto& merged = destination.merged();
+        ASSERT_EQ(merged.count(), 1);
+        EXPECT_EQ(merged[0].kind, 1);
+        EXPECT_EQ(merged[0].key, 60);
+        EXPECT_EQ(merged[0].time, 0);
+        EXPECT_EQ(merged[0].value, 0.5f);
+        EXPECT_TRUE(destination.isHeld(62));
+        destination.processBlock(slice());
+        EXPECT_EQ(destination.merged().count(), 0) << "once only";
+    }
+}
+
+// Delay 0 hands out the source's own outport; 256 frames hand out the delay's, which carries the
+// source's signal 256 frames later.
+TEST(RoutingNodes, TheSourceSelectorDelaysByItsCompensationDelay)
+{
+    Signal signal({1.0f, 0.5f});
+    SourceSelectorNode selector(nullptr, &signal.node, 0);
+    EXPECT_EQ(selector.selectedAudioOutport(), &signal.port);
+
+    selector.applyAttribute(routing::compensationDelay,
+                            ArgumentsPtr(SourceSelectorNode::compensationDelayArguments(256)).get());
+    ASSERT_EQ(selector.compensationDelay(), 256);
+    engine::Outport* delayed = selector.selectedAudioOutport();
+    ASSERT_NE(delayed, &signal.port);
+    for (std::int32_t s = 0; s < 5; ++s) {
+        selector.process(slice());
+        const engine::AudioBuffer* out = engine::resolvedAudioBuffer(delayed);
+        const std::vector<float> frame = firstFrames(out, 1);
+        EXPECT_EQ(frame, (s < 4 ? std::vector<float>{0.0f, 0.0f} : std::vector<float>{1.0f, 0.5f})) << "slice " << s;
+    }
+}
+
+// The monitoring router mixes its destination; mono preview puts the mean on both channels.
+TEST(RoutingNodes, MonoPreviewAveragesTheChannels)
+{
+    Signal left({1.0f, 0.0f});
+    MonitoringRouterNode router(nullptr, 1024);
+    auto* destination = new MonitoringRouterAudioDestinationNode(nullptr, 1024, 2);
+    auto* source = new SendAudioSourceNode(nullptr);
+    router.adopt(destination, source);
+    insert(*destination, 0, left.node);
+    router.processBlock(slice());
+    EXPECT_EQ(firstFrames(router.outputBuffer(), 1), (std::vector<float>{1.0f, 0.0f}));
+    router.applyAttribute(routing::monoPreview, ArgumentsPtr(engine::Arguments::withBool(true)).get());
+    router.processBlock(slice());
+    EXPECT_EQ(firstFrames(router.outputBuffer(), 2), (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(engine::resolvedAudioBuffer(source->audioOutport()), router.outputBuffer());
+}
+
+// A device whose input channel c carries (c + 1) / 8 on every frame.
+class ChannelDevice final : public engine::IoDevice
+{
+public:
+    void open() override {}
+    void start(std::int64_t) override {}
+    void stop() override {}
+    void close() override {}
+    bool isOpen() const override { return true; }
+    double sampleRate() const override { return 48000; }
+    std::int32_t blockSize() const override { return blockFrames; }
+    std::int32_t inputLatency(std::int32_t) const override { return 0; }
+    std::int32_t outputLatency() const override { return 0; }
+    void readInputs(engine::AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count,
+                    std::int32_t frames, std::int32_t) override
+    {
+        for (std::int32_t f = 0; f < frames; ++f)
+            for (std::int32_t c = 0; c < count; ++c)
+                buffer->data()[std::size_t(f * buffer->stride + c)] = float(channels[c] + 1) / 8;
+    }
+    void writeOutputs(const engine::AudioBuffer*, const std::int32_t*, std::int32_t, std::int32_t,
+                      std::int32_t) override
+    {
+    }
+    std::int32_t inputChannelCount() const override { return 16; }
+    std::int32_t outputChannelCount() const override { return 2; }
+};
+
+// Hardware sources read their routed device channels: a mono bus its first channel into both.
+TEST(RoutingNodes, HardwareSourcesReadTheirRoutedChannels)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t busType;
+        std::vector<std::int8_t> routing;
+        std::vector<float> expected; // the first frame
+        bool constant;
+    };
+    const Case cases[] = {
+        {"mono on device channel 3", HardwareAudioSourceNode::monoBus, {3}, {0.5f, 0.5f}, false},
+        {"stereo on 2 and 5", HardwareAudioSourceNode::stereoBus, {2, 5}, {0.375f, 0.75f}, false},
+        {"stereo routed to one channel", HardwareAudioSourceNode::stereoBus, {1}, {0.25f, 0.25f}, false},
+        {"ten channels use the first eight", HardwareAudioSourceNode::stereoBus,
+         {6, 7, 1, 1, 1, 1, 1, 1, 1, 1}, {0.875f, 1.0f}, false},
+        {"no routing is the constant zero", HardwareAudioSourceNode::stereoBus, {}, {0.0f, 0.0f}, true},
+        {"another bus type is the constant zero", 2, {3}, {0.0f, 0.0f}, true},
+    };
+    ChannelDevice device;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HardwareAudioSourceNode source(nullptr, 1024, c.busType);
+        source.applyAttribute(routing::sourceChannelRouting,
+                              ArgumentsPtr(routing::channelRoutingArguments(c.routing)).get());
+        source.readInput(device, slice());
+        const engine::AudioBuffer* out = source.audioBuffer();
+        EXPECT_EQ(out->isConstant(), c.constant);
+        EXPECT_EQ(firstFrames(out, 1), c.expected);
+    }
+}
+
+// An audio sidechain without a selected source passes its inport's signal, and silence without one.
+TEST(RoutingNodes, AnAudioSidechainFallsBackToItsInport)
+{
+    Signal fallback({0.25f, 0.75f});
+    SidechainAudioSourceRoutingComponentNode sidechain(nullptr, new SourceSelectorNode(nullptr, nullptr, 0));
+    sidechain.processBlock(slice());
+    EXPECT_EQ(engine::resolvedAudioBuffer(sidechain.getOutport(0)), engine::silentStereoOutport().buffer());
+    sidechain.connectInport(0, &fallback.port);
+    sidechain.processBlock(slice());
+    EXPECT_EQ(engine::resolvedAudioBuffer(sidechain.getOutport(0)), fallback.port.buffer());
+
+    Signal selected({0.5f, 0.5f});
+    sidechain.selector()->select(&selected.node);
+    sidechain.processBlock(slice());
+    EXPECT_EQ(engine::resolvedAudioBuffer(sidechain.getOutport(0)), selected.port.buffer());
+}
+
+// Counts messages into a fixed array: posting allocates nothing.
+class ArraySender final : public engine::MidiSender
+{
+public:
+    void acquireOutput(const base::core::String&, std::int32_t slot) override { acquired.push_back(slot); }
+    void releaseOutput(std::int32_t slot) noexcept override { released.push_back(slot); }
+    void postShortMessage(std::int32_t slot, std::uint32_t message) noexcept override
+    {
+        lastSlot = slot;
+        if (count < std::int32_t(messages.size()))
+            messages[std::size_t(count)] = message;
+        ++count;
+    }
+
+    std::array<std::uint32_t, 64> messages{};
+    std::int32_t count = 0;
+    std::int32_t lastSlot = -1;
+    std::vector<std::int32_t> acquired;
+    std::vector<std::int32_t> released;
+};
+
+// A MIDI out component whose channel inport carries 9 makes the hardware destination that lists its
+// source send on channel 9; the destination holds its output while it has one.
+TEST(RoutingNodes, MidiOutSendsOnTheChannelOfItsChannelInport)
+{
+    ArraySender sender;
+    engine::EventOutport notes(engine::PortKind::note, 8);
+    notes.writable<engine::NoteEvent>().push({0, 0, 60, 1.0f, 0, 0, 0, 0});
+    engine::EventOutport channel(engine::PortKind::intParameter, 4);
+    auto& values = channel.writable<engine::IntEvent>();
+    values.push({std::int32_t(0x80000000), 0});
+    values.push({0, 9});
+
+    auto* source = new SelectableNoteSourceNode(nullptr, 0);
+    NoteOutDestinationRoutingComponentNode midiOut(nullptr, source);
+    EXPECT_EQ(midiOut.inportKind(1), engine::PortKind::intParameter);
+    midiOut.connectInport(0, &notes);
+    midiOut.connectInport(1, &channel);
+    {
+        HardwareNoteDestinationNode destination(nullptr, &sender, 4, base::core::String("Out"));
+        EXPECT_TRUE(destination.isOutputOpen());
+        insert(destination, 0, *source);
+        midiOut.processBlock(slice());
+        destination.sendEvents(slice());
+        ASSERT_EQ(sender.count, 1);
+        EXPECT_EQ(sender.messages[0], 0x99u | 60u << 8 | 127u << 16);
+        EXPECT_EQ(sender.lastSlot, 4);
+
+        destination.applyAttribute(routing::midiDeviceIndex, ArgumentsPtr(engine::Arguments::withInt32(6)).get());
+        EXPECT_EQ(sender.acquired, (std::vector<std::int32_t>{4, 6}));
+    }
+    EXPECT_EQ(sender.released, (std::vector<std::int32_t>{4, 6}));
+}
+
+// The keyboard and script rings drained into their sources (every record at time 0), and the omni
+// source's merge of them.
+TEST(RoutingNodes, NoteSourcesDrainTheirRingsIntoTheOmniMerge)
+{
+    auto rings = std::make_unique<engine::NoteInputRings>();
+    ComputerKeyboardSourceNode computer(nullptr, &rings->computerKeyboard);
+    ControlScriptNoteSourceNode script(nullptr, rings->noteInput(5));
+    ControlScriptNoteSourceNode none(nullptr, rings->noteInput(128));
+    OmniNoteSourceNode omni(nullptr);
+    EXPECT_EQ(rings->noteInput(128), nullptr);
+
+    rings->computerKeyboard.tryPush({4096, 0, 48, 0.5f, 0, 0, 0, 0});
+    rings->computerKeyboard.tryPush({0, 1, 47, 0.5f, 0, 0, 0, 0});
+    rings->noteInput(5)->tryPush(std::int32_t(0x90 | 60 << 8 | 127 << 16));
+    computer.processBlock(slice());
+    script.processBlock(slice());
+    none.processBlock(slice());
+    ASSERT_EQ(computer.notes().count(), 2);
+    EXPECT_EQ(computer.notes()[0].time, 0);
+    EXPECT_EQ(none.notes().count(), 0);
+
+    const engine::EventBufferBase* buffers[] = {computer.noteBuffer(), script.noteBuffer(), none.noteBuffer()};
+    omni.merge(buffers);
+    std::vector<std::int32_t> keys;
+    for (const engine::NoteEvent& e : omni.notes())
+        keys.push_back(e.kind == 0 || e.kind == 1 ? e.key : -1);
+    ASSERT_GE(keys.size(), 3u);
+    EXPECT_EQ((std::vector<std::int32_t>{keys[0], keys[1], keys[2]}), (std::vector<std::int32_t>{48, 47, 60}));
+}
+
+// The routing graph's slices allocate nothing: sources, selector with its delay, destinations,
+// the router and a hardware note output, over 1,000 slices of odd sizes.
+TEST(RoutingNodes, SlicesAllocateNothing)
+{
+    ArraySender sender;
+    Signal a({0.25f, 0.5f}), b({0.5f, 0.25f});
+    Notes notes(3);
+    AudioDestinationNode stereo(nullptr, 1024, 2), mono(nullptr, 1024, 1);
+    insert(stereo, 0, a.node);
+    insert(stereo, 1, b.node);
+    insert(mono, 0, a.node);
+    NoteDestinationNode noteDestination(nullptr);
+    insert(noteDestination, 0, notes.node);
+    HardwareNoteDestinationNode output(nullptr, &sender, 0, base::core::String("Out"));
+    insert(output, 0, notes.node);
+    AudioInputSourceRoutingComponentNode input(nullptr, new SourceSelectorNode(nullptr, &a.node, 100));
+    MonitoringRouterNode router(nullptr, 1024, true);
+    router.adopt(new MonitoringRouterAudioDestinationNode(nullptr, 1024, 2), new SendAudioSourceNode(nullptr));
+    insert(*router.destination(), 0, b.node);
+    ChannelDevice device;
+    HardwareAudioSourceNode hardware(nullptr, 1024, HardwareAudioSourceNode::monoBus);
+    const std::int8_t channel3[] = {3};
+    hardware.setChannelRouting(channel3);
+
+    engine::testsupport::AllocationTrap trap;
+    for (std::int32_t s = 0; s < 1000; ++s) {
+        const engine::BlockContext context = slice(s % 2 ? 37 : 64);
+        notes.set({{0, s % 2, 60 + s % 4, 0.7f, 0, 0, 0, 0}});
+        hardware.readInput(device, context);
+        input.processBlock(context);
+        stereo.mixDown(context);
+        mono.mixDown(context);
+        noteDestination.processBlock(context);
+        output.sendEvents(context);
+        router.processBlock(context);
+    }
+    EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    EXPECT_GT(sender.count, 0);
+}
+
+} // namespace
+} // namespace kvl::core

@@ -1,0 +1,16 @@
+#include "kavel_core/AudioOutRoutingComponent.h"
+
+#include "kavel_core/SourceIoBus.h"
+
+#include "engine/mirror/routing/RoutingComponentNodes.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
+
+namespace kvl::core {
+
+EngineObjectNode* AudioOutRoutingComponent::createEngineNode()
+{
+    SourceIoBus* source = getSourceToPull();
+    return new AudioOutDestinationRoutingComponentNode(this, source ? dynamic_cast<SelectableAudioSourceNode*>(source->getEngineNode()) : nullptr);
+}
+
+} // namespace kvl::core
