@@ -32,46 +32,23 @@ AudioDestinationNode::AudioDestinationNode(EngineObject* object, std::int32_t fr
 
 bool AudioDestinationNode::insertSource(std::int32_t index, EngineObjectNode* source) noexcept
 {
-    if (sourceCount_ == maxSources) {
-        ++droppedSources_;
-        return false;
-    }
-    const auto at = std::size_t(std::clamp(index, 0, sourceCount_));
-    std::copy_backward(sources_.begin() + at, sources_.begin() + sourceCount_,
-                       sources_.begin() + sourceCount_ + 1);
-    sources_[at] = {source, dynamic_cast<AudioSourceNode*>(source), nullptr};
-    ++sourceCount_;
-    return true;
+    return sources_.insert(index, {source, dynamic_cast<AudioSourceNode*>(source), nullptr});
 }
 
 void AudioDestinationNode::removeSource(std::int32_t index, EngineObjectNode* source) noexcept
 {
-    if (sourceCount_ == 0)
-        return;
-    auto at = std::size_t(std::clamp(index, 0, sourceCount_ - 1));
-    if (source && sources_[at].node != source) {
-        const auto* found = std::find_if(sources_.begin(), sources_.begin() + sourceCount_,
-                                         [source](const Source& s) { return s.node == source; });
-        if (found == sources_.begin() + sourceCount_)
-            return;
-        at = std::size_t(found - sources_.begin());
-    }
-    std::copy(sources_.begin() + at + 1, sources_.begin() + sourceCount_, sources_.begin() + at);
-    sources_[std::size_t(--sourceCount_)] = {};
+    if (const std::int32_t at = sources_.find(index, source); at >= 0)
+        sources_.eraseAt(at);
 }
 
 void AudioDestinationNode::clearSources() noexcept
 {
-    std::fill_n(sources_.begin(), sourceCount_, Source{});
-    sourceCount_ = 0;
+    sources_.clear();
 }
 
 bool AudioDestinationNode::addSource(engine::Outport* source) noexcept
 {
-    if (!source || sourceCount_ == maxSources)
-        return false;
-    sources_[std::size_t(sourceCount_++)] = {nullptr, nullptr, source};
-    return true;
+    return source && sources_.insert(sources_.size(), {nullptr, nullptr, source});
 }
 
 void AudioDestinationNode::setChannelRouting(std::span<const std::int32_t> channels) noexcept
@@ -132,7 +109,7 @@ void AudioDestinationNode::mixDown(const engine::BlockContext& context)
     namespace ops = engine::AudiobufferOperations;
     engine::AudioBuffer* out = output_.buffer();
     const auto frames = std::uint32_t(std::clamp(context.frames, 0, out->frames));
-    if (!supported_ || sourceCount_ == 0) {
+    if (!supported_ || sources_.size() == 0) {
         makeSilent(out);
         return;
     }
@@ -140,8 +117,8 @@ void AudioDestinationNode::mixDown(const engine::BlockContext& context)
         // Mono: a one-channel source as it is, a wider one as the mean of its first two channels.
         float* o = out->data();
         bool first = true;
-        for (std::int32_t s = 0; s < sourceCount_; ++s) {
-            const engine::AudioBuffer* in = sourceBuffer(sources_[std::size_t(s)]);
+        for (std::int32_t s = 0; s < sources_.size(); ++s) {
+            const engine::AudioBuffer* in = sourceBuffer(sources_[s]);
             if (!in)
                 continue;
             const float* d = in->data();
@@ -168,22 +145,22 @@ void AudioDestinationNode::mixDown(const engine::BlockContext& context)
     };
     const engine::AudioBuffer* firstBuffer = nullptr;
     std::int32_t s = 0;
-    for (; s < sourceCount_ && !firstBuffer; ++s)
-        firstBuffer = sourceBuffer(sources_[std::size_t(s)]);
+    for (; s < sources_.size() && !firstBuffer; ++s)
+        firstBuffer = sourceBuffer(sources_[s]);
     if (!firstBuffer) {
         makeSilent(out);
         return;
     }
     const engine::AudioBuffer* second = nullptr;
-    for (; s < sourceCount_ && !second; ++s)
-        second = sourceBuffer(sources_[std::size_t(s)]);
+    for (; s < sources_.size() && !second; ++s)
+        second = sourceBuffer(sources_[s]);
     if (!second) {
         ops::copy(out, firstBuffer, frames);
         return;
     }
     ops::add(out, firstBuffer, second, frames);
-    for (; s < sourceCount_; ++s) {
-        if (const engine::AudioBuffer* in = sourceBuffer(sources_[std::size_t(s)]))
+    for (; s < sources_.size(); ++s) {
+        if (const engine::AudioBuffer* in = sourceBuffer(sources_[s]))
             ops::addInPlace(out, in, frames);
     }
 }

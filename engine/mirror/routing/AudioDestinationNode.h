@@ -2,6 +2,7 @@
 
 #include "engine/core/port/AudioOutport.h"
 #include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/routing/NodeList.h"
 
 #include <array>
 #include <cstdint>
@@ -42,7 +43,7 @@ public:
     virtual void mixDown(const engine::BlockContext& context);
 
     // Whether anything is routed here: a destination without sources has no output.
-    bool hasOutput() const noexcept { return sourceCount_ > 0; }
+    bool hasOutput() const noexcept { return sources_.size() > 0; }
     engine::AudioBuffer* outputBuffer() const noexcept { return output_.buffer(); }
     bool isInUse() const noexcept { return inUse_; }
     bool usedForCueAndPreview() const noexcept { return cueAndPreview_; }
@@ -50,9 +51,9 @@ public:
     {
         return {routing_.data(), std::size_t(routedChannels_)};
     }
-    std::int32_t sourceCount() const noexcept { return sourceCount_; }
+    std::int32_t sourceCount() const noexcept { return sources_.size(); }
     // Sources refused because the list was full, since construction.
-    std::int64_t droppedSources() const noexcept { return droppedSources_; }
+    std::int64_t droppedSources() const noexcept { return sources_.dropped(); }
 
     // A source node at `index` (clamped into the list); false when the list is full.
     bool insertSource(std::int32_t index, EngineObjectNode* source) noexcept;
@@ -76,9 +77,7 @@ private:
     const engine::AudioBuffer* sourceBuffer(const Source& source) const noexcept;
 
     engine::AudioOutport output_;
-    std::array<Source, maxSources> sources_{};
-    std::int32_t sourceCount_ = 0;
-    std::int64_t droppedSources_ = 0;
+    NodeList<Source, maxSources> sources_;
     std::array<std::int32_t, maxRoutedChannels> routing_{0, 1};
     std::int32_t routedChannels_ = 2;
     bool inUse_ = true;

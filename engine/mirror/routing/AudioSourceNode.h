@@ -19,7 +19,10 @@ public:
     // The outport that carries this source's audio; null while there is none.
     virtual engine::Outport* audioOutport() noexcept = 0;
     // The buffer that holds this slice's audio: the end of the outport's chain; null without one.
-    virtual engine::AudioBuffer* audioBuffer() noexcept { return engine::resolvedAudioBuffer(audioOutport()); }
+    virtual engine::AudioBuffer* audioBuffer() noexcept
+    {
+        return engine::resolvedAudioBuffer(audioOutport());
+    }
 
     engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? audioOutport() : nullptr; }
     std::int32_t outportCount() override { return 1; }

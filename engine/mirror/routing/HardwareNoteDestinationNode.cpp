@@ -11,8 +11,8 @@ namespace kvl::core {
 
 HardwareNoteDestinationNode::HardwareNoteDestinationNode(EngineObject* object, engine::MidiSender* sender,
                                                          std::int32_t deviceIndex, base::core::String name)
-    : NoteDestinationNode(object), converter_(std::make_unique<engine::MidiOutputConverter>()), sender_(sender),
-      deviceIndex_(deviceIndex), name_(std::move(name))
+    : NoteDestinationNode(object), converter_(std::make_unique<engine::MidiOutputConverter>()),
+      sender_(sender), deviceIndex_(deviceIndex), name_(std::move(name))
 {
     acquire();
 }
@@ -68,7 +68,8 @@ void HardwareNoteDestinationNode::sendEvents(const engine::BlockContext& context
         if (!buffer)
             continue;
         const auto* selectable = dynamic_cast<const SelectableNoteSourceNode*>(notes);
-        converter_->convert(*buffer, selectable ? selectable->midiChannel() : 0, context, *sender_, deviceIndex_);
+        converter_->convert(*buffer, selectable ? selectable->midiChannel() : 0, context, *sender_,
+                            deviceIndex_);
     }
 }
 

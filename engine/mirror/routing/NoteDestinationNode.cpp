@@ -23,8 +23,8 @@ bool NoteDestinationNode::isHeld(std::int32_t key) const noexcept
 {
     if (key < 0 || key > 127)
         return false;
-    for (std::int32_t i = 0; i < sourceCount_; ++i) {
-        if (sources_[std::size_t(i)].held.test(std::size_t(key)))
+    for (std::int32_t i = 0; i < sources_.size(); ++i) {
+        if (sources_[i].held.test(std::size_t(key)))
             return true;
     }
     return false;
@@ -32,55 +32,40 @@ bool NoteDestinationNode::isHeld(std::int32_t key) const noexcept
 
 bool NoteDestinationNode::insertSource(std::int32_t index, EngineObjectNode* source) noexcept
 {
-    if (sourceCount_ == maxSources) {
-        ++droppedSources_;
+    const std::int32_t at = std::clamp(index, 0, sources_.size());
+    if (!sources_.insert(at, {source, dynamic_cast<NoteSourceNode*>(source), {}}))
         return false;
-    }
-    const auto at = std::size_t(std::clamp(index, 0, sourceCount_));
-    std::copy_backward(sources_.begin() + at, sources_.begin() + sourceCount_,
-                       sources_.begin() + sourceCount_ + 1);
-    sources_[at] = {source, dynamic_cast<NoteSourceNode*>(source), {}};
-    ++sourceCount_;
-    connectSource(std::int32_t(at));
+    connectSource(at);
     return true;
 }
 
 void NoteDestinationNode::release(std::int32_t index) noexcept
 {
     disconnectSource(index);
-    std::bitset<128> onlyThere = sources_[std::size_t(index)].held;
-    for (std::int32_t i = 0; i < sourceCount_; ++i) {
+    std::bitset<128> onlyThere = sources_[index].held;
+    for (std::int32_t i = 0; i < sources_.size(); ++i) {
         if (i != index)
-            onlyThere &= ~sources_[std::size_t(i)].held;
+            onlyThere &= ~sources_[i].held;
     }
     releasing_ |= onlyThere;
 }
 
 void NoteDestinationNode::removeSource(std::int32_t index, EngineObjectNode* source) noexcept
 {
-    if (sourceCount_ == 0)
+    const std::int32_t at = sources_.find(index, source);
+    if (at < 0)
         return;
-    auto at = std::clamp(index, 0, sourceCount_ - 1);
-    if (source && sources_[std::size_t(at)].node != source) {
-        const auto* found = std::find_if(sources_.begin(), sources_.begin() + sourceCount_,
-                                         [source](const Source& s) { return s.node == source; });
-        if (found == sources_.begin() + sourceCount_)
-            return;
-        at = std::int32_t(found - sources_.begin());
-    }
     release(at);
-    std::copy(sources_.begin() + at + 1, sources_.begin() + sourceCount_, sources_.begin() + at);
-    sources_[std::size_t(--sourceCount_)] = {};
+    sources_.eraseAt(at);
 }
 
 void NoteDestinationNode::clearSources() noexcept
 {
-    for (std::int32_t i = 0; i < sourceCount_; ++i) {
+    for (std::int32_t i = 0; i < sources_.size(); ++i) {
         disconnectSource(i);
-        releasing_ |= sources_[std::size_t(i)].held;
+        releasing_ |= sources_[i].held;
     }
-    std::fill_n(sources_.begin(), sourceCount_, Source{});
-    sourceCount_ = 0;
+    sources_.clear();
 }
 
 void NoteDestinationNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
@@ -88,8 +73,8 @@ void NoteDestinationNode::applyAttribute(std::int32_t messageId, engine::Argumen
     using Tag = engine::Arguments::Tag;
     if (!arguments)
         return;
-    const bool indexAndNode = arguments->count() == 2 && arguments->tag(0) == Tag::int32 &&
-                              arguments->tag(1) == Tag::nodeRef;
+    const bool indexAndNode =
+        arguments->count() == 2 && arguments->tag(0) == Tag::int32 && arguments->tag(1) == Tag::nodeRef;
     if (messageId == routing_messages::sourceInserted && indexAndNode && arguments->nodeRefAt(1))
         insertSource(arguments->int32At(0), static_cast<EngineObjectNode*>(arguments->nodeRefAt(1)));
     else if (messageId == routing_messages::sourceRemoved && indexAndNode)
@@ -110,8 +95,8 @@ void NoteDestinationNode::processBlock(const engine::BlockContext&) noexcept
         releasing_.reset();
     }
     std::array<const engine::EventBufferBase*, maxSources> inputs{};
-    for (std::int32_t i = 0; i < sourceCount_; ++i) {
-        Source& source = sources_[std::size_t(i)];
+    for (std::int32_t i = 0; i < sources_.size(); ++i) {
+        Source& source = sources_[i];
         const engine::EventBufferBase* buffer = source.notes ? source.notes->noteBuffer() : nullptr;
         if (!buffer || buffer->eventSize() != std::int32_t(sizeof(engine::NoteEvent)))
             continue;
@@ -127,7 +112,7 @@ void NoteDestinationNode::processBlock(const engine::BlockContext&) noexcept
                 source.held.reset(std::size_t(event.key));
         }
     }
-    engine::mergeNoteBuffers(out, {inputs.data(), std::size_t(sourceCount_)});
+    engine::mergeNoteBuffers(out, {inputs.data(), std::size_t(sources_.size())});
 }
 
 void EngineDeviceMidiNoteDestinationNode::connectSource(std::int32_t index)

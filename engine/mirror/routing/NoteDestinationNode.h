@@ -2,6 +2,7 @@
 
 #include "engine/core/port/EventOutport.h"
 #include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/routing/NodeList.h"
 
 #include <array>
 #include <bitset>
@@ -45,9 +46,9 @@ public:
 
     const engine::EventBuffer<engine::NoteEvent>& merged() { return output_.writable<engine::NoteEvent>(); }
     bool isHeld(std::int32_t key) const noexcept;
-    std::int32_t sourceCount() const noexcept { return sourceCount_; }
-    EngineObjectNode* sourceAt(std::int32_t i) const noexcept { return sources_[std::size_t(i)].node; }
-    std::int64_t droppedSources() const noexcept { return droppedSources_; }
+    std::int32_t sourceCount() const noexcept { return sources_.size(); }
+    EngineObjectNode* sourceAt(std::int32_t i) const noexcept { return sources_[i].node; }
+    std::int64_t droppedSources() const noexcept { return sources_.dropped(); }
 
     bool insertSource(std::int32_t index, EngineObjectNode* source) noexcept;
     void removeSource(std::int32_t index, EngineObjectNode* source) noexcept;
@@ -64,15 +65,13 @@ protected:
     // Hooks after a source joined (at its index) and before one leaves.
     virtual void connectSource(std::int32_t) {}
     virtual void disconnectSource(std::int32_t) {}
-    const Source& source(std::int32_t i) const noexcept { return sources_[std::size_t(i)]; }
+    const Source& source(std::int32_t i) const noexcept { return sources_[i]; }
 
 private:
     void release(std::int32_t index) noexcept;
 
     engine::EventOutport output_;
-    std::array<Source, maxSources> sources_{};
-    std::int32_t sourceCount_ = 0;
-    std::int64_t droppedSources_ = 0;
+    NodeList<Source, maxSources> sources_;
     std::bitset<128> releasing_;
 };
 

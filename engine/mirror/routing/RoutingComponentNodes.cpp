@@ -8,7 +8,8 @@
 
 namespace kvl::core {
 
-SourceRoutingComponentNode::SourceRoutingComponentNode(EngineObject* object, SourceSelectorNode* selector) noexcept
+SourceRoutingComponentNode::SourceRoutingComponentNode(EngineObject* object,
+                                                       SourceSelectorNode* selector) noexcept
     : ComponentNode(object), selector_(selector)
 {
 }
@@ -35,7 +36,8 @@ void AudioSourceRoutingComponentNode::processBlock(const engine::BlockContext& c
     output_.setLink(selected);
 }
 
-NoteSourceRoutingComponentNode::NoteSourceRoutingComponentNode(EngineObject* object, SourceSelectorNode* selector)
+NoteSourceRoutingComponentNode::NoteSourceRoutingComponentNode(EngineObject* object,
+                                                               SourceSelectorNode* selector)
     : SourceRoutingComponentNode(object, selector), output_(engine::PortKind::note, eventCapacity)
 {
 }
@@ -153,7 +155,8 @@ void NoteOutDestinationRoutingComponentNode::processBlock(const engine::BlockCon
         return;
     // A discrete parameter's buffer starts with the value carried from before the slice; the last
     // event holds the current one.
-    const auto* values = static_cast<const engine::EventBufferBase*>(engine::Outport::resolvedBuffer(channel_));
+    const auto* values =
+        static_cast<const engine::EventBufferBase*>(engine::Outport::resolvedBuffer(channel_));
     if (!values || values->count() == 0 || values->eventSize() != std::int32_t(sizeof(engine::IntEvent)))
         return;
     const auto* events = reinterpret_cast<const engine::IntEvent*>(values->data());

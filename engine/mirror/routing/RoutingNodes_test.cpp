@@ -109,8 +109,11 @@ TEST(RoutingNodes, AudioDestinationsMixTheirSources)
         {"mono of a stereo (1, 0) source", 1, {{1.0f, 0.0f}}, {0.5f, 0.5f}, false},
         {"mono of a mono and a stereo source", 1, {{0.25f}, {0.5f, 1.0f}}, {1.0f, 1.0f}, false},
         {"stereo of one source", 2, {{0.25f, 0.5f}}, {0.25f, 0.5f, 0.25f, 0.5f}, false},
-        {"stereo of three sources", 2, {{0.125f, 0.25f}, {0.25f, 0.5f}, {0.5f, 1.0f}},
-         {0.875f, 1.75f, 0.875f, 1.75f}, false},
+        {"stereo of three sources",
+         2,
+         {{0.125f, 0.25f}, {0.25f, 0.5f}, {0.5f, 1.0f}},
+         {0.875f, 1.75f, 0.875f, 1.75f},
+         false},
         {"stereo of none", 2, {}, {0.0f, 0.0f, 0.0f, 0.0f}, true},
         {"a four-channel bus stays silent", 4, {{1.0f, 1.0f}}, {0.0f, 0.0f, 0.0f, 0.0f}, true},
     };
@@ -182,7 +185,8 @@ TEST(RoutingNodes, TheSourceSelectorDelaysByItsCompensationDelay)
         selector.process(slice());
         const engine::AudioBuffer* out = engine::resolvedAudioBuffer(delayed);
         const std::vector<float> frame = firstFrames(out, 1);
-        EXPECT_EQ(frame, (s < 4 ? std::vector<float>{0.0f, 0.0f} : std::vector<float>{1.0f, 0.5f})) << "slice " << s;
+        EXPECT_EQ(frame, (s < 4 ? std::vector<float>{0.0f, 0.0f} : std::vector<float>{1.0f, 0.5f}))
+            << "slice " << s;
     }
 }
 
@@ -246,8 +250,11 @@ TEST(RoutingNodes, HardwareSourcesReadTheirRoutedChannels)
         {"mono on device channel 3", HardwareAudioSourceNode::monoBus, {3}, {0.5f, 0.5f}, false},
         {"stereo on 2 and 5", HardwareAudioSourceNode::stereoBus, {2, 5}, {0.375f, 0.75f}, false},
         {"stereo routed to one channel", HardwareAudioSourceNode::stereoBus, {1}, {0.25f, 0.25f}, false},
-        {"ten channels use the first eight", HardwareAudioSourceNode::stereoBus,
-         {6, 7, 1, 1, 1, 1, 1, 1, 1, 1}, {0.875f, 1.0f}, false},
+        {"ten channels use the first eight",
+         HardwareAudioSourceNode::stereoBus,
+         {6, 7, 1, 1, 1, 1, 1, 1, 1, 1},
+         {0.875f, 1.0f},
+         false},
         {"no routing is the constant zero", HardwareAudioSourceNode::stereoBus, {}, {0.0f, 0.0f}, true},
         {"another bus type is the constant zero", 2, {3}, {0.0f, 0.0f}, true},
     };
@@ -329,7 +336,8 @@ TEST(RoutingNodes, MidiOutSendsOnTheChannelOfItsChannelInport)
         EXPECT_EQ(sender.messages[0], 0x99u | 60u << 8 | 127u << 16);
         EXPECT_EQ(sender.lastSlot, 4);
 
-        destination.applyAttribute(routing::midiDeviceIndex, ArgumentsPtr(engine::Arguments::withInt32(6)).get());
+        destination.applyAttribute(routing::midiDeviceIndex,
+                                   ArgumentsPtr(engine::Arguments::withInt32(6)).get());
         EXPECT_EQ(sender.acquired, (std::vector<std::int32_t>{4, 6}));
     }
     EXPECT_EQ(sender.released, (std::vector<std::int32_t>{4, 6}));
@@ -356,13 +364,15 @@ TEST(RoutingNodes, NoteSourcesDrainTheirRingsIntoTheOmniMerge)
     EXPECT_EQ(computer.notes()[0].time, 0);
     EXPECT_EQ(none.notes().count(), 0);
 
-    const engine::EventBufferBase* buffers[] = {computer.noteBuffer(), script.noteBuffer(), none.noteBuffer()};
+    const engine::EventBufferBase* buffers[] = {computer.noteBuffer(), script.noteBuffer(),
+                                                none.noteBuffer()};
     omni.merge(buffers);
     std::vector<std::int32_t> keys;
     for (const engine::NoteEvent& e : omni.notes())
         keys.push_back(e.kind == 0 || e.kind == 1 ? e.key : -1);
     ASSERT_GE(keys.size(), 3u);
-    EXPECT_EQ((std::vector<std::int32_t>{keys[0], keys[1], keys[2]}), (std::vector<std::int32_t>{48, 47, 60}));
+    EXPECT_EQ((std::vector<std::int32_t>{keys[0], keys[1], keys[2]}),
+              (std::vector<std::int32_t>{48, 47, 60}));
 }
 
 // The routing graph's slices allocate nothing: sources, selector with its delay, destinations,
@@ -382,7 +392,8 @@ TEST(RoutingNodes, SlicesAllocateNothing)
     insert(output, 0, notes.node);
     AudioInputSourceRoutingComponentNode input(nullptr, new SourceSelectorNode(nullptr, &a.node, 100));
     MonitoringRouterNode router(nullptr, 1024, true);
-    router.adopt(new MonitoringRouterAudioDestinationNode(nullptr, 1024, 2), new SendAudioSourceNode(nullptr));
+    router.adopt(new MonitoringRouterAudioDestinationNode(nullptr, 1024, 2),
+                 new SendAudioSourceNode(nullptr));
     insert(*router.destination(), 0, b.node);
     ChannelDevice device;
     HardwareAudioSourceNode hardware(nullptr, 1024, HardwareAudioSourceNode::monoBus);

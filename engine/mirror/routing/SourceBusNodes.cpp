@@ -46,8 +46,8 @@ void SelectableNoteSourceNode::applyAttribute(std::int32_t messageId, engine::Ar
 
 engine::AudioBuffer* SendAudioSourceNode::audioBuffer() noexcept
 {
-    for (std::size_t i = 0; i < count_; ++i) {
-        if (mixers_[i].mute && mixers_[i].mute->isMuted())
+    for (const Mixer& mixer : mixers_) {
+        if (mixer.mute && mixer.mute->isMuted())
             return engine::silentStereoOutport().buffer();
     }
     return engine::resolvedAudioBuffer(forwarded_);
@@ -55,41 +55,25 @@ engine::AudioBuffer* SendAudioSourceNode::audioBuffer() noexcept
 
 void SendAudioSourceNode::childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation != routing_messages::mixersToMuteFrom)
-        return;
-    if (count_ == maxMixers) {
-        ++dropped_;
-        return;
-    }
-    const auto at = static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, std::int64_t(count_)));
-    std::copy_backward(mixers_.begin() + at, mixers_.begin() + count_, mixers_.begin() + count_ + 1);
-    mixers_[at] = {child, dynamic_cast<const MuteState*>(child)};
-    ++count_;
+    if (relation == routing_messages::mixersToMuteFrom)
+        mixers_.insert(std::int32_t(std::clamp<std::int64_t>(index, 0, mixers_.size())),
+                       {child, dynamic_cast<const MuteState*>(child)});
 }
 
 void SendAudioSourceNode::childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation != routing_messages::mixersToMuteFrom || count_ == 0)
+    if (relation != routing_messages::mixersToMuteFrom)
         return;
     // The index decides, as in the model; a dropped insert leaves the entry to some other index.
-    auto at = static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, std::int64_t(count_) - 1));
-    if (mixers_[at].node != child) {
-        const auto* found = std::find_if(mixers_.begin(), mixers_.begin() + count_,
-                                         [child](const Mixer& m) { return m.node == child; });
-        if (found == mixers_.begin() + count_)
-            return;
-        at = static_cast<std::size_t>(found - mixers_.begin());
-    }
-    std::copy(mixers_.begin() + at + 1, mixers_.begin() + count_, mixers_.begin() + at);
-    mixers_[--count_] = {};
+    const std::int32_t at = mixers_.find(std::int32_t(std::clamp<std::int64_t>(index, 0, maxMixers)), child);
+    if (at >= 0)
+        mixers_.eraseAt(at);
 }
 
 void SendAudioSourceNode::relationCleared(std::int32_t relation)
 {
-    if (relation != routing_messages::mixersToMuteFrom)
-        return;
-    std::fill_n(mixers_.begin(), count_, Mixer{});
-    count_ = 0;
+    if (relation == routing_messages::mixersToMuteFrom)
+        mixers_.clear();
 }
 
 } // namespace kvl::core

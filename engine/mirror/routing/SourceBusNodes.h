@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/mirror/routing/AudioSourceNode.h"
+#include "engine/mirror/routing/NodeList.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
 
 #include <array>
@@ -91,9 +92,9 @@ public:
     void relationCleared(std::int32_t relation) override;
 
     void setForwardedOutport(engine::Outport* outport) noexcept { forwarded_ = outport; }
-    std::size_t mixerCount() const noexcept { return count_; }
-    EngineObjectNode* mixerAt(std::size_t i) const noexcept { return mixers_[i].node; }
-    std::int64_t droppedMixers() const noexcept { return dropped_; }
+    std::size_t mixerCount() const noexcept { return std::size_t(mixers_.size()); }
+    EngineObjectNode* mixerAt(std::size_t i) const noexcept { return mixers_[std::int32_t(i)].node; }
+    std::int64_t droppedMixers() const noexcept { return mixers_.dropped(); }
 
 private:
     struct Mixer
@@ -103,9 +104,7 @@ private:
     };
 
     engine::Outport* forwarded_ = nullptr;
-    std::array<Mixer, maxMixers> mixers_{};
-    std::size_t count_ = 0;
-    std::int64_t dropped_ = 0;
+    NodeList<Mixer, maxMixers> mixers_;
 };
 
 } // namespace kvl::core

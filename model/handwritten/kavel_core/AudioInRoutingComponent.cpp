@@ -10,7 +10,8 @@ namespace kvl::core {
 EngineObjectNode* AudioInRoutingComponent::createEngineNode()
 {
     SourceSelector* selector = getSource();
-    return new AudioInputSourceRoutingComponentNode(this, selector ? static_cast<SourceSelectorNode*>(selector->getEngineNode()) : nullptr);
+    return new AudioInputSourceRoutingComponentNode(
+        this, selector ? static_cast<SourceSelectorNode*>(selector->getEngineNode()) : nullptr);
 }
 
 } // namespace kvl::core

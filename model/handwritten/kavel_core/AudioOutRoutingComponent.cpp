@@ -10,7 +10,8 @@ namespace kvl::core {
 EngineObjectNode* AudioOutRoutingComponent::createEngineNode()
 {
     SourceIoBus* source = getSourceToPull();
-    return new AudioOutDestinationRoutingComponentNode(this, source ? dynamic_cast<SelectableAudioSourceNode*>(source->getEngineNode()) : nullptr);
+    return new AudioOutDestinationRoutingComponentNode(
+        this, source ? dynamic_cast<SelectableAudioSourceNode*>(source->getEngineNode()) : nullptr);
 }
 
 } // namespace kvl::core

@@ -10,7 +10,8 @@ namespace kvl::core {
 EngineObjectNode* AudioSidechainRoutingComponent::createEngineNode()
 {
     SourceSelector* selector = getSource();
-    return new SidechainAudioSourceRoutingComponentNode(this, selector ? static_cast<SourceSelectorNode*>(selector->getEngineNode()) : nullptr);
+    return new SidechainAudioSourceRoutingComponentNode(
+        this, selector ? static_cast<SourceSelectorNode*>(selector->getEngineNode()) : nullptr);
 }
 
 } // namespace kvl::core

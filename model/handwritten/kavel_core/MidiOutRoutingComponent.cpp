@@ -10,7 +10,8 @@ namespace kvl::core {
 EngineObjectNode* MidiOutRoutingComponent::createEngineNode()
 {
     SourceIoBus* source = getSourceToPull();
-    return new NoteOutDestinationRoutingComponentNode(this, source ? dynamic_cast<SelectableNoteSourceNode*>(source->getEngineNode()) : nullptr);
+    return new NoteOutDestinationRoutingComponentNode(
+        this, source ? dynamic_cast<SelectableNoteSourceNode*>(source->getEngineNode()) : nullptr);
 }
 
 } // namespace kvl::core

@@ -10,7 +10,8 @@ namespace kvl::core {
 EngineObjectNode* NoteSidechainRoutingComponent::createEngineNode()
 {
     SourceSelector* selector = getSource();
-    return new NoteSourceRoutingComponentNode(this, selector ? static_cast<SourceSelectorNode*>(selector->getEngineNode()) : nullptr);
+    return new NoteSourceRoutingComponentNode(
+        this, selector ? static_cast<SourceSelectorNode*>(selector->getEngineNode()) : nullptr);
 }
 
 } // namespace kvl::core

@@ -46,15 +46,15 @@ void MidiOutputConverter::sendPending(std::int32_t channel, MidiSender& sender, 
         const auto key = std::size_t(event.key);
         if (event.kind == 1) {
             state.sounding.reset(key);
-            sender.postShortMessage(slot, shortMessage(0x80 | c, std::uint32_t(key),
-                                                       std::uint32_t(midiVelocity(event.value))));
+            sender.postShortMessage(
+                slot, shortMessage(0x80 | c, std::uint32_t(key), std::uint32_t(midiVelocity(event.value))));
         } else {
             if (state.sounding.test(key))
                 sender.postShortMessage(slot, shortMessage(0x80 | c, std::uint32_t(key), 0));
             state.sounding.set(key);
             state.keys[key].pressure.set({});
-            sender.postShortMessage(slot, shortMessage(0x90 | c, std::uint32_t(key),
-                                                       std::uint32_t(midiVelocity(event.value))));
+            sender.postShortMessage(
+                slot, shortMessage(0x90 | c, std::uint32_t(key), std::uint32_t(midiVelocity(event.value))));
         }
     }
     pendingCount_ = 0;

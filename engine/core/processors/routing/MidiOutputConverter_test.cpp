@@ -24,7 +24,10 @@ public:
     RecordingSender() { messages.reserve(4096); }
     void acquireOutput(const base::core::String&, std::int32_t) override {}
     void releaseOutput(std::int32_t) noexcept override {}
-    void postShortMessage(std::int32_t, std::uint32_t message) noexcept override { messages.push_back(message); }
+    void postShortMessage(std::int32_t, std::uint32_t message) noexcept override
+    {
+        messages.push_back(message);
+    }
 
     std::vector<std::uint32_t> messages;
 };
@@ -128,7 +131,8 @@ TEST(MidiOutputConverter, AFullPendingRingIsSentNotLost)
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
     ASSERT_EQ(sender.messages.size(), 600u);
     for (std::size_t i = 0; i < 600; ++i)
-        EXPECT_EQ(sender.messages[i] & 0xFFFF, msg(i % 2 ? 0x80 : 0x90, std::uint32_t((i / 2) % 128), 0) & 0xFFFF);
+        EXPECT_EQ(sender.messages[i] & 0xFFFF,
+                  msg(i % 2 ? 0x80 : 0x90, std::uint32_t((i / 2) % 128), 0) & 0xFFFF);
 }
 
 std::vector<std::int32_t> keysOf(const EventBuffer<NoteEvent>& buffer)
@@ -175,7 +179,8 @@ TEST(NoteMerge, MatchesAStableSortOfAllInputs)
             }
             pointers.push_back(buffers.back().get());
         }
-        std::stable_sort(all.begin(), all.end(), [](const NoteEvent& x, const NoteEvent& y) { return x.time < y.time; });
+        std::stable_sort(all.begin(), all.end(),
+                         [](const NoteEvent& x, const NoteEvent& y) { return x.time < y.time; });
         EventBuffer<NoteEvent> out(inputs * 32);
         mergeNoteBuffers(out, pointers);
         ASSERT_EQ(out.count(), std::int32_t(all.size()));
