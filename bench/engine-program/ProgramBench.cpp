@@ -9,12 +9,19 @@
 // RenderQueue: one render task of 120 beats (60 s at 120 beats a minute) into one 24-bit file;
 // the time from the application's request to finished_rendering. "realtime_x" is the seconds
 // rendered per second taken. Goal: 100.
+//
+// TransportStartToStarting: the application's request_transport_start on the document's transport
+// sent by the server to the arrival of the engine's transport_starting (the dummy device answers
+// at once), with the engine connected. The peer is the loopback round trip of one change
+// (olvest_client_bench's BM_AttributeChangeRoundTrip). Goal: within one 15 ms model tick.
 #include "engine/slave/testsupport/Conversation.h"
 #include "engine/slave/testsupport/EngineRun.h"
 #include "model/tests/SyntheticDocument.h"
 #include "testsupport/appserver/AppServerProcess.h"
 
 #include "kavel_core/KavelCoreModule.h"
+#include "kavel_core/KavelDocument.h"
+#include "kavel_core/Transport.h"
 
 #include "olvest/io/ObjectData.h"
 #include "olvest/io/ObjectGraph.h"
@@ -158,5 +165,32 @@ void RenderQueue(benchmark::State& state)
     }
 }
 BENCHMARK(RenderQueue)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void TransportStartToStarting(benchmark::State& state)
+{
+    constexpr std::int32_t requestTransportStart = 5807;
+    constexpr std::int32_t transportStarting = 5808;
+    const base::core::SmartPtr<kvl::core::KavelDocument> document =
+        model::test::renderDocument({.tracks = 1, .users = 1}, {});
+    const std::int32_t transport = document->getTransport()->getObjectId();
+    Session session(writeDocument("transport.txt", document));
+    std::unique_ptr<EngineRun> engine = session.launch();
+    if (!awaitInvocation(*session.server, engineConnected, 60)) {
+        state.SkipWithError("the engine did not connect");
+        return;
+    }
+    const std::string request = "send " + invokeOn(transport, requestTransportStart);
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        session.server->serviceCommand("7", request);
+        if (!awaitInvocation(*session.server, transportStarting, 10)) {
+            state.SkipWithError("no transport_starting");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    session.letGo(*engine);
+}
+BENCHMARK(TransportStartToStarting)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
 
 } // namespace

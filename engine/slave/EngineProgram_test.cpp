@@ -480,16 +480,22 @@ TEST(EngineProgram, TestRenderOfAStandingTransportEndsWithoutAFile)
         << engine.standardOutput();
 }
 
-// The transport's start protocol against the application on the dummy device, in real time: a
-// start request is answered with transport_starting, ready to start with transport_started, a stop
-// request with transport_stopped, in that order. Needs the transport model's start operations
-// (request_transport_start to the device, ready to start and stop posted to its node).
-TEST(EngineProgram, DISABLED_TransportStartsAndStopsWithTheApplication)
+// The transport's start and stop operations (application to engine, engine to application).
+constexpr std::int32_t requestTransportStart = 5807;
+constexpr std::int32_t transportStarting = 5808;
+constexpr std::int32_t transportReadyToStart = 5812;
+constexpr std::int32_t transportStarted = 5811;
+constexpr std::int32_t requestTransportStop = 5809;
+constexpr std::int32_t transportStopped = 5810;
+// The transport's handshake with the program on the dummy device, `rounds` times: each start
+// request is answered "transport_starting" once and, with `readyAndStop`, ready is answered
+// "transport_started" and stop "transport_stopped"; no answer is missing or sent twice.
+void runTransportRounds(int rounds, bool readyAndStop)
 {
-    constexpr std::int32_t requestStart = 5807, starting = 5808, readyToStart = 5812, started = 5811,
-                           requestStop = 5809, stopped = 5810;
     Folder folder;
-    const base::core::SmartPtr<kvl::core::KavelDocument> model = model::test::renderDocument({}, {});
+    const base::core::SmartPtr<kvl::core::KavelDocument> model =
+        model::test::renderDocument({.tracks = 1, .users = 1}, {});
+    ASSERT_NE(model->getTransport(), nullptr);
     const std::int32_t transport = model->getTransport()->getObjectId();
     const std::string document = folder.file(
         "document.txt",
@@ -500,27 +506,36 @@ TEST(EngineProgram, DISABLED_TransportStartsAndStopsWithTheApplication)
     std::string seen;
     ASSERT_TRUE(
         eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
-    const auto invoke = [&](std::int32_t operation) {
-        return R"({ class : "olvest_protocol.invoke_operation_request", data : { object_id : )" +
-               std::to_string(transport) + ", operation_id : " + std::to_string(operation) +
-               ", arguments : [ ] } }";
+
+    const auto ask = [&](std::int32_t request, std::int32_t answer) {
+        const int before = invocations(seen, answer);
+        EXPECT_EQ(server.process->serviceCommand("7", "send " + invokeOn(transport, request)), "ok");
+        EXPECT_TRUE(eventually([&] {
+            return invocations(seen += receivedOn(*server.process, "7", 50), answer) > before;
+        })) << seen
+            << engine.standardError();
+        EXPECT_EQ(invocations(seen += receivedOn(*server.process, "7", 50), answer), before + 1);
     };
-    for (const auto& [request, answer] :
-         {std::pair{requestStart, starting}, {readyToStart, started}, {requestStop, stopped}}) {
-        ASSERT_EQ(server.process->serviceCommand("7", "send " + invoke(request)), "ok");
-        ASSERT_TRUE(eventually([&] { return invokes(seen += receivedOn(*server.process, "7", 50), answer); }))
-            << request << "\n"
-            << seen << engine.standardError();
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        ask(requestTransportStart, transportStarting);
+        if (readyAndStop) {
+            ask(transportReadyToStart, transportStarted);
+            ask(requestTransportStop, transportStopped);
+        }
     }
-    const auto at = [&](std::int32_t operation) {
-        return seen.find("\"operation_id(81)\" : " + std::to_string(operation) + ",");
-    };
-    EXPECT_LT(at(starting), at(started));
-    EXPECT_LT(at(started), at(stopped));
-    EXPECT_EQ(invocations(seen, started), 1);
-    EXPECT_EQ(invocations(seen, stopped), 1);
     EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
     EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+}
+
+TEST(EngineProgram, AnswersEachTransportStartRequestAtOnce)
+{
+    runTransportRounds(3, false);
+}
+
+TEST(EngineProgram, StartsAndStopsTheTransportOverAndOver)
+{
+    runTransportRounds(3, true);
 }
 
 // The configuration's active document service id: 0 opens no document, a later id opens its

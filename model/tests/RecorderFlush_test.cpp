@@ -1,6 +1,6 @@
-// What the application receives of the track recorder's reports and of a render's progress, end to
-// end: the engine's document in a client of this process, the stand-in application
-// (tenvol-appserver) in its own, over loopback TCP.
+// What the application receives of the track recorder's and the transport's reports and of a
+// render's progress, end to end: the engine's document in a client of this process, the stand-in
+// application (tenvol-appserver) in its own, over loopback TCP.
 
 #include "EngineTestModel.h"
 #include "SyntheticDocument.h"
@@ -8,10 +8,14 @@
 #include "testsupport/appserver/DocumentSession.h"
 
 #include "kavel_core/EngineSharedMemoryHelper.h"
+#include "kavel_core/FilePreviewPlayer.h"
+#include "kavel_core/PerUserEngineSettings.h"
+#include "kavel_core/PreviewTransport.h"
 #include "kavel_core/RenderingTask.h"
 #include "kavel_core/Track.h"
 #include "kavel_core/TrackGroup.h"
 #include "kavel_core/TrackRecorder.h"
+#include "kavel_core/Transport.h"
 
 #include "engine/core/runtime/MeterMemory.h"
 
@@ -181,6 +185,42 @@ TEST_F(RecorderFlush, ExtensionsCoalesceAndAClipsStopSendsItsOwnFirst)
         const std::string text = flushAfter(c.calls);
         EXPECT_EQ(requestsOf(text), expected) << text;
     }
+}
+
+// The transport's reports in one flush: the not-reducible changes and the invocations in the order
+// they were made, then the coalesced punch_in although it was changed first. A document read from
+// the application marks only its preview players' transports as theirs.
+TEST(TransportFlush, OrderedReportsComeFirstInCallOrder)
+{
+    Session session(renderDocument({.tracks = 1, .users = 1, .playersPerUser = 1}, {}),
+                    {"--no-meter-memory"});
+    ASSERT_TRUE(eventually([&] { return session.client->loggedIn.load(); }));
+    std::string id;
+    olvest::core::test::runOnManagerThread(*session.client->getObjectManager(), [&] {
+        kvl::core::KavelDocument& document = session.document();
+        kvl::core::Transport* transport = document.getTransport();
+        ASSERT_NE(transport, nullptr);
+        EXPECT_FALSE(transport->isPreviewTransportsOwn());
+        kvl::core::Transport* own = document.perUserEngineSettingsAt(0)
+                                        ->filePreviewPlayerAt(0)
+                                        ->getPreviewTransport()
+                                        ->getTransport();
+        EXPECT_TRUE(own->isPreviewTransportsOwn());
+        ASSERT_NE(transport->getObjectId(), 0);
+        id = std::to_string(transport->getObjectId());
+        transport->setPunchIn(true);
+        transport->setRecord(true);
+        transport->transportStarting();
+        transport->setIsPlaying(true);
+        transport->transportStarted();
+        session.client->flushChanges(nullptr);
+    });
+    const std::string text = session.command("received 10000");
+    EXPECT_EQ(requestsOf(text),
+              (std::vector<std::string>{"bool_value_change " + id + " 1088", "invoke " + id + " 5808",
+                                        "bool_value_change " + id + " 536", "invoke " + id + " 5811",
+                                        "bool_value_change " + id + " 2101"}))
+        << text;
 }
 
 // The application's side of a render's progress: its own process maps the meter memory by name and

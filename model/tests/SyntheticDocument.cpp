@@ -258,8 +258,11 @@ SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& size
     }
 
     std::vector<NoteClipEventTimeline*> clipTimelines;
+    Track* firstTrack = nullptr;
     for (std::int32_t t = 0; t < size.tracks; ++t) {
         SmartPtr<Track> track = builder.make<Track>();
+        if (t == 0)
+            firstTrack = track.get();
         track->applyPitchBendRangeUp(1 + t % 24);
         TrackTimeline* timeline = track->getTimeline();
         timeline->applyTitle(label("Track ", t + 1));
@@ -296,9 +299,12 @@ SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& size
     }
 
     if (size.users > 0) {
-        // A transport of the document's own: the players' transports are theirs.
+        // A transport of the document's own: the players' transports are theirs. The document only
+        // shares it; the first track owns it, which puts it in the document's tree.
         SmartPtr<Transport> transport = builder.make<Transport>();
         setOwned(document.get(), "transport", transport.get());
+        if (firstTrack)
+            setOwned(firstTrack, "transport", transport.get());
     }
     for (std::int32_t u = 0; u < size.users; ++u) {
         SmartPtr<PerUserEngineSettings> settings = builder.make<PerUserEngineSettings>();

@@ -23,10 +23,10 @@ std::string activeDocumentChange(std::int32_t id)
            std::to_string(id) + " } }";
 }
 
-std::string invokeOnDocument(std::int32_t operation)
+std::string invokeOn(std::int32_t object, std::int32_t operation)
 {
-    return R"({ class : "olvest_protocol.invoke_operation_request", data : { object_id : 1, operation_id : )" +
-           std::to_string(operation) + ", arguments : [ ] } }";
+    return R"({ class : "olvest_protocol.invoke_operation_request", data : { object_id : )" +
+           std::to_string(object) + ", operation_id : " + std::to_string(operation) + ", arguments : [ ] } }";
 }
 
 std::string renderForTestRequest(const std::string& outputFile, double startBeat, double endBeat)

@@ -23,8 +23,13 @@ inline constexpr std::int32_t finishedRendering = 4343;
 std::string configurationText(std::int32_t activeDocument, bool isTest = true);
 // The application's change of the configuration's active document service id.
 std::string activeDocumentChange(std::int32_t id);
-// The application's invocation of an operation without arguments on the document (object id 1).
-std::string invokeOnDocument(std::int32_t operation);
+// The application's invocation of an operation without arguments on an object, or on the
+// document (object id 1).
+std::string invokeOn(std::int32_t object, std::int32_t operation);
+inline std::string invokeOnDocument(std::int32_t operation)
+{
+    return invokeOn(1, operation);
+}
 // The application's ask_engine_to_render_for_test.
 std::string renderForTestRequest(const std::string& outputFile, double startBeat, double endBeat);
 

@@ -9,4 +9,24 @@ EngineObjectNode* Metronome::createEngineNode()
     return new MetronomeNode(this);
 }
 
+void Metronome::applyMetronomeEnabled(bool value)
+{
+    storeAndPostAlways(enabledMessage, metronomeEnabled_, value);
+}
+
+void Metronome::applyLevel(double value)
+{
+    storeAndPostAlways(levelMessage, level_, value);
+}
+
+void Metronome::applyPlayTicks(bool value)
+{
+    storeAndPostAlways(playTicksMessage, playTicks_, value);
+}
+
+void Metronome::applyTimeAlignmentDelay(std::int32_t value)
+{
+    storeAndPostAlways(timeAlignmentDelayMessage, timeAlignmentDelay_, value);
+}
+
 } // namespace kvl::core

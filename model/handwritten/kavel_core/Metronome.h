@@ -2,15 +2,27 @@
 
 #include "kavel_core/MetronomeBase.h"
 
+#include <cstdint>
+
 namespace kvl::core {
 
-// The engine's side of the document's metronome. Model thread.
+// The engine's side of the document's metronome: the application's changes post to its node in
+// every case, also when the value is the one held. Model thread.
 class Metronome : public MetronomeBase
 {
 public:
+    static constexpr std::int32_t enabledMessage = 0;            // bool
+    static constexpr std::int32_t levelMessage = 1;              // double, decibels
+    static constexpr std::int32_t playTicksMessage = 2;          // bool
+    static constexpr std::int32_t timeAlignmentDelayMessage = 3; // int32, frames
+
     using MetronomeBase::MetronomeBase;
 
     EngineObjectNode* createEngineNode() override;
+    void applyMetronomeEnabled(bool value) override;
+    void applyLevel(double value) override;
+    void applyPlayTicks(bool value) override;
+    void applyTimeAlignmentDelay(std::int32_t value) override;
 };
 
 } // namespace kvl::core

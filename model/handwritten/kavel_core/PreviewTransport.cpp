@@ -14,7 +14,21 @@ EngineObjectNode* PreviewTransport::createEngineNode()
 
 void PreviewTransport::applyUseDocumentTransport(bool value)
 {
-    storeAndPost(PreviewTransportNode::useDocumentTransportMessage, useDocumentTransport_, value);
+    storeAndPostAlways(PreviewTransportNode::useDocumentTransportMessage, useDocumentTransport_, value);
+}
+
+void PreviewTransport::setTransport(Transport* target)
+{
+    PreviewTransportBase::setTransport(target);
+    if (target)
+        target->markAsPreviewTransportsOwn();
+}
+
+void PreviewTransport::afterRead(const olvest::core::ReadOptions& options)
+{
+    PreviewTransportBase::afterRead(options);
+    if (Transport* transport = getTransport())
+        transport->markAsPreviewTransportsOwn();
 }
 
 } // namespace kvl::core

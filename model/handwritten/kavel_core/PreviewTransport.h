@@ -5,7 +5,8 @@
 namespace kvl::core {
 
 // The engine's side of a file preview player's transport: whether the player follows the
-// document's transport (message 0 when it changes) and the transport of its own. Model thread.
+// document's transport (message 0, posted every time) and the transport of its own, which it marks as
+// a preview transport's own when it is read or given one. Model thread.
 class PreviewTransport : public PreviewTransportBase
 {
 public:
@@ -13,6 +14,8 @@ public:
 
     EngineObjectNode* createEngineNode() override;
     void applyUseDocumentTransport(bool value) override;
+    void setTransport(Transport* target) override;
+    void afterRead(const olvest::core::ReadOptions& options) override;
 };
 
 } // namespace kvl::core

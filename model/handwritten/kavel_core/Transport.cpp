@@ -1,10 +1,28 @@
 #include "kavel_core/Transport.h"
 
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/runtime/Engine.h"
+#include "engine/mirror/EngineContext.h"
 #include "engine/mirror/transport/GrooveNode.h"
 #include "engine/mirror/transport/TransportNode.h"
 #include "kavel_core/Groove.h"
 
+#include <optional>
+
 namespace kvl::core {
+
+namespace {
+
+// The action's first value when it is a bool; the audio side's actions are ours, but one without
+// its value changes nothing.
+std::optional<bool> boolOf(const engine::Arguments* arguments)
+{
+    if (!arguments || arguments->count() < 1 || arguments->tag(0) != engine::Arguments::Tag::boolean)
+        return std::nullopt;
+    return arguments->boolAt(0);
+}
+
+} // namespace
 
 EngineObjectNode* Transport::createEngineNode()
 {
@@ -12,21 +30,127 @@ EngineObjectNode* Transport::createEngineNode()
     return new TransportNode(this, groove);
 }
 
+void Transport::requestTransportStart()
+{
+    EngineContext* context = engineContext();
+    engine::Engine* engine = context ? context->engine() : nullptr;
+    if (engine::IoDevice* device = engine ? engine->device() : nullptr)
+        device->requestTransportStart(*this);
+}
+
+void Transport::transportReadyToStart()
+{
+    if (engineNodeIfCreated())
+        postAttributeChange(readyToStartMessage, new engine::Arguments);
+}
+
+void Transport::requestTransportStop()
+{
+    if (engineNodeIfCreated())
+        postAttributeChange(stopMessage, new engine::Arguments);
+}
+
 void Transport::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
 {
     switch (code) {
-    case 4:
+    case startingAction:
         transportStarting();
         break;
-    case 5:
+    case startedAction:
         transportStarted();
         break;
-    case 6:
+    case stoppedAction:
         transportStopped();
         break;
+    case jumpedToQueuedPositionAction:
+        engineJumpedToQueuedPosition();
+        break;
+    case recordAction:
+        if (const std::optional<bool> value = boolOf(arguments))
+            setRecord(*value);
+        break;
+    case writeArrangerAutomationAction:
+        if (const std::optional<bool> value = boolOf(arguments))
+            setWriteArrangerAutomation(*value);
+        break;
     default:
-        TransportBase::handleEngineAction(code, arguments);
+        break;
     }
+}
+
+void Transport::applyPlaybackStartTime(double value)
+{
+    storeAndPostAlways(playbackStartTimeMessage, playbackStartTime_, value);
+}
+
+void Transport::applyPlaybackStartTimeInSeconds(double value)
+{
+    storeAndPostAlways(playbackStartTimeInSecondsMessage, playbackStartTimeInSeconds_, value);
+}
+
+void Transport::applyLoopStartTimeInSeconds(double value)
+{
+    storeAndPostAlways(loopStartTimeInSecondsMessage, loopStartTimeInSeconds_, value);
+}
+
+void Transport::applyIsPlaying(bool value)
+{
+    // Only a preview transport's own transport plays at the application's word; the document's
+    // plays through the start handshake.
+    if (previewTransportsOwn_)
+        storeAndPostAlways(isPlayingMessage, isPlaying_, value);
+    else
+        olvest::core::storeIfChanged(isPlaying_, value);
+}
+
+void Transport::applyRecord(bool value)
+{
+    storeAndPostAlways(recordMessage, record_, value);
+}
+
+void Transport::applyPunchIn(bool value)
+{
+    storeAndPostAlways(punchInMessage, punchIn_, value);
+}
+
+void Transport::applyPunchOut(bool value)
+{
+    storeAndPostAlways(punchOutMessage, punchOut_, value);
+}
+
+void Transport::applyWriteArrangerAutomation(bool value)
+{
+    storeAndPostAlways(writeArrangerAutomationMessage, writeArrangerAutomation_, value);
+}
+
+void Transport::applyWriteClipLauncherAutomation(bool value)
+{
+    storeAndPostAlways(writeClipLauncherAutomationMessage, writeClipLauncherAutomation_, value);
+}
+
+void Transport::applyAutomationWriteMode(olvest::core::EnumValue* value)
+{
+    storeAndPostAlways(automationWriteModeMessage, automationWriteMode_, value);
+}
+
+void Transport::applyOverdubWhenRecording(bool value)
+{
+    storeAndPostAlways(overdubWhenRecordingMessage, overdubWhenRecording_, value);
+}
+
+void Transport::applyOverdubPlayingLauncherClips(bool value)
+{
+    storeAndPostAlways(overdubPlayingLauncherClipsMessage, overdubPlayingLauncherClips_, value);
+}
+
+void Transport::applyQueuedArrangerLaunchPosition(double value)
+{
+    storeAndPostAlways(queuedArrangerLaunchPositionMessage, queuedArrangerLaunchPosition_, value);
+}
+
+void Transport::applyPreRollOnTransportStart(std::int32_t value)
+{
+    storeAndPostAlways(preRollMessage, preRollOnTransportStart_, value);
 }
 
 } // namespace kvl::core

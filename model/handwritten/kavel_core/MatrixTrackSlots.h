@@ -1,0 +1,24 @@
+#pragma once
+
+#include "kavel_core/MatrixTrackSlotsBase.h"
+
+#include <cstdint>
+
+namespace kvl::core {
+
+// The engine's side of a track's clip-launcher column: its node keeps its slot nodes in step with
+// the slot list on relation slotsRelation (insert after the list changed, the slot's node made
+// when it has none; remove and clear before the list changes). Model thread.
+class MatrixTrackSlots : public MatrixTrackSlotsBase
+{
+public:
+    static constexpr std::int32_t slotsRelation = 0;
+
+    using MatrixTrackSlotsBase::MatrixTrackSlotsBase;
+
+    void insertSlot(MatrixSlot* item, std::int32_t index) override;
+    void removeSlot(MatrixSlot* item, std::int32_t index, bool deleted = true) override;
+    void clearSlots() override;
+};
+
+} // namespace kvl::core
