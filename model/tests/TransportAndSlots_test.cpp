@@ -37,13 +37,20 @@ using Rows = std::vector<Row>;
 
 Row inserted(const kvl::core::EngineObject& owner, const void* child, std::int64_t index)
 {
-    return {&owner, EngineCommand::Type::childInserted, kvl::core::MatrixTrackSlots::slotsRelation, index,
+    return {&owner,
+            EngineCommand::Type::childInserted,
+            kvl::core::MatrixTrackSlots::slotsRelation,
+            index,
             {child}};
 }
 
 Row removed(const kvl::core::EngineObject& owner, const void* child, std::int64_t index)
 {
-    return {&owner, EngineCommand::Type::childRemoved, kvl::core::MatrixTrackSlots::slotsRelation, index, {child}};
+    return {&owner,
+            EngineCommand::Type::childRemoved,
+            kvl::core::MatrixTrackSlots::slotsRelation,
+            index,
+            {child}};
 }
 
 // The hooks post in every case, also when the value is the one held; "is_playing" reaches only a
@@ -63,7 +70,9 @@ TEST(TransportHooks, EachHookPostsAlsoTheHeldValue)
     const auto message = &HookBench::message;
     auto* write = &kvl::core::AutomationWriteMode::values[2];
     const HookCase cases[] = {
-        {"playback_start_time 4.5", [&] { transport->applyPlaybackStartTime(4.5); }, {message(*transport, 0, {4.5})}},
+        {"playback_start_time 4.5",
+         [&] { transport->applyPlaybackStartTime(4.5); },
+         {message(*transport, 0, {4.5})}},
         {"playback_start_time_in_seconds 2",
          [&] { transport->applyPlaybackStartTimeInSeconds(2.0); },
          {message(*transport, 1, {2.0})}},
@@ -71,7 +80,9 @@ TEST(TransportHooks, EachHookPostsAlsoTheHeldValue)
          [&] { transport->applyLoopStartTimeInSeconds(1.25); },
          {message(*transport, 2, {1.25})}},
         {"is_playing of the document's transport", [&] { transport->applyIsPlaying(true); }, {}},
-        {"is_playing of a preview transport's own", [&] { own->applyIsPlaying(true); }, {message(*own, 8, {true})}},
+        {"is_playing of a preview transport's own",
+         [&] { own->applyIsPlaying(true); },
+         {message(*own, 8, {true})}},
         {"record", [&] { transport->applyRecord(true); }, {message(*transport, 11, {true})}},
         {"overdub_when_recording false (its default is true)",
          [&] { transport->applyOverdubWhenRecording(false); },
@@ -134,7 +145,9 @@ TEST(MetronomeHooks, EachHookPostsAlsoTheHeldValue)
     bench.giveNode(*metronome);
     const auto message = &HookBench::message;
     const HookCase cases[] = {
-        {"metronome_enabled", [&] { metronome->applyMetronomeEnabled(true); }, {message(*metronome, 0, {true})}},
+        {"metronome_enabled",
+         [&] { metronome->applyMetronomeEnabled(true); },
+         {message(*metronome, 0, {true})}},
         {"level -30 dB", [&] { metronome->applyLevel(-30.0); }, {message(*metronome, 1, {-30.0})}},
         {"play_ticks", [&] { metronome->applyPlayTicks(true); }, {message(*metronome, 2, {true})}},
         {"time_alignment_delay 256",
@@ -308,8 +321,12 @@ TEST(MatrixSlot, PostsItsClipsNodeEveryTimeAndNullForNone)
     EXPECT_EQ(bench.commit(), Rows{HookBench::message(*slot, 0, {clipNode})});
 
     const HookCase cases[] = {
-        {"its own clip again", [&] { slot->setClip(clip.get()); }, {HookBench::message(*slot, 0, {clipNode})}},
-        {"no clip", [&] { slot->setClip(nullptr); }, {HookBench::message(*slot, 0, {static_cast<const void*>(nullptr)})}},
+        {"its own clip again",
+         [&] { slot->setClip(clip.get()); },
+         {HookBench::message(*slot, 0, {clipNode})}},
+        {"no clip",
+         [&] { slot->setClip(nullptr); },
+         {HookBench::message(*slot, 0, {static_cast<const void*>(nullptr)})}},
     };
     expectEachAppliedTwice(bench, cases);
     EXPECT_EQ(bench.nodesMade, 1);
@@ -320,7 +337,8 @@ TEST(MatrixSlot, PostsItsClipsNodeEveryTimeAndNullForNone)
     bench.commit();
     kvl::core::InstrumentNoteClipEvent* before = clip.get();
     auto* definition = static_cast<kvl::core::MatrixSlotClass*>(slot->getDefinition())->clip.get();
-    static_cast<olvest::core::MovableOneToOneRelationshipDefinition*>(definition)->releaseTargetForMove(slot.get());
+    static_cast<olvest::core::MovableOneToOneRelationshipDefinition*>(definition)
+        ->releaseTargetForMove(slot.get());
     other->setClip(clip.get());
     EXPECT_EQ(slot->getClip(), nullptr);
     EXPECT_EQ(other->getClip(), before);
