@@ -36,7 +36,10 @@ struct PlayingEvent
 // P supplies the hooks (called through CRTP): beginSlice() clears its outputs; handleInput(const
 // In&) acts on one input event; emitStart(time, event, offset) and emitStop(time, record) write
 // what starts and ends; startIfIdle(time, event, offset) is the policy of the walk; checkSlice()
-// runs before the input walk. At most N records play at once: a start past that is dropped and
+// runs before the input walk. Optional hooks: emitSounding(time, event, offset) replaces the
+// record of the event still sounding at a start (sequencers of instantaneous events keep none);
+// playbackStarted(time) follows every start (loop wraps included); resynchronised() follows the
+// re-seek after edits. At most N records play at once: a start past that is dropped and
 // counted (droppedRecords), so the walk never allocates.
 //
 // Times are 24.8 frame times of the slice; the beat positions compared or stored are rounded to
@@ -159,8 +162,15 @@ protected:
         position_ = position;
         seek(time, position_, true);
         playing_ = true;
-        if (SequencedEvent* event = currentEvent(); event && stillSounds(*event, position_))
-            startEvent(time, event, position_ - event->start());
+        if (SequencedEvent* event = currentEvent(); event && stillSounds(*event, position_)) {
+            // A sequencer of instantaneous events sends the event without keeping a record.
+            if constexpr (requires(P & p, std::int32_t t, SequencedEvent * e) { p.emitSounding(t, e, 0.0); })
+                self().emitSounding(time, event, position_ - event->start());
+            else
+                startEvent(time, event, position_ - event->start());
+        }
+        if constexpr (requires(P & p, std::int32_t t) { p.playbackStarted(t); })
+            self().playbackStarted(time);
     }
 
     void stopAllEvents(std::int32_t time)
@@ -236,6 +246,9 @@ protected:
     }
 
     const BlockContext& context() const noexcept { return *context_; }
+    // The last event whose start is strictly before the position (-1 before the first); while a
+    // hook is told of an event, that event's index.
+    std::int32_t eventIndex() const noexcept { return eventIndex_; }
     const EventBuffer<In>* input() const noexcept
     {
         return static_cast<const EventBuffer<In>*>(resolvedEventBuffer(inport_.source()));
@@ -356,6 +369,8 @@ private:
             SequencedEvent* event = currentEvent();
             if (event && position_ < r(event->start() + event->duration()))
                 self().startIfIdle(0, event, position_ - event->start());
+            if constexpr (requires(P & p) { p.resynchronised(); })
+                self().resynchronised();
         }
         updateNextEnd();
     }

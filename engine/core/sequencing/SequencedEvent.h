@@ -5,6 +5,7 @@
 namespace engine {
 
 class EngineNode;
+class SequencedAutomationPoint;
 class SequencedClip;
 
 // What the sequencers read of an event of a timeline (a clip, a note, an automation segment). The
@@ -23,6 +24,8 @@ public:
     virtual EngineNode* node() = 0;
     // This event as a clip; null for events that are no clips.
     virtual SequencedClip* asClip() { return nullptr; }
+    // This event as an automation point; null for events that are none (read as value 0).
+    virtual const SequencedAutomationPoint* asAutomationPoint() const { return nullptr; }
 
 protected:
     ~SequencedEvent() = default;

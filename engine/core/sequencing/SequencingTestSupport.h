@@ -6,6 +6,7 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/graph/EngineNode.h"
 #include "engine/core/sequencing/ClipSequencerProcessor.h"
+#include "engine/core/sequencing/SequencedAutomation.h"
 #include "engine/core/sequencing/SequencedEvent.h"
 #include "engine/core/sequencing/SequencedTimeline.h"
 #include "engine/core/sequencing/TrackLaneSequencerProcessor.h"
@@ -75,6 +76,30 @@ public:
     std::int32_t meterOffset = -1;
 };
 
+// An automation point: a value (bool, int or double as a double) and the curve of its segment.
+class TestPoint final : public SequencedEvent, public SequencedAutomationPoint
+{
+public:
+    TestPoint(double start, double value, double curve = 0, double length = 0)
+        : startBeat(start), value(value), curve(curve), length(length)
+    {
+    }
+
+    double start() const override { return startBeat; }
+    double duration() const override { return length; }
+    bool isTimeBased() const override { return false; }
+    double durationSeconds() const override { return 0; }
+    EngineNode* node() override { return nullptr; }
+    const SequencedAutomationPoint* asAutomationPoint() const override { return this; }
+    double automationValue() const override { return value; }
+    double automationCurve() const override { return curve; }
+
+    double startBeat;
+    double value;
+    double curve;
+    double length;
+};
+
 class TestLoop final : public LoopSource
 {
 public:
@@ -86,6 +111,19 @@ public:
     bool enabled = true;
     double start;
     double length;
+};
+
+// A clip's automation timeline: its points' timeline, its loop (none when null) and play start.
+class TestClipAutomation final : public TargetNode, public ClipAutomationSource
+{
+public:
+    SequencedTimeline* automationTimeline() override { return &points; }
+    const LoopSource* cueMarkers() override { return loop; }
+    double playStart() const override { return start; }
+
+    TestTimeline points;
+    const LoopSource* loop = nullptr;
+    double start = 0;
 };
 
 class TestSlot final : public TargetNode, public LauncherSlot
@@ -361,3 +399,29 @@ struct TrackChain
 };
 
 } // namespace engine::testsupport
+
+namespace engine {
+
+// Automation events compared whole and printed, for the tests.
+inline bool operator==(const InterpolatedAutomationEvent<double>& a,
+                       const InterpolatedAutomationEvent<double>& b)
+{
+    return a.time == b.time && a.startValue == b.startValue && a.automationActive == b.automationActive &&
+           a.endValue == b.endValue && a.phase == b.phase && a.phasePerBeat == b.phasePerBeat &&
+           a.curve == b.curve;
+}
+template <typename T> bool operator==(const AutomationEvent<T>& a, const AutomationEvent<T>& b)
+{
+    return a.time == b.time && a.value == b.value && a.automationActive == b.automationActive;
+}
+inline void PrintTo(const InterpolatedAutomationEvent<double>& e, std::ostream* out)
+{
+    *out << "{" << e.time << ", " << e.startValue << (e.automationActive ? " on" : " off") << " -> "
+         << e.endValue << " phase " << e.phase << " +" << e.phasePerBeat << " curve " << e.curve << "}";
+}
+template <typename T> void PrintTo(const AutomationEvent<T>& e, std::ostream* out)
+{
+    *out << "{" << e.time << ", " << e.value << (e.automationActive ? " on" : " off") << "}";
+}
+
+} // namespace engine
