@@ -28,7 +28,8 @@ namespace engine {
 //
 // Built on the model thread through its creator; processed on the audio thread.
 template <typename Out>
-class AutomationEventSequencer final : public EventSequencer<AutomationEventSequencer<Out>, ClipEvent, PlayingEvent, 4>
+class AutomationEventSequencer final
+    : public EventSequencer<AutomationEventSequencer<Out>, ClipEvent, PlayingEvent, 4>
 {
     using Base = EventSequencer<AutomationEventSequencer<Out>, ClipEvent, PlayingEvent, 4>;
 
@@ -40,7 +41,8 @@ public:
                                                ? PortKind::boolAutomation
                                                : PortKind::intAutomation;
 
-    explicit AutomationEventSequencer(const ProcessorCreationRecord& = {}, const ProcessorCreationParameters& = {})
+    explicit AutomationEventSequencer(const ProcessorCreationRecord& = {},
+                                      const ProcessorCreationParameters& = {})
     {
     }
 
@@ -165,7 +167,8 @@ private:
             const double v = valueOf(k);
             const bool last = k + 1 >= pointCount();
             const double length = last ? 0.0 : startOf(k + 1) - startOf(k);
-            push(Out{time, v, true, last ? v : valueOf(k + 1), 0, length != 0 ? 1 / length : 0.0, curveOf(k)});
+            push(
+                Out{time, v, true, last ? v : valueOf(k + 1), 0, length != 0 ? 1 / length : 0.0, curveOf(k)});
         } else {
             pushValue(time, valueOf(k), true);
         }
@@ -188,7 +191,8 @@ private:
         const std::int32_t b = a + 1;
         const double length = startOf(b) - startOf(a);
         if (length != 0)
-            push(Out{time, valueOf(a), !stopping, valueOf(b), phase, stopping ? 0.0 : 1 / length, curveOf(a)});
+            push(
+                Out{time, valueOf(a), !stopping, valueOf(b), phase, stopping ? 0.0 : 1 / length, curveOf(a)});
         else
             push(Out{time, valueOf(b), !stopping, valueOf(b), phase, 0, 0});
     }

@@ -55,7 +55,10 @@ ClipEvent startAt(EngineNode* target, double position, std::int32_t time = 0)
 {
     return {time, position, target, 0, false};
 }
-ClipEvent stopAt(std::int32_t time = 0) { return {time, 0, nullptr, 1, false}; }
+ClipEvent stopAt(std::int32_t time = 0)
+{
+    return {time, 0, nullptr, 1, false};
+}
 
 struct Points
 {
@@ -100,7 +103,11 @@ TEST(AutomationEventSequencer, StartsAndStopsAroundPoints)
          {{0, 2, false, 6, 0.5, 0, 0.25}},
          {{0, 2, true}},
          {{0, 2, true}}},
-        {"after the last point", 3.5, {{0, 10, true, 10, 0, 0, 0}}, {{0, 10, false, 10, 0, 0, 0}}, {{0, 10, true}},
+        {"after the last point",
+         3.5,
+         {{0, 10, true, 10, 0, 0, 0}},
+         {{0, 10, false, 10, 0, 0, 0}},
+         {{0, 10, true}},
          {{0, 10, false}}},
     };
     for (const Case& c : cases) {
@@ -137,7 +144,8 @@ TEST(AutomationEventSequencer, StopValueReplacesTheFrozenSegment)
     f.sequencer.setStopValue(true, 0.25f);
     EXPECT_EQ(f.slice({startAt(&points.timeline, 1.5), stopAt()}).back(),
               (FloatEvent{0, 0.25, false, 0.25, 0, 0, 0}));
-    EXPECT_EQ(f.slice({startAt(&points.timeline, 3.5), stopAt()}).back(), (FloatEvent{0, 10, false, 10, 0, 0, 0}));
+    EXPECT_EQ(f.slice({startAt(&points.timeline, 3.5), stopAt()}).back(),
+              (FloatEvent{0, 10, false, 10, 0, 0, 0}));
 }
 
 // The walk sends each point at its frame, segments from phase 0; two points on one start send
@@ -151,17 +159,15 @@ TEST(AutomationEventSequencer, WalkSendsEachPointAtItsFrame)
     std::vector<std::pair<std::int64_t, FloatEvent>> seen; // absolute frame, event
     std::int64_t frame = 0;
     for (std::int32_t s = 0; s < 60; ++s) {
-        auto events = rig.slice(s == 0 ? std::vector<ClipEvent>{startAt(&timeline, 0)} : std::vector<ClipEvent>{},
-                                1000);
+        auto events = rig.slice(
+            s == 0 ? std::vector<ClipEvent>{startAt(&timeline, 0)} : std::vector<ClipEvent>{}, 1000);
         for (const FloatEvent& e : events)
             seen.push_back({frame + (e.time >> 8), e});
         frame += 1000;
     }
     const std::vector<std::pair<std::int64_t, FloatEvent>> expected = {
-        {0, {0, 1, true, 1, 0, 0, 0}},
-        {12000, {0, 1, true, 3, 0, 2, 0}},
-        {24000, {0, 3, true, 5, 0, 0, 0}},
-        {24000, {0, 5, true, 7, 0, 2, 0}},
+        {0, {0, 1, true, 1, 0, 0, 0}},     {12000, {0, 1, true, 3, 0, 2, 0}},
+        {24000, {0, 3, true, 5, 0, 0, 0}}, {24000, {0, 5, true, 7, 0, 2, 0}},
         {36000, {0, 7, true, 7, 0, 0, 0}},
     };
     ASSERT_EQ(seen.size(), expected.size());

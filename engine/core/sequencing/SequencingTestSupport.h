@@ -419,6 +419,16 @@ inline void PrintTo(const InterpolatedAutomationEvent<double>& e, std::ostream* 
     *out << "{" << e.time << ", " << e.startValue << (e.automationActive ? " on" : " off") << " -> "
          << e.endValue << " phase " << e.phase << " +" << e.phasePerBeat << " curve " << e.curve << "}";
 }
+inline bool operator==(const ClipEvent& a, const ClipEvent& b)
+{
+    return a.time == b.time && a.position == b.position && a.target == b.target && a.kind == b.kind &&
+           a.arrangement == b.arrangement;
+}
+inline void PrintTo(const ClipEvent& e, std::ostream* out)
+{
+    *out << "{kind " << e.kind << " at " << e.time << " +" << e.position << " of " << e.target
+         << (e.arrangement ? " arrangement" : "") << "}";
+}
 template <typename T> void PrintTo(const AutomationEvent<T>& e, std::ostream* out)
 {
     *out << "{" << e.time << ", " << e.value << (e.automationActive ? " on" : " off") << "}";

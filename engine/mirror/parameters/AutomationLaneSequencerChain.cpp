@@ -1,55 +1,144 @@
 #include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
 
+#include "engine/core/graph/BlockContext.h"
+#include "engine/core/runtime/MeterMemory.h"
+#include "engine/mirror/parameters/DiscreteValueAtomNode.h"
+#include "engine/mirror/parameters/FloatValueAtomNode.h"
+
 namespace kvl::core {
+
+AutomationLaneSequencerChainBase::AutomationLaneSequencerChainBase(AutomationChainKind kind,
+                                                                   std::int32_t count)
+    : kind_(kind), count_(count)
+{
+    for (std::int32_t i = 0; i < count_; ++i)
+        inputs_[std::size_t(i)] =
+            std::make_unique<engine::EventOutport>(engine::PortKind::clipLane, inputCapacity);
+}
 
 AutomationLaneSequencerChainBase::~AutomationLaneSequencerChainBase()
 {
-    // Reverse order of creation: the clip outports, then the processors.
-    for (std::int32_t i = laneCount_ - 1; i >= 0; --i)
-        clipOutports_[std::size_t(i)].reset();
-    for (std::int32_t i = laneCount_ - 1; i >= 0; --i)
-        processors_[std::size_t(i)].reset();
-}
-
-void AutomationLaneSequencerChainBase::createLaneProcessors(const engine::ProcessorCreator& creator,
-                                                            engine::PortKind outputKind)
-{
-    for (std::int32_t i = 0; i < laneCount_; ++i) {
-        engine::ProcessorCreationRecord record;
-        engine::makeCreationRecord(record, &creator, {engine::PortKind::clipLane}, {outputKind}, 0);
-        processors_[std::size_t(i)].reset(
-            static_cast<AutomationLaneSequencer*>(creator.create(record, getCreationParameters())));
-    }
-    for (std::int32_t i = 0; i < laneCount_; ++i) {
-        clipOutports_[std::size_t(i)] =
-            std::make_unique<engine::EventOutport>(engine::PortKind::clipLane, 64);
-        if (AutomationLaneSequencer* processor = processors_[std::size_t(i)].get()) {
-            processor->connectInport(0, clipOutports_[std::size_t(i)].get());
-            processor->attach(this);
-        }
-    }
-}
-
-engine::EventBufferBase& AutomationLaneSequencerChainBase::laneEvents(std::int32_t index)
-{
-    return static_cast<engine::EventOutport*>(processors_[std::size_t(index)]->getOutport(0))
-        ->writableBuffer();
+    if (node_ && node_->automationChain() == this)
+        node_->detachAutomationChain();
 }
 
 bool AutomationLaneSequencerChainBase::isPlaying(bool firstOnly) const noexcept
 {
-    const std::int32_t count = firstOnly ? 1 : laneCount_;
+    const std::int32_t count = firstOnly ? 1 : count_;
     for (std::int32_t i = 0; i < count; ++i) {
-        if (lanes_[i].playing)
+        if (isActive(i))
             return true;
     }
     return false;
 }
 
-void AutomationLaneSequencerChainBase::setDelay(std::int32_t frames) noexcept
+template <class S, class I, std::int32_t N>
+std::unique_ptr<AutomationLaneSequencerChain<S, I, N>>
+AutomationLaneSequencerChain<S, I, N>::create(AutomationChainKind kind)
 {
-    for (std::int32_t i = 0; i < laneCount_; ++i)
-        lanes_[i].delay = frames;
+    std::unique_ptr<AutomationLaneSequencerChain> chain(new AutomationLaneSequencerChain(kind));
+    const engine::ProcessorCreator& creator = engine::ProcessorCreatorSingleton<S>::instance();
+    for (std::int32_t i = 0; i < N; ++i) {
+        engine::ProcessorCreationRecord record;
+        engine::makeCreationRecord(record, &creator, {engine::PortKind::clipLane}, {S::outputKind}, 0);
+        chain->sequencers_[std::size_t(i)].reset(
+            static_cast<S*>(creator.create(record, chain->getCreationParameters())));
+        S& sequencer = *chain->sequencers_[std::size_t(i)];
+        sequencer.setMeterMemory(&engine::meterMemory());
+        sequencer.connectInport(0, &chain->input(i));
+        sequencer.attach(chain.get());
+    }
+    return chain;
 }
+
+template <class S, class I, std::int32_t N>
+AutomationLaneSequencerChain<S, I, N>::~AutomationLaneSequencerChain()
+{
+    // The sequencers before the inputs that feed them.
+    for (std::int32_t i = N - 1; i >= 0; --i)
+        sequencers_[std::size_t(i)].reset();
+}
+
+template <class S, class I, std::int32_t N>
+void AutomationLaneSequencerChain<S, I, N>::runSlice(const engine::BlockContext& context) noexcept
+{
+    const bool running = context.isPlaying || context.stopped || context.jumped;
+    if (!lane_ || !node_) {
+        finishSlice();
+        return;
+    }
+    ValueAtomNode& node = *node_;
+    if (node.isTouched() && !context.writeArrangerAutomation && !context.writeClipLauncherAutomation)
+        node.setTouch(false);
+    // Write mode: every slice of arrangement writing records where the parameter stands.
+    if (context.automationWriteMode == 2 && context.writeArrangerAutomation && !node.isTouched() &&
+        node.recordingTarget())
+        node.recordCurrentValue(interpolators_[0].active ? 1 : 0);
+
+    bool sounding = false;
+    for (std::int32_t i = 0; i < N; ++i) {
+        S& sequencer = *sequencers_[std::size_t(i)];
+        if (const engine::ProcessFunction& process = sequencer.processFunction(); !process.isNone())
+            process(context);
+        interpolators_[std::size_t(i)].update(sequencer.events(), context.frames, context.beatsInSlice);
+        sounding = sounding || sequencer.isPlaying() || sequencer.events().count() > 0;
+    }
+    if (running && sounding) {
+        const bool clip = sequencers_[0]->playingClipAutomation();
+        if (node.isPlayingClipAutomation() != clip)
+            node.setPlayingClipAutomation(clip);
+        if constexpr (I::interpolated)
+            applyContinuous(context.stopped || context.jumped || context.meterUpdate);
+        else
+            applyDiscrete();
+    }
+    finishSlice();
+}
+
+template <class S, class I, std::int32_t N>
+void AutomationLaneSequencerChain<S, I, N>::applyDiscrete() noexcept
+{
+    auto& node = static_cast<DiscreteValueAtomNode&>(*node_);
+    const bool own = node.isManualOverride() || node.isTouched();
+    const std::int32_t value = own ? node.manualValue() : std::int32_t(interpolators_[0].value);
+    node.applyAutomationValue(true, value, value);
+}
+
+template <class S, class I, std::int32_t N>
+void AutomationLaneSequencerChain<S, I, N>::applyContinuous(bool report) noexcept
+{
+    if constexpr (N == 3) {
+        auto& node = static_cast<FloatValueAtomNode&>(*node_);
+        const bool plugin = kind_ == AutomationChainKind::pluginParameter;
+        double lo = 0;
+        double hi = 1;
+        if (!plugin)
+            node.automationRange(lo, hi);
+        const I& absolute = interpolators_[0];
+        const I& additive = interpolators_[1];
+        const I& multiplicative = interpolators_[2];
+        const bool own = node.isManualOverride() || node.isTouched();
+        const double base =
+            (absolute.active || node.hasTrackAutomation()) && !own ? absolute.current() : node.manualValue();
+        double value = base;
+        if (additive.active)
+            value += plugin ? additive.current() : additive.current() * (hi - lo);
+        if (multiplicative.active) {
+            const double reference = plugin ? 0.0 : node.multiplicativeReference(lo, hi);
+            value = multiplicative.current() * (value - reference) + reference;
+        }
+        if (additive.active || multiplicative.active)
+            node.applyAutomationValue(report, base, value < lo ? lo : (value > hi ? hi : value), true);
+        else
+            node.applyAutomationValue(report, base, base, false);
+    }
+}
+
+template class AutomationLaneSequencerChain<engine::FloatAutomationEventSequencerProcessor,
+                                            engine::FloatAutomationInterpolator, 3>;
+template class AutomationLaneSequencerChain<engine::EnumAutomationEventSequencerProcessor,
+                                            engine::SimpleAutomationInterpolator<std::int32_t>, 1>;
+template class AutomationLaneSequencerChain<engine::BoolAutomationEventSequencerProcessor,
+                                            engine::SimpleAutomationInterpolator<bool>, 1>;
 
 } // namespace kvl::core

@@ -2,19 +2,24 @@
 
 #include "engine/core/graph/EngineNode.h"
 #include "engine/core/graph/ProcessorCreationRecord.h"
-#include "engine/core/port/Event.h"
-#include "engine/core/port/EventBuffer.h"
 #include "engine/core/port/EventOutport.h"
-#include "engine/core/port/PortKind.h"
-#include "engine/mirror/parameters/AutomationEventSequencers.h"
+#include "engine/core/sequencing/AutomationEventSequencer.h"
+#include "engine/core/sequencing/AutomationInterpolator.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
+namespace engine {
+struct BlockContext;
+}
+
 namespace kvl::core {
 
-// Which evaluation the track's automation lanes processor applies to a chain.
+class AutomationLaneSequencerChainBase;
+class ValueAtomNode;
+
+// Which per-slice routine a chain runs, set by the parameter node that creates it.
 enum class AutomationChainKind : std::int32_t {
     decimalValue = 0,
     pluginParameter = 1,
@@ -23,38 +28,39 @@ enum class AutomationChainKind : std::int32_t {
     integerValue = 4, // integer and indexed
 };
 
-// Where one lane is between two automation points; written and read only by the evaluation.
-struct AutomationInterpolation
+// An automation lane of a track as its automation lanes processor and the lane's chain see it: the
+// parameter it automates and the chain that parameter's node made for it (none while unbound).
+// Implemented by the track's automation lane nodes; read on the audio thread.
+class AutomationLane
 {
-    double previousValue = 0;
-    double nextValue = 0;
-    double position = 0; // 0 at the previous point, 1 at the next
-    double curve = 0;
+public:
+    virtual ValueAtomNode* valueAtomNode() const noexcept = 0;
+    virtual AutomationLaneSequencerChainBase* automationChain() const noexcept = 0;
+
+protected:
+    ~AutomationLane() = default;
 };
 
-// The connection of one parameter (a value atom node, or a plug-in parameter) to its automation:
-// per lane a sequencer processor fed by a clip-event outport of its own, the lane's delay, its
-// playing flag, its interpolation state and a ring of 512 automation events. Decimal and MIDI
-// pass-through parameters have three lanes (absolute, additive, multiplicative), the others one.
-// The chain has no process function: the track's automation lanes processor evaluates it once per
-// slice through laneEvents and the lane state.
+// The automation of one parameter (a value atom node): per automation kind an automation
+// sequencer fed by a clip-event input of its own (64 events, written by the track's automation
+// lanes processor), and an interpolator that turns the sequencer's events into the value, `delay`
+// frames late. Continuous parameters (decimal, plug-in, MIDI pass-through) have three: absolute,
+// additive, multiplicative; on/off and integer parameters one, absolute.
 //
-// Created with its lane processors on the model thread (create), owned by the automation lane that
-// binds the parameter to its timeline; used only on the audio thread afterwards.
+// Once per slice the lanes processor writes the inputs and calls runSlice: the sequencers run,
+// their events reach the interpolators, the model hears whether the parameter plays clip
+// automation (action 14), the track recorder gets the current value while arrangement automation
+// is written in write mode, and the automation (combined: absolute, plus additive, times
+// multiplicative about a reference) is applied to the node, which reports changes (action 1) and
+// publishes the value.
+//
+// Created with its sequencers on the model thread by the parameter's node, owned by the automation
+// lane that binds the parameter; audio thread afterwards.
 class AutomationLaneSequencerChainBase : public engine::EngineNode
 {
 public:
-    static constexpr std::int32_t ringCapacity = 512;
-
-    // The state of one lane that is not its events.
-    struct LaneState
-    {
-        std::int32_t delay = 0; // frames, the parameter's automation alignment delay
-        bool playing = false;   // set by the evaluation while the lane's automation plays
-        AutomationInterpolation interpolation;
-        std::int32_t readPosition = 0;  // modulo ringCapacity
-        std::int32_t writePosition = 0; // modulo ringCapacity
-    };
+    static constexpr std::int32_t maxSequencers = 3;
+    static constexpr std::int32_t inputCapacity = 64;
 
     ~AutomationLaneSequencerChainBase() override;
 
@@ -64,95 +70,109 @@ public:
     engine::ProcessFunction getProcessFunction() override { return {}; }
     engine::ProcessorCreationParameters getCreationParameters() override { return {0, 0}; }
 
-    // The events lane `index`'s processor wrote this slice. A lane whose processor outport only
-    // links to another is fatal: "Illegal state: Only const access is allowed to virtual event ports".
-    engine::EventBufferBase& laneEvents(std::int32_t index);
-    // The automation event timeline node the lanes play; none until set.
-    void setTimeline(engine::EngineNode* timeline) noexcept { timeline_ = timeline; }
-    engine::EngineNode* timeline() const noexcept { return timeline_; }
+    // The per-slice routine, after the lanes processor wrote the inputs.
+    virtual void runSlice(const engine::BlockContext& context) noexcept = 0;
+    virtual engine::SequencerProcessor& sequencer(std::int32_t index) const noexcept = 0;
+    // Whether interpolator `index` follows automation now.
+    virtual bool isActive(std::int32_t index) const noexcept = 0;
+    virtual std::int32_t delay(std::int32_t index) const noexcept = 0;
+    // Writes the parameter's delay (frames) into every interpolator.
+    virtual void setDelay(std::int32_t frames) noexcept = 0;
 
     AutomationChainKind kind() const noexcept { return kind_; }
-    std::int32_t laneCount() const noexcept { return laneCount_; }
-    LaneState& lane(std::int32_t index) noexcept { return lanes_[index]; }
-    const LaneState& lane(std::int32_t index) const noexcept { return lanes_[index]; }
-    AutomationLaneSequencer* laneProcessor(std::int32_t index) const noexcept
+    std::int32_t sequencerCount() const noexcept { return count_; }
+    // The clip events of sequencer `index` for this slice.
+    engine::EventOutport& input(std::int32_t index) const noexcept { return *inputs_[std::size_t(index)]; }
+    engine::EventBuffer<engine::ClipEvent>& inputEvents(std::int32_t index) const noexcept
     {
-        return processors_[index].get();
+        return input(index).writable<engine::ClipEvent>();
     }
-    engine::EventOutport* clipOutport(std::int32_t index) const noexcept
-    {
-        return clipOutports_[index].get();
-    }
-    // Whether any lane (or, with firstOnly, the first lane) plays.
+    // Sequencer `index` was started and not stopped since (kept by the lanes processor).
+    bool started(std::int32_t index) const noexcept { return started_[std::size_t(index)]; }
+    void setStarted(std::int32_t index, bool on) noexcept { started_[std::size_t(index)] = on; }
+    // True from creation until the first run.
+    bool fresh() const noexcept { return fresh_; }
+    // The node of the lane's arrangement automation timeline, or none.
+    void setArrangementTimeline(engine::EngineNode* timeline) noexcept { arrangementTimeline_ = timeline; }
+    engine::EngineNode* arrangementTimeline() const noexcept { return arrangementTimeline_; }
+    // The lane the chain is attached to (none while detached: the chain then applies nothing).
+    void setLane(AutomationLane* lane) noexcept { lane_ = lane; }
+    AutomationLane* lane() const noexcept { return lane_; }
+    // The parameter's node, set while it holds this chain.
+    void setNode(ValueAtomNode* node) noexcept { node_ = node; }
+    ValueAtomNode* node() const noexcept { return node_; }
+    // Whether any interpolator (or, with firstOnly, the absolute one) follows automation.
     bool isPlaying(bool firstOnly = false) const noexcept;
-    // Writes the parameter's delay into every lane.
-    void setDelay(std::int32_t frames) noexcept;
-    bool firstEvaluationPending() const noexcept { return firstEvaluationPending_; }
-    // The evaluation clears it on every run, also without a timeline.
-    void clearFirstEvaluationPending() noexcept { firstEvaluationPending_ = false; }
 
 protected:
-    static constexpr std::int32_t maxLanes = 3;
+    AutomationLaneSequencerChainBase(AutomationChainKind kind, std::int32_t count);
 
-    AutomationLaneSequencerChainBase(AutomationChainKind kind, std::int32_t lanes,
-                                     LaneState* laneStates) noexcept
-        : kind_(kind), laneCount_(lanes), lanes_(laneStates)
-    {
-    }
-    // Builds every lane's processor (kinds {16} in, {outputKind} out, rate shift 0) through the
-    // creator, replacing any previous one, then its clip-event outport connected to inport 0.
-    // Model thread.
-    void createLaneProcessors(const engine::ProcessorCreator& creator, engine::PortKind outputKind);
+    // Clears `fresh`.
+    void finishSlice() noexcept { fresh_ = false; }
+
+    AutomationChainKind kind_;
+    std::int32_t count_;
+    ValueAtomNode* node_ = nullptr;
+    AutomationLane* lane_ = nullptr;
 
 private:
-    AutomationChainKind kind_;
-    std::int32_t laneCount_;
-    LaneState* lanes_;
-    std::array<std::unique_ptr<AutomationLaneSequencer>, maxLanes> processors_;
-    std::array<std::unique_ptr<engine::EventOutport>, maxLanes> clipOutports_;
-    engine::EngineNode* timeline_ = nullptr;
-    bool firstEvaluationPending_ = true;
+    std::array<std::unique_ptr<engine::EventOutport>, maxSequencers> inputs_;
+    std::array<bool, maxSequencers> started_{};
+    engine::EngineNode* arrangementTimeline_ = nullptr;
+    bool fresh_ = true;
 };
 
-// A chain of `Lanes` lanes whose events are of type `Event`, made by the sequencer class
-// `Sequencer` with outport kind `OutKind`. The lanes' rings live inside the chain, so a chain is
-// one allocation.
-template <class Sequencer, class Event, engine::PortKind OutKind, std::int32_t Lanes>
-class AutomationLaneSequencerChain : public AutomationLaneSequencerChainBase
+// A chain of `Count` sequencers of class `Sequencer`, each with an interpolator of `Interpolator`.
+// The interpolators' rings live inside the chain.
+template <class Sequencer, class Interpolator, std::int32_t Count>
+class AutomationLaneSequencerChain final : public AutomationLaneSequencerChainBase
 {
 public:
-    using EventType = Event;
+    // A chain of `kind` with its sequencers (made through their creator) and inputs. Model thread.
+    static std::unique_ptr<AutomationLaneSequencerChain> create(AutomationChainKind kind);
+    ~AutomationLaneSequencerChain() override;
 
-    // A chain of `kind` with its lane processors and clip outports. Model thread.
-    static std::unique_ptr<AutomationLaneSequencerChain> create(AutomationChainKind kind)
+    void runSlice(const engine::BlockContext& context) noexcept override;
+    Sequencer& sequencer(std::int32_t index) const noexcept override
     {
-        std::unique_ptr<AutomationLaneSequencerChain> chain(new AutomationLaneSequencerChain(kind));
-        chain->createLaneProcessors(engine::ProcessorCreatorSingleton<Sequencer>::instance(), OutKind);
-        return chain;
+        return *sequencers_[std::size_t(index)];
     }
-
-    // Lane `lane`'s ring of automation events; its positions are in the lane's state.
-    std::array<Event, ringCapacity>& ring(std::int32_t lane) noexcept { return rings_[lane]; }
+    bool isActive(std::int32_t index) const noexcept override
+    {
+        return interpolators_[std::size_t(index)].active;
+    }
+    std::int32_t delay(std::int32_t index) const noexcept override
+    {
+        return interpolators_[std::size_t(index)].delay;
+    }
+    void setDelay(std::int32_t frames) noexcept override
+    {
+        for (Interpolator& interpolator : interpolators_)
+            interpolator.delay = frames;
+    }
+    Interpolator& interpolator(std::int32_t index) noexcept { return interpolators_[std::size_t(index)]; }
 
 private:
-    explicit AutomationLaneSequencerChain(AutomationChainKind kind) noexcept
-        : AutomationLaneSequencerChainBase(kind, Lanes, states_.data())
+    explicit AutomationLaneSequencerChain(AutomationChainKind kind)
+        : AutomationLaneSequencerChainBase(kind, Count)
     {
     }
+    // Combines the float automation and applies it to a continuous parameter's node.
+    void applyContinuous(bool report) noexcept;
+    void applyDiscrete() noexcept;
 
-    std::array<LaneState, Lanes> states_{};
-    std::array<std::array<Event, ringCapacity>, Lanes> rings_{};
+    std::array<std::unique_ptr<Sequencer>, Count> sequencers_;
+    std::array<Interpolator, Count> interpolators_{};
 };
 
 using FloatAutomationLaneSequencerChain =
-    AutomationLaneSequencerChain<FloatAutomationEventSequencerProcessor,
-                                 engine::InterpolatedAutomationEvent<double>,
-                                 engine::PortKind::interpolatedAutomation, 3>;
+    AutomationLaneSequencerChain<engine::FloatAutomationEventSequencerProcessor,
+                                 engine::FloatAutomationInterpolator, 3>;
 using EnumAutomationLaneSequencerChain =
-    AutomationLaneSequencerChain<EnumAutomationEventSequencerProcessor, engine::AutomationEvent<std::int32_t>,
-                                 engine::PortKind::intAutomation, 1>;
+    AutomationLaneSequencerChain<engine::EnumAutomationEventSequencerProcessor,
+                                 engine::SimpleAutomationInterpolator<std::int32_t>, 1>;
 using BoolAutomationLaneSequencerChain =
-    AutomationLaneSequencerChain<BoolAutomationEventSequencerProcessor, engine::AutomationEvent<bool>,
-                                 engine::PortKind::boolAutomation, 1>;
+    AutomationLaneSequencerChain<engine::BoolAutomationEventSequencerProcessor,
+                                 engine::SimpleAutomationInterpolator<bool>, 1>;
 
 } // namespace kvl::core

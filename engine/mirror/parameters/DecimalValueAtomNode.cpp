@@ -180,6 +180,20 @@ void DecimalValueAtomNode::setValue(double value, ValueSource source) noexcept
         recordPoint(normalised(value), previous, chain_ && chain_->isPlaying(true) ? 1 : 0);
 }
 
+double DecimalValueAtomNode::multiplicativeReference(double lo, double hi) const noexcept
+{
+    switch (valueOrigin_) {
+    case 0:
+        return lo;
+    case 1:
+        return hi;
+    case 2:
+        return (hi - lo) / 2 + lo;
+    default:
+        return 0;
+    }
+}
+
 std::int32_t DecimalValueAtomNode::framesOf(const engine::BlockContext& context) const noexcept
 {
     return std::min(context.frames << rateShift_, output_.buffer()->frames);

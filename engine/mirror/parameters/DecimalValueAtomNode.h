@@ -100,6 +100,14 @@ public:
     std::int32_t valueOrigin() const noexcept { return valueOrigin_; }
     const engine::ParameterSmoother& smoother() const noexcept { return smoother_; }
     engine::AudioBuffer* outputBuffer() const noexcept { return output_.buffer(); }
+    void automationRange(double& lo, double& hi) const noexcept override
+    {
+        lo = minimum_;
+        hi = maximum_;
+    }
+    // By the value origin: 0 the minimum, 1 the maximum, 2 the middle, anything else 0.
+    double multiplicativeReference(double lo, double hi) const noexcept override;
+    double normalisedOwnValue() const noexcept override { return normalised(manualValue_); }
     // Clamps the buffer into [minimum, maximum] and converts it from the domain to the engine's.
     void finishSignal(engine::AudioBuffer& buffer, std::int32_t frames) const noexcept;
 

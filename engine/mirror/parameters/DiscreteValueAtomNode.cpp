@@ -18,11 +18,28 @@ DiscreteValueAtomNode::DiscreteValueAtomNode(ValueAtomSetup& setup, const Discre
     setValue(value.value, ValueSource::initial);
 }
 
+DiscreteValueAtomNode::~DiscreteValueAtomNode()
+{
+    if (chain_)
+        chain_->setNode(nullptr);
+}
+
 void DiscreteValueAtomNode::attachAutomationChain(AutomationLaneSequencerChainBase* chain)
 {
+    if (chain_ && chain_ != chain)
+        chain_->setNode(nullptr);
     chain_ = chain;
-    if (chain_)
+    if (chain_) {
         chain_->setDelay(automationDelay());
+        chain_->setNode(this);
+    }
+}
+
+void DiscreteValueAtomNode::detachAutomationChain()
+{
+    if (chain_)
+        chain_->setNode(nullptr);
+    chain_ = nullptr;
 }
 
 std::unique_ptr<AutomationLaneSequencerChainBase> DiscreteValueAtomNode::createAutomationChain()

@@ -25,8 +25,11 @@ struct DiscreteValueSetup
 class DiscreteValueAtomNode : public ValueAtomNode
 {
 public:
+    ~DiscreteValueAtomNode() override;
+
     void attachAutomationChain(AutomationLaneSequencerChainBase* chain) override;
-    void detachAutomationChain() override { chain_ = nullptr; }
+    void detachAutomationChain() override;
+    double normalisedOwnValue() const noexcept override { return normalised(manualValue_); }
     std::unique_ptr<AutomationLaneSequencerChainBase> createAutomationChain() override;
     AutomationLaneSequencerChainBase* automationChain() const noexcept override { return chain_; }
     engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }

@@ -4,19 +4,38 @@
 
 namespace kvl::core {
 
+FloatValueAtomNode::~FloatValueAtomNode()
+{
+    if (chain_)
+        chain_->setNode(nullptr);
+}
+
 void FloatValueAtomNode::attachAutomationChain(AutomationLaneSequencerChainBase* chain)
 {
+    if (chain_ && chain_ != chain)
+        chain_->setNode(nullptr);
     chain_ = static_cast<FloatAutomationLaneSequencerChain*>(chain);
-    if (chain_)
+    if (chain_) {
         chain_->setDelay(automationDelay());
+        chain_->setNode(this);
+    }
+}
+
+void FloatValueAtomNode::detachAutomationChain()
+{
+    if (chain_)
+        chain_->setNode(nullptr);
+    chain_ = nullptr;
 }
 
 std::unique_ptr<AutomationLaneSequencerChainBase> FloatValueAtomNode::createAutomationChain()
 {
     auto chain = FloatAutomationLaneSequencerChain::create(chainKind());
     float value = 0;
-    if (laneDefault(value) && chain->laneProcessor(0))
-        chain->laneProcessor(0)->setDefaultValue(value);
+    if (laneDefault(value)) {
+        for (std::int32_t i = 0; i < chain->sequencerCount(); ++i)
+            chain->sequencer(i).setStopValue(true, value);
+    }
     return chain;
 }
 

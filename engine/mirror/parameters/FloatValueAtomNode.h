@@ -14,9 +14,10 @@ public:
     static constexpr double unsetValue = -9999.12345678;
 
     using ValueAtomNode::ValueAtomNode;
+    ~FloatValueAtomNode() override;
 
     void attachAutomationChain(AutomationLaneSequencerChainBase* chain) override;
-    void detachAutomationChain() override { chain_ = nullptr; }
+    void detachAutomationChain() override;
     std::unique_ptr<AutomationLaneSequencerChainBase> createAutomationChain() override;
     AutomationLaneSequencerChainBase* automationChain() const noexcept override { return chain_; }
 
@@ -25,6 +26,15 @@ public:
     // (action 1) when asked, while a chain is attached and the parameter is not touched; publishes
     // the value at once when no routine would; resumes an idle active node.
     void applyAutomationValue(bool notify, double baseValue, double value, bool relativeActive) noexcept;
+
+    // The range the combined automation is clamped to; the decimal node's own range by default.
+    virtual void automationRange(double& lo, double& hi) const noexcept
+    {
+        lo = 0;
+        hi = 1;
+    }
+    // The value multiplicative automation scales about, inside [lo, hi].
+    virtual double multiplicativeReference(double lo, double) const noexcept { return lo; }
 
     double manualValue() const noexcept { return manualValue_; }
     double baseValue() const noexcept { return baseValue_; }

@@ -57,6 +57,17 @@ public:
     }
     void attachAutomationChain(AutomationLaneSequencerChainBase* chain) override;
     void process(const engine::BlockContext& context);
+    // Pitch bend is bipolar (-1 to 1, scaled about the middle); pressure and controllers 0 to 1.
+    void automationRange(double& lo, double& hi) const noexcept override
+    {
+        lo = bipolar() ? -1 : 0;
+        hi = 1;
+    }
+    double multiplicativeReference(double lo, double hi) const noexcept override
+    {
+        return bipolar() ? (hi - lo) / 2 + lo : lo;
+    }
+    double normalisedOwnValue() const noexcept override { return normalised(manualValue_); }
 
     // The message of a value, or 0 for a type that sends nothing.
     static std::uint32_t messageFor(MidiPassthroughType type, std::int32_t controller, double value) noexcept;
@@ -71,10 +82,8 @@ protected:
     }
 
 private:
-    double normalised(double value) const noexcept
-    {
-        return clampUnit(type_ == MidiPassthroughType::pitchBend ? (value + 1) / 2 : value);
-    }
+    bool bipolar() const noexcept { return type_ == MidiPassthroughType::pitchBend; }
+    double normalised(double value) const noexcept { return clampUnit(bipolar() ? (value + 1) / 2 : value); }
 
     engine::EventBuffer<engine::MidiEvent>* midi_ = nullptr;
     MidiPassthroughType type_;

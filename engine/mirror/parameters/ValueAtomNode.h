@@ -95,6 +95,15 @@ public:
     // A new chain of this node's kind, for the automation lane that binds the parameter. Model thread.
     virtual std::unique_ptr<AutomationLaneSequencerChainBase> createAutomationChain() = 0;
     virtual AutomationLaneSequencerChainBase* automationChain() const noexcept = 0;
+    // The application's value normalised to [0, 1], as the track recorder takes it.
+    virtual double normalisedOwnValue() const noexcept = 0;
+    // Appends the application's value to the track recorder's touch list (both values the same),
+    // with `state` 1 while the absolute automation plays, else 0. Audio thread.
+    void recordCurrentValue(std::uint8_t state) const noexcept
+    {
+        const double value = normalisedOwnValue();
+        recordPoint(value, value, state);
+    }
 
     // Room for `count` mappings; model thread, before the node is reachable.
     void reserveMappings(std::size_t count) { mappings_.reserve(count); }

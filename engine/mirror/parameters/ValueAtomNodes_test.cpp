@@ -172,12 +172,13 @@ TEST(DecimalValueAtomNode, ValueWaitsWhileALanePlaysAndIsRecorded)
     auto& node = bench.adopt(decimalNode(bench, {0.2, 0, 2}));
     auto chain = node.createAutomationChain();
     node.attachAutomationChain(chain.get());
-    chain->lane(0).playing = true;
+    auto& absolute = static_cast<FloatAutomationLaneSequencerChain&>(*chain).interpolator(0);
+    absolute.active = true;
 
     node.setValue(1.5, ValueSource::application);
     EXPECT_EQ(node.targetValue(), 0.2) << "the automation keeps the output";
     EXPECT_EQ(node.manualValue(), 1.5);
-    chain->lane(0).playing = false;
+    absolute.active = false;
     node.setValue(4, ValueSource::presetAssignment);
     EXPECT_EQ(node.targetValue(), 4);
     send(node, ValueAtomNode::finishedAdjustingMessage);
@@ -393,7 +394,7 @@ TEST(IndexedValueAtomNode, IndexesInItemIdsOut)
     ValueAtomSetup setup = bench.setup();
     auto& node = bench.adopt(std::make_unique<IndexedValueAtomNode>(setup, std::vector{10, 20, 30}, 0));
     auto chain = node.createAutomationChain();
-    EXPECT_EQ(chain->laneCount(), 1);
+    EXPECT_EQ(chain->sequencerCount(), 1);
     EXPECT_EQ(chain->kind(), AutomationChainKind::integerValue);
     node.attachAutomationChain(chain.get());
     node.applyAutomationValue(true, 2, 2);
@@ -478,7 +479,7 @@ TEST(MidiPassthroughValueAtomNode, SendsEachChangeOnceWhileAChainIsAttached)
 
     node.setLaneDefault(0);
     auto chain = node.createAutomationChain();
-    EXPECT_EQ(chain->laneCount(), 3);
+    EXPECT_EQ(chain->sequencerCount(), 3);
     EXPECT_EQ(chain->kind(), AutomationChainKind::midiPassthroughValue);
     node.attachAutomationChain(chain.get());
     for (std::int32_t i = 0; i < 3; ++i)
@@ -511,9 +512,9 @@ TEST(ValueAtomNode, DelayRecorderAndTrackAutomationMessages)
     auto chain = node.createAutomationChain();
     node.attachAutomationChain(chain.get());
     for (std::int32_t lane = 0; lane < 3; ++lane)
-        EXPECT_EQ(chain->lane(lane).delay, 128);
+        EXPECT_EQ(chain->delay(lane), 128);
     send(node, ValueAtomNode::automationDelayMessage, engine::Arguments::withInt32(-7));
-    EXPECT_EQ(chain->lane(2).delay, -7);
+    EXPECT_EQ(chain->delay(2), -7);
 
     send(node, ValueAtomNode::recordingTargetMessage, engine::Arguments::withNodeRef(&track));
     send(node, ValueAtomNode::hasTrackAutomationMessage, engine::Arguments::withBool(true));

@@ -1,0 +1,190 @@
+#include "engine/mirror/parameters/AutomationLanesProcessor.h"
+
+#include "engine/core/graph/BlockContext.h"
+#include "engine/core/port/EventBuffer.h"
+#include "engine/mirror/parameters/ValueAtomNode.h"
+
+#include <limits>
+
+namespace kvl::core {
+
+namespace {
+
+const engine::EventBuffer<engine::ClipEvent>* eventsOf(engine::EventInport& port)
+{
+    return static_cast<const engine::EventBuffer<engine::ClipEvent>*>(engine::resolvedEventBuffer(port.source()));
+}
+
+} // namespace
+
+AutomationLanesProcessor::AutomationLanesProcessor(const engine::ProcessorCreationRecord&,
+                                                   const engine::ProcessorCreationParameters&)
+{
+    lanes_.reserve(reservedLanes);
+}
+
+engine::Inport* AutomationLanesProcessor::getInport(std::int32_t port)
+{
+    if (port == 0)
+        return &clips_;
+    return port == 1 ? &arranger_ : nullptr;
+}
+
+void AutomationLanesProcessor::insertLane(AutomationLane* lane, std::int32_t index)
+{
+    const auto at = index >= 0 && std::size_t(index) < lanes_.size() ? lanes_.begin() + index : lanes_.end();
+    lanes_.insert(at, lane);
+}
+
+void AutomationLanesProcessor::removeLane(std::int32_t index)
+{
+    if (index < 0 || std::size_t(index) >= lanes_.size())
+        return;
+    if (ValueAtomNode* atom = lanes_[std::size_t(index)]->valueAtomNode())
+        atom->detachAutomationChain();
+    lanes_.erase(lanes_.begin() + index);
+}
+
+void AutomationLanesProcessor::clearLanes()
+{
+    for (AutomationLane* lane : lanes_) {
+        if (ValueAtomNode* atom = lane->valueAtomNode())
+            atom->detachAutomationChain();
+    }
+    lanes_.clear();
+}
+
+engine::EngineNode* AutomationLanesProcessor::clipTimeline(AutomationLane& lane, std::int32_t sequencer) const
+{
+    return automatedClip_ ? automatedClip_->findAutomationTimeline(lane.valueAtomNode(), sequencer + 1) : nullptr;
+}
+
+void AutomationLanesProcessor::write(AutomationLaneSequencerChainBase& chain, std::int32_t sequencer,
+                                     const engine::ClipEvent& event) noexcept
+{
+    chain.inputEvents(sequencer).push(event);
+}
+
+void AutomationLanesProcessor::prepare(const engine::BlockContext& context)
+{
+    for (AutomationLane* lane : lanes_) {
+        AutomationLaneSequencerChainBase* chain = lane->automationChain();
+        if (!chain)
+            continue;
+        for (std::int32_t i = 0; i < chain->sequencerCount(); ++i)
+            chain->inputEvents(i).clear();
+        // A lane that joins while the arranger's automation runs starts its arrangement automation.
+        if (chain->fresh() && arrangerAutomationActive_ && chain->arrangementTimeline()) {
+            write(*chain, 0, {0, context.beatAtFrame(0), chain->arrangementTimeline(), 0, true});
+            chain->setStarted(0, true);
+        }
+        // A lane that joins while a clip plays starts the clip's automation where the clip is.
+        if (!launchedClip_)
+            continue;
+        for (std::int32_t i = 0; i < chain->sequencerCount(); ++i) {
+            engine::EngineNode* timeline = clipTimeline(*lane, i);
+            if (timeline && !chain->started(i) && !(i == 0 && arrangerAutomationActive_)) {
+                write(*chain, i, {0, launchedClipPosition_, timeline, 0, arrangerAutomationActive_});
+                chain->setStarted(i, true);
+            }
+        }
+    }
+}
+
+void AutomationLanesProcessor::clipEvent(const engine::ClipEvent& event)
+{
+    const bool arrangement = event.arrangement;
+    if (event.kind == 0) {
+        launchedClip_ = event.target;
+        automatedClip_ = dynamic_cast<AutomatedClip*>(event.target);
+        launchedClipPosition_ = event.position;
+        launchedClipTime_ = event.time;
+    } else if (event.kind == 1) {
+        launchedClip_ = nullptr;
+        automatedClip_ = nullptr;
+        launchedClipPosition_ = 0;
+        launchedClipTime_ = 0;
+    } else {
+        return;
+    }
+    for (AutomationLane* lane : lanes_) {
+        AutomationLaneSequencerChainBase* chain = lane->automationChain();
+        if (!chain)
+            continue;
+        for (std::int32_t i = 0; i < chain->sequencerCount(); ++i) {
+            if (i == 0 && arrangement)
+                continue; // the arrangement automation keeps the absolute sequencer
+            if (event.kind == 0) {
+                if (engine::EngineNode* timeline = clipTimeline(*lane, i)) {
+                    write(*chain, i, {event.time, event.position, timeline, 0, arrangement});
+                    chain->setStarted(i, true);
+                }
+            } else if (chain->started(i)) {
+                write(*chain, i, {event.time, event.position, nullptr, 1, arrangement});
+                chain->setStarted(i, false);
+            }
+        }
+    }
+}
+
+void AutomationLanesProcessor::arrangerEvent(const engine::ClipEvent& event)
+{
+    if (event.kind == 3)
+        arrangerAutomationActive_ = true;
+    else if (event.kind == 4)
+        arrangerAutomationActive_ = false;
+    else if (event.kind != 6)
+        return;
+    for (AutomationLane* lane : lanes_) {
+        AutomationLaneSequencerChainBase* chain = lane->automationChain();
+        if (!chain)
+            continue;
+        engine::EngineNode* arrangement = chain->arrangementTimeline();
+        const engine::ClipEvent start{event.time, event.position, arrangement, 0, true};
+        const engine::ClipEvent stop{event.time, 0.0, nullptr, 1, true};
+        if (event.kind == 3 && arrangement) {
+            write(*chain, 0, start);
+            chain->setStarted(0, true);
+        } else if (event.kind == 4 && chain->started(0)) {
+            write(*chain, 0, stop);
+            chain->setStarted(0, false);
+        } else if (event.kind == 6 && arrangement) {
+            write(*chain, 0, start);
+            write(*chain, 0, stop);
+        }
+    }
+}
+
+void AutomationLanesProcessor::process(const engine::BlockContext& context)
+{
+    prepare(context);
+
+    const auto* clips = eventsOf(clips_);
+    const auto* arranger = eventsOf(arranger_);
+    const std::int32_t clipCount = clips ? clips->count() : 0;
+    const std::int32_t arrangerCount = arranger ? arranger->count() : 0;
+    constexpr std::int64_t exhausted = std::numeric_limits<std::int64_t>::max();
+    std::int32_t c = 0;
+    std::int32_t a = 0;
+    while (c < clipCount || a < arrangerCount) {
+        const std::int64_t t0 = c < clipCount ? (*clips)[c].time : exhausted;
+        const std::int64_t t1 = a < arrangerCount ? (*arranger)[a].time : exhausted;
+        if (t0 < t1 || (t0 == t1 && (*clips)[c].kind == 1))
+            clipEvent((*clips)[c++]);
+        else
+            arrangerEvent((*arranger)[a++]);
+    }
+
+    for (AutomationLane* lane : lanes_) {
+        if (AutomationLaneSequencerChainBase* chain = lane->automationChain())
+            chain->runSlice(context);
+    }
+
+    // Where the clip is when the next slice starts: its start's position plus the beats since.
+    if (launchedClip_) {
+        launchedClipPosition_ += context.beatsBetween(launchedClipTime_, context.frames * 256);
+        launchedClipTime_ = 0;
+    }
+}
+
+} // namespace kvl::core

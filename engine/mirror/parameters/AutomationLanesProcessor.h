@@ -1,0 +1,90 @@
+#pragma once
+
+#include "engine/core/graph/ProcessorCreationRecord.h"
+#include "engine/core/port/Event.h"
+#include "engine/core/port/Inport.h"
+#include "engine/core/sequencing/SequencerProcessor.h"
+#include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kvl::core {
+
+// The clip a track plays, as its automation lanes processor asks it for automation: the clip's
+// automation timeline of `kind` (1 absolute, 2 additive, 3 multiplicative) for the parameter
+// `atom`, the first that automates it, or none. Implemented by the clip event nodes; audio thread.
+class AutomatedClip
+{
+public:
+    virtual engine::EngineNode* findAutomationTimeline(const ValueAtomNode* atom, std::int32_t kind) = 0;
+
+protected:
+    ~AutomatedClip() = default;
+};
+
+// The automation of every parameter that has an automation lane on a track. Per slice it decides
+// which timelines each lane's sequencers play: the lane's arrangement automation while the
+// arranger's automation runs, and the absolute, additive and multiplicative automation of the clip
+// the track plays (an arrangement clip starts only its additive and multiplicative automation:
+// the absolute sequencer stays with the arrangement). It writes the starts and stops into the
+// chains' inputs at their frames, then runs every chain.
+//
+// Inport 0: the clip sequencer's clip events (0 a clip starts, 1 it stops); inport 1: the lane
+// sequencer's (3 the arrangement starts, 4 it stops, 6 the song position was set while stopped:
+// the arrangement automation sends its value there once). The two merge by time: at one time an
+// arranger event comes before a clip start and after a clip stop. Other kinds change nothing.
+//
+// Created by the track node, which keeps the lane list in step with the track's automation lanes
+// (insertLane, removeLane, clearLanes: commands applied on the audio thread before the slice).
+// Audio thread after construction.
+class AutomationLanesProcessor final : public engine::SequencerProcessor
+{
+public:
+    static constexpr std::size_t reservedLanes = 256;
+
+    explicit AutomationLanesProcessor(const engine::ProcessorCreationRecord& = {},
+                                      const engine::ProcessorCreationParameters& = {});
+
+    engine::Inport* getInport(std::int32_t port) override;
+    engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+    std::int32_t inportCount() override { return 2; }
+    std::int32_t outportCount() override { return 0; }
+    engine::ProcessFunction getProcessFunction() override
+    {
+        return engine::ProcessFunction::of<&AutomationLanesProcessor::process>(this);
+    }
+
+    // An index past the list appends.
+    void insertLane(AutomationLane* lane, std::int32_t index);
+    // The lane's parameter drops its chain; an index outside the list changes nothing.
+    void removeLane(std::int32_t index);
+    void clearLanes();
+
+    void process(const engine::BlockContext& context);
+
+    std::int32_t laneCount() const noexcept { return std::int32_t(lanes_.size()); }
+    engine::EngineNode* launchedClip() const noexcept { return launchedClip_; }
+    bool arrangerAutomationActive() const noexcept { return arrangerAutomationActive_; }
+    // The launched clip's position (beats into the clip) at the start of the next slice.
+    double launchedClipPosition() const noexcept { return launchedClipPosition_; }
+
+private:
+    engine::EngineNode* clipTimeline(AutomationLane& lane, std::int32_t sequencer) const;
+    void prepare(const engine::BlockContext& context);
+    void clipEvent(const engine::ClipEvent& event);
+    void arrangerEvent(const engine::ClipEvent& event);
+    static void write(AutomationLaneSequencerChainBase& chain, std::int32_t sequencer,
+                      const engine::ClipEvent& event) noexcept;
+
+    engine::EventInport clips_;
+    engine::EventInport arranger_;
+    std::vector<AutomationLane*> lanes_;
+    engine::EngineNode* launchedClip_ = nullptr;
+    AutomatedClip* automatedClip_ = nullptr;
+    bool arrangerAutomationActive_ = false;
+    double launchedClipPosition_ = 0;
+    std::int32_t launchedClipTime_ = 0; // where in this slice the position holds
+};
+
+} // namespace kvl::core
