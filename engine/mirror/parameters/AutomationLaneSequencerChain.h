@@ -31,14 +31,14 @@ enum class AutomationChainKind : std::int32_t {
 // An automation lane of a track as its automation lanes processor and the lane's chain see it: the
 // parameter it automates and the chain that parameter's node made for it (none while unbound).
 // Implemented by the track's automation lane nodes; read on the audio thread.
-class AutomationLane
+class AutomationLaneBinding
 {
 public:
     virtual ValueAtomNode* valueAtomNode() const noexcept = 0;
     virtual AutomationLaneSequencerChainBase* automationChain() const noexcept = 0;
 
 protected:
-    ~AutomationLane() = default;
+    ~AutomationLaneBinding() = default;
 };
 
 // The automation of one parameter (a value atom node): per automation kind an automation
@@ -96,8 +96,8 @@ public:
     void setArrangementTimeline(engine::EngineNode* timeline) noexcept { arrangementTimeline_ = timeline; }
     engine::EngineNode* arrangementTimeline() const noexcept { return arrangementTimeline_; }
     // The lane the chain is attached to (none while detached: the chain then applies nothing).
-    void setLane(AutomationLane* lane) noexcept { lane_ = lane; }
-    AutomationLane* lane() const noexcept { return lane_; }
+    void setLane(AutomationLaneBinding* lane) noexcept { lane_ = lane; }
+    AutomationLaneBinding* lane() const noexcept { return lane_; }
     // The parameter's node, set while it holds this chain.
     void setNode(ValueAtomNode* node) noexcept { node_ = node; }
     ValueAtomNode* node() const noexcept { return node_; }
@@ -113,7 +113,7 @@ protected:
     AutomationChainKind kind_;
     std::int32_t count_;
     ValueAtomNode* node_ = nullptr;
-    AutomationLane* lane_ = nullptr;
+    AutomationLaneBinding* lane_ = nullptr;
 
 private:
     std::array<std::unique_ptr<engine::EventOutport>, maxSequencers> inputs_;

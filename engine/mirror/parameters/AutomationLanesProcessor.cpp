@@ -12,7 +12,8 @@ namespace {
 
 const engine::EventBuffer<engine::ClipEvent>* eventsOf(engine::EventInport& port)
 {
-    return static_cast<const engine::EventBuffer<engine::ClipEvent>*>(engine::resolvedEventBuffer(port.source()));
+    return static_cast<const engine::EventBuffer<engine::ClipEvent>*>(
+        engine::resolvedEventBuffer(port.source()));
 }
 
 } // namespace
@@ -30,7 +31,7 @@ engine::Inport* AutomationLanesProcessor::getInport(std::int32_t port)
     return port == 1 ? &arranger_ : nullptr;
 }
 
-void AutomationLanesProcessor::insertLane(AutomationLane* lane, std::int32_t index)
+void AutomationLanesProcessor::insertLane(AutomationLaneBinding* lane, std::int32_t index)
 {
     const auto at = index >= 0 && std::size_t(index) < lanes_.size() ? lanes_.begin() + index : lanes_.end();
     lanes_.insert(at, lane);
@@ -47,16 +48,18 @@ void AutomationLanesProcessor::removeLane(std::int32_t index)
 
 void AutomationLanesProcessor::clearLanes()
 {
-    for (AutomationLane* lane : lanes_) {
+    for (AutomationLaneBinding* lane : lanes_) {
         if (ValueAtomNode* atom = lane->valueAtomNode())
             atom->detachAutomationChain();
     }
     lanes_.clear();
 }
 
-engine::EngineNode* AutomationLanesProcessor::clipTimeline(AutomationLane& lane, std::int32_t sequencer) const
+engine::EngineNode* AutomationLanesProcessor::clipTimeline(AutomationLaneBinding& lane,
+                                                           std::int32_t sequencer) const
 {
-    return automatedClip_ ? automatedClip_->findAutomationTimeline(lane.valueAtomNode(), sequencer + 1) : nullptr;
+    return automatedClip_ ? automatedClip_->findAutomationTimeline(lane.valueAtomNode(), sequencer + 1)
+                          : nullptr;
 }
 
 void AutomationLanesProcessor::write(AutomationLaneSequencerChainBase& chain, std::int32_t sequencer,
@@ -67,7 +70,7 @@ void AutomationLanesProcessor::write(AutomationLaneSequencerChainBase& chain, st
 
 void AutomationLanesProcessor::prepare(const engine::BlockContext& context)
 {
-    for (AutomationLane* lane : lanes_) {
+    for (AutomationLaneBinding* lane : lanes_) {
         AutomationLaneSequencerChainBase* chain = lane->automationChain();
         if (!chain)
             continue;
@@ -107,7 +110,7 @@ void AutomationLanesProcessor::clipEvent(const engine::ClipEvent& event)
     } else {
         return;
     }
-    for (AutomationLane* lane : lanes_) {
+    for (AutomationLaneBinding* lane : lanes_) {
         AutomationLaneSequencerChainBase* chain = lane->automationChain();
         if (!chain)
             continue;
@@ -135,7 +138,7 @@ void AutomationLanesProcessor::arrangerEvent(const engine::ClipEvent& event)
         arrangerAutomationActive_ = false;
     else if (event.kind != 6)
         return;
-    for (AutomationLane* lane : lanes_) {
+    for (AutomationLaneBinding* lane : lanes_) {
         AutomationLaneSequencerChainBase* chain = lane->automationChain();
         if (!chain)
             continue;
@@ -175,7 +178,7 @@ void AutomationLanesProcessor::process(const engine::BlockContext& context)
             arrangerEvent((*arranger)[a++]);
     }
 
-    for (AutomationLane* lane : lanes_) {
+    for (AutomationLaneBinding* lane : lanes_) {
         if (AutomationLaneSequencerChainBase* chain = lane->automationChain())
             chain->runSlice(context);
     }

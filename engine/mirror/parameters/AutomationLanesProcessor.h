@@ -56,7 +56,7 @@ public:
     }
 
     // An index past the list appends.
-    void insertLane(AutomationLane* lane, std::int32_t index);
+    void insertLane(AutomationLaneBinding* lane, std::int32_t index);
     // The lane's parameter drops its chain; an index outside the list changes nothing.
     void removeLane(std::int32_t index);
     void clearLanes();
@@ -70,7 +70,7 @@ public:
     double launchedClipPosition() const noexcept { return launchedClipPosition_; }
 
 private:
-    engine::EngineNode* clipTimeline(AutomationLane& lane, std::int32_t sequencer) const;
+    engine::EngineNode* clipTimeline(AutomationLaneBinding& lane, std::int32_t sequencer) const;
     void prepare(const engine::BlockContext& context);
     void clipEvent(const engine::ClipEvent& event);
     void arrangerEvent(const engine::ClipEvent& event);
@@ -79,7 +79,7 @@ private:
 
     engine::EventInport clips_;
     engine::EventInport arranger_;
-    std::vector<AutomationLane*> lanes_;
+    std::vector<AutomationLaneBinding*> lanes_;
     engine::EngineNode* launchedClip_ = nullptr;
     AutomatedClip* automatedClip_ = nullptr;
     bool arrangerAutomationActive_ = false;

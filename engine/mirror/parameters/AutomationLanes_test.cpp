@@ -40,7 +40,7 @@ struct PointLine
 };
 
 // A lane binding one parameter node to its chain, as the track's automation lane node does.
-struct LaneOf final : AutomationLane
+struct LaneOf final : AutomationLaneBinding
 {
     LaneOf(ValueAtomNode& node, engine::EngineNode* arrangement = nullptr)
         : node(&node), chain(node.createAutomationChain())
@@ -73,11 +73,15 @@ std::unique_ptr<DecimalValueAtomNode> automatedDecimal(Bench& bench, const Decim
     return std::make_unique<DecimalValueAtomNode>(setup, value);
 }
 
-ClipEvent startOf(engine::EngineNode* timeline, double position = 0, std::int32_t time = 0, bool arrangement = false)
+ClipEvent startOf(engine::EngineNode* timeline, double position = 0, std::int32_t time = 0,
+                  bool arrangement = false)
 {
     return {time, position, timeline, 0, arrangement};
 }
-ClipEvent stopOf(std::int32_t time = 0, bool arrangement = false) { return {time, 0, nullptr, 1, arrangement}; }
+ClipEvent stopOf(std::int32_t time = 0, bool arrangement = false)
+{
+    return {time, 0, nullptr, 1, arrangement};
+}
 
 // The last slice's events of one chain input.
 std::vector<ClipEvent> inputOf(AutomationLaneSequencerChainBase& chain, std::int32_t index)
@@ -120,7 +124,8 @@ TEST(AutomationLaneSequencerChain, CombinesAbsoluteAdditiveAndMultiplicative)
         for (std::int32_t i = 0; i < 3; ++i) {
             if (std::isnan(values[i]))
                 continue;
-            lines.push_back(std::make_unique<PointLine>(std::vector<std::pair<double, double>>{{0, values[i]}}));
+            lines.push_back(
+                std::make_unique<PointLine>(std::vector<std::pair<double, double>>{{0, values[i]}}));
             lane.chain->inputEvents(i).push(startOf(&lines.back()->timeline));
         }
         TestTransport transport;
@@ -244,9 +249,8 @@ TEST(AutomationLaneSequencerChain, ReportsClipAutomationAndAppliesOnlyWhilePlayi
 struct LanesRig
 {
     LanesRig()
-        : decimal(bench.adopt(automatedDecimal(bench, {4, 0, 10}))),
-          booleanNode(*booleanStore), decimalLane(decimal, &arrangement.timeline),
-          booleanLane(booleanNode, &arrangement.timeline)
+        : decimal(bench.adopt(automatedDecimal(bench, {4, 0, 10}))), booleanNode(*booleanStore),
+          decimalLane(decimal, &arrangement.timeline), booleanLane(booleanNode, &arrangement.timeline)
     {
         booleanStore->setMeterMemory(&bench.meters.meters);
         lanes.connectInport(0, &clipSequencer);
@@ -280,7 +284,8 @@ struct LanesRig
     AutomatedTestClip clip;
     DecimalValueAtomNode& decimal;
     ValueAtomSetup booleanSetup = bench.setup(0);
-    std::unique_ptr<BooleanValueAtomNode> booleanStore = std::make_unique<BooleanValueAtomNode>(booleanSetup, false, false);
+    std::unique_ptr<BooleanValueAtomNode> booleanStore =
+        std::make_unique<BooleanValueAtomNode>(booleanSetup, false, false);
     BooleanValueAtomNode& booleanNode;
     LaneOf decimalLane;
     LaneOf booleanLane;
@@ -337,10 +342,12 @@ TEST(AutomationLanesProcessor, ArrangementClipsArrangerStopAndPositionSet)
     rig.slice({stopOf()}, {});
     send(rig.decimal, ValueAtomNode::hasTrackAutomationMessage, engine::Arguments::withBool(true));
     rig.slice({}, {rig.arrangerEvent(6, 2.5, 0)});
-    EXPECT_EQ(inputOf(*rig.decimalLane.chain, 0),
-              (std::vector<ClipEvent>{{0, 2.5, &rig.arrangement.timeline, 0, true}, {0, 0, nullptr, 1, true}}));
+    EXPECT_EQ(
+        inputOf(*rig.decimalLane.chain, 0),
+        (std::vector<ClipEvent>{{0, 2.5, &rig.arrangement.timeline, 0, true}, {0, 0, nullptr, 1, true}}));
     EXPECT_FALSE(rig.decimalLane.chain->started(0));
-    EXPECT_FALSE(static_cast<FloatAutomationLaneSequencerChain&>(*rig.decimalLane.chain).sequencer(0).isPlaying());
+    EXPECT_FALSE(
+        static_cast<FloatAutomationLaneSequencerChain&>(*rig.decimalLane.chain).sequencer(0).isPlaying());
     EXPECT_DOUBLE_EQ(rig.decimal.baseValue(), 3) << "the arrangement's value, applied once";
 }
 
@@ -368,8 +375,10 @@ TEST(AutomationLanesProcessor, LanesThatJoinLaterStartWhereTheSongAndClipAre)
     EXPECT_EQ(rig.lanes.laneCount(), 4);
     const double song = rig.transport.song;
     rig.slice({}, {});
-    EXPECT_EQ(inputOf(*late.chain, 0), (std::vector<ClipEvent>{{0, song, &rig.arrangement.timeline, 0, true}}));
-    EXPECT_EQ(inputOf(*late.chain, 1), (std::vector<ClipEvent>{{0, 1 + 48.0 / 24000, &rig.clipTimelines[1], 0, true}}));
+    EXPECT_EQ(inputOf(*late.chain, 0),
+              (std::vector<ClipEvent>{{0, song, &rig.arrangement.timeline, 0, true}}));
+    EXPECT_EQ(inputOf(*late.chain, 1),
+              (std::vector<ClipEvent>{{0, 1 + 48.0 / 24000, &rig.clipTimelines[1], 0, true}}));
     EXPECT_TRUE(inputOf(*noArrangement.chain, 0).empty());
     EXPECT_TRUE(inputOf(*rig.decimalLane.chain, 1).empty()) << "started already";
 
