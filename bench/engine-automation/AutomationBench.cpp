@@ -3,7 +3,9 @@
 // transport and the lane sequencer would), run by the track's automation lanes processor in one
 // 32-frame slice per iteration at 48 kHz and 120 beats a minute. Every allocation on the slice path
 // is trapped (a benchmark that allocates fails). The model thread's update cycle (the parameters'
-// reports) runs every 64 slices outside the timing. "transport_only" is the test transport
+// reports) runs every 64 slices outside the timing. Parameters report their value when the engine's
+// 15 ms meter flag is set; report_every_slice/1 sets it in every slice (each parameter posts a
+// model action every slice then, its ramp moving). "transport_only" is the test transport
 // filling the slice context alone. Figures: bench/README.md.
 
 #include "engine/core/sequencing/SequencingTestSupport.h"
@@ -42,7 +44,10 @@ struct Target final : kvl::core::ModelActionTarget
 struct Lane final : kvl::core::AutomationLaneBinding
 {
     kvl::core::ValueAtomNode* valueAtomNode() const noexcept override { return node.get(); }
-    kvl::core::AutomationLaneSequencerChainBase* automationChain() const noexcept override { return chain.get(); }
+    kvl::core::AutomationLaneSequencerChainBase* automationChain() const noexcept override
+    {
+        return chain.get();
+    }
 
     std::vector<std::unique_ptr<TestPoint>> points;
     TestTimeline timeline;
@@ -70,7 +75,8 @@ struct Track
             setup.actionTarget = &target;
             setup.format = {48000, sliceFrames};
             setup.hasTrackAutomation = true;
-            lane->node = std::make_unique<kvl::core::DecimalValueAtomNode>(setup, kvl::core::DecimalValueSetup{});
+            lane->node =
+                std::make_unique<kvl::core::DecimalValueAtomNode>(setup, kvl::core::DecimalValueSetup{});
             lane->node->syncFromModel();
             lane->chain = lane->node->createAutomationChain();
             lane->node->attachAutomationChain(lane->chain.get());
@@ -85,14 +91,21 @@ struct Track
         restart = true;
     }
 
-    // The next slice's context; the arrangement (re)starts at the song's start.
-    const engine::BlockContext& next()
+    // The next slice's context; the arrangement (re)starts at the song's start. The meter flag
+    // (which lets parameters report) comes every 15 ms as in the engine, or with `everySlice` in
+    // every slice.
+    const engine::BlockContext& next(bool everySlice = false)
     {
         if (transport.song >= beats) {
             transport.jumpTo(0);
             restart = true;
         }
-        return transport.slice(sliceFrames);
+        transport.slice(sliceFrames);
+        meterCountdown -= sliceFrames;
+        transport.context.meterUpdate = everySlice || meterCountdown <= 0;
+        if (meterCountdown <= 0)
+            meterCountdown += 720;
+        return transport.context;
     }
 
     void slice(const engine::BlockContext& context)
@@ -113,18 +126,30 @@ struct Track
     engine::EventOutport arranger{engine::PortKind::clipLane, 8};
     TestTransport transport{48000, 120};
     bool restart = false;
+    std::int32_t meterCountdown = 0;
 };
 
 void automationLanes(benchmark::State& state)
 {
     Track track;
+    const bool everySlice = state.range(0) != 0;
+    // Warm-up outside the trap: the engine's block pools (which the reports come from) fill up.
+    for (std::int32_t i = 0; i < 4 * drainEvery; ++i) {
+        track.slice(track.next(true));
+        if (i % drainEvery == drainEvery - 1)
+            track.queue.runModelActions();
+    }
+    track.target.actions = 0;
     std::int64_t slices = 0;
     AllocationTrap trap;
     for (auto _ : state) {
-        track.slice(track.next());
+        track.slice(track.next(everySlice));
         if (++slices % drainEvery == 0) {
             state.PauseTiming();
-            track.queue.runModelActions();
+            {
+                engine::testsupport::AllowAllocation modelThread;
+                track.queue.runModelActions();
+            }
             state.ResumeTiming();
         }
     }
@@ -133,7 +158,7 @@ void automationLanes(benchmark::State& state)
     state.counters["parameters"] = parameterCount;
     state.counters["reports_per_slice"] = double(track.target.actions) / double(slices);
 }
-BENCHMARK(automationLanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(automationLanes)->ArgName("report_every_slice")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void transportOnly(benchmark::State& state)
 {
@@ -148,4 +173,3 @@ void transportOnly(benchmark::State& state)
 BENCHMARK(transportOnly)->Name("transport_only")->Unit(benchmark::kMicrosecond);
 
 } // namespace
-

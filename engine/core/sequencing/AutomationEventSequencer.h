@@ -60,16 +60,13 @@ public:
     // The timeline played was handed in as a clip's automation; set at every start, cleared at
     // every stop.
     bool playingClipAutomation() const noexcept { return playingClipAutomation_; }
-    const EventBuffer<Out>& events() const noexcept
-    {
-        return static_cast<const EventBuffer<Out>&>(*output_.buffer());
-    }
+    const EventBuffer<Out>& events() const noexcept { return events_; }
     std::uint32_t droppedInputs() const noexcept { return droppedInputs_; }
     bool hasStopValue() const noexcept { return hasStopValue_; }
     float stopValue() const noexcept { return stopValue_; }
 
     // Hooks of the walk.
-    void beginSlice() { output_.writableBuffer().clear(); }
+    void beginSlice() { events_.clear(); }
     void checkSlice() {}
     void handleInput(const ClipEvent& event)
     {
@@ -115,7 +112,7 @@ private:
         return point ? point->automationCurve() : 0.0;
     }
 
-    void push(const Out& event) { output_.template writable<Out>().push(event); }
+    void push(const Out& event) { events_.push(event); }
     // A bool or int event.
     void pushValue(std::int32_t time, double value, bool active)
     {
@@ -241,6 +238,7 @@ private:
     }
 
     EventOutport output_{outputKind, outportCapacity};
+    EventBuffer<Out>& events_ = output_.template writable<Out>();
     bool playingClipAutomation_ = false;
     bool hasStopValue_ = false;
     float stopValue_ = 0;

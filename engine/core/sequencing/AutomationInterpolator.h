@@ -31,9 +31,15 @@ template <typename Event> class AutomationInterpolator
 {
 public:
     static constexpr std::int32_t ringSize = 512;
+    static_assert((ringSize & (ringSize - 1)) == 0);
 
     void update(const EventBuffer<Event>& events, std::int32_t frames, double beatsInSlice) noexcept
     {
+        if (events.count() == 0 && read_ == write_) { // nothing pending: only the segment moves
+            if constexpr (interpolated)
+                phase += beatsInSlice * phasePerBeat;
+            return;
+        }
         for (const Event& event : events) {
             if (next(write_) == read_) {
                 apply(ring_[std::size_t(read_)]);
@@ -67,7 +73,7 @@ public:
         return (1 - c) * startValue + c * endValue;
     }
 
-    std::int32_t pending() const noexcept { return (write_ - read_ + ringSize) % ringSize; }
+    std::int32_t pending() const noexcept { return (write_ - read_) & (ringSize - 1); }
     std::uint32_t appliedEarly() const noexcept { return appliedEarly_; }
 
     static constexpr bool interpolated = std::is_same_v<Event, InterpolatedAutomationEvent<double>>;
@@ -83,7 +89,7 @@ public:
     double curve = 0;
 
 private:
-    static std::int32_t next(std::int32_t i) noexcept { return (i + 1) % ringSize; }
+    static std::int32_t next(std::int32_t i) noexcept { return (i + 1) & (ringSize - 1); }
 
     void apply(const Event& event) noexcept
     {
@@ -99,10 +105,11 @@ private:
         }
     }
 
-    std::array<Event, ringSize> ring_{};
+    // The indices before the ring: they share a cache line with the state.
     std::int32_t read_ = 0;
     std::int32_t write_ = 0;
     std::uint32_t appliedEarly_ = 0;
+    std::array<Event, ringSize> ring_{};
 };
 
 template <typename T> using SimpleAutomationInterpolator = AutomationInterpolator<AutomationEvent<T>>;

@@ -11,9 +11,11 @@ AutomationLaneSequencerChainBase::AutomationLaneSequencerChainBase(AutomationCha
                                                                    std::int32_t count)
     : kind_(kind), count_(count)
 {
-    for (std::int32_t i = 0; i < count_; ++i)
+    for (std::int32_t i = 0; i < count_; ++i) {
         inputs_[std::size_t(i)] =
             std::make_unique<engine::EventOutport>(engine::PortKind::clipLane, inputCapacity);
+        inputEvents_[std::size_t(i)] = &inputs_[std::size_t(i)]->writable<engine::ClipEvent>();
+    }
 }
 
 AutomationLaneSequencerChainBase::~AutomationLaneSequencerChainBase()

@@ -85,7 +85,7 @@ public:
     engine::EventOutport& input(std::int32_t index) const noexcept { return *inputs_[std::size_t(index)]; }
     engine::EventBuffer<engine::ClipEvent>& inputEvents(std::int32_t index) const noexcept
     {
-        return input(index).writable<engine::ClipEvent>();
+        return *inputEvents_[std::size_t(index)];
     }
     // Sequencer `index` was started and not stopped since (kept by the lanes processor).
     bool started(std::int32_t index) const noexcept { return started_[std::size_t(index)]; }
@@ -117,6 +117,7 @@ protected:
 
 private:
     std::array<std::unique_ptr<engine::EventOutport>, maxSequencers> inputs_;
+    std::array<engine::EventBuffer<engine::ClipEvent>*, maxSequencers> inputEvents_{};
     std::array<bool, maxSequencers> started_{};
     engine::EngineNode* arrangementTimeline_ = nullptr;
     bool fresh_ = true;
