@@ -37,6 +37,7 @@
 #include "engine/mirror/EngineMessages.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/device/PanelOnlyComponentDummyNode.h"
+#include "engine/mirror/sampling/SamplerResourceComponentNode.h"
 #include "olvest/core/objects/CloneInformation.h"
 
 #include <gtest/gtest.h>
@@ -379,7 +380,7 @@ TEST(AtomHooks, APlaybackResourceGetsItsNodeOnceAndItIsPosted)
 {
     HookBench bench;
     auto component = bench.make<atoms::SamplerResourceComponent>();
-    EXPECT_EQ(component->getEngineNode(), nullptr) << "its node class is still to come";
+    ASSERT_EQ(component->engineNodeIfCreated(), nullptr);
     SmartPtr<TestResource> resource(new TestResource());
     resource->setEngineContext(&bench.context);
 
@@ -446,9 +447,9 @@ TEST(AtomHooks, APanelOnlyComponentHasANodeOfPanelOnlyInportsThatProcessesNothin
     expectInports(0);
 }
 
-// A device's contents list the nodes of a panel component and of a delay placeholder like any
-// other, and leave out the components whose node class is still to come.
-TEST(AtomHooks, ADeviceListsPanelNodesAndLeavesOutComponentsWithoutNodes)
+// A device's contents list the nodes of a panel component, a delay placeholder and a sampler
+// resource component like any other.
+TEST(AtomHooks, ADeviceListsPanelPlaceholderAndSamplerComponentNodes)
 {
     HookBench bench;
     auto contents = bench.make<kvl::core::DeviceContents>();
@@ -466,10 +467,11 @@ TEST(AtomHooks, ADeviceListsPanelNodesAndLeavesOutComponentsWithoutNodes)
                    index,
                    {static_cast<const void*>(child)}};
     };
-    EXPECT_EQ(bench.commit(), (std::vector<Row>{inserted(placeholder.get(), 0), inserted(label.get(), 1)}));
+    EXPECT_EQ(bench.commit(), (std::vector<Row>{inserted(placeholder.get(), 0), inserted(label.get(), 1),
+                                                inserted(sampler.get(), 2)}));
     EXPECT_NE(dynamic_cast<kvl::core::PanelOnlyComponentDummyNode*>(label->engineNodeIfCreated()), nullptr);
     EXPECT_NE(placeholder->engineNodeIfCreated(), nullptr);
-    EXPECT_EQ(sampler->engineNodeIfCreated(), nullptr);
+    EXPECT_NE(dynamic_cast<atoms::SamplerResourceComponentNode*>(sampler->engineNodeIfCreated()), nullptr);
     contents->clearChildComponents();
     bench.commit();
 }

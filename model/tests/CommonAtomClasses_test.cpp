@@ -349,12 +349,12 @@ TEST(CommonAtomClasses, EveryClassCreatesItsEngineClassWithItsCreator)
         {1159, typeid(atoms::DiatonicNoteTransposeAtom), nullptr},
         {1153, typeid(atoms::PitchClassMappingAtom), nullptr},
         {1158, typeid(atoms::NotePitchAtom), nullptr},
-        {438, typeid(atoms::SampleReferenceAtom), nullptr},
-        {302, typeid(atoms::SampleDataAtom), nullptr},
-        {315, typeid(atoms::SampleRecorderAtom), nullptr},
-        {330, typeid(atoms::SamplePlayerAtom), nullptr},
-        {296, typeid(atoms::MediaSamplerateAtom), nullptr},
-        {329, typeid(atoms::MediaLengthAtom), nullptr},
+        {438, typeid(atoms::SampleReferenceAtom), "kvl::common_atoms::SampleReferenceAtomProcessor", false},
+        {302, typeid(atoms::SampleDataAtom), "kvl::common_atoms::SampleDataProcessor"},
+        {315, typeid(atoms::SampleRecorderAtom), "kvl::common_atoms::SampleRecorderProcessor"},
+        {330, typeid(atoms::SamplePlayerAtom), "kvl::common_atoms::SamplePlayerProcessor"},
+        {296, typeid(atoms::MediaSamplerateAtom), "kvl::common_atoms::MediaSamplerateProcessor"},
+        {329, typeid(atoms::MediaLengthAtom), "kvl::common_atoms::MediaLengthProcessor"},
     };
     olvest::core::Model& model = engineModel();
     // An instance of the class, checked to be of `type`; null where the class makes none.

@@ -7,6 +7,7 @@
 #include "engine/core/media/MediaManager.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace kvl::core::messages::sampler {
 
@@ -34,13 +35,13 @@ constexpr std::int32_t loopEnd = 10;             // double, seconds
 constexpr std::int32_t loopCrossfadeLength = 11; // double
 
 // A single-sample resource's media item, acquired on the model thread from the file and item of its
-// "local_playback_path" (none for an empty or bad path). The node takes the reference out (take);
-// one left here is released when the message's arguments are deleted, which the command queue does
-// on the model thread.
+// "local_playback_path" (none for an empty or bad path). The node swaps it with the one it held, so
+// that the reference it gives up travels back in the message: one left here is released when the
+// message's arguments are deleted, which the command queue does on the model thread.
 class MediaItemArgument final : public engine::OwnedObject
 {
 public:
-    MediaItemArgument(engine::MediaManager* media, engine::MediaItemReference* reference) noexcept
+    MediaItemArgument(engine::MediaItemSource* media, engine::MediaItemReference* reference) noexcept
         : media_(media), reference_(reference)
     {
     }
@@ -60,9 +61,15 @@ public:
         reference_ = nullptr;
         return taken;
     }
+    // Exchanges the reference and its source with the caller's. Any thread that holds both.
+    void swap(engine::MediaItemReference*& reference, engine::MediaItemSource*& source) noexcept
+    {
+        std::swap(reference_, reference);
+        std::swap(media_, source);
+    }
 
 private:
-    engine::MediaManager* media_;
+    engine::MediaItemSource* media_;
     engine::MediaItemReference* reference_;
 };
 

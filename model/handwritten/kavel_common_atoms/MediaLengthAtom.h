@@ -3,10 +3,12 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/MediaLengthAtomBase.h"
 
+#include "engine/mirror/sampling/SampleAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// The length of a sample. Its processor is still to come: until then it asks for none and its node idles.
-class MediaLengthAtom : public IdleAtomOf<MediaLengthAtomBase>
+// The length of a sample; its processor does nothing per slice.
+class MediaLengthAtom : public AtomOf<MediaLengthAtomBase, MediaLengthProcessor>
 {
 };
 

@@ -3,11 +3,12 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/MediaSamplerateAtomBase.h"
 
+#include "engine/mirror/sampling/SampleAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// The sample rate of a sample. Its processor is still to come: until then it asks for none and its node
-// idles.
-class MediaSamplerateAtom : public IdleAtomOf<MediaSamplerateAtomBase>
+// The sample rate of a sample; its processor does nothing per slice.
+class MediaSamplerateAtom : public AtomOf<MediaSamplerateAtomBase, MediaSamplerateProcessor>
 {
 };
 

@@ -3,10 +3,12 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/SamplePlayerAtomBase.h"
 
+#include "engine/mirror/sampling/SamplePlayerProcessor.h"
+
 namespace kvl::common_atoms {
 
-// Plays a sample. Its processor is still to come: until then it asks for none and its node idles.
-class SamplePlayerAtom : public IdleAtomOf<SamplePlayerAtomBase>
+// Plays the sample that the sampler resource selects for each note, one voice per processor.
+class SamplePlayerAtom : public AtomOf<SamplePlayerAtomBase, SamplePlayerProcessor>
 {
 };
 

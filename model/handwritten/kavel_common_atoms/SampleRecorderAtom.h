@@ -3,11 +3,12 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/SampleRecorderAtomBase.h"
 
+#include "engine/mirror/sampling/SampleAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// Records its input into a sample. Its processor is still to come: until then it asks for none and its node
-// idles.
-class SampleRecorderAtom : public IdleAtomOf<SampleRecorderAtomBase>
+// Records its input into a sample; its processor only has ports and is never called per slice.
+class SampleRecorderAtom : public AtomOf<SampleRecorderAtomBase, SampleRecorderProcessor>
 {
 };
 

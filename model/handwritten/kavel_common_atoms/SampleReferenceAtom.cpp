@@ -9,6 +9,33 @@
 
 namespace kvl::common_atoms {
 
+namespace {
+
+// The item of path from media: none for an empty path, a bad item number (reported once) or no
+// media.
+engine::MediaItemReference* acquireItemOf(engine::MediaItemSource* media, const base::core::String& path)
+{
+    const engine::MediaPath split = engine::splitMediaPath(path);
+    if (split.badOffset)
+        std::fputs(
+            ("Sample reference atom: no item number after the last \"?\" of the local playback path \"" +
+             path.toUtf8() + "\"; no sample is opened\n")
+                .c_str(),
+            stderr);
+    return media && split.namesMediaItem()
+               ? media->acquireSampleMediaItem(split.file, std::uint64_t(split.offset))
+               : nullptr;
+}
+
+} // namespace
+
+SampleReferenceSettings processorSettings(const SampleReferenceAtomBase& atom)
+{
+    const kvl::core::EngineContext* context = atom.engineContext();
+    engine::MediaItemSource* media = context ? context->media() : nullptr;
+    return {media, acquireItemOf(media, atom.getLocalPlaybackPath())};
+}
+
 void SampleReferenceAtom::applyLocalPlaybackPath(const base::core::String& value)
 {
     olvest::core::storeIfChanged(localPlaybackPath_, value);
@@ -17,16 +44,7 @@ void SampleReferenceAtom::applyLocalPlaybackPath(const base::core::String& value
     // Without a node, an engine or media items, a handle would only be made to be dropped.
     if (!engineNodeIfCreated() || !context || !context->queue() || !media)
         return;
-    const engine::MediaPath split = engine::splitMediaPath(localPlaybackPath_);
-    if (split.badOffset)
-        std::fputs(
-            ("Sample reference atom: no item number after the last \"?\" of the local playback path \"" +
-             localPlaybackPath_.toUtf8() + "\"; no sample is opened\n")
-                .c_str(),
-            stderr);
-    engine::MediaItemReference* reference =
-        split.namesMediaItem() ? media->acquireSampleMediaItem(split.file, std::uint64_t(split.offset))
-                               : nullptr;
+    engine::MediaItemReference* reference = acquireItemOf(media, localPlaybackPath_);
     auto* arguments = new engine::Arguments();
     arguments->appendOwnedObject(new engine::MediaItemHandle(*media, reference));
     postAttributeChange(sampleCommand, arguments);

@@ -3,18 +3,26 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/SampleReferenceAtomBase.h"
 
+#include "engine/mirror/sampling/SampleAtomProcessors.h"
+
 #include <cstdint>
 
 namespace kvl::common_atoms {
 
+// The media item of the atom's path, acquired for a processor being built (declared ahead of the
+// class, so that its creator finds it): none for an empty or bad path, or without media items.
+SampleReferenceSettings processorSettings(const SampleReferenceAtomBase& atom);
+
 // The sample that its local_playback_path names ("file" or "file?item offset"), handed to its
-// processors as a reference to the engine's media item. Its processor is still to come: until then
-// it asks for none and its node idles.
+// processors as a reference to the engine's media item, which stays loaded while they hold it.
+// A message carries one reference, which one processor can take: the atom runs as one voice.
 //
 // Model thread only.
-class SampleReferenceAtom : public IdleAtomOf<SampleReferenceAtomBase>
+class SampleReferenceAtom : public AtomOf<SampleReferenceAtomBase, SampleReferenceAtomProcessor>
 {
 public:
+    bool supportsVoices() const override { return false; }
+
     // An owned engine::MediaItemHandle with the reference (none for an empty path).
     static constexpr std::int32_t sampleCommand = 0;
 

@@ -4,8 +4,18 @@
 #include "kavel_core/SamplerResource.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/mirror/sampling/SamplerResourceComponentNode.h"
+#include "engine/mirror/sampling/SamplerResourceNode.h"
 
 namespace kvl::common_atoms {
+
+kvl::core::EngineObjectNode* SamplerResourceComponent::createEngineNode()
+{
+    kvl::core::SamplerResource* resource = getPlaybackResource();
+    auto* node =
+        resource ? dynamic_cast<kvl::core::SamplerResourceNode*>(resource->getEngineNode()) : nullptr;
+    return new SamplerResourceComponentNode(this, node);
+}
 
 void SamplerResourceComponent::setPlaybackResource(kvl::core::SamplerResource* target)
 {
@@ -13,7 +23,7 @@ void SamplerResourceComponent::setPlaybackResource(kvl::core::SamplerResource* t
     if (!kvl::core::postsToNode(*this))
         return;
     kvl::core::SamplerResource* resource = getPlaybackResource();
-    postAttributeChange(playbackResourceCommand,
+    postAttributeChange(SamplerResourceComponentNode::playbackResourceMessage,
                         engine::Arguments::withNodeRef(resource ? resource->getEngineNode() : nullptr));
 }
 

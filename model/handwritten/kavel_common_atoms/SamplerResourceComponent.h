@@ -7,8 +7,7 @@
 namespace kvl::common_atoms {
 
 // Holds a sampler resource with its preview session and browsing filters, and tells its node which
-// resource plays. Its node class is still to come: until then it makes no node, and its device
-// leaves it out of the processing graph.
+// resource plays; the node announces that resource's data to the device's sample players.
 //
 // Model thread only.
 class SamplerResourceComponent : public SamplerResourceComponentBase
@@ -17,7 +16,8 @@ public:
     // The node of the playback resource (a node reference, null for none).
     static constexpr std::int32_t playbackResourceCommand = 0;
 
-    kvl::core::EngineObjectNode* createEngineNode() override { return nullptr; }
+    // The node with the playback resource's node (made now when missing), or none.
+    kvl::core::EngineObjectNode* createEngineNode() override;
     // Sets the relationship, then, while the component has a node in a running engine, posts the
     // new resource's node, which the resource makes now if it has none. Without a node the resource
     // gets none either: a node that nobody takes would never be freed.

@@ -14,6 +14,9 @@ class MultisampleResource : public MultisampleResourceBase
 public:
     using MultisampleResourceBase::MultisampleResourceBase;
 
+    // The node with the nodes of the zones, in model order.
+    EngineObjectNode* createEngineNode() override;
+
     void insertZone(MultisampleZone* item, std::int32_t index) override;
     void removeZone(MultisampleZone* item, std::int32_t index, bool deleted = true) override;
     void clearZones() override;

@@ -10,12 +10,14 @@ namespace kvl::core {
 // (one int32 each) on every change from the application, also an unchanged one; the crossfade
 // widths and the layer stay in the model. A bound outside its attribute's range is refused as a
 // read refuses it (ValueOutOfRangeException), before anything is stored or posted, so that the
-// byte field never holds a value cut to its low bits. The node comes with the sampler's nodes;
-// until then the zone has none and posts nothing. Model thread.
+// byte field never holds a value cut to its low bits. Model thread.
 class MultisampleZone : public MultisampleZoneBase
 {
 public:
     using MultisampleZoneBase::MultisampleZoneBase;
+
+    // The node with the four bounds and the node of the zone's resource (made now when missing).
+    EngineObjectNode* createEngineNode() override;
 
     void applyLowKey(std::int32_t value) override;
     void applyHighKey(std::int32_t value) override;

@@ -4,9 +4,14 @@
 #include "kavel_core/MultisampleZone.h"
 #include "kavel_core/SingleSampleResource.h"
 
+#include "kavel_core/ChildNodes.h"
+#include "kavel_core/EngineSharedMemoryHelper.h"
+
 #include "engine/core/media/MediaPath.h"
 #include "engine/mirror/EngineContext.h"
+#include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
 #include "engine/mirror/sampling/SamplerMessages.h"
+#include "engine/mirror/sampling/SamplerResourceNode.h"
 
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
 
@@ -16,6 +21,73 @@
 namespace kvl::core {
 
 namespace sampler = messages::sampler;
+
+namespace {
+
+// The media item of a local playback path: none for an empty path, no media manager or a bad
+// item number after the last "?" (reported once, here).
+engine::MediaItemReference* acquireItemOf(engine::MediaManager* media, const base::core::String& path)
+{
+    const engine::MediaPath split = engine::splitMediaPath(path);
+    if (split.badOffset) {
+        std::fputs(
+            ("Single sample resource: no item number after the last \"?\" of the local playback path \"" +
+             path.toUtf8() + "\"; no sample is played\n")
+                .c_str(),
+            stderr);
+        return nullptr;
+    }
+    return media && split.namesMediaItem()
+               ? media->acquireSampleMediaItem(split.file, static_cast<std::uint64_t>(split.offset))
+               : nullptr;
+}
+
+engine::MediaManager* mediaOf(const EngineObject& object)
+{
+    const EngineContext* context = object.engineContext();
+    return context ? context->mediaManager() : nullptr;
+}
+
+} // namespace
+
+EngineObjectNode* MultisampleZone::createEngineNode()
+{
+    SingleSampleResource* resource = getResource();
+    auto* resourceNode = resource ? dynamic_cast<SamplerResourceNode*>(resource->getEngineNode()) : nullptr;
+    return new MultisampleZoneNode(this, {getLowKey(), getHighKey(), getLowVelocity(), getHighVelocity()},
+                                   resourceNode);
+}
+
+EngineObjectNode* MultisampleResource::createEngineNode()
+{
+    auto* node = new MultiSampleResourceNode(this);
+    node->resetForSync();
+    createChildNodesFrom(*node, sampler::zonesRelation, zonesCount(),
+                         [this](std::int32_t i) { return zoneAt(i); });
+    return node;
+}
+
+EngineObjectNode* SingleSampleResource::createEngineNode()
+{
+    SingleSampleSettings settings;
+    settings.sampleStart = getSampleStart();
+    settings.sampleEnd = getSampleEnd();
+    settings.loopStart = getLoopStart();
+    settings.loopEnd = getLoopEnd();
+    settings.loopCrossfadeLength = getLoopCrossfadeLength();
+    settings.keytrack = getKeytrack();
+    settings.rootKey = getRootKey();
+    settings.fineTune = float(getFineTune());
+    settings.gainDb = float(getGainDb());
+    settings.loopEnable = getLoopEnable();
+    settings.reverse = getReverse();
+    EngineSharedMemoryHelper* helper = getEngineSharedMemoryHelper();
+    auto* helperNode =
+        helper ? dynamic_cast<EngineSharedMemoryHelperNode*>(helper->getEngineNode()) : nullptr;
+    engine::MediaManager* media = mediaOf(*this);
+    return new SingleSampleResourceNode(this, settings, media, acquireItemOf(media, localPlaybackPath_),
+                                        helperNode);
+}
 
 void MultisampleZone::applyLowKey(std::int32_t value)
 {
@@ -64,18 +136,8 @@ void SingleSampleResource::applyLocalPlaybackPath(const base::core::String& valu
     olvest::core::storeIfChanged(localPlaybackPath_, value);
     if (!engineNodeIfCreated())
         return;
-    const EngineContext* context = engineContext();
-    engine::MediaManager* media = context ? context->mediaManager() : nullptr;
-    engine::MediaItemReference* reference = nullptr;
-    const engine::MediaPath split = engine::splitMediaPath(localPlaybackPath_);
-    if (split.badOffset)
-        std::fputs(
-            ("Single sample resource: no item number after the last \"?\" of the local playback path \"" +
-             localPlaybackPath_.toUtf8() + "\"; no sample is played\n")
-                .c_str(),
-            stderr);
-    else if (media && split.namesMediaItem())
-        reference = media->acquireSampleMediaItem(split.file, static_cast<std::uint64_t>(split.offset));
+    engine::MediaManager* media = mediaOf(*this);
+    engine::MediaItemReference* reference = acquireItemOf(media, localPlaybackPath_);
     auto* arguments = new engine::Arguments();
     arguments->appendOwnedObject(new sampler::MediaItemArgument(media, reference));
     postAttributeChange(sampler::mediaItem, arguments);

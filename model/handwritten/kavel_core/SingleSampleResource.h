@@ -18,6 +18,10 @@ class SingleSampleResource : public SingleSampleResourceBase
 public:
     using SingleSampleResourceBase::SingleSampleResourceBase;
 
+    // The node with the current settings, the path's media item and the shared-memory helper's
+    // node (made now when missing).
+    EngineObjectNode* createEngineNode() override;
+
     void applyLocalPlaybackPath(const base::core::String& value) override;
     void applyKeytrack(bool value) override;
     void applyRootKey(std::int32_t value) override;

@@ -1,0 +1,47 @@
+#include "engine/mirror/sampling/SamplerResourceComponentNode.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/port/Event.h"
+#include "engine/mirror/sampling/SamplerResourceNode.h"
+
+namespace kvl::common_atoms {
+
+using engine::PointerEvent;
+
+SamplerResourceComponentNode::SamplerResourceComponentNode(kvl::core::EngineObject* object,
+                                                           kvl::core::SamplerResourceNode* resource)
+    : ComponentNode(object), outport_(engine::PortKind::pointerParameter, eventCapacity), resource_(resource)
+{
+    outport_.writable<PointerEvent<void>>().push({0, nullptr});
+}
+
+engine::Outport* SamplerResourceComponentNode::getOutport(std::int32_t port)
+{
+    return port == 0 ? &outport_ : nullptr;
+}
+
+void SamplerResourceComponentNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (messageId != playbackResourceMessage || !arguments || arguments->count() == 0 ||
+        arguments->tag(0) != engine::Arguments::Tag::nodeRef)
+        return;
+    resource_ = dynamic_cast<kvl::core::SamplerResourceNode*>(arguments->nodeRefAt(0));
+    changed_ = true;
+}
+
+engine::ProcessFunction SamplerResourceComponentNode::getProcessFunction()
+{
+    return engine::ProcessFunction::of<&SamplerResourceComponentNode::process>(this);
+}
+
+void SamplerResourceComponentNode::process(const engine::BlockContext&)
+{
+    outport_.carryLastValue();
+    if (!changed_)
+        return;
+    void* data = resource_ ? resource_->getSamplerResourceData() : nullptr;
+    outport_.writable<PointerEvent<void>>().push({0, data});
+    changed_ = false;
+}
+
+} // namespace kvl::common_atoms

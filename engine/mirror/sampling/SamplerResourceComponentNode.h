@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/core/graph/BlockContext.h"
+#include "engine/core/port/EventOutport.h"
+#include "engine/mirror/ComponentNode.h"
+
+#include <cstdint>
+
+namespace kvl::core {
+class SamplerResourceNode;
+}
+
+namespace kvl::common_atoms {
+
+// The node of a sampler's resource component: it announces the resource that plays on its outport
+// 0 (pointer events to the resource's kvl::core::SamplerResourceData), so that the device's sample
+// players always find the current one as the last event there. Message 0 (a node reference, null
+// for none) names the resource's node, which the node refers to and never deletes: the resource's
+// model object owns it.
+//
+// Built on the model thread; processed on the audio thread, once per slice.
+class SamplerResourceComponentNode final : public kvl::core::ComponentNode
+{
+public:
+    static constexpr std::int32_t playbackResourceMessage = 0;
+    static constexpr std::int32_t eventCapacity = 1024;
+
+    // With the resource's node, or none; its first slice announces it.
+    SamplerResourceComponentNode(kvl::core::EngineObject* object, kvl::core::SamplerResourceNode* resource);
+
+    engine::Outport* getOutport(std::int32_t port) override;
+    std::int32_t outportCount() override { return 1; }
+    engine::PortKind outportKind(std::int32_t port) override
+    {
+        return port == 0 ? engine::PortKind::pointerParameter : engine::PortKind::none;
+    }
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    engine::ProcessFunction getProcessFunction() override;
+
+    // Carries the last announcement into the slice and, after a change, appends the new one at
+    // time 0.
+    void process(const engine::BlockContext& context);
+
+    kvl::core::SamplerResourceNode* resource() const noexcept { return resource_; }
+
+private:
+    engine::DiscreteParameterOutport outport_;
+    kvl::core::SamplerResourceNode* resource_;
+    bool changed_ = true;
+};
+
+} // namespace kvl::common_atoms
