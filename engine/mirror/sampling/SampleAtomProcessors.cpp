@@ -36,14 +36,13 @@ void startSlice(engine::Outport& outport, engine::PortKind kind) noexcept
         events.writableBuffer().clear();
 }
 
-
 } // namespace
 
 // Sample reference -----------------------------------------------------------------------------------
 
-SampleReferenceAtomProcessor::SampleReferenceAtomProcessor(const engine::ProcessorCreationRecord& record,
-                                                           const engine::ProcessorCreationParameters& parameters,
-                                                           SampleReferenceSettings settings)
+SampleReferenceAtomProcessor::SampleReferenceAtomProcessor(
+    const engine::ProcessorCreationRecord& record, const engine::ProcessorCreationParameters& parameters,
+    SampleReferenceSettings settings)
     : pending_(sourceOf(settings), settings.reference), current_(sourceOf({}), nullptr),
       retired_(sourceOf({}), nullptr)
 {
@@ -54,7 +53,9 @@ SampleReferenceAtomProcessor::SampleReferenceAtomProcessor(const engine::Process
         engine::reportProcessorFault(base::core::String("Not implemented"), __FILE__, __LINE__);
         return;
     }
-    static_cast<engine::EventOutport&>(*outports_[0]).writable<engine::PointerEvent<void>>().push({0, nullptr});
+    static_cast<engine::EventOutport&>(*outports_[0])
+        .writable<engine::PointerEvent<void>>()
+        .push({0, nullptr});
 }
 
 SampleReferenceAtomProcessor::~SampleReferenceAtomProcessor() = default;
@@ -108,9 +109,8 @@ SampleDataProcessor::SampleDataProcessor(const engine::ProcessorCreationRecord& 
 
 engine::ProcessFunction SampleDataProcessor::getProcessFunction()
 {
-    return engine::isEventKind(kind_)
-               ? engine::ProcessFunction::of<&SampleDataProcessor::process>(this)
-               : engine::ProcessFunction{};
+    return engine::isEventKind(kind_) ? engine::ProcessFunction::of<&SampleDataProcessor::process>(this)
+                                      : engine::ProcessFunction{};
 }
 
 void SampleDataProcessor::process(const engine::BlockContext&)

@@ -65,9 +65,8 @@ inline float dot16(const float* c, const float* taps) noexcept
 
 SamplePlayerProcessor::SamplePlayerProcessor(const engine::ProcessorCreationRecord& record,
                                              const engine::ProcessorCreationParameters& parameters)
-    : location_(new SimpleSamplePrimeLocation),
-      loopBuffer_(new float[2 * loopBufferFrames]()), scratch_(new float[2 * segmentReadFrames]()),
-      primeWindow_(record.format.sampleRate << record.rateShift)
+    : location_(new SimpleSamplePrimeLocation), loopBuffer_(new float[2 * loopBufferFrames]()),
+      scratch_(new float[2 * segmentReadFrames]()), primeWindow_(record.format.sampleRate << record.rateShift)
 {
     createPorts(record, parameters);
     engine::buildInterpolationTables();
@@ -117,8 +116,9 @@ void SamplePlayerProcessor::updateResource() noexcept
     const engine::Inport* in =
         resourceInport < std::int32_t(inports_.size()) ? inports_[resourceInport].get() : nullptr;
     const engine::EventsOf<engine::PointerEvent<void>> events(in);
-    auto* data = events.count > 0 ? static_cast<kvl::core::SamplerResourceData*>(events.events[events.count - 1].pointer)
-                                  : resource_;
+    auto* data = events.count > 0
+                     ? static_cast<kvl::core::SamplerResourceData*>(events.events[events.count - 1].pointer)
+                     : resource_;
     if (data == resource_)
         return;
     resource_ = data;
@@ -205,7 +205,8 @@ void SamplePlayerProcessor::process(const engine::BlockContext& context)
     }
 }
 
-void SamplePlayerProcessor::startNote(const NoteTriggerEvent& trigger, float pitch, const Offsets& offsets) noexcept
+void SamplePlayerProcessor::startNote(const NoteTriggerEvent& trigger, float pitch,
+                                      const Offsets& offsets) noexcept
 {
     key_ = trigger.key;
     sample_ = resource_->select(trigger.key, trigger.velocity);
@@ -290,21 +291,26 @@ void SamplePlayerProcessor::fillLoopBuffer() noexcept
     SampleStream* stream = location_->stream();
     if (!stream) {
         std::fill(buffer, buffer + 2 * loopBufferFrames, 0.0f);
+        loopBufferStale_ = false;
         return;
     }
     const SampleStream::Reading gate(*stream);
+    std::uint8_t underrun = 0;
     for (std::int32_t c = 0; c < std::min(channels_, 2); ++c) {
         float* entries = buffer + c * loopBufferFrames;
-        const float* end = stream->readFrames(c, (loopEnd_ >> 32) - 16, 16, scratch_.get(), nullptr);
+        const float* end = stream->readFrames(c, (loopEnd_ >> 32) - 16, 16, scratch_.get(), &underrun);
         std::memcpy(entries, end, 16 * sizeof(float));
-        const float* start = stream->readFrames(c, loopStart_ >> 32, 16, scratch_.get(), nullptr);
+        const float* start = stream->readFrames(c, loopStart_ >> 32, 16, scratch_.get(), &underrun);
         std::memcpy(entries + 16, start, 16 * sizeof(float));
     }
+    loopBufferStale_ = underrun != 0;
 }
 
 void SamplePlayerProcessor::render(float* out, std::int32_t from, std::int32_t to) noexcept
 {
     updatePrimeWindow();
+    if (loopEnabled_ && loopBufferStale_)
+        fillLoopBuffer();
     if (increment_ != 0)
         increment_ = incrementFor(pitch_);
     const std::int64_t reach = position_ + std::int64_t(to - from) * increment_;
@@ -317,22 +323,32 @@ void SamplePlayerProcessor::render(float* out, std::int32_t from, std::int32_t t
         renderBulk(stream, out, from, to);
 }
 
+bool SamplePlayerProcessor::touchesSeam(std::int64_t low, std::int64_t high) const noexcept
+{
+    if (!loopEnabled_)
+        return false;
+    const std::int64_t loopStartFrame = loopStart_ >> 32;
+    const std::int64_t loopEndFrame = loopEnd_ >> 32;
+    return (low <= loopEndFrame && high >= loopEndFrame - 7) ||
+           (loopedOnce_ && low <= loopStartFrame + 7 && high >= loopStartFrame - 1);
+}
+
 // A segment that does not cross the loop point moves one way: its taps lie in one run of frames,
-// read once per channel when the run fits the scratch memory.
-void SamplePlayerProcessor::renderBulk(SampleStream& stream, float* out, std::int32_t from, std::int32_t to) noexcept
+// read once per channel when the run fits the scratch memory and stays clear of the seam.
+void SamplePlayerProcessor::renderBulk(SampleStream& stream, float* out, std::int32_t from,
+                                       std::int32_t to) noexcept
 {
     const std::int64_t last = position_ + std::int64_t(to - from - 1) * increment_;
     const std::int64_t low = (std::min(position_, last) >> 32) - 7;
     const std::int64_t high = (std::max(position_, last) >> 32) + 8;
-    if (high - low + 1 > segmentReadFrames) {
+    if (high - low + 1 > segmentReadFrames || touchesSeam(low + 7, high - 8)) {
         renderPerFrame(stream, out, from, to, false);
         return;
     }
     const auto count = std::int32_t(high - low + 1);
     const float* left = stream.readFrames(0, low, count, scratch_.get(), nullptr);
-    const float* right = channels_ >= 2
-                             ? stream.readFrames(1, low, count, scratch_.get() + segmentReadFrames, nullptr)
-                             : left;
+    const float* right =
+        channels_ >= 2 ? stream.readFrames(1, low, count, scratch_.get() + segmentReadFrames, nullptr) : left;
     alignas(32) float c[engine::sincTaps];
     for (std::int32_t y = from; y < to; ++y) {
         coefficientsAt(std::uint32_t(position_), c);
@@ -343,8 +359,8 @@ void SamplePlayerProcessor::renderBulk(SampleStream& stream, float* out, std::in
     }
 }
 
-void SamplePlayerProcessor::renderPerFrame(SampleStream& stream, float* out, std::int32_t from, std::int32_t to,
-                                           bool crossing) noexcept
+void SamplePlayerProcessor::renderPerFrame(SampleStream& stream, float* out, std::int32_t from,
+                                           std::int32_t to, bool crossing) noexcept
 {
     const std::int32_t rightChannel = channels_ >= 2 ? 1 : 0;
     float* scratchLeft = scratch_.get();
@@ -357,10 +373,12 @@ void SamplePlayerProcessor::renderPerFrame(SampleStream& stream, float* out, std
         const float* right;
         const std::int64_t loopStartFrame = loopStart_ >> 32;
         const std::int64_t loopEndFrame = loopEnd_ >> 32;
-        if (crossing && loopedOnce_ && h >= loopStartFrame && h <= loopStartFrame + 7) {
+        // A wrap lands up to one frame before the loop start (frame loop start - 1 stands for loop
+        // end - 1): its taps continue from the loop end too.
+        if (loopEnabled_ && loopedOnce_ && h >= loopStartFrame - 1 && h <= loopStartFrame + 7) {
             left = loopBuffer_.get() + (h - loopStartFrame + 9);
             right = loopBuffer_.get() + rightChannel * loopBufferFrames + (h - loopStartFrame + 9);
-        } else if (crossing && h >= loopEndFrame - 7 && h <= loopEndFrame) {
+        } else if (loopEnabled_ && h >= loopEndFrame - 7 && h <= loopEndFrame) {
             left = loopBuffer_.get() + (h - loopEndFrame + 9);
             right = loopBuffer_.get() + rightChannel * loopBufferFrames + (h - loopEndFrame + 9);
         } else {
@@ -388,7 +406,9 @@ void SamplePlayerProcessor::advance(bool crossing) noexcept
     } else if (crossing && position_ < loopStart_) {
         position_ += loopEnd_ - loopStart_;
     } else if (position_ < start_) {
+        // Past the start: silent from the next frame on, not held at the start until the slice ends.
         increment_ = 0;
+        gain_ = 0;
     }
     if (fading_)
         gain_ = std::max(0.0f, gain_ + fadeStep_);

@@ -31,8 +31,11 @@ namespace kvl::common_atoms {
 // inport without a source reads 1); outport 0 stereo audio, 1 boolean events: true as a voice
 // starts, false once it is found silent. Positions are file frames in 32.32 fixed point.
 //
-// A region whose loop is empty or inverted plays unlooped, since a loop of no length would hold the
-// voice on one frame. Built on the model thread; processed on the audio thread.
+// While the loop is on, the taps around its points come from the loop buffer in every segment, so
+// the signal over the seam never depends on where slices fall. A region whose loop is empty or
+// inverted plays unlooped, since a loop of no length would hold the voice on one frame. A loop
+// buffer filled before its blocks were loaded (a note starts before its stream is primed) is filled
+// again at the next segment, until it reads them. Built on the model thread; processed on the audio thread.
 class alignas(64) SamplePlayerProcessor final : public kvl::core::DynamicPortsAtomProcessor
 {
 public:
@@ -90,6 +93,9 @@ private:
     void renderPerFrame(engine::SampleStream& stream, float* out, std::int32_t from, std::int32_t to,
                         bool crossing) noexcept;
     void advance(bool crossing) noexcept;
+    // Whether integer positions low to high come near enough to a loop point for the loop buffer's
+    // taps.
+    bool touchesSeam(std::int64_t low, std::int64_t high) const noexcept;
 
     bool supported_ = false;
     kvl::core::SamplerResourceData* resource_ = nullptr;
@@ -105,6 +111,7 @@ private:
     std::int64_t loopStart_ = 0;
     std::int64_t loopEnd_ = 0;
     bool loopEnabled_ = false;
+    bool loopBufferStale_ = false; // filled while its blocks were not loaded: filled again
     bool reverse_ = false;
     float fileRate_ = 0;
     std::int32_t primeWindow_;

@@ -208,7 +208,8 @@ void MultiSampleResourceNode::planChildRemoved(std::int32_t relation, EngineObje
         reportUnknownRelation("removal", relation);
 }
 
-void MultiSampleResourceNode::childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
+void MultiSampleResourceNode::childInserted(std::int32_t relation, EngineObjectNode* child,
+                                            std::int64_t index)
 {
     auto* zone = dynamic_cast<MultisampleZoneNode*>(child);
     if (relation != sampler::zonesRelation || !zone)
