@@ -109,8 +109,9 @@ SampleDataProcessor::SampleDataProcessor(const engine::ProcessorCreationRecord& 
 
 engine::ProcessFunction SampleDataProcessor::getProcessFunction()
 {
-    return engine::isEventKind(kind_) ? engine::ProcessFunction::of<&SampleDataProcessor::process>(this)
-                                      : engine::ProcessFunction{};
+    return engine::isEventKind(kind_) || engine::isDiscreteParameterKind(kind_)
+               ? engine::ProcessFunction::of<&SampleDataProcessor::process>(this)
+               : engine::ProcessFunction{};
 }
 
 void SampleDataProcessor::process(const engine::BlockContext&)

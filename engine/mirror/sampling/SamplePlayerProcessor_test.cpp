@@ -78,7 +78,8 @@ TEST(SamplePlayerProcessor, KeytrackPitchInputAndGainSetIncrementAndGain)
 TEST(SamplePlayerProcessor, ANoteOnInsideASliceStartsAtItsFrame)
 {
     TempFolder folder("sampler-onset");
-    const auto path = writeWave(folder / "dc.wav", 4800, 2, 48000, [](auto, auto c) { return c ? -0.25 : 0.5; });
+    const auto path =
+        writeWave(folder / "dc.wav", 4800, 2, 48000, [](auto, auto c) { return c ? -0.25 : 0.5; });
     SamplerVoice voice(path, region(0, 0.1), 48000, 256);
     voice.slice({noteOn(100, 60)});
     for (std::int32_t i = 0; i < 100; ++i)
@@ -150,7 +151,8 @@ TEST(SamplePlayerProcessor, AReversedRegionStopsWithoutFadeAtItsStart)
 TEST(SamplePlayerProcessor, ALoopWrapsFromItsLastFrameBackByItsLength)
 {
     TempFolder folder("sampler-loop");
-    const auto path = writeWave(folder / "noise.wav", 4 * 44100, 1, 44100, [](auto f, auto) { return (f % 7) / 7.0; });
+    const auto path =
+        writeWave(folder / "noise.wav", 4 * 44100, 1, 44100, [](auto f, auto) { return (f % 7) / 7.0; });
     auto settings = region(0, 4);
     settings.loopStart = 1.0;
     settings.loopEnd = 2.0;
@@ -184,8 +186,8 @@ TEST(SamplePlayerProcessor, ALoopWrapsFromItsLastFrameBackByItsLength)
 TEST(SamplePlayerProcessor, AMonoFilePlaysOnBothOutputs)
 {
     TempFolder folder("sampler-mono");
-    const auto path =
-        writeWave(folder / "sine.wav", 9600, 1, 48000, [](auto f, auto) { return std::sin(twoPi * 440 * f / 48000); });
+    const auto path = writeWave(folder / "sine.wav", 9600, 1, 48000,
+                                [](auto f, auto) { return std::sin(twoPi * 440 * f / 48000); });
     SamplerVoice voice(path, region(0, 0.2), 48000, 128);
     voice.pitch.constant({3.3f});
     voice.run(2048, {noteOn(0, 60)});
@@ -199,7 +201,8 @@ TEST(SamplePlayerProcessor, AMonoFilePlaysOnBothOutputs)
 
 // The frequency of the strongest component of x: a Hann-windowed DFT around the expected bin,
 // refined by a parabola through the log magnitudes of the peak and its neighbours.
-double peakFrequency(const std::vector<float>& x, std::size_t from, std::size_t n, double rate, double expected)
+double peakFrequency(const std::vector<float>& x, std::size_t from, std::size_t n, double rate,
+                     double expected)
 {
     const auto magnitude = [&](std::int64_t bin) {
         std::complex<double> sum = 0;
@@ -219,7 +222,8 @@ double peakFrequency(const std::vector<float>& x, std::size_t from, std::size_t 
             best = bin;
         }
     }
-    const double a = std::log(magnitude(best - 1)), b = std::log(bestMagnitude), c = std::log(magnitude(best + 1));
+    const double a = std::log(magnitude(best - 1)), b = std::log(bestMagnitude),
+                 c = std::log(magnitude(best + 1));
     return (double(best) + 0.5 * (a - c) / (a - 2 * b + c)) * rate / double(n);
 }
 

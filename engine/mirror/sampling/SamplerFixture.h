@@ -27,8 +27,9 @@ using engine::testing::TempFolder;
 using engine::testsupport::atFrame;
 
 // A float WAV file whose sample (frame, channel) is value(frame, channel).
-inline base::core::String writeWave(const std::filesystem::path& path, std::int64_t frames, std::int32_t channels,
-                                    std::int32_t rate, const std::function<double(std::int64_t, std::int32_t)>& value)
+inline base::core::String writeWave(const std::filesystem::path& path, std::int64_t frames,
+                                    std::int32_t channels, std::int32_t rate,
+                                    const std::function<double(std::int64_t, std::int32_t)>& value)
 {
     engine::WaveSampleFile file;
     file.setFormat({0, engine::Float32, channels, rate});
@@ -61,7 +62,8 @@ struct SamplerVoice
     SamplerVoice(const base::core::String& path, kvl::core::SingleSampleSettings settings, std::int32_t rate,
                  std::int32_t block)
         : node(std::make_unique<kvl::core::SingleSampleResourceNode>(
-              nullptr, settings, &media, path.isEmpty() ? nullptr : media.acquireSampleMediaItem(path, 0), nullptr)),
+              nullptr, settings, &media, path.isEmpty() ? nullptr : media.acquireSampleMediaItem(path, 0),
+              nullptr)),
           player(std::make_unique<SamplePlayerProcessor>(engine::testsupport::recordOf(
               {engine::PortKind::pointerParameter, engine::PortKind::noteTrigger, engine::PortKind::audioMono,
                engine::PortKind::audioMono, engine::PortKind::audioMono, engine::PortKind::audioMono},
@@ -122,7 +124,8 @@ struct SamplerVoice
 
     engine::MediaManager media;
     std::unique_ptr<kvl::core::SingleSampleResourceNode> node;
-    engine::testsupport::ParameterSource<engine::PointerEvent<void>> resource{engine::PortKind::pointerParameter};
+    engine::testsupport::ParameterSource<engine::PointerEvent<void>> resource{
+        engine::PortKind::pointerParameter};
     engine::EventOutport triggers{engine::PortKind::noteTrigger, 64};
     engine::testsupport::AudioSource pitch{4096, 1};
     engine::testsupport::AudioSource startOffset{4096, 1};
