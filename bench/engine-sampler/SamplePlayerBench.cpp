@@ -8,6 +8,7 @@
 //   mono     a one-channel file, played on both outputs
 // src_sinc/<case>: libsamplerate's SRC_SINC_FASTEST converter making 256 frames at the same ratio
 // and channel count.
+#include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/files/WaveSampleFile.h"
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/graph/ProcessorCreationRecord.h"
@@ -75,11 +76,10 @@ void voice(benchmark::State& state, std::int32_t channels)
         nullptr, settings, &media, media.acquireSampleMediaItem(file.name, 0), nullptr);
 
     engine::ProcessorCreationRecord record;
-    engine::makeCreationRecord(record, nullptr,
-                               {engine::PortKind::pointerParameter, engine::PortKind::noteTrigger,
-                                engine::PortKind::audioMono},
-                               {engine::PortKind::audioStereo, engine::PortKind::boolParameter}, 0,
-                               {48000, frames});
+    engine::makeCreationRecord(
+        record, nullptr,
+        {engine::PortKind::pointerParameter, engine::PortKind::noteTrigger, engine::PortKind::audioMono},
+        {engine::PortKind::audioStereo, engine::PortKind::boolParameter}, 0, {48000, frames});
     auto player = std::make_unique<kvl::common_atoms::SamplePlayerProcessor>(record);
     engine::DiscreteParameterOutport resource(engine::PortKind::pointerParameter, 4);
     resource.writable<engine::PointerEvent<void>>().push({0, node->getSamplerResourceData()});
@@ -106,7 +106,12 @@ void voice(benchmark::State& state, std::int32_t channels)
         player->process(context);
         benchmark::DoNotOptimize(player->position());
     }
-    if (!player->isPlaying())
+    const auto* out =
+        static_cast<const engine::AudioBuffer*>(engine::Outport::resolvedBuffer(player->getOutport(0)));
+    float energy = 0;
+    for (std::int32_t i = 0; i < 2 * frames; ++i)
+        energy += out->data()[i] * out->data()[i];
+    if (!player->isPlaying() || out->isConstant() || energy == 0)
         state.SkipWithError("the voice stopped");
     player.reset();
     node.reset();
