@@ -24,6 +24,7 @@
 #include "engine/core/runtime/MeterMemory.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/sampling/SamplerMessages.h"
+#include "engine/mirror/sampling/SamplerResourceNode.h"
 #include "engine/mirror/tracks/RecorderMessages.h"
 
 #include "olvest/core/members/PropertyException.h"
@@ -205,6 +206,79 @@ TEST(SingleSampleResource, ThePathBecomesAMediaItemThatTheMessageHoldsUntilTheNo
         EXPECT_EQ(rows[0].id, sampler::mediaItem);
         EXPECT_EQ(rows[0].arguments.size(), 1u);
     }
+}
+
+// The nodes are built from the model's values: a multisample's zones in model order, each with its
+// sample's settings and media item; a bad item number gives no item and one report, not an
+// exception. No engine runs here, so the test frees the nodes itself once the objects are gone.
+TEST(SamplerNodes, TheModelObjectsBuildTheirNodesFromTheirValues)
+{
+    engine::testing::TempFolder folder("sampler-nodes");
+    const base::core::String file = engine::testing::writeSignalFile(folder / "one.wav", 4096);
+    engine::MediaManager media;
+    HookBench bench;
+    kvl::core::EngineContext context; // no queue: nothing is posted
+    context.setMediaManager(&media);
+    const auto make = [&](auto object) {
+        object->setEngineContext(&context);
+        return object;
+    };
+    auto single = make(kvl::core::SingleSampleResource::newInstance());
+    single->applyLocalPlaybackPath(base::core::String::fromUtf8((file.toUtf8() + "?0").c_str()));
+    single->applyRootKey(48);
+    single->applySampleEnd(2.0);
+    single->applyLoopEnable(true);
+    single->applyGainDb(-6);
+    auto bad = make(kvl::core::SingleSampleResource::newInstance());
+    bad->applyLocalPlaybackPath(base::core::String::fromUtf8((file.toUtf8() + "?12x").c_str()));
+    auto zones = std::vector{make(kvl::core::MultisampleZone::newInstance()),
+                             make(kvl::core::MultisampleZone::newInstance())};
+    zones[0]->applyLowKey(10);
+    zones[0]->applyHighKey(20);
+    zones[0]->setResource(single.get());
+    zones[1]->applyLowKey(0);
+    zones[1]->applyHighKey(127);
+    zones[1]->setResource(bad.get());
+    for (auto& zone : zones) {
+        zone->applyLowVelocity(1);
+        zone->applyHighVelocity(127);
+    }
+    auto multi = make(kvl::core::MultisampleResource::newInstance());
+    multi->insertZone(zones[0].get(), 0);
+    multi->insertZone(zones[1].get(), 1);
+
+    testing::internal::CaptureStderr();
+    auto* node = dynamic_cast<kvl::core::MultiSampleResourceNode*>(multi->getEngineNode());
+    const std::string logged = testing::internal::GetCapturedStderr();
+    ASSERT_NE(node, nullptr);
+    auto* singleNode = dynamic_cast<kvl::core::SingleSampleResourceNode*>(single->engineNodeIfCreated());
+    auto* badNode = dynamic_cast<kvl::core::SingleSampleResourceNode*>(bad->engineNodeIfCreated());
+    ASSERT_TRUE(singleNode && badNode);
+    EXPECT_NE(logged.find("?12x"), std::string::npos) << logged;
+    EXPECT_EQ(badNode->data().mediaItem, nullptr);
+    const kvl::core::SingleSampleResourceData& data = singleNode->data();
+    EXPECT_NE(data.mediaItem, nullptr);
+    EXPECT_EQ(data.rootKey, 48);
+    EXPECT_EQ(data.sampleEnd, 2.0);
+    EXPECT_TRUE(data.loopEnable);
+    EXPECT_FLOAT_EQ(data.gainDb, -6);
+    EXPECT_EQ(node->findZone(15, 64), &data) << "the earlier zone hides the later one";
+    EXPECT_EQ(node->findZone(30, 64), &badNode->data());
+    EXPECT_EQ(node->findZone(30, 0), nullptr);
+
+    std::vector<kvl::core::EngineObjectNode*> nodes{node, singleNode, badNode};
+    for (auto& zone : zones)
+        nodes.push_back(zone->engineNodeIfCreated());
+    for (kvl::core::SingleSampleResource* resource : {single.get(), bad.get()})
+        if (auto* helper = resource->getEngineSharedMemoryHelper())
+            nodes.push_back(helper->engineNodeIfCreated());
+    multi.reset();
+    zones.clear();
+    single.reset();
+    bad.reset();
+    for (kvl::core::EngineObjectNode* n : nodes)
+        delete n;
+    EXPECT_EQ(media.itemCount(), 1u);
 }
 
 // ---- sample reference prime locations
