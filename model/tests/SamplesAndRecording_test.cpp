@@ -216,7 +216,7 @@ TEST(SamplerNodes, TheModelObjectsBuildTheirNodesFromTheirValues)
     engine::testing::TempFolder folder("sampler-nodes");
     const base::core::String file = engine::testing::writeSignalFile(folder / "one.wav", 4096);
     engine::MediaManager media;
-    HookBench bench;
+    engineModel();
     kvl::core::EngineContext context; // no queue: nothing is posted
     context.setMediaManager(&media);
     const auto make = [&](auto object) {
