@@ -36,8 +36,8 @@ public:
 struct ReferenceBench
 {
     explicit ReferenceBench(bool withPath)
-        : processor(recordOf({}, {PortKind::pointerParameter}),
-                    {}, {&media, withPath ? media.acquireSampleMediaItem("a.wav", 0) : nullptr})
+        : processor(recordOf({}, {PortKind::pointerParameter}), {},
+                    {&media, withPath ? media.acquireSampleMediaItem("a.wav", 0) : nullptr})
     {
     }
     // A path change as the atom posts it: the message is deleted (model thread) once applied.

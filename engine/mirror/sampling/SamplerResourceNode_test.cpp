@@ -78,8 +78,8 @@ TEST(MultiSampleResourceNode, TheFirstZoneHoldingKeyAndVelocityPlays)
         std::int32_t velocity;
         std::int32_t zone; // -1 none
     };
-    const Case cases[] = {{50, 100, 0}, {59, 1, 0}, {65, 100, 1}, {72, 127, 1}, {80, 100, -1},
-                          {50, 0, -1},  {0, 1, 0},  {73, 64, -1}};
+    const Case cases[] = {{50, 100, 0},  {59, 1, 0},  {65, 100, 1}, {72, 127, 1},
+                          {80, 100, -1}, {50, 0, -1}, {0, 1, 0},    {73, 64, -1}};
     for (const Case& c : cases)
         EXPECT_EQ(multi.select(c.key, c.velocity), c.zone < 0 ? nullptr : multi.of(std::size_t(c.zone)))
             << c.key << "/" << c.velocity;
@@ -178,7 +178,9 @@ TEST(SingleSampleResourceNode, ThePlayCountNeverGoesBelowZeroAndIsMirroredOnlyIn
         std::int32_t offset;
         bool written;
     };
-    const Case cases[] = {{64, true}, {-1, false}, {std::int32_t(parameter_tests::Meters::size) - 2, false},
+    const Case cases[] = {{64, true},
+                          {-1, false},
+                          {std::int32_t(parameter_tests::Meters::size) - 2, false},
                           {std::int32_t(parameter_tests::Meters::size) + 64, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
@@ -228,7 +230,8 @@ TEST(SamplerResourceComponentNode, AnnouncesTheCurrentResourceDataAsTheLastEvent
 
     // A cleared playback resource announces no data; the node it held is not deleted.
     std::unique_ptr<engine::Arguments> none(engine::Arguments::withNodeRef(nullptr));
-    component.applyAttribute(kvl::common_atoms::SamplerResourceComponentNode::playbackResourceMessage, none.get());
+    component.applyAttribute(kvl::common_atoms::SamplerResourceComponentNode::playbackResourceMessage,
+                             none.get());
     events = slice();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].pointer, nullptr);
