@@ -161,6 +161,11 @@ void SamplePlayerProcessor::process(const engine::BlockContext& context)
     rateReciprocal_ = context.rateReciprocal;
 
     updateResource();
+    if (sample_ && resource_->removals() != removalsSeen_) {
+        // A sample left the data since this voice chose it: it may be gone, so none of it is read.
+        stop();
+        sample_ = nullptr;
+    }
     const Offsets offsets = readOffsets();
     engine::AudioBuffer& out = *engine::audioOutputOf(outports_[0]);
     if (!resource_) {
@@ -209,6 +214,7 @@ void SamplePlayerProcessor::startNote(const NoteTriggerEvent& trigger, float pit
                                       const Offsets& offsets) noexcept
 {
     key_ = trigger.key;
+    removalsSeen_ = resource_->removals();
     sample_ = resource_->select(trigger.key, trigger.velocity);
     if (sample_)
         sample_->owner().changePlayCount(1);

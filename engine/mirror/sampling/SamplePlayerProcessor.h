@@ -35,7 +35,9 @@ namespace kvl::common_atoms {
 // the signal over the seam never depends on where slices fall. A region whose loop is empty or
 // inverted plays unlooped, since a loop of no length would hold the voice on one frame. A loop
 // buffer filled before its blocks were loaded (a note starts before its stream is primed) is filled
-// again at the next segment, until it reads them. Built on the model thread; processed on the audio thread.
+// again at the next segment, until it reads them. A voice whose sample left its resource data (a
+// zone removed mid-note) ends at the next slice before anything of the sample is read, since the
+// sample's node may already be deleted. Built on the model thread; processed on the audio thread.
 class alignas(64) SamplePlayerProcessor final : public kvl::core::DynamicPortsAtomProcessor
 {
 public:
@@ -103,6 +105,7 @@ private:
     std::int64_t position_ = 0;
     std::int64_t increment_ = 0;
     kvl::core::SingleSampleResourceData* sample_ = nullptr;
+    std::uint32_t removalsSeen_ = 0;      // the resource data's removal count as sample_ was chosen
     std::unique_ptr<float[]> loopBuffer_; // 32 floats per file channel, two channels
     std::unique_ptr<float[]> scratch_;    // two channels of segmentReadFrames
     std::int64_t start_ = 0;

@@ -4,6 +4,7 @@
 #include "engine/core/media/SamplePrimeLocation.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/sampling/SamplerFixture.h"
+#include "engine/mirror/sampling/SamplerMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -338,6 +339,45 @@ TEST(SamplePlayerProcessor, DeactivationStopsTheVoiceAndReportsItsEnd)
     EXPECT_EQ(voice.player->sampleData(), nullptr);
     voice.slice();
     EXPECT_EQ(voice.left.back(), 0.0f);
+}
+
+// A zone removed mid-note: its sample's node is deleted once the removing batch is applied, while
+// the multisample stays announced. The voice ends at the next slice without reading the deleted
+// sample (AddressSanitizer reports any read), and the next note finds no zone.
+TEST(SamplePlayerProcessor, AVoiceWhoseZoneIsRemovedMidNoteEndsWithoutReadingItsSample)
+{
+    TempFolder folder("sampler-zone-removed");
+    const auto path = writeWave(folder / "dc.wav", 48000, 1, 48000, [](auto, auto) { return 0.5; });
+    for (const bool clear : {false, true}) {
+        SCOPED_TRACE(clear ? "zones cleared" : "zone removed");
+        SamplerVoice voice(path, region(0, 1), 48000, 256);
+        kvl::core::MultiSampleResourceNode multisample(nullptr);
+        auto zone = std::make_unique<kvl::core::MultisampleZoneNode>(
+            nullptr, kvl::core::MultisampleZoneNode::Range{}, voice.node.get());
+        multisample.childInserted(kvl::core::messages::sampler::zonesRelation, zone.get(), 0);
+        voice.resource.events({{0, multisample.getSamplerResourceData()}});
+        voice.slice({noteOn(0, 60)});
+        ASSERT_TRUE(voice.player->isPlaying());
+        ASSERT_EQ(voice.player->sampleData(), &voice.node->data());
+
+        // The batch that takes the zone out, then the model thread deletes the zone and its sample.
+        if (clear)
+            multisample.relationCleared(kvl::core::messages::sampler::zonesRelation);
+        else
+            multisample.childRemoved(kvl::core::messages::sampler::zonesRelation, zone.get(), 0);
+        zone.reset();
+        voice.node.reset();
+
+        voice.slice({noteOff(10, 60)});
+        EXPECT_FALSE(voice.player->isPlaying());
+        EXPECT_EQ(voice.player->sampleData(), nullptr);
+        EXPECT_EQ(voice.player->primeLocation().stream(), nullptr);
+        EXPECT_EQ(voice.left.back(), 0.0f);
+        EXPECT_FALSE(voice.activity.back().value);
+        voice.slice({noteOn(0, 60), noteOff(20, 60)});
+        EXPECT_EQ(voice.player->sampleData(), nullptr);
+        EXPECT_EQ(voice.left.back(), 0.0f);
+    }
 }
 
 TEST(SamplePlayerProcessor, SlicesAllocateNothing)

@@ -238,12 +238,15 @@ void MultiSampleResourceNode::childRemoved(std::int32_t relation, EngineObjectNo
         return;
     std::copy(z + at + 1, z + count_, z + at);
     --count_;
+    data_->zoneRemoved();
 }
 
 void MultiSampleResourceNode::relationCleared(std::int32_t relation)
 {
-    if (relation == sampler::zonesRelation)
-        count_ = 0;
+    if (relation != sampler::zonesRelation || count_ == 0)
+        return;
+    count_ = 0;
+    data_->zoneRemoved();
 }
 
 } // namespace kvl::core

@@ -34,6 +34,18 @@ public:
     virtual ~SamplerResourceData() = default;
     // The sample for key and velocity, or null when nothing plays for them.
     virtual SingleSampleResourceData* select(std::int32_t key, std::int32_t velocity) noexcept = 0;
+
+    // Counts the samples this data stopped reaching (a multisample's zone removed or its zones
+    // cleared). A sample that left may be deleted on the model thread as soon as the batch that
+    // removed it is applied, so a player that took its sample from this data before the count moved
+    // drops it before reading anything of it. Audio thread.
+    std::uint32_t removals() const noexcept { return removals_; }
+
+protected:
+    void countRemoval() noexcept { ++removals_; }
+
+private:
+    std::uint32_t removals_ = 0;
 };
 
 // The playback settings of one sample, as the model holds them (times in seconds of the file).
@@ -152,6 +164,8 @@ class MultisampleResourceData final : public SamplerResourceData
 public:
     explicit MultisampleResourceData(MultiSampleResourceNode& owner) noexcept : owner_(owner) {}
     SingleSampleResourceData* select(std::int32_t key, std::int32_t velocity) noexcept override;
+    // A zone left the owner's list.
+    void zoneRemoved() noexcept { countRemoval(); }
 
 private:
     MultiSampleResourceNode& owner_;
