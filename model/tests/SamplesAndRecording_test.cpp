@@ -211,6 +211,43 @@ TEST(SingleSampleResource, ThePathBecomesAMediaItemThatTheMessageHoldsUntilTheNo
 // The nodes are built from the model's values: a multisample's zones in model order, each with its
 // sample's settings and media item; a bad item number gives no item and one report, not an
 // exception. No engine runs here, so the test frees the nodes itself once the objects are gone.
+// A zone given another sample while its multisample plays: the old sample's node is deleted once
+// the batch is applied and the model thread takes it back, so the zone's node must already point at
+// the new one (AddressSanitizer reports any read of the old), and voices that chose the old sample
+// must see the multisample's data lose one.
+TEST(SamplerNodes, AZoneGivenAnotherSampleLetsTheOldOneGoBeforeItIsDeleted)
+{
+    HookBench bench;
+    auto multi = bench.make<kvl::core::MultisampleResource>();
+    auto zone = bench.make<kvl::core::MultisampleZone>();
+    auto before = bench.make<kvl::core::SingleSampleResource>();
+    auto after = bench.make<kvl::core::SingleSampleResource>();
+    zone->applyLowKey(0);
+    zone->applyHighKey(127);
+    zone->applyLowVelocity(1);
+    zone->applyHighVelocity(127);
+    zone->setResource(before.get());
+    multi->insertZone(zone.get(), 0);
+    auto* node = dynamic_cast<kvl::core::MultiSampleResourceNode*>(multi->getEngineNode());
+    ASSERT_NE(node, nullptr);
+    auto* afterNode = dynamic_cast<kvl::core::SingleSampleResourceNode*>(after->getEngineNode());
+    ASSERT_NE(afterNode, nullptr);
+    ASSERT_NE(node->findZone(60, 100), nullptr);
+    const std::uint32_t removals = node->getSamplerResourceData()->removals();
+
+    before.reset(); // the zone holds the old sample alone
+    zone->setResource(after.get());
+    bench.commit();
+    bench.queue.runModelActions(); // the old sample's node is deleted here
+    EXPECT_EQ(node->zoneCount(), 1);
+    EXPECT_EQ(node->findZone(60, 100), &afterNode->data());
+    EXPECT_GT(node->getSamplerResourceData()->removals(), removals);
+
+    zone->setResource(nullptr);
+    bench.commit();
+    EXPECT_EQ(node->findZone(60, 100), nullptr);
+}
+
 TEST(SamplerNodes, TheModelObjectsBuildTheirNodesFromTheirValues)
 {
     engine::testing::TempFolder folder("sampler-nodes");

@@ -11,11 +11,12 @@
 
 namespace kvl::core::messages::sampler {
 
-// Multisample zones: each one int32.
+// Multisample zones: the bounds one int32 each.
 constexpr std::int32_t lowKey = 0;
 constexpr std::int32_t highKey = 1;
 constexpr std::int32_t lowVelocity = 2;
 constexpr std::int32_t highVelocity = 3;
+constexpr std::int32_t zoneResource = 4; // node reference: the zone's sample, null for none
 
 // Multisample resources: the relation of their zones' nodes.
 constexpr std::int32_t zonesRelation = 0;

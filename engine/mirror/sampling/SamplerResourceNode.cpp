@@ -143,6 +143,11 @@ void SingleSampleResourceNode::changePlayCount(std::int32_t delta) noexcept
 
 void MultisampleZoneNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
+    if (messageId == sampler::zoneResource) {
+        if (hasValue(arguments, Tag::nodeRef))
+            resource_ = dynamic_cast<SamplerResourceNode*>(arguments->nodeRefAt(0));
+        return;
+    }
     if (!hasValue(arguments, Tag::int32))
         return;
     const std::int32_t v = arguments->int32At(0);

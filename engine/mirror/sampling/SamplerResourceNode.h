@@ -126,7 +126,8 @@ private:
 };
 
 // The node of a multisample zone: its key and velocity ranges (messages 0 to 3, int32, inclusive
-// bounds) and the node of its sample (not owned).
+// bounds) and the node of its sample (not owned; message 4, a node reference). A zone's sample is
+// replaced while the zone is out of its multisample's list, so that voices playing the old one end.
 class MultisampleZoneNode final : public EngineObjectNode
 {
 public:

@@ -7,6 +7,8 @@
 #include "engine/mirror/sampling/SamplerResourceComponentNode.h"
 #include "engine/mirror/sampling/SamplerResourceNode.h"
 
+#include "base/core/SmartPtr.h"
+
 namespace kvl::common_atoms {
 
 kvl::core::EngineObjectNode* SamplerResourceComponent::createEngineNode()
@@ -19,6 +21,9 @@ kvl::core::EngineObjectNode* SamplerResourceComponent::createEngineNode()
 
 void SamplerResourceComponent::setPlaybackResource(kvl::core::SamplerResource* target)
 {
+    // The old resource (and with it its node's removal) goes only after the message posted here, so
+    // that the component's node never holds a removed node.
+    const base::core::SmartPtr<kvl::core::SamplerResource> old(getPlaybackResource());
     SamplerResourceComponentBase::setPlaybackResource(target);
     if (!kvl::core::postsToNode(*this))
         return;

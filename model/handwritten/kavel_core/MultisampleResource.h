@@ -20,6 +20,9 @@ public:
     void insertZone(MultisampleZone* item, std::int32_t index) override;
     void removeZone(MultisampleZone* item, std::int32_t index, bool deleted = true) override;
     void clearZones() override;
+    // Posts `zone` (one of this multisample's zones, with a node) out of the node's list, its new
+    // sample's node to the zone's node, and the zone back at its index.
+    void postZoneResource(MultisampleZone& zone, EngineObjectNode* resource);
 };
 
 } // namespace kvl::core

@@ -23,6 +23,10 @@ public:
     void applyHighKey(std::int32_t value) override;
     void applyLowVelocity(std::int32_t value) override;
     void applyHighVelocity(std::int32_t value) override;
+    // A new sample for the zone's node. The zone's node leaves its multisample's list and comes
+    // back with the new sample, so that voices playing the old one end before its node, let go
+    // of here, is deleted.
+    void setResource(SingleSampleResource* target) override;
 };
 
 } // namespace kvl::core

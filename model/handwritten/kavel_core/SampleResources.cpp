@@ -7,6 +7,7 @@
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/EngineSharedMemoryHelper.h"
 
+#include "engine/core/graph/Arguments.h"
 #include "engine/core/media/MediaPath.h"
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
@@ -14,6 +15,8 @@
 #include "engine/mirror/sampling/SamplerResourceNode.h"
 
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
+
+#include "base/core/SmartPtr.h"
 
 #include <cstdio>
 #include <string>
@@ -111,6 +114,31 @@ void MultisampleZone::applyHighVelocity(std::int32_t value)
 {
     static_cast<MultisampleZoneClass*>(getDefinition())->highVelocity->checkFromStream(value);
     storeAndPostAlways(sampler::highVelocity, highVelocity_, value);
+}
+
+void MultisampleZone::setResource(SingleSampleResource* target)
+{
+    // The old sample (and with it its node's removal) goes only after the commands posted here.
+    const base::core::SmartPtr<SingleSampleResource> old(getResource());
+    MultisampleZoneBase::setResource(target);
+    SingleSampleResource* resource = getResource();
+    if (resource == old.get() || !engineNodeIfCreated())
+        return;
+    EngineObjectNode* node = resource ? resource->getEngineNode() : nullptr;
+    if (auto* owner = dynamic_cast<MultisampleResource*>(parentWithNode(*this)))
+        owner->postZoneResource(*this, node);
+    else
+        postAttributeChange(sampler::zoneResource, engine::Arguments::withNodeRef(node));
+}
+
+void MultisampleResource::postZoneResource(MultisampleZone& zone, EngineObjectNode* resource)
+{
+    const std::int32_t index = indexOfZone(&zone);
+    if (index >= 0)
+        postChildRemoved(sampler::zonesRelation, &zone, index);
+    zone.postAttributeChange(sampler::zoneResource, engine::Arguments::withNodeRef(resource));
+    if (index >= 0)
+        postChildInserted(sampler::zonesRelation, &zone, index);
 }
 
 void MultisampleResource::insertZone(MultisampleZone* item, std::int32_t index)
