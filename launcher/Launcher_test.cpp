@@ -5,8 +5,10 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdint>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <vector>
 
 namespace launcher {
 namespace {
@@ -122,9 +124,34 @@ int freePort()
     return ntohs(address.sin_port);
 }
 
+// Reads JDWP packets until the reply to the command with id 1. A machine that waited for its
+// debugger sends its VMStart event as soon as the debugger attaches, so the reply may come second;
+// leaving any of it unread would make the close a reset, which can drop the Resume command before
+// the agent has read it.
+bool readReplyToFirstCommand(int handle)
+{
+    for (int packet = 0; packet < 16; ++packet) {
+        unsigned char header[11];
+        if (recv(handle, header, sizeof header, MSG_WAITALL) != sizeof header)
+            return false;
+        const std::uint32_t length = std::uint32_t(header[0]) << 24 | std::uint32_t(header[1]) << 16 |
+                                     std::uint32_t(header[2]) << 8 | header[3];
+        const std::uint32_t id = std::uint32_t(header[4]) << 24 | std::uint32_t(header[5]) << 16 |
+                                 std::uint32_t(header[6]) << 8 | header[7];
+        if (length < sizeof header || length > 65536)
+            return false;
+        std::vector<char> rest(length - sizeof header);
+        if (!rest.empty() && recv(handle, rest.data(), rest.size(), MSG_WAITALL) != ssize_t(rest.size()))
+            return false;
+        if ((header[8] & 0x80) != 0 && id == 1)
+            return true;
+    }
+    return false;
+}
+
 // Attaches to the debugging agent of a virtual machine that waits for one, and resumes it:
-// the JDWP handshake, then the command VirtualMachine.Resume, and detaches (a debugger that
-// stays keeps the machine from ending).
+// the JDWP handshake, then the command VirtualMachine.Resume, and detaches once it is answered (a
+// debugger that stays keeps the machine from ending).
 bool resumeSuspendedVm(int port)
 {
     int handle = -1;
@@ -146,8 +173,7 @@ bool resumeSuspendedVm(int port)
     bool ok = send(handle, handshake, 14, 0) == 14 && recv(handle, reply, 14, MSG_WAITALL) == 14;
     // length 11, id 1, flags 0, command set 1 (VirtualMachine), command 9 (Resume)
     const unsigned char resume[] = {0, 0, 0, 11, 0, 0, 0, 1, 0, 1, 9};
-    ok = ok && send(handle, resume, sizeof resume, 0) == sizeof resume &&
-         recv(handle, reply, 11, MSG_WAITALL) == 11;
+    ok = ok && send(handle, resume, sizeof resume, 0) == sizeof resume && readReplyToFirstCommand(handle);
     close(handle);
     return ok;
 }
