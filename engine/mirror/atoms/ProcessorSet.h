@@ -4,6 +4,7 @@
 #include "engine/core/graph/Processor.h"
 #include "engine/core/graph/ProcessorCreationRecord.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,11 @@ namespace kvl::core {
 // that its dispatch reads one array: add the processors through add.
 struct ProcessorSet final : engine::OwnedObject
 {
+    // The set of `voices` processors made by the record's creator, one per voice. A set without a
+    // creator, or with a voice the creator could not make, holds the record and no processors.
+    static std::unique_ptr<ProcessorSet> make(std::unique_ptr<engine::ProcessorCreationRecord> record,
+                                              std::int32_t voices);
+
     void add(std::unique_ptr<engine::Processor> processor)
     {
         processors.push_back(std::move(processor));

@@ -42,12 +42,7 @@ public:
     }
     std::unique_ptr<ProcessorSet> createProcessors() override
     {
-        auto set = std::make_unique<ProcessorSet>();
-        set->record = makeCreationRecord();
-        for (std::int32_t v = 0; v < voiceCount(); ++v)
-            set->add(std::unique_ptr<engine::Processor>(static_cast<engine::Processor*>(
-                set->record->creator->create(*set->record, {voiceCount(), v}))));
-        return set;
+        return ProcessorSet::make(makeCreationRecord(), voiceCount());
     }
 
     bool decimal = true;

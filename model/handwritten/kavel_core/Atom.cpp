@@ -9,10 +9,6 @@
 #include "engine/mirror/atoms/AbstractAtomNode.h"
 #include "engine/mirror/atoms/ProcessorSet.h"
 
-#include "base/core/Assertion.h"
-
-#include <new>
-
 namespace kvl::core {
 
 namespace {
@@ -139,34 +135,7 @@ std::unique_ptr<engine::ProcessorCreationRecord> Atom::makeCreationRecord()
 
 std::unique_ptr<ProcessorSet> Atom::createProcessors()
 {
-    auto set = std::make_unique<ProcessorSet>();
-    set->record = makeCreationRecord();
-    const engine::ProcessorCreator* creator = set->record->creator;
-    if (!creator)
-        return set;
-    const std::int32_t count = supportsVoices() ? voiceCount() : 1;
-    set->processors.reserve(static_cast<std::size_t>(count));
-    set->functions.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t voice = 0; voice < count; ++voice) {
-        engine::Processable* made = nullptr;
-        try {
-            made = creator->create(*set->record, {count, voice});
-        } catch (const std::bad_alloc&) { // a buffer of its ports
-            made = nullptr;
-        }
-        if (!made) {
-            // No set with a voice missing: without processors the node stays disabled.
-            set->processors.clear();
-            set->functions.clear();
-            return set;
-        }
-        auto* processor = dynamic_cast<engine::Processor*>(made);
-        if (!processor)
-            BASE_FATAL(base::core::String(
-                "Illegal state: an atom's creator made something that is not a processor"));
-        set->add(std::unique_ptr<engine::Processor>(processor));
-    }
-    return set;
+    return ProcessorSet::make(makeCreationRecord(), supportsVoices() ? voiceCount() : 1);
 }
 
 void Atom::postProcessorSet()
