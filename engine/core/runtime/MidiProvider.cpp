@@ -542,11 +542,9 @@ void MidiProvider::execute(const MidiOutputCommand& command)
     }
 }
 
-void MidiProvider::acquireOutput(const String& name, std::int32_t slot)
+void MidiProvider::prepareOutput(const String& name, std::int32_t slot)
 {
     if (slot < 0 || slot >= slotCount)
-        return;
-    if (useCounts_[std::size_t(slot)].fetch_add(1) != 0)
         return;
     auto& place = outputs_[std::size_t(slot)];
     if (!place.load()) {
@@ -555,6 +553,15 @@ void MidiProvider::acquireOutput(const String& name, std::int32_t slot)
         if (!place.compare_exchange_strong(expected, made))
             delete made; // another user made it first; its name stays
     }
+}
+
+void MidiProvider::acquireOutput(const String& name, std::int32_t slot)
+{
+    if (slot < 0 || slot >= slotCount)
+        return;
+    if (useCounts_[std::size_t(slot)].fetch_add(1) != 0)
+        return;
+    prepareOutput(name, slot); // nothing to make for a prepared slot
     postCommand(2, slot, 0, 0, nullptr);
 }
 

@@ -89,6 +89,7 @@ public:
     // the slot's output with name (kept for the process's life) and opens it, the last closes it.
     // A release never takes the count below 0. Slots outside 0 to 127 are ignored. Neither waits;
     // acquire may allocate, so it is not for the audio thread.
+    void prepareOutput(const base::core::String& name, std::int32_t slot) override;
     void acquireOutput(const base::core::String& name, std::int32_t slot) override;
     void releaseOutput(std::int32_t slot) noexcept override;
     // Any thread: the command goes into the output-command ring (dropped and counted when full).

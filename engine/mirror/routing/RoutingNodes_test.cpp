@@ -292,6 +292,7 @@ TEST(RoutingNodes, AnAudioSidechainFallsBackToItsInport)
 class ArraySender final : public engine::MidiSender
 {
 public:
+    void prepareOutput(const base::core::String&, std::int32_t) override {}
     void acquireOutput(const base::core::String&, std::int32_t slot) override { acquired.push_back(slot); }
     void releaseOutput(std::int32_t slot) noexcept override { released.push_back(slot); }
     void postShortMessage(std::int32_t slot, std::uint32_t message) noexcept override

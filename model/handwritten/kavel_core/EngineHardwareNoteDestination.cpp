@@ -1,6 +1,7 @@
 #include "kavel_core/EngineHardwareNoteDestination.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/core/runtime/MidiSender.h"
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/routing/HardwareNoteDestinationNode.h"
 #include "engine/mirror/routing/RoutingMessages.h"
@@ -16,6 +17,9 @@ EngineObjectNode* EngineHardwareNoteDestination::createEngineNode()
 
 void EngineHardwareNoteDestination::applyMidiDeviceIndex(std::int32_t value)
 {
+    // The node acquires the new output on the audio thread: its slot is made here.
+    if (const EngineContext* context = engineContext(); context && context->midiSender())
+        context->midiSender()->prepareOutput(getName(), value);
     storeAndPostAlways(routing_messages::midiDeviceIndex, midiDeviceIndex_, value);
 }
 

@@ -22,6 +22,7 @@ class RecordingSender final : public MidiSender
 {
 public:
     RecordingSender() { messages.reserve(4096); }
+    void prepareOutput(const base::core::String&, std::int32_t) override {}
     void acquireOutput(const base::core::String&, std::int32_t) override {}
     void releaseOutput(std::int32_t) noexcept override {}
     void postShortMessage(std::int32_t, std::uint32_t message) noexcept override
