@@ -8,6 +8,7 @@
 #include "engine/core/graph/RunOrder.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/transport/TransportNode.h"
 #include "kavel_core/DocumentNodeModel.h"
 #include "kavel_core/InstrumentNoteClipContentTimeline.h"
 #include "kavel_core/InstrumentNoteClipEvent.h"
@@ -15,9 +16,11 @@
 #include "kavel_core/KavelCoreModule.h"
 #include "kavel_core/NoteClipEventTimeline.h"
 #include "kavel_core/NoteEventTimeline.h"
+#include "kavel_core/TempoValueAtom.h"
 #include "kavel_core/Track.h"
 #include "kavel_core/TrackGroup.h"
 #include "kavel_core/TrackTimeline.h"
+#include "kavel_core/Transport.h"
 
 #include "olvest/io/ObjectData.h"
 #include "olvest/io/ObjectGraph.h"
@@ -126,6 +129,31 @@ TEST(SyntheticDocument, rootOfAReadDocumentRunsSlicesWithoutAllocating)
         root->processBlock(context);
     }
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
+}
+
+// The document root's transport plays at the document's tempo atom, from the first slice on: 90 bpm
+// at 48 kHz moves 1.5 beats a second, not the 120 the node falls back on without its atom.
+TEST(SyntheticDocument, rootsTransportPlaysAtTheTempoAtomsValue)
+{
+    SmartPtr<KavelDocument> document = syntheticDocument({.tracks = 1, .users = 1});
+    Transport* transport = document->getTransport();
+    ASSERT_TRUE(transport && transport->getTempo());
+    transport->getTempo()->applyValue(90);
+    DocumentNodeModel model(*document);
+    auto root = std::make_unique<KavelDocumentNode>(document.get(), model);
+    root->installRunOrders();
+    ASSERT_TRUE(root->transport());
+    // The fallback no longer counts once the atom's node runs in the transport.
+    root->transport()->setTempo(120);
+    root->transport()->startPlayback();
+
+    engine::BlockContext context;
+    context.frames = 32;
+    context.sampleRate = 48000;
+    context.rateReciprocal = 1.0 / 48000;
+    for (int slice = 0; slice < 1500; ++slice)
+        root->processBlock(context);
+    EXPECT_NEAR(root->transportPosition(), 1500 * 32 / 48000.0 * 90 / 60, 1e-9);
 }
 
 } // namespace

@@ -1,12 +1,19 @@
 #include "kavel_core/Metronome.h"
 
+#include "engine/mirror/EngineContext.h"
 #include "engine/mirror/transport/MetronomeNode.h"
 
 namespace kvl::core {
 
 EngineObjectNode* Metronome::createEngineNode()
 {
-    return new MetronomeNode(this);
+    MetronomeSettings settings;
+    settings.enabled = getMetronomeEnabled();
+    settings.level = getLevel();
+    settings.playTicks = getPlayTicks();
+    settings.timeAlignmentDelay = getTimeAlignmentDelay();
+    const EngineContext* context = engineContext();
+    return new MetronomeNode(this, settings, context ? context->format() : engine::ProcessingFormat{});
 }
 
 void Metronome::applyMetronomeEnabled(bool value)

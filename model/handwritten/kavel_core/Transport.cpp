@@ -3,9 +3,14 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/runtime/Engine.h"
 #include "engine/mirror/EngineContext.h"
+#include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
 #include "engine/mirror/transport/GrooveNode.h"
 #include "engine/mirror/transport/TransportNode.h"
+#include "kavel_core/CrossfadeValueAtom.h"
+#include "kavel_core/EngineSharedMemoryHelper.h"
 #include "kavel_core/Groove.h"
+#include "kavel_core/TempoValueAtom.h"
+#include "kavel_core/TimeSignatureValue.h"
 
 #include <optional>
 
@@ -27,7 +32,49 @@ std::optional<bool> boolOf(const engine::Arguments* arguments)
 EngineObjectNode* Transport::createEngineNode()
 {
     auto* groove = getGroove() ? static_cast<GrooveNode*>(getGroove()->getEngineNode()) : nullptr;
-    return new TransportNode(this, groove);
+
+    TransportSettings settings;
+    settings.playbackStartTime = getPlaybackStartTime();
+    settings.playbackStartTimeInSeconds = getPlaybackStartTimeInSeconds();
+    settings.loopStartTimeInSeconds = getLoopStartTimeInSeconds();
+    settings.queuedArrangerLaunchPosition = getQueuedArrangerLaunchPosition();
+    // Only a preview transport's own plays from its is_playing; the document's starts through the
+    // device's handshake.
+    settings.isPlaying = previewTransportsOwn_ && getIsPlaying();
+    settings.record = getRecord();
+    settings.overdubWhenRecording = getOverdubWhenRecording();
+    settings.overdubPlayingLauncherClips = getOverdubPlayingLauncherClips();
+    settings.punchIn = getPunchIn();
+    settings.punchOut = getPunchOut();
+    settings.automationWriteMode =
+        getAutomationWriteMode() ? static_cast<std::int32_t>(getAutomationWriteMode()->getValueId()) : 0;
+    settings.preRollBars = getPreRollOnTransportStart();
+    settings.writeArrangerAutomation = getWriteArrangerAutomation();
+    settings.writeClipLauncherAutomation = getWriteClipLauncherAutomation();
+    if (const TimeSignatureValue* signature = getTimeSignature()) {
+        settings.numerator = signature->getNumerator();
+        settings.denominator = signature->getDenominator();
+        settings.tickRate = signature->getTickRate();
+    }
+
+    // The tempo atom's value stands for the atom until its node has run once.
+    const double tempo = getTempo() ? getTempo()->getValue() : 120.0;
+    const EngineContext* context = engineContext();
+    const engine::Engine* engine = context ? context->engine() : nullptr;
+    // The running device's rate; else the rate the document's nodes are built for.
+    double sampleRate = context ? double(context->format().sampleRate) : 48000.0;
+    if (engine && engine->blockContext().sampleRate > 0)
+        sampleRate = engine->blockContext().sampleRate;
+
+    auto* node = new TransportNode(this, groove, tempo, settings, sampleRate);
+    const auto componentNode = [](EngineObject* object) {
+        return object ? dynamic_cast<ComponentNode*>(object->getEngineNode()) : nullptr;
+    };
+    node->adoptTempoNode(componentNode(getTempo()));
+    node->adoptCrossfadeNode(componentNode(getCrossfade()));
+    if (EngineSharedMemoryHelper* helper = getEngineSharedMemoryHelper())
+        node->adoptSharedMemoryHelper(dynamic_cast<EngineSharedMemoryHelperNode*>(helper->getEngineNode()));
+    return node;
 }
 
 void Transport::requestTransportStart()
