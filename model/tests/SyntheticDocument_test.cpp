@@ -9,11 +9,15 @@
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
 #include "engine/mirror/transport/TransportNode.h"
+#include "kavel_core/ArrangementCueMarkerTimeline.h"
+#include "kavel_core/ArrangementTimeline.h"
+#include "kavel_core/CueMarkerTimeline.h"
 #include "kavel_core/DocumentNodeModel.h"
 #include "kavel_core/InstrumentNoteClipContentTimeline.h"
 #include "kavel_core/InstrumentNoteClipEvent.h"
 #include "kavel_core/InstrumentNoteEvent.h"
 #include "kavel_core/KavelCoreModule.h"
+#include "kavel_core/LoopRegion.h"
 #include "kavel_core/NoteClipEventTimeline.h"
 #include "kavel_core/NoteEventTimeline.h"
 #include "kavel_core/TempoValueAtom.h"
@@ -22,6 +26,8 @@
 #include "kavel_core/TrackTimeline.h"
 #include "kavel_core/Transport.h"
 
+#include "olvest/core/definitions/ClassDefinition.h"
+#include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
 #include "olvest/io/ObjectData.h"
 #include "olvest/io/ObjectGraph.h"
 #include "olvest/io/SerializationFormat.h"
@@ -131,29 +137,70 @@ TEST(SyntheticDocument, rootOfAReadDocumentRunsSlicesWithoutAllocating)
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
 }
 
+// Plays the transport of the document's root from beat 0 for `slices` slices of 32 frames at
+// 48 kHz and answers its position then.
+double playedPosition(KavelDocument& document, int slices)
+{
+    DocumentNodeModel model(document);
+    auto root = std::make_unique<KavelDocumentNode>(&document, model);
+    root->installRunOrders();
+    EXPECT_TRUE(root->transport());
+    if (!root->transport())
+        return -1;
+    // The fallback tempo never counts once the tempo atom's node runs in the transport.
+    root->transport()->setTempo(60);
+    root->transport()->startPlayback();
+    engine::BlockContext context;
+    context.frames = 32;
+    context.sampleRate = 48000;
+    context.rateReciprocal = 1.0 / 48000;
+    for (int slice = 0; slice < slices; ++slice)
+        root->processBlock(context);
+    return root->transportPosition();
+}
+
 // The document root's transport plays at the document's tempo atom, from the first slice on: 90 bpm
-// at 48 kHz moves 1.5 beats a second, not the 120 the node falls back on without its atom.
+// at 48 kHz moves 1.5 beats a second.
 TEST(SyntheticDocument, rootsTransportPlaysAtTheTempoAtomsValue)
 {
     SmartPtr<KavelDocument> document = syntheticDocument({.tracks = 1, .users = 1});
     Transport* transport = document->getTransport();
     ASSERT_TRUE(transport && transport->getTempo());
     transport->getTempo()->applyValue(90);
-    DocumentNodeModel model(*document);
-    auto root = std::make_unique<KavelDocumentNode>(document.get(), model);
-    root->installRunOrders();
-    ASSERT_TRUE(root->transport());
-    // The fallback no longer counts once the atom's node runs in the transport.
-    root->transport()->setTempo(120);
-    root->transport()->startPlayback();
+    EXPECT_NEAR(playedPosition(*document, 1500), 1500 * 32 / 48000.0 * 90 / 60, 1e-9);
+}
 
-    engine::BlockContext context;
-    context.frames = 32;
-    context.sampleRate = 48000;
-    context.rateReciprocal = 1.0 / 48000;
-    for (int slice = 0; slice < 1500; ++slice)
-        root->processBlock(context);
-    EXPECT_NEAR(root->transportPosition(), 1500 * 32 / 48000.0 * 90 / 60, 1e-9);
+// Sets the strong one-to-one `name` of `owner`, as the reader does.
+void own(olvest::core::ModelObject* owner, const char* name, olvest::core::ModelObject* target)
+{
+    static_cast<olvest::core::OneToOneRelationshipDefinition*>(
+        owner->getDefinition()->findRelationshipByName(base::core::String(name)))
+        ->storeTarget(owner, target);
+}
+
+// The loop region of the transport's current arrangement wraps the root's transport while it is
+// enabled: 10 beats played from 0 at 120 bpm over a loop from 4 to 8 end at 6.
+TEST(SyntheticDocument, rootsTransportWrapsAtTheArrangementsLoopRegion)
+{
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        SmartPtr<KavelDocument> document = syntheticDocument({.tracks = 1, .users = 1});
+        Transport* transport = document->getTransport();
+        ASSERT_TRUE(transport && transport->getTempo());
+        transport->getTempo()->applyValue(120);
+        SmartPtr<ArrangementTimeline> arrangement = ArrangementTimeline::newInstance();
+        SmartPtr<ArrangementCueMarkerTimeline> markers = ArrangementCueMarkerTimeline::newInstance();
+        SmartPtr<LoopRegion> loop = LoopRegion::newInstance();
+        loop->applyTime(4);
+        loop->applyDuration(4);
+        own(markers.get(), "loop_region", loop.get());
+        own(arrangement.get(), "cue_marker_timeline", markers.get());
+        markers->applyIsLoopEnabled(enabled);
+        transport->setCurrentTimeline(arrangement.get());
+
+        EXPECT_NEAR(playedPosition(*document, 7500), enabled ? 6.0 : 10.0, 1e-9);
+        transport->setCurrentTimeline(nullptr);
+    }
 }
 
 } // namespace

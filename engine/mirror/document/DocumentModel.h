@@ -12,6 +12,7 @@ class Engine;
 namespace kvl::core {
 
 class AudioDestinationNode;
+class CueMarkerTimelineNode;
 class CyclicBufferAnalysisNode;
 class EngineObjectNode;
 class EngineSharedMemoryHelperNode;
@@ -45,6 +46,10 @@ public:
     // The node of the main track group's "master_arrangement" (not owned by the root).
     virtual EngineObjectNode* arrangementNode() = 0;
     virtual TransportNode* transportNode() = 0;
+    // The node of the cue markers of the transport's current timeline, whose loop region the
+    // transport wraps at (owned by the root while that timeline has no node of its own); null
+    // without one.
+    virtual CueMarkerTimelineNode* loopMarkersNode() = 0;
     virtual std::int32_t totalProcessingDelay() = 0;
     virtual MonitoringRouterNode* monitoringRouterNode() = 0;
     virtual AudioDestinationNode* previewDestinationNode() = 0;

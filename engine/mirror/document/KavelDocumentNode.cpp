@@ -19,6 +19,7 @@
 #include "engine/mirror/routing/HardwareNoteDestinationNode.h"
 #include "engine/mirror/routing/MonitoringRouterNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
+#include "engine/mirror/timelines/EventTimelineNode.h"
 #include "engine/mirror/tracks/TrackGroupNode.h"
 #include "engine/mirror/transport/GrooveNode.h"
 #include "engine/mirror/transport/MetronomeNode.h"
@@ -42,6 +43,18 @@ template <class T> void attachTo(T* node, engine::Processable* parent)
 }
 
 } // namespace
+
+class KavelDocumentNode::MarkerLoop final : public TransportLoop
+{
+public:
+    explicit MarkerLoop(const engine::LoopSource& markers) : markers_(markers) {}
+    double loopStart() const noexcept override { return markers_.loopStart(); }
+    double loopDuration() const noexcept override { return markers_.loopLength(); }
+    bool loopEnabled() const noexcept override { return markers_.loopEnabled(); }
+
+private:
+    const engine::LoopSource& markers_;
+};
 
 KavelDocumentNode::KavelDocumentNode(EngineObject* object, DocumentModel& model)
     : ModuleNode(object), model_(&model), meter_(&engine::meterMemory())
@@ -106,7 +119,14 @@ void KavelDocumentNode::syncFromModel()
     arrangement_ = model.arrangementNode();
     if (!transport_)
         transport_.reset(model.transportNode());
+    if (!loopMarkers_) {
+        loopMarkers_.reset(model.loopMarkersNode());
+        attachTo(loopMarkers_.get(), this);
+        if (loopMarkers_)
+            loop_ = std::make_unique<MarkerLoop>(*loopMarkers_);
+    }
     if (transport_) {
+        transport_->setLoopRegion(loop_.get());
         transport_->setArrangementNode(arrangement_);
         transport_->connectEngine(engine_, queue_,
                                   kavelEngine ? &kavelEngine->midiRealtimeRequests() : nullptr);

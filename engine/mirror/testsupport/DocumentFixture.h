@@ -276,6 +276,7 @@ struct FakeDocument final : DocumentModel
     TrackGroupNode* mainTrackGroupNode() override { return mainGroup; }
     EngineObjectNode* arrangementNode() override { return nullptr; }
     TransportNode* transportNode() override { return transport; }
+    CueMarkerTimelineNode* loopMarkersNode() override { return nullptr; }
     std::int32_t totalProcessingDelay() override { return 64; }
     MonitoringRouterNode* monitoringRouterNode() override { return router; }
     AudioDestinationNode* previewDestinationNode() override { return preview; }

@@ -23,7 +23,7 @@ class ModelActionTarget;
 
 // The document's loop region as the transport reads it each slice: the loop region's event of the
 // cue-marker timeline (start and duration in beats) and its enabled flag. Audio thread.
-class LoopRegion
+class TransportLoop
 {
 public:
     virtual double loopStart() const noexcept = 0;
@@ -31,7 +31,7 @@ public:
     virtual bool loopEnabled() const noexcept = 0;
 
 protected:
-    ~LoopRegion() = default;
+    ~TransportLoop() = default;
 };
 
 // The transport's state as the model holds it when the node is built.
@@ -137,7 +137,7 @@ public:
     void adoptSharedMemoryHelper(EngineSharedMemoryHelperNode* helper);
     // Reallocates the history rings for two seconds at the rate.
     void setHistoryRate(double sampleRate);
-    void setLoopRegion(const LoopRegion* region) noexcept { loopRegion_ = region; }
+    void setLoopRegion(const TransportLoop* region) noexcept { loopRegion_ = region; }
     // The document's launch quantization ordinal (the root's message 1; audio thread too).
     void setLaunchQuantization(std::int32_t ordinal) noexcept { launchQuantization_ = ordinal; }
 
@@ -291,7 +291,7 @@ private:
 
     std::unique_ptr<GrooveNode> groove_;
     std::unique_ptr<EngineSharedMemoryHelperNode> sharedMemory_;
-    const LoopRegion* loopRegion_ = nullptr;
+    const TransportLoop* loopRegion_ = nullptr;
     EngineObjectNode* arrangement_ = nullptr;
     engine::Engine* engine_ = nullptr;
     EngineCommandQueue* queue_ = nullptr;

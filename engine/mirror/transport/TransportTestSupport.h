@@ -18,7 +18,7 @@ using parameter_tests::ActionLog;
 using parameter_tests::Meters;
 
 // A loop region the test sets by hand.
-struct FixedLoop final : LoopRegion
+struct FixedLoop final : TransportLoop
 {
     FixedLoop(double start, double duration, bool enabled)
         : start(start), duration(duration), enabled(enabled)

@@ -6,12 +6,15 @@
 #include "engine/mirror/routing/AudioDestinationNode.h"
 #include "engine/mirror/routing/MonitoringRouterNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
+#include "engine/mirror/timelines/EventTimelineNode.h"
 #include "engine/mirror/tracks/TrackGroupNode.h"
 #include "engine/mirror/transport/MetronomeNode.h"
 #include "engine/mirror/transport/TransportNode.h"
+#include "kavel_core/ArrangementTimeline.h"
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/ComputerKeyboardSource.h"
 #include "kavel_core/ControlScriptNoteSource.h"
+#include "kavel_core/CueMarkerTimeline.h"
 #include "kavel_core/CyclicBufferAnalysisComponent.h"
 #include "kavel_core/DocumentState.h"
 #include "kavel_core/EngineHardwareAudioDestination.h"
@@ -117,6 +120,13 @@ TransportNode* DocumentNodeModel::transportNode()
     if (node)
         node->setActionTarget(document_.getTransport());
     return node;
+}
+
+CueMarkerTimelineNode* DocumentNodeModel::loopMarkersNode()
+{
+    Transport* transport = document_.getTransport();
+    ArrangementTimeline* timeline = transport ? transport->getCurrentTimeline() : nullptr;
+    return nodeOf<CueMarkerTimelineNode>(timeline ? timeline->getCueMarkerTimeline() : nullptr);
 }
 
 MonitoringRouterNode* DocumentNodeModel::monitoringRouterNode()

@@ -29,6 +29,7 @@ public:
     TrackGroupNode* mainTrackGroupNode() override;
     EngineObjectNode* arrangementNode() override;
     TransportNode* transportNode() override;
+    CueMarkerTimelineNode* loopMarkersNode() override;
     std::int32_t totalProcessingDelay() override;
     MonitoringRouterNode* monitoringRouterNode() override;
     AudioDestinationNode* previewDestinationNode() override;
