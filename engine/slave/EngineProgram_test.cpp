@@ -416,7 +416,7 @@ TEST(EngineProgram, RenderQueueFailuresEndTheirTaskOnly)
         task("cancelled", 0, 1, true, 0),        // its cancel flag is set before the queue runs
         task("empty", 2, 2, true, -1),           // an empty range
         task("backwards", 3, 1, true, -1),       // a range that ends before it starts
-        task("no-outport", 0, 1, false, -1),     // its source (the transport) has no outport
+        task("no-outport", 0, 1, false, -1),     // its source (the document) has no outport
         task("outside", 0, 1, true, 0x7FFFFFF8), // its cell lies past the meter memory: not cancelled
     };
     const std::string document = folder.file("document.txt", documentText(tasks));

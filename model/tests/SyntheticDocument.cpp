@@ -15,6 +15,7 @@
 #include "kavel_core/PreviewTrackGroup.h"
 #include "kavel_core/RenderingTask.h"
 #include "kavel_core/SampleBitDepth.h"
+#include "kavel_core/TempoValueAtom.h"
 #include "kavel_core/Track.h"
 #include "kavel_core/TrackGroup.h"
 #include "kavel_core/TrackTimeline.h"
@@ -192,12 +193,24 @@ SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& size
 
 } // namespace
 
+namespace {
+
+// New objects carry no defaults: the document's transport plays at the application's usual 120 bpm.
+void playAtUsualTempo(KavelDocument& document)
+{
+    if (Transport* transport = document.getTransport(); transport && transport->getTempo())
+        transport->getTempo()->applyValue(120);
+}
+
+} // namespace
+
 SmartPtr<KavelDocument> syntheticDocument(const DocumentSize& size)
 {
     engineModel();
     Builder builder;
     SmartPtr<KavelDocument> document = buildDocument(builder, size);
     builder.link();
+    playAtUsualTempo(*document);
     return document;
 }
 
@@ -221,12 +234,13 @@ SmartPtr<KavelDocument> renderDocument(const DocumentSize& size, const std::vect
             setWeak(sub.get(), "source_object",
                     subSpec.fromPreviewDestination
                         ? static_cast<ModelObject*>(document->getPreviewAudioDestination())
-                        : static_cast<ModelObject*>(document->getTransport()));
+                        : static_cast<ModelObject*>(document.get()));
             task->insertSubTask(sub.get(), static_cast<std::int32_t>(i));
         }
         document->insertQueuedRenderingTask(task.get(), document->queuedRenderingTasksCount());
     }
     builder.link();
+    playAtUsualTempo(*document);
     // The protocol names objects by id: each object gets its own, the document 1, in tree order.
     std::int32_t next = 1;
     std::vector<ModelObject*> pending{document.get()};

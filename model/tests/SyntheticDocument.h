@@ -31,7 +31,7 @@ struct DocumentSize
 base::core::SmartPtr<kvl::core::KavelDocument> syntheticDocument(const DocumentSize& size);
 
 // One sub-task of a queued render: its file, its latency in frames, and whether its source is the
-// document's preview destination (else the document's transport, which has no outport).
+// document's preview destination (else the document itself, which has no outport).
 struct RenderSubTaskSpec
 {
     std::string outputFile;
