@@ -3,14 +3,15 @@
 #include "kavel_common_atoms/ArpeggiatorAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
 
+#include "engine/core/processors/notes/ArpeggiatorAtomProcessor.h"
+
 #include <cstdint>
 
 namespace kvl::common_atoms {
 
 // Plays the held notes one after another in time with the transport; transport_time_alignment_delay (frames)
-// reaches the node as command 0. Its processor is still to come: until then it asks for none and its node
-// idles.
-class ArpeggiatorAtom : public IdleAtomOf<ArpeggiatorAtomBase>
+// reaches the processor as command 0.
+class ArpeggiatorAtom : public AtomOf<ArpeggiatorAtomBase, engine::ArpeggiatorAtomProcessor>
 {
 public:
     static constexpr std::int32_t alignmentDelayCommand = 0;

@@ -3,11 +3,12 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/ClockAtomBase.h"
 
+#include "engine/core/processors/events/EventAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// Trigger events at a steady rate. Its processor is still to come: until then it asks for none and its node
-// idles.
-class ClockAtom : public IdleAtomOf<ClockAtomBase>
+// Ticks at a rate in Hz, or on the song's grid of a period in whole notes while synchronised.
+class ClockAtom : public AtomOf<ClockAtomBase, engine::ClockAtomProcessor>
 {
 };
 

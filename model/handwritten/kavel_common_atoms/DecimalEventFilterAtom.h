@@ -3,11 +3,17 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/DecimalEventFilterAtomBase.h"
 
+#include "engine/core/processors/events/EventAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// Passes the decimal events whose value compares true with comparison_value; both settings reach the node
-// from their generated hooks. Its processor is still to come: until then it asks for none and its node idles.
-class DecimalEventFilterAtom : public IdleAtomOf<DecimalEventFilterAtomBase>
+// The comparison and its value as the processor is built with them (declared ahead of the class, so that its
+// creator finds them); the processor keeps them for its life.
+engine::DecimalEventFilterSettings processorSettings(const DecimalEventFilterAtomBase& atom);
+
+// Passes the decimal events whose value compares true with comparison_value.
+class DecimalEventFilterAtom
+    : public AtomOf<DecimalEventFilterAtomBase, engine::DecimalEventFilterAtomProcessor>
 {
 };
 

@@ -3,11 +3,13 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/DiatonicNoteTransposeAtomBase.h"
 
+#include "engine/core/processors/notes/NoteAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// Transposes notes by steps of a scale. Its processor is still to come: until then it asks for none and its
-// node idles.
-class DiatonicNoteTransposeAtom : public IdleAtomOf<DiatonicNoteTransposeAtomBase>
+// Transposes notes by steps of a scale.
+class DiatonicNoteTransposeAtom
+    : public AtomOf<DiatonicNoteTransposeAtomBase, engine::DiatonicNoteTransposeAtomProcessor>
 {
 };
 

@@ -3,10 +3,12 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/EventRepeaterAtomBase.h"
 
+#include "engine/core/processors/events/EventAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// Repeats incoming events. Its processor is still to come: until then it asks for none and its node idles.
-class EventRepeaterAtom : public IdleAtomOf<EventRepeaterAtomBase>
+// Repeats incoming events an interval apart for a duration.
+class EventRepeaterAtom : public AtomOf<EventRepeaterAtomBase, engine::EventRepeaterAtomProcessor>
 {
 };
 

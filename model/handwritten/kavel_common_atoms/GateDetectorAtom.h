@@ -3,11 +3,12 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/GateDetectorAtomBase.h"
 
+#include "engine/core/processors/events/EventAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// Gate events from a signal crossing a threshold. Its processor is still to come: until then it asks for none
-// and its node idles.
-class GateDetectorAtom : public IdleAtomOf<GateDetectorAtomBase>
+// Gate events from a signal crossing a threshold.
+class GateDetectorAtom : public AtomOf<GateDetectorAtomBase, engine::GateDetectorAtomProcessor>
 {
 };
 

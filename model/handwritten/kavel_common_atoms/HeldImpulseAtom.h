@@ -3,11 +3,12 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/HeldImpulseAtomBase.h"
 
+#include "engine/core/processors/events/EventAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// An impulse held for a set time after each trigger. Its processor is still to come: until then it asks for
-// none and its node idles.
-class HeldImpulseAtom : public IdleAtomOf<HeldImpulseAtomBase>
+// An impulse held for a set time after each event.
+class HeldImpulseAtom : public AtomOf<HeldImpulseAtomBase, engine::HeldImpulseAtomProcessor>
 {
 };
 

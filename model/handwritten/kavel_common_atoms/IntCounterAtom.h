@@ -3,11 +3,12 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/IntCounterAtomBase.h"
 
+#include "engine/core/processors/events/EventAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// Counts events into the integer value it owns. Its processor is still to come: until then it asks for none
-// and its node idles.
-class IntCounterAtom : public IdleAtomOf<IntCounterAtomBase>
+// Counts set and add events within 0..15; its "value" relationship stays in the model.
+class IntCounterAtom : public AtomOf<IntCounterAtomBase, engine::IntCounterProcessor>
 {
 };
 

@@ -3,13 +3,14 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/IntEventAtomBase.h"
 
+#include "engine/core/processors/events/EventAtomProcessors.h"
+
 #include <cstdint>
 
 namespace kvl::common_atoms {
 
-// Sends its event_value as an int event; the value reaches the node as command 0. Its processor is still to
-// come: until then it asks for none and its node idles.
-class IntEventAtom : public IdleAtomOf<IntEventAtomBase>
+// Passes int events; its event_value reaches the processor as command 0, which stores it.
+class IntEventAtom : public AtomOf<IntEventAtomBase, engine::IntEventProcessor>
 {
 public:
     static constexpr std::int32_t valueCommand = 0;

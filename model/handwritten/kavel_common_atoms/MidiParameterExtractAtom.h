@@ -3,15 +3,19 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/MidiParameterExtractAtomBase.h"
 
+#include "engine/core/processors/notes/NoteAtomProcessors.h"
+
 #include <cstdint>
 
 namespace kvl::common_atoms {
 
+engine::MidiParameterSettings processorSettings(const MidiParameterExtractAtomBase& atom);
+
 // A smoothed control signal from one kind of MIDI message of its input: a controller, channel or
 // key aftertouch, or pitch bend, on one channel (-1: any). Each setting is stored when it differs
-// and posted (int32) in every case. Its processor is still to come: until then it asks for none
-// and its node idles.
-class MidiParameterExtractAtom : public IdleAtomOf<MidiParameterExtractAtomBase>
+// and posted (int32) in every case; the processor is built with the settings of the moment.
+class MidiParameterExtractAtom
+    : public AtomOf<MidiParameterExtractAtomBase, engine::MidiParameterExtractAtomProcessor>
 {
 public:
     static constexpr std::int32_t parameterTypeCommand = 0; // the ordinal

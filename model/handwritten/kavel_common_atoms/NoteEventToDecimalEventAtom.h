@@ -3,11 +3,13 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/NoteEventToDecimalEventAtomBase.h"
 
+#include "engine/core/processors/events/EventAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// Decimal events from the notes' keys and velocities. Its processor is still to come: until then it asks for
-// none and its node idles.
-class NoteEventToDecimalEventAtom : public IdleAtomOf<NoteEventToDecimalEventAtomBase>
+// Gain and trigger events from the note-on triggers' velocities.
+class NoteEventToDecimalEventAtom
+    : public AtomOf<NoteEventToDecimalEventAtomBase, engine::NoteEventToDecimalEventAtomProcessor>
 {
 };
 

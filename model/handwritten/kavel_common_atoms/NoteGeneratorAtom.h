@@ -3,11 +3,12 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/NoteGeneratorAtomBase.h"
 
+#include "engine/core/processors/notes/NoteAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// Notes from a gate, a key and a velocity. Its processor is still to come: until then it asks for none and
-// its node idles.
-class NoteGeneratorAtom : public IdleAtomOf<NoteGeneratorAtomBase>
+// Notes from a gate, a key and a velocity.
+class NoteGeneratorAtom : public AtomOf<NoteGeneratorAtomBase, engine::NoteGeneratorAtomProcessor>
 {
 };
 

@@ -4,14 +4,17 @@
 #include "kavel_common_atoms/NoteMuteAtomBase.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/core/processors/notes/NoteAtomProcessors.h"
 
 #include <cstdint>
 
 namespace kvl::common_atoms {
 
-// Blocks notes while its mute input is true, or with `invert` while it is false. Its processor is
-// still to come: until then it asks for none and its node idles.
-class NoteMuteAtom : public IdleAtomOf<NoteMuteAtomBase>
+// The atom's invert setting, which the processor is built with.
+bool processorSettings(const NoteMuteAtomBase& atom);
+
+// Blocks notes while its mute input is true, or with `invert` while it is false.
+class NoteMuteAtom : public AtomOf<NoteMuteAtomBase, engine::NoteMuteAtomProcessor>
 {
 public:
     // The processor's own flag is the negation of `invert`: true blocks on a true input.

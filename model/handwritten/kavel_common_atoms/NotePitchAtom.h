@@ -3,11 +3,12 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/NotePitchAtomBase.h"
 
+#include "engine/core/processors/notes/NoteAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// Transposes notes by a pitch, the fraction as a pitch expression. Its processor is still to come: until then
-// it asks for none and its node idles.
-class NotePitchAtom : public IdleAtomOf<NotePitchAtomBase>
+// Transposes notes by a pitch, the fraction as a pitch expression.
+class NotePitchAtom : public AtomOf<NotePitchAtomBase, engine::NotePitchAtomProcessor>
 {
 };
 

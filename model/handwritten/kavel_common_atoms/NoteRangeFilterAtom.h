@@ -3,11 +3,12 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/NoteRangeFilterAtomBase.h"
 
+#include "engine/core/processors/notes/NoteAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// Passes the notes inside a key and velocity range. Its processor is still to come: until then it asks for
-// none and its node idles.
-class NoteRangeFilterAtom : public IdleAtomOf<NoteRangeFilterAtomBase>
+// Passes the notes inside a key and velocity range.
+class NoteRangeFilterAtom : public AtomOf<NoteRangeFilterAtomBase, engine::NoteRangeFilterAtomProcessor>
 {
 };
 

@@ -3,11 +3,12 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/NoteTriggerAtomBase.h"
 
+#include "engine/core/processors/notes/NoteAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// A trigger event for each note-on. Its processor is still to come: until then it asks for none and its node
-// idles.
-class NoteTriggerAtom : public IdleAtomOf<NoteTriggerAtomBase>
+// A trigger event for each note-on.
+class NoteTriggerAtom : public AtomOf<NoteTriggerAtomBase, engine::NoteTriggerAtomProcessor>
 {
 };
 

@@ -3,11 +3,15 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/PitchBendInputAtomBase.h"
 
+#include "engine/core/processors/notes/NoteAtomProcessors.h"
+
 namespace kvl::common_atoms {
 
-// The pitch bend of the MIDI input in semitones, over its range. Its processor is still to come: until then
-// it asks for none and its node idles.
-class PitchBendInputAtom : public IdleAtomOf<PitchBendInputAtomBase>
+// The bend range in semitones, read when the processor is built.
+float processorSettings(const PitchBendInputAtomBase& atom);
+
+// The pitch bend of the MIDI input in semitones, over its range.
+class PitchBendInputAtom : public AtomOf<PitchBendInputAtomBase, engine::PitchBendInputProcessor>
 {
 };
 

@@ -3,13 +3,15 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/StepSequencerAtomBase.h"
 
+#include "engine/core/processors/events/EventAtomProcessors.h"
+
 #include <cstdint>
 
 namespace kvl::common_atoms {
 
-// Steps through its values in time with the transport; transport_time_alignment_delay (frames) reaches the
-// node as command 0. Its processor is still to come: until then it asks for none and its node idles.
-class StepSequencerAtom : public IdleAtomOf<StepSequencerAtomBase>
+// Counts pattern steps in time with the transport; transport_time_alignment_delay (frames) reaches the
+// processor as command 0.
+class StepSequencerAtom : public AtomOf<StepSequencerAtomBase, engine::StepSequencerAtomProcessor>
 {
 public:
     static constexpr std::int32_t alignmentDelayCommand = 0;

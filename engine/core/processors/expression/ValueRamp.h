@@ -99,6 +99,12 @@ public:
     // Marks the key in use and sets its ramps to their resting values (1.0 for kind 3, 0 for the
     // others), nothing pending. False (nothing changed) for a key outside 0..127.
     bool resetKey(std::int32_t key) noexcept;
+    // The key is no longer in use: its ramps stop advancing (keys outside 0..127 are ignored).
+    void stopKey(std::int32_t key) noexcept
+    {
+        if (key >= 0 && key < keyCount)
+            active_.reset(std::size_t(key));
+    }
     void advanceAll(const BlockContext& context, std::int32_t fromFrame, std::int32_t toFrame) noexcept;
     // For each kind bit (bit 0 kind 2 .. bit 4 kind 6) that is set, appends the ramp of sourceKey
     // as a note event of outputKey at the event's time, when the ramp has a pending change, moves,
