@@ -31,8 +31,8 @@ bool isValueKind(PortKind kind)
     return kind == PortKind::floatValue || kind == PortKind::intValue || kind == PortKind::intParameter;
 }
 
-ControlInput controlOf(const std::vector<std::unique_ptr<Inport>>& inports, const ProcessorCreationRecord& record,
-                       std::int32_t port)
+ControlInput controlOf(const std::vector<std::unique_ptr<Inport>>& inports,
+                       const ProcessorCreationRecord& record, std::int32_t port)
 {
     return {inports[std::size_t(port)].get(), record.inputs.kinds[port]};
 }
@@ -88,8 +88,8 @@ ClockAtomProcessor::ClockAtomProcessor(const ProcessorCreationRecord& record,
                                        const ProcessorCreationParameters& parameters)
 {
     createPorts(record, parameters);
-    supported_ = record.inputs.count >= 1 && record.outputs.count == 1 &&
-                 record.outputs.kinds[0] == PortKind::trigger;
+    supported_ =
+        record.inputs.count >= 1 && record.outputs.count == 1 && record.outputs.kinds[0] == PortKind::trigger;
     if (supported_)
         rate_ = controlOf(inports_, record, 0);
 }
@@ -210,7 +210,8 @@ void StepSequencerAtomProcessor::process(const BlockContext& context) noexcept
         // Any event kind: only the time, the first field of every event, is read.
         const auto* buffer = resolvedEventBuffer(inports_[4]->source());
         if (buffer && buffer->count() > 0) {
-            const std::byte* last = buffer->data() + std::size_t(buffer->count() - 1) * std::size_t(buffer->eventSize());
+            const std::byte* last =
+                buffer->data() + std::size_t(buffer->count() - 1) * std::size_t(buffer->eventSize());
             std::memcpy(&resetTime, last, sizeof resetTime);
             reset = resetTime != carriedEventTime;
         }
@@ -246,7 +247,8 @@ void StepSequencerAtomProcessor::process(const BlockContext& context) noexcept
     }
 }
 
-void StepSequencerAtomProcessor::advance(const BlockContext& context, std::int32_t from, std::int32_t to) noexcept
+void StepSequencerAtomProcessor::advance(const BlockContext& context, std::int32_t from,
+                                         std::int32_t to) noexcept
 {
     if (from >= to)
         return;
@@ -331,8 +333,8 @@ EventRepeaterAtomProcessor::EventRepeaterAtomProcessor(const ProcessorCreationRe
     : rate_(processingRate(record))
 {
     createPorts(record, parameters);
-    supported_ = kindsAre(record, 3, 1) && isValueKind(record.inputs.kinds[0]) &&
-                 isValueKind(record.outputs.kinds[0]);
+    supported_ =
+        kindsAre(record, 3, 1) && isValueKind(record.inputs.kinds[0]) && isValueKind(record.outputs.kinds[0]);
     if (!supported_)
         return;
     interval_ = controlOf(inports_, record, 1);
@@ -391,7 +393,9 @@ IntCounterProcessor::IntCounterProcessor(const ProcessorCreationRecord& record,
                                          const ProcessorCreationParameters& parameters)
 {
     createPorts(record, parameters);
-    const auto isInt = [](PortKind kind) { return kind == PortKind::intValue || kind == PortKind::intParameter; };
+    const auto isInt = [](PortKind kind) {
+        return kind == PortKind::intValue || kind == PortKind::intParameter;
+    };
     supported_ = kindsAre(record, 2, 1) && isInt(record.inputs.kinds[0]) && isInt(record.inputs.kinds[1]) &&
                  isInt(record.outputs.kinds[0]);
 }
@@ -435,14 +439,15 @@ void IntCounterProcessor::process(const BlockContext&) noexcept
 
 // --- Decimal event filter ------------------------------------------------------------------------
 
-DecimalEventFilterAtomProcessor::DecimalEventFilterAtomProcessor(const ProcessorCreationRecord& record,
-                                                                 const ProcessorCreationParameters& parameters,
-                                                                 DecimalEventFilterSettings settings)
+DecimalEventFilterAtomProcessor::DecimalEventFilterAtomProcessor(
+    const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters,
+    DecimalEventFilterSettings settings)
     : settings_(settings)
 {
     createPorts(record, parameters);
-    supported_ = kindsAre(record, 1, 1) && record.outputs.kinds[0] == PortKind::floatValue &&
-                 (record.inputs.kinds[0] == PortKind::floatValue || record.inputs.kinds[0] == PortKind::noteTrigger);
+    supported_ =
+        kindsAre(record, 1, 1) && record.outputs.kinds[0] == PortKind::floatValue &&
+        (record.inputs.kinds[0] == PortKind::floatValue || record.inputs.kinds[0] == PortKind::noteTrigger);
     triggers_ = supported_ && record.inputs.kinds[0] == PortKind::noteTrigger;
     if (settings.comparison < 0 || settings.comparison > 9)
         reportProcessorFault(base::core::String("Not implemented"), __FILE__, __LINE__);
@@ -474,7 +479,8 @@ bool DecimalEventFilterAtomProcessor::passes(std::int32_t comparison, double x, 
 
 ProcessFunction DecimalEventFilterAtomProcessor::getProcessFunction()
 {
-    return supported_ ? ProcessFunction::of<&DecimalEventFilterAtomProcessor::process>(this) : ProcessFunction{};
+    return supported_ ? ProcessFunction::of<&DecimalEventFilterAtomProcessor::process>(this)
+                      : ProcessFunction{};
 }
 
 void DecimalEventFilterAtomProcessor::process(const BlockContext&) noexcept
@@ -593,7 +599,8 @@ NoteEventToDecimalEventAtomProcessor::NoteEventToDecimalEventAtomProcessor(
 {
     createPorts(record, parameters);
     supported_ = kindsAre(record, 2, 2) && record.inputs.kinds[0] == PortKind::noteTrigger &&
-                 record.outputs.kinds[0] == PortKind::floatValue && record.outputs.kinds[1] == PortKind::floatValue;
+                 record.outputs.kinds[0] == PortKind::floatValue &&
+                 record.outputs.kinds[1] == PortKind::floatValue;
     if (supported_)
         range_ = controlOf(inports_, record, 1);
 }
@@ -628,8 +635,8 @@ IntEventProcessor::IntEventProcessor(const ProcessorCreationRecord& record,
                                      const ProcessorCreationParameters& parameters)
 {
     createPorts(record, parameters);
-    supported_ = kindsAre(record, 1, 1) && isValueKind(record.inputs.kinds[0]) &&
-                 isValueKind(record.outputs.kinds[0]);
+    supported_ =
+        kindsAre(record, 1, 1) && isValueKind(record.inputs.kinds[0]) && isValueKind(record.outputs.kinds[0]);
 }
 
 void IntEventProcessor::applyAttribute(std::int32_t messageId, Arguments* arguments)

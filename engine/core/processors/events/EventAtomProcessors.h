@@ -26,7 +26,8 @@ namespace engine {
 class ClockAtomProcessor : public DynamicPortsProcessor
 {
 public:
-    ClockAtomProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    ClockAtomProcessor(const ProcessorCreationRecord& record,
+                       const ProcessorCreationParameters& parameters = {});
 
     bool isInportOptional(std::int32_t port) override { return port != 0; }
     ProcessFunction getProcessFunction() override;
@@ -112,7 +113,8 @@ public:
     static constexpr std::int32_t lowest = 0;
     static constexpr std::int32_t highest = 15;
 
-    IntCounterProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    IntCounterProcessor(const ProcessorCreationRecord& record,
+                        const ProcessorCreationParameters& parameters = {});
 
     bool isInportOptional(std::int32_t) override { return true; }
     ProcessFunction getProcessFunction() override;
@@ -217,7 +219,8 @@ class IntEventProcessor : public DynamicPortsProcessor
 public:
     static constexpr std::int32_t eventValueAttribute = 0;
 
-    IntEventProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    IntEventProcessor(const ProcessorCreationRecord& record,
+                      const ProcessorCreationParameters& parameters = {});
 
     void applyAttribute(std::int32_t messageId, Arguments* arguments) override;
     ProcessFunction getProcessFunction() override;

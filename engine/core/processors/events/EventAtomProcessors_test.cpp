@@ -60,7 +60,8 @@ TEST(ClockAtom, FreeClockTicksOncePerPeriodAndNotAtAPhaseOfExactlyOne)
 {
     {
         // 1 Hz at 48 kHz: one tick every 48000 frames.
-        ClockAtomProcessor clock(recordOf({PortKind::audioMono, PortKind::boolParameter}, {PortKind::trigger}, 0, at48k));
+        ClockAtomProcessor clock(
+            recordOf({PortKind::audioMono, PortKind::boolParameter}, {PortKind::trigger}, 0, at48k));
         AudioSource rate(1024, 1);
         rate.constant({1});
         clock.connectInport(0, &rate.port);
@@ -86,7 +87,8 @@ TEST(ClockAtom, FreeClockTicksOncePerPeriodAndNotAtAPhaseOfExactlyOne)
 TEST(ClockAtom, SynchronisedClockWithoutAPositivePeriodStaysSilent)
 {
     for (const float period : {0.0f, -1.0f}) {
-        ClockAtomProcessor clock(recordOf({PortKind::audioMono, PortKind::boolParameter}, {PortKind::trigger}, 0, at48k));
+        ClockAtomProcessor clock(
+            recordOf({PortKind::audioMono, PortKind::boolParameter}, {PortKind::trigger}, 0, at48k));
         AudioSource rate(64, 1);
         rate.constant({period});
         BoolSource sync(PortKind::boolParameter);
@@ -106,7 +108,8 @@ TEST(ClockAtom, SynchronisedClockWithoutAPositivePeriodStaysSilent)
 TEST(ClockAtom, StoppedSynchronisedClockRunsAtTheTempo)
 {
     // A period of a quarter note at 120 bpm and 48 kHz: a tick every 24000 frames.
-    ClockAtomProcessor clock(recordOf({PortKind::audioMono, PortKind::boolParameter}, {PortKind::trigger}, 0, at48k));
+    ClockAtomProcessor clock(
+        recordOf({PortKind::audioMono, PortKind::boolParameter}, {PortKind::trigger}, 0, at48k));
     AudioSource rate(1000, 1);
     rate.constant({0.25f});
     BoolSource sync(PortKind::boolParameter);
@@ -158,8 +161,8 @@ TEST(IntCounter, CountsWithinSixteenValuesWrappingOnceUpwards)
 
 TEST(EventRepeater, FollowsEachEventWithCopiesAnIntervalApart)
 {
-    EventRepeaterAtomProcessor repeater(
-        recordOf({PortKind::floatValue, PortKind::audioMono, PortKind::audioMono}, {PortKind::floatValue}, 0, at48k));
+    EventRepeaterAtomProcessor repeater(recordOf(
+        {PortKind::floatValue, PortKind::audioMono, PortKind::audioMono}, {PortKind::floatValue}, 0, at48k));
     EventSource<FloatEvent> in(PortKind::floatValue);
     AudioSource interval(1024, 1), duration(1024, 1);
     interval.constant({0.1f});
@@ -202,8 +205,8 @@ TEST(DecimalEventFilter, PassesWhatComparesTrueAndNothingForAnUnknownComparison)
         std::int32_t comparison;
         std::vector<std::int32_t> passed; // indices into input
     } cases[] = {
-        {0, {1, 3}}, {1, {2}}, {2, {0}}, {3, {1, 2}}, {4, {0, 1}}, {5, {0, 2, 3}},
-        {6, {0, 1}}, {7, {1, 2}}, {8, {0}},    {9, {2}},    {10, {}},    {-1, {}},
+        {0, {1, 3}}, {1, {2}},    {2, {0}}, {3, {1, 2}}, {4, {0, 1}}, {5, {0, 2, 3}},
+        {6, {0, 1}}, {7, {1, 2}}, {8, {0}}, {9, {2}},    {10, {}},    {-1, {}},
     };
     for (const auto& c : cases) {
         DecimalEventFilterAtomProcessor filter(recordOf({PortKind::floatValue}, {PortKind::floatValue}), {},
@@ -219,7 +222,8 @@ TEST(DecimalEventFilter, PassesWhatComparesTrueAndNothingForAnUnknownComparison)
         EXPECT_EQ(passed, c.passed) << c.comparison;
     }
     // Note triggers compare as 1.0 (on) and 0.0 (off).
-    DecimalEventFilterAtomProcessor filter(recordOf({PortKind::noteTrigger}, {PortKind::floatValue}), {}, {1, 0.5});
+    DecimalEventFilterAtomProcessor filter(recordOf({PortKind::noteTrigger}, {PortKind::floatValue}), {},
+                                           {1, 0.5});
     EventSource<NoteTriggerEvent> triggers(PortKind::noteTrigger);
     triggers.events({{0, 1, 60, 100, 0}, {256, 0, 60, 0, 0}});
     filter.connectInport(0, &triggers.port);
@@ -232,9 +236,9 @@ TEST(DecimalEventFilter, PassesWhatComparesTrueAndNothingForAnUnknownComparison)
 TEST(GateDetector, ClosesAfterTheHoldTimeBelowTheThreshold)
 {
     // Equal thresholds of 0.5; a hold of 1 ms is 48 frames at 48 kHz.
-    GateDetectorAtomProcessor gate(recordOf(
-        {PortKind::audioMono, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono}, {PortKind::boolParameter},
-        0, at48k));
+    GateDetectorAtomProcessor gate(
+        recordOf({PortKind::audioMono, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono},
+                 {PortKind::boolParameter}, 0, at48k));
     AudioSource audio(256, 1), open(256, 1), close(256, 1), hold(256, 1);
     audio.fill([](std::int32_t i, std::int32_t) { return i < 100 ? (i % 2 ? -0.9f : 0.9f) : 0.1f; });
     open.constant({0.5f});
@@ -257,8 +261,8 @@ TEST(GateDetector, ClosesAfterTheHoldTimeBelowTheThreshold)
 
 TEST(HeldImpulse, HoldsEachValueForTheHoldTime)
 {
-    HeldImpulseAtomProcessor impulse(recordOf({PortKind::floatValue, PortKind::audioMono}, {PortKind::audioMono}, 0,
-                                              {1024, 64}));
+    HeldImpulseAtomProcessor impulse(
+        recordOf({PortKind::floatValue, PortKind::audioMono}, {PortKind::audioMono}, 0, {1024, 64}));
     EventSource<FloatEvent> in(PortKind::floatValue);
     AudioSource hold(64, 1);
     hold.constant({1.0f / 128}); // 8 frames at 1024 Hz

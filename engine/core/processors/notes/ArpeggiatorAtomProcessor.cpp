@@ -116,7 +116,8 @@ double ArpeggiatorAtomProcessor::grooved(const BlockContext& context, double bea
     return groove_ ? context.applyGrooveOffset(beat) : beat;
 }
 
-void ArpeggiatorAtomProcessor::advance(const BlockContext& context, std::int32_t from, std::int32_t to) noexcept
+void ArpeggiatorAtomProcessor::advance(const BlockContext& context, std::int32_t from,
+                                       std::int32_t to) noexcept
 {
     if (from >= to)
         return;
@@ -315,7 +316,8 @@ void ArpeggiatorAtomProcessor::handleEvent(const BlockContext& context, const No
         if (tracked_.test(key)) {
             for (std::int32_t k = 0; k < 128; ++k) {
                 if (sounding_.test(std::size_t(k)))
-                    expressions_.emitExpressions(*notes_, 1u << (event.kind - 2), event, source_[std::size_t(k)], k);
+                    expressions_.emitExpressions(*notes_, 1u << (event.kind - 2), event,
+                                                 source_[std::size_t(k)], k);
             }
         }
         break;

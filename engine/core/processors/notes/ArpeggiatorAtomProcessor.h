@@ -78,10 +78,10 @@ private:
     std::int32_t octaves_ = 1;
     std::int32_t lastKey_ = -1;
     std::int32_t stepIndex_ = -1;
-    double timeToNext_ = 0;   // beats
-    double gateLeft_ = 0;     // beats
-    double position_ = 0;     // beats
-    double nominalNext_ = 0;  // beats, without groove
+    double timeToNext_ = 0;  // beats
+    double gateLeft_ = 0;    // beats
+    double position_ = 0;    // beats
+    double nominalNext_ = 0; // beats, without groove
     bool goingDown_ = false;
     bool restart_ = false;
     std::int32_t stepCount_ = 1;

@@ -36,8 +36,8 @@ void bindInputs(std::array<ControlInput, N>& inputs, const std::vector<std::uniq
 
 bool isNoteFilterShape(const ProcessorCreationRecord& record, std::int32_t inputs)
 {
-    return record.inputs.count == inputs && record.outputs.count == 1 && record.inputs.kinds[0] == PortKind::note &&
-           record.outputs.kinds[0] == PortKind::note;
+    return record.inputs.count == inputs && record.outputs.count == 1 &&
+           record.inputs.kinds[0] == PortKind::note && record.outputs.kinds[0] == PortKind::note;
 }
 
 // Reads one slice of raw MIDI from a MIDI-event inport or from the kind-7 events of a note inport.
@@ -69,8 +69,8 @@ void setUpSmoother(ParameterSmoother& smoother, const ProcessorCreationRecord& r
 
 // --- Diatonic transpose --------------------------------------------------------------------------
 
-DiatonicNoteTransposeAtomProcessor::DiatonicNoteTransposeAtomProcessor(const ProcessorCreationRecord& record,
-                                                                       const ProcessorCreationParameters& parameters)
+DiatonicNoteTransposeAtomProcessor::DiatonicNoteTransposeAtomProcessor(
+    const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters)
     : NoteFilterProcessor(record, parameters)
 {
     supported_ = isNoteFilterShape(record, 11);
@@ -254,7 +254,8 @@ PitchClassMappingAtomProcessor::PitchClassMappingAtomProcessor(const ProcessorCr
 
 ProcessFunction PitchClassMappingAtomProcessor::getProcessFunction()
 {
-    return supported_ ? ProcessFunction::of<&PitchClassMappingAtomProcessor::process>(this) : ProcessFunction{};
+    return supported_ ? ProcessFunction::of<&PitchClassMappingAtomProcessor::process>(this)
+                      : ProcessFunction{};
 }
 
 void PitchClassMappingAtomProcessor::process(const BlockContext& context)
@@ -331,7 +332,8 @@ NoteGeneratorAtomProcessor::NoteGeneratorAtomProcessor(const ProcessorCreationRe
 {
     createPorts(record, parameters);
     supported_ = record.inputs.count == 3 && record.outputs.count == 1 &&
-                 record.inputs.kinds[0] == PortKind::boolParameter && record.outputs.kinds[0] == PortKind::note;
+                 record.inputs.kinds[0] == PortKind::boolParameter &&
+                 record.outputs.kinds[0] == PortKind::note;
     if (!supported_)
         return;
     key_ = {inports_[1].get(), record.inputs.kinds[1]};
@@ -368,8 +370,8 @@ NoteTriggerAtomProcessor::NoteTriggerAtomProcessor(const ProcessorCreationRecord
                                                    const ProcessorCreationParameters& parameters)
 {
     createPorts(record, parameters);
-    supported_ = record.inputs.count == 1 && record.outputs.count == 1 && record.inputs.kinds[0] == PortKind::note &&
-                 record.outputs.kinds[0] == PortKind::trigger;
+    supported_ = record.inputs.count == 1 && record.outputs.count == 1 &&
+                 record.inputs.kinds[0] == PortKind::note && record.outputs.kinds[0] == PortKind::trigger;
 }
 
 ProcessFunction NoteTriggerAtomProcessor::getProcessFunction()
@@ -419,9 +421,9 @@ void PitchBendInputProcessor::process(const BlockContext& context) noexcept
 
 // --- MIDI parameter extract ----------------------------------------------------------------------
 
-MidiParameterExtractAtomProcessor::MidiParameterExtractAtomProcessor(const ProcessorCreationRecord& record,
-                                                                     const ProcessorCreationParameters& parameters,
-                                                                     MidiParameterSettings settings)
+MidiParameterExtractAtomProcessor::MidiParameterExtractAtomProcessor(
+    const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters,
+    MidiParameterSettings settings)
     : settings_(settings), inputKind_(record.inputs.count > 0 ? record.inputs.kinds[0] : PortKind::none)
 {
     createPorts(record, parameters);
@@ -446,7 +448,8 @@ void MidiParameterExtractAtomProcessor::applyAttribute(std::int32_t messageId, A
 
 ProcessFunction MidiParameterExtractAtomProcessor::getProcessFunction()
 {
-    return supported_ ? ProcessFunction::of<&MidiParameterExtractAtomProcessor::process>(this) : ProcessFunction{};
+    return supported_ ? ProcessFunction::of<&MidiParameterExtractAtomProcessor::process>(this)
+                      : ProcessFunction{};
 }
 
 void MidiParameterExtractAtomProcessor::take(std::uint32_t message) noexcept

@@ -33,8 +33,9 @@ public:
     void process(const BlockContext& context);
 
     // The key k becomes, or -1 when it is dropped.
-    static std::int32_t transpose(std::int32_t k, std::int32_t root, const std::array<std::int32_t, 7>& intervals,
-                                  std::int32_t mode, std::int32_t steps) noexcept;
+    static std::int32_t transpose(std::int32_t k, std::int32_t root,
+                                  const std::array<std::int32_t, 7>& intervals, std::int32_t mode,
+                                  std::int32_t steps) noexcept;
 
 protected:
     void noteOn(const NoteEvent& event) override;
@@ -57,7 +58,8 @@ private:
 class NotePitchAtomProcessor : public NoteFilterProcessor
 {
 public:
-    NotePitchAtomProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    NotePitchAtomProcessor(const ProcessorCreationRecord& record,
+                           const ProcessorCreationParameters& parameters = {});
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context);
@@ -71,8 +73,8 @@ protected:
 
 private:
     ControlInput pitch_;
-    double offset_ = 0;     // this slice's pitch offset
-    double lastOffset_ = 0; // the offset last sent to the sounding notes
+    double offset_ = 0;                 // this slice's pitch offset
+    double lastOffset_ = 0;             // the offset last sent to the sounding notes
     std::array<float, 128> ownPitch_{}; // the last pitch expression of each input key
     bool supported_;
 };
@@ -157,8 +159,8 @@ private:
 class PitchBendInputProcessor : public DynamicPortsProcessor
 {
 public:
-    PitchBendInputProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {},
-                            float range = 2);
+    PitchBendInputProcessor(const ProcessorCreationRecord& record,
+                            const ProcessorCreationParameters& parameters = {}, float range = 2);
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
@@ -214,8 +216,8 @@ private:
 class NoteMuteAtomProcessor : public NoteMuteProcessor
 {
 public:
-    NoteMuteAtomProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters,
-                          bool atomInvert)
+    NoteMuteAtomProcessor(const ProcessorCreationRecord& record,
+                          const ProcessorCreationParameters& parameters, bool atomInvert)
         : NoteMuteProcessor(record, parameters)
     {
         setInvert(!atomInvert);
