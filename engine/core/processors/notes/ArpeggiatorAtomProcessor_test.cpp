@@ -62,7 +62,8 @@ TEST(Arpeggiator, PlaysTheHeldKeysInTheOrderOfItsMode)
                                                     : std::max<std::size_t>(c.played.size(), 4));
         run(rig, steps);
         EXPECT_EQ(rig.noteOnKeys(), c.played) << c.name;
-        EXPECT_EQ(rig.patternSteps.size(), std::size_t(steps)) << c.name << ": every step advances the pattern";
+        EXPECT_EQ(rig.patternSteps.size(), std::size_t(steps))
+            << c.name << ": every step advances the pattern";
         for (std::size_t i = 0; i < rig.patternSteps.size(); ++i)
             EXPECT_EQ(rig.patternSteps[i].time, std::int64_t(i) * stepFrames) << c.name << i;
     }
@@ -161,7 +162,8 @@ TEST(Arpeggiator, CarriesTheExpressionsOfTheHeldKeyToItsNotes)
     std::vector<std::pair<std::int32_t, std::int32_t>> kinds;
     for (const NoteEvent& e : rig.played)
         kinds.emplace_back(e.kind, e.key);
-    const std::vector<std::pair<std::int32_t, std::int32_t>> want = {{0, 60}, {6, 60}, {1, 60}, {0, 72}, {6, 72}, {1, 72}};
+    const std::vector<std::pair<std::int32_t, std::int32_t>> want = {{0, 60}, {6, 60}, {1, 60},
+                                                                     {0, 72}, {6, 72}, {1, 72}};
     EXPECT_EQ(kinds, want);
     EXPECT_EQ(rig.played[4].value, 0.7f);
 }

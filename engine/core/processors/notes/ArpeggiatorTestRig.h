@@ -12,8 +12,7 @@ namespace engine::testsupport {
 
 struct ArpeggiatorRig
 {
-    explicit ArpeggiatorRig(ProcessingFormat format = {48000, 1024})
-        : arpeggiator(recordOfKinds(format))
+    explicit ArpeggiatorRig(ProcessingFormat format = {48000, 1024}) : arpeggiator(recordOfKinds(format))
     {
         rate.constant({4});
         one.constant({1});
@@ -42,7 +41,8 @@ struct ArpeggiatorRig
     static ProcessorCreationRecord recordOfKinds(ProcessingFormat format)
     {
         ProcessorCreationRecord record;
-        makeCreationRecord(record, nullptr, kinds(), PortKindList{PortKind::note, PortKind::intParameter}, 0, format);
+        makeCreationRecord(record, nullptr, kinds(), PortKindList{PortKind::note, PortKind::intParameter}, 0,
+                           format);
         return record;
     }
     static PortKindList kinds()
@@ -108,12 +108,11 @@ struct ArpeggiatorRig
     AudioSource rate{1024, 1};
     AudioSource one{1024, 1};
     AudioSource gateLength{1024, 1};
-    std::array<AudioSource, 16> stepVelocity{AudioSource{1024, 1}, AudioSource{1024, 1}, AudioSource{1024, 1},
-                                             AudioSource{1024, 1}, AudioSource{1024, 1}, AudioSource{1024, 1},
-                                             AudioSource{1024, 1}, AudioSource{1024, 1}, AudioSource{1024, 1},
-                                             AudioSource{1024, 1}, AudioSource{1024, 1}, AudioSource{1024, 1},
-                                             AudioSource{1024, 1}, AudioSource{1024, 1}, AudioSource{1024, 1},
-                                             AudioSource{1024, 1}};
+    std::array<AudioSource, 16> stepVelocity{
+        AudioSource{1024, 1}, AudioSource{1024, 1}, AudioSource{1024, 1}, AudioSource{1024, 1},
+        AudioSource{1024, 1}, AudioSource{1024, 1}, AudioSource{1024, 1}, AudioSource{1024, 1},
+        AudioSource{1024, 1}, AudioSource{1024, 1}, AudioSource{1024, 1}, AudioSource{1024, 1},
+        AudioSource{1024, 1}, AudioSource{1024, 1}, AudioSource{1024, 1}, AudioSource{1024, 1}};
     IntSource mode{PortKind::intParameter};
     IntSource octaves{PortKind::intParameter};
     BoolSource groove{PortKind::boolParameter};
