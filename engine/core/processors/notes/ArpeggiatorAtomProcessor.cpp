@@ -159,15 +159,22 @@ void ArpeggiatorAtomProcessor::playStep(const BlockContext& context, std::int32_
     const double gate = std::clamp(inputs_[gateLengthInport].first(0), 0.0, 100.0) *
                         inputs_[std::size_t(firstStepInport + 2 * next + 1)].first(0);
 
-    const double nominal = rate_ > 0 ? 1 / rate_ : HUGE_VAL;
-    const double length = groove_ ? grooved(context, nominalNext_ + nominal) - position_ : nominal;
-    nominalNext_ += nominal;
+    // The step ends at the next nominal grid position (groove-shifted with the flag), measured from
+    // where the arpeggiator stands: a step that fired a fraction of a frame late does not push
+    // every later step back, so the steps stay on the grid while the transport plays.
+    // Without a rate the step lasts until the rate comes back.
+    double length = HUGE_VAL;
+    if (rate_ > 0) {
+        const double nominal = 1 / rate_;
+        length = grooved(context, nominalNext_ + nominal) - position_;
+        nominalNext_ += nominal;
+    }
     timeToNext_ = length;
     if (velocity == 0)
         return; // a rest: what sounds goes on until its gate runs out
 
     releaseSounding(time);
-    gateLeft_ = gate * length;
+    gateLeft_ = gate > 0 ? gate * length : 0.0;
 
     switch (mode_) {
     case poly:

@@ -80,6 +80,11 @@ struct ArpeggiatorRig
     void slice(const BlockContext& context)
     {
         arpeggiator.getProcessFunction()(context);
+        collect(context);
+    }
+    // The second half of slice, for a caller that ran the processor itself.
+    void collect(const BlockContext& context)
+    {
         for (NoteEvent e : eventsOf<NoteEvent>(arpeggiator.getOutport(0))) {
             e.time = std::int32_t(frame + e.time / 256);
             played.push_back(e);

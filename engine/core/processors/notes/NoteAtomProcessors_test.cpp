@@ -52,8 +52,8 @@ TEST(PitchClassMapping, MapsToTheNearestOrInTheModesDirection)
     std::array<std::int32_t, 12> targets{};
     for (std::int32_t p = 0; p < 12; ++p)
         targets[std::size_t(p)] = p;
-    targets[1] = 0;   // C sharp to C
-    targets[11] = 0;  // B to C
+    targets[1] = 0;  // C sharp to C
+    targets[11] = 0; // B to C
     const struct
     {
         std::int32_t key;
@@ -63,7 +63,8 @@ TEST(PitchClassMapping, MapsToTheNearestOrInTheModesDirection)
         {61, 0, 60}, {61, 1, 72}, {61, 2, 60}, {71, 0, 72}, {71, 2, 60}, {64, 0, 64}, {119, 1, 120},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PitchClassMappingAtomProcessor::map(c.key, 0, c.mode, targets), c.result) << c.key << " " << c.mode;
+        EXPECT_EQ(PitchClassMappingAtomProcessor::map(c.key, 0, c.mode, targets), c.result)
+            << c.key << " " << c.mode;
 }
 
 TEST(NotePitch, RoundsTheOffsetIntoTheKeyAndSendsTheFraction)
@@ -132,8 +133,13 @@ TEST(NoteFilters, NoteOffsFollowTheirNoteOnsAndDroppedNotesStaySilent)
     range.connectInport(1, &low);
     range.connectInport(2, &high);
     range.connectInport(3, &vlow);
-    notes.events({{0, 0, 59, 0.9f}, {0, 0, 60, 0.9f}, {0, 0, 65, 0.2f}, {0, 0, 72, 1.0f}, {256, 1, 59, 0.5f},
-                  {256, 1, 65, 0.5f}, {256, 1, 60, 0.5f}});
+    notes.events({{0, 0, 59, 0.9f},
+                  {0, 0, 60, 0.9f},
+                  {0, 0, 65, 0.2f},
+                  {0, 0, 72, 1.0f},
+                  {256, 1, 59, 0.5f},
+                  {256, 1, 65, 0.5f},
+                  {256, 1, 60, 0.5f}});
     range.getProcessFunction()(contextOf(64));
     std::vector<std::pair<std::int32_t, std::int32_t>> got;
     for (const NoteEvent& e : eventsOf<NoteEvent>(range.getOutport(0)))
@@ -237,7 +243,8 @@ TEST(MidiControls, PitchBendAndParametersSetTheirTargets)
         {0xE1 | 0x7F << 8 | 0x7F << 16, 0.0f}, // channel 2: ignored
     };
     for (const auto& b : bends) {
-        PitchBendInputProcessor bend(recordOf({PortKind::midi}, {PortKind::audioMono}, 0, {48000, 64}), {}, 12);
+        PitchBendInputProcessor bend(recordOf({PortKind::midi}, {PortKind::audioMono}, 0, {48000, 64}), {},
+                                     12);
         EventOutport midi(PortKind::midi, 4);
         midi.writable<MidiEvent>().push({0, b.message});
         bend.connectInport(0, &midi);
@@ -246,8 +253,8 @@ TEST(MidiControls, PitchBendAndParametersSetTheirTargets)
     }
 
     // The extractor: controller 7 on any channel; key aftertouch leaves the value alone.
-    MidiParameterExtractAtomProcessor extract(recordOf({PortKind::note}, {PortKind::audioMono}, 0, {48000, 64}), {},
-                                              {0, -1, 7});
+    MidiParameterExtractAtomProcessor extract(
+        recordOf({PortKind::note}, {PortKind::audioMono}, 0, {48000, 64}), {}, {0, -1, 7});
     NoteSource notes;
     extract.connectInport(0, &notes.port);
     notes.events({rawMidi(0, 0xB5 | 7 << 8 | 127 << 16), rawMidi(256, 0xB5 | 8 << 8 | 0 << 16)});
