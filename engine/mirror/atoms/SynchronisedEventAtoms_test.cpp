@@ -50,8 +50,8 @@ TEST_P(Synchronised, ClockTicksOnTheFirstFrameOfEachBeat)
 {
     const std::int32_t frames = GetParam();
     TransportRig rig(rate);
-    engine::ClockAtomProcessor clock(recordOf({PortKind::audioMono, PortKind::boolParameter}, {PortKind::trigger}, 0,
-                                              {48000, 1024}));
+    engine::ClockAtomProcessor clock(
+        recordOf({PortKind::audioMono, PortKind::boolParameter}, {PortKind::trigger}, 0, {48000, 1024}));
     AudioSource period(1024, 1);
     period.constant({0.25f}); // a quarter note
     BoolSource sync(PortKind::boolParameter);
@@ -69,7 +69,8 @@ TEST_P(Synchronised, ClockTicksOnTheFirstFrameOfEachBeat)
             const std::int32_t f = e.time / 256;
             tickBeats.push_back(context.beatTable[f]);
             if (f > 0)
-                EXPECT_LT(context.beatTable[f - 1], std::floor(context.beatTable[f])) << "not the beat's first frame";
+                EXPECT_LT(context.beatTable[f - 1], std::floor(context.beatTable[f]))
+                    << "not the beat's first frame";
         }
         frame += frames;
     }
@@ -81,12 +82,12 @@ TEST_P(Synchronised, ClockTicksOnTheFirstFrameOfEachBeat)
 
 // The step sequencer's events after the transport started: {absolute frame, index}.
 std::vector<std::pair<std::int64_t, std::int32_t>> sequence(std::int32_t frames, double startBeat,
-                                                           std::int32_t sliceCount, Runner& run)
+                                                            std::int32_t sliceCount, Runner& run)
 {
     TransportRig rig(rate);
     engine::StepSequencerAtomProcessor sequencer(
-        recordOf({PortKind::audioMono, PortKind::boolParameter, PortKind::boolParameter, PortKind::intParameter,
-                  PortKind::trigger},
+        recordOf({PortKind::audioMono, PortKind::boolParameter, PortKind::boolParameter,
+                  PortKind::intParameter, PortKind::trigger},
                  {PortKind::intParameter}, 0, {48000, 1024}));
     AudioSource stepRate(1024, 1);
     stepRate.constant({4}); // sixteenths
