@@ -45,9 +45,10 @@ BENCHMARK(Arpeggiator)->Arg(0)->Arg(1)->Arg(3)->Arg(7);
 
 void StepSequencer(benchmark::State& state)
 {
-    StepSequencerAtomProcessor sequencer(recordOf({PortKind::audioMono, PortKind::boolParameter, PortKind::boolParameter,
-                                                   PortKind::intParameter, PortKind::trigger},
-                                                  {PortKind::intParameter}, 0, {48000, 1024}));
+    StepSequencerAtomProcessor sequencer(
+        recordOf({PortKind::audioMono, PortKind::boolParameter, PortKind::boolParameter,
+                  PortKind::intParameter, PortKind::trigger},
+                 {PortKind::intParameter}, 0, {48000, 1024}));
     AudioSource rate(1024, 1);
     rate.constant({16});
     BoolSource sync(PortKind::boolParameter), groove(PortKind::boolParameter);
