@@ -30,4 +30,12 @@ inline void writeToEveryChannel(AudioBuffer& out, std::int32_t frame, float valu
         y[c] = value;
 }
 
+// Makes the buffer the constant `value` on every channel.
+inline void fillConstant(AudioBuffer& out, float value) noexcept
+{
+    for (std::int32_t c = 0; c < out.channels; ++c)
+        out.data()[c] = value;
+    out.makeConstant();
+}
+
 } // namespace engine
