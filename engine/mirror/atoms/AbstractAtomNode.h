@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+namespace engine {
+struct ModuleVoiceTable;
+}
+
 namespace kvl::core {
 
 class AtomModel;
@@ -66,6 +70,13 @@ public:
     const std::int32_t* voiceActivityTable();
     // The per-voice activity the active-voice dispatchers follow (the enclosing module's record).
     void setVoiceActivity(const std::int32_t* activity) noexcept { voiceActivity_ = activity; }
+    // The enclosing generic module's voice table, which it hands over as it takes the node in.
+    void setModuleVoiceTable(engine::ModuleVoiceTable* table) noexcept { moduleVoiceTable_ = table; }
+    // That table while the node is polyphonic; else none.
+    engine::ModuleVoiceTable* moduleVoiceTable() const noexcept
+    {
+        return isPolyphonic() ? moduleVoiceTable_ : nullptr;
+    }
     // Polyphonic atoms keep their module awake.
     bool isBusy() override { return isPolyphonic(); }
     // The atom's model, for the model thread only.
@@ -102,6 +113,7 @@ protected:
     std::int32_t voiceCount_;
     std::unique_ptr<engine::ProcessorCreationRecord> record_;
     const std::int32_t* voiceActivity_ = nullptr;
+    engine::ModuleVoiceTable* moduleVoiceTable_ = nullptr;
     std::uint8_t atomFlags_ = 0;
 
 private:

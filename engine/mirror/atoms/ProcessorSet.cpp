@@ -2,25 +2,30 @@
 
 #include "base/core/Assertion.h"
 
+#include <algorithm>
 #include <new>
+#include <stdexcept>
 
 namespace kvl::core {
 
 std::unique_ptr<ProcessorSet> ProcessorSet::make(std::unique_ptr<engine::ProcessorCreationRecord> record,
-                                                 std::int32_t voices)
+                                                 std::int32_t voices, bool perVoice)
 {
     auto set = std::make_unique<ProcessorSet>();
     set->record = std::move(record);
     const engine::ProcessorCreator* creator = set->record ? set->record->creator : nullptr;
     if (!creator)
         return set;
-    set->processors.reserve(static_cast<std::size_t>(voices));
-    set->functions.reserve(static_cast<std::size_t>(voices));
-    for (std::int32_t voice = 0; voice < voices; ++voice) {
+    const std::int32_t count = perVoice ? voices : 1;
+    set->processors.reserve(static_cast<std::size_t>(count));
+    set->functions.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t voice = 0; voice < count; ++voice) {
         engine::Processable* made = nullptr;
         try {
-            made = creator->create(*set->record, {voices, voice});
+            made = creator->create(*set->record, {perVoice ? voices : std::max(voices, 1), voice});
         } catch (const std::bad_alloc&) { // a buffer of its ports
+            made = nullptr;
+        } catch (const std::invalid_argument&) { // ports the processor cannot work with
             made = nullptr;
         }
         if (!made) {

@@ -19,10 +19,11 @@ namespace kvl::core {
 // that its dispatch reads one array: add the processors through add.
 struct ProcessorSet final : engine::OwnedObject
 {
-    // The set of `voices` processors made by the record's creator, one per voice. A set without a
-    // creator, or with a voice the creator could not make, holds the record and no processors.
+    // The set of `voices` processors made by the record's creator, one per voice; with perVoice
+    // false, one processor for all of them, made with {voices, 0}. A set without a creator, or
+    // with a voice the creator could not make, holds the record and no processors.
     static std::unique_ptr<ProcessorSet> make(std::unique_ptr<engine::ProcessorCreationRecord> record,
-                                              std::int32_t voices);
+                                              std::int32_t voices, bool perVoice = true);
 
     void add(std::unique_ptr<engine::Processor> processor)
     {

@@ -52,6 +52,7 @@ GenericModuleNode::GenericModuleNode(EngineObject* object, engine::ProcessingFor
     processed_.reserve(orderRoom);
     voices_.assign(voiceRoom, 0);
     voiceTable_.assign(voiceRoom, 0);
+    moduleVoiceTable_ = {voices_.data(), voiceTable_.data(), 0, this};
     moduleAudioIn_.setLink(&engine::silentStereoOutport());
 }
 
@@ -381,8 +382,10 @@ void GenericModuleNode::insertChild(std::int32_t relation, EngineObjectNode* chi
     entries_[std::size_t(at)] = entry;
     ++entryCount_;
     children_.insert(at, node);
-    if (auto* atom = dynamic_cast<AbstractAtomNode*>(node))
+    if (auto* atom = dynamic_cast<AbstractAtomNode*>(node)) {
         atom->setVoiceActivity(voices_.data());
+        atom->setModuleVoiceTable(&moduleVoiceTable_);
+    }
     node->refreshProcessFunction(nullptr);
 }
 
@@ -676,6 +679,7 @@ void GenericModuleNode::setPolyphony(std::int32_t voices)
         voices = std::clamp(voices, 0, voiceRoom);
     }
     voiceCount_ = voices;
+    moduleVoiceTable_.voices = voices;
     std::fill(voices_.begin(), voices_.end(), 0);
     std::fill(voiceTable_.begin(), voiceTable_.end(), 0);
 }

@@ -5,6 +5,7 @@
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/EventOutport.h"
 #include "engine/core/processors/rates/OutportConverter.h"
+#include "engine/core/processors/voices/ModuleVoiceTable.h"
 #include "engine/core/runtime/NoteInputRings.h"
 #include "engine/mirror/ChildList.h"
 #include "engine/mirror/ModuleNode.h"
@@ -53,7 +54,7 @@ struct ConverterStock final : engine::OwnedObject
 //
 // Constructed and synchronised on the model thread while unreachable; the rest on the audio thread
 // unless marked model thread.
-class GenericModuleNode : public ModuleNode, public AtomHost
+class GenericModuleNode : public ModuleNode, public AtomHost, public engine::VoiceSwitch
 {
 public:
     static constexpr std::int32_t maxChildren = 1024;
@@ -126,6 +127,9 @@ public:
     void wakeUp();
     // Marks a voice as sounding (non-zero) or silent; written by the module's voice atoms.
     std::int32_t* voiceRecord() noexcept { return voices_.data(); }
+    // The table the note voice expander and the voice combiner share: the voice record as the
+    // states, the release counters, the voice count and this module's voice switch.
+    engine::ModuleVoiceTable* moduleVoiceTable() noexcept { return &moduleVoiceTable_; }
 
     // The module routine.
     void process(const engine::BlockContext& context);
@@ -227,6 +231,7 @@ private:
     std::int32_t voiceCount_ = 0;
     std::vector<std::int32_t> voices_;     // room for voiceRoom; non-zero while a voice sounds
     std::vector<std::int32_t> voiceTable_; // the voice atoms' second per-voice table
+    engine::ModuleVoiceTable moduleVoiceTable_;
 
     bool building_ = false;   // model thread, unreachable: converters may be made here
     bool rebuilding_ = false; // the children's refreshes during a rebuild mark nothing

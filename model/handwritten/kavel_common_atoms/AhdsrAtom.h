@@ -3,11 +3,12 @@
 #include "kavel_common_atoms/AhdsrAtomBase.h"
 #include "kavel_common_atoms/AtomGlue.h"
 
+#include "engine/core/processors/envelopes/AhdsrAtomProcessor.h"
+
 namespace kvl::common_atoms {
 
-// An attack, hold, decay, sustain and release envelope. Its processor is still to come: until then it asks
-// for none and its node idles.
-class AhdsrAtom : public IdleAtomOf<AhdsrAtomBase>
+// An attack, hold, decay, sustain and release envelope driven by gate events.
+class AhdsrAtom : public AtomOf<AhdsrAtomBase, engine::AhdsrAtomProcessor>
 {
 };
 

@@ -3,15 +3,17 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/AudioVoiceCombinerAtomBase.h"
 
+#include "engine/core/processors/voices/PolyphonicVoiceProcessors.h"
+
 namespace kvl::common_atoms {
 
-// Sums the audio of the voices of its polyphonic module: one processor for all of them. Its
-// processor and node class are still to come: until then it asks for no processors and its plain
-// atom node idles.
-class AudioVoiceCombinerAtom : public IdleAtomOf<AudioVoiceCombinerAtomBase>
+// Sums the audio of the voices of its polyphonic module, fades released voices out and ends them:
+// one processor for all of them.
+class AudioVoiceCombinerAtom : public AtomOf<AudioVoiceCombinerAtomBase, engine::AudioVoiceCombinerProcessor>
 {
 public:
     bool supportsVoices() const override { return false; }
+    kvl::core::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::common_atoms

@@ -3,11 +3,12 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/ExponentialDecayAtomBase.h"
 
+#include "engine/core/processors/envelopes/ExponentialDecayAtomProcessor.h"
+
 namespace kvl::common_atoms {
 
-// An envelope that decays exponentially from each trigger. Its processor is still to come: until then it asks
-// for none and its node idles.
-class ExponentialDecayAtom : public IdleAtomOf<ExponentialDecayAtomBase>
+// An envelope that rises with each level event and then decays exponentially.
+class ExponentialDecayAtom : public AtomOf<ExponentialDecayAtomBase, engine::ExponentialDecayAtomProcessor>
 {
 };
 

@@ -3,11 +3,13 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/MonophonicMidiVoiceAtomBase.h"
 
+#include "engine/core/processors/voices/MonophonicVoiceProcessors.h"
+
 namespace kvl::common_atoms {
 
-// One voice driven by a MIDI stream. Its processor is still to come: until then it asks for none and its node
-// idles.
-class MonophonicMidiVoiceAtom : public IdleAtomOf<MonophonicMidiVoiceAtomBase>
+// One voice driven by a MIDI stream.
+class MonophonicMidiVoiceAtom
+    : public AtomOf<MonophonicMidiVoiceAtomBase, engine::MonophonicMidiVoiceProcessor>
 {
 };
 

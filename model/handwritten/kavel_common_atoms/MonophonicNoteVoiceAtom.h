@@ -3,11 +3,17 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/MonophonicNoteVoiceAtomBase.h"
 
+#include "engine/core/processors/voices/MonophonicVoiceProcessors.h"
+
 namespace kvl::common_atoms {
 
-// One voice driven by notes; `keytrack` reaches the node from its generated hook. Its processor is
-// still to come: until then it asks for none and its node idles.
-class MonophonicNoteVoiceAtom : public IdleAtomOf<MonophonicNoteVoiceAtomBase>
+// The processors start with the atom's `keytrack` (declared ahead of the class, so that its
+// creator finds it); later changes come as the command its hook posts.
+engine::MonophonicVoiceSettings processorSettings(const MonophonicNoteVoiceAtomBase& atom);
+
+// One voice driven by notes.
+class MonophonicNoteVoiceAtom
+    : public AtomOf<MonophonicNoteVoiceAtomBase, engine::MonophonicNoteVoiceAtomProcessor>
 {
 };
 

@@ -8,12 +8,13 @@
 namespace kvl::common_atoms {
 
 // Spreads a MIDI stream over the voices of its polyphonic module. It is the one place where the
-// voices begin, so it runs one processor for all of them. Its own node class is still to come:
-// until then it has the plain atom node.
+// voices begin, so it runs one processor for all of them, whose outports its node hands out per
+// voice.
 class PolyphonicMidiVoiceAtom : public AtomOf<PolyphonicMidiVoiceAtomBase, engine::MidiVoiceExpanderProcessor>
 {
 public:
     bool supportsVoices() const override { return false; }
+    kvl::core::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::common_atoms

@@ -3,12 +3,17 @@
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/RangedMonophonicVoiceAtomBase.h"
 
+#include "engine/core/processors/voices/MonophonicVoiceProcessors.h"
+
 namespace kvl::common_atoms {
 
-// A note voice that answers only the notes inside its key and velocity range; the four bounds
-// reach the node from their generated hooks. Its processor is still to come: until then it asks
-// for none and its node idles.
-class RangedMonophonicVoiceAtom : public IdleAtomOf<RangedMonophonicVoiceAtomBase>
+// The processors start with the atom's key and velocity range; later changes come as the commands
+// its four hooks post.
+engine::MonophonicVoiceSettings processorSettings(const RangedMonophonicVoiceAtomBase& atom);
+
+// A note voice that answers only the notes inside its key and velocity range.
+class RangedMonophonicVoiceAtom
+    : public AtomOf<RangedMonophonicVoiceAtomBase, engine::RangedMonophonicVoiceAtomProcessor>
 {
 };
 

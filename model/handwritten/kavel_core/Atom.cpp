@@ -135,7 +135,7 @@ std::unique_ptr<engine::ProcessorCreationRecord> Atom::makeCreationRecord()
 
 std::unique_ptr<ProcessorSet> Atom::createProcessors()
 {
-    return ProcessorSet::make(makeCreationRecord(), supportsVoices() ? voiceCount() : 1);
+    return ProcessorSet::make(makeCreationRecord(), voiceCount(), supportsVoices());
 }
 
 void Atom::postProcessorSet()

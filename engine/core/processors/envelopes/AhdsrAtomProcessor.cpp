@@ -31,6 +31,30 @@ constexpr float holdInsteadOfAttack = 0.1f;
 
 // The phase step per group of four frames of a segment lasting `seconds`; a segment of 0 seconds
 // or less (or NaN) ends in the group it begins.
+// The gate events of a slice: boolean events, or note triggers (an expander's gate output) by
+// their gate byte.
+struct GateEvents
+{
+    GateEvents(const Inport* inport, bool triggers) noexcept
+    {
+        if (triggers) {
+            const EventsOf<NoteTriggerEvent> events(inport);
+            notes = events.events;
+            count = events.count;
+        } else {
+            const EventsOf<BoolEvent> events(inport);
+            flags = events.events;
+            count = events.count;
+        }
+    }
+    std::int32_t time(std::int32_t i) const noexcept { return flags ? flags[i].time : notes[i].time; }
+    bool open(std::int32_t i) const noexcept { return flags ? flags[i].value : notes[i].gate != 0; }
+
+    const BoolEvent* flags = nullptr;
+    const NoteTriggerEvent* notes = nullptr;
+    std::int32_t count = 0;
+};
+
 float segmentStep(float unit, float seconds) noexcept
 {
     return seconds > 0 ? unit / seconds : 1.0f;
@@ -57,6 +81,7 @@ AhdsrAtomProcessor::AhdsrAtomProcessor(const ProcessorCreationRecord& record,
         return;
     }
     activityIsParameter_ = isDiscreteParameterKind(record.outputs.kinds[1]);
+    gateIsTrigger_ = record.inputs.kinds[0] == PortKind::noteTrigger;
     pushActivity(0, false);
 }
 
@@ -116,10 +141,10 @@ void AhdsrAtomProcessor::process(const BlockContext& context)
     else
         activity.writableBuffer().clear();
 
-    const EventsOf<BoolEvent> gate(inports_[ahdsrGateInport].get());
+    const GateEvents gate(inports_[ahdsrGateInport].get(), gateIsTrigger_);
     std::int32_t next = 0;
     // The value its source carries from before the slice is no new opening or closing.
-    while (next < gate.count && gate.events[next].time == carriedEventTime)
+    while (next < gate.count && gate.time(next) == carriedEventTime)
         ++next;
     const bool events = next < gate.count;
 
@@ -149,8 +174,8 @@ void AhdsrAtomProcessor::process(const BlockContext& context)
     const std::int32_t frames = context.frames;
     out.stride = out.channels;
     for (std::int32_t i = 0; i < frames; i += 4) {
-        if (next < gate.count && gate.events[next].time < (i + 4) * 256) {
-            applyGate(gate.events[next].value, i * 256, attackStep);
+        if (next < gate.count && gate.time(next) < (i + 4) * 256) {
+            applyGate(gate.open(next), i * 256, attackStep);
             ++next;
         }
         const auto advance = [this](float step) { phase_ = std::min(phase_ + step, 1.0f); };
@@ -210,7 +235,7 @@ void AhdsrAtomProcessor::process(const BlockContext& context)
         }
     }
     for (; next < gate.count; ++next)
-        applyGate(gate.events[next].value, gate.events[next].time, attackStep);
+        applyGate(gate.open(next), gate.time(next), attackStep);
 }
 
 } // namespace engine

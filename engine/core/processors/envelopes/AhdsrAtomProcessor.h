@@ -11,9 +11,9 @@ namespace engine {
 // each segment follows F_k(x) = f_k(f_k(x)) with f_k(x) = (k + 1 - k x) x (k = 0 straight,
 // k > 0 a faster start, k < 0 a slower one).
 //
-// Ports: inport 0 gate events ({time, bool}; true opens); 1 attack time (s); 2 attack shape;
-// 3 hold time (s); 4 decay time (s); 5 decay shape; 6 sustain level (read per group); 7 release
-// time (s); 8 release shape. Inputs 1 to 5, 7 and 8 are read at the slice's first frame. Outport 0
+// Ports: inport 0 gate events ({time, bool}, or note triggers by their gate byte; true opens); 1 attack time
+// (s); 2 attack shape; 3 hold time (s); 4 decay time (s); 5 decay shape; 6 sustain level (read per group); 7
+// release time (s); 8 release shape. Inputs 1 to 5, 7 and 8 are read at the slice's first frame. Outport 0
 // the envelope; outport 1 the activity (boolean events: true from the gate's opening until the
 // release has ended). A new processor has pushed {0, false} to outport 1.
 //
@@ -48,6 +48,7 @@ private:
 
     bool supported_ = false;
     bool activityIsParameter_ = false;
+    bool gateIsTrigger_ = false;
     Segment segment_ = Segment::idle;
     float phase_ = 0;
     float current_ = 0;

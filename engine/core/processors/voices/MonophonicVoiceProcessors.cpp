@@ -200,24 +200,27 @@ void AbstractMonophonicVoiceAtomProcessor::runCutFader(AudioBuffer& out, std::in
     }
     spreadConstant(out, frames);
     float* y = out.data();
+    // Takes the oldest pending time of the ring if it lies at frame i, dropping earlier ones.
+    const auto takeAt = [](SmallRing<std::int32_t, 32>& ring, std::int32_t i) {
+        while (!ring.empty() && (ring.oldest() >> 8) < i)
+            ring.pop();
+        if (ring.empty() || (ring.oldest() >> 8) != i)
+            return false;
+        ring.pop();
+        return true;
+    };
     for (std::int32_t i = 0; i < frames; ++i) {
         switch (cutState_) {
         case CutState::pass:
             // A cut of an earlier frame has nothing left to fade (its note-on came after it).
-            while (!cutTimes_.empty() && (cutTimes_.oldest() >> 8) < i)
-                cutTimes_.pop();
-            if (!cutTimes_.empty() && (cutTimes_.oldest() >> 8) == i) {
-                cutTimes_.pop();
+            if (takeAt(cutTimes_, i)) {
                 cutState_ = CutState::fading;
                 cutGain_ = 1;
             }
             break;
         case CutState::fading:
             cutGain_ *= cutFade;
-            while (!noteOnTimes_.empty() && (noteOnTimes_.oldest() >> 8) < i)
-                noteOnTimes_.pop();
-            if (!noteOnTimes_.empty() && (noteOnTimes_.oldest() >> 8) == i) {
-                noteOnTimes_.pop();
+            if (takeAt(noteOnTimes_, i)) {
                 cutState_ = CutState::pass;
                 break;
             }
@@ -226,10 +229,7 @@ void AbstractMonophonicVoiceAtomProcessor::runCutFader(AudioBuffer& out, std::in
                 cutState_ = CutState::silent;
             break;
         case CutState::silent:
-            while (!noteOnTimes_.empty() && (noteOnTimes_.oldest() >> 8) < i)
-                noteOnTimes_.pop();
-            if (!noteOnTimes_.empty() && (noteOnTimes_.oldest() >> 8) == i) {
-                noteOnTimes_.pop();
+            if (takeAt(noteOnTimes_, i)) {
                 cutState_ = CutState::pass;
                 break;
             }

@@ -8,6 +8,40 @@
 
 namespace engine {
 
+namespace {
+
+// y (channels interleaved) = or += the voice's audio times the gains (none: 1); a mono voice
+// feeds every channel, a wider one its first channels.
+template <bool Add>
+void mixVoice(float* y, std::int32_t channels, const AudioBuffer& in, const float* gains,
+              std::int32_t frames) noexcept
+{
+    const float* x = in.data();
+    const std::int32_t stride = in.stride;
+    const auto put = [y](std::int32_t at, float v) {
+        if constexpr (Add)
+            y[at] += v;
+        else
+            y[at] = v;
+    };
+    if (in.channels == 1 && channels == 2) {
+        for (std::int32_t i = 0; i < frames; ++i) {
+            const float v = x[i * stride] * (gains ? gains[i] : 1.0f);
+            put(2 * i, v);
+            put(2 * i + 1, v);
+        }
+        return;
+    }
+    const std::int32_t last = in.channels - 1;
+    for (std::int32_t i = 0; i < frames; ++i) {
+        const float g = gains ? gains[i] : 1.0f;
+        for (std::int32_t c = 0; c < channels; ++c)
+            put(i * channels + c, x[i * stride + std::min(c, last)] * g);
+    }
+}
+
+} // namespace
+
 // --- The note voice expander's hooks.
 
 PolyphonicNoteVoiceProcessor::PolyphonicNoteVoiceProcessor(const ProcessorCreationRecord& record,
@@ -85,16 +119,10 @@ void AudioVoiceCombinerProcessor::process(const BlockContext& context)
     float* y = out.data();
     // Adds (or, for the first voice, writes) the voice's audio times the gains (none: 1).
     const auto contribute = [&](const AudioBuffer& in, const float* gains) {
-        const std::int32_t stride = in.stride;
-        const std::int32_t last = in.channels - 1;
-        const float* x = in.data();
-        for (std::int32_t i = 0; i < frames; ++i) {
-            const float g = gains ? gains[i] : 1.0f;
-            for (std::int32_t c = 0; c < channels; ++c) {
-                const float v = x[i * stride + std::min(c, last)] * g;
-                y[i * channels + c] = written ? y[i * channels + c] + v : v;
-            }
-        }
+        if (written)
+            mixVoice<true>(y, channels, in, gains, frames);
+        else
+            mixVoice<false>(y, channels, in, gains, frames);
         written = true;
     };
 

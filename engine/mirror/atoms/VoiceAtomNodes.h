@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/core/processors/voices/ModuleVoiceTable.h"
+#include "engine/mirror/atoms/AbstractAtomNode.h"
+
+#include <cstdint>
+
+namespace kvl::core {
+
+// The node of a polyphonic voice atom: one voice expander for all voices of its module, whose
+// outports it hands out per voice (output row of voice v); a row or voice past the expander's
+// outports gives none. Switching single voices on and off leaves the expander running.
+class PolyphonicVoiceAtomNode : public AbstractAtomNode
+{
+public:
+    using AbstractAtomNode::AbstractAtomNode;
+
+    engine::Outport* getOutport(std::int32_t port) override { return getVoiceOutport(port, 0); }
+    engine::Outport* getVoiceOutport(std::int32_t row, std::int32_t voice) override;
+    bool hasVoiceInports() override { return false; }
+    void activateVoice(std::int32_t) override {}
+    void deactivateVoice(std::int32_t) override {}
+};
+
+// The node of the polyphonic note voice atom: its expander reaches the module's voice table
+// through it.
+class PolyphonicNoteVoiceNode : public PolyphonicVoiceAtomNode, public engine::VoiceTableSource
+{
+public:
+    using PolyphonicVoiceAtomNode::PolyphonicVoiceAtomNode;
+
+    void processorAdded(engine::Processor* processor) override;
+    engine::ModuleVoiceTable* voiceTable() override { return moduleVoiceTable(); }
+};
+
+// The node of the audio voice combiner: one reducer for all voices, whose inports it connects per
+// voice (input row of voice v). The node is enabled while the audio input of some voice has a
+// source.
+class AudioVoiceCombinerAtomNode : public AbstractAtomNode, public engine::VoiceTableSource
+{
+public:
+    using AbstractAtomNode::AbstractAtomNode;
+
+    void connectVoiceInport(std::int32_t row, std::int32_t voice, engine::Outport* outport) override;
+    void processorAdded(engine::Processor* processor) override;
+    bool hasVoiceOutports() override { return false; }
+    void activateVoice(std::int32_t) override {}
+    void deactivateVoice(std::int32_t) override {}
+    engine::ModuleVoiceTable* voiceTable() override { return moduleVoiceTable(); }
+};
+
+} // namespace kvl::core
