@@ -9,6 +9,7 @@
 #include "kavel_core/AudioPort.h"
 #include "kavel_core/ChannelCount.h"
 #include "kavel_core/ComponentEditorState.h"
+#include "kavel_core/DecimalValueAtom.h"
 #include "kavel_core/DeviceChainMeter.h"
 #include "kavel_core/DeviceContents.h"
 #include "kavel_core/DeviceMacro.h"
@@ -17,6 +18,7 @@
 #include "kavel_core/EngineDeviceAudioSource.h"
 #include "kavel_core/EngineDeviceNoteSource.h"
 #include "kavel_core/InportConnection.h"
+#include "kavel_core/ModulationSourceAtom.h"
 #include "kavel_core/NativeDevice.h"
 #include "kavel_core/NotePort.h"
 #include "kavel_core/ProxyOutPortComponent.h"
@@ -25,8 +27,14 @@
 #include "engine/mirror/EngineMessages.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
+#include "engine/mirror/device/DeviceMacroNode.h"
 #include "engine/mirror/device/DeviceMessages.h"
+#include "engine/mirror/device/DeviceNode.h"
+#include "engine/mirror/device/ModulationSourceAtomNode.h"
 #include "engine/mirror/device/ProxyPortNodes.h"
+#include "engine/mirror/parameters/DeviceModulationMappingNode.h"
+#include "engine/mirror/parameters/ValueAtomNode.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
 #include "olvest/core/attributes/ArrayAttributeDefinition.h"
 #include "olvest/core/attributes/BoolAttributeDefinition.h"
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
@@ -68,12 +76,15 @@ std::vector<Row> stripHandedOverObjects(std::vector<Row> rows, const EngineObjec
 {
     for (Row& row : rows) {
         const bool delay = row.object == device && row.id == device_message::contentsDelay;
+        const bool mappingDelay = row.object != device && row.object != module &&
+                                  row.id == mapping_message::relativeDelay && row.arguments.size() == 2;
         const bool connection =
             row.object == module &&
             (row.id == module_message::connectionInserted ||
              row.id == module_message::unconnectedConnectionInserted ||
              row.id == module_message::connectionRemoved || row.id == module_message::connectionsCleared);
-        if (row.command != EngineCommand::Type::message || (!delay && !connection) || row.arguments.empty())
+        if (row.command != EngineCommand::Type::message || (!delay && !connection && !mappingDelay) ||
+            row.arguments.empty())
             continue;
         for (std::size_t n = delay ? 2 : 1; n > 0; --n) {
             const auto* object = std::get_if<const void*>(&row.arguments.back());
@@ -495,6 +506,70 @@ TEST(DeviceClone, KeepsOnlyTheTypeAndTheActiveState)
     EXPECT_EQ(clone->getDeviceContentsDelay(), 0);
     EXPECT_EQ(clone->getDeviceType(), &kvl::core::DeviceType::values[2]);
     EXPECT_FALSE(clone->getEffectiveActive());
+}
+
+// A native device's node takes its eight macros (each joining its knob to its modulation source)
+// and its two output sources; a mapping from a macro's source into a parameter reads the knob's
+// signal through the source, and its relative delay goes with a line made on the model thread.
+TEST(DeviceMacros, TheDeviceNodeJoinsKnobsSourcesAndMappings)
+{
+    HookBench bench;
+    auto device = bench.make<NativeDevice>();
+    std::vector<SmartPtr<kvl::core::DeviceMacro>> macros;
+    for (std::int32_t i = 0; i < 8; ++i) {
+        auto macro = bench.make<kvl::core::DeviceMacro>();
+        auto source = bench.make<kvl::core::ModulationSourceAtom>();
+        auto in = kvl::core::AudioPort::newInstance();
+        in->applyChannelCount(&kvl::core::ChannelCount::values[2]);
+        source->insertInPort(in.get(), 0);
+        auto out = kvl::core::AudioPort::newInstance();
+        out->applyChannelCount(&kvl::core::ChannelCount::values[2]);
+        source->insertOutPort(out.get(), 0);
+        macro->setSource(source.get());
+        macro->setAmount(bench.make<kvl::core::DecimalValueAtom>().get());
+        device->insertMacro(macro.get(), i);
+        macros.push_back(macro);
+    }
+    auto audioSource = bench.make<kvl::core::EngineDeviceAudioSource>();
+    device->setDeviceOutputSource(audioSource.get());
+    auto parameter = bench.make<kvl::core::DecimalValueAtom>();
+    auto mapping = bench.make<kvl::core::DeviceModulationMapping>();
+    static_cast<const olvest::core::OneToOneRelationshipDefinition*>(member(*mapping, "source"))
+        ->setTargetRaw(mapping.get(), macros[3]->getSource()); // as a document read sets it
+    parameter->insertModulationMapping(mapping.get(), 0);
+
+    auto* node = dynamic_cast<kvl::core::DeviceNode*>(device->getEngineNode());
+    ASSERT_NE(node, nullptr);
+    for (std::size_t i = 0; i < 8; ++i) {
+        kvl::core::DeviceMacroNode* macro = node->macro(i);
+        ASSERT_NE(macro, nullptr) << i;
+        EXPECT_EQ(macro, macros[i]->engineNodeIfCreated());
+        EXPECT_EQ(macro->source(), macros[i]->getSource()->engineNodeIfCreated());
+        EXPECT_EQ(macro->amount(), macros[i]->getAmount()->engineNodeIfCreated());
+        EXPECT_EQ(macro->parent(), node);
+    }
+    auto* published = dynamic_cast<kvl::core::SelectableAudioSourceNode*>(audioSource->engineNodeIfCreated());
+    ASSERT_NE(published, nullptr);
+    EXPECT_EQ(published->audioOutport(), node->getOutport(0));
+
+    auto* parameterNode = dynamic_cast<kvl::core::ValueAtomNode*>(parameter->getEngineNode());
+    ASSERT_NE(parameterNode, nullptr);
+    ASSERT_EQ(parameterNode->modulationMappings().size(), 1u);
+    auto* mappingNode = dynamic_cast<kvl::core::DeviceModulationMappingNode*>(mapping->engineNodeIfCreated());
+    ASSERT_NE(mappingNode, nullptr);
+    EXPECT_EQ(parameterNode->modulationMappings()[0], mappingNode);
+    EXPECT_EQ(static_cast<kvl::core::EngineObjectNode*>(mappingNode->source()),
+              macros[3]->getSource()->engineNodeIfCreated());
+    engine::BlockContext context;
+    context.frames = 32;
+    auto* knob = macros[3]->getAmount()->engineNodeIfCreated();
+    EXPECT_EQ(mappingNode->modulationBuffer(context), engine::resolvedAudioBuffer(knob->getOutport(0)))
+        << "the macro's source passes its knob through";
+
+    bench.commit();
+    apply<olvest::core::Int32AttributeDefinition>(*mapping, "relative_delay", 480);
+    bench.commit();
+    EXPECT_EQ(mappingNode->delay(), 480) << "the line came with the message";
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "EngineTestModel.h"
 
 #include "kavel_core/DeviceChain.h"
-#include "kavel_core/DeviceMacro.h"
+#include "kavel_core/DeviceChainMeter.h"
 #include "kavel_core/EngineSharedMemoryHelper.h"
 #include "kavel_core/IntObserverAtom.h"
 #include "kavel_core/KavelCoreModule.h"
@@ -356,7 +356,7 @@ TEST(EngineObjectDeathTest, classesWithoutANodeClassEndTheProcess)
     EXPECT_DEATH(
         {
             engineModel();
-            kvl::core::DeviceMacro::newInstance()->getEngineNode();
+            kvl::core::DeviceChainMeter::newInstance()->getEngineNode();
         },
         "Not implemented");
 }

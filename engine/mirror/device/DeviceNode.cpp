@@ -4,8 +4,10 @@
 #include "engine/core/port/SilentOutports.h"
 #include "engine/core/processors/delay/Handover.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
+#include "engine/mirror/device/DeviceMacroNode.h"
 #include "engine/mirror/device/DeviceMessages.h"
 #include "engine/mirror/device/GenericModuleNode.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
 
 #include <algorithm>
 
@@ -61,6 +63,20 @@ engine::Arguments* DeviceNode::contentsDelayArguments(std::int32_t frames)
     return arguments;
 }
 
+DeviceNode::~DeviceNode() = default;
+
+void DeviceNode::setMacros(std::span<DeviceMacroNode* const> macros)
+{
+    for (std::size_t i = 0; i < macroCount; ++i)
+        macros_[i].reset(i < macros.size() ? macros[i] : nullptr);
+}
+
+void DeviceNode::setOutputSources(SelectableAudioSourceNode* audio, SelectableNoteSourceNode* notes) noexcept
+{
+    audioSource_.reset(audio);
+    noteSource_.reset(notes);
+}
+
 void DeviceNode::syncFromParts(ComponentNode* enabled, EngineSharedMemoryHelperNode* activity,
                                ComponentNode* contents, std::int32_t contentsDelay, bool effectiveActive)
 {
@@ -85,6 +101,14 @@ void DeviceNode::syncFromParts(ComponentNode* enabled, EngineSharedMemoryHelperN
     audioDelay_.attach(this);
     noteDelay_.attach(this);
     noteSwitch_.connectInport(0, noteDelay_.getOutport(0));
+    for (const std::unique_ptr<DeviceMacroNode>& macro : macros_) {
+        if (macro)
+            macro->attach(this);
+    }
+    if (audioSource_)
+        audioSource_->setForwardedOutport(getOutport(0));
+    if (noteSource_)
+        noteSource_->setForwardedOutport(getOutport(1));
     rewire();
 }
 
@@ -228,6 +252,10 @@ void DeviceNode::writeActivity(std::uint32_t value) noexcept
 
 void DeviceNode::prepare()
 {
+    for (const std::unique_ptr<DeviceMacroNode>& macro : macros_) {
+        if (macro)
+            macro->prepare();
+    }
     if (enabled_)
         enabled_->prepare();
     if (contents_)
@@ -273,6 +301,10 @@ void DeviceNode::process(const engine::BlockContext& context)
              {static_cast<engine::Processable*>(enabled_), static_cast<engine::Processable*>(&noteMute_)}) {
             if (part && !part->processFunction().isNone() && !part->isDisabled())
                 preList_.push_back(part->processFunction());
+        }
+        for (const std::unique_ptr<DeviceMacroNode>& macro : macros_) {
+            if (macro && !macro->processFunction().isNone() && !macro->isDisabled())
+                preList_.push_back(macro->processFunction());
         }
         preListDirty_ = false;
     }

@@ -10,20 +10,26 @@
 #include "engine/core/runtime/MeterMemory.h"
 #include "engine/mirror/ModuleNode.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace kvl::core {
 
+class DeviceMacroNode;
 class EngineSharedMemoryHelperNode;
 class GenericModuleNode;
+class SelectableAudioSourceNode;
+class SelectableNoteSourceNode;
 
 // The node of a device in a chain: it wraps the device's contents node and adds what every device
 // has: the on switch (its `enabled` atom) with a 10 ms cross-fade between the processed and the
 // bypassed audio and a note switch, muting of the notes that reach the contents while the device is
 // off, bypass delays of the contents' latency on both paths, suspension of the contents in slices
-// in which neither switch needs it, and a 32-bit activity word in the meter memory.
+// in which neither switch needs it, a 32-bit activity word in the meter memory, the eight macros
+// (run in the pre-list) and the two routing sources that publish its outputs.
 //
 // Ports: input 0 audio, input 1 notes; output 0 the audio switch's output (with audio output),
 // output 1 the note switch's output (with note output or a note delay above 0).
@@ -32,16 +38,20 @@ class GenericModuleNode;
 // then passes through the bypass path), 1 the contents delay {int32 frames, Handover<DelayLine>,
 // Handover<NoteDelayQueue>} (contentsDelayArguments, built on the model thread), 2 effective
 // active (bool). Other ids are ignored. A replaced contents node is not deleted here: its model
-// object's removal sends it back to the model thread.
+// object's removal sends it back to the model thread. The device owns its macros' nodes and its
+// output sources' nodes, which live as long as the device.
 //
 // Built and synchronised on the model thread while unreachable; the rest on the audio thread.
 class DeviceNode : public ModuleNode
 {
 public:
-    static constexpr std::size_t preListRoom = 9;
+    static constexpr std::size_t macroCount = 8;
+    // The enabled atom, the note mute and the eight macros.
+    static constexpr std::size_t preListRoom = 2 + macroCount;
 
     DeviceNode(EngineObject* object, engine::ProcessingFormat format, bool hasAudioOutput,
                bool hasNoteOutput);
+    ~DeviceNode() override;
 
     // --- Model thread, while unreachable.
 
@@ -50,6 +60,14 @@ public:
     // back to the model thread when its object is removed, so the device deletes none of them.
     void syncFromParts(ComponentNode* enabled, EngineSharedMemoryHelperNode* activity,
                        ComponentNode* contents, std::int32_t contentsDelay, bool effectiveActive);
+    // Takes the macros' nodes (at most macroCount; null entries are passed over); they are
+    // attached to the device and run in its pre-list after the enabled atom and the note mute.
+    // Before syncFromParts.
+    void setMacros(std::span<DeviceMacroNode* const> macros);
+    // Takes the sources that publish the device's audio and note outputs (either may be null);
+    // they forward to the device's outports 0 and 1 (null where the device has none). Before
+    // syncFromParts.
+    void setOutputSources(SelectableAudioSourceNode* audio, SelectableNoteSourceNode* notes) noexcept;
     // The arguments of a contents-delay message: the frames and the lines for both bypass delays.
     static engine::Arguments* contentsDelayArguments(std::int32_t frames);
     void setMeterMemory(const engine::MeterMemory* memory) noexcept { meter_ = memory; }
@@ -78,6 +96,10 @@ public:
     void process(const engine::BlockContext& context);
 
     ComponentNode* contents() const noexcept { return contents_; }
+    DeviceMacroNode* macro(std::size_t index) const noexcept
+    {
+        return index < macroCount ? macros_[index].get() : nullptr;
+    }
     bool hasAudioOutput() const noexcept { return hasAudioOutput_; }
     bool hasNoteOutput() const noexcept { return hasNoteOutput_; }
     bool effectiveActive() const noexcept { return effectiveActive_; }
@@ -96,6 +118,9 @@ private:
     engine::ProcessingFormat format_;
     ComponentNode* contents_ = nullptr;
     ComponentNode* enabled_ = nullptr;
+    std::array<std::unique_ptr<DeviceMacroNode>, macroCount> macros_;
+    std::unique_ptr<SelectableAudioSourceNode> audioSource_;
+    std::unique_ptr<SelectableNoteSourceNode> noteSource_;
     EngineSharedMemoryHelperNode* activity_ = nullptr;
     engine::NoteMuteProcessor noteMute_;
     engine::NoteSwitchProcessor noteSwitch_;

@@ -2,15 +2,18 @@
 
 #include "base/core/SharedMemory.h"
 #include "engine/core/processors/ProcessorTestSupport.h"
+#include "engine/core/processors/filters/FilterTestSupport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
 #include "engine/mirror/device/DeviceMessages.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/testsupport/ModuleFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -131,6 +134,56 @@ TEST(DeviceNode, SwitchingOffFadesLinearlyOverTenMillisecondsThenSuspendsTheCont
     rig.slice(false);
     EXPECT_EQ(rig.contentsRuns(), runs);
     EXPECT_FALSE(rig.contents.node.isActive());
+}
+
+const char* const fadeScript = R"(
+import sys
+import numpy as np
+rows = np.loadtxt(sys.argv[1])
+out, dry = rows[:, 0], rows[:, 1]
+p = np.linspace(1.0, 0.0, 481)[1:]
+# The fade position the switch used, from out = 0.75 p + dry (1 - p).
+used = (out - dry) / (0.75 - dry)
+worst = np.max(np.abs(used - p))
+if len(out) != 480 or worst > 5e-5 or out[-1] != dry[-1]:
+    print('frames', len(out), 'worst position error', worst, 'last', out[-1], dry[-1]); sys.exit(1)
+)";
+
+// The 480 frames of the fade at 48 kHz against numpy's linear curve from 1 to 0.
+TEST(DeviceNode, FadeMatchesNumpysLinearCurve)
+{
+    DeviceRig rig;
+    rig.slice(true);
+    rig.slice(true);
+    std::ostringstream rows;
+    rows.precision(9);
+    for (std::int32_t s = 0; s < 15; ++s) {
+        const std::int32_t slice = rig.slices;
+        const std::array<float, 32> out = rig.slice(false);
+        for (std::int32_t f = 0; f < 32; ++f)
+            rows << out[std::size_t(f)] << ' ' << float(slice * 1000 + f) << '\n';
+    }
+    std::string output;
+    EXPECT_TRUE(engine::testsupport::runPythonCheck(fadeScript, rows.str(), output)) << output;
+}
+
+// The device's two routing sources publish its outputs: audio with audio output, notes with note
+// output; none where the device has none.
+TEST(DeviceNode, OutputSourcesForwardToTheDevicesOutputs)
+{
+    for (const bool notes : {false, true}) {
+        DeviceRig rig(0, true, notes);
+        auto* audio = new SelectableAudioSourceNode(nullptr, 0);
+        auto* noteSource = new SelectableNoteSourceNode(nullptr, 0);
+        rig.device.setOutputSources(audio, noteSource); // the device owns them
+        rig.device.syncFromParts(&rig.enabled, nullptr, &rig.contents.node, 0, true);
+        EXPECT_EQ(audio->audioOutport(), rig.device.getOutport(0));
+        EXPECT_NE(audio->audioOutport(), nullptr);
+        EXPECT_EQ(noteSource->noteOutport(), rig.device.getOutport(1));
+        EXPECT_EQ(noteSource->noteOutport() != nullptr, notes);
+        rig.slice(true);
+        EXPECT_EQ(audio->audioBuffer()->data()[0], 0.75f);
+    }
 }
 
 TEST(DeviceNode, PortsFollowTheOutputFlagsAndTheNoteDelay)

@@ -1,8 +1,24 @@
 #include "kavel_core/DeviceModulationMapping.h"
 
+#include "kavel_core/ModulationSourceAtom.h"
+
+#include "engine/mirror/EngineContext.h"
 #include "engine/mirror/device/DeviceMessages.h"
+#include "engine/mirror/device/ModulationSourceAtomNode.h"
+#include "engine/mirror/parameters/DeviceModulationMappingNode.h"
+#include "olvest/core/attributes/AttributeField.h"
 
 namespace kvl::core {
+
+EngineObjectNode* DeviceModulationMapping::createEngineNode()
+{
+    ModulationSourceAtom* source = getSource();
+    auto* sourceNode = source ? dynamic_cast<ModulationSourceAtomNode*>(source->getEngineNode()) : nullptr;
+    const EngineContext* context = engineContext();
+    return new DeviceModulationMappingNode(this, sourceNode, float(getAmount()), getIsPolyphonic(),
+                                           getRelativeDelay(),
+                                           context ? context->format() : engine::ProcessingFormat{});
+}
 
 void DeviceModulationMapping::applyAmount(double value)
 {
@@ -11,7 +27,11 @@ void DeviceModulationMapping::applyAmount(double value)
 
 void DeviceModulationMapping::applyRelativeDelay(std::int32_t value)
 {
-    storeAndPostAlways(messages::modulation_mapping::relativeDelay, relativeDelay_, value);
+    olvest::core::storeIfChanged(relativeDelay_, value);
+    // The delay line is made here, never on the audio thread.
+    if (engineNodeIfCreated())
+        postAttributeChange(messages::modulation_mapping::relativeDelay,
+                            DeviceModulationMappingNode::delayArguments(value));
 }
 
 } // namespace kvl::core

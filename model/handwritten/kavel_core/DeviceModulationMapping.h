@@ -4,15 +4,15 @@
 
 namespace kvl::core {
 
-// The engine's side of one modulation of a value atom by a modulation source: the amount and the
-// relative delay reach the mapping's node, every time the application applies them. The node
-// comes with the modulation's nodes; until then a mapping has none and posts nothing. Model
-// thread.
+// The engine's side of one modulation of a value atom by a modulation source: its node reads the
+// source's node (built here when it has none); the amount and the relative delay reach the node
+// every time the application applies them, the delay with its line made here. Model thread.
 class DeviceModulationMapping : public DeviceModulationMappingBase
 {
 public:
     using DeviceModulationMappingBase::DeviceModulationMappingBase;
 
+    EngineObjectNode* createEngineNode() override;
     void applyAmount(double value) override;
     void applyRelativeDelay(std::int32_t value) override;
 };

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "engine/core/processors/delay/FixedDelayProcessor.h"
+#include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/parameters/ModulationMapping.h"
+
+#include <cstdint>
+
+namespace kvl::core {
+
+class ModulationSourceAtomNode;
+
+// The node of one modulation mapping: a modulation source's signal, scaled by the amount and
+// delayed by a whole number of frames, as the value atom that lists the mapping reads it. The
+// source's outport is looked up every slice (a pointer walk): the source atom's processors, and so
+// its buffers, may be replaced at any slice. The mono delay's input is always active.
+//
+// Messages (messages::modulation_mapping): 0 amount {double}; 1 relative delay {int32 frames,
+// Handover<DelayLine>} (delayArguments, built on the model thread; the old line goes back in it).
+// Other ids are ignored.
+//
+// Built on the model thread while unreachable; read and run on the audio thread inside the value
+// atom's routine.
+class DeviceModulationMappingNode final : public EngineObjectNode, public ModulationMapping
+{
+public:
+    DeviceModulationMappingNode(EngineObject* object, ModulationSourceAtomNode* source, float amount,
+                                bool polyphonic, std::int32_t delay, engine::ProcessingFormat format);
+
+    // The arguments of a relative-delay message (a negative delay counts as 0). Model thread.
+    static engine::Arguments* delayArguments(std::int32_t frames);
+
+    float amount() const noexcept override { return amount_; }
+    bool isPolyphonic() const noexcept override { return polyphonic_; }
+    // Delay 0: the source's own buffer; otherwise the delay's output after running it.
+    const engine::AudioBuffer* modulationBuffer(const engine::BlockContext& context) noexcept override;
+    const engine::AudioBuffer* voiceBuffer(std::int32_t voice) noexcept override;
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+
+    std::int32_t delay() const noexcept { return delay_.delay(); }
+    ModulationSourceAtomNode* source() const noexcept { return source_; }
+
+private:
+    float amount_;
+    bool polyphonic_;
+    ModulationSourceAtomNode* source_;
+    engine::Outport* sourceOutport_ = nullptr;
+    engine::FixedDelayProcessor delay_;
+};
+
+} // namespace kvl::core

@@ -1,0 +1,20 @@
+#include "kavel_core/ModulationSourceAtom.h"
+
+#include "engine/mirror/device/ModulationSourceAtomNode.h"
+#include "engine/mirror/device/ModulationSourceAtomProcessor.h"
+
+namespace kvl::core {
+
+EngineObjectNode* ModulationSourceAtom::createEngineNode()
+{
+    auto* node = new ModulationSourceAtomNode(this, *this);
+    node->syncFromModel();
+    return node;
+}
+
+const engine::ProcessorCreator* ModulationSourceAtom::getProcessorCreator() const
+{
+    return &engine::ProcessorCreatorSingleton<ModulationSourceAtomProcessor>::instance();
+}
+
+} // namespace kvl::core
