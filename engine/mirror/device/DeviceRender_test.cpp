@@ -36,10 +36,7 @@ float inputAt(std::int64_t frame)
 class HeldSwitch final : public ComponentNode
 {
 public:
-    explicit HeldSwitch(bool on) : ComponentNode(nullptr)
-    {
-        source.events({{engine::carriedEventTime, on}});
-    }
+    explicit HeldSwitch(bool on) : ComponentNode(nullptr) { source.events({{engine::carriedEventTime, on}}); }
     engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
     engine::testsupport::BoolSource source{engine::PortKind::boolParameter};
 };

@@ -5,8 +5,8 @@
 
 namespace kvl::core {
 
-ModulationSourceAtomProcessor::ModulationSourceAtomProcessor(const engine::ProcessorCreationRecord& record,
-                                                             const engine::ProcessorCreationParameters& parameters)
+ModulationSourceAtomProcessor::ModulationSourceAtomProcessor(
+    const engine::ProcessorCreationRecord& record, const engine::ProcessorCreationParameters& parameters)
 {
     createPorts(record, parameters);
     audioInput_ = record.inputs.count > 0 && engine::isAudioKind(record.inputs.kinds[0]);

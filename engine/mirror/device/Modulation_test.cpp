@@ -31,7 +31,8 @@ const engine::ProcessingFormat format{48000, frames};
 class SourceAtom : public AtomModel
 {
 public:
-    explicit SourceAtom(bool polyphonic = false, std::int32_t voices = 4) : polyphonic_(polyphonic), voices_(voices)
+    explicit SourceAtom(bool polyphonic = false, std::int32_t voices = 4)
+        : polyphonic_(polyphonic), voices_(voices)
     {
     }
     std::int32_t voiceCount() const override { return polyphonic_ ? voices_ : 1; }
@@ -40,9 +41,9 @@ public:
     std::unique_ptr<engine::ProcessorCreationRecord> makeCreationRecord() override
     {
         auto record = std::make_unique<engine::ProcessorCreationRecord>();
-        engine::makeCreationRecord(*record,
-                                   &engine::ProcessorCreatorSingleton<ModulationSourceAtomProcessor>::instance(),
-                                   {engine::PortKind::audioMono}, {engine::PortKind::audioMono}, 0, format);
+        engine::makeCreationRecord(
+            *record, &engine::ProcessorCreatorSingleton<ModulationSourceAtomProcessor>::instance(),
+            {engine::PortKind::audioMono}, {engine::PortKind::audioMono}, 0, format);
         return record;
     }
     std::unique_ptr<ProcessorSet> createProcessors() override
@@ -68,7 +69,8 @@ public:
 
 struct Source
 {
-    explicit Source(bool polyphonic = false, std::int32_t voices = 4) : atom(polyphonic, voices), node(nullptr, atom)
+    explicit Source(bool polyphonic = false, std::int32_t voices = 4)
+        : atom(polyphonic, voices), node(nullptr, atom)
     {
         node.syncFromModel();
         node.attach(&host);
@@ -100,13 +102,17 @@ void setDelay(DeviceModulationMappingNode& mapping, std::int32_t delay)
 // comes out that many frames later, also after the delay is changed (and its line re-made).
 TEST(DeviceModulationMappingNode, DelaysTheSourceByWholeFrames)
 {
-    for (const std::int32_t delay : {0, 1, 33, 64, -5}) {
+    for (const std::int32_t delay : {0, 1, 33, 64, -5, 48}) {
         SCOPED_TRACE(delay);
         Source source;
         engine::testsupport::AudioSource input(frames, 1);
         source.node.connectInport(0, &input.port);
-        DeviceModulationMappingNode mapping(nullptr, &source.node, 0.5f, false, 7, format);
-        setDelay(mapping, delay); // re-made from 7
+        // The last row has its delay from the start; the others re-make theirs from 7.
+        const bool fromStart = delay == 48;
+        DeviceModulationMappingNode mapping(nullptr, &source.node, 0.5f, false, fromStart ? delay : 7,
+                                            format);
+        if (!fromStart)
+            setDelay(mapping, delay);
         const std::int32_t expectedDelay = std::max(delay, 0);
         EXPECT_EQ(mapping.delay(), expectedDelay);
         for (std::int32_t slice = 0; slice < 5; ++slice) {
@@ -189,7 +195,7 @@ TEST(ModulationSourceAtomNode, PolyphonicSourceMixesTheSoundingVoices)
         inputs[2]->constant({30.0f});
         inputs[3]->constant({40.0f});
         EXPECT_FLOAT_EQ(frameOf(mapping.modulationBuffer(sliceContext(0)), 3), c.mean);
-        const float later = c.sounding.empty()      ? 0.0f
+        const float later = c.sounding.empty()       ? 0.0f
                             : c.sounding.size() == 1 ? 30.0f
                                                      : (1.0f + 30.0f + 40.0f) / 3.0f;
         EXPECT_FLOAT_EQ(frameOf(mapping.modulationBuffer(sliceContext(1)), 3), later);
@@ -201,7 +207,8 @@ TEST(ModulationSourceAtomNode, PolyphonicSourceMixesTheSoundingVoices)
 TEST(ModulationSourceAtomNode, MonophonicSourcePassesItsInputThrough)
 {
     Source source;
-    const engine::AudioBuffer* silent = engine::resolvedAudioBuffer(source.node.sourceOutport(sliceContext(0)));
+    const engine::AudioBuffer* silent =
+        engine::resolvedAudioBuffer(source.node.sourceOutport(sliceContext(0)));
     ASSERT_NE(silent, nullptr);
     EXPECT_TRUE(silent->isConstant());
     EXPECT_EQ(silent->data()[0], 0.0f);
@@ -288,7 +295,8 @@ TEST(DeviceModulationMappingNode, ThousandSlicesAllocateNothing)
     float sum = 0;
     for (std::int64_t slice = 0; slice < 1000; ++slice) {
         if (slice % 50 == 0)
-            mapping.applyAttribute(messages::modulation_mapping::relativeDelay, delays[std::size_t(slice / 50)].get());
+            mapping.applyAttribute(messages::modulation_mapping::relativeDelay,
+                                   delays[std::size_t(slice / 50)].get());
         sum += frameOf(mapping.modulationBuffer(sliceContext(slice)), 31);
     }
     EXPECT_EQ(trap.allocations(), 0) << trap.report();

@@ -11,15 +11,17 @@ namespace {
 engine::ProcessorCreationRecord monoDelayRecord(engine::ProcessingFormat format)
 {
     engine::ProcessorCreationRecord record;
-    engine::makeCreationRecord(record, &engine::ProcessorCreatorSingleton<engine::FixedDelayProcessor>::instance(),
+    engine::makeCreationRecord(record,
+                               &engine::ProcessorCreatorSingleton<engine::FixedDelayProcessor>::instance(),
                                {engine::PortKind::audioMono}, {engine::PortKind::audioMono}, 0, format);
     return record;
 }
 
 } // namespace
 
-DeviceModulationMappingNode::DeviceModulationMappingNode(EngineObject* object, ModulationSourceAtomNode* source,
-                                                         float amount, bool polyphonic, std::int32_t delay,
+DeviceModulationMappingNode::DeviceModulationMappingNode(EngineObject* object,
+                                                         ModulationSourceAtomNode* source, float amount,
+                                                         bool polyphonic, std::int32_t delay,
                                                          engine::ProcessingFormat format)
     : EngineObjectNode(object), amount_(amount), polyphonic_(polyphonic), source_(source),
       delay_(monoDelayRecord(format))
@@ -33,12 +35,13 @@ engine::Arguments* DeviceModulationMappingNode::delayArguments(std::int32_t fram
 {
     // The frames as the model holds them (the delay counts a negative one as 0), and the line.
     auto* arguments = engine::Arguments::withInt32(frames);
-    arguments->appendOwnedObject(new engine::Handover<engine::DelayLine>(
-        frames > 0 ? engine::makeDelayLine(frames, 1) : nullptr));
+    arguments->appendOwnedObject(
+        new engine::Handover<engine::DelayLine>(frames > 0 ? engine::makeDelayLine(frames, 1) : nullptr));
     return arguments;
 }
 
-const engine::AudioBuffer* DeviceModulationMappingNode::modulationBuffer(const engine::BlockContext& context) noexcept
+const engine::AudioBuffer*
+DeviceModulationMappingNode::modulationBuffer(const engine::BlockContext& context) noexcept
 {
     if (!source_)
         return nullptr;
