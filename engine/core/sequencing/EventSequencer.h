@@ -39,8 +39,14 @@ struct PlayingEvent
 // runs before the input walk. Optional hooks: emitSounding(time, event, offset) replaces the
 // record of the event still sounding at a start (sequencers of instantaneous events keep none);
 // playbackStarted(time) follows every start (loop wraps included); resynchronised() follows the
-// re-seek after edits. At most N records play at once: a start past that is dropped and
-// counted (droppedRecords), so the walk never allocates.
+// re-seek after edits. Hooks of sequencers that shape the walk further (all optional):
+// rangeLimit() caps the position a range reaches (a clip's end); shuffled(beat) moves the starts
+// and beat ends the walk compares; loopWrapped(time) runs between the stop of everything at a
+// loop wrap and the restart; startAtPlayback(time) replaces the start of the event still sounding
+// at a start; initRecord(record, event) fills a new record; collectOnResync(record) stops more
+// records after edits; resyncStart(time, event, offset) replaces startIfIdle after edits;
+// alwaysRestart() restarts every changed record; endSlice() follows the input walk. At most N records play at
+// once: a start past that is dropped and counted (droppedRecords), so the walk never allocates.
 //
 // Times are 24.8 frame times of the slice; the beat positions compared or stored are rounded to
 // 2^-20 beat (half up), the play position itself is not. Audio thread only.
@@ -79,6 +85,8 @@ public:
                 continue;
             record.end = BlockContext::roundBeat(event->start() + event->duration());
             record.restart = force || event->isTimeBased();
+            if constexpr (requires(P & p) { p.alwaysRestart(); })
+                record.restart = record.restart || self().alwaysRestart();
         }
     }
 
@@ -107,6 +115,8 @@ public:
         }
         self().checkSlice();
         walkInput();
+        if constexpr (requires(P & p) { p.endSlice(); })
+            self().endSlice();
         if (timeline_ && playing_ && context.meterUpdate)
             writePlayPosition(static_cast<float>(position_));
         context_ = nullptr;
@@ -162,7 +172,9 @@ protected:
         position_ = position;
         seek(time, position_, true);
         playing_ = true;
-        if (SequencedEvent* event = currentEvent(); event && stillSounds(*event, position_)) {
+        if constexpr (requires(P & p, std::int32_t t) { p.startAtPlayback(t); }) {
+            self().startAtPlayback(time);
+        } else if (SequencedEvent* event = currentEvent(); event && stillSounds(*event, position_)) {
             // A sequencer of instantaneous events sends the event without keeping a record.
             if constexpr (requires(P & p, std::int32_t t, SequencedEvent * e) { p.emitSounding(t, e, 0.0); })
                 self().emitSounding(time, event, position_ - event->start());
@@ -210,6 +222,8 @@ protected:
         }
         Playing record{};
         record.event = event;
+        if constexpr (requires(P & p, Playing & r, SequencedEvent * e) { p.initRecord(r, e); })
+            self().initRecord(record, event);
         record.endBySeconds = event->isTimeBased();
         record.end = record.endBySeconds ? secondsEnd(time, *event, offset)
                                          : BlockContext::roundBeat(event->start() + event->duration());
@@ -246,6 +260,21 @@ protected:
     }
 
     const BlockContext& context() const noexcept { return *context_; }
+    bool stoppingAll() const noexcept { return stoppingAll_; }
+    // True while a record is re-emitted after an edit (its stop and its start).
+    bool restarting() const noexcept { return restarting_; }
+    double loopLength() const noexcept { return loopEnd_ - loopStart_; }
+    SequencedEvent* eventAt(std::int32_t index) const noexcept
+    {
+        return timeline_ && index >= 0 && index < timeline_->eventCount() ? timeline_->eventAt(index)
+                                                                          : nullptr;
+    }
+    bool stillSounds(const SequencedEvent& event, double position) const
+    {
+        if (event.isTimeBased())
+            return event.durationSeconds() > beatsToSeconds(position - event.start());
+        return position < r(event.start() + event.duration());
+    }
     // The last event whose start is strictly before the position (-1 before the first); while a
     // hook is told of an event, that event's index.
     std::int32_t eventIndex() const noexcept { return eventIndex_; }
@@ -261,12 +290,22 @@ private:
 
     static double r(double beats) { return BlockContext::roundBeat(beats); }
 
-    SequencedEvent* eventAt(std::int32_t index) const noexcept
-    {
-        return timeline_ && index >= 0 && index < timeline_->eventCount() ? timeline_->eventAt(index)
-                                                                          : nullptr;
-    }
     SequencedEvent* currentEvent() const noexcept { return eventAt(eventIndex_); }
+    double shuffledBeat(double beat) noexcept
+    {
+        if constexpr (requires(P & p, double b) { p.shuffled(b); })
+            return self().shuffled(beat);
+        else
+            return beat;
+    }
+    // The position a range reaches: at most the sequencer's limit, never back from where it is.
+    double limited(double position) noexcept
+    {
+        if constexpr (requires(P & p) { p.rangeLimit(); })
+            return std::max(position_, std::min(position, self().rangeLimit()));
+        else
+            return position;
+    }
 
     double secondsPerSample() const noexcept { return context_->rateReciprocal; }
     double beatsToSeconds(double beats) const noexcept
@@ -277,12 +316,6 @@ private:
     {
         return double(context_->sampleCounter + (time >> 8)) * secondsPerSample() - beatsToSeconds(offset) +
                event.durationSeconds();
-    }
-    bool stillSounds(const SequencedEvent& event, double position) const
-    {
-        if (event.isTimeBased())
-            return event.durationSeconds() > beatsToSeconds(position - event.start());
-        return position < r(event.start() + event.duration());
     }
     // The time at which `beats` beats have elapsed after `from`, on a whole frame.
     std::int32_t timeAfter(double beats, std::int32_t from, std::int32_t to) const
@@ -327,8 +360,9 @@ private:
         nextEndBySeconds_ = false;
         for (std::int32_t i = 0; i < recordCount_; ++i) {
             const Playing& record = records_[i];
-            if (record.endBySeconds || record.end < nextEnd_) {
-                nextEnd_ = record.end;
+            const double end = record.endBySeconds ? record.end : shuffledBeat(record.end);
+            if (record.endBySeconds || end < nextEnd_) {
+                nextEnd_ = end;
                 nextEndBySeconds_ = record.endBySeconds;
                 nextEndIndex_ = i;
             }
@@ -345,13 +379,19 @@ private:
             Playing& record = records_[i];
             collected[i] = record.muted || record.event->start() > position_ ||
                            (record.endBySeconds ? record.end <= now : record.end <= position_);
+            if constexpr (requires(P & p, const Playing& r) { p.collectOnResync(r); })
+                collected[i] = collected[i] || self().collectOnResync(record);
             if (!collected[i] && record.restart) {
                 const double offset = position_ - record.event->start();
+                restarting_ = true;
                 self().emitStop(0, record);
                 record.id = 0;
+                if constexpr (requires(P & p, Playing & r, SequencedEvent * e) { p.initRecord(r, e); })
+                    self().initRecord(record, record.event);
                 if (record.endBySeconds)
                     record.end = secondsEnd(0, *record.event, offset);
                 self().emitStart(0, record.event, offset);
+                restarting_ = false;
                 record.restart = false;
             }
         }
@@ -367,8 +407,12 @@ private:
         if (timeline_) {
             seek(0, position_, false);
             SequencedEvent* event = currentEvent();
-            if (event && position_ < r(event->start() + event->duration()))
-                self().startIfIdle(0, event, position_ - event->start());
+            if (event && position_ < r(event->start() + event->duration())) {
+                if constexpr (requires(P & p, SequencedEvent * e) { p.resyncStart(0, e, 0.0); })
+                    self().resyncStart(0, event, position_ - event->start());
+                else
+                    self().startIfIdle(0, event, position_ - event->start());
+            }
             if constexpr (requires(P & p) { p.resynchronised(); })
                 self().resynchronised();
         }
@@ -405,7 +449,7 @@ private:
             return;
         // A loop of no length is never wrapped: it would restart what plays at every range.
         if (!loopEnabled_ || loopEnd_ <= loopStart_ ||
-            r(position_ + context_->beatsBetween(from, to)) <= r(loopEnd_)) {
+            r(limited(position_ + context_->beatsBetween(from, to))) <= r(loopEnd_)) {
             playRange(from, to);
             return;
         }
@@ -415,16 +459,18 @@ private:
             playing_ = false;
             stopAllEvents(wrap);
         }
+        if constexpr (requires(P & p, std::int32_t t) { p.loopWrapped(t); })
+            self().loopWrapped(wrap);
         const double reached = position_;
         startPlayback(wrap, loopStart_);
         position_ += reached - loopEnd_;
         playRange(wrap, to);
     }
 
-    double boundaryBefore(std::int32_t index, double end) const
+    double boundaryBefore(std::int32_t index, double end)
     {
         SequencedEvent* next = eventAt(index);
-        return next ? r(std::min(next->start(), end)) : r(end);
+        return next ? r(std::min(shuffledBeat(next->start()), end)) : r(end);
     }
 
     void playRange(std::int32_t from, std::int32_t to)
@@ -432,7 +478,7 @@ private:
         if (!playing_)
             return;
         const double p = r(position_);
-        const double e = position_ + context_->beatsBetween(from, to);
+        const double e = limited(position_ + context_->beatsBetween(from, to));
         const double last = r(e);
         double b = boundaryBefore(eventIndex_ + 1, e);
         if (p < b)
@@ -486,6 +532,7 @@ private:
     bool timelineRemovedFlag_ = false;
     bool recordsChanged_ = false;
     bool stoppingAll_ = false;
+    bool restarting_ = false;
     const MeterMemory* meters_ = nullptr;
     EventInport inport_;
 };

@@ -7,6 +7,7 @@ namespace engine {
 class EngineNode;
 class SequencedAutomationPoint;
 class SequencedClip;
+class SequencedNote;
 
 // What the sequencers read of an event of a timeline (a clip, a note, an automation segment). The
 // document's event nodes implement it; sequencers only read it, on the audio thread, between the
@@ -26,6 +27,8 @@ public:
     virtual SequencedClip* asClip() { return nullptr; }
     // This event as an automation point; null for events that are none (read as value 0).
     virtual const SequencedAutomationPoint* asAutomationPoint() const { return nullptr; }
+    // This event as a note of a note clip; null for events that are none.
+    virtual SequencedNote* asNote() { return nullptr; }
 
 protected:
     ~SequencedEvent() = default;

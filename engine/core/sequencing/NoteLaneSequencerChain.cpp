@@ -1,0 +1,216 @@
+#include "engine/core/sequencing/NoteLaneSequencerChain.h"
+
+#include "engine/core/dsp/AudioBuffer.h"
+#include "engine/core/processors/routing/NoteMerge.h"
+#include "engine/core/sequencing/SequencedNote.h"
+#include "engine/core/port/SilentOutports.h"
+
+#include <algorithm>
+
+namespace engine {
+
+namespace {
+
+NoteEvent noteEventOf(const SequencerNoteEvent& note)
+{
+    // The record's time, kind, key and velocity, and its two reserved words (zero) as the rest.
+    return {note.time, note.kind, note.key, note.velocity, 0, 0, 0, 0};
+}
+
+template <typename Voice> void runAutomation(Voice& voice, const BlockContext& context) noexcept
+{
+    for (NoteAutomationSequencerProcessor& sequencer : voice.automation)
+        sequencer.process(context);
+}
+
+template <typename Voice> void setUpNotes(Voice& voice, std::int32_t noteCapacity)
+{
+    voice.notes = std::make_unique<EventOutport>(PortKind::sequencerNote, noteCapacity);
+    voice.noteBuffer = &voice.notes->template writable<SequencerNoteEvent>();
+    for (std::int32_t e = 0; e < Voice::expressions; ++e) {
+        voice.automation[std::size_t(e)].setExpression(e);
+        voice.automation[std::size_t(e)].connectInport(0, voice.notes.get());
+    }
+}
+
+ProcessorCreationRecord playerRecordFor(ProcessingFormat format)
+{
+    ProcessorCreationRecord record;
+    makeCreationRecord(record, &ProcessorCreatorSingleton<AudioPlayerProcessor>::instance(),
+                       {PortKind::note, PortKind::doublePair}, {PortKind::audioStereo}, 0, format);
+    return record;
+}
+
+} // namespace
+
+void InstrumentNoteSequencerVoice::setUp(std::int32_t noteCapacity)
+{
+    setUpNotes(*this, noteCapacity);
+}
+
+void InstrumentNoteSequencerVoice::stealNoteOff(const SequencerNoteEvent& note, std::int32_t oldKey,
+                                                const BlockContext&) noexcept
+{
+    SequencerNoteEvent off{};
+    off.time = note.time;
+    off.kind = 1;
+    off.key = oldKey;
+    off.velocity = note.velocity;
+    noteBuffer->push(off);
+}
+
+void InstrumentNoteSequencerVoice::process(const BlockContext& context) noexcept
+{
+    runAutomation(*this, context);
+    noteBuffer->clear();
+}
+
+void AudioNoteSequencerVoice::setUp(std::int32_t noteCapacity, const ProcessorCreationRecord& playerRecord)
+{
+    setUpNotes(*this, noteCapacity);
+    playerNotes = std::make_unique<EventOutport>(PortKind::note, noteCapacity * (1 + expressions));
+    playerNoteBuffer = &playerNotes->writable<NoteEvent>();
+    audioPlayer.reset(static_cast<AudioPlayerProcessor*>(playerRecord.creator->create(playerRecord, {})));
+    audioPlayer->connectInport(0, playerNotes.get());
+}
+
+void AudioNoteSequencerVoice::play(const SequencerNoteEvent& note, const BlockContext& context) noexcept
+{
+    if (note.event) {
+        const auto* sequenced = dynamic_cast<const SequencedNote*>(note.event);
+        if (const AudioNoteSource* source = sequenced ? sequenced->audioSource() : nullptr) {
+            // An unwarped note plays by seconds.
+            const bool bySeconds = source->warpMode() == AudioNoteSource::raw;
+            const double offset =
+                bySeconds ? (context.tempo > 0 ? note.position * 60 / context.tempo : 0.0) : note.position;
+            audioPlayer->start(note.time, note.fade, *source, offset);
+        }
+    } else {
+        audioPlayer->queueStop(note.time, note.fade);
+    }
+    noteBuffer->push(note);
+}
+
+void AudioNoteSequencerVoice::stealNoteOff(const SequencerNoteEvent& note, std::int32_t oldKey,
+                                           const BlockContext& context) noexcept
+{
+    SequencerNoteEvent off{};
+    off.time = note.time;
+    off.kind = 1;
+    off.key = oldKey;
+    off.velocity = note.velocity;
+    off.isAudio = true;
+    play(off, context);
+}
+
+void AudioNoteSequencerVoice::process(const BlockContext& context) noexcept
+{
+    runAutomation(*this, context);
+    playerNoteBuffer->clear();
+    for (const SequencerNoteEvent& note : *noteBuffer)
+        playerNoteBuffer->push(noteEventOf(note));
+    for (const NoteAutomationSequencerProcessor& sequencer : automation)
+        for (const NoteEvent& event : sequencer.events())
+            playerNoteBuffer->push(event);
+    sortNotesByTime(*playerNoteBuffer);
+    audioPlayer->process(context);
+    noteBuffer->clear();
+    if (!state.held && !audioPlayer->isSounding())
+        state.finished = true;
+}
+
+NoteLaneSequencerChain::NoteLaneSequencerChain(ProcessingFormat format)
+    : sequencer_(std::make_unique<NoteSequencerProcessor>()), instrumentVoices_(voiceNoteCapacity),
+      playerRecord_(playerRecordFor(format)), audioVoices_(voiceNoteCapacity, playerRecord_),
+      instrumentEvents_(&instrumentOutput_.writable<NoteEvent>()), mix_(format.blockSize, 2)
+{
+    sequencerFunction_ = sequencer_->getProcessFunction();
+    audioOutput_.setLink(&silentStereoOutport());
+}
+
+NoteLaneSequencerChain::~NoteLaneSequencerChain() = default;
+
+Outport* NoteLaneSequencerChain::getOutport(std::int32_t port)
+{
+    if (port == 0)
+        return &audioOutput_;
+    return port == 1 ? &instrumentOutput_ : nullptr;
+}
+
+void NoteLaneSequencerChain::connectInport(std::int32_t port, Outport* outport)
+{
+    sequencer_->connectInport(port, outport);
+    sequencerFunction_ = sequencer_->isDisabled() ? ProcessFunction{} : sequencer_->getProcessFunction();
+}
+
+void NoteLaneSequencerChain::split()
+{
+    auto& instrument = instrumentNotes_.writable<SequencerNoteEvent>();
+    auto& audio = audioNotes_.writable<SequencerNoteEvent>();
+    instrument.clear();
+    audio.clear();
+    for (const SequencerNoteEvent& note : sequencer_->notes())
+        (note.isAudio ? audio : instrument).push(note);
+}
+
+void NoteLaneSequencerChain::collectInstrumentEvents()
+{
+    EventBuffer<NoteEvent>& out = *instrumentEvents_;
+    out.clear();
+    for (const SequencerNoteEvent& note : instrumentNotes_.writable<SequencerNoteEvent>())
+        if (!note.tied)
+            out.push(noteEventOf(note));
+    instrumentVoices_.forEachSounding([&out](InstrumentNoteSequencerVoice& voice) {
+        for (const NoteAutomationSequencerProcessor& sequencer : voice.automation)
+            for (const NoteEvent& event : sequencer.events())
+                out.push(event);
+    });
+    sortNotesByTime(out);
+}
+
+void NoteLaneSequencerChain::mixAudio(const BlockContext& context) noexcept
+{
+    const AudioBuffer* first = nullptr;
+    Outport* firstPort = nullptr;
+    AudioBuffer& mix = *mix_.buffer();
+    const std::int32_t frames = std::min(context.frames, mix.frames);
+    audioVoices_.forEachSounding([&](AudioNoteSequencerVoice& voice) {
+        Outport* port = voice.player().getOutport(0);
+        const AudioBuffer* buffer = resolvedAudioBuffer(port);
+        if (!buffer)
+            return;
+        if (!first) {
+            first = buffer;
+            firstPort = port;
+            return;
+        }
+        if (firstPort) { // a second voice: sum from here on in the chain's own buffer
+            float* out = mix.data();
+            for (std::int32_t i = 0; i < 2 * frames; ++i)
+                out[i] = first->isConstant() ? first->data()[i & 1] : first->data()[i];
+            mix.stride = 2;
+            firstPort = nullptr;
+        }
+        float* out = mix.data();
+        for (std::int32_t i = 0; i < 2 * frames; ++i)
+            out[i] += buffer->isConstant() ? buffer->data()[i & 1] : buffer->data()[i];
+    });
+    if (!first)
+        audioOutput_.setLink(&silentStereoOutport());
+    else
+        audioOutput_.setLink(firstPort ? firstPort : &mix_);
+}
+
+void NoteLaneSequencerChain::process(const BlockContext& context) noexcept
+{
+    sequencerFunction_(context);
+    split();
+    instrumentVoices_.dispatch(instrumentNotes_.writable<SequencerNoteEvent>(), context);
+    instrumentVoices_.processVoices(context);
+    collectInstrumentEvents();
+    audioVoices_.dispatch(audioNotes_.writable<SequencerNoteEvent>(), context);
+    audioVoices_.processVoices(context);
+    mixAudio(context);
+}
+
+} // namespace engine

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "engine/core/graph/EngineNode.h"
+#include "engine/core/graph/ProcessorCreationRecord.h"
+#include "engine/core/player/AudioPlayerProcessor.h"
+#include "engine/core/port/AudioOutport.h"
+#include "engine/core/port/EventOutport.h"
+#include "engine/core/sequencing/NoteAutomationSequencerProcessor.h"
+#include "engine/core/sequencing/NoteSequencerProcessor.h"
+#include "engine/core/sequencing/NoteSequencerVoiceContainer.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace engine {
+
+// A voice of instrument notes: its note records feed five note automation sequencers (transpose,
+// volume, pan, timbre, pressure), whose events go to the instrument.
+struct InstrumentNoteSequencerVoice
+{
+    static constexpr bool releasesOnNoteOff = true;
+    static constexpr std::int32_t expressions = 5;
+
+    void setUp(std::int32_t noteCapacity);
+    void play(const SequencerNoteEvent& note, const BlockContext&) noexcept { noteBuffer->push(note); }
+    void stealNoteOff(const SequencerNoteEvent& note, std::int32_t oldKey, const BlockContext&) noexcept;
+    void process(const BlockContext& context) noexcept;
+
+    NoteVoiceState state;
+    std::unique_ptr<EventOutport> notes;
+    EventBuffer<SequencerNoteEvent>* noteBuffer = nullptr;
+    std::array<NoteAutomationSequencerProcessor, expressions> automation;
+};
+
+// A voice of audio notes: its note records start and stop its audio player and feed three note
+// automation sequencers (transpose, volume, pan), whose events reach the player with the notes.
+struct AudioNoteSequencerVoice
+{
+    static constexpr bool releasesOnNoteOff = false;
+    static constexpr std::int32_t expressions = 3;
+
+    void setUp(std::int32_t noteCapacity, const ProcessorCreationRecord& playerRecord);
+    void play(const SequencerNoteEvent& note, const BlockContext& context) noexcept;
+    void stealNoteOff(const SequencerNoteEvent& note, std::int32_t oldKey, const BlockContext& context) noexcept;
+    void process(const BlockContext& context) noexcept;
+    AudioPlayerProcessor& player() noexcept { return *audioPlayer; }
+
+    NoteVoiceState state;
+    std::unique_ptr<EventOutport> notes;
+    EventBuffer<SequencerNoteEvent>* noteBuffer = nullptr;
+    std::array<NoteAutomationSequencerProcessor, expressions> automation;
+    std::unique_ptr<EventOutport> playerNotes;
+    EventBuffer<NoteEvent>* playerNoteBuffer = nullptr;
+    std::unique_ptr<AudioPlayerProcessor> audioPlayer;
+};
+
+// Plays the note clips of one track: a note sequencer fed by the track's clip sequencer, its notes
+// split into instrument and audio notes, every sounding note given a voice (128 instrument voices,
+// 8 audio voices, stealing past that), each voice playing its note's expression automation and,
+// for audio notes, the sample through an audio player.
+//
+// Ports: inport 0 the clip sequencer's outport 0 (clip events); outport 0 the summed stereo audio
+// of the audio notes (silence while no audio voice is in use), outport 1 the instrument's note
+// events: the note ons and offs (those tied across a loop seam left out, since the note goes on)
+// and the expression events of the voices, in time order.
+//
+// The track node makes the chain on the model thread with the engine's format, connects inport 0,
+// routes the two outports and calls the process function once per slice on the audio thread,
+// where nothing is allocated. Room for events is reserved at construction, enough for every key
+// to start and end in one slice; events past it are dropped and counted by the buffers.
+class NoteLaneSequencerChain final : public EngineNode
+{
+public:
+    static constexpr std::int32_t instrumentVoiceCount = 128;
+    static constexpr std::int32_t audioVoiceCount = 8;
+    // Room for the note records of one slice: every key on and off, tied pairs included.
+    static constexpr std::int32_t noteCapacity = 4 * NoteSequencerProcessor::keyCount;
+    // Room for the instrument's events of one slice: the notes and the expressions of every voice.
+    static constexpr std::int32_t instrumentEventCapacity = 2048;
+    static constexpr std::int32_t voiceNoteCapacity = 32;
+
+    explicit NoteLaneSequencerChain(ProcessingFormat format = {});
+    ~NoteLaneSequencerChain() override;
+
+    Outport* getOutport(std::int32_t port) override;
+    // Index 0 connects the sequencer's inport.
+    void connectInport(std::int32_t port, Outport* outport) override;
+    void applyAttribute(std::int32_t, Arguments*) override {}
+    ProcessFunction getProcessFunction() override
+    {
+        return ProcessFunction::of<&NoteLaneSequencerChain::process>(this);
+    }
+
+    void process(const BlockContext& context) noexcept;
+
+    NoteSequencerProcessor& sequencer() noexcept { return *sequencer_; }
+    NoteSequencerVoiceContainer<InstrumentNoteSequencerVoice, instrumentVoiceCount>& instrumentVoices() noexcept
+    {
+        return instrumentVoices_;
+    }
+    NoteSequencerVoiceContainer<AudioNoteSequencerVoice, audioVoiceCount>& audioVoices() noexcept
+    {
+        return audioVoices_;
+    }
+    const EventBuffer<NoteEvent>& instrumentEvents() const noexcept { return *instrumentEvents_; }
+    // The loop restarts of the note sequencer (its outport 1), for the track recorder.
+    Outport* loopRestartOutport() noexcept { return sequencer_->getOutport(1); }
+
+private:
+    void split();
+    void collectInstrumentEvents();
+    void mixAudio(const BlockContext& context) noexcept;
+
+    std::unique_ptr<NoteSequencerProcessor> sequencer_;
+    ProcessFunction sequencerFunction_;
+    EventOutport instrumentNotes_{PortKind::sequencerNote, noteCapacity};
+    EventOutport audioNotes_{PortKind::sequencerNote, noteCapacity};
+    NoteSequencerVoiceContainer<InstrumentNoteSequencerVoice, instrumentVoiceCount> instrumentVoices_;
+    ProcessorCreationRecord playerRecord_;
+    NoteSequencerVoiceContainer<AudioNoteSequencerVoice, audioVoiceCount> audioVoices_;
+    EventOutport instrumentOutput_{PortKind::note, instrumentEventCapacity};
+    EventBuffer<NoteEvent>* instrumentEvents_;
+    AudioOutport mix_;
+    VirtualAudioOutport audioOutput_;
+};
+
+} // namespace engine
