@@ -1,9 +1,9 @@
 #include "engine/core/sequencing/NoteLaneSequencerChain.h"
 
 #include "engine/core/dsp/AudioBuffer.h"
+#include "engine/core/port/SilentOutports.h"
 #include "engine/core/processors/routing/NoteMerge.h"
 #include "engine/core/sequencing/SequencedNote.h"
-#include "engine/core/port/SilentOutports.h"
 
 #include <algorithm>
 

@@ -42,7 +42,8 @@ struct AudioNoteSequencerVoice
 
     void setUp(std::int32_t noteCapacity, const ProcessorCreationRecord& playerRecord);
     void play(const SequencerNoteEvent& note, const BlockContext& context) noexcept;
-    void stealNoteOff(const SequencerNoteEvent& note, std::int32_t oldKey, const BlockContext& context) noexcept;
+    void stealNoteOff(const SequencerNoteEvent& note, std::int32_t oldKey,
+                      const BlockContext& context) noexcept;
     void process(const BlockContext& context) noexcept;
     AudioPlayerProcessor& player() noexcept { return *audioPlayer; }
 
@@ -95,7 +96,8 @@ public:
     void process(const BlockContext& context) noexcept;
 
     NoteSequencerProcessor& sequencer() noexcept { return *sequencer_; }
-    NoteSequencerVoiceContainer<InstrumentNoteSequencerVoice, instrumentVoiceCount>& instrumentVoices() noexcept
+    NoteSequencerVoiceContainer<InstrumentNoteSequencerVoice, instrumentVoiceCount>&
+    instrumentVoices() noexcept
     {
         return instrumentVoices_;
     }

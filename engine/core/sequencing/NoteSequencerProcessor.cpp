@@ -4,7 +4,8 @@
 
 namespace engine {
 
-NoteSequencerProcessor::NoteSequencerProcessor(const ProcessorCreationRecord&, const ProcessorCreationParameters&)
+NoteSequencerProcessor::NoteSequencerProcessor(const ProcessorCreationRecord&,
+                                               const ProcessorCreationParameters&)
 {
     deferred_.fill(emptyRecord());
 }
@@ -92,8 +93,8 @@ void NoteSequencerProcessor::emitStart(std::int32_t time, SequencedEvent* event,
         noteOn(time, *event, *note, offset, keyOf(*note), restarting());
 }
 
-void NoteSequencerProcessor::noteOn(std::int32_t time, SequencedEvent& event, SequencedNote& note, double offset,
-                                    std::int32_t key, bool force)
+void NoteSequencerProcessor::noteOn(std::int32_t time, SequencedEvent& event, SequencedNote& note,
+                                    double offset, std::int32_t key, bool force)
 {
     if (key < 0 || key >= keyCount) {
         ++droppedNotes_;
@@ -103,7 +104,8 @@ void NoteSequencerProcessor::noteOn(std::int32_t time, SequencedEvent& event, Se
     const bool audio = note.isAudioNote();
     double accent = 0;
     if (slice.grooveOffsetTable && slice.frames > 0 && content_)
-        accent = double(slice.grooveOffsetTable[std::clamp(time >> 8, 0, slice.frames - 1)]) * content_->accent();
+        accent =
+            double(slice.grooveOffsetTable[std::clamp(time >> 8, 0, slice.frames - 1)]) * content_->accent();
     const double velocity = (audio ? 0.0 : double(note.noteOnVelocity())) + accent;
 
     SequencerNoteEvent on{};

@@ -78,8 +78,8 @@ public:
 private:
     static std::int32_t keyOf(const SequencedNote& note);
     void start(std::int32_t time, SequencedEvent* event, double offset, bool resync);
-    void noteOn(std::int32_t time, SequencedEvent& event, SequencedNote& note, double offset, std::int32_t key,
-                bool force);
+    void noteOn(std::int32_t time, SequencedEvent& event, SequencedNote& note, double offset,
+                std::int32_t key, bool force);
     void write(const SequencerNoteEvent& event) { notes_.push(event); }
     void flushDeferred();
     bool deferredWaits(std::int32_t key) const noexcept

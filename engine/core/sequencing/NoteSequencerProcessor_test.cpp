@@ -24,8 +24,9 @@ constexpr PlayedNote off(std::int32_t key, double song, bool tied = false)
     return {1, key, song, tied};
 }
 
-// A note sequencer on a playing transport (48 kHz, 120 bpm, slices of 240 frames: 1/100 beat): launches go in at frame 0 of the next
-// slice; every note record and loop restart is collected with the song beat of its frame.
+// A note sequencer on a playing transport (48 kHz, 120 bpm, slices of 240 frames: 1/100 beat): launches go in
+// at frame 0 of the next slice; every note record and loop restart is collected with the song beat of its
+// frame.
 struct NoteRun
 {
     NoteRun()
@@ -89,9 +90,9 @@ TEST(NoteSequencer, ArrangementClipLoopsUpToItsEnd)
     run.launch(clip, true);
     run.runTo(8);
 
-    const std::vector<PlayedNote> expected = {on(60, 0),   off(60, 0.5), on(62, 1),   off(62, 1.5),
-                                              on(64, 2),   off(64, 2.5), on(65, 2.5), off(65, 2.75),
-                                              on(60, 3),   off(60, 3.5)};
+    const std::vector<PlayedNote> expected = {on(60, 0), off(60, 0.5), on(62, 1),   off(62, 1.5),
+                                              on(64, 2), off(64, 2.5), on(65, 2.5), off(65, 2.75),
+                                              on(60, 3), off(60, 3.5)};
     EXPECT_EQ(run.notes, expected);
     EXPECT_EQ(run.restarts, std::vector<double>{3.0});
     EXPECT_TRUE(run.records.front().position == 0 && run.records.front().duration == 0.5);
@@ -108,8 +109,8 @@ TEST(NoteSequencer, LauncherClipLoopsUntilStopped)
     run.runTo(5);
     run.stop();
     run.runTo(6);
-    const std::vector<PlayedNote> expected = {on(60, 0), off(60, 1.5), on(60, 2),
-                                              off(60, 3.5), on(60, 4), off(60, 5)};
+    const std::vector<PlayedNote> expected = {on(60, 0),    off(60, 1.5), on(60, 2),
+                                              off(60, 3.5), on(60, 4),    off(60, 5)};
     EXPECT_EQ(run.notes, expected);
     EXPECT_EQ(run.restarts, (std::vector<double>{2, 4}));
 }
@@ -184,7 +185,8 @@ TEST(NoteSequencer, ShuffleMovesOffBeatNotes)
     run.launch(clip, false);
     run.runTo(2);
     // g(0.75) = 0.75 + 0.125 × (0.5 − 0.5 cos(1.5π)) = 0.8125.
-    EXPECT_EQ(run.notes, (std::vector<PlayedNote>{on(60, 0.625), off(60, 0.8125), on(62, 1), off(62, 1.625)}));
+    EXPECT_EQ(run.notes,
+              (std::vector<PlayedNote>{on(60, 0.625), off(60, 0.8125), on(62, 1), off(62, 1.625)}));
 }
 
 // Accent: the groove's accent value at the note's frame times the content's accent is added to the
@@ -198,8 +200,11 @@ TEST(NoteSequencer, AccentAddsTheGrooveAccent)
         double accent;
         float expected;
     };
-    const Case cases[] = {{0.1f, -0.2f, 1, 0.0f}, {0.5f, 0.25f, 1, 0.75f}, {0.9f, 0.5f, 1, 1.0f},
-                          {0.5f, 0.5f, 0, 0.5f},  {0.5f, 0.5f, 0.5, 0.75f}};
+    const Case cases[] = {{0.1f, -0.2f, 1, 0.0f},
+                          {0.5f, 0.25f, 1, 0.75f},
+                          {0.9f, 0.5f, 1, 1.0f},
+                          {0.5f, 0.5f, 0, 0.5f},
+                          {0.5f, 0.5f, 0.5, 0.75f}};
     for (const Case& c : cases) {
         TestNoteClip clip(4);
         clip.accentAmount = c.accent;

@@ -37,7 +37,8 @@ template <typename Voice, std::int32_t N> class NoteSequencerVoiceContainer
 public:
     static constexpr std::int32_t voiceCount = N;
 
-    template <typename... Args> explicit NoteSequencerVoiceContainer(const Args&... args)
+    template <typename... Args>
+    explicit NoteSequencerVoiceContainer(const Args&... args)
         : voices_(std::make_unique<Voice[]>(std::size_t(N)))
     {
         for (std::int32_t i = 0; i < N; ++i)

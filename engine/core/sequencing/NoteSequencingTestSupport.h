@@ -139,8 +139,10 @@ struct PlayedNote
     friend bool operator==(const PlayedNote&, const PlayedNote&) = default;
     friend void PrintTo(const PlayedNote& p, std::ostream* out)
     {
-        *out << (p.kind == 0 ? "on " : p.kind == 1 ? "off " : "kind ") << p.key << " at " << p.song
-             << (p.tied ? " tied" : "");
+        *out << (p.kind == 0   ? "on "
+                 : p.kind == 1 ? "off "
+                               : "kind ")
+             << p.key << " at " << p.song << (p.tied ? " tied" : "");
     }
 };
 
@@ -149,8 +151,14 @@ struct PlayedNoteEvent
 {
     static PlayedNoteEvent of(const NoteEvent& e, const BlockContext& context)
     {
-        return {PlayedCommand::onGrid(context.beatAtFrame(e.time >> 8)), e.kind, e.key, e.value, e.to,
-                e.position, e.rate, e.curve};
+        return {PlayedCommand::onGrid(context.beatAtFrame(e.time >> 8)),
+                e.kind,
+                e.key,
+                e.value,
+                e.to,
+                e.position,
+                e.rate,
+                e.curve};
     }
     double song;
     std::int32_t kind;

@@ -1,0 +1,260 @@
+#include "engine/core/sequencing/NoteLaneSequencerChain.h"
+
+#include "engine/core/player/PlayerFixture.h"
+#include "engine/core/sequencing/NoteSequencingTestSupport.h"
+#include "engine/core/testsupport/AllocationTrap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace engine {
+namespace {
+
+using testsupport::ClipInput;
+using testsupport::PlayedNoteEvent;
+using testsupport::TestClipNote;
+using testsupport::TestExpression;
+using testsupport::TestNoteClip;
+using testsupport::TestTransport;
+
+constexpr std::int32_t rate = 48000; // 24000 frames a beat at 120 bpm
+
+// A chain on a playing transport; a launch goes in at frame 0 of the next slice, and the
+// instrument's events are collected with their song beats.
+struct ChainRun
+{
+    explicit ChainRun(std::int32_t block = 240) : chain({rate, block}), block(block)
+    {
+        chain.connectInport(0, &input.port);
+        transport.start();
+    }
+    void launch(TestNoteClip& clip, bool arrangement = false)
+    {
+        input.set({{0, 0, &clip, 0, arrangement}});
+    }
+    void runTo(double beat)
+    {
+        while (transport.song < beat - 1e-9) {
+            const BlockContext& context = transport.slice(block);
+            chain.process(context);
+            input.set({});
+            for (const NoteEvent& e : chain.instrumentEvents())
+                events.push_back(PlayedNoteEvent::of(e, context));
+            if (perSlice)
+                perSlice(context);
+        }
+    }
+
+    TestTransport transport{double(rate)};
+    ClipInput input;
+    NoteLaneSequencerChain chain;
+    std::int32_t block;
+    std::vector<PlayedNoteEvent> events;
+    std::function<void(const BlockContext&)> perSlice;
+};
+
+SequencerNoteEvent noteRecord(std::int32_t kind, std::int32_t key, float velocity = 0.5f)
+{
+    SequencerNoteEvent e{};
+    e.kind = kind;
+    e.key = key;
+    e.velocity = velocity;
+    return e;
+}
+
+// The 129th note steals the voice after the one allocated last, which first gets a note off for
+// its old key (at the new note's time, with its velocity). A note off for a key no voice holds
+// changes nothing; a record of another kind is dropped and counted.
+TEST(NoteLaneSequencerChain, VoicesAreStolenAfterTheLastAllocated)
+{
+    TestTransport transport;
+    const BlockContext& context = transport.slice(64);
+    NoteSequencerVoiceContainer<InstrumentNoteSequencerVoice, 128> voices(std::int32_t{32});
+    EventBuffer<SequencerNoteEvent> notes(256);
+    for (std::int32_t key = 0; key < 128; ++key)
+        notes.push(noteRecord(0, key));
+    notes.push(noteRecord(1, 200));
+    notes.push(noteRecord(5, 3));
+    voices.dispatch(notes, context);
+    EXPECT_EQ(voices.highWater(), 128);
+    EXPECT_EQ(voices.lastAllocated(), 127);
+    EXPECT_EQ(voices.droppedNotes(), 1u);
+    voices.processVoices(context);
+
+    notes.clear();
+    SequencerNoteEvent stealer = noteRecord(0, 60, 0.75f);
+    stealer.time = 10 << 8;
+    notes.push(stealer);
+    voices.dispatch(notes, context);
+    EXPECT_EQ(voices.lastAllocated(), 0);
+    const InstrumentNoteSequencerVoice& v = voices.voice(0);
+    EXPECT_TRUE(v.state.active && v.state.held);
+    EXPECT_EQ(v.state.key, 60);
+    ASSERT_EQ(v.noteBuffer->count(), 2);
+    const SequencerNoteEvent& off = (*v.noteBuffer)[0];
+    EXPECT_TRUE(off.kind == 1 && off.key == 0 && off.time == stealer.time && off.velocity == 0.75f);
+    EXPECT_EQ((*v.noteBuffer)[1].key, 60);
+}
+
+// Released voices are let go at their last run and are free again one slice later.
+TEST(NoteLaneSequencerChain, ReleasedVoicesAreFreedTheSliceAfter)
+{
+    TestTransport transport;
+    const BlockContext& context = transport.slice(64);
+    NoteSequencerVoiceContainer<InstrumentNoteSequencerVoice, 128> voices(std::int32_t{32});
+    EventBuffer<SequencerNoteEvent> notes(8);
+    notes.push(noteRecord(0, 60));
+    notes.push(noteRecord(0, 62));
+    voices.dispatch(notes, context);
+    voices.processVoices(context);
+    notes.clear();
+    notes.push(noteRecord(1, 60));
+    notes.push(noteRecord(0, 64)); // voice 0 is finished, not free: the new note takes voice 2
+    voices.dispatch(notes, context);
+    EXPECT_TRUE(voices.voice(0).state.finished);
+    EXPECT_EQ(voices.voice(2).state.key, 64);
+    voices.processVoices(context);
+    EXPECT_FALSE(voices.voice(0).state.active);
+    notes.clear();
+    voices.dispatch(notes, context);
+    voices.processVoices(context); // clears finished
+    notes.push(noteRecord(0, 65));
+    voices.dispatch(notes, context);
+    EXPECT_EQ(voices.voice(0).state.key, 65);
+}
+
+// A note held across the loop seam: its tied note off and note on reach the voices (a new voice
+// sends the note's expression values at the wrap) but not the instrument, which goes on playing.
+TEST(NoteLaneSequencerChain, TiedPairsReachTheVoicesButNotTheInstrument)
+{
+    TestNoteClip clip(8);
+    clip.setLoop(1, 2);
+    clip.add(0.5, 3.5, 60);
+    clip.add(2, 1, 62);
+    ChainRun run;
+    run.launch(clip);
+    run.runTo(3.5);
+    std::vector<PlayedNoteEvent> atSeam;
+    std::copy_if(run.events.begin(), run.events.end(), std::back_inserter(atSeam),
+                 [](const PlayedNoteEvent& e) { return e.song == 3; });
+    const std::vector<PlayedNoteEvent> expected = {
+        {3, 1, 62, 0.25f, 0, 0, 0, 0}, // the note ending at the seam
+        {3, 2, 60, 0, 0, 0, 0, 0},     {3, 3, 60, 1, 1, 0, 0, 0}, {3, 4, 60, 0, 0, 0, 0, 0},
+        {3, 5, 60, 0, 0, 0, 0, 0},     {3, 6, 60, 0, 0, 0, 0, 0}};
+    EXPECT_EQ(atSeam, expected);
+    EXPECT_EQ(run.chain.instrumentVoices().voice(2).state.key, 60); // the tied note's new voice
+}
+
+// No audio voice in use: the audio output is the silent constant.
+TEST(NoteLaneSequencerChain, NoAudioVoiceGivesSilence)
+{
+    TestNoteClip clip(4);
+    clip.add(0, 1, 60);
+    ChainRun run;
+    run.launch(clip);
+    run.runTo(0.5);
+    const AudioBuffer* out = resolvedAudioBuffer(run.chain.getOutport(0));
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(out->isConstant());
+    EXPECT_TRUE(std::all_of(out->data(), out->data() + 8, [](float x) { return x == 0; }));
+    EXPECT_EQ(run.chain.audioVoices().highWater(), 0);
+}
+
+// An audio note plays its file through its voice's player into the chain's output; released, it
+// keeps its voice until the player has fallen silent; then the voice is let go.
+TEST(NoteLaneSequencerChain, ReleasedAudioNoteKeepsItsVoiceUntilItsPlayerIsSilent)
+{
+    testing::TempFolder folder("note-lane-audio");
+    testing::LoadedFile file(testing::writeFile(folder / "dc.wav", 48000, 2, rate,
+                                                [](std::int64_t, std::int32_t) { return 0.5f; }));
+    testing::TestNote source;
+    source.stream_ = file.stream;
+    TestNoteClip clip(4, true);
+    TestClipNote& note = clip.add(0, 0.5, 0);
+    note.source = &source;
+    note.fadeOutOn = true;
+    ChainRun run;
+    double loudest = 0;
+    bool finishedWhileSounding = false;
+    run.perSlice = [&](const BlockContext&) {
+        AudioNoteSequencerVoice& voice = run.chain.audioVoices().voice(0);
+        const AudioBuffer* out = resolvedAudioBuffer(run.chain.getOutport(0));
+        for (std::int32_t i = 0; i < 2 * run.block && !out->isConstant(); ++i)
+            loudest = std::max(loudest, double(std::fabs(out->data()[i])));
+        const bool sounding = voice.player().isSounding();
+        finishedWhileSounding = finishedWhileSounding || (voice.state.finished && sounding);
+    };
+    run.launch(clip);
+    run.runTo(1.5);
+    EXPECT_GT(loudest, 0.4);
+    EXPECT_FALSE(finishedWhileSounding);
+    EXPECT_FALSE(run.chain.audioVoices().voice(0).state.active);
+    EXPECT_FALSE(run.chain.audioVoices().voice(0).player().isSounding());
+    EXPECT_TRUE(resolvedAudioBuffer(run.chain.getOutport(0))->isConstant());
+}
+
+// A 2-bar clip with chords and expression curves: the same note events at the same song positions
+// at slices of 32, 100 and 256 frames; and 1,000 slices allocate nothing.
+struct ChordClip
+{
+    ChordClip() : clip(8)
+    {
+        clip.setLoop(0, 8);
+        for (const double start : {0.0, 2.0, 4.5, 6.0})
+            for (const std::int32_t key : {48, 52, 55, 60}) {
+                TestClipNote& n = clip.add(start, 1.5, key + std::int32_t(start), 0.6f);
+                n.expressions[0] = &transpose.timeline;
+                n.expressions[1] = &volume.timeline;
+                n.expressions[3] = &timbre.timeline;
+            }
+        std::stable_sort(clip.timeline.events.begin(), clip.timeline.events.end(),
+                         [](SequencedEvent* a, SequencedEvent* b) { return a->start() < b->start(); });
+    }
+    TestExpression transpose{{0, 0, 0}, {0.75, 2, 0.5}, {1.25, -1, 0}};
+    TestExpression volume{{0.25, 0.2, 0}, {1, 0.9, -0.5}};
+    TestExpression timbre{{0.5, 0.5, 0}};
+    TestNoteClip clip;
+};
+
+TEST(NoteLaneSequencerChain, SliceSizesGiveTheSameNoteEvents)
+{
+    ChordClip chords;
+    std::vector<std::vector<PlayedNoteEvent>> played;
+    for (const std::int32_t block : {32, 100, 256}) {
+        ChainRun run(block);
+        run.launch(chords.clip);
+        run.runTo(17);
+        std::erase_if(run.events, [](const PlayedNoteEvent& e) { return e.song >= 16.5; }); // past the last slice
+        played.push_back(run.events);
+    }
+    // 16 notes a bar, each on and off with 5 expressions at its start; the loop plays it twice.
+    EXPECT_GT(played[0].size(), 2u * 16 * 7);
+    for (std::size_t k = 1; k < played.size(); ++k) {
+        const auto [a, b] = std::mismatch(played[0].begin(), played[0].end(), played[k].begin(), played[k].end());
+        EXPECT_TRUE(a == played[0].end() && b == played[k].end())
+            << "slice size " << k << " differs at event " << (a - played[0].begin()) << ": "
+            << ::testing::PrintToString(a == played[0].end() ? PlayedNoteEvent{} : *a) << " against "
+            << ::testing::PrintToString(b == played[k].end() ? PlayedNoteEvent{} : *b);
+    }
+}
+
+TEST(NoteLaneSequencerChain, SlicesAllocateNothing)
+{
+    ChordClip chords;
+    ChainRun run(256);
+    run.launch(chords.clip);
+    run.runTo(0.1);
+    testsupport::AllocationTrap trap;
+    for (std::int32_t i = 0; i < 1000; ++i) {
+        const BlockContext& context = run.transport.slice(256);
+        run.chain.process(context);
+    }
+    EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    EXPECT_EQ(run.chain.instrumentEvents().droppedEvents(), 0u);
+}
+
+} // namespace
+} // namespace engine
