@@ -31,10 +31,7 @@ struct ChainRun
         chain.connectInport(0, &input.port);
         transport.start();
     }
-    void launch(TestNoteClip& clip, bool arrangement = false)
-    {
-        input.set({{0, 0, &clip, 0, arrangement}});
-    }
+    void launch(TestNoteClip& clip, bool arrangement = false) { input.set({{0, 0, &clip, 0, arrangement}}); }
     void runTo(double beat)
     {
         while (transport.song < beat - 1e-9) {
@@ -227,13 +224,15 @@ TEST(NoteLaneSequencerChain, SliceSizesGiveTheSameNoteEvents)
         ChainRun run(block);
         run.launch(chords.clip);
         run.runTo(17);
-        std::erase_if(run.events, [](const PlayedNoteEvent& e) { return e.song >= 16.5; }); // past the last slice
+        std::erase_if(run.events,
+                      [](const PlayedNoteEvent& e) { return e.song >= 16.5; }); // past the last slice
         played.push_back(run.events);
     }
     // 16 notes a bar, each on and off with 5 expressions at its start; the loop plays it twice.
     EXPECT_GT(played[0].size(), 2u * 16 * 7);
     for (std::size_t k = 1; k < played.size(); ++k) {
-        const auto [a, b] = std::mismatch(played[0].begin(), played[0].end(), played[k].begin(), played[k].end());
+        const auto [a, b] =
+            std::mismatch(played[0].begin(), played[0].end(), played[k].begin(), played[k].end());
         EXPECT_TRUE(a == played[0].end() && b == played[k].end())
             << "slice size " << k << " differs at event " << (a - played[0].begin()) << ": "
             << ::testing::PrintToString(a == played[0].end() ? PlayedNoteEvent{} : *a) << " against "

@@ -1,6 +1,7 @@
 #include "engine/mirror/timelines/EventNode.h"
 
 #include "engine/core/graph/BlockContext.h"
+#include "engine/core/media/MediaItem.h"
 #include "engine/core/media/MediaItemSource.h"
 #include "engine/core/sequencing/SequencerProcessor.h"
 #include "engine/mirror/EventMessages.h"
@@ -94,10 +95,17 @@ void DecimalValueEventNode::applyAttribute(std::int32_t messageId, engine::Argum
 
 NoteEventNode::NoteEventNode(EngineObject* object, double time, double duration,
                              EngineObjectNode* contentTimeline, bool muted) noexcept
-    : EventNode(object, time, duration), content_(contentTimeline), muted_(muted)
+    : EventNode(object, time, duration), content_(contentTimeline),
+      noteContent_(dynamic_cast<NoteContentTimelineNode*>(contentTimeline)), muted_(muted)
 {
     if (contentTimeline)
         contentTimeline->attach(this);
+}
+
+engine::SequencedTimeline* NoteEventNode::expressionTimeline(std::int32_t index) const
+{
+    EngineObjectNode* timeline = noteContent_ ? noteContent_->expressionTimeline(index) : nullptr;
+    return dynamic_cast<EventTimelineNode*>(timeline);
 }
 
 void NoteEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
@@ -143,6 +151,12 @@ AudioNoteEventNode::~AudioNoteEventNode() = default;
 EventTimelineNode* AudioNoteEventNode::warpTimeline() const noexcept
 {
     return static_cast<EventTimelineNode*>(warpTimeline_.get());
+}
+
+engine::SampleStream* AudioNoteEventNode::stream() const
+{
+    engine::MediaItem* item = sample_ ? sample_->item() : nullptr;
+    return item ? item->getStream() : nullptr;
 }
 
 double AudioNoteEventNode::durationInSeconds() const
@@ -243,6 +257,28 @@ engine::ClipLoopSettings ClipEventNode::loopSettings() const
     if (const EventNode* stop = markers->stopMarker())
         loop.playEnd = stop->start();
     return loop;
+}
+
+engine::SequencedTimeline* NoteClipEventNode::noteTimeline()
+{
+    const auto* content = dynamic_cast<const NoteClipContentTimelineNode*>(clipContent());
+    return content ? content->noteTimeline() : nullptr;
+}
+
+const engine::LoopSource* NoteClipEventNode::cueMarkers()
+{
+    return clipContent() ? dynamic_cast<const CueMarkerTimelineNode*>(clipContent()->cueMarkerTimeline())
+                         : nullptr;
+}
+
+bool NoteClipEventNode::shuffle() const
+{
+    return clipContent() && clipContent()->shuffle();
+}
+
+double NoteClipEventNode::accent() const
+{
+    return clipContent() ? clipContent()->accent() : 0.0;
 }
 
 } // namespace kvl::core

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/core/player/AudioNoteSource.h"
+#include "engine/core/sequencing/SequencedAutomation.h"
 #include "engine/core/sequencing/SequencedEvent.h"
+#include "engine/core/sequencing/SequencedNote.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/timelines/TimelineNode.h"
 
@@ -15,6 +18,7 @@ namespace kvl::core {
 
 class ClipContentTimelineNode;
 class EventTimelineNode;
+class NoteContentTimelineNode;
 
 // The audio-thread copy of an event of a timeline (a note, an audio event, a clip, an automation
 // point, a marker, the loop region, a warp or onset point): its time and duration in beats, on the
@@ -135,7 +139,8 @@ public:
 private:
     std::int32_t itemIndex_;
 };
-class DecimalValueEventNode final : public EventNode
+// A decimal point is what the continuous sequencers read (automation, note expressions).
+class DecimalValueEventNode final : public EventNode, public engine::SequencedAutomationPoint
 {
 public:
     static constexpr std::int32_t curvatureMessage = 6;
@@ -145,6 +150,9 @@ public:
     {
     }
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    const engine::SequencedAutomationPoint* asAutomationPoint() const override { return this; }
+    double automationValue() const override { return value_; }
+    double automationCurve() const override { return curvature_; }
     double value() const noexcept { return value_; }
     double curvature() const noexcept { return curvature_; }
 
@@ -154,8 +162,9 @@ private:
 };
 
 // A note: its content timeline (owned, with this node as its parent, so that its expression changes
-// reach this note's sequencers) and its muting (message 3).
-class NoteEventNode : public EventNode
+// reach this note's sequencers) and its muting (message 3). What the note sequencers read of it is
+// engine::SequencedNote.
+class NoteEventNode : public EventNode, public engine::SequencedNote
 {
 public:
     static constexpr std::int32_t mutedMessage = 3;
@@ -170,8 +179,16 @@ public:
     EngineObjectNode* contentTimeline() const noexcept { return content_.get(); }
     bool muted() const noexcept { return muted_; }
 
+    // What the note sequencers read.
+    engine::SequencedNote* asNote() override { return this; }
+    bool isAudioNote() const override { return isAudioEvent(); }
+    bool isEffectivelyMuted() const override { return muted_; }
+    engine::SequencedTimeline* expressionTimeline(std::int32_t index) const override;
+    engine::EngineNode* noteNode() override { return this; }
+
 private:
     OwnedNode content_;
+    NoteContentTimelineNode* noteContent_; // the content as a note content timeline, or null
     bool muted_;
 };
 
@@ -189,9 +206,12 @@ public:
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     bool isAudioEvent() const override { return false; }
 
-    std::int32_t pitch() const noexcept { return pitch_; }
-    float noteOnVelocity() const noexcept { return noteOnVelocity_; }
-    double noteOffVelocity() const noexcept { return noteOffVelocity_; }
+    std::int32_t pitch() const override { return pitch_; }
+    float noteOnVelocity() const override { return noteOnVelocity_; }
+    float noteOffVelocity() const override { return static_cast<float>(noteOffVelocity_); }
+    bool fadeIn() const override { return false; }
+    bool fadeOut() const override { return false; }
+    const engine::AudioNoteSource* audioSource() const override { return nullptr; }
 
 private:
     std::int32_t pitch_;
@@ -217,8 +237,9 @@ struct AudioNoteSettings
 // onset timeline (owned), the sample it plays (a media item reference, owned) and its settings.
 // Message 4 swaps in the sample of a new path, whose arguments then carry the old one back to the
 // model thread; 5 to 13 store the settings. Only the sample start time (10) tells no sequencer: a
-// playing entry keeps its start.
-class AudioNoteEventNode final : public NoteEventNode
+// playing entry keeps its start. Its player reads it as an engine::AudioNoteSource; the warp
+// markers and onsets are not handed to the player yet (empty lists).
+class AudioNoteEventNode final : public NoteEventNode, public engine::AudioNoteSource
 {
 public:
     AudioNoteEventNode(EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
@@ -232,6 +253,23 @@ public:
     double durationInSeconds() const override;
     // An unwarped note (warp mode 0) lasts its sample's length whatever the tempo.
     bool hasDurationInSeconds() const override { return settings_.warpMode == 0; }
+
+    // What the note sequencers and the player read.
+    std::int32_t pitch() const override { return 0; }
+    float noteOnVelocity() const override { return 0.0f; }
+    float noteOffVelocity() const override { return 0.0f; }
+    bool fadeIn() const override { return settings_.fadeIn; }
+    bool fadeOut() const override { return settings_.fadeOut; }
+    const engine::AudioNoteSource* audioSource() const override { return this; }
+    engine::SampleStream* stream() const override;
+    std::int32_t warpMode() const override { return settings_.warpMode; }
+    std::int32_t warpGrainSize() const override { return settings_.warpGrainSize; }
+    std::int32_t preserveOnsetsMode() const override { return settings_.preserveOnsetsMode; }
+    bool previewOnsets() const override { return settings_.previewOnsets; }
+    bool reverse() const override { return settings_.reverse; }
+    double sampleStartTime() const override { return settings_.sampleStartTime; }
+    std::span<const engine::WarpMarker> warpMarkers() const override { return {}; }
+    std::span<const double> onsetTimes() const override { return {}; }
 
     const AudioNoteSettings& settings() const noexcept { return settings_; }
     engine::MediaItemHandle* sample() const noexcept { return sample_.get(); }
@@ -284,6 +322,8 @@ public:
     bool isAudioClip() const override { return !isInstrumentClip(); }
 
     EngineObjectNode* contentTimeline() const noexcept { return content_.get(); }
+    // The content as a clip content timeline; null when it is none.
+    ClipContentTimelineNode* clipContent() const noexcept { return clipContent_; }
     const ClipSettings& settings() const noexcept { return settings_; }
 
 private:
@@ -291,10 +331,19 @@ private:
     ClipContentTimelineNode* clipContent_; // the content as a clip content timeline, or null
     ClipSettings settings_;
 };
-class NoteClipEventNode : public ClipEventNode
+// A note clip, launched by the note sequencer (engine::SequencedNoteClip).
+class NoteClipEventNode : public ClipEventNode, public engine::SequencedNoteClip
 {
 public:
     using ClipEventNode::ClipEventNode;
+
+    engine::SequencedTimeline* noteTimeline() override;
+    bool holdsAudioNotes() const override { return !isInstrumentClip(); }
+    const engine::LoopSource* cueMarkers() override;
+    double clipPlayStart() const override { return loopSettings().playStart; }
+    double clipDuration() const override { return EventNode::duration(); }
+    bool shuffle() const override;
+    double accent() const override;
 };
 class InstrumentNoteClipEventNode final : public NoteClipEventNode
 {
