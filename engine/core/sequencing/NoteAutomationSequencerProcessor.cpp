@@ -1,5 +1,6 @@
 #include "engine/core/sequencing/NoteAutomationSequencerProcessor.h"
 
+#include "engine/core/graph/EngineNode.h"
 #include "engine/core/sequencing/SequencedNote.h"
 
 namespace engine {

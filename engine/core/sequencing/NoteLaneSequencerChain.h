@@ -75,8 +75,7 @@ class NoteLaneSequencerChain final : public EngineNode
 public:
     static constexpr std::int32_t instrumentVoiceCount = 128;
     static constexpr std::int32_t audioVoiceCount = 8;
-    // Room for the note records of one slice: every key on and off, tied pairs included.
-    static constexpr std::int32_t noteCapacity = 4 * NoteSequencerProcessor::keyCount;
+    static constexpr std::int32_t noteCapacity = NoteSequencerProcessor::noteCapacity;
     // Room for the instrument's events of one slice: the notes and the expressions of every voice.
     static constexpr std::int32_t instrumentEventCapacity = 2048;
     static constexpr std::int32_t voiceNoteCapacity = 32;

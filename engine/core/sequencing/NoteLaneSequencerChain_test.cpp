@@ -240,6 +240,23 @@ TEST(NoteLaneSequencerChain, SliceSizesGiveTheSameNoteEvents)
     }
 }
 
+// Every key at once: each note and each of its expressions reaches the instrument.
+TEST(NoteLaneSequencerChain, EveryKeyOfAChordReachesTheInstrument)
+{
+    TestNoteClip clip(4);
+    for (std::int32_t key = 0; key < 128; ++key)
+        clip.add(0, 1, key);
+    ChainRun run;
+    run.launch(clip);
+    run.runTo(1.5);
+    std::int32_t perKind[7] = {};
+    for (const PlayedNoteEvent& e : run.events)
+        ++perKind[e.kind];
+    for (std::int32_t kind = 0; kind < 7; ++kind)
+        EXPECT_EQ(perKind[kind], 128) << "kind " << kind;
+    EXPECT_EQ(run.chain.instrumentVoices().highWater(), 0);
+}
+
 TEST(NoteLaneSequencerChain, SlicesAllocateNothing)
 {
     ChordClip chords;

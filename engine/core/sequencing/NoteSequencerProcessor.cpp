@@ -1,5 +1,7 @@
 #include "engine/core/sequencing/NoteSequencerProcessor.h"
 
+#include "engine/core/graph/EngineNode.h"
+
 #include <algorithm>
 
 namespace engine {

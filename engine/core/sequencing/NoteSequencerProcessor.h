@@ -29,14 +29,17 @@ struct PlayingNoteEvent : PlayingEvent
 // time, marked tied. Deferred note offs still waiting at the end of the slice are written then.
 //
 // Ports: inport 0 clip events (kind 0 launch, 1 stop, from the clip sequencer); outport 0 note
-// records (port kind 17); outport 1 clip events (port kind 16): one kind 2 event per loop
-// restart. Another input kind, a launch whose target is no note clip and a note whose key lies
-// outside 0-127 are dropped and counted. Built on the model thread; processed on the audio thread.
+// records (port kind 17, room for every key to start and end in one slice); outport 1 clip events (port kind
+// 16): one kind 2 event per loop restart. Another input kind, a launch whose target is no note clip and a
+// note whose key lies outside 0-127 are dropped and counted. Built on the model thread; processed on the
+// audio thread.
 class NoteSequencerProcessor final
     : public EventSequencer<NoteSequencerProcessor, ClipEvent, PlayingNoteEvent, 128>
 {
 public:
     static constexpr std::int32_t keyCount = 128;
+    // Room for the note records of one slice: every key on and off, tied pairs included.
+    static constexpr std::int32_t noteCapacity = 4 * keyCount;
     static constexpr std::int32_t outportCapacity = 32;
     static constexpr std::int32_t noteOnKind = 0;
     static constexpr std::int32_t noteOffKind = 1;
@@ -93,7 +96,7 @@ private:
         return record;
     }
 
-    EventOutport noteOutport_{PortKind::sequencerNote, outportCapacity};
+    EventOutport noteOutport_{PortKind::sequencerNote, noteCapacity};
     EventOutport restartOutport_{PortKind::clipLane, outportCapacity};
     EventBuffer<SequencerNoteEvent>& notes_ = noteOutport_.writable<SequencerNoteEvent>();
     EventBuffer<ClipEvent>& restarts_ = restartOutport_.writable<ClipEvent>();

@@ -24,9 +24,12 @@ TEST(NoteClipNodes, TheChainPlaysAClipsNotesWithTheirExpressions)
     chain.connectInport(0, &input.port);
 
     auto* volume = new DecimalNoteExpressionTimelineNode(nullptr, nullptr);
-    volume->childInserted(EventTimelineNode::eventsRow, new DecimalValueEventNode(nullptr, 0.0, 0.25, 0.0), 0);
-    volume->childInserted(EventTimelineNode::eventsRow, new DecimalValueEventNode(nullptr, 1.0, 0.75, 0.5), 1);
-    auto* noteContent = new InstrumentNoteContentTimelineNode(nullptr, {nullptr, volume, nullptr, nullptr, nullptr});
+    volume->childInserted(EventTimelineNode::eventsRow, new DecimalValueEventNode(nullptr, 0.0, 0.25, 0.0),
+                          0);
+    volume->childInserted(EventTimelineNode::eventsRow, new DecimalValueEventNode(nullptr, 1.0, 0.75, 0.5),
+                          1);
+    auto* noteContent =
+        new InstrumentNoteContentTimelineNode(nullptr, {nullptr, volume, nullptr, nullptr, nullptr});
     auto* notes = new InstrumentNoteEventTimelineNode(nullptr, nullptr);
     notes->childInserted(EventTimelineNode::eventsRow,
                          new InstrumentNoteEventNode(nullptr, 0.5, 2.0, noteContent, false, 64, 0.8, 0.3), 0);
