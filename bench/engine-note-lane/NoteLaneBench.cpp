@@ -34,7 +34,8 @@ struct HeldNotes
         for (std::int32_t key = 0; key < 128; ++key) {
             auto& note = clip.add(0, 7.5, key, 0.7f);
             for (std::int32_t e = 0; e < 5; ++e) {
-                auto expression = std::make_unique<TestExpression>(std::initializer_list<std::array<double, 3>>{});
+                auto expression =
+                    std::make_unique<TestExpression>(std::initializer_list<std::array<double, 3>>{});
                 for (std::int32_t p = 0; p < 16; ++p) {
                     expression->owned.push_back(
                         std::make_unique<engine::testsupport::TestPoint>(p * 0.5, (p % 4) * 0.25, 0.3));

@@ -5,6 +5,7 @@
 #include "engine/core/port/Event.h"
 #include "engine/core/port/EventOutport.h"
 #include "engine/core/port/PortKind.h"
+#include "engine/core/sequencing/AutomationSegments.h"
 #include "engine/core/sequencing/EventSequencer.h"
 #include "engine/core/sequencing/SequencedAutomation.h"
 
@@ -95,21 +96,13 @@ public:
     void emitStop(std::int32_t, const PlayingEvent&) { assert(!"automation sequencers keep no records"); }
 
 private:
-    std::int32_t pointCount() const
+    AutomationPoints points() const { return AutomationPoints(this->timeline()); }
+    std::int32_t pointCount() const { return points().count(); }
+    double valueOf(std::int32_t k) const { return points().valueOf(k); }
+    void pushSegment(std::int32_t time, bool active, const AutomationSegment& s)
     {
-        SequencedTimeline* timeline = this->timeline();
-        return timeline ? timeline->eventCount() : 0;
-    }
-    double startOf(std::int32_t k) const { return this->timeline()->eventAt(k)->start(); }
-    double valueOf(std::int32_t k) const
-    {
-        const SequencedAutomationPoint* point = this->timeline()->eventAt(k)->asAutomationPoint();
-        return point ? point->automationValue() : 0.0;
-    }
-    double curveOf(std::int32_t k) const
-    {
-        const SequencedAutomationPoint* point = this->timeline()->eventAt(k)->asAutomationPoint();
-        return point ? point->automationCurve() : 0.0;
+        if constexpr (interpolated)
+            push(Out{time, s.startValue, active, s.endValue, s.phase, s.phasePerBeat, s.curve});
     }
 
     void push(const Out& event) { events_.push(event); }
@@ -160,24 +153,13 @@ private:
     {
         if (k < 0 || k >= pointCount())
             return;
-        if constexpr (interpolated) {
-            const double v = valueOf(k);
-            const bool last = k + 1 >= pointCount();
-            const double length = last ? 0.0 : startOf(k + 1) - startOf(k);
-            push(
-                Out{time, v, true, last ? v : valueOf(k + 1), 0, length != 0 ? 1 / length : 0.0, curveOf(k)});
-        } else {
+        if constexpr (interpolated)
+            pushSegment(time, true, points().fromPoint(k));
+        else
             pushValue(time, valueOf(k), true);
-        }
     }
 
-    // The phase of the position between points a and a + 1 (1 when they share a start).
-    double phaseAt(std::int32_t a) const
-    {
-        const double from = startOf(a);
-        const double to = startOf(a + 1);
-        return from < to ? (this->position() - from) / (to - from) : 1.0;
-    }
+    double phaseAt(std::int32_t a) const { return points().phaseAt(a, this->position()); }
 
     void emitSegment(std::int32_t time, std::int32_t a, double phase, bool stopping)
     {
@@ -185,13 +167,10 @@ private:
             pushConstant(time, stopValue_, false);
             return;
         }
-        const std::int32_t b = a + 1;
-        const double length = startOf(b) - startOf(a);
-        if (length != 0)
-            push(
-                Out{time, valueOf(a), !stopping, valueOf(b), phase, stopping ? 0.0 : 1 / length, curveOf(a)});
-        else
-            push(Out{time, valueOf(b), !stopping, valueOf(b), phase, 0, 0});
+        AutomationSegment segment = points().between(a, phase);
+        if (stopping)
+            segment.phasePerBeat = 0; // frozen where it was
+        pushSegment(time, !stopping, segment);
     }
 
     // The value in effect at the position.
@@ -224,7 +203,7 @@ private:
             return;
         this->seek(time, this->position(), false);
         const std::int32_t i = this->eventIndex();
-        if (i < 0 || !(this->position() > startOf(i)))
+        if (i < 0 || !(this->position() > points().startOf(i)))
             return;
         const bool later = i + 1 < pointCount();
         if constexpr (interpolated) {
