@@ -39,6 +39,15 @@ void SampleWriter::post(std::unique_ptr<SampleWriterJob> job)
     semaphore_.release();
 }
 
+std::unique_ptr<SampleWriterJob> SampleWriter::tryPost(std::unique_ptr<SampleWriterJob> job) noexcept
+{
+    if (!ring_.tryPost(job.get()))
+        return job;
+    job.release();
+    semaphore_.release();
+    return nullptr;
+}
+
 void SampleWriter::stop()
 {
     if (stopSent_.exchange(true))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/memory/RecordingChunkPool.h"
 #include "engine/core/runtime/PointerRing.h"
 
 #include "base/core/GenericThread.h"
@@ -19,7 +20,8 @@ public:
 };
 
 // The "Sample writer" thread: runs the jobs posted into its ring, one release of its semaphore per
-// job. The stop marker, the value 1 in place of a job, ends it after the jobs before it.
+// job. The stop marker, the value 1 in place of a job, ends it after the jobs before it. It owns
+// the pool of blocks in which recordings hand their samples over (one pool per engine process).
 class SampleWriter
 {
 public:
@@ -32,6 +34,11 @@ public:
     void start();
     // Takes the job; any thread.
     void post(std::unique_ptr<SampleWriterJob> job);
+    // The audio thread's post: never waits. A full ring refuses the job (counted in
+    // refusedJobCount) and hands it back to the caller.
+    std::unique_ptr<SampleWriterJob> tryPost(std::unique_ptr<SampleWriterJob> job) noexcept;
+    std::int64_t refusedJobCount() const noexcept { return ring_.refusedCount(); }
+    RecordingChunkPool& chunkPool() noexcept { return chunks_; }
     // Pushes the stop marker and wakes the thread once; it ends after the jobs before the marker.
     void stop();
     // Waits until the thread has ended.
@@ -41,6 +48,7 @@ public:
 private:
     static void run(void* self);
 
+    RecordingChunkPool chunks_;
     PointerRing<SampleWriterJob> ring_;
     base::core::Semaphore semaphore_;
     std::atomic<bool> stopSent_{false};
