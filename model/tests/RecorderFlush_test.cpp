@@ -11,13 +11,16 @@
 #include "kavel_core/FilePreviewPlayer.h"
 #include "kavel_core/PerUserEngineSettings.h"
 #include "kavel_core/PreviewTransport.h"
+#include "kavel_core/RecordingMode.h"
 #include "kavel_core/RenderingTask.h"
 #include "kavel_core/Track.h"
 #include "kavel_core/TrackGroup.h"
 #include "kavel_core/TrackRecorder.h"
 #include "kavel_core/Transport.h"
 
+#include "engine/core/graph/Arguments.h"
 #include "engine/core/runtime/MeterMemory.h"
+#include "engine/mirror/tracks/RecorderMessages.h"
 
 #include "olvest/core/testing/FunctionAction.h"
 
@@ -183,6 +186,112 @@ TEST_F(RecorderFlush, ExtensionsCoalesceAndAClipsStopSendsItsOwnFirst)
             expected.push_back(line);
         }
         const std::string text = flushAfter(c.calls);
+        EXPECT_EQ(requestsOf(text), expected) << text;
+    }
+}
+
+// One action of the recorder's node, with the arguments that `fill` appends. Manager thread.
+void nodeAction(TrackRecorder& r, std::int32_t code, const std::function<void(engine::Arguments&)>& fill = {})
+{
+    engine::Arguments arguments;
+    if (fill)
+        fill(arguments);
+    r.handleEngineAction(code, &arguments);
+}
+
+// What the node reports reaches the application in the order of the recorder's buffer: collected
+// notes and ranges before the next direct operation, merged where they line up.
+TEST_F(RecorderFlush, NodeActionsReachTheApplicationInTheBuffersOrder)
+{
+    namespace rec = kvl::core::messages::recorder;
+    using A = engine::Arguments;
+    void* arrangement = &kvl::core::RecordingMode::values[0];
+    struct Case
+    {
+        const char* name;
+        std::function<void(TrackRecorder&)> actions;
+        std::vector<std::string> received;
+    };
+    const auto point = [](TrackRecorder& r, std::int32_t code, double beats, float value) {
+        nodeAction(r, code, [&](A& a) {
+            a.appendPointer(&kvl::core::RecordingMode::values[0]);
+            a.appendDouble(beats);
+            a.appendInt32(60);
+            a.appendFloat(value);
+        });
+    };
+    const Case cases[] = {
+        {"a recording without notes: the four operations",
+         [](TrackRecorder& r) {
+             nodeAction(r, rec::recordingStarts, [](A& a) { a.appendDouble(4); });
+             nodeAction(r, rec::recordingEnds, [](A& a) { a.appendDouble(8); });
+         },
+         {"invoke A 4873", "invoke A 1083 (double:4.0)", "invoke A 1084 (double:8.0)", "invoke A 4874"}},
+        {"a note between two flushes: start, length, expressions, end; a constant pressure as two points",
+         [&](TrackRecorder& r) {
+             nodeAction(r, rec::noteOn, [&](A& a) {
+                 a.appendPointer(arrangement);
+                 a.appendDouble(1.5);
+                 a.appendInt32(60);
+                 a.appendInt32(60);
+                 a.appendFloat(0.75f);
+             });
+             nodeAction(r, rec::heldNoteLength, [&](A& a) {
+                 a.appendPointer(arrangement);
+                 a.appendInt32(60);
+                 a.appendDouble(0.25);
+             });
+             for (double beats : {0.125, 0.25, 0.375})
+                 point(r, rec::pressure, beats, 0.5f);
+             point(r, rec::transpose, 0.25, 2.0f);
+             nodeAction(r, rec::noteOff, [&](A& a) {
+                 a.appendPointer(arrangement);
+                 a.appendDouble(0.5);
+                 a.appendInt32(60);
+                 a.appendFloat(0.25f);
+             });
+             point(r, rec::pressure, 0.5, 1.0f); // after its note off: no held note, ignored
+         },
+         {"invoke A 1081 (enum_value,double:1.5,int32:60,int32:60,float:0.75)",
+          "invoke A 2176 (enum_value,int32:60,double:0.25)",
+          "invoke A 1080 (enum_value,double:0.25,int32:60,double:2.0)",
+          "invoke A 5804 (enum_value,double:0.125,int32:60,double:0.5)",
+          "invoke A 5804 (enum_value,double:0.375,int32:60,double:0.5)",
+          "invoke A 1082 (enum_value,double:0.5,int32:60,float:0.25)"}},
+        {"two contiguous clear ranges as one, a third apart",
+         [](TrackRecorder& r) {
+             nodeAction(r, rec::clearRange, [](A& a) { a.appendDouble(1), a.appendDouble(2); });
+             nodeAction(r, rec::clearRange, [](A& a) { a.appendDouble(2), a.appendDouble(3); });
+             nodeAction(r, rec::clearRange, [](A& a) { a.appendDouble(5), a.appendDouble(6); });
+         },
+         {"invoke A 2153 (double:1.0,double:3.0)", "invoke A 2153 (double:5.0,double:6.0)"}},
+        {"warp markers on one line merged, a tempo change starts a new line; the stop goes after them "
+         "(the extension is reducible: it waits for the end of the flush)",
+         [](TrackRecorder& r) {
+             // 120 beats a minute at 48 kHz, then 1 % faster.
+             for (const auto& [beats, sample] : {std::pair{0.0, 0},
+                                                 {1.0, 24000},
+                                                 {2.0, 48000},
+                                                 {3.0, 72000},
+                                                 {4.01, 96000},
+                                                 {5.02, 120000}})
+                 nodeAction(r, rec::warpMarker, [&](A& a) { a.appendDouble(beats), a.appendInt64(sample); });
+             nodeAction(r, rec::arrangementExtends, [](A& a) { a.appendDouble(9); });
+             nodeAction(r, rec::audioFileEnds);
+         },
+         {"invoke A 3593 (double:0.0,int64:0)", "invoke A 3593 (double:3.0,int64:72000)",
+          "invoke A 3593 (double:5.02,int64:120000)", "invoke A 4665", "invoke A 2183 (double:9.0)"}},
+    };
+    std::string a;
+    olvest::core::test::runOnManagerThread(*session.client->getObjectManager(),
+                                           [&] { a = std::to_string(recorders().at(0)->getObjectId()); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> expected;
+        for (std::string line : c.received)
+            expected.push_back(line.replace(line.find(" A "), 3, " " + a + " "));
+        const std::string text =
+            flushAfter([&](TrackRecorder& r, TrackRecorder&, RenderingTask&) { c.actions(r); });
         EXPECT_EQ(requestsOf(text), expected) << text;
     }
 }

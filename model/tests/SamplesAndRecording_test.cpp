@@ -558,9 +558,10 @@ TEST(TrackRecorder, ActionsReachTheirOperationsWithTheirArgumentsInOrder)
                   "start_undoable_recording()", "start_recording(F64:4.000000)",
                   "start_recording_audio_file(I32:7, obj, I32:3, I32:48000, I32:2)",
                   "start_recording_audio_clip(I32:11, F64:4.000000, I32:7, F64:0.000000, I64:0)",
-                  "start_instrument_note(enum:arrangement, F64:4.500000, I32:60, I32:60, F32:0.500000)",
                   "write_launcher_clip_automation_from_midi(enum:channel_controller, I32:7, F64:1.000000, "
                   "F64:1.000000)",
+                  // collected, and sent before the next operation that goes at once
+                  "start_instrument_note(enum:arrangement, F64:4.500000, I32:60, I32:60, F32:0.500000)",
                   "stop_recording_audio_clip(I32:11, F64:8.000000, F64:4.000000, I64:96000)",
                   "stop_recording(F64:8.000000)", "stop_undoable_recording()"}));
     EXPECT_EQ(r.openRecordings(), 0);
@@ -588,12 +589,48 @@ TEST(TrackRecorder, AutomationOfAParameterBeingDeletedIsNoLongerReported)
     point(3);
     act(*r, recorder::trackAutomationEnds, [](engine::Arguments& a) { a.appendDouble(4); });
     EXPECT_FALSE(r->isBeingDeleted(atom.get())) << "forgotten when the last recording closes";
+    // The points collected before the deletion go with the parameter's record.
+    EXPECT_EQ(log.sent(), (std::vector<std::string>{
+                              "start_undoable_recording()", "begin_track_automation_write(F64:0.000000)",
+                              "end_track_automation_write(F64:4.000000)", "stop_undoable_recording()"}));
+}
+
+// Automation collects: a constant value goes as its two ends, a parameter's end extends its last
+// value to the end's position and sends its points and finish before the write's end.
+TEST(TrackRecorder, AutomationPointsCollectAndAConstantValueGoesAsItsTwoEnds)
+{
+    RecordedOperations log(RecordedOperations::Detail::kinds);
+    HookBench bench;
+    auto r = bench.make<kvl::core::TrackRecorder>();
+    auto atom = bench.make<kvl::core::DecimalValueAtom>();
+    StandInNode atomNode(atom.get());
+    using A = engine::Arguments;
+    const auto point = [&](double position, double value) {
+        act(*r, recorder::trackAutomationPoint, [&](A& a) {
+            a.appendNodeRef(&atomNode);
+            a.appendDouble(position);
+            a.appendDouble(value);
+        });
+    };
+    act(*r, recorder::trackAutomationBegins, [](A& a) { a.appendDouble(0); });
+    point(1, 0.25);
+    point(1, 0.75); // a jump: two points at one position, kept as a step
+    for (double position : {2.0, 3.0})
+        point(position, 0.75);
+    act(*r, recorder::trackAutomationExtends, [](A& a) { a.appendDouble(4); });
+    act(*r, recorder::trackParameterEnds, [&](A& a) {
+        a.appendNodeRef(&atomNode);
+        a.appendDouble(6);
+    });
+    act(*r, recorder::trackAutomationEnds, [](A& a) { a.appendDouble(8); });
     EXPECT_EQ(log.sent(), (std::vector<std::string>{
                               "start_undoable_recording()", "begin_track_automation_write(F64:0.000000)",
                               "begin_track_automation_points_for_param(obj)",
-                              "write_track_automation_point(F64:1.000000, F64:0.500000)",
-                              "write_track_automation_point(F64:2.000000, F64:0.500000)",
-                              "end_track_automation_write(F64:4.000000)", "stop_undoable_recording()"}));
+                              "write_track_automation_point(F64:1.000000, F64:0.250000)",
+                              "write_track_automation_point(F64:1.000000, F64:0.750000)",
+                              "write_track_automation_point(F64:6.000000, F64:0.750000)",
+                              "finished_write_track_automation_for_param(obj)",
+                              "end_track_automation_write(F64:8.000000)", "stop_undoable_recording()"}));
 }
 
 TEST(TrackRecorder, AProviderChangeGoesToTheNodeAsMessage45)

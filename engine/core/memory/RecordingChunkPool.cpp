@@ -14,11 +14,11 @@ constexpr std::size_t poolBytes = blockBytes * RecordingChunkPool::capacity;
 
 void RecordingChunkPool::Free::operator()(float* blocks) const noexcept
 {
-    ::operator delete(blocks, std::align_val_t{64});
+    ::operator delete (blocks, std::align_val_t{64});
 }
 
 RecordingChunkPool::RecordingChunkPool()
-    : blocks_(static_cast<float*>(::operator new(poolBytes, std::align_val_t{64})))
+    : blocks_(static_cast<float*>(::operator new (poolBytes, std::align_val_t{64})))
 {
     // Touch every page now, on the thread that makes the engine, so that the audio thread never
     // takes a page fault on a first use.

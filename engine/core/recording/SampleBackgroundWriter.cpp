@@ -27,7 +27,8 @@ struct SampleBackgroundWriter::OpenJob final : SampleWriterJob, BlockPoolAllocat
     void run() override
     {
         static const std::string none;
-        writer->openFile(directory ? *directory : none, baseName ? *baseName : none, number, streamId, format);
+        writer->openFile(directory ? *directory : none, baseName ? *baseName : none, number, streamId,
+                         format);
     }
 };
 
@@ -180,7 +181,8 @@ bool SampleBackgroundWriter::retryPending() noexcept
 }
 
 void SampleBackgroundWriter::openFile(const std::string& directory, const std::string& baseName,
-                                      std::int32_t number, std::int32_t streamId, const SampleFileFormat& format)
+                                      std::int32_t number, std::int32_t streamId,
+                                      const SampleFileFormat& format)
 {
     finishedStreamId_ = streamId;
     file_.reset();

@@ -156,10 +156,12 @@ TEST(SampleBackgroundWriterThreads, StereoWithLatencySkipAndAnExhaustedPoolKeeps
         for (int c = 0; c < 2; ++c) {
             // File frame i is offered frame i + 100 (the latency skip).
             const float want = missing ? 0.0f : signal(i + 100, c);
-            ASSERT_NEAR(read[std::size_t(i) * 2 + c], want, 1.0 / (1 << 22)) << "frame " << i << " channel " << c;
+            ASSERT_NEAR(read[std::size_t(i) * 2 + c], want, 1.0 / (1 << 22))
+                << "frame " << i << " channel " << c;
         }
     }
-    EXPECT_EQ(run(std::string(TENVOL_SOX) + " --i -s '" + file.string() + "'"), std::to_string(expected) + "\n");
+    EXPECT_EQ(run(std::string(TENVOL_SOX) + " --i -s '" + file.string() + "'"),
+              std::to_string(expected) + "\n");
 
     thread.stop();
     thread.join();
@@ -220,7 +222,8 @@ TEST(SampleBackgroundWriterThreads, AFileThatCannotBeMadeKeepsTheThreadRunning)
     writer.appendSamples(*buffer, 0, 100);
     writer.finish();
     ASSERT_TRUE(eventually([&] { return writer.finished().size() == 3; }));
-    EXPECT_EQ(writer.finished(), (std::vector<std::pair<std::int32_t, std::int64_t>>{{1, 0}, {2, 0}, {3, 100}}));
+    EXPECT_EQ(writer.finished(),
+              (std::vector<std::pair<std::int32_t, std::int64_t>>{{1, 0}, {2, 0}, {3, 100}}));
     EXPECT_EQ(thread.chunkPool().used(), 0);
     EXPECT_FALSE(std::filesystem::exists(temp / "escape-1.wav"));
     EXPECT_TRUE(std::filesystem::exists(temp / "fine" / "recordings" / "Audio-1.wav"));

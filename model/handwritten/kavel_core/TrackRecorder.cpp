@@ -6,14 +6,18 @@
 #include "kavel_core/NoteClipEvent.h"
 #include "kavel_core/RecordingMode.h"
 #include "kavel_core/TemporalEvent.h"
+#include "kavel_core/TrackRecorderBuffer.h"
 #include "kavel_core/ValueAtom.h"
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/tracks/RecorderMessages.h"
 
+#include "olvest/client/Client.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace kvl::core {
@@ -99,17 +103,6 @@ template <class T> T* objectAt(const engine::Arguments& arguments, std::int32_t 
     return node ? dynamic_cast<T*>(node->modelObject()) : nullptr;
 }
 
-// The recording mode of a mode argument: one of the enumeration's two values, else null.
-olvest::core::EnumValue* modeAt(const engine::Arguments& arguments, std::int32_t index)
-{
-    void* pointer = arguments.pointerAt(index);
-    for (RecordingMode& mode : RecordingMode::values) {
-        if (pointer == &mode)
-            return &mode;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 void TrackRecorder::setRecordedFileNameProvider(EngineRecordedFileNameProvider* target)
@@ -146,8 +139,41 @@ void TrackRecorder::handleEngineAction(std::int32_t code, engine::Arguments* arg
     }
 }
 
+TrackRecorder::~TrackRecorder()
+{
+    dropBuffer();
+}
+
+TrackRecorderBuffer& TrackRecorder::getOrCreateBuffer()
+{
+    if (!buffer_) {
+        // Without a client (a recorder outside a served document) the buffer still keeps the order
+        // of what is sent; only a client asks it to flush on its own.
+        olvest::client::Client* client = olvest::client::Client::forObject(this);
+        buffer_ = base::core::SmartPtr<TrackRecorderBuffer>(new TrackRecorderBuffer(client, *this));
+        if (client)
+            client->registerCustomBuffer(buffer_.get());
+    }
+    return *buffer_;
+}
+
+void TrackRecorder::dropBuffer()
+{
+    if (!buffer_)
+        return;
+    if (buffer_->getClient())
+        buffer_->detach();
+    buffer_ = nullptr;
+}
+
+void TrackRecorder::flushBuffer()
+{
+    getOrCreateBuffer().flush();
+}
+
 void TrackRecorder::open()
 {
+    getOrCreateBuffer();
     if (++openRecordings_ == 1)
         startUndoableRecording();
 }
@@ -158,9 +184,8 @@ void TrackRecorder::close()
         return; // a stop without its start: nothing was opened
     if (--openRecordings_ == 0) {
         stopUndoableRecording();
+        dropBuffer();
         beingDeleted_.clear();
-        trackPointsBegun_.clear();
-        clipPointsBegun_.clear();
     }
 }
 
@@ -170,120 +195,114 @@ ValueAtom* TrackRecorder::liveAtom(const engine::Arguments& arguments, std::int3
     return atom && !isBeingDeleted(atom) ? atom : nullptr;
 }
 
-void TrackRecorder::beginPointsOnce(std::vector<const ValueAtom*>& begun, ValueAtom* atom, bool track)
-{
-    if (std::find(begun.begin(), begun.end(), atom) != begun.end())
-        return;
-    begun.push_back(atom);
-    if (track)
-        beginTrackAutomationPointsForParam(atom);
-    else
-        beginClipAutomationPointsForParam(atom);
-}
-
 void TrackRecorder::dispatch(std::int32_t code, const engine::Arguments& a)
 {
-    const auto noteMode = [&](std::int32_t index) {
-        olvest::core::EnumValue* mode = modeAt(a, index);
+    using Buffer = TrackRecorderBuffer;
+    const auto noteMode = [&](std::int32_t index) -> std::optional<Buffer::Mode> {
+        const std::optional<Buffer::Mode> mode = Buffer::modeOf(a.pointerAt(index));
         if (!mode)
             reportAction(code, "unknown recording mode");
         return mode;
     };
+    const auto noHeldNote = [&](bool found) {
+        if (!found)
+            reportAction(code, "no held note with that note id");
+    };
     switch (code) {
     case recorder::recordingStarts:
         open();
+        flushBuffer();
         startRecording(a.doubleAt(0));
         break;
     case recorder::recordingEnds:
+        flushBuffer();
         stopRecording(a.doubleAt(0));
         close();
         break;
     case recorder::instrumentClipStarts:
+        flushBuffer();
         startRecordingInstrumentClip(a.doubleAt(0));
         break;
     case recorder::instrumentClipEnds:
+        flushBuffer();
         extendRecordingClip(a.doubleAt(0));
         stopRecordingInstrumentClip();
         break;
     case recorder::audioFileStarts:
+        flushBuffer();
         startRecordingAudioFile(a.int32At(0), objectAt<EngineRecordedFileNameProvider>(a, 1), a.int32At(2),
                                 a.int32At(3), a.int32At(4));
         break;
     case recorder::audioFileEnds:
+        flushBuffer();
         stopRecordingAudioFile();
         break;
     case recorder::audioClipStarts:
+        flushBuffer();
         startRecordingAudioClip(a.int32At(0), a.doubleAt(1), a.int32At(2), a.doubleAt(3), a.int64At(4));
         break;
     case recorder::warpMarker:
-        insertAudioWarpMarker(a.doubleAt(0), a.int64At(1));
+        getOrCreateBuffer().addWarpMarker(a.doubleAt(0), a.int64At(1));
         break;
     case recorder::audioClipEnds:
+        flushBuffer();
         stopRecordingAudioClip(a.int32At(0), a.doubleAt(1), a.doubleAt(2), a.int32At(3));
         break;
     case recorder::arrangementExtends:
-        extendRecordingClip(a.doubleAt(0));
+        getOrCreateBuffer().setPendingExtension(a.doubleAt(0));
         break;
     case recorder::instrumentSlotStarts:
         open();
+        flushBuffer();
         startRecordingInstrumentSlot(a.doubleAt(0), objectAt<MatrixSlot>(a, 1));
         break;
     case recorder::instrumentSlotEnds:
+        flushBuffer();
         stopRecordingInstrumentSlot(a.doubleAt(0));
+        getOrCreateBuffer().discardLauncherClipAutomation();
         close();
         break;
     case recorder::audioSlotStarts:
         open();
+        flushBuffer();
         startRecordingAudioSlot(a.int32At(0), a.doubleAt(1), objectAt<MatrixSlot>(a, 2), a.int32At(3),
                                 a.doubleAt(4), a.int64At(5));
         break;
     case recorder::audioSlotEnds:
+        flushBuffer();
         stopRecordingAudioSlot(a.int32At(0), a.doubleAt(1), a.doubleAt(2), a.int32At(3));
+        getOrCreateBuffer().discardLauncherClipAutomation();
         close();
         break;
     case recorder::slotLength:
-        updateLauncherClipDuration(a.doubleAt(0));
+        getOrCreateBuffer().setPendingLauncherDuration(a.doubleAt(0));
         break;
     case recorder::noteOn:
-        if (olvest::core::EnumValue* mode = noteMode(0))
-            startInstrumentNote(mode, a.doubleAt(1), a.int32At(2), a.int32At(3), a.floatAt(4));
+        if (const auto mode = noteMode(0))
+            getOrCreateBuffer().noteOn(*mode, a.int32At(2), a.doubleAt(1), a.int32At(3), a.floatAt(4));
         break;
     case recorder::noteOff:
-        if (olvest::core::EnumValue* mode = noteMode(0))
-            endInstrumentNote(mode, a.doubleAt(1), a.int32At(2), a.floatAt(3));
+        // A note off for a note that is not held is ignored.
+        if (const auto mode = noteMode(0))
+            getOrCreateBuffer().noteOff(*mode, a.int32At(2), a.doubleAt(1), a.floatAt(3));
         break;
     case recorder::heldNoteLength:
-        if (olvest::core::EnumValue* mode = noteMode(0))
-            setNoteLength(mode, a.int32At(1), a.doubleAt(2));
+        if (const auto mode = noteMode(0))
+            noHeldNote(getOrCreateBuffer().heldNoteLength(*mode, a.int32At(1), a.doubleAt(2)));
         break;
     case recorder::transpose:
     case recorder::gain:
     case recorder::pan:
     case recorder::timbre:
-    case recorder::pressure: {
-        olvest::core::EnumValue* mode = noteMode(0);
-        if (!mode)
-            break;
-        const double beats = a.doubleAt(1);
-        const std::int32_t note = a.int32At(2);
-        const double value = a.floatAt(3);
-        if (code == recorder::transpose)
-            setNoteTranspose(mode, beats, note, value);
-        else if (code == recorder::gain)
-            setNoteGain(mode, beats, note, value);
-        else if (code == recorder::pan)
-            setNotePan(mode, beats, note, value);
-        else if (code == recorder::timbre)
-            setNoteTimbre(mode, beats, note, value);
-        else
-            setNotePressure(mode, beats, note, value);
+    case recorder::pressure:
+        if (const auto mode = noteMode(0))
+            noHeldNote(getOrCreateBuffer().noteExpression(*mode,
+                                                          Buffer::Expression(code - recorder::transpose),
+                                                          a.int32At(2), a.doubleAt(1), a.floatAt(3)));
         break;
-    }
     case recorder::launcherAutomationPoint:
-        if (ValueAtom* atom = liveAtom(a, 0)) {
-            beginPointsOnce(clipPointsBegun_, atom, false);
-            writeLauncherClipAutomationPoint(a.doubleAt(1), a.doubleAt(2));
-        }
+        if (ValueAtom* atom = liveAtom(a, 0))
+            getOrCreateBuffer().addAutomationPoint(false, atom, a.doubleAt(1), a.doubleAt(2));
         break;
     case recorder::launcherMidi: {
         const auto message = static_cast<std::uint32_t>(a.int32At(1));
@@ -308,71 +327,88 @@ void TrackRecorder::dispatch(std::int32_t code, const engine::Arguments& a)
         break;
     }
     case recorder::launcherAutomationEnds:
-        if (ValueAtom* atom = liveAtom(a, 0)) {
-            std::erase(clipPointsBegun_, atom);
-            finishedWriteClipAutomationForParam(atom);
-        }
+        if (ValueAtom* atom = liveAtom(a, 0))
+            getOrCreateBuffer().finishAutomation(false, atom, a.doubleAt(1));
         break;
     case recorder::launcherOnArrangementStarts:
+        flushBuffer();
+        getOrCreateBuffer().startLauncherClipOnArrangement();
         startRecordingLauncherClipOnArrangement(a.doubleAt(0), objectAt<NoteClipEvent>(a, 1), a.doubleAt(2));
         break;
     case recorder::launcherOnArrangementEnds:
+        flushBuffer();
         stopRecordingLauncherClipOnArrangement(a.doubleAt(0));
+        getOrCreateBuffer().releaseLauncherClipOnArrangement();
         break;
     case recorder::overdubStarts:
         open();
+        flushBuffer();
         startLauncherClipOverdubbing(a.doubleAt(0), objectAt<NoteClipEvent>(a, 1));
         break;
     case recorder::overdubEnds:
-        clipPointsBegun_.clear();
+        getOrCreateBuffer().discardLauncherClipAutomation();
+        flushBuffer();
         stopLauncherClipOverdubbing(a.doubleAt(0));
         close();
         break;
     case recorder::launcherAutomationStarts:
         open();
+        flushBuffer();
         startLauncherClipAutomationWrite(a.doubleAt(0), objectAt<NoteClipEvent>(a, 1));
         break;
     case recorder::launcherAutomationStops:
-        clipPointsBegun_.clear();
+        getOrCreateBuffer().discardLauncherClipAutomation();
+        flushBuffer();
         stopLauncherClipAutomationWrite(a.doubleAt(0));
         close();
         break;
+    case recorder::launcherAutomationExtends:
+        getOrCreateBuffer().extendAutomation(false, a.doubleAt(0));
+        break;
     case recorder::launcherOnArrangementEnd:
-        updateEndTimeOfLauncherClipBeingRecordedOnArrangement(a.doubleAt(0));
+        getOrCreateBuffer().setLauncherClipOnArrangementEnd(a.doubleAt(0));
         break;
     case recorder::clearRange:
-        clearArrangementRange(a.doubleAt(0), a.doubleAt(1));
+        getOrCreateBuffer().addClearRange(a.doubleAt(0), a.doubleAt(1));
         break;
     case recorder::trackAutomationBegins:
         open();
+        flushBuffer();
         beginTrackAutomationWrite(a.doubleAt(0));
         break;
     case recorder::trackParameterStarts:
-        if (ValueAtom* atom = liveAtom(a, 0))
+        if (ValueAtom* atom = liveAtom(a, 0)) {
+            flushBuffer();
             startRecordingTrackAutomationForParam(atom, a.doubleAt(1));
+        }
         break;
     case recorder::clipParameterStarts:
-        if (ValueAtom* atom = liveAtom(a, 0))
+        if (ValueAtom* atom = liveAtom(a, 0)) {
+            flushBuffer();
             startRecordingClipAutomationForParam(atom, a.doubleAt(1));
+        }
         break;
-    case recorder::trackAutomationEnds:
-        trackPointsBegun_.clear();
+    case recorder::trackAutomationEnds: {
+        TrackRecorderBuffer& buffer = getOrCreateBuffer();
+        buffer.finishAllTrackAutomation(a.doubleAt(0));
+        buffer.flush();
         endTrackAutomationWrite(a.doubleAt(0));
+        buffer.dropTrackAutomation();
         close();
         break;
+    }
+    case recorder::trackAutomationExtends:
+        getOrCreateBuffer().extendAutomation(true, a.doubleAt(0));
+        break;
     case recorder::trackAutomationPoint:
-        if (ValueAtom* atom = liveAtom(a, 0)) {
-            beginPointsOnce(trackPointsBegun_, atom, true);
-            writeTrackAutomationPoint(a.doubleAt(1), a.doubleAt(2));
-        }
+        if (ValueAtom* atom = liveAtom(a, 0))
+            getOrCreateBuffer().addAutomationPoint(true, atom, a.doubleAt(1), a.doubleAt(2));
         break;
     case recorder::trackParameterEnds:
-        if (ValueAtom* atom = liveAtom(a, 0)) {
-            std::erase(trackPointsBegun_, atom);
-            finishedWriteTrackAutomationForParam(atom);
-        }
+        if (ValueAtom* atom = objectAt<ValueAtom>(a, 0))
+            getOrCreateBuffer().finishAutomation(true, atom, a.doubleAt(1));
         break;
-    default: // the extensions of automation: every point already went out as it came
+    default:
         break;
     }
 }
@@ -385,9 +421,8 @@ void TrackRecorder::onObjectDeleted(olvest::core::ModelObject* object)
         return;
     if (std::find(beingDeleted_.begin(), beingDeleted_.end(), object) == beingDeleted_.end())
         beingDeleted_.push_back(object);
-    const auto below = [this](const ValueAtom* atom) { return isBeingDeleted(atom); };
-    std::erase_if(trackPointsBegun_, below);
-    std::erase_if(clipPointsBegun_, below);
+    if (buffer_)
+        buffer_->dropAutomationOf(object);
 }
 
 bool TrackRecorder::isBeingDeleted(const olvest::core::ModelObject* object) const
