@@ -23,6 +23,7 @@
 #include "engine/core/media/StreamFixture.h"
 #include "engine/core/runtime/MeterMemory.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/recording/RecordingMessages.h"
 #include "engine/mirror/sampling/SamplerMessages.h"
 #include "engine/mirror/sampling/SamplerResourceNode.h"
 #include "engine/mirror/tracks/RecorderMessages.h"
@@ -551,7 +552,11 @@ TEST(TrackRecorder, ActionsReachTheirOperationsWithTheirArgumentsInOrder)
         a.appendInt32(60);
         a.appendFloat(0);
     });
-    act(r, 18, [](A&) {}); // unused code
+    act(r, 18, [](A&) {});                                              // unused code
+    act(r, kvl::core::messages::recording::audioFileWritten, [](A& a) { // from the Sample writer
+        a.appendInt32(7);
+        a.appendInt64(96000);
+    });
     act(r, recorder::recordingEnds, [](A& a) { a.appendDouble(8); });
     EXPECT_EQ(log.sent(),
               (std::vector<std::string>{
@@ -563,7 +568,8 @@ TEST(TrackRecorder, ActionsReachTheirOperationsWithTheirArgumentsInOrder)
                   // collected, and sent before the next operation that goes at once
                   "start_instrument_note(enum:arrangement, F64:4.500000, I32:60, I32:60, F32:0.500000)",
                   "stop_recording_audio_clip(I32:11, F64:8.000000, F64:4.000000, I64:96000)",
-                  "stop_recording(F64:8.000000)", "stop_undoable_recording()"}));
+                  "finished_writing_audio_file(I32:7, I64:96000)", "stop_recording(F64:8.000000)",
+                  "stop_undoable_recording()"}));
     EXPECT_EQ(r.openRecordings(), 0);
 }
 

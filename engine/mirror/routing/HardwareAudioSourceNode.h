@@ -51,12 +51,4 @@ private:
     std::int32_t busType_;
 };
 
-// A provider of recorded files' names, kept in the document root's list for the recorders; it
-// takes no part in processing.
-class RecordedFileNameProviderNode final : public ComponentNode
-{
-public:
-    using ComponentNode::ComponentNode;
-};
-
 } // namespace kvl::core

@@ -11,6 +11,7 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/recording/RecordingMessages.h"
 #include "engine/mirror/tracks/RecorderMessages.h"
 
 #include "olvest/client/Client.h"
@@ -87,6 +88,7 @@ const std::vector<ActionShape>& actionShapes()
         {recorder::trackAutomationExtends, {F64}},
         {recorder::trackAutomationPoint, {Node, F64, F64}},
         {recorder::trackParameterEnds, {Node, F64}},
+        {messages::recording::audioFileWritten, {I32, I64}},
     };
     return shapes;
 }
@@ -407,6 +409,9 @@ void TrackRecorder::dispatch(std::int32_t code, const engine::Arguments& a)
     case recorder::trackParameterEnds:
         if (ValueAtom* atom = objectAt<ValueAtom>(a, 0))
             getOrCreateBuffer().finishAutomation(true, atom, a.doubleAt(1));
+        break;
+    case messages::recording::audioFileWritten:
+        finishedWritingAudioFile(a.int32At(0), a.int64At(1));
         break;
     default:
         break;

@@ -88,7 +88,8 @@ TrackRecorderBuffer::Note* TrackRecorderBuffer::heldNote(Mode mode, std::int32_t
     return it == held.end() ? nullptr : &*it;
 }
 
-void TrackRecorderBuffer::noteOn(Mode mode, std::int32_t noteId, double position, std::int32_t key, float velocity)
+void TrackRecorderBuffer::noteOn(Mode mode, std::int32_t noteId, double position, std::int32_t key,
+                                 float velocity)
 {
     Note note;
     note.noteId = noteId;
@@ -136,7 +137,8 @@ bool TrackRecorderBuffer::noteExpression(Mode mode, Expression expression, std::
 void TrackRecorderBuffer::addAutomationPoint(bool track, ValueAtom* atom, double position, double value)
 {
     auto& records = automationList(track);
-    auto it = std::find_if(records.begin(), records.end(), [&](const Automation& a) { return a.atom == atom; });
+    auto it =
+        std::find_if(records.begin(), records.end(), [&](const Automation& a) { return a.atom == atom; });
     if (it == records.end()) {
         records.push_back(Automation{.atom = atom});
         it = records.end() - 1;
@@ -165,7 +167,8 @@ void TrackRecorderBuffer::extendAutomation(bool track, double position)
 void TrackRecorderBuffer::finishAutomation(bool track, ValueAtom* atom, double position)
 {
     auto& records = automationList(track);
-    auto it = std::find_if(records.begin(), records.end(), [&](const Automation& a) { return a.atom == atom; });
+    auto it =
+        std::find_if(records.begin(), records.end(), [&](const Automation& a) { return a.atom == atom; });
     if (it == records.end())
         return;
     if (it->hasLastPoint && it->lastPosition < position) {
@@ -215,9 +218,9 @@ void TrackRecorderBuffer::sendNote(Mode mode, Note& note)
         note.pendingLength.reset();
     }
     using Send = void (TrackRecorder::*)(olvest::core::EnumValue*, double, std::int32_t, double);
-    static constexpr Send senders[expressionCount] = {&TrackRecorder::setNoteTranspose, &TrackRecorder::setNoteGain,
-                                                      &TrackRecorder::setNotePan, &TrackRecorder::setNoteTimbre,
-                                                      &TrackRecorder::setNotePressure};
+    static constexpr Send senders[expressionCount] = {
+        &TrackRecorder::setNoteTranspose, &TrackRecorder::setNoteGain, &TrackRecorder::setNotePan,
+        &TrackRecorder::setNoteTimbre, &TrackRecorder::setNotePressure};
     for (std::int32_t e = 0; e < expressionCount; ++e) {
         for (const auto& [beats, v] : note.expressions[e])
             (recorder_.*senders[e])(value, beats, note.noteId, v);

@@ -111,7 +111,10 @@ private:
     static void addPoint(Points& points, double position, double value);
     static void extend(std::vector<Automation>& records, double position);
     Note* heldNote(Mode mode, std::int32_t noteId);
-    std::vector<Automation>& automationList(bool track) { return track ? trackAutomation_ : modes_[launcher].clipAutomation; }
+    std::vector<Automation>& automationList(bool track)
+    {
+        return track ? trackAutomation_ : modes_[launcher].clipAutomation;
+    }
     void sendNote(Mode mode, Note& note);
     void sendAutomation(bool track, Automation& record);
 
