@@ -51,18 +51,6 @@ std::vector<float> readWithSndfile(const fs::path& path, std::int64_t& frames, s
     return samples;
 }
 
-std::string run(const std::string& command)
-{
-    std::string output;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            output += buffer;
-        ::pclose(pipe);
-    }
-    return output;
-}
-
 struct WrittenCase
 {
     const char* name;
@@ -111,9 +99,10 @@ TEST(WaveSampleFilePeers, FilesWeWriteReadTheSameInLibsndfileAndSox)
 
         // sox: the length it reports and the samples it copies out in the file's own encoding.
         const std::string sox = TENVOL_SOX;
-        EXPECT_EQ(run(sox + " --i -s '" + path.string() + "'"), std::to_string(c.frames) + "\n");
+        EXPECT_EQ(testing::runCommand(sox + " --i -s '" + path.string() + "'"),
+                  std::to_string(c.frames) + "\n");
         const fs::path raw = folder / "ours.raw";
-        run(sox + " '" + path.string() + "' -t raw '" + raw.string() + "'");
+        testing::runCommand(sox + " '" + path.string() + "' -t raw '" + raw.string() + "'");
         const Bytes file = readFile(path);
         const std::size_t dataBytes = std::size_t(c.frames * c.channels * bytesPerSample(c.format));
         EXPECT_EQ(readFile(raw),

@@ -8,8 +8,10 @@
 #include "base/core/Exception.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace engine {
 
@@ -39,14 +41,22 @@ struct SampleBackgroundWriter::WriteJob final : SampleWriterJob, BlockPoolAlloca
     float* right;
     std::int32_t frames;
 
-    void run() override { writer->writeChunk(left, right, frames); }
+    void run() override
+    {
+        writer->writeChunk(left, right, frames);
+        writer->jobDone();
+    }
 };
 
 struct SampleBackgroundWriter::FinishJob final : SampleWriterJob, BlockPoolAllocated
 {
     SampleBackgroundWriter* writer;
 
-    void run() override { writer->finishFile(); }
+    void run() override
+    {
+        writer->finishFile();
+        writer->jobDone();
+    }
 };
 
 SampleBackgroundWriter::SampleBackgroundWriter(SampleWriter& thread)
@@ -56,16 +66,40 @@ SampleBackgroundWriter::SampleBackgroundWriter(SampleWriter& thread)
     interleaved_.resize(std::size_t(blockFrames) * 2);
 }
 
-SampleBackgroundWriter::~SampleBackgroundWriter() = default;
+SampleBackgroundWriter::~SampleBackgroundWriter()
+{
+    // Jobs still queued point at this writer: wait until the thread has run them. A thread that
+    // does not run (not started, or ended) deletes them unrun, never touching the writer.
+    while (outstanding_.load(std::memory_order_acquire) > 0 && thread_.isRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void SampleBackgroundWriter::jobDone() noexcept
+{
+    // Release: everything the job did happens before the destructor's acquire sees the count.
+    outstanding_.fetch_sub(1, std::memory_order_release);
+}
 
 void SampleBackgroundWriter::onFileFinished(std::int32_t, std::int64_t) {}
 
 bool SampleBackgroundWriter::post(std::unique_ptr<SampleWriterJob> job) noexcept
 {
+    outstanding_.fetch_add(1, std::memory_order_relaxed);
     if (!thread_.tryPost(std::move(job)))
         return true;
+    outstanding_.fetch_sub(1, std::memory_order_relaxed);
     refused_.fetch_add(1, std::memory_order_relaxed);
     return false;
+}
+
+std::unique_ptr<SampleWriterJob>
+SampleBackgroundWriter::postOrKeep(std::unique_ptr<SampleWriterJob> job) noexcept
+{
+    outstanding_.fetch_add(1, std::memory_order_relaxed);
+    job = thread_.tryPost(std::move(job));
+    if (job)
+        outstanding_.fetch_sub(1, std::memory_order_relaxed);
+    return job;
 }
 
 void SampleBackgroundWriter::start(std::int32_t streamId, std::shared_ptr<const std::string> directory,
@@ -162,7 +196,7 @@ void SampleBackgroundWriter::finish() noexcept
         if (job) {
             job->writer = this;
             // A refused finish waits for the next call: the thread must close the file in the end.
-            pendingFinish_ = thread_.tryPost(std::move(job));
+            pendingFinish_ = postOrKeep(std::move(job));
             if (pendingFinish_)
                 refused_.fetch_add(1, std::memory_order_relaxed);
         }
@@ -176,7 +210,7 @@ void SampleBackgroundWriter::finish() noexcept
 bool SampleBackgroundWriter::retryPending() noexcept
 {
     if (pendingFinish_)
-        pendingFinish_ = thread_.tryPost(std::move(pendingFinish_));
+        pendingFinish_ = postOrKeep(std::move(pendingFinish_));
     return !pendingFinish_;
 }
 

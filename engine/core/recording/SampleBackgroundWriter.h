@@ -36,6 +36,7 @@ public:
     static constexpr std::int32_t blockFrames = 4096;
 
     explicit SampleBackgroundWriter(SampleWriter& thread);
+    // Model thread: waits until the thread has run the jobs still queued for this writer.
     virtual ~SampleBackgroundWriter();
     SampleBackgroundWriter(const SampleBackgroundWriter&) = delete;
     SampleBackgroundWriter& operator=(const SampleBackgroundWriter&) = delete;
@@ -89,6 +90,10 @@ private:
 
     // False when the ring refused the job (counted; the job is freed).
     bool post(std::unique_ptr<SampleWriterJob> job) noexcept;
+    // The job back when the ring refused it.
+    std::unique_ptr<SampleWriterJob> postOrKeep(std::unique_ptr<SampleWriterJob> job) noexcept;
+    // Writer thread: the last touch of the writer by a job.
+    void jobDone() noexcept;
 
     SampleWriter& thread_;
     RecordingChunkPool& pool_;
@@ -106,6 +111,8 @@ private:
     bool dropping_ = false;
     std::atomic<std::int64_t> refused_{0};
     std::atomic<std::int64_t> underruns_{0};
+    // Jobs posted and not yet run.
+    std::atomic<std::int32_t> outstanding_{0};
 
     // Writer thread.
     std::unique_ptr<WaveSampleFile> file_;

@@ -21,18 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string run(const std::string& command)
-{
-    std::string output;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            output += buffer;
-        ::pclose(pipe);
-    }
-    return output;
-}
-
 template <typename Condition> bool eventually(Condition condition)
 {
     for (int i = 0; i < 1000; ++i) {
@@ -160,7 +148,7 @@ TEST(SampleBackgroundWriterThreads, StereoWithLatencySkipAndAnExhaustedPoolKeeps
                 << "frame " << i << " channel " << c;
         }
     }
-    EXPECT_EQ(run(std::string(TENVOL_SOX) + " --i -s '" + file.string() + "'"),
+    EXPECT_EQ(testing::runCommand(std::string(TENVOL_SOX) + " --i -s '" + file.string() + "'"),
               std::to_string(expected) + "\n");
 
     thread.stop();

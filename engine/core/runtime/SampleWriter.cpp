@@ -30,6 +30,7 @@ SampleWriter::~SampleWriter()
 
 void SampleWriter::start()
 {
+    started_ = true;
     thread_->start();
 }
 

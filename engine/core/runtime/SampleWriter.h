@@ -44,6 +44,8 @@ public:
     // Waits until the thread has ended.
     void join();
     bool hasEnded() const noexcept { return ended_.load(); }
+    // Whether the thread runs jobs: started and not yet ended.
+    bool isRunning() const noexcept { return started_.load() && !ended_.load(); }
 
 private:
     static void run(void* self);
@@ -52,6 +54,7 @@ private:
     PointerRing<SampleWriterJob> ring_;
     base::core::Semaphore semaphore_;
     std::atomic<bool> stopSent_{false};
+    std::atomic<bool> started_{false};
     std::atomic<bool> ended_{false};
     std::unique_ptr<base::core::GenericThread> thread_;
 };

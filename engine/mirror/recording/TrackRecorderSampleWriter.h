@@ -20,7 +20,8 @@ class TrackRecorderSampleWriter final : public engine::SampleBackgroundWriter
 {
 public:
     // `queue` and `recorder` outlive the writer (the recorder is deleted only after its node).
-    TrackRecorderSampleWriter(engine::SampleWriter& thread, EngineCommandQueue* queue, ModelActionTarget* recorder)
+    TrackRecorderSampleWriter(engine::SampleWriter& thread, EngineCommandQueue* queue,
+                              ModelActionTarget* recorder)
         : SampleBackgroundWriter(thread), queue_(queue), recorder_(recorder)
     {
     }
