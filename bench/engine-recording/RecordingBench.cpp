@@ -5,8 +5,8 @@
 // samples, one second's worth of real-time recording). The counter poolPeak is the highest fill of
 // the chunk pool seen by the posting thread, in percent: the audio is handed in as fast as it goes,
 // so it bounds the fill of a real-time recording from above; with the argument 1 the slices come at
-// the pace of the audio and the figure is the fill a running recording sees. The peer writes the same bytes, packed
-// as 24-bit samples, with fopen, fwrite in pieces of 4096 frames and fclose, on one thread.
+// the pace of the audio and the figure is the fill a running recording sees. The peer writes the same bytes,
+// packed as 24-bit samples, with fopen, fwrite in pieces of 4096 frames and fclose, on one thread.
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/recording/SampleBackgroundWriter.h"
 
@@ -77,7 +77,8 @@ void writer(benchmark::State& state)
         const auto begin = std::chrono::steady_clock::now();
         for (std::int32_t frame = 0; frame < rate; frame += sliceFrames) {
             if (realTime)
-                std::this_thread::sleep_until(begin + std::chrono::microseconds(std::int64_t(frame) * 1000000 / rate));
+                std::this_thread::sleep_until(
+                    begin + std::chrono::microseconds(std::int64_t(frame) * 1000000 / rate));
             for (auto& w : writers)
                 w->appendSamples(*slice, 0, sliceFrames);
             peak = std::max(peak, thread.chunkPool().used());
