@@ -29,16 +29,17 @@ struct ListEdits
 };
 
 // Random inserts, removals, refused removals and clears of list `name` of `owner` through the
-// definition, as the application makes them. `newItem` answers a fresh item, some with a node
-// given and some whose class makes one; items that left the list may come back. After every
-// step a list rebuilt from the commands that reached the owner's node equals the model's list; a
-// removal and a clear are posted while their items are still listed, an insert once the item is;
-// every inserted item has a node then, and an item that had one keeps it. Answers how often each
-// kind of edit ran (each at least once).
+// definition, as the application makes them; the list is relation `relation` of the owner's node. `newItem`
+// answers a fresh item, some with a node given and some whose class makes one; items that left the list may
+// come back. After every step a list rebuilt from the commands that reached the owner's node equals the
+// model's list; a removal and a clear are posted while their items are still listed, an insert once the item
+// is; every inserted item has a node then, and an item that had one keeps it. Answers how often each kind of
+// edit ran (each at least once).
 template <class Item>
 ListEdits expectNodeFollowsRandomEdits(HookBench& bench, olvest::core::ModelObject& owner, const char* name,
                                        std::function<base::core::SmartPtr<Item>(bool withNode)> newItem,
-                                       std::uint32_t seed)
+                                       std::uint32_t seed,
+                                       std::int32_t relation = kvl::core::messages::childrenRelation)
 {
     using kvl::core::EngineCommand;
     const auto* member = owner.getDefinition()->findMemberByName(base::core::String(name));
@@ -70,8 +71,8 @@ ListEdits expectNodeFollowsRandomEdits(HookBench& bench, olvest::core::ModelObje
     std::vector<base::core::SmartPtr<Item>> known;
     // The command applied to a mirror of the owner's node's list.
     std::vector<const void*> mirror;
-    const auto mirrorRow = [&mirror](const Row& row) {
-        ASSERT_EQ(row.id, kvl::core::messages::childrenRelation);
+    const auto mirrorRow = [&mirror, relation](const Row& row) {
+        ASSERT_EQ(row.id, relation);
         const auto at = mirror.begin() + row.index;
         switch (row.command) {
         case EngineCommand::Type::childInserted:

@@ -26,6 +26,12 @@ public:
     void setParentActive(bool active) override;
     void postProcess(const engine::BlockContext&) override {}
 
+    // The tracks this one runs after (relation 1) belong to their groups: they are referred to,
+    // never attached here.
+    bool acceptsChild(std::int32_t relation, EngineObjectNode*, std::int64_t) override
+    {
+        return relation != 1;
+    }
     void insertChild(std::int32_t, EngineObjectNode*, std::int64_t) override {}
     void removeChild(std::int32_t, EngineObjectNode*, std::int64_t) override {}
     void clearChildren(std::int32_t) override {}

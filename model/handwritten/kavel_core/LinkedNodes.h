@@ -41,4 +41,14 @@ inline void postTargetNode(EngineObject& object, std::int32_t message, EngineObj
     object.postAttributeChange(message, engine::Arguments::withNodeRef(node));
 }
 
+// The model object of argument `index` of an action as T: null unless the argument is a node
+// reference to the node of a T. The caller checks that the argument exists.
+template <class T> T* objectAt(const engine::Arguments& arguments, std::int32_t index)
+{
+    if (arguments.tag(index) != engine::Arguments::Tag::nodeRef)
+        return nullptr;
+    auto* node = dynamic_cast<EngineObjectNode*>(arguments.nodeRefAt(index));
+    return node ? dynamic_cast<T*>(node->modelObject()) : nullptr;
+}
+
 } // namespace kvl::core

@@ -2,18 +2,84 @@
 
 #include "kavel_core/TrackBase.h"
 
+#include <cstdint>
+
 namespace kvl::core {
 
 // The engine's side of a track: its node takes part in its group's run order while it and every
-// enclosing group are active. Model thread.
+// enclosing group are active. The node hears the channel's "active" and latency, the pitch-bend
+// settings, the two delays (each time the application applies one, also an unchanged value), the
+// arrangement becoming active, the queued launcher action and a launcher clip about to go; its
+// automation lanes (relation 0) and the tracks it must run after (relation 1) follow its lists. The
+// node's actions report the launcher's doings to the application. A strong member dropped from
+// anywhere in the track is first reported to the track's recorder, so that a recording in progress
+// stops naming it. Model thread.
 class Track : public TrackBase
 {
 public:
+    // Messages to the track's node.
+    static constexpr std::int32_t launchQuantizedMessage = 0;      // node of the clip
+    static constexpr std::int32_t launchFromBeatMessage = 1;       // node of the clip, double, bool
+    static constexpr std::int32_t recordIntoSlotMessage = 2;       // node of the slot
+    static constexpr std::int32_t stopMessage = 3;                 // none
+    static constexpr std::int32_t arrangementActiveMessage = 6;    // none
+    static constexpr std::int32_t noActionMessage = 7;             // none
+    static constexpr std::int32_t convertPitchBendMessage = 12;    // bool
+    static constexpr std::int32_t pitchBendUpMessage = 13;         // int32 semitones
+    static constexpr std::int32_t pitchBendDownMessage = 14;       // int32 semitones
+    static constexpr std::int32_t removeLauncherClipMessage = 15;  // node of the clip, or null
+    static constexpr std::int32_t activeMessage = 16;              // bool
+    static constexpr std::int32_t compensationLatencyMessage = 17; // int32 frames
+    static constexpr std::int32_t inputDelayMessage = 18;          // int32 frames
+    static constexpr std::int32_t noteOutputDelayMessage = 19;     // int32 frames
+    // Relations of the track's node.
+    static constexpr std::int32_t automationLanesRelation = 0;
+    static constexpr std::int32_t prerequisiteTracksRelation = 1;
+    // Actions of the track's node.
+    static constexpr std::int32_t launchedAction = 4;            // node of the clip, or nothing: stopped
+    static constexpr std::int32_t slotRecordAction = 5;          // none
+    static constexpr std::int32_t returnToArrangementAction = 8; // none
+    static constexpr std::int32_t monitorAction = 11;            // bool
+
     using TrackBase::TrackBase;
 
     EngineObjectNode* createEngineNode() override;
-    // The launcher's clips come with the track's sequencing; until then there is nothing to let go.
-    void aboutToRemoveLauncherClip(NoteClipEvent*) override {}
+    bool observesDescendants() const override { return true; }
+    // Posted with the clip's current node, also when the clip has none (null).
+    void aboutToRemoveLauncherClip(NoteClipEvent* clip) override;
+    // Unknown codes and actions whose arguments do not fit are dropped.
+    void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
+
+    void applyActive(bool value) override;
+    void applyCompensationLatencyInSamples(std::int32_t value) override;
+    void applyConvertPitchBendToPitchExpressions(bool value) override;
+    void applyPitchBendRangeUp(std::int32_t value) override;
+    void applyPitchBendRangeDown(std::int32_t value) override;
+    void applyDelayAtInputRelativeToSequencer(std::int32_t value) override;
+    void applyNoteOutputCompensationDelay(std::int32_t value) override;
+    // Posts only when the arrangement becomes (or stays) active.
+    void applyIsArrangementActive(bool value) override;
+    // After the generated setter, the action by its class: the clip's (or slot's) node made when it
+    // has none; no action, and a launch without its clip or a recording without its slot, post
+    // noActionMessage.
+    void setQueuedMatrixAction(QueuedMatrixAction* target) override;
+
+    void insertAutomationLane(PermanentAutomationLane* item, std::int32_t index) override;
+    void removeAutomationLane(PermanentAutomationLane* item, std::int32_t index,
+                              bool deleted = true) override;
+    void clearAutomationLanes() override;
+    void insertPrerequisiteTrack(Track* item, std::int32_t index) override;
+    void removePrerequisiteTrack(Track* item, std::int32_t index, bool deleted = true) override;
+    void clearPrerequisiteTracks() override;
+
+    void fireOneToOneChanged(olvest::core::Relationship* relationship, olvest::core::ModelObject* newTarget,
+                             bool deleteOld) override;
+    void fireItemRemoved(olvest::core::Relationship* relationship, olvest::core::ModelObject* item,
+                         std::int32_t index, bool deleteItem) override;
+    void fireAllItemsRemoved(olvest::core::Relationship* relationship) override;
+
+private:
+    void tellRecorderDeleted(olvest::core::ModelObject* object);
 };
 
 } // namespace kvl::core

@@ -54,7 +54,10 @@ void TrackGroup::insertOwnedMainTrack(TrackOrTrackGroup* item, std::int32_t inde
 
 void TrackGroup::removeOwnedMainTrack(TrackOrTrackGroup* item, std::int32_t index, bool deleted)
 {
-    postChildRemoved(mainTracks, item, index);
+    postChildRemoved(mainTracks,
+                     itemToRemove(ownedMainTracksCount(), index, item,
+                                  [this](std::int32_t i) { return ownedMainTrackAt(i); }),
+                     index);
     TrackGroupBase::removeOwnedMainTrack(item, index, deleted);
 }
 
@@ -72,7 +75,10 @@ void TrackGroup::insertOwnedEffectTrack(Track* item, std::int32_t index)
 
 void TrackGroup::removeOwnedEffectTrack(Track* item, std::int32_t index, bool deleted)
 {
-    postChildRemoved(effectTracks, item, index);
+    postChildRemoved(effectTracks,
+                     itemToRemove(ownedEffectTracksCount(), index, item,
+                                  [this](std::int32_t i) { return ownedEffectTrackAt(i); }),
+                     index);
     TrackGroupBase::removeOwnedEffectTrack(item, index, deleted);
 }
 

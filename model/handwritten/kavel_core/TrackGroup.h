@@ -19,6 +19,7 @@ public:
 
     EngineObjectNode* createEngineNode() override;
     void insertOwnedMainTrack(TrackOrTrackGroup* item, std::int32_t index) override;
+    // A removal that the generated remove refuses posts nothing.
     void removeOwnedMainTrack(TrackOrTrackGroup* item, std::int32_t index, bool deleted = true) override;
     void clearOwnedMainTracks() override;
     void insertOwnedEffectTrack(Track* item, std::int32_t index) override;

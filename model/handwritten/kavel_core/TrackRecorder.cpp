@@ -1,6 +1,7 @@
 #include "kavel_core/TrackRecorder.h"
 
 #include "kavel_core/EngineRecordedFileNameProvider.h"
+#include "kavel_core/LinkedNodes.h"
 #include "kavel_core/MatrixSlot.h"
 #include "kavel_core/MidiPassthroughValueType.h"
 #include "kavel_core/NoteClipEvent.h"
@@ -96,13 +97,6 @@ const std::vector<ActionShape>& actionShapes()
 void reportAction(std::int32_t code, const char* why)
 {
     std::fprintf(stderr, "Track recorder: action %d dropped: %s\n", static_cast<int>(code), why);
-}
-
-// The model object of a node argument as T, or null.
-template <class T> T* objectAt(const engine::Arguments& arguments, std::int32_t index)
-{
-    auto* node = dynamic_cast<EngineObjectNode*>(arguments.nodeRefAt(index));
-    return node ? dynamic_cast<T*>(node->modelObject()) : nullptr;
 }
 
 } // namespace

@@ -1,0 +1,44 @@
+#include "kavel_core/MixerModule.h"
+
+#include "kavel_core/ChildNodes.h"
+#include "kavel_core/SendModule.h"
+
+namespace kvl::core {
+
+void MixerModule::applySolo(bool value)
+{
+    storeAndPostAlways(soloMessage, solo_, value);
+}
+
+void MixerModule::applyMutedBySoloInPlace(bool value)
+{
+    storeAndPostAlways(mutedBySoloMessage, mutedBySoloInPlace_, value);
+}
+
+void MixerModule::applyOutputAlignmentCompensationDelay(std::int32_t value)
+{
+    storeAndPostAlways(alignmentDelayMessage, outputAlignmentCompensationDelay_, value);
+}
+
+void MixerModule::insertSend(SendModule* item, std::int32_t index)
+{
+    MixerModuleBase::insertSend(item, index);
+    if (item && postsToNode(*this) && nodeForInsert(*item))
+        postChildInserted(sendsRelation, item, index);
+}
+
+void MixerModule::removeSend(SendModule* item, std::int32_t index, bool deleted)
+{
+    postChildRemoved(sendsRelation,
+                     itemToRemove(sendsCount(), index, item, [this](std::int32_t i) { return sendAt(i); }),
+                     index);
+    MixerModuleBase::removeSend(item, index, deleted);
+}
+
+void MixerModule::clearSends()
+{
+    postRelationCleared(sendsRelation);
+    MixerModuleBase::clearSends();
+}
+
+} // namespace kvl::core

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "kavel_core/MixerModuleBase.h"
+
+#include <cstdint>
+
+namespace kvl::core {
+
+// The engine's side of every mixer of a channel: solo, muting by solo in place and the output
+// alignment delay reach its node as messages each time the application applies them (also an
+// unchanged value); its sends follow the node's list of relation 0: an inserted send goes with its
+// node, made and prepared when it has none, a removal and a clear are posted while the sends are
+// still listed. The concrete mixers create the node. Model thread.
+class MixerModule : public MixerModuleBase
+{
+public:
+    static constexpr std::int32_t alignmentDelayMessage = 0; // int32 frames
+    static constexpr std::int32_t soloMessage = 1;           // bool
+    static constexpr std::int32_t mutedBySoloMessage = 2;    // bool
+    static constexpr std::int32_t sendsRelation = 0;
+
+    using MixerModuleBase::MixerModuleBase;
+
+    void applySolo(bool value) override;
+    void applyMutedBySoloInPlace(bool value) override;
+    void applyOutputAlignmentCompensationDelay(std::int32_t value) override;
+    void insertSend(SendModule* item, std::int32_t index) override;
+    // A removal that the generated remove refuses posts nothing.
+    void removeSend(SendModule* item, std::int32_t index, bool deleted = true) override;
+    // Posted also for an empty list, as the other list hooks do.
+    void clearSends() override;
+};
+
+} // namespace kvl::core

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "kavel_core/SendModuleBase.h"
+
+#include <cstdint>
+
+namespace kvl::core {
+
+// The engine's side of a send: its pre-fader switch and its output alignment delay reach its node
+// as messages each time the application applies them (also an unchanged value). Model thread.
+class SendModule : public SendModuleBase
+{
+public:
+    static constexpr std::int32_t preFaderMessage = 0;       // bool
+    static constexpr std::int32_t alignmentDelayMessage = 1; // int32 frames
+
+    using SendModuleBase::SendModuleBase;
+
+    void applyPreFaderResult(bool value) override;
+    void applyOutputAlignmentCompensationDelay(std::int32_t value) override;
+};
+
+} // namespace kvl::core
