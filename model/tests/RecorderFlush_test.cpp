@@ -3,11 +3,14 @@
 // application (tenvol-appserver) in its own, over loopback TCP.
 
 #include "EngineTestModel.h"
+#include "HookBench.h"
 #include "SyntheticDocument.h"
 
 #include "testsupport/appserver/DocumentSession.h"
 
+#include "kavel_core/ClipEvent.h"
 #include "kavel_core/EngineSharedMemoryHelper.h"
+#include "kavel_core/NoteClipEventTimeline.h"
 #include "kavel_core/FilePreviewPlayer.h"
 #include "kavel_core/PerUserEngineSettings.h"
 #include "kavel_core/PreviewTransport.h"
@@ -16,10 +19,12 @@
 #include "kavel_core/Track.h"
 #include "kavel_core/TrackGroup.h"
 #include "kavel_core/TrackRecorder.h"
+#include "kavel_core/TrackTimeline.h"
 #include "kavel_core/Transport.h"
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/runtime/MeterMemory.h"
+#include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/tracks/RecorderMessages.h"
 
 #include "olvest/core/testing/FunctionAction.h"
@@ -27,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <utility>
@@ -330,6 +336,44 @@ TEST(TransportFlush, OrderedReportsComeFirstInCallOrder)
                                         "bool_value_change " + id + " 536", "invoke " + id + " 5811",
                                         "bool_value_change " + id + " 2101"}))
         << text;
+}
+
+// The actions of a track's node, as the application receives them: a launch with its clip is
+// "launched_on_engine" with the clip, one without is "stopped_on_engine" with no argument, and the
+// monitor switched by the engine is a recorded change of "monitor".
+TEST(TrackFlush, LauncherActionsReachTheApplication)
+{
+    Session session(renderDocument({.tracks = 1, .clips = 1}, {}), {"--no-meter-memory"});
+    ASSERT_TRUE(eventually([&] { return session.client->loggedIn.load(); }));
+    HookBench bench;
+    std::string track, clip;
+    const auto act = [&](std::int32_t code, const std::function<engine::Arguments*()>& arguments) {
+        olvest::core::test::runOnManagerThread(*session.client->getObjectManager(), [&] {
+            auto* owner = static_cast<kvl::core::Track*>(session.document().getTrackGroup()->ownedMainTrackAt(0));
+            track = std::to_string(owner->getObjectId());
+            std::unique_ptr<engine::Arguments> values(arguments());
+            owner->handleEngineAction(code, values.get());
+            session.client->flushChanges(nullptr);
+        });
+        return session.command("received 10000");
+    };
+    std::unique_ptr<kvl::core::EngineObjectNode> clipNode;
+    const std::string launched = act(4, [&] {
+        auto* event = static_cast<kvl::core::ClipEvent*>(
+            static_cast<kvl::core::Track*>(session.document().getTrackGroup()->ownedMainTrackAt(0))
+                ->getTimeline()
+                ->getClipTimeline()
+                ->eventAt(0));
+        clip = std::to_string(event->getObjectId());
+        clipNode.reset(bench.recordingNode(*event, HookBench::Children::referenced));
+        return engine::Arguments::withNodeRef(clipNode.get());
+    });
+    EXPECT_EQ(requestsOf(launched), (std::vector<std::string>{"invoke " + track + " 365 (pointer)"}));
+    EXPECT_NE(launched.find("\"pointer_id(70)\" : " + clip), std::string::npos) << launched;
+    EXPECT_EQ(requestsOf(act(4, [] { return new engine::Arguments; })),
+              (std::vector<std::string>{"invoke " + track + " 366"}));
+    EXPECT_EQ(requestsOf(act(11, [] { return engine::Arguments::withBool(true); })),
+              (std::vector<std::string>{"bool_value_change " + track + " 2726"}));
 }
 
 // The application's side of a render's progress: its own process maps the meter memory by name and
