@@ -10,8 +10,8 @@
 
 #include "kavel_core/ClipEvent.h"
 #include "kavel_core/EngineSharedMemoryHelper.h"
-#include "kavel_core/NoteClipEventTimeline.h"
 #include "kavel_core/FilePreviewPlayer.h"
+#include "kavel_core/NoteClipEventTimeline.h"
 #include "kavel_core/PerUserEngineSettings.h"
 #include "kavel_core/PreviewTransport.h"
 #include "kavel_core/RecordingMode.h"
@@ -349,7 +349,8 @@ TEST(TrackFlush, LauncherActionsReachTheApplication)
     std::string track, clip;
     const auto act = [&](std::int32_t code, const std::function<engine::Arguments*()>& arguments) {
         olvest::core::test::runOnManagerThread(*session.client->getObjectManager(), [&] {
-            auto* owner = static_cast<kvl::core::Track*>(session.document().getTrackGroup()->ownedMainTrackAt(0));
+            auto* owner =
+                static_cast<kvl::core::Track*>(session.document().getTrackGroup()->ownedMainTrackAt(0));
             track = std::to_string(owner->getObjectId());
             std::unique_ptr<engine::Arguments> values(arguments());
             owner->handleEngineAction(code, values.get());

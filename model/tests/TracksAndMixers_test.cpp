@@ -27,6 +27,7 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineMessages.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/tracks/RecorderMessages.h"
 #include "olvest/core/attributes/BoolAttributeDefinition.h"
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
 #include "olvest/core/members/PropertyException.h"
@@ -93,7 +94,9 @@ TEST(TrackHooks, EachAppliedValueReachesTheTracksNode)
         {"convert pitch bend false",
          [&] { applyToTrack<Bool>(t, "convert_pitch_bend_to_pitch_expressions", false); },
          {message(t, 12, {false})}},
-        {"pitch bend up 24", [&] { applyToTrack<Int32>(t, "pitch_bend_range_up", 24); }, {message(t, 13, {24})}},
+        {"pitch bend up 24",
+         [&] { applyToTrack<Int32>(t, "pitch_bend_range_up", 24); },
+         {message(t, 13, {24})}},
         {"pitch bend down -24",
          [&] { applyToTrack<Int32>(t, "pitch_bend_range_down", -24); },
          {message(t, 14, {-24})}},
@@ -103,11 +106,16 @@ TEST(TrackHooks, EachAppliedValueReachesTheTracksNode)
         {"note output delay 7",
          [&] { applyToTrack<Int32>(t, "note_output_compensation_delay", 7); },
          {message(t, 19, {7})}},
-        {"arrangement active", [&] { applyToTrack<Bool>(t, "is_arrangement_active", true); }, {message(t, 6, {})}},
+        {"arrangement active",
+         [&] { applyToTrack<Bool>(t, "is_arrangement_active", true); },
+         {message(t, 6, {})}},
         {"arrangement inactive", [&] { applyToTrack<Bool>(t, "is_arrangement_active", false); }, {}},
         {"arm", [&] { applyToTrack<Bool>(t, "arm", true); }, {message(t, 0x400000F2, {true})}, Rows{}},
         {"monitor", [&] { applyToTrack<Bool>(t, "monitor", true); }, {message(t, 726, {true})}, Rows{}},
-        {"auto monitor", [&] { applyToTrack<Bool>(t, "auto_monitor", true); }, {message(t, 727, {true})}, Rows{}},
+        {"auto monitor",
+         [&] { applyToTrack<Bool>(t, "auto_monitor", true); },
+         {message(t, 727, {true})},
+         Rows{}},
     };
     expectEachAppliedTwice(bench, cases);
     EXPECT_EQ(track->getPitchBendRangeUp(), 24) << "survives the signed byte";
@@ -192,7 +200,9 @@ TEST(QueuedMatrixActions, EachClassPostsItsMessage)
     const Case cases[] = {
         {"quantized launch", quantized(true), 0, [&] { return std::vector<Argument>{nodeArgument(*clip)}; }},
         {"launch from beat time", fromBeat(true), 1,
-         [&] { return std::vector<Argument>{nodeArgument(*clip), 12.5, true}; }},
+         [&] {
+             return std::vector<Argument>{nodeArgument(*clip), 12.5, true};
+         }},
         {"record into slot", recording(true), 2, [&] { return std::vector<Argument>{nodeArgument(*slot)}; }},
         {"stop", kvl::core::StopTrackQueuedMatrixAction::newInstance(), 3, none},
         {"no action", nullptr, 7, none},
@@ -229,7 +239,9 @@ TEST(MixerHooks, EachAppliedValueReachesTheNode)
     const auto message = &HookBench::message;
     const HookCase cases[] = {
         {"solo", [&] { applyToTrack<Bool>(m, "solo", true); }, {message(m, 1, {true})}},
-        {"muted by solo in place", [&] { applyToTrack<Bool>(m, "muted_by_solo_in_place", true); }, {message(m, 2, {true})}},
+        {"muted by solo in place",
+         [&] { applyToTrack<Bool>(m, "muted_by_solo_in_place", true); },
+         {message(m, 2, {true})}},
         {"mixer alignment delay",
          [&] { applyToTrack<Int32>(m, "output_alignment_compensation_delay", 128); },
          {message(m, 0, {128})}},
@@ -262,11 +274,11 @@ TEST(AutomationLaneHooks, TimelineAndValueAtomReachTheNode)
     lane->setValueAtom(atom.get());
     lane->setArrangementTrackAutomationTimeline(nullptr);
     lane->setValueAtom(nullptr);
-    EXPECT_EQ(bench.commit(), (Rows{HookBench::message(*lane, 0, {nodeArgument(*timeline)}),
-                                    HookBench::message(*lane, 0, {nodeArgument(*timeline)}),
-                                    HookBench::message(*lane, 1, {none}),
-                                    HookBench::message(*lane, 1, {nodeArgument(*atom)}),
-                                    HookBench::message(*lane, 0, {none}), HookBench::message(*lane, 1, {none})}));
+    EXPECT_EQ(bench.commit(),
+              (Rows{HookBench::message(*lane, 0, {nodeArgument(*timeline)}),
+                    HookBench::message(*lane, 0, {nodeArgument(*timeline)}),
+                    HookBench::message(*lane, 1, {none}), HookBench::message(*lane, 1, {nodeArgument(*atom)}),
+                    HookBench::message(*lane, 0, {none}), HookBench::message(*lane, 1, {none})}));
     EXPECT_EQ(bench.nodesMade, 1);
 
     // Without a node the lane posts nothing and makes no node.
@@ -383,8 +395,10 @@ TEST(TrackActions, TheLaunchersDoingsReachTheApplication)
     auto track = bench.make<Track>();
     auto clip = bench.make<kvl::core::InstrumentNoteClipEvent>();
     auto slot = bench.make<kvl::core::MatrixSlot>();
-    std::unique_ptr<kvl::core::EngineObjectNode> clipNode(bench.recordingNode(*clip, HookBench::Children::referenced));
-    std::unique_ptr<kvl::core::EngineObjectNode> slotNode(bench.recordingNode(*slot, HookBench::Children::referenced));
+    std::unique_ptr<kvl::core::EngineObjectNode> clipNode(
+        bench.recordingNode(*clip, HookBench::Children::referenced));
+    std::unique_ptr<kvl::core::EngineObjectNode> slotNode(
+        bench.recordingNode(*slot, HookBench::Children::referenced));
     const auto act = [&](std::int32_t code, engine::Arguments* arguments) {
         track->handleEngineAction(code, arguments);
         delete arguments;
@@ -399,12 +413,52 @@ TEST(TrackActions, TheLaunchersDoingsReachTheApplication)
     act(11, engine::Arguments::withInt32(0));
     act(11, nullptr);
     act(9, engine::Arguments::withBool(false));
-    EXPECT_EQ(sent.sent(), (std::vector<std::string>{"launched_on_engine(obj)", "stopped_on_engine()",
-                                                     "stopped_on_engine()", "stopped_on_engine()",
-                                                     "slot_record_on_engine()",
-                                                     "return_to_arrangement_on_engine()"}));
+    EXPECT_EQ(sent.sent(),
+              (std::vector<std::string>{"launched_on_engine(obj)", "stopped_on_engine()",
+                                        "stopped_on_engine()", "stopped_on_engine()",
+                                        "slot_record_on_engine()", "return_to_arrangement_on_engine()"}));
     EXPECT_TRUE(track->getMonitor());
     EXPECT_EQ(bench.commit(), Rows{}) << "the engine's own change is not posted back";
+}
+
+// A member dropped for deletion anywhere in the track (a replaced strong one-to-one, a removed or
+// cleared strong list item) is reported to the track's recorder while a recording is open; an item
+// taken out without deletion, and a weak item, are not.
+TEST(TrackRecorderReports, DroppedMembersAreReportedFirst)
+{
+    HookBench bench;
+    RecordedOperations sent;
+    auto track = bench.make<Track>();
+    auto recorder = bench.make<kvl::core::TrackRecorder>();
+    trackMember<olvest::core::OneToOneRelationshipDefinition>(*track, "track_recorder")
+        .setTargetRaw(track.get(), recorder.get());
+    std::unique_ptr<engine::Arguments> start(engine::Arguments::withDouble(0.0));
+    recorder->handleEngineAction(kvl::core::messages::recorder::recordingStarts, start.get());
+    ASSERT_EQ(recorder->openRecordings(), 1);
+
+    auto mixer = bench.make<kvl::core::TrackMixerModule>();
+    auto replacement = bench.make<kvl::core::TrackMixerModule>();
+    track->setMixer(mixer.get());
+    track->setMixer(replacement.get());
+    auto kept = bench.make<kvl::core::PermanentAutomationLane>();
+    auto dropped = bench.make<kvl::core::PermanentAutomationLane>();
+    auto cleared = bench.make<kvl::core::PermanentAutomationLane>();
+    auto prerequisite = bench.make<Track>();
+    track->insertAutomationLane(kept.get(), 0);
+    track->insertAutomationLane(dropped.get(), 1);
+    track->insertPrerequisiteTrack(prerequisite.get(), 0);
+    track->removeAutomationLane(kept.get(), 0, false);
+    track->removeAutomationLane(dropped.get(), 0, true);
+    track->removePrerequisiteTrack(prerequisite.get(), 0, true);
+    track->insertAutomationLane(cleared.get(), 0);
+    track->clearAutomationLanes();
+
+    EXPECT_TRUE(recorder->isBeingDeleted(mixer.get()));
+    EXPECT_FALSE(recorder->isBeingDeleted(replacement.get()));
+    EXPECT_FALSE(recorder->isBeingDeleted(kept.get()));
+    EXPECT_TRUE(recorder->isBeingDeleted(dropped.get()));
+    EXPECT_FALSE(recorder->isBeingDeleted(prerequisite.get()));
+    EXPECT_TRUE(recorder->isBeingDeleted(cleared.get()));
 }
 
 } // namespace
