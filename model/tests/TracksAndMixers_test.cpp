@@ -32,6 +32,7 @@
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
 #include "olvest/core/members/PropertyException.h"
 #include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
+#include "olvest/core/testing/TestModule.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,27 @@ TEST(QueuedMatrixActions, EachClassPostsItsMessage)
     EXPECT_EQ(other->engineNodeIfCreated(), nullptr);
 }
 
+// An action's values come only from reading it: the application can change none of them, and a
+// copy keeps the beat time and the quantize flag.
+TEST(QueuedMatrixActions, ValuesAreFixedAndCopied)
+{
+    engineModel();
+    auto action = kvl::core::LaunchClipFromBeatTimeQueuedMatrixAction::newInstance();
+    const auto& beat = trackMember<Double>(*action, "beat_time");
+    const auto& quantize = trackMember<Bool>(*action, "should_quantize");
+    beat.setValueRaw(action.get(), 3.75);
+    quantize.setValueRaw(action.get(), true);
+    EXPECT_EQ(olvest::core::test::illegalState([&] { beat.setValueThroughObject(action.get(), 1.0); }),
+              "Illegal state: The value of the beat_time attribute cannot be changed");
+    EXPECT_EQ(olvest::core::test::illegalState([&] { quantize.setValue(action.get(), false); }),
+              "Illegal state: The value of the should_quantize attribute cannot be changed");
+    SmartPtr<ModelObject> copy = action->clone();
+    auto* launch = dynamic_cast<kvl::core::LaunchClipFromBeatTimeQueuedMatrixAction*>(copy.get());
+    ASSERT_NE(launch, nullptr);
+    EXPECT_EQ(launch->getBeatTime(), 3.75);
+    EXPECT_TRUE(launch->getShouldQuantize());
+}
+
 // Mixer and send modules: every applied value is posted, the unchanged one too.
 TEST(MixerHooks, EachAppliedValueReachesTheNode)
 {
@@ -362,6 +384,30 @@ TEST(ChannelLists, AGroupsNodeFollowsItsTracks)
     // The tracks go before the group's node, which owns their nodes while they are listed.
     group->clearOwnedMainTracks();
     group->clearOwnedEffectTracks();
+    bench.commit();
+}
+
+// A track's node refers to the nodes of the tracks it runs after: they stay with their owners.
+TEST(ChannelLists, PrerequisiteTrackNodesStayWithTheirOwners)
+{
+    HookBench bench;
+    auto follower = bench.make<Track>();
+    auto group = bench.make<kvl::core::TrackGroup>();
+    auto first = bench.make<Track>();
+    follower->getEngineNode();
+    bench.giveNode(*group);
+    group->insertOwnedMainTrack(first.get(), 0);
+    bench.commit();
+    kvl::core::EngineObjectNode* node = first->engineNodeIfCreated();
+    ASSERT_NE(node, nullptr);
+    const engine::Processable* owner = node->parent();
+    follower->insertPrerequisiteTrack(first.get(), 0);
+    bench.commit();
+    EXPECT_EQ(node->parent(), owner);
+    follower->removePrerequisiteTrack(first.get(), 0);
+    bench.commit();
+    EXPECT_EQ(node->parent(), owner);
+    group->clearOwnedMainTracks();
     bench.commit();
 }
 
