@@ -1,24 +1,571 @@
 #include "engine/mirror/tracks/TrackNode.h"
 
+#include "engine/core/dsp/AudioBuffer.h"
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/port/AudioOutport.h"
+#include "engine/core/port/Event.h"
+#include "engine/core/processors/delay/Handover.h"
+#include "engine/core/processors/routing/NoteMerge.h"
+#include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
+#include "engine/mirror/routing/AudioSourceNode.h"
+#include "engine/mirror/routing/NoteSourceNode.h"
+#include "engine/mirror/routing/SelectorNodes.h"
+#include "engine/mirror/timelines/EventTimelineNode.h"
+#include "engine/mirror/timelines/TimelineNodes.h"
+#include "engine/mirror/tracks/MatrixSlotNode.h"
+#include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
+#include "engine/mirror/tracks/TrackMessages.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace kvl::core {
 
-TrackNode::~TrackNode()
+namespace {
+
+namespace msg = messages::track;
+using Tag = engine::Arguments::Tag;
+
+engine::ProcessorCreationRecord trackStereoRecord(const engine::ProcessingFormat& format,
+                                                  std::initializer_list<engine::PortKind> inputs)
 {
-    delete timeline_;
+    engine::ProcessorCreationRecord record;
+    record.format = format;
+    record.inputs = engine::PortKindList(inputs);
+    record.outputs = {engine::PortKind::audioStereo};
+    return record;
+}
+
+constexpr std::int32_t mergedNoteCapacity = 96;
+
+bool firstArgumentIs(const engine::Arguments* arguments, Tag tag)
+{
+    return arguments && arguments->count() > 0 && arguments->tag(0) == tag;
+}
+
+// The first argument as a node; null when it is none or of another tag.
+engine::EngineNode* firstNodeArgument(const engine::Arguments* arguments)
+{
+    return firstArgumentIs(arguments, Tag::nodeRef) ? arguments->nodeRefAt(0) : nullptr;
+}
+
+engine::SequencedClip* firstClipArgument(const engine::Arguments* arguments)
+{
+    return dynamic_cast<engine::SequencedClip*>(firstNodeArgument(arguments));
+}
+
+void runCached(engine::Processable& processable, const engine::BlockContext& context)
+{
+    processable.processFunction()(context);
+}
+
+} // namespace
+
+TrackNode::TrackNode(EngineObject* object, bool ownActive, EngineObjectNode* timeline)
+    : TrackNode(object, [&] {
+          TrackNodeSetup setup;
+          setup.active = ownActive;
+          setup.timeline = timeline;
+          return setup;
+      }())
+{
+}
+
+TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
+    : TrackOrTrackGroupNode(object, setup.active, true), timeline_(setup.timeline), slots_(setup.slots),
+      source_(setup.source), inputSummation_(setup.inputSummationPoint),
+      noteDestination_(setup.noteDestination), deviceChain_(setup.deviceChain), mixer_(setup.mixer),
+      queue_(setup.queue), actionTarget_(setup.actionTarget),
+      inputDelay_(trackStereoRecord(setup.format, {engine::PortKind::audioStereo})),
+      switcher_(trackStereoRecord(setup.format, {engine::PortKind::audioStereo, engine::PortKind::audioStereo,
+                                                 engine::PortKind::boolParameter})),
+      addition_(
+          trackStereoRecord(setup.format, {engine::PortKind::audioStereo, engine::PortKind::audioStereo})),
+      mergedNotes_(engine::PortKind::note, mergedNoteCapacity), convertPitchBend_(setup.convertPitchBend),
+      pitchBendUp_(setup.pitchBendRangeUp), pitchBendDown_(setup.pitchBendRangeDown), armed_(setup.arm),
+      random_(setup.seed ? setup.seed : 1)
+{
+    prerequisites_.reserve(prerequisiteRoom);
+
+    // The delays run while the track's input is active: always, once built.
+    inputDelay_.setInputActive(true);
+    inputNoteDelay_.setInputActive(true);
+    outputNoteDelay_.setInputActive(true);
+    inputDelay_.initDelay(setup.inputDelay);
+    inputNoteDelay_.initDelay(setup.inputDelay);
+    outputNoteDelay_.initDelay(setup.noteOutputDelay);
+
+    // Sequencers: launcher mode by the arrangement and the active launcher clip.
+    trackSequencer_.setHost(this);
+    const auto mode = setup.arrangementActive ? engine::TrackSequencerProcessor::arrangementMode
+                      : setup.activeClip      ? engine::TrackSequencerProcessor::clipMode
+                                              : engine::TrackSequencerProcessor::stoppedMode;
+    trackSequencer_.synchronise(mode, setup.activeClip, setup.arm);
+    // A timeline without lanes leaves the sequencers without one: they play nothing.
+    engine::SequencedTimeline* lane = nullptr;
+    if (auto* trackTimeline = dynamic_cast<TrackTimelineNode*>(timeline_.get()))
+        lane = trackTimeline->clipTimeline();
+    laneSequencer_.setLaneTimeline(lane);
+    clipSequencer_.setArrangementTimeline(lane);
+    laneSequencer_.connectInport(0, trackSequencer_.getOutport(0));
+    clipSequencer_.connectInport(0, laneSequencer_.getOutport(0));
+    automationLanes_.connectInport(0, clipSequencer_.getOutport(0));
+    automationLanes_.connectInport(1, laneSequencer_.getOutport(0));
+
+    autoMonitor_.setActionTarget(queue_, actionTarget_);
+    autoMonitor_.setAutomatic(setup.autoMonitor);
+    autoMonitor_.setArmed(setup.arm);
+    if (setup.autoMonitor)
+        autoMonitor_.requestEvaluation();
+    else
+        autoMonitor_.setExplicitValue(setup.monitor);
+    autoMonitor_.connectInport(0, clipSequencer_.getOutport(0));
+
+    if (deviceChain_) {
+        deviceChain_->connectInport(2, clipSequencer_.getOutport(1));
+        if (mixer_)
+            mixer_->connectInport(0, deviceChain_->getOutport(0));
+    }
+
+    for (engine::Processable* p : std::initializer_list<engine::Processable*>{
+             &trackSequencer_, &laneSequencer_, &clipSequencer_, &automationLanes_, &inputDelay_,
+             &inputNoteDelay_, &outputNoteDelay_, &switcher_, &addition_, &noteMute_, &autoMonitor_})
+        p->attach(this);
+}
+
+TrackNode::~TrackNode() = default;
+
+engine::Outport* TrackNode::getOutport(std::int32_t port)
+{
+    if (mixer_)
+        return mixer_->getOutport(port);
+    if (deviceChain_)
+        return port == 0 ? deviceChain_->getOutport(0) : nullptr;
+    return port == 0 ? addition_.getOutport(0) : nullptr;
 }
 
 engine::ProcessFunction TrackNode::getProcessFunction()
 {
-    return isChannelActive() ? ModuleNode::getProcessFunction() : engine::ProcessFunction{};
+    return isChannelActive() ? engine::ProcessFunction::of<&TrackNode::process>(this)
+                             : engine::ProcessFunction{};
+}
+
+void TrackNode::prepare()
+{
+    if (prepared_)
+        return;
+    if (inputSummation_)
+        inputSummation_->attach(this);
+    if (noteDestination_)
+        noteDestination_->attach(this);
+    addition_.connectInport(1, inputSummation_ ? inputSummation_->getOutport(0) : nullptr);
+    if (deviceChain_) {
+        deviceChain_->connectInport(0, addition_.getOutport(0));
+        deviceChain_->connectInport(3, inputDelay_.getOutport(0));
+        deviceChain_->attach(this);
+    } else if (mixer_) {
+        mixer_->connectInport(0, addition_.getOutport(0));
+    }
+    if (mixer_)
+        mixer_->attach(this);
+    updateInputRouting();
+    outputNoteDelay_.connectInport(0, deviceChain_ ? deviceChain_->getOutport(1) : nullptr);
+    prepared_ = true;
+    refreshProcessFunction(nullptr);
+}
+
+void TrackNode::updateInputRouting()
+{
+    engine::EngineNode* selected = source_ ? source_->source() : nullptr;
+    const AudioSourceNode* audio = source_ ? source_->audioSource() : nullptr;
+    const NoteSourceNode* notes = source_ ? source_->noteSource() : nullptr;
+    audioInputLive_ = audio && audio->isExternalInput();
+    noteInputLive_ = notes && notes->isExternalInput();
+    lastSource_ = selected;
+
+    autoMonitor_.setAudioInputLive(audioInputLive_);
+    autoMonitor_.requestEvaluation();
+
+    // Audio: the delayed sequenced audio, switched against the live input while it is live.
+    if (audioInputLive_) {
+        switcher_.connectInport(0, inputDelay_.getOutport(0));
+        switcher_.connectInport(1, source_->selectedAudioOutport());
+        switcher_.connectInport(2, autoMonitor_.getOutport(0));
+        addition_.connectInport(0, switcher_.getOutport(0));
+    } else {
+        addition_.connectInport(0, inputDelay_.getOutport(0));
+    }
+
+    // Notes: live notes pass the mute while monitoring; then the merge of all note inputs.
+    noteMute_.connectInport(0, noteInputLive_ ? source_->selectedNoteOutport() : nullptr);
+    noteMute_.connectInport(1, autoMonitor_.getOutport(0));
+    if (deviceChain_)
+        deviceChain_->connectInport(1, &mergedNotes_);
+}
+
+std::span<ComponentNode* const> TrackNode::getDependencies()
+{
+    return prerequisites_;
+}
+
+void TrackNode::resetState()
+{
+    if (deviceChain_)
+        deviceChain_->resetState();
+    if (mixer_)
+        mixer_->resetState();
+}
+
+void TrackNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
+{
+    if (relation == automationLanesRelation) {
+        if (auto* lane = dynamic_cast<AutomationLaneBinding*>(child)) {
+            automationLanes_.insertLane(lane, std::int32_t(std::clamp<std::int64_t>(index, 0, INT32_MAX)));
+            return;
+        }
+    } else if (relation == prerequisitesRelation) {
+        auto* track = dynamic_cast<ComponentNode*>(child);
+        if (track && prerequisites_.size() < prerequisiteRoom) {
+            const auto at = std::clamp<std::int64_t>(index, 0, std::int64_t(prerequisites_.size()));
+            prerequisites_.insert(prerequisites_.begin() + at, track);
+            return;
+        }
+    }
+    ++unknownChildCommands_;
+}
+
+void TrackNode::removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
+{
+    if (relation == automationLanesRelation) {
+        automationLanes_.removeLane(std::int32_t(std::clamp<std::int64_t>(index, -1, INT32_MAX)));
+        return;
+    }
+    if (relation == prerequisitesRelation) {
+        auto found =
+            std::find(prerequisites_.begin(), prerequisites_.end(), dynamic_cast<ComponentNode*>(child));
+        if (found != prerequisites_.end()) {
+            prerequisites_.erase(found);
+            return;
+        }
+    }
+    ++unknownChildCommands_;
+}
+
+void TrackNode::clearChildren(std::int32_t relation)
+{
+    if (relation == automationLanesRelation)
+        automationLanes_.clearLanes();
+    else if (relation == prerequisitesRelation)
+        prerequisites_.clear();
+    else
+        ++unknownChildCommands_;
 }
 
 void TrackNode::setParentActive(bool active)
 {
-    const bool wasActive = isChannelActive();
     TrackOrTrackGroupNode::setParentActive(active);
+    if (!prepared_) {
+        refreshProcessFunction(nullptr);
+        return;
+    }
+    updateInputRouting();
+    noteMute_.releaseAtNextSlice();
     refreshProcessFunction(nullptr);
-    if (wasActive && !isChannelActive())
+    trackSequencer_.requestResync();
+    if (!isChannelActive())
         resetState();
+}
+
+engine::Arguments* TrackNode::inputDelayArguments(std::int32_t delay)
+{
+    return SourceSelectorNode::compensationDelayArguments(delay);
+}
+
+engine::Arguments* TrackNode::noteOutputDelayArguments(std::int32_t delay)
+{
+    return engine::NotePdcDelayProcessor::delayArguments(delay);
+}
+
+void TrackNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    switch (messageId) {
+    case msg::launchClip:
+        trackSequencer_.queueLaunchClip(firstClipArgument(arguments));
+        return;
+    case msg::launchClipFromBeatTime:
+        if (arguments && arguments->count() >= 3 && arguments->tag(1) == Tag::float64 &&
+            arguments->tag(2) == Tag::boolean)
+            trackSequencer_.queueLaunchClipFromBeatTime(firstClipArgument(arguments), arguments->doubleAt(1),
+                                                        arguments->boolAt(2) ? 1 : 0);
+        return;
+    case msg::recordIntoSlot:
+        if (auto* slot = dynamic_cast<engine::LauncherSlot*>(firstNodeArgument(arguments)))
+            trackSequencer_.queueRecordIntoSlot(slot);
+        return;
+    case msg::stopTrack:
+        trackSequencer_.queueLaunchClip(nullptr);
+        return;
+    case msg::returnToArrangement:
+        trackSequencer_.queueLaunchArrangement();
+        return;
+    case msg::clearQueuedAction:
+        trackSequencer_.cancelPendingAction();
+        return;
+    case msg::forgetLauncherClip:
+        if (engine::SequencedClip* clip = firstClipArgument(arguments))
+            trackSequencer_.clipRemoved(clip);
+        return;
+    case msg::inputDelay:
+        if (firstArgumentIs(arguments, Tag::int32)) {
+            auto* line = engine::Handover<engine::DelayLine>::in(arguments, 1);
+            auto* queue = engine::Handover<engine::NoteDelayQueue>::in(arguments, 2);
+            const std::int32_t delay = std::max(arguments->int32At(0), 0);
+            inputDelay_.setDelay(delay, line ? &line->object : nullptr);
+            inputNoteDelay_.setDelay(delay, queue ? &queue->object : nullptr);
+        }
+        return;
+    case msg::noteOutputDelay:
+        outputNoteDelay_.applyAttribute(engine::NotePdcDelayProcessor::delayMessage, arguments);
+        return;
+    default:
+        break;
+    }
+    if (firstArgumentIs(arguments, Tag::boolean)) {
+        const bool value = arguments->boolAt(0);
+        switch (messageId) {
+        case msg::convertPitchBend:
+            convertPitchBend_ = value;
+            updateInputRouting();
+            return;
+        case msg::active:
+            if (value != ownActive_) {
+                ownActive_ = value;
+                setParentActive(parentActive_);
+            }
+            return;
+        case msg::monitor:
+            autoMonitor_.setExplicitValue(value);
+            return;
+        case msg::autoMonitor:
+            autoMonitor_.setAutomatic(value);
+            autoMonitor_.requestEvaluation();
+            return;
+        case msg::arm:
+            armed_ = value;
+            trackSequencer_.setTrackArmed(value);
+            autoMonitor_.setArmed(value);
+            if (autoMonitor_.isAutomatic())
+                autoMonitor_.requestEvaluation();
+            return;
+        default:
+            return;
+        }
+    }
+    if (firstArgumentIs(arguments, Tag::int32)) {
+        const std::int32_t value = arguments->int32At(0);
+        switch (messageId) {
+        case msg::pitchBendRangeUp:
+            pitchBendUp_ = value;
+            updateInputRouting();
+            return;
+        case msg::pitchBendRangeDown:
+            pitchBendDown_ = value;
+            updateInputRouting();
+            return;
+        case msg::compensationLatency:
+            compensationLatency_ = value;
+            return;
+        default:
+            return;
+        }
+    }
+}
+
+bool TrackNode::hasInputAbove(const engine::AudioBuffer* buffer, std::int32_t frames) noexcept
+{
+    if (!buffer)
+        return false;
+    const std::int32_t count =
+        buffer->channels * (buffer->stride == 0 ? 1 : std::min(frames, buffer->frames));
+    const float* data = buffer->data();
+    for (std::int32_t i = 0; i < count; ++i)
+        if (std::fabs(data[i]) > inputThreshold)
+            return true;
+    return false;
+}
+
+void TrackNode::runChild(ComponentNode* child, const engine::BlockContext& context)
+{
+    if (child)
+        child->processFunction()(context);
+}
+
+void TrackNode::process(const engine::BlockContext& context)
+{
+    runCached(trackSequencer_, context);
+    runCached(laneSequencer_, context);
+    runCached(clipSequencer_, context);
+    runCached(automationLanes_, context);
+
+    runCached(inputDelay_, context);
+    runCached(inputNoteDelay_, context);
+
+    if (source_)
+        source_->process(context);
+    runCached(autoMonitor_, context);
+    if (audioInputLive_)
+        runCached(switcher_, context);
+
+    runCached(noteMute_, context);
+    auto& merged = mergedNotes_.writable<engine::NoteEvent>();
+    merged.clear();
+    const engine::EventBufferBase* noteInputs[] = {
+        engine::resolvedEventBuffer(inputNoteDelay_.getOutport(0)),
+        engine::resolvedEventBuffer(noteMute_.getOutport(0)),
+        noteDestination_ ? engine::resolvedEventBuffer(noteDestination_->getOutport(0)) : nullptr,
+    };
+    runChild(noteDestination_.get(), context);
+    engine::mergeNoteBuffers(merged, noteInputs);
+    runChild(inputSummation_.get(), context);
+    runCached(addition_, context);
+
+    notesPresent_ = merged.count() > 0;
+    audioPresent_ = hasInputAbove(engine::resolvedAudioBuffer(addition_.getOutport(0)), context.frames);
+
+    bool chainRan = false;
+    if (deviceChain_) {
+        chainRan = !deviceChain_->processFunction().isNone();
+        runChild(deviceChain_.get(), context);
+    }
+    if (mixer_) {
+        if (audioPresent_ || chainRan)
+            mixer_->activate();
+        else
+            mixer_->deactivate();
+        runChild(mixer_.get(), context);
+    }
+    runCached(outputNoteDelay_, context);
+    flushEngineNotices(context);
+}
+
+void TrackNode::postAction(std::int32_t code, engine::Arguments* arguments) noexcept
+{
+    if (queue_ && actionTarget_)
+        queue_->postModelAction(actionTarget_, code, arguments);
+    else
+        delete arguments;
+}
+
+void TrackNode::deliver(const Notice& notice) noexcept
+{
+    switch (notice.code) {
+    case msg::launchedOrStopped:
+        postAction(notice.code, engine::Arguments::withNodeRef(notice.clip));
+        return;
+    case msg::slotRecordStarted:
+        postAction(notice.code, nullptr);
+        return;
+    case msg::returnedToArrangement:
+        postAction(notice.code, engine::Arguments::withBool(false));
+        return;
+    default:
+        return;
+    }
+}
+
+void TrackNode::queueNotice(engine::EngineNode* clip, std::int32_t code) noexcept
+{
+    constexpr std::int32_t mask = noticeCapacity - 1;
+    if (((noticeWrite_ + 1) & mask) == noticeRead_) {
+        // Full: the oldest notice goes out now rather than being overwritten.
+        deliver(notices_[std::size_t(noticeRead_)]);
+        noticeRead_ = (noticeRead_ + 1) & mask;
+    }
+    notices_[std::size_t(noticeWrite_)] = {0, clip, code};
+    noticeWrite_ = (noticeWrite_ + 1) & mask;
+}
+
+void TrackNode::queueLaunchedOnEngine(engine::SequencedClip* clip)
+{
+    queueNotice(clip ? clip->node() : nullptr, msg::launchedOrStopped);
+}
+
+void TrackNode::queueSlotRecordOnEngine(engine::LauncherSlot*)
+{
+    queueNotice(nullptr, msg::slotRecordStarted);
+}
+
+void TrackNode::queueReturnToArrangementOnEngine()
+{
+    queueNotice(nullptr, msg::returnedToArrangement);
+}
+
+void TrackNode::flushEngineNotices(const engine::BlockContext& context) noexcept
+{
+    constexpr std::int32_t mask = noticeCapacity - 1;
+    const std::int32_t due = context.frames - context.processingDelay;
+    while (noticeRead_ != noticeWrite_ && notices_[std::size_t(noticeRead_)].time / 256 < due) {
+        deliver(notices_[std::size_t(noticeRead_)]);
+        noticeRead_ = (noticeRead_ + 1) & mask;
+    }
+    for (std::int32_t i = noticeRead_; i != noticeWrite_; i = (i + 1) & mask)
+        notices_[std::size_t(i)].time -= context.frames * 256;
+}
+
+std::uint32_t TrackNode::nextRandom() noexcept
+{
+    // xorshift32: the track's own sequence, seedable, nothing shared between tracks or engines.
+    random_ ^= random_ << 13;
+    random_ ^= random_ >> 17;
+    random_ ^= random_ << 5;
+    return random_;
+}
+
+engine::SequencedClip* TrackNode::nextLauncherClip(engine::SequencedClip* current)
+{
+    return slots_ ? slots_->nextClip(current) : nullptr;
+}
+
+engine::SequencedClip* TrackNode::previousLauncherClip(engine::SequencedClip* current)
+{
+    return slots_ ? slots_->previousClip(current) : nullptr;
+}
+
+engine::SequencedClip* TrackNode::randomLauncherClip(engine::SequencedClip*)
+{
+    return slots_ ? slots_->clipAmong(nextRandom(), nullptr) : nullptr;
+}
+
+engine::SequencedClip* TrackNode::randomOtherLauncherClip(engine::SequencedClip* current)
+{
+    return slots_ ? slots_->clipAmong(nextRandom(), current) : nullptr;
+}
+
+engine::SequencedClip* TrackNode::nextLauncherClipWrapping(engine::SequencedClip* current)
+{
+    return slots_ ? slots_->nextClipWrapping(current) : nullptr;
+}
+
+engine::SequencedClip* TrackNode::firstLauncherClip()
+{
+    return slots_ ? slots_->firstClip() : nullptr;
+}
+
+engine::SequencedClip* TrackNode::lastLauncherClip()
+{
+    return slots_ ? slots_->lastClip() : nullptr;
+}
+
+engine::LauncherSlot* TrackNode::emptySlotAfter(engine::LauncherSlot* slot)
+{
+    return slots_ ? slots_->emptySlotAfter(dynamic_cast<MatrixSlotNode*>(slot)) : nullptr;
+}
+
+std::int32_t TrackNode::documentLaunchQuantization()
+{
+    return documentNode_ ? documentNode_->launchQuantization() : 0;
 }
 
 } // namespace kvl::core

@@ -1,48 +1,231 @@
 #pragma once
 
+#include "engine/core/port/EventOutport.h"
+#include "engine/core/processors/arithmetic/AdditionProcessor22.h"
+#include "engine/core/processors/delay/FixedDelayProcessor.h"
+#include "engine/core/processors/delay/NotePdcDelayProcessor.h"
+#include "engine/core/processors/notes/NoteMuteProcessor.h"
+#include "engine/core/processors/routing/AudioSwitcherProcessor.h"
+#include "engine/core/sequencing/ClipSequencerProcessor.h"
+#include "engine/core/sequencing/TrackLaneSequencerProcessor.h"
+#include "engine/core/sequencing/TrackSequencerHost.h"
+#include "engine/core/sequencing/TrackSequencerProcessor.h"
+#include "engine/mirror/parameters/AutomationLanesProcessor.h"
+#include "engine/mirror/tracks/AutoMonitorProcessor.h"
 #include "engine/mirror/tracks/TrackOrTrackGroupNode.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace engine {
+struct AudioBuffer;
+class SequencedTimeline;
+} // namespace engine
 
 namespace kvl::core {
 
-// The node of a track. What is here is what its group and the document root call: the document
-// node, the activity pushed down by the groups (an inactive track offers no process function, so
-// the run order skips it), the per-slice step after the outputs and preparation. The track's
-// device chain, mixer, sequencers and recorder come with the track's own work; until then an
-// active track runs no children. It owns its timeline's node (the tree of clip, note and event
-// nodes that its sequencers will walk).
-class TrackNode : public TrackOrTrackGroupNode
+class EngineCommandQueue;
+class MatrixTrackSlotsNode;
+class ModelActionTarget;
+class SourceSelectorNode;
+
+// What a track node is built from (model thread): the nodes of the track's related objects, which
+// the track node owns from then on, and the track's settings.
+struct TrackNodeSetup
+{
+    bool active = true;
+    EngineObjectNode* timeline = nullptr;         // the track's timeline; its first lane is played
+    MatrixTrackSlotsNode* slots = nullptr;        // the clip-launcher column
+    SourceSelectorNode* source = nullptr;         // the track's input selector
+    ComponentNode* inputSummationPoint = nullptr; // outport 0: what other tracks sum into the input
+    ComponentNode* noteDestination = nullptr;     // outport 0: notes other tracks send here
+    // The device chain (inputs 0 audio, 1 notes, 2 instrument switch, 3 sequenced audio; outputs 0
+    // audio, 1 notes) and the mixer (input 0 audio; outport 0 with and 1 without output delay).
+    // Without a chain the summed input goes to the mixer, without a mixer to the track's outport.
+    ComponentNode* deviceChain = nullptr;
+    ComponentNode* mixer = nullptr;
+    bool arm = false;
+    bool monitor = false;
+    bool autoMonitor = true;
+    bool arrangementActive = true;
+    engine::SequencedClip* activeClip = nullptr; // the launcher clip playing at sync
+    std::int32_t inputDelay = 0;                 // frames (delay_at_input_relative_to_sequencer)
+    std::int32_t noteOutputDelay = 0;            // frames
+    bool convertPitchBend = true;
+    std::int32_t pitchBendRangeUp = 2;
+    std::int32_t pitchBendRangeDown = -2;
+    EngineCommandQueue* queue = nullptr;       // where actions for the model go
+    ModelActionTarget* actionTarget = nullptr; // the track
+    engine::ProcessingFormat format;
+    std::uint32_t seed = 0x9e3779b9u; // the random follow actions' generator
+};
+
+// The node of a track: plays the track's sequencers, routes its input (monitoring decided by the
+// auto-monitor processor), runs its device chain and mixer, and tells the model through delayed
+// notices what was launched when it is heard.
+//
+// Per slice, in this order: track, lane and clip sequencers, automation lanes; input delays;
+// source selector, auto-monitor; switcher (live audio only); note mute, note merge, input
+// summation, addition; the input-activity test; device chain; mixer; output note delay; notices.
+//
+// Child relations: 0 automation lanes (their bindings go to the automation lanes processor), 1
+// prerequisite tracks (this node's dependencies, room for 256). A child command for another
+// relation, or with a node of the wrong kind, is ignored and counted (unknownChildCommands).
+//
+// Built and prepared on the model thread; messages, child commands and the slice on the audio
+// thread. The slice allocates nothing.
+class TrackNode : public TrackOrTrackGroupNode, public engine::TrackSequencerHost
 {
 public:
-    TrackNode(EngineObject* object, bool ownActive, EngineObjectNode* timeline = nullptr) noexcept
-        : TrackOrTrackGroupNode(object, ownActive, true), timeline_(timeline)
-    {
-    }
+    static constexpr std::int32_t automationLanesRelation = 0;
+    static constexpr std::int32_t prerequisitesRelation = 1;
+    static constexpr std::int32_t noticeCapacity = 128;
+    static constexpr std::size_t prerequisiteRoom = 256;
+    // A sample counts as input above this magnitude (a little above 2^-16).
+    static constexpr float inputThreshold = 1.5259e-05f;
+
+    TrackNode(EngineObject* object, const TrackNodeSetup& setup);
+    TrackNode(EngineObject* object, bool ownActive, EngineObjectNode* timeline = nullptr);
     ~TrackNode() override;
 
+    // The mixer's outport (the summed input's without a mixer).
+    engine::Outport* getOutport(std::int32_t port) override;
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    // The per-slice routine while the track and all enclosing groups are active; none otherwise.
     engine::ProcessFunction getProcessFunction() override;
+    void prepare() override;
+    std::span<ComponentNode* const> getDependencies() override;
+    void resetState() override;
+    bool acceptsChild(std::int32_t, EngineObjectNode*, std::int64_t) override { return false; }
+    void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void clearChildren(std::int32_t relation) override;
+
     void setDocumentNode(KavelDocumentNode* documentNode) override { documentNode_ = documentNode; }
-    // Stores the state and re-caches the process function; a track that became inactive loses its
-    // running state.
+    // Stores the state; once prepared, reroutes the input, re-caches the process function, makes
+    // the sequencer resynchronise and, when the track is now inactive, resets its state.
     void setParentActive(bool active) override;
+    // The recorder's step; nothing until the track has a recorder.
     void postProcess(const engine::BlockContext&) override {}
 
-    // The tracks this one runs after (relation 1) belong to their groups: they are referred to,
-    // never attached here.
-    bool acceptsChild(std::int32_t relation, EngineObjectNode*, std::int64_t) override
-    {
-        return relation != 1;
-    }
-    void insertChild(std::int32_t, EngineObjectNode*, std::int64_t) override {}
-    void removeChild(std::int32_t, EngineObjectNode*, std::int64_t) override {}
-    void clearChildren(std::int32_t) override {}
+    // Re-reads the selected source: whether live audio and notes come in, and the wiring for them.
+    // Model thread in prepare; audio thread when the selection or activity changes.
+    void updateInputRouting();
+    void process(const engine::BlockContext& context);
+
+    // Message 18's arguments, {int32 delay, its audio line, its note queue}, built on the model
+    // thread; message 19's, {int32 delay, its note queue}.
+    static engine::Arguments* inputDelayArguments(std::int32_t delay);
+    static engine::Arguments* noteOutputDelayArguments(std::int32_t delay);
+
+    // Notices and lookups for the track sequencer (audio thread).
+    void queueLaunchedOnEngine(engine::SequencedClip* clip) override;
+    void queueSlotRecordOnEngine(engine::LauncherSlot* slot) override;
+    void queueReturnToArrangementOnEngine() override;
+    // Delivers the notices whose frame lies before the slice's end less the processing delay, as
+    // actions for the model; the others wait, re-timed to the next slice.
+    void flushEngineNotices(const engine::BlockContext& context) noexcept;
+    engine::SequencedClip* nextLauncherClip(engine::SequencedClip* current) override;
+    engine::SequencedClip* previousLauncherClip(engine::SequencedClip* current) override;
+    engine::SequencedClip* randomLauncherClip(engine::SequencedClip* current) override;
+    engine::SequencedClip* randomOtherLauncherClip(engine::SequencedClip* current) override;
+    engine::SequencedClip* nextLauncherClipWrapping(engine::SequencedClip* current) override;
+    engine::SequencedClip* firstLauncherClip() override;
+    engine::SequencedClip* lastLauncherClip() override;
+    engine::LauncherSlot* emptySlotAfter(engine::LauncherSlot* slot) override;
+    std::int32_t documentLaunchQuantization() override;
+    std::int32_t postRecordingAction() override { return 0; }
+    double postRecordingActionTime() override { return 0; }
 
     KavelDocumentNode* documentNode() const noexcept { return documentNode_; }
-    // The node of the track's timeline; null without one.
-    EngineObjectNode* timeline() const noexcept { return timeline_; }
+    EngineObjectNode* timeline() const noexcept { return timeline_.get(); }
+    MatrixTrackSlotsNode* slots() const noexcept { return slots_.get(); }
+    SourceSelectorNode* sourceSelector() const noexcept { return source_.get(); }
+    engine::TrackSequencerProcessor& trackSequencer() noexcept { return trackSequencer_; }
+    AutoMonitorProcessor& autoMonitor() noexcept { return autoMonitor_; }
+    const engine::FixedDelayProcessor& inputDelay() const noexcept { return inputDelay_; }
+    const engine::NotePdcDelayProcessor& outputNoteDelay() const noexcept { return outputNoteDelay_; }
+    bool isArmed() const noexcept { return armed_; }
+    bool audioInputLive() const noexcept { return audioInputLive_; }
+    bool noteInputLive() const noexcept { return noteInputLive_; }
+    // What the last slice's input-activity test found.
+    bool inputAudioPresent() const noexcept { return audioPresent_; }
+    bool inputNotesPresent() const noexcept { return notesPresent_; }
+    bool convertsPitchBend() const noexcept { return convertPitchBend_; }
+    std::int32_t pitchBendRangeUp() const noexcept { return pitchBendUp_; }
+    std::int32_t pitchBendRangeDown() const noexcept { return pitchBendDown_; }
+    std::int32_t compensationLatency() const noexcept { return compensationLatency_; }
+    std::int32_t pendingNotices() const noexcept
+    {
+        return (noticeWrite_ - noticeRead_) & (noticeCapacity - 1);
+    }
+    std::uint32_t unknownChildCommands() const noexcept { return unknownChildCommands_; }
+    std::span<ComponentNode* const> prerequisites() const noexcept { return prerequisites_; }
+    void seedRandom(std::uint32_t seed) noexcept { random_ = seed ? seed : 1; }
+
+    // Whether any sample of the first `frames` frames lies above the threshold (the first frame
+    // only for a constant buffer); stops at the first one.
+    static bool hasInputAbove(const engine::AudioBuffer* buffer, std::int32_t frames) noexcept;
 
 private:
+    struct Notice
+    {
+        std::int32_t time = 0; // frame × 256, relative to the current slice
+        engine::EngineNode* clip = nullptr;
+        std::int32_t code = 0;
+    };
+
+    void queueNotice(engine::EngineNode* clip, std::int32_t code) noexcept;
+    void deliver(const Notice& notice) noexcept;
+    void postAction(std::int32_t code, engine::Arguments* arguments) noexcept;
+    std::uint32_t nextRandom() noexcept;
+    void runChild(ComponentNode* child, const engine::BlockContext& context);
+
+    // Held nodes of the track's related objects.
+    std::unique_ptr<EngineObjectNode> timeline_;
+    std::unique_ptr<MatrixTrackSlotsNode> slots_;
+    std::unique_ptr<SourceSelectorNode> source_;
+    std::unique_ptr<ComponentNode> inputSummation_;
+    std::unique_ptr<ComponentNode> noteDestination_;
+    std::unique_ptr<ComponentNode> deviceChain_;
+    std::unique_ptr<ComponentNode> mixer_;
     KavelDocumentNode* documentNode_ = nullptr;
-    EngineObjectNode* timeline_;
+    EngineCommandQueue* queue_ = nullptr;
+    ModelActionTarget* actionTarget_ = nullptr;
+
+    engine::TrackSequencerProcessor trackSequencer_;
+    engine::TrackLaneSequencerProcessor laneSequencer_;
+    engine::ClipSequencerProcessor clipSequencer_;
+    AutomationLanesProcessor automationLanes_;
+    engine::FixedDelayProcessor inputDelay_;
+    engine::NotePdcDelayProcessor inputNoteDelay_;
+    engine::NotePdcDelayProcessor outputNoteDelay_;
+    engine::AudioSwitcherProcessor switcher_;
+    engine::AdditionProcessor22 addition_;
+    engine::NoteMuteProcessor noteMute_;
+    AutoMonitorProcessor autoMonitor_;
+    engine::EventOutport mergedNotes_;
+    std::vector<ComponentNode*> prerequisites_;
+
+    bool convertPitchBend_;
+    std::int32_t pitchBendUp_;
+    std::int32_t pitchBendDown_;
+    std::int32_t compensationLatency_ = 0;
+    bool armed_;
+    bool audioInputLive_ = false;
+    bool noteInputLive_ = false;
+    bool audioPresent_ = false;
+    bool notesPresent_ = false;
+    bool prepared_ = false;
+    engine::EngineNode* lastSource_ = nullptr;
+    std::uint32_t unknownChildCommands_ = 0;
+    std::uint32_t random_;
+
+    std::array<Notice, noticeCapacity> notices_{};
+    std::int32_t noticeRead_ = 0;
+    std::int32_t noticeWrite_ = 0;
 };
 
 } // namespace kvl::core

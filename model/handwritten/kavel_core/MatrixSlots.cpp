@@ -4,8 +4,23 @@
 #include "kavel_core/NoteClipEvent.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/mirror/tracks/MatrixSlotNode.h"
+#include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
 
 namespace kvl::core {
+
+EngineObjectNode* MatrixSlot::createEngineNode()
+{
+    NoteClipEvent* clip = getClip();
+    return new MatrixSlotNode(this, clip ? nodeForInsert(*clip) : nullptr);
+}
+
+EngineObjectNode* MatrixTrackSlots::createEngineNode()
+{
+    auto* node = new MatrixTrackSlotsNode(this);
+    createChildNodesFrom(*node, slotsRelation, slotsCount(), [this](std::int32_t i) { return slotAt(i); });
+    return node;
+}
 
 void MatrixSlot::setClip(NoteClipEvent* target)
 {

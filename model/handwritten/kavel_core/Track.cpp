@@ -6,14 +6,22 @@
 #include "kavel_core/LaunchClipQuantizedQueuedMatrixAction.h"
 #include "kavel_core/LinkedNodes.h"
 #include "kavel_core/MatrixSlot.h"
+#include "kavel_core/MatrixTrackSlots.h"
+#include "kavel_core/NodeFormat.h"
 #include "kavel_core/NoteClipEvent.h"
 #include "kavel_core/PermanentAutomationLane.h"
 #include "kavel_core/RecordIntoSlotQueuedMatrixAction.h"
+#include "kavel_core/SourceSelector.h"
 #include "kavel_core/StopTrackQueuedMatrixAction.h"
+#include "kavel_core/TrackAudioDestination.h"
 #include "kavel_core/TrackRecorder.h"
 #include "kavel_core/TrackTimeline.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/core/sequencing/SequencedEvent.h"
+#include "engine/mirror/routing/SelectorNodes.h"
+#include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
+#include "engine/mirror/tracks/TrackMessages.h"
 #include "engine/mirror/tracks/TrackNode.h"
 
 #include "olvest/core/relationships/Relationship.h"
@@ -25,39 +33,88 @@ using engine::Arguments;
 
 EngineObjectNode* Track::createEngineNode()
 {
-    TrackTimeline* timeline = getTimeline();
-    return new TrackNode(this, getActive(), timeline ? timeline->getEngineNode() : nullptr);
+    // With automatic monitoring the track monitors while armed, from the start.
+    if (getAutoMonitor() && getMonitor() != getArm())
+        setMonitor(getArm());
+
+    TrackNodeSetup setup;
+    setup.active = getActive();
+    if (TrackTimeline* timeline = getTimeline())
+        setup.timeline = timeline->getEngineNode();
+    if (MatrixTrackSlots* slots = getMatrixSlots())
+        setup.slots = static_cast<MatrixTrackSlotsNode*>(slots->getEngineNode());
+    if (SourceSelector* source = getTrackSource())
+        setup.source = static_cast<SourceSelectorNode*>(source->getEngineNode());
+    if (TrackAudioDestination* summation = getInputSummationPoint())
+        setup.inputSummationPoint = static_cast<ComponentNode*>(summation->getEngineNode());
+    setup.arm = getArm();
+    setup.monitor = getMonitor();
+    setup.autoMonitor = getAutoMonitor();
+    setup.arrangementActive = getIsArrangementActive();
+    if (auto* clip = dynamic_cast<NoteClipEvent*>(getActiveMatrixClip()))
+        setup.activeClip = dynamic_cast<engine::SequencedClip*>(nodeForInsert(*clip));
+    setup.inputDelay = getDelayAtInputRelativeToSequencer();
+    setup.noteOutputDelay = getNoteOutputCompensationDelay();
+    setup.convertPitchBend = getConvertPitchBendToPitchExpressions();
+    setup.pitchBendRangeUp = getPitchBendRangeUp();
+    setup.pitchBendRangeDown = getPitchBendRangeDown();
+    if (EngineContext* context = engineContext()) {
+        setup.queue = context->queue();
+        setup.format = context->format();
+    }
+    setup.actionTarget = this;
+    return new TrackNode(this, setup);
+}
+
+NoteClipEvent* Track::launcherClipOfNode(const engine::EngineNode* node) const
+{
+    MatrixTrackSlots* slots = getMatrixSlots();
+    if (!node || !slots)
+        return nullptr;
+    // Compared by address only: a clip deleted since the notice was queued is simply not found.
+    for (std::int32_t i = 0; i < slots->slotsCount(); ++i) {
+        MatrixSlot* slot = slots->slotAt(i);
+        NoteClipEvent* clip = slot ? slot->getClip() : nullptr;
+        if (clip && clip->engineNodeIfCreated() == node)
+            return clip;
+    }
+    return nullptr;
+}
+
+void Track::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
+{
+    namespace msg = messages::track;
+    using Tag = engine::Arguments::Tag;
+    switch (code) {
+    case msg::launchedOrStopped: {
+        const engine::EngineNode* node =
+            arguments && arguments->count() > 0 && arguments->tag(0) == Tag::nodeRef ? arguments->nodeRefAt(0)
+                                                                                     : nullptr;
+        if (!node)
+            stoppedOnEngine();
+        else if (NoteClipEvent* clip = launcherClipOfNode(node))
+            launchedOnEngine(clip);
+        return;
+    }
+    case msg::slotRecordStarted:
+        slotRecordOnEngine();
+        return;
+    case msg::returnedToArrangement:
+        returnToArrangementOnEngine();
+        return;
+    case msg::monitorChanged:
+        if (arguments && arguments->count() > 0 && arguments->tag(0) == Tag::boolean)
+            setMonitor(arguments->boolAt(0));
+        return;
+    default:
+        return;
+    }
 }
 
 void Track::aboutToRemoveLauncherClip(NoteClipEvent* clip)
 {
     postAttributeChange(removeLauncherClipMessage,
                         Arguments::withNodeRef(clip ? clip->engineNodeIfCreated() : nullptr));
-}
-
-void Track::handleEngineAction(std::int32_t code, Arguments* arguments)
-{
-    const std::int32_t count = arguments ? arguments->count() : 0;
-    switch (code) {
-    case launchedAction:
-        if (ClipEvent* clip = count > 0 ? objectAt<ClipEvent>(*arguments, 0) : nullptr)
-            launchedOnEngine(clip);
-        else
-            stoppedOnEngine();
-        break;
-    case slotRecordAction:
-        slotRecordOnEngine();
-        break;
-    case returnToArrangementAction:
-        returnToArrangementOnEngine();
-        break;
-    case monitorAction:
-        if (count > 0 && arguments->tag(0) == Arguments::Tag::boolean)
-            setMonitor(arguments->boolAt(0));
-        break;
-    default:
-        break;
-    }
 }
 
 void Track::applyActive(bool value)
@@ -87,12 +144,20 @@ void Track::applyPitchBendRangeDown(std::int32_t value)
 
 void Track::applyDelayAtInputRelativeToSequencer(std::int32_t value)
 {
-    storeAndPostAlways(inputDelayMessage, delayAtInputRelativeToSequencer_, value);
+    // The delay line is made here, on the model thread; the node takes it over.
+    olvest::core::storeIfChanged(delayAtInputRelativeToSequencer_, value);
+    if (engineNodeIfCreated())
+        postAttributeChange(inputDelayMessage,
+                            TrackNode::inputDelayArguments(delayAtInputRelativeToSequencer_));
 }
 
 void Track::applyNoteOutputCompensationDelay(std::int32_t value)
 {
-    storeAndPostAlways(noteOutputDelayMessage, noteOutputCompensationDelay_, value);
+    // The note queue is made here, on the model thread; the node takes it over.
+    olvest::core::storeIfChanged(noteOutputCompensationDelay_, value);
+    if (engineNodeIfCreated())
+        postAttributeChange(noteOutputDelayMessage,
+                            TrackNode::noteOutputDelayArguments(noteOutputCompensationDelay_));
 }
 
 void Track::applyIsArrangementActive(bool value)

@@ -2,7 +2,13 @@
 
 #include "kavel_core/TrackBase.h"
 
+#include "engine/mirror/tracks/TrackMessages.h"
+
 #include <cstdint>
+
+namespace engine {
+class EngineNode;
+}
 
 namespace kvl::core {
 
@@ -17,29 +23,34 @@ namespace kvl::core {
 class Track : public TrackBase
 {
 public:
-    // Messages to the track's node.
-    static constexpr std::int32_t launchQuantizedMessage = 0;      // node of the clip
-    static constexpr std::int32_t launchFromBeatMessage = 1;       // node of the clip, double, bool
-    static constexpr std::int32_t recordIntoSlotMessage = 2;       // node of the slot
-    static constexpr std::int32_t stopMessage = 3;                 // none
-    static constexpr std::int32_t arrangementActiveMessage = 6;    // none
-    static constexpr std::int32_t noActionMessage = 7;             // none
-    static constexpr std::int32_t convertPitchBendMessage = 12;    // bool
-    static constexpr std::int32_t pitchBendUpMessage = 13;         // int32 semitones
-    static constexpr std::int32_t pitchBendDownMessage = 14;       // int32 semitones
-    static constexpr std::int32_t removeLauncherClipMessage = 15;  // node of the clip, or null
-    static constexpr std::int32_t activeMessage = 16;              // bool
-    static constexpr std::int32_t compensationLatencyMessage = 17; // int32 frames
-    static constexpr std::int32_t inputDelayMessage = 18;          // int32 frames
-    static constexpr std::int32_t noteOutputDelayMessage = 19;     // int32 frames
+    // Messages to the track's node (numbered with the node's own).
+    static constexpr std::int32_t launchQuantizedMessage = messages::track::launchClip; // node of the clip
+    static constexpr std::int32_t launchFromBeatMessage =
+        messages::track::launchClipFromBeatTime; // node of the clip, double, bool
+    static constexpr std::int32_t recordIntoSlotMessage = messages::track::recordIntoSlot; // node of the slot
+    static constexpr std::int32_t stopMessage = messages::track::stopTrack;                // none
+    static constexpr std::int32_t arrangementActiveMessage = messages::track::returnToArrangement; // none
+    static constexpr std::int32_t noActionMessage = messages::track::clearQueuedAction;            // none
+    static constexpr std::int32_t convertPitchBendMessage = messages::track::convertPitchBend;     // bool
+    static constexpr std::int32_t pitchBendUpMessage = messages::track::pitchBendRangeUp; // int32 semitones
+    static constexpr std::int32_t pitchBendDownMessage =
+        messages::track::pitchBendRangeDown; // int32 semitones
+    static constexpr std::int32_t removeLauncherClipMessage =
+        messages::track::forgetLauncherClip;                               // node of the clip, or null
+    static constexpr std::int32_t activeMessage = messages::track::active; // bool
+    static constexpr std::int32_t compensationLatencyMessage =
+        messages::track::compensationLatency;                                                // int32 frames
+    static constexpr std::int32_t inputDelayMessage = messages::track::inputDelay;           // int32 frames
+    static constexpr std::int32_t noteOutputDelayMessage = messages::track::noteOutputDelay; // int32 frames
     // Relations of the track's node.
     static constexpr std::int32_t automationLanesRelation = 0;
     static constexpr std::int32_t prerequisiteTracksRelation = 1;
     // Actions of the track's node.
-    static constexpr std::int32_t launchedAction = 4;            // node of the clip, or nothing: stopped
-    static constexpr std::int32_t slotRecordAction = 5;          // none
-    static constexpr std::int32_t returnToArrangementAction = 8; // none
-    static constexpr std::int32_t monitorAction = 11;            // bool
+    static constexpr std::int32_t launchedAction =
+        messages::track::launchedOrStopped; // node of the clip, or nothing: stopped
+    static constexpr std::int32_t slotRecordAction = messages::track::slotRecordStarted;              // none
+    static constexpr std::int32_t returnToArrangementAction = messages::track::returnedToArrangement; // none
+    static constexpr std::int32_t monitorAction = messages::track::monitorChanged;                    // bool
 
     using TrackBase::TrackBase;
 
@@ -49,6 +60,8 @@ public:
     void aboutToRemoveLauncherClip(NoteClipEvent* clip) override;
     // Unknown codes and actions whose arguments do not fit are dropped.
     void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
+    // The clip in one of the track's launcher slots whose node is `node`; null when none is.
+    NoteClipEvent* launcherClipOfNode(const engine::EngineNode* node) const;
 
     void applyActive(bool value) override;
     void applyCompensationLatencyInSamples(std::int32_t value) override;

@@ -1,0 +1,577 @@
+// The track node with its launcher slots, auto-monitoring and notices, run slice by slice.
+#include "engine/mirror/tracks/TrackNode.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/port/AudioOutport.h"
+#include "engine/core/port/Event.h"
+#include "engine/core/sequencing/SequencingTestSupport.h"
+#include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/ModelActionTarget.h"
+#include "engine/mirror/routing/AudioSourceNode.h"
+#include "engine/mirror/routing/SelectorNodes.h"
+#include "engine/mirror/tracks/MatrixSlotNode.h"
+#include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
+#include "engine/mirror/tracks/TrackMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace kvl::core {
+namespace {
+
+namespace msg = messages::track;
+using engine::testsupport::AllocationTrap;
+using engine::testsupport::TestClip;
+
+// The track as the model thread sees its actions: code, node and boolean of each.
+struct TrackActions final : ModelActionTarget
+{
+    struct Entry
+    {
+        std::int32_t code;
+        const engine::EngineNode* node;
+        bool value;
+        bool operator==(const Entry&) const = default;
+    };
+    void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override
+    {
+        Entry entry{code, nullptr, false};
+        if (arguments && arguments->count() > 0) {
+            if (arguments->tag(0) == engine::Arguments::Tag::nodeRef)
+                entry.node = arguments->nodeRefAt(0);
+            else if (arguments->tag(0) == engine::Arguments::Tag::boolean)
+                entry.value = arguments->boolAt(0);
+        }
+        entries.push_back(entry);
+    }
+    bool liesWithin(const ModelActionTarget*) const override { return false; }
+    std::vector<Entry> entries;
+};
+
+// An audio source of the graph or of a device input, carrying a constant.
+class TestAudioSource final : public AudioSourceNode
+{
+public:
+    TestAudioSource(bool external, float value) : AudioSourceNode(nullptr), external_(external)
+    {
+        engine::AudioBuffer& b = *port_.buffer();
+        for (std::int32_t i = 0; i < 8; ++i)
+            b.data()[i] = value;
+        b.makeConstant();
+    }
+    bool isExternalInput() const noexcept override { return external_; }
+    engine::Outport* audioOutport() noexcept override { return &port_; }
+
+private:
+    bool external_;
+    engine::AudioOutport port_{1024, 2};
+};
+
+// A slot column: one slot per entry, holding that clip (null: empty).
+std::unique_ptr<MatrixTrackSlotsNode> slotsOf(std::initializer_list<TestClip*> clips)
+{
+    auto slots = std::make_unique<MatrixTrackSlotsNode>(nullptr);
+    std::int64_t index = 0;
+    for (TestClip* clip : clips) {
+        auto* slot = new MatrixSlotNode(nullptr);
+        std::unique_ptr<engine::Arguments> arguments(engine::Arguments::withNodeRef(clip));
+        slot->applyAttribute(MatrixSlotNode::clipMessage, arguments.get());
+        slots->planChildInserted(MatrixTrackSlotsNode::slotsRelation, slot, index);
+        slots->childInserted(MatrixTrackSlotsNode::slotsRelation, slot, index++);
+    }
+    return slots;
+}
+
+void send(EngineObjectNode& node, std::int32_t message, engine::Arguments* arguments = nullptr)
+{
+    node.applyAttribute(message, arguments);
+    delete arguments;
+}
+
+engine::BlockContext sliceOf(std::int32_t frames, std::int32_t processingDelay = 0)
+{
+    engine::BlockContext context;
+    context.frames = frames;
+    context.sampleRate = 44100;
+    context.processingDelay = processingDelay;
+    return context;
+}
+
+// One track with its queue and the model's side of its actions.
+struct TrackBench
+{
+    explicit TrackBench(TrackNodeSetup setup = {})
+    {
+        setup.queue = &queue;
+        setup.actionTarget = &actions;
+        node = std::make_unique<TrackNode>(nullptr, setup);
+        node->prepare();
+        node->attach(nullptr);
+    }
+    void run(std::int32_t frames = 256, std::int32_t processingDelay = 0)
+    {
+        const engine::BlockContext context = sliceOf(frames, processingDelay);
+        node->processFunction()(context);
+    }
+    std::vector<TrackActions::Entry> takeActions()
+    {
+        queue.runModelActions();
+        return std::exchange(actions.entries, {});
+    }
+
+    EngineCommandQueue queue;
+    TrackActions actions;
+    std::unique_ptr<TrackNode> node;
+};
+
+TEST(TrackNode, SequencerModeFollowsTheArrangementAndTheActiveLauncherClip)
+{
+    TestClip clip;
+    struct Case
+    {
+        bool arrangementActive;
+        TestClip* activeClip;
+        engine::TrackSequencerProcessor::Mode mode;
+    } cases[] = {
+        {true, &clip, engine::TrackSequencerProcessor::arrangementMode},
+        {false, &clip, engine::TrackSequencerProcessor::clipMode},
+        {false, nullptr, engine::TrackSequencerProcessor::stoppedMode},
+    };
+    for (const Case& c : cases) {
+        TrackNodeSetup setup;
+        setup.arrangementActive = c.arrangementActive;
+        setup.activeClip = c.activeClip;
+        TrackNode node(nullptr, setup);
+        EXPECT_EQ(node.trackSequencer().mode(), c.mode) << c.arrangementActive;
+    }
+}
+
+TEST(TrackNode, LaunchMessagesReplaceOrDiscardTheSequencersPendingAction)
+{
+    TrackBench bench;
+    TestClip clip;
+    engine::TrackSequencerProcessor& sequencer = bench.node->trackSequencer();
+
+    send(*bench.node, msg::launchClip, engine::Arguments::withNodeRef(&clip));
+    auto* launch = dynamic_cast<const engine::LaunchClipAction*>(sequencer.pendingAction());
+    ASSERT_NE(launch, nullptr);
+    EXPECT_EQ(launch->clip, &clip);
+
+    send(*bench.node, msg::stopTrack);
+    launch = dynamic_cast<const engine::LaunchClipAction*>(sequencer.pendingAction());
+    ASSERT_NE(launch, nullptr);
+    EXPECT_EQ(launch->clip, nullptr);
+
+    send(*bench.node, msg::returnToArrangement);
+    EXPECT_NE(dynamic_cast<const engine::LaunchArrangementAction*>(sequencer.pendingAction()), nullptr);
+
+    send(*bench.node, msg::clearQueuedAction);
+    EXPECT_EQ(sequencer.pendingAction(), nullptr);
+
+    // A message with arguments of the wrong kind changes nothing.
+    send(*bench.node, msg::launchClipFromBeatTime, engine::Arguments::withInt32(3));
+    send(*bench.node, msg::active, engine::Arguments::withInt32(0));
+    EXPECT_EQ(sequencer.pendingAction(), nullptr);
+    EXPECT_FALSE(bench.node->processFunction().isNone());
+}
+
+TEST(TrackNode, AnInactiveTrackOrGroupHasNoRoutineAndLosesItsState)
+{
+    struct ResetCounter final : ComponentNode
+    {
+        ResetCounter() : ComponentNode(nullptr) {}
+        void resetState() override { ++resets; }
+        engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+        void connectInport(std::int32_t, engine::Outport*) override {}
+        int resets = 0;
+    };
+    auto* mixer = new ResetCounter;
+    TrackNodeSetup setup;
+    setup.mixer = mixer;
+    TrackBench bench(setup);
+    ASSERT_FALSE(bench.node->processFunction().isNone());
+
+    send(*bench.node, msg::active, engine::Arguments::withBool(false));
+    EXPECT_TRUE(bench.node->processFunction().isNone());
+    EXPECT_EQ(mixer->resets, 1);
+
+    send(*bench.node, msg::active, engine::Arguments::withBool(true));
+    EXPECT_FALSE(bench.node->processFunction().isNone());
+    bench.node->setParentActive(false); // the enclosing group switched off
+    EXPECT_TRUE(bench.node->processFunction().isNone());
+    EXPECT_EQ(mixer->resets, 2);
+}
+
+TEST(TrackNode, OnlyAnExternalSourceMakesTheInputLive)
+{
+    for (const bool external : {false, true}) {
+        TestAudioSource source(external, 0.5f);
+        TrackNodeSetup setup;
+        setup.source = new SourceSelectorNode(nullptr, &source, 0);
+        setup.arm = true;
+        TrackBench bench(setup);
+        bench.run();
+        EXPECT_EQ(bench.node->audioInputLive(), external);
+        // Armed, automatic and no clip: a live input is monitored and reaches the track's output.
+        EXPECT_EQ(bench.node->inputAudioPresent(), external);
+        EXPECT_EQ(bench.node->autoMonitor().output(), true);
+        bench.node.reset();
+    }
+}
+
+TEST(TrackNode, InputCountsAsPresentOnlyAboveTheThreshold)
+{
+    struct Case
+    {
+        float value;
+        std::int32_t frame; // where it sits; -1 for a constant buffer
+        bool present;
+    } cases[] = {
+        {0.0f, 5, false},     {1.5259e-05f, 5, false}, {-1.5259e-05f, 5, false},
+        {1.6e-05f, 5, true},  {-1.6e-05f, 63, true},   {0.5f, 64, false}, // past the slice
+        {1.6e-05f, -1, true}, {1.5e-05f, -1, false},
+    };
+    for (const Case& c : cases) {
+        engine::AudioOutport port(128, 2);
+        engine::AudioBuffer& b = *port.buffer();
+        for (std::int32_t i = 0; i < 256; ++i)
+            b.data()[i] = 0;
+        if (c.frame < 0) {
+            b.data()[0] = b.data()[1] = c.value;
+            b.makeConstant();
+        } else {
+            b.stride = 2;
+            b.data()[c.frame * 2 + 1] = c.value;
+        }
+        EXPECT_EQ(TrackNode::hasInputAbove(&b, 64), c.present) << c.value << " at " << c.frame;
+    }
+}
+
+// --- Auto-monitoring ---
+
+struct MonitorCase
+{
+    const char* name;
+    bool armed;
+    bool automatic;
+    bool liveAudio;
+    bool recording;
+    bool clipStarts;
+    bool monitoring; // after the slice
+    std::vector<TrackActions::Entry> reported;
+};
+
+TEST(AutoMonitorProcessor, DecidesFromArmClipLiveInputAndRecording)
+{
+    const MonitorCase cases[] = {
+        {"armed, no clip", true, true, true, false, false, true, {{11, nullptr, true}}},
+        {"clip starts on live audio",
+         true,
+         true,
+         true,
+         false,
+         true,
+         false,
+         {{11, nullptr, true}, {11, nullptr, false}}},
+        {"clip starts while recording", true, true, true, true, true, true, {{11, nullptr, true}}},
+        {"clip starts, input not live", true, true, false, false, true, true, {{11, nullptr, true}}},
+        {"not armed", false, true, true, false, false, false, {}},
+        {"manual mode", true, false, true, false, false, false, {}},
+    };
+    for (const MonitorCase& c : cases) {
+        EngineCommandQueue queue;
+        TrackActions actions;
+        AutoMonitorProcessor monitor;
+        engine::EventOutport clips(engine::PortKind::clipLane, 8);
+        monitor.connectInport(0, &clips);
+        monitor.setActionTarget(&queue, &actions);
+        monitor.setAutomatic(c.automatic);
+        monitor.setArmed(c.armed);
+        monitor.setAudioInputLive(c.liveAudio);
+        monitor.requestEvaluation();
+        if (c.clipStarts)
+            clips.writable<engine::ClipEvent>().push({64 * 256, 0, nullptr, 0, false});
+        engine::BlockContext context = sliceOf(128);
+        context.isRecording = c.recording;
+        monitor.process(context);
+        queue.runModelActions();
+        EXPECT_EQ(monitor.output(), c.monitoring) << c.name;
+        EXPECT_EQ(actions.entries, c.reported) << c.name;
+        if (c.clipStarts && !c.monitoring) {
+            // The change is written at the clip's frame.
+            const auto& out = *static_cast<const engine::EventBuffer<engine::BoolEvent>*>(
+                engine::resolvedEventBuffer(monitor.getOutport(0)));
+            ASSERT_GT(out.count(), 0);
+            EXPECT_EQ(out[out.count() - 1].time, 64 * 256) << c.name;
+        }
+    }
+}
+
+TEST(AutoMonitorProcessor, DisarmingTurnsMonitoringOffAtTheNextSlice)
+{
+    TrackNodeSetup setup;
+    setup.arm = true;
+    TrackBench bench(setup);
+    bench.run();
+    EXPECT_TRUE(bench.node->autoMonitor().output());
+    EXPECT_EQ(bench.takeActions(), (std::vector<TrackActions::Entry>{{11, nullptr, true}}));
+
+    send(*bench.node, msg::arm, engine::Arguments::withBool(false));
+    bench.run();
+    EXPECT_FALSE(bench.node->autoMonitor().output());
+    EXPECT_FALSE(bench.node->trackSequencer().pendingAction());
+    EXPECT_EQ(bench.takeActions(), (std::vector<TrackActions::Entry>{{11, nullptr, false}}));
+}
+
+TEST(AutoMonitorProcessor, AnExplicitMonitorReachesTheOutputWithoutAReport)
+{
+    TrackNodeSetup setup;
+    setup.autoMonitor = false;
+    TrackBench bench(setup);
+    bench.run();
+    send(*bench.node, msg::monitor, engine::Arguments::withBool(true));
+    bench.run();
+    EXPECT_TRUE(bench.node->autoMonitor().output());
+    const auto& out = *static_cast<const engine::EventBuffer<engine::BoolEvent>*>(
+        engine::resolvedEventBuffer(bench.node->autoMonitor().getOutport(0)));
+    EXPECT_EQ(out[out.count() - 1].time, 0);
+    EXPECT_TRUE(bench.takeActions().empty());
+
+    // Switching automatic mode on re-decides from arm (off).
+    send(*bench.node, msg::autoMonitor, engine::Arguments::withBool(true));
+    bench.run();
+    EXPECT_FALSE(bench.node->autoMonitor().output());
+    EXPECT_EQ(bench.takeActions(), (std::vector<TrackActions::Entry>{{11, nullptr, false}}));
+}
+
+// --- Notices ---
+
+TEST(TrackNode, NoticesArriveOnceTheProcessingDelayHasPassed)
+{
+    struct Case
+    {
+        std::int32_t frames;
+        std::int32_t delay;
+        int slicesUntilDelivered; // 1: at the end of the slice that queued it
+    } cases[] = {{256, 0, 1}, {256, 512, 3}, {256, 100, 1}, {256, 256, 2}, {64, 200, 4}};
+    for (const Case& c : cases) {
+        TrackBench bench;
+        TestClip clip;
+        bench.node->queueLaunchedOnEngine(&clip);
+        int slices = 0;
+        std::vector<TrackActions::Entry> delivered;
+        while (delivered.empty() && slices < 10) {
+            bench.run(c.frames, c.delay);
+            ++slices;
+            delivered = bench.takeActions();
+        }
+        EXPECT_EQ(slices, c.slicesUntilDelivered) << c.frames << " frames, delay " << c.delay;
+        EXPECT_EQ(delivered, (std::vector<TrackActions::Entry>{{4, &clip, false}}));
+    }
+}
+
+TEST(TrackNode, EveryNoticeKindPostsItsAction)
+{
+    TrackBench bench;
+    TestClip clip;
+    bench.node->queueLaunchedOnEngine(&clip);
+    bench.node->queueLaunchedOnEngine(nullptr); // a stop
+    bench.node->queueSlotRecordOnEngine(nullptr);
+    bench.node->queueReturnToArrangementOnEngine();
+    bench.run();
+    EXPECT_EQ(bench.takeActions(),
+              (std::vector<TrackActions::Entry>{
+                  {4, &clip, false}, {4, nullptr, false}, {5, nullptr, false}, {8, nullptr, false}}));
+}
+
+TEST(TrackNode, AFullNoticeRingDeliversItsOldestAtOnce)
+{
+    TrackBench bench;
+    std::vector<TestClip> clips(TrackNode::noticeCapacity + 2);
+    for (TestClip& clip : clips)
+        bench.node->queueLaunchedOnEngine(&clip);
+    // 127 wait; the three oldest went out as the ring filled, in order, none overwritten.
+    EXPECT_EQ(bench.node->pendingNotices(), TrackNode::noticeCapacity - 1);
+    auto early = bench.takeActions();
+    ASSERT_EQ(early.size(), 3u);
+    EXPECT_EQ(early[0].node, &clips[0]);
+    EXPECT_EQ(early[2].node, &clips[2]);
+    bench.run(256, 0);
+    auto rest = bench.takeActions();
+    ASSERT_EQ(rest.size(), clips.size() - 3);
+    EXPECT_EQ(rest.front().node, &clips[3]);
+    EXPECT_EQ(rest.back().node, &clips.back());
+}
+
+// --- Follow-action lookups ---
+
+TEST(TrackNode, FollowActionLookupsOverSlotLayouts)
+{
+    TestClip a, b, c;
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<TestClip*> slots;
+        TestClip* current;
+        TestClip* previous;
+        TestClip* next;
+        TestClip* wrapping;
+        TestClip* first;
+        TestClip* last;
+    };
+    const Case cases[] = {
+        {"empty", {}, &a, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"one clip", {&a}, &a, nullptr, nullptr, nullptr, &a, &a},
+        {"clip not in the slots", {&a, &b}, &c, nullptr, nullptr, nullptr, &a, &b},
+        {"gaps", {nullptr, &a, nullptr, &b, nullptr}, &a, nullptr, nullptr, &b, &a, &b},
+        {"gaps, wrapping", {nullptr, &a, nullptr, &b, nullptr}, &b, nullptr, nullptr, &a, &a, &b},
+        {"neighbours", {&a, &b, &c}, &b, &a, &c, &c, &a, &c},
+        {"last slot", {&a, &b, &c}, &c, &b, nullptr, &a, &a, &c},
+        {"first slot", {&a, &b, &c}, &a, nullptr, &b, &b, &a, &c},
+        {"the clip twice", {&b, &a, &b, &c}, &b, nullptr, &a, &a, &b, &c},
+    };
+    for (const Case& k : cases) {
+        TrackNodeSetup setup;
+        setup.slots = slotsOf(k.slots).release();
+        TrackNode node(nullptr, setup);
+        EXPECT_EQ(node.previousLauncherClip(k.current), k.previous) << k.name;
+        EXPECT_EQ(node.nextLauncherClip(k.current), k.next) << k.name;
+        EXPECT_EQ(node.nextLauncherClipWrapping(k.current), k.wrapping) << k.name;
+        EXPECT_EQ(node.firstLauncherClip(), k.first) << k.name;
+        EXPECT_EQ(node.lastLauncherClip(), k.last) << k.name;
+    }
+}
+
+TEST(TrackNode, RandomLookupsPickAmongTheFilledSlotsFromTheTracksOwnSequence)
+{
+    TestClip a, b, c;
+    TrackNodeSetup setup;
+    setup.slots = slotsOf({&a, nullptr, &b, &a, nullptr, &c}).release();
+    setup.seed = 7;
+    TrackNode node(nullptr, setup);
+    std::vector<engine::SequencedClip*> seen;
+    for (int i = 0; i < 200; ++i) {
+        engine::SequencedClip* any = node.randomLauncherClip(nullptr);
+        ASSERT_TRUE(any == &a || any == &b || any == &c);
+        engine::SequencedClip* other = node.randomOtherLauncherClip(&a);
+        ASSERT_TRUE(other == &b || other == &c);
+        seen.push_back(any);
+    }
+    EXPECT_NE(std::count(seen.begin(), seen.end(), &b), 0);
+    EXPECT_NE(std::count(seen.begin(), seen.end(), &c), 0);
+
+    // The same seed gives the same picks; a lone clip has no other.
+    TrackNodeSetup again = setup;
+    again.slots = slotsOf({&a, nullptr, &b, &a, nullptr, &c}).release();
+    TrackNode twin(nullptr, again);
+    for (engine::SequencedClip* expected : seen) {
+        ASSERT_EQ(twin.randomLauncherClip(nullptr), expected);
+        twin.randomOtherLauncherClip(&a);
+    }
+    TrackNodeSetup lone;
+    lone.slots = slotsOf({nullptr, &a, &a}).release();
+    TrackNode single(nullptr, lone);
+    EXPECT_EQ(single.randomOtherLauncherClip(&a), nullptr);
+    TrackNodeSetup once;
+    once.slots = slotsOf({nullptr, &a, nullptr}).release();
+    EXPECT_EQ(TrackNode(nullptr, once).nextLauncherClipWrapping(&a), nullptr);
+    TrackNodeSetup none;
+    none.slots = slotsOf({nullptr, nullptr}).release();
+    EXPECT_EQ(TrackNode(nullptr, none).randomLauncherClip(nullptr), nullptr);
+}
+
+TEST(TrackNode, EmptySlotAfterIsTheNextSlotOnlyWhenItHoldsNoClip)
+{
+    TestClip a;
+    TrackNodeSetup setup;
+    setup.slots = slotsOf({&a, nullptr, &a, nullptr}).release();
+    TrackNode node(nullptr, setup);
+    MatrixTrackSlotsNode& slots = *node.slots();
+    EXPECT_EQ(node.emptySlotAfter(slots.slotAt(0)), slots.slotAt(1));
+    EXPECT_EQ(node.emptySlotAfter(slots.slotAt(1)), nullptr); // slot 2 holds a clip
+    EXPECT_EQ(node.emptySlotAfter(slots.slotAt(2)), slots.slotAt(3));
+    EXPECT_EQ(node.emptySlotAfter(slots.slotAt(3)), nullptr); // the last
+    MatrixSlotNode stranger(nullptr);
+    EXPECT_EQ(node.emptySlotAfter(&stranger), nullptr);
+
+    // Emptying a slot leaves it without a clip.
+    send(*slots.slotAt(0), MatrixSlotNode::clipMessage, engine::Arguments::withNodeRef(nullptr));
+    EXPECT_EQ(slots.slotAt(0)->clip(), nullptr);
+    EXPECT_EQ(node.firstLauncherClip(), &a);
+    EXPECT_EQ(node.previousLauncherClip(&a), nullptr);
+}
+
+TEST(TrackNode, ChildCommandsForUnknownRelationsAreIgnoredAndCounted)
+{
+    TrackBench bench;
+    TrackNode other(nullptr, true);
+    bench.node->childInserted(TrackNode::prerequisitesRelation, &other, 0);
+    ASSERT_EQ(bench.node->getDependencies().size(), 1u);
+    EXPECT_EQ(bench.node->getDependencies()[0], &other);
+
+    bench.node->childInserted(2, &other, 0);
+    bench.node->childRemoved(5, &other, 0);
+    bench.node->relationCleared(3);
+    bench.node->childInserted(TrackNode::automationLanesRelation, &other, 0); // not a lane
+    EXPECT_EQ(bench.node->unknownChildCommands(), 4u);
+
+    bench.node->childRemoved(TrackNode::prerequisitesRelation, &other, 0);
+    EXPECT_TRUE(bench.node->getDependencies().empty());
+
+    MatrixTrackSlotsNode slots(nullptr);
+    MatrixSlotNode slot(nullptr);
+    slots.childInserted(1, &slot, 0);
+    EXPECT_EQ(slots.slotCount(), 0);
+    EXPECT_EQ(slots.unknownChildCommands(), 1u);
+}
+
+TEST(TrackNode, SlicesTogglingArmMonitorAndActiveAllocateNothing)
+{
+    TestClip a, b;
+    TestAudioSource source(true, 0.25f);
+    TrackNodeSetup setup;
+    setup.slots = slotsOf({&a, &b}).release();
+    setup.source = new SourceSelectorNode(nullptr, &source, 0);
+    TrackBench bench(setup);
+    bench.run(); // first slice outside the trap: the sequencers settle
+    bench.takeActions();
+
+    std::unique_ptr<engine::Arguments> on(engine::Arguments::withBool(true));
+    std::unique_ptr<engine::Arguments> off(engine::Arguments::withBool(false));
+    engine::testsupport::TestTransport transport(44100, 120);
+    transport.start();
+    std::int64_t allocations = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (i % 50 == 0)
+            bench.takeActions(); // the model thread's tick, outside the trap
+        AllocationTrap trap;
+        switch (i % 7) {
+        case 0:
+            bench.node->applyAttribute(msg::arm, i % 2 ? on.get() : off.get());
+            break;
+        case 2:
+            bench.node->applyAttribute(msg::monitor, i % 3 ? on.get() : off.get());
+            break;
+        case 3:
+            bench.node->applyAttribute(msg::autoMonitor, i % 4 ? on.get() : off.get());
+            break;
+        case 5:
+            bench.node->applyAttribute(msg::active, i % 5 ? on.get() : off.get());
+            break;
+        default:
+            break;
+        }
+        if (i % 97 == 0)
+            bench.node->queueLaunchedOnEngine(&a);
+        const engine::BlockContext& context = transport.slice(i % 3 ? 128 : 61);
+        bench.node->processFunction()(context);
+        allocations += trap.allocations();
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
+} // namespace
+} // namespace kvl::core
