@@ -1,0 +1,28 @@
+#pragma once
+// The messages that mixer modules and sends post to their nodes (EngineObject::postAttributeChange).
+// Each class numbers its own from 0; the arguments are listed in order. A mixer's sends are its
+// node's child relation childrenRelation (EngineMessages.h).
+
+#include <cstdint>
+
+namespace kvl::core::messages {
+
+namespace mixer_module {
+// {int32 frames, Handover<DelayLine>} (MixerModuleNode::outputDelayArguments, model thread).
+constexpr std::int32_t outputAlignmentDelay = 0;
+constexpr std::int32_t solo = 1;             // bool
+constexpr std::int32_t mutedBySoloInPlace = 2; // bool
+} // namespace mixer_module
+
+namespace send_module {
+constexpr std::int32_t preFader = 0; // bool
+// {int32 frames, Handover<DelayLine>} (SendModuleNode::outputDelayArguments, model thread).
+constexpr std::int32_t outputAlignmentDelay = 1;
+} // namespace send_module
+
+namespace automation_lane {
+constexpr std::int32_t timeline = 0;   // node reference (null: none)
+constexpr std::int32_t valueAtom = 1;  // node reference (null: none); a new chain comes with it
+} // namespace automation_lane
+
+} // namespace kvl::core::messages

@@ -1,0 +1,366 @@
+#include "engine/mirror/chains/DeviceChainNode.h"
+
+#include "base/core/Assertion.h"
+#include "engine/core/dsp/AudioBuffer.h"
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/port/SilentOutports.h"
+#include "engine/core/processors/delay/Handover.h"
+#include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/chains/ChainRecords.h"
+#include "engine/mirror/device/ChainMessages.h"
+#include "engine/mirror/device/DeviceNode.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
+
+namespace kvl::core {
+
+namespace chainMessage = messages::device_chain;
+using chain_parts::forward;
+using chain_parts::recordOf;
+using chain_parts::runIfAny;
+using engine::PortKind;
+
+namespace {
+
+// Whether a buffer is the constant zero: nothing is heard from it.
+bool isSilentBuffer(const engine::AudioBuffer* buffer) noexcept
+{
+    if (!buffer)
+        return true;
+    if (buffer->stride != 0)
+        return false;
+    for (std::uint32_t i = 0; i < engine::AudioBuffer::constantFloats; ++i)
+        if (buffer->data()[i] != 0.0f)
+            return false;
+    return true;
+}
+
+const engine::Outport* endOf(const engine::Outport* port) noexcept
+{
+    while (port && port->link())
+        port = port->link();
+    return port;
+}
+
+} // namespace
+
+DeviceChainNode::DeviceChainNode(EngineObject* object, const DeviceChainSetup& setup)
+    : ModuleNode(object), format_(setup.format), merge_(2),
+      noteMute_(recordOf<engine::NoteMuteProcessor>({PortKind::note, PortKind::boolParameter}, {PortKind::note},
+                                                    setup.format)),
+      audioDelay_(recordOf<engine::FixedDelayProcessor>({PortKind::audioStereo}, {PortKind::audioStereo},
+                                                        setup.format)),
+      noteDelay_(recordOf<engine::NotePdcDelayProcessor>({PortKind::note}, {PortKind::note}, setup.format)),
+      inputMeter_(setup.inputMeter), previewNotes_(setup.previewNotes), preFxSource_(setup.preFx),
+      queue_(setup.queue), actionTarget_(setup.actionTarget), firstInstrument_(setup.positionOfFirstInstrument),
+      observeInputEvents_(setup.observeInputEvents)
+{
+    preFx_.setLink(&engine::silentStereoOutport());
+    runningAudio_.setLink(&engine::silentStereoOutport());
+    runningNotes_.setLink(merge_.getOutport(0));
+    if (preFxSource_)
+        preFxSource_->setForwardedOutport(&preFx_);
+    if (previewNotes_) {
+        previewNotes_->attach(this);
+        merge_.connectInport(0, previewNotes_->getOutport(0));
+    }
+    if (inputMeter_)
+        inputMeter_->attach(this);
+    for (engine::Processable* part :
+         std::initializer_list<engine::Processable*>{&merge_, &noteMute_, &audioDelay_, &noteDelay_})
+        part->attach(this);
+    rewire();
+}
+
+DeviceChainNode::~DeviceChainNode()
+{
+    // The devices are their model objects' nodes, deleted when those go; the list lets them be.
+    devices_.clear();
+}
+
+DeviceNode* DeviceChainNode::deviceAt(std::size_t i) const noexcept
+{
+    return static_cast<DeviceNode*>(devices_[i]);
+}
+
+engine::Outport* DeviceChainNode::getOutport(std::int32_t port)
+{
+    if (port == 0)
+        return &runningAudio_;
+    return port == 1 ? noteMute_.getOutport(0) : nullptr;
+}
+
+engine::Outport* DeviceChainNode::audioInputOrSilence() const noexcept
+{
+    return audioInput_ ? audioInput_ : &engine::silentStereoOutport();
+}
+
+void DeviceChainNode::connectInport(std::int32_t port, engine::Outport* outport)
+{
+    switch (port) {
+    case 0:
+        audioInput_ = outport;
+        break;
+    case 1:
+        noteInput_ = outport;
+        merge_.connectInport(1, outport);
+        break;
+    case 2:
+        select_ = outport;
+        if (!switch_) {
+            // Made once, as the select is first connected (model thread: the owner wires the chain
+            // before it is reachable).
+            switch_ = std::make_unique<engine::AudioSwitcherProcessor>(recordOf<engine::AudioSwitcherProcessor>(
+                {PortKind::audioStereo, PortKind::audioStereo, PortKind::boolParameter}, {PortKind::audioStereo},
+                format_));
+            switch_->attach(this);
+        }
+        switch_->connectInport(2, outport);
+        switch_->refreshProcessFunction(nullptr);
+        break;
+    case 3:
+        alternativeInput_ = outport;
+        break;
+    default:
+        return;
+    }
+    rewire();
+}
+
+void DeviceChainNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (!arguments || arguments->count() < 1)
+        return;
+    if (messageId == chainMessage::observeInputEvents) {
+        observeInputEvents_ = arguments->boolAt(0);
+    } else if (messageId == chainMessage::positionOfFirstInstrument &&
+               arguments->tag(0) == engine::Arguments::Tag::int32) {
+        firstInstrument_ = arguments->int32At(0);
+        rewire();
+    }
+}
+
+void DeviceChainNode::rewire()
+{
+    forward(runningNotes_, merge_.getOutport(0));
+    forward(runningAudio_, &engine::silentStereoOutport());
+    if (inputMeter_)
+        inputMeter_->connectInport(0, &runningAudio_);
+    if (switch_) {
+        switch_->connectInport(1, alternativeInput_ ? alternativeInput_ : audioInputOrSilence());
+        switch_->connectInport(0, &runningAudio_);
+    }
+    for (ComponentNode* node : devices_) {
+        node->connectInport(0, &runningAudio_);
+        node->connectInport(1, &runningNotes_);
+        auto* device = static_cast<DeviceNode*>(node);
+        if (device->effectiveActive())
+            device->refreshProcessFunction(nullptr);
+    }
+    if (previewNotes_)
+        previewNotes_->refreshProcessFunction(nullptr);
+    merge_.refreshProcessFunction(nullptr);
+    refreshOwn();
+}
+
+void DeviceChainNode::refreshOwn()
+{
+    engine::EngineNode::refreshProcessFunction(nullptr);
+}
+
+void DeviceChainNode::refreshProcessFunction(engine::Processable*)
+{
+    refreshOwn();
+}
+
+bool DeviceChainNode::idle() const noexcept
+{
+    for (ComponentNode* node : devices_) {
+        auto* device = static_cast<DeviceNode*>(node);
+        if (device->effectiveActive() && !device->processFunction().isNone())
+            return false;
+    }
+    return (!inputMeter_ || inputMeter_->processFunction().isNone()) &&
+           (!previewNotes_ || previewNotes_->processFunction().isNone()) && !audioInputActive_ &&
+           !noteInputActive_ && noteDelay_.processFunction().isNone() && !audioDelay_.inputActive() &&
+           audioDelay_.processFunction().isNone() && !noteMute_.tracker().anySounding();
+}
+
+engine::ProcessFunction DeviceChainNode::getProcessFunction()
+{
+    if (!idle())
+        return engine::ProcessFunction::of<&DeviceChainNode::process>(this);
+    // Idle: the output is the input itself.
+    forward(runningAudio_, audioInputOrSilence());
+    return {};
+}
+
+void DeviceChainNode::prepare()
+{
+    for (ComponentNode* device : devices_)
+        device->prepare();
+}
+
+void DeviceChainNode::activate()
+{
+    ComponentNode::activate();
+    if (inputMeter_)
+        inputMeter_->activate();
+}
+
+void DeviceChainNode::deactivate()
+{
+    ComponentNode::deactivate();
+    if (inputMeter_)
+        inputMeter_->deactivate();
+}
+
+void DeviceChainNode::resetState()
+{
+    for (ComponentNode* device : devices_)
+        device->resetState();
+}
+
+bool DeviceChainNode::acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
+{
+    if (relation != 0)
+        BASE_FATAL(base::core::String("Illegal state: Unknown child type"));
+    return dynamic_cast<DeviceNode*>(child) != nullptr;
+}
+
+void DeviceChainNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
+{
+    if (relation != 0)
+        BASE_FATAL(base::core::String("Illegal state: Unknown child type"));
+    devices_.insert(index, static_cast<ComponentNode*>(child));
+    rewire();
+}
+
+void DeviceChainNode::removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
+{
+    if (relation != 0)
+        BASE_FATAL(base::core::String("Illegal state: Unknown child type"));
+    devices_.remove(static_cast<ComponentNode*>(child));
+    rewire();
+}
+
+void DeviceChainNode::clearChildren(std::int32_t relation)
+{
+    if (relation != 0)
+        BASE_FATAL(base::core::String("Illegal state: Unknown child type"));
+    devices_.clear();
+    rewire();
+}
+
+void DeviceChainNode::setInputActive(std::int32_t port, bool active)
+{
+    setInputActivity(port == 0 ? active : audioInputActive_, port == 1 ? active : noteInputActive_);
+}
+
+void DeviceChainNode::setInputActivity(bool audio, bool notes)
+{
+    if (audio == audioInputActive_ && notes == noteInputActive_)
+        return;
+    audioInputActive_ = audio;
+    noteInputActive_ = notes;
+    refreshOwn();
+}
+
+void DeviceChainNode::initInputDelay(std::int32_t frames)
+{
+    audioDelay_.initDelay(frames);
+    noteDelay_.initDelay(frames);
+}
+
+void DeviceChainNode::setInputDelay(engine::Arguments* audioDelay, engine::Arguments* noteDelay)
+{
+    if (audioDelay)
+        audioDelay_.applyAttribute(engine::FixedDelayProcessor::delayMessage, audioDelay);
+    if (noteDelay)
+        noteDelay_.applyAttribute(0, noteDelay);
+    audioDelay_.refreshProcessFunction(nullptr);
+    noteDelay_.refreshProcessFunction(nullptr);
+    refreshOwn();
+}
+
+void DeviceChainNode::runSwitch(const engine::BlockContext& context, bool& audioActive)
+{
+    switch_->connectInport(0, const_cast<engine::Outport*>(endOf(&runningAudio_)));
+    runIfAny(switch_.get(), context);
+    engine::Outport* out = switch_->getOutport(0);
+    audioActive = !isSilentBuffer(engine::resolvedAudioBuffer(out));
+    forward(runningAudio_, out);
+}
+
+void DeviceChainNode::process(const engine::BlockContext& context)
+{
+    runIfAny(previewNotes_, context);
+    runIfAny(&merge_, context);
+
+    engine::Outport* input = audioInputOrSilence();
+    audioDelay_.connectInport(0, input);
+    noteDelay_.connectInport(0, merge_.getOutport(0));
+    audioDelay_.setInputActive(audioInputActive_);
+    noteDelay_.setInputActive(noteInputActive_ || merge_.output().count() > 0);
+    audioDelay_.refreshProcessFunction(nullptr);
+    noteDelay_.refreshProcessFunction(nullptr);
+    runIfAny(&audioDelay_, context);
+    runIfAny(&noteDelay_, context);
+    forward(runningAudio_, audioDelay_.getOutport(0));
+    forward(runningNotes_, noteDelay_.getOutport(0));
+
+    bool audioActive = audioDelay_.delay() == 0 ? audioInputActive_ : !audioDelay_.processFunction().isNone();
+    const engine::EventBufferBase* notes = engine::resolvedEventBuffer(&runningNotes_);
+    bool notesPresent = notes && notes->count() != 0;
+    forward(preFx_, input);
+    runIfAny(inputMeter_, context);
+
+    if (firstInstrument_ == -1 && switch_)
+        runSwitch(context, audioActive);
+
+    bool deviceRan = false;
+    const auto count = std::int32_t(devices_.size());
+    for (std::int32_t i = 0; i < count; ++i) {
+        auto* device = static_cast<DeviceNode*>(devices_[std::size_t(i)]);
+        if (!device->effectiveActive())
+            continue;
+        device->setInputActive(0, audioActive);
+        device->setInputActive(1, notesPresent);
+        if (!device->processFunction().isNone()) {
+            device->processFunction()(context);
+            deviceRan = true;
+        }
+        if (device->hasNoteOutput() || device->contentsDelay() > 0) {
+            notesPresent = !device->processFunction().isNone();
+            forward(runningNotes_, device->getOutport(1));
+        }
+        if (device->hasAudioOutput()) {
+            engine::Outport* out = device->getOutport(0);
+            audioActive = !isSilentBuffer(engine::resolvedAudioBuffer(out));
+            forward(runningAudio_, out);
+        }
+        if (i == firstInstrument_ && switch_) {
+            runSwitch(context, audioActive);
+            forward(preFx_, switch_->getOutport(0));
+        }
+    }
+
+    noteMute_.connectInport(0, const_cast<engine::Outport*>(endOf(&runningNotes_)));
+    runIfAny(&noteMute_, context);
+    if (observeInputEvents_)
+        reportVelocity();
+    if (!deviceRan)
+        refreshOwn();
+}
+
+void DeviceChainNode::reportVelocity()
+{
+    float loudest = 0;
+    for (const engine::NoteEvent& event : merge_.output())
+        if (event.kind == 0 && event.value > loudest)
+            loudest = event.value;
+    if (loudest > 0 && queue_ && actionTarget_)
+        queue_->postModelAction(actionTarget_, messages::device_chain::eventPlayedAction,
+                                engine::Arguments::withFloat(loudest));
+}
+
+} // namespace kvl::core

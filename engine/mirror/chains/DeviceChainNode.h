@@ -1,0 +1,127 @@
+#pragma once
+
+#include "engine/core/port/AudioOutport.h"
+#include "engine/core/port/EventOutport.h"
+#include "engine/core/processors/delay/FixedDelayProcessor.h"
+#include "engine/core/processors/delay/NotePdcDelayProcessor.h"
+#include "engine/core/processors/notes/NoteMuteProcessor.h"
+#include "engine/core/processors/routing/AudioSwitcherProcessor.h"
+#include "engine/core/processors/routing/NoteMergeProcessor.h"
+#include "engine/mirror/ModuleNode.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace kvl::core {
+
+class DeviceNode;
+class EngineCommandQueue;
+class ModelActionTarget;
+class SelectableAudioSourceNode;
+
+// What a chain node is built from (model thread). The nodes stay their model objects' (the chain
+// deletes none of them); each may be null.
+struct DeviceChainSetup
+{
+    engine::ProcessingFormat format;
+    ComponentNode* inputMeter = nullptr;         // fed at inport 0 with the chain's input audio
+    ComponentNode* previewNotes = nullptr;       // note outport 0, merged into the chain's notes
+    SelectableAudioSourceNode* preFx = nullptr;  // the signal before the chain's effects
+    bool observeInputEvents = false;
+    std::int32_t positionOfFirstInstrument = -1;
+    // Where the velocity report (model action 0) goes; none without both.
+    EngineCommandQueue* queue = nullptr;
+    ModelActionTarget* actionTarget = nullptr;
+};
+
+// The node of a device chain: it runs the chain's devices (child relation 0, DeviceNode) in series
+// by moving the forwarding of three virtual outports (the running audio and note outports and the
+// pre-FX outport) from one device's outputs to the next, so that no device port is reconnected per
+// slice. Around the devices: a latency delay of the chain's audio and notes, the merge of the
+// preview notes with the chain's notes, an input meter, an instrument switch that can replace the
+// signal after the first instrument (or, at position -1, before the first device) by an
+// alternative input, the pre-FX source, and a report of the loudest note-on velocity per slice.
+//
+// An idle chain (no device to run, nothing at its inputs, delays drained) has no routine and its
+// audio output forwards to its audio input (or silence): it costs nothing. No forwarding move ever
+// makes a cycle; a move that would is refused and the forwarding stays.
+//
+// Ports: inport 0 stereo audio, 1 notes, 2 the switch's select (discrete boolean), 3 the
+// alternative audio; outport 0 the running audio outport, 1 the output note mute's output.
+// Messages (messages::device_chain): 1 observe input events (bool), 2 position of first
+// instrument (int32); others are ignored.
+//
+// Built on the model thread while unreachable; the rest on the audio thread.
+class DeviceChainNode : public ModuleNode
+{
+public:
+    explicit DeviceChainNode(EngineObject* object, const DeviceChainSetup& setup);
+    ~DeviceChainNode() override;
+
+    engine::Outport* getOutport(std::int32_t port) override;
+    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    engine::ProcessFunction getProcessFunction() override;
+    void refreshProcessFunction(engine::Processable* child) override;
+    void prepare() override;
+    void activate() override;
+    void deactivate() override;
+    void resetState() override;
+    ChildList* childList(std::int32_t i) override { return i == 0 ? &devices_ : nullptr; }
+    bool acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    // Relation 0 only; any other is the fatal "Illegal state: Unknown child type".
+    void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void clearChildren(std::int32_t relation) override;
+
+    // Port 0 audio, port 1 notes: whether the enclosing node feeds anything there.
+    void setInputActive(std::int32_t port, bool active);
+    void setInputActivity(bool audio, bool notes);
+    // The latency delay of the chain's inputs, with the lines the model thread built
+    // (FixedDelayProcessor::delayArguments and NotePdcDelayProcessor::delayArguments).
+    void setInputDelay(engine::Arguments* audioDelay, engine::Arguments* noteDelay);
+    void initInputDelay(std::int32_t frames); // model thread, while unreachable
+
+    void process(const engine::BlockContext& context);
+
+    std::size_t deviceCount() const noexcept { return devices_.size(); }
+    DeviceNode* deviceAt(std::size_t i) const noexcept;
+    engine::Outport* preFxOutport() noexcept { return &preFx_; }
+    engine::NoteMergeProcessor& noteMerge() noexcept { return merge_; }
+    bool isIdle() const noexcept { return processFunction().isNone(); }
+    std::int32_t positionOfFirstInstrument() const noexcept { return firstInstrument_; }
+
+private:
+    engine::Outport* audioInputOrSilence() const noexcept;
+    bool idle() const noexcept;
+    void rewire();
+    void refreshOwn();
+    void runSwitch(const engine::BlockContext& context, bool& audioActive);
+    void reportVelocity();
+
+    engine::ProcessingFormat format_;
+    engine::Outport* audioInput_ = nullptr;
+    engine::Outport* alternativeInput_ = nullptr;
+    engine::Outport* noteInput_ = nullptr;
+    engine::Outport* select_ = nullptr;
+    ChildList devices_;
+    engine::NoteMergeProcessor merge_;
+    engine::NoteMuteProcessor noteMute_;
+    std::unique_ptr<engine::AudioSwitcherProcessor> switch_;
+    engine::FixedDelayProcessor audioDelay_;
+    engine::NotePdcDelayProcessor noteDelay_;
+    engine::VirtualAudioOutport runningAudio_;
+    engine::VirtualAudioOutport preFx_;
+    engine::VirtualEventOutport runningNotes_;
+    ComponentNode* inputMeter_;
+    ComponentNode* previewNotes_;
+    SelectableAudioSourceNode* preFxSource_;
+    EngineCommandQueue* queue_;
+    ModelActionTarget* actionTarget_;
+    std::int32_t firstInstrument_;
+    bool observeInputEvents_;
+    bool audioInputActive_ = false;
+    bool noteInputActive_ = false;
+};
+
+} // namespace kvl::core

@@ -1,0 +1,116 @@
+#include "engine/mirror/chains/SendModuleNode.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/chains/ChainMixerMessages.h"
+#include "engine/mirror/chains/ChainRecords.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
+
+namespace kvl::core {
+
+namespace sendMessage = messages::send_module;
+using chain_parts::recordOf;
+using chain_parts::runIfAny;
+using engine::PortKind;
+
+SendModuleNode::SendModuleNode(EngineObject* object, const SendSetup& setup)
+    : ModuleNode(object), amount_(setup.amount), output_(setup.output),
+      mute_(recordOf<engine::MuteProcessor>({PortKind::audioStereo, PortKind::boolParameter},
+                                            {PortKind::audioStereo}, setup.format)),
+      multiply_(recordOf<engine::MultiplicationProcessor21>({PortKind::audioStereo, PortKind::audioMono},
+                                                            {PortKind::audioStereo}, setup.format)),
+      delay_(recordOf<engine::FixedDelayProcessor>({PortKind::audioStereo}, {PortKind::audioStereo},
+                                                   setup.format)),
+      preFader_(setup.preFader)
+{
+    if (output_)
+        output_->setForwardedOutport(mute_.getOutport(0));
+    delay_.initDelay(setup.outputAlignmentDelay);
+    multiply_.connectInport(0, delay_.getOutport(0));
+    if (amount_)
+        multiply_.connectInport(1, amount_->getOutport(0));
+    mute_.connectInport(0, multiply_.getOutport(0));
+    for (engine::Processable* part : std::initializer_list<engine::Processable*>{amount_, &mute_, &multiply_,
+                                                                                  output_, &delay_})
+        if (part)
+            part->attach(this);
+    if (amount_ && amount_->isActive())
+        amount_->deactivate();
+}
+
+void SendModuleNode::connectInport(std::int32_t port, engine::Outport* outport)
+{
+    if (port == 0)
+        preFaderInput_ = outport;
+    else if (port == 1)
+        postFaderInput_ = outport;
+    else if (port == 2)
+        mute_.connectInport(1, outport);
+    else
+        return;
+    chooseInput();
+}
+
+void SendModuleNode::chooseInput()
+{
+    engine::Outport* input = preFader_ ? preFaderInput_ : postFaderInput_;
+    if (input)
+        delay_.connectInport(0, input);
+    delay_.refreshProcessFunction(nullptr);
+}
+
+void SendModuleNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (!arguments || arguments->count() < 1)
+        return;
+    if (messageId == sendMessage::preFader) {
+        preFader_ = arguments->boolAt(0);
+        chooseInput();
+    } else if (messageId == sendMessage::outputAlignmentDelay &&
+               arguments->tag(0) == engine::Arguments::Tag::int32) {
+        delay_.applyAttribute(engine::FixedDelayProcessor::delayMessage, arguments);
+        delay_.refreshProcessFunction(nullptr);
+        engine::EngineNode::refreshProcessFunction(nullptr);
+    }
+}
+
+void SendModuleNode::setActive(bool active)
+{
+    delay_.setInputActive(active);
+    delay_.refreshProcessFunction(nullptr);
+    if (amount_ && amount_->isActive() != active) {
+        if (active)
+            amount_->activate();
+        else
+            amount_->deactivate();
+    }
+    if (active != active_) {
+        active_ = active;
+        engine::EngineNode::refreshProcessFunction(nullptr);
+    }
+}
+
+engine::ProcessFunction SendModuleNode::getProcessFunction()
+{
+    return active_ || !delay_.processFunction().isNone()
+               ? engine::ProcessFunction::of<&SendModuleNode::process>(this)
+               : engine::ProcessFunction{};
+}
+
+void SendModuleNode::prepare()
+{
+    if (amount_)
+        amount_->prepare();
+    if (output_)
+        output_->prepare();
+}
+
+void SendModuleNode::process(const engine::BlockContext& context)
+{
+    for (engine::Processable* part :
+         std::initializer_list<engine::Processable*>{amount_, &delay_, &multiply_, &mute_})
+        runIfAny(part, context);
+    if (!active_ && delay_.processFunction().isNone())
+        engine::EngineNode::refreshProcessFunction(nullptr);
+}
+
+} // namespace kvl::core

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "engine/core/port/Event.h"
+#include "engine/core/port/EventBuffer.h"
+#include "engine/core/port/EventOutport.h"
+#include "engine/core/port/Inport.h"
+#include "engine/mirror/ChildList.h"
+#include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kvl::core {
+
+class MidiPassthroughValueAtomNode;
+
+// The node of a permanent automation lane: it binds a parameter's node to the arrangement
+// timeline that automates it, through the automation chain that the lane owns (made by the
+// parameter's node on the model thread). The track's automation lanes processor runs the chains of
+// the lanes it holds.
+//
+// Messages (messages::automation_lane): 0 {node ref} the timeline's node (null: none); 1 {node ref,
+// Handover<chain>} the parameter's node and a new chain for it (the old chain travels back in the
+// same handover, to be freed on the model thread). Audio thread after construction.
+class AutomationLaneNode final : public EngineObjectNode, public AutomationLaneBinding
+{
+public:
+    AutomationLaneNode(EngineObject* object, engine::EngineNode* timeline, ValueAtomNode* valueAtom,
+                       std::unique_ptr<AutomationLaneSequencerChainBase> chain);
+    ~AutomationLaneNode() override;
+
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    // The model's parameter got its node later (model thread, while unreachable from the chain).
+    void bindLate(ValueAtomNode* valueAtom, std::unique_ptr<AutomationLaneSequencerChainBase> chain);
+
+    ValueAtomNode* valueAtomNode() const noexcept override { return valueAtom_; }
+    AutomationLaneSequencerChainBase* automationChain() const noexcept override { return chain_.get(); }
+    engine::EngineNode* timeline() const noexcept { return timeline_; }
+
+private:
+    void connect() noexcept;
+
+    engine::EngineNode* timeline_;
+    ValueAtomNode* valueAtom_;
+    std::unique_ptr<AutomationLaneSequencerChainBase> chain_;
+};
+
+// The node of a track's MIDI parameter container: it copies the incoming notes to its output,
+// turns raw MIDI pitch bend, channel pressure and controller messages into the values of its
+// parameter nodes, runs those (which may append MIDI of their own) and sorts the output by time,
+// stably. Controllers are child relation 0 (a controller index past the list is passed over);
+// pitch bend and channel pressure are given at construction.
+//
+// Inport 0 notes; outport 0 notes (own buffer of outputCapacity events; events past it are dropped
+// and counted). Audio thread after construction.
+class MidiParameterContainerNode final : public ComponentNode
+{
+public:
+    static constexpr std::int32_t outputCapacity = 1024;
+    // Controllers whose parameter starts from value 0 (sustain, portamento, sostenuto, soft).
+    static constexpr std::int32_t firstPedal = 64;
+    static constexpr std::int32_t lastPedal = 67;
+
+    MidiParameterContainerNode(EngineObject* object, MidiPassthroughValueAtomNode* pitchBend,
+                               MidiPassthroughValueAtomNode* channelPressure);
+    ~MidiParameterContainerNode() override;
+
+    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    std::int32_t inportCount() override { return 1; }
+    std::int32_t outportCount() override { return 1; }
+    void childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void relationCleared(std::int32_t relation) override;
+    void refreshProcessFunction(engine::Processable* child) override;
+    engine::ProcessFunction getProcessFunction() override;
+    void prepare() override;
+    // Room for `count` controllers and their routines (model thread, before the node is reachable).
+    void reserve(std::size_t count);
+
+    void process(const engine::BlockContext& context);
+
+    // The MIDI word of a raw MIDI note event turned into a parameter value: pitch bend -1 .. 8191/8192,
+    // pressure and controllers 0 .. 1.
+    static double pitchBendValue(std::uint32_t word) noexcept;
+    static double sevenBitValue(std::uint32_t byte) noexcept;
+
+    std::size_t controllerCount() const noexcept { return controllers_.size(); }
+    const engine::EventBuffer<engine::NoteEvent>& output() const noexcept;
+
+private:
+    void appendMidi(const engine::BlockContext& context);
+
+    engine::EventInport input_;
+    engine::EventOutport output_;
+    engine::EventBuffer<engine::MidiEvent> generated_;
+    MidiPassthroughValueAtomNode* pitchBend_;
+    MidiPassthroughValueAtomNode* channelPressure_;
+    std::vector<MidiPassthroughValueAtomNode*> controllers_;
+    std::vector<engine::ProcessFunction> routines_;
+    bool stale_ = true;
+};
+
+// The node of a preview note player: the application's preview operations become note events at
+// time 0 of the next slice; one slice later the output is empty and the node stops being run until
+// the next operation.
+//
+// Messages (preview_note_messages): 0 note-on, 1 note-off, 2 .. 6 transpose, amplitude, pan,
+// timbre, pressure, each {int32 key, float value}; others are ignored. Outport 0 notes (own buffer
+// of outputCapacity events). Audio thread after construction.
+class PreviewNotePlayerNode final : public ComponentNode
+{
+public:
+    static constexpr std::int32_t outputCapacity = 1024;
+
+    explicit PreviewNotePlayerNode(EngineObject* object);
+
+    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    std::int32_t outportCount() override { return 1; }
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    engine::ProcessFunction getProcessFunction() override;
+
+    void process(const engine::BlockContext& context);
+    const engine::EventBuffer<engine::NoteEvent>& output() const noexcept;
+
+private:
+    engine::EventOutport output_;
+    bool consumed_ = true;
+};
+
+} // namespace kvl::core
