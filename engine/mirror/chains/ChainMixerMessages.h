@@ -10,7 +10,7 @@ namespace kvl::core::messages {
 namespace mixer_module {
 // {int32 frames, Handover<DelayLine>} (MixerModuleNode::outputDelayArguments, model thread).
 constexpr std::int32_t outputAlignmentDelay = 0;
-constexpr std::int32_t solo = 1;             // bool
+constexpr std::int32_t solo = 1;               // bool
 constexpr std::int32_t mutedBySoloInPlace = 2; // bool
 } // namespace mixer_module
 
@@ -21,8 +21,8 @@ constexpr std::int32_t outputAlignmentDelay = 1;
 } // namespace send_module
 
 namespace automation_lane {
-constexpr std::int32_t timeline = 0;   // node reference (null: none)
-constexpr std::int32_t valueAtom = 1;  // node reference (null: none); a new chain comes with it
+constexpr std::int32_t timeline = 0;  // node reference (null: none)
+constexpr std::int32_t valueAtom = 1; // node reference (null: none); a new chain comes with it
 } // namespace automation_lane
 
 } // namespace kvl::core::messages

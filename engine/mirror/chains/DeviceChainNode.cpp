@@ -45,14 +45,14 @@ const engine::Outport* endOf(const engine::Outport* port) noexcept
 
 DeviceChainNode::DeviceChainNode(EngineObject* object, const DeviceChainSetup& setup)
     : ModuleNode(object), format_(setup.format), merge_(2),
-      noteMute_(recordOf<engine::NoteMuteProcessor>({PortKind::note, PortKind::boolParameter}, {PortKind::note},
-                                                    setup.format)),
+      noteMute_(recordOf<engine::NoteMuteProcessor>({PortKind::note, PortKind::boolParameter},
+                                                    {PortKind::note}, setup.format)),
       audioDelay_(recordOf<engine::FixedDelayProcessor>({PortKind::audioStereo}, {PortKind::audioStereo},
                                                         setup.format)),
       noteDelay_(recordOf<engine::NotePdcDelayProcessor>({PortKind::note}, {PortKind::note}, setup.format)),
       inputMeter_(setup.inputMeter), previewNotes_(setup.previewNotes), preFxSource_(setup.preFx),
-      queue_(setup.queue), actionTarget_(setup.actionTarget), firstInstrument_(setup.positionOfFirstInstrument),
-      observeInputEvents_(setup.observeInputEvents)
+      queue_(setup.queue), actionTarget_(setup.actionTarget),
+      firstInstrument_(setup.positionOfFirstInstrument), observeInputEvents_(setup.observeInputEvents)
 {
     preFx_.setLink(&engine::silentStereoOutport());
     runningAudio_.setLink(&engine::silentStereoOutport());
@@ -109,9 +109,10 @@ void DeviceChainNode::connectInport(std::int32_t port, engine::Outport* outport)
         if (!switch_) {
             // Made once, as the select is first connected (model thread: the owner wires the chain
             // before it is reachable).
-            switch_ = std::make_unique<engine::AudioSwitcherProcessor>(recordOf<engine::AudioSwitcherProcessor>(
-                {PortKind::audioStereo, PortKind::audioStereo, PortKind::boolParameter}, {PortKind::audioStereo},
-                format_));
+            switch_ =
+                std::make_unique<engine::AudioSwitcherProcessor>(recordOf<engine::AudioSwitcherProcessor>(
+                    {PortKind::audioStereo, PortKind::audioStereo, PortKind::boolParameter},
+                    {PortKind::audioStereo}, format_));
             switch_->attach(this);
         }
         switch_->connectInport(2, outport);

@@ -24,9 +24,9 @@ class SelectableAudioSourceNode;
 struct DeviceChainSetup
 {
     engine::ProcessingFormat format;
-    ComponentNode* inputMeter = nullptr;         // fed at inport 0 with the chain's input audio
-    ComponentNode* previewNotes = nullptr;       // note outport 0, merged into the chain's notes
-    SelectableAudioSourceNode* preFx = nullptr;  // the signal before the chain's effects
+    ComponentNode* inputMeter = nullptr;        // fed at inport 0 with the chain's input audio
+    ComponentNode* previewNotes = nullptr;      // note outport 0, merged into the chain's notes
+    SelectableAudioSourceNode* preFx = nullptr; // the signal before the chain's effects
     bool observeInputEvents = false;
     std::int32_t positionOfFirstInstrument = -1;
     // Where the velocity report (model action 0) goes; none without both.

@@ -15,10 +15,11 @@ using chain_parts::runIfAny;
 using engine::PortKind;
 
 MixerModuleNode::MixerModuleNode(EngineObject* object, const MixerSetup& setup)
-    : ModuleNode(object), format_(setup.format), volume_(setup.volume), pan_(setup.pan), muteAtom_(setup.mute),
-      meter_(setup.meter),
+    : ModuleNode(object), format_(setup.format), volume_(setup.volume), pan_(setup.pan),
+      muteAtom_(setup.mute), meter_(setup.meter),
       mixer_(recordOf<engine::MixerModuleProcessor>(
-          {PortKind::audioStereo, PortKind::audioMono, PortKind::audioMono}, {PortKind::audioStereo}, format_)),
+          {PortKind::audioStereo, PortKind::audioMono, PortKind::audioMono}, {PortKind::audioStereo},
+          format_)),
       mute_(recordOf<engine::MuteProcessor>({PortKind::audioStereo, PortKind::boolParameter},
                                             {PortKind::audioStereo}, format_)),
       delay_(recordOf<engine::FixedDelayProcessor>({PortKind::audioStereo}, {PortKind::audioStereo}, format_))
@@ -45,8 +46,8 @@ void MixerModuleNode::syncParts()
     for (ComponentNode* part : {meter_, volume_, pan_, muteAtom_})
         if (part)
             part->attach(this);
-    for (engine::Processable* part : std::initializer_list<engine::Processable*>{
-             &solo_, &mutedBySolo_, &mixer_, &mute_, &delay_})
+    for (engine::Processable* part :
+         std::initializer_list<engine::Processable*>{&solo_, &mutedBySolo_, &mixer_, &mute_, &delay_})
         part->attach(this);
     for (ComponentNode* part : {volume_, pan_})
         if (part && part->isActive())
@@ -57,12 +58,13 @@ void MixerModuleNode::syncParts()
 void MixerModuleNode::makeExpression(const char* text, std::int32_t inputs)
 {
     expression_ = std::make_unique<engine::BoolExpressionProcessor>(
-        inputs == 4 ? recordOf<engine::BoolExpressionProcessor>({PortKind::boolParameter, PortKind::boolParameter,
-                                                                 PortKind::boolParameter, PortKind::boolParameter},
-                                                                {PortKind::boolParameter}, format_)
-                    : recordOf<engine::BoolExpressionProcessor>(
-                          {PortKind::boolParameter, PortKind::boolParameter, PortKind::boolParameter},
-                          {PortKind::boolParameter}, format_));
+        inputs == 4
+            ? recordOf<engine::BoolExpressionProcessor>({PortKind::boolParameter, PortKind::boolParameter,
+                                                         PortKind::boolParameter, PortKind::boolParameter},
+                                                        {PortKind::boolParameter}, format_)
+            : recordOf<engine::BoolExpressionProcessor>(
+                  {PortKind::boolParameter, PortKind::boolParameter, PortKind::boolParameter},
+                  {PortKind::boolParameter}, format_));
     expression_->connectInport(0, muteAtom_ ? muteAtom_->getOutport(0) : nullptr);
     expression_->connectInport(1, solo_.getOutport(0));
     expression_->connectInport(2, mutedBySolo_.getOutport(0));
@@ -124,8 +126,8 @@ SendModuleNode* MixerModuleNode::sendAt(std::size_t i) const noexcept
 
 engine::ProcessFunction MixerModuleNode::getProcessFunction()
 {
-    bool running = active_ || !delay_.processFunction().isNone() ||
-                   (meter_ && !meter_->processFunction().isNone());
+    bool running =
+        active_ || !delay_.processFunction().isNone() || (meter_ && !meter_->processFunction().isNone());
     for (ComponentNode* send : sends_)
         running = running || !send->processFunction().isNone();
     return running ? engine::ProcessFunction::of<&MixerModuleNode::process>(this) : engine::ProcessFunction{};
@@ -236,9 +238,9 @@ void MixerModuleNode::setActive(bool active)
 
 void MixerModuleNode::process(const engine::BlockContext& context)
 {
-    for (engine::Processable* part : std::initializer_list<engine::Processable*>{
-             volume_, pan_, muteAtom_, &solo_, &mutedBySolo_, &mixer_, meter_, extraBool(), expression_.get(),
-             &mute_, &delay_})
+    for (engine::Processable* part :
+         std::initializer_list<engine::Processable*>{volume_, pan_, muteAtom_, &solo_, &mutedBySolo_, &mixer_,
+                                                     meter_, extraBool(), expression_.get(), &mute_, &delay_})
         runIfAny(part, context);
     for (ComponentNode* send : sends_)
         runIfAny(send, context);

@@ -29,8 +29,8 @@ SendModuleNode::SendModuleNode(EngineObject* object, const SendSetup& setup)
     if (amount_)
         multiply_.connectInport(1, amount_->getOutport(0));
     mute_.connectInport(0, multiply_.getOutport(0));
-    for (engine::Processable* part : std::initializer_list<engine::Processable*>{amount_, &mute_, &multiply_,
-                                                                                  output_, &delay_})
+    for (engine::Processable* part :
+         std::initializer_list<engine::Processable*>{amount_, &mute_, &multiply_, output_, &delay_})
         if (part)
             part->attach(this);
     if (amount_ && amount_->isActive())

@@ -37,7 +37,10 @@ class SendModuleNode : public ModuleNode
 public:
     SendModuleNode(EngineObject* object, const SendSetup& setup);
 
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? mute_.getOutport(0) : nullptr; }
+    engine::Outport* getOutport(std::int32_t port) override
+    {
+        return port == 0 ? mute_.getOutport(0) : nullptr;
+    }
     void connectInport(std::int32_t port, engine::Outport* outport) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     engine::ProcessFunction getProcessFunction() override;

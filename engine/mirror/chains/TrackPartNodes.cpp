@@ -31,7 +31,8 @@ AutomationLaneNode::~AutomationLaneNode()
         valueAtom_->detachAutomationChain();
 }
 
-void AutomationLaneNode::bindLate(ValueAtomNode* valueAtom, std::unique_ptr<AutomationLaneSequencerChainBase> chain)
+void AutomationLaneNode::bindLate(ValueAtomNode* valueAtom,
+                                  std::unique_ptr<AutomationLaneSequencerChainBase> chain)
 {
     if (valueAtom_ || !valueAtom)
         return;
@@ -73,7 +74,8 @@ void AutomationLaneNode::applyAttribute(std::int32_t messageId, engine::Argument
 
 // --- MidiParameterContainerNode
 
-MidiParameterContainerNode::MidiParameterContainerNode(EngineObject* object, MidiPassthroughValueAtomNode* pitchBend,
+MidiParameterContainerNode::MidiParameterContainerNode(EngineObject* object,
+                                                       MidiPassthroughValueAtomNode* pitchBend,
                                                        MidiPassthroughValueAtomNode* channelPressure)
     : ComponentNode(object), output_(engine::PortKind::note, outputCapacity), generated_(outputCapacity),
       pitchBend_(pitchBend), channelPressure_(channelPressure)
@@ -107,7 +109,8 @@ void MidiParameterContainerNode::connectInport(std::int32_t port, engine::Outpor
         input_.connect(outport);
 }
 
-void MidiParameterContainerNode::childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
+void MidiParameterContainerNode::childInserted(std::int32_t relation, EngineObjectNode* child,
+                                               std::int64_t index)
 {
     auto* node = dynamic_cast<MidiPassthroughValueAtomNode*>(child);
     // Past the reserved room the list would grow on the audio thread: refused.
@@ -239,8 +242,8 @@ const engine::EventBuffer<engine::NoteEvent>& PreviewNotePlayerNode::output() co
 
 void PreviewNotePlayerNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId < preview_note_messages::startNote || messageId > preview_note_messages::pressure || !arguments ||
-        arguments->count() < 2 || arguments->tag(0) != engine::Arguments::Tag::int32)
+    if (messageId < preview_note_messages::startNote || messageId > preview_note_messages::pressure ||
+        !arguments || arguments->count() < 2 || arguments->tag(0) != engine::Arguments::Tag::int32)
         return;
     const std::int32_t key = arguments->int32At(0);
     if (key < preview_note_messages::lowestKey || key > preview_note_messages::highestKey)
@@ -264,8 +267,9 @@ void PreviewNotePlayerNode::applyAttribute(std::int32_t messageId, engine::Argum
 engine::ProcessFunction PreviewNotePlayerNode::getProcessFunction()
 {
     // Also while consumed events still wait to be emptied, so that no reader sees them twice.
-    return consumed_ && output().count() == 0 ? engine::ProcessFunction{}
-                                              : engine::ProcessFunction::of<&PreviewNotePlayerNode::process>(this);
+    return consumed_ && output().count() == 0
+               ? engine::ProcessFunction{}
+               : engine::ProcessFunction::of<&PreviewNotePlayerNode::process>(this);
 }
 
 void PreviewNotePlayerNode::process(const engine::BlockContext&)

@@ -53,7 +53,8 @@ std::int32_t mergeInputsOf(const ProcessorCreationRecord& record) noexcept
 
 } // namespace
 
-NoteMergeProcessor::NoteMergeProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters&)
+NoteMergeProcessor::NoteMergeProcessor(const ProcessorCreationRecord& record,
+                                       const ProcessorCreationParameters&)
     : NoteMergeProcessor(mergeInputsOf(record))
 {
 }

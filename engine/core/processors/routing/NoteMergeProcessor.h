@@ -30,7 +30,8 @@ public:
     static constexpr std::int32_t outputCapacity = 1024;
 
     // As many inputs as the record names (at most maxInputs).
-    NoteMergeProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
+    NoteMergeProcessor(const ProcessorCreationRecord& record,
+                       const ProcessorCreationParameters& parameters = {});
     // `inputs` inputs, clamped to 0 .. maxInputs. Model thread.
     explicit NoteMergeProcessor(std::int32_t inputs);
 

@@ -47,15 +47,21 @@ struct MergeCase
 TEST(NoteMergeProcessor, MergesByTimeOffsFirstAndReStrikesHeldKeys)
 {
     const std::vector<MergeCase> cases = {
-        {"same key struck on both inputs at once gives on, off, on", {{on(0, 60)}, {on(0, 60)}},
+        {"same key struck on both inputs at once gives on, off, on",
+         {{on(0, 60)}, {on(0, 60)}},
          {{0, 0, 60}, {0, 1, 60}, {0, 0, 60}}},
-        {"a note-off goes before a note-on of the same time", {{on(3, 61)}, {off(3, 60)}}, {{3, 1, 60}, {3, 0, 61}}},
+        {"a note-off goes before a note-on of the same time",
+         {{on(3, 61)}, {off(3, 60)}},
+         {{3, 1, 60}, {3, 0, 61}}},
         {"equal times otherwise keep the input order", {{on(2, 64)}, {on(2, 62)}}, {{2, 0, 64}, {2, 0, 62}}},
-        {"time order across inputs", {{on(5, 1), off(9, 1)}, {on(1, 2), off(7, 2)}},
+        {"time order across inputs",
+         {{on(5, 1), off(9, 1)}, {on(1, 2), off(7, 2)}},
          {{1, 0, 2}, {5, 0, 1}, {7, 1, 2}, {9, 1, 1}}},
-        {"one input is copied with its re-strikes closed", {{on(0, 70), on(4, 70)}, {}},
+        {"one input is copied with its re-strikes closed",
+         {{on(0, 70), on(4, 70)}, {}},
          {{0, 0, 70}, {4, 1, 70}, {4, 0, 70}}},
-        {"keys of 128 and more pass untracked", {{on(0, 128), on(1, 128)}, {on(1, 300)}},
+        {"keys of 128 and more pass untracked",
+         {{on(0, 128), on(1, 128)}, {on(1, 300)}},
          {{0, 0, 128}, {1, 0, 128}, {1, 0, 300}}},
         {"nothing connected gives nothing", {{}, {}}, {}},
     };
@@ -120,7 +126,8 @@ TEST(NoteMergeProcessor, MatchesAHeadByHeadReferenceWithoutAllocating)
             std::int32_t time = 0;
             for (std::uint32_t n = random() % 6; n > 0; --n) {
                 time += std::int32_t(random() % 3);
-                const NoteEvent e = random() % 2 ? on(time, std::int32_t(random() % 4)) : off(time, std::int32_t(random() % 4));
+                const NoteEvent e = random() % 2 ? on(time, std::int32_t(random() % 4))
+                                                 : off(time, std::int32_t(random() % 4));
                 buffer.push(e);
                 all.push_back({e, i});
             }
