@@ -4,7 +4,6 @@
 
 #include "EngineTestModel.h"
 
-#include "kavel_core/DeviceChain.h"
 #include "kavel_core/DeviceChainMeter.h"
 #include "kavel_core/EngineSharedMemoryHelper.h"
 #include "kavel_core/IntObserverAtom.h"
@@ -347,12 +346,6 @@ TEST_F(EngineObjectTest, objectsOfTwoDocumentsPostToTheirOwnEngines)
 // model is built only in the child that dies.
 TEST(EngineObjectDeathTest, classesWithoutANodeClassEndTheProcess)
 {
-    EXPECT_DEATH(
-        {
-            engineModel();
-            kvl::core::DeviceChain::newInstance()->getEngineNode();
-        },
-        "Illegal state: Not implemented. Make this pure-virtual");
     EXPECT_DEATH(
         {
             engineModel();

@@ -14,6 +14,12 @@ constexpr std::int32_t solo = 1;               // bool
 constexpr std::int32_t mutedBySoloInPlace = 2; // bool
 } // namespace mixer_module
 
+namespace device_chain_mixer_module {
+// Besides the mixer's: the node of the enclosing track (a TrackMuteProvider) or of its mixer,
+// whose mute also mutes this mixer's sends (node reference; null unbinds).
+constexpr std::int32_t trackMute = 3;
+} // namespace device_chain_mixer_module
+
 namespace send_module {
 constexpr std::int32_t preFader = 0; // bool
 // {int32 frames, Handover<DelayLine>} (SendModuleNode::outputDelayArguments, model thread).

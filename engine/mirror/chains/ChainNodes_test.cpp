@@ -305,7 +305,7 @@ struct ChainRig
                 d->enabled.hold(true);
         }
     }
-    ~ChainRig() { chain.relationCleared(0); }
+    ~ChainRig() { chain.relationCleared(0); } // the devices are the rig's
 
     AudioSource input{format.blockSize, 2};
     AudioSource alternative{format.blockSize, 2};
@@ -343,14 +343,35 @@ TEST(DeviceChainNode, DevicesRunInSeriesAroundTheInstrumentSwitch)
         float preFx;
         std::int32_t runsOfFirst;
     } rows[] = {
-        {"all devices off: the output is the input", -1, false, {{0.5f, 0, 1, 0}, {0.5f, 0, 1, 0}}, 1.0f, 1.0f, 0},
-        {"a note device between two audio devices", -1, false, {{0.5f, 0, 1, 1}, {9, 9, 0, 1}, {0.5f, 0, 1, 1}},
-         0.25f, 1.0f, 2},
-        {"position -1 with select true: the alternative before the first device", -1, true, {{0.5f, 0, 1, 1}},
-         1.5f, 1.0f, 2},
+        {"all devices off: the output is the input",
+         -1,
+         false,
+         {{0.5f, 0, 1, 0}, {0.5f, 0, 1, 0}},
+         1.0f,
+         1.0f,
+         0},
+        {"a note device between two audio devices",
+         -1,
+         false,
+         {{0.5f, 0, 1, 1}, {9, 9, 0, 1}, {0.5f, 0, 1, 1}},
+         0.25f,
+         1.0f,
+         2},
+        {"position -1 with select true: the alternative before the first device",
+         -1,
+         true,
+         {{0.5f, 0, 1, 1}},
+         1.5f,
+         1.0f,
+         2},
         {"the first instrument off: no switch", 0, true, {{0, 2, 1, 0}, {0.5f, 0, 1, 1}}, 0.5f, 1.0f, 0},
-        {"the first instrument on: the alternative replaces its output", 0, true, {{0, 2, 1, 1}, {0.5f, 0, 1, 1}},
-         1.5f, 3.0f, 2},
+        {"the first instrument on: the alternative replaces its output",
+         0,
+         true,
+         {{0, 2, 1, 1}, {0.5f, 0, 1, 1}},
+         1.5f,
+         3.0f,
+         2},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -463,8 +484,8 @@ TEST(MidiParameterContainerNode, PitchBendReachesItsParameterAndTheOutputIsSorte
     parameter_tests::Bench bench;
     bench.atom.decimal = false;
     ValueAtomSetup setup = bench.setup();
-    auto& bend =
-        bench.adopt(std::make_unique<MidiPassthroughValueAtomNode>(setup, MidiPassthroughType::pitchBend, 0, 0.0));
+    auto& bend = bench.adopt(
+        std::make_unique<MidiPassthroughValueAtomNode>(setup, MidiPassthroughType::pitchBend, 0, 0.0));
     auto chain = bend.createAutomationChain();
     AutomationLaneNode lane(nullptr, nullptr, &bend, std::move(chain));
     EXPECT_EQ(lane.valueAtomNode(), &bend);
@@ -476,10 +497,10 @@ TEST(MidiParameterContainerNode, PitchBendReachesItsParameterAndTheOutputIsSorte
     std::vector<std::pair<std::int32_t, std::uint32_t>> seen;
     for (const NoteEvent& e : container.output())
         seen.emplace_back(e.time / 256, wordOf(e));
-    EXPECT_EQ(seen, (std::vector<std::pair<std::int32_t, std::uint32_t>>{
-                        {0, 0xE0u | 0x7Fu << 8 | 0x7Fu << 16},
-                        {5, 0xE0u | 0x7Fu << 8 | 0x7Fu << 16},
-                        {6, 0xB0u | 5u << 8 | 100u << 16}}));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::int32_t, std::uint32_t>>{{0, 0xE0u | 0x7Fu << 8 | 0x7Fu << 16},
+                                                                   {5, 0xE0u | 0x7Fu << 8 | 0x7Fu << 16},
+                                                                   {6, 0xB0u | 5u << 8 | 100u << 16}}));
 }
 
 // --- No allocation on the slice path

@@ -71,11 +71,9 @@ DeviceChainNode::DeviceChainNode(EngineObject* object, const DeviceChainSetup& s
     rewire();
 }
 
-DeviceChainNode::~DeviceChainNode()
-{
-    // The devices are their model objects' nodes, deleted when those go; the list lets them be.
-    devices_.clear();
-}
+// The device list deletes the nodes it still holds: in a cascade the chain's model object lets its
+// devices go first, and their nodes then come to the chain's.
+DeviceChainNode::~DeviceChainNode() = default;
 
 DeviceNode* DeviceChainNode::deviceAt(std::size_t i) const noexcept
 {

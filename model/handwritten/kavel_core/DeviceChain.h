@@ -13,11 +13,13 @@ namespace kvl::core {
 // node also hears whether the chain observes input events and where its first instrument is,
 // every time the application applies them, and sends back each note it played, which goes to the
 // application as "event_played_on_engine". A chain without a node, or without an engine, posts
-// nothing and makes no node. The node comes with the chain nodes. Model thread.
+// nothing and makes no node. Model thread.
 class DeviceChain : public DeviceChainBase
 {
 public:
     using DeviceChainBase::DeviceChainBase;
+
+    EngineObjectNode* createEngineNode() override;
 
     void insertDevice(Device* item, std::int32_t index) override;
     void insertPlaybackDevice(Device* item, std::int32_t index) override;

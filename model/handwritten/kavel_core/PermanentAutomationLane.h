@@ -20,6 +20,8 @@ public:
 
     void setArrangementTrackAutomationTimeline(ArrangementAutomationTimeline* target) override;
     void setValueAtom(ValueAtom* target) override;
+
+    EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

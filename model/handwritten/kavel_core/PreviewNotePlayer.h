@@ -7,8 +7,8 @@
 namespace kvl::core {
 
 // The engine's side of a track's preview note player: the application auditions notes through its
-// seven operations, each posted to the player's node as the key and the value. The node comes with
-// the previews' own work; until then a player has none and posts nothing. Model thread.
+// seven operations, each posted to the player's node as the key and the value. Without a node a player posts
+// nothing. Model thread.
 //
 // The key arrives from the other process and indexes the node's note tables: a key outside 0..127
 // is refused (IllegalArgumentException, which the client reports) and nothing is posted.
@@ -16,6 +16,8 @@ class PreviewNotePlayer : public PreviewNotePlayerBase
 {
 public:
     using PreviewNotePlayerBase::PreviewNotePlayerBase;
+
+    EngineObjectNode* createEngineNode() override;
 
     void doStartPlayingNote(std::int32_t key, float velocity) override;
     void doStopPlayingNote(std::int32_t key, float velocity) override;

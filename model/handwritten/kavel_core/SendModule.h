@@ -18,6 +18,8 @@ public:
 
     void applyPreFaderResult(bool value) override;
     void applyOutputAlignmentCompensationDelay(std::int32_t value) override;
+
+    EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -10,6 +10,8 @@ class TrackMixerModule : public TrackMixerModuleBase
 {
 public:
     using TrackMixerModuleBase::TrackMixerModuleBase;
+
+    EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core
