@@ -29,8 +29,8 @@ class DeviceChainMixerModuleNode final : public MixerModuleNode
 {
 public:
     // The three sources (each its model object's node; any may be null).
-    DeviceChainMixerModuleNode(EngineObject* object, const MixerSetup& setup, SelectableAudioSourceNode* preFader,
-                               SelectableAudioSourceNode* postFader,
+    DeviceChainMixerModuleNode(EngineObject* object, const MixerSetup& setup,
+                               SelectableAudioSourceNode* preFader, SelectableAudioSourceNode* postFader,
                                SelectableAudioSourceNode* postFaderWithDelay);
     ~DeviceChainMixerModuleNode() override;
 

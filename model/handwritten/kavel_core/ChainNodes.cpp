@@ -5,31 +5,31 @@
 #include "kavel_core/ArrangementAutomationTimeline.h"
 #include "kavel_core/ChannelTrackMixerModule.h"
 #include "kavel_core/ChildNodes.h"
+#include "kavel_core/CrossfadeModeValueAtom.h"
 #include "kavel_core/Device.h"
 #include "kavel_core/DeviceChain.h"
 #include "kavel_core/DeviceChainMixerModule.h"
+#include "kavel_core/EngineDeviceChainAudioSource.h"
+#include "kavel_core/EngineDeviceChainAudioSourceWithCompensationDelay.h"
 #include "kavel_core/MidiParameterContainer.h"
 #include "kavel_core/MidiPassthroughValueAtom.h"
+#include "kavel_core/MuteValueAtom.h"
+#include "kavel_core/PanValueAtom.h"
 #include "kavel_core/PermanentAutomationLane.h"
 #include "kavel_core/PreviewNotePlayer.h"
 #include "kavel_core/SelectableAudioSource.h"
 #include "kavel_core/SendAudioSource.h"
 #include "kavel_core/SendModule.h"
+#include "kavel_core/SendValueAtom.h"
 #include "kavel_core/Track.h"
 #include "kavel_core/TrackMixerModule.h"
 #include "kavel_core/ValueAtom.h"
-#include "kavel_core/SendValueAtom.h"
-#include "kavel_core/EngineDeviceChainAudioSourceWithCompensationDelay.h"
-#include "kavel_core/EngineDeviceChainAudioSource.h"
-#include "kavel_core/CrossfadeModeValueAtom.h"
-#include "kavel_core/MuteValueAtom.h"
-#include "kavel_core/PanValueAtom.h"
 #include "kavel_core/VolumeValueAtom.h"
 #include "kavel_core/VuMeterAtom.h"
 
 #include "engine/core/graph/Arguments.h"
-#include "engine/mirror/EngineMessages.h"
 #include "engine/mirror/EngineContext.h"
+#include "engine/mirror/EngineMessages.h"
 #include "engine/mirror/chains/ChainMixerMessages.h"
 #include "engine/mirror/chains/DeviceChainMixerModuleNode.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
@@ -105,7 +105,8 @@ public:
             return;
         }
         // No engine runs the document yet: the node is not reachable and takes it directly.
-        mixer_->engineNodeIfCreated()->applyAttribute(messages::device_chain_mixer_module::trackMute, arguments);
+        mixer_->engineNodeIfCreated()->applyAttribute(messages::device_chain_mixer_module::trackMute,
+                                                      arguments);
         delete arguments;
     }
 
@@ -143,18 +144,18 @@ EngineObjectNode* DeviceChain::createEngineNode()
 
 EngineObjectNode* TrackMixerModule::createEngineNode()
 {
-    auto* node = new TrackMixerModuleNode(this, mixerSetupOf(*this), nodeOf<ComponentNode>(getCrossfadeMode()));
+    auto* node =
+        new TrackMixerModuleNode(this, mixerSetupOf(*this), nodeOf<ComponentNode>(getCrossfadeMode()));
     createSendNodes(*this, *node);
     return node;
 }
 
 EngineObjectNode* DeviceChainMixerModule::createEngineNode()
 {
-    auto* node = new DeviceChainMixerModuleNode(this, mixerSetupOf(*this),
-                                                nodeOf<SelectableAudioSourceNode>(getPreFaderAudioOutputSource()),
-                                                nodeOf<SelectableAudioSourceNode>(getPostFaderAudioOutputSource()),
-                                                nodeOf<SelectableAudioSourceNode>(
-                                                    getPostFaderAudioOutputSourceWithCompensationDelay()));
+    auto* node = new DeviceChainMixerModuleNode(
+        this, mixerSetupOf(*this), nodeOf<SelectableAudioSourceNode>(getPreFaderAudioOutputSource()),
+        nodeOf<SelectableAudioSourceNode>(getPostFaderAudioOutputSource()),
+        nodeOf<SelectableAudioSourceNode>(getPostFaderAudioOutputSourceWithCompensationDelay()));
     createSendNodes(*this, *node);
     if (olvest::core::ObjectManager* manager = olvest::core::ObjectManager::forObject(this))
         manager->deferCallback(std::make_unique<BindToTrackRunnable>(this, enclosingTrack(*this)));

@@ -4,7 +4,8 @@
 
 namespace kvl::core {
 
-// The engine's side of a channel track's mixer: the node of a track mixer (TrackMixerModule::createEngineNode); its crossfade setting has no engine side. Model thread.
+// The engine's side of a channel track's mixer: the node of a track mixer
+// (TrackMixerModule::createEngineNode); its crossfade setting has no engine side. Model thread.
 class ChannelTrackMixerModule : public ChannelTrackMixerModuleBase
 {
 public:
