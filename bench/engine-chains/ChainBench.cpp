@@ -121,8 +121,8 @@ struct MergeInputs
             sources.push_back(std::make_unique<engine::testsupport::NoteSource>());
             auto& buffer = sources.back()->port.writable<engine::NoteEvent>();
             for (std::int32_t e = 0; e < 4; ++e)
-                buffer.push({engine::testsupport::atFrame(e * 7 + i % 5), e % 2, (i * 4 + e) % 128, 0.5f, 0, 0,
-                             0, 0});
+                buffer.push({engine::testsupport::atFrame(e * 7 + i % 5), e % 2, (i * 4 + e) % 128, 0.5f, 0,
+                             0, 0, 0});
             buffers.push_back(&buffer);
         }
     }
