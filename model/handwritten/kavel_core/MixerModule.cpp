@@ -3,6 +3,8 @@
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/SendModule.h"
 
+#include "engine/core/processors/delay/FixedDelayProcessor.h"
+
 namespace kvl::core {
 
 void MixerModule::applySolo(bool value)
@@ -17,7 +19,11 @@ void MixerModule::applyMutedBySoloInPlace(bool value)
 
 void MixerModule::applyOutputAlignmentCompensationDelay(std::int32_t value)
 {
-    storeAndPostAlways(alignmentDelayMessage, outputAlignmentCompensationDelay_, value);
+    // The stereo delay line is made here, on the model thread; the node takes it over.
+    olvest::core::storeIfChanged(outputAlignmentCompensationDelay_, value);
+    if (engineNodeIfCreated())
+        postAttributeChange(alignmentDelayMessage, engine::FixedDelayProcessor::delayArguments(
+                                                       outputAlignmentCompensationDelay_, 2));
 }
 
 void MixerModule::insertSend(SendModule* item, std::int32_t index)

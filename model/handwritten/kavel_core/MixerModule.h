@@ -2,6 +2,9 @@
 
 #include "kavel_core/MixerModuleBase.h"
 
+#include "engine/mirror/EngineMessages.h"
+#include "engine/mirror/chains/ChainMixerMessages.h"
+
 #include <cstdint>
 
 namespace kvl::core {
@@ -14,10 +17,11 @@ namespace kvl::core {
 class MixerModule : public MixerModuleBase
 {
 public:
-    static constexpr std::int32_t alignmentDelayMessage = 0; // int32 frames
-    static constexpr std::int32_t soloMessage = 1;           // bool
-    static constexpr std::int32_t mutedBySoloMessage = 2;    // bool
-    static constexpr std::int32_t sendsRelation = 0;
+    static constexpr std::int32_t alignmentDelayMessage =
+        messages::mixer_module::outputAlignmentDelay;                         // int32 frames, line
+    static constexpr std::int32_t soloMessage = messages::mixer_module::solo; // bool
+    static constexpr std::int32_t mutedBySoloMessage = messages::mixer_module::mutedBySoloInPlace; // bool
+    static constexpr std::int32_t sendsRelation = messages::childrenRelation;
 
     using MixerModuleBase::MixerModuleBase;
 

@@ -4,6 +4,9 @@
 #include "kavel_core/LinkedNodes.h"
 #include "kavel_core/ValueAtom.h"
 
+#include "engine/core/processors/delay/Handover.h"
+#include "engine/mirror/parameters/ValueAtomNode.h"
+
 namespace kvl::core {
 
 void PermanentAutomationLane::setArrangementTrackAutomationTimeline(ArrangementAutomationTimeline* target)
@@ -15,7 +18,15 @@ void PermanentAutomationLane::setArrangementTrackAutomationTimeline(ArrangementA
 void PermanentAutomationLane::setValueAtom(ValueAtom* target)
 {
     PermanentAutomationLaneBase::setValueAtom(target);
-    postTargetNode(*this, valueAtomMessage, target, TargetNode::current);
+    if (!engineNodeIfCreated())
+        return;
+    // The parameter's automation chain is made here, on the model thread, and goes with its node;
+    // the node lets the old chain go back the same way.
+    auto* parameter = target ? dynamic_cast<ValueAtomNode*>(target->engineNodeIfCreated()) : nullptr;
+    engine::Arguments* arguments = engine::Arguments::withNodeRef(parameter);
+    arguments->appendOwnedObject(new engine::Handover<AutomationLaneSequencerChainBase>(
+        parameter ? parameter->createAutomationChain() : nullptr));
+    postAttributeChange(valueAtomMessage, arguments);
 }
 
 } // namespace kvl::core

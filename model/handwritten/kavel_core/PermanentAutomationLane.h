@@ -2,6 +2,9 @@
 
 #include "kavel_core/PermanentAutomationLaneBase.h"
 
+#include "engine/mirror/EngineMessages.h"
+#include "engine/mirror/chains/ChainMixerMessages.h"
+
 #include <cstdint>
 
 namespace kvl::core {
@@ -13,8 +16,10 @@ namespace kvl::core {
 class PermanentAutomationLane : public PermanentAutomationLaneBase
 {
 public:
-    static constexpr std::int32_t timelineMessage = 0;  // node of the timeline, or null
-    static constexpr std::int32_t valueAtomMessage = 1; // node of the value atom, or null
+    static constexpr std::int32_t timelineMessage =
+        messages::automation_lane::timeline; // node of the timeline, or null
+    static constexpr std::int32_t valueAtomMessage =
+        messages::automation_lane::valueAtom; // value atom node, chain
 
     using PermanentAutomationLaneBase::PermanentAutomationLaneBase;
 

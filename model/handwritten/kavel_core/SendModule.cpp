@@ -1,5 +1,7 @@
 #include "kavel_core/SendModule.h"
 
+#include "engine/core/processors/delay/FixedDelayProcessor.h"
+
 namespace kvl::core {
 
 void SendModule::applyPreFaderResult(bool value)
@@ -9,7 +11,11 @@ void SendModule::applyPreFaderResult(bool value)
 
 void SendModule::applyOutputAlignmentCompensationDelay(std::int32_t value)
 {
-    storeAndPostAlways(alignmentDelayMessage, outputAlignmentCompensationDelay_, value);
+    // The stereo delay line is made here, on the model thread; the node takes it over.
+    olvest::core::storeIfChanged(outputAlignmentCompensationDelay_, value);
+    if (engineNodeIfCreated())
+        postAttributeChange(alignmentDelayMessage, engine::FixedDelayProcessor::delayArguments(
+                                                       outputAlignmentCompensationDelay_, 2));
 }
 
 } // namespace kvl::core

@@ -2,6 +2,9 @@
 
 #include "kavel_core/SendModuleBase.h"
 
+#include "engine/mirror/EngineMessages.h"
+#include "engine/mirror/chains/ChainMixerMessages.h"
+
 #include <cstdint>
 
 namespace kvl::core {
@@ -11,8 +14,9 @@ namespace kvl::core {
 class SendModule : public SendModuleBase
 {
 public:
-    static constexpr std::int32_t preFaderMessage = 0;       // bool
-    static constexpr std::int32_t alignmentDelayMessage = 1; // int32 frames
+    static constexpr std::int32_t preFaderMessage = messages::send_module::preFader; // bool
+    static constexpr std::int32_t alignmentDelayMessage =
+        messages::send_module::outputAlignmentDelay; // int32 frames, line
 
     using SendModuleBase::SendModuleBase;
 
