@@ -90,6 +90,10 @@ private:
             case Arguments::Tag::float64:
                 values.emplace_back(arguments.doubleAt(i));
                 break;
+            case Arguments::Tag::ownedObject:
+                // Made fresh for each message (a delay line, a chain): only that one came along.
+                values.emplace_back(HookBench::handedOver);
+                break;
             default:
                 values.emplace_back(static_cast<const void*>(arguments.pointerAt(i)));
                 break;
@@ -102,6 +106,11 @@ private:
     const bool owns_;
     std::vector<EngineObjectNode*> children_;
 };
+
+namespace {
+const char handedOverObject = 0;
+}
+const void* const HookBench::handedOver = &handedOverObject;
 
 void PrintTo(const Row& row, std::ostream* out)
 {

@@ -82,6 +82,10 @@ public:
         return {&object, kvl::core::EngineCommand::Type::message, number, 0, std::move(arguments)};
     }
 
+    // What a recorded message shows for an object it hands over to the node (made on the model
+    // thread for the message, so its address says nothing).
+    static const void* const handedOver;
+
     kvl::core::EngineCommandQueue queue;
     kvl::core::EngineContext context;
     // Told of each child command as it is posted to a recording node (the model thread's planned

@@ -366,7 +366,9 @@ TEST(TrackFlush, LauncherActionsReachTheApplication)
                 ->getClipTimeline()
                 ->eventAt(0));
         clip = std::to_string(event->getObjectId());
-        clipNode.reset(bench.recordingNode(*event, HookBench::Children::referenced));
+        // The clip's own node (the test's to delete): the track finds its clip by it.
+        bench.giveNode(*event, HookBench::Children::referenced);
+        clipNode.reset(event->engineNodeIfCreated());
         return engine::Arguments::withNodeRef(clipNode.get());
     });
     EXPECT_EQ(requestsOf(launched), (std::vector<std::string>{"invoke " + track + " 365 (pointer)"}));

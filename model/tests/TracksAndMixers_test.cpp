@@ -47,6 +47,8 @@ using kvl::core::EngineCommand;
 using kvl::core::Track;
 using olvest::core::ModelObject;
 using Rows = std::vector<Row>;
+// A delay line, note queue or automation chain that a message hands over to its node.
+const void* const handed = HookBench::handedOver;
 
 template <class Definition> const Definition& trackMember(const ModelObject& object, const char* name)
 {
@@ -103,10 +105,10 @@ TEST(TrackHooks, EachAppliedValueReachesTheTracksNode)
          {message(t, 14, {-24})}},
         {"input delay -5",
          [&] { applyToTrack<Int32>(t, "delay_at_input_relative_to_sequencer", -5); },
-         {message(t, 18, {-5})}},
+         {message(t, 18, {0, handed, handed})}},
         {"note output delay 7",
          [&] { applyToTrack<Int32>(t, "note_output_compensation_delay", 7); },
-         {message(t, 19, {7})}},
+         {message(t, 19, {7, handed})}},
         {"arrangement active",
          [&] { applyToTrack<Bool>(t, "is_arrangement_active", true); },
          {message(t, 6, {})}},
@@ -266,11 +268,11 @@ TEST(MixerHooks, EachAppliedValueReachesTheNode)
          {message(m, 2, {true})}},
         {"mixer alignment delay",
          [&] { applyToTrack<Int32>(m, "output_alignment_compensation_delay", 128); },
-         {message(m, 0, {128})}},
+         {message(m, 0, {128, handed})}},
         {"pre fader", [&] { applyToTrack<Bool>(s, "pre_fader_result", true); }, {message(s, 0, {true})}},
         {"send alignment delay",
          [&] { applyToTrack<Int32>(s, "output_alignment_compensation_delay", -3); },
-         {message(s, 1, {-3})}},
+         {message(s, 1, {0, handed})}},
         {"send inactive: no engine message", [&] { applyToTrack<Bool>(s, "is_active", false); }, {}},
     };
     expectEachAppliedTwice(bench, cases);
@@ -299,8 +301,9 @@ TEST(AutomationLaneHooks, TimelineAndValueAtomReachTheNode)
     EXPECT_EQ(bench.commit(),
               (Rows{HookBench::message(*lane, 0, {nodeArgument(*timeline)}),
                     HookBench::message(*lane, 0, {nodeArgument(*timeline)}),
-                    HookBench::message(*lane, 1, {none}), HookBench::message(*lane, 1, {nodeArgument(*atom)}),
-                    HookBench::message(*lane, 0, {none}), HookBench::message(*lane, 1, {none})}));
+                    HookBench::message(*lane, 1, {none, handed}),
+                    HookBench::message(*lane, 1, {nodeArgument(*atom), handed}),
+                    HookBench::message(*lane, 0, {none}), HookBench::message(*lane, 1, {none, handed})}));
     EXPECT_EQ(bench.nodesMade, 1);
 
     // Without a node the lane posts nothing and makes no node.
@@ -433,7 +436,8 @@ TEST(ChannelLists, SharedAndWeakListsLeaveParentsAlone)
 }
 
 // The actions of the track's node reach the application as the track's operations; "monitor" is a
-// recorded change. Actions whose arguments do not fit are dropped.
+// recorded change. Actions whose arguments do not fit are dropped, and so is a launch of a node that
+// is no clip of the track (the clip here is not the track's; the slot's node is no clip's).
 TEST(TrackActions, TheLaunchersDoingsReachTheApplication)
 {
     HookBench bench;
@@ -460,8 +464,7 @@ TEST(TrackActions, TheLaunchersDoingsReachTheApplication)
     act(11, nullptr);
     act(9, engine::Arguments::withBool(false));
     EXPECT_EQ(sent.sent(),
-              (std::vector<std::string>{"launched_on_engine(obj)", "stopped_on_engine()",
-                                        "stopped_on_engine()", "stopped_on_engine()",
+              (std::vector<std::string>{"stopped_on_engine()", "stopped_on_engine()",
                                         "slot_record_on_engine()", "return_to_arrangement_on_engine()"}));
     EXPECT_TRUE(track->getMonitor());
     EXPECT_EQ(bench.commit(), Rows{}) << "the engine's own change is not posted back";

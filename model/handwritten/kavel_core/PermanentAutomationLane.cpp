@@ -22,8 +22,9 @@ void PermanentAutomationLane::setValueAtom(ValueAtom* target)
         return;
     // The parameter's automation chain is made here, on the model thread, and goes with its node;
     // the node lets the old chain go back the same way.
-    auto* parameter = target ? dynamic_cast<ValueAtomNode*>(target->engineNodeIfCreated()) : nullptr;
-    engine::Arguments* arguments = engine::Arguments::withNodeRef(parameter);
+    EngineObjectNode* node = target ? target->engineNodeIfCreated() : nullptr;
+    auto* parameter = dynamic_cast<ValueAtomNode*>(node);
+    engine::Arguments* arguments = engine::Arguments::withNodeRef(node);
     arguments->appendOwnedObject(new engine::Handover<AutomationLaneSequencerChainBase>(
         parameter ? parameter->createAutomationChain() : nullptr));
     postAttributeChange(valueAtomMessage, arguments);

@@ -9,6 +9,7 @@
 #include "kavel_core/MatrixTrackSlots.h"
 #include "kavel_core/NodeFormat.h"
 #include "kavel_core/NoteClipEvent.h"
+#include "kavel_core/NoteClipEventTimeline.h"
 #include "kavel_core/PermanentAutomationLane.h"
 #include "kavel_core/RecordIntoSlotQueuedMatrixAction.h"
 #include "kavel_core/SourceSelector.h"
@@ -66,17 +67,29 @@ EngineObjectNode* Track::createEngineNode()
     return new TrackNode(this, setup);
 }
 
-NoteClipEvent* Track::launcherClipOfNode(const engine::EngineNode* node) const
+ClipEvent* Track::launcherClipOfNode(const engine::EngineNode* node) const
 {
-    MatrixTrackSlots* slots = getMatrixSlots();
-    if (!node || !slots)
+    if (!node)
         return nullptr;
     // Compared by address only: a clip deleted since the notice was queued is simply not found.
-    for (std::int32_t i = 0; i < slots->slotsCount(); ++i) {
-        MatrixSlot* slot = slots->slotAt(i);
-        NoteClipEvent* clip = slot ? slot->getClip() : nullptr;
-        if (clip && clip->engineNodeIfCreated() == node)
-            return clip;
+    const auto ofNode = [node](TemporalEvent* event) {
+        auto* clip = dynamic_cast<ClipEvent*>(event);
+        return clip && clip->engineNodeIfCreated() == node ? clip : nullptr;
+    };
+    if (MatrixTrackSlots* slots = getMatrixSlots()) {
+        for (std::int32_t i = 0; i < slots->slotsCount(); ++i) {
+            MatrixSlot* slot = slots->slotAt(i);
+            if (ClipEvent* clip = slot ? ofNode(slot->getClip()) : nullptr)
+                return clip;
+        }
+    }
+    // The clips of the track's own timeline.
+    TrackTimeline* timeline = getTimeline();
+    if (NoteClipEventTimeline* clips = timeline ? timeline->getClipTimeline() : nullptr) {
+        for (std::int32_t i = 0; i < clips->eventsCount(); ++i) {
+            if (ClipEvent* clip = ofNode(clips->eventAt(i)))
+                return clip;
+        }
     }
     return nullptr;
 }
@@ -92,7 +105,7 @@ void Track::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
                                                                                      : nullptr;
         if (!node)
             stoppedOnEngine();
-        else if (NoteClipEvent* clip = launcherClipOfNode(node))
+        else if (ClipEvent* clip = launcherClipOfNode(node))
             launchedOnEngine(clip);
         return;
     }

@@ -60,8 +60,9 @@ public:
     void aboutToRemoveLauncherClip(NoteClipEvent* clip) override;
     // Unknown codes and actions whose arguments do not fit are dropped.
     void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
-    // The clip in one of the track's launcher slots whose node is `node`; null when none is.
-    NoteClipEvent* launcherClipOfNode(const engine::EngineNode* node) const;
+    // The clip of the track (in a launcher slot or on its timeline) whose node is `node`; null when
+    // none is.
+    ClipEvent* launcherClipOfNode(const engine::EngineNode* node) const;
 
     void applyActive(bool value) override;
     void applyCompensationLatencyInSamples(std::int32_t value) override;
