@@ -568,4 +568,10 @@ std::int32_t TrackNode::documentLaunchQuantization()
     return documentNode_ ? documentNode_->launchQuantization() : 0;
 }
 
+engine::Outport* TrackNode::trackMuteSource()
+{
+    auto* mixer = dynamic_cast<MixerModuleNode*>(mixer_.get());
+    return mixer ? mixer->muteSource() : nullptr;
+}
+
 } // namespace kvl::core

@@ -10,6 +10,7 @@
 #include "engine/core/sequencing/TrackLaneSequencerProcessor.h"
 #include "engine/core/sequencing/TrackSequencerHost.h"
 #include "engine/core/sequencing/TrackSequencerProcessor.h"
+#include "engine/mirror/chains/DeviceChainMixerModuleNode.h"
 #include "engine/mirror/parameters/AutomationLanesProcessor.h"
 #include "engine/mirror/tracks/AutoMonitorProcessor.h"
 #include "engine/mirror/tracks/TrackOrTrackGroupNode.h"
@@ -76,7 +77,7 @@ struct TrackNodeSetup
 //
 // Built and prepared on the model thread; messages, child commands and the slice on the audio
 // thread. The slice allocates nothing.
-class TrackNode : public TrackOrTrackGroupNode, public engine::TrackSequencerHost
+class TrackNode : public TrackOrTrackGroupNode, public engine::TrackSequencerHost, public TrackMuteProvider
 {
 public:
     static constexpr std::int32_t automationLanesRelation = 0;
@@ -138,6 +139,9 @@ public:
     std::int32_t documentLaunchQuantization() override;
     std::int32_t postRecordingAction() override { return 0; }
     double postRecordingActionTime() override { return 0; }
+
+    // The track mixer's mute as its device chains' sends follow it; null without a mixer node.
+    engine::Outport* trackMuteSource() override;
 
     KavelDocumentNode* documentNode() const noexcept { return documentNode_; }
     EngineObjectNode* timeline() const noexcept { return timeline_.get(); }
