@@ -8,6 +8,7 @@
 #include "engine/core/graph/RunOrder.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/tracks/TrackNode.h"
 #include "engine/mirror/transport/TransportNode.h"
 #include "kavel_core/ArrangementCueMarkerTimeline.h"
 #include "kavel_core/ArrangementTimeline.h"
@@ -168,6 +169,40 @@ TEST(SyntheticDocument, rootsTransportPlaysAtTheTempoAtomsValue)
     ASSERT_TRUE(transport && transport->getTempo());
     transport->getTempo()->applyValue(90);
     EXPECT_NEAR(playedPosition(*document, 1500), 1500 * 32 / 48000.0 * 90 / 60, 1e-9);
+}
+
+// The arrangement's clip plays through the track's sequencers into its note lane chain: the clip at
+// beat 0 has eight notes a quarter beat apart from key 36; two beats at 120 bpm play them all, in
+// order, without allocating.
+TEST(SyntheticDocument, anArrangementClipsNotesReachTheTracksLaneChain)
+{
+    SmartPtr<KavelDocument> document = syntheticDocument({.tracks = 1, .clips = 1, .notes = 8});
+    auto* track = static_cast<Track*>(document->getTrackGroup()->ownedMainTrackAt(0));
+    track->applyActive(true);
+    track->applyIsArrangementActive(true);
+    DocumentNodeModel model(*document);
+    auto root = std::make_unique<KavelDocumentNode>(document.get(), model);
+    root->installRunOrders();
+    ASSERT_TRUE(root->transport());
+    auto* node = dynamic_cast<TrackNode*>(track->engineNodeIfCreated());
+    ASSERT_TRUE(node);
+    root->transport()->startPlayback();
+
+    engine::BlockContext context;
+    context.frames = 32;
+    context.sampleRate = 48000;
+    context.rateReciprocal = 1.0 / 48000;
+    std::vector<std::int32_t> keys;
+    keys.reserve(64);
+    engine::testsupport::AllocationTrap trap;
+    for (int slice = 0; slice < 1500; ++slice) {
+        root->processBlock(context);
+        for (const engine::NoteEvent& e : node->laneChain().instrumentEvents())
+            if (e.kind == 0)
+                keys.push_back(e.key);
+    }
+    EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    EXPECT_EQ(keys, (std::vector<std::int32_t>{36, 37, 38, 39, 40, 41, 42, 43}));
 }
 
 // Sets the strong one-to-one `name` of `owner`, as the reader does.

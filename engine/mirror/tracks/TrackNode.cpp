@@ -78,6 +78,7 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
       source_(setup.source), inputSummation_(setup.inputSummationPoint),
       noteDestination_(setup.noteDestination), deviceChain_(setup.deviceChain), mixer_(setup.mixer),
       queue_(setup.queue), actionTarget_(setup.actionTarget),
+      laneChain_(std::make_unique<engine::NoteLaneSequencerChain>(setup.format)),
       inputDelay_(trackStereoRecord(setup.format, {engine::PortKind::audioStereo})),
       switcher_(trackStereoRecord(setup.format, {engine::PortKind::audioStereo, engine::PortKind::audioStereo,
                                                  engine::PortKind::boolParameter})),
@@ -113,6 +114,9 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
     clipSequencer_.connectInport(0, laneSequencer_.getOutport(0));
     automationLanes_.connectInport(0, clipSequencer_.getOutport(0));
     automationLanes_.connectInport(1, laneSequencer_.getOutport(0));
+    laneChain_->connectInport(0, clipSequencer_.getOutport(0));
+    inputDelay_.connectInport(0, laneChain_->getOutport(0));
+    inputNoteDelay_.connectInport(0, laneChain_->getOutport(1));
 
     autoMonitor_.setActionTarget(queue_, actionTarget_);
     autoMonitor_.setAutomatic(setup.autoMonitor);
@@ -130,8 +134,9 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
     }
 
     for (engine::Processable* p : std::initializer_list<engine::Processable*>{
-             &trackSequencer_, &laneSequencer_, &clipSequencer_, &automationLanes_, &inputDelay_,
-             &inputNoteDelay_, &outputNoteDelay_, &switcher_, &addition_, &noteMute_, &autoMonitor_})
+             &trackSequencer_, &laneSequencer_, &clipSequencer_, &automationLanes_, laneChain_.get(),
+             &inputDelay_, &inputNoteDelay_, &outputNoteDelay_, &switcher_, &addition_, &noteMute_,
+             &autoMonitor_})
         p->attach(this);
 }
 
@@ -409,6 +414,7 @@ void TrackNode::process(const engine::BlockContext& context)
     runCached(clipSequencer_, context);
     runCached(automationLanes_, context);
 
+    runCached(*laneChain_, context);
     runCached(inputDelay_, context);
     runCached(inputNoteDelay_, context);
 

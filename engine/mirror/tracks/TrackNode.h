@@ -7,6 +7,7 @@
 #include "engine/core/processors/notes/NoteMuteProcessor.h"
 #include "engine/core/processors/routing/AudioSwitcherProcessor.h"
 #include "engine/core/sequencing/ClipSequencerProcessor.h"
+#include "engine/core/sequencing/NoteLaneSequencerChain.h"
 #include "engine/core/sequencing/TrackLaneSequencerProcessor.h"
 #include "engine/core/sequencing/TrackSequencerHost.h"
 #include "engine/core/sequencing/TrackSequencerProcessor.h"
@@ -150,6 +151,7 @@ public:
     engine::TrackSequencerProcessor& trackSequencer() noexcept { return trackSequencer_; }
     AutoMonitorProcessor& autoMonitor() noexcept { return autoMonitor_; }
     const engine::FixedDelayProcessor& inputDelay() const noexcept { return inputDelay_; }
+    engine::NoteLaneSequencerChain& laneChain() noexcept { return *laneChain_; }
     const engine::NotePdcDelayProcessor& outputNoteDelay() const noexcept { return outputNoteDelay_; }
     bool isArmed() const noexcept { return armed_; }
     bool audioInputLive() const noexcept { return audioInputLive_; }
@@ -203,6 +205,9 @@ private:
     engine::TrackLaneSequencerProcessor laneSequencer_;
     engine::ClipSequencerProcessor clipSequencer_;
     AutomationLanesProcessor automationLanes_;
+    // The notes of the playing clips with their voices: its audio feeds the input delay, its notes
+    // the input note delay.
+    std::unique_ptr<engine::NoteLaneSequencerChain> laneChain_;
     engine::FixedDelayProcessor inputDelay_;
     engine::NotePdcDelayProcessor inputNoteDelay_;
     engine::NotePdcDelayProcessor outputNoteDelay_;
