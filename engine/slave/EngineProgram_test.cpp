@@ -734,6 +734,102 @@ TEST(EngineProgram, RunsOnAJackServer)
     EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
 }
 
+// The document's transport on a JACK server follows JACK's transport. The application's start
+// request starts JACK's, whose sync handshake announces transport_starting and holds JACK in
+// Starting until the application is ready; then JACK rolls (transport_started) and the engine, as
+// timebase master, gives the position in bars and beats; stop stops JACK's transport
+// (transport_stopped). Another client's start and stop are announced the same way, and a start
+// through Starting is announced once.
+TEST(EngineProgram, TheTransportFollowsTheJackTransport)
+{
+    namespace prefs = kvl::preferences;
+    model::test::DummyJackServer jack("engine-transport");
+    auto& library = model::test::loadedJackLibrary();
+    jack_status_t status{};
+    jack_client_t* other = library.clientOpen("other", JackNoStartServer, &status);
+    ASSERT_NE(other, nullptr);
+    // The handshake waits for the application however loaded the machine is.
+    const auto setSyncTimeout =
+        reinterpret_cast<int (*)(jack_client_t*, jack_time_t)>(library.getSymbol("jack_set_sync_timeout"));
+    ASSERT_EQ(setSyncTimeout(other, 60'000'000), 0);
+
+    Folder folder;
+    const base::core::SmartPtr<kvl::core::KavelDocument> model =
+        model::test::renderDocument({.tracks = 1, .users = 1}, {});
+    const std::int32_t transport = model->getTransport()->getObjectId();
+    const std::string document = folder.file(
+        "document.txt",
+        olvest::json_io::writeObjectToText(model.get(), olvest::core::allPropertiesWriteOptions()).toUtf8());
+    auto api = prefs::JackAudioHostApi::newInstance();
+    auto device = prefs::JackAudioIoDevice::newInstance();
+    addMainOutputBus(*device);
+    api->setAudioDevice(device.get());
+    api->applyShouldBeTransportSyncMaster(true); // as the application sends it
+    Server server(configurationSelecting(api), {"--document", "7=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(seen += receivedOn(*server.process, "7"), engineConnected);
+    })) << seen
+        << engine.standardOutput() << engine.standardError();
+
+    jack_position_t position{};
+    const auto state = [&] { return library.transportQuery(other, &position); };
+    const auto send = [&](std::int32_t operation) {
+        EXPECT_EQ(server.process->serviceCommand("7", "send " + invokeOn(transport, operation)), "ok");
+    };
+    // Waits until the application has heard `operation` `count` times in all.
+    const auto heard = [&](std::int32_t operation, int count) {
+        return eventually(
+            [&] { return invocations(seen += receivedOn(*server.process, "7", 50), operation) >= count; });
+    };
+    const auto counts = [&] {
+        seen += receivedOn(*server.process, "7", 200);
+        return std::vector<int>{invocations(seen, transportStarting), invocations(seen, transportStarted),
+                                invocations(seen, transportStopped)};
+    };
+    ASSERT_EQ(state(), JackTransportStopped);
+
+    // From the application.
+    send(requestTransportStart);
+    ASSERT_TRUE(heard(transportStarting, 1)) << seen << engine.standardError();
+    EXPECT_EQ(state(), JackTransportStarting) << "JACK waits for the application";
+    EXPECT_EQ(counts(), (std::vector<int>{1, 0, 0}));
+    send(transportReadyToStart);
+    ASSERT_TRUE(heard(transportStarted, 1)) << seen << engine.standardError();
+    EXPECT_EQ(state(), JackTransportRolling);
+    // The engine is the timebase master: the document's 4/4 at its tempo, and the bars and beats
+    // move on while it rolls.
+    ASSERT_TRUE(eventually([&] {
+        state();
+        return (position.valid & JackPositionBBT) != 0 && (position.bar > 1 || position.beat > 1);
+    })) << position.bar
+        << " " << position.beat;
+    EXPECT_EQ(position.beats_per_bar, 4.0f);
+    EXPECT_EQ(position.beat_type, 4.0f);
+    EXPECT_EQ(position.ticks_per_beat, 960.0);
+    EXPECT_GT(position.beats_per_minute, 0.0);
+    send(requestTransportStop);
+    ASSERT_TRUE(heard(transportStopped, 1)) << seen << engine.standardError();
+    EXPECT_EQ(state(), JackTransportStopped);
+    EXPECT_EQ(counts(), (std::vector<int>{1, 1, 1}));
+
+    // From another client: the same announcements, each once.
+    library.transportStart(other);
+    ASSERT_TRUE(heard(transportStarting, 2)) << seen << engine.standardError();
+    EXPECT_EQ(state(), JackTransportStarting);
+    send(transportReadyToStart);
+    ASSERT_TRUE(heard(transportStarted, 2)) << seen << engine.standardError();
+    library.transportStop(other);
+    ASSERT_TRUE(heard(transportStopped, 2)) << seen << engine.standardError();
+    EXPECT_EQ(counts(), (std::vector<int>{2, 2, 2}));
+
+    library.clientClose(other);
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+}
+
 // The engine on the stand-in ASIO driver, which a registry store of the test's own lists: the
 // driver's capabilities reach the application at login, and the document connects and runs on the
 // driver's buffer switches.

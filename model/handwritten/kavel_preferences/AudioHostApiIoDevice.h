@@ -10,7 +10,6 @@ class Engine;
 
 namespace kvl::core {
 class KavelEngine;
-class Transport;
 class TransportNode;
 } // namespace kvl::core
 
@@ -20,9 +19,11 @@ class AudioIoDeviceConnection;
 class UserDefinedAudioBus;
 
 // A device opened for a model device of the preferences: the engine's device interface with the
-// transport hand-offs and the notifications about the buses and connections that the user edits.
-// The transport entries default to starting and stopping at once; a device that follows another
-// transport (JACK) replaces them. The notifications do nothing unless a device replaces them.
+// notifications about the buses and connections that the user edits. The transport entries are
+// the engine device interface's own (requestTransportStart, startTransport, stopTransport): their
+// defaults start and stop at once, and a device that follows another transport (JACK) overrides
+// them there, where the transport's model object and node call them. The notifications do nothing unless a
+// device replaces them.
 class AudioHostApiIoDevice : public engine::IoDevice
 {
 public:
@@ -34,15 +35,6 @@ public:
     // `engine` runs the device; its action ring carries the transport's reports when it is a
     // KavelEngine.
     explicit AudioHostApiIoDevice(engine::Engine& engine);
-
-    // Model thread: the application asks the transport to start. The default lets the transport
-    // report transport_starting at once.
-    virtual void requestTransportStart(core::Transport& transport);
-    // Audio thread: the transport node got the stop (start) message. The default stops (starts)
-    // the node's playback and, unless it is a preview transport, posts the transport's model
-    // action 6, transport_stopped (5, transport_started).
-    virtual void stopTransport(core::TransportNode& transport) noexcept;
-    virtual void startTransport(core::TransportNode& transport) noexcept;
 
     // Model thread, after the model's edit.
     virtual void outputBusAdded(UserDefinedAudioBus&) {}

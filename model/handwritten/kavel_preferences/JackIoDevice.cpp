@@ -436,7 +436,7 @@ void JackIoDevice::setTransportMaster(bool master)
     transportMaster_ = master;
 }
 
-void JackIoDevice::requestTransportStart(core::Transport&)
+void JackIoDevice::requestTransportStart(engine::TransportRequestTarget&)
 {
     if (!client_)
         return;
@@ -444,13 +444,13 @@ void JackIoDevice::requestTransportStart(core::Transport&)
     jack().transportStart(client_);
 }
 
-void JackIoDevice::stopTransport(core::TransportNode&) noexcept
+void JackIoDevice::stopTransport(engine::TransportPlayback&) noexcept
 {
     if (client_)
         jack().transportStop(client_);
 }
 
-void JackIoDevice::startTransport(core::TransportNode&) noexcept
+void JackIoDevice::startTransport(engine::TransportPlayback&) noexcept
 {
     follower_.setReady();
 }
@@ -493,14 +493,10 @@ int JackIoDevice::process(jack_nframes_t frames) noexcept
     if (core::TransportNode* transport = cycle.start || cycle.stop ? transportNode() : nullptr) {
         if (cycle.starting)
             postTransportAction(*transport, transportStartingAction);
-        if (cycle.start) {
-            transport->startPlayback();
-            postTransportAction(*transport, transportStartedAction);
-        }
-        if (cycle.stop) {
-            transport->stopPlayback();
-            postTransportAction(*transport, transportStoppedAction);
-        }
+        if (cycle.start)
+            transport->startPlaybackAndReport();
+        if (cycle.stop)
+            transport->stopPlaybackAndReport();
     }
     if (std::int32_t(frames) != bufferSize_) {
         // The server changed its period: the ports hold `frames` floats, the engine's buffers

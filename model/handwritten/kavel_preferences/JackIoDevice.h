@@ -97,9 +97,12 @@ public:
     // Alive while it holds a client and JACK called the process callback within aliveMillis.
     bool isAlive() override;
 
-    void requestTransportStart(core::Transport& transport) override;
-    void stopTransport(core::TransportNode& transport) noexcept override;
-    void startTransport(core::TransportNode& transport) noexcept override;
+    // The transport follows JACK's: a start request starts JACK's transport (the sync callback
+    // then announces transport_starting), ready lets the sync handshake answer, stop stops JACK's
+    // transport; playback starts and stops when the process callback sees JACK's state change.
+    void requestTransportStart(engine::TransportRequestTarget& transport) override;
+    void stopTransport(engine::TransportPlayback& node) noexcept override;
+    void startTransport(engine::TransportPlayback& node) noexcept override;
     void outputBusAdded(UserDefinedAudioBus& bus) override;
     void outputBusRemoved(UserDefinedAudioBus& bus) override;
     void inputBusAdded(UserDefinedAudioBus& bus) override;
