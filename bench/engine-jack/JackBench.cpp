@@ -1,8 +1,9 @@
-// The engine on a JACK server's dummy driver (48 kHz, no real-time scheduling, asynchronous as a
-// server normally runs): the JACK device runs an engine with an empty graph for
-// TENVOL_JACK_SECONDS (60 by default) at 64 and 128 frames a period. Counters: the engine's time
-// per JACK cycle (the whole process callback: transport query, the engine's slices, the ports)
-// against the period, and the xruns the server reported meanwhile.
+// The engine on a JACK server's dummy driver (48 kHz, asynchronous as a server normally runs): the
+// JACK device runs an engine with an empty graph for TENVOL_JACK_SECONDS (60 by default) at 64 and
+// 128 frames a period, on a server without real-time scheduling (second argument 0) and on one
+// with it (1; its clients' process threads then run at real-time priority too). Counters: the
+// engine's time per JACK cycle (the whole process callback: transport query, the engine's slices,
+// the ports) against the period, and the xruns the server reported meanwhile.
 #include "model/tests/EngineTestModel.h"
 #include "model/tests/JackTestServer.h"
 #include "model/tests/RecordedOperations.h"
@@ -44,10 +45,12 @@ using InManager = model::test::ManagerAction;
 void BM_EngineOnJackDummy(benchmark::State& state)
 {
     const int period = int(state.range(0));
+    const bool realtime = state.range(1) != 0;
     const char* configured = std::getenv("TENVOL_JACK_SECONDS");
     const int seconds = configured ? std::atoi(configured) : 60;
     model::test::engineModel();
-    model::test::DummyJackServer server("bench-" + std::to_string(period), period, false);
+    model::test::DummyJackServer server("bench-" + std::to_string(period) + (realtime ? "-rt" : ""), period,
+                                        false, realtime);
     auto& jack = model::test::loadedJackLibrary();
     jack_status_t status{};
     jack_client_t* watcher = jack.clientOpen("xrun-watcher", JackNoStartServer, &status);
@@ -96,6 +99,11 @@ void BM_EngineOnJackDummy(benchmark::State& state)
     jack.deactivate(watcher);
     jack.clientClose(watcher);
 }
-BENCHMARK(BM_EngineOnJackDummy)->Arg(64)->Arg(128)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_EngineOnJackDummy)
+    ->ArgsProduct({{64, 128}, {0, 1}})
+    ->ArgNames({"period", "realtime"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace

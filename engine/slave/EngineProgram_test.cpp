@@ -1,6 +1,7 @@
 // kavel-engine end to end: the program against tenvol-appserver on loopback TCP, its start-up, its
 // command line, its configuration and document connections, and its stop.
 #include "engine/slave/EngineProcess.h"
+#include "engine/slave/testsupport/AudioConfiguration.h"
 #include "engine/slave/testsupport/Conversation.h"
 #include "engine/slave/testsupport/EngineRun.h"
 
@@ -598,40 +599,6 @@ TEST(EngineProgram, WithoutASelectedAudioInterfaceTheDocumentFailsToConnect)
     EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
 }
 
-// A configuration (not a test one) for document 7 whose audio preferences select `api`.
-std::string configurationSelecting(const base::core::SmartPtr<kvl::preferences::AudioHostApi>& api)
-{
-    namespace prefs = kvl::preferences;
-    model::test::engineModel();
-    auto configuration = kvl::engine_configuration::EngineConfiguration::newInstance();
-    auto duvrana = kvl::engine_configuration::DuvranaSettings::newInstance();
-    auto preferences = prefs::Preferences::newInstance();
-    auto audio = prefs::AudioPreferences::newInstance();
-    configuration->applyActiveDocumentServiceId(7);
-    const auto& configurationClass =
-        kvl::engine_configuration::KavelEngineConfigurationModule::get()->engineConfigurationClass;
-    configurationClass->preferences->storeTarget(configuration.get(), preferences.get());
-    configurationClass->duvranaSettings->storeTarget(configuration.get(), duvrana.get());
-    prefs::KavelPreferencesModule::get()->preferencesClass->audioPreferences->storeTarget(preferences.get(),
-                                                                                          audio.get());
-    audio->insertConfiguredAudioHostApi(api.get(), 0);
-    audio->AudioPreferencesBase::setSelectedAudioHostApi(api.get());
-    std::int32_t id = 1;
-    for (olvest::core::ModelObject* object : std::initializer_list<olvest::core::ModelObject*>{
-             configuration.get(), preferences.get(), audio.get()})
-        object->setObjectId(id++);
-    std::vector<olvest::core::ModelObject*> below{api.get()};
-    for (std::size_t i = 0; i < below.size(); ++i) {
-        below[i]->setObjectId(id++);
-        std::vector<olvest::core::ModelObject*> children;
-        below[i]->getChildren(children);
-        below.insert(below.end(), children.begin(), children.end());
-    }
-    duvrana->setObjectId(id++);
-    return olvest::json_io::writeObjectToText(configuration.get(), olvest::core::allPropertiesWriteOptions())
-        .toUtf8();
-}
-
 // Starting the document on a host interface that opens no device fails with the engine's own
 // message, after the interface listed its (no) devices at login.
 TEST(EngineProgram, AHostInterfaceWithoutADeviceFailsTheDocument)
@@ -658,38 +625,14 @@ TEST(EngineProgram, AHostInterfaceWithoutADeviceFailsTheDocument)
     EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
 }
 
-// Gives `device` a stereo output bus "Main" on channels 0 and 1, its cue and preview destination.
-void addMainOutputBus(kvl::preferences::AudioIoDevice& device)
-{
-    namespace prefs = kvl::preferences;
-    auto main = prefs::UserDefinedAudioBus::newInstance();
-    main->applyName(base::core::String("Main"));
-    main->applyBusType(&prefs::PreferencesAudioBusType::values[1]);
-    main->applyChannelMapping({0, 1});
-    device.insertUserDefinedAudioOutputBus(main.get(), 0);
-    device.setCueAndPreviewDestination(main.get());
-    device.setExplicitlyChosenCueAndPreviewDestination(main.get());
-}
-
 // The engine program on a JACK server: the port list reaches the application in order at login,
 // and the document's engine runs on the JACK device with the buses' ports.
 TEST(EngineProgram, RunsOnAJackServer)
 {
-    namespace prefs = kvl::preferences;
     model::test::DummyJackServer jack("engine-program");
     Folder folder;
     const std::string document = folder.file("document.txt", documentText());
-    model::test::engineModel();
-    auto api = prefs::JackAudioHostApi::newInstance();
-    auto device = prefs::JackAudioIoDevice::newInstance();
-    auto speaker = prefs::AudioIoDeviceConnection::newInstance();
-    speaker->applyChannel(0);
-    speaker->applyClientName(base::core::String("system"));
-    speaker->applyPortName(base::core::String("playback_1"));
-    addMainOutputBus(*device);
-    device->insertAudioOutputConnection(speaker.get(), 0);
-    api->setAudioDevice(device.get());
-    Server server(configurationSelecting(api), {"--document", "7=" + document});
+    Server server(jackConfiguration(), {"--document", "7=" + document});
     EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
 
     std::string configuration;
@@ -742,7 +685,6 @@ TEST(EngineProgram, RunsOnAJackServer)
 // through Starting is announced once.
 TEST(EngineProgram, TheTransportFollowsTheJackTransport)
 {
-    namespace prefs = kvl::preferences;
     model::test::DummyJackServer jack("engine-transport");
     auto& library = model::test::loadedJackLibrary();
     jack_status_t status{};
@@ -760,12 +702,7 @@ TEST(EngineProgram, TheTransportFollowsTheJackTransport)
     const std::string document = folder.file(
         "document.txt",
         olvest::json_io::writeObjectToText(model.get(), olvest::core::allPropertiesWriteOptions()).toUtf8());
-    auto api = prefs::JackAudioHostApi::newInstance();
-    auto device = prefs::JackAudioIoDevice::newInstance();
-    addMainOutputBus(*device);
-    api->setAudioDevice(device.get());
-    api->applyShouldBeTransportSyncMaster(true); // as the application sends it
-    Server server(configurationSelecting(api), {"--document", "7=" + document});
+    Server server(jackConfiguration(), {"--document", "7=" + document});
     EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
     ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
     std::string seen;

@@ -19,10 +19,11 @@ kvl::preferences::JackDynamicLibrary& loadedJackLibrary()
     return library;
 }
 
-DummyJackServer::DummyJackServer(const std::string& name, int periodFrames, bool synchronous)
+DummyJackServer::DummyJackServer(const std::string& name, int periodFrames, bool synchronous, bool realtime)
     : name_("tenvol-jack-" + name)
 {
     const std::string period = std::to_string(periodFrames);
+    const char* scheduling = realtime ? "-R" : "-r";
     ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
@@ -33,10 +34,10 @@ DummyJackServer::DummyJackServer(const std::string& name, int periodFrames, bool
         dup2(null, 2);
         // A generous client time-out when synchronous.
         if (synchronous)
-            execlp("jackd", "jackd", "-n", name_.c_str(), "-r", "-S", "-t", "5000", "-d", "dummy", "-r",
+            execlp("jackd", "jackd", "-n", name_.c_str(), scheduling, "-S", "-t", "5000", "-d", "dummy", "-r",
                    "48000", "-p", period.c_str(), "-C", "2", "-P", "2", static_cast<char*>(nullptr));
         else
-            execlp("jackd", "jackd", "-n", name_.c_str(), "-r", "-d", "dummy", "-r", "48000", "-p",
+            execlp("jackd", "jackd", "-n", name_.c_str(), scheduling, "-d", "dummy", "-r", "48000", "-p",
                    period.c_str(), "-C", "2", "-P", "2", static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -306,6 +306,9 @@ String KavelServer::command(const String& line)
         return midiCommand(words);
     if (verb == "quit") {
         quit();
+        // The process is ended after "bye" without running destructors: the meter memory's name
+        // goes now, or it would stay in /dev/shm. No command comes after quit.
+        meterMemory_.reset();
         return "bye";
     }
     return "error: unknown command";
