@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iomanip>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -65,7 +66,8 @@ std::set<std::string> sharedMemoryNames()
 struct RunFolder
 {
     RunFolder()
-        : path((std::filesystem::temp_directory_path() / ("tenvol-play-" + std::to_string(getpid()))).string())
+        : path(
+              (std::filesystem::temp_directory_path() / ("tenvol-play-" + std::to_string(getpid()))).string())
     {
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
@@ -83,8 +85,8 @@ struct PlayedDocument
 {
     base::core::SmartPtr<olvest::core::ModelObject> root;
     kvl::core::KavelDocument* document = nullptr;
-    std::int32_t transport = -1;      // object id; -1 none
-    std::int32_t statusRecord = -1;   // meter offset; -1 none
+    std::int32_t transport = -1;    // object id; -1 none
+    std::int32_t statusRecord = -1; // meter offset; -1 none
     std::int32_t playPosition = -1;
 };
 
@@ -151,8 +153,7 @@ private:
     std::string seen_;
 };
 
-template <typename T>
-T cellAt(const base::core::SharedMemory& meter, std::int32_t offset)
+template <typename T> T cellAt(const base::core::SharedMemory& meter, std::int32_t offset)
 {
     T value{};
     if (offset >= 0 && std::uint64_t(offset) + sizeof(T) <= meter.getSize())
@@ -160,7 +161,8 @@ T cellAt(const base::core::SharedMemory& meter, std::int32_t offset)
     return value;
 }
 
-void report(std::ostream& out, double second, const base::core::SharedMemory& meter, const PlayedDocument& played)
+void report(std::ostream& out, double second, const base::core::SharedMemory& meter,
+            const PlayedDocument& played)
 {
     out << std::fixed << std::setprecision(1) << second << " s:";
     if (played.statusRecord >= 0) {
@@ -171,7 +173,8 @@ void report(std::ostream& out, double second, const base::core::SharedMemory& me
         out << " (the document has no status record)";
     }
     if (played.playPosition >= 0)
-        out << ", position " << std::setprecision(3) << cellAt<double>(meter, played.playPosition) << " beats";
+        out << ", position " << std::setprecision(3) << cellAt<double>(meter, played.playPosition)
+            << " beats";
     out << "\n" << std::flush;
 }
 
@@ -188,11 +191,13 @@ int play(const std::string& enginePath, const std::string& serverPath, const std
                                                                 olvest::core::allPropertiesWriteOptions())
                                  .toUtf8();
 
+    std::string jackName;
     std::optional<int> exitCode;
     std::string console;
     bool playedThrough = false;
     {
         model::test::DummyJackServer jack("play-" + tag);
+        jackName = jack.name();
         out << "JACK server " << jack.name() << " (dummy driver, 48 kHz, 256 frames)\n";
         AppServerProcess server(serverPath, "kavel", engine::testsupport::jackConfiguration(),
                                 {"--document", "7=" + served, "--meter-memory", meterName});
@@ -246,9 +251,11 @@ int play(const std::string& enginePath, const std::string& serverPath, const std
         playedThrough = playedThrough && left.empty();
     }
 
+    // The JACK server's semaphores and segments carry its name; the meter memory is named here.
     std::vector<std::string> left;
     for (const std::string& name : sharedMemoryNames())
-        if (!before.count(name) && (name.find(tag) != std::string::npos))
+        if (!before.count(name) &&
+            (name.find(jackName) != std::string::npos || name.find(meterName) != std::string::npos))
             left.push_back(name);
     for (const std::string& name : left)
         out << "left in /dev/shm: " << name << "\n";
@@ -263,8 +270,8 @@ int play(const std::string& enginePath, const std::string& serverPath, const std
 
 } // namespace
 
-int playDocument(const std::string& enginePath, const std::string& serverPath, const std::string& documentPath,
-                 double seconds, std::ostream& out)
+int playDocument(const std::string& enginePath, const std::string& serverPath,
+                 const std::string& documentPath, double seconds, std::ostream& out)
 {
     try {
         return play(enginePath, serverPath, documentPath, seconds, out);

@@ -19,7 +19,7 @@ namespace testsupport {
 // them unplaced. Answers 0 when the engine connected, played, ended with exit code 0 and nothing of
 // the engine, the meter memory or the JACK server is left in /dev/shm; otherwise 1, with the reason
 // and the engine's console on `out`.
-int playDocument(const std::string& enginePath, const std::string& serverPath, const std::string& documentPath,
-                 double seconds, std::ostream& out);
+int playDocument(const std::string& enginePath, const std::string& serverPath,
+                 const std::string& documentPath, double seconds, std::ostream& out);
 
 } // namespace testsupport

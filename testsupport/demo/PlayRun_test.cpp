@@ -24,7 +24,8 @@ namespace {
 TEST(PlayRun, PlaysTheSyntheticDocumentOnJack)
 {
     model::test::engineModel();
-    const std::string path = ::testing::TempDir() + "tenvol-play-document-" + std::to_string(getpid()) + ".txt";
+    const std::string path =
+        ::testing::TempDir() + "tenvol-play-document-" + std::to_string(getpid()) + ".txt";
     std::ofstream(path) << olvest::json_io::writeObjectToText(
                                model::test::renderDocument({.tracks = 1, .users = 1}, {}).get(),
                                olvest::core::allPropertiesWriteOptions())
@@ -36,7 +37,8 @@ TEST(PlayRun, PlaysTheSyntheticDocumentOnJack)
     ASSERT_EQ(result, 0) << text;
 
     EXPECT_NE(text.find("the transport plays\n"), std::string::npos) << text;
-    const std::regex line(R"((\d+\.\d) s: load (\d+\.\d+) %, overload (on|off), jitter \d+\.\d+, position (\d+\.\d+) beats)");
+    const std::regex line(
+        R"((\d+\.\d) s: load (\d+\.\d+) %, overload (on|off), jitter \d+\.\d+, position (\d+\.\d+) beats)");
     std::vector<double> positions;
     for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
         positions.push_back(std::stod((*it)[4]));
