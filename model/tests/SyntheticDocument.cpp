@@ -2,24 +2,50 @@
 
 #include "EngineTestModel.h"
 
+#include "kavel_common_atoms/AhdsrAtom.h"
+#include "kavel_common_atoms/AudioVoiceCombinerAtom.h"
+#include "kavel_common_atoms/ConstantIntegerValueAtom.h"
+#include "kavel_common_atoms/ConstantValueAtom.h"
+#include "kavel_common_atoms/KeyToFrequencyAtom.h"
+#include "kavel_common_atoms/MultiplyAtom.h"
+#include "kavel_common_atoms/PolyphonicNoteVoiceAtom.h"
+#include "kavel_common_atoms/SineOscillatorAtom.h"
+#include "kavel_common_atoms/SvfFilterAtom.h"
+#include "kavel_core/AudioPort.h"
 #include "kavel_core/AudioRenderingSubTask.h"
+#include "kavel_core/BooleanPort.h"
+#include "kavel_core/ChannelCount.h"
+#include "kavel_core/ComponentEditorState.h"
+#include "kavel_core/DeviceChain.h"
+#include "kavel_core/DeviceContents.h"
+#include "kavel_core/DeviceEnabledValueAtom.h"
+#include "kavel_core/DeviceType.h"
 #include "kavel_core/EngineSharedMemoryHelper.h"
 #include "kavel_core/FilePreviewPlayer.h"
+#include "kavel_core/InportConnection.h"
 #include "kavel_core/InstrumentNoteClipContentTimeline.h"
 #include "kavel_core/InstrumentNoteClipEvent.h"
 #include "kavel_core/InstrumentNoteEvent.h"
 #include "kavel_core/InstrumentNoteEventTimeline.h"
+#include "kavel_core/IntegerPort.h"
 #include "kavel_core/MonitoringAudioDestination.h"
+#include "kavel_core/NativeDevice.h"
 #include "kavel_core/NoteClipEventTimeline.h"
+#include "kavel_core/NotePort.h"
+#include "kavel_core/NoteTriggerPort.h"
 #include "kavel_core/PerUserEngineSettings.h"
 #include "kavel_core/PreviewTrackGroup.h"
+#include "kavel_core/ProxyInPortComponent.h"
+#include "kavel_core/ProxyOutPortComponent.h"
 #include "kavel_core/RenderingTask.h"
 #include "kavel_core/SampleBitDepth.h"
 #include "kavel_core/TempoValueAtom.h"
 #include "kavel_core/Track.h"
 #include "kavel_core/TrackGroup.h"
+#include "kavel_core/TrackMixerModule.h"
 #include "kavel_core/TrackTimeline.h"
 #include "kavel_core/Transport.h"
+#include "kavel_core/VolumeValueAtom.h"
 
 #include "olvest/core/definitions/ClassDefinition.h"
 #include "olvest/core/definitions/Model.h"
@@ -29,8 +55,10 @@
 #include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
 
 #include "base/core/String.h"
+#include "engine/core/processors/filters/FilterTestSupport.h"
 
 #include <algorithm>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -180,6 +208,165 @@ void setWeak(ModelObject* owner, const char* name, ModelObject* target)
     relationship->setTargetRaw(owner, target);
 }
 
+// A port of class P.
+template <class P> SmartPtr<Port> newPort(Builder& builder)
+{
+    return SmartPtr<Port>(builder.make<P>());
+}
+
+// The contents of the instrument that `DocumentSize::instrument` puts on the first track, as the
+// application saves it: the notes proxy, the polyphonic note voices (8), each voice's key as a
+// frequency into a sine oscillator, a 12 dB lowpass at 1000 Hz (Q 0.707), an AHDSR envelope
+// (attack 2 ms, decay 50 ms to a sustain of 0.5, release 20 ms) multiplying the filtered sine, the
+// voice combiner (release fade 20 ms) and the stereo output proxy. Every inport is connected.
+SmartPtr<DeviceContents> buildInstrument(Builder& builder)
+{
+    namespace atoms = kvl::common_atoms;
+    constexpr std::int32_t mono = 2, stereo = 3; // channel_count ordinals
+    SmartPtr<DeviceContents> contents = builder.make<DeviceContents>();
+    contents->applyPolyphony(8);
+
+    std::vector<SmartPtr<Component>> children;
+    std::vector<SmartPtr<ComponentEditorState>> states;
+    const auto audio = [&](std::int32_t channels) {
+        SmartPtr<AudioPort> port = builder.make<AudioPort>();
+        port->applyChannelCount(&ChannelCount::values[channels]);
+        return SmartPtr<Port>(port);
+    };
+    // Adds `component` with its ports; returns its index among the children.
+    const auto add = [&](SmartPtr<Component> component, std::vector<SmartPtr<Port>> inputs,
+                         std::vector<SmartPtr<Port>> outputs, bool polyphonic) {
+        component->clearInPorts();
+        component->clearOutPorts();
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            component->insertInPort(inputs[i].get(), std::int32_t(i));
+        for (std::size_t i = 0; i < outputs.size(); ++i)
+            component->insertOutPort(outputs[i].get(), std::int32_t(i));
+        SmartPtr<ComponentEditorState> state = builder.make<ComponentEditorState>();
+        state->applyMonophonic(!polyphonic);
+        children.push_back(component);
+        states.push_back(state);
+        return std::int32_t(children.size() - 1);
+    };
+    const auto constant = [&](double value) {
+        SmartPtr<atoms::ConstantValueAtom> atom = builder.make<atoms::ConstantValueAtom>();
+        atom->applyConstantValue(value);
+        return add(atom, {}, {audio(mono)}, false);
+    };
+    const auto mono1 = [&] { return audio(mono); };
+
+    SmartPtr<ProxyInPortComponent> notesIn = builder.make<ProxyInPortComponent>();
+    notesIn->setPort(builder.make<NotePort>().get());
+    const std::int32_t notes = add(notesIn, {}, {}, false);
+    const std::int32_t voices = add(
+        builder.make<atoms::PolyphonicNoteVoiceAtom>(),
+        {newPort<NotePort>(builder), newPort<BooleanPort>(builder), newPort<BooleanPort>(builder), mono1(),
+         newPort<BooleanPort>(builder)},
+        {newPort<NoteTriggerPort>(builder), mono1(), mono1(), mono1(), mono1(), mono1(), mono1(), mono1()},
+        true);
+    const std::int32_t frequency = add(builder.make<atoms::KeyToFrequencyAtom>(), {mono1()}, {mono1()}, true);
+    const std::int32_t sine = add(builder.make<atoms::SineOscillatorAtom>(), {mono1()}, {mono1()}, true);
+    const std::int32_t zero = constant(0);
+    const std::int32_t lowpass = add(builder.make<atoms::ConstantIntegerValueAtom>(), {},
+                                     {newPort<IntegerPort>(builder)}, false); // 0: 12 dB lowpass
+    const std::int32_t cutoff = constant(1000);
+    const std::int32_t q = constant(0.707);
+    SmartPtr<atoms::SvfFilterAtom> svf = builder.make<atoms::SvfFilterAtom>();
+    svf->applyInternalOversampling(1);
+    const std::int32_t filter = add(
+        svf,
+        {mono1(), newPort<IntegerPort>(builder), mono1(), mono1(), mono1(), newPort<BooleanPort>(builder)},
+        {mono1()}, true);
+    const std::int32_t attack = constant(0.002);
+    const std::int32_t decay = constant(0.05);
+    const std::int32_t sustain = constant(0.5);
+    const std::int32_t release = constant(0.02);
+    const std::int32_t envelope = add(builder.make<atoms::AhdsrAtom>(),
+                                      {newPort<NoteTriggerPort>(builder), mono1(), mono1(), mono1(), mono1(),
+                                       mono1(), mono1(), mono1(), mono1()},
+                                      {mono1(), newPort<BooleanPort>(builder)}, true);
+    const std::int32_t gain = add(builder.make<atoms::MultiplyAtom>(), {mono1(), mono1()}, {mono1()}, true);
+    const std::int32_t combiner =
+        add(builder.make<atoms::AudioVoiceCombinerAtom>(), {mono1(), newPort<BooleanPort>(builder), mono1()},
+            {audio(stereo)}, true);
+    SmartPtr<ProxyOutPortComponent> out = builder.make<ProxyOutPortComponent>();
+    out->setPort(audio(stereo).get());
+    const std::int32_t output = add(out, {}, {}, false);
+
+    std::vector<std::int16_t> order;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        contents->insertChildComponent(children[i].get(), std::int32_t(i));
+        contents->insertChildComponentEditorState(states[i].get(), std::int32_t(i));
+        order.push_back(std::int16_t(i));
+    }
+    contents->insertProxyInPort(notesIn.get(), 0);
+    contents->insertProxyOutPort(out.get(), 0);
+    contents->applyChildComponentExecutionOrder(order);
+
+    // Child `target`'s inport `inport` reads child `source`'s outport `outport`.
+    const auto connect = [&](std::int32_t target, std::int32_t inport, std::int32_t source,
+                             std::int32_t outport) {
+        ComponentEditorState* state = states[std::size_t(target)].get();
+        while (state->inportConnectionsCount() < inport) {
+            SmartPtr<InportConnection> open = builder.make<InportConnection>();
+            open->setSourceComponent(nullptr);
+            state->insertInportConnection(open.get(), state->inportConnectionsCount());
+        }
+        SmartPtr<InportConnection> connection = builder.make<InportConnection>();
+        connection->setSourceComponent(children[std::size_t(source)].get());
+        connection->applyOutportIndex(outport);
+        connection->applyHighQuality(false);
+        state->insertInportConnection(connection.get(), inport);
+    };
+    connect(voices, 0, notes, 0);
+    connect(frequency, 0, voices, 1);
+    connect(sine, 0, frequency, 0);
+    connect(filter, 0, sine, 0);
+    connect(filter, 1, lowpass, 0);
+    connect(filter, 2, cutoff, 0);
+    connect(filter, 3, zero, 0);
+    connect(filter, 4, q, 0);
+    connect(envelope, 0, voices, 0);
+    connect(envelope, 1, attack, 0);
+    connect(envelope, 2, zero, 0);
+    connect(envelope, 3, zero, 0);
+    connect(envelope, 4, decay, 0);
+    connect(envelope, 5, zero, 0);
+    connect(envelope, 6, sustain, 0);
+    connect(envelope, 7, release, 0);
+    connect(envelope, 8, zero, 0);
+    connect(gain, 0, filter, 0);
+    connect(gain, 1, envelope, 0);
+    connect(combiner, 0, gain, 0);
+    connect(combiner, 1, envelope, 1);
+    connect(combiner, 2, release, 0);
+    connect(output, 0, combiner, 0);
+    return contents;
+}
+
+// Puts an instrument device with the contents of buildInstrument into the track's device chain.
+void addInstrument(Builder& builder, Track& track)
+{
+    DeviceChain* chain = track.getDeviceChain();
+    SmartPtr<NativeDevice> device = builder.make<NativeDevice>();
+    device->applyDeviceType(&DeviceType::values[2]); // note_to_audio
+    device->applyHasNoteInput(true);
+    device->applyHasAudioOutput(true);
+    device->applyEffectiveActive(true);
+    if (DeviceEnabledValueAtom* enabled = device->getEnabled())
+        enabled->applyValue(true);
+    SmartPtr<DeviceContents> contents = buildInstrument(builder);
+    setOwned(device.get(), "device_contents", contents.get());
+    chain->insertDevice(device.get(), chain->devicesCount());
+    chain->insertPlaybackDevice(device.get(), chain->playbackDevicesCount());
+    chain->applyPositionOfFirstInstrument(0);
+    track.applyActive(true);
+    track.applyIsArrangementActive(true);
+    // The mixer at unity gain (a new volume atom holds 0).
+    if (TrackMixerModule* mixer = track.getMixer(); mixer && mixer->getVolume())
+        mixer->getVolume()->applyValue(1.0);
+}
+
 base::core::String label(const char* prefix, std::int32_t number)
 {
     return base::core::String::fromUtf8((prefix + std::to_string(number)).c_str());
@@ -214,6 +401,58 @@ SmartPtr<KavelDocument> syntheticDocument(const DocumentSize& size)
     return document;
 }
 
+namespace {
+
+const char* const instrumentScript = R"(
+import sys
+import numpy as np
+rows = np.loadtxt(sys.argv[1])
+rate, notes, x = rows[0], int(rows[1]), rows[2:]
+per_beat = rate * 60 / 120
+failed = []
+def start(n):
+    return int(round(0.25 * n * per_beat))
+for n in range(3):
+    # A note starts where the signal first rises well above what the last note left.
+    before = np.max(np.abs(x[max(start(n) - int(0.004 * rate), 0):max(start(n) - 48, 0)]), initial=0)
+    threshold = max(1e-4, 4 * before)
+    above = np.nonzero(np.abs(x[start(n) - 48 if n else 0:start(n) + 2048]) > threshold)[0]
+    onset = (start(n) - 48 if n else 0) + above[0] if len(above) else -1
+    if abs(onset - start(n)) > rate / 1000:
+        failed.append('note %d starts at %d, not %d' % (n, onset, start(n)))
+for n in range(4):
+    w = x[start(n) + int(0.02 * rate):start(n) + int(0.06 * rate)]
+    up = np.nonzero((w[:-1] <= 0) & (w[1:] > 0))[0]
+    crossings = up + w[up] / (w[up] - w[up + 1])
+    if len(crossings) < 2:
+        failed.append('note %d: no period' % n); continue
+    f = rate / np.mean(np.diff(crossings))
+    expected = 440 * 2 ** ((36 + n - 69) / 12)
+    if abs(f / expected - 1) > 0.01:
+        failed.append('note %d at %.2f Hz, not %.2f' % (n, f, expected))
+    if not 0.05 < np.max(np.abs(w)) <= 1:
+        failed.append('note %d peaks at %g' % (n, np.max(np.abs(w))))
+last = (notes - 1) % 4
+end = start(notes - 1) + int((0.125 + 0.0625 * last) * per_beat) + int(0.05 * rate)
+if end < len(x) and np.max(np.abs(x[end:])) > 1e-4:
+    failed.append('sound after the last release: %g' % np.max(np.abs(x[end:])))
+if failed:
+    print('\n'.join(failed)); sys.exit(1)
+)";
+
+} // namespace
+
+bool checkInstrumentRender(const std::vector<float>& left, double rate, std::int32_t notes,
+                           std::string& output)
+{
+    std::ostringstream rows;
+    rows.precision(9);
+    rows << rate << '\n' << notes << '\n';
+    for (const float sample : left)
+        rows << sample << '\n';
+    return engine::testsupport::runPythonCheck(instrumentScript, rows.str(), output);
+}
+
 SmartPtr<KavelDocument> renderDocument(const DocumentSize& size, const std::vector<RenderTaskSpec>& tasks)
 {
     engineModel();
@@ -231,8 +470,12 @@ SmartPtr<KavelDocument> renderDocument(const DocumentSize& size, const std::vect
             SmartPtr<AudioRenderingSubTask> sub = builder.make<AudioRenderingSubTask>();
             sub->applyOutputFile(base::core::String::fromUtf8(subSpec.outputFile.c_str()));
             sub->applyOutputLatency(subSpec.outputLatency);
+            auto* firstTrack = document->getTrackGroup()->ownedMainTracksCount() > 0
+                                   ? document->getTrackGroup()->ownedMainTrackAt(0)
+                                   : nullptr;
             setWeak(sub.get(), "source_object",
-                    subSpec.fromPreviewDestination
+                    subSpec.fromFirstTrack && firstTrack ? static_cast<ModelObject*>(firstTrack)
+                    : subSpec.fromPreviewDestination
                         ? static_cast<ModelObject*>(document->getPreviewAudioDestination())
                         : static_cast<ModelObject*>(document.get()));
             task->insertSubTask(sub.get(), static_cast<std::int32_t>(i));
@@ -284,6 +527,8 @@ SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& size
         TrackGroup* owner = nested.empty() ? group : nested[static_cast<std::size_t>(t % size.groups)];
         owner->insertOwnedMainTrack(track.get(), owner->ownedMainTracksCount());
         group->insertTrack(track.get(), t);
+        if (t == 0 && size.instrument)
+            addInstrument(builder, *track);
         clipTimelines.push_back(timeline->getClipTimeline());
     }
 

@@ -22,6 +22,9 @@ struct DocumentSize
     // Users' engine settings, each with this many file preview players of one track each.
     std::int32_t users = 0;
     std::int32_t playersPerUser = 0;
+    // The first track (active, its mixer at unity gain) has in its device chain one instrument
+    // device built from atoms, which plays its clips' notes.
+    bool instrument = false;
 };
 
 // A document root whose track group owns the tracks (and lists them again as its shared "tracks");
@@ -37,6 +40,7 @@ struct RenderSubTaskSpec
     std::string outputFile;
     std::int32_t outputLatency = 0;
     bool fromPreviewDestination = true;
+    bool fromFirstTrack = false; // the first track's output (before the two above)
 };
 
 // One queued render: its beat range, its "bit_depth" ordinal (int16, int24, float32), dither, the
@@ -50,6 +54,14 @@ struct RenderTaskSpec
     std::int32_t cellOffset = -1;
     std::vector<RenderSubTaskSpec> subTasks;
 };
+
+// Checks with numpy a render of the first track of a synthetic document with the instrument
+// (`left`: its left channel from beat 0 at 120 bpm, at `rate` frames per second): the first three
+// notes start at their frames (within 1 ms), the first four sound at their keys' pitch (within 1 %),
+// and the render is silent once the last note's release has ended. False with numpy's findings in
+// `output` otherwise.
+bool checkInstrumentRender(const std::vector<float>& left, double rate, std::int32_t notes,
+                           std::string& output);
 
 // The synthetic document of `size` with `tasks` in its render queue, every object with an id of its
 // own (the document 1) so that the protocol can name it.

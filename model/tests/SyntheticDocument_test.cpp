@@ -6,6 +6,7 @@
 
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/graph/RunOrder.h"
+#include "engine/core/port/AudioOutport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
 #include "engine/mirror/tracks/TrackNode.h"
@@ -37,6 +38,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace model::test {
@@ -203,6 +205,45 @@ TEST(SyntheticDocument, anArrangementClipsNotesReachTheTracksLaneChain)
     }
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
     EXPECT_EQ(keys, (std::vector<std::int32_t>{36, 37, 38, 39, 40, 41, 42, 43}));
+}
+
+// The first track's instrument, built from atoms as the application saves it, plays the clip's notes:
+// the track's output holds each note at its frame and pitch (numpy), without allocating.
+TEST(SyntheticDocument, theFirstTracksInstrumentPlaysTheClip)
+{
+    constexpr std::int32_t notes = 8;
+    SmartPtr<KavelDocument> document =
+        syntheticDocument({.tracks = 1, .clips = 1, .notes = notes, .instrument = true});
+    auto* track = static_cast<Track*>(document->getTrackGroup()->ownedMainTrackAt(0));
+    track->applyActive(true);
+    track->applyIsArrangementActive(true);
+    DocumentNodeModel model(*document);
+    auto root = std::make_unique<KavelDocumentNode>(document.get(), model);
+    root->installRunOrders();
+    ASSERT_TRUE(root->transport());
+    auto* node = dynamic_cast<TrackNode*>(track->engineNodeIfCreated());
+    ASSERT_TRUE(node);
+    engine::Outport* output = node->getOutport(0);
+    ASSERT_TRUE(output);
+    root->transport()->startPlayback();
+
+    engine::BlockContext context;
+    context.frames = 32;
+    context.sampleRate = 48000;
+    context.rateReciprocal = 1.0 / 48000;
+    constexpr std::int32_t slices = 2 * 48000 / 32; // four beats
+    std::vector<float> left;
+    left.reserve(std::size_t(slices) * 32);
+    engine::testsupport::AllocationTrap trap;
+    for (std::int32_t slice = 0; slice < slices; ++slice) {
+        root->processBlock(context);
+        const engine::AudioBuffer* buffer = engine::resolvedAudioBuffer(output);
+        for (std::int32_t f = 0; f < 32; ++f)
+            left.push_back(buffer->data()[buffer->stride * f]);
+    }
+    EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    std::string findings;
+    EXPECT_TRUE(checkInstrumentRender(left, 48000, notes, findings)) << findings;
 }
 
 // Sets the strong one-to-one `name` of `owner`, as the reader does.

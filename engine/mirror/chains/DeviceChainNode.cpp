@@ -52,7 +52,8 @@ DeviceChainNode::DeviceChainNode(EngineObject* object, const DeviceChainSetup& s
       noteDelay_(recordOf<engine::NotePdcDelayProcessor>({PortKind::note}, {PortKind::note}, setup.format)),
       inputMeter_(setup.inputMeter), previewNotes_(setup.previewNotes), preFxSource_(setup.preFx),
       queue_(setup.queue), actionTarget_(setup.actionTarget),
-      firstInstrument_(setup.positionOfFirstInstrument), observeInputEvents_(setup.observeInputEvents)
+      firstInstrument_(setup.positionOfFirstInstrument), observeInputEvents_(setup.observeInputEvents),
+      ownsParts_(setup.ownsParts)
 {
     preFx_.setLink(&engine::silentStereoOutport());
     runningAudio_.setLink(&engine::silentStereoOutport());
@@ -73,7 +74,13 @@ DeviceChainNode::DeviceChainNode(EngineObject* object, const DeviceChainSetup& s
 
 // The device list deletes the nodes it still holds: in a cascade the chain's model object lets its
 // devices go first, and their nodes then come to the chain's.
-DeviceChainNode::~DeviceChainNode() = default;
+DeviceChainNode::~DeviceChainNode()
+{
+    if (ownsParts_) {
+        delete previewNotes_;
+        delete preFxSource_;
+    }
+}
 
 DeviceNode* DeviceChainNode::deviceAt(std::size_t i) const noexcept
 {

@@ -29,7 +29,15 @@ MixerModuleNode::MixerModuleNode(EngineObject* object, const MixerSetup& setup)
     delay_.initDelay(setup.outputAlignmentDelay);
 }
 
-MixerModuleNode::~MixerModuleNode() = default;
+MixerModuleNode::~MixerModuleNode()
+{
+    if (ownsParts_) {
+        delete volume_;
+        delete pan_;
+        delete muteAtom_;
+        delete meter_;
+    }
+}
 
 void MixerModuleNode::syncParts()
 {
@@ -253,11 +261,18 @@ TrackMixerModuleNode::TrackMixerModuleNode(EngineObject* object, const MixerSetu
                                            ComponentNode* crossfadeMode)
     : MixerModuleNode(object, setup), crossfadeMode_(crossfadeMode)
 {
+    ownsParts_ = setup.ownsParts;
     syncParts();
     if (crossfadeMode_) {
         crossfadeMode_->attach(this);
         mixer_.connectInport(3, crossfadeMode_->getOutport(0));
     }
+}
+
+TrackMixerModuleNode::~TrackMixerModuleNode()
+{
+    if (ownsParts_)
+        delete crossfadeMode_;
 }
 
 void TrackMixerModuleNode::bindSoloAsCue(engine::Outport* soloAsCue)

@@ -28,6 +28,9 @@ struct MixerSetup
     bool solo = false;
     bool mutedBySoloInPlace = false;
     std::int32_t outputAlignmentDelay = 0; // frames
+    // The mixer deletes the volume, pan, mute and meter nodes (and a track mixer its crossfade
+    // mode's) with itself: the nodes of its model object's parts.
+    bool ownsParts = false;
 };
 
 // The node of a mixer channel: volume and pan (engine::MixerModuleProcessor), the channel's mute
@@ -118,6 +121,9 @@ protected:
     ChildList sends_;
     engine::Outport* preFader_ = nullptr;
     bool active_ = false;
+
+protected:
+    bool ownsParts_ = false;
 };
 
 // The mixer of a track: adds the crossfade mode (mixer processor inport 3) and the document's
@@ -127,6 +133,7 @@ class TrackMixerModuleNode : public MixerModuleNode
 public:
     // `crossfadeMode`: the node of the crossfade mode atom (discrete integer outport 0), or null.
     TrackMixerModuleNode(EngineObject* object, const MixerSetup& setup, ComponentNode* crossfadeMode);
+    ~TrackMixerModuleNode() override;
 
     // The document's solo-as-cue (a discrete boolean outport), or null for the plain logic. The
     // four-input expression is made once (model thread); later calls only reconnect input d.

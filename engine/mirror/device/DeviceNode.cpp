@@ -63,7 +63,14 @@ engine::Arguments* DeviceNode::contentsDelayArguments(std::int32_t frames)
     return arguments;
 }
 
-DeviceNode::~DeviceNode() = default;
+DeviceNode::~DeviceNode()
+{
+    if (ownsParts_) {
+        delete contents_;
+        delete enabled_;
+        delete activity_;
+    }
+}
 
 void DeviceNode::setMacros(std::span<DeviceMacroNode* const> macros)
 {

@@ -71,6 +71,10 @@ public:
     // The arguments of a contents-delay message: the frames and the lines for both bypass delays.
     static engine::Arguments* contentsDelayArguments(std::int32_t frames);
     void setMeterMemory(const engine::MeterMemory* memory) noexcept { meter_ = memory; }
+    // The device of a model object deletes with itself the nodes of its parts that it holds then
+    // (contents, enabled atom, activity helper): removing a device takes its parts' nodes with it.
+    // A contents node replaced by message 0 goes back with its own model object instead.
+    void ownParts() noexcept { ownsParts_ = true; }
 
     // --- Node operations.
     engine::Outport* getOutport(std::int32_t port) override;
@@ -134,6 +138,7 @@ private:
     bool hasNoteOutput_;
     bool hasAudioOutput_;
     bool effectiveActive_ = true;
+    bool ownsParts_ = false;
     engine::Outport* audioInput_ = nullptr;
     const engine::MeterMemory* meter_ = &engine::meterMemory();
 };

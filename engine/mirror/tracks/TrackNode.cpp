@@ -7,6 +7,7 @@
 #include "engine/core/processors/delay/Handover.h"
 #include "engine/core/processors/routing/NoteMerge.h"
 #include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
 #include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
@@ -442,11 +443,18 @@ void TrackNode::process(const engine::BlockContext& context)
 
     bool chainRan = false;
     if (deviceChain_) {
+        // The input-activity test tells the chain, and the chain its devices, what reaches them.
+        if (auto* chain = dynamic_cast<DeviceChainNode*>(deviceChain_.get()))
+            chain->setInputActivity(audioPresent_, notesPresent_);
         chainRan = !deviceChain_->processFunction().isNone();
         runChild(deviceChain_.get(), context);
     }
     if (mixer_) {
-        if (audioPresent_ || chainRan)
+        // A channel mixer runs while its switch is on: the track sets it every slice.
+        const bool active = audioPresent_ || chainRan;
+        if (auto* channel = dynamic_cast<MixerModuleNode*>(mixer_.get()))
+            channel->setActive(active);
+        else if (active)
             mixer_->activate();
         else
             mixer_->deactivate();

@@ -131,6 +131,7 @@ EngineObjectNode* DeviceChain::createEngineNode()
     setup.format = formatOf(*this);
     setup.previewNotes = nodeOf<ComponentNode>(getPreviewNotePlayer());
     setup.preFx = nodeOf<SelectableAudioSourceNode>(getPreFxAudioOutputSource());
+    setup.ownsParts = true;
     setup.observeInputEvents = getObserveInputEvents();
     setup.positionOfFirstInstrument = getPositionOfFirstInstrument();
     if (const EngineContext* context = engineContext())
@@ -144,8 +145,9 @@ EngineObjectNode* DeviceChain::createEngineNode()
 
 EngineObjectNode* TrackMixerModule::createEngineNode()
 {
-    auto* node =
-        new TrackMixerModuleNode(this, mixerSetupOf(*this), nodeOf<ComponentNode>(getCrossfadeMode()));
+    MixerSetup setup = mixerSetupOf(*this);
+    setup.ownsParts = true;
+    auto* node = new TrackMixerModuleNode(this, setup, nodeOf<ComponentNode>(getCrossfadeMode()));
     createSendNodes(*this, *node);
     return node;
 }

@@ -8,6 +8,7 @@
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/device/DeviceMessages.h"
 #include "engine/mirror/device/GenericModuleNode.h"
+#include "engine/mirror/device/ProxyPortNodes.h"
 #include "kavel_core/ComponentEditorState.h"
 #include "kavel_core/InportConnection.h"
 #include "kavel_core/ProxyInPortComponent.h"
@@ -31,9 +32,18 @@ EngineObjectNode* DeviceContents::createEngineNode()
     const auto proxyNode = [](EngineObject* proxy) {
         return proxy ? dynamic_cast<ComponentNode*>(proxy->getEngineNode()) : nullptr;
     };
-    node->syncProxies(proxyNode(proxyInPortsCount() > 0 ? proxyInPortAt(0) : nullptr),
-                      proxyNode(proxyInPortsCount() > 1 ? proxyInPortAt(1) : nullptr),
-                      proxyNode(proxyOutPortsCount() > 0 ? proxyOutPortAt(0) : nullptr));
+    // The module's audio and note inputs go to the first proxy of each kind, wherever it stands in
+    // the list (an instrument has its notes proxy alone, at index 0).
+    ComponentNode* audioIn = nullptr;
+    ComponentNode* noteIn = nullptr;
+    for (std::int32_t i = 0; i < proxyInPortsCount(); ++i) {
+        auto* proxy = dynamic_cast<ProxyPortComponentNode*>(proxyNode(proxyInPortAt(i)));
+        if (proxy && engine::isAudioKind(proxy->portKind()) && !audioIn)
+            audioIn = proxy;
+        else if (proxy && proxy->portKind() == engine::PortKind::note && !noteIn)
+            noteIn = proxy;
+    }
+    node->syncProxies(audioIn, noteIn, proxyNode(proxyOutPortsCount() > 0 ? proxyOutPortAt(0) : nullptr));
     for (std::int32_t c = 0; c < childComponentsCount() && c < childComponentEditorStatesCount(); ++c) {
         const ComponentEditorState* state = childComponentEditorStateAt(c);
         for (std::int32_t i = 0; state && i < state->inportConnectionsCount(); ++i) {

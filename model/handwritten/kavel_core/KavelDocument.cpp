@@ -398,8 +398,8 @@ engine::Outport* KavelDocument::renderOutport(EngineObject* source)
     // Only nodes that have outports are asked for one: asking any other node is fatal.
     if (auto* atom = dynamic_cast<AbstractAtomNode*>(node))
         return atom->getOutport(0);
-    if (auto* group = dynamic_cast<TrackGroupNode*>(node))
-        return group->getOutport(0);
+    if (auto* channel = dynamic_cast<TrackOrTrackGroupNode*>(node))
+        return channel->getOutport(0);
     if (auto* destination = dynamic_cast<AudioDestinationNode*>(node))
         return destination->getOutport(0);
     if (auto* hardware = dynamic_cast<HardwareAudioSourceNode*>(node))

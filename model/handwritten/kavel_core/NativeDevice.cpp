@@ -37,10 +37,10 @@ EngineObjectNode* NativeDevice::createEngineNode()
     node->setOutputSources(dynamic_cast<SelectableAudioSourceNode*>(sourceNode(getDeviceOutputSource())),
                            dynamic_cast<SelectableNoteSourceNode*>(sourceNode(getDeviceNoteOutputSource())));
     EngineSharedMemoryHelper* helper = getEngineSharedMemoryHelper();
-    node->syncFromParts(componentNode(getEnabled()),
-                        helper ? dynamic_cast<EngineSharedMemoryHelperNode*>(helper->getEngineNode())
-                               : nullptr,
-                        componentNode(getDeviceContents()), getDeviceContentsDelay(), getEffectiveActive());
+    auto* activity = helper ? dynamic_cast<EngineSharedMemoryHelperNode*>(helper->getEngineNode()) : nullptr;
+    node->ownParts();
+    node->syncFromParts(componentNode(getEnabled()), activity, componentNode(getDeviceContents()),
+                        getDeviceContentsDelay(), getEffectiveActive());
     return node;
 }
 

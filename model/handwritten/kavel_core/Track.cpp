@@ -2,6 +2,7 @@
 
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/ClipEvent.h"
+#include "kavel_core/DeviceChain.h"
 #include "kavel_core/LaunchClipFromBeatTimeQueuedMatrixAction.h"
 #include "kavel_core/LaunchClipQuantizedQueuedMatrixAction.h"
 #include "kavel_core/LinkedNodes.h"
@@ -15,6 +16,7 @@
 #include "kavel_core/SourceSelector.h"
 #include "kavel_core/StopTrackQueuedMatrixAction.h"
 #include "kavel_core/TrackAudioDestination.h"
+#include "kavel_core/TrackMixerModule.h"
 #include "kavel_core/TrackRecorder.h"
 #include "kavel_core/TrackTimeline.h"
 
@@ -48,6 +50,10 @@ EngineObjectNode* Track::createEngineNode()
         setup.source = static_cast<SourceSelectorNode*>(source->getEngineNode());
     if (TrackAudioDestination* summation = getInputSummationPoint())
         setup.inputSummationPoint = static_cast<ComponentNode*>(summation->getEngineNode());
+    if (DeviceChain* chain = getDeviceChain())
+        setup.deviceChain = dynamic_cast<ComponentNode*>(chain->getEngineNode());
+    if (TrackMixerModule* mixer = getMixer())
+        setup.mixer = dynamic_cast<ComponentNode*>(mixer->getEngineNode());
     setup.arm = getArm();
     setup.monitor = getMonitor();
     setup.autoMonitor = getAutoMonitor();
