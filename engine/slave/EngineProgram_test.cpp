@@ -40,6 +40,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -404,49 +405,60 @@ TEST(EngineProgram, RendersTheQueueIntoWavFiles)
 // The one-device render: an arrangement clip's eight notes play through the first track's device
 // chain into its instrument, built from atoms (note voices, sine, lowpass, envelope, combiner), and
 // the track's output goes to the file; libsndfile reads it back and numpy finds each note at its
-// frame and pitch.
+// frame and pitch. Disabled, the device passes its input, which is silent: so is the file.
 TEST(EngineProgram, RendersAnInstrumentTrackPlayingItsClip)
 {
-    Folder folder;
     constexpr std::int32_t notes = 8;
-    const std::string path = folder.path + "/instrument.wav";
-    model::test::RenderTaskSpec task;
-    task.startBeat = 0;
-    task.endBeat = 4;
-    task.bitDepth = 2; // float32
-    task.subTasks.push_back({path, 0, false, true});
-    const std::string document = folder.file(
-        "document.txt", documentText({task}, {.tracks = 1, .clips = 1, .notes = notes, .instrument = true}));
-    Server server(configurationText(7), {"--document", "7=" + document});
-    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
-    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u)
-        << engine.standardError();
-    std::string seen;
-    ASSERT_TRUE(
-        eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
-    ASSERT_EQ(server.process->serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)), "ok");
-    ASSERT_TRUE(eventually(
-        [&] { return invocations(seen += receivedOn(*server.process, "7", 50), finishedRendering) == 1; },
-        120000))
-        << seen << engine.standardOutput() << engine.standardError();
-    EXPECT_EQ(finishedResults(seen), (std::vector<bool>{true}));
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        Folder folder;
+        const std::string path = folder.path + "/instrument.wav";
+        model::test::RenderTaskSpec task;
+        task.startBeat = 0;
+        task.endBeat = 4;
+        task.bitDepth = 2; // float32
+        task.subTasks.push_back({path, 0, false, true});
+        const std::string document = folder.file(
+            "document.txt",
+            documentText(
+                {task},
+                {.tracks = 1, .clips = 1, .notes = notes, .instrument = true, .instrumentEnabled = enabled}));
+        Server server(configurationText(7), {"--document", "7=" + document});
+        EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+        ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u)
+            << engine.standardError();
+        std::string seen;
+        ASSERT_TRUE(
+            eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
+        ASSERT_EQ(server.process->serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)), "ok");
+        ASSERT_TRUE(eventually(
+            [&] { return invocations(seen += receivedOn(*server.process, "7", 50), finishedRendering) == 1; },
+            120000))
+            << seen << engine.standardOutput() << engine.standardError();
+        EXPECT_EQ(finishedResults(seen), (std::vector<bool>{true}));
 
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr) << engine.standardOutput() << engine.standardError();
-    std::vector<float> frames(std::size_t(info.frames * info.channels));
-    EXPECT_EQ(sf_readf_float(file, frames.data(), info.frames), info.frames);
-    sf_close(file);
-    EXPECT_EQ(info.frames, 88200);
-    ASSERT_EQ(info.channels, 2);
-    std::vector<float> left;
-    for (std::size_t i = 0; i < frames.size(); i += 2)
-        left.push_back(frames[i]);
-    std::string findings;
-    EXPECT_TRUE(model::test::checkInstrumentRender(left, info.samplerate, notes, findings)) << findings;
+        SF_INFO info{};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr) << engine.standardOutput() << engine.standardError();
+        std::vector<float> frames(std::size_t(info.frames * info.channels));
+        EXPECT_EQ(sf_readf_float(file, frames.data(), info.frames), info.frames);
+        sf_close(file);
+        EXPECT_EQ(info.frames, 88200);
+        ASSERT_EQ(info.channels, 2);
+        std::vector<float> left;
+        for (std::size_t i = 0; i < frames.size(); i += 2)
+            left.push_back(frames[i]);
+        if (enabled) {
+            std::string findings;
+            EXPECT_TRUE(model::test::checkInstrumentRender(left, info.samplerate, notes, findings))
+                << findings;
+        } else {
+            EXPECT_TRUE(std::all_of(frames.begin(), frames.end(), [](float v) { return v == 0; }));
+        }
 
-    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
-    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+        EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+        EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+    }
 }
 
 // Tasks that end with success false, each for its own reason, beside one that renders; a second

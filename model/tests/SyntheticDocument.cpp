@@ -345,7 +345,7 @@ SmartPtr<DeviceContents> buildInstrument(Builder& builder)
 }
 
 // Puts an instrument device with the contents of buildInstrument into the track's device chain.
-void addInstrument(Builder& builder, Track& track)
+void addInstrument(Builder& builder, Track& track, bool enabled)
 {
     DeviceChain* chain = track.getDeviceChain();
     SmartPtr<NativeDevice> device = builder.make<NativeDevice>();
@@ -353,8 +353,8 @@ void addInstrument(Builder& builder, Track& track)
     device->applyHasNoteInput(true);
     device->applyHasAudioOutput(true);
     device->applyEffectiveActive(true);
-    if (DeviceEnabledValueAtom* enabled = device->getEnabled())
-        enabled->applyValue(true);
+    if (DeviceEnabledValueAtom* atom = device->getEnabled())
+        atom->applyValue(enabled);
     SmartPtr<DeviceContents> contents = buildInstrument(builder);
     setOwned(device.get(), "device_contents", contents.get());
     chain->insertDevice(device.get(), chain->devicesCount());
@@ -528,7 +528,7 @@ SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& size
         owner->insertOwnedMainTrack(track.get(), owner->ownedMainTracksCount());
         group->insertTrack(track.get(), t);
         if (t == 0 && size.instrument)
-            addInstrument(builder, *track);
+            addInstrument(builder, *track, size.instrumentEnabled);
         clipTimelines.push_back(timeline->getClipTimeline());
     }
 

@@ -25,6 +25,7 @@ struct DocumentSize
     // The first track (active, its mixer at unity gain) has in its device chain one instrument
     // device built from atoms, which plays its clips' notes.
     bool instrument = false;
+    bool instrumentEnabled = true; // the device's enabled atom
 };
 
 // A document root whose track group owns the tracks (and lists them again as its shared "tracks");
