@@ -12,6 +12,7 @@
 #include "kavel_common_atoms/SineOscillatorAtom.h"
 #include "kavel_common_atoms/SvfFilterAtom.h"
 #include "kavel_core/AudioPort.h"
+#include "kavel_core/AudioBusType.h"
 #include "kavel_core/AudioRenderingSubTask.h"
 #include "kavel_core/BooleanPort.h"
 #include "kavel_core/ChannelCount.h"
@@ -39,8 +40,12 @@
 #include "kavel_core/ProxyOutPortComponent.h"
 #include "kavel_core/RenderingTask.h"
 #include "kavel_core/SampleBitDepth.h"
+#include "kavel_core/SendAudioSource.h"
+#include "kavel_core/SendModule.h"
 #include "kavel_core/TempoValueAtom.h"
 #include "kavel_core/Track.h"
+#include "kavel_core/TrackAudioDestination.h"
+#include "kavel_core/TrackAudioSourceWithCompensationDelay.h"
 #include "kavel_core/TrackGroup.h"
 #include "kavel_core/TrackMixerModule.h"
 #include "kavel_core/TrackTimeline.h"
@@ -500,6 +505,39 @@ SmartPtr<KavelDocument> renderDocument(const DocumentSize& size, const std::vect
 
 namespace {
 
+// The master's input takes the main tracks' and the return tracks' outputs; the first main track
+// sends to every return track.
+void routeToMaster(Builder& builder, TrackGroup& group)
+{
+    Track* master = group.getMasterTrack();
+    TrackAudioDestination* input = master ? master->getInputSummationPoint() : nullptr;
+    if (!input)
+        throw std::logic_error("the main group has no master with an input");
+    std::vector<Track*> feeding;
+    for (std::int32_t t = 0; t < group.ownedMainTracksCount(); ++t)
+        if (auto* track = dynamic_cast<Track*>(group.ownedMainTrackAt(t)))
+            feeding.push_back(track);
+    auto* first = feeding.empty() ? nullptr : feeding.front();
+    for (std::int32_t r = 0; r < group.ownedEffectTracksCount(); ++r) {
+        Track* ret = group.ownedEffectTrackAt(r);
+        feeding.push_back(ret);
+        if (!first)
+            continue;
+        SmartPtr<SendModule> send = builder.make<SendModule>();
+        setWeak(send.get(), "return_track_summation_point", ret->getInputSummationPoint());
+        setWeak(send.get(), "channel_to_send_to", ret);
+        ret->getInputSummationPoint()->insertSource(send->getSendOutput(),
+                                                    ret->getInputSummationPoint()->sourcesCount());
+        first->getMixer()->insertSend(send.get(), first->getMixer()->sendsCount());
+    }
+    for (Track* track : feeding)
+        input->insertSource(track->getPostFaderSourceWithDelay(), input->sourcesCount());
+    // Every input summation point the song uses sums in stereo (a new one is mono).
+    feeding.push_back(master);
+    for (Track* track : feeding)
+        track->getInputSummationPoint()->applyAudioBusType(&AudioBusType::values[1]);
+}
+
 SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& size)
 {
     SmartPtr<KavelDocument> document = builder.make<KavelDocument>();
@@ -556,6 +594,15 @@ SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& size
         }
         clips->insertEvent(clip.get(), clips->eventsCount());
     }
+
+    for (std::int32_t r = 0; r < size.returnTracks; ++r) {
+        SmartPtr<Track> track = builder.make<Track>();
+        track->getTimeline()->applyTitle(label("Return ", r + 1));
+        setOwned(track->getTimeline(), "track", track.get());
+        group->insertOwnedEffectTrack(track.get(), r);
+    }
+    if (size.routed)
+        routeToMaster(builder, *group);
 
     if (size.users > 0) {
         // A transport of the document's own: the players' transports are theirs. The document only

@@ -26,6 +26,11 @@ struct DocumentSize
     // device built from atoms, which plays its clips' notes.
     bool instrument = false;
     bool instrumentEnabled = true; // the device's enabled atom
+    // Return tracks of the main group. With `routed`, the master's input sums every main track
+    // (not nested) and return track, and the first main track's mixer sends to each return track
+    // (post-fader), as the application routes a new song.
+    std::int32_t returnTracks = 0;
+    bool routed = false;
 };
 
 // A document root whose track group owns the tracks (and lists them again as its shared "tracks");

@@ -41,6 +41,12 @@ public:
 
     // The sum of the sources' buffers for the slice; the constant zero without sources.
     virtual void mixDown(const engine::BlockContext& context);
+    // mixDown, for the holder that runs the destination as its child (a track its input
+    // summation point); the document root mixes its output destinations itself.
+    engine::ProcessFunction getProcessFunction() override
+    {
+        return engine::ProcessFunction::of<&AudioDestinationNode::mixDown>(this);
+    }
 
     // Whether anything is routed here: a destination without sources has no output.
     bool hasOutput() const noexcept { return sources_.size() > 0; }
@@ -52,6 +58,8 @@ public:
         return {routing_.data(), std::size_t(routedChannels_)};
     }
     std::int32_t sourceCount() const noexcept { return sources_.size(); }
+    // The node listed at `index` (null for a plain outport).
+    EngineObjectNode* sourceAt(std::int32_t index) const noexcept { return sources_[index].node; }
     // Sources refused because the list was full, since construction.
     std::int64_t droppedSources() const noexcept { return sources_.dropped(); }
 

@@ -5,7 +5,20 @@
 
 #include <cstdint>
 
+namespace engine {
+class IoDevice;
+}
+
 namespace kvl::core {
+
+// What a recording's latency compensation reads of the engine: whether the document compensates
+// audio recordings for latency (its "compensate_latency_for_audio_recording", kept engine-wide)
+// and the audio device (null: none).
+struct RecordingLatency
+{
+    bool compensate = false;
+    const engine::IoDevice* device = nullptr;
+};
 
 // A source bus of audio: what destinations mix and selectors pick. Its one outport carries the
 // slice's audio once the source has run. Audio thread, apart from construction.
@@ -22,6 +35,14 @@ public:
     virtual engine::AudioBuffer* audioBuffer() noexcept
     {
         return engine::resolvedAudioBuffer(audioOutport());
+    }
+
+    // Frames by which a recording of this source is moved earlier; `extra` and `base` are the
+    // recorder's own frames. None by default (a send).
+    virtual std::int32_t recordingCompensationDelay(const RecordingLatency&, std::int32_t,
+                                                    std::int32_t) const noexcept
+    {
+        return 0;
     }
 
     engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? audioOutport() : nullptr; }

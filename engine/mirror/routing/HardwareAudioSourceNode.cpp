@@ -44,4 +44,17 @@ void HardwareAudioSourceNode::readInput(engine::IoDevice& device, const engine::
     device.readInputs(buffer, channels, 2, context.frames, context.offset);
 }
 
+std::int32_t HardwareAudioSourceNode::recordingCompensationDelay(const RecordingLatency& latency,
+                                                                 std::int32_t extra,
+                                                                 std::int32_t base) const noexcept
+{
+    if (!latency.compensate || !latency.device || routed_ == 0)
+        return 0;
+    const std::int32_t c0 = routing_[0];
+    std::int32_t frames = base + latency.device->inputLatency(c0);
+    if (latency.device->isInputPhysical(c0))
+        frames += extra + latency.device->outputLatency();
+    return frames;
+}
+
 } // namespace kvl::core

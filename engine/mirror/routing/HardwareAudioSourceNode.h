@@ -38,6 +38,12 @@ public:
 
     virtual void readInput(engine::IoDevice& device, const engine::BlockContext& context);
 
+    // 0 unless compensating with a device and a routed channel c0. Else `base` plus c0's input
+    // latency, and for a channel fed by hardware (isInputPhysical) also `extra` plus the output
+    // latency: what the device adds before the recording hears it.
+    std::int32_t recordingCompensationDelay(const RecordingLatency& latency, std::int32_t extra,
+                                            std::int32_t base) const noexcept override;
+
     // Device input channels, one per routing byte; the first maxRoutedChannels are used. Model
     // thread before the node is reachable, or the audio thread through applyAttribute.
     void setChannelRouting(std::span<const std::int8_t> routing) noexcept;

@@ -37,6 +37,9 @@ public:
 
     // Whether the notes come from outside the graph (keyboards, scripts), so that no track runs it.
     virtual bool isExternalInput() const noexcept { return true; }
+    // Frames by which a recording of these notes is moved earlier: the recorder's own `frames`
+    // for the notes from outside.
+    virtual std::int32_t recordingCompensationDelay(std::int32_t frames) const noexcept { return frames; }
     // The outport that carries this source's notes; null while there is none.
     virtual engine::Outport* noteOutport() noexcept { return &output_; }
     // The slice step (the document root's drain); the base leaves the buffer as it is.

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <memory>
 #include <vector>
 
@@ -218,8 +219,10 @@ public:
     bool isOpen() const override { return true; }
     double sampleRate() const override { return 48000; }
     std::int32_t blockSize() const override { return blockFrames; }
-    std::int32_t inputLatency(std::int32_t) const override { return 0; }
-    std::int32_t outputLatency() const override { return 0; }
+    // Input latency 10 × (c + 1) frames; output latency 7; channels 4 and up fed by other programs.
+    std::int32_t inputLatency(std::int32_t c) const override { return 10 * (c + 1); }
+    std::int32_t outputLatency() const override { return 7; }
+    bool isInputPhysical(std::int32_t c) const override { return c < 4; }
     void readInputs(engine::AudioBuffer* buffer, const std::int32_t* channels, std::int32_t count,
                     std::int32_t frames, std::int32_t) override
     {
@@ -269,6 +272,119 @@ TEST(RoutingNodes, HardwareSourcesReadTheirRoutedChannels)
         EXPECT_EQ(out->isConstant(), c.constant);
         EXPECT_EQ(firstFrames(out, 1), c.expected);
     }
+}
+
+// A recording of an input is moved earlier by what the device adds: the routed first channel's
+// input latency, and for a hardware channel the output latency too; nothing without compensation,
+// a device or a routing. Selectable sources keep their own delay, sends none; notes from outside
+// take the recorder's frames.
+TEST(RoutingNodes, RecordingCompensationFollowsTheDevicesLatencies)
+{
+    ChannelDevice device;
+    struct Case
+    {
+        const char* name;
+        RecordingLatency latency;
+        std::vector<std::int8_t> routing;
+        std::int32_t expected; // extra 3, base 100
+    };
+    const Case cases[] = {
+        {"hardware channel 2", {true, &device}, {2, 3}, 100 + 30 + 3 + 7},
+        {"channel fed by a program", {true, &device}, {5}, 100 + 60},
+        {"not compensating", {false, &device}, {2}, 0},
+        {"no device", {true, nullptr}, {2}, 0},
+        {"no routing", {true, &device}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HardwareAudioSourceNode source(nullptr, 1024, HardwareAudioSourceNode::stereoBus);
+        source.setChannelRouting(c.routing);
+        const AudioSourceNode& audio = source;
+        EXPECT_EQ(audio.recordingCompensationDelay(c.latency, 3, 100), c.expected);
+    }
+    SelectableAudioSourceNode selectable(nullptr, 42);
+    const AudioSourceNode& picked = selectable;
+    EXPECT_EQ(picked.recordingCompensationDelay({true, &device}, 3, 100), 42);
+    const SendAudioSourceNode send(nullptr);
+    EXPECT_EQ(send.recordingCompensationDelay({true, &device}, 3, 100), 0);
+    const ComputerKeyboardSourceNode keyboard(nullptr);
+    EXPECT_EQ(keyboard.recordingCompensationDelay(64), 64);
+    const SelectableNoteSourceNode notes(nullptr, 0);
+    const NoteSourceNode& trackNotes = notes;
+    EXPECT_EQ(trackNotes.recordingCompensationDelay(64), 0);
+}
+
+// A track that owns a selector hears of each selection the application makes, and reads the live
+// notes with pitch bends turned into pitch expressions of the held keys by its own ranges.
+class OwningTrack final : public SourceSelectorOwner
+{
+public:
+    void selectedSourceChanged() override { ++changes; }
+    engine::PitchBendConversion pitchBendConversion() const noexcept override { return conversion; }
+    int changes = 0;
+    engine::PitchBendConversion conversion{true, -12, 2};
+};
+
+// A pitch-bend word of the 14-bit value on MIDI channel 0, as a raw-message note event.
+engine::NoteEvent bend(std::int32_t time, std::int32_t value)
+{
+    const std::uint32_t word = 0xE0u | std::uint32_t(value & 0x7F) << 8 | std::uint32_t(value >> 7) << 16;
+    return {time, 7, 0, std::bit_cast<float>(word), 0, 0, 0, 0};
+}
+
+TEST(RoutingNodes, AnOwnedSelectorExpandsPitchBendsAndTellsItsTrack)
+{
+    Notes keys;
+    ComputerKeyboardSourceNode keyboard(nullptr);
+    OwningTrack track;
+    SourceSelectorNode selector(nullptr, nullptr, 0);
+    selector.setOwner(&track);
+    selector.select(&keyboard);
+    EXPECT_EQ(track.changes, 0) << "only the application's selections are told";
+    selector.applyAttribute(routing::selectedSource,
+                            ArgumentsPtr(engine::Arguments::withNodeRef(&keyboard)).get());
+    EXPECT_EQ(track.changes, 1);
+
+    const auto expanded = [&] {
+        const auto* buffer = static_cast<const engine::EventBuffer<engine::NoteEvent>*>(
+            engine::resolvedEventBuffer(selector.expandedNoteOutport()));
+        return std::vector<engine::NoteEvent>(buffer->begin(), buffer->end());
+    };
+    // Up a full bend is 2 semitones, down a full bend 12; a key struck under a bend takes it.
+    keyboard.notes().clear();
+    keyboard.notes().push({0, 0, 60, 1.0f, 0, 0, 0, 0});
+    keyboard.notes().push(bend(256, 16383));
+    selector.process(slice());
+    std::vector<engine::NoteEvent> out = expanded();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].kind, 0);
+    EXPECT_EQ(out[1].kind, 2);
+    EXPECT_EQ(out[1].key, 60);
+    EXPECT_NEAR(out[1].value, 2.0f * 8191 / 8192, 1e-6);
+
+    keyboard.notes().clear();
+    keyboard.notes().push(bend(0, 0));
+    keyboard.notes().push({512, 0, 64, 1.0f, 0, 0, 0, 0});
+    selector.process(slice());
+    out = expanded();
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].key, 60);
+    EXPECT_FLOAT_EQ(out[0].value, -12.0f);
+    EXPECT_EQ(out[2].kind, 2);
+    EXPECT_EQ(out[2].key, 64);
+    EXPECT_FLOAT_EQ(out[2].value, -12.0f);
+
+    // Conversion off passes the bend on as it came.
+    track.conversion.enabled = false;
+    keyboard.notes().clear();
+    keyboard.notes().push(bend(0, 8192));
+    selector.process(slice());
+    out = expanded();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].kind, 7);
+
+    selector.select(&keys.node, true);
+    EXPECT_EQ(track.changes, 2);
 }
 
 // An audio sidechain without a selected source passes its inport's signal, and silence without one.

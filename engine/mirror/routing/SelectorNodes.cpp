@@ -27,7 +27,8 @@ engine::ProcessorCreationRecord stereoRecord(const engine::ProcessingFormat& for
 
 SourceSelectorNode::SourceSelectorNode(EngineObject* object, engine::EngineNode* source, std::int32_t delay,
                                        const engine::ProcessingFormat& format)
-    : EngineObjectNode(object), delay_(std::max(delay, 0)), audioDelay_(stereoRecord(format))
+    : EngineObjectNode(object), delay_(std::max(delay, 0)), audioDelay_(stereoRecord(format)),
+      expanded_(engine::PortKind::note, expandedCapacity)
 {
     audioDelay_.attach(this);
     noteDelay_.attach(this);
@@ -53,7 +54,7 @@ void SourceSelectorNode::applyAttribute(std::int32_t messageId, engine::Argument
     if (!arguments || arguments->count() < 1)
         return;
     if (messageId == routing_messages::selectedSource && arguments->tag(0) == Tag::nodeRef) {
-        select(arguments->nodeRefAt(0));
+        select(arguments->nodeRefAt(0), true);
     } else if (messageId == routing_messages::compensationDelay && arguments->tag(0) == Tag::int32) {
         auto* line = engine::Handover<engine::DelayLine>::in(arguments, 1);
         auto* queue = engine::Handover<engine::NoteDelayQueue>::in(arguments, 2);
@@ -65,23 +66,45 @@ void SourceSelectorNode::applyAttribute(std::int32_t messageId, engine::Argument
     }
 }
 
-void SourceSelectorNode::select(engine::EngineNode* source) noexcept
+void SourceSelectorNode::select(engine::EngineNode* source, bool notify) noexcept
 {
     source_ = source;
+    held_ = {};
     audio_ = dynamic_cast<AudioSourceNode*>(source);
     notes_ = dynamic_cast<NoteSourceNode*>(source);
     audioDelay_.connectInport(0, audio_ ? audio_->audioOutport() : nullptr);
     noteDelay_.connectInport(0, notes_ ? notes_->noteOutport() : nullptr);
     audioDelay_.setInputActive(audio_ != nullptr);
     noteDelay_.setInputActive(notes_ != nullptr);
+    if (notify && owner_)
+        owner_->selectedSourceChanged();
 }
 
 void SourceSelectorNode::process(const engine::BlockContext& context) noexcept
 {
-    if (delay_ <= 0)
+    const bool external = (audio_ && audio_->isExternalInput()) || (notes_ && notes_->isExternalInput());
+    if (source_ && !external && owner_)
         return;
-    audioDelay_.processFunction()(context);
-    noteDelay_.processFunction()(context);
+    if (delay_ > 0) {
+        audioDelay_.processFunction()(context);
+        noteDelay_.processFunction()(context);
+    }
+    auto& out = expanded_.writable<engine::NoteEvent>();
+    out.clear();
+    if (!owner_ || !notes_)
+        return;
+    const auto* in = engine::resolvedEventBuffer(selectedNoteOutport());
+    if (!in)
+        return;
+    const engine::PitchBendConversion conversion = owner_->pitchBendConversion();
+    for (const engine::NoteEvent& e : static_cast<const engine::EventBuffer<engine::NoteEvent>&>(*in)) {
+        // A pitch bend may become one event per held key: stop where the room ends.
+        if (out.count() + 128 > out.capacity()) {
+            ++dropped_;
+            continue;
+        }
+        engine::convertPitchBend(held_, conversion, out, e);
+    }
 }
 
 engine::Outport* SourceSelectorNode::selectedAudioOutport() noexcept

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/core/graph/ProcessorCreationRecord.h"
+#include "engine/core/port/EventOutport.h"
 #include "engine/core/processors/delay/FixedDelayProcessor.h"
 #include "engine/core/processors/delay/NotePdcDelayProcessor.h"
+#include "engine/core/processors/expression/MidiNoteState.h"
 #include "engine/mirror/EngineObjectNode.h"
 
 #include <cstdint>
@@ -12,11 +14,28 @@ namespace kvl::core {
 class AudioSourceNode;
 class NoteSourceNode;
 
+// The track that owns a source selector: told when the application selects another source, and
+// asked how pitch bends of live notes become pitch expressions. Audio thread.
+class SourceSelectorOwner
+{
+public:
+    virtual void selectedSourceChanged() = 0;
+    virtual engine::PitchBendConversion pitchBendConversion() const noexcept = 0;
+
+protected:
+    ~SourceSelectorOwner() = default;
+};
+
 // The node of a source selector: the source bus a routing component (or a track) takes its input
 // from, delayed by the compensation delay. Audio sources go through a stereo delay line, note
 // sources through a note delay; each delay runs only while its kind is selected (and until it has
 // flushed). Its users run process once per slice before they read selectedAudioOutport or
 // selectedNoteOutport: the delay's outport for a delay above 0, else the source's own.
+//
+// A selector owned by a track (setOwner) runs nothing for a source inside the graph (the track
+// processes that path itself); for a note source it passes the selected notes through the
+// pitch-bend expander into its own note outport (expandedNoteOutport), which the track reads.
+// Selecting through message 0 tells the owner.
 //
 // Messages: 0 the selected source's node (none when emptied), 1 the compensation delay with the
 // delay line and note queue built for it on the model thread (compensationDelayArguments); the
@@ -34,8 +53,12 @@ public:
     // {int32 delay, the audio delay line, the note queue}; a negative delay counts as 0. Model thread.
     static engine::Arguments* compensationDelayArguments(std::int32_t delay);
 
-    void select(engine::EngineNode* source) noexcept;
+    // With `notify`, the owner hears of the change.
+    void select(engine::EngineNode* source, bool notify = false) noexcept;
     void process(const engine::BlockContext& context) noexcept;
+    // Model thread, before the selector is reachable.
+    void setOwner(SourceSelectorOwner* owner) noexcept { owner_ = owner; }
+    SourceSelectorOwner* owner() const noexcept { return owner_; }
 
     engine::EngineNode* source() const noexcept { return source_; }
     AudioSourceNode* audioSource() const noexcept { return audio_; }
@@ -44,6 +67,12 @@ public:
     // Null when no source of the kind is selected.
     engine::Outport* selectedAudioOutport() noexcept;
     engine::Outport* selectedNoteOutport() noexcept;
+    // The selected notes after the owner's pitch-bend expansion; empty without an owner.
+    engine::Outport* expandedNoteOutport() noexcept { return &expanded_; }
+    // Expanded events past the outport's room, since construction.
+    std::int64_t droppedExpandedEvents() const noexcept { return dropped_; }
+
+    static constexpr std::int32_t expandedCapacity = 1024;
 
 private:
     engine::EngineNode* source_ = nullptr;
@@ -52,6 +81,10 @@ private:
     std::int32_t delay_ = 0;
     engine::FixedDelayProcessor audioDelay_;
     engine::NotePdcDelayProcessor noteDelay_;
+    SourceSelectorOwner* owner_ = nullptr;
+    engine::EventOutport expanded_;
+    engine::HeldKeys held_;
+    std::int64_t dropped_ = 0;
 };
 
 // The node of a destination selector: what it selects is read by the model; the node has no

@@ -40,6 +40,12 @@ public:
     // The outport this source stands for (null: none); set by the node that owns the source.
     void setForwardedOutport(engine::Outport* outport) noexcept { forwarded_ = outport; }
     std::int32_t recordingCompensationDelay() const noexcept { return delay_; }
+    // The absolute delay its object posted, whatever the device.
+    std::int32_t recordingCompensationDelay(const RecordingLatency&, std::int32_t,
+                                            std::int32_t) const noexcept override
+    {
+        return delay_;
+    }
 
 private:
     engine::Outport* forwarded_ = nullptr;
@@ -56,6 +62,7 @@ public:
     SelectableNoteSourceNode(EngineObject* object, std::int32_t channel) noexcept;
 
     bool isExternalInput() const noexcept override { return false; }
+    std::int32_t recordingCompensationDelay(std::int32_t) const noexcept override { return 0; }
     engine::Outport* noteOutport() noexcept override { return forwarded_; }
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 

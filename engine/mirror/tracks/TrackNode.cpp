@@ -13,6 +13,7 @@
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
 #include "engine/mirror/routing/SelectorNodes.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/timelines/EventTimelineNode.h"
 #include "engine/mirror/timelines/TimelineNodes.h"
 #include "engine/mirror/tracks/MatrixSlotNode.h"
@@ -78,7 +79,10 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
     : TrackOrTrackGroupNode(object, setup.active, true), timeline_(setup.timeline), slots_(setup.slots),
       source_(setup.source), inputSummation_(setup.inputSummationPoint),
       noteDestination_(setup.noteDestination), deviceChain_(setup.deviceChain), mixer_(setup.mixer),
-      queue_(setup.queue), actionTarget_(setup.actionTarget),
+      preFaderSource_(setup.preFaderSource), postFaderSource_(setup.postFaderSource),
+      postFaderSourceWithDelay_(setup.postFaderSourceWithDelay), postFxNoteSource_(setup.postFxNoteSource),
+      postFxNoteSourceWithDelay_(setup.postFxNoteSourceWithDelay), queue_(setup.queue),
+      actionTarget_(setup.actionTarget),
       laneChain_(std::make_unique<engine::NoteLaneSequencerChain>(setup.format)),
       inputDelay_(trackStereoRecord(setup.format, {engine::PortKind::audioStereo})),
       switcher_(trackStereoRecord(setup.format, {engine::PortKind::audioStereo, engine::PortKind::audioStereo,
@@ -90,6 +94,8 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
       random_(setup.seed ? setup.seed : 1)
 {
     prerequisites_.reserve(prerequisiteRoom);
+    if (source_)
+        source_->setOwner(this);
 
     // The delays run while the track's input is active: always, once built.
     inputDelay_.setInputActive(true);
@@ -178,8 +184,34 @@ void TrackNode::prepare()
         mixer_->attach(this);
     updateInputRouting();
     outputNoteDelay_.connectInport(0, deviceChain_ ? deviceChain_->getOutport(1) : nullptr);
+    pointOutputSources();
     prepared_ = true;
     refreshProcessFunction(nullptr);
+}
+
+// Without a chain the summed input stands for the chain's output, without a mixer the chain's
+// output for the mixer's.
+void TrackNode::pointOutputSources()
+{
+    engine::Outport* preFader = deviceChain_ ? deviceChain_->getOutport(0) : addition_.getOutport(0);
+    engine::Outport* postFaderDelayed = mixer_ ? mixer_->getOutport(0) : preFader;
+    engine::Outport* postFader = mixer_ ? mixer_->getOutport(1) : preFader;
+    if (preFaderSource_)
+        preFaderSource_->setForwardedOutport(preFader);
+    if (postFaderSource_)
+        postFaderSource_->setForwardedOutport(postFader ? postFader : postFaderDelayed);
+    if (postFaderSourceWithDelay_)
+        postFaderSourceWithDelay_->setForwardedOutport(postFaderDelayed);
+    if (postFxNoteSource_)
+        postFxNoteSource_->setForwardedOutport(deviceChain_ ? deviceChain_->getOutport(1) : nullptr);
+    if (postFxNoteSourceWithDelay_)
+        postFxNoteSourceWithDelay_->setForwardedOutport(outputNoteDelay_.getOutport(0));
+}
+
+void TrackNode::selectedSourceChanged()
+{
+    if (prepared_)
+        updateInputRouting();
 }
 
 void TrackNode::updateInputRouting()
@@ -205,7 +237,7 @@ void TrackNode::updateInputRouting()
     }
 
     // Notes: live notes pass the mute while monitoring; then the merge of all note inputs.
-    noteMute_.connectInport(0, noteInputLive_ ? source_->selectedNoteOutport() : nullptr);
+    noteMute_.connectInport(0, noteInputLive_ ? source_->expandedNoteOutport() : nullptr);
     noteMute_.connectInport(1, autoMonitor_.getOutport(0));
     if (deviceChain_)
         deviceChain_->connectInport(1, &mergedNotes_);

@@ -13,6 +13,7 @@
 #include "engine/core/sequencing/TrackSequencerProcessor.h"
 #include "engine/mirror/chains/DeviceChainMixerModuleNode.h"
 #include "engine/mirror/parameters/AutomationLanesProcessor.h"
+#include "engine/mirror/routing/SelectorNodes.h"
 #include "engine/mirror/tracks/AutoMonitorProcessor.h"
 #include "engine/mirror/tracks/TrackOrTrackGroupNode.h"
 
@@ -31,7 +32,8 @@ namespace kvl::core {
 class EngineCommandQueue;
 class MatrixTrackSlotsNode;
 class ModelActionTarget;
-class SourceSelectorNode;
+class SelectableAudioSourceNode;
+class SelectableNoteSourceNode;
 
 // What a track node is built from (model thread): the nodes of the track's related objects, which
 // the track node owns from then on, and the track's settings.
@@ -48,6 +50,14 @@ struct TrackNodeSetup
     // Without a chain the summed input goes to the mixer, without a mixer to the track's outport.
     ComponentNode* deviceChain = nullptr;
     ComponentNode* mixer = nullptr;
+    // The track's outputs as the routing picks them: pre-fader, post-fader, post-fader with the
+    // output alignment delay, and the post-FX notes without and with the output note delay.
+    // Pointed at the chain, the mixer and the output note delay when the node is prepared.
+    SelectableAudioSourceNode* preFaderSource = nullptr;
+    SelectableAudioSourceNode* postFaderSource = nullptr;
+    SelectableAudioSourceNode* postFaderSourceWithDelay = nullptr;
+    SelectableNoteSourceNode* postFxNoteSource = nullptr;
+    SelectableNoteSourceNode* postFxNoteSourceWithDelay = nullptr;
     bool arm = false;
     bool monitor = false;
     bool autoMonitor = true;
@@ -78,7 +88,10 @@ struct TrackNodeSetup
 //
 // Built and prepared on the model thread; messages, child commands and the slice on the audio
 // thread. The slice allocates nothing.
-class TrackNode : public TrackOrTrackGroupNode, public engine::TrackSequencerHost, public TrackMuteProvider
+class TrackNode : public TrackOrTrackGroupNode,
+                  public engine::TrackSequencerHost,
+                  public TrackMuteProvider,
+                  public SourceSelectorOwner
 {
 public:
     static constexpr std::int32_t automationLanesRelation = 0;
@@ -141,6 +154,14 @@ public:
     std::int32_t postRecordingAction() override { return 0; }
     double postRecordingActionTime() override { return 0; }
 
+    // The input selector's: a new selection reroutes the input once prepared; live notes expand
+    // pitch bends by the track's settings.
+    void selectedSourceChanged() override;
+    engine::PitchBendConversion pitchBendConversion() const noexcept override
+    {
+        return {convertPitchBend_, pitchBendDown_, pitchBendUp_};
+    }
+
     // The track mixer's mute as its device chains' sends follow it; null without a mixer node.
     engine::Outport* trackMuteSource() override;
 
@@ -148,6 +169,10 @@ public:
     EngineObjectNode* timeline() const noexcept { return timeline_.get(); }
     MatrixTrackSlotsNode* slots() const noexcept { return slots_.get(); }
     SourceSelectorNode* sourceSelector() const noexcept { return source_.get(); }
+    SelectableAudioSourceNode* postFaderSourceWithDelay() const noexcept
+    {
+        return postFaderSourceWithDelay_.get();
+    }
     engine::TrackSequencerProcessor& trackSequencer() noexcept { return trackSequencer_; }
     AutoMonitorProcessor& autoMonitor() noexcept { return autoMonitor_; }
     const engine::FixedDelayProcessor& inputDelay() const noexcept { return inputDelay_; }
@@ -188,6 +213,7 @@ private:
     void postAction(std::int32_t code, engine::Arguments* arguments) noexcept;
     std::uint32_t nextRandom() noexcept;
     void runChild(ComponentNode* child, const engine::BlockContext& context);
+    void pointOutputSources();
 
     // Held nodes of the track's related objects.
     std::unique_ptr<EngineObjectNode> timeline_;
@@ -197,6 +223,11 @@ private:
     std::unique_ptr<ComponentNode> noteDestination_;
     std::unique_ptr<ComponentNode> deviceChain_;
     std::unique_ptr<ComponentNode> mixer_;
+    std::unique_ptr<SelectableAudioSourceNode> preFaderSource_;
+    std::unique_ptr<SelectableAudioSourceNode> postFaderSource_;
+    std::unique_ptr<SelectableAudioSourceNode> postFaderSourceWithDelay_;
+    std::unique_ptr<SelectableNoteSourceNode> postFxNoteSource_;
+    std::unique_ptr<SelectableNoteSourceNode> postFxNoteSourceWithDelay_;
     KavelDocumentNode* documentNode_ = nullptr;
     EngineCommandQueue* queue_ = nullptr;
     ModelActionTarget* actionTarget_ = nullptr;

@@ -17,12 +17,17 @@
 #include "kavel_core/StopTrackQueuedMatrixAction.h"
 #include "kavel_core/TrackAudioDestination.h"
 #include "kavel_core/TrackMixerModule.h"
+#include "kavel_core/TrackAudioSourceWithCompensationDelay.h"
+#include "kavel_core/TrackNoteSourceWithCompensationDelay.h"
+#include "kavel_core/TrackPostFaderAudioSource.h"
+#include "kavel_core/TrackPreFaderAudioSource.h"
 #include "kavel_core/TrackRecorder.h"
 #include "kavel_core/TrackTimeline.h"
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/sequencing/SequencedEvent.h"
 #include "engine/mirror/routing/SelectorNodes.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
 #include "engine/mirror/tracks/TrackMessages.h"
 #include "engine/mirror/tracks/TrackNode.h"
@@ -54,6 +59,7 @@ EngineObjectNode* Track::createEngineNode()
         setup.deviceChain = dynamic_cast<ComponentNode*>(chain->getEngineNode());
     if (TrackMixerModule* mixer = getMixer())
         setup.mixer = dynamic_cast<ComponentNode*>(mixer->getEngineNode());
+    takeOutputSources(setup);
     setup.arm = getArm();
     setup.monitor = getMonitor();
     setup.autoMonitor = getAutoMonitor();
@@ -71,6 +77,21 @@ EngineObjectNode* Track::createEngineNode()
     }
     setup.actionTarget = this;
     return new TrackNode(this, setup);
+}
+
+void Track::takeOutputSources(TrackNodeSetup& setup)
+{
+    const auto audio = [](EngineObject* source) {
+        return source ? dynamic_cast<SelectableAudioSourceNode*>(source->getEngineNode()) : nullptr;
+    };
+    const auto notes = [](EngineObject* source) {
+        return source ? dynamic_cast<SelectableNoteSourceNode*>(source->getEngineNode()) : nullptr;
+    };
+    setup.preFaderSource = audio(getPreFaderSource());
+    setup.postFaderSource = audio(getPostFaderSource());
+    setup.postFaderSourceWithDelay = audio(getPostFaderSourceWithDelay());
+    setup.postFxNoteSource = notes(getPostFxNoteSource());
+    setup.postFxNoteSourceWithDelay = notes(getPostFxNoteSourceWithDelay());
 }
 
 ClipEvent* Track::launcherClipOfNode(const engine::EngineNode* node) const

@@ -12,6 +12,8 @@ class EngineNode;
 
 namespace kvl::core {
 
+struct TrackNodeSetup;
+
 // The engine's side of a track: its node takes part in its group's run order while it and every
 // enclosing group are active. The node hears the channel's "active" and latency, the pitch-bend
 // settings, the two delays (each time the application applies one, also an unchanged value), the
@@ -94,6 +96,8 @@ public:
 
 private:
     void tellRecorderDeleted(olvest::core::ModelObject* object);
+    // The nodes of the track's five output sources, which the track's node holds and points.
+    void takeOutputSources(TrackNodeSetup& setup);
 };
 
 } // namespace kvl::core
