@@ -1,5 +1,6 @@
 #include "engine/mirror/transport/MetronomeNode.h"
 
+#include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/transport/MetronomeProcessor.h"
 
 namespace kvl::core {
@@ -19,6 +20,9 @@ MetronomeNode::MetronomeNode(EngineObject* object, const MetronomeSettings& sett
     processor_->setLevel(settings.level);
     processor_->setTimeAlignmentDelay(settings.timeAlignmentDelay);
     processor_->attach(this);
+    output_.reset(settings.output);
+    if (output_)
+        output_->setForwardedOutport(processor_->getOutport(0));
 }
 
 MetronomeNode::~MetronomeNode() = default;

@@ -10,6 +10,7 @@
 namespace kvl::core {
 
 class MetronomeProcessor;
+class SelectableAudioSourceNode;
 
 // The metronome's state as the model holds it when the node is built.
 struct MetronomeSettings
@@ -18,6 +19,9 @@ struct MetronomeSettings
     double level = -12.0; // dB
     bool playTicks = false;
     std::int32_t timeAlignmentDelay = 0; // frames
+    // The node of the metronome's output source bus (owned by the metronome's node from then on,
+    // forwarding to the clicks); null without one.
+    SelectableAudioSourceNode* output = nullptr;
 };
 
 // The node of the document's metronome: it holds the processor that renders the clicks (its
@@ -46,10 +50,12 @@ public:
     virtual void processBlock(const engine::BlockContext& context);
 
     MetronomeProcessor& processor() const noexcept { return *processor_; }
+    SelectableAudioSourceNode* output() const noexcept { return output_.get(); }
 
 private:
     engine::ProcessorCreationRecord record_;
     std::unique_ptr<MetronomeProcessor> processor_;
+    std::unique_ptr<SelectableAudioSourceNode> output_;
 };
 
 } // namespace kvl::core

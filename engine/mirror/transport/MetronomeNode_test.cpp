@@ -5,12 +5,15 @@
 #include "engine/core/processors/filters/FilterTestSupport.h"
 #include "engine/core/runtime/ProcessSettings.h"
 #include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/routing/AudioDestinationNode.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/transport/MetronomeProcessor.h"
 #include "engine/mirror/transport/TransportTestSupport.h"
 
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <vector>
@@ -150,6 +153,33 @@ struct MetronomeRig
     MetronomeNode node;
     float previous = 0;
 };
+
+// The metronome's output source bus carries the clicks to the destinations that list it: a stereo
+// destination with it as its only source holds the metronome's signal, frame for frame.
+TEST(MetronomeNode, ItsOutputSourceFeedsTheDestinationsThatListIt)
+{
+    MetronomeSettings settings{true, -12.0, false, 0};
+    settings.output = new SelectableAudioSourceNode(nullptr, 0);
+    MetronomeRig rig(settings);
+    AudioDestinationNode destination(nullptr, 1024, 2);
+    ASSERT_TRUE(destination.insertSource(0, rig.node.output()));
+    rig.startAt(0);
+    float peak = 0;
+    for (std::int32_t s = 0; s < 8; ++s) {
+        const engine::BlockContext& context = rig.transport.slice(1024);
+        rig.node.processBlock(context);
+        destination.mixDown(context);
+        const engine::AudioBuffer* clicks = engine::resolvedAudioBuffer(rig.node.getOutport(0));
+        const engine::AudioBuffer* mixed = destination.outputBuffer();
+        for (std::int32_t f = 0; f < 1024; ++f) {
+            const float click = clicks->isConstant() ? clicks->data()[0] : clicks->data()[2 * f];
+            const float heard = mixed->isConstant() ? mixed->data()[0] : mixed->data()[2 * f];
+            ASSERT_EQ(heard, click) << "slice " << s << " frame " << f;
+            peak = std::max(peak, std::abs(heard));
+        }
+    }
+    EXPECT_GT(peak, 0.1f) << "the first beat clicks";
+}
 
 // One bar of 4/4 at 120 bpm (2 s at 48 kHz) and a little: accent, three beats, the next accent;
 // with play ticks on, the twelve other sixteenths at -20 dB between them.

@@ -1,6 +1,9 @@
 #include "kavel_core/Metronome.h"
 
+#include "kavel_core/SelectableAudioSource.h"
+
 #include "engine/mirror/EngineContext.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/transport/MetronomeNode.h"
 
 namespace kvl::core {
@@ -12,6 +15,9 @@ EngineObjectNode* Metronome::createEngineNode()
     settings.level = getLevel();
     settings.playTicks = getPlayTicks();
     settings.timeAlignmentDelay = getTimeAlignmentDelay();
+    // The output is a selectable source (what a routing component pulls); another kind gets no node.
+    if (auto* output = dynamic_cast<SelectableAudioSource*>(getOutput()))
+        settings.output = static_cast<SelectableAudioSourceNode*>(output->getEngineNode());
     const EngineContext* context = engineContext();
     return new MetronomeNode(this, settings, context ? context->format() : engine::ProcessingFormat{});
 }
