@@ -110,7 +110,8 @@ TEST(DocumentRouting, TheMasterSumsTheTracksAndTheReturnTrack)
 
     // The master's input lists the three tracks' outputs as its sources, each pointed at its track.
     auto* masterTrack = group->getMasterTrack();
-    auto* masterInput = dynamic_cast<AudioDestinationNode*>(masterTrack->getInputSummationPoint()->engineNodeIfCreated());
+    auto* masterInput =
+        dynamic_cast<AudioDestinationNode*>(masterTrack->getInputSummationPoint()->engineNodeIfCreated());
     ASSERT_TRUE(masterInput);
     ASSERT_EQ(masterInput->sourceCount(), 3);
     const std::vector<Track*> feeding{mainTrack(*document, 0), mainTrack(*document, 1),

@@ -7,7 +7,9 @@
 #include "engine/mirror/routing/RoutingMessages.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <span>
 
 namespace kvl::core {
 
@@ -104,6 +106,35 @@ const engine::AudioBuffer* AudioDestinationNode::sourceBuffer(const Source& sour
     return source.node ? engine::resolvedAudioBuffer(source.node->getOutport(0)) : nullptr;
 }
 
+namespace {
+
+// out = the sum of the signals' first n floats, two signals a pass.
+void addSignals(float* __restrict out, std::span<const float* const> signals, std::uint32_t n) noexcept
+{
+    const float* a = signals[0];
+    if (signals.size() == 1) {
+        std::copy_n(a, n, out);
+        return;
+    }
+    const float* b = signals[1];
+    for (std::uint32_t i = 0; i < n; ++i)
+        out[i] = a[i] + b[i];
+    std::size_t s = 2;
+    for (; s + 1 < signals.size(); s += 2) {
+        const float* c = signals[s];
+        const float* d = signals[s + 1];
+        for (std::uint32_t i = 0; i < n; ++i)
+            out[i] += c[i] + d[i];
+    }
+    if (s < signals.size()) {
+        const float* c = signals[s];
+        for (std::uint32_t i = 0; i < n; ++i)
+            out[i] += c[i];
+    }
+}
+
+} // namespace
+
 void AudioDestinationNode::mixDown(const engine::BlockContext& context)
 {
     namespace ops = engine::AudiobufferOperations;
@@ -143,6 +174,24 @@ void AudioDestinationNode::mixDown(const engine::BlockContext& context)
         const engine::AudioBuffer* in = this->sourceBuffer(source);
         return in && in->channels == 2 ? in : nullptr;
     };
+    // The usual case, every source a stereo signal (no constant): one plain pass per pair of
+    // sources, without the kernels' per-call checks.
+    std::array<const float*, maxSources> signals;
+    std::int32_t count = 0;
+    bool plain = true;
+    for (std::int32_t i = 0; i < sources_.size() && plain; ++i) {
+        const engine::AudioBuffer* in = sourceBuffer(sources_[i]);
+        if (!in)
+            continue;
+        plain = in->stride == 2 && in->frames >= std::int32_t(frames);
+        signals[std::size_t(count++)] = in->data();
+    }
+    if (plain && count > 0) {
+        addSignals(out->data(), std::span(signals.data(), std::size_t(count)), 2 * frames);
+        out->stride = 2;
+        return;
+    }
+
     const engine::AudioBuffer* firstBuffer = nullptr;
     std::int32_t s = 0;
     for (; s < sources_.size() && !firstBuffer; ++s)

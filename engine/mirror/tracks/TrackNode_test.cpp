@@ -9,6 +9,7 @@
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/ModelActionTarget.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
+#include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SelectorNodes.h"
 #include "engine/mirror/tracks/MatrixSlotNode.h"
 #include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
@@ -220,6 +221,30 @@ TEST(TrackNode, OnlyAnExternalSourceMakesTheInputLive)
         EXPECT_EQ(bench.node->autoMonitor().output(), true);
         bench.node.reset();
     }
+}
+
+// The application selecting another source (the selector's message 0) reroutes the track's input
+// at once: an external source makes it live, a source inside the graph ends that again.
+TEST(TrackNode, ANewSelectionReroutesTheInput)
+{
+    TestAudioSource inside(false, 0.5f);
+    TestAudioSource external(true, 0.5f);
+    TrackNodeSetup setup;
+    auto* selector = new SourceSelectorNode(nullptr, &inside, 0);
+    setup.source = selector;
+    setup.arm = true;
+    TrackBench bench(setup);
+    bench.run();
+    EXPECT_FALSE(bench.node->audioInputLive());
+    std::unique_ptr<engine::Arguments> pick(engine::Arguments::withNodeRef(&external));
+    selector->applyAttribute(routing_messages::selectedSource, pick.get());
+    EXPECT_TRUE(bench.node->audioInputLive());
+    bench.run();
+    EXPECT_TRUE(bench.node->inputAudioPresent());
+    pick.reset(engine::Arguments::withNodeRef(&inside));
+    selector->applyAttribute(routing_messages::selectedSource, pick.get());
+    EXPECT_FALSE(bench.node->audioInputLive());
+    bench.node.reset();
 }
 
 TEST(TrackNode, InputCountsAsPresentOnlyAboveTheThreshold)
