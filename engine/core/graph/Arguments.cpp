@@ -32,6 +32,21 @@ void* Arguments::allocateBlock(std::size_t bytes)
     return ::operator new(bytes, ownedBlockAlignment);
 }
 
+void Arguments::freeBlock(void* block) noexcept
+{
+    ::operator delete(block, ownedBlockAlignment);
+}
+
+bool Arguments::swapOwnedBlock(std::int32_t i, void*& other) noexcept
+{
+    if (i < 0 || i >= count_ || entries_[i].tag != Tag::ownedBlock)
+        return false;
+    void* held = valueAt<void*>(i);
+    std::memcpy(entries_[i].value, &other, sizeof other);
+    other = held;
+    return true;
+}
+
 Arguments::Entry* Arguments::nextEntry(Tag tag)
 {
     BASE_ASSERT_MESSAGE(count_ < capacity, base::core::String("Illegal state: more than six arguments"));

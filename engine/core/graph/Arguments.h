@@ -76,8 +76,9 @@ public:
     // Arguments, on the thread that made them.
     void appendOwnedObject(OwnedObject* object) { appendValue(Tag::ownedObject, object); }
 
-    // An aligned heap block for appendOwnedBlock (32-byte aligned).
+    // An aligned heap block for appendOwnedBlock (32-byte aligned), and its release (null: nothing).
     static void* allocateBlock(std::size_t bytes);
+    static void freeBlock(void* block) noexcept;
 
     std::int32_t count() const noexcept { return count_; }
     Tag tag(std::int32_t i) const noexcept { return entries_[i].tag; }
@@ -98,6 +99,10 @@ public:
     // Exchanges the string of entry i with `other`, so that the value given up is freed with the
     // arguments (on the model thread); false, with nothing changed, when the entry holds no string.
     bool swapString(std::int32_t i, base::core::String& other) noexcept;
+    // Exchanges the owned block of entry i with `other` (a block from allocateBlock, or null), so
+    // that the block given up is freed with the arguments; false, with nothing changed, when the
+    // entry holds no owned block.
+    bool swapOwnedBlock(std::int32_t i, void*& other) noexcept;
 
 private:
     struct Entry

@@ -1,0 +1,181 @@
+#include "engine/mirror/chains/DrumPadsNode.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/graph/BlockContext.h"
+#include "engine/mirror/chains/ChainRecords.h"
+#include "engine/mirror/chains/NestedDeviceChainNode.h"
+
+#include <algorithm>
+
+namespace kvl::core {
+
+using chain_parts::runIfAny;
+
+namespace {
+
+constexpr std::int32_t noteOn = 0;
+constexpr std::int32_t rawMidi = 7;
+constexpr std::int32_t choke = 8;
+
+bool isKey(std::int32_t key) noexcept
+{
+    return key >= 0 && key < 128;
+}
+
+} // namespace
+
+DrumPadsNode::DrumPadsNode(EngineObject* object, engine::ProcessingFormat format, void* chokes,
+                           std::int32_t chokeCount)
+    : MultiNestedDeviceChainContainerNode(object, format), merge_(2), chokes_(chokes),
+      chokeCount_(chokes ? std::max(chokeCount, 0) : 0)
+{
+    merge_.attach(this);
+}
+
+DrumPadsNode::~DrumPadsNode()
+{
+    engine::Arguments::freeBlock(chokes_);
+}
+
+void DrumPadsNode::sync(ComponentNode* noteObserver, ComponentNode* previewNotes)
+{
+    noteObserver_ = noteObserver;
+    previewNotes_ = previewNotes;
+    merge_.connectInport(0, noteInput_);
+    merge_.connectInport(1, previewNotes_ ? previewNotes_->getOutport(0) : nullptr);
+    if (noteObserver_) {
+        noteObserver_->connectInport(0, merge_.getOutport(0));
+        noteObserver_->attach(this);
+        noteObserver_->refreshProcessFunction(nullptr);
+    }
+    if (previewNotes_)
+        previewNotes_->attach(this);
+    merge_.refreshProcessFunction(nullptr);
+}
+
+engine::PortKind DrumPadsNode::outportKind(std::int32_t port)
+{
+    return port == 0 ? engine::PortKind::audioStereo : engine::PortKind::none;
+}
+
+void DrumPadsNode::connectInport(std::int32_t port, engine::Outport* outport)
+{
+    MultiNestedDeviceChainContainerNode::connectInport(port, outport);
+    if (port == 1) {
+        merge_.connectInport(0, outport);
+        merge_.refreshProcessFunction(nullptr);
+    }
+}
+
+void DrumPadsNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (messageId != messages::drum_pads::chokeTable || !arguments || arguments->count() < 2 ||
+        arguments->tag(0) != engine::Arguments::Tag::int32)
+        return;
+    const std::int32_t count = std::max(arguments->int32At(0), 0);
+    void* table = chokes_;
+    if (!arguments->swapOwnedBlock(1, table))
+        return;
+    chokes_ = table;
+    chokeCount_ = chokes_ ? count : 0;
+}
+
+engine::ProcessFunction DrumPadsNode::getProcessFunction()
+{
+    return engine::ProcessFunction::of<&DrumPadsNode::process>(this);
+}
+
+void DrumPadsNode::refreshProcessFunction(engine::Processable*)
+{
+    engine::EngineNode::refreshProcessFunction(nullptr);
+    // A preview note must be heard even while the device sleeps.
+    if (previewNotes_ && !previewNotes_->processFunction().isNone())
+        wakeEnclosingModule();
+}
+
+std::int32_t DrumPadsNode::padOf(std::int32_t key) const noexcept
+{
+    const std::size_t pads = std::min(chains_.size(), maxPads);
+    for (std::size_t i = 0; i < pads; ++i) {
+        if (chainAt(i)->playNote() == key)
+            return std::int32_t(i);
+    }
+    return -1;
+}
+
+void DrumPadsNode::deliver(std::int32_t pad, const engine::NoteEvent& event) noexcept
+{
+    if (engine::EventOutport* notes = chainAt(std::size_t(pad))->drumNotes())
+        notes->writable<engine::NoteEvent>().push(event);
+    received_.set(std::size_t(pad));
+    active_.set(std::size_t(pad));
+}
+
+void DrumPadsNode::routeNotes() noexcept
+{
+    // The pads that received notes last slice are emptied now (a pad list changed since then only
+    // empties a pad that is about to be filled anyway).
+    const std::size_t pads = std::min(chains_.size(), maxPads);
+    if (received_.any()) {
+        for (std::size_t i = 0; i < pads; ++i) {
+            if (received_.test(i))
+                if (engine::EventOutport* notes = chainAt(i)->drumNotes())
+                    notes->writable<engine::NoteEvent>().clear();
+        }
+        received_.reset();
+    }
+    seen_.reset();
+    const auto* table = static_cast<const ChokeEntry*>(chokes_);
+    for (const engine::NoteEvent& event : merge_.output()) {
+        if (event.kind == rawMidi || !isKey(event.key))
+            continue;
+        seen_.set(std::size_t(event.key));
+        const std::int32_t pad = padOf(event.key);
+        if (pad < 0)
+            continue;
+        deliver(pad, event);
+        if (event.kind != noteOn || chokeCount_ == 0)
+            continue;
+        const ChokeEntry first{std::uint8_t(event.key), 0};
+        for (const ChokeEntry* c = std::lower_bound(table, table + chokeCount_, first);
+             c != table + chokeCount_ && (*c)[0] == event.key; ++c) {
+            const std::int32_t target = padOf((*c)[1]);
+            if (target < 0)
+                continue;
+            deliver(target, engine::NoteEvent{event.time, choke, (*c)[1], 0, 0, 0, 0, 0});
+            seen_.set((*c)[1]);
+        }
+    }
+    for (std::size_t i = 0; i < pads; ++i) {
+        if (!active_.test(i))
+            continue;
+        NestedDeviceChainNode& pad = *chainAt(i);
+        pad.setInputActivity(false, isKey(pad.playNote()) && seen_.test(std::size_t(pad.playNote())));
+    }
+}
+
+void DrumPadsNode::process(const engine::BlockContext& context)
+{
+    clearMix();
+    runIfAny(previewNotes_, context);
+    runIfAny(&merge_, context);
+    runIfAny(noteObserver_, context);
+    routeNotes();
+    bool ran = false;
+    const std::size_t pads = std::min(chains_.size(), maxPads);
+    for (std::size_t i = 0; i < pads; ++i) {
+        if (!active_.test(i))
+            continue;
+        NestedDeviceChainNode& pad = *chainAt(i);
+        if (pad.processFunction().isNone()) {
+            active_.reset(i);
+            continue;
+        }
+        pad.processFunction()(context);
+        addToMix(pad, context.frames);
+        ran = true;
+    }
+    busy_ = ran;
+}
+
+} // namespace kvl::core

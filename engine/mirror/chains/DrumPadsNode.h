@@ -1,0 +1,78 @@
+#pragma once
+
+#include "engine/core/processors/routing/NoteMergeProcessor.h"
+#include "engine/mirror/chains/MultiNestedDeviceChainContainerNode.h"
+#include "engine/mirror/device/ChainMessages.h"
+
+#include <bitset>
+#include <cstdint>
+
+namespace kvl::core {
+
+// The node of a drum machine's pads: a container whose chains are the pads (each a nested chain
+// for drums, in pad order). Once per slice it merges the note input with the pads' preview notes,
+// shows them to the note observer, and routes every note by key to the first pad that plays that
+// key, into the pad's drum note outport; a note-on also chokes, through the choke table, the pads
+// its key silences (kind-8 events at the note-on's time). Only pads that received notes or still
+// have work run; the output is the sum of the pads that ran.
+//
+// At most maxPads pads are routed; keys and play notes outside 0 to 127 never match; a full drum
+// note outport drops the event (counted by its buffer). Nothing here allocates on the audio thread.
+//
+// Ports: inport 0 stereo audio, 1 notes; outport 0 the stereo mix. Message 3
+// (messages::drum_pads::chokeTable) replaces the choke table; the old one goes back in the message
+// and is freed on the model thread. Other ids are ignored.
+//
+// Built and synced on the model thread while unreachable; the rest on the audio thread.
+class DrumPadsNode final : public MultiNestedDeviceChainContainerNode
+{
+public:
+    static constexpr std::size_t maxPads = 128;
+    using ChokeEntry = messages::drum_pads::ChokeEntry;
+
+    // `chokes` is a block from engine::Arguments::allocateBlock with `chokeCount` sorted entries
+    // (null for none); the node owns it.
+    DrumPadsNode(EngineObject* object, engine::ProcessingFormat format, void* chokes,
+                 std::int32_t chokeCount);
+    ~DrumPadsNode() override;
+
+    // Model thread, while unreachable: the note observer's node (inport 0 gets the merged notes)
+    // and the preview note player's (notes on outport 0); the nodes stay their model objects'.
+    // Either may be null.
+    void sync(ComponentNode* noteObserver, ComponentNode* previewNotes);
+
+    engine::PortKind outportKind(std::int32_t port) override;
+    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    engine::ProcessFunction getProcessFunction() override;
+    void refreshProcessFunction(engine::Processable* child) override;
+
+    void process(const engine::BlockContext& context);
+
+    std::int32_t chokeCount() const noexcept { return chokeCount_; }
+    const ChokeEntry* chokes() const noexcept { return static_cast<const ChokeEntry*>(chokes_); }
+    const std::bitset<maxPads>& activePads() const noexcept { return active_; }
+    // The keys of this slice's notes, including those no pad plays and the choked pads' keys.
+    const std::bitset<128>& seenKeys() const noexcept { return seen_; }
+    const engine::EventBuffer<engine::NoteEvent>& mergedNotes() const noexcept { return merge_.output(); }
+
+protected:
+    engine::Outport* chainNoteInput() override { return merge_.getOutport(0); }
+
+private:
+    // The index of the first of the first maxPads pads that plays `key`; -1 for none.
+    std::int32_t padOf(std::int32_t key) const noexcept;
+    void deliver(std::int32_t pad, const engine::NoteEvent& event) noexcept;
+    void routeNotes() noexcept;
+
+    engine::NoteMergeProcessor merge_;
+    ComponentNode* noteObserver_ = nullptr;
+    ComponentNode* previewNotes_ = nullptr;
+    void* chokes_;
+    std::int32_t chokeCount_;
+    std::bitset<maxPads> received_;
+    std::bitset<maxPads> active_;
+    std::bitset<128> seen_;
+};
+
+} // namespace kvl::core

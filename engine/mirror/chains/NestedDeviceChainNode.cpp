@@ -1,0 +1,243 @@
+#include "engine/mirror/chains/NestedDeviceChainNode.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/port/SilentOutports.h"
+#include "engine/core/processors/delay/FixedDelayProcessor.h"
+#include "engine/core/processors/delay/NotePdcDelayProcessor.h"
+#include "engine/mirror/chains/ChainRecords.h"
+#include "engine/mirror/chains/DeviceChainNode.h"
+#include "engine/mirror/chains/MixerModuleNode.h"
+#include "engine/mirror/device/ChainMessages.h"
+
+#include <algorithm>
+
+namespace kvl::core {
+
+namespace nestedMessage = messages::nested_device_chain;
+using chain_parts::forward;
+using chain_parts::runIfAny;
+
+namespace {
+
+// The chain's two delay messages, made on the model thread; what the chain lets go comes back in
+// them and is freed with the message.
+struct LatencyMessages final : engine::OwnedObject
+{
+    std::unique_ptr<engine::Arguments> audio;
+    std::unique_ptr<engine::Arguments> notes;
+};
+
+} // namespace
+
+NestedDeviceChainNode::NestedDeviceChainNode(EngineObject* object, bool active)
+    : ComponentNode(object), active_(active)
+{
+    audioOutput_.setLink(&engine::silentStereoOutport());
+    noteOutput_.setLink(&engine::emptyEventOutport());
+}
+
+NestedDeviceChainNode::~NestedDeviceChainNode() = default;
+
+engine::Arguments* NestedDeviceChainNode::latencyArguments(std::int32_t frames)
+{
+    frames = std::max(frames, 0);
+    auto* arguments = engine::Arguments::withInt32(frames);
+    auto* messages = new LatencyMessages;
+    messages->audio.reset(engine::FixedDelayProcessor::delayArguments(frames, 2));
+    messages->notes.reset(engine::NotePdcDelayProcessor::delayArguments(frames));
+    arguments->appendOwnedObject(messages);
+    return arguments;
+}
+
+void NestedDeviceChainNode::sync(const NestedDeviceChainParts& parts)
+{
+    isForDrums_ = parts.isForDrums;
+    chain_ = parts.chain;
+    if (chain_) {
+        chain_->attach(this);
+        chain_->initInputDelay(std::max(parts.compensationLatency, 0));
+        chain_->connectInport(0, audioInput_);
+    }
+    mixer_ = parts.mixer;
+    if (mixer_)
+        mixer_->attach(this);
+    playNote_ = parts.playNote;
+    // Made for every nested chain, so that message 0 never allocates on the audio thread.
+    drumNotes_ = std::make_unique<engine::EventOutport>(engine::PortKind::note, drumNoteRoom);
+    rewire();
+}
+
+engine::Outport* NestedDeviceChainNode::getOutport(std::int32_t port)
+{
+    if (port == 0)
+        return &audioOutput_;
+    return port == 1 ? &noteOutput_ : nullptr;
+}
+
+engine::PortKind NestedDeviceChainNode::inportKind(std::int32_t port)
+{
+    if (port == 0)
+        return engine::PortKind::audioStereo;
+    return port == 1 ? engine::PortKind::note : engine::PortKind::none;
+}
+
+void NestedDeviceChainNode::connectInport(std::int32_t port, engine::Outport* outport)
+{
+    if (port == 0) {
+        audioInput_ = outport;
+        if (chain_)
+            chain_->connectInport(0, outport);
+        refreshOwn();
+    } else if (port == 1) {
+        noteInput_ = outport;
+        rewire();
+    }
+}
+
+void NestedDeviceChainNode::rewire()
+{
+    if (chain_)
+        chain_->connectInport(1, isForDrums_ && drumNotes_ ? drumNotes_.get() : noteInput_);
+    if (mixer_) {
+        mixer_->connectInport(0, chain_ ? chain_->getOutport(0) : audioInput_);
+        mixer_->refreshProcessFunction(nullptr);
+    }
+    if (chain_)
+        chain_->refreshProcessFunction(nullptr);
+    refreshOwn();
+}
+
+void NestedDeviceChainNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (!arguments || arguments->count() < 1)
+        return;
+    switch (messageId) {
+    case nestedMessage::isForDrums:
+        isForDrums_ = arguments->boolAt(0);
+        rewire();
+        return;
+    case nestedMessage::playNote:
+        playNote_ = arguments->int32At(0);
+        return;
+    case nestedMessage::active: {
+        const bool active = arguments->boolAt(0);
+        if (active == active_)
+            return;
+        active_ = active;
+        if (!active_) {
+            resetState();
+            lastAudioActivity_ = lastNoteActivity_ = false;
+            if (chain_)
+                chain_->setInputActivity(false, false);
+            if (mixer_)
+                mixer_->setActive(false);
+        }
+        refreshOwn();
+        return;
+    }
+    case nestedMessage::compensationLatencyInSamples: {
+        auto* messages = arguments->count() > 1 && arguments->tag(1) == engine::Arguments::Tag::ownedObject
+                             ? dynamic_cast<LatencyMessages*>(arguments->ownedObjectAt(1))
+                             : nullptr;
+        if (chain_ && messages)
+            chain_->setInputDelay(messages->audio.get(), messages->notes.get());
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void NestedDeviceChainNode::refreshOwn()
+{
+    engine::EngineNode::refreshProcessFunction(nullptr);
+}
+
+void NestedDeviceChainNode::refreshProcessFunction(engine::Processable*)
+{
+    // A part that changes its routine while this one runs is looked at once the slice's output
+    // is known, so the output does not move to the input in the middle of a slice.
+    if (processing_)
+        refreshPending_ = true;
+    else
+        refreshOwn();
+}
+
+engine::ProcessFunction NestedDeviceChainNode::getProcessFunction()
+{
+    const bool mixerRuns = mixer_ && !mixer_->processFunction().isNone();
+    const bool chainRuns = active_ && chain_ && !chain_->processFunction().isNone();
+    if (mixerRuns || chainRuns) {
+        engine::Outport* audio = mixer_ ? mixer_->getOutport(0) : chain_->getOutport(0);
+        forward(audioOutput_, audio);
+        forward(noteOutput_, chain_ ? chain_->getOutport(1) : noteInput_);
+        return engine::ProcessFunction::of<&NestedDeviceChainNode::process>(this);
+    }
+    // Nothing to do: the input passes through unchanged.
+    forward(audioOutput_, audioInput_ ? audioInput_ : &engine::silentStereoOutport());
+    forward(noteOutput_, noteInput_ ? noteInput_ : &engine::emptyEventOutport());
+    return {};
+}
+
+void NestedDeviceChainNode::process(const engine::BlockContext& context)
+{
+    processing_ = true;
+    refreshPending_ = false;
+    // An inactive chain is not run even while its mixer drains.
+    bool chainRan = false;
+    if (active_ && chain_ && !chain_->processFunction().isNone()) {
+        chain_->processFunction()(context);
+        chainRan = true;
+    }
+    if (mixer_) {
+        mixer_->setActive(chainRan);
+        runIfAny(mixer_, context);
+    }
+    output_ = engine::resolvedAudioBuffer(&audioOutput_);
+    processing_ = false;
+    if (refreshPending_)
+        refreshOwn();
+}
+
+void NestedDeviceChainNode::setInputActivity(bool audio, bool notes)
+{
+    if (!active_ || (audio == lastAudioActivity_ && notes == lastNoteActivity_))
+        return;
+    lastAudioActivity_ = audio;
+    lastNoteActivity_ = notes;
+    if (chain_)
+        chain_->setInputActivity(audio, notes);
+    refreshOwn();
+}
+
+void NestedDeviceChainNode::prepare()
+{
+    if (chain_)
+        chain_->prepare();
+    if (mixer_)
+        mixer_->prepare();
+}
+
+void NestedDeviceChainNode::activate()
+{
+    ComponentNode::activate();
+    if (mixer_ && active_)
+        mixer_->activate();
+}
+
+void NestedDeviceChainNode::deactivate()
+{
+    ComponentNode::deactivate();
+    if (mixer_ && active_)
+        mixer_->deactivate();
+}
+
+void NestedDeviceChainNode::resetState()
+{
+    if (chain_)
+        chain_->resetState();
+    if (mixer_)
+        mixer_->resetState();
+}
+
+} // namespace kvl::core
