@@ -51,7 +51,8 @@ public:
 struct Layer
 {
     Layer(bool on, std::int32_t key)
-        : chain(nullptr, kvl::core::DeviceChainSetup{format}), node(nullptr, true)
+        : chain(*new kvl::core::DeviceChainNode(nullptr, kvl::core::DeviceChainSetup{format})),
+          node(nullptr, true)
     {
         device.syncFromParts(&enabled, nullptr, &contents, 0, on);
         chain.childInserted(0, &device, 0);
@@ -61,11 +62,15 @@ struct Layer
         parts.playNote = key;
         node.sync(parts);
     }
-    ~Layer() { chain.relationCleared(0); }
+    ~Layer()
+    {
+        chain.attach(nullptr);
+        chain.relationCleared(0); // the device is the layer's
+    }
     Enabled enabled;
     LevelContents contents;
     kvl::core::NativeDeviceNode device{nullptr, format, true, false};
-    kvl::core::DeviceChainNode chain;
+    kvl::core::DeviceChainNode& chain; // the nested chain's
     kvl::core::NestedDeviceChainNode node;
 };
 

@@ -34,11 +34,17 @@ DrumPadsNode::DrumPadsNode(EngineObject* object, engine::ProcessingFormat format
 
 DrumPadsNode::~DrumPadsNode()
 {
+    delete noteObserver_;
+    delete previewNotes_;
     engine::Arguments::freeBlock(chokes_);
 }
 
 void DrumPadsNode::sync(ComponentNode* noteObserver, ComponentNode* previewNotes)
 {
+    if (noteObserver_ != noteObserver)
+        delete noteObserver_;
+    if (previewNotes_ != previewNotes)
+        delete previewNotes_;
     noteObserver_ = noteObserver;
     previewNotes_ = previewNotes;
     merge_.connectInport(0, noteInput_);

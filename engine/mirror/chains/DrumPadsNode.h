@@ -37,8 +37,8 @@ public:
     ~DrumPadsNode() override;
 
     // Model thread, while unreachable: the note observer's node (inport 0 gets the merged notes)
-    // and the preview note player's (notes on outport 0); the nodes stay their model objects'.
-    // Either may be null.
+    // and the preview note player's (notes on outport 0), which this node owns from then on (a
+    // different held one is deleted). Either may be null.
     void sync(ComponentNode* noteObserver, ComponentNode* previewNotes);
 
     engine::PortKind outportKind(std::int32_t port) override;

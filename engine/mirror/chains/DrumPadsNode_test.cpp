@@ -52,6 +52,7 @@ struct PadsRig
         }
         pads.connectInport(1, &notes.port);
         pads.sync(nullptr, &preview);
+        // The preview node is the pads'.
     }
     ~PadsRig() { pads.relationCleared(0); }
 
@@ -64,7 +65,7 @@ struct PadsRig
     }
     std::int32_t runs(std::size_t pad) { return layers[pad]->contents.processor(0).runs; }
 
-    PreviewNotePlayerNode preview{nullptr};
+    PreviewNotePlayerNode& preview = *new PreviewNotePlayerNode(nullptr);
     engine::testsupport::NoteSource notes;
     std::vector<std::unique_ptr<Layer>> layers;
     DrumPadsNode pads;
@@ -204,7 +205,7 @@ TEST(DrumPadsNode, AReplacedChokeTableGoesBackInItsMessage)
 
 TEST(DrumPadsNode, APreviewNoteWakesTheSleepingDevice)
 {
-    PreviewNotePlayerNode preview(nullptr);
+    auto& preview = *new PreviewNotePlayerNode(nullptr); // the pads' node owns it
     TestModule device;
     auto* pads = new DrumPadsNode(nullptr, format, nullptr, 0); // the module's list owns it
     device.insert(pads);

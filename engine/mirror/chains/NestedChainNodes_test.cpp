@@ -293,6 +293,8 @@ TEST(NestedDeviceChainSlotNode, RunsItsChainOrPassesItsInput)
     EXPECT_EQ(first.node.parent(), &slot);
     slot.applyAttribute(messages::nested_device_chain_slot::chain, nullptr); // no arguments: ignored
     EXPECT_EQ(slot.chain(), &first.node);
+    const std::unique_ptr<engine::Arguments> none(engine::Arguments::withNodeRef(nullptr));
+    slot.applyAttribute(messages::nested_device_chain_slot::chain, none.get()); // the layers are the test's
 }
 
 TEST(ParallelNestedDeviceChainContainerNode, SlicesAllocateNothing)

@@ -57,7 +57,7 @@ struct Layer
     explicit Layer(float level, bool withMixer = false, bool active = true, bool forDrums = false,
                    std::int32_t playNote = 60, bool deviceOn = true, double timeoutSeconds = 0.01)
         : contents(0, -120.0, timeoutSeconds), device(nullptr, format, true, false),
-          chain(nullptr, DeviceChainSetup{format}), node(nullptr, active)
+          chain(*new DeviceChainNode(nullptr, DeviceChainSetup{format})), node(nullptr, active)
     {
         contents.addOutputChain(PortKind::audioStereo);
         contents.level(0, level);
@@ -70,11 +70,11 @@ struct Layer
             setup.volume = &volume;
             setup.pan = &pan;
             setup.mute = &mute;
-            mixer = std::make_unique<DeviceChainMixerModuleNode>(nullptr, setup, nullptr, nullptr, nullptr);
+            mixer = new DeviceChainMixerModuleNode(nullptr, setup, nullptr, nullptr, nullptr);
         }
-        NestedDeviceChainParts parts;
+        NestedDeviceChainParts parts; // the nested chain owns its chain and mixer
         parts.chain = &chain;
-        parts.mixer = mixer.get();
+        parts.mixer = mixer;
         parts.isForDrums = forDrums;
         parts.playNote = playNote;
         node.sync(parts);
@@ -97,11 +97,11 @@ struct Layer
     SwitchStandIn enabled{true};
     TestModule contents;
     NativeDeviceNode device;
-    DeviceChainNode chain;
     LevelStandIn volume{1.0f};
     LevelStandIn pan{0.0f};
     SwitchStandIn mute{false};
-    std::unique_ptr<DeviceChainMixerModuleNode> mixer;
+    DeviceChainNode& chain;
+    DeviceChainMixerModuleNode* mixer = nullptr;
     NestedDeviceChainNode node;
 };
 

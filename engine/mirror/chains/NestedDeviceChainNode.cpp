@@ -36,7 +36,11 @@ NestedDeviceChainNode::NestedDeviceChainNode(EngineObject* object, bool active)
     noteOutput_.setLink(&engine::emptyEventOutport());
 }
 
-NestedDeviceChainNode::~NestedDeviceChainNode() = default;
+NestedDeviceChainNode::~NestedDeviceChainNode()
+{
+    delete mixer_;
+    delete chain_;
+}
 
 engine::Arguments* NestedDeviceChainNode::latencyArguments(std::int32_t frames)
 {
@@ -52,6 +56,10 @@ engine::Arguments* NestedDeviceChainNode::latencyArguments(std::int32_t frames)
 void NestedDeviceChainNode::sync(const NestedDeviceChainParts& parts)
 {
     isForDrums_ = parts.isForDrums;
+    if (chain_ != parts.chain)
+        delete chain_;
+    if (mixer_ != parts.mixer)
+        delete mixer_;
     chain_ = parts.chain;
     if (chain_) {
         chain_->attach(this);

@@ -13,8 +13,8 @@ class DeviceChainNode;
 class MixerModuleNode;
 
 // What a nested chain node is built from (model thread): the nodes of its device chain and of its
-// mixer (each stays its model object's node and goes back to the model thread with it, so the
-// nested chain deletes neither; the mixer may be null) and the chain's settings.
+// mixer (the mixer may be null), which the nested chain node owns from then on, and the chain's
+// settings.
 struct NestedDeviceChainParts
 {
     DeviceChainNode* chain = nullptr;
@@ -35,6 +35,10 @@ struct NestedDeviceChainParts
 // chain's notes. Messages (messages::nested_device_chain): 0 is for drums (bool), 1 play note
 // (int32), 2 active (bool), 3 compensation latency (latencyArguments); others are ignored.
 //
+// The nested chain owns its chain and mixer nodes: when the nested chain's object goes, its chain and
+// mixer go with it and their nodes come back inside this one. The model posts no change of either
+// relation, so a node never replaces them after sync.
+//
 // Built and synced on the model thread while unreachable; the rest on the audio thread.
 class NestedDeviceChainNode : public ComponentNode
 {
@@ -45,8 +49,8 @@ public:
     NestedDeviceChainNode(EngineObject* object, bool active);
     ~NestedDeviceChainNode() override;
 
-    // Model thread, while unreachable: takes the parts and rewires (the chain's input delay is
-    // built here).
+    // Model thread, while unreachable: takes the parts (a held part that differs is deleted) and
+    // rewires (the chain's input delay is built here).
     void sync(const NestedDeviceChainParts& parts);
     // The arguments of message 3: {int32 frames, the chain's two delay messages with the lines
     // for them}; the lines the chain lets go come back in them. Model thread.

@@ -17,8 +17,19 @@ NestedDeviceChainSlotNode::NestedDeviceChainSlotNode(EngineObject* object)
     forwardOutputs();
 }
 
+NestedDeviceChainSlotNode::~NestedDeviceChainSlotNode()
+{
+    delete chain_;
+}
+
 void NestedDeviceChainSlotNode::sync(NestedDeviceChainNode* chain)
 {
+    if (chain_ && chain_ != chain) {
+        NestedDeviceChainNode* old = chain_;
+        hold(chain);
+        delete old;
+        return;
+    }
     hold(chain);
 }
 

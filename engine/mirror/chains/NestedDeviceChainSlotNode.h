@@ -14,8 +14,9 @@ class NestedDeviceChainNode;
 // slot tells the chain once per slice whether its inputs carry anything and runs it; its outputs
 // forward to the chain's. Without a chain the slot has no routine and passes its inputs through.
 //
-// The chain's node stays its model object's: a replaced or cleared chain is only let go here, and
-// its node goes back to the model thread with its object, to be freed there.
+// The slot owns the node of the chain it holds (it goes with the slot's node). A chain replaced or
+// cleared by message 0 is only let go here: its object was released by the model, and its node goes
+// back to the model thread with that object and is freed there.
 //
 // Ports: inport 0 stereo audio, 1 notes; outport 0 audio, 1 notes. Message 0
 // (messages::nested_device_chain_slot::chain): the new chain's node, or null.
@@ -25,8 +26,9 @@ class NestedDeviceChainSlotNode final : public NestedDeviceChainContainerNode
 {
 public:
     explicit NestedDeviceChainSlotNode(EngineObject* object);
+    ~NestedDeviceChainSlotNode() override;
 
-    // Model thread, while unreachable: the chain's node (null: none).
+    // Model thread, while unreachable: the chain's node (null: none); a different held one is deleted.
     void sync(NestedDeviceChainNode* chain);
 
     engine::Outport* getOutport(std::int32_t port) override;

@@ -16,9 +16,15 @@ std::vector<ChokeEntry> DrumPads::chokeTable() const
     std::vector<ChokeEntry> table;
     table.reserve(static_cast<std::size_t>(chokesCount()));
     for (std::int32_t i = 0; i < chokesCount(); ++i) {
-        if (const DrumChoke* choke = chokeAt(i))
-            table.push_back({static_cast<std::uint8_t>(choke->getSrcKey() & 0xFF),
-                             static_cast<std::uint8_t>(choke->getDstKey() & 0xFF)});
+        const DrumChoke* choke = chokeAt(i);
+        if (!choke)
+            continue;
+        // A key outside 0 to 127 names no pad: its choke is left out rather than cut to a byte
+        // that might name one.
+        const std::int32_t source = choke->getSrcKey();
+        const std::int32_t destination = choke->getDstKey();
+        if (source >= 0 && source < 128 && destination >= 0 && destination < 128)
+            table.push_back({static_cast<std::uint8_t>(source), static_cast<std::uint8_t>(destination)});
     }
     std::sort(table.begin(), table.end());
     return table;

@@ -13,14 +13,17 @@ namespace kvl::core {
 // also hands its chokes to its node as one sorted table (messages::drum_pads::chokeTable). The
 // table is built anew and posted whenever the choke list changes (insert, remove, clear) and
 // whenever an inserted choke changes a key, so the node never keeps a choke that the model
-// dropped. The node comes with the chain nodes. Model thread.
+// dropped. Model thread.
 class DrumPads : public DrumPadsBase
 {
 public:
     using DrumPadsBase::DrumPadsBase;
 
-    // The chokes in list order as (source, destination) pairs of their keys' low eight bits,
-    // sorted ascending as unsigned pairs; equal entries stay.
+    // The pads' node with the current choke table.
+    EngineObjectNode* createEngineNode() override;
+
+    // The chokes whose keys both lie in 0 to 127, as (source, destination) pairs, sorted
+    // ascending; equal entries stay.
     std::vector<messages::drum_pads::ChokeEntry> chokeTable() const;
 
     void insertChoke(DrumChoke* item, std::int32_t index) override;

@@ -1,5 +1,6 @@
 #include "kavel_core/NestedDeviceChain.h"
 
+#include "engine/mirror/chains/NestedDeviceChainNode.h"
 #include "engine/mirror/device/ChainMessages.h"
 
 namespace kvl::core {
@@ -23,8 +24,11 @@ void NestedDeviceChain::applyActive(bool value)
 
 void NestedDeviceChain::applyCompensationLatencyInSamples(std::int32_t value)
 {
-    storeAndPostAlways(nestedChainMessage::compensationLatencyInSamples, compensationLatencyInSamples_,
-                       value);
+    olvest::core::storeIfChanged(compensationLatencyInSamples_, value);
+    if (engineNodeIfCreated())
+        postAttributeChange(nestedChainMessage::compensationLatencyInSamples,
+                            NestedDeviceChainNode::latencyArguments(
+                                static_cast<std::int32_t>(compensationLatencyInSamples_)));
 }
 
 } // namespace kvl::core

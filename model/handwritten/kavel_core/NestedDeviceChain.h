@@ -8,13 +8,15 @@ namespace kvl::core {
 
 // The engine's side of a chain inside a device (one chain of a container, a drum pad's chain, a
 // slot's chain): whether it is for drums, its key, whether it is active and its compensation
-// latency reach its node every time the application applies them, also with the value it holds.
-// The node comes with the chain nodes; until then a chain has none and posts nothing. Model
-// thread.
+// latency reach its node every time the application applies them, also with the value it holds
+// (the latency with the delay lines it needs, made here). A chain without a node posts nothing.
+// Model thread.
 class NestedDeviceChain : public NestedDeviceChainBase
 {
 public:
     using NestedDeviceChainBase::NestedDeviceChainBase;
+
+    EngineObjectNode* createEngineNode() override;
 
     void applyIsForDrums(bool value) override;
     void applyPlayNote(std::int32_t value) override;

@@ -13,6 +13,8 @@ class NestedDeviceChainSlot : public NestedDeviceChainSlotBase
 public:
     using NestedDeviceChainSlotBase::NestedDeviceChainSlotBase;
 
+    EngineObjectNode* createEngineNode() override;
+
     void setNestedDeviceChain(NestedDeviceChain* target) override;
 };
 
