@@ -49,19 +49,6 @@ namespace kvl::core {
 
 namespace {
 
-engine::ProcessingFormat formatOf(const EngineObject& object)
-{
-    const EngineContext* context = object.engineContext();
-    return context ? context->format() : engine::ProcessingFormat{};
-}
-
-// The node of a related object, made when missing, as the node class the owner wants; null
-// without the object or for a node of another class.
-template <class Node> Node* nodeOf(EngineObject* related)
-{
-    return related ? dynamic_cast<Node*>(related->getEngineNode()) : nullptr;
-}
-
 MixerSetup mixerSetupOf(MixerModule& mixer)
 {
     MixerSetup setup;

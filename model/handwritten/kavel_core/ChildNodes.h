@@ -23,6 +23,20 @@ void createChildNodesFrom(EngineObjectNode& node, std::int32_t relation, std::in
     }
 }
 
+// The processing format of the engine that runs `object`'s document; the default without one.
+inline engine::ProcessingFormat formatOf(const EngineObject& object)
+{
+    const EngineContext* context = object.engineContext();
+    return context ? context->format() : engine::ProcessingFormat{};
+}
+
+// The node of a related object, made when missing, as the node class the owner wants; null
+// without the object or for a node of another class. Model thread.
+template <class Node> Node* nodeOf(EngineObject* related)
+{
+    return related ? dynamic_cast<Node*>(related->getEngineNode()) : nullptr;
+}
+
 // Whether posting a child command reaches a node: this object has one and an engine runs it.
 inline bool postsToNode(const EngineObject& object)
 {

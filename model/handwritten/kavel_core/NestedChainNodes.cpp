@@ -27,19 +27,6 @@ namespace kvl::core {
 
 namespace {
 
-engine::ProcessingFormat formatOf(const EngineObject& object)
-{
-    const EngineContext* context = object.engineContext();
-    return context ? context->format() : engine::ProcessingFormat{};
-}
-
-// The node of a related object, made when missing, as the node class the owner wants; null
-// without the object or for a node of another class.
-template <class Node> Node* nodeOf(EngineObject* related)
-{
-    return related ? dynamic_cast<Node*>(related->getEngineNode()) : nullptr;
-}
-
 // The container's chains, in order, into its node's list (while the node is unreachable).
 void createChainNodes(MultiNestedDeviceChainContainer& container, MultiNestedDeviceChainContainerNode& node)
 {
