@@ -8,6 +8,7 @@ class MidiSender;
 struct NoteInputRings;
 class MediaItemSource;
 class MediaManager;
+class SampleWriter;
 } // namespace engine
 
 namespace kvl::core {
@@ -71,6 +72,11 @@ public:
         midiSender_ = sender;
     }
 
+    // The "Sample writer" thread that recordings write their files through: null where there is
+    // none (a test without one); recordings then report their files but write nothing.
+    engine::SampleWriter* sampleWriter() const noexcept { return sampleWriter_; }
+    void setSampleWriter(engine::SampleWriter* writer) noexcept { sampleWriter_ = writer; }
+
 private:
     EngineCommandQueue* queue_ = nullptr;
     engine::Engine* engine_ = nullptr;
@@ -79,6 +85,7 @@ private:
     engine::ProcessingFormat format_;
     engine::NoteInputRings* noteInputRings_ = nullptr;
     engine::MidiSender* midiSender_ = nullptr;
+    engine::SampleWriter* sampleWriter_ = nullptr;
 };
 
 // What holds the context of a tree of engine objects: the document's object manager. An engine

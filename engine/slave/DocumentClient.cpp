@@ -195,6 +195,7 @@ EngineDocumentClient::createObjectManager(olvest::core::ModelObject* root, olves
 {
     SmartPtr<EngineDocumentObjectManager> manager(new EngineDocumentObjectManager());
     manager->engineContext().setMediaManager(process_.mediaManager());
+    manager->engineContext().setSampleWriter(process_.sampleWriter());
     if (engine::MidiProvider* midi = process_.midiProvider())
         manager->engineContext().setMidi(&midi->rings(), midi);
     manager->setRootOnThread(root, &process_.objectManagerThread());

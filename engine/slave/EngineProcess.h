@@ -76,6 +76,7 @@ public:
     base::core::Semaphore* mediaQueueWake();
     // The media items of the documents' samples; null before start-up and after tear-down.
     engine::MediaManager* mediaManager() noexcept { return mediaManager_.get(); }
+    engine::SampleWriter* sampleWriter() noexcept { return sampleWriter_.get(); }
 
 private:
     void startUp(const std::vector<std::string>& arguments);

@@ -24,6 +24,8 @@
 #include "engine/core/runtime/MeterMemory.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/recording/RecordingMessages.h"
+#include "engine/mirror/recording/TrackRecorderNode.h"
+#include "engine/mirror/routing/NoteSourceNode.h"
 #include "engine/mirror/sampling/SamplerMessages.h"
 #include "engine/mirror/sampling/SamplerResourceNode.h"
 #include "engine/mirror/tracks/RecorderMessages.h"
@@ -656,6 +658,58 @@ TEST(TrackRecorder, AProviderChangeGoesToTheNodeAsMessage45)
     EXPECT_EQ(rows[1], HookBench::message(*r, recorder::fileNameProvider,
                                           {static_cast<const void*>(provider->engineNodeIfCreated())}));
     EXPECT_NE(provider->engineNodeIfCreated(), nullptr);
+}
+
+// The recorder's own node, fed slice by slice: an instrument recording with a note reaches the
+// application in the recorder's order (the notes before the clip's end).
+TEST(TrackRecorder, ItsNodesInstrumentRecordingReachesTheApplicationInOrder)
+{
+    RecordedOperations log(RecordedOperations::Detail::kinds);
+    HookBench bench;
+    auto r = bench.make<kvl::core::TrackRecorder>();
+    auto* node = dynamic_cast<kvl::core::TrackRecorderNode*>(r->getEngineNode());
+    ASSERT_NE(node, nullptr);
+    kvl::core::NoteSourceNode notes(nullptr);
+    node->requestInput(nullptr, &notes);
+    node->requestArm(true);
+    double beat = 0;
+    const auto slice = [&](const std::function<void(engine::BlockContext&)>& edit) {
+        engine::BlockContext c;
+        c.frames = 480;
+        c.sampleRate = 48000;
+        c.tempo = 120;
+        c.isPlaying = true;
+        c.beatPosition = beat;
+        c.beatsInSlice = 0.02;
+        notes.notes().clear();
+        edit(c);
+        node->process(c);
+        beat += 0.02;
+    };
+    const auto note = [&](std::int32_t kind, float value) {
+        engine::NoteEvent event{};
+        event.time = 240 * 256;
+        event.kind = kind;
+        event.key = 60;
+        event.value = value;
+        notes.notes().push(event);
+    };
+    slice([](engine::BlockContext&) {});
+    slice([](engine::BlockContext& c) { c.isRecording = true, c.recordStartFrame = 0; });
+    slice([&](engine::BlockContext& c) { c.isRecording = true, note(0, 0.75f); });
+    slice([&](engine::BlockContext& c) { c.isRecording = true, note(1, 0.25f); });
+    slice([](engine::BlockContext& c) { c.recordStopFrame = 0; });
+    bench.queue.runModelActions();
+    // The note starts 0.03 beats into the clip (frame 240 of the slice at 0.04) and lasts 0.02.
+    EXPECT_EQ(log.sent(),
+              (std::vector<std::string>{
+                  "start_undoable_recording()", "start_recording(F64:0.020000)",
+                  "start_recording_instrument_clip(F64:0.020000)",
+                  "start_instrument_note(enum:arrangement, F64:0.030000, I32:60, I32:60, F32:0.750000)",
+                  "set_note_length(enum:arrangement, I32:60, F64:0.010000)",
+                  "end_instrument_note(enum:arrangement, F64:0.020000, I32:60, F32:0.250000)",
+                  "extend_recording_clip(F64:0.080000)", "stop_recording_instrument_clip()",
+                  "stop_recording(F64:0.080000)", "stop_undoable_recording()"}));
 }
 
 } // namespace

@@ -21,6 +21,7 @@ struct SampleBackgroundWriter::OpenJob final : SampleWriterJob, BlockPoolAllocat
 {
     SampleBackgroundWriter* writer;
     std::shared_ptr<const std::string> directory;
+    base::core::String directoryText; // used when `directory` is null
     std::shared_ptr<const std::string> baseName;
     std::int32_t streamId;
     std::int32_t number;
@@ -29,8 +30,8 @@ struct SampleBackgroundWriter::OpenJob final : SampleWriterJob, BlockPoolAllocat
     void run() override
     {
         static const std::string none;
-        writer->openFile(directory ? *directory : none, baseName ? *baseName : none, number, streamId,
-                         format);
+        writer->openFile(directory ? *directory : directoryText.toUtf8(), baseName ? *baseName : none, number,
+                         streamId, format);
     }
 };
 
@@ -107,6 +108,24 @@ void SampleBackgroundWriter::start(std::int32_t streamId, std::shared_ptr<const 
                                    std::int32_t sampleRate, std::int32_t channels,
                                    std::int32_t skipFrames) noexcept
 {
+    startStream(streamId, std::move(directory), nullptr, std::move(baseName), number, sampleRate, channels,
+                skipFrames);
+}
+
+void SampleBackgroundWriter::start(std::int32_t streamId, const base::core::String& directory,
+                                   std::shared_ptr<const std::string> baseName, std::int32_t number,
+                                   std::int32_t sampleRate, std::int32_t channels,
+                                   std::int32_t skipFrames) noexcept
+{
+    startStream(streamId, nullptr, &directory, std::move(baseName), number, sampleRate, channels, skipFrames);
+}
+
+void SampleBackgroundWriter::startStream(std::int32_t streamId, std::shared_ptr<const std::string> directory,
+                                         const base::core::String* directoryText,
+                                         std::shared_ptr<const std::string> baseName, std::int32_t number,
+                                         std::int32_t sampleRate, std::int32_t channels,
+                                         std::int32_t skipFrames) noexcept
+{
     streamId_ = streamId;
     framesOffered_ = 0;
     fill_ = 0;
@@ -123,6 +142,8 @@ void SampleBackgroundWriter::start(std::int32_t streamId, std::shared_ptr<const 
     }
     job->writer = this;
     job->directory = std::move(directory);
+    if (directoryText)
+        job->directoryText = *directoryText;
     job->baseName = std::move(baseName);
     job->streamId = streamId;
     job->number = number;

@@ -3,6 +3,8 @@
 #include "engine/core/files/SampleFile.h"
 #include "engine/core/runtime/SampleWriter.h"
 
+#include "base/core/String.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -46,6 +48,11 @@ public:
     // in. The names are shared, never referred into their owner's storage. The tail count becomes
     // the skip count.
     void start(std::int32_t streamId, std::shared_ptr<const std::string> directory,
+               std::shared_ptr<const std::string> baseName, std::int32_t number, std::int32_t sampleRate,
+               std::int32_t channels, std::int32_t skipFrames) noexcept;
+    // The same with the project folder as the document holds it: shared by reference count, turned
+    // into a path on the writer thread.
+    void start(std::int32_t streamId, const base::core::String& directory,
                std::shared_ptr<const std::string> baseName, std::int32_t number, std::int32_t sampleRate,
                std::int32_t channels, std::int32_t skipFrames) noexcept;
     // Frames first .. first + count - 1 of `buffer` (channel 0, or channels 0 and 1).
@@ -94,6 +101,11 @@ private:
     std::unique_ptr<SampleWriterJob> postOrKeep(std::unique_ptr<SampleWriterJob> job) noexcept;
     // Writer thread: the last touch of the writer by a job.
     void jobDone() noexcept;
+
+    void startStream(std::int32_t streamId, std::shared_ptr<const std::string> directory,
+                     const base::core::String* directoryText, std::shared_ptr<const std::string> baseName,
+                     std::int32_t number, std::int32_t sampleRate, std::int32_t channels,
+                     std::int32_t skipFrames) noexcept;
 
     SampleWriter& thread_;
     RecordingChunkPool& pool_;

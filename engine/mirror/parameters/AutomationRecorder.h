@@ -18,6 +18,7 @@ struct AutomationRecordingPoint
     EngineObject* atom = nullptr;
     std::int32_t time = 0;
     std::uint8_t mode = 0;
+    EngineObjectNode* node = nullptr; // the value atom's node, which the recorder's actions name
 };
 
 // The automation recorder of a track (its track recorder node). Audio thread; never allocates.

@@ -213,7 +213,8 @@ void ValueAtomNode::postAction(std::int32_t code, engine::Arguments* arguments) 
 void ValueAtomNode::recordPoint(double value, double previousValue, std::uint8_t mode) const noexcept
 {
     if (recordingTarget_)
-        recordingTarget_->recordAutomationPoint({value, previousValue, modelObject(), 0, mode});
+        recordingTarget_->recordAutomationPoint(
+            {value, previousValue, modelObject(), 0, mode, const_cast<ValueAtomNode*>(this)});
 }
 
 } // namespace kvl::core

@@ -10,6 +10,7 @@
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
 #include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
+#include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
 #include "engine/mirror/routing/SelectorNodes.h"
@@ -81,7 +82,7 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
       noteDestination_(setup.noteDestination), deviceChain_(setup.deviceChain), mixer_(setup.mixer),
       preFaderSource_(setup.preFaderSource), postFaderSource_(setup.postFaderSource),
       postFaderSourceWithDelay_(setup.postFaderSourceWithDelay), postFxNoteSource_(setup.postFxNoteSource),
-      postFxNoteSourceWithDelay_(setup.postFxNoteSourceWithDelay), queue_(setup.queue),
+      postFxNoteSourceWithDelay_(setup.postFxNoteSourceWithDelay), recorder_(setup.recorder), queue_(setup.queue),
       actionTarget_(setup.actionTarget),
       laneChain_(std::make_unique<engine::NoteLaneSequencerChain>(setup.format)),
       inputDelay_(trackStereoRecord(setup.format, {engine::PortKind::audioStereo})),
@@ -148,6 +149,12 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
 }
 
 TrackNode::~TrackNode() = default;
+
+void TrackNode::postProcess(const engine::BlockContext& context)
+{
+    if (recorder_)
+        recorder_->processForTrack(*this, context);
+}
 
 engine::Outport* TrackNode::getOutport(std::int32_t port)
 {

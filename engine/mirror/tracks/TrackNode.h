@@ -34,6 +34,8 @@ class MatrixTrackSlotsNode;
 class ModelActionTarget;
 class SelectableAudioSourceNode;
 class SelectableNoteSourceNode;
+class SourceSelectorNode;
+class TrackRecorderNode;
 
 // What a track node is built from (model thread): the nodes of the track's related objects, which
 // the track node owns from then on, and the track's settings.
@@ -71,7 +73,8 @@ struct TrackNodeSetup
     EngineCommandQueue* queue = nullptr;       // where actions for the model go
     ModelActionTarget* actionTarget = nullptr; // the track
     engine::ProcessingFormat format;
-    std::uint32_t seed = 0x9e3779b9u; // the random follow actions' generator
+    TrackRecorderNode* recorder = nullptr; // the track recorder's node, run after each slice
+    std::uint32_t seed = 0x9e3779b9u;      // the random follow actions' generator
 };
 
 // The node of a track: plays the track's sequencers, routes its input (monitoring decided by the
@@ -122,8 +125,8 @@ public:
     // Stores the state; once prepared, reroutes the input, re-caches the process function, makes
     // the sequencer resynchronise and, when the track is now inactive, resets its state.
     void setParentActive(bool active) override;
-    // The recorder's step; nothing until the track has a recorder.
-    void postProcess(const engine::BlockContext&) override {}
+    // The recorder's step; nothing without a recorder.
+    void postProcess(const engine::BlockContext& context) override;
 
     // Re-reads the selected source: whether live audio and notes come in, and the wiring for them.
     // Model thread in prepare; audio thread when the selection or activity changes.
@@ -228,6 +231,7 @@ private:
     std::unique_ptr<SelectableAudioSourceNode> postFaderSourceWithDelay_;
     std::unique_ptr<SelectableNoteSourceNode> postFxNoteSource_;
     std::unique_ptr<SelectableNoteSourceNode> postFxNoteSourceWithDelay_;
+    std::unique_ptr<TrackRecorderNode> recorder_;
     KavelDocumentNode* documentNode_ = nullptr;
     EngineCommandQueue* queue_ = nullptr;
     ModelActionTarget* actionTarget_ = nullptr;

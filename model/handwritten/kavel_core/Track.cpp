@@ -26,6 +26,7 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/sequencing/SequencedEvent.h"
+#include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/routing/SelectorNodes.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
@@ -76,6 +77,8 @@ EngineObjectNode* Track::createEngineNode()
         setup.format = context->format();
     }
     setup.actionTarget = this;
+    if (TrackRecorder* recorder = getTrackRecorder())
+        setup.recorder = dynamic_cast<TrackRecorderNode*>(recorder->getEngineNode());
     return new TrackNode(this, setup);
 }
 

@@ -11,8 +11,11 @@
 #include "kavel_core/ValueAtom.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/mirror/EngineContext.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/recording/RecordedFileNameProviderNode.h"
 #include "engine/mirror/recording/RecordingMessages.h"
+#include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/tracks/RecorderMessages.h"
 
 #include "olvest/client/Client.h"
@@ -133,6 +136,24 @@ void TrackRecorder::handleEngineAction(std::int32_t code, engine::Arguments* arg
         engine::Arguments none;
         dispatch(code, none);
     }
+}
+
+EngineObjectNode* TrackRecorder::createEngineNode()
+{
+    TrackRecorderNodeSetup setup;
+    if (EngineContext* context = engineContext()) {
+        setup.queue = context->queue();
+        setup.writerThread = context->sampleWriter();
+    }
+    setup.recorder = this;
+    if (EngineRecordedFileNameProvider* provider = getRecordedFileNameProvider())
+        setup.provider = dynamic_cast<RecordedFileNameProviderNode*>(provider->getEngineNode());
+    const auto mode = [](std::int32_t m) {
+        return const_cast<void*>(static_cast<const void*>(&RecordingMode::values[m]));
+    };
+    setup.arrangementMode = mode(TrackRecorderBuffer::arrangement);
+    setup.launcherMode = mode(TrackRecorderBuffer::launcher);
+    return new TrackRecorderNode(this, setup);
 }
 
 TrackRecorder::~TrackRecorder()

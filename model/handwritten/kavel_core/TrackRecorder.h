@@ -30,6 +30,9 @@ public:
     using TrackRecorderBase::TrackRecorderBase;
     ~TrackRecorder() override;
 
+    // The audio-thread half, fed by the track's node after each slice.
+    EngineObjectNode* createEngineNode() override;
+
     // The generated setter, then the provider's node (none for no provider) to the recorder's node
     // as message 45.
     void setRecordedFileNameProvider(EngineRecordedFileNameProvider* target) override;

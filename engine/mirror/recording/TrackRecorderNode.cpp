@@ -1,0 +1,912 @@
+#include "engine/mirror/recording/TrackRecorderNode.h"
+
+#include "engine/core/dsp/AudioBuffer.h"
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/runtime/ProcessSettings.h"
+#include "engine/core/sequencing/SequencedEvent.h"
+#include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/recording/RecordedFileNameProviderNode.h"
+#include "engine/mirror/routing/AudioSourceNode.h"
+#include "engine/mirror/routing/NoteSourceNode.h"
+#include "engine/mirror/routing/SelectorNodes.h"
+#include "engine/mirror/tracks/RecorderMessages.h"
+#include "engine/mirror/tracks/TrackNode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kvl::core {
+
+namespace rec = messages::recorder;
+using engine::Arguments;
+
+namespace {
+
+// Audio file ids are unique in the process: several recorders (and engines) share the counter.
+std::atomic<std::int32_t> audioFileCounter{0};
+
+// The slice walk's events, in the order of their priority at one frame (a later one wins a tie).
+enum SliceEvent : std::int32_t {
+    noEvent = 0,
+    recordStart = 1,
+    recordStop = 2,
+    loopWrap = 3,
+    jump = 4,
+    clipEvent = 5,
+    laneEvent = 6,
+    armChange = 7,
+    inputChange = 8,
+};
+
+} // namespace
+
+TrackRecorderNode::TrackRecorderNode(EngineObject* object, const TrackRecorderNodeSetup& setup)
+    : ComponentNode(object), queue_(setup.queue), recorder_(setup.recorder), provider_(setup.provider),
+      arrangementMode_(setup.arrangementMode), launcherMode_(setup.launcherMode),
+      outport_(engine::PortKind::boolParameter, outportCapacity), silence_(engine::AudioBuffer::allocate(1, 2))
+{
+    if (setup.writerThread) {
+        for (auto& writer : writers_)
+            writer = std::make_unique<TrackRecorderSampleWriter>(*setup.writerThread, queue_, recorder_);
+    }
+    held_[0].reserve(heldNoteRoom);
+    held_[1].reserve(heldNoteRoom);
+    touches_.reserve(touchRoom);
+    started_.reserve(touchRoom);
+    reported_.reserve(touchRoom);
+}
+
+TrackRecorderNode::~TrackRecorderNode() = default;
+
+void TrackRecorderNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (messageId != rec::fileNameProvider || !arguments || arguments->count() < 1 ||
+        arguments->tag(0) != Arguments::Tag::nodeRef)
+        return;
+    provider_ = dynamic_cast<RecordedFileNameProviderNode*>(arguments->nodeRefAt(0));
+}
+
+void TrackRecorderNode::requestArm(bool armed) noexcept
+{
+    flags_ = static_cast<std::uint8_t>((flags_ & ~armedValueFlag) | (armed ? armedValueFlag : 0) | armChangeFlag);
+}
+
+void TrackRecorderNode::requestInput(AudioSourceNode* audio, NoteSourceNode* notes) noexcept
+{
+    pendingAudio_ = audio;
+    pendingNotes_ = notes;
+    flags_ |= inputChangeFlag;
+}
+
+void TrackRecorderNode::setInputLatency(std::int32_t audioFrames, std::int32_t noteFrames) noexcept
+{
+    audioLatency_ = std::max(audioFrames, 0);
+    noteLatency_ = std::max(noteFrames, 0);
+}
+
+void TrackRecorderNode::processForTrack(TrackNode& track, const engine::BlockContext& context) noexcept
+{
+    connectClipEvents(track.trackSequencer().getOutport(0));
+    connectLaneEvents(track.laneChain().loopRestartOutport());
+    if (!seenTrack_ || track.isArmed() != seenArm_) {
+        seenArm_ = track.isArmed();
+        requestArm(seenArm_);
+    }
+    SourceSelectorNode* selector = track.sourceSelector();
+    const engine::EngineNode* source = selector ? selector->source() : nullptr;
+    if (!seenTrack_ || source != seenSource_) {
+        seenSource_ = source;
+        requestInput(selector ? selector->audioSource() : nullptr, selector ? selector->noteSource() : nullptr);
+    }
+    seenTrack_ = true;
+    if (const KavelDocumentNode* document = track.documentNode(); document && directory_.isEmpty())
+        directory_ = document->projectDirectory();
+    setInputLatency(track.compensationLatency() +
+                        engine::processSettings().recordingCorrectionOffset.load(std::memory_order_relaxed),
+                    track.compensationLatency());
+    process(context);
+}
+
+// --- actions
+
+void TrackRecorderNode::post(std::int32_t code, engine::Arguments* arguments) noexcept
+{
+    if (!queue_ || !recorder_ || !queue_->postModelAction(recorder_, code, arguments)) {
+        if (!queue_ || !recorder_)
+            delete arguments;
+        ++droppedActions_;
+    }
+}
+
+void TrackRecorderNode::postPosition(std::int32_t code, double position) noexcept
+{
+    post(code, Arguments::withDouble(position));
+}
+
+void TrackRecorderNode::writeOutport(bool value) noexcept
+{
+    outport_.writable<engine::BoolEvent>().push({0, value});
+}
+
+bool TrackRecorderNode::shouldRecord() const noexcept
+{
+    return (flags_ & recordingFlag) && ((flags_ & arrangementPlayingFlag) || !launcherClip_) && (flags_ & armedFlag);
+}
+
+bool TrackRecorderNode::overdubCondition(const engine::BlockContext& context) const noexcept
+{
+    return context.overdubPlayingLauncherClips && (flags_ & armedFlag) && launcherClip_ && !launcherClipIsAudio_ &&
+           noteSource_;
+}
+
+double TrackRecorderNode::songPosition(const engine::BlockContext& context, std::int32_t frame) const noexcept
+{
+    if (frame < context.frames)
+        return context.beatAtFrameWithJumps(std::max(frame, 0));
+    // The slice's end: one frame past its last.
+    const double perFrame = context.isPlaying ? context.tempo / 60 / context.sampleRate : 0.0;
+    return context.beatAtFrame(context.frames - 1) + perFrame;
+}
+
+double TrackRecorderNode::historyPosition(const engine::BlockContext& context, std::int32_t back) const noexcept
+{
+    const engine::HistoryRing<double>* history = context.beatHistory;
+    if (history && history->data && history->size > 0 && history->position >= 0) {
+        back = std::min(back, history->size - 1);
+        const std::int32_t index = ((history->position - back) % history->size + history->size) % history->size;
+        return history->data[index];
+    }
+    // Without a history: the slice's own positions, continued backwards at the slice's rate.
+    const std::int32_t frame = context.frames - 1 - back;
+    if (frame >= 0)
+        return context.beatAtFrameWithJumps(frame);
+    return context.beatAtFrame(0) + (context.isPlaying ? frame * context.tempo / 60 / context.sampleRate : 0.0);
+}
+
+// --- the slice
+
+void TrackRecorderNode::process(const engine::BlockContext& context) noexcept
+{
+    const std::int32_t n = context.frames;
+    // 1. The outport and the arrangement's automation write.
+    outport_.writable<engine::BoolEvent>().clear();
+    if (context.writeArrangerAutomation && !(flags_ & trackAutomationFlag)) {
+        postPosition(rec::trackAutomationBegins, songPosition(context, 0));
+        flags_ |= trackAutomationFlag;
+    } else if (!context.writeArrangerAutomation && (flags_ & trackAutomationFlag) &&
+               !(flags_ & launcherOnArrangementFlag)) {
+        postPosition(rec::trackAutomationEnds, songPosition(context, 0));
+        flags_ &= ~trackAutomationFlag;
+    }
+
+    // 2. This slice's notes join the ring.
+    if (const engine::EventBufferBase* notes = noteSource_ ? noteSource_->noteBuffer() : nullptr;
+        notes && notes->eventSize() == sizeof(engine::NoteEvent)) {
+        const auto* events = reinterpret_cast<const engine::NoteEvent*>(notes->data());
+        for (std::int32_t i = 0; i < notes->count(); ++i) {
+            if (((noteWrite_ + 1) & (noteRingSize - 1)) == noteRead_) {
+                ++droppedNotes_;
+                continue;
+            }
+            noteRing_[std::size_t(noteWrite_)] = events[i];
+            noteWrite_ = (noteWrite_ + 1) & (noteRingSize - 1);
+        }
+    }
+
+    // 4. The touch list, taken whole before the first segment.
+    handleTouches(context);
+
+    // 3, 5 to 7. The walk.
+    const auto* clips = static_cast<const engine::EventBuffer<engine::ClipEvent>*>(
+        engine::resolvedEventBuffer(clipEvents_));
+    const auto* lanes = static_cast<const engine::EventBuffer<engine::ClipEvent>*>(
+        engine::resolvedEventBuffer(laneEvents_));
+    std::int32_t clipIndex = 0;
+    std::int32_t laneIndex = 0;
+    bool stopDone = context.recordStopFrame < 0;
+    bool startDone = false;
+    bool wrapDone = false;
+    bool jumpDone = false;
+    const auto nextClip = [&]() -> std::int32_t {
+        while (clips && clipIndex < clips->count() && ((*clips)[clipIndex].kind == 5 || (*clips)[clipIndex].kind == 6))
+            ++clipIndex;
+        return clips && clipIndex < clips->count() ? clipIndex : -1;
+    };
+    std::int32_t l = 0;
+    for (;;) {
+        std::int32_t u = n;
+        std::int32_t event = noEvent;
+        const auto consider = [&](std::int32_t frame, std::int32_t candidate) {
+            frame = std::clamp(frame, l, n);
+            if (frame <= u) {
+                u = frame;
+                event = candidate;
+            }
+        };
+        if (flags_ & armChangeFlag)
+            consider(0, armChange);
+        if (flags_ & inputChangeFlag)
+            consider(0, inputChange);
+        if (!stopDone)
+            consider(context.recordStopFrame, recordStop);
+        if (!startDone) {
+            std::int32_t frame = -1;
+            if (context.recordStartFrame >= 0)
+                frame = context.recordStartFrame;
+            else if (context.isRecording && !(flags_ & recordingFlag))
+                frame = 0;
+            if (frame < 0) {
+                startDone = true;
+            } else if (!stopDone && frame == context.recordStopFrame) {
+                // A stop and a start on one frame: the node stops when it records, else starts.
+                if (flags_ & recordingFlag) {
+                    startDone = true;
+                } else {
+                    stopDone = true;
+                    consider(frame, recordStart);
+                }
+            } else {
+                consider(frame, recordStart);
+            }
+        }
+        if (!wrapDone && context.isPlaying && context.looped)
+            consider(context.jumpFrame, loopWrap);
+        if (!jumpDone && context.isPlaying && context.jumped && !context.looped)
+            consider(context.jumpFrame, jump);
+        if (const std::int32_t i = nextClip(); i >= 0)
+            consider((*clips)[i].time >> 8, clipEvent);
+        if (lanes && laneIndex < lanes->count())
+            consider((*lanes)[laneIndex].time >> 8, laneEvent);
+
+        // 5. Notes and audio up to the event.
+        if (l < u) {
+            if (context.isPlaying)
+                recordNotes(l, u, context);
+            appendAudio(l, u);
+        }
+        // 6. Overdub and launcher automation write ending.
+        if (overdubState_ == 2 && !overdubCondition(context)) {
+            if (launcherState_ == 0)
+                endHeldNotes(launcher);
+            postPosition(rec::overdubEnds, clipOffset_);
+            overdubState_ = 0;
+        }
+        if (launcherAutomation_ && !context.writeClipLauncherAutomation) {
+            postPosition(rec::launcherAutomationStops, clipOffset_);
+            launcherAutomation_ = false;
+        }
+        if (event == noEvent)
+            break;
+        // 7. The event.
+        switch (event) {
+        case recordStart:
+            startDone = true;
+            break;
+        case recordStop:
+            stopDone = true;
+            break;
+        case loopWrap:
+            wrapDone = true;
+            break;
+        case jump:
+            jumpDone = true;
+            break;
+        case clipEvent:
+            handleClipEvent((*clips)[clipIndex++], songPosition(context, u), context);
+            break;
+        case laneEvent:
+            if ((*lanes)[laneIndex++].kind == 2 && launcherAutomation_ && launcherClip_) {
+                postPosition(rec::launcherAutomationStops, clipOffset_);
+                launcherAutomation_ = false;
+            }
+            break;
+        default:
+            break;
+        }
+        if (event != clipEvent && event != laneEvent)
+            handleEvent(event, u, context);
+        l = u;
+    }
+
+    // 8. Grid points while the track's automation is written.
+    if (flags_ & trackAutomationFlag) {
+        for (std::int32_t i = 0; i < context.tickRecordCount; ++i)
+            postPosition(rec::trackAutomationExtends, context.tickRecords[i].beat);
+    }
+
+    // 9. The meter cadence: running lengths and clear ranges.
+    if (context.meterUpdate) {
+        if (arrangementState_ == 1 || arrangementState_ == 2) {
+            if (!context.looped) {
+                arrangementEnd_ = std::max(arrangementEnd_, historyPosition(context, n + context.offset - 1));
+                postPosition(rec::arrangementExtends, arrangementEnd_);
+            }
+        } else if ((flags_ & recordingFlag) && arrangementState_ == 0) {
+            const double q = songPosition(context, 0);
+            if (launcherClip_) {
+                if (q > 0)
+                    postPosition(rec::launcherOnArrangementEnd, q);
+            } else if (launcherState_ == 0 && !(flags_ & arrangementPlayingFlag) && q > lastPosition_) {
+                auto* arguments = Arguments::withDouble(lastPosition_);
+                arguments->appendDouble(q);
+                post(rec::clearRange, arguments);
+                lastPosition_ = q;
+            }
+        }
+        if (launcherState_ != 0)
+            postPosition(rec::slotLength, slotPosition_);
+        if (launcherAutomation_)
+            postPosition(rec::launcherAutomationExtends, clipOffset_);
+    }
+
+    // 10. A loop wrap ends the pass's track automation and begins the next one's.
+    if (context.looped && (flags_ & trackAutomationFlag)) {
+        postPosition(rec::trackAutomationEnds, context.loopEnd);
+        postPosition(rec::trackAutomationBegins, context.loopStart);
+    }
+
+    // 11. The ring moves on to the next slice and forgets what is older than a tenth of a second.
+    const std::int32_t oldest = -static_cast<std::int32_t>(context.sampleRate / 10);
+    for (std::int32_t i = noteRead_; i != noteWrite_; i = (i + 1) & (noteRingSize - 1))
+        noteRing_[std::size_t(i)].time -= n * 256;
+    while (noteRead_ != noteWrite_ && (noteRing_[std::size_t(noteRead_)].time >> 8) < oldest)
+        noteRead_ = (noteRead_ + 1) & (noteRingSize - 1);
+}
+
+void TrackRecorderNode::handleEvent(std::int32_t event, std::int32_t frame, const engine::BlockContext& context) noexcept
+{
+    const double p = songPosition(context, frame);
+    const double beforeJump = context.jumpFromBeat;
+    switch (event) {
+    case recordStart:
+        postPosition(rec::recordingStarts, p);
+        flags_ |= recordingFlag;
+        if (launcherClip_) {
+            startLauncherOnArrangement(p);
+            clipSongPosition_ = p;
+        }
+        if (shouldRecord())
+            startArrangement(p, context);
+        lastPosition_ = p;
+        return;
+    case recordStop:
+        if (arrangementState_ == 1 || arrangementState_ == 2)
+            stopArrangement(p);
+        if (flags_ & recordingFlag) {
+            if (launcherClip_)
+                stopLauncherOnArrangement(p, context);
+            postPosition(rec::recordingEnds, p);
+            flags_ &= ~recordingFlag;
+        }
+        return;
+    case loopWrap:
+        if (arrangementState_ == 0 && (flags_ & recordingFlag) && launcherClip_) {
+            postPosition(rec::launcherOnArrangementEnds, beforeJump);
+            auto* arguments = Arguments::withDouble(p);
+            arguments->appendNodeRef(launcherClip_);
+            arguments->appendDouble(clipOffset_);
+            post(rec::launcherOnArrangementStarts, arguments);
+        } else if (arrangementState_ == 1 || arrangementState_ == 2) {
+            arrangementEnd_ = std::max(arrangementEnd_, beforeJump);
+            postPosition(rec::arrangementExtends, arrangementEnd_);
+            if (arrangementState_ == 1) {
+                endAudioClip(false, beforeJump, true);
+                startAudioClip(false, nullptr, p, context);
+            } else {
+                postPosition(rec::instrumentClipEnds, beforeJump);
+                postPosition(rec::instrumentClipStarts, p);
+                arrangementStart_ = arrangementEnd_ = p;
+            }
+        }
+        lastPosition_ = p;
+        return;
+    case jump:
+        if (arrangementState_ == 1 || arrangementState_ == 2) {
+            arrangementEnd_ = std::max(arrangementEnd_, beforeJump);
+            postPosition(rec::arrangementExtends, arrangementEnd_);
+            stopArrangement(beforeJump);
+        }
+        lastPosition_ = p;
+        return;
+    case armChange: {
+        flags_ = static_cast<std::uint8_t>((flags_ & ~armedFlag) | ((flags_ & armedValueFlag) ? armedFlag : 0));
+        flags_ &= ~armChangeFlag;
+        if (shouldRecord() && arrangementState_ == 0)
+            startArrangement(p, context);
+        else if (!shouldRecord() && arrangementState_ != 0)
+            stopArrangement(p);
+        if (!(flags_ & armedFlag) && launcherState_ != 0)
+            stopLauncher();
+        return;
+    }
+    case inputChange:
+        if (arrangementState_ != 0)
+            stopArrangement(p);
+        if (launcherState_ != 0)
+            stopLauncher();
+        audioSource_ = pendingAudio_;
+        noteSource_ = pendingNotes_;
+        flags_ &= ~inputChangeFlag;
+        if ((audioSource_ || noteSource_) && shouldRecord())
+            startArrangement(p, context);
+        return;
+    default:
+        return;
+    }
+}
+
+void TrackRecorderNode::startLauncherOnArrangement(double p) noexcept
+{
+    auto* arguments = Arguments::withDouble(p);
+    arguments->appendNodeRef(launcherClip_);
+    arguments->appendDouble(clipOffset_);
+    post(rec::launcherOnArrangementStarts, arguments);
+    flags_ |= launcherOnArrangementFlag;
+    if (!(flags_ & trackAutomationFlag)) {
+        postPosition(rec::trackAutomationBegins, p);
+        flags_ |= trackAutomationFlag;
+    }
+}
+
+void TrackRecorderNode::stopLauncherOnArrangement(double p, const engine::BlockContext& context) noexcept
+{
+    postPosition(rec::launcherOnArrangementEnds, p);
+    flags_ &= ~launcherOnArrangementFlag;
+    if ((flags_ & trackAutomationFlag) && !context.writeArrangerAutomation) {
+        postPosition(rec::trackAutomationEnds, p);
+        flags_ &= ~trackAutomationFlag;
+    }
+}
+
+void TrackRecorderNode::handleClipEvent(const engine::ClipEvent& event, double p,
+                                        const engine::BlockContext& context) noexcept
+{
+    switch (event.kind) {
+    case 0: { // launch clip
+        launcherClip_ = event.target;
+        const auto* clip = dynamic_cast<const engine::SequencedClip*>(event.target);
+        launcherClipIsAudio_ = clip && clip->isAudioClip();
+        clipOffset_ = event.position;
+        clipSongPosition_ = p - clipOffset_;
+        if (arrangementState_ != 0)
+            stopArrangement(p);
+        if (flags_ & recordingFlag)
+            startLauncherOnArrangement(p);
+        return;
+    }
+    case 1: // stop clip
+        clipSongPosition_ = p;
+        lastPosition_ = p;
+        if (launcherAutomation_) {
+            postPosition(rec::launcherAutomationStops, clipOffset_);
+            launcherAutomation_ = false;
+        }
+        if (overdubState_ == 2) {
+            if (launcherState_ == 0)
+                endHeldNotes(launcher);
+            postPosition(rec::overdubEnds, clipOffset_);
+            overdubState_ = 0;
+        }
+        if ((flags_ & recordingFlag) && launcherClip_)
+            stopLauncherOnArrangement(p, context);
+        clipOffset_ = 0;
+        launcherClip_ = nullptr;
+        launcherClipIsAudio_ = false;
+        if (shouldRecord() && arrangementState_ == 0)
+            startArrangement(p, context);
+        return;
+    case 3: // arrangement starts
+        flags_ |= arrangementPlayingFlag;
+        if (shouldRecord() && arrangementState_ == 0)
+            startArrangement(p, context);
+        return;
+    case 4: // arrangement stops
+        flags_ &= ~arrangementPlayingFlag;
+        lastPosition_ = p;
+        return;
+    case 7: // slot recording starts
+        if (launcherState_ == 0)
+            startLauncher(event.target, p, context);
+        return;
+    case 8:
+        if (launcherState_ != 0)
+            stopLauncher();
+        return;
+    default:
+        return;
+    }
+}
+
+// --- recordings
+
+void TrackRecorderNode::startArrangement(double p, const engine::BlockContext& context) noexcept
+{
+    if (audioSource_) {
+        startAudioClip(false, nullptr, p, context);
+    } else if (noteSource_) {
+        arrangementState_ = 2;
+        postPosition(rec::instrumentClipStarts, p);
+    } else {
+        return;
+    }
+    writeOutport(true);
+    arrangementStart_ = arrangementEnd_ = p;
+}
+
+void TrackRecorderNode::stopArrangement(double p) noexcept
+{
+    if (arrangementState_ == 1) {
+        endAudioClip(false, p, launcherState_ == 1);
+    } else if (arrangementState_ == 2) {
+        endHeldNotes(arrangement);
+        postPosition(rec::instrumentClipEnds, p);
+    }
+    lastPosition_ = p;
+    arrangementState_ = 0;
+    arrangementStart_ = arrangementEnd_ = 0;
+    writeOutport(false);
+}
+
+void TrackRecorderNode::startLauncher(engine::EngineNode* slot, double p, const engine::BlockContext& context) noexcept
+{
+    if (audioSource_) {
+        startAudioClip(true, slot, p, context);
+    } else if (noteSource_) {
+        launcherState_ = 2;
+        auto* arguments = Arguments::withDouble(p);
+        arguments->appendNodeRef(slot);
+        post(rec::instrumentSlotStarts, arguments);
+    } else {
+        return;
+    }
+    writeOutport(true);
+    slotPosition_ = 0;
+}
+
+void TrackRecorderNode::stopLauncher() noexcept
+{
+    if (launcherState_ == 1) {
+        endAudioClip(true, slotPosition_, arrangementState_ == 1);
+    } else if (launcherState_ == 2) {
+        endHeldNotes(launcher);
+        postPosition(rec::instrumentSlotEnds, slotPosition_);
+    }
+    writeOutport(false);
+    launcherState_ = 0;
+}
+
+void TrackRecorderNode::endHeldNotes(Mode mode) noexcept
+{
+    for (const HeldNote& note : held_[mode]) {
+        auto* arguments = Arguments::withPointer(modePointer(mode));
+        arguments->appendDouble(note.length);
+        arguments->appendInt32(note.key);
+        arguments->appendFloat(0.5f);
+        post(rec::noteOff, arguments);
+    }
+    held_[mode].clear();
+}
+
+// --- notes
+
+void TrackRecorderNode::recordNotes(std::int32_t l, std::int32_t u, const engine::BlockContext& context) noexcept
+{
+    const double d = context.beatsBetween(l * 256, u * 256);
+    const bool overdub = overdubCondition(context);
+    if (arrangementState_ == 2 || launcherState_ == 2 || overdub) {
+        while (noteRead_ != noteWrite_ && noteRing_[std::size_t(noteRead_)].time < u * 256) {
+            engine::NoteEvent event = noteRing_[std::size_t(noteRead_)];
+            noteRead_ = (noteRead_ + 1) & (noteRingSize - 1);
+            event.time = std::max(event.time, l * 256);
+            const std::int32_t t = event.time >> 8;
+            const double o = context.beatsBetween(l * 256, event.time);
+            if (arrangementState_ == 2) {
+                const double position =
+                    std::max(0.0, historyPosition(context, noteLatency_ + context.frames - t - 1) - arrangementStart_);
+                recordNote(arrangement, event, position, o);
+            }
+            if (launcherState_ == 2) {
+                recordNote(launcher, event, o + slotPosition_, o);
+            } else if (overdub) {
+                const double position = o + clipOffset_;
+                if (overdubState_ != 2) {
+                    auto* arguments = Arguments::withDouble(position);
+                    arguments->appendNodeRef(launcherClip_);
+                    post(rec::overdubStarts, arguments);
+                    overdubState_ = 2;
+                }
+                recordNote(launcher, event, position, o);
+            }
+        }
+        for (Mode mode : {arrangement, launcher}) {
+            for (HeldNote& note : held_[mode]) {
+                note.length += d;
+                auto* arguments = Arguments::withPointer(modePointer(mode));
+                arguments->appendInt32(note.key);
+                arguments->appendDouble(note.length);
+                post(rec::heldNoteLength, arguments);
+            }
+        }
+    }
+    // Warp markers at the grid points while a file records.
+    if (audioFileActive_) {
+        const TrackRecorderSampleWriter* writer = currentWriter();
+        const std::uint64_t offered = writer ? writer->framesOffered() : 0;
+        for (std::int32_t i = 0; i < context.tickRecordCount; ++i) {
+            const std::int32_t frame = context.tickRecords[i].time >> 8;
+            if (frame < l || frame >= u)
+                continue;
+            const double beats = context.beatsBetween(l * 256, frame * 256) + audioPosition_;
+            if (beats <= 0)
+                continue;
+            auto* arguments = Arguments::withDouble(beats);
+            arguments->appendInt64(static_cast<std::int64_t>(offered) + (frame - l));
+            post(rec::warpMarker, arguments);
+        }
+    }
+    if (launcherState_ != 0)
+        slotPosition_ += d;
+    if (overdubState_ == 2)
+        overdubPosition_ += d;
+    if (launcherClip_)
+        clipOffset_ += d;
+    if (audioFileActive_)
+        audioPosition_ += d;
+}
+
+void TrackRecorderNode::recordNote(Mode mode, const engine::NoteEvent& event, double position, double o) noexcept
+{
+    auto& held = held_[mode];
+    const auto find = [&]() {
+        return std::find_if(held.begin(), held.end(), [&](const HeldNote& note) { return note.key == event.key; });
+    };
+    switch (event.kind) {
+    case 0: {
+        auto* arguments = Arguments::withPointer(modePointer(mode));
+        arguments->appendDouble(position);
+        arguments->appendInt32(event.key);
+        arguments->appendInt32(event.key);
+        arguments->appendFloat(event.value);
+        post(rec::noteOn, arguments);
+        if (held.size() < heldNoteRoom)
+            held.push_back({-o, position, event.key});
+        else
+            ++droppedNotes_;
+        return;
+    }
+    case 1: {
+        const auto note = find();
+        if (note == held.end())
+            return;
+        auto* arguments = Arguments::withPointer(modePointer(mode));
+        arguments->appendDouble(o + note->length);
+        arguments->appendInt32(event.key);
+        arguments->appendFloat(event.value);
+        post(rec::noteOff, arguments);
+        held.erase(note);
+        return;
+    }
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6: {
+        const auto note = find();
+        if (note == held.end())
+            return; // only held notes have expressions
+        auto* arguments = Arguments::withPointer(modePointer(mode));
+        arguments->appendDouble(o + note->length);
+        arguments->appendInt32(event.key);
+        arguments->appendFloat(event.value);
+        post(18 + event.kind, arguments);
+        return;
+    }
+    case 7: {
+        std::uint32_t message = 0;
+        std::memcpy(&message, &event.value, sizeof message);
+        auto* arguments = Arguments::withDouble(position);
+        arguments->appendInt32(static_cast<std::int32_t>(message));
+        post(rec::launcherMidi, arguments);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// --- automation
+
+void TrackRecorderNode::recordAutomationPoint(const AutomationRecordingPoint& point) noexcept
+{
+    if (touches_.size() >= touchRoom) {
+        ++droppedTouches_;
+        return;
+    }
+    touches_.push_back({point.value, point.previousValue, point.atom, point.node, point.mode});
+}
+
+bool TrackRecorderNode::isStarted(const EngineObject* atom) const noexcept
+{
+    return std::find(started_.begin(), started_.end(), atom) != started_.end();
+}
+
+void TrackRecorderNode::markStarted(EngineObject* atom) noexcept
+{
+    if (!isStarted(atom) && started_.size() < touchRoom)
+        started_.push_back(atom);
+}
+
+void TrackRecorderNode::clearStarted(const EngineObject* atom) noexcept
+{
+    if (const auto it = std::find(started_.begin(), started_.end(), atom); it != started_.end())
+        started_.erase(it);
+}
+
+void TrackRecorderNode::handleTouches(const engine::BlockContext& context) noexcept
+{
+    if (touches_.empty())
+        return;
+    const double frame0 = songPosition(context, 0);
+    for (const Touch& touch : touches_) {
+        const bool isJump = std::fabs(touch.value - touch.previous) > 0.5;
+        const auto withAtom = [&](double first) {
+            auto* arguments = Arguments::withNodeRef(touch.node);
+            arguments->appendDouble(first);
+            return arguments;
+        };
+        if (touch.state == 0 || touch.state == 1) {
+            bool launcherRan = false;
+            bool arrangementRan = false;
+            if (context.writeClipLauncherAutomation && (launcherState_ != 0 || launcherClip_)) {
+                double target = slotPosition_;
+                if (launcherState_ == 0) {
+                    target = clipOffset_;
+                    if (!launcherAutomation_) {
+                        auto* arguments = Arguments::withDouble(clipOffset_);
+                        arguments->appendNodeRef(launcherClip_);
+                        post(rec::launcherAutomationStarts, arguments);
+                        launcherAutomation_ = true;
+                    }
+                }
+                if (!isStarted(touch.atom))
+                    post(rec::clipParameterStarts, withAtom(touch.previous));
+                if (isJump) {
+                    auto* arguments = withAtom(target);
+                    arguments->appendDouble(touch.previous);
+                    post(rec::launcherAutomationPoint, arguments);
+                }
+                auto* arguments = withAtom(target);
+                arguments->appendDouble(touch.value);
+                post(rec::launcherAutomationPoint, arguments);
+                launcherRan = true;
+            }
+            if (context.writeArrangerAutomation || ((flags_ & launcherOnArrangementFlag) && touch.state == 1)) {
+                if (!isStarted(touch.atom))
+                    post(rec::trackParameterStarts, withAtom(touch.previous));
+                if (isJump) {
+                    auto* arguments = withAtom(frame0);
+                    arguments->appendDouble(touch.previous);
+                    post(rec::trackAutomationPoint, arguments);
+                }
+                auto* arguments = withAtom(frame0);
+                arguments->appendDouble(touch.value);
+                post(rec::trackAutomationPoint, arguments);
+                arrangementRan = true;
+            }
+            if (launcherRan || arrangementRan)
+                markStarted(touch.atom);
+            else if (touch.state == 1 &&
+                     std::find(reported_.begin(), reported_.end(), touch.atom) == reported_.end() &&
+                     reported_.size() < touchRoom)
+                reported_.push_back(touch.atom); // the atom's own report waits for its model side
+        } else if ((touch.state == 4 || (touch.state == 3 && context.automationWriteMode == 1)) &&
+                   (launcherAutomation_ || context.writeArrangerAutomation ||
+                    (flags_ & launcherOnArrangementFlag))) {
+            post(rec::trackParameterEnds, withAtom(frame0));
+            if (context.writeClipLauncherAutomation && launcherAutomation_ && launcherClip_)
+                post(rec::launcherAutomationEnds, withAtom(clipOffset_));
+            clearStarted(touch.atom);
+        }
+    }
+    touches_.clear();
+}
+
+// --- audio
+
+void TrackRecorderNode::startAudioClip(bool slot, engine::EngineNode* slotNode, double p,
+                                       const engine::BlockContext& context) noexcept
+{
+    const std::int32_t noteId = ++audioClipNoteId_;
+    double beatsIntoFile = 0;
+    std::int64_t sampleTime = 0;
+    if (audioFileActive_) {
+        beatsIntoFile = audioPosition_;
+        sampleTime = currentWriter() ? static_cast<std::int64_t>(currentWriter()->framesOffered()) : 0;
+    } else {
+        audioFileId_ = audioFileCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+        const std::int32_t number = provider_ ? provider_->takeRecordingNumber() : 0;
+        currentWriter_ ^= 1;
+        const engine::AudioBuffer* input = audioSource_ ? audioSource_->audioBuffer() : nullptr;
+        const std::int32_t channels = input ? std::min(input->channels, 2) : 1;
+        const auto rate = static_cast<std::int32_t>(context.sampleRate);
+        if (TrackRecorderSampleWriter* writer = currentWriter(); writer && provider_ && !directory_.isEmpty())
+            writer->start(audioFileId_, directory_, provider_->baseName(), number, rate, channels, audioLatency_);
+        auto* arguments = Arguments::withInt32(audioFileId_);
+        arguments->appendNodeRef(provider_);
+        arguments->appendInt32(number);
+        arguments->appendInt32(rate);
+        arguments->appendInt32(channels);
+        post(rec::audioFileStarts, arguments);
+        audioFileActive_ = true;
+        audioSlot_ = slot;
+        audioPosition_ = 0;
+    }
+    auto* arguments = Arguments::withInt32(noteId);
+    arguments->appendDouble(p);
+    if (slot)
+        arguments->appendNodeRef(slotNode);
+    arguments->appendInt32(audioFileId_);
+    arguments->appendDouble(beatsIntoFile);
+    arguments->appendInt64(sampleTime);
+    post(slot ? rec::audioSlotStarts : rec::audioClipStarts, arguments);
+    if (slot) {
+        launcherState_ = 1;
+    } else {
+        arrangementState_ = 1;
+        arrangementStart_ = arrangementEnd_ = p;
+    }
+}
+
+void TrackRecorderNode::endAudioClip(bool slot, double p, bool keepFile) noexcept
+{
+    const TrackRecorderSampleWriter* writer = currentWriter();
+    const std::int64_t frames = writer && !writer->isIdle() ? static_cast<std::int64_t>(writer->framesOffered()) : 0;
+    auto* arguments = Arguments::withInt32(audioClipNoteId_);
+    arguments->appendDouble(p);
+    arguments->appendDouble(audioPosition_);
+    arguments->appendInt32(static_cast<std::int32_t>(std::min<std::int64_t>(frames, INT32_MAX)));
+    post(slot ? rec::audioSlotEnds : rec::audioClipEnds, arguments);
+    if (slot)
+        launcherState_ = 0;
+    else
+        arrangementState_ = 0;
+    if (!keepFile)
+        endAudioFile();
+}
+
+void TrackRecorderNode::endAudioFile() noexcept
+{
+    if (TrackRecorderSampleWriter* writer = currentWriter(); writer && !writer->isIdle()) {
+        // The file started `latency` frames late; it keeps that many frames after the stop.
+        if (writer->tailCount() == 0)
+            writer->finish();
+    }
+    post(rec::audioFileEnds, nullptr);
+    audioFileActive_ = false;
+}
+
+void TrackRecorderNode::appendAudio(std::int32_t l, std::int32_t u) noexcept
+{
+    const engine::AudioBuffer* input = audioSource_ ? audioSource_->audioBuffer() : nullptr;
+    const engine::AudioBuffer& buffer = input ? *input : *silence_;
+    for (std::int32_t i = 0; i < 2; ++i) {
+        TrackRecorderSampleWriter* writer = writers_[std::size_t(i)].get();
+        if (!writer || writer->isIdle())
+            continue;
+        if (audioFileActive_ && i == currentWriter_) {
+            writer->appendSamples(buffer, l, u - l);
+        } else if (writer->tailCount() > 0) {
+            const std::int32_t count = std::min(writer->tailCount(), u - l);
+            writer->appendSamples(buffer, l, count);
+            writer->setTailCount(writer->tailCount() - count);
+            if (writer->tailCount() == 0)
+                writer->finish();
+        } else {
+            writer->retryPending();
+        }
+    }
+}
+
+} // namespace kvl::core

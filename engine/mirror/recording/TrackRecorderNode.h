@@ -1,0 +1,232 @@
+#pragma once
+
+#include "engine/core/dsp/AudioBuffer.h"
+#include "engine/core/graph/BlockContext.h"
+#include "engine/core/port/Event.h"
+#include "engine/core/port/EventOutport.h"
+#include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/parameters/AutomationRecorder.h"
+#include "engine/mirror/recording/TrackRecorderSampleWriter.h"
+
+#include "base/core/String.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace engine {
+class SampleWriter;
+}
+
+namespace kvl::core {
+
+class AudioSourceNode;
+class EngineCommandQueue;
+class ModelActionTarget;
+class NoteSourceNode;
+class RecordedFileNameProviderNode;
+class TrackNode;
+
+// What a track recorder's node is built from (model thread).
+struct TrackRecorderNodeSetup
+{
+    EngineCommandQueue* queue = nullptr;
+    ModelActionTarget* recorder = nullptr;           // the target of every action
+    RecordedFileNameProviderNode* provider = nullptr; // the recorded files' names and numbers
+    engine::SampleWriter* writerThread = nullptr;     // none: audio recordings write no file
+    // The two recording modes' enumeration values, carried as pointers by the note actions.
+    void* arrangementMode = nullptr;
+    void* launcherMode = nullptr;
+};
+
+// The audio-thread half of a track's recording. Once per slice (after the graph ran) it watches
+// the transport's recording flags, the track's clip events, arm state, note input, audio input and
+// the parameters moved while automation is written; it decides when an arrangement recording, a
+// launcher-slot recording, a launcher-clip overdub, an automation write or an audio file starts and
+// ends, stamps notes, points and warp markers with positions in beats and posts them as actions
+// (messages::recorder) to its recorder on the model thread. Audio goes to two sample writers: a
+// file keeps taking the input for its latency after the stop (its tail), and a new recording in
+// that time uses the other writer.
+//
+// Notes played up to a tenth of a second before a recording starts are recorded at its first
+// position (the note ring keeps them that long). Argument records come from the engine's block
+// pools and sample blocks from the recording pool: the slice allocates nothing. Full rings and
+// lists drop and count (droppedNotes, droppedTouches). Audio thread, apart from construction and
+// destruction (model thread).
+class TrackRecorderNode final : public ComponentNode, public AutomationRecorder
+{
+public:
+    static constexpr std::int32_t noteRingSize = 1024;
+    static constexpr std::size_t heldNoteRoom = 4096;
+    static constexpr std::size_t touchRoom = 4096;
+    static constexpr std::int32_t outportCapacity = 32;
+
+    // Flags.
+    static constexpr std::uint8_t recordingFlag = 1 << 0;
+    static constexpr std::uint8_t arrangementPlayingFlag = 1 << 1;
+    static constexpr std::uint8_t launcherOnArrangementFlag = 1 << 2;
+    static constexpr std::uint8_t armedFlag = 1 << 3;
+    static constexpr std::uint8_t armedValueFlag = 1 << 4;
+    static constexpr std::uint8_t armChangeFlag = 1 << 5;
+    static constexpr std::uint8_t inputChangeFlag = 1 << 6;
+    static constexpr std::uint8_t trackAutomationFlag = 1 << 7;
+
+    TrackRecorderNode(EngineObject* object, const TrackRecorderNodeSetup& setup);
+    ~TrackRecorderNode() override;
+
+    // Message 45: the file-name provider's node (or none). Other messages are ignored.
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &outport_ : nullptr; }
+    std::int32_t outportCount() override { return 1; }
+    engine::PortKind outportKind(std::int32_t port) override
+    {
+        return port == 0 ? engine::PortKind::boolParameter : engine::PortKind::none;
+    }
+
+    // The inputs, connected by the track's node: the track sequencer's clip events and the note
+    // sequencer's loop restarts (engine::ClipEvent).
+    void connectClipEvents(engine::Outport* clipEvents) noexcept { clipEvents_ = clipEvents; }
+    void connectLaneEvents(engine::Outport* laneEvents) noexcept { laneEvents_ = laneEvents; }
+    // The track's arm attribute changed: taken at the next slice's start (event 7).
+    void requestArm(bool armed) noexcept;
+    // The track's input changed: taken at the next slice's start (event 8).
+    void requestInput(AudioSourceNode* audio, NoteSourceNode* notes) noexcept;
+    // Where recordings go ("<project>/recordings/..."); an empty one writes no file.
+    void setProjectDirectory(const base::core::String& directory) noexcept { directory_ = directory; }
+    // Frames by which the audio input lags the timeline (its files start that late and keep as
+    // long after the stop), and by which the note input lags.
+    void setInputLatency(std::int32_t audioFrames, std::int32_t noteFrames) noexcept;
+
+    // The track's step after the slice: reads what changed on the track, then process.
+    void processForTrack(TrackNode& track, const engine::BlockContext& context) noexcept;
+    // The slice: the walk of its events, notes, touches and audio.
+    void process(const engine::BlockContext& context) noexcept;
+
+    // A value atom node of the track reports a moved parameter; audio thread.
+    void recordAutomationPoint(const AutomationRecordingPoint& point) noexcept override;
+
+    std::uint8_t flags() const noexcept { return flags_; }
+    std::int32_t arrangementState() const noexcept { return arrangementState_; }
+    std::int32_t launcherState() const noexcept { return launcherState_; }
+    std::int32_t overdubState() const noexcept { return overdubState_; }
+    bool audioFileActive() const noexcept { return audioFileActive_; }
+    std::int64_t droppedNotes() const noexcept { return droppedNotes_; }
+    std::int64_t droppedTouches() const noexcept { return droppedTouches_; }
+    std::int64_t droppedActions() const noexcept { return droppedActions_; }
+    const TrackRecorderSampleWriter* writer(std::int32_t index) const noexcept
+    {
+        return writers_[std::size_t(index)].get();
+    }
+
+private:
+    struct HeldNote
+    {
+        double length;
+        double position;
+        std::int32_t key;
+    };
+    struct Touch
+    {
+        double value;
+        double previous;
+        EngineObject* atom;
+        EngineObjectNode* node;
+        std::uint8_t state;
+    };
+    enum Mode { arrangement = 0, launcher = 1 };
+
+    void post(std::int32_t code, engine::Arguments* arguments) noexcept;
+    void postPosition(std::int32_t code, double position) noexcept;
+    void* modePointer(Mode mode) const noexcept { return mode == arrangement ? arrangementMode_ : launcherMode_; }
+    void writeOutport(bool value) noexcept;
+    bool shouldRecord() const noexcept;
+    bool overdubCondition(const engine::BlockContext& context) const noexcept;
+    double songPosition(const engine::BlockContext& context, std::int32_t frame) const noexcept;
+    // The song position `back` frames before the newest entry of the position history.
+    double historyPosition(const engine::BlockContext& context, std::int32_t back) const noexcept;
+
+    void handleEvent(std::int32_t event, std::int32_t frame, const engine::BlockContext& context) noexcept;
+    void handleClipEvent(const engine::ClipEvent& event, double p, const engine::BlockContext& context) noexcept;
+    void startLauncherOnArrangement(double p) noexcept;
+    void stopLauncherOnArrangement(double p, const engine::BlockContext& context) noexcept;
+
+    void startArrangement(double p, const engine::BlockContext& context) noexcept;
+    void stopArrangement(double p) noexcept;
+    void startLauncher(engine::EngineNode* slot, double p, const engine::BlockContext& context) noexcept;
+    void stopLauncher() noexcept;
+    void endHeldNotes(Mode mode) noexcept;
+
+    void recordNotes(std::int32_t l, std::int32_t u, const engine::BlockContext& context) noexcept;
+    void recordNote(Mode mode, const engine::NoteEvent& event, double position, double o) noexcept;
+    void handleTouches(const engine::BlockContext& context) noexcept;
+    bool isStarted(const EngineObject* atom) const noexcept;
+    void markStarted(EngineObject* atom) noexcept;
+    void clearStarted(const EngineObject* atom) noexcept;
+
+    void startAudioClip(bool slot, engine::EngineNode* slotNode, double p,
+                        const engine::BlockContext& context) noexcept;
+    void endAudioClip(bool slot, double p, bool keepFile) noexcept;
+    void endAudioFile() noexcept;
+    void appendAudio(std::int32_t l, std::int32_t u) noexcept;
+    TrackRecorderSampleWriter* currentWriter() noexcept { return writers_[std::size_t(currentWriter_)].get(); }
+
+    EngineCommandQueue* queue_;
+    ModelActionTarget* recorder_;
+    RecordedFileNameProviderNode* provider_;
+    void* arrangementMode_;
+    void* launcherMode_;
+    std::array<std::unique_ptr<TrackRecorderSampleWriter>, 2> writers_;
+    std::int32_t currentWriter_ = 0;
+    base::core::String directory_;
+    std::int32_t audioLatency_ = 0;
+    std::int32_t noteLatency_ = 0;
+
+    engine::Outport* clipEvents_ = nullptr;
+    engine::Outport* laneEvents_ = nullptr;
+    AudioSourceNode* audioSource_ = nullptr;
+    NoteSourceNode* noteSource_ = nullptr;
+    AudioSourceNode* pendingAudio_ = nullptr;
+    NoteSourceNode* pendingNotes_ = nullptr;
+    engine::DiscreteParameterOutport outport_;
+    engine::AudioBuffer::Ptr silence_; // what a recording without an audio source writes
+    // The track's state as last seen by processForTrack.
+    bool seenArm_ = false;
+    const engine::EngineNode* seenSource_ = nullptr;
+    bool seenTrack_ = false;
+
+    std::uint8_t flags_ = 0;
+    std::int32_t arrangementState_ = 0;
+    std::int32_t launcherState_ = 0;
+    std::int32_t overdubState_ = 0;
+    bool launcherAutomation_ = false;
+    bool audioFileActive_ = false;
+    bool audioSlot_ = false; // the open file belongs to a launcher audio slot
+    engine::EngineNode* launcherClip_ = nullptr;
+    bool launcherClipIsAudio_ = false;
+    double clipOffset_ = 0;
+    double clipSongPosition_ = 0;
+    double arrangementStart_ = 0;
+    double arrangementEnd_ = 0;
+    double lastPosition_ = 0;
+    double slotPosition_ = 0;
+    double overdubPosition_ = 0;
+    double audioPosition_ = 0;
+    std::int32_t audioClipNoteId_ = 0;
+    std::int32_t audioFileId_ = 0;
+
+    std::array<engine::NoteEvent, noteRingSize> noteRing_{};
+    std::int32_t noteRead_ = 0;
+    std::int32_t noteWrite_ = 0;
+    std::vector<HeldNote> held_[2];
+    std::vector<Touch> touches_;
+    std::vector<EngineObject*> started_;
+    std::vector<EngineObject*> reported_; // atoms told once that they are touched outside a write
+
+    std::int64_t droppedNotes_ = 0;
+    std::int64_t droppedTouches_ = 0;
+    std::int64_t droppedActions_ = 0;
+};
+
+} // namespace kvl::core

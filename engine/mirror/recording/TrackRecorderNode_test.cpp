@@ -1,0 +1,250 @@
+// The track recorder's node slice by slice: what it reports to its recorder, and when.
+
+#include "engine/mirror/recording/TrackRecorderNode.h"
+
+#include "engine/mirror/testsupport/RecorderFixture.h"
+#include "engine/mirror/tracks/RecorderMessages.h"
+
+#include "engine/core/testsupport/AllocationTrap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kvl::core {
+namespace {
+
+using testing::RecorderFixture;
+namespace rec = messages::recorder;
+using Strings = std::vector<std::string>;
+
+bool has(const std::vector<int>& codes, int code)
+{
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+Strings withCode(const Strings& actions, int code)
+{
+    Strings result;
+    for (const std::string& action : actions)
+        if (std::stoi(action) == code)
+            result.push_back(action);
+    return result;
+}
+
+// An armed track with a note input, the transport playing.
+void armWithNotes(RecorderFixture& f)
+{
+    f.node.requestInput(nullptr, &f.notes);
+    f.node.requestArm(true);
+    f.slice();
+    f.take();
+}
+
+// Notes played up to a tenth of a second before the recording starts are recorded at its first
+// position; older ones are not. Slices are 10 ms; a note held to the stop ends there with 0.5.
+TEST(TrackRecorderNode, NotesJustBeforeTheStartAreRecordedAtItsFirstPosition)
+{
+    struct Case
+    {
+        int millisecondsBefore;
+        bool recorded;
+    };
+    for (const Case c : {Case{50, true}, Case{90, true}, Case{150, false}}) {
+        SCOPED_TRACE(c.millisecondsBefore);
+        RecorderFixture f;
+        armWithNotes(f);
+        f.slice([&](engine::BlockContext&) { f.note(0, 60, 0.75f); });
+        f.slices(c.millisecondsBefore / 10 - 1);
+        const double start = f.beat;
+        f.slice([](engine::BlockContext& c) { c.isRecording = true, c.recordStartFrame = 0; });
+        f.recording = true;
+        f.slices(4);
+        f.slice([](engine::BlockContext& c) { c.recordStopFrame = 0; });
+        const Strings actions = f.take();
+        char first[32];
+        std::snprintf(first, sizeof first, "0(%.6g)", start);
+        EXPECT_EQ(actions.front(), first);
+        if (c.recorded) {
+            EXPECT_EQ(withCode(actions, rec::noteOn), Strings{"15(arr, 0, 60, 60, 0.75)"});
+            // Five slices of 0.02 beats from the start to the stop.
+            EXPECT_EQ(withCode(actions, rec::noteOff), Strings{"16(arr, 0.1, 60, 0.5)"});
+        } else {
+            EXPECT_TRUE(withCode(actions, rec::noteOn).empty());
+            EXPECT_TRUE(withCode(actions, rec::noteOff).empty());
+        }
+    }
+}
+
+// A note on and off within the recording: its position from the clip's start, its length, and the
+// expression of a held key; an expression or note off for a key not held reports nothing.
+TEST(TrackRecorderNode, NotesCarryTheirPositionLengthAndExpressions)
+{
+    RecorderFixture f;
+    armWithNotes(f);
+    f.slice([](engine::BlockContext& c) { c.isRecording = true, c.recordStartFrame = 0; });
+    f.recording = true;
+    f.slice([&](engine::BlockContext&) {
+        f.note(0, 64, 1.0f, 240); // 0.02 + 0.01 beats in
+        f.note(4, 64, 0.25f, 240);
+        f.note(4, 65, 0.5f, 240); // no held note 65
+        f.note(1, 66, 0.5f, 240);
+    });
+    f.slice([&](engine::BlockContext&) { f.note(1, 64, 0.3f, 0); });
+    const Strings actions = f.take();
+    EXPECT_EQ(withCode(actions, rec::noteOn), Strings{"15(arr, 0.03, 64, 64, 1)"});
+    EXPECT_EQ(withCode(actions, rec::pan), Strings{"22(arr, 0, 64, 0.25)"});
+    EXPECT_EQ(withCode(actions, rec::noteOff), Strings{"16(arr, 0.01, 64, 0.3)"});
+    EXPECT_EQ(withCode(actions, rec::heldNoteLength), Strings{"17(arr, 64, 0.01)"});
+}
+
+// A stop and a start on one frame: a recording node stops, an idle one starts.
+TEST(TrackRecorderNode, StopAndStartOnOneFrameFollowTheNodesState)
+{
+    for (const bool recordingBefore : {true, false}) {
+        SCOPED_TRACE(recordingBefore);
+        RecorderFixture f;
+        armWithNotes(f);
+        if (recordingBefore) {
+            f.slice([](engine::BlockContext& c) { c.isRecording = true, c.recordStartFrame = 0; });
+            f.take();
+        }
+        f.slice([](engine::BlockContext& c) { c.isRecording = true, c.recordStartFrame = 100, c.recordStopFrame = 100; });
+        const std::vector<int> codes = f.codes();
+        EXPECT_EQ(has(codes, rec::recordingEnds), recordingBefore);
+        EXPECT_EQ(has(codes, rec::recordingStarts), !recordingBefore);
+        EXPECT_EQ(f.node.flags() & TrackRecorderNode::recordingFlag, recordingBefore ? 0 : 1);
+    }
+}
+
+// A loop wrap in an instrument recording ends the clip at the loop's end and starts the next pass
+// at the wrap's position.
+TEST(TrackRecorderNode, ALoopWrapSplitsAnInstrumentRecording)
+{
+    RecorderFixture f;
+    armWithNotes(f);
+    f.slice([](engine::BlockContext& c) { c.isRecording = true, c.recordStartFrame = 0; });
+    f.recording = true;
+    f.take();
+    f.slice([](engine::BlockContext& c) {
+        c.looped = c.jumped = true;
+        c.jumpFrame = 240;
+        c.jumpFromBeat = 4;
+        c.jumpToBeat = 1;
+        c.loopStart = 1;
+        c.loopEnd = 4;
+        static const engine::TickRecord jumpRecord{240 * 256, 1.0, 0, 0, 0, 0};
+        c.tickRecords = &jumpRecord;
+        c.tickRecordCount = 1;
+    });
+    EXPECT_EQ(f.take(), (Strings{"9(4)", "3(4)", "2(1)"}));
+    EXPECT_EQ(f.node.arrangementState(), 2);
+}
+
+// Disarming the track during a launcher slot recording stops it; a slot recording on an unarmed
+// track's input still starts (the slot asked for it).
+TEST(TrackRecorderNode, DisarmingStopsASlotRecording)
+{
+    RecorderFixture f;
+    armWithNotes(f);
+    RecordedFileNameProviderNode slot(nullptr, "slot", 0); // any node stands for the slot
+    f.slice([&](engine::BlockContext&) { f.clipEvent(7, 100, &slot); });
+    EXPECT_EQ(f.take(), Strings{"10(0.0241667, node)"}) << "at frame 100 of the slice at 0.02";
+    EXPECT_EQ(f.node.launcherState(), 2);
+    f.slices(1);
+    f.take();
+    f.node.requestArm(false);
+    f.slice();
+    const Strings actions = f.take();
+    EXPECT_EQ(withCode(actions, rec::instrumentSlotEnds).size(), 1u);
+    EXPECT_EQ(f.node.launcherState(), 0);
+}
+
+// Arming while the transport records starts an arrangement clip at the arm's frame.
+TEST(TrackRecorderNode, ArmingDuringARecordingStartsAClip)
+{
+    RecorderFixture f;
+    f.node.requestInput(nullptr, &f.notes);
+    f.slice([](engine::BlockContext& c) { c.isRecording = true, c.recordStartFrame = 0; });
+    f.recording = true;
+    EXPECT_EQ(f.codes(), std::vector<int>{rec::recordingStarts});
+    f.node.requestArm(true);
+    f.slice();
+    EXPECT_EQ(f.take(), Strings{"2(0.02)"});
+}
+
+// Automation written in the arrangement: the write begins, a parameter starts with its previous
+// value, a jump of more than half the range writes two points at one position, the end of the
+// touch ends the parameter, and the write's end closes it.
+TEST(TrackRecorderNode, AParameterJumpWritesTwoPointsAtOnePosition)
+{
+    RecorderFixture f;
+    RecordedFileNameProviderNode atomNode(nullptr, "atom", 0); // stands for the value atom's node
+    const auto touch = [&](double value, double previous, std::uint8_t state) {
+        AutomationRecordingPoint point;
+        point.value = value;
+        point.previousValue = previous;
+        point.mode = state;
+        point.node = &atomNode;
+        f.node.recordAutomationPoint(point);
+    };
+    const auto write = [](engine::BlockContext& c) { c.writeArrangerAutomation = true; };
+    f.slice(write);
+    EXPECT_EQ(f.take(), Strings{"38(0)"});
+    touch(0.9, 0.1, 0);
+    f.slice(write);
+    EXPECT_EQ(f.take(), (Strings{"39(node, 0.1)", "43(node, 0.02, 0.1)", "43(node, 0.02, 0.9)"}));
+    touch(0.95, 0.9, 0);
+    f.slice(write);
+    EXPECT_EQ(f.take(), (Strings{"43(node, 0.04, 0.95)"})) << "started once";
+    touch(0.95, 0.95, 4);
+    f.slice(write);
+    f.slice();
+    EXPECT_EQ(f.take(), (Strings{"44(node, 0.06)", "41(0.08)"}));
+}
+
+// Clear ranges: while the transport records and the track does not, the meter cadence reports the
+// range that passed; ranges follow each other without gaps.
+TEST(TrackRecorderNode, AnIdleTrackClearsTheRangeThatPassed)
+{
+    RecorderFixture f;
+    f.slice([](engine::BlockContext& c) { c.isRecording = true, c.recordStartFrame = 0; });
+    f.recording = true;
+    f.take();
+    f.slice([](engine::BlockContext& c) { c.meterUpdate = true; });
+    f.slice([](engine::BlockContext& c) { c.meterUpdate = true; });
+    EXPECT_EQ(f.take(), (Strings{"36(0, 0.02)", "36(0.02, 0.04)"}));
+}
+
+// A thousand recording slices with notes, touches and a meter cadence allocate nothing.
+TEST(TrackRecorderNode, SlicesAllocateNothing)
+{
+    RecorderFixture f(nullptr, 32);
+    armWithNotes(f);
+    f.slice([](engine::BlockContext& c) { c.isRecording = true, c.recordStartFrame = 0; });
+    f.recording = true;
+    f.take();
+    engine::testsupport::AllocationTrap trap;
+    for (int i = 0; i < 1000; ++i) {
+        f.slice([&](engine::BlockContext& c) {
+            c.meterUpdate = i % 20 == 0;
+            c.writeArrangerAutomation = true;
+            if (i % 10 == 0)
+                f.note(i % 20 == 0 ? 0 : 1, 60, 0.5f, 3);
+        });
+        AutomationRecordingPoint point;
+        point.value = (i % 7) / 7.0;
+        f.node.recordAutomationPoint(point);
+        if (i % 50 == 0) {
+            engine::testsupport::AllowAllocation setup;
+            f.take();
+        }
+    }
+    EXPECT_EQ(trap.allocations(), 0) << trap.report();
+}
+
+} // namespace
+} // namespace kvl::core
