@@ -34,7 +34,8 @@ enum Mode { armedIdle, notes, audio };
 
 void recorderSlice(benchmark::State& state, Mode mode)
 {
-    const fs::path folder = fs::temp_directory_path() / ("tenvol-recorder-bench-" + std::to_string(::getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("tenvol-recorder-bench-" + std::to_string(::getpid()));
     engine::SampleWriter thread;
     thread.start();
     std::vector<std::unique_ptr<RecorderFixture>> fixtures;

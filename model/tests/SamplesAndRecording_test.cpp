@@ -41,6 +41,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -658,6 +659,7 @@ TEST(TrackRecorder, AProviderChangeGoesToTheNodeAsMessage45)
     EXPECT_EQ(rows[1], HookBench::message(*r, recorder::fileNameProvider,
                                           {static_cast<const void*>(provider->engineNodeIfCreated())}));
     EXPECT_NE(provider->engineNodeIfCreated(), nullptr);
+    delete provider->engineNodeIfCreated(); // the document's node would own it
 }
 
 // The recorder's own node, fed slice by slice: an instrument recording with a note reaches the

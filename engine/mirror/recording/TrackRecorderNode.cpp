@@ -45,7 +45,8 @@ enum SliceEvent : std::int32_t {
 TrackRecorderNode::TrackRecorderNode(EngineObject* object, const TrackRecorderNodeSetup& setup)
     : ComponentNode(object), queue_(setup.queue), recorder_(setup.recorder), provider_(setup.provider),
       arrangementMode_(setup.arrangementMode), launcherMode_(setup.launcherMode),
-      outport_(engine::PortKind::boolParameter, outportCapacity), silence_(engine::AudioBuffer::allocate(1, 2))
+      outport_(engine::PortKind::boolParameter, outportCapacity),
+      silence_(engine::AudioBuffer::allocate(1, 2))
 {
     if (setup.writerThread) {
         for (auto& writer : writers_)
@@ -70,7 +71,8 @@ void TrackRecorderNode::applyAttribute(std::int32_t messageId, engine::Arguments
 
 void TrackRecorderNode::requestArm(bool armed) noexcept
 {
-    flags_ = static_cast<std::uint8_t>((flags_ & ~armedValueFlag) | (armed ? armedValueFlag : 0) | armChangeFlag);
+    flags_ =
+        static_cast<std::uint8_t>((flags_ & ~armedValueFlag) | (armed ? armedValueFlag : 0) | armChangeFlag);
 }
 
 void TrackRecorderNode::requestInput(AudioSourceNode* audio, NoteSourceNode* notes) noexcept
@@ -98,7 +100,8 @@ void TrackRecorderNode::processForTrack(TrackNode& track, const engine::BlockCon
     const engine::EngineNode* source = selector ? selector->source() : nullptr;
     if (!seenTrack_ || source != seenSource_) {
         seenSource_ = source;
-        requestInput(selector ? selector->audioSource() : nullptr, selector ? selector->noteSource() : nullptr);
+        requestInput(selector ? selector->audioSource() : nullptr,
+                     selector ? selector->noteSource() : nullptr);
     }
     seenTrack_ = true;
     if (const KavelDocumentNode* document = track.documentNode(); document && directory_.isEmpty())
@@ -132,13 +135,14 @@ void TrackRecorderNode::writeOutport(bool value) noexcept
 
 bool TrackRecorderNode::shouldRecord() const noexcept
 {
-    return (flags_ & recordingFlag) && ((flags_ & arrangementPlayingFlag) || !launcherClip_) && (flags_ & armedFlag);
+    return (flags_ & recordingFlag) && ((flags_ & arrangementPlayingFlag) || !launcherClip_) &&
+           (flags_ & armedFlag);
 }
 
 bool TrackRecorderNode::overdubCondition(const engine::BlockContext& context) const noexcept
 {
-    return context.overdubPlayingLauncherClips && (flags_ & armedFlag) && launcherClip_ && !launcherClipIsAudio_ &&
-           noteSource_;
+    return context.overdubPlayingLauncherClips && (flags_ & armedFlag) && launcherClip_ &&
+           !launcherClipIsAudio_ && noteSource_;
 }
 
 double TrackRecorderNode::songPosition(const engine::BlockContext& context, std::int32_t frame) const noexcept
@@ -150,19 +154,22 @@ double TrackRecorderNode::songPosition(const engine::BlockContext& context, std:
     return context.beatAtFrame(context.frames - 1) + perFrame;
 }
 
-double TrackRecorderNode::historyPosition(const engine::BlockContext& context, std::int32_t back) const noexcept
+double TrackRecorderNode::historyPosition(const engine::BlockContext& context,
+                                          std::int32_t back) const noexcept
 {
     const engine::HistoryRing<double>* history = context.beatHistory;
     if (history && history->data && history->size > 0 && history->position >= 0) {
         back = std::min(back, history->size - 1);
-        const std::int32_t index = ((history->position - back) % history->size + history->size) % history->size;
+        const std::int32_t index =
+            ((history->position - back) % history->size + history->size) % history->size;
         return history->data[index];
     }
     // Without a history: the slice's own positions, continued backwards at the slice's rate.
     const std::int32_t frame = context.frames - 1 - back;
     if (frame >= 0)
         return context.beatAtFrameWithJumps(frame);
-    return context.beatAtFrame(0) + (context.isPlaying ? frame * context.tempo / 60 / context.sampleRate : 0.0);
+    return context.beatAtFrame(0) +
+           (context.isPlaying ? frame * context.tempo / 60 / context.sampleRate : 0.0);
 }
 
 // --- the slice
@@ -199,10 +206,10 @@ void TrackRecorderNode::process(const engine::BlockContext& context) noexcept
     handleTouches(context);
 
     // 3, 5 to 7. The walk.
-    const auto* clips = static_cast<const engine::EventBuffer<engine::ClipEvent>*>(
-        engine::resolvedEventBuffer(clipEvents_));
-    const auto* lanes = static_cast<const engine::EventBuffer<engine::ClipEvent>*>(
-        engine::resolvedEventBuffer(laneEvents_));
+    const auto* clips =
+        static_cast<const engine::EventBuffer<engine::ClipEvent>*>(engine::resolvedEventBuffer(clipEvents_));
+    const auto* lanes =
+        static_cast<const engine::EventBuffer<engine::ClipEvent>*>(engine::resolvedEventBuffer(laneEvents_));
     std::int32_t clipIndex = 0;
     std::int32_t laneIndex = 0;
     bool stopDone = context.recordStopFrame < 0;
@@ -210,7 +217,8 @@ void TrackRecorderNode::process(const engine::BlockContext& context) noexcept
     bool wrapDone = false;
     bool jumpDone = false;
     const auto nextClip = [&]() -> std::int32_t {
-        while (clips && clipIndex < clips->count() && ((*clips)[clipIndex].kind == 5 || (*clips)[clipIndex].kind == 6))
+        while (clips && clipIndex < clips->count() &&
+               ((*clips)[clipIndex].kind == 5 || (*clips)[clipIndex].kind == 6))
             ++clipIndex;
         return clips && clipIndex < clips->count() ? clipIndex : -1;
     };
@@ -355,7 +363,8 @@ void TrackRecorderNode::process(const engine::BlockContext& context) noexcept
         noteRead_ = (noteRead_ + 1) & (noteRingSize - 1);
 }
 
-void TrackRecorderNode::handleEvent(std::int32_t event, std::int32_t frame, const engine::BlockContext& context) noexcept
+void TrackRecorderNode::handleEvent(std::int32_t event, std::int32_t frame,
+                                    const engine::BlockContext& context) noexcept
 {
     const double p = songPosition(context, frame);
     const double beforeJump = context.jumpFromBeat;
@@ -411,7 +420,8 @@ void TrackRecorderNode::handleEvent(std::int32_t event, std::int32_t frame, cons
         lastPosition_ = p;
         return;
     case armChange: {
-        flags_ = static_cast<std::uint8_t>((flags_ & ~armedFlag) | ((flags_ & armedValueFlag) ? armedFlag : 0));
+        flags_ =
+            static_cast<std::uint8_t>((flags_ & ~armedFlag) | ((flags_ & armedValueFlag) ? armedFlag : 0));
         flags_ &= ~armChangeFlag;
         if (shouldRecord() && arrangementState_ == 0)
             startArrangement(p, context);
@@ -549,7 +559,8 @@ void TrackRecorderNode::stopArrangement(double p) noexcept
     writeOutport(false);
 }
 
-void TrackRecorderNode::startLauncher(engine::EngineNode* slot, double p, const engine::BlockContext& context) noexcept
+void TrackRecorderNode::startLauncher(engine::EngineNode* slot, double p,
+                                      const engine::BlockContext& context) noexcept
 {
     if (audioSource_) {
         startAudioClip(true, slot, p, context);
@@ -591,7 +602,8 @@ void TrackRecorderNode::endHeldNotes(Mode mode) noexcept
 
 // --- notes
 
-void TrackRecorderNode::recordNotes(std::int32_t l, std::int32_t u, const engine::BlockContext& context) noexcept
+void TrackRecorderNode::recordNotes(std::int32_t l, std::int32_t u,
+                                    const engine::BlockContext& context) noexcept
 {
     const double d = context.beatsBetween(l * 256, u * 256);
     const bool overdub = overdubCondition(context);
@@ -603,8 +615,8 @@ void TrackRecorderNode::recordNotes(std::int32_t l, std::int32_t u, const engine
             const std::int32_t t = event.time >> 8;
             const double o = context.beatsBetween(l * 256, event.time);
             if (arrangementState_ == 2) {
-                const double position =
-                    std::max(0.0, historyPosition(context, noteLatency_ + context.frames - t - 1) - arrangementStart_);
+                const double position = std::max(
+                    0.0, historyPosition(context, noteLatency_ + context.frames - t - 1) - arrangementStart_);
                 recordNote(arrangement, event, position, o);
             }
             if (launcherState_ == 2) {
@@ -656,11 +668,13 @@ void TrackRecorderNode::recordNotes(std::int32_t l, std::int32_t u, const engine
         audioPosition_ += d;
 }
 
-void TrackRecorderNode::recordNote(Mode mode, const engine::NoteEvent& event, double position, double o) noexcept
+void TrackRecorderNode::recordNote(Mode mode, const engine::NoteEvent& event, double position,
+                                   double o) noexcept
 {
     auto& held = held_[mode];
     const auto find = [&]() {
-        return std::find_if(held.begin(), held.end(), [&](const HeldNote& note) { return note.key == event.key; });
+        return std::find_if(held.begin(), held.end(),
+                            [&](const HeldNote& note) { return note.key == event.key; });
     };
     switch (event.kind) {
     case 0: {
@@ -782,7 +796,8 @@ void TrackRecorderNode::handleTouches(const engine::BlockContext& context) noexc
                 post(rec::launcherAutomationPoint, arguments);
                 launcherRan = true;
             }
-            if (context.writeArrangerAutomation || ((flags_ & launcherOnArrangementFlag) && touch.state == 1)) {
+            if (context.writeArrangerAutomation ||
+                ((flags_ & launcherOnArrangementFlag) && touch.state == 1)) {
                 if (!isStarted(touch.atom))
                     post(rec::trackParameterStarts, withAtom(touch.previous));
                 if (isJump) {
@@ -832,7 +847,8 @@ void TrackRecorderNode::startAudioClip(bool slot, engine::EngineNode* slotNode, 
         const std::int32_t channels = input ? std::min(input->channels, 2) : 1;
         const auto rate = static_cast<std::int32_t>(context.sampleRate);
         if (TrackRecorderSampleWriter* writer = currentWriter(); writer && provider_ && !directory_.isEmpty())
-            writer->start(audioFileId_, directory_, provider_->baseName(), number, rate, channels, audioLatency_);
+            writer->start(audioFileId_, directory_, provider_->baseName(), number, rate, channels,
+                          audioLatency_);
         auto* arguments = Arguments::withInt32(audioFileId_);
         arguments->appendNodeRef(provider_);
         arguments->appendInt32(number);
@@ -862,7 +878,8 @@ void TrackRecorderNode::startAudioClip(bool slot, engine::EngineNode* slotNode, 
 void TrackRecorderNode::endAudioClip(bool slot, double p, bool keepFile) noexcept
 {
     const TrackRecorderSampleWriter* writer = currentWriter();
-    const std::int64_t frames = writer && !writer->isIdle() ? static_cast<std::int64_t>(writer->framesOffered()) : 0;
+    const std::int64_t frames =
+        writer && !writer->isIdle() ? static_cast<std::int64_t>(writer->framesOffered()) : 0;
     auto* arguments = Arguments::withInt32(audioClipNoteId_);
     arguments->appendDouble(p);
     arguments->appendDouble(audioPosition_);

@@ -33,7 +33,7 @@ class TrackNode;
 struct TrackRecorderNodeSetup
 {
     EngineCommandQueue* queue = nullptr;
-    ModelActionTarget* recorder = nullptr;           // the target of every action
+    ModelActionTarget* recorder = nullptr;            // the target of every action
     RecordedFileNameProviderNode* provider = nullptr; // the recorded files' names and numbers
     engine::SampleWriter* writerThread = nullptr;     // none: audio recordings write no file
     // The two recording modes' enumeration values, carried as pointers by the note actions.
@@ -139,7 +139,10 @@ private:
 
     void post(std::int32_t code, engine::Arguments* arguments) noexcept;
     void postPosition(std::int32_t code, double position) noexcept;
-    void* modePointer(Mode mode) const noexcept { return mode == arrangement ? arrangementMode_ : launcherMode_; }
+    void* modePointer(Mode mode) const noexcept
+    {
+        return mode == arrangement ? arrangementMode_ : launcherMode_;
+    }
     void writeOutport(bool value) noexcept;
     bool shouldRecord() const noexcept;
     bool overdubCondition(const engine::BlockContext& context) const noexcept;
@@ -148,7 +151,8 @@ private:
     double historyPosition(const engine::BlockContext& context, std::int32_t back) const noexcept;
 
     void handleEvent(std::int32_t event, std::int32_t frame, const engine::BlockContext& context) noexcept;
-    void handleClipEvent(const engine::ClipEvent& event, double p, const engine::BlockContext& context) noexcept;
+    void handleClipEvent(const engine::ClipEvent& event, double p,
+                         const engine::BlockContext& context) noexcept;
     void startLauncherOnArrangement(double p) noexcept;
     void stopLauncherOnArrangement(double p, const engine::BlockContext& context) noexcept;
 
@@ -170,7 +174,10 @@ private:
     void endAudioClip(bool slot, double p, bool keepFile) noexcept;
     void endAudioFile() noexcept;
     void appendAudio(std::int32_t l, std::int32_t u) noexcept;
-    TrackRecorderSampleWriter* currentWriter() noexcept { return writers_[std::size_t(currentWriter_)].get(); }
+    TrackRecorderSampleWriter* currentWriter() noexcept
+    {
+        return writers_[std::size_t(currentWriter_)].get();
+    }
 
     EngineCommandQueue* queue_;
     ModelActionTarget* recorder_;

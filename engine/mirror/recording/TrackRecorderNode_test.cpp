@@ -112,7 +112,9 @@ TEST(TrackRecorderNode, StopAndStartOnOneFrameFollowTheNodesState)
             f.slice([](engine::BlockContext& c) { c.isRecording = true, c.recordStartFrame = 0; });
             f.take();
         }
-        f.slice([](engine::BlockContext& c) { c.isRecording = true, c.recordStartFrame = 100, c.recordStopFrame = 100; });
+        f.slice([](engine::BlockContext& c) {
+            c.isRecording = true, c.recordStartFrame = 100, c.recordStopFrame = 100;
+        });
         const std::vector<int> codes = f.codes();
         EXPECT_EQ(has(codes, rec::recordingEnds), recordingBefore);
         EXPECT_EQ(has(codes, rec::recordingStarts), !recordingBefore);

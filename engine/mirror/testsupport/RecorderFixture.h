@@ -53,7 +53,9 @@ struct ActionLog final : ModelActionTarget
             case Tag::pointer: {
                 const void* p = arguments->pointerAt(i);
                 std::snprintf(value, sizeof value, "%s",
-                              p == &arrangementModeTag ? "arr" : p == &launcherModeTag ? "lau" : "ptr");
+                              p == &arrangementModeTag ? "arr"
+                              : p == &launcherModeTag  ? "lau"
+                                                       : "ptr");
                 break;
             }
             case Tag::nodeRef:
