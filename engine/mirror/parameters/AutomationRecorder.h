@@ -6,6 +6,7 @@ namespace kvl::core {
 
 class EngineObject;
 class EngineObjectNode;
+class ModelActionTarget;
 
 // One point of automation recording, handed by a value atom node to its track's recorder: values
 // normalised to [0, 1], the value atom, the time in frames (0: the start of the slice) and why it
@@ -18,7 +19,8 @@ struct AutomationRecordingPoint
     EngineObject* atom = nullptr;
     std::int32_t time = 0;
     std::uint8_t mode = 0;
-    EngineObjectNode* node = nullptr; // the value atom's node, which the recorder's actions name
+    EngineObjectNode* node = nullptr;    // the value atom's node, which the recorder's actions name
+    ModelActionTarget* target = nullptr; // the value atom, for the recorder's manual-override report
 };
 
 // The automation recorder of a track (its track recorder node). Audio thread; never allocates.

@@ -214,7 +214,7 @@ void ValueAtomNode::recordPoint(double value, double previousValue, std::uint8_t
 {
     if (recordingTarget_)
         recordingTarget_->recordAutomationPoint(
-            {value, previousValue, modelObject(), 0, mode, const_cast<ValueAtomNode*>(this)});
+            {value, previousValue, modelObject(), 0, mode, const_cast<ValueAtomNode*>(this), actionTarget_});
 }
 
 } // namespace kvl::core

@@ -6,6 +6,7 @@
 #include "engine/core/sequencing/SequencedEvent.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/parameters/ValueAtomNode.h"
 #include "engine/mirror/recording/RecordedFileNameProviderNode.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
@@ -104,7 +105,8 @@ void TrackRecorderNode::processForTrack(TrackNode& track, const engine::BlockCon
                      selector ? selector->noteSource() : nullptr);
     }
     seenTrack_ = true;
-    if (const KavelDocumentNode* document = track.documentNode(); document && directory_.isEmpty())
+    // Follows a project saved elsewhere; a copy only takes a reference.
+    if (const KavelDocumentNode* document = track.documentNode())
         directory_ = document->projectDirectory();
     setInputLatency(track.compensationLatency() +
                         engine::processSettings().recordingCorrectionOffset.load(std::memory_order_relaxed),
@@ -738,7 +740,7 @@ void TrackRecorderNode::recordAutomationPoint(const AutomationRecordingPoint& po
         ++droppedTouches_;
         return;
     }
-    touches_.push_back({point.value, point.previousValue, point.atom, point.node, point.mode});
+    touches_.push_back({point.value, point.previousValue, point.atom, point.node, point.target, point.mode});
 }
 
 bool TrackRecorderNode::isStarted(const EngineObject* atom) const noexcept
@@ -814,11 +816,22 @@ void TrackRecorderNode::handleTouches(const engine::BlockContext& context) noexc
                 markStarted(touch.atom);
             else if (touch.state == 1 &&
                      std::find(reported_.begin(), reported_.end(), touch.atom) == reported_.end() &&
-                     reported_.size() < touchRoom)
-                reported_.push_back(touch.atom); // the atom's own report waits for its model side
-        } else if ((touch.state == 4 || (touch.state == 3 && context.automationWriteMode == 1)) &&
-                   (launcherAutomation_ || context.writeArrangerAutomation ||
-                    (flags_ & launcherOnArrangementFlag))) {
+                     reported_.size() < touchRoom) {
+                // Moved by hand while its automation plays and nothing is written: the atom is told
+                // once, as its manual override.
+                reported_.push_back(touch.atom);
+                if (queue_ && touch.target &&
+                    !queue_->postModelAction(touch.target, ValueAtomNode::manualOverrideAction,
+                                             Arguments::withBool(true)))
+                    ++droppedActions_;
+            }
+            continue;
+        }
+        if (const auto it = std::find(reported_.begin(), reported_.end(), touch.atom); it != reported_.end())
+            reported_.erase(it); // released: the next move by hand is reported again
+        if ((touch.state == 4 || (touch.state == 3 && context.automationWriteMode == 1)) &&
+            (launcherAutomation_ || context.writeArrangerAutomation ||
+             (flags_ & launcherOnArrangementFlag))) {
             post(rec::trackParameterEnds, withAtom(frame0));
             if (context.writeClipLauncherAutomation && launcherAutomation_ && launcherClip_)
                 post(rec::launcherAutomationEnds, withAtom(clipOffset_));

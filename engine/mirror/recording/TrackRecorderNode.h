@@ -133,6 +133,7 @@ private:
         double previous;
         EngineObject* atom;
         EngineObjectNode* node;
+        ModelActionTarget* target;
         std::uint8_t state;
     };
     enum Mode { arrangement = 0, launcher = 1 };
@@ -229,7 +230,7 @@ private:
     std::vector<HeldNote> held_[2];
     std::vector<Touch> touches_;
     std::vector<EngineObject*> started_;
-    std::vector<EngineObject*> reported_; // atoms told once that they are touched outside a write
+    std::vector<EngineObject*> reported_; // atoms told once that they are moved outside a write
 
     std::int64_t droppedNotes_ = 0;
     std::int64_t droppedTouches_ = 0;

@@ -208,6 +208,29 @@ TEST(TrackRecorderNode, AParameterJumpWritesTwoPointsAtOnePosition)
     EXPECT_EQ(f.take(), (Strings{"44(node, 0.06)", "41(0.08)"}));
 }
 
+// A parameter moved by hand while its automation plays and nothing is written tells its atom once
+// per gesture (manual override); nothing goes to the recorder.
+TEST(TrackRecorderNode, AHandMoveOutsideAWriteTellsTheAtomOncePerGesture)
+{
+    RecorderFixture f;
+    testing::ActionLog atom;
+    const auto touch = [&](std::uint8_t state) {
+        AutomationRecordingPoint point;
+        point.value = 0.5;
+        point.mode = state;
+        point.target = &atom;
+        f.node.recordAutomationPoint(point);
+    };
+    touch(1);
+    touch(1);
+    f.slice();
+    touch(3);
+    touch(1);
+    f.slice();
+    EXPECT_TRUE(f.take().empty());
+    EXPECT_EQ(atom.actions, (Strings{"13(true)", "13(true)"}));
+}
+
 // Clear ranges: while the transport records and the track does not, the meter cadence reports the
 // range that passed; ranges follow each other without gaps.
 TEST(TrackRecorderNode, AnIdleTrackClearsTheRangeThatPassed)

@@ -58,6 +58,9 @@ struct ActionLog final : ModelActionTarget
                                                        : "ptr");
                 break;
             }
+            case Tag::boolean:
+                std::snprintf(value, sizeof value, "%s", arguments->boolAt(i) ? "true" : "false");
+                break;
             case Tag::nodeRef:
                 std::snprintf(value, sizeof value, "%s", arguments->nodeRefAt(i) ? "node" : "-");
                 break;
