@@ -7,6 +7,7 @@
 #include "engine/mirror/chains/ChainMixerMessages.h"
 #include "engine/mirror/parameters/MidiPassthroughValueAtomNode.h"
 #include "engine/mirror/previews/PreviewNoteMessages.h"
+#include "engine/mirror/timelines/TimelineNodes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,7 +48,9 @@ void AutomationLaneNode::connect() noexcept
         return;
     chain_->setLane(this);
     valueAtom_->attachAutomationChain(chain_.get());
-    chain_->setArrangementTimeline(timeline_);
+    // The chain plays the points: the event timeline of the lane's arrangement automation.
+    auto* automation = dynamic_cast<AutomationTimelineNode*>(timeline_);
+    chain_->setArrangementTimeline(automation ? automation->automationEventTimeline() : timeline_);
     chain_->refreshProcessFunction(nullptr);
 }
 
@@ -59,13 +62,14 @@ void AutomationLaneNode::applyAttribute(std::int32_t messageId, engine::Argument
         timeline_ = arguments->nodeRefAt(0);
         connect();
     } else if (messageId == laneMessage::valueAtom) {
-        auto* node = dynamic_cast<ValueAtomNode*>(arguments->nodeRefAt(0));
         auto* handover = engine::Handover<AutomationLaneSequencerChainBase>::in(arguments, 1);
-        if (!node || !handover || !handover->object)
+        if (!handover)
             return;
         if (valueAtom_ && chain_ && valueAtom_->automationChain() == chain_.get())
             valueAtom_->detachAutomationChain();
-        valueAtom_ = node;
+        // No parameter (or none that can be automated): the lane drops its chain.
+        auto* node = dynamic_cast<ValueAtomNode*>(arguments->nodeRefAt(0));
+        valueAtom_ = handover->object ? node : nullptr;
         // The old chain goes back with the message, to be freed on the model thread.
         std::swap(chain_, handover->object);
         connect();

@@ -21,9 +21,10 @@ class MidiPassthroughValueAtomNode;
 // parameter's node on the model thread). The track's automation lanes processor runs the chains of
 // the lanes it holds.
 //
-// Messages (messages::automation_lane): 0 {node ref} the timeline's node (null: none); 1 {node ref,
-// Handover<chain>} the parameter's node and a new chain for it (the old chain travels back in the
-// same handover, to be freed on the model thread). Audio thread after construction.
+// Messages (messages::automation_lane): 0 {node ref} the arrangement automation timeline's node
+// (null: none), whose event timeline the chain plays; 1 {node ref, Handover<chain>} the parameter's
+// node and a new chain for it (the old chain travels back in the same handover, to be freed on the
+// model thread; without a node or a chain the lane is unbound). Audio thread after construction.
 class AutomationLaneNode final : public EngineObjectNode, public AutomationLaneBinding
 {
 public:

@@ -4,24 +4,13 @@
 #include "engine/core/port/Event.h"
 #include "engine/core/port/Inport.h"
 #include "engine/core/sequencing/SequencerProcessor.h"
+#include "engine/mirror/parameters/AutomatedClip.h"
 #include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace kvl::core {
-
-// The clip a track plays, as its automation lanes processor asks it for automation: the clip's
-// automation timeline of `kind` (1 absolute, 2 additive, 3 multiplicative) for the parameter
-// `atom`, the first that automates it, or none. Implemented by the clip event nodes; audio thread.
-class AutomatedClip
-{
-public:
-    virtual engine::EngineNode* findAutomationTimeline(const ValueAtomNode* atom, std::int32_t kind) = 0;
-
-protected:
-    ~AutomatedClip() = default;
-};
 
 // The automation of every parameter that has an automation lane on a track. Per slice it decides
 // which timelines each lane's sequencers play: the lane's arrangement automation while the
@@ -64,6 +53,7 @@ public:
     void process(const engine::BlockContext& context);
 
     std::int32_t laneCount() const noexcept { return std::int32_t(lanes_.size()); }
+    AutomationLaneBinding* lane(std::int32_t index) const noexcept { return lanes_[std::size_t(index)]; }
     engine::EngineNode* launchedClip() const noexcept { return launchedClip_; }
     bool arrangerAutomationActive() const noexcept { return arrangerAutomationActive_; }
     // The launched clip's position (beats into the clip) at the start of the next slice.

@@ -59,12 +59,12 @@ struct LaneOf final : AutomationLaneBinding
 // A clip with automation timelines by (parameter, kind).
 struct AutomatedTestClip final : engine::testsupport::TargetNode, AutomatedClip
 {
-    engine::EngineNode* findAutomationTimeline(const ValueAtomNode* atom, std::int32_t kind) override
+    engine::EngineNode* findAutomationTimeline(const EngineObjectNode* atom, std::int32_t kind) override
     {
         auto found = timelines.find({atom, kind});
         return found != timelines.end() ? found->second : nullptr;
     }
-    std::map<std::pair<const ValueAtomNode*, std::int32_t>, engine::EngineNode*> timelines;
+    std::map<std::pair<const EngineObjectNode*, std::int32_t>, engine::EngineNode*> timelines;
 };
 
 std::unique_ptr<DecimalValueAtomNode> automatedDecimal(Bench& bench, const DecimalValueSetup& value)

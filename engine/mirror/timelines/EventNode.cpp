@@ -240,6 +240,11 @@ void ClipEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
     }
 }
 
+engine::EngineNode* ClipEventNode::findAutomationTimeline(const EngineObjectNode* atom, std::int32_t kind)
+{
+    return clipContent_ && atom ? clipContent_->findClipAutomationTimeline(atom, kind) : nullptr;
+}
+
 engine::ClipLoopSettings ClipEventNode::loopSettings() const
 {
     engine::ClipLoopSettings loop;

@@ -5,6 +5,7 @@
 #include "engine/core/sequencing/SequencedEvent.h"
 #include "engine/core/sequencing/SequencedNote.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/parameters/AutomatedClip.h"
 #include "engine/mirror/timelines/TimelineNode.h"
 
 #include <cstdint>
@@ -98,9 +99,10 @@ private:
     double sampleTime_;
 };
 
-// Automation points: message 4 is the value (an indexed event's item index, -1 for none), 6 a
-// decimal point's curvature.
-class BoolValueEventNode final : public EventNode
+// Automation points (what the automation sequencers read, engine::SequencedAutomationPoint):
+// message 4 is the value (an indexed event's item index, -1 for none), 6 a decimal point's
+// curvature.
+class BoolValueEventNode final : public EventNode, public engine::SequencedAutomationPoint
 {
 public:
     BoolValueEventNode(EngineObject* object, double time, bool value) noexcept
@@ -108,12 +110,15 @@ public:
     {
     }
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    const engine::SequencedAutomationPoint* asAutomationPoint() const override { return this; }
+    double automationValue() const override { return value_ ? 1.0 : 0.0; }
+    double automationCurve() const override { return 0.0; }
     bool value() const noexcept { return value_; }
 
 private:
     bool value_;
 };
-class IntegerValueEventNode final : public EventNode
+class IntegerValueEventNode final : public EventNode, public engine::SequencedAutomationPoint
 {
 public:
     IntegerValueEventNode(EngineObject* object, double time, std::int32_t value) noexcept
@@ -121,12 +126,15 @@ public:
     {
     }
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    const engine::SequencedAutomationPoint* asAutomationPoint() const override { return this; }
+    double automationValue() const override { return value_; }
+    double automationCurve() const override { return 0.0; }
     std::int32_t value() const noexcept { return value_; }
 
 private:
     std::int32_t value_;
 };
-class IndexedValueEventNode final : public EventNode
+class IndexedValueEventNode final : public EventNode, public engine::SequencedAutomationPoint
 {
 public:
     IndexedValueEventNode(EngineObject* object, double time, std::int32_t itemIndex) noexcept
@@ -134,6 +142,10 @@ public:
     {
     }
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    // An enumeration parameter plays the item index.
+    const engine::SequencedAutomationPoint* asAutomationPoint() const override { return this; }
+    double automationValue() const override { return itemIndex_; }
+    double automationCurve() const override { return 0.0; }
     std::int32_t itemIndex() const noexcept { return itemIndex_; }
 
 private:
@@ -295,7 +307,7 @@ struct ClipSettings
 // A clip of a clip timeline or a launcher slot: its content timeline (owned, not its parent) and its
 // launch settings (messages 4 to 7, read at the next launch, telling no sequencer). Its loop comes
 // from the content's cue markers.
-class ClipEventNode : public EventNode, public engine::SequencedClip
+class ClipEventNode : public EventNode, public engine::SequencedClip, public AutomatedClip
 {
 public:
     ClipEventNode(EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
@@ -320,6 +332,8 @@ public:
     std::int32_t followAction() const override { return settings_.followAction; }
     double followActionDelay() const override { return settings_.followActionDelay; }
     bool isAudioClip() const override { return !isInstrumentClip(); }
+    // What a track's automation lanes ask of the clip it plays.
+    engine::EngineNode* findAutomationTimeline(const EngineObjectNode* atom, std::int32_t kind) override;
 
     EngineObjectNode* contentTimeline() const noexcept { return content_.get(); }
     // The content as a clip content timeline; null when it is none.

@@ -12,6 +12,18 @@ void ClipAutomationTimelineNode::applyAttribute(std::int32_t messageId, engine::
         valueAtom_ = nodeArgument(arguments);
 }
 
+const engine::LoopSource* ClipAutomationTimelineNode::cueMarkers()
+{
+    return dynamic_cast<CueMarkerTimelineNode*>(effectiveCueMarkerTimeline_);
+}
+
+double ClipAutomationTimelineNode::playStart() const
+{
+    const auto* markers = dynamic_cast<const ClipCueMarkerTimelineNode*>(effectiveCueMarkerTimeline_);
+    const EventNode* start = markers ? markers->startMarker() : nullptr;
+    return start ? start->start() : 0.0;
+}
+
 void ClipContentTimelineNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
     if (messageId == shuffleMessage)

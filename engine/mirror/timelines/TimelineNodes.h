@@ -2,6 +2,7 @@
 // The timelines that hold other timelines rather than events: automation timelines, the content of
 // a clip and of a note, and a track's timeline.
 
+#include "engine/core/sequencing/SequencedAutomation.h"
 #include "engine/mirror/timelines/EventTimelineNode.h"
 #include "engine/mirror/timelines/TimelineNode.h"
 
@@ -35,8 +36,9 @@ public:
 
 // A clip's absolute, additive or multiplicative automation of one parameter: the value atom it
 // drives (message 1) and the cue marker timeline in effect (message 0), both nodes that others own,
-// and its own cue marker timeline (owned).
-class ClipAutomationTimelineNode final : public AutomationTimelineNode
+// and its own cue marker timeline (owned). An automation sequencer plays its event timeline,
+// looped by the cue markers in effect, from their start marker on (engine::ClipAutomationSource).
+class ClipAutomationTimelineNode final : public AutomationTimelineNode, public engine::ClipAutomationSource
 {
 public:
     static constexpr std::int32_t effectiveCueMarkerTimelineMessage = 0;
@@ -51,6 +53,12 @@ public:
     }
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+
+    engine::SequencedTimeline* automationTimeline() override { return automationEventTimeline(); }
+    // The cue markers in effect as the loop; none when they are not a cue marker timeline.
+    const engine::LoopSource* cueMarkers() override;
+    // The start marker's beat of the cue markers in effect (0 without one).
+    double playStart() const override;
 
     EngineObjectNode* valueAtom() const noexcept { return valueAtom_; }
     EngineObjectNode* effectiveCueMarkerTimeline() const noexcept { return effectiveCueMarkerTimeline_; }

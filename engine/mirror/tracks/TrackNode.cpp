@@ -148,7 +148,13 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
         p->attach(this);
 }
 
-TrackNode::~TrackNode() = default;
+TrackNode::~TrackNode()
+{
+    // The lanes still listed are this node's, as a child list's nodes are its module's: they go
+    // with it (a lane taken out first goes back with its own component).
+    for (std::int32_t i = automationLanes_.laneCount(); i-- > 0;)
+        delete dynamic_cast<EngineObjectNode*>(automationLanes_.lane(i));
+}
 
 void TrackNode::postProcess(const engine::BlockContext& context)
 {

@@ -85,7 +85,8 @@ struct TrackNodeSetup
 // source selector, auto-monitor; switcher (live audio only); note mute, note merge, input
 // summation, addition; the input-activity test; device chain; mixer; output note delay; notices.
 //
-// Child relations: 0 automation lanes (their bindings go to the automation lanes processor), 1
+// Child relations: 0 automation lanes (their bindings go to the automation lanes processor; the
+// lanes still listed are deleted with this node), 1
 // prerequisite tracks (this node's dependencies, room for 256). A child command for another
 // relation, or with a node of the wrong kind, is ignored and counted (unknownChildCommands).
 //

@@ -166,7 +166,8 @@ EngineObjectNode* PermanentAutomationLane::createEngineNode()
 {
     ArrangementAutomationTimeline* timeline = getArrangementTrackAutomationTimeline();
     ValueAtom* atom = getValueAtom();
-    auto* parameter = atom ? dynamic_cast<ValueAtomNode*>(atom->engineNodeIfCreated()) : nullptr;
+    // The parameter's node is made here when its owner has not made it yet.
+    auto* parameter = atom ? dynamic_cast<ValueAtomNode*>(atom->getEngineNode()) : nullptr;
     return new AutomationLaneNode(this, timeline ? timeline->getEngineNode() : nullptr, parameter,
                                   parameter ? parameter->createAutomationChain() : nullptr);
 }

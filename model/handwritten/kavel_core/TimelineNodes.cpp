@@ -135,10 +135,12 @@ EngineObjectNode* ArrangementAutomationTimeline::createEngineNode()
                                                  madeNodeAs<EventTimelineNode>(getAutomationEventTimeline()));
 }
 
+// The parameter's node is made here when its owner has not made it yet: a track's clips get their
+// nodes before its devices and mixer.
 EngineObjectNode* ClipAutomationTimeline::createEngineNode()
 {
     return new ClipAutomationTimelineNode(
-        this, madeNodeAs<EventTimelineNode>(getAutomationEventTimeline()), currentNode(getValueAtom()),
+        this, madeNodeAs<EventTimelineNode>(getAutomationEventTimeline()), madeNode(getValueAtom()),
         currentNode(getEffectiveCueMarkerTimeline()), madeNode(getCueMarkerTimeline()));
 }
 

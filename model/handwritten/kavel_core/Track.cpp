@@ -79,7 +79,11 @@ EngineObjectNode* Track::createEngineNode()
     setup.actionTarget = this;
     if (TrackRecorder* recorder = getTrackRecorder())
         setup.recorder = dynamic_cast<TrackRecorderNode*>(recorder->getEngineNode());
-    return new TrackNode(this, setup);
+    auto* node = new TrackNode(this, setup);
+    // The lanes made after the parameters' nodes, so that each finds its parameter's.
+    createChildNodesFrom(*node, automationLanesRelation, automationLanesCount(),
+                         [this](std::int32_t i) { return automationLaneAt(i); });
+    return node;
 }
 
 void Track::takeOutputSources(TrackNodeSetup& setup)
