@@ -124,7 +124,8 @@ struct AutomatedTrack
         automation->setAutomationEventTimeline(pointsOf(points).get());
         own(automation.get(), "cue_marker_timeline", ClipCueMarkerTimeline::newInstance().get());
         automation->setValueAtom(volume);
-        automation->setEffectiveCueMarkerTimeline(static_cast<ClipCueMarkerTimeline*>(content->getCueMarkerTimeline()));
+        automation->setEffectiveCueMarkerTimeline(
+            static_cast<ClipCueMarkerTimeline*>(content->getCueMarkerTimeline()));
         content->insertAdditiveAutomationTimeline(automation.get(), 0);
     }
 

@@ -66,6 +66,10 @@ public:
     bool hasStopValue() const noexcept { return hasStopValue_; }
     float stopValue() const noexcept { return stopValue_; }
 
+    // A slice without timeline and input changes nothing but empties the output: the lane chains
+    // run this instead of the process function for their idle sequencers.
+    void idleSlice() noexcept { events_.clear(); }
+
     // Hooks of the walk.
     void beginSlice() { events_.clear(); }
     void checkSlice() {}

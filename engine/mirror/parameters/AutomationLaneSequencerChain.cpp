@@ -78,9 +78,13 @@ void AutomationLaneSequencerChain<S, I, N>::runSlice(const engine::BlockContext&
         node.recordCurrentValue(interpolators_[0].active ? 1 : 0);
 
     bool sounding = false;
+    const bool input = inputsWritten();
     for (std::int32_t i = 0; i < N; ++i) {
         S& sequencer = *sequencers_[std::size_t(i)];
-        if (const engine::ProcessFunction& process = sequencer.processFunction(); !process.isNone())
+        // A sequencer without timeline and input has nothing to walk (most relative lanes).
+        if (!input && !sequencer.timeline() && !sequencer.isPlaying())
+            sequencer.idleSlice();
+        else if (const engine::ProcessFunction& process = sequencer.processFunction(); !process.isNone())
             process(context);
         interpolators_[std::size_t(i)].update(sequencer.events(), context.frames, context.beatsInSlice);
         sounding = sounding || sequencer.isPlaying() || sequencer.events().count() > 0;

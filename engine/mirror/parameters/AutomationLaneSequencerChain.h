@@ -83,9 +83,24 @@ public:
     std::int32_t sequencerCount() const noexcept { return count_; }
     // The clip events of sequencer `index` for this slice.
     engine::EventOutport& input(std::int32_t index) const noexcept { return *inputs_[std::size_t(index)]; }
-    engine::EventBuffer<engine::ClipEvent>& inputEvents(std::int32_t index) const noexcept
+    const engine::EventBuffer<engine::ClipEvent>& inputEvents(std::int32_t index) const noexcept
     {
         return *inputEvents_[std::size_t(index)];
+    }
+    // Appends a clip event to the input of sequencer `index`.
+    void pushInput(std::int32_t index, const engine::ClipEvent& event) noexcept
+    {
+        inputEvents_[std::size_t(index)]->push(event);
+        inputsWritten_ = true;
+    }
+    // Empties every input (only those written since the last time are touched).
+    void clearInputs() noexcept
+    {
+        if (!inputsWritten_)
+            return;
+        for (std::int32_t i = 0; i < count_; ++i)
+            inputEvents_[std::size_t(i)]->clear();
+        inputsWritten_ = false;
     }
     // Sequencer `index` was started and not stopped since (kept by the lanes processor).
     bool started(std::int32_t index) const noexcept { return started_[std::size_t(index)]; }
@@ -109,6 +124,8 @@ protected:
 
     // Clears `fresh`.
     void finishSlice() noexcept { fresh_ = false; }
+    // Whether an input may hold events (every input is empty otherwise).
+    bool inputsWritten() const noexcept { return inputsWritten_; }
 
     AutomationChainKind kind_;
     std::int32_t count_;
@@ -121,6 +138,7 @@ private:
     std::array<bool, maxSequencers> started_{};
     engine::EngineNode* arrangementTimeline_ = nullptr;
     bool fresh_ = true;
+    bool inputsWritten_ = false;
 };
 
 // A chain of `Count` sequencers of class `Sequencer`, each with an interpolator of `Interpolator`.

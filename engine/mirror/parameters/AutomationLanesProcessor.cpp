@@ -65,7 +65,7 @@ engine::EngineNode* AutomationLanesProcessor::clipTimeline(AutomationLaneBinding
 void AutomationLanesProcessor::write(AutomationLaneSequencerChainBase& chain, std::int32_t sequencer,
                                      const engine::ClipEvent& event) noexcept
 {
-    chain.inputEvents(sequencer).push(event);
+    chain.pushInput(sequencer, event);
 }
 
 void AutomationLanesProcessor::prepare(const engine::BlockContext& context)
@@ -74,8 +74,7 @@ void AutomationLanesProcessor::prepare(const engine::BlockContext& context)
         AutomationLaneSequencerChainBase* chain = lane->automationChain();
         if (!chain)
             continue;
-        for (std::int32_t i = 0; i < chain->sequencerCount(); ++i)
-            chain->inputEvents(i).clear();
+        chain->clearInputs();
         // A lane that joins while the arranger's automation runs starts its arrangement automation.
         if (chain->fresh() && arrangerAutomationActive_ && chain->arrangementTimeline()) {
             write(*chain, 0, {0, context.beatAtFrame(0), chain->arrangementTimeline(), 0, true});

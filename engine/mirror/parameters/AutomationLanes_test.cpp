@@ -2,8 +2,11 @@
 // recorder's touch list, clip automation reports) and the track's automation lanes processor
 // (which timelines the sequencers play, and when), ending with a song of four bars.
 
+#include "engine/core/processors/delay/Handover.h"
 #include "engine/core/sequencing/SequencingTestSupport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/chains/ChainMixerMessages.h"
+#include "engine/mirror/chains/TrackPartNodes.h"
 #include "engine/mirror/parameters/AutomationLanesProcessor.h"
 #include "engine/mirror/parameters/DiscreteValueAtomNode.h"
 #include "engine/mirror/parameters/ParameterTestSupport.h"
@@ -126,7 +129,7 @@ TEST(AutomationLaneSequencerChain, CombinesAbsoluteAdditiveAndMultiplicative)
                 continue;
             lines.push_back(
                 std::make_unique<PointLine>(std::vector<std::pair<double, double>>{{0, values[i]}}));
-            lane.chain->inputEvents(i).push(startOf(&lines.back()->timeline));
+            lane.chain->pushInput(i, startOf(&lines.back()->timeline));
         }
         TestTransport transport;
         transport.start();
@@ -150,11 +153,11 @@ TEST(AutomationLaneSequencerChain, DiscreteValuesFollowUnlessOverridden)
     LaneOf lane(node);
     TestTransport transport;
     transport.start();
-    lane.chain->inputEvents(0).push(startOf(&line.timeline));
+    lane.chain->pushInput(0, startOf(&line.timeline));
     lane.chain->runSlice(transport.slice(64));
     EXPECT_EQ(node.currentValue(), 7);
 
-    lane.chain->inputEvents(0).clear();
+    lane.chain->clearInputs();
     node.setManualOverride(true);
     for (std::int32_t slice = 0; slice < 3; ++slice) // past the point at beat 0.5 (frame 12000)
         lane.chain->runSlice(transport.slice(4000));
@@ -187,9 +190,9 @@ TEST(AutomationLaneSequencerChain, WriteModeRecordsEverySlice)
     TestTransport transport;
     transport.start();
     for (std::int32_t slice = 0; slice < 4; ++slice) {
-        lane.chain->inputEvents(0).clear();
+        lane.chain->clearInputs();
         if (slice == 2)
-            lane.chain->inputEvents(0).push(startOf(&line.timeline));
+            lane.chain->pushInput(0, startOf(&line.timeline));
         engine::BlockContext context = transport.slice(64);
         context.automationWriteMode = 2;
         context.writeArrangerAutomation = true;
@@ -216,7 +219,7 @@ TEST(AutomationLaneSequencerChain, ReportsClipAutomationAndAppliesOnlyWhilePlayi
     LaneOf lane(node);
     TestTransport transport;
 
-    lane.chain->inputEvents(1).push(startOf(&clip));
+    lane.chain->pushInput(1, startOf(&clip));
     lane.chain->setLane(nullptr);
     lane.chain->runSlice(transport.slice(64));
     EXPECT_DOUBLE_EQ(node.targetValue(), 4) << "detached";
@@ -225,16 +228,15 @@ TEST(AutomationLaneSequencerChain, ReportsClipAutomationAndAppliesOnlyWhilePlayi
     EXPECT_DOUBLE_EQ(node.targetValue(), 4) << "a stopped transport applies nothing";
 
     transport.start();
-    lane.chain->inputEvents(1).clear();
-    lane.chain->inputEvents(1).push(startOf(&clip));
-    lane.chain->inputEvents(0).push(startOf(&clip));
+    lane.chain->clearInputs();
+    lane.chain->pushInput(1, startOf(&clip));
+    lane.chain->pushInput(0, startOf(&clip));
     lane.chain->runSlice(transport.slice(64));
     EXPECT_DOUBLE_EQ(node.baseValue(), 0.1);
     EXPECT_DOUBLE_EQ(node.targetValue(), 1.1);
     EXPECT_TRUE(node.isPlayingClipAutomation());
-    lane.chain->inputEvents(1).clear();
-    lane.chain->inputEvents(0).clear();
-    lane.chain->inputEvents(0).push(stopOf());
+    lane.chain->clearInputs();
+    lane.chain->pushInput(0, stopOf());
     lane.chain->runSlice(transport.slice(64));
     EXPECT_FALSE(node.isPlayingClipAutomation());
 
@@ -449,6 +451,39 @@ TEST(AutomationLanesProcessor, FourBarSongFollowsItsPoints)
     // The ramp's slices (the last may land a rounding away from 8), then nothing while flat.
     EXPECT_GE(reports, 8 * 24);
     EXPECT_LE(reports, 8 * 24 + 1);
+}
+
+// A track's automation lane node binds its parameter to the chain made for it; a new parameter
+// comes with a new chain (the old one goes back in the message), and no parameter unbinds the lane.
+TEST(AutomationLaneNode, SwapsAndDropsItsChainWithItsParameter)
+{
+    Bench bench;
+    auto& first = bench.adopt(automatedDecimal(bench, {0, 0, 1}));
+    const std::unique_ptr<DecimalValueAtomNode> secondNode = automatedDecimal(bench, {0, 0, 1});
+    DecimalValueAtomNode& second = *secondNode;
+    AutomationLaneNode lane(nullptr, nullptr, &first, first.createAutomationChain());
+    AutomationLaneSequencerChainBase* chain = lane.automationChain();
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(first.automationChain(), chain);
+
+    const auto rebind = [&](ValueAtomNode* node) {
+        std::unique_ptr<engine::Arguments> arguments(engine::Arguments::withNodeRef(node));
+        auto* handover = new engine::Handover<AutomationLaneSequencerChainBase>(
+            node ? node->createAutomationChain() : nullptr);
+        arguments->appendOwnedObject(handover);
+        lane.applyAttribute(messages::automation_lane::valueAtom, arguments.get());
+        return handover->object.get(); // the chain sent back
+    };
+    EXPECT_EQ(rebind(&second), chain);
+    EXPECT_EQ(first.automationChain(), nullptr);
+    EXPECT_EQ(lane.valueAtomNode(), &second);
+    EXPECT_EQ(second.automationChain(), lane.automationChain());
+
+    chain = lane.automationChain();
+    EXPECT_EQ(rebind(nullptr), chain);
+    EXPECT_EQ(lane.valueAtomNode(), nullptr);
+    EXPECT_EQ(lane.automationChain(), nullptr);
+    EXPECT_EQ(second.automationChain(), nullptr);
 }
 
 // A track's lanes for 1,000 slices with points, clip starts and stops and arranger stops: no
