@@ -93,7 +93,7 @@ TEST(TrackHooks, EachAppliedValueReachesTheTracksNode)
         {"active false", [&] { applyToTrack<Bool>(t, "active", false); }, {message(t, 16, {false})}},
         {"compensation latency 64",
          [&] { applyToTrack<Int32>(t, "compensation_latency_in_samples", 64); },
-         {message(t, 17, {64})}},
+         {message(t, 17, {64, handed, handed})}},
         {"convert pitch bend false",
          [&] { applyToTrack<Bool>(t, "convert_pitch_bend_to_pitch_expressions", false); },
          {message(t, 12, {false})}},

@@ -2,10 +2,15 @@
 // builds from the track's settings.
 #include "HookBench.h"
 #include "RecordedOperations.h"
+#include "kavel_core/DeviceChain.h"
+#include "kavel_core/MidiParameterContainer.h"
+#include "kavel_core/PreviewNotePlayer.h"
 #include "kavel_core/Track.h"
+#include "kavel_core/TrackMixerModule.h"
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/sequencing/TrackSequencerProcessor.h"
+#include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/tracks/TrackMessages.h"
 #include "engine/mirror/tracks/TrackNode.h"
 
@@ -92,6 +97,33 @@ TEST(TrackNodeFromModel, TakesTheTracksSettings)
         EXPECT_EQ(node->autoMonitor().isAutomatic(), c.autoMonitor);
         EXPECT_EQ(node->modelObject(), track.get());
     }
+}
+
+// The track's node runs the nodes of its signal path: its outport is its mixer's, and the chain,
+// the MIDI parameters and the preview notes are the ones their objects made.
+TEST(TrackNodeFromModel, HoldsItsChainMixerAndNoteParts)
+{
+    HookBench bench;
+    auto track = bench.make<Track>();
+    kvl::core::EngineObject* parts[3];
+    {
+        // Owned by the track alone, as in a document: its node's return deletes them all.
+        auto chain = bench.make<kvl::core::DeviceChain>();
+        auto mixer = bench.make<kvl::core::TrackMixerModule>();
+        auto player = bench.make<kvl::core::PreviewNotePlayer>();
+        track->setDeviceChain(chain.get());
+        track->setMixer(mixer.get());
+        track->setPreviewNotePlayer(player.get());
+        parts[0] = chain.get();
+        parts[1] = mixer.get();
+        parts[2] = player.get();
+    }
+    auto* node = static_cast<TrackNode*>(track->getEngineNode());
+    EXPECT_EQ(node->deviceChain(), parts[0]->engineNodeIfCreated());
+    EXPECT_EQ(node->mixer(), parts[1]->engineNodeIfCreated());
+    EXPECT_NE(dynamic_cast<kvl::core::TrackMixerModuleNode*>(node->mixer()), nullptr);
+    EXPECT_EQ(node->getOutport(0), node->mixer()->getOutport(0));
+    EXPECT_NE(parts[2]->engineNodeIfCreated(), nullptr);
 }
 
 } // namespace

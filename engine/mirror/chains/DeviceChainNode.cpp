@@ -77,6 +77,7 @@ DeviceChainNode::DeviceChainNode(EngineObject* object, const DeviceChainSetup& s
 DeviceChainNode::~DeviceChainNode()
 {
     if (ownsParts_) {
+        delete inputMeter_;
         delete previewNotes_;
         delete preFxSource_;
     }
@@ -283,6 +284,16 @@ void DeviceChainNode::setInputDelay(engine::Arguments* audioDelay, engine::Argum
         audioDelay_.applyAttribute(engine::FixedDelayProcessor::delayMessage, audioDelay);
     if (noteDelay)
         noteDelay_.applyAttribute(0, noteDelay);
+    audioDelay_.refreshProcessFunction(nullptr);
+    noteDelay_.refreshProcessFunction(nullptr);
+    refreshOwn();
+}
+
+void DeviceChainNode::setInputDelay(std::int32_t frames, std::unique_ptr<engine::DelayLine>* line,
+                                    std::unique_ptr<engine::NoteDelayQueue>* queue) noexcept
+{
+    audioDelay_.setDelay(frames, line);
+    noteDelay_.setDelay(frames, queue);
     audioDelay_.refreshProcessFunction(nullptr);
     noteDelay_.refreshProcessFunction(nullptr);
     refreshOwn();

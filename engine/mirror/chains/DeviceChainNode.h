@@ -19,8 +19,7 @@ class EngineCommandQueue;
 class ModelActionTarget;
 class SelectableAudioSourceNode;
 
-// What a chain node is built from (model thread). The nodes stay their model objects' (the chain
-// deletes none of them); each may be null.
+// What a chain node is built from (model thread). Each of the nodes may be null.
 struct DeviceChainSetup
 {
     engine::ProcessingFormat format;
@@ -29,6 +28,9 @@ struct DeviceChainSetup
     SelectableAudioSourceNode* preFx = nullptr; // the signal before the chain's effects
     bool observeInputEvents = false;
     std::int32_t positionOfFirstInstrument = -1;
+    // Whether the chain deletes the three nodes above with itself (they are its model object's
+    // children: the model's chain owns them, a test's may not).
+    bool ownsParts = false;
     // Where the velocity report (model action 0) goes; none without both.
     EngineCommandQueue* queue = nullptr;
     ModelActionTarget* actionTarget = nullptr;
@@ -84,6 +86,10 @@ public:
     // (FixedDelayProcessor::delayArguments and NotePdcDelayProcessor::delayArguments).
     void setInputDelay(engine::Arguments* audioDelay, engine::Arguments* noteDelay);
     void initInputDelay(std::int32_t frames); // model thread, while unreachable
+    // The same from a track's message: the lines made on the model thread are swapped in, the old
+    // ones go back in their place (either may be null: the delay is kept within its current room).
+    void setInputDelay(std::int32_t frames, std::unique_ptr<engine::DelayLine>* line,
+                       std::unique_ptr<engine::NoteDelayQueue>* queue) noexcept;
 
     void process(const engine::BlockContext& context);
 
@@ -123,6 +129,7 @@ private:
     ModelActionTarget* actionTarget_;
     std::int32_t firstInstrument_;
     bool observeInputEvents_;
+    bool ownsParts_;
     bool audioInputActive_ = false;
     bool noteInputActive_ = false;
     bool ownsParts_ = false;

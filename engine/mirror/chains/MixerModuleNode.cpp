@@ -27,6 +27,7 @@ MixerModuleNode::MixerModuleNode(EngineObject* object, const MixerSetup& setup)
     solo_.setValue(setup.solo);
     mutedBySolo_.setValue(setup.mutedBySoloInPlace);
     delay_.initDelay(setup.outputAlignmentDelay);
+    ownsParts_ = setup.ownsParts;
 }
 
 MixerModuleNode::~MixerModuleNode()
@@ -275,18 +276,18 @@ TrackMixerModuleNode::~TrackMixerModuleNode()
         delete crossfadeMode_;
 }
 
+void TrackMixerModuleNode::buildMuteLogic()
+{
+    makeExpression("(!b|d)&(a|c)", 4);
+    expression_->connectInport(3, noCue_.getOutport(0));
+    noCue_.attach(this);
+}
+
 void TrackMixerModuleNode::bindSoloAsCue(engine::Outport* soloAsCue)
 {
-    if (!soloAsCue) {
-        if (cueLogic_)
-            buildMuteLogic();
-        cueLogic_ = false;
-        return;
-    }
-    if (!cueLogic_)
-        makeExpression("(!b|d)&(a|c)", 4);
-    cueLogic_ = true;
-    expression_->connectInport(3, soloAsCue);
+    if (!soloAsCue)
+        noCue_.setValue(false); // d back to false at the next slice
+    expression_->connectInport(3, soloAsCue ? soloAsCue : noCue_.getOutport(0));
     expression_->refreshProcessFunction(nullptr);
 }
 

@@ -28,8 +28,8 @@ struct MixerSetup
     bool solo = false;
     bool mutedBySoloInPlace = false;
     std::int32_t outputAlignmentDelay = 0; // frames
-    // The mixer deletes the volume, pan, mute and meter nodes (and a track mixer its crossfade
-    // mode's) with itself: the nodes of its model object's parts.
+    // Whether the node deletes the parts above (and a track mixer its crossfade mode) with itself:
+    // the model's mixer owns them as its children.
     bool ownsParts = false;
 };
 
@@ -121,8 +121,6 @@ protected:
     ChildList sends_;
     engine::Outport* preFader_ = nullptr;
     bool active_ = false;
-
-protected:
     bool ownsParts_ = false;
 };
 
@@ -136,15 +134,21 @@ public:
     ~TrackMixerModuleNode() override;
 
     // The document's solo-as-cue (a discrete boolean outport), or null for the plain logic. The
-    // four-input expression is made once (model thread); later calls only reconnect input d.
+    // four-input expression "(!b|d)&(a|c)" is built with the node (model thread); with d false it
+    // is the plain logic, so binding only reconnects input d and allocates nothing (the document
+    // may arrive on the audio thread). Unbinding feeds d a false of the node's own.
     void bindSoloAsCue(engine::Outport* soloAsCue);
+    void buildMuteLogic() override;
     void prepare() override;
     void process(const engine::BlockContext& context);
     engine::ProcessFunction getProcessFunction() override;
 
+protected:
+    engine::Processable* extraBool() override { return &noCue_; }
+
 private:
     ComponentNode* crossfadeMode_;
-    bool cueLogic_ = false;
+    engine::BoolAttributeProcessor noCue_;
 };
 
 } // namespace kvl::core

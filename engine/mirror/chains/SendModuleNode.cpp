@@ -20,7 +20,7 @@ SendModuleNode::SendModuleNode(EngineObject* object, const SendSetup& setup)
                                                             {PortKind::audioStereo}, setup.format)),
       delay_(recordOf<engine::FixedDelayProcessor>({PortKind::audioStereo}, {PortKind::audioStereo},
                                                    setup.format)),
-      preFader_(setup.preFader)
+      preFader_(setup.preFader), ownsParts_(setup.ownsParts)
 {
     if (output_)
         output_->setForwardedOutport(mute_.getOutport(0));
@@ -35,6 +35,14 @@ SendModuleNode::SendModuleNode(EngineObject* object, const SendSetup& setup)
             part->attach(this);
     if (amount_ && amount_->isActive())
         amount_->deactivate();
+}
+
+SendModuleNode::~SendModuleNode()
+{
+    if (ownsParts_) {
+        delete amount_;
+        delete output_;
+    }
 }
 
 void SendModuleNode::connectInport(std::int32_t port, engine::Outport* outport)

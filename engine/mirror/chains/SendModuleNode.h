@@ -21,6 +21,7 @@ struct SendSetup
     SendAudioSourceNode* output = nullptr;
     bool preFader = false;
     std::int32_t outputAlignmentDelay = 0; // frames
+    bool ownsParts = false; // the node deletes the two nodes above with itself (the model's send)
 };
 
 // The node of a send: it taps its mixer channel before the fader (the mixer's input) or after it
@@ -36,6 +37,7 @@ class SendModuleNode : public ModuleNode
 {
 public:
     SendModuleNode(EngineObject* object, const SendSetup& setup);
+    ~SendModuleNode() override;
 
     engine::Outport* getOutport(std::int32_t port) override
     {
@@ -70,6 +72,7 @@ private:
     engine::Outport* preFaderInput_ = nullptr;
     engine::Outport* postFaderInput_ = nullptr;
     bool preFader_;
+    bool ownsParts_;
     bool active_ = false;
 };
 

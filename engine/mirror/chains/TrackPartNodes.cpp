@@ -94,7 +94,13 @@ MidiParameterContainerNode::MidiParameterContainerNode(EngineObject* object,
     }
 }
 
-MidiParameterContainerNode::~MidiParameterContainerNode() = default;
+MidiParameterContainerNode::~MidiParameterContainerNode()
+{
+    if (ownsParts_) {
+        delete pitchBend_;
+        delete channelPressure_;
+    }
+}
 
 void MidiParameterContainerNode::reserve(std::size_t count)
 {

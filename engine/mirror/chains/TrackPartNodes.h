@@ -80,6 +80,9 @@ public:
     void prepare() override;
     // Room for `count` controllers and their routines (model thread, before the node is reachable).
     void reserve(std::size_t count);
+    // The node deletes its pitch-bend and pressure nodes with itself (the model's container owns
+    // them as its children).
+    void ownParts() noexcept { ownsParts_ = true; }
 
     void process(const engine::BlockContext& context);
 
@@ -102,6 +105,7 @@ private:
     std::vector<MidiPassthroughValueAtomNode*> controllers_;
     std::vector<engine::ProcessFunction> routines_;
     bool stale_ = true;
+    bool ownsParts_ = false;
 };
 
 // The node of a preview note player: the application's preview operations become note events at

@@ -5,12 +5,13 @@
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/Event.h"
 #include "engine/core/processors/delay/Handover.h"
-#include "engine/core/processors/routing/NoteMerge.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
+#include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
 #include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
 #include "engine/mirror/recording/TrackRecorderNode.h"
+#include "engine/mirror/routing/AudioDestinationNode.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
 #include "engine/mirror/routing/SelectorNodes.h"
@@ -40,8 +41,6 @@ engine::ProcessorCreationRecord trackStereoRecord(const engine::ProcessingFormat
     record.outputs = {engine::PortKind::audioStereo};
     return record;
 }
-
-constexpr std::int32_t mergedNoteCapacity = 96;
 
 bool firstArgumentIs(const engine::Arguments* arguments, Tag tag)
 {
@@ -80,19 +79,23 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
     : TrackOrTrackGroupNode(object, setup.active, true), timeline_(setup.timeline), slots_(setup.slots),
       source_(setup.source), inputSummation_(setup.inputSummationPoint),
       noteDestination_(setup.noteDestination), deviceChain_(setup.deviceChain), mixer_(setup.mixer),
-      preFaderSource_(setup.preFaderSource), postFaderSource_(setup.postFaderSource),
-      postFaderSourceWithDelay_(setup.postFaderSourceWithDelay), postFxNoteSource_(setup.postFxNoteSource),
-      postFxNoteSourceWithDelay_(setup.postFxNoteSourceWithDelay), recorder_(setup.recorder),
-      queue_(setup.queue), actionTarget_(setup.actionTarget),
+      midiParameters_(setup.midiParameters), previewNotes_(setup.previewNotes),
+      sourceMeter_(setup.sourceMeter), preFaderSource_(setup.preFaderSource),
+      postFaderSource_(setup.postFaderSource), postFaderSourceWithDelay_(setup.postFaderSourceWithDelay),
+      postFxNoteSource_(setup.postFxNoteSource), postFxNoteSourceWithDelay_(setup.postFxNoteSourceWithDelay),
+      recorder_(setup.recorder), summationNode_(dynamic_cast<AudioDestinationNode*>(setup.inputSummationPoint)),
+      chainNode_(dynamic_cast<DeviceChainNode*>(setup.deviceChain)),
+      mixerNode_(dynamic_cast<MixerModuleNode*>(setup.mixer)),
+      queue_(setup.queue),
+      actionTarget_(setup.actionTarget),
       laneChain_(std::make_unique<engine::NoteLaneSequencerChain>(setup.format)),
       inputDelay_(trackStereoRecord(setup.format, {engine::PortKind::audioStereo})),
       switcher_(trackStereoRecord(setup.format, {engine::PortKind::audioStereo, engine::PortKind::audioStereo,
                                                  engine::PortKind::boolParameter})),
       addition_(
           trackStereoRecord(setup.format, {engine::PortKind::audioStereo, engine::PortKind::audioStereo})),
-      mergedNotes_(engine::PortKind::note, mergedNoteCapacity), convertPitchBend_(setup.convertPitchBend),
-      pitchBendUp_(setup.pitchBendRangeUp), pitchBendDown_(setup.pitchBendRangeDown), armed_(setup.arm),
-      random_(setup.seed ? setup.seed : 1)
+      convertPitchBend_(setup.convertPitchBend), pitchBendUp_(setup.pitchBendRangeUp),
+      pitchBendDown_(setup.pitchBendRangeDown), armed_(setup.arm), random_(setup.seed ? setup.seed : 1)
 {
     prerequisites_.reserve(prerequisiteRoom);
     if (source_)
@@ -135,6 +138,9 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
         autoMonitor_.setExplicitValue(setup.monitor);
     autoMonitor_.connectInport(0, clipSequencer_.getOutport(0));
 
+    if (chainNode_)
+        chainNode_->initInputDelay(setup.compensationLatency);
+    compensationLatency_ = setup.compensationLatency;
     if (deviceChain_) {
         deviceChain_->connectInport(2, clipSequencer_.getOutport(1));
         if (mixer_)
@@ -144,8 +150,11 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
     for (engine::Processable* p : std::initializer_list<engine::Processable*>{
              &trackSequencer_, &laneSequencer_, &clipSequencer_, &automationLanes_, laneChain_.get(),
              &inputDelay_, &inputNoteDelay_, &outputNoteDelay_, &switcher_, &addition_, &noteMute_,
-             &autoMonitor_})
+             &autoMonitor_, &inputMerge_, &chainMerge_})
         p->attach(this);
+    for (ComponentNode* node : {midiParameters_.get(), previewNotes_.get(), sourceMeter_.get()})
+        if (node)
+            node->attach(this);
 }
 
 TrackNode::~TrackNode()
@@ -195,6 +204,10 @@ void TrackNode::prepare()
     }
     if (mixer_)
         mixer_->attach(this);
+    if (midiParameters_)
+        midiParameters_->prepare();
+    if (sourceMeter_)
+        sourceMeter_->prepare();
     updateInputRouting();
     outputNoteDelay_.connectInport(0, deviceChain_ ? deviceChain_->getOutport(1) : nullptr);
     pointOutputSources();
@@ -216,7 +229,8 @@ void TrackNode::pointOutputSources()
     if (postFaderSourceWithDelay_)
         postFaderSourceWithDelay_->setForwardedOutport(postFaderDelayed);
     if (postFxNoteSource_)
-        postFxNoteSource_->setForwardedOutport(deviceChain_ ? deviceChain_->getOutport(1) : nullptr);
+        postFxNoteSource_->setForwardedOutport(deviceChain_ ? deviceChain_->getOutport(1)
+                                                            : chainMerge_.getOutport(0));
     if (postFxNoteSourceWithDelay_)
         postFxNoteSourceWithDelay_->setForwardedOutport(outputNoteDelay_.getOutport(0));
 }
@@ -248,12 +262,24 @@ void TrackNode::updateInputRouting()
     } else {
         addition_.connectInport(0, inputDelay_.getOutport(0));
     }
+    if (sourceMeter_)
+        sourceMeter_->connectInport(0, audioInputLive_ ? source_->selectedAudioOutport() : nullptr);
 
     // Notes: live notes pass the mute while monitoring; then the merge of all note inputs.
     noteMute_.connectInport(0, noteInputLive_ ? source_->expandedNoteOutport() : nullptr);
     noteMute_.connectInport(1, autoMonitor_.getOutport(0));
+    inputMerge_.connectInport(0, inputNoteDelay_.getOutport(0));
+    inputMerge_.connectInport(1, noteMute_.getOutport(0));
+    engine::Outport* trackNotes = inputMerge_.getOutport(0);
+    if (midiParameters_) {
+        midiParameters_->connectInport(0, trackNotes);
+        trackNotes = midiParameters_->getOutport(0);
+    }
+    chainMerge_.connectInport(0, trackNotes);
+    chainMerge_.connectInport(1, previewNotes_ ? previewNotes_->getOutport(0) : nullptr);
+    chainMerge_.connectInport(2, noteDestination_ ? noteDestination_->getOutport(0) : nullptr);
     if (deviceChain_)
-        deviceChain_->connectInport(1, &mergedNotes_);
+        deviceChain_->connectInport(1, chainMerge_.getOutport(0));
 }
 
 std::span<ComponentNode* const> TrackNode::getDependencies()
@@ -377,6 +403,18 @@ void TrackNode::applyAttribute(std::int32_t messageId, engine::Arguments* argume
             inputNoteDelay_.setDelay(delay, queue ? &queue->object : nullptr);
         }
         return;
+    case msg::compensationLatency:
+        // {int32 frames, its audio line, its note queue}, as message 18's: the device chain's input
+        // delay. A plain int32 (no lines) only sets what the present lines hold.
+        if (firstArgumentIs(arguments, Tag::int32)) {
+            compensationLatency_ = std::max(arguments->int32At(0), 0);
+            auto* line = engine::Handover<engine::DelayLine>::in(arguments, 1);
+            auto* queue = engine::Handover<engine::NoteDelayQueue>::in(arguments, 2);
+            if (chainNode_)
+                chainNode_->setInputDelay(compensationLatency_, line ? &line->object : nullptr,
+                                          queue ? &queue->object : nullptr);
+        }
+        return;
     case msg::noteOutputDelay:
         outputNoteDelay_.applyAttribute(engine::NotePdcDelayProcessor::delayMessage, arguments);
         return;
@@ -425,9 +463,6 @@ void TrackNode::applyAttribute(std::int32_t messageId, engine::Arguments* argume
             pitchBendDown_ = value;
             updateInputRouting();
             return;
-        case msg::compensationLatency:
-            compensationLatency_ = value;
-            return;
         default:
             return;
         }
@@ -459,6 +494,7 @@ void TrackNode::process(const engine::BlockContext& context)
     runCached(laneSequencer_, context);
     runCached(clipSequencer_, context);
     runCached(automationLanes_, context);
+    runChild(previewNotes_.get(), context);
 
     runCached(*laneChain_, context);
     runCached(inputDelay_, context);
@@ -471,41 +507,40 @@ void TrackNode::process(const engine::BlockContext& context)
         runCached(switcher_, context);
 
     runCached(noteMute_, context);
-    auto& merged = mergedNotes_.writable<engine::NoteEvent>();
-    merged.clear();
-    const engine::EventBufferBase* noteInputs[] = {
-        engine::resolvedEventBuffer(inputNoteDelay_.getOutport(0)),
-        engine::resolvedEventBuffer(noteMute_.getOutport(0)),
-        noteDestination_ ? engine::resolvedEventBuffer(noteDestination_->getOutport(0)) : nullptr,
-    };
+    runCached(inputMerge_, context);
+    runChild(midiParameters_.get(), context);
     runChild(noteDestination_.get(), context);
-    engine::mergeNoteBuffers(merged, noteInputs);
-    runChild(inputSummation_.get(), context);
+    runCached(chainMerge_, context);
+    // The input summation point: what other tracks and sends sum into this track's input.
+    if (summationNode_)
+        summationNode_->mixDown(context);
+    else
+        runChild(inputSummation_.get(), context);
     runCached(addition_, context);
 
-    notesPresent_ = merged.count() > 0;
+    notesPresent_ = chainMerge_.output().count() > 0;
     audioPresent_ = hasInputAbove(engine::resolvedAudioBuffer(addition_.getOutport(0)), context.frames);
 
     bool chainRan = false;
     if (deviceChain_) {
-        // The input-activity test tells the chain, and the chain its devices, what reaches them.
-        if (auto* chain = dynamic_cast<DeviceChainNode*>(deviceChain_.get()))
-            chain->setInputActivity(audioPresent_, notesPresent_);
+        if (chainNode_)
+            chainNode_->setInputActivity(audioPresent_, notesPresent_);
         chainRan = !deviceChain_->processFunction().isNone();
         runChild(deviceChain_.get(), context);
     }
-    if (mixer_) {
-        // A channel mixer runs while its switch is on: the track sets it every slice.
-        const bool active = audioPresent_ || chainRan;
-        if (auto* channel = dynamic_cast<MixerModuleNode*>(mixer_.get()))
-            channel->setActive(active);
-        else if (active)
+    if (mixerNode_) {
+        mixerNode_->setActive(audioPresent_ || chainRan);
+        runChild(mixer_.get(), context);
+    } else if (mixer_) {
+        if (audioPresent_ || chainRan)
             mixer_->activate();
         else
             mixer_->deactivate();
         runChild(mixer_.get(), context);
     }
     runCached(outputNoteDelay_, context);
+    if (audioInputLive_ && armed_)
+        runChild(sourceMeter_.get(), context);
     flushEngineNotices(context);
 }
 
@@ -627,10 +662,18 @@ std::int32_t TrackNode::documentLaunchQuantization()
     return documentNode_ ? documentNode_->launchQuantization() : 0;
 }
 
+void TrackNode::setDocumentNode(KavelDocumentNode* documentNode)
+{
+    documentNode_ = documentNode;
+    if (auto* mixer = dynamic_cast<TrackMixerModuleNode*>(mixerNode_)) {
+        engine::BoolAttributeProcessor* cue = documentNode ? documentNode->soloAsCueProcessor() : nullptr;
+        mixer->bindSoloAsCue(cue ? cue->getOutport(0) : nullptr);
+    }
+}
+
 engine::Outport* TrackNode::trackMuteSource()
 {
-    auto* mixer = dynamic_cast<MixerModuleNode*>(mixer_.get());
-    return mixer ? mixer->muteSource() : nullptr;
+    return mixerNode_ ? mixerNode_->muteSource() : nullptr;
 }
 
 } // namespace kvl::core

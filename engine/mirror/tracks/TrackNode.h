@@ -6,6 +6,7 @@
 #include "engine/core/processors/delay/NotePdcDelayProcessor.h"
 #include "engine/core/processors/notes/NoteMuteProcessor.h"
 #include "engine/core/processors/routing/AudioSwitcherProcessor.h"
+#include "engine/core/processors/routing/NoteMergeProcessor.h"
 #include "engine/core/sequencing/ClipSequencerProcessor.h"
 #include "engine/core/sequencing/NoteLaneSequencerChain.h"
 #include "engine/core/sequencing/TrackLaneSequencerProcessor.h"
@@ -14,6 +15,7 @@
 #include "engine/mirror/chains/DeviceChainMixerModuleNode.h"
 #include "engine/mirror/parameters/AutomationLanesProcessor.h"
 #include "engine/mirror/routing/SelectorNodes.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/tracks/AutoMonitorProcessor.h"
 #include "engine/mirror/tracks/TrackOrTrackGroupNode.h"
 
@@ -29,8 +31,13 @@ class SequencedTimeline;
 
 namespace kvl::core {
 
+class AudioDestinationNode;
+class DeviceChainNode;
 class EngineCommandQueue;
 class MatrixTrackSlotsNode;
+class MixerModuleNode;
+class SelectableAudioSourceNode;
+class SelectableNoteSourceNode;
 class ModelActionTarget;
 class SelectableAudioSourceNode;
 class SelectableNoteSourceNode;
@@ -52,9 +59,14 @@ struct TrackNodeSetup
     // Without a chain the summed input goes to the mixer, without a mixer to the track's outport.
     ComponentNode* deviceChain = nullptr;
     ComponentNode* mixer = nullptr;
-    // The track's outputs as the routing picks them: pre-fader, post-fader, post-fader with the
-    // output alignment delay, and the post-FX notes without and with the output note delay.
-    // Pointed at the chain, the mixer and the output note delay when the node is prepared.
+    // Notes: the MIDI parameter container (inport 0, outport 0), the preview note player (outport
+    // 0); the source meter (inport 0: the live input while armed). Each may be null.
+    ComponentNode* midiParameters = nullptr;
+    ComponentNode* previewNotes = nullptr;
+    ComponentNode* sourceMeter = nullptr;
+    // The sources others select: before the fader (the chain's audio), after it without and with
+    // the output alignment delay (the mixer's outports 1 and 0), the chain's notes without and with
+    // the output note delay. Each may be null.
     SelectableAudioSourceNode* preFaderSource = nullptr;
     SelectableAudioSourceNode* postFaderSource = nullptr;
     SelectableAudioSourceNode* postFaderSourceWithDelay = nullptr;
@@ -67,6 +79,7 @@ struct TrackNodeSetup
     engine::SequencedClip* activeClip = nullptr; // the launcher clip playing at sync
     std::int32_t inputDelay = 0;                 // frames (delay_at_input_relative_to_sequencer)
     std::int32_t noteOutputDelay = 0;            // frames
+    std::int32_t compensationLatency = 0;        // frames: the device chain's input delay
     bool convertPitchBend = true;
     std::int32_t pitchBendRangeUp = 2;
     std::int32_t pitchBendRangeDown = -2;
@@ -81,9 +94,12 @@ struct TrackNodeSetup
 // auto-monitor processor), runs its device chain and mixer, and tells the model through delayed
 // notices what was launched when it is heard.
 //
-// Per slice, in this order: track, lane and clip sequencers, automation lanes; input delays;
-// source selector, auto-monitor; switcher (live audio only); note mute, note merge, input
-// summation, addition; the input-activity test; device chain; mixer; output note delay; notices.
+// Per slice, in this order: track, lane and clip sequencers, automation lanes, preview notes;
+// input delays; source selector, auto-monitor; switcher (live audio only); note mute, the merge of
+// the sequenced and live notes, MIDI parameters, note destination, the merge with the preview and
+// sent notes, input summation, addition; the input-activity test; device chain; mixer (switched
+// active while input was heard or the chain ran); output note delay; source meter (live audio
+// while armed); notices.
 //
 // Child relations: 0 automation lanes (their bindings go to the automation lanes processor; the
 // lanes still listed are deleted with this node), 1
@@ -122,7 +138,9 @@ public:
     void removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void clearChildren(std::int32_t relation) override;
 
-    void setDocumentNode(KavelDocumentNode* documentNode) override { documentNode_ = documentNode; }
+    // Stores the document and binds the track mixer's mute to the document's solo-as-cue (none
+    // without a document).
+    void setDocumentNode(KavelDocumentNode* documentNode) override;
     // Stores the state; once prepared, reroutes the input, re-caches the process function, makes
     // the sequencer resynchronise and, when the track is now inactive, resets its state.
     void setParentActive(bool active) override;
@@ -177,11 +195,17 @@ public:
     {
         return postFaderSourceWithDelay_.get();
     }
+    ComponentNode* deviceChain() const noexcept { return deviceChain_.get(); }
+    ComponentNode* mixer() const noexcept { return mixer_.get(); }
+    SelectableAudioSourceNode* postFaderSource() const noexcept { return postFaderSource_.get(); }
     engine::TrackSequencerProcessor& trackSequencer() noexcept { return trackSequencer_; }
     AutoMonitorProcessor& autoMonitor() noexcept { return autoMonitor_; }
     const engine::FixedDelayProcessor& inputDelay() const noexcept { return inputDelay_; }
     engine::NoteLaneSequencerChain& laneChain() noexcept { return *laneChain_; }
     const engine::NotePdcDelayProcessor& outputNoteDelay() const noexcept { return outputNoteDelay_; }
+    // The merge of the sequenced and the live notes, and the merge feeding the device chain.
+    const engine::NoteMergeProcessor& inputNoteMerge() const noexcept { return inputMerge_; }
+    const engine::NoteMergeProcessor& chainNoteMerge() const noexcept { return chainMerge_; }
     bool isArmed() const noexcept { return armed_; }
     bool audioInputLive() const noexcept { return audioInputLive_; }
     bool noteInputLive() const noexcept { return noteInputLive_; }
@@ -227,12 +251,18 @@ private:
     std::unique_ptr<ComponentNode> noteDestination_;
     std::unique_ptr<ComponentNode> deviceChain_;
     std::unique_ptr<ComponentNode> mixer_;
+    std::unique_ptr<ComponentNode> midiParameters_;
+    std::unique_ptr<ComponentNode> previewNotes_;
+    std::unique_ptr<ComponentNode> sourceMeter_;
     std::unique_ptr<SelectableAudioSourceNode> preFaderSource_;
     std::unique_ptr<SelectableAudioSourceNode> postFaderSource_;
     std::unique_ptr<SelectableAudioSourceNode> postFaderSourceWithDelay_;
     std::unique_ptr<SelectableNoteSourceNode> postFxNoteSource_;
     std::unique_ptr<SelectableNoteSourceNode> postFxNoteSourceWithDelay_;
     std::unique_ptr<TrackRecorderNode> recorder_;
+    AudioDestinationNode* summationNode_ = nullptr; // inputSummation_ when it is a destination
+    DeviceChainNode* chainNode_ = nullptr;          // deviceChain_ when it is a DeviceChainNode
+    MixerModuleNode* mixerNode_ = nullptr;          // mixer_ when it is a MixerModuleNode
     KavelDocumentNode* documentNode_ = nullptr;
     EngineCommandQueue* queue_ = nullptr;
     ModelActionTarget* actionTarget_ = nullptr;
@@ -251,7 +281,8 @@ private:
     engine::AdditionProcessor22 addition_;
     engine::NoteMuteProcessor noteMute_;
     AutoMonitorProcessor autoMonitor_;
-    engine::EventOutport mergedNotes_;
+    engine::NoteMergeProcessor inputMerge_{2}; // input note delay, note mute
+    engine::NoteMergeProcessor chainMerge_{3}; // MIDI parameters, preview notes, note destination
     std::vector<ComponentNode*> prerequisites_;
 
     bool convertPitchBend_;

@@ -60,6 +60,7 @@ MixerSetup mixerSetupOf(MixerModule& mixer)
     setup.solo = mixer.getSolo();
     setup.mutedBySoloInPlace = mixer.getMutedBySoloInPlace();
     setup.outputAlignmentDelay = mixer.getOutputAlignmentCompensationDelay();
+    setup.ownsParts = true;
     return setup;
 }
 
@@ -121,6 +122,7 @@ EngineObjectNode* DeviceChain::createEngineNode()
     setup.ownsParts = true;
     setup.observeInputEvents = getObserveInputEvents();
     setup.positionOfFirstInstrument = getPositionOfFirstInstrument();
+    setup.ownsParts = true;
     if (const EngineContext* context = engineContext())
         setup.queue = context->queue();
     setup.actionTarget = this;
@@ -159,6 +161,7 @@ EngineObjectNode* SendModule::createEngineNode()
     setup.output = nodeOf<SendAudioSourceNode>(getSendOutput());
     setup.preFader = getPreFaderResult();
     setup.outputAlignmentDelay = getOutputAlignmentCompensationDelay();
+    setup.ownsParts = true;
     return new SendModuleNode(this, setup);
 }
 
@@ -176,6 +179,7 @@ EngineObjectNode* MidiParameterContainer::createEngineNode()
 {
     auto* node = new MidiParameterContainerNode(this, nodeOf<MidiPassthroughValueAtomNode>(getPitchBend()),
                                                 nodeOf<MidiPassthroughValueAtomNode>(getChannelPressure()));
+    node->ownParts();
     node->reserve(std::size_t(std::max(controllersCount(), 128)));
     createChildNodesFrom(*node, messages::childrenRelation, controllersCount(),
                          [this](std::int32_t i) { return controllerAt(i); });

@@ -8,21 +8,26 @@
 #include "kavel_core/LinkedNodes.h"
 #include "kavel_core/MatrixSlot.h"
 #include "kavel_core/MatrixTrackSlots.h"
+#include "kavel_core/MidiParameterContainer.h"
 #include "kavel_core/NodeFormat.h"
 #include "kavel_core/NoteClipEvent.h"
 #include "kavel_core/NoteClipEventTimeline.h"
 #include "kavel_core/PermanentAutomationLane.h"
+#include "kavel_core/PreviewNotePlayer.h"
 #include "kavel_core/RecordIntoSlotQueuedMatrixAction.h"
 #include "kavel_core/SourceSelector.h"
 #include "kavel_core/StopTrackQueuedMatrixAction.h"
 #include "kavel_core/TrackAudioDestination.h"
 #include "kavel_core/TrackAudioSourceWithCompensationDelay.h"
 #include "kavel_core/TrackMixerModule.h"
+#include "kavel_core/TrackNoteDestination.h"
+#include "kavel_core/TrackNoteSource.h"
 #include "kavel_core/TrackNoteSourceWithCompensationDelay.h"
 #include "kavel_core/TrackPostFaderAudioSource.h"
 #include "kavel_core/TrackPreFaderAudioSource.h"
 #include "kavel_core/TrackRecorder.h"
 #include "kavel_core/TrackTimeline.h"
+#include "kavel_core/VuMeterAtom.h"
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/sequencing/SequencedEvent.h"
@@ -56,10 +61,17 @@ EngineObjectNode* Track::createEngineNode()
         setup.source = static_cast<SourceSelectorNode*>(source->getEngineNode());
     if (TrackAudioDestination* summation = getInputSummationPoint())
         setup.inputSummationPoint = static_cast<ComponentNode*>(summation->getEngineNode());
-    if (DeviceChain* chain = getDeviceChain())
-        setup.deviceChain = dynamic_cast<ComponentNode*>(chain->getEngineNode());
-    if (TrackMixerModule* mixer = getMixer())
-        setup.mixer = dynamic_cast<ComponentNode*>(mixer->getEngineNode());
+    // The signal path: the track node holds these nodes from now on.
+    const auto componentNode = [](EngineObject* related) {
+        return related ? dynamic_cast<ComponentNode*>(related->getEngineNode()) : nullptr;
+    };
+    setup.noteDestination = componentNode(getNoteDestination());
+    setup.deviceChain = componentNode(getDeviceChain());
+    setup.mixer = componentNode(getMixer());
+    setup.midiParameters = componentNode(getMidiParameterContainer());
+    setup.previewNotes = componentNode(getPreviewNotePlayer());
+    setup.sourceMeter = componentNode(getSourceVuMeter());
+    setup.compensationLatency = getCompensationLatencyInSamples();
     takeOutputSources(setup);
     setup.arm = getArm();
     setup.monitor = getMonitor();
@@ -171,7 +183,11 @@ void Track::applyActive(bool value)
 
 void Track::applyCompensationLatencyInSamples(std::int32_t value)
 {
-    storeAndPostAlways(compensationLatencyMessage, compensationLatencyInSamples_, value);
+    // The device chain's input delay: its lines are made here, on the model thread.
+    olvest::core::storeIfChanged(compensationLatencyInSamples_, value);
+    if (engineNodeIfCreated())
+        postAttributeChange(compensationLatencyMessage,
+                            TrackNode::inputDelayArguments(compensationLatencyInSamples_));
 }
 
 void Track::applyConvertPitchBendToPitchExpressions(bool value)

@@ -1,0 +1,380 @@
+// Two tracks through the engine's offline render: a source track (a sine summed into its input, two
+// devices, its mixer at -6 dB and pan 0.25 with a post-fader send of 0.5) and a return track whose
+// input sums the send. libsndfile reads the WAV files back and numpy checks the levels against the
+// mixer's pan law.
+#include "engine/mirror/tracks/TrackNode.h"
+
+#include "engine/core/port/AudioOutport.h"
+#include "engine/core/processors/ProcessorTestSupport.h"
+#include "engine/core/runtime/Engine.h"
+#include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/KavelEngine.h"
+#include "engine/mirror/chains/ChainMixerMessages.h"
+#include "engine/mirror/chains/DeviceChainNode.h"
+#include "engine/mirror/chains/MixerModuleNode.h"
+#include "engine/mirror/chains/SendModuleNode.h"
+#include "engine/mirror/device/DeviceNode.h"
+#include "engine/mirror/routing/AudioDestinationNode.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
+#include "engine/mirror/testsupport/TestDocument.h"
+#include "engine/mirror/tracks/TrackMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace kvl::core {
+namespace {
+
+using engine::PortKind;
+using engine::testsupport::AudioSource;
+using engine::testsupport::BoolSource;
+using engine::testsupport::ManualDevice;
+using engine::testsupport::RecordingRoot;
+using engine::testsupport::TestDocument;
+
+constexpr std::int32_t rate = 44100;
+constexpr std::int32_t block = 256;
+const engine::ProcessingFormat pathFormat{rate, block};
+
+// What sums into the source track's input: a 0.5 sine of 1 kHz on both channels.
+class SineInput final : public ComponentNode
+{
+public:
+    SineInput() : ComponentNode(nullptr) {}
+    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output : nullptr; }
+    engine::ProcessFunction getProcessFunction() override
+    {
+        return engine::ProcessFunction::of<&SineInput::process>(this);
+    }
+    void process(const engine::BlockContext& context)
+    {
+        engine::AudioBuffer& b = *output.buffer();
+        b.stride = 2;
+        for (std::int32_t i = 0; i < context.frames; ++i)
+            b.data()[2 * i] = b.data()[2 * i + 1] =
+                float(0.5 * std::sin(2 * std::numbers::pi * 1000.0 * double(frame++) / double(rate)));
+    }
+    engine::AudioOutport output{block, 2};
+    std::int64_t frame = 0;
+};
+
+// A constant mono parameter (volume, pan, amount) on outport 0.
+class ConstantLevel final : public ComponentNode
+{
+public:
+    explicit ConstantLevel(float value) : ComponentNode(nullptr)
+    {
+        source.constant({value, value, value, value, value, value, value, value});
+    }
+    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
+    AudioSource source{block, 1};
+};
+
+// A boolean parameter: the value at frame 0 of the first slice, carried after it.
+class HeldBool final : public ComponentNode
+{
+public:
+    explicit HeldBool(bool on) : ComponentNode(nullptr), on(on)
+    {
+        source.events({{engine::testsupport::atFrame(0), on}});
+    }
+    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
+    void hold() { source.events({{engine::carriedEventTime, on}}); }
+    BoolSource source{PortKind::boolParameter};
+    bool on;
+};
+
+// A device's contents: a gain on its stereo audio.
+class GainContents final : public ComponentNode
+{
+public:
+    explicit GainContents(float gain) : ComponentNode(nullptr), gain(gain) {}
+    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &audio : nullptr; }
+    void connectInport(std::int32_t port, engine::Outport* outport) override
+    {
+        if (port == 0)
+            input.connect(outport);
+    }
+    engine::ProcessFunction getProcessFunction() override
+    {
+        return engine::ProcessFunction::of<&GainContents::process>(this);
+    }
+    void process(const engine::BlockContext& context)
+    {
+        const engine::AudioBuffer* in = engine::resolvedAudioBuffer(input.source());
+        engine::AudioBuffer& out = *audio.buffer();
+        out.stride = 2;
+        for (std::int32_t f = 0; f < context.frames; ++f)
+            for (std::int32_t c = 0; c < 2; ++c)
+                out.data()[2 * f + c] = in ? in->data()[f * in->stride + c] * gain : 0.0f;
+    }
+    float gain;
+    engine::AudioInport input;
+    engine::AudioOutport audio{block, 2};
+};
+
+struct GainDevice
+{
+    explicit GainDevice(float gain) : contents(gain), device(nullptr, pathFormat, true, false)
+    {
+        device.syncFromParts(&enabled, nullptr, &contents, 0, true);
+    }
+    HeldBool enabled{true};
+    GainContents contents;
+    NativeDeviceNode device;
+};
+
+// The two tracks and what feeds them. The tracks own their chain, mixers and summation points;
+// the parameters, devices and the send's source stay here.
+struct TwoTracks
+{
+    TwoTracks()
+    {
+        chain = new DeviceChainNode(nullptr, DeviceChainSetup{.format = pathFormat});
+        for (GainDevice* device : {&first, &second})
+            chain->childInserted(0, &device->device, std::int64_t(chain->deviceCount()));
+
+        MixerSetup mixer{.format = pathFormat, .volume = &volume, .pan = &pan, .mute = &mute};
+        sourceMixer = new TrackMixerModuleNode(nullptr, mixer, nullptr);
+        send = new SendModuleNode(nullptr, {.format = pathFormat, .amount = &amount, .output = &sendOutput});
+        sourceMixer->childInserted(0, send, 0);
+        sourceMixer->prepare();
+
+        TrackNodeSetup setup;
+        setup.format = pathFormat;
+        setup.inputSummationPoint = sine;
+        setup.postFaderSource = new SelectableAudioSourceNode(nullptr, 0);
+        setup.deviceChain = chain;
+        setup.mixer = sourceMixer;
+        source = std::make_unique<TrackNode>(nullptr, setup);
+
+        // The return track: the send sums into its input; no chain, no mixer.
+        summation = new TrackAudioDestinationNode(nullptr, block, 2);
+        summation->insertSource(0, &sendOutput);
+        TrackNodeSetup returnSetup;
+        returnSetup.format = pathFormat;
+        returnSetup.inputSummationPoint = summation;
+        returnTrack = std::make_unique<TrackNode>(nullptr, returnSetup);
+
+        for (TrackNode* track : {source.get(), returnTrack.get()}) {
+            track->prepare();
+            track->attach(nullptr);
+        }
+    }
+    ~TwoTracks() { chain->relationCleared(0); } // the devices are this bench's
+    void run(const engine::BlockContext& context)
+    {
+        source->processFunction()(context);
+        returnTrack->processFunction()(context);
+        for (HeldBool* b : {&first.enabled, &second.enabled, &mute})
+            b->hold();
+    }
+
+    GainDevice first{0.5f};
+    GainDevice second{0.8f};
+    ConstantLevel volume{float(std::pow(10.0, -6.0 / 20))};
+    ConstantLevel pan{0.25f};
+    HeldBool mute{false};
+    ConstantLevel amount{0.5f};
+    SendAudioSourceNode sendOutput{nullptr};
+    SineInput* sine = new SineInput; // the source track owns it
+    SendModuleNode* send = nullptr;
+    DeviceChainNode* chain = nullptr;
+    TrackMixerModuleNode* sourceMixer = nullptr;
+    TrackAudioDestinationNode* summation = nullptr;
+    std::unique_ptr<TrackNode> source;
+    std::unique_ptr<TrackNode> returnTrack;
+};
+
+struct Range final : engine::RenderRange
+{
+    std::int32_t framesToRender() override
+    {
+        const auto frames = std::int32_t(std::min<std::int64_t>(block, remaining));
+        remaining -= frames;
+        return frames;
+    }
+    void begin() override {}
+    void end() override {}
+    std::int64_t remaining = 8820;
+};
+
+std::vector<float> readFloats(const std::string& path, SF_INFO& info)
+{
+    std::vector<float> samples;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    if (!file)
+        return samples;
+    samples.resize(std::size_t(info.frames * info.channels));
+    EXPECT_EQ(sf_readf_float(file, samples.data(), info.frames), info.frames);
+    sf_close(file);
+    return samples;
+}
+
+// numpy's view of the two files: the source track's sides follow volume × g(1 ∓ pan) on the
+// devices' 0.4 of the 0.5 sine, and the return track carries exactly half the source track.
+const char* const levelScript = R"(
+import sys
+import numpy as np
+a = np.loadtxt(sys.argv[1]).reshape(-1, 2)
+r = np.loadtxt(sys.argv[2]).reshape(-1, 2)
+g = lambda w: 1.18051207 * w - 0.180355996 * w * w
+volume = 10 ** (-6 / 20)
+expected = 0.5 * 0.5 * 0.8 * volume * np.array([g(1 - 0.25), g(1 + 0.25)])
+peaks = np.abs(a[1000:]).max(axis=0)
+if not np.allclose(peaks, expected, rtol=1e-3):
+    print('source peaks', peaks, 'expected', expected); sys.exit(1)
+if not np.allclose(r, 0.5 * a, atol=1e-6):
+    print('return differs from half the source by', np.abs(r - 0.5 * a).max()); sys.exit(1)
+if np.abs(r).max() < 0.05:
+    print('return is silent'); sys.exit(1)
+)";
+
+TEST(TrackSignalPath, TwoTracksWithASendRenderOfflineAtTheMixersLevels)
+{
+    TestDocument document;
+    KavelEngine engine(document, nullptr);
+    engine.setDevice(std::make_unique<ManualDevice>(rate, block, 5));
+    engine.attachAudioDevice();
+    engine.setRoot(document.getOrCreateEngineNode());
+    RecordingRoot* root = document.root();
+    root->keepSlices = false;
+    TwoTracks tracks;
+    root->body = [&](const engine::BlockContext& context) { tracks.run(context); };
+
+    const std::string folder = ::testing::TempDir() + "track-signal-path";
+    std::filesystem::create_directories(folder);
+    const std::vector<std::string> paths = {folder + "/source.wav", folder + "/return.wav"};
+    const std::vector<base::core::String> names = {base::core::String::fromUtf8(paths[0].c_str()),
+                                                   base::core::String::fromUtf8(paths[1].c_str())};
+    const std::vector<engine::Outport*> outports = {tracks.source->getOutport(0),
+                                                    tracks.returnTrack->getOutport(0)};
+    const std::vector<std::int32_t> latencies = {0, 0};
+    Range range;
+    engine.renderOffline(names, outports, latencies, range, 2, false);
+
+    SF_INFO sourceInfo{}, returnInfo{};
+    const std::vector<float> a = readFloats(paths[0], sourceInfo);
+    const std::vector<float> r = readFloats(paths[1], returnInfo);
+    ASSERT_EQ(sourceInfo.frames, 8820);
+    ASSERT_EQ(returnInfo.frames, 8820);
+    ASSERT_EQ(sourceInfo.channels, 2);
+    // What other tracks select as this one's post-fader signal is its mixer's, before the delay.
+    ASSERT_NE(tracks.source->postFaderSource(), nullptr);
+    EXPECT_EQ(tracks.source->postFaderSource()->audioOutport(), tracks.sourceMixer->getOutport(1));
+    EXPECT_TRUE(tracks.source->inputAudioPresent());
+    const std::string script = folder + "/levels.py";
+    std::ofstream(script) << levelScript;
+    for (const auto& [samples, name] : {std::pair{&a, "source.txt"}, std::pair{&r, "return.txt"}}) {
+        std::ofstream out(folder + "/" + name);
+        out.precision(9);
+        for (float s : *samples)
+            out << s << '\n';
+    }
+    std::string output;
+    if (FILE* pipe = ::popen(
+            ("/usr/bin/python3 " + script + " " + folder + "/source.txt " + folder + "/return.txt 2>&1")
+                .c_str(),
+            "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            output += buffer;
+        EXPECT_EQ(::pclose(pipe), 0) << output;
+    } else {
+        ADD_FAILURE() << "python3 did not start";
+    }
+}
+
+// The whole path under the trap: the mixer's solo and the document's solo-as-cue bound and unbound
+// on the audio thread, the source track switched off and on, odd slice lengths.
+TEST(TrackSignalPath, SlicesWithSoloCueAndActivityChangesAllocateNothing)
+{
+    TwoTracks tracks;
+    HeldBool cue(true);
+    std::unique_ptr<engine::Arguments> on(engine::Arguments::withBool(true));
+    std::unique_ptr<engine::Arguments> off(engine::Arguments::withBool(false));
+    engine::BlockContext context;
+    context.sampleRate = rate;
+    context.frames = block;
+    tracks.run(context); // the first slice outside the trap
+    std::int64_t allocations = 0;
+    std::int32_t mutedSlices = 0;
+    for (int i = 0; i < 1000; ++i) {
+        engine::testsupport::AllocationTrap trap;
+        switch (i % 5) {
+        case 0:
+            tracks.sourceMixer->applyAttribute(messages::mixer_module::solo, i % 2 ? on.get() : off.get());
+            break;
+        case 1:
+            tracks.sourceMixer->bindSoloAsCue(i % 3 ? cue.getOutport(0) : nullptr);
+            break;
+        case 2:
+            tracks.source->applyAttribute(messages::track::active, i % 7 ? on.get() : off.get());
+            break;
+        default:
+            break;
+        }
+        context.frames = i % 3 ? block : 61;
+        tracks.run(context);
+        mutedSlices += tracks.sourceMixer->isMuted() ? 1 : 0;
+        allocations += trap.allocations();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(mutedSlices, 0); // the mute atom is off: neither solo nor the cue mutes the channel
+}
+
+// With solo-as-cue bound, soloing no longer lifts a mute; unbound, it does again.
+TEST(TrackSignalPath, TheTrackMixerFollowsTheBoundSoloAsCue)
+{
+    TwoTracks tracks;
+    tracks.mute.on = true;
+    tracks.mute.source.events({{engine::testsupport::atFrame(0), true}});
+    std::unique_ptr<engine::Arguments> on(engine::Arguments::withBool(true));
+    tracks.sourceMixer->applyAttribute(messages::mixer_module::solo, on.get());
+    engine::BlockContext context;
+    context.sampleRate = rate;
+    context.frames = block;
+    tracks.run(context);
+    EXPECT_FALSE(tracks.sourceMixer->isMuted());
+    HeldBool cue(true);
+    tracks.sourceMixer->bindSoloAsCue(cue.getOutport(0));
+    tracks.run(context);
+    EXPECT_TRUE(tracks.sourceMixer->isMuted());
+    tracks.sourceMixer->bindSoloAsCue(nullptr);
+    tracks.run(context);
+    EXPECT_FALSE(tracks.sourceMixer->isMuted());
+}
+
+// The track's compensation latency delays what enters its device chain, with lines made on the
+// model thread.
+TEST(TrackSignalPath, CompensationLatencyDelaysTheChainsInput)
+{
+    TwoTracks tracks;
+    std::unique_ptr<engine::Arguments> latency(TrackNode::inputDelayArguments(64));
+    tracks.source->applyAttribute(messages::track::compensationLatency, latency.get());
+    EXPECT_EQ(tracks.source->compensationLatency(), 64);
+    engine::BlockContext context;
+    context.sampleRate = rate;
+    context.frames = block;
+    tracks.run(context);
+    const engine::AudioBuffer* out = engine::resolvedAudioBuffer(tracks.source->getOutport(0));
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->stride, 2);
+    for (std::int32_t frame = 0; frame <= 64; ++frame)
+        ASSERT_EQ(out->data()[2 * frame], 0.0f) << frame;
+    EXPECT_NE(out->data()[2 * 66], 0.0f);
+}
+
+} // namespace
+} // namespace kvl::core
