@@ -97,11 +97,6 @@ TEST(DocumentRouting, TheMasterSumsTheTracksAndTheReturnTrack)
     TrackInput first(*mainTrack(*document, 0), 0.01f, 0.02f);
     TrackInput second(*mainTrack(*document, 1), 0.001f, -0.003f);
 
-    // Nothing owns a send output's node yet (the send's node only points at it): the test does.
-    SendAudioSource* sendOutput = mainTrack(*document, 0)->getMixer()->sendAt(0)->getSendOutput();
-    auto sendNode = std::make_unique<SendAudioSourceNode>(sendOutput);
-    sendOutput->adoptEngineNodeForTesting(sendNode.get());
-
     DocumentNodeModel model(*document);
     auto root = std::make_unique<KavelDocumentNode>(document.get(), model);
     root->installRunOrders();

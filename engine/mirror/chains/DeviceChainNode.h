@@ -34,9 +34,6 @@ struct DeviceChainSetup
     // Where the velocity report (model action 0) goes; none without both.
     EngineCommandQueue* queue = nullptr;
     ModelActionTarget* actionTarget = nullptr;
-    // The chain deletes the preview notes' and pre-FX source's nodes with itself: the nodes of a
-    // chain's model object (a whole chain removed takes its parts' nodes with it).
-    bool ownsParts = false;
 };
 
 // The node of a device chain: it runs the chain's devices (child relation 0, DeviceNode) in series
@@ -132,7 +129,6 @@ private:
     bool ownsParts_;
     bool audioInputActive_ = false;
     bool noteInputActive_ = false;
-    bool ownsParts_ = false;
 };
 
 } // namespace kvl::core

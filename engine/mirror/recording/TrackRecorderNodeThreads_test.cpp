@@ -26,7 +26,7 @@
 namespace kvl::core {
 namespace {
 
-using testing::RecorderFixture;
+using recorder_testing::RecorderFixture;
 using Strings = std::vector<std::string>;
 
 float signal(std::int64_t frame, int channel)

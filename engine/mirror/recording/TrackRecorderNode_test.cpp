@@ -17,7 +17,7 @@
 namespace kvl::core {
 namespace {
 
-using testing::RecorderFixture;
+using recorder_testing::RecorderFixture;
 namespace rec = messages::recorder;
 using Strings = std::vector<std::string>;
 
@@ -213,7 +213,7 @@ TEST(TrackRecorderNode, AParameterJumpWritesTwoPointsAtOnePosition)
 TEST(TrackRecorderNode, AHandMoveOutsideAWriteTellsTheAtomOncePerGesture)
 {
     RecorderFixture f;
-    testing::ActionLog atom;
+    recorder_testing::ActionLog atom;
     const auto touch = [&](std::uint8_t state) {
         AutomationRecordingPoint point;
         point.value = 0.5;

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace kvl::core::testing {
+namespace kvl::core::recorder_testing {
 
 inline int arrangementModeTag = 0;
 inline int launcherModeTag = 0;
@@ -193,4 +193,4 @@ private:
     std::int32_t frames_;
 };
 
-} // namespace kvl::core::testing
+} // namespace kvl::core::recorder_testing

@@ -119,7 +119,6 @@ EngineObjectNode* DeviceChain::createEngineNode()
     setup.format = formatOf(*this);
     setup.previewNotes = nodeOf<ComponentNode>(getPreviewNotePlayer());
     setup.preFx = nodeOf<SelectableAudioSourceNode>(getPreFxAudioOutputSource());
-    setup.ownsParts = true;
     setup.observeInputEvents = getObserveInputEvents();
     setup.positionOfFirstInstrument = getPositionOfFirstInstrument();
     setup.ownsParts = true;
