@@ -77,6 +77,8 @@ using olvest::core::ClassDefinition;
 using olvest::core::ModelObject;
 using namespace kvl::core;
 
+} // namespace
+
 // Makes the objects of one document. The schema requires many one-to-ones (a track's mixer, device
 // chain and routing points, a note's expression timelines...): every object made gets one of the
 // first concrete class its required strong relationships accept, and, once the graph stands, its
@@ -92,6 +94,9 @@ public:
         prepare(object.get(), 0);
         return object;
     }
+
+    // Prepares an object made elsewhere as make() does.
+    void prepareObject(ModelObject* object) { prepare(object, 0); }
 
     // Points every required weak or shared one-to-one left empty at an object of the graph; a
     // shared one that finds none gets an object of its own, which the writer then writes in full
@@ -196,6 +201,8 @@ private:
     std::unordered_map<const ClassDefinition*, const ClassDefinition*> concrete_;
     std::vector<std::pair<ModelObject*, const OneToOne*>> unlinked_;
 };
+
+namespace {
 
 // Sets a one-to-one that the engine may not change (the reader's way in).
 void setOwned(ModelObject* owner, const char* name, ModelObject* target)
@@ -489,9 +496,14 @@ SmartPtr<KavelDocument> renderDocument(const DocumentSize& size, const std::vect
     }
     builder.link();
     playAtUsualTempo(*document);
-    // The protocol names objects by id: each object gets its own, the document 1, in tree order.
+    numberObjects(document.get());
+    return document;
+}
+
+void numberObjects(ModelObject* root)
+{
     std::int32_t next = 1;
-    std::vector<ModelObject*> pending{document.get()};
+    std::vector<ModelObject*> pending{root};
     while (!pending.empty()) {
         ModelObject* object = pending.back();
         pending.pop_back();
@@ -500,7 +512,33 @@ SmartPtr<KavelDocument> renderDocument(const DocumentSize& size, const std::vect
         object->getChildren(children);
         pending.insert(pending.end(), children.rbegin(), children.rend());
     }
-    return document;
+}
+
+ObjectMaker::ObjectMaker() : builder_(std::make_unique<Builder>())
+{
+    engineModel();
+}
+
+ObjectMaker::~ObjectMaker() = default;
+
+void ObjectMaker::prepare(ModelObject* object)
+{
+    builder_->prepareObject(object);
+}
+
+void ObjectMaker::link()
+{
+    builder_->link();
+}
+
+void setOwnedTarget(ModelObject* owner, const char* relationship, ModelObject* target)
+{
+    setOwned(owner, relationship, target);
+}
+
+void setWeakTarget(ModelObject* owner, const char* relationship, ModelObject* target)
+{
+    setWeak(owner, relationship, target);
 }
 
 namespace {

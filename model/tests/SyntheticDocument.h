@@ -5,6 +5,7 @@
 #include "base/core/SmartPtr.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,43 @@ bool checkInstrumentRender(const std::vector<float>& left, double rate, std::int
 // own (the document 1) so that the protocol can name it.
 base::core::SmartPtr<kvl::core::KavelDocument> renderDocument(const DocumentSize& size,
                                                               const std::vector<RenderTaskSpec>& tasks);
+
+// Gives each object of root's tree an id of its own, root 1, in tree order (the protocol names
+// objects by id).
+void numberObjects(olvest::core::ModelObject* root);
+
+class Builder;
+
+// Makes objects as the synthetic documents are made: every property at its definition's default,
+// every required strong relationship filled; link() then points the required weak and shared ones
+// still empty at objects made by this maker. Needs the engine's model, which it loads.
+class ObjectMaker
+{
+public:
+    ObjectMaker();
+    ~ObjectMaker();
+    ObjectMaker(const ObjectMaker&) = delete;
+    ObjectMaker& operator=(const ObjectMaker&) = delete;
+
+    template <class T> base::core::SmartPtr<T> make()
+    {
+        base::core::SmartPtr<T> object = T::newInstance();
+        prepare(object.get());
+        return object;
+    }
+    void link();
+
+private:
+    void prepare(olvest::core::ModelObject* object);
+    std::unique_ptr<Builder> builder_;
+};
+
+// Sets a one-to-one that the engine may not change (the reader's way in), or points a weak one,
+// named by its relationship's name.
+void setOwnedTarget(olvest::core::ModelObject* owner, const char* relationship,
+                    olvest::core::ModelObject* target);
+void setWeakTarget(olvest::core::ModelObject* owner, const char* relationship,
+                   olvest::core::ModelObject* target);
 
 // What a document holds, counted through the generated accessors (tracks, clips and notes of a
 // document without nested groups).

@@ -23,7 +23,7 @@
 #include "engine/mirror/routing/HardwareAudioSourceNode.h"
 #include "engine/mirror/routing/MonitoringRouterNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
-#include "engine/mirror/tracks/TrackGroupNode.h"
+#include "engine/mirror/tracks/TrackOrTrackGroupNode.h"
 #include "engine/mirror/transport/TransportNode.h"
 
 #include "olvest/client/Client.h"
@@ -398,6 +398,7 @@ engine::Outport* KavelDocument::renderOutport(EngineObject* source)
     // Only nodes that have outports are asked for one: asking any other node is fatal.
     if (auto* atom = dynamic_cast<AbstractAtomNode*>(node))
         return atom->getOutport(0);
+    // A track group renders its master, a track its mixer's output.
     if (auto* channel = dynamic_cast<TrackOrTrackGroupNode*>(node))
         return channel->getOutport(0);
     if (auto* destination = dynamic_cast<AudioDestinationNode*>(node))

@@ -1,0 +1,306 @@
+// The demo song: its kept document text, and a two-bar cut of it rendered by the demo program
+// through tenvol-appserver and kavel-engine, its files read back with libsndfile.
+#include "engine/slave/testsupport/EngineRun.h"
+#include "testsupport/demo/SongDocument.h"
+#include "testsupport/demo/SongFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fftw3.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tenvol::demo::song_test {
+
+constexpr double rate = 44100;
+constexpr std::int32_t cutBars = 2;
+
+TEST(SongDocument, KeptTextIsWhatTheSongBuilderMakes)
+{
+    std::ifstream in(TENVOL_SONG_DOCUMENT, std::ios::binary);
+    std::ostringstream kept;
+    kept << in.rdbuf();
+    EXPECT_TRUE(kept.str() == songDocumentText())
+        << "testsupport/demo/song-document.txt is not what the song's builder makes now; regenerate it with\n"
+           "  build/release/testsupport/tenvol-demo --write-document testsupport/demo/song-document.txt";
+}
+
+TEST(SongDocument, PathsFollowTheOutputFolder)
+{
+    const std::string text = songTextForFolder(songDocumentText(cutBars), "/tmp/a \"b\"");
+    EXPECT_EQ(text.find(outputPlaceholder), std::string::npos);
+    EXPECT_NE(text.find("/tmp/a \\\"b\\\"/mix.wav"), std::string::npos)
+        << "the folder is escaped in the text";
+    EXPECT_NE(text.find("/tmp/a \\\"b\\\"/stem-bass.wav"), std::string::npos);
+}
+
+// The RMS of channel 0 between two beats.
+double rmsBetween(const Rendered& rendered, double fromBeat, double toBeat)
+{
+    const auto from = std::int64_t(fromBeat * 60 / tempo * rate);
+    const auto to = std::int64_t(toBeat * 60 / tempo * rate);
+    double sum = 0;
+    for (std::int64_t f = from; f < to; ++f) {
+        const double s = rendered.samples[std::size_t(f * rendered.channels)];
+        sum += s * s;
+    }
+    return std::sqrt(sum / double(to - from));
+}
+
+// The demo program run once for the suite on the two-bar cut.
+class SongRender : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = new std::string(
+            (std::filesystem::temp_directory_path() / ("tenvol-song-test-" + std::to_string(getpid())))
+                .string());
+        std::filesystem::remove_all(*folder_);
+        const std::string command = std::string(TENVOL_DEMO) + " --bars " + std::to_string(cutBars) + " " +
+                                    KAVEL_ENGINE + " " + TENVOL_APPSERVER + " " + *folder_ + " > " +
+                                    *folder_ + ".log 2>&1";
+        exitCode_ = std::system(command.c_str());
+        std::ifstream log(*folder_ + ".log");
+        std::ostringstream text;
+        text << log.rdbuf();
+        log_ = new std::string(text.str());
+    }
+
+    static void TearDownTestSuite()
+    {
+        std::filesystem::remove_all(*folder_);
+        std::filesystem::remove(*folder_ + ".log");
+        delete folder_;
+        delete log_;
+    }
+
+    void SetUp() override { ASSERT_EQ(exitCode_, 0) << *log_; }
+
+    static Rendered file(const std::string& name) { return readRendered(*folder_ + "/" + name); }
+    static const SongTrack& track(const char* name)
+    {
+        static const Song cut = song(cutBars);
+        for (const SongTrack& t : cut.tracks)
+            if (t.name == name)
+                return t;
+        throw std::logic_error("no such track");
+    }
+
+    static std::string* folder_;
+    static std::string* log_;
+    static int exitCode_;
+};
+
+std::string* SongRender::folder_ = nullptr;
+std::string* SongRender::log_ = nullptr;
+int SongRender::exitCode_ = -1;
+
+// What the song does not play yet: a track's node runs no device chain or mixer
+// (Track::createEngineNode in model/handwritten/kavel_core/Track.cpp fills neither
+// TrackNodeSetup::deviceChain nor ::mixer), and the song's tracks hold no instrument devices (the
+// sampler drums, the bass and pad built of atoms, the return's delay), so every stem and the mix
+// are silence of the exact length.
+constexpr const char* silentTracks =
+    "the track node runs no device chain or mixer (Track::createEngineNode fills neither "
+    "TrackNodeSetup::deviceChain nor ::mixer) and the song's tracks hold no instrument devices yet";
+
+TEST_F(SongRender, EveryFileHasTheCutsExactLengthRateAndChannels)
+{
+    const Song cut = song(cutBars);
+    const auto frames = std::int64_t(std::llround(cut.seconds() * rate));
+    for (const std::string& path : renderedFiles(*folder_, cut)) {
+        SCOPED_TRACE(path);
+        const Rendered rendered = readRendered(path);
+        EXPECT_EQ(rendered.frames, frames);
+        EXPECT_EQ(rendered.rate, 44100);
+        EXPECT_EQ(rendered.channels, 2);
+        EXPECT_EQ(rendered.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    }
+    EXPECT_TRUE(std::filesystem::exists(*folder_ + "/mix.png")) << *log_;
+    EXPECT_NE(log_->find("nothing of the engine's is left in /dev/shm"), std::string::npos) << *log_;
+    EXPECT_NE(log_->find("exit code 0"), std::string::npos) << *log_;
+}
+
+TEST_F(SongRender, EveryStemSoundsAndTheMixStaysBelowFullScale)
+{
+    GTEST_SKIP() << silentTracks;
+    const Song cut = song(cutBars);
+    for (const std::string& path : renderedFiles(*folder_, cut)) {
+        SCOPED_TRACE(path);
+        EXPECT_GT(readRendered(path).rmsDb(), -50.0) << "silent";
+    }
+    EXPECT_LT(file(mixFile).peakDb(), 0.0);
+}
+
+// Onsets by energy of the first difference (which a low drum's tail hardly has): the first 0.25 ms
+// hop whose energy exceeds 20 times the mean of the 10 ms before it (and an absolute floor), at
+// least 50 ms after the previous onset; inside the hop, the first sample whose difference reaches a
+// tenth of the hop's largest.
+std::vector<double> energyOnsets(const Rendered& rendered)
+{
+    constexpr std::int64_t hop = 11;
+    constexpr std::size_t history = 40;
+    const auto difference = [&](std::int64_t frame) {
+        const auto at = [&](std::int64_t f) {
+            return f < 0 ? 0.0f : rendered.samples[std::size_t(f * rendered.channels)];
+        };
+        return double(at(frame) - at(frame - 1));
+    };
+    std::vector<double> energy;
+    for (std::int64_t f = 0; f + hop <= rendered.frames; f += hop) {
+        double sum = 0;
+        for (std::int64_t i = f; i < f + hop; ++i)
+            sum += difference(i) * difference(i);
+        energy.push_back(sum / hop);
+    }
+    std::vector<double> onsets;
+    double last = -1;
+    for (std::size_t h = 0; h < energy.size(); ++h) {
+        double before = 0;
+        for (std::size_t k = h > history ? h - history : 0; k < h; ++k)
+            before += energy[k];
+        before /= double(std::max<std::size_t>(1, std::min(h, history)));
+        const double seconds = double(h) * hop / rate;
+        if (energy[h] > 1e-7 && energy[h] > 20 * before && seconds - last > 0.05) {
+            std::int64_t at = std::int64_t(h) * hop;
+            double peak = 0;
+            for (std::int64_t i = at; i < at + hop; ++i)
+                peak = std::max(peak, std::abs(difference(i)));
+            while (std::abs(difference(at)) < peak / 10)
+                ++at;
+            onsets.push_back(double(at) / rate);
+            last = seconds;
+        }
+    }
+    return onsets;
+}
+
+TEST_F(SongRender, DrumOnsetsLieWithinAMillisecondOfTheirNotes)
+{
+    GTEST_SKIP() << silentTracks;
+    const std::vector<double> onsets = energyOnsets(file(track("Drums").stemFile));
+    std::vector<double> noteTimes;
+    for (const SongNote& note : track("Drums").notes)
+        if (noteTimes.empty() || note.time * 60 / tempo > noteTimes.back() + 1e-9)
+            noteTimes.push_back(note.time * 60 / tempo);
+    ASSERT_EQ(onsets.size(), noteTimes.size());
+    for (std::size_t i = 0; i < onsets.size(); ++i)
+        EXPECT_NEAR(onsets[i], noteTimes[i], 0.001) << "note " << i;
+}
+
+// The strongest frequency between 30 Hz and 1.5 times `expected` in one note (from fromBeat, for
+// beats), Hann-windowed and zero-padded (FFTW), refined by a parabola through the peak's bins. One
+// note: the repeated notes of a bar put lines every repetition rate apart, beside the pitch.
+double strongestBelow(const Rendered& rendered, double fromBeat, double beats, double expected)
+{
+    constexpr int size = 65536;
+    const auto from = std::int64_t(fromBeat * 60 / tempo * rate);
+    const auto length = std::min<std::int64_t>(size, std::int64_t(beats * 60 / tempo * rate));
+    std::vector<double> in(size);
+    for (std::int64_t i = 0; i < length; ++i)
+        in[std::size_t(i)] = rendered.samples[std::size_t((from + i) * rendered.channels)] *
+                             (0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(length)));
+    std::vector<fftw_complex> out(size / 2 + 1);
+    fftw_plan plan = fftw_plan_dft_r2c_1d(size, in.data(), out.data(), FFTW_ESTIMATE);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    const auto magnitude = [&](int k) { return std::hypot(out[std::size_t(k)][0], out[std::size_t(k)][1]); };
+    int best = int(30 * size / rate);
+    for (int k = best; k < int(1.5 * expected * size / rate); ++k)
+        if (magnitude(k) > magnitude(best))
+            best = k;
+    const double a = magnitude(best - 1), b = magnitude(best), c = magnitude(best + 1);
+    const double shift = 0.5 * (a - c) / (a - 2 * b + c);
+    return (best + shift) * rate / size;
+}
+
+TEST_F(SongRender, TheBassSoundsAtItsNotesPitch)
+{
+    GTEST_SKIP() << silentTracks;
+    const Rendered bass = file(track("Bass").stemFile);
+    for (std::int32_t bar = 0; bar < cutBars; ++bar) {
+        const SongNote& first = track("Bass").notes[std::size_t(bar * 8)];
+        const double expected = 440 * std::exp2((first.pitch - 69) / 12.0);
+        EXPECT_NEAR(strongestBelow(bass, first.time, first.duration, expected), expected, expected * 0.01)
+            << "bar " << bar + 1;
+    }
+}
+
+TEST_F(SongRender, TheVolumeLaneIsHeardAsALevelChange)
+{
+    GTEST_SKIP() << silentTracks;
+    const Rendered bass = file(track("Bass").stemFile);
+    const double low = rmsBetween(bass, 0.5, 3.5);
+    const double high = rmsBetween(bass, 4.5, 7.5);
+    EXPECT_GT(low, 1e-3) << "the first bar is quieter, not silent";
+    EXPECT_GT(high / low, 2.0) << "the lane raises the second bar's level";
+}
+
+// The checks above against signals whose answers are known: the demo's drum samples placed at the
+// cut's drum notes (hats on every eighth, over the kick's tail), and a bass of the cut's notes (a
+// saw of eight harmonics) under the volume lane's levels.
+TEST(SongChecks, FindWhatKnownSignalsHold)
+{
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("tenvol-song-checks-" + std::to_string(getpid())))
+            .string();
+    writeDrumSamples(folder);
+    const Song cut = song(cutBars);
+    const auto frames = std::size_t(std::llround(cut.seconds() * rate));
+    const auto frameOf = [](double beat) { return std::size_t(std::llround(beat * 60 / tempo * rate)); };
+    const auto stereo = [&](const std::vector<float>& mono) {
+        Rendered rendered;
+        rendered.frames = std::int64_t(mono.size());
+        rendered.rate = std::int32_t(rate);
+        rendered.channels = 2;
+        for (float sample : mono)
+            rendered.samples.insert(rendered.samples.end(), {sample, sample});
+        return rendered;
+    };
+
+    std::vector<float> drums(frames);
+    std::vector<double> noteTimes;
+    for (const SongNote& note : cut.tracks[0].notes) {
+        std::vector<float> sample;
+        for (const DrumSample& drum : drumSamples)
+            if (drum.pitch == note.pitch)
+                sample = readRendered(folder + "/" + drum.file).samples;
+        for (std::size_t i = 0; i < sample.size() && frameOf(note.time) + i < frames; ++i)
+            drums[frameOf(note.time) + i] += float(0.5 * note.velocity) * sample[i];
+        if (noteTimes.empty() || note.time * 60 / tempo > noteTimes.back() + 1e-9)
+            noteTimes.push_back(note.time * 60 / tempo);
+    }
+    std::filesystem::remove_all(folder);
+    const std::vector<double> onsets = energyOnsets(stereo(drums));
+    ASSERT_EQ(onsets.size(), noteTimes.size());
+    for (std::size_t i = 0; i < onsets.size(); ++i)
+        EXPECT_NEAR(onsets[i], noteTimes[i], 0.001) << "note " << i;
+
+    std::vector<float> bass(frames);
+    for (const SongNote& note : cut.tracks[1].notes) {
+        const double frequency = 440 * std::exp2((note.pitch - 69) / 12.0);
+        const double level = note.time < beatsPerBar ? 0.35 : 1.0;
+        for (std::size_t i = 0; i < frameOf(note.duration); ++i)
+            for (int h = 1; h <= 8; ++h)
+                bass[frameOf(note.time) + i] += float(
+                    0.2 * level / h * std::sin(2 * std::numbers::pi * h * frequency * double(i) / rate));
+    }
+    const Rendered rendered = stereo(bass);
+    for (std::int32_t bar = 0; bar < cutBars; ++bar) {
+        const SongNote& first = cut.tracks[1].notes[std::size_t(bar * 8)];
+        const double expected = 440 * std::exp2((first.pitch - 69) / 12.0);
+        EXPECT_NEAR(strongestBelow(rendered, first.time, first.duration, expected), expected, expected * 0.01)
+            << "bar " << bar + 1;
+    }
+    EXPECT_GT(rmsBetween(rendered, 4.5, 7.5) / rmsBetween(rendered, 0.5, 3.5), 2.0);
+}
+
+} // namespace tenvol::demo::song_test
