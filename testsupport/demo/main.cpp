@@ -15,9 +15,9 @@
 #include "engine/slave/testsupport/Conversation.h"
 #include "engine/slave/testsupport/EngineRun.h"
 #include "testsupport/appserver/AppServerProcess.h"
+#include "testsupport/demo/PlayRun.h"
 #include "testsupport/demo/SongDocument.h"
 #include "testsupport/demo/SongFiles.h"
-#include "testsupport/demo/PlayRun.h"
 
 #include "base/core/Exception.h"
 
