@@ -173,7 +173,8 @@ int run(const Options& options)
 
     if (options.play) {
         std::cout << "\nplaying the song in real time on a jackd dummy-driver device...\n";
-        return playDocument(options.engine, options.server, documentPath, song.seconds(), std::cout);
+        return testsupport::playDocument(options.engine, options.server, documentPath, song.seconds(),
+                                         std::cout);
     }
     return 0;
 }
