@@ -13,6 +13,7 @@ constexpr std::int32_t sharedTimelines = 0;    // the timelines of shared timeli
 constexpr std::int32_t absoluteAutomation = 1; // a clip content timeline's automation lists
 constexpr std::int32_t additiveAutomation = 2;
 constexpr std::int32_t multiplicativeAutomation = 3;
+constexpr std::int32_t trackAutomation = 1; // a track timeline's arrangement automation timelines
 
 // Messages; a node argument is a node reference, null for no target.
 constexpr std::int32_t sharedMemoryHelper = 0;         // event timelines: the helper's node

@@ -96,7 +96,7 @@ TEST(TimelineNodes, EachConcreteClassBuildsItsNodeClass)
         {classNamed("instrument_note_clip_content_timeline"), of<InstrumentNoteClipContentTimelineNode>(), 4},
         {classNamed("audio_note_content_timeline"), of<NoteContentTimelineNode>(), 0},
         {classNamed("instrument_note_content_timeline"), of<InstrumentNoteContentTimelineNode>(), 0},
-        {classNamed("track_timeline"), of<TrackTimelineNode>(), 1},
+        {classNamed("track_timeline"), of<TrackTimelineNode>(), 2},
         {classNamed("arrangement_timeline"), of<void>(), -1},
         {classNamed("shared_onset_timelines"), of<SharedTimelinesNode>(), -1},
         {classNamed("shared_onset_event_timeline_reference"), of<SharedTimelineReferenceNode>(), -1},

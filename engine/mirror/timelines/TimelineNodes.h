@@ -182,7 +182,8 @@ public:
 class TrackTimelineNode final : public TimelineNode
 {
 public:
-    explicit TrackTimelineNode(EngineObject* object) noexcept : TimelineNode(object, 1) {}
+    // Rows: 0 the clip timeline, 1 the arrangement automation timelines (their lanes play them).
+    explicit TrackTimelineNode(EngineObject* object) noexcept : TimelineNode(object, 2) {}
 
     ClipEventTimelineNode* clipTimeline() const noexcept;
 };

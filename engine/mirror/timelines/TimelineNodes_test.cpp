@@ -365,7 +365,7 @@ TEST(TimelineNodes, RowsAndQueriesOfEachKind)
 
     EXPECT_TRUE(AudioNoteEventTimelineNode(nullptr, nullptr).isAudioNoteTimeline());
     EXPECT_FALSE(InstrumentNoteEventTimelineNode(nullptr, nullptr).isAudioNoteTimeline());
-    EXPECT_EQ(TrackTimelineNode(nullptr).rowCount(), 1);
+    EXPECT_EQ(TrackTimelineNode(nullptr).rowCount(), 2);
     EXPECT_EQ(ArrangementAutomationTimelineNode(nullptr, nullptr).rowCount(), 0);
 }
 
