@@ -543,9 +543,9 @@ void setWeakTarget(ModelObject* owner, const char* relationship, ModelObject* ta
 
 namespace {
 
-// The master's input takes the main tracks' and the return tracks' outputs; the first main track
-// sends to every return track.
-void routeToMaster(Builder& builder, TrackGroup& group)
+// The master's input takes the main tracks' and the return tracks' outputs; `sender` (none: the
+// first main track) sends to every return track. Returns the sends.
+std::vector<SendModule*> routeToMaster(Builder& builder, TrackGroup& group, Track* sender = nullptr)
 {
     Track* master = group.getMasterTrack();
     TrackAudioDestination* input = master ? master->getInputSummationPoint() : nullptr;
@@ -555,7 +555,8 @@ void routeToMaster(Builder& builder, TrackGroup& group)
     for (std::int32_t t = 0; t < group.ownedMainTracksCount(); ++t)
         if (auto* track = dynamic_cast<Track*>(group.ownedMainTrackAt(t)))
             feeding.push_back(track);
-    auto* first = feeding.empty() ? nullptr : feeding.front();
+    Track* first = sender ? sender : feeding.empty() ? nullptr : feeding.front();
+    std::vector<SendModule*> sends;
     for (std::int32_t r = 0; r < group.ownedEffectTracksCount(); ++r) {
         Track* ret = group.ownedEffectTrackAt(r);
         feeding.push_back(ret);
@@ -567,6 +568,7 @@ void routeToMaster(Builder& builder, TrackGroup& group)
         ret->getInputSummationPoint()->insertSource(send->getSendOutput(),
                                                     ret->getInputSummationPoint()->sourcesCount());
         first->getMixer()->insertSend(send.get(), first->getMixer()->sendsCount());
+        sends.push_back(send.get());
     }
     for (Track* track : feeding)
         input->insertSource(track->getPostFaderSourceWithDelay(), input->sourcesCount());
@@ -574,6 +576,7 @@ void routeToMaster(Builder& builder, TrackGroup& group)
     feeding.push_back(master);
     for (Track* track : feeding)
         track->getInputSummationPoint()->applyAudioBusType(&AudioBusType::values[1]);
+    return sends;
 }
 
 SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& size)
@@ -684,6 +687,16 @@ DocumentSize countDocument(const KavelDocument& document)
         }
     }
     return counted;
+}
+
+void ObjectMaker::addInstrument(Track& track)
+{
+    model::test::addInstrument(*builder_, track, true);
+}
+
+std::vector<SendModule*> ObjectMaker::routeToMaster(TrackGroup& group, Track& sender)
+{
+    return model::test::routeToMaster(*builder_, group, &sender);
 }
 
 } // namespace model::test

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "kavel_core/KavelDocument.h"
+#include "kavel_core/SendModule.h"
+#include "kavel_core/Track.h"
+#include "kavel_core/TrackGroup.h"
 
 #include "base/core/SmartPtr.h"
 
@@ -99,6 +102,16 @@ public:
         return object;
     }
     void link();
+
+    // Puts into the track's device chain the instrument device that `DocumentSize::instrument`
+    // gives the first track (sine, 12 dB lowpass, AHDSR, 8 note voices) and sets the track's mixer
+    // to unity gain.
+    void addInstrument(kvl::core::Track& track);
+
+    // Routes the group as the application routes a new song: the master's input sums every main
+    // track (not nested) and return track, `sender`'s mixer sends to each return track
+    // (post-fader; the sends in return-track order), and every input summation point sums in stereo.
+    std::vector<kvl::core::SendModule*> routeToMaster(kvl::core::TrackGroup& group, kvl::core::Track& sender);
 
 private:
     void prepare(olvest::core::ModelObject* object);

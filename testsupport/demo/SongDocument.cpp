@@ -92,11 +92,12 @@ std::vector<SongNote> padNotes(std::int32_t bars)
     return notes;
 }
 
-// The bass's volume: low in the first bar of every two, full in the second.
+// The bass's volume: low in the first bar of every two, higher in the second (under unity, so
+// that the mix stays below 0 dBFS).
 std::vector<SongPoint> bassVolumeLane(std::int32_t bars)
 {
-    constexpr double low = 0.35;
-    constexpr double high = 1.0;
+    constexpr double low = 0.14;
+    constexpr double high = 0.4;
     constexpr double edge = 1.0 / 1024; // a step as steep as the lane allows
     std::vector<SongPoint> points;
     for (std::int32_t bar = 0; bar < bars; bar += 2) {
@@ -161,17 +162,6 @@ void addVolumeLane(model::test::ObjectMaker& maker, Track& track, const std::vec
     track.insertAutomationLane(lane.get(), 0);
 }
 
-// A post-fader send from track into the return track's input.
-void addSend(model::test::ObjectMaker& maker, Track& track, Track& returnTrack, double amount)
-{
-    SmartPtr<SendModule> send = maker.make<SendModule>();
-    send->getSendAmount()->applyValue(amount);
-    model::test::setWeakTarget(send.get(), "channel_to_send_to", &returnTrack);
-    model::test::setWeakTarget(send.get(), "return_track_summation_point",
-                               returnTrack.getInputSummationPoint());
-    track.getMixer()->insertSend(send.get(), track.getMixer()->sendsCount());
-}
-
 SmartPtr<RenderingTask> makeRenderTask(model::test::ObjectMaker& maker, const Song& song, TrackGroup& group,
                                        const std::vector<Track*>& tracks)
 {
@@ -200,10 +190,10 @@ Song song(std::int32_t bars)
 {
     Song made;
     made.bars = bars;
-    made.tracks = {{"Drums", "stem-drums.wav", drumNotes(bars)},
-                   {"Bass", "stem-bass.wav", bassNotes(bars)},
-                   {"Pad", "stem-pad.wav", padNotes(bars)},
-                   {"Delay return", "stem-delay-return.wav", {}}};
+    made.tracks = {{"Drums", "stem-drums.wav", drumNotes(bars), 0.5},
+                   {"Bass", "stem-bass.wav", bassNotes(bars), 0.4},
+                   {"Pad", "stem-pad.wav", padNotes(bars), 0.15},
+                   {"Delay return", "stem-delay-return.wav", {}, 0.5}};
     made.bassVolume = bassVolumeLane(bars);
     made.sendAmount = 0.5;
     return made;
@@ -229,8 +219,15 @@ std::string songDocumentText(std::int32_t bars)
     }
     group->insertOwnedEffectTrack(&returnTrack, 0);
     group->insertTrack(&returnTrack, group->tracksCount());
+    // Bass and pad play the atom instrument; every mixer below unity keeps the mix under 0 dBFS.
+    maker.addInstrument(*tracks[1]);
+    maker.addInstrument(*tracks[2]);
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        tracks[i]->getMixer()->getVolume()->applyValue(made.tracks[i].volume);
+    group->getMasterTrack()->getMixer()->getVolume()->applyValue(1.0);
     addVolumeLane(maker, *tracks[1], made.bassVolume);
-    addSend(maker, *tracks[2], returnTrack, made.sendAmount);
+    for (SendModule* send : maker.routeToMaster(*group, *tracks[2]))
+        send->getSendAmount()->applyValue(made.sendAmount);
 
     std::vector<Track*> raw;
     for (const SmartPtr<Track>& track : tracks)

@@ -41,6 +41,7 @@ struct SongTrack
     std::string name;
     std::string stemFile;
     std::vector<SongNote> notes;
+    double volume = 1; // the track mixer's volume (the bass's lane overrides it as it plays)
 };
 
 // The drum pitches and the samples the drum track plays (relative to the output folder).

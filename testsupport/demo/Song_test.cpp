@@ -103,14 +103,8 @@ std::string* SongRender::folder_ = nullptr;
 std::string* SongRender::log_ = nullptr;
 int SongRender::exitCode_ = -1;
 
-// What the song does not play yet: a track's node runs no device chain or mixer
-// (Track::createEngineNode in model/handwritten/kavel_core/Track.cpp fills neither
-// TrackNodeSetup::deviceChain nor ::mixer), and the song's tracks hold no instrument devices (the
-// sampler drums, the bass and pad built of atoms, the return's delay), so every stem and the mix
-// are silence of the exact length.
-constexpr const char* silentTracks =
-    "the track node runs no device chain or mixer (Track::createEngineNode fills neither "
-    "TrackNodeSetup::deviceChain nor ::mixer) and the song's tracks hold no instrument devices yet";
+// The drum track holds no sampler device yet, so its stem is silence of the exact length.
+constexpr const char* silentDrums = "the drum track holds no sampler device (sample player atom) yet";
 
 TEST_F(SongRender, EveryFileHasTheCutsExactLengthRateAndChannels)
 {
@@ -131,10 +125,11 @@ TEST_F(SongRender, EveryFileHasTheCutsExactLengthRateAndChannels)
 
 TEST_F(SongRender, EveryStemSoundsAndTheMixStaysBelowFullScale)
 {
-    GTEST_SKIP() << silentTracks;
     const Song cut = song(cutBars);
     for (const std::string& path : renderedFiles(*folder_, cut)) {
         SCOPED_TRACE(path);
+        if (path.ends_with(track("Drums").stemFile))
+            continue; // silent until the drums have a sampler (silentDrums)
         EXPECT_GT(readRendered(path).rmsDb(), -50.0) << "silent";
     }
     EXPECT_LT(file(mixFile).peakDb(), 0.0);
@@ -185,7 +180,7 @@ std::vector<double> energyOnsets(const Rendered& rendered)
 
 TEST_F(SongRender, DrumOnsetsLieWithinAMillisecondOfTheirNotes)
 {
-    GTEST_SKIP() << silentTracks;
+    GTEST_SKIP() << silentDrums;
     const std::vector<double> onsets = energyOnsets(file(track("Drums").stemFile));
     std::vector<double> noteTimes;
     for (const SongNote& note : track("Drums").notes)
@@ -224,7 +219,6 @@ double strongestBelow(const Rendered& rendered, double fromBeat, double beats, d
 
 TEST_F(SongRender, TheBassSoundsAtItsNotesPitch)
 {
-    GTEST_SKIP() << silentTracks;
     const Rendered bass = file(track("Bass").stemFile);
     for (std::int32_t bar = 0; bar < cutBars; ++bar) {
         const SongNote& first = track("Bass").notes[std::size_t(bar * 8)];
@@ -236,7 +230,6 @@ TEST_F(SongRender, TheBassSoundsAtItsNotesPitch)
 
 TEST_F(SongRender, TheVolumeLaneIsHeardAsALevelChange)
 {
-    GTEST_SKIP() << silentTracks;
     const Rendered bass = file(track("Bass").stemFile);
     const double low = rmsBetween(bass, 0.5, 3.5);
     const double high = rmsBetween(bass, 4.5, 7.5);
