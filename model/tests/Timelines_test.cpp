@@ -296,6 +296,8 @@ TEST(Timelines, aMirrorOfTheCommandsFollowsRandomEditsOfEveryList)
         {"multiplicative automation", maker<InstrumentNoteClipContentTimeline>(),
          "multiplicative_automation_timelines", timeline::multiplicativeAutomation,
          maker<MultiplicativeClipAutomationTimeline>()},
+        {"track automation", maker<TrackTimeline>(), "automation_timelines", timeline::trackAutomation,
+         maker<ArrangementAutomationTimeline>()},
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.name);
