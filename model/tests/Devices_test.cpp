@@ -10,6 +10,7 @@
 #include "kavel_core/ChannelCount.h"
 #include "kavel_core/ComponentEditorState.h"
 #include "kavel_core/DecimalValueAtom.h"
+#include "kavel_core/DeviceChain.h"
 #include "kavel_core/DeviceChainMeter.h"
 #include "kavel_core/DeviceContents.h"
 #include "kavel_core/DeviceMacro.h"
@@ -20,13 +21,19 @@
 #include "kavel_core/InportConnection.h"
 #include "kavel_core/ModulationSourceAtom.h"
 #include "kavel_core/NativeDevice.h"
+#include "kavel_core/NoteLedAtom.h"
 #include "kavel_core/NotePort.h"
 #include "kavel_core/ProxyOutPortComponent.h"
+#include "kavel_core/VuMeterAtom.h"
 
 #include "engine/core/graph/EngineNode.h"
 #include "engine/mirror/EngineMessages.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/analysis/IndicatorAtomNodes.h"
+#include "engine/mirror/analysis/VuMeterNode.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
+#include "engine/mirror/chains/DeviceChainNode.h"
+#include "engine/mirror/device/DeviceChainMeterNode.h"
 #include "engine/mirror/device/DeviceMacroNode.h"
 #include "engine/mirror/device/DeviceMessages.h"
 #include "engine/mirror/device/DeviceNode.h"
@@ -49,6 +56,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace model::test {
@@ -570,6 +578,46 @@ TEST(DeviceMacros, TheDeviceNodeJoinsKnobsSourcesAndMappings)
     apply<olvest::core::Int32AttributeDefinition>(*mapping, "relative_delay", 480);
     bench.commit();
     EXPECT_EQ(mappingNode->delay(), 480) << "the line came with the message";
+}
+
+// A chain's input meter and its devices' output meters reach their nodes: each meter's node holds
+// its VU meter's and note LED's nodes, the device holds its meter's, the chain its input meter's,
+// and the chain feeds every meter from its running outports.
+TEST(DeviceMeters, TheChainAndItsDevicesHoldTheirMetersNodes)
+{
+    HookBench bench;
+    const auto meter = [&bench] {
+        auto made = bench.make<kvl::core::DeviceChainMeter>();
+        made->setVuMeter(bench.make<kvl::core::VuMeterAtom>().get());
+        made->setNoteTriggerLed(bench.make<kvl::core::NoteLedAtom>().get());
+        return made;
+    };
+    auto chain = bench.make<kvl::core::DeviceChain>();
+    auto inputMeter = meter();
+    chain->setInputMeter(inputMeter.get());
+    auto device = bench.make<NativeDevice>();
+    device->applyHasAudioOutput(true);
+    auto outputMeter = meter();
+    device->setOutputMeter(outputMeter.get());
+    chain->insertDevice(device.get(), 0);
+    chain->insertPlaybackDevice(device.get(), 0);
+
+    auto* chainNode = dynamic_cast<kvl::core::DeviceChainNode*>(chain->getEngineNode());
+    ASSERT_NE(chainNode, nullptr);
+    ASSERT_EQ(chainNode->deviceCount(), 1u);
+    kvl::core::DeviceNode* deviceNode = chainNode->deviceAt(0);
+    for (auto [held, model, owner] :
+         {std::tuple{chainNode->inputMeter(), inputMeter.get(), static_cast<engine::Processable*>(chainNode)},
+          std::tuple{deviceNode->outputMeter(), outputMeter.get(),
+                     static_cast<engine::Processable*>(deviceNode)}}) {
+        auto* node = dynamic_cast<kvl::core::DeviceChainMeterNode*>(held);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node, model->engineNodeIfCreated());
+        EXPECT_EQ(node->parent(), owner);
+        EXPECT_EQ(node->vuMeter(), model->getVuMeter()->engineNodeIfCreated());
+        EXPECT_EQ(node->noteLed(), model->getNoteTriggerLed()->engineNodeIfCreated());
+        EXPECT_EQ(node->vuMeter()->parent(), node);
+    }
 }
 
 } // namespace

@@ -4,10 +4,10 @@
 
 #include "EngineTestModel.h"
 
-#include "kavel_core/DeviceChainMeter.h"
 #include "kavel_core/EngineSharedMemoryHelper.h"
 #include "kavel_core/IntObserverAtom.h"
 #include "kavel_core/KavelCoreModule.h"
+#include "kavel_core/PluginDeviceContents.h"
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineCommandQueue.h"
@@ -349,7 +349,7 @@ TEST(EngineObjectDeathTest, classesWithoutANodeClassEndTheProcess)
     EXPECT_DEATH(
         {
             engineModel();
-            kvl::core::DeviceChainMeter::newInstance()->getEngineNode();
+            kvl::core::PluginDeviceContents::newInstance()->getEngineNode();
         },
         "Not implemented");
 }

@@ -12,18 +12,26 @@
 #include "engine/core/processors/ProcessorTestSupport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/analysis/IndicatorAtomNodes.h"
+#include "engine/mirror/analysis/VuMeterNode.h"
 #include "engine/mirror/chains/ChainMixerMessages.h"
 #include "engine/mirror/chains/ChainRecords.h"
 #include "engine/mirror/device/ChainMessages.h"
+#include "engine/mirror/device/DeviceChainMeterNode.h"
 #include "engine/mirror/device/DeviceNode.h"
 #include "engine/mirror/parameters/MidiPassthroughValueAtomNode.h"
 #include "engine/mirror/parameters/ParameterTestSupport.h"
 #include "engine/mirror/previews/PreviewNoteMessages.h"
 
+#include "base/core/SharedMemory.h"
+#include "base/core/SmartPtr.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace kvl::core::chain_test {
@@ -262,9 +270,11 @@ public:
 // A device of a chain with its contents and its on switch.
 struct DeviceRig
 {
-    DeviceRig(float scale, float level, bool audio = true, bool notes = false, bool active = true)
+    DeviceRig(float scale, float level, bool audio = true, bool notes = false, bool active = true,
+              ComponentNode* meter = nullptr)
         : contents(scale, level), device(nullptr, format, audio, notes)
     {
+        device.setOutputMeter(meter);
         device.syncFromParts(&enabled, nullptr, &contents, 0, active);
     }
     BoolStandIn enabled{true};
@@ -430,6 +440,102 @@ TEST(DeviceChainNode, ForwardingMovesNeverMakeACycle)
     EXPECT_FALSE(chain_parts::forward(b, &a));
     EXPECT_FALSE(chain_parts::forward(a, &a));
     EXPECT_EQ(b.link(), nullptr);
+}
+
+// --- Meters
+
+// The application's meter block, of this test's own.
+struct MeterBlock
+{
+    static constexpr std::uint64_t size = 4096;
+    MeterBlock()
+        : name(("tenvol-meter-mem-test-chain-" + std::to_string(getpid())).c_str()),
+          created(new base::core::SharedMemory(size))
+    {
+        created->create(name, size);
+        std::memset(created->getView(), 0xff, size);
+        meters.open(name, size);
+    }
+    template <class T> T at(std::int64_t offset) const
+    {
+        T value;
+        std::memcpy(&value, static_cast<const std::byte*>(created->getView()) + offset, sizeof value);
+        return value;
+    }
+    base::core::String name;
+    base::core::SmartPtr<base::core::SharedMemory> created;
+    engine::MeterMemory meters;
+};
+
+// A meter shown by the application: its VU record (24 bytes) at `offset`, its LED's (4) right
+// after it.
+std::unique_ptr<DeviceChainMeterNode> shownMeter(const engine::MeterMemory& memory, std::int32_t offset)
+{
+    auto* vu = new VuMeterNode({.helper = new EngineSharedMemoryHelperNode(nullptr, offset, true)}, 2);
+    auto* led = new NoteLedAtomNode({.helper = new EngineSharedMemoryHelperNode(nullptr, offset + 24, true)});
+    vu->setMeterMemory(&memory);
+    led->setMeterMemory(&memory);
+    return std::make_unique<DeviceChainMeterNode>(nullptr, vu, led);
+}
+
+// The input meter sees the chain's input, each device's meter that device's output, also while the
+// device is off (then what passes it); the LEDs light while a key is held. Deactivated, the input
+// meter writes its resting records. No slice allocates.
+TEST(DeviceChainNode, MetersShowTheInputAndEveryDevicesOutput)
+{
+    MeterBlock block;
+    constexpr std::int32_t recordRoom = 32;
+    auto inputMeter = shownMeter(block.meters, 0);
+    const struct
+    {
+        float scale;
+        bool active;
+        float peak; // on its meter
+    } rows[] = {{0.5f, true, 0.5f}, {0.1f, false, 0.5f}, {0.8f, true, 0.4f}};
+    std::vector<std::unique_ptr<DeviceChainMeterNode>> meters;
+    std::vector<std::unique_ptr<DeviceRig>> devices;
+    DeviceChainNode chain(nullptr, {.format = format, .inputMeter = inputMeter.get()});
+    for (const auto& row : rows) {
+        meters.push_back(shownMeter(block.meters, std::int32_t(meters.size() + 1) * recordRoom));
+        devices.push_back(
+            std::make_unique<DeviceRig>(row.scale, 0, true, false, row.active, meters.back().get()));
+        chain.childInserted(0, &devices.back()->device, std::int64_t(chain.deviceCount()));
+        EXPECT_EQ(meters.back()->parent(), &devices.back()->device);
+    }
+    AudioSource input{format.blockSize, 2};
+    input.constant({1.0f, 1.0f});
+    NoteSource notes;
+    chain.connectInport(0, &input.port);
+    chain.connectInport(1, &notes.port);
+    chain.setInputActivity(true, true);
+    notes.events({{0, 0, 60, 0.5f, 0, 0, 0, 0}});
+
+    engine::BlockContext context = slice();
+    context.meterUpdate = true;
+    run(chain); // the first slice outside the trap
+    std::int64_t allocations = 0;
+    for (std::int32_t i = 0; i < 100; ++i) {
+        engine::testsupport::AllocationTrap trap;
+        notes.events({});
+        for (auto& d : devices)
+            d->enabled.hold(true);
+        chain.processFunction()(context);
+        allocations += trap.allocations();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_NEAR(block.at<float>(0), 1.0f, 1e-6);
+    EXPECT_EQ(block.at<std::int32_t>(24), 1) << "the key is held at the chain's input";
+    for (std::size_t d = 0; d < meters.size(); ++d) {
+        SCOPED_TRACE(d);
+        const std::int64_t at = std::int64_t(d + 1) * recordRoom;
+        EXPECT_NEAR(block.at<float>(at), rows[d].peak, 1e-6);
+        EXPECT_NEAR(block.at<float>(at + 4), rows[d].peak, 1e-6);
+    }
+
+    chain.deactivate();
+    EXPECT_EQ(block.at<float>(0), 0.0f);
+    EXPECT_EQ(block.at<std::int32_t>(24), 0);
+    chain.relationCleared(0);
 }
 
 // --- Preview notes and MIDI parameters

@@ -150,8 +150,10 @@ void DeviceChainNode::rewire()
 {
     forward(runningNotes_, merge_.getOutport(0));
     forward(runningAudio_, &engine::silentStereoOutport());
-    if (inputMeter_)
+    if (inputMeter_) {
         inputMeter_->connectInport(0, &runningAudio_);
+        inputMeter_->connectInport(1, &runningNotes_);
+    }
     if (switch_) {
         switch_->connectInport(1, alternativeInput_ ? alternativeInput_ : audioInputOrSilence());
         switch_->connectInport(0, &runningAudio_);
@@ -162,6 +164,12 @@ void DeviceChainNode::rewire()
         auto* device = static_cast<DeviceNode*>(node);
         if (device->effectiveActive())
             device->refreshProcessFunction(nullptr);
+        // A meter reads whatever the running outports lead to when it runs: the device's outputs.
+        if (ComponentNode* meter = device->outputMeter()) {
+            meter->connectInport(0, &runningAudio_);
+            meter->connectInport(1, &runningNotes_);
+            meter->refreshProcessFunction(nullptr);
+        }
     }
     if (previewNotes_)
         previewNotes_->refreshProcessFunction(nullptr);
@@ -338,27 +346,10 @@ void DeviceChainNode::process(const engine::BlockContext& context)
     const auto count = std::int32_t(devices_.size());
     for (std::int32_t i = 0; i < count; ++i) {
         auto* device = static_cast<DeviceNode*>(devices_[std::size_t(i)]);
-        if (!device->effectiveActive())
-            continue;
-        device->setInputActive(0, audioActive);
-        device->setInputActive(1, notesPresent);
-        if (!device->processFunction().isNone()) {
-            device->processFunction()(context);
-            deviceRan = true;
-        }
-        if (device->hasNoteOutput() || device->contentsDelay() > 0) {
-            notesPresent = !device->processFunction().isNone();
-            forward(runningNotes_, device->getOutport(1));
-        }
-        if (device->hasAudioOutput()) {
-            engine::Outport* out = device->getOutport(0);
-            audioActive = !isSilentBuffer(engine::resolvedAudioBuffer(out));
-            forward(runningAudio_, out);
-        }
-        if (i == firstInstrument_ && switch_) {
-            runSwitch(context, audioActive);
-            forward(preFx_, switch_->getOutport(0));
-        }
+        if (device->effectiveActive())
+            deviceRan |= runDevice(*device, i, context, audioActive, notesPresent);
+        // The device's meter runs whether or not the device takes part.
+        runIfAny(device->outputMeter(), context);
     }
 
     noteMute_.connectInport(0, const_cast<engine::Outport*>(endOf(&runningNotes_)));
@@ -367,6 +358,30 @@ void DeviceChainNode::process(const engine::BlockContext& context)
         reportVelocity();
     if (!deviceRan)
         refreshOwn();
+}
+
+bool DeviceChainNode::runDevice(DeviceNode& device, std::int32_t index, const engine::BlockContext& context,
+                                bool& audioActive, bool& notesPresent)
+{
+    device.setInputActive(0, audioActive);
+    device.setInputActive(1, notesPresent);
+    const bool runs = !device.processFunction().isNone();
+    if (runs)
+        device.processFunction()(context);
+    if (device.hasNoteOutput() || device.contentsDelay() > 0) {
+        notesPresent = runs;
+        forward(runningNotes_, device.getOutport(1));
+    }
+    if (device.hasAudioOutput()) {
+        engine::Outport* out = device.getOutport(0);
+        audioActive = !isSilentBuffer(engine::resolvedAudioBuffer(out));
+        forward(runningAudio_, out);
+    }
+    if (index == firstInstrument_ && switch_) {
+        runSwitch(context, audioActive);
+        forward(preFx_, switch_->getOutport(0));
+    }
+    return runs;
 }
 
 void DeviceChainNode::reportVelocity()

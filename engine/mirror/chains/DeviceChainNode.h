@@ -23,7 +23,7 @@ class SelectableAudioSourceNode;
 struct DeviceChainSetup
 {
     engine::ProcessingFormat format;
-    ComponentNode* inputMeter = nullptr;        // fed at inport 0 with the chain's input audio
+    ComponentNode* inputMeter = nullptr;        // inport 0 the chain's input audio, 1 its notes
     ComponentNode* previewNotes = nullptr;      // note outport 0, merged into the chain's notes
     SelectableAudioSourceNode* preFx = nullptr; // the signal before the chain's effects
     bool observeInputEvents = false;
@@ -93,6 +93,7 @@ public:
     std::size_t deviceCount() const noexcept { return devices_.size(); }
     DeviceNode* deviceAt(std::size_t i) const noexcept;
     engine::Outport* preFxOutport() noexcept { return &preFx_; }
+    ComponentNode* inputMeter() const noexcept { return inputMeter_; }
     engine::NoteMergeProcessor& noteMerge() noexcept { return merge_; }
     bool isIdle() const noexcept { return processFunction().isNone(); }
     std::int32_t positionOfFirstInstrument() const noexcept { return firstInstrument_; }
@@ -103,6 +104,10 @@ private:
     void rewire();
     void refreshOwn();
     void runSwitch(const engine::BlockContext& context, bool& audioActive);
+    // Runs one effective-active device and moves the running outports to its outputs; whether it
+    // had a routine.
+    bool runDevice(DeviceNode& device, std::int32_t index, const engine::BlockContext& context,
+                   bool& audioActive, bool& notesPresent);
     void reportVelocity();
 
     engine::ProcessingFormat format_;

@@ -69,6 +69,7 @@ DeviceNode::~DeviceNode()
         delete contents_;
         delete enabled_;
         delete activity_;
+        delete outputMeter_;
     }
 }
 
@@ -108,6 +109,8 @@ void DeviceNode::syncFromParts(ComponentNode* enabled, EngineSharedMemoryHelperN
     audioDelay_.attach(this);
     noteDelay_.attach(this);
     noteSwitch_.connectInport(0, noteDelay_.getOutport(0));
+    if (outputMeter_)
+        outputMeter_->attach(this);
     for (const std::unique_ptr<DeviceMacroNode>& macro : macros_) {
         if (macro)
             macro->attach(this);
@@ -240,12 +243,14 @@ void DeviceNode::refreshOwn()
 engine::ProcessFunction DeviceNode::getProcessFunction()
 {
     connectContentsAudio();
-    if (contents_ && !contents_->processFunction().isNone()) {
+    if ((contents_ && !contents_->processFunction().isNone()) ||
+        (outputMeter_ && !outputMeter_->processFunction().isNone())) {
         writeActivity(1);
         return engine::ProcessFunction::of<&DeviceNode::process>(this);
     }
     // The switches still run, so that the outputs carry the bypass path (or silence) rather than
-    // whatever they last showed; the activity word says there is no work.
+    // whatever they last showed; the activity word says there is no work (neither contents nor
+    // meter has any).
     writeActivity(0);
     return engine::ProcessFunction::of<&DeviceNode::process>(this);
 }
@@ -274,12 +279,16 @@ void DeviceNode::activate()
     ComponentNode::activate();
     if (contents_ && !contents_->isActive())
         contents_->activate();
+    if (outputMeter_)
+        outputMeter_->activate();
 }
 
 void DeviceNode::deactivate()
 {
     if (contents_ && contents_->isActive())
         contents_->deactivate();
+    if (outputMeter_)
+        outputMeter_->deactivate();
     ComponentNode::deactivate();
 }
 

@@ -29,7 +29,8 @@ class SelectableNoteSourceNode;
 // bypassed audio and a note switch, muting of the notes that reach the contents while the device is
 // off, bypass delays of the contents' latency on both paths, suspension of the contents in slices
 // in which neither switch needs it, a 32-bit activity word in the meter memory, the eight macros
-// (run in the pre-list) and the two routing sources that publish its outputs.
+// (run in the pre-list), the two routing sources that publish its outputs, and its output meter
+// (a DeviceChainMeterNode), which the enclosing chain feeds and runs right after the device.
 //
 // Ports: input 0 audio, input 1 notes; output 0 the audio switch's output (with audio output),
 // output 1 the note switch's output (with note output or a note delay above 0).
@@ -64,6 +65,10 @@ public:
     // attached to the device and run in its pre-list after the enabled atom and the note mute.
     // Before syncFromParts.
     void setMacros(std::span<DeviceMacroNode* const> macros);
+    // Takes the meter of the device's output (may be null); the enclosing chain connects and runs
+    // it. It is attached to the device, so its routine changes reach the chain. Before
+    // syncFromParts; deleted with the device when the device owns its parts.
+    void setOutputMeter(ComponentNode* meter) noexcept { outputMeter_ = meter; }
     // Takes the sources that publish the device's audio and note outputs (either may be null);
     // they forward to the device's outports 0 and 1 (null where the device has none). Before
     // syncFromParts.
@@ -72,8 +77,8 @@ public:
     static engine::Arguments* contentsDelayArguments(std::int32_t frames);
     void setMeterMemory(const engine::MeterMemory* memory) noexcept { meter_ = memory; }
     // The device of a model object deletes with itself the nodes of its parts that it holds then
-    // (contents, enabled atom, activity helper): removing a device takes its parts' nodes with it.
-    // A contents node replaced by message 0 goes back with its own model object instead.
+    // (contents, enabled atom, activity helper, output meter): removing a device takes its parts' nodes with
+    // it. A contents node replaced by message 0 goes back with its own model object instead.
     void ownParts() noexcept { ownsParts_ = true; }
 
     // --- Node operations.
@@ -100,6 +105,7 @@ public:
     void process(const engine::BlockContext& context);
 
     ComponentNode* contents() const noexcept { return contents_; }
+    ComponentNode* outputMeter() const noexcept { return outputMeter_; }
     DeviceMacroNode* macro(std::size_t index) const noexcept
     {
         return index < macroCount ? macros_[index].get() : nullptr;
@@ -122,6 +128,7 @@ private:
     engine::ProcessingFormat format_;
     ComponentNode* contents_ = nullptr;
     ComponentNode* enabled_ = nullptr;
+    ComponentNode* outputMeter_ = nullptr;
     std::array<std::unique_ptr<DeviceMacroNode>, macroCount> macros_;
     std::unique_ptr<SelectableAudioSourceNode> audioSource_;
     std::unique_ptr<SelectableNoteSourceNode> noteSource_;

@@ -8,6 +8,7 @@
 #include "kavel_core/CrossfadeModeValueAtom.h"
 #include "kavel_core/Device.h"
 #include "kavel_core/DeviceChain.h"
+#include "kavel_core/DeviceChainMeter.h"
 #include "kavel_core/DeviceChainMixerModule.h"
 #include "kavel_core/EngineDeviceChainAudioSource.h"
 #include "kavel_core/EngineDeviceChainAudioSourceWithCompensationDelay.h"
@@ -117,6 +118,7 @@ EngineObjectNode* DeviceChain::createEngineNode()
 {
     DeviceChainSetup setup;
     setup.format = formatOf(*this);
+    setup.inputMeter = nodeOf<ComponentNode>(getInputMeter());
     setup.previewNotes = nodeOf<ComponentNode>(getPreviewNotePlayer());
     setup.preFx = nodeOf<SelectableAudioSourceNode>(getPreFxAudioOutputSource());
     setup.observeInputEvents = getObserveInputEvents();

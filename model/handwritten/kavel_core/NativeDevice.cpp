@@ -1,6 +1,7 @@
 #include "kavel_core/NativeDevice.h"
 
 #include "kavel_core/Component.h"
+#include "kavel_core/DeviceChainMeter.h"
 #include "kavel_core/DeviceEnabledValueAtom.h"
 #include "kavel_core/DeviceMacro.h"
 #include "kavel_core/EngineDeviceAudioSource.h"
@@ -31,6 +32,7 @@ EngineObjectNode* NativeDevice::createEngineNode()
             macros[std::size_t(i)] = dynamic_cast<DeviceMacroNode*>(macro->getEngineNode());
     }
     node->setMacros(macros);
+    node->setOutputMeter(componentNode(getOutputMeter()));
     const auto sourceNode = [](EngineObject* object) -> EngineObjectNode* {
         return object ? object->getEngineNode() : nullptr;
     };

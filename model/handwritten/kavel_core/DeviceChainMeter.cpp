@@ -1,0 +1,19 @@
+#include "kavel_core/DeviceChainMeter.h"
+
+#include "kavel_core/ChildNodes.h"
+#include "kavel_core/NoteLedAtom.h"
+#include "kavel_core/VuMeterAtom.h"
+
+#include "engine/mirror/analysis/IndicatorAtomNodes.h"
+#include "engine/mirror/analysis/VuMeterNode.h"
+#include "engine/mirror/device/DeviceChainMeterNode.h"
+
+namespace kvl::core {
+
+EngineObjectNode* DeviceChainMeter::createEngineNode()
+{
+    return new DeviceChainMeterNode(this, nodeOf<VuMeterNode>(getVuMeter()),
+                                    nodeOf<NoteLedAtomNode>(getNoteTriggerLed()));
+}
+
+} // namespace kvl::core
