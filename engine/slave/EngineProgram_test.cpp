@@ -11,8 +11,35 @@
 #include "model/tests/JackTestServer.h"
 #include "model/tests/SyntheticDocument.h"
 
+#include "kavel_common_atoms/AudioVoiceCombinerAtom.h"
+#include "kavel_common_atoms/ConstantMultiplyAtom.h"
+#include "kavel_core/ArrangementAutomationTimeline.h"
+#include "kavel_core/AudioPort.h"
+#include "kavel_core/AudioRenderingSubTask.h"
+#include "kavel_core/BoolAutomationEventTimeline.h"
+#include "kavel_core/BoolValueEvent.h"
+#include "kavel_core/ChannelCount.h"
+#include "kavel_core/ComponentEditorState.h"
+#include "kavel_core/DeviceChain.h"
+#include "kavel_core/DeviceContents.h"
+#include "kavel_core/DeviceEnabledValueAtom.h"
+#include "kavel_core/DeviceType.h"
+#include "kavel_core/InportConnection.h"
 #include "kavel_core/KavelDocument.h"
+#include "kavel_core/NativeDevice.h"
+#include "kavel_core/PanValueAtom.h"
+#include "kavel_core/PermanentAutomationLane.h"
+#include "kavel_core/ProxyInPortComponent.h"
+#include "kavel_core/ProxyOutPortComponent.h"
+#include "kavel_core/RenderingTask.h"
+#include "kavel_core/SendModule.h"
+#include "kavel_core/SendValueAtom.h"
+#include "kavel_core/Track.h"
+#include "kavel_core/TrackGroup.h"
+#include "kavel_core/TrackMixerModule.h"
+#include "kavel_core/TrackTimeline.h"
 #include "kavel_core/Transport.h"
+#include "kavel_core/VolumeValueAtom.h"
 #include "kavel_engine_configuration/DuvranaSettings.h"
 #include "kavel_engine_configuration/EngineConfiguration.h"
 #include "kavel_engine_configuration/KavelEngineConfigurationModule.h"
@@ -35,6 +62,7 @@
 #include "base/core/Exception.h"
 #include "base/core/ServerSocket.h"
 #include "base/testsupport/WasapiStandIn.h"
+#include "engine/core/processors/filters/FilterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +74,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -458,6 +488,313 @@ TEST(EngineProgram, RendersAnInstrumentTrackPlayingItsClip)
 
         EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
         EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+    }
+}
+
+// --- A track's signal path through a served document
+
+// The served signal path: the first track plays its clip through two devices, the instrument of
+// atoms and an audio effect of atoms (its stereo input times `effectGain`, `contentsDelay` frames
+// of bypass delay), then its mixer (`volume`, `pan`) with a post-fader send of `sendAmount` to the
+// return track, whose mixer is at unity and centred. Three files come back: the first track, the
+// return track and the instrument's voice combiner (the effect's input).
+struct SignalPath
+{
+    static constexpr double volume = 0.501187233627272; // -6 dB
+    static constexpr double pan = 0.25;
+    static constexpr double effectGain = 0.5;
+    static constexpr double sendAmount = 0.5;
+    static constexpr std::int32_t contentsDelay = 64;
+    static constexpr std::int32_t notes = 8;
+};
+
+// How the effect's `enabled` is set: held on or off, or on and switched off by the track's
+// arrangement automation at beat 2.
+enum class Effect { on, off, offAtBeatTwo };
+
+// Automates `enabled` on the track's arrangement: on from beat 0, off from beat 2.
+void switchOffAtBeatTwo(model::test::ObjectMaker& maker, kvl::core::Track& track,
+                        kvl::core::DeviceEnabledValueAtom& enabled)
+{
+    using namespace kvl::core;
+    base::core::SmartPtr<BoolAutomationEventTimeline> points = maker.make<BoolAutomationEventTimeline>();
+    for (const auto& [beat, on] : {std::pair{0.0, true}, std::pair{2.0, false}}) {
+        base::core::SmartPtr<BoolValueEvent> point = maker.make<BoolValueEvent>();
+        point->applyTime(beat);
+        point->applyValue(on);
+        points->insertEvent(point.get(), points->eventsCount());
+    }
+    base::core::SmartPtr<ArrangementAutomationTimeline> arrangement =
+        maker.make<ArrangementAutomationTimeline>();
+    arrangement->setAutomationEventTimeline(points.get());
+    track.getTimeline()->insertAutomationTimeline(arrangement.get(),
+                                                  track.getTimeline()->automationTimelinesCount());
+    base::core::SmartPtr<PermanentAutomationLane> lane = maker.make<PermanentAutomationLane>();
+    lane->setValueAtom(&enabled);
+    lane->setArrangementTrackAutomationTimeline(arrangement.get());
+    track.insertAutomationLane(lane.get(), track.automationLanesCount());
+}
+
+// The effect: an audio proxy in, a constant multiply by `gain` and an audio proxy out, all stereo.
+void addGainEffect(model::test::ObjectMaker& maker, kvl::core::Track& track, double gain,
+                   std::int32_t contentsDelay, Effect effect)
+{
+    using namespace kvl::core;
+    constexpr std::int32_t stereo = 3; // channel_count ordinal
+    const auto stereoPort = [&maker] {
+        base::core::SmartPtr<AudioPort> port = maker.make<AudioPort>();
+        port->applyChannelCount(&ChannelCount::values[stereo]);
+        return port;
+    };
+    base::core::SmartPtr<DeviceContents> contents = maker.make<DeviceContents>();
+    contents->applyPolyphony(1);
+    base::core::SmartPtr<ProxyInPortComponent> in = maker.make<ProxyInPortComponent>();
+    in->setPort(stereoPort().get());
+    base::core::SmartPtr<kvl::common_atoms::ConstantMultiplyAtom> multiply =
+        maker.make<kvl::common_atoms::ConstantMultiplyAtom>();
+    multiply->applyConstantValue(gain);
+    base::core::SmartPtr<ProxyOutPortComponent> out = maker.make<ProxyOutPortComponent>();
+    out->setPort(stereoPort().get());
+    const std::vector<Component*> children = {in.get(), multiply.get(), out.get()};
+    std::vector<std::int16_t> order;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        Component* child = children[i];
+        child->clearInPorts();
+        child->clearOutPorts();
+        if (child == multiply.get()) {
+            child->insertInPort(stereoPort().get(), 0);
+            child->insertOutPort(stereoPort().get(), 0);
+        }
+        base::core::SmartPtr<ComponentEditorState> state = maker.make<ComponentEditorState>();
+        state->applyMonophonic(true);
+        if (i > 0) { // reads the child before it
+            base::core::SmartPtr<InportConnection> connection = maker.make<InportConnection>();
+            connection->setSourceComponent(children[i - 1]);
+            connection->applyOutportIndex(0);
+            connection->applyHighQuality(false);
+            state->insertInportConnection(connection.get(), 0);
+        }
+        contents->insertChildComponent(child, std::int32_t(i));
+        contents->insertChildComponentEditorState(state.get(), std::int32_t(i));
+        order.push_back(std::int16_t(i));
+    }
+    contents->insertProxyInPort(in.get(), 0);
+    contents->insertProxyOutPort(out.get(), 0);
+    contents->applyChildComponentExecutionOrder(order);
+
+    base::core::SmartPtr<NativeDevice> device = maker.make<NativeDevice>();
+    device->applyDeviceType(&DeviceType::values[0]); // audio_to_audio
+    device->applyHasAudioInput(true);
+    device->applyHasAudioOutput(true);
+    device->applyEffectiveActive(true);
+    device->applyDeviceContentsDelay(contentsDelay);
+    if (DeviceEnabledValueAtom* atom = device->getEnabled()) {
+        atom->applyValue(effect != Effect::off);
+        if (effect == Effect::offAtBeatTwo)
+            switchOffAtBeatTwo(maker, track, *atom);
+    }
+    model::test::setOwnedTarget(device.get(), "device_contents", contents.get());
+    DeviceChain* chain = track.getDeviceChain();
+    chain->insertDevice(device.get(), chain->devicesCount());
+    chain->insertPlaybackDevice(device.get(), chain->playbackDevicesCount());
+}
+
+// The first atom of class A in the first device of the track's chain.
+template <class A> A* instrumentAtom(kvl::core::Track& track)
+{
+    auto* contents = dynamic_cast<kvl::core::DeviceContents*>(
+        track.getDeviceChain()->playbackDeviceAt(0)->getDeviceContents());
+    for (std::int32_t i = 0; contents && i < contents->childComponentsCount(); ++i)
+        if (auto* atom = dynamic_cast<A*>(contents->childComponentAt(i)))
+            return atom;
+    return nullptr;
+}
+
+// The text of the served document: the signal path with the effect as given, and one render task
+// of 4 beats (2 s at 120 bpm) into float files in `folder`: "track.wav", "return.wav", "dry.wav".
+std::string signalPathDocument(const std::string& folder, Effect effect)
+{
+    using namespace kvl::core;
+    model::test::RenderTaskSpec task;
+    task.endBeat = 4;
+    task.bitDepth = 2; // float32
+    for (const char* name : {"track", "return", "dry"})
+        task.subTasks.push_back({folder + "/" + name + ".wav", 0, false, true});
+    const base::core::SmartPtr<KavelDocument> document =
+        model::test::renderDocument({.tracks = 1,
+                                     .clips = 1,
+                                     .notes = SignalPath::notes,
+                                     .instrument = true,
+                                     .returnTracks = 1,
+                                     .routed = true},
+                                    {task});
+    TrackGroup* group = document->getTrackGroup();
+    auto* track = static_cast<Track*>(group->ownedMainTrackAt(0));
+    Track* returnTrack = group->ownedEffectTrackAt(0);
+
+    model::test::ObjectMaker maker;
+    addGainEffect(maker, *track, SignalPath::effectGain, SignalPath::contentsDelay, effect);
+    maker.link();
+    track->getMixer()->getVolume()->applyValue(SignalPath::volume);
+    track->getMixer()->getPan()->applyValue(SignalPath::pan);
+    SendModule* send = track->getMixer()->sendAt(0);
+    send->getSendAmount()->applyValue(SignalPath::sendAmount);
+    send->applyPreFaderResult(false);
+    returnTrack->applyActive(true);
+    returnTrack->insertPrerequisiteTrack(track, 0); // as the application lists a return's senders
+    returnTrack->getMixer()->getVolume()->applyValue(1.0);
+    returnTrack->getMixer()->getPan()->applyValue(0.0);
+
+    RenderingTask* rendering = document->queuedRenderingTaskAt(0);
+    model::test::setWeakTarget(rendering->subTaskAt(1), "source_object", returnTrack);
+    model::test::setWeakTarget(rendering->subTaskAt(2), "source_object",
+                               instrumentAtom<kvl::common_atoms::AudioVoiceCombinerAtom>(*track));
+    model::test::numberObjects(document.get());
+    return olvest::json_io::writeObjectToText(document.get(), olvest::core::allPropertiesWriteOptions())
+        .toUtf8();
+}
+
+// The stereo frames of a float WAV file, interleaved; empty when it cannot be read.
+std::vector<float> readFrames(const std::string& path, SF_INFO& info)
+{
+    info = SF_INFO{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return {};
+    std::vector<float> frames(std::size_t(info.frames * info.channels));
+    sf_readf_float(file, frames.data(), info.frames);
+    sf_close(file);
+    return frames;
+}
+
+// Renders the signal path in kavel-engine, served by tenvol-appserver, and reads the three files
+// back with libsndfile: rows of "track L R, return L R, dry L R" (empty on failure, with the
+// reason in `failure`).
+std::string renderSignalPath(Effect effect, std::string& failure)
+{
+    Folder folder;
+    const std::string document = folder.file("document.txt", signalPathDocument(folder.path, effect));
+    Server server(configurationText(7), {"--document", "7=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    std::string seen;
+    if (server.process->serviceCommand("7", "login 20000").rfind("user=", 0) != 0 ||
+        !eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }) ||
+        server.process->serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)) != "ok" ||
+        !eventually(
+            [&] { return invocations(seen += receivedOn(*server.process, "7", 50), finishedRendering) == 1; },
+            120000) ||
+        finishedResults(seen) != std::vector<bool>{true}) {
+        failure = "no render: " + seen + engine.standardOutput() + engine.standardError();
+        return {};
+    }
+    server.process->serviceCommand("engine_configuration", "drop");
+    if (engine.wait(exitLimitMillis) != 0)
+        failure = "the engine did not end cleanly: " + engine.standardError();
+
+    std::vector<std::vector<float>> files;
+    for (const char* name : {"track", "return", "dry"}) {
+        SF_INFO info{};
+        files.push_back(readFrames(folder.path + "/" + name + ".wav", info));
+        if (info.channels != 2 || info.samplerate != 44100 || info.frames != 88200) {
+            failure += std::string(name) + ".wav: not 2 s of stereo at 44.1 kHz";
+            return {};
+        }
+    }
+    std::ostringstream rows;
+    rows.precision(9);
+    for (std::size_t f = 0; f < 88200; ++f) {
+        for (const std::vector<float>& samples : files)
+            rows << samples[2 * f] << ' ' << samples[2 * f + 1] << ' ';
+        rows << '\n';
+    }
+    return rows.str();
+}
+
+// numpy's checks of one row. The mixer's pan law is g(w) = 1.18051207 w - 0.180355996 w^2, with
+// w = 1 - pan on the left and 1 + pan on the right, times the volume.
+const char* const signalPathScript = R"(
+import sys
+import numpy as np
+with open(sys.argv[1]) as f:
+    case = f.readline().split()
+x = np.loadtxt(sys.argv[1], skiprows=1)
+track, ret, dry = x[:, 0:2], x[:, 2:4], x[:, 4:6]
+volume, pan, gain, send, delay = map(float, case[1:])
+g = lambda w: 1.18051207 * w - 0.180355996 * w * w
+law = volume * np.array([g(1 - pan), g(1 + pan)])
+if np.abs(dry).max() < 0.05:
+    print('the instrument is silent'); sys.exit(1)
+if case[0] == 'processed':
+    got, want = track, dry * gain * law
+elif case[0] == 'delayed':
+    d = int(delay)
+    got, want = track, np.vstack([np.zeros((d, 2)), dry[:-d]]) * law
+elif case[0] == 'return':
+    got, want = ret, track * send * g(1.0)
+elif case[0] == 'fade':
+    # Off at beat 2 (frame 44100): from the processed to the delayed input, linearly over 10 ms
+    # (441 frames at 44.1 kHz), the position falling by 1/441 per frame from the switch's frame,
+    # which is the frame within a slice (256 frames) of beat 2 whose curve fits best.
+    d, n = int(delay), 441
+    wet = dry * gain * law
+    bypass = np.vstack([np.zeros((d, 2)), dry[:-d]]) * law
+    def faded(at, w=slice(0, len(dry))):
+        k = np.arange(w.start, w.stop)[:, None]
+        p = np.where(k < at, 1.0, np.clip(1 - (k - at + 1) / n, 0, 1))
+        return wet[w] * p + bypass[w] * (1 - p)
+    w = slice(44100 - 512, 44100 + n + 512)
+    at = min(range(44100 - 256, 44100 + 257), key=lambda a: np.abs(track[w] - faded(a, w)).max())
+    got, want = track, faded(at)
+    print('the fade starts at frame', at)
+else:
+    print('no such case', case[0]); sys.exit(1)
+# The instrument's voices are summed without headroom: where its file clips at 1, the dry
+# reference is not the signal the effect saw.
+clipped = np.abs(dry).max(axis=1) >= 0.999
+near = np.convolve(clipped, np.ones(2 * int(delay) + 3), 'same') > 0
+got, want = got[~near], want[~near]
+worst = np.abs(got - want).max()
+if worst > 2e-6 or np.abs(got).max() < 0.01:
+    i = np.argmax(np.abs(got - want).max(axis=1))
+    print(case[0], 'differs by', worst, 'at frame', i, got[i], 'expected', want[i], 'peak', np.abs(got).max())
+    sys.exit(1)
+)";
+
+// A track's two devices, its mixer at -6 dB with pan 0.25 and a post-fader send to a return track,
+// from a served document rendered by kavel-engine: libsndfile reads the files back and numpy
+// finds the effect's gain and the pan law on the track, the send's level on the return track, with
+// the effect off its input delayed by the contents delay, and, switched off while playing, the
+// cross-fade from one to the other.
+TEST(ServedSignalPath, LevelsThroughDevicesMixerAndSendMatchNumpy)
+{
+    const struct
+    {
+        const char* name;
+        Effect effect;
+        const char* check;
+    } rows[] = {
+        {"the effect's gain, then the mixer's volume and pan law", Effect::on, "processed"},
+        {"the return track carries the post-fader send", Effect::on, "return"},
+        {"the effect off: its input delayed by the contents delay", Effect::off, "delayed"},
+        {"switched off by automation: numpy's linear fade", Effect::offAtBeatTwo, "fade"},
+    };
+    std::map<Effect, std::string> renders;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto [render, made] = renders.try_emplace(row.effect);
+        std::string failure;
+        if (made)
+            render->second = renderSignalPath(row.effect, failure);
+        ASSERT_FALSE(render->second.empty()) << failure;
+        EXPECT_TRUE(failure.empty()) << failure;
+        std::ostringstream data;
+        data.precision(17);
+        data << row.check << ' ' << SignalPath::volume << ' ' << SignalPath::pan << ' '
+             << SignalPath::effectGain << ' ' << SignalPath::sendAmount << ' ' << SignalPath::contentsDelay
+             << '\n'
+             << render->second;
+        std::string output;
+        EXPECT_TRUE(engine::testsupport::runPythonCheck(signalPathScript, data.str(), output)) << output;
     }
 }
 

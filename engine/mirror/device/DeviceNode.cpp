@@ -126,6 +126,10 @@ void DeviceNode::attachContents(ComponentNode* contents)
 {
     contents_ = contents;
     contents_->attach(this);
+    if (auto* module = dynamic_cast<GenericModuleNode*>(contents_)) {
+        module->setInputActive(0, audioInputActive_);
+        module->setInputActive(1, noteInputActive_);
+    }
 }
 
 engine::Outport* DeviceNode::getOutport(std::int32_t port)
@@ -299,12 +303,17 @@ void DeviceNode::resetState()
         contents_->resetState();
 }
 
-void DeviceNode::setInputActive(std::int32_t port, bool active) noexcept
+void DeviceNode::setInputActive(std::int32_t port, bool active)
 {
-    if (port == 0)
-        audioInputActive_ = active;
-    else if (port == 1)
-        noteInputActive_ = active;
+    if (port != 0 && port != 1)
+        return;
+    bool& flag = port == 0 ? audioInputActive_ : noteInputActive_;
+    if (flag == active)
+        return;
+    flag = active;
+    // The contents learns it too: a module asleep on silence wakes when its input turns active.
+    if (auto* module = dynamic_cast<GenericModuleNode*>(contents_))
+        module->setInputActive(port, active);
 }
 
 void DeviceNode::process(const engine::BlockContext& context)

@@ -99,7 +99,8 @@ public:
     virtual void notifyContents() {}
 
     // Written by the enclosing chain: port 0 audio, port 1 notes present at the device's input.
-    void setInputActive(std::int32_t port, bool active) noexcept;
+    // A change is passed on to a generic module contents (it wakes the module).
+    void setInputActive(std::int32_t port, bool active);
 
     // The device routine.
     void process(const engine::BlockContext& context);

@@ -95,6 +95,9 @@ EngineObjectNode* Track::createEngineNode()
     // The lanes made after the parameters' nodes, so that each finds its parameter's.
     createChildNodesFrom(*node, automationLanesRelation, automationLanesCount(),
                          [this](std::int32_t i) { return automationLaneAt(i); });
+    // The tracks that must run first (those sending to this one), as a read document lists them.
+    createChildNodesFrom(*node, prerequisiteTracksRelation, prerequisiteTracksCount(),
+                         [this](std::int32_t i) { return prerequisiteTrackAt(i); });
     return node;
 }
 
