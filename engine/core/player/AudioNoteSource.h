@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 namespace engine {
 
@@ -14,10 +13,12 @@ struct WarpMarker
     double sampleTime; // seconds into the file
 };
 
-// What the audio player reads of an audio note event: the file's stream and the note's warp
-// settings. The document's audio note event nodes implement it; the player reads it on the audio
-// thread while the note plays, and keeps the two lists' spans until the next start or stop, so the
-// implementer must not move their storage in between.
+// What the audio player reads of an audio note event: the file's stream, the note's warp settings,
+// its warp markers and its sample's onsets. The document's audio note event nodes implement it.
+// The player reads it on the audio thread, keeps it from a start to the next start or stop and
+// reads the two lists afresh at every grain, so an edit of a playing note's markers or onsets
+// takes effect at once; the implementer keeps the note alive, and its lists readable without
+// allocating or locking, while the note plays.
 class AudioNoteSource
 {
 public:
@@ -44,10 +45,12 @@ public:
     virtual bool reverse() const = 0;
     // Seconds into the file where the note begins.
     virtual double sampleStartTime() const = 0;
-    // Ascending beat times.
-    virtual std::span<const WarpMarker> warpMarkers() const = 0;
-    // Onset times in seconds, ascending.
-    virtual std::span<const double> onsetTimes() const = 0;
+    // The warp markers in ascending beat times; index 0 .. warpMarkerCount() - 1.
+    virtual std::int32_t warpMarkerCount() const = 0;
+    virtual WarpMarker warpMarker(std::int32_t index) const = 0;
+    // The onsets of the note's sample, seconds into the file, ascending; index 0 .. onsetCount() - 1.
+    virtual std::int32_t onsetCount() const = 0;
+    virtual double onsetTime(std::int32_t index) const = 0;
 
 protected:
     ~AudioNoteSource() = default;

@@ -224,19 +224,27 @@ std::int64_t AudioPlayerProcessor::nextOnset(std::int64_t frame, double& beat) c
     if (onsetMode_ == AudioNoteSource::onsetsOff || !stream_ || reverse_ || !(sourceRate_ > 0))
         return noOnset;
     const double after = double(frame) / sourceRate_ + 0.002;
-    for (const double t : onsets_) {
-        if (t > after) {
-            beat = warpBeatAtTime(t);
-            return std::int64_t(t * sourceRate_);
-        }
+    // The first onset past `after`, by halving the ascending list.
+    std::int32_t low = 0;
+    std::int32_t high = note_ ? note_->onsetCount() : 0;
+    while (low < high) {
+        const std::int32_t mid = low + (high - low) / 2;
+        if (note_->onsetTime(mid) > after)
+            high = mid;
+        else
+            low = mid + 1;
     }
-    return noOnset;
+    if (!note_ || low == note_->onsetCount())
+        return noOnset;
+    const double t = note_->onsetTime(low);
+    beat = warpBeatAtTime(t);
+    return std::int64_t(t * sourceRate_);
 }
 
 void AudioPlayerProcessor::scheduleOnsetResync(const BlockContext& context, std::int32_t segmentStart,
                                                std::int32_t& segmentEnd) noexcept
 {
-    if (warpMode_ == AudioNoteSource::raw || markers_.empty())
+    if (warpMode_ == AudioNoteSource::raw || markerCount() == 0)
         return;
     sourceFramesPerBeat_ = warpSlopeAtBeat(position_) * sourceRate_;
     if (resync_ || onsetMode_ == AudioNoteSource::onsetsOff || !isStretchMode() || reverse_)

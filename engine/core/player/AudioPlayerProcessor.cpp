@@ -59,12 +59,12 @@ void AudioPlayerProcessor::start(std::int32_t eventTime, bool fade, const AudioN
 {
     warpMode_ = note.warpMode();
     grainSize_ = note.warpGrainSize();
-    markers_ = note.warpMarkers();
+    note_ = &note;
     SampleStream* stream = note.stream();
     double startPosition = offset;
     // A warped note without markers has nothing to map its beats through: it plays at the file's
     // own speed from its sample start.
-    if (warpMode_ != AudioNoteSource::raw && markers_.empty()) {
+    if (warpMode_ != AudioNoteSource::raw && note.warpMarkerCount() <= 0) {
         warpMode_ = AudioNoteSource::raw;
         startPosition = 0;
     }
@@ -74,11 +74,9 @@ void AudioPlayerProcessor::start(std::int32_t eventTime, bool fade, const AudioN
         transpose_.set({0, 0, 0, 0, 0});
     transpose_.schedule(eventTime >> 8, 0, 0, 0, 0, 0);
     if (isStretchMode()) {
-        onsets_ = note.onsetTimes();
         onsetMode_ = note.preserveOnsetsMode();
         previewOnsets_ = note.previewOnsets();
     } else {
-        onsets_ = {};
         onsetMode_ = AudioNoteSource::onsetsOff;
         previewOnsets_ = false;
     }
@@ -174,8 +172,7 @@ void AudioPlayerProcessor::runDueCommands(std::int32_t pos) noexcept
             continue;
         }
         stream_ = nullptr;
-        markers_ = {};
-        onsets_ = {};
+        note_ = nullptr;
         fadeChanged_ = false;
         updateFadeLength(command.fade);
         for (AudioPlayerVoice& v : voices_) {
@@ -357,29 +354,32 @@ double AudioPlayerProcessor::sourcePosition() const noexcept
     return std::max(0.0, h);
 }
 
-namespace {
-
-// The first marker whose beat time is not below the beat.
-std::size_t markerAtOrAfter(std::span<const WarpMarker> markers, double beat) noexcept
+std::int32_t AudioPlayerProcessor::markerAtOrAfter(double beat) const noexcept
 {
-    return std::size_t(std::lower_bound(markers.begin(), markers.end(), beat,
-                                        [](const WarpMarker& m, double b) { return m.beatTime < b; }) -
-                       markers.begin());
+    std::int32_t low = 0;
+    std::int32_t high = markerCount();
+    while (low < high) {
+        const std::int32_t mid = low + (high - low) / 2;
+        if (note_->warpMarker(mid).beatTime < beat)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
 }
-
-} // namespace
 
 double AudioPlayerProcessor::warpTimeAtBeat(double beat) const noexcept
 {
-    if (markers_.empty())
+    const std::int32_t count = markerCount();
+    if (count == 0)
         return 0;
-    const std::size_t i = markerAtOrAfter(markers_, beat);
+    const std::int32_t i = markerAtOrAfter(beat);
     if (i == 0)
-        return markers_[0].sampleTime;
-    if (i == markers_.size())
-        return markers_.back().sampleTime;
-    const WarpMarker& a = markers_[i - 1];
-    const WarpMarker& b = markers_[i];
+        return note_->warpMarker(0).sampleTime;
+    if (i == count)
+        return note_->warpMarker(count - 1).sampleTime;
+    const WarpMarker a = note_->warpMarker(i - 1);
+    const WarpMarker b = note_->warpMarker(i);
     const double span = b.beatTime - a.beatTime;
     const double f = span > 0 ? (beat - a.beatTime) / span : 0.0;
     return a.sampleTime + f * (b.sampleTime - a.sampleTime);
@@ -387,36 +387,39 @@ double AudioPlayerProcessor::warpTimeAtBeat(double beat) const noexcept
 
 double AudioPlayerProcessor::warpSlopeAtBeat(double beat) const noexcept
 {
-    if (markers_.empty())
+    const std::int32_t count = markerCount();
+    if (count == 0)
         return 0;
-    std::size_t i = markerAtOrAfter(markers_, beat);
+    std::int32_t i = markerAtOrAfter(beat);
     if (i == 0) {
-        if (markers_[0].beatTime != beat)
+        if (note_->warpMarker(0).beatTime != beat)
             return 0;
         i = 1;
     }
-    if (i >= markers_.size())
+    if (i >= count)
         return 0;
-    const WarpMarker& a = markers_[i - 1];
-    const WarpMarker& b = markers_[i];
+    const WarpMarker a = note_->warpMarker(i - 1);
+    const WarpMarker b = note_->warpMarker(i);
     const double span = b.beatTime - a.beatTime;
     return span > 0 ? (b.sampleTime - a.sampleTime) / span : 0.0;
 }
 
 double AudioPlayerProcessor::warpBeatAtTime(double seconds) const noexcept
 {
-    if (markers_.empty())
+    const std::int32_t count = markerCount();
+    if (count == 0)
         return 0;
-    for (std::size_t i = 0; i + 1 < markers_.size(); ++i) {
-        const WarpMarker& a = markers_[i];
-        const WarpMarker& b = markers_[i + 1];
+    WarpMarker a = note_->warpMarker(0);
+    for (std::int32_t i = 0; i + 1 < count; ++i) {
+        const WarpMarker b = note_->warpMarker(i + 1);
         if (seconds <= a.sampleTime)
             return a.beatTime;
         if (seconds < b.sampleTime)
             return a.beatTime +
                    (seconds - a.sampleTime) / (b.sampleTime - a.sampleTime) * (b.beatTime - a.beatTime);
+        a = b;
     }
-    return markers_.back().beatTime;
+    return a.beatTime;
 }
 
 } // namespace engine

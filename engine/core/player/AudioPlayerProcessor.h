@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <span>
 
 namespace engine {
 
@@ -83,7 +82,8 @@ public:
     bool isSounding() const noexcept { return stream_ != nullptr || voiceInUse(); }
     bool voiceInUse() const noexcept { return voices_[0].inUse || voices_[1].inUse; }
 
-    // The warp mapping over the note's markers (an empty list maps everything to 0).
+    // The warp mapping over the playing note's markers (none, or an empty list, maps everything to
+    // 0).
     double warpTimeAtBeat(double beat) const noexcept;
     double warpSlopeAtBeat(double beat) const noexcept;
     double warpBeatAtTime(double seconds) const noexcept;
@@ -142,6 +142,9 @@ private:
     void scheduleOnsetResync(const BlockContext& context, std::int32_t segmentStart,
                              std::int32_t& segmentEnd) noexcept;
     void mixVoices(float* out, std::int32_t first, std::int32_t n) noexcept;
+    std::int32_t markerCount() const noexcept { return note_ ? note_->warpMarkerCount() : 0; }
+    // The first marker whose beat time is not below the beat (markerCount() when none is).
+    std::int32_t markerAtOrAfter(double beat) const noexcept;
     bool isStretchMode() const noexcept
     {
         return warpMode_ == AudioNoteSource::stretch || warpMode_ == AudioNoteSource::stretchSubbands;
@@ -164,8 +167,8 @@ private:
     bool previewOnsets_ = false;
     bool reverse_ = false;
     bool subbands_ = false;
-    std::span<const WarpMarker> markers_;
-    std::span<const double> onsets_;
+    // The note playing (its markers and onsets are read at every grain); null after a stop.
+    const AudioNoteSource* note_ = nullptr;
 
     double sourceRate_ = 0;
     double sourceFramesPerBeat_ = 0;

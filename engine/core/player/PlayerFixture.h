@@ -54,8 +54,10 @@ struct TestNote final : AudioNoteSource
     bool previewOnsets() const override { return preview; }
     bool reverse() const override { return reversed; }
     double sampleStartTime() const override { return sampleStart; }
-    std::span<const WarpMarker> warpMarkers() const override { return markers; }
-    std::span<const double> onsetTimes() const override { return onsets; }
+    std::int32_t warpMarkerCount() const override { return std::int32_t(markers.size()); }
+    WarpMarker warpMarker(std::int32_t index) const override { return markers[std::size_t(index)]; }
+    std::int32_t onsetCount() const override { return std::int32_t(onsets.size()); }
+    double onsetTime(std::int32_t index) const override { return onsets[std::size_t(index)]; }
 
     SampleStream* stream_ = nullptr;
     std::int32_t mode = AudioNoteSource::raw;

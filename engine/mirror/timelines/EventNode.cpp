@@ -6,6 +6,7 @@
 #include "engine/core/sequencing/SequencerProcessor.h"
 #include "engine/mirror/EventMessages.h"
 #include "engine/mirror/timelines/EventTimelineNode.h"
+#include "engine/mirror/timelines/SharedTimelineNodes.h"
 #include "engine/mirror/timelines/TimelineNodes.h"
 
 #include <cmath>
@@ -142,7 +143,10 @@ AudioNoteEventNode::AudioNoteEventNode(EngineObject* object, double time, double
                                        std::unique_ptr<engine::MediaItemHandle> sample,
                                        const AudioNoteSettings& settings)
     : NoteEventNode(object, time, duration, contentTimeline, muted), warpTimeline_(warpTimeline),
-      onsetReference_(onsetTimelineReference), sample_(std::move(sample)), settings_(settings)
+      onsetReference_(onsetTimelineReference),
+      warpEvents_(dynamic_cast<WarpEventTimelineNode*>(warpTimeline)),
+      onsetTimeline_(dynamic_cast<SharedTimelineReferenceNode*>(onsetTimelineReference)),
+      sample_(std::move(sample)), settings_(settings)
 {
 }
 
@@ -157,6 +161,28 @@ engine::SampleStream* AudioNoteEventNode::stream() const
 {
     engine::MediaItem* item = sample_ ? sample_->item() : nullptr;
     return item ? item->getStream() : nullptr;
+}
+
+std::int32_t AudioNoteEventNode::warpMarkerCount() const
+{
+    return warpEvents_ ? warpEvents_->eventCount() : 0;
+}
+
+engine::WarpMarker AudioNoteEventNode::warpMarker(std::int32_t index) const
+{
+    const WarpEventNode* point = warpEvents_->warpEvent(index);
+    return {point->time(), point->sampleTime()};
+}
+
+std::int32_t AudioNoteEventNode::onsetCount() const
+{
+    const EventTimelineNode* onsets = onsetTimeline_ ? onsetTimeline_->eventTimeline() : nullptr;
+    return onsets ? onsets->eventCount() : 0;
+}
+
+double AudioNoteEventNode::onsetTime(std::int32_t index) const
+{
+    return onsetTimeline_->eventTimeline()->event(index)->time();
 }
 
 double AudioNoteEventNode::durationInSeconds() const

@@ -20,6 +20,8 @@ namespace kvl::core {
 class ClipContentTimelineNode;
 class EventTimelineNode;
 class NoteContentTimelineNode;
+class SharedTimelineReferenceNode;
+class WarpEventTimelineNode;
 
 // The audio-thread copy of an event of a timeline (a note, an audio event, a clip, an automation
 // point, a marker, the loop region, a warp or onset point): its time and duration in beats, on the
@@ -249,8 +251,10 @@ struct AudioNoteSettings
 // onset timeline (owned), the sample it plays (a media item reference, owned) and its settings.
 // Message 4 swaps in the sample of a new path, whose arguments then carry the old one back to the
 // model thread; 5 to 13 store the settings. Only the sample start time (10) tells no sequencer: a
-// playing entry keeps its start. Its player reads it as an engine::AudioNoteSource; the warp
-// markers and onsets are not handed to the player yet (empty lists).
+// playing entry keeps its start. Its player reads it as an engine::AudioNoteSource: the warp markers
+// are the warp events of its own warp timeline, the onsets those of the shared onset timeline its
+// reference names, both read in place from the rows that the model's edits keep up to date (an
+// onset event's time is seconds into the sample).
 class AudioNoteEventNode final : public NoteEventNode, public engine::AudioNoteSource
 {
 public:
@@ -280,8 +284,10 @@ public:
     bool previewOnsets() const override { return settings_.previewOnsets; }
     bool reverse() const override { return settings_.reverse; }
     double sampleStartTime() const override { return settings_.sampleStartTime; }
-    std::span<const engine::WarpMarker> warpMarkers() const override { return {}; }
-    std::span<const double> onsetTimes() const override { return {}; }
+    std::int32_t warpMarkerCount() const override;
+    engine::WarpMarker warpMarker(std::int32_t index) const override;
+    std::int32_t onsetCount() const override;
+    double onsetTime(std::int32_t index) const override;
 
     const AudioNoteSettings& settings() const noexcept { return settings_; }
     engine::MediaItemHandle* sample() const noexcept { return sample_.get(); }
@@ -291,6 +297,8 @@ public:
 private:
     OwnedNode warpTimeline_;
     OwnedNode onsetReference_;
+    WarpEventTimelineNode* warpEvents_;          // the warp timeline as one, or null
+    SharedTimelineReferenceNode* onsetTimeline_; // the onset reference as one, or null
     std::unique_ptr<engine::MediaItemHandle> sample_;
     AudioNoteSettings settings_;
 };

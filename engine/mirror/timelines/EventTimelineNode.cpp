@@ -67,6 +67,16 @@ bool EventTimelineNode::accepts(std::int32_t, const EngineObjectNode* child) con
     return dynamic_cast<const EventNode*>(child) != nullptr;
 }
 
+const WarpEventNode* WarpEventTimelineNode::warpEvent(std::int32_t index) const
+{
+    return static_cast<const WarpEventNode*>(event(index));
+}
+
+bool WarpEventTimelineNode::accepts(std::int32_t, const EngineObjectNode* child) const
+{
+    return dynamic_cast<const WarpEventNode*>(child) != nullptr;
+}
+
 void EventTimelineNode::insertionHook(std::int32_t, EngineObjectNode* child, std::int64_t)
 {
     auto* event = static_cast<EventNode*>(child);

@@ -9,6 +9,7 @@ namespace kvl::core {
 
 class EngineSharedMemoryHelperNode;
 class EventNode;
+class WarpEventNode;
 
 // The node of an event timeline (notes, audio notes, clips, automation points, note expressions,
 // cue markers, onsets, warp events): row 0 holds the event nodes in the model's order, and up to
@@ -68,10 +69,15 @@ class OnsetEventTimelineNode final : public EventTimelineNode
 public:
     using EventTimelineNode::EventTimelineNode;
 };
+// Warp points only, so that the audio note that plays them reads their sample times directly.
 class WarpEventTimelineNode final : public EventTimelineNode
 {
 public:
     using EventTimelineNode::EventTimelineNode;
+    const WarpEventNode* warpEvent(std::int32_t index) const;
+
+protected:
+    bool accepts(std::int32_t row, const EngineObjectNode* child) const override;
 };
 // Notes: the note sequencer asks which kind of notes a clip's note timeline holds.
 class NoteEventTimelineNode : public EventTimelineNode

@@ -2,6 +2,7 @@
 
 #include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/PreparedSwap.h"
+#include "engine/mirror/timelines/EventTimelineNode.h"
 
 namespace kvl::core {
 
@@ -45,6 +46,25 @@ void SharedTimelinesNode::prepareRoom(EngineCommandBatch& batch)
 {
     if (auto room = timelines_.prepareRoom())
         batch.swapBefore(std::move(room));
+}
+
+SharedTimelineReferenceNode::SharedTimelineReferenceNode(EngineObject* object,
+                                                         EngineObjectNode* timeline) noexcept
+    : EngineObjectNode(object)
+{
+    refer(timeline);
+}
+
+void SharedTimelineReferenceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (messageId == timelineMessage)
+        refer(nodeArgument(arguments));
+}
+
+void SharedTimelineReferenceNode::refer(EngineObjectNode* timeline) noexcept
+{
+    timeline_ = timeline;
+    events_ = dynamic_cast<EventTimelineNode*>(timeline);
 }
 
 } // namespace kvl::core

@@ -7,6 +7,8 @@
 
 namespace kvl::core {
 
+class EventTimelineNode;
+
 // The node of a container of shared timelines (the document's onset timelines): their nodes in the
 // model's order, so that engine code reaches them from a reference. It is not their parent; the
 // nodes still listed when it is deleted go with it. Room for 256 is reserved, and more is sent by
@@ -41,21 +43,19 @@ class SharedTimelineReferenceNode final : public EngineObjectNode
 public:
     static constexpr std::int32_t timelineMessage = 0;
 
-    SharedTimelineReferenceNode(EngineObject* object, EngineObjectNode* timeline) noexcept
-        : EngineObjectNode(object), timeline_(timeline)
-    {
-    }
+    SharedTimelineReferenceNode(EngineObject* object, EngineObjectNode* timeline) noexcept;
 
-    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override
-    {
-        if (messageId == timelineMessage)
-            timeline_ = nodeArgument(arguments);
-    }
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
     EngineObjectNode* timeline() const noexcept { return timeline_; }
+    // The timeline as an event timeline (the onsets of a sample); null when it is none.
+    EventTimelineNode* eventTimeline() const noexcept { return events_; }
 
 private:
-    EngineObjectNode* timeline_;
+    void refer(EngineObjectNode* timeline) noexcept;
+
+    EngineObjectNode* timeline_ = nullptr;
+    EventTimelineNode* events_ = nullptr;
 };
 
 } // namespace kvl::core
