@@ -260,6 +260,52 @@ TEST(EventNodes, AnAudioNotesNewSampleIsSwappedInAndTheOldOneGoesBackWithTheMess
     EXPECT_EQ(media.held, 0);
 }
 
+// What the audio player reads of an audio note: the warp points of its own warp timeline (beat and
+// sample time) and the onsets of the shared timeline its reference names, as they are now, without
+// allocating; edits, a new reference and none reach the next read.
+TEST(EventNodes, AnAudioNoteReadsItsWarpPointsAndItsSamplesOnsetsInPlace)
+{
+    auto* warps = new WarpEventTimelineNode(nullptr, nullptr);
+    auto* reference = new SharedTimelineReferenceNode(nullptr, nullptr);
+    AudioNoteEventNode note(nullptr, 0.0, 4.0, nullptr, false, warps, reference, nullptr,
+                            AudioNoteSettings{});
+    EXPECT_EQ(note.warpMarkerCount(), 0);
+    EXPECT_EQ(note.onsetCount(), 0);
+
+    auto* second = new WarpEventNode(nullptr, 4.0, 2.0);
+    warps->childInserted(EventTimelineNode::eventsRow, new WarpEventNode(nullptr, 0.0, 0.5), 0);
+    warps->childInserted(EventTimelineNode::eventsRow, second, 1);
+    // Only warp points belong in a warp timeline.
+    auto stray = std::make_unique<OnsetEventNode>(nullptr, 1.0);
+    warps->childInserted(EventTimelineNode::eventsRow, stray.get(), 2);
+    OnsetEventTimelineNode onsets(nullptr, nullptr);
+    for (const double t : {0.25, 1.5})
+        onsets.childInserted(EventTimelineNode::eventsRow, new OnsetEventNode(nullptr, t),
+                             onsets.eventCount());
+    std::unique_ptr<Arguments> to(Arguments::withNodeRef(&onsets));
+    reference->applyAttribute(SharedTimelineReferenceNode::timelineMessage, to.get());
+    std::unique_ptr<Arguments> moved(Arguments::withDouble(3.0));
+    second->applyAttribute(WarpEventNode::sampleTimeMessage, moved.get());
+
+    AllocationTrap trap;
+    ASSERT_EQ(note.warpMarkerCount(), 2);
+    EXPECT_EQ(note.warpMarker(0).beatTime, 0.0);
+    EXPECT_EQ(note.warpMarker(0).sampleTime, 0.5);
+    EXPECT_EQ(note.warpMarker(1).beatTime, 4.0);
+    EXPECT_EQ(note.warpMarker(1).sampleTime, 3.0);
+    ASSERT_EQ(note.onsetCount(), 2);
+    EXPECT_EQ(note.onsetTime(0), 0.25);
+    EXPECT_EQ(note.onsetTime(1), 1.5);
+    EXPECT_EQ(trap.allocations(), 0) << trap.report();
+
+    std::unique_ptr<Arguments> none(Arguments::withNodeRef(nullptr));
+    reference->applyAttribute(SharedTimelineReferenceNode::timelineMessage, none.get());
+    EXPECT_EQ(note.onsetCount(), 0);
+    warps->childRemoved(EventTimelineNode::eventsRow, second, 1);
+    delete second; // a removed node goes back to the model thread, which deletes it
+    EXPECT_EQ(note.warpMarkerCount(), 1);
+}
+
 TEST(EventTimelineNodes, InsertsUnmuteRemovalsMuteAndAClearMutesLastToFirst)
 {
     Timeline timeline;
