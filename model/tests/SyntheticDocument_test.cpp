@@ -6,13 +6,20 @@
 
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/graph/RunOrder.h"
+#include "engine/core/media/MediaManager.h"
+#include "engine/core/player/PlayerFixture.h"
 #include "engine/core/port/AudioOutport.h"
+#include "engine/core/processors/filters/FilterTestSupport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
 #include "engine/mirror/tracks/TrackNode.h"
 #include "engine/mirror/transport/TransportNode.h"
 #include "kavel_core/ArrangementCueMarkerTimeline.h"
 #include "kavel_core/ArrangementTimeline.h"
+#include "kavel_core/AudioNoteClipContentTimeline.h"
+#include "kavel_core/AudioNoteClipEvent.h"
+#include "kavel_core/AudioNoteContentTimeline.h"
+#include "kavel_core/AudioNoteEvent.h"
 #include "kavel_core/CueMarkerTimeline.h"
 #include "kavel_core/DocumentNodeModel.h"
 #include "kavel_core/InstrumentNoteClipContentTimeline.h"
@@ -27,6 +34,9 @@
 #include "kavel_core/TrackGroup.h"
 #include "kavel_core/TrackTimeline.h"
 #include "kavel_core/Transport.h"
+#include "kavel_core/WarpEvent.h"
+#include "kavel_core/WarpEventTimeline.h"
+#include "kavel_core/WarpMode.h"
 
 #include "olvest/core/definitions/ClassDefinition.h"
 #include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
@@ -38,6 +48,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -276,6 +287,142 @@ TEST(SyntheticDocument, rootsTransportWrapsAtTheArrangementsLoopRegion)
 
         EXPECT_NEAR(playedPosition(*document, 7500), enabled ? 6.0 : 10.0, 1e-9);
         transport->setCurrentTimeline(nullptr);
+    }
+}
+
+// ---- audio notes
+
+const char* const audioNoteScript = R"(
+import sys
+import numpy as np
+rows = np.loadtxt(sys.argv[1])
+rate, hz, seconds, raw, x = rows[0], rows[1], rows[2], rows[3] > 0, rows[4:]
+failed = []
+loud = np.nonzero(np.abs(x) > 0.05)[0]
+if len(loud) == 0:
+    print('silent'); sys.exit(1)
+length = (loud[-1] + 1 - loud[0]) / rate
+if loud[0] > 0.01 * rate or abs(length - seconds) > 0.02:
+    failed.append('sounds from %.4f s for %.4f s, not from 0 for %.4f s' % (loud[0] / rate, length, seconds))
+w = x[int(0.1 * rate):int(0.1 * rate) + 16384]
+spectrum = np.abs(np.fft.rfft(w * np.hanning(len(w)), 8 * len(w)))
+k = int(np.argmax(spectrum))
+a, b, c = spectrum[k - 1], spectrum[k], spectrum[k + 1]
+peak = (k + 0.5 * (a - c) / (a - 2 * b + c)) * rate / (8 * len(w))
+if abs(peak / hz - 1) > 0.01:
+    failed.append('peak at %.2f Hz, not %.2f' % (peak, hz))
+if raw:
+    n = np.arange(int(seconds * rate) - 512)
+    expected = 0.5 * np.sin(2 * np.pi * 440 * n / rate)
+    worst = np.max(np.abs(x[512:len(n)] - expected[512:]))
+    if worst > 1e-6:
+        failed.append('raw differs from the file by %g' % worst)
+if failed:
+    print('\n'.join(failed)); sys.exit(1)
+)";
+
+struct AudioNoteCase
+{
+    const char* name;
+    std::int32_t mode; // index into WarpMode::values: raw, stretch, stretch_subbands, repitch
+    double tempo;
+    double hz;      // what the note sounds at
+    double seconds; // and how long
+};
+
+// An audio note in an arrangement clip on a track of the document root plays its sample through the
+// track's note lane chain. The note lasts 4 beats, and its warp points map them onto the whole
+// 2-second file of a 440 Hz sine (120 bpm): raw plays the file as it is for its 2 seconds whatever
+// the tempo; repitch at 240 bpm plays it in 1 second an octave up; the stretch modes follow the
+// tempo at the file's pitch. numpy measures the sounding length and the spectrum's peak.
+TEST(SyntheticDocument, AnAudioNoteInAClipPlaysItsSampleInEachWarpMode)
+{
+    constexpr std::int32_t rate = 48000;
+    constexpr std::int32_t block = 256;
+    engine::testing::TempFolder folder("document-audio-note");
+    const base::core::String file =
+        engine::testing::writeFile(folder / "sine.wav", 2 * rate, 1, rate, [](std::int64_t f, std::int32_t) {
+            return engine::testing::sine(440, rate, f);
+        });
+    const AudioNoteCase cases[] = {
+        {"raw", 0, 240, 440, 2.0},
+        {"repitch", 3, 240, 880, 1.0},
+        {"stretch", 1, 240, 440, 1.0},
+        {"stretch", 1, 60, 440, 4.0},
+        {"stretch_subbands", 2, 240, 440, 1.0},
+        {"stretch_subbands", 2, 60, 440, 4.0},
+    };
+    for (const AudioNoteCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.tempo));
+        engine::MediaManager media;
+        EngineContext context;
+        context.setMediaManager(&media);
+        context.setFormat({rate, block});
+        SmartPtr<KavelDocument> document = syntheticDocument({.tracks = 1, .users = 1});
+        document->setEngineContext(&context);
+        auto* track = static_cast<Track*>(document->getTrackGroup()->ownedMainTrackAt(0));
+        track->applyActive(true);
+        track->applyIsArrangementActive(true);
+
+        ObjectMaker maker;
+        SmartPtr<AudioNoteClipEvent> clip = maker.make<AudioNoteClipEvent>();
+        clip->applyTime(0);
+        clip->applyDuration(16);
+        SmartPtr<AudioNoteEvent> note = maker.make<AudioNoteEvent>();
+        note->applyTime(0);
+        note->applyDuration(4);
+        note->applyLocalPlaybackPath(file);
+        note->applyWarpMode(&WarpMode::values[c.mode]);
+        note->applySampleStartTime(0);
+        note->applySampleStopTime(2);
+        WarpEventTimeline* warps =
+            static_cast<AudioNoteContentTimeline*>(note->getContentTimeline())->getWarpEventTimeline();
+        for (const double beat : {0.0, 4.0}) {
+            SmartPtr<WarpEvent> warp = maker.make<WarpEvent>();
+            warp->applyTime(beat);
+            warp->applySampleTime(beat / 2);
+            warps->insertEvent(warp.get(), warps->eventsCount());
+        }
+        maker.link();
+        auto* content = static_cast<AudioNoteClipContentTimeline*>(clip->getContentTimeline());
+        content->getNoteTimeline()->insertEvent(note.get(), 0);
+        NoteClipEventTimeline* clips = track->getTimeline()->getClipTimeline();
+        clips->insertEvent(clip.get(), clips->eventsCount());
+
+        Transport* transport = document->getTransport();
+        ASSERT_TRUE(transport && transport->getTempo());
+        transport->getTempo()->applyValue(c.tempo);
+
+        DocumentNodeModel model(*document);
+        auto root = std::make_unique<KavelDocumentNode>(document.get(), model);
+        root->installRunOrders();
+        ASSERT_TRUE(root->transport());
+        auto* node = dynamic_cast<TrackNode*>(track->engineNodeIfCreated());
+        ASSERT_TRUE(node);
+        engine::Outport* output = node->laneChain().getOutport(0);
+        root->transport()->startPlayback();
+
+        engine::BlockContext slice;
+        slice.frames = block;
+        slice.sampleRate = rate;
+        slice.rateReciprocal = 1.0 / rate;
+        const std::int32_t slices = std::int32_t((c.seconds + 0.5) * rate / block);
+        std::vector<float> left;
+        for (std::int32_t s = 0; s < slices; ++s) {
+            root->processBlock(slice);
+            const engine::AudioBuffer* buffer = engine::resolvedAudioBuffer(output);
+            for (std::int32_t f = 0; f < block; ++f)
+                left.push_back(buffer->data()[buffer->stride * f]);
+        }
+        std::ostringstream rows;
+        rows.precision(9);
+        rows << rate << '\n' << c.hz << '\n' << c.seconds << '\n' << (c.mode == 0) << '\n';
+        for (const float sample : left)
+            rows << sample << '\n';
+        std::string findings;
+        EXPECT_TRUE(engine::testsupport::runPythonCheck(audioNoteScript, rows.str(), findings)) << findings;
+        root.reset();
+        document->setEngineContext(nullptr);
     }
 }
 
