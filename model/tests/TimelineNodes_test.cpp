@@ -7,16 +7,20 @@
 #include "HookBench.h"
 #include "SyntheticDocument.h"
 
+#include "kavel_core/AudioNoteContentTimeline.h"
 #include "kavel_core/AudioNoteEvent.h"
 #include "kavel_core/EventTimeline.h"
 #include "kavel_core/InstrumentNoteEvent.h"
 #include "kavel_core/InstrumentNoteEventTimeline.h"
 #include "kavel_core/KavelCoreModule.h"
+#include "kavel_core/OnsetEvent.h"
 #include "kavel_core/OnsetEventTimeline.h"
 #include "kavel_core/SharedOnsetEventTimelineReference.h"
 #include "kavel_core/SharedOnsetTimelines.h"
 #include "kavel_core/Track.h"
 #include "kavel_core/TrackGroup.h"
+#include "kavel_core/WarpEvent.h"
+#include "kavel_core/WarpEventTimeline.h"
 
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/timelines/EventNode.h"
@@ -247,6 +251,64 @@ TEST(TimelineNodes, InsertedEventsArriveInARowPreparedOnTheModelThread)
         bench.commit();
         EXPECT_EQ(node->eventCount(), 0);
     }
+}
+
+// The model feeds an audio note's player: the warp events of the note's content and the onsets of
+// the shared timeline its reference names reach the note's node through the queue (inserts, a moved
+// sample time, another reference), and the node reads them as they stand.
+TEST(TimelineNodes, AnAudioNotesWarpPointsAndOnsetsFollowTheModel)
+{
+    HookBench bench;
+    {
+        SmartPtr<SharedOnsetTimelines> shared = bench.make<SharedOnsetTimelines>();
+        shared->getEngineNode();
+        SmartPtr<OnsetEventTimeline> onsets = bench.make<OnsetEventTimeline>();
+        shared->insertTimeline(onsets.get(), 0);
+        SmartPtr<AudioNoteEvent> note = bench.make<AudioNoteEvent>();
+        SmartPtr<AudioNoteContentTimeline> content = bench.make<AudioNoteContentTimeline>();
+        SmartPtr<WarpEventTimeline> warps = bench.make<WarpEventTimeline>();
+        SmartPtr<SharedOnsetEventTimelineReference> reference =
+            bench.make<SharedOnsetEventTimelineReference>();
+        setOwnedTarget(content.get(), "warp_event_timeline", warps.get());
+        setOwnedTarget(content.get(), "onset_event_timeline_reference", reference.get());
+        setOwnedTarget(note.get(), "content_timeline", content.get());
+        bench.commit();
+        auto* node = static_cast<AudioNoteEventNode*>(note->getEngineNode());
+        EXPECT_EQ(node->warpMarkerCount(), 0);
+        EXPECT_EQ(node->onsetCount(), 0);
+
+        std::vector<SmartPtr<WarpEvent>> points;
+        for (const double beat : {0.0, 8.0}) {
+            points.push_back(bench.make<WarpEvent>());
+            points.back()->applyTime(beat);
+            points.back()->applySampleTime(beat / 4);
+            warps->insertEvent(points.back().get(), warps->eventsCount());
+        }
+        std::vector<SmartPtr<OnsetEvent>> hits;
+        for (const double seconds : {0.5, 1.25}) {
+            hits.push_back(bench.make<OnsetEvent>());
+            hits.back()->applyTime(seconds);
+            onsets->insertEvent(hits.back().get(), onsets->eventsCount());
+        }
+        reference->setTimeline(onsets.get());
+        points[1]->applySampleTime(3.0);
+        bench.commit();
+        ASSERT_EQ(node->warpMarkerCount(), 2);
+        EXPECT_EQ(node->warpMarker(1).beatTime, 8.0);
+        EXPECT_EQ(node->warpMarker(1).sampleTime, 3.0);
+        ASSERT_EQ(node->onsetCount(), 2);
+        EXPECT_EQ(node->onsetTime(0), 0.5);
+        EXPECT_EQ(node->onsetTime(1), 1.25);
+
+        reference->setTimeline(nullptr);
+        warps->removeEvent(points[0].get(), 0);
+        bench.commit();
+        EXPECT_EQ(node->onsetCount(), 0);
+        ASSERT_EQ(node->warpMarkerCount(), 1);
+        EXPECT_EQ(node->warpMarker(0).beatTime, 8.0);
+    }
+    bench.commit();
+    bench.queue.runModelActions();
 }
 
 TEST(TimelineNodes, SharedTimelinesFollowTheirRelationAndReferencesTakeCurrentNodes)
