@@ -184,33 +184,58 @@ TEST(SyntheticDocument, rootsTransportPlaysAtTheTempoAtomsValue)
     EXPECT_NEAR(playedPosition(*document, 1500), 1500 * 32 / 48000.0 * 90 / 60, 1e-9);
 }
 
+// The document's root node playing the arrangement on its first track from beat 0, and a slice of
+// `frames` at `rate` to run it with.
+struct PlayingFirstTrack
+{
+    PlayingFirstTrack(KavelDocument& document, std::int32_t frames, std::int32_t rate)
+        : track(static_cast<Track*>(document.getTrackGroup()->ownedMainTrackAt(0))), model(document)
+    {
+        track->applyActive(true);
+        track->applyIsArrangementActive(true);
+        root = std::make_unique<KavelDocumentNode>(&document, model);
+        root->installRunOrders();
+        node = dynamic_cast<TrackNode*>(track->engineNodeIfCreated());
+        if (root->transport())
+            root->transport()->startPlayback();
+        context.frames = frames;
+        context.sampleRate = rate;
+        context.rateReciprocal = 1.0 / rate;
+    }
+    // Runs `slices` slices, appending the left channel of `output` to `left`.
+    void run(std::int32_t slices, engine::Outport* output, std::vector<float>& left)
+    {
+        for (std::int32_t slice = 0; slice < slices; ++slice) {
+            root->processBlock(context);
+            const engine::AudioBuffer* buffer = engine::resolvedAudioBuffer(output);
+            for (std::int32_t f = 0; f < context.frames; ++f)
+                left.push_back(buffer->data()[buffer->stride * f]);
+        }
+    }
+
+    Track* track;
+    DocumentNodeModel model;
+    std::unique_ptr<KavelDocumentNode> root;
+    TrackNode* node = nullptr;
+    engine::BlockContext context;
+};
+
 // The arrangement's clip plays through the track's sequencers into its note lane chain: the clip at
 // beat 0 has eight notes a quarter beat apart from key 36; two beats at 120 bpm play them all, in
 // order, without allocating.
 TEST(SyntheticDocument, anArrangementClipsNotesReachTheTracksLaneChain)
 {
     SmartPtr<KavelDocument> document = syntheticDocument({.tracks = 1, .clips = 1, .notes = 8});
-    auto* track = static_cast<Track*>(document->getTrackGroup()->ownedMainTrackAt(0));
-    track->applyActive(true);
-    track->applyIsArrangementActive(true);
-    DocumentNodeModel model(*document);
-    auto root = std::make_unique<KavelDocumentNode>(document.get(), model);
-    root->installRunOrders();
-    ASSERT_TRUE(root->transport());
-    auto* node = dynamic_cast<TrackNode*>(track->engineNodeIfCreated());
-    ASSERT_TRUE(node);
-    root->transport()->startPlayback();
+    PlayingFirstTrack playing(*document, 32, 48000);
+    ASSERT_TRUE(playing.root->transport());
+    ASSERT_TRUE(playing.node);
 
-    engine::BlockContext context;
-    context.frames = 32;
-    context.sampleRate = 48000;
-    context.rateReciprocal = 1.0 / 48000;
     std::vector<std::int32_t> keys;
     keys.reserve(64);
     engine::testsupport::AllocationTrap trap;
     for (int slice = 0; slice < 1500; ++slice) {
-        root->processBlock(context);
-        for (const engine::NoteEvent& e : node->laneChain().instrumentEvents())
+        playing.root->processBlock(playing.context);
+        for (const engine::NoteEvent& e : playing.node->laneChain().instrumentEvents())
             if (e.kind == 0)
                 keys.push_back(e.key);
     }
@@ -225,33 +250,17 @@ TEST(SyntheticDocument, theFirstTracksInstrumentPlaysTheClip)
     constexpr std::int32_t notes = 8;
     SmartPtr<KavelDocument> document =
         syntheticDocument({.tracks = 1, .clips = 1, .notes = notes, .instrument = true});
-    auto* track = static_cast<Track*>(document->getTrackGroup()->ownedMainTrackAt(0));
-    track->applyActive(true);
-    track->applyIsArrangementActive(true);
-    DocumentNodeModel model(*document);
-    auto root = std::make_unique<KavelDocumentNode>(document.get(), model);
-    root->installRunOrders();
-    ASSERT_TRUE(root->transport());
-    auto* node = dynamic_cast<TrackNode*>(track->engineNodeIfCreated());
-    ASSERT_TRUE(node);
-    engine::Outport* output = node->getOutport(0);
+    PlayingFirstTrack playing(*document, 32, 48000);
+    ASSERT_TRUE(playing.root->transport());
+    ASSERT_TRUE(playing.node);
+    engine::Outport* output = playing.node->getOutport(0);
     ASSERT_TRUE(output);
-    root->transport()->startPlayback();
 
-    engine::BlockContext context;
-    context.frames = 32;
-    context.sampleRate = 48000;
-    context.rateReciprocal = 1.0 / 48000;
     constexpr std::int32_t slices = 2 * 48000 / 32; // four beats
     std::vector<float> left;
     left.reserve(std::size_t(slices) * 32);
     engine::testsupport::AllocationTrap trap;
-    for (std::int32_t slice = 0; slice < slices; ++slice) {
-        root->processBlock(context);
-        const engine::AudioBuffer* buffer = engine::resolvedAudioBuffer(output);
-        for (std::int32_t f = 0; f < 32; ++f)
-            left.push_back(buffer->data()[buffer->stride * f]);
-    }
+    playing.run(slices, output, left);
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
     std::string findings;
     EXPECT_TRUE(checkInstrumentRender(left, 48000, notes, findings)) << findings;
@@ -361,8 +370,6 @@ TEST(SyntheticDocument, AnAudioNoteInAClipPlaysItsSampleInEachWarpMode)
         SmartPtr<KavelDocument> document = syntheticDocument({.tracks = 1, .users = 1});
         document->setEngineContext(&context);
         auto* track = static_cast<Track*>(document->getTrackGroup()->ownedMainTrackAt(0));
-        track->applyActive(true);
-        track->applyIsArrangementActive(true);
 
         ObjectMaker maker;
         SmartPtr<AudioNoteClipEvent> clip = maker.make<AudioNoteClipEvent>();
@@ -393,27 +400,11 @@ TEST(SyntheticDocument, AnAudioNoteInAClipPlaysItsSampleInEachWarpMode)
         ASSERT_TRUE(transport && transport->getTempo());
         transport->getTempo()->applyValue(c.tempo);
 
-        DocumentNodeModel model(*document);
-        auto root = std::make_unique<KavelDocumentNode>(document.get(), model);
-        root->installRunOrders();
-        ASSERT_TRUE(root->transport());
-        auto* node = dynamic_cast<TrackNode*>(track->engineNodeIfCreated());
-        ASSERT_TRUE(node);
-        engine::Outport* output = node->laneChain().getOutport(0);
-        root->transport()->startPlayback();
-
-        engine::BlockContext slice;
-        slice.frames = block;
-        slice.sampleRate = rate;
-        slice.rateReciprocal = 1.0 / rate;
-        const std::int32_t slices = std::int32_t((c.seconds + 0.5) * rate / block);
+        PlayingFirstTrack playing(*document, block, rate);
+        ASSERT_TRUE(playing.node);
         std::vector<float> left;
-        for (std::int32_t s = 0; s < slices; ++s) {
-            root->processBlock(slice);
-            const engine::AudioBuffer* buffer = engine::resolvedAudioBuffer(output);
-            for (std::int32_t f = 0; f < block; ++f)
-                left.push_back(buffer->data()[buffer->stride * f]);
-        }
+        playing.run(std::int32_t((c.seconds + 0.5) * rate / block), playing.node->laneChain().getOutport(0),
+                    left);
         std::ostringstream rows;
         rows.precision(9);
         rows << rate << '\n' << c.hz << '\n' << c.seconds << '\n' << (c.mode == 0) << '\n';
@@ -421,7 +412,7 @@ TEST(SyntheticDocument, AnAudioNoteInAClipPlaysItsSampleInEachWarpMode)
             rows << sample << '\n';
         std::string findings;
         EXPECT_TRUE(engine::testsupport::runPythonCheck(audioNoteScript, rows.str(), findings)) << findings;
-        root.reset();
+        playing.root.reset();
         document->setEngineContext(nullptr);
     }
 }
