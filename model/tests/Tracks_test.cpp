@@ -4,12 +4,14 @@
 #include "RecordedOperations.h"
 #include "kavel_core/DeviceChain.h"
 #include "kavel_core/MidiParameterContainer.h"
+#include "kavel_core/NoteObserverAtom.h"
 #include "kavel_core/PreviewNotePlayer.h"
 #include "kavel_core/Track.h"
 #include "kavel_core/TrackMixerModule.h"
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/sequencing/TrackSequencerProcessor.h"
+#include "engine/mirror/analysis/IndicatorAtomNodes.h"
 #include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/tracks/TrackMessages.h"
 #include "engine/mirror/tracks/TrackNode.h"
@@ -100,12 +102,12 @@ TEST(TrackNodeFromModel, TakesTheTracksSettings)
 }
 
 // The track's node runs the nodes of its signal path: its outport is its mixer's, and the chain,
-// the MIDI parameters and the preview notes are the ones their objects made.
+// the MIDI parameters, the preview notes and the note observer are the ones their objects made.
 TEST(TrackNodeFromModel, HoldsItsChainMixerAndNoteParts)
 {
     HookBench bench;
     auto track = bench.make<Track>();
-    kvl::core::EngineObject* parts[3];
+    kvl::core::EngineObject* parts[4];
     {
         // Owned by the track alone, as in a document: its node's return deletes them all.
         auto chain = bench.make<kvl::core::DeviceChain>();
@@ -114,9 +116,12 @@ TEST(TrackNodeFromModel, HoldsItsChainMixerAndNoteParts)
         track->setDeviceChain(chain.get());
         track->setMixer(mixer.get());
         track->setPreviewNotePlayer(player.get());
+        auto observer = bench.make<kvl::core::NoteObserverAtom>();
+        track->setNoteObserver(observer.get());
         parts[0] = chain.get();
         parts[1] = mixer.get();
         parts[2] = player.get();
+        parts[3] = observer.get();
     }
     auto* node = static_cast<TrackNode*>(track->getEngineNode());
     EXPECT_EQ(node->deviceChain(), parts[0]->engineNodeIfCreated());
@@ -124,6 +129,8 @@ TEST(TrackNodeFromModel, HoldsItsChainMixerAndNoteParts)
     EXPECT_NE(dynamic_cast<kvl::core::TrackMixerModuleNode*>(node->mixer()), nullptr);
     EXPECT_EQ(node->getOutport(0), node->mixer()->getOutport(0));
     EXPECT_NE(parts[2]->engineNodeIfCreated(), nullptr);
+    EXPECT_EQ(node->noteObserver(), parts[3]->engineNodeIfCreated());
+    EXPECT_NE(dynamic_cast<kvl::core::NoteObserverAtomNode*>(node->noteObserver()), nullptr);
 }
 
 } // namespace

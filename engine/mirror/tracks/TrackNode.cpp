@@ -23,6 +23,7 @@
 #include "engine/mirror/tracks/TrackMessages.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace kvl::core {
@@ -80,10 +81,10 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
       source_(setup.source), inputSummation_(setup.inputSummationPoint),
       noteDestination_(setup.noteDestination), deviceChain_(setup.deviceChain), mixer_(setup.mixer),
       midiParameters_(setup.midiParameters), previewNotes_(setup.previewNotes),
-      sourceMeter_(setup.sourceMeter), preFaderSource_(setup.preFaderSource),
-      postFaderSource_(setup.postFaderSource), postFaderSourceWithDelay_(setup.postFaderSourceWithDelay),
-      postFxNoteSource_(setup.postFxNoteSource), postFxNoteSourceWithDelay_(setup.postFxNoteSourceWithDelay),
-      recorder_(setup.recorder),
+      sourceMeter_(setup.sourceMeter), noteObserver_(setup.noteObserver),
+      preFaderSource_(setup.preFaderSource), postFaderSource_(setup.postFaderSource),
+      postFaderSourceWithDelay_(setup.postFaderSourceWithDelay), postFxNoteSource_(setup.postFxNoteSource),
+      postFxNoteSourceWithDelay_(setup.postFxNoteSourceWithDelay), recorder_(setup.recorder),
       summationNode_(dynamic_cast<AudioDestinationNode*>(setup.inputSummationPoint)),
       chainNode_(dynamic_cast<DeviceChainNode*>(setup.deviceChain)),
       mixerNode_(dynamic_cast<MixerModuleNode*>(setup.mixer)), queue_(setup.queue),
@@ -152,7 +153,10 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
              &inputDelay_, &inputNoteDelay_, &outputNoteDelay_, &switcher_, &addition_, &noteMute_,
              &autoMonitor_, &inputMerge_, &chainMerge_})
         p->attach(this);
-    for (ComponentNode* node : {midiParameters_.get(), previewNotes_.get(), sourceMeter_.get()})
+    if (noteObserver_)
+        noteObserver_->connectInport(0, chainMerge_.getOutport(0));
+    for (ComponentNode* node :
+         {midiParameters_.get(), previewNotes_.get(), sourceMeter_.get(), noteObserver_.get()})
         if (node)
             node->attach(this);
 }
@@ -511,6 +515,7 @@ void TrackNode::process(const engine::BlockContext& context)
     runChild(midiParameters_.get(), context);
     runChild(noteDestination_.get(), context);
     runCached(chainMerge_, context);
+    runChild(noteObserver_.get(), context);
     // The input summation point: what other tracks and sends sum into this track's input.
     if (summationNode_)
         summationNode_->mixDown(context);
@@ -599,13 +604,18 @@ void TrackNode::queueReturnToArrangementOnEngine()
 void TrackNode::flushEngineNotices(const engine::BlockContext& context) noexcept
 {
     constexpr std::int32_t mask = noticeCapacity - 1;
-    const std::int32_t due = context.frames - context.processingDelay;
+    // In 64 bits: the delay is the application's number, and a notice waiting under a huge one
+    // keeps its time at the lowest int32 rather than wrapping round.
+    const std::int64_t due = std::int64_t(context.frames) - context.processingDelay;
     while (noticeRead_ != noticeWrite_ && notices_[std::size_t(noticeRead_)].time / 256 < due) {
         deliver(notices_[std::size_t(noticeRead_)]);
         noticeRead_ = (noticeRead_ + 1) & mask;
     }
-    for (std::int32_t i = noticeRead_; i != noticeWrite_; i = (i + 1) & mask)
-        notices_[std::size_t(i)].time -= context.frames * 256;
+    const std::int64_t elapsed = std::int64_t(context.frames) * 256;
+    for (std::int32_t i = noticeRead_; i != noticeWrite_; i = (i + 1) & mask) {
+        std::int32_t& time = notices_[std::size_t(i)].time;
+        time = std::int32_t(std::max<std::int64_t>(time - elapsed, INT32_MIN));
+    }
 }
 
 std::uint32_t TrackNode::nextRandom() noexcept

@@ -60,10 +60,12 @@ struct TrackNodeSetup
     ComponentNode* deviceChain = nullptr;
     ComponentNode* mixer = nullptr;
     // Notes: the MIDI parameter container (inport 0, outport 0), the preview note player (outport
-    // 0); the source meter (inport 0: the live input while armed). Each may be null.
+    // 0), the note observer; the source meter (inport 0: the live input while armed). Each may be
+    // null.
     ComponentNode* midiParameters = nullptr;
     ComponentNode* previewNotes = nullptr;
     ComponentNode* sourceMeter = nullptr;
+    ComponentNode* noteObserver = nullptr; // inport 0: the notes the device chain receives
     // The sources others select: before the fader (the chain's audio), after it without and with
     // the output alignment delay (the mixer's outports 1 and 0), the chain's notes without and with
     // the output note delay. Each may be null.
@@ -97,9 +99,9 @@ struct TrackNodeSetup
 // Per slice, in this order: track, lane and clip sequencers, automation lanes, preview notes;
 // input delays; source selector, auto-monitor; switcher (live audio only); note mute, the merge of
 // the sequenced and live notes, MIDI parameters, note destination, the merge with the preview and
-// sent notes, input summation, addition; the input-activity test; device chain; mixer (switched
-// active while input was heard or the chain ran); output note delay; source meter (live audio
-// while armed); notices.
+// sent notes, note observer, input summation, addition; the input-activity test; device chain; mixer
+// (switched active while input was heard or the chain ran); output note delay; source meter (live audio while
+// armed); notices.
 //
 // Child relations: 0 automation lanes (their bindings go to the automation lanes processor; the
 // lanes still listed are deleted with this node), 1
@@ -197,6 +199,7 @@ public:
     }
     ComponentNode* deviceChain() const noexcept { return deviceChain_.get(); }
     ComponentNode* mixer() const noexcept { return mixer_.get(); }
+    ComponentNode* noteObserver() const noexcept { return noteObserver_.get(); }
     SelectableAudioSourceNode* postFaderSource() const noexcept { return postFaderSource_.get(); }
     engine::TrackSequencerProcessor& trackSequencer() noexcept { return trackSequencer_; }
     AutoMonitorProcessor& autoMonitor() noexcept { return autoMonitor_; }
@@ -254,6 +257,7 @@ private:
     std::unique_ptr<ComponentNode> midiParameters_;
     std::unique_ptr<ComponentNode> previewNotes_;
     std::unique_ptr<ComponentNode> sourceMeter_;
+    std::unique_ptr<ComponentNode> noteObserver_;
     std::unique_ptr<SelectableAudioSourceNode> preFaderSource_;
     std::unique_ptr<SelectableAudioSourceNode> postFaderSource_;
     std::unique_ptr<SelectableAudioSourceNode> postFaderSourceWithDelay_;

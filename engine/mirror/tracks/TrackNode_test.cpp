@@ -8,6 +8,7 @@
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/ModelActionTarget.h"
+#include "engine/mirror/analysis/IndicatorAtomNodes.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SelectorNodes.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -275,6 +277,47 @@ TEST(TrackNode, InputCountsAsPresentOnlyAboveTheThreshold)
     }
 }
 
+// A note source inside the graph: its outport carries what the test writes.
+struct TestNoteSender final : ComponentNode
+{
+    TestNoteSender() : ComponentNode(nullptr) {}
+    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &port_ : nullptr; }
+    void connectInport(std::int32_t, engine::Outport*) override {}
+    void play(std::initializer_list<engine::NoteEvent> events)
+    {
+        auto& buffer = port_.writable<engine::NoteEvent>();
+        buffer.clear();
+        for (const engine::NoteEvent& event : events)
+            buffer.push(event);
+    }
+
+    engine::EventOutport port_{engine::PortKind::note, 16};
+};
+
+// The note observer sees the notes the device chain is given (here, those another track sends),
+// once the application wants it updated; it goes with the track's node.
+TEST(TrackNode, TheNoteObserverSeesTheNotesTheChainReceives)
+{
+    auto* sent = new TestNoteSender;
+    auto* observer = new NoteObserverAtomNode({});
+    TrackNodeSetup setup;
+    setup.noteDestination = sent;
+    setup.noteObserver = observer;
+    TrackBench bench(setup);
+    ASSERT_EQ(bench.node->noteObserver(), observer);
+
+    sent->play({{0, 0, 60, 0.8f, 0, 0, 0, 0}});
+    bench.run();
+    EXPECT_FALSE(observer->observer().isHeld(60)) << "not updated while nobody looks";
+    send(*observer, AnalysisAtomNode::shouldBeUpdatedMessage, engine::Arguments::withBool(true));
+    bench.run();
+    EXPECT_TRUE(observer->observer().isHeld(60));
+    sent->play({{3 * 256, 1, 60, 0, 0, 0, 0, 0}, {5 * 256, 0, 64, 1.0f, 0, 0, 0, 0}});
+    bench.run();
+    EXPECT_FALSE(observer->observer().isHeld(60));
+    EXPECT_TRUE(observer->observer().isHeld(64));
+}
+
 // --- Auto-monitoring ---
 
 struct MonitorCase
@@ -396,6 +439,21 @@ TEST(TrackNode, NoticesArriveOnceTheProcessingDelayHasPassed)
         EXPECT_EQ(slices, c.slicesUntilDelivered) << c.frames << " frames, delay " << c.delay;
         EXPECT_EQ(delivered, (std::vector<TrackActions::Entry>{{4, &clip, false}}));
     }
+}
+
+// The delay is the application's number: under a huge one a notice waits (past the point where
+// its time in frames × 256 would have wrapped round), and the lowest one lets it out at once.
+TEST(TrackNode, NoticesSurviveExtremeProcessingDelays)
+{
+    TrackBench bench;
+    TestClip clip;
+    bench.node->queueLaunchedOnEngine(&clip);
+    for (int i = 0; i < 40000; ++i)
+        bench.run(256, INT32_MAX);
+    EXPECT_TRUE(bench.takeActions().empty());
+    EXPECT_EQ(bench.node->pendingNotices(), 1);
+    bench.run(256, INT32_MIN);
+    EXPECT_EQ(bench.takeActions(), (std::vector<TrackActions::Entry>{{4, &clip, false}}));
 }
 
 TEST(TrackNode, EveryNoticeKindPostsItsAction)

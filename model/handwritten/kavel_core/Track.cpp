@@ -12,6 +12,7 @@
 #include "kavel_core/NodeFormat.h"
 #include "kavel_core/NoteClipEvent.h"
 #include "kavel_core/NoteClipEventTimeline.h"
+#include "kavel_core/NoteObserverAtom.h"
 #include "kavel_core/PermanentAutomationLane.h"
 #include "kavel_core/PreviewNotePlayer.h"
 #include "kavel_core/RecordIntoSlotQueuedMatrixAction.h"
@@ -71,6 +72,7 @@ EngineObjectNode* Track::createEngineNode()
     setup.midiParameters = componentNode(getMidiParameterContainer());
     setup.previewNotes = componentNode(getPreviewNotePlayer());
     setup.sourceMeter = componentNode(getSourceVuMeter());
+    setup.noteObserver = componentNode(getNoteObserver());
     setup.compensationLatency = getCompensationLatencyInSamples();
     takeOutputSources(setup);
     setup.arm = getArm();
@@ -89,6 +91,8 @@ EngineObjectNode* Track::createEngineNode()
         setup.format = context->format();
     }
     setup.actionTarget = this;
+    // Random follow actions: each track its own sequence, the same in every run of the document.
+    setup.seed = (static_cast<std::uint32_t>(getObjectId()) + 1u) * 0x9e3779b9u;
     if (TrackRecorder* recorder = getTrackRecorder())
         setup.recorder = dynamic_cast<TrackRecorderNode*>(recorder->getEngineNode());
     auto* node = new TrackNode(this, setup);
