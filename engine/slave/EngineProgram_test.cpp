@@ -20,12 +20,19 @@
 #include "kavel_core/BoolValueEvent.h"
 #include "kavel_core/ChannelCount.h"
 #include "kavel_core/ComponentEditorState.h"
+#include "kavel_core/CueMarkerTimeline.h"
 #include "kavel_core/DeviceChain.h"
 #include "kavel_core/DeviceContents.h"
 #include "kavel_core/DeviceEnabledValueAtom.h"
 #include "kavel_core/DeviceType.h"
 #include "kavel_core/InportConnection.h"
+#include "kavel_core/InstrumentNoteClipContentTimeline.h"
+#include "kavel_core/InstrumentNoteClipEvent.h"
 #include "kavel_core/KavelDocument.h"
+#include "kavel_core/LaunchQuantization.h"
+#include "kavel_core/LoopRegion.h"
+#include "kavel_core/MatrixSlot.h"
+#include "kavel_core/MatrixTrackSlots.h"
 #include "kavel_core/NativeDevice.h"
 #include "kavel_core/PanValueAtom.h"
 #include "kavel_core/PermanentAutomationLane.h"
@@ -935,6 +942,107 @@ TEST(EngineProgram, AnswersEachTransportStartRequestAtOnce)
 TEST(EngineProgram, StartsAndStopsTheTransportOverAndOver)
 {
     runTransportRounds(3, true);
+}
+
+// The track's launcher operations (engine to application), its queued action (application to
+// engine) and the document's total processing delay.
+constexpr std::int32_t launchedOnEngine = 365;
+constexpr std::int32_t stoppedOnEngine = 366;
+constexpr std::int32_t queuedMatrixAction = 352;
+constexpr std::int32_t totalProcessingDelay = 3020;
+
+// Launches as the application hears them. With the transport playing, the application queues the
+// launch of the clip in the track's first launcher slot, then the track's stop: the track reports
+// "launched_on_engine" with that clip, then "stopped_on_engine", each once, in that order. Under a
+// total processing delay of 51,200 frames each report comes no earlier than 200 blocks of the
+// dummy device after the request, which takes at least 10 ms a block: 2 s.
+TEST(EngineProgram, ReportsLaunchesAndStopsAfterTheProcessingDelay)
+{
+    Folder folder;
+    const base::core::SmartPtr<kvl::core::KavelDocument> model =
+        model::test::renderDocument({.tracks = 1, .users = 1}, {});
+    // Launch quantisation off: launches happen at the next grid point.
+    model->applyLaunchQuantization(&kvl::core::LaunchQuantization::values[1]);
+    auto* track = static_cast<kvl::core::Track*>(model->getTrackGroup()->ownedMainTrackAt(0));
+    model::test::ObjectMaker maker;
+    const auto slot = maker.make<kvl::core::MatrixSlot>();
+    const auto clip = maker.make<kvl::core::InstrumentNoteClipEvent>();
+    // A looping clip: it plays until stopped, with no follow action.
+    clip->applyDuration(4.0);
+    auto* content = static_cast<kvl::core::InstrumentNoteClipContentTimeline*>(clip->getContentTimeline());
+    kvl::core::CueMarkerTimeline* markers = content->getCueMarkerTimeline();
+    markers->applyIsLoopEnabled(true);
+    markers->getLoopRegion()->applyDuration(4.0);
+    slot->setClip(clip.get());
+    track->getMatrixSlots()->insertSlot(slot.get(), 0);
+    maker.link();
+    model::test::numberObjects(model.get());
+    const std::int32_t trackId = track->getObjectId();
+    const std::int32_t clipId = clip->getObjectId();
+    const std::int32_t transport = model->getTransport()->getObjectId();
+    const std::string document = folder.file(
+        "document.txt",
+        olvest::json_io::writeObjectToText(model.get(), olvest::core::allPropertiesWriteOptions()).toUtf8());
+
+    Server server(configurationText(7), {"--document", "7=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(
+        eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
+    const auto send = [&](const std::string& text) {
+        EXPECT_EQ(server.process->serviceCommand("7", "send " + text), "ok") << text;
+    };
+    send(invokeOn(transport, requestTransportStart));
+    send(invokeOn(transport, transportReadyToStart));
+    ASSERT_TRUE(eventually([&] {
+        return invokes(seen += receivedOn(*server.process, "7", 50), transportStarted);
+    })) << seen
+        << engine.standardError();
+
+    // Queues the action and waits for the operation it is reported by; the report's text and the
+    // time it took.
+    const auto request = [&](const std::string& actionClass, std::int32_t clipReference,
+                             std::int32_t operation) {
+        std::string reports;
+        const auto start = std::chrono::steady_clock::now();
+        send(newObjectChange(trackId, queuedMatrixAction, actionClass, "clip(1310)", clipReference));
+        EXPECT_TRUE(eventually([&] {
+            reports += receivedOn(*server.process, "7", 20);
+            return invocations(reports, operation) > 0;
+        })) << actionClass
+            << "\n"
+            << reports << engine.standardError();
+        return std::make_pair(reports, std::chrono::steady_clock::now() - start);
+    };
+    std::vector<std::int32_t> launcherReports;
+    const auto collect = [&](const std::string& reports) {
+        for (const std::int32_t operation : invokedOperations(reports))
+            if (operation == launchedOnEngine || operation == stoppedOnEngine)
+                launcherReports.push_back(operation);
+    };
+    const std::string clipArgument = "\"pointer_id(70)\" : " + std::to_string(clipId);
+
+    for (const std::int32_t delay : {0, 51200}) {
+        SCOPED_TRACE(delay);
+        send(int32Change(1, totalProcessingDelay, delay));
+        const auto [launched, launchTook] =
+            request("launch_clip_quantized_queued_matrix_action", clipId, launchedOnEngine);
+        EXPECT_NE(launched.find(clipArgument), std::string::npos) << launched;
+        collect(launched);
+        const auto [stopped, stopTook] = request("stop_track_queued_matrix_action", 0, stoppedOnEngine);
+        collect(stopped);
+        if (delay > 0) {
+            EXPECT_GE(launchTook, std::chrono::milliseconds(2000));
+            EXPECT_GE(stopTook, std::chrono::milliseconds(2000));
+        }
+    }
+    // Long enough for a further delayed report to arrive.
+    collect(receivedOn(*server.process, "7", 2500));
+    EXPECT_EQ(launcherReports, (std::vector<std::int32_t>{launchedOnEngine, stoppedOnEngine, launchedOnEngine,
+                                                          stoppedOnEngine}));
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
 }
 
 // The configuration's active document service id: 0 opens no document, a later id opens its

@@ -18,9 +18,28 @@ std::string configurationText(std::int32_t activeDocument, bool isTest)
 
 std::string activeDocumentChange(std::int32_t id)
 {
-    return R"({ class : "olvest_protocol.int32_value_change_request", data : { object_id : 1, property_id : 863, )"
-           R"(value : )" +
-           std::to_string(id) + " } }";
+    return int32Change(1, 863, id);
+}
+
+std::string int32Change(std::int32_t object, std::int32_t property, std::int32_t value)
+{
+    return R"({ class : "olvest_protocol.int32_value_change_request", data : { object_id : )" +
+           std::to_string(object) + ", property_id : " + std::to_string(property) +
+           ", value : " + std::to_string(value) + " } }";
+}
+
+std::string newObjectChange(std::int32_t object, std::int32_t property, const std::string& className,
+                            const std::string& referenceName, std::int32_t reference)
+{
+    // The object's text travels as a string: its quotes are escaped.
+    std::string data = R"({ class : \"kavel_core.)" + className + R"(\", data : { )";
+    if (reference != 0)
+        data += R"(\")" + referenceName + R"(\" : { ext_object_ref : \")" + std::to_string(reference) +
+                R"(\" } )";
+    data += "} }";
+    return R"({ class : "olvest_protocol.set_pointer_value_from_JSON_data_change_request", data : { object_id : )" +
+           std::to_string(object) + ", property_id : " + std::to_string(property) + R"(, object_data : ")" +
+           data + R"(" } })";
 }
 
 std::string invokeOn(std::int32_t object, std::int32_t operation)
@@ -48,6 +67,15 @@ int invocations(const std::string& received, std::int32_t operation)
     for (std::size_t at = received.find(mark); at != std::string::npos; at = received.find(mark, at + 1))
         ++count;
     return count;
+}
+
+std::vector<std::int32_t> invokedOperations(const std::string& received)
+{
+    std::vector<std::int32_t> operations;
+    const std::string mark = "\"operation_id(81)\" : ";
+    for (std::size_t at = received.find(mark); at != std::string::npos; at = received.find(mark, at + 1))
+        operations.push_back(std::stoi(received.substr(at + mark.size())));
+    return operations;
 }
 
 std::vector<bool> finishedResults(const std::string& received)

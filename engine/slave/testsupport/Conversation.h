@@ -23,6 +23,13 @@ inline constexpr std::int32_t finishedRendering = 4343;
 std::string configurationText(std::int32_t activeDocument, bool isTest = true);
 // The application's change of the configuration's active document service id.
 std::string activeDocumentChange(std::int32_t id);
+// The application's change of an int32 attribute of an object.
+std::string int32Change(std::int32_t object, std::int32_t property, std::int32_t value);
+// The application setting a one-to-one relationship of an object to a new object of the module
+// "kavel_core", given by its class name and, when `reference` is not 0, its one weak reference
+// (property `referenceName`, e.g. "clip(1310)") to the object with that id.
+std::string newObjectChange(std::int32_t object, std::int32_t property, const std::string& className,
+                            const std::string& referenceName = {}, std::int32_t reference = 0);
 // The application's invocation of an operation without arguments on an object, or on the
 // document (object id 1).
 std::string invokeOn(std::int32_t object, std::int32_t operation);
@@ -35,6 +42,8 @@ std::string renderForTestRequest(const std::string& outputFile, double startBeat
 
 // The number of invocations of the operation in the received text.
 int invocations(const std::string& received, std::int32_t operation);
+// The operations invoked in the received text, in order.
+std::vector<std::int32_t> invokedOperations(const std::string& received);
 // The was_successful of each finished_rendering, in order.
 std::vector<bool> finishedResults(const std::string& received);
 // The values reported for an attribute, in order ("true", "false", numbers).
