@@ -171,7 +171,8 @@ TrackNode::~TrackNode()
 
 void TrackNode::postProcess(const engine::BlockContext& context)
 {
-    if (recorder_)
+    // An inactive track's sequencer did not run: its outport still holds an older slice's events.
+    if (recorder_ && isChannelActive())
         recorder_->processForTrack(*this, context);
 }
 

@@ -146,7 +146,8 @@ public:
     // Stores the state; once prepared, reroutes the input, re-caches the process function, makes
     // the sequencer resynchronise and, when the track is now inactive, resets its state.
     void setParentActive(bool active) override;
-    // The recorder's step; nothing without a recorder.
+    // The recorder's step while the track and all enclosing groups are active; nothing without a
+    // recorder.
     void postProcess(const engine::BlockContext& context) override;
 
     // Re-reads the selected source: whether live audio and notes come in, and the wiring for them.

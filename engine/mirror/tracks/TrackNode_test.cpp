@@ -9,6 +9,7 @@
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/ModelActionTarget.h"
 #include "engine/mirror/analysis/IndicatorAtomNodes.h"
+#include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SelectorNodes.h"
@@ -206,6 +207,28 @@ TEST(TrackNode, AnInactiveTrackOrGroupHasNoRoutineAndLosesItsState)
     bench.node->setParentActive(false); // the enclosing group switched off
     EXPECT_TRUE(bench.node->processFunction().isNone());
     EXPECT_EQ(mixer->resets, 2);
+}
+
+// The recorder's step runs only while the track and its groups are active: it would read the
+// events an inactive track's sequencer left from its last slice.
+TEST(TrackNode, TheRecorderStepsOnlyWhileTheTrackIsActive)
+{
+    auto* recorder = new TrackRecorderNode(nullptr, {});
+    TrackNodeSetup setup;
+    setup.active = false;
+    setup.arm = true;
+    setup.recorder = recorder;
+    TrackBench bench(setup);
+    const engine::BlockContext context = sliceOf(256);
+    bench.node->postProcess(context);
+    EXPECT_FALSE(recorder->flags() & TrackRecorderNode::armedFlag);
+    send(*bench.node, msg::active, engine::Arguments::withBool(true));
+    bench.node->postProcess(context);
+    EXPECT_TRUE(recorder->flags() & TrackRecorderNode::armedFlag);
+    bench.node->setParentActive(false);
+    send(*bench.node, msg::arm, engine::Arguments::withBool(false));
+    bench.node->postProcess(context);
+    EXPECT_TRUE(recorder->flags() & TrackRecorderNode::armedFlag);
 }
 
 TEST(TrackNode, OnlyAnExternalSourceMakesTheInputLive)
