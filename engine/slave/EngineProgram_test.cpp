@@ -83,6 +83,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -893,6 +894,37 @@ constexpr std::int32_t transportReadyToStart = 5812;
 constexpr std::int32_t transportStarted = 5811;
 constexpr std::int32_t requestTransportStop = 5809;
 constexpr std::int32_t transportStopped = 5810;
+// The program on the dummy device serving `model` as document 7 from a file in `folder`.
+struct ServedDocument
+{
+    ServedDocument(const Folder& folder, kvl::core::KavelDocument& model)
+        : server(configurationText(7),
+                 {"--document",
+                  "7=" + folder.file("document.txt", olvest::json_io::writeObjectToText(
+                                                         &model, olvest::core::allPropertiesWriteOptions())
+                                                         .toUtf8())}),
+          engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path)
+    {
+    }
+    // Logs in and waits until the engine reports engine_connected.
+    bool connect()
+    {
+        return server.process->serviceCommand("7", "login 20000").rfind("user=", 0) == 0 &&
+               eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); });
+    }
+    std::string send(const std::string& text) { return server.process->serviceCommand("7", "send " + text); }
+    // Lets the engine go; its exit code, none when it did not end in time.
+    std::optional<int> stop()
+    {
+        server.process->serviceCommand("engine_configuration", "drop");
+        return engine.wait(exitLimitMillis);
+    }
+
+    Server server;
+    EngineRun engine;
+    std::string seen; // what the document's service received so far
+};
+
 // The transport's handshake with the program on the dummy device, `rounds` times: each start
 // request is answered "transport_starting" once and, with `readyAndStop`, ready is answered
 // "transport_started" and stop "transport_stopped"; no answer is missing or sent twice.
@@ -903,24 +935,17 @@ void runTransportRounds(int rounds, bool readyAndStop)
         model::test::renderDocument({.tracks = 1, .users = 1}, {});
     ASSERT_NE(model->getTransport(), nullptr);
     const std::int32_t transport = model->getTransport()->getObjectId();
-    const std::string document = folder.file(
-        "document.txt",
-        olvest::json_io::writeObjectToText(model.get(), olvest::core::allPropertiesWriteOptions()).toUtf8());
-    Server server(configurationText(7), {"--document", "7=" + document});
-    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
-    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
-    std::string seen;
-    ASSERT_TRUE(
-        eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
+    ServedDocument run(folder, *model);
+    ASSERT_TRUE(run.connect()) << run.seen << run.engine.standardError();
 
     const auto ask = [&](std::int32_t request, std::int32_t answer) {
-        const int before = invocations(seen, answer);
-        EXPECT_EQ(server.process->serviceCommand("7", "send " + invokeOn(transport, request)), "ok");
+        const int before = invocations(run.seen, answer);
+        EXPECT_EQ(run.send(invokeOn(transport, request)), "ok");
         EXPECT_TRUE(eventually([&] {
-            return invocations(seen += receivedOn(*server.process, "7", 50), answer) > before;
-        })) << seen
-            << engine.standardError();
-        EXPECT_EQ(invocations(seen += receivedOn(*server.process, "7", 50), answer), before + 1);
+            return invocations(run.seen += receivedOn(*run.server.process, "7", 50), answer) > before;
+        })) << run.seen
+            << run.engine.standardError();
+        EXPECT_EQ(invocations(run.seen += receivedOn(*run.server.process, "7", 50), answer), before + 1);
     };
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
@@ -930,8 +955,7 @@ void runTransportRounds(int rounds, bool readyAndStop)
             ask(requestTransportStop, transportStopped);
         }
     }
-    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
-    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+    EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
 }
 
 TEST(EngineProgram, AnswersEachTransportStartRequestAtOnce)
@@ -980,25 +1004,15 @@ TEST(EngineProgram, ReportsLaunchesAndStopsAfterTheProcessingDelay)
     const std::int32_t trackId = track->getObjectId();
     const std::int32_t clipId = clip->getObjectId();
     const std::int32_t transport = model->getTransport()->getObjectId();
-    const std::string document = folder.file(
-        "document.txt",
-        olvest::json_io::writeObjectToText(model.get(), olvest::core::allPropertiesWriteOptions()).toUtf8());
-
-    Server server(configurationText(7), {"--document", "7=" + document});
-    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
-    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
-    std::string seen;
-    ASSERT_TRUE(
-        eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
-    const auto send = [&](const std::string& text) {
-        EXPECT_EQ(server.process->serviceCommand("7", "send " + text), "ok") << text;
-    };
+    ServedDocument run(folder, *model);
+    ASSERT_TRUE(run.connect()) << run.seen << run.engine.standardError();
+    const auto send = [&](const std::string& text) { EXPECT_EQ(run.send(text), "ok") << text; };
     send(invokeOn(transport, requestTransportStart));
     send(invokeOn(transport, transportReadyToStart));
     ASSERT_TRUE(eventually([&] {
-        return invokes(seen += receivedOn(*server.process, "7", 50), transportStarted);
-    })) << seen
-        << engine.standardError();
+        return invokes(run.seen += receivedOn(*run.server.process, "7", 50), transportStarted);
+    })) << run.seen
+        << run.engine.standardError();
 
     // Queues the action and waits for the operation it is reported by; the report's text and the
     // time it took.
@@ -1008,11 +1022,11 @@ TEST(EngineProgram, ReportsLaunchesAndStopsAfterTheProcessingDelay)
         const auto start = std::chrono::steady_clock::now();
         send(newObjectChange(trackId, queuedMatrixAction, actionClass, "clip(1310)", clipReference));
         EXPECT_TRUE(eventually([&] {
-            reports += receivedOn(*server.process, "7", 20);
+            reports += receivedOn(*run.server.process, "7", 20);
             return invocations(reports, operation) > 0;
         })) << actionClass
             << "\n"
-            << reports << engine.standardError();
+            << reports << run.engine.standardError();
         return std::make_pair(reports, std::chrono::steady_clock::now() - start);
     };
     std::vector<std::int32_t> launcherReports;
@@ -1038,11 +1052,10 @@ TEST(EngineProgram, ReportsLaunchesAndStopsAfterTheProcessingDelay)
         }
     }
     // Long enough for a further delayed report to arrive.
-    collect(receivedOn(*server.process, "7", 2500));
+    collect(receivedOn(*run.server.process, "7", 2500));
     EXPECT_EQ(launcherReports, (std::vector<std::int32_t>{launchedOnEngine, stoppedOnEngine, launchedOnEngine,
                                                           stoppedOnEngine}));
-    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
-    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+    EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
 }
 
 // The configuration's active document service id: 0 opens no document, a later id opens its
