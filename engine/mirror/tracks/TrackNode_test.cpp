@@ -13,6 +13,7 @@
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SelectorNodes.h"
+#include "engine/mirror/timelines/TimelineNodes.h"
 #include "engine/mirror/tracks/MatrixSlotNode.h"
 #include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
 #include "engine/mirror/tracks/TrackMessages.h"
@@ -151,6 +152,28 @@ TEST(TrackNode, SequencerModeFollowsTheArrangementAndTheActiveLauncherClip)
         TrackNode node(nullptr, setup);
         EXPECT_EQ(node.trackSequencer().mode(), c.mode) << c.arrangementActive;
     }
+}
+
+// A timeline without lanes lies outside the model; it leaves the sequencers without one, and the
+// track plays its arrangement and launches over nothing.
+TEST(TrackNode, ATimelineWithoutLanesLeavesTheSequencersUnwired)
+{
+    TestClip clip;
+    TrackNodeSetup setup;
+    setup.timeline = new TrackTimelineNode(nullptr);
+    TrackBench bench(setup);
+    engine::testsupport::TestTransport transport(44100, 120);
+    transport.start();
+    for (int i = 0; i < 200; ++i) {
+        if (i == 50)
+            send(*bench.node, msg::launchClip, engine::Arguments::withNodeRef(&clip));
+        if (i == 120) {
+            EXPECT_EQ(bench.node->trackSequencer().mode(), engine::TrackSequencerProcessor::clipMode);
+            send(*bench.node, msg::returnToArrangement);
+        }
+        bench.node->processFunction()(transport.slice(256));
+    }
+    EXPECT_EQ(bench.node->trackSequencer().mode(), engine::TrackSequencerProcessor::arrangementMode);
 }
 
 TEST(TrackNode, LaunchMessagesReplaceOrDiscardTheSequencersPendingAction)
