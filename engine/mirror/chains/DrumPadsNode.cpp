@@ -6,6 +6,7 @@
 #include "engine/mirror/chains/NestedDeviceChainNode.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace kvl::core {
 
@@ -99,14 +100,30 @@ void DrumPadsNode::refreshProcessFunction(engine::Processable*)
         wakeEnclosingModule();
 }
 
-std::int32_t DrumPadsNode::padOf(std::int32_t key) const noexcept
+template <class F> void DrumPadsNode::PadSet::forEach(F&& f) const
 {
-    const std::size_t pads = std::min(chains_.size(), maxPads);
-    for (std::size_t i = 0; i < pads; ++i) {
-        if (chainAt(i)->playNote() == key)
-            return std::int32_t(i);
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+        for (std::uint64_t bits = words_[w]; bits != 0; bits &= bits - 1)
+            f(w * 64 + std::size_t(std::countr_zero(bits)));
     }
-    return -1;
+}
+
+std::bitset<DrumPadsNode::maxPads> DrumPadsNode::activePads() const noexcept
+{
+    std::bitset<maxPads> pads;
+    active_.forEach([&](std::size_t pad) { pads.set(pad); });
+    return pads;
+}
+
+void DrumPadsNode::mapKeys() noexcept
+{
+    padOfKey_.fill(-1);
+    // Last to first, so that the first pad of a key is the one kept.
+    for (std::size_t i = std::min(chains_.size(), maxPads); i-- > 0;) {
+        const std::int32_t key = static_cast<const NestedDeviceChainNode*>(chains_[i])->playNote();
+        if (isKey(key))
+            padOfKey_[std::size_t(key)] = std::int16_t(i);
+    }
 }
 
 void DrumPadsNode::deliver(std::int32_t pad, const engine::NoteEvent& event) noexcept
@@ -121,22 +138,27 @@ void DrumPadsNode::routeNotes() noexcept
 {
     // The pads that received notes last slice are emptied now (a pad list changed since then only
     // empties a pad that is about to be filled anyway).
-    const std::size_t pads = std::min(chains_.size(), maxPads);
     if (received_.any()) {
-        for (std::size_t i = 0; i < pads; ++i) {
-            if (received_.test(i))
+        const std::size_t pads = std::min(chains_.size(), maxPads);
+        received_.forEach([&](std::size_t i) {
+            if (i < pads)
                 if (engine::EventOutport* notes = chainAt(i)->drumNotes())
                     notes->writable<engine::NoteEvent>().clear();
-        }
-        received_.reset();
+        });
+        received_.clear();
     }
     seen_.reset();
     const auto* table = static_cast<const ChokeEntry*>(chokes_);
+    bool mapped = false;
     for (const engine::NoteEvent& event : merge_.output()) {
         if (event.kind == rawMidi || !isKey(event.key))
             continue;
         seen_.set(std::size_t(event.key));
-        const std::int32_t pad = padOf(event.key);
+        if (!mapped) {
+            mapKeys();
+            mapped = true;
+        }
+        const std::int32_t pad = padOfKey_[std::size_t(event.key)];
         if (pad < 0)
             continue;
         deliver(pad, event);
@@ -145,19 +167,21 @@ void DrumPadsNode::routeNotes() noexcept
         const ChokeEntry first{std::uint8_t(event.key), 0};
         for (const ChokeEntry* c = std::lower_bound(table, table + chokeCount_, first);
              c != table + chokeCount_ && (*c)[0] == event.key; ++c) {
-            const std::int32_t target = padOf((*c)[1]);
+            const std::int32_t key = (*c)[1];
+            const std::int32_t target = isKey(key) ? padOfKey_[std::size_t(key)] : -1;
             if (target < 0)
                 continue;
-            deliver(target, engine::NoteEvent{event.time, choke, (*c)[1], 0, 0, 0, 0, 0});
-            seen_.set((*c)[1]);
+            deliver(target, engine::NoteEvent{event.time, choke, key, 0, 0, 0, 0, 0});
+            seen_.set(std::size_t(key));
         }
     }
-    for (std::size_t i = 0; i < pads; ++i) {
-        if (!active_.test(i))
-            continue;
+    const std::size_t pads = std::min(chains_.size(), maxPads);
+    active_.forEach([&](std::size_t i) {
+        if (i >= pads)
+            return;
         NestedDeviceChainNode& pad = *chainAt(i);
         pad.setInputActivity(false, isKey(pad.playNote()) && seen_.test(std::size_t(pad.playNote())));
-    }
+    });
 }
 
 void DrumPadsNode::process(const engine::BlockContext& context)
@@ -169,18 +193,17 @@ void DrumPadsNode::process(const engine::BlockContext& context)
     routeNotes();
     bool ran = false;
     const std::size_t pads = std::min(chains_.size(), maxPads);
-    for (std::size_t i = 0; i < pads; ++i) {
-        if (!active_.test(i))
-            continue;
-        NestedDeviceChainNode& pad = *chainAt(i);
-        if (pad.processFunction().isNone()) {
+    active_.forEach([&](std::size_t i) {
+        // A pad past the list (shortened since it played) or without work leaves the set.
+        NestedDeviceChainNode* pad = i < pads ? chainAt(i) : nullptr;
+        if (!pad || pad->processFunction().isNone()) {
             active_.reset(i);
-            continue;
+            return;
         }
-        pad.processFunction()(context);
-        addToMix(pad, context.frames);
+        pad->processFunction()(context);
+        addToMix(*pad, context.frames);
         ran = true;
-    }
+    });
     busy_ = ran;
 }
 

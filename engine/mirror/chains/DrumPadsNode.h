@@ -4,6 +4,7 @@
 #include "engine/mirror/chains/MultiNestedDeviceChainContainerNode.h"
 #include "engine/mirror/device/ChainMessages.h"
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 
@@ -14,7 +15,9 @@ namespace kvl::core {
 // shows them to the note observer, and routes every note by key to the first pad that plays that
 // key, into the pad's drum note outport; a note-on also chokes, through the choke table, the pads
 // its key silences (kind-8 events at the note-on's time). Only pads that received notes or still
-// have work run; the output is the sum of the pads that ran.
+// have work run; the output is the sum of the pads that ran. The pads that run are found by
+// walking the set bits of the active set, and the pad of a key in a table made once in a slice
+// with notes, so an idle pad costs next to nothing.
 //
 // At most maxPads pads are routed; keys and play notes outside 0 to 127 never match; a full drum
 // note outport drops the event (counted by its buffer). Nothing here allocates on the audio thread.
@@ -51,7 +54,7 @@ public:
 
     std::int32_t chokeCount() const noexcept { return chokeCount_; }
     const ChokeEntry* chokes() const noexcept { return static_cast<const ChokeEntry*>(chokes_); }
-    const std::bitset<maxPads>& activePads() const noexcept { return active_; }
+    std::bitset<maxPads> activePads() const noexcept;
     // The keys of this slice's notes, including those no pad plays and the choked pads' keys.
     const std::bitset<128>& seenKeys() const noexcept { return seen_; }
     const engine::EventBuffer<engine::NoteEvent>& mergedNotes() const noexcept { return merge_.output(); }
@@ -60,8 +63,27 @@ protected:
     engine::Outport* chainNoteInput() override { return merge_.getOutport(0); }
 
 private:
-    // The index of the first of the first maxPads pads that plays `key`; -1 for none.
-    std::int32_t padOf(std::int32_t key) const noexcept;
+    // maxPads bits as words, walked by their set bits.
+    class PadSet
+    {
+    public:
+        void set(std::size_t pad) noexcept { words_[pad / 64] |= bit(pad); }
+        void reset(std::size_t pad) noexcept { words_[pad / 64] &= ~bit(pad); }
+        bool test(std::size_t pad) const noexcept { return (words_[pad / 64] & bit(pad)) != 0; }
+        bool any() const noexcept { return (words_[0] | words_[1]) != 0; }
+        void clear() noexcept { words_ = {}; }
+        // f(pad) for each pad in the set when the walk starts, in pad order.
+        template <class F> void forEach(F&& f) const;
+
+    private:
+        static std::uint64_t bit(std::size_t pad) noexcept { return std::uint64_t{1} << (pad % 64); }
+        std::array<std::uint64_t, maxPads / 64> words_{};
+    };
+
+    // The key table: for each key, the first of the first maxPads pads that plays it (-1 for
+    // none). Made in each slice that routes a note, since the pads and their play notes may have
+    // changed at the slice's start.
+    void mapKeys() noexcept;
     void deliver(std::int32_t pad, const engine::NoteEvent& event) noexcept;
     void routeNotes() noexcept;
 
@@ -70,9 +92,10 @@ private:
     ComponentNode* previewNotes_ = nullptr;
     void* chokes_;
     std::int32_t chokeCount_;
-    std::bitset<maxPads> received_;
-    std::bitset<maxPads> active_;
+    PadSet received_;
+    PadSet active_;
     std::bitset<128> seen_;
+    std::array<std::int16_t, 128> padOfKey_{};
 };
 
 } // namespace kvl::core

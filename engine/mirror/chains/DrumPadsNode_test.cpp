@@ -122,6 +122,12 @@ TEST(DrumPadsNode, RoutesNotesByKeyAndChokes)
          {note(7, 36), note(0, 200), note(0, -1)},
          {{}},
          {}},
+        {"a pad playing a note past 127 is never routed to nor choked",
+         {36, 200},
+         {{36, 200}},
+         {note(0, 36)},
+         {{{0, 0, 36}}, {}},
+         {36}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -138,6 +144,35 @@ TEST(DrumPadsNode, RoutesNotesByKeyAndChokes)
             seen.set(std::size_t(key));
         EXPECT_EQ(rig.pads.seenKeys(), seen);
     }
+}
+
+// The pads and their play notes may change between slices: a note goes to the first pad that plays
+// its key in the slice it arrives in.
+TEST(DrumPadsNode, RoutesByThePlayNotesOfTheSlice)
+{
+    PadsRig rig({36, 38, 40});
+    rig.notes.events({note(0, 38)});
+    run(rig.pads);
+    EXPECT_EQ(rig.padNotes(1), (std::vector<Seen>{{0, 0, 38}}));
+
+    const std::unique_ptr<engine::Arguments> message(engine::Arguments::withInt32(38));
+    rig.layers[2]->node.applyAttribute(messages::nested_device_chain::playNote, message.get());
+    rig.layers[0]->node.applyAttribute(messages::nested_device_chain::playNote, message.get());
+    rig.notes.events({note(0, 38), note(0, 36)});
+    run(rig.pads);
+    // The merge ends the held key before it sounds again.
+    const std::vector<Seen> restruck{{0, 1, 38}, {0, 0, 38}};
+    EXPECT_EQ(rig.padNotes(0), restruck);
+    EXPECT_TRUE(rig.padNotes(1).empty());
+    EXPECT_TRUE(rig.padNotes(2).empty());
+
+    // A pad taken out of the list no longer plays its key; the next pad of the key does.
+    rig.pads.childRemoved(0, &rig.layers[0]->node, 0);
+    rig.notes.events({note(0, 38)});
+    run(rig.pads);
+    EXPECT_EQ(rig.padNotes(1), restruck);
+    EXPECT_TRUE(rig.padNotes(2).empty());
+    rig.pads.childInserted(0, &rig.layers[0]->node, 0);
 }
 
 TEST(DrumPadsNode, SumsThePadsThatPlayAndLetsThemGoIdle)
