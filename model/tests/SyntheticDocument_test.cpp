@@ -2,6 +2,7 @@
 // binary encoding and read back: the same graph, down to the bytes of a second writing.
 
 #include "EngineTestModel.h"
+#include "HookBench.h"
 #include "SyntheticDocument.h"
 
 #include "engine/core/graph/BlockContext.h"
@@ -10,6 +11,7 @@
 #include "engine/core/player/PlayerFixture.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/processors/filters/FilterTestSupport.h"
+#include "engine/core/sequencing/SequencedTimeline.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
 #include "engine/mirror/tracks/TrackNode.h"
@@ -47,6 +49,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -274,29 +277,160 @@ void own(olvest::core::ModelObject* owner, const char* name, olvest::core::Model
         ->storeTarget(owner, target);
 }
 
-// The loop region of the transport's current arrangement wraps the root's transport while it is
-// enabled: 10 beats played from 0 at 120 bpm over a loop from 4 to 8 end at 6.
-TEST(SyntheticDocument, rootsTransportWrapsAtTheArrangementsLoopRegion)
+// Gives `group`'s arrangement (made when the group has none) a loop region from `start` of `length`
+// beats, switched on or off, and answers the arrangement.
+ArrangementTimeline* giveLoop(TrackGroup& group, double start, double length, bool enabled)
 {
-    for (const bool enabled : {true, false}) {
-        SCOPED_TRACE(enabled);
-        SmartPtr<KavelDocument> document = syntheticDocument({.tracks = 1, .users = 1});
-        Transport* transport = document->getTransport();
-        ASSERT_TRUE(transport && transport->getTempo());
-        transport->getTempo()->applyValue(120);
-        SmartPtr<ArrangementTimeline> arrangement = ArrangementTimeline::newInstance();
-        SmartPtr<ArrangementCueMarkerTimeline> markers = ArrangementCueMarkerTimeline::newInstance();
-        SmartPtr<LoopRegion> loop = LoopRegion::newInstance();
-        loop->applyTime(4);
-        loop->applyDuration(4);
-        own(markers.get(), "loop_region", loop.get());
-        own(arrangement.get(), "cue_marker_timeline", markers.get());
-        markers->applyIsLoopEnabled(enabled);
-        transport->setCurrentTimeline(arrangement.get());
+    if (!group.getMasterArrangement())
+        own(&group, "master_arrangement", ArrangementTimeline::newInstance().get());
+    ArrangementTimeline* arrangement = group.getMasterArrangement();
+    if (!arrangement->getCueMarkerTimeline())
+        own(arrangement, "cue_marker_timeline", ArrangementCueMarkerTimeline::newInstance().get());
+    CueMarkerTimeline* markers = arrangement->getCueMarkerTimeline();
+    if (!markers->getLoopRegion())
+        own(markers, "loop_region", LoopRegion::newInstance().get());
+    markers->getLoopRegion()->applyTime(start);
+    markers->getLoopRegion()->applyDuration(length);
+    markers->applyIsLoopEnabled(enabled);
+    return arrangement;
+}
 
-        EXPECT_NEAR(playedPosition(*document, 7500), enabled ? 6.0 : 10.0, 1e-9);
-        transport->setCurrentTimeline(nullptr);
+// A document at 120 bpm whose main group and a group nested in it own arrangements with loops (4 to
+// 8 beats and 1 to 3), and its root, built while `current` (main, nested or none) is the transport's
+// arrangement; the model's changes reach the nodes through an engine queue.
+struct LoopingDocument
+{
+    enum Current { none, main, nested };
+
+    explicit LoopingDocument(Current current)
+    {
+        document = syntheticDocument({.groups = 1});
+        transport = document->getTransport();
+        transport->getTempo()->applyValue(120);
+        mainGroup = document->getTrackGroup();
+        nestedGroup = static_cast<TrackGroup*>(mainGroup->ownedMainTrackAt(0));
+        mainArrangement = giveLoop(*mainGroup, 4, 4, true);
+        nestedArrangement = giveLoop(*nestedGroup, 1, 2, true);
+        // The objects that post here do so to the bench's queue (the built document's objects
+        // find no engine through their parents).
+        for (EngineObject* object : std::initializer_list<EngineObject*>{
+                 document.get(), transport, mainGroup, nestedGroup, mainArrangement->getCueMarkerTimeline(),
+                 nestedArrangement->getCueMarkerTimeline()})
+            object->setEngineContext(&bench.context);
+        select(current);
+        model = std::make_unique<DocumentNodeModel>(*document);
+        root = std::make_unique<KavelDocumentNode>(document.get(), *model);
+        root->installRunOrders();
+        bench.commit();
     }
+
+    ~LoopingDocument()
+    {
+        root.reset();
+        // The document's objects let go of their deleted nodes without posting.
+        bench.context.detach(&bench.queue);
+    }
+
+    void select(Current current)
+    {
+        transport->setCurrentTimeline(current == main     ? mainArrangement
+                                      : current == nested ? nestedArrangement
+                                                          : nullptr);
+    }
+
+    // The current arrangement's cue markers' node, as the model has it.
+    const engine::LoopSource* markersOf(Current current) const
+    {
+        ArrangementTimeline* arrangement = current == main ? mainArrangement : nestedArrangement;
+        return dynamic_cast<const engine::LoopSource*>(
+            arrangement->getCueMarkerTimeline()->engineNodeIfCreated());
+    }
+
+    // Plays the root's transport from beat 0 over `beats` at 120 bpm and 48 kHz (slices of 32
+    // frames) and answers where it ends.
+    double play(double beats)
+    {
+        TransportNode& node = *root->transport();
+        node.stopPlayback();
+        node.startPlayback();
+        engine::BlockContext context;
+        context.frames = 32;
+        context.sampleRate = 48000;
+        context.rateReciprocal = 1.0 / 48000;
+        const auto slices = std::int32_t(beats * 24000 / 32);
+        for (std::int32_t slice = 0; slice < slices; ++slice)
+            root->processBlock(context);
+        return root->transportPosition();
+    }
+
+    HookBench bench;
+    SmartPtr<KavelDocument> document;
+    Transport* transport = nullptr;
+    TrackGroup* mainGroup = nullptr;
+    TrackGroup* nestedGroup = nullptr;
+    ArrangementTimeline* mainArrangement = nullptr;
+    ArrangementTimeline* nestedArrangement = nullptr;
+    std::unique_ptr<DocumentNodeModel> model;
+    std::unique_ptr<KavelDocumentNode> root;
+};
+
+// The transport wraps at the loop region of its current arrangement, whose cue markers' node the
+// arrangement's track group owns: as built with the root, and after each change of the current
+// arrangement. 10 beats from 0 end at 6 in a loop from 4 to 8, at 2 in one from 1 to 3, at 10 without
+// a loop or with the loop switched off (within a few frames: each wrap lands on the loop's start).
+TEST(SyntheticDocument, rootsTransportWrapsAtTheCurrentArrangementsLoopRegion)
+{
+    using Current = LoopingDocument::Current;
+    struct Case
+    {
+        const char* name;
+        Current built;
+        std::vector<Current> changes;
+        double end;
+    };
+    const Case cases[] = {
+        {"built with the main arrangement", Current::main, {}, 6},
+        {"built with the nested group's", Current::nested, {}, 2},
+        {"built without one", Current::none, {}, 10},
+        {"none, then the main arrangement", Current::none, {Current::main}, 6},
+        {"main, then the nested group's", Current::main, {Current::nested}, 2},
+        {"nested, then main", Current::nested, {Current::main}, 6},
+        {"main, then none", Current::main, {Current::none}, 10},
+        {"main, nested, main again", Current::main, {Current::nested, Current::main}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopingDocument looping(c.built);
+        for (Current change : c.changes) {
+            looping.select(change);
+            looping.bench.commit();
+        }
+        const Current now = c.changes.empty() ? c.built : c.changes.back();
+        EXPECT_EQ(looping.root->transport()->loopRegion(),
+                  now == Current::none ? nullptr : looping.markersOf(now));
+        EXPECT_NEAR(looping.play(10), c.end, 1e-3);
+    }
+
+    // The loop switched off through the model is heard at once.
+    LoopingDocument looping(Current::main);
+    looping.mainArrangement->getCueMarkerTimeline()->applyIsLoopEnabled(false);
+    looping.bench.commit();
+    EXPECT_NEAR(looping.play(10), 10.0, 1e-3);
+}
+
+// A track group that leaves the document takes its arrangement's cue markers with it: the transport
+// stops reading their loop region in the slice that applies the removal, before the model thread
+// deletes the group's node, and nothing is read after it is freed.
+TEST(SyntheticDocument, aRemovedGroupsLoopRegionIsLetGoBeforeItsNodeIsDeleted)
+{
+    LoopingDocument looping(LoopingDocument::nested);
+    ASSERT_NE(looping.root->transport()->loopRegion(), nullptr);
+    looping.mainGroup->removeOwnedMainTrack(looping.nestedGroup, 0);
+    looping.bench.commit();
+    EXPECT_EQ(looping.root->transport()->loopRegion(), nullptr);
+    looping.bench.queue.runModelActions();
+    EXPECT_EQ(looping.bench.queue.removedComponentCount(), 0);
+    EXPECT_NEAR(looping.play(10), 10.0, 1e-3);
 }
 
 // ---- audio notes

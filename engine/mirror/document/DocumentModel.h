@@ -47,8 +47,7 @@ public:
     virtual EngineObjectNode* arrangementNode() = 0;
     virtual TransportNode* transportNode() = 0;
     // The node of the cue markers of the transport's current timeline, whose loop region the
-    // transport wraps at (owned by the root while that timeline has no node of its own); null
-    // without one.
+    // transport wraps at, as it is now (the timeline's track group owns it); null without one.
     virtual CueMarkerTimelineNode* loopMarkersNode() = 0;
     virtual std::int32_t totalProcessingDelay() = 0;
     virtual MonitoringRouterNode* monitoringRouterNode() = 0;

@@ -44,18 +44,6 @@ template <class T> void attachTo(T* node, engine::Processable* parent)
 
 } // namespace
 
-class KavelDocumentNode::MarkerLoop final : public TransportLoop
-{
-public:
-    explicit MarkerLoop(const engine::LoopSource& markers) : markers_(markers) {}
-    double loopStart() const noexcept override { return markers_.loopStart(); }
-    double loopDuration() const noexcept override { return markers_.loopLength(); }
-    bool loopEnabled() const noexcept override { return markers_.loopEnabled(); }
-
-private:
-    const engine::LoopSource& markers_;
-};
-
 KavelDocumentNode::KavelDocumentNode(EngineObject* object, DocumentModel& model)
     : ModuleNode(object), model_(&model), meter_(&engine::meterMemory())
 {
@@ -119,14 +107,7 @@ void KavelDocumentNode::syncFromModel()
     arrangement_ = model.arrangementNode();
     if (!transport_)
         transport_.reset(model.transportNode());
-    if (!loopMarkers_) {
-        loopMarkers_.reset(model.loopMarkersNode());
-        attachTo(loopMarkers_.get(), this);
-        if (loopMarkers_)
-            loop_ = std::make_unique<MarkerLoop>(*loopMarkers_);
-    }
     if (transport_) {
-        transport_->setLoopRegion(loop_.get());
         transport_->setArrangementNode(arrangement_);
         transport_->connectEngine(engine_, queue_,
                                   kavelEngine ? &kavelEngine->midiRealtimeRequests() : nullptr);
@@ -137,6 +118,10 @@ void KavelDocumentNode::syncFromModel()
     }
     if (group)
         group->buildChildren(false);
+    // The groups' nodes, built now, hold their arrangements' cue markers; later changes of the
+    // current arrangement come as the transport's own message.
+    if (transport_)
+        transport_->setLoopRegion(model.loopMarkersNode());
 
     totalProcessingDelay_ = model.totalProcessingDelay();
     if (!router_)

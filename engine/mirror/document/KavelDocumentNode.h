@@ -21,7 +21,6 @@ namespace kvl::core {
 
 class AudioDestinationNode;
 class CyclicBufferAnalysisNode;
-class CueMarkerTimelineNode;
 class DocumentModel;
 class EngineCommandQueue;
 class EngineSharedMemoryHelperNode;
@@ -151,10 +150,6 @@ private:
     std::array<ChildList, 6> lists_;
     ChildList mainGroup_;
     std::unique_ptr<TransportNode> transport_;
-    // The cue markers whose loop the transport wraps at, and that loop as the transport reads it.
-    class MarkerLoop;
-    std::unique_ptr<CueMarkerTimelineNode> loopMarkers_;
-    std::unique_ptr<MarkerLoop> loop_;
     std::unique_ptr<MetronomeNode> metronome_;
     std::unique_ptr<AudioDestinationNode> preview_;
     std::unique_ptr<AudioDestinationNode> cue_;

@@ -25,6 +25,9 @@ public:
     virtual bool ancestorsActive() = 0;
     // The master track's node, created on demand; null without a master track.
     virtual TrackOrTrackGroupNode* masterNode() = 0;
+    // The node of the cue markers of the group's arrangement ("master_arrangement"), made on
+    // demand; the group's node owns it. Null without one.
+    virtual EngineObjectNode* arrangementMarkersNode() { return nullptr; }
     // createChildNodes fills relation 0 from "owned_main_tracks" and 1 from "owned_effect_tracks".
 
 protected:

@@ -2,7 +2,10 @@
 
 #include "base/core/Assertion.h"
 #include "engine/core/graph/Arguments.h"
+#include "engine/core/sequencing/SequencedTimeline.h"
+#include "engine/mirror/document/KavelDocumentNode.h"
 #include "engine/mirror/tracks/TrackGroupModel.h"
+#include "engine/mirror/transport/TransportNode.h"
 
 namespace kvl::core {
 
@@ -18,8 +21,10 @@ TrackOrTrackGroupNode* channel(ComponentNode* node)
 TrackGroupNode::TrackGroupNode(EngineObject* object, TrackGroupModel* model)
     : TrackOrTrackGroupNode(object, model ? model->isActive() : true,
                             model ? model->ancestorsActive() : true),
-      model_(model)
+      model_(model), arrangementMarkers_(model ? model->arrangementMarkersNode() : nullptr)
 {
+    if (arrangementMarkers_)
+        arrangementMarkers_->attach(this);
 }
 
 engine::ProcessFunction TrackGroupNode::getProcessFunction()
@@ -153,6 +158,22 @@ void TrackGroupNode::resetState()
     forEachChild([](TrackOrTrackGroupNode* child) { child->resetState(); });
     if (TrackOrTrackGroupNode* node = master())
         node->resetState();
+}
+
+void TrackGroupNode::removed()
+{
+    releaseArrangementLoops();
+}
+
+void TrackGroupNode::releaseArrangementLoops() noexcept
+{
+    TransportNode* transport = documentNode_ ? documentNode_->transport() : nullptr;
+    if (!transport)
+        return;
+    transport->forgetLoopRegion(dynamic_cast<const engine::LoopSource*>(arrangementMarkers_.get()));
+    for (ComponentNode* child : lists_[TrackGroupModel::mainTracks])
+        if (auto* group = dynamic_cast<TrackGroupNode*>(child))
+            group->releaseArrangementLoops();
 }
 
 } // namespace kvl::core

@@ -3,6 +3,7 @@
 #include "engine/mirror/tracks/TrackOrTrackGroupNode.h"
 
 #include <array>
+#include <memory>
 
 namespace kvl::core {
 
@@ -13,6 +14,11 @@ class TrackGroupModel;
 // "active" down the tree: switching it off (message 0) pushes the state to its master and every
 // child; a group that is not active offers no process function, which closes its gate in the run
 // order, so its tracks and master drop out of the slice and come back without a new order.
+//
+// The group owns the node of its arrangement's cue markers, which lives as long as the group (the
+// arrangement and its cue markers cannot be replaced), and whose loop region the transport reads
+// while that arrangement is current. When the group leaves the model, the transport stops reading
+// the loop regions of it and of the groups inside it before any of them can be deleted.
 //
 // Construction, buildChildren, prepare and setDocumentNode run on the model thread before the group
 // is reachable; the rest on the audio thread through commands.
@@ -42,16 +48,23 @@ public:
     void setParentActive(bool active) override;
     void postProcess(const engine::BlockContext& context) override;
     void resetState() override;
+    void removed() override;
 
     TrackOrTrackGroupNode* master() const noexcept;
+    // The node of the arrangement's cue markers; null without one.
+    EngineObjectNode* arrangementMarkers() const noexcept { return arrangementMarkers_.get(); }
     KavelDocumentNode* documentNode() const noexcept { return documentNode_; }
 
 private:
     template <class F> void forEachChild(F&& f);
+    // The transport stops reading the loop regions of this group's arrangement and of the groups
+    // inside it.
+    void releaseArrangementLoops() noexcept;
 
     TrackGroupModel* model_;
     KavelDocumentNode* documentNode_ = nullptr;
     std::array<ChildList, 3> lists_;
+    std::unique_ptr<EngineObjectNode> arrangementMarkers_;
     bool prepared_ = false;
 };
 

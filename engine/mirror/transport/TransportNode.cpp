@@ -6,6 +6,7 @@
 #include "engine/core/runtime/Engine.h"
 #include "engine/core/runtime/MeterMemory.h"
 #include "engine/core/runtime/devices/MidiRealtimeRequests.h"
+#include "engine/core/sequencing/SequencedTimeline.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
 #include "engine/mirror/transport/GrooveNode.h"
@@ -264,6 +265,10 @@ void TransportNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
         if (value)
             queued_ = arguments->doubleAt(0);
         break;
+    case loopMarkersMessage:
+        if (value && arguments->tag(0) == engine::Arguments::Tag::nodeRef)
+            loopRegion_ = dynamic_cast<const engine::LoopSource*>(arguments->nodeRefAt(0));
+        break;
     default:
         break;
     }
@@ -333,7 +338,7 @@ void TransportNode::advancePlaying(const engine::BlockContext& context)
     // The loop region does not change within a slice.
     const double loopStart = loopRegion_ ? loopRegion_->loopStart() : 0.0;
     const double loopEnd =
-        loopRegion_ ? engine::BlockContext::roundBeat(loopStart + loopRegion_->loopDuration()) : 0.0;
+        loopRegion_ ? engine::BlockContext::roundBeat(loopStart + loopRegion_->loopLength()) : 0.0;
     const bool loopEnabled = loopRegion_ && loopRegion_->loopEnabled();
 
     for (std::int32_t i = 0; i < frames_; ++i) {
@@ -504,7 +509,7 @@ void TransportNode::fillBlockTiming(engine::BlockContext& target, const engine::
     if (loopRegion_) {
         target.loopStart = loopRegion_->loopStart();
         target.loopEnd =
-            engine::BlockContext::roundBeat(loopRegion_->loopStart() + loopRegion_->loopDuration());
+            engine::BlockContext::roundBeat(loopRegion_->loopStart() + loopRegion_->loopLength());
         target.loopEnabled = loopRegion_->loopEnabled();
     }
     const GrooveValues groove = groove_ ? groove_->values() : GrooveValues{};

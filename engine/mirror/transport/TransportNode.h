@@ -10,6 +10,7 @@
 
 namespace engine {
 class Engine;
+class LoopSource;
 class MeterMemory;
 class MidiRealtimeRequests;
 } // namespace engine
@@ -20,19 +21,6 @@ class EngineCommandQueue;
 class EngineSharedMemoryHelperNode;
 class GrooveNode;
 class ModelActionTarget;
-
-// The document's loop region as the transport reads it each slice: the loop region's event of the
-// cue-marker timeline (start and duration in beats) and its enabled flag. Audio thread.
-class TransportLoop
-{
-public:
-    virtual double loopStart() const noexcept = 0;
-    virtual double loopDuration() const noexcept = 0;
-    virtual bool loopEnabled() const noexcept = 0;
-
-protected:
-    ~TransportLoop() = default;
-};
 
 // The transport's state as the model holds it when the node is built.
 struct TransportSettings
@@ -102,6 +90,9 @@ public:
         writeArrangerAutomationMessage = 22,
         writeClipLauncherAutomationMessage = 23,
         queuedLaunchPositionMessage = 24, // double beats
+        // Node reference: the cue-marker timeline whose loop region the transport wraps at (that
+        // of the current arrangement); none for no loop. The node is not owned.
+        loopMarkersMessage = 25,
     };
     enum Action : std::int32_t {
         startingAction = 4,
@@ -137,7 +128,16 @@ public:
     void adoptSharedMemoryHelper(EngineSharedMemoryHelperNode* helper);
     // Reallocates the history rings for two seconds at the rate.
     void setHistoryRate(double sampleRate);
-    void setLoopRegion(const TransportLoop* region) noexcept { loopRegion_ = region; }
+    // The loop region read once per slice (the cue markers of the current arrangement; not owned;
+    // null for none). Model thread while unreachable, then message loopMarkersMessage.
+    void setLoopRegion(const engine::LoopSource* region) noexcept { loopRegion_ = region; }
+    const engine::LoopSource* loopRegion() const noexcept { return loopRegion_; }
+    // Audio thread: the holder of `region` is leaving the graph; the transport stops reading it.
+    void forgetLoopRegion(const engine::LoopSource* region) noexcept
+    {
+        if (region && loopRegion_ == region)
+            loopRegion_ = nullptr;
+    }
     // The document's launch quantization ordinal (the root's message 1; audio thread too).
     void setLaunchQuantization(std::int32_t ordinal) noexcept { launchQuantization_ = ordinal; }
 
@@ -291,7 +291,7 @@ private:
 
     std::unique_ptr<GrooveNode> groove_;
     std::unique_ptr<EngineSharedMemoryHelperNode> sharedMemory_;
-    const TransportLoop* loopRegion_ = nullptr;
+    const engine::LoopSource* loopRegion_ = nullptr;
     EngineObjectNode* arrangement_ = nullptr;
     engine::Engine* engine_ = nullptr;
     EngineCommandQueue* queue_ = nullptr;

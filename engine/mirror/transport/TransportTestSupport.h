@@ -4,6 +4,7 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/runtime/devices/MidiRealtimeRequests.h"
+#include "engine/core/sequencing/SequencedTimeline.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/parameters/ParameterTestSupport.h"
 #include "engine/mirror/transport/GrooveNode.h"
@@ -18,15 +19,15 @@ using parameter_tests::ActionLog;
 using parameter_tests::Meters;
 
 // A loop region the test sets by hand.
-struct FixedLoop final : TransportLoop
+struct FixedLoop final : engine::LoopSource
 {
     FixedLoop(double start, double duration, bool enabled)
         : start(start), duration(duration), enabled(enabled)
     {
     }
-    double loopStart() const noexcept override { return start; }
-    double loopDuration() const noexcept override { return duration; }
-    bool loopEnabled() const noexcept override { return enabled; }
+    double loopStart() const override { return start; }
+    double loopLength() const override { return duration; }
+    bool loopEnabled() const override { return enabled; }
     double start;
     double duration;
     bool enabled;

@@ -10,6 +10,7 @@
 #include "engine/mirror/tracks/TrackGroupNode.h"
 #include "engine/mirror/transport/MetronomeNode.h"
 #include "engine/mirror/transport/TransportNode.h"
+#include "kavel_core/ArrangementCueMarkerTimeline.h"
 #include "kavel_core/ArrangementTimeline.h"
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/ComputerKeyboardSource.h"
@@ -124,9 +125,11 @@ TransportNode* DocumentNodeModel::transportNode()
 
 CueMarkerTimelineNode* DocumentNodeModel::loopMarkersNode()
 {
+    // The node its track group made: an arrangement outside the groups has no loop in the engine.
     Transport* transport = document_.getTransport();
     ArrangementTimeline* timeline = transport ? transport->getCurrentTimeline() : nullptr;
-    return nodeOf<CueMarkerTimelineNode>(timeline ? timeline->getCueMarkerTimeline() : nullptr);
+    EngineObject* markers = timeline ? timeline->getCueMarkerTimeline() : nullptr;
+    return markers ? static_cast<CueMarkerTimelineNode*>(markers->engineNodeIfCreated()) : nullptr;
 }
 
 MonitoringRouterNode* DocumentNodeModel::monitoringRouterNode()

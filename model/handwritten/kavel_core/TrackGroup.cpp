@@ -1,6 +1,8 @@
 #include "kavel_core/TrackGroup.h"
 
 #include "engine/mirror/tracks/TrackGroupNode.h"
+#include "kavel_core/ArrangementCueMarkerTimeline.h"
+#include "kavel_core/ArrangementTimeline.h"
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/Track.h"
 
@@ -24,6 +26,13 @@ TrackOrTrackGroupNode* TrackGroup::masterNode()
 {
     Track* master = getMasterTrack();
     return master ? static_cast<TrackOrTrackGroupNode*>(master->getEngineNode()) : nullptr;
+}
+
+EngineObjectNode* TrackGroup::arrangementMarkersNode()
+{
+    ArrangementTimeline* arrangement = getMasterArrangement();
+    EngineObject* markers = arrangement ? arrangement->getCueMarkerTimeline() : nullptr;
+    return markers ? markers->getEngineNode() : nullptr;
 }
 
 void TrackGroup::createChildNodes(std::int32_t relation, EngineObjectNode& node)

@@ -31,6 +31,7 @@ public:
     bool isActive() override { return getActive(); }
     bool ancestorsActive() override;
     TrackOrTrackGroupNode* masterNode() override;
+    EngineObjectNode* arrangementMarkersNode() override;
     void createChildNodes(std::int32_t relation, EngineObjectNode& node) override;
 
 private:

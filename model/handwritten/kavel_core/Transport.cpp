@@ -6,9 +6,12 @@
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
 #include "engine/mirror/transport/GrooveNode.h"
 #include "engine/mirror/transport/TransportNode.h"
+#include "kavel_core/ArrangementCueMarkerTimeline.h"
+#include "kavel_core/ArrangementTimeline.h"
 #include "kavel_core/CrossfadeValueAtom.h"
 #include "kavel_core/EngineSharedMemoryHelper.h"
 #include "kavel_core/Groove.h"
+#include "kavel_core/LinkedNodes.h"
 #include "kavel_core/TempoValueAtom.h"
 #include "kavel_core/TimeSignatureValue.h"
 
@@ -123,6 +126,14 @@ void Transport::handleEngineAction(std::int32_t code, engine::Arguments* argumen
     default:
         break;
     }
+}
+
+void Transport::setCurrentTimeline(ArrangementTimeline* target)
+{
+    TransportBase::setCurrentTimeline(target);
+    ArrangementTimeline* current = getCurrentTimeline();
+    postTargetNode(*this, loopMarkersMessage, current ? current->getCueMarkerTimeline() : nullptr,
+                   TargetNode::current);
 }
 
 void Transport::applyPlaybackStartTime(double value)

@@ -35,6 +35,7 @@ public:
     static constexpr std::int32_t writeArrangerAutomationMessage = 22;      // bool
     static constexpr std::int32_t writeClipLauncherAutomationMessage = 23;  // bool
     static constexpr std::int32_t queuedArrangerLaunchPositionMessage = 24; // double
+    static constexpr std::int32_t loopMarkersMessage = 25; // node: the current arrangement's cue markers
 
     // Actions from the node or the device.
     static constexpr std::int32_t startingAction = 4;
@@ -66,6 +67,10 @@ public:
     // engine_jumped_to_queued_position (each sent to the application), 9 and 10 record and
     // write_arranger_automation as the engine switched them (bool); other codes are ignored.
     void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
+
+    // After the generated setter: message 25 with the node that the new arrangement's cue markers
+    // have now (their track group's), or none; the transport wraps at their loop region.
+    void setCurrentTimeline(ArrangementTimeline* target) override;
 
     void applyPlaybackStartTime(double value) override;
     void applyPlaybackStartTimeInSeconds(double value) override;
