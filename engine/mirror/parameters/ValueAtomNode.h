@@ -123,6 +123,9 @@ public:
     bool isPlayingClipAutomation() const noexcept { return hasFlag(playingClipFlag); }
     std::int32_t automationDelay() const noexcept { return automationDelay_; }
     AutomationRecorder* recordingTarget() const noexcept { return recordingTarget_; }
+    // The enclosing track's recorder, set by the model when the track's node is made after this
+    // one; model thread, before either node is reachable from a slice (message 19 otherwise).
+    void setRecordingTarget(AutomationRecorder* recorder) noexcept { recordingTarget_ = recorder; }
     const std::vector<ModulationMapping*>& modulationMappings() const noexcept { return mappings_; }
     EngineSharedMemoryHelperNode* sharedMemoryHelper() const noexcept { return helper_.get(); }
     // The meter memory written to: the process's own unless a test gives another.

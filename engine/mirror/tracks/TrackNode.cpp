@@ -687,4 +687,9 @@ engine::Outport* TrackNode::trackMuteSource()
     return mixerNode_ ? mixerNode_->muteSource() : nullptr;
 }
 
+AutomationRecorder* TrackNode::automationRecorder() noexcept
+{
+    return recorder_.get();
+}
+
 } // namespace kvl::core

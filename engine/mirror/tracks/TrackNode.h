@@ -14,6 +14,7 @@
 #include "engine/core/sequencing/TrackSequencerProcessor.h"
 #include "engine/mirror/chains/DeviceChainMixerModuleNode.h"
 #include "engine/mirror/parameters/AutomationLanesProcessor.h"
+#include "engine/mirror/parameters/AutomationRecorder.h"
 #include "engine/mirror/routing/SelectorNodes.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/tracks/AutoMonitorProcessor.h"
@@ -113,7 +114,8 @@ struct TrackNodeSetup
 class TrackNode : public TrackOrTrackGroupNode,
                   public engine::TrackSequencerHost,
                   public TrackMuteProvider,
-                  public SourceSelectorOwner
+                  public SourceSelectorOwner,
+                  public AutomationRecorderHost
 {
 public:
     static constexpr std::int32_t automationLanesRelation = 0;
@@ -189,6 +191,8 @@ public:
 
     // The track mixer's mute as its device chains' sends follow it; null without a mixer node.
     engine::Outport* trackMuteSource() override;
+    // The track recorder's node, where the parameters under the track record; null without one.
+    AutomationRecorder* automationRecorder() noexcept override;
 
     KavelDocumentNode* documentNode() const noexcept { return documentNode_; }
     EngineObjectNode* timeline() const noexcept { return timeline_.get(); }

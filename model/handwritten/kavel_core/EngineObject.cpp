@@ -84,8 +84,11 @@ EngineContext* EngineObject::engineContext() const
 {
     if (context_)
         return context_;
-    if (const auto* parent = dynamic_cast<const EngineObject*>(getParent()))
-        return parent->engineContext();
+    // The nearest engine object above, past plain objects between (a preview session).
+    for (const olvest::core::ModelObject* above = getParent(); above; above = above->getParent()) {
+        if (const auto* holder = dynamic_cast<const EngineObject*>(above))
+            return holder->engineContext();
+    }
     auto* source = dynamic_cast<EngineContextSource*>(olvest::core::TreeManager::of(this));
     return source ? &source->engineContext() : nullptr;
 }

@@ -50,8 +50,8 @@ public:
     // The parent's answer when the parent is an engine object, else true.
     virtual bool isInEngine() const;
 
-    // The context of the engine this object's node belongs to: the one set here, else the parent
-    // engine object's, else the one held by the manager of the object's tree; null when there is
+    // The context of the engine this object's node belongs to: the one set here, else the nearest
+    // engine object's above it, else the one held by the manager of the object's tree; null when there is
     // none. Taken when the node is created and kept with it.
     EngineContext* engineContext() const;
     // For a root that no manager holds (a document built apart, a test); before its node exists.

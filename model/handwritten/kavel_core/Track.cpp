@@ -28,6 +28,7 @@
 #include "kavel_core/TrackPreFaderAudioSource.h"
 #include "kavel_core/TrackRecorder.h"
 #include "kavel_core/TrackTimeline.h"
+#include "kavel_core/ValueAtom.h"
 #include "kavel_core/VuMeterAtom.h"
 
 #include "engine/core/graph/Arguments.h"
@@ -41,6 +42,8 @@
 
 #include "olvest/core/relationships/Relationship.h"
 #include "olvest/core/relationships/RelationshipDefinition.h"
+
+#include <vector>
 
 namespace kvl::core {
 
@@ -103,6 +106,30 @@ EngineObjectNode* Track::createEngineNode()
     createChildNodesFrom(*node, prerequisiteTracksRelation, prerequisiteTracksCount(),
                          [this](std::int32_t i) { return prerequisiteTrackAt(i); });
     return node;
+}
+
+void Track::engineNodeCreated(EngineObjectNode* node)
+{
+    TrackBase::engineNodeCreated(node);
+    auto* host = dynamic_cast<AutomationRecorderHost*>(node);
+    AutomationRecorder* recorder = host ? host->automationRecorder() : nullptr;
+    if (!recorder)
+        return;
+    // The clips and their notes hold no parameters: the walk leaves the timeline and the slots out.
+    std::vector<olvest::core::ModelObject*> pending;
+    getChildren(pending);
+    std::erase_if(pending, [this](const olvest::core::ModelObject* child) {
+        return child == getTimeline() || child == getMatrixSlots();
+    });
+    while (!pending.empty()) {
+        olvest::core::ModelObject* object = pending.back();
+        pending.pop_back();
+        if (!object)
+            continue;
+        if (auto* atom = dynamic_cast<ValueAtom*>(object))
+            atom->trackNodeCreated(recorder);
+        object->getChildren(pending);
+    }
 }
 
 void Track::takeOutputSources(TrackNodeSetup& setup)

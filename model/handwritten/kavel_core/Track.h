@@ -57,6 +57,9 @@ public:
     using TrackBase::TrackBase;
 
     EngineObjectNode* createEngineNode() override;
+    // The parameters below the track whose nodes were made before the track's record into the new
+    // node's recorder from now on.
+    void engineNodeCreated(EngineObjectNode* node) override;
     bool observesDescendants() const override { return true; }
     // Posted with the clip's current node, also when the clip has none (null).
     void aboutToRemoveLauncherClip(NoteClipEvent* clip) override;

@@ -9,12 +9,15 @@
 
 namespace kvl::core {
 
+class Track;
+
 // The engine's side of every parameter (value atom): the node of its kind, the changes it forwards
 // as messages (2 the value with the document's preset-assignment flag, 9 track automation, 17 the
 // automation delay, 12, 15 and 16 the application's adjustment operations), its modulation mappings
 // as child commands of relation 0, and the actions its node sends back (13 manual override, 14
 // playing clip automation, recorded so that the application learns them; the kinds add 1, the
-// automation playback value). Model thread only.
+// automation playback value). Its node records into the track recorder of the enclosing track,
+// except while the atom lies inside a device chain preview session. Model thread only.
 class ValueAtom : public ValueAtomBase
 {
 public:
@@ -33,6 +36,20 @@ public:
 
     // Whether the document that holds the atom is assigning a preset now.
     bool isAssigningPreset() const;
+
+    // An observing ancestor above the atom: a track with a node tells the atom's node its recorder
+    // (message 19); a device chain preview session marks the atom as inside it, where nothing is
+    // recorded.
+    void attachedToObserver(olvest::core::ModelObject* observer) override;
+    // Leaving a preview session clears the mark.
+    void detachedFromObserver(olvest::core::ModelObject* observer, bool deleted) override;
+    bool isInsidePreviewSession() const noexcept { return insidePreviewSession_; }
+    // The enclosing track (the nearest track above the atom), or null.
+    Track* enclosingTrack() const;
+    // The enclosing track's node was just made: the atom's node, when it has one and the atom is
+    // not in a preview session, records into `recorder` from now on (set directly: the new track
+    // node and the nodes below it are not running yet).
+    void trackNodeCreated(AutomationRecorder* recorder);
 
 protected:
     // What every value atom node is built with: the atom, its queue and action target, its
@@ -54,6 +71,8 @@ protected:
 private:
     // The room the node's mapping list has; a larger list goes to the node before it would overflow.
     std::size_t mappingRoom_ = ValueAtomNode::reservedMappings;
+    // Not persistent: set while a device chain preview session lies above the atom.
+    bool insidePreviewSession_ = false;
 };
 
 } // namespace kvl::core

@@ -4,6 +4,7 @@
 #include "kavel_core/BooleanValueAtom.h"
 #include "kavel_core/DecimalValueAtom.h"
 #include "kavel_core/DecimalValueType.h"
+#include "kavel_core/DeviceChainPreviewSession.h"
 #include "kavel_core/DeviceModulationMapping.h"
 #include "kavel_core/EngineSharedMemoryHelper.h"
 #include "kavel_core/IndexedValueAtom.h"
@@ -13,6 +14,7 @@
 #include "kavel_core/IntegerValueType.h"
 #include "kavel_core/KavelDocument.h"
 #include "kavel_core/MidiPassthroughValueAtom.h"
+#include "kavel_core/Track.h"
 #include "kavel_core/TriggerAtom.h"
 #include "kavel_core/ValueAtom.h"
 
@@ -67,19 +69,51 @@ ValueAtomSetup ValueAtom::valueAtomSetup()
     }
     if (EngineSharedMemoryHelper* helper = getEngineSharedMemoryHelper())
         setup.sharedMemory.reset(dynamic_cast<EngineSharedMemoryHelperNode*>(helper->getEngineNode()));
-    // The automation recorder of the enclosing track, when its node exists already.
-    for (olvest::core::ModelObject* object = getParent(); object; object = object->getParent()) {
-        auto* holder = dynamic_cast<EngineObject*>(object);
-        if (auto* host =
-                holder ? dynamic_cast<AutomationRecorderHost*>(holder->engineNodeIfCreated()) : nullptr) {
+    // The automation recorder of the enclosing track, when its node exists already; otherwise the
+    // track hands it over when its node is made (trackNodeCreated).
+    if (Track* track = insidePreviewSession_ ? nullptr : enclosingTrack()) {
+        if (auto* host = dynamic_cast<AutomationRecorderHost*>(track->engineNodeIfCreated()))
             setup.recordingTarget = host->automationRecorder();
-            break;
-        }
     }
     setup.automationDelay = getAutomationPlaybackTimeAlignmentDelay();
     setup.hasTrackAutomation = getHasTrackAutomation();
     setup.playingClipAutomation = getIsPlayingClipAutomation();
     return setup;
+}
+
+Track* ValueAtom::enclosingTrack() const
+{
+    for (olvest::core::ModelObject* object = getParent(); object; object = object->getParent()) {
+        if (auto* track = dynamic_cast<Track*>(object))
+            return track;
+    }
+    return nullptr;
+}
+
+void ValueAtom::attachedToObserver(olvest::core::ModelObject* observer)
+{
+    ValueAtomBase::attachedToObserver(observer);
+    if (auto* track = dynamic_cast<Track*>(observer)) {
+        EngineObjectNode* trackNode = track->engineNodeIfCreated();
+        if (trackNode && engineNodeIfCreated() && !insidePreviewSession_)
+            postAttributeChange(ValueAtomNode::recordingTargetMessage,
+                                engine::Arguments::withNodeRef(trackNode));
+    } else if (dynamic_cast<DeviceChainPreviewSession*>(observer)) {
+        insidePreviewSession_ = true;
+    }
+}
+
+void ValueAtom::detachedFromObserver(olvest::core::ModelObject* observer, bool deleted)
+{
+    ValueAtomBase::detachedFromObserver(observer, deleted);
+    if (dynamic_cast<DeviceChainPreviewSession*>(observer))
+        insidePreviewSession_ = false;
+}
+
+void ValueAtom::trackNodeCreated(AutomationRecorder* recorder)
+{
+    if (auto* node = dynamic_cast<ValueAtomNode*>(engineNodeIfCreated()); node && !insidePreviewSession_)
+        node->setRecordingTarget(recorder);
 }
 
 void ValueAtom::fillModulationMappings(ValueAtomNode& node)
