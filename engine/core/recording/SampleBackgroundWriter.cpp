@@ -32,6 +32,7 @@ struct SampleBackgroundWriter::OpenJob final : SampleWriterJob, BlockPoolAllocat
         static const std::string none;
         writer->openFile(directory ? *directory : directoryText.toUtf8(), baseName ? *baseName : none, number,
                          streamId, format);
+        writer->jobDone();
     }
 };
 

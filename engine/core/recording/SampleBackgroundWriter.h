@@ -75,6 +75,8 @@ public:
     std::int64_t refusedJobs() const noexcept { return refused_.load(std::memory_order_relaxed); }
     // Blocks the pool could not give (written as silence).
     std::int64_t writeUnderruns() const noexcept { return underruns_.load(std::memory_order_relaxed); }
+    // Jobs posted and not yet run by the thread (the destructor waits for them).
+    std::int32_t queuedJobs() const noexcept { return outstanding_.load(std::memory_order_acquire); }
 
 protected:
     // Writer thread, once the file is closed: the stream id and the frames on disk (0 when the

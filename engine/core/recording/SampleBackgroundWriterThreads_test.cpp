@@ -215,6 +215,15 @@ TEST(SampleBackgroundWriterThreads, AFileThatCannotBeMadeKeepsTheThreadRunning)
     EXPECT_EQ(thread.chunkPool().used(), 0);
     EXPECT_FALSE(std::filesystem::exists(temp / "escape-1.wav"));
     EXPECT_TRUE(std::filesystem::exists(temp / "fine" / "recordings" / "Audio-1.wav"));
+    EXPECT_TRUE(eventually([&] { return writer.queuedJobs() == 0; })) << "every job, the open too, is done";
+    {
+        // A writer deleted while the thread runs waits only for its own queued jobs.
+        ReportingWriter brief(thread);
+        brief.start(4, text((temp / "fine").string()), text("Audio"), 2, 48000, 2, 0);
+        brief.appendSamples(*buffer, 0, 10);
+        brief.finish();
+    }
+    EXPECT_TRUE(std::filesystem::exists(temp / "fine" / "recordings" / "Audio-2.wav"));
     thread.stop();
     thread.join();
     EXPECT_TRUE(thread.hasEnded());
