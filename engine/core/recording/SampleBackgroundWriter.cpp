@@ -29,9 +29,8 @@ struct SampleBackgroundWriter::OpenJob final : SampleWriterJob, BlockPoolAllocat
 
     void run() override
     {
-        static const std::string none;
-        writer->openFile(directory ? *directory : directoryText.toUtf8(), baseName ? *baseName : none, number,
-                         streamId, format);
+        writer->openFile(directory ? *directory : directoryText.toUtf8(), baseName.get(), number, streamId,
+                         format);
         writer->jobDone();
     }
 };
@@ -236,14 +235,15 @@ bool SampleBackgroundWriter::retryPending() noexcept
     return !pendingFinish_;
 }
 
-void SampleBackgroundWriter::openFile(const std::string& directory, const std::string& baseName,
+void SampleBackgroundWriter::openFile(const std::string& directory, const std::string* baseName,
                                       std::int32_t number, std::int32_t streamId,
                                       const SampleFileFormat& format)
 {
     finishedStreamId_ = streamId;
     file_.reset();
-    std::string why;
-    const std::optional<std::string> path = makeRecordingFileName(directory, baseName, number, &why);
+    std::string why = "the recording has no file-name provider";
+    const std::optional<std::string> path =
+        baseName ? makeRecordingFileName(directory, *baseName, number, &why) : std::nullopt;
     if (!path) {
         std::fprintf(stderr, "Sample writer: recording %d not written: %s\n", static_cast<int>(streamId),
                      why.c_str());

@@ -45,8 +45,10 @@ public:
 
     // Begins stream `streamId` into makeRecordingFileName(directory, baseName, number), mono or
     // stereo (other channel counts store nothing), dropping the first `skipFrames` frames handed
-    // in. The names are shared, never referred into their owner's storage. The tail count becomes
-    // the skip count.
+    // in. The names are shared, never referred into their owner's storage; a null base name (no
+    // file-name provider) or a name that would leave the project is refused on the writer thread:
+    // reported on standard error, the stream's blocks returned, its end reporting 0 frames. The
+    // tail count becomes the skip count.
     void start(std::int32_t streamId, std::shared_ptr<const std::string> directory,
                std::shared_ptr<const std::string> baseName, std::int32_t number, std::int32_t sampleRate,
                std::int32_t channels, std::int32_t skipFrames) noexcept;
@@ -92,7 +94,8 @@ private:
     friend struct FinishJob;
 
     // Writer thread.
-    void openFile(const std::string& directory, const std::string& baseName, std::int32_t number,
+    // No base name (null): the recording has no file-name provider, and its file is refused.
+    void openFile(const std::string& directory, const std::string* baseName, std::int32_t number,
                   std::int32_t streamId, const SampleFileFormat& format);
     void writeChunk(float* left, float* right, std::int32_t frames);
     void finishFile();

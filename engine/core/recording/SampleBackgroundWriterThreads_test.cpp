@@ -4,6 +4,9 @@
 
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/files/WaveFixture.h"
+#include "engine/core/files/WaveSampleFile.h"
+
+#include "base/core/String.h"
 
 #include <sndfile.h>
 
@@ -120,6 +123,10 @@ TEST(SampleBackgroundWriterThreads, StereoWithLatencySkipAndAnExhaustedPoolKeeps
     const std::filesystem::path file = temp / "project" / "recordings" / "Audio-1.wav";
     ASSERT_TRUE(eventually([&] { return pool.used() == 0; }));
     EXPECT_EQ(headerId(file), "RREC") << "still being written";
+    // The engine's own reader sees a file that is still being recorded, until it is closed.
+    WaveSampleFile reader;
+    reader.open(base::core::String::fromUtf8(file.c_str()), WaveSampleFile::read);
+    EXPECT_TRUE(reader.isStillRecording());
 
     writer.finish();
     EXPECT_TRUE(writer.isIdle());
@@ -127,6 +134,10 @@ TEST(SampleBackgroundWriterThreads, StereoWithLatencySkipAndAnExhaustedPoolKeeps
     const std::int64_t expected = 4096 + 4096 + 1000;
     EXPECT_EQ(writer.finished(), (std::vector<std::pair<std::int32_t, std::int64_t>>{{7, expected}}));
     EXPECT_EQ(headerId(file), "RIFF");
+    reader.refreshHeader();
+    EXPECT_FALSE(reader.isStillRecording());
+    EXPECT_EQ(std::int64_t(reader.frameCount()), expected);
+    reader.close();
     EXPECT_EQ(pool.used(), 0);
 
     SF_INFO info{};

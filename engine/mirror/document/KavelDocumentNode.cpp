@@ -252,6 +252,13 @@ void KavelDocumentNode::applyAttribute(std::int32_t messageId, engine::Arguments
     }
 }
 
+RecordingLatency KavelDocumentNode::recordingLatency() const noexcept
+{
+    const bool offline = !engine_ || engine_->state() == engine::Engine::renderingOffline;
+    return {compensatesRecordingLatency_.load(std::memory_order_relaxed),
+            offline ? nullptr : engine_->device()};
+}
+
 std::uint64_t KavelDocumentNode::now() const noexcept
 {
     return engine_ ? engine_->clock().micros() : base::core::currentTimeMicros();

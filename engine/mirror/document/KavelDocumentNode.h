@@ -3,6 +3,7 @@
 #include "base/core/String.h"
 #include "engine/core/graph/BlockContext.h"
 #include "engine/mirror/ModuleNode.h"
+#include "engine/mirror/routing/AudioSourceNode.h"
 
 #include <array>
 #include <atomic>
@@ -115,6 +116,15 @@ public:
     TrackGroupNode* mainTrackGroup() const noexcept;
     const engine::BlockContext& documentContext() const noexcept { return context_; }
     const base::core::String& projectDirectory() const noexcept { return projectDirectory_; }
+    // The engine-wide switch of latency compensation for audio recordings: written by the model
+    // thread (the document's "compensate_latency_for_audio_recording"), read by the recorders.
+    void setCompensatesRecordingLatency(bool compensate) noexcept
+    {
+        compensatesRecordingLatency_.store(compensate, std::memory_order_relaxed);
+    }
+    // What a new recording's latency is computed from: the switch and the running device (none
+    // while rendering offline or without an engine). Audio thread.
+    RecordingLatency recordingLatency() const noexcept;
     std::int32_t launchQuantization() const noexcept { return launchQuantization_; }
     std::int32_t totalProcessingDelay() const noexcept { return totalProcessingDelay_; }
     engine::BoolAttributeProcessor* soloAsCueProcessor() const noexcept { return soloAsCue_.get(); }
@@ -168,6 +178,7 @@ private:
     std::int32_t launchQuantization_ = 0;
     std::int32_t totalProcessingDelay_ = 0;
     std::atomic<std::int32_t> overloadCountdown_{0};
+    std::atomic<bool> compensatesRecordingLatency_{false};
     bool withoutDevice_ = false;
 
     std::array<const engine::EventBufferBase*, maxNoteBuffers> noteBuffers_{};

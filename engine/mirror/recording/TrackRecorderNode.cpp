@@ -8,6 +8,7 @@
 #include "engine/mirror/document/KavelDocumentNode.h"
 #include "engine/mirror/parameters/ValueAtomNode.h"
 #include "engine/mirror/recording/RecordedFileNameProviderNode.h"
+#include "engine/mirror/recording/RecordingMessages.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
 #include "engine/mirror/routing/SelectorNodes.h"
@@ -83,12 +84,6 @@ void TrackRecorderNode::requestInput(AudioSourceNode* audio, NoteSourceNode* not
     flags_ |= inputChangeFlag;
 }
 
-void TrackRecorderNode::setInputLatency(std::int32_t audioFrames, std::int32_t noteFrames) noexcept
-{
-    audioLatency_ = std::max(audioFrames, 0);
-    noteLatency_ = std::max(noteFrames, 0);
-}
-
 void TrackRecorderNode::processForTrack(TrackNode& track, const engine::BlockContext& context) noexcept
 {
     connectClipEvents(track.trackSequencer().getOutport(0));
@@ -106,11 +101,10 @@ void TrackRecorderNode::processForTrack(TrackNode& track, const engine::BlockCon
     }
     seenTrack_ = true;
     // Follows a project saved elsewhere; a copy only takes a reference.
-    if (const KavelDocumentNode* document = track.documentNode())
+    if (const KavelDocumentNode* document = track.documentNode()) {
         directory_ = document->projectDirectory();
-    setInputLatency(track.compensationLatency() +
-                        engine::processSettings().recordingCorrectionOffset.load(std::memory_order_relaxed),
-                    track.compensationLatency());
+        latency_ = document->recordingLatency();
+    }
     process(context);
 }
 
@@ -610,6 +604,7 @@ void TrackRecorderNode::recordNotes(std::int32_t l, std::int32_t u,
     const double d = context.beatsBetween(l * 256, u * 256);
     const bool overdub = overdubCondition(context);
     if (arrangementState_ == 2 || launcherState_ == 2 || overdub) {
+        const std::int32_t noteLatency = arrangementState_ == 2 ? noteInputLatency(context) : 0;
         while (noteRead_ != noteWrite_ && noteRing_[std::size_t(noteRead_)].time < u * 256) {
             engine::NoteEvent event = noteRing_[std::size_t(noteRead_)];
             noteRead_ = (noteRead_ + 1) & (noteRingSize - 1);
@@ -618,7 +613,7 @@ void TrackRecorderNode::recordNotes(std::int32_t l, std::int32_t u,
             const double o = context.beatsBetween(l * 256, event.time);
             if (arrangementState_ == 2) {
                 const double position = std::max(
-                    0.0, historyPosition(context, noteLatency_ + context.frames - t - 1) - arrangementStart_);
+                    0.0, historyPosition(context, noteLatency + context.frames - t - 1) - arrangementStart_);
                 recordNote(arrangement, event, position, o);
             }
             if (launcherState_ == 2) {
@@ -859,9 +854,12 @@ void TrackRecorderNode::startAudioClip(bool slot, engine::EngineNode* slotNode, 
         const engine::AudioBuffer* input = audioSource_ ? audioSource_->audioBuffer() : nullptr;
         const std::int32_t channels = input ? std::min(input->channels, 2) : 1;
         const auto rate = static_cast<std::int32_t>(context.sampleRate);
-        if (TrackRecorderSampleWriter* writer = currentWriter(); writer && provider_ && !directory_.isEmpty())
-            writer->start(audioFileId_, directory_, provider_->baseName(), number, rate, channels,
-                          audioLatency_);
+        const std::int32_t latency = audioInputLatency(context);
+        // Without a project folder or a file-name provider the writer thread refuses the file and
+        // reports it written with no frames, as it does for a base name that would leave the project.
+        if (TrackRecorderSampleWriter* writer = currentWriter())
+            writer->start(audioFileId_, directory_, provider_ ? provider_->baseName() : nullptr, number, rate,
+                          channels, latency);
         auto* arguments = Arguments::withInt32(audioFileId_);
         arguments->appendNodeRef(provider_);
         arguments->appendInt32(number);
@@ -908,13 +906,34 @@ void TrackRecorderNode::endAudioClip(bool slot, double p, bool keepFile) noexcep
 
 void TrackRecorderNode::endAudioFile() noexcept
 {
-    if (TrackRecorderSampleWriter* writer = currentWriter(); writer && !writer->isIdle()) {
+    TrackRecorderSampleWriter* writer = currentWriter();
+    if (writer && !writer->isIdle()) {
         // The file started `latency` frames late; it keeps that many frames after the stop.
         if (writer->tailCount() == 0)
             writer->finish();
     }
     post(rec::audioFileEnds, nullptr);
+    if (!writer) {
+        // No writer thread: nothing reached the disk, and the file's end says so.
+        auto* arguments = Arguments::withInt32(audioFileId_);
+        arguments->appendInt64(0);
+        post(messages::recording::audioFileWritten, arguments);
+    }
     audioFileActive_ = false;
+}
+
+std::int32_t TrackRecorderNode::audioInputLatency(const engine::BlockContext& context) const noexcept
+{
+    if (!audioSource_)
+        return 0;
+    const std::int32_t correction =
+        engine::processSettings().recordingCorrectionOffset.load(std::memory_order_relaxed);
+    return std::max(audioSource_->recordingCompensationDelay(latency_, context.offset, correction), 0);
+}
+
+std::int32_t TrackRecorderNode::noteInputLatency(const engine::BlockContext& context) const noexcept
+{
+    return noteSource_ ? std::max(noteSource_->recordingCompensationDelay(context.offset), 0) : 0;
 }
 
 void TrackRecorderNode::appendAudio(std::int32_t l, std::int32_t u) noexcept

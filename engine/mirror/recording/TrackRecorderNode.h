@@ -7,6 +7,7 @@
 #include "engine/mirror/ComponentNode.h"
 #include "engine/mirror/parameters/AutomationRecorder.h"
 #include "engine/mirror/recording/TrackRecorderSampleWriter.h"
+#include "engine/mirror/routing/AudioSourceNode.h"
 
 #include "base/core/String.h"
 
@@ -22,7 +23,6 @@ class SampleWriter;
 
 namespace kvl::core {
 
-class AudioSourceNode;
 class EngineCommandQueue;
 class ModelActionTarget;
 class NoteSourceNode;
@@ -35,7 +35,7 @@ struct TrackRecorderNodeSetup
     EngineCommandQueue* queue = nullptr;
     ModelActionTarget* recorder = nullptr;            // the target of every action
     RecordedFileNameProviderNode* provider = nullptr; // the recorded files' names and numbers
-    engine::SampleWriter* writerThread = nullptr;     // none: audio recordings write no file
+    engine::SampleWriter* writerThread = nullptr;     // none: audio files are reported with 0 frames
     // The two recording modes' enumeration values, carried as pointers by the note actions.
     void* arrangementMode = nullptr;
     void* launcherMode = nullptr;
@@ -93,11 +93,14 @@ public:
     void requestArm(bool armed) noexcept;
     // The track's input changed: taken at the next slice's start (event 8).
     void requestInput(AudioSourceNode* audio, NoteSourceNode* notes) noexcept;
-    // Where recordings go ("<project>/recordings/..."); an empty one writes no file.
+    // Where recordings go ("<project>/recordings/..."). Without one (or without a file-name
+    // provider) a recording's file is refused: it is reported as written with no frames.
     void setProjectDirectory(const base::core::String& directory) noexcept { directory_ = directory; }
-    // Frames by which the audio input lags the timeline (its files start that late and keep as
-    // long after the stop), and by which the note input lags.
-    void setInputLatency(std::int32_t audioFrames, std::int32_t noteFrames) noexcept;
+    // What the inputs' latencies are computed from: the document's switch of latency compensation
+    // and the running device (processForTrack takes them from the track's document). A new file
+    // starts as many frames late as its audio source lags the timeline, and keeps as many after the
+    // stop; arrangement notes are placed back by their source's lag.
+    void setRecordingLatency(const RecordingLatency& latency) noexcept { latency_ = latency; }
 
     // The track's step after the slice: reads what changed on the track, then process.
     void processForTrack(TrackNode& track, const engine::BlockContext& context) noexcept;
@@ -175,6 +178,8 @@ private:
     void endAudioClip(bool slot, double p, bool keepFile) noexcept;
     void endAudioFile() noexcept;
     void appendAudio(std::int32_t l, std::int32_t u) noexcept;
+    std::int32_t audioInputLatency(const engine::BlockContext& context) const noexcept;
+    std::int32_t noteInputLatency(const engine::BlockContext& context) const noexcept;
     TrackRecorderSampleWriter* currentWriter() noexcept
     {
         return writers_[std::size_t(currentWriter_)].get();
@@ -188,8 +193,7 @@ private:
     std::array<std::unique_ptr<TrackRecorderSampleWriter>, 2> writers_;
     std::int32_t currentWriter_ = 0;
     base::core::String directory_;
-    std::int32_t audioLatency_ = 0;
-    std::int32_t noteLatency_ = 0;
+    RecordingLatency latency_;
 
     engine::Outport* clipEvents_ = nullptr;
     engine::Outport* laneEvents_ = nullptr;

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +48,7 @@ TEST(TrackRecorderNodeThreads, AnAudioRecordingWritesOneFileForAllPasses)
     constexpr std::int32_t n = 480;
     RecorderFixture f(&thread, n, 2);
     f.node.setProjectDirectory(base::core::String::fromUtf8((temp / "P").string().c_str()));
-    f.node.setInputLatency(100, 0);
+    f.audio.latency = 100;
     f.node.requestInput(&f.audio, nullptr);
     f.node.requestArm(true);
 
@@ -116,6 +118,206 @@ TEST(TrackRecorderNodeThreads, AnAudioRecordingWritesOneFileForAllPasses)
             wrong += std::fabs(read[std::size_t(2 * k + c)] - signal(start + 100 + k, c)) > 1e-5f;
     }
     EXPECT_EQ(wrong, 0) << "file frame k is input frame start + latency + k";
+    thread.stop();
+    thread.join();
+}
+
+// A recorder fed slice by slice with signal() on its stereo input, counting the input's frames.
+struct Recording
+{
+    static constexpr std::int32_t n = 480;
+
+    explicit Recording(engine::SampleWriter& thread) : f(&thread, n, 2) {}
+
+    void slice(const std::function<void(engine::BlockContext&)>& edit = {})
+    {
+        for (std::int32_t i = 0; i < n; ++i) {
+            f.audio.buffer->data()[2 * i] = signal(frame + i, 0);
+            f.audio.buffer->data()[2 * i + 1] = signal(frame + i, 1);
+        }
+        f.slice(edit);
+        frame += n;
+    }
+    void slices(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            slice();
+    }
+    void startRecording()
+    {
+        slice([](engine::BlockContext& c) { c.isRecording = true, c.recordStartFrame = 0; });
+        f.recording = true;
+    }
+    void stopRecording()
+    {
+        slice([](engine::BlockContext& c) { c.recordStopFrame = 0; });
+        f.recording = false;
+    }
+    void setProvider(RecordedFileNameProviderNode* provider)
+    {
+        std::unique_ptr<engine::Arguments> message(engine::Arguments::withNodeRef(provider));
+        f.node.applyAttribute(messages::recorder::fileNameProvider, message.get());
+    }
+
+    RecorderFixture f;
+    std::int64_t frame = 0;
+};
+
+// A file a scenario should leave: its name under "P/recordings" and the input frame where its
+// recording started (the file holds the input from there plus the latency) and its length.
+struct ExpectedFile
+{
+    std::string name;
+    std::int64_t start;
+    std::int64_t length;
+};
+
+// Audio recordings that end in files, and ones whose file is refused: each started file is reported
+// written once, with the frames on disk; the files hold the input, moved by the latency, exactly.
+TEST(TrackRecorderNodeThreads, AudioScenariosWriteExactlyTheirFiles)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t latency;
+        std::vector<int> codes; // the file and clip actions in order
+        std::function<std::vector<ExpectedFile>(Recording&)> play;
+    };
+    RecordedFileNameProviderNode slot(nullptr, "slot", 0); // any node stands for the slot
+    RecordedFileNameProviderNode escaping(nullptr, "../escape", 0);
+    const Case cases[] = {
+        {"a new recording in the first one's tail uses the other writer",
+         1000,
+         {4, 6, 8, 5, 4, 6, 8, 5},
+         [](Recording& r) {
+             r.f.node.requestArm(true);
+             const std::int64_t first = r.frame;
+             r.startRecording();
+             r.slices(5);
+             const std::int64_t firstStop = r.frame;
+             r.stopRecording();
+             EXPECT_GT(r.f.node.writer(1)->tailCount(), 0) << "the first file's tail is still open";
+             const std::int64_t second = r.frame;
+             r.startRecording();
+             EXPECT_FALSE(r.f.node.writer(0)->isIdle());
+             EXPECT_FALSE(r.f.node.writer(1)->isIdle());
+             r.slices(4);
+             const std::int64_t secondStop = r.frame;
+             r.stopRecording();
+             r.slices(3);
+             return std::vector<ExpectedFile>{{"Audio-1.wav", first, firstStop - first},
+                                              {"Audio-2.wav", second, secondStop - second}};
+         }},
+        {"a launcher audio slot from frame 100 to a slice's start",
+         100,
+         {4, 12, 13, 5},
+         [&](Recording& r) {
+             const std::int64_t start = r.frame + 100;
+             r.slice([&](engine::BlockContext&) { r.f.clipEvent(7, 100, &slot); });
+             r.slices(6);
+             const std::int64_t stop = r.frame;
+             r.slice([&](engine::BlockContext&) { r.f.clipEvent(8, 0); });
+             r.slices(1);
+             return std::vector<ExpectedFile>{{"Audio-1.wav", start, stop - start}};
+         }},
+        {"no project folder",
+         0,
+         {4, 6, 8, 5},
+         [](Recording& r) {
+             r.f.node.setProjectDirectory(base::core::String());
+             r.f.node.requestArm(true);
+             r.startRecording();
+             r.slices(10);
+             r.stopRecording();
+             return std::vector<ExpectedFile>{{"", 0, 0}};
+         }},
+        {"no file-name provider",
+         0,
+         {4, 6, 8, 5},
+         [](Recording& r) {
+             r.setProvider(nullptr);
+             r.f.node.requestArm(true);
+             r.startRecording();
+             r.slices(10);
+             r.stopRecording();
+             return std::vector<ExpectedFile>{{"", 0, 0}};
+         }},
+        {"a base name that would leave the project",
+         0,
+         {4, 6, 8, 5},
+         [&](Recording& r) {
+             r.setProvider(&escaping);
+             r.f.node.requestArm(true);
+             r.startRecording();
+             r.slices(10);
+             r.stopRecording();
+             return std::vector<ExpectedFile>{{"", 0, 0}};
+         }},
+    };
+    engine::SampleWriter thread;
+    thread.start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::testing::TempFolder temp("recorder-scenario");
+        auto r = std::make_unique<Recording>(thread);
+        r->f.node.setProjectDirectory(base::core::String::fromUtf8((temp / "P").string().c_str()));
+        r->f.audio.latency = c.latency;
+        r->f.node.requestInput(&r->f.audio, nullptr);
+        r->slice();
+        r->f.take();
+        const std::vector<ExpectedFile> expected = c.play(*r);
+
+        // Every started file's end, with its frames on disk.
+        Strings actions;
+        std::vector<int> codes;
+        std::map<int, std::int64_t> written;
+        std::vector<int> started;
+        for (int i = 0; i < 1000 && (started.empty() || written.size() < started.size()); ++i) {
+            for (const std::string& action : r->f.take()) {
+                const int code = std::stoi(action);
+                if (code == 4)
+                    started.push_back(std::stoi(action.substr(2)));
+                if (code == messages::recording::audioFileWritten)
+                    written[std::stoi(action.substr(3))] = std::stoll(action.substr(action.find(", ") + 2));
+                else if (code >= 4 && code <= 13 && code != 7 && code != 9 && code != 10 && code != 11)
+                    codes.push_back(code);
+            }
+            if (written.size() < started.size())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(codes, c.codes);
+        ASSERT_EQ(started.size(), expected.size());
+        ASSERT_EQ(written.size(), started.size()) << "each file's end is reported once";
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const ExpectedFile& e = expected[i];
+            EXPECT_EQ(written[started[i]], e.length) << "the frames on disk of file " << i;
+            if (e.name.empty())
+                continue;
+            const std::string path = (temp / "P" / "recordings" / e.name).string();
+            SF_INFO info{};
+            SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+            ASSERT_NE(file, nullptr) << e.name << ": " << sf_strerror(nullptr);
+            ASSERT_EQ(info.frames, e.length) << e.name;
+            std::vector<float> read(std::size_t(info.frames) * 2);
+            EXPECT_EQ(sf_readf_float(file, read.data(), info.frames), info.frames);
+            sf_close(file);
+            int wrong = 0;
+            for (std::int64_t k = 0; k < e.length; ++k) {
+                for (int channel = 0; channel < 2; ++channel)
+                    wrong += std::fabs(read[std::size_t(2 * k + channel)] -
+                                       signal(e.start + c.latency + k, channel)) > 1e-5f;
+            }
+            EXPECT_EQ(wrong, 0) << e.name << ": frame k is input frame start + latency + k";
+        }
+        std::size_t wavFiles = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path))
+            wavFiles += entry.path().extension() == ".wav";
+        std::size_t namedFiles = 0;
+        for (const ExpectedFile& e : expected)
+            namedFiles += !e.name.empty();
+        EXPECT_EQ(wavFiles, namedFiles) << "nothing is written anywhere else";
+        r.reset(); // while the writer thread runs: the writers wait only for their own jobs
+    }
     thread.stop();
     thread.join();
 }

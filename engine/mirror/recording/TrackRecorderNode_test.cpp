@@ -2,6 +2,7 @@
 
 #include "engine/mirror/recording/TrackRecorderNode.h"
 
+#include "engine/mirror/recording/RecordingMessages.h"
 #include "engine/mirror/testsupport/RecorderFixture.h"
 #include "engine/mirror/tracks/RecorderMessages.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,113 @@ TEST(TrackRecorderNode, AnIdleTrackClearsTheRangeThatPassed)
     f.slice([](engine::BlockContext& c) { c.meterUpdate = true; });
     f.slice([](engine::BlockContext& c) { c.meterUpdate = true; });
     EXPECT_EQ(f.take(), (Strings{"36(0, 0.02)", "36(0.02, 0.04)"}));
+}
+
+// The launcher clip's cases, from the clip's launch on (positions in beats, 0.02 a slice):
+// - a loop wrap while the launched clip records into the arrangement ends that part at the loop's end
+//   and starts the next at the wrap, with the track automation write's pass;
+// - the clip's content looping (a lane event) ends the launcher automation write;
+// - an overdub starts at its first note, records in the launcher mode, and ends when overdubbing is
+//   switched off, its held note ending with 0.5.
+TEST(TrackRecorderNode, LauncherClipScenarios)
+{
+    RecordedFileNameProviderNode clip(nullptr, "clip", 0); // any node stands for the clip
+    RecordedFileNameProviderNode atom(nullptr, "atom", 0); // and for the value atom's node
+    const auto wrapAt240 = [](engine::BlockContext& c) {
+        c.looped = c.jumped = true;
+        c.jumpFrame = 240;
+        c.jumpFromBeat = 4;
+        c.jumpToBeat = 1;
+        c.loopStart = 1;
+        c.loopEnd = 4;
+        // The transport's grid point at the jump, which places the frame after it.
+        static const engine::TickRecord jumpRecord{240 * 256, 1.0, 0, 0, 0, 0};
+        c.tickRecords = &jumpRecord;
+        c.tickRecordCount = 1;
+    };
+    struct Case
+    {
+        const char* name;
+        double clipOffset;
+        std::function<void(RecorderFixture&)> play;
+        Strings expected;
+    };
+    const Case cases[] = {
+        {"a loop wrap while the clip records into the arrangement",
+         0.5,
+         [&](RecorderFixture& f) {
+             f.slice([](engine::BlockContext& c) { c.isRecording = true, c.recordStartFrame = 0; });
+             f.recording = true;
+             f.slice(wrapAt240);
+             f.slice([](engine::BlockContext& c) { c.recordStopFrame = 0; });
+         },
+         {"0(0.04)", "28(0.04, node, 0.52)", "38(0.04)", "29(4)", "28(1, node, 0.55)", "42(1)", "41(4)",
+          "38(1)", "29(1.01)", "41(1.01)", "1(1.01)"}},
+        {"the clip's content loops during a launcher automation write",
+         0.5,
+         [&](RecorderFixture& f) {
+             AutomationRecordingPoint point;
+             point.value = 0.4;
+             point.previousValue = 0.3;
+             point.node = &atom;
+             f.node.recordAutomationPoint(point);
+             f.slice([](engine::BlockContext& c) { c.writeClipLauncherAutomation = true; });
+             f.slice([&](engine::BlockContext& c) {
+                 c.writeClipLauncherAutomation = true;
+                 f.laneEvents.writable<engine::ClipEvent>().push({100 * 256, 0, nullptr, 2, false});
+             });
+         },
+         {"32(0.52, node)", "40(node, 0.3)", "25(node, 0.52, 0.4)", "33(0.544167)"}},
+        {"an overdub from its first note until it is switched off",
+         1.0,
+         [&](RecorderFixture& f) {
+             f.slice([&](engine::BlockContext& c) {
+                 c.overdubPlayingLauncherClips = true;
+                 f.note(0, 60, 0.8f, 240);
+             });
+             f.slice([](engine::BlockContext& c) { c.overdubPlayingLauncherClips = true; });
+             f.slice();
+         },
+         {"30(1.03, node)", "15(lau, 1.03, 60, 60, 0.8)", "17(lau, 60, 0.01)", "17(lau, 60, 0.03)",
+          "16(lau, 0.03, 60, 0.5)", "31(1.08)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecorderFixture f;
+        armWithNotes(f);
+        f.slice([&](engine::BlockContext&) { f.clipEvent(0, 0, &clip, c.clipOffset); });
+        EXPECT_TRUE(f.take().empty()) << "a launch alone reports nothing";
+        c.play(f);
+        EXPECT_EQ(f.take(), c.expected);
+    }
+}
+
+// A new audio file asks its source for the input latency with the document's switch of latency
+// compensation; without a writer thread its end reports that no frame reached the disk.
+TEST(TrackRecorderNode, AnAudioFileAsksTheLatencyWithTheSwitchAndReportsTheFramesOnDisk)
+{
+    for (const bool compensate : {true, false}) {
+        SCOPED_TRACE(compensate);
+        RecorderFixture f;
+        f.node.setRecordingLatency({compensate, nullptr});
+        f.audio.lastAsked.compensate = !compensate;
+        f.node.requestInput(&f.audio, nullptr);
+        f.node.requestArm(true);
+        f.slice();
+        f.slice([](engine::BlockContext& c) { c.isRecording = true, c.recordStartFrame = 0; });
+        f.recording = true;
+        f.slices(2);
+        f.slice([](engine::BlockContext& c) { c.recordStopFrame = 0; });
+        EXPECT_EQ(f.audio.lastAsked.compensate, compensate);
+        const Strings actions = f.take();
+        const Strings started = withCode(actions, rec::audioFileStarts);
+        ASSERT_EQ(started.size(), 1u);
+        const std::string id = started[0].substr(2, started[0].find(',') - 2);
+        const Strings ends = withCode(actions, rec::audioFileEnds);
+        const Strings written = withCode(actions, messages::recording::audioFileWritten);
+        EXPECT_EQ(ends, Strings{"5()"});
+        EXPECT_EQ(written, Strings{"46(" + id + ", 0)"});
+    }
 }
 
 // A thousand recording slices with notes, touches and a meter cadence allocate nothing.

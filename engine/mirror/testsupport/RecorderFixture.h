@@ -77,7 +77,8 @@ struct ActionLog final : ModelActionTarget
     std::vector<std::string> actions;
 };
 
-// An audio input whose buffer the test fills.
+// An audio input whose buffer the test fills, lagging the timeline by `latency` frames; it keeps the
+// last latency query's switch and device.
 struct TestAudioSource final : AudioSourceNode
 {
     TestAudioSource(std::int32_t frames, std::int32_t channels)
@@ -87,8 +88,16 @@ struct TestAudioSource final : AudioSourceNode
     }
     engine::Outport* audioOutport() noexcept override { return nullptr; }
     engine::AudioBuffer* audioBuffer() noexcept override { return buffer.get(); }
+    std::int32_t recordingCompensationDelay(const RecordingLatency& asked, std::int32_t,
+                                            std::int32_t base) const noexcept override
+    {
+        lastAsked = asked;
+        return latency + base;
+    }
 
     engine::AudioBuffer::Ptr buffer;
+    std::int32_t latency = 0;
+    mutable RecordingLatency lastAsked;
 };
 
 class RecorderFixture
