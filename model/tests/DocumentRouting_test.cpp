@@ -146,5 +146,24 @@ TEST(DocumentRouting, TheMasterSumsTheTracksAndTheReturnTrack)
     }
 }
 
+// The document's switch of latency compensation for audio recordings is what its recorders ask
+// their sources with: the root node takes it when it is made and follows its changes (no message: an
+// engine-wide switch); without a running engine there is no device to ask.
+TEST(DocumentRouting, TheRecordingLatencySwitchIsTheDocuments)
+{
+    SmartPtr<KavelDocument> document = syntheticDocument({.tracks = 1});
+    document->applyCompensateLatencyForAudioRecording(true);
+    std::unique_ptr<EngineObjectNode> made(document->createEngineNode());
+    auto* root = dynamic_cast<KavelDocumentNode*>(made.get());
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(root->recordingLatency().compensate);
+    EXPECT_EQ(root->recordingLatency().device, nullptr);
+    document->adoptEngineNodeForTesting(root);
+    document->applyCompensateLatencyForAudioRecording(false);
+    EXPECT_FALSE(root->recordingLatency().compensate);
+    document->applyCompensateLatencyForAudioRecording(true);
+    EXPECT_TRUE(root->recordingLatency().compensate);
+}
+
 } // namespace
 } // namespace model::test

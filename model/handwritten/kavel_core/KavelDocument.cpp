@@ -144,13 +144,15 @@ KavelDocumentNode* KavelDocument::rootNode() const noexcept
 
 EngineObjectNode* KavelDocument::createEngineNode()
 {
-    return new KavelDocumentNode(this, nodeModel_);
+    auto* node = new KavelDocumentNode(this, nodeModel_);
+    node->setCompensatesRecordingLatency(compensateLatencySetting_);
+    return node;
 }
 
 void KavelDocument::afterRead(const olvest::core::ReadOptions& options)
 {
     KavelDocumentBase::afterRead(options);
-    compensateLatencySetting_ = compensateLatencyForAudioRecording_;
+    setCompensateLatencySetting();
     postRecordingActionTimeSetting_ = clipLauncherPostRecordingActionTime_;
     postRecordingActionSetting_ =
         clipLauncherPostRecordingAction_ ? clipLauncherPostRecordingAction_->getValueId() : 0;
@@ -188,7 +190,15 @@ void KavelDocument::applyLaunchQuantization(olvest::core::EnumValue* value)
 void KavelDocument::applyCompensateLatencyForAudioRecording(bool value)
 {
     KavelDocumentBase::applyCompensateLatencyForAudioRecording(value);
+    setCompensateLatencySetting();
+}
+
+void KavelDocument::setCompensateLatencySetting()
+{
     compensateLatencySetting_ = compensateLatencyForAudioRecording_;
+    // An engine-wide switch, not a message: the running recorders read it at their next file.
+    if (KavelDocumentNode* root = rootNode())
+        root->setCompensatesRecordingLatency(compensateLatencySetting_);
 }
 
 void KavelDocument::applyClipLauncherPostRecordingActionTime(double value)

@@ -134,6 +134,8 @@ private:
     std::function<void(bool)> mediaQueueSwitch_;
     bool rendering_ = false;
     // What the root node reads of the document.
+    void setCompensateLatencySetting();
+
     DocumentNodeModel nodeModel_{*this};
 
     bool compensateLatencySetting_ = false;
