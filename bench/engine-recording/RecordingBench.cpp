@@ -2,11 +2,12 @@
 //
 // writer: 64 stereo 48 kHz recordings of 1 s each, handed in slices of 32 frames as the audio thread
 // does, then finished; the time runs until the thread has closed all 64 files (24-bit, 18.4 MB of
-// samples, one second's worth of real-time recording). The counter poolPeak is the highest fill of
-// the chunk pool seen by the posting thread, in percent: the audio is handed in as fast as it goes,
-// so it bounds the fill of a real-time recording from above; with the argument 1 the slices come at
-// the pace of the audio and the figure is the fill a running recording sees. The peer writes the same bytes,
-// packed as 24-bit samples, with fopen, fwrite in pieces of 4096 frames and fclose, on one thread.
+// samples, one second's worth of real-time recording). The counters poolPeak and poolMean are the
+// highest and the mean fill of the chunk pool seen by the posting thread after each slice, in
+// percent: the audio is handed in as fast as it goes, so they bound the fill of a real-time
+// recording from above; with the argument 1 the slices come at the pace of the audio and the figures
+// are the fill a running recording sees. The peer writes the same bytes, packed as 24-bit samples,
+// with fopen, fwrite in pieces of 4096 frames and fclose, on one thread.
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/recording/SampleBackgroundWriter.h"
 
@@ -70,6 +71,8 @@ void writer(benchmark::State& state)
     const auto name = std::make_shared<const std::string>("Bench");
     std::int32_t number = 0;
     std::int32_t peak = 0;
+    double sum = 0;
+    std::int64_t samples = 0;
     for (auto _ : state) {
         finished = 0;
         for (int t = 0; t < tracks; ++t)
@@ -81,7 +84,10 @@ void writer(benchmark::State& state)
                     begin + std::chrono::microseconds(std::int64_t(frame) * 1000000 / rate));
             for (auto& w : writers)
                 w->appendSamples(*slice, 0, sliceFrames);
-            peak = std::max(peak, thread.chunkPool().used());
+            const std::int32_t used = thread.chunkPool().used();
+            peak = std::max(peak, used);
+            sum += used;
+            ++samples;
         }
         for (auto& w : writers)
             w->finish();
@@ -92,6 +98,8 @@ void writer(benchmark::State& state)
     thread.join();
     state.SetBytesProcessed(state.iterations() * std::int64_t(tracks) * rate * 2 * 3);
     state.counters["poolPeak"] = 100.0 * peak / engine::RecordingChunkPool::capacity;
+    state.counters["poolMean"] =
+        100.0 * sum / double(std::max<std::int64_t>(samples, 1)) / engine::RecordingChunkPool::capacity;
     fs::remove_all(folder);
 }
 BENCHMARK(writer)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
