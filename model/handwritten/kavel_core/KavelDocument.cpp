@@ -145,7 +145,7 @@ KavelDocumentNode* KavelDocument::rootNode() const noexcept
 EngineObjectNode* KavelDocument::createEngineNode()
 {
     auto* node = new KavelDocumentNode(this, nodeModel_);
-    node->setCompensatesRecordingLatency(compensateLatencySetting_);
+    node->setCompensatesRecordingLatency(compensatesLatencyForAudioRecording());
     return node;
 }
 
@@ -198,7 +198,7 @@ void KavelDocument::setCompensateLatencySetting()
     compensateLatencySetting_ = compensateLatencyForAudioRecording_;
     // An engine-wide switch, not a message: the running recorders read it at their next file.
     if (KavelDocumentNode* root = rootNode())
-        root->setCompensatesRecordingLatency(compensateLatencySetting_);
+        root->setCompensatesRecordingLatency(compensatesLatencyForAudioRecording());
 }
 
 void KavelDocument::applyClipLauncherPostRecordingActionTime(double value)
