@@ -44,6 +44,7 @@ public:
         : SampleBackgroundWriter(thread), finished_(finished)
     {
     }
+    ~CountingWriter() override { waitForQueuedJobs(); }
 
 private:
     void onFileFinished(std::int32_t, std::int64_t) override { finished_.fetch_add(1); }

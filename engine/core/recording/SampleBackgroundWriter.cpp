@@ -69,6 +69,11 @@ SampleBackgroundWriter::SampleBackgroundWriter(SampleWriter& thread)
 
 SampleBackgroundWriter::~SampleBackgroundWriter()
 {
+    waitForQueuedJobs();
+}
+
+void SampleBackgroundWriter::waitForQueuedJobs() noexcept
+{
     // Jobs still queued point at this writer: wait until the thread has run them. A thread that
     // does not run (not started, or ended) deletes them unrun, never touching the writer.
     while (outstanding_.load(std::memory_order_acquire) > 0 && thread_.isRunning())

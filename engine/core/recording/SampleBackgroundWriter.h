@@ -38,7 +38,9 @@ public:
     static constexpr std::int32_t blockFrames = 4096;
 
     explicit SampleBackgroundWriter(SampleWriter& thread);
-    // Model thread: waits until the thread has run the jobs still queued for this writer.
+    // Model thread: waits until the thread has run the jobs still queued for this writer. A class
+    // that overrides onFileFinished calls waitForQueuedJobs in its own destructor, so that no
+    // finish job reaches it half destroyed.
     virtual ~SampleBackgroundWriter();
     SampleBackgroundWriter(const SampleBackgroundWriter&) = delete;
     SampleBackgroundWriter& operator=(const SampleBackgroundWriter&) = delete;
@@ -81,6 +83,9 @@ public:
     std::int32_t queuedJobs() const noexcept { return outstanding_.load(std::memory_order_acquire); }
 
 protected:
+    // Model thread: returns once the thread has run every job queued for this writer (at once
+    // when the thread does not run: it then deletes its jobs unrun).
+    void waitForQueuedJobs() noexcept;
     // Writer thread, once the file is closed: the stream id and the frames on disk (0 when the
     // file could not be made).
     virtual void onFileFinished(std::int32_t streamId, std::int64_t frames);

@@ -39,6 +39,7 @@ class ReportingWriter final : public SampleBackgroundWriter
 {
 public:
     using SampleBackgroundWriter::SampleBackgroundWriter;
+    ~ReportingWriter() override { waitForQueuedJobs(); }
 
     std::vector<std::pair<std::int32_t, std::int64_t>> finished()
     {

@@ -98,9 +98,13 @@ TEST(TrackRecorderNodeThreads, AnAudioRecordingWritesOneFileForAllPasses)
             files.push_back(action);
     }
     const std::int64_t length = stop - start;
-    EXPECT_EQ(files, (Strings{"4(1, node, 1, 48000, 2)", "6(1, 0.02, 1, 0, 0)", "8(1, 4, 0.22, 5280)",
-                              "6(2, 1, 1, 0.22, 5280)", "8(2, 1.22, 0.44, 10560)", "5()"}));
-    EXPECT_EQ(actions.back(), "46(1, " + std::to_string(length) + ")");
+    // File ids are unique in the process: this file's is the one its start reports.
+    ASSERT_FALSE(files.empty());
+    const std::string id = files[0].substr(2, files[0].find(',') - 2);
+    EXPECT_EQ(files, (Strings{"4(" + id + ", node, 1, 48000, 2)", "6(1, 0.02, " + id + ", 0, 0)",
+                              "8(1, 4, 0.22, 5280)", "6(2, 1, " + id + ", 0.22, 5280)",
+                              "8(2, 1.22, 0.44, 10560)", "5()"}));
+    EXPECT_EQ(actions.back(), "46(" + id + ", " + std::to_string(length) + ")");
 
     const std::string path = (temp / "P" / "recordings" / "Audio-1.wav").string();
     SF_INFO info{};

@@ -25,6 +25,8 @@ public:
         : SampleBackgroundWriter(thread), queue_(queue), recorder_(recorder)
     {
     }
+    // Waits for the queued jobs: the last one reports through this object.
+    ~TrackRecorderSampleWriter() override { waitForQueuedJobs(); }
 
     // Reports the action ring refused (the file is on disk, its end not reported).
     std::int64_t lostReports() const noexcept { return lost_.load(std::memory_order_relaxed); }
