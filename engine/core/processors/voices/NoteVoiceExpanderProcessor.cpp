@@ -240,8 +240,29 @@ void NoteVoiceExpanderProcessor::process(const BlockContext& context)
         renderVoice(v, context);
 }
 
+bool NoteVoiceExpanderProcessor::isStanding(const NoteVoice& v) noexcept
+{
+    if (v.pitch != v.targetPitch || v.velocity != v.targetVelocity)
+        return false;
+    if (v.note)
+        for (const ValueRamp& ramp : v.note->ramps)
+            if (ramp.segment.rate != 0 || ramp.hasPending())
+                return false;
+    return true;
+}
+
+// A settled voice's outputs already hold what this slice would write: a held note costs nothing
+// here until something of it changes.
 void NoteVoiceExpanderProcessor::renderVoice(NoteVoice& v, const BlockContext& context)
 {
+    if (!v.active && !v.note)
+        return;
+    if (v.settled) {
+        if (!v.note && !isVoiceSounding(v.index))
+            v.active = false;
+        return;
+    }
+    v.settled = isStanding(v);
     const auto frames = std::uint32_t(context.frames);
     AudioBuffer& pitch = output(outPitch, v);
     if (NoteRecord* n = v.note) {
@@ -314,9 +335,12 @@ void NoteVoiceExpanderProcessor::noteOff(const NoteEvent& event)
 
 void NoteVoiceExpanderProcessor::expression(const NoteEvent& event)
 {
-    if (NoteRecord* note = findActiveNote(event.key))
+    if (NoteRecord* note = findActiveNote(event.key)) {
         note->ramp(event.kind)
             .schedule(event.time >> 8, event.value, event.to, event.position, event.rate, event.curve);
+        if (note->voice)
+            note->voice->settled = false;
+    }
 }
 
 bool NoteVoiceExpanderProcessor::startNote(const NoteEvent& event)
@@ -366,6 +390,7 @@ void NoteVoiceExpanderProcessor::glideTo(NoteVoice& v, NoteRecord& note, bool gl
     v.velocityDistance = std::abs(v.targetVelocity - v.velocity);
     v.heldPitchExpression = 0;
     v.active = true;
+    v.settled = false;
 }
 
 NoteVoiceExpanderProcessor::NoteVoice&
@@ -423,6 +448,7 @@ void NoteVoiceExpanderProcessor::detachNote(NoteVoice& v, NoteRecord& note, bool
     }
     note.voice = nullptr;
     v.note = nullptr;
+    v.settled = false;
 }
 
 void NoteVoiceExpanderProcessor::releaseNote(const NoteEvent& event)
@@ -465,6 +491,7 @@ void NoteVoiceExpanderProcessor::stopAllVoices(const NoteEvent& event)
             v.heldPitchExpression = note->ramp(2).currentValue();
             note->voice = nullptr;
             v.note = nullptr;
+            v.settled = false;
         }
     }
 }
@@ -483,7 +510,11 @@ void NoteVoiceExpanderProcessor::applyController(const NoteEvent& event)
                 releaseSustainedKeys(event.time);
         }
     } else if (status == 0xD0) {
-        channelPressure_ = float(data1) / 127;
+        const float pressure = float(data1) / 127;
+        if (pressure != channelPressure_)
+            for (NoteVoice& v : voices_)
+                v.settled = false;
+        channelPressure_ = pressure;
     }
 }
 

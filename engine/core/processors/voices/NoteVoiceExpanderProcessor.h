@@ -66,6 +66,9 @@ public:
         float velocityDistance = 0;
         float heldPitchExpression = 0;
         NoteRecord* note = nullptr;
+        // The outputs hold constants that the next slice would write again unchanged: nothing of the
+        // voice moved or waited when they were written, and nothing has changed it since.
+        bool settled = false;
     };
 
     NoteVoiceExpanderProcessor(const ProcessorCreationRecord& record,
@@ -107,6 +110,9 @@ private:
     NoteRecord* findActiveNote(std::int32_t key) noexcept;
     void pushGate(NoteVoice& voice, std::int32_t time, bool on, std::int32_t key, float velocity);
     void renderVoice(NoteVoice& voice, const BlockContext& context);
+    // Whether the voice's outputs come out constant and the same slice after slice: its note's
+    // ramps stand with nothing pending and neither pitch nor velocity glides.
+    static bool isStanding(const NoteVoice& voice) noexcept;
     AudioBuffer& output(std::int32_t output, const NoteVoice& voice) noexcept;
 
     std::array<NoteRecord, noteRecordCount> records_{};

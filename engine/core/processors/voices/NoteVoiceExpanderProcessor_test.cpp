@@ -243,6 +243,55 @@ TEST(NoteVoiceExpander, ExpressionsAndChannelPressureReachTheVoiceOutputs)
     EXPECT_FLOAT_EQ(rig.at(6, 0, 0), 0.2f);
 }
 
+// A held note's outputs stop being rewritten once nothing of it moves; every later change still
+// reaches them: a mid-slice expression (and the slice after it, which must not keep the step),
+// channel pressure, a moving ramp, the release and a new note on the voice.
+TEST(NoteVoiceExpander, AHeldVoiceFollowsEveryChangeAfterItSettles)
+{
+    Rig rig(1);
+    rig.run({noteOn(0, 60)});
+    for (int i = 0; i < 3; ++i)
+        rig.run({});
+    ASSERT_TRUE(rig.expander.voice(0).settled);
+    EXPECT_EQ(rig.at(1, 0, 0), 60.0f);
+
+    rig.run({{atFrame(10), 2, 60, 2, 2, 0, 0, 0}});
+    EXPECT_EQ(rig.at(1, 0, 9), 60.0f);
+    EXPECT_EQ(rig.at(1, 0, 10), 62.0f);
+    EXPECT_EQ(rig.at(7, 0, 10), 2.0f);
+    rig.run({});
+    EXPECT_TRUE(rig.output(1, 0).isConstant());
+    EXPECT_EQ(rig.at(1, 0, 0), 62.0f);
+    rig.run({});
+    EXPECT_TRUE(rig.expander.voice(0).settled);
+
+    rig.run({controller(0, 0xD0, 127)});
+    EXPECT_EQ(rig.at(6, 0, 0), 1.0f);
+    rig.run({controller(0, 0xD0, 0)});
+    EXPECT_EQ(rig.at(6, 0, 0), 0.0f);
+
+    // A ramp from 0 to 1 at one position a beat keeps the voice moving slice after slice.
+    rig.context.beatsPerSample = 1.0 / 48000;
+    rig.run({{atFrame(0), 5, 60, 0, 1, 0, 1, 0}});
+    const float first = rig.at(5, 0, sliceFrames - 1);
+    rig.run({});
+    EXPECT_FALSE(rig.expander.voice(0).settled);
+    EXPECT_GT(rig.at(5, 0, 0), first);
+
+    rig.run({noteOff(0, 60)});
+    const float frozen = rig.at(5, 0, 0);
+    EXPECT_TRUE(rig.output(5, 0).isConstant());
+    rig.run({});
+    rig.run({});
+    EXPECT_EQ(rig.at(5, 0, 0), frozen);
+    EXPECT_EQ(rig.at(1, 0, 0), 62.0f);
+
+    rig.run({noteOn(0, 48, 0.5f)}); // the sounding voice glides to the key within 1 ms
+    EXPECT_EQ(rig.at(1, 0, sliceFrames - 1), 48.0f);
+    EXPECT_EQ(rig.at(5, 0, 0), 0.0f);
+    EXPECT_EQ(rig.at(2, 0, 0), 0.5f);
+}
+
 TEST(NoteVoiceExpander, RandomPlayingLeavesNothingHangingAndNeverAllocates)
 {
     Rig rig(4);

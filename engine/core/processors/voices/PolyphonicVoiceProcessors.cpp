@@ -25,10 +25,27 @@ void mixVoice(float* y, std::int32_t channels, const AudioBuffer& in, const floa
             y[at] = v;
     };
     if (in.channels == 1 && channels == 2) {
-        for (std::int32_t i = 0; i < frames; ++i) {
-            const float v = x[i * stride] * (gains ? gains[i] : 1.0f);
-            put(2 * i, v);
-            put(2 * i + 1, v);
+        // The common case, a mono voice into a stereo sum, in loops the compiler can widen.
+        if (gains) {
+            for (std::int32_t i = 0; i < frames; ++i) {
+                const float v = x[i * stride] * gains[i];
+                put(2 * i, v);
+                put(2 * i + 1, v);
+            }
+        } else if (stride == 0) {
+            const float v = x[0];
+            for (std::int32_t i = 0; i < 2 * frames; ++i)
+                put(i, v);
+        } else if (stride == 1) {
+            for (std::int32_t i = 0; i < frames; ++i) {
+                put(2 * i, x[i]);
+                put(2 * i + 1, x[i]);
+            }
+        } else {
+            for (std::int32_t i = 0; i < frames; ++i) {
+                put(2 * i, x[i * stride]);
+                put(2 * i + 1, x[i * stride]);
+            }
         }
         return;
     }
