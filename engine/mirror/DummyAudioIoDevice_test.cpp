@@ -11,6 +11,7 @@
 #include <sndfile.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -110,7 +111,7 @@ TEST(DummyAudioIoDevice, RendersWhatTheEngineWritesIntoAFile)
     const testing::TempFolder folder("dummy-render");
     const std::string path = (folder / "render.wav").string();
 
-    EXPECT_THROW(device->renderToFile(base::core::String::fromUtf8(path.c_str()), [] { return true; }),
+    EXPECT_THROW(device->renderToFile(base::core::String::fromUtf8(path.c_str()), {}, [] { return true; }),
                  base::core::IOException)
         << "the engine is not running";
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -137,10 +138,20 @@ TEST(DummyAudioIoDevice, RendersWhatTheEngineWritesIntoAFile)
 
     std::int32_t blocks = 0;
     bool ranHere = true;
-    device->renderToFile(base::core::String::fromUtf8(path.c_str()), [&] {
-        ranHere = ranHere && renderThread.load() == std::this_thread::get_id();
-        return ++blocks == 5;
-    });
+    bool heldBeforeTheFirstBlock = false;
+    device->renderToFile(
+        base::core::String::fromUtf8(path.c_str()),
+        [&] {
+            // Three device periods without a slice: the device's thread is held.
+            const std::int64_t processed = root.processed.load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 * DummyAudioIoDevice::periodMillis));
+            heldBeforeTheFirstBlock = blocks == 0 && root.processed.load() == processed;
+        },
+        [&] {
+            ranHere = ranHere && renderThread.load() == std::this_thread::get_id();
+            return ++blocks == 5;
+        });
+    EXPECT_TRUE(heldBeforeTheFirstBlock) << "held() runs with the thread held, before the first block";
     EXPECT_TRUE(ranHere) << "every block of the render runs on the caller's thread";
     const std::int64_t after = root.processed.load();
     waitForSlices(root, after + 2); // the device's own thread goes on
@@ -165,7 +176,7 @@ TEST(DummyAudioIoDevice, RendersWhatTheEngineWritesIntoAFile)
     // A render that fails midway removes its file.
     const std::string failed = (folder / "failed.wav").string();
     blocks = 0;
-    EXPECT_THROW(device->renderToFile(base::core::String::fromUtf8(failed.c_str()),
+    EXPECT_THROW(device->renderToFile(base::core::String::fromUtf8(failed.c_str()), {},
                                       [&]() -> bool {
                                           if (++blocks == 3)
                                               throw base::core::IOException(base::core::String("stop"));

@@ -538,22 +538,26 @@ void KavelDocument::askEngineToRenderForTest(const base::core::String& outputFil
     } else {
         EngineCommandQueue& queue = engine->commandQueue();
         queue.setOfflineRender(true);
-        queue.commitBatch();
         // A transport that stands still for this many blocks never reaches the end: the render
         // fails and its file is removed.
         constexpr std::int32_t stillBlocksLimit = 2000;
         double last = transport->transportPosition();
         std::int32_t still = 0;
         try {
-            device->renderToFile(outputFile, [&] {
-                const double position = transport->transportPosition();
-                still = position == last ? still + 1 : 0;
-                last = position;
-                if (still >= stillBlocksLimit)
-                    throw base::core::IOException(
-                        base::core::String("The transport stopped advancing before the end beat."));
-                return position > endBeatTime;
-            });
+            // What the application changed with its request goes to the engine once the device's
+            // thread is held, so that the file's first frame carries it: committed before, it could
+            // be played in a last block that the file never sees.
+            device->renderToFile(
+                outputFile, [&] { queue.commitBatch(); },
+                [&] {
+                    const double position = transport->transportPosition();
+                    still = position == last ? still + 1 : 0;
+                    last = position;
+                    if (still >= stillBlocksLimit)
+                        throw base::core::IOException(
+                            base::core::String("The transport stopped advancing before the end beat."));
+                    return position > endBeatTime;
+                });
         } catch (const base::core::Exception& e) {
             base::core::StringBuilder line("Exception throw: ");
             line << e.getMessage();

@@ -79,7 +79,8 @@ void DummyAudioIoDevice::writeOutputs(const AudioBuffer* buffer, const std::int3
 
 // The blocks run here, on the caller's thread, with the device's own thread held; the blocks are
 // those of the device (256 frames, already a multiple of 8) and each reaches the file whole.
-void DummyAudioIoDevice::renderToFile(const base::core::String& path, const std::function<bool()>& pastEnd)
+void DummyAudioIoDevice::renderToFile(const base::core::String& path, const std::function<void()>& held,
+                                      const std::function<bool()>& pastEnd)
 {
     if (engine_.state() != Engine::running)
         throw base::core::IOException(base::core::String("The engine is not running."));
@@ -107,6 +108,8 @@ void DummyAudioIoDevice::renderToFile(const base::core::String& path, const std:
     file.setFormat({0, PCM16, 2, rate});
     file.open(path, WaveSampleFile::write);
     capture_.assign(2 * block, 0.0f);
+    if (held)
+        held();
     do {
         engine_.process(block);
         {

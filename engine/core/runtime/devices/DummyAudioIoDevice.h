@@ -62,7 +62,8 @@ public:
     // machine.
     bool isAlive() override { return started_; }
 
-    void renderToFile(const base::core::String& path, const std::function<bool()>& pastEnd) override;
+    void renderToFile(const base::core::String& path, const std::function<void()>& held,
+                      const std::function<bool()>& pastEnd) override;
 
     bool isStarted() const noexcept { return started_; }
     Engine& engine() const noexcept { return engine_; }
