@@ -126,9 +126,10 @@ void DeviceNode::attachContents(ComponentNode* contents)
 {
     contents_ = contents;
     contents_->attach(this);
-    if (auto* module = dynamic_cast<GenericModuleNode*>(contents_)) {
-        module->setInputActive(0, audioInputActive_);
-        module->setInputActive(1, noteInputActive_);
+    module_ = dynamic_cast<GenericModuleNode*>(contents);
+    if (module_) {
+        module_->setInputActive(0, audioInputActive_);
+        module_->setInputActive(1, noteInputActive_);
     }
 }
 
@@ -199,6 +200,7 @@ void DeviceNode::applyAttribute(std::int32_t messageId, engine::Arguments* argum
         if (contents_ && contents_ != contents)
             contents_->attach(nullptr);
         contents_ = nullptr;
+        module_ = nullptr;
         if (contents)
             attachContents(contents);
         notifyContents();
@@ -311,9 +313,8 @@ void DeviceNode::setInputActive(std::int32_t port, bool active)
     if (flag == active)
         return;
     flag = active;
-    // The contents learns it too: a module asleep on silence wakes when its input turns active.
-    if (auto* module = dynamic_cast<GenericModuleNode*>(contents_))
-        module->setInputActive(port, active);
+    if (module_)
+        module_->setInputActive(port, active);
 }
 
 void DeviceNode::process(const engine::BlockContext& context)

@@ -98,9 +98,9 @@ public:
     // The contents-state hook; nothing for a native device.
     virtual void notifyContents() {}
 
-    // Written by the enclosing chain: port 0 audio, port 1 notes present at the device's input.
-    // A change is passed on to a generic module contents (it wakes the module).
-    void setInputActive(std::int32_t port, bool active);
+    // Written by the enclosing chain: port 0 audio, port 1 notes present at the device's input. A
+    // change reaches the contents too, so that a module asleep wakes for what comes in.
+    void setInputActive(std::int32_t port, bool active) noexcept;
 
     // The device routine.
     void process(const engine::BlockContext& context);
@@ -128,6 +128,7 @@ private:
 
     engine::ProcessingFormat format_;
     ComponentNode* contents_ = nullptr;
+    GenericModuleNode* module_ = nullptr; // the contents when they are a generic module
     ComponentNode* enabled_ = nullptr;
     ComponentNode* outputMeter_ = nullptr;
     std::array<std::unique_ptr<DeviceMacroNode>, macroCount> macros_;

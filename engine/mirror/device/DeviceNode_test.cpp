@@ -223,6 +223,40 @@ TEST(DeviceNode, ClearedContentsPassTheInputThrough)
     EXPECT_EQ(out[5], 5.0f);
 }
 
+// The chain's view of the device's input reaches the contents: a module asleep after its silent
+// timeout wakes when notes come in, stays awake while they do, and sleeps again after them.
+TEST(DeviceNode, InputActivityWakesSleepingContents)
+{
+    EnabledStandIn enabled;
+    TestModule contents(0, -120.0, 0.001); // asleep after 48 silent frames
+    contents.addOutputChain(engine::PortKind::audioStereo);
+    contents.level(0, 0.0f);
+    contents.node.wakeUp();
+    NativeDeviceNode device(nullptr, TestModule::format, true, false);
+    device.syncFromParts(&enabled, nullptr, &contents.node, 0, true);
+    enabled.set(true);
+    const auto run = [&](int slices) {
+        for (int s = 0; s < slices; ++s) {
+            const engine::ProcessFunction function = device.processFunction();
+            if (!function.isNone())
+                function(engine::testsupport::contextOf(32, 48000));
+            enabled.hold(true);
+        }
+    };
+    using State = GenericModuleNode::SleepState;
+    run(4);
+    ASSERT_EQ(contents.node.sleepState(), State::asleep);
+    device.setInputActive(1, true);
+    EXPECT_EQ(contents.node.sleepState(), State::awake);
+    run(4);
+    EXPECT_EQ(contents.node.sleepState(), State::awake);
+    device.setInputActive(1, false);
+    run(4);
+    EXPECT_EQ(contents.node.sleepState(), State::asleep);
+    device.setInputActive(0, true);
+    EXPECT_EQ(contents.node.sleepState(), State::awake);
+}
+
 TEST(DeviceNode, ActivityWordIsWrittenOnlyWithAnOffset)
 {
     const std::string name = "tenvol-meter-mem-test-device-" + std::to_string(getpid());
