@@ -307,12 +307,11 @@ TEST(SamplerNodes, TheModelObjectsBuildTheirNodesFromTheirValues)
     EXPECT_EQ(node->findZone(30, 64), &badNode->data());
     EXPECT_EQ(node->findZone(30, 0), nullptr);
 
-    std::vector<kvl::core::EngineObjectNode*> nodes{node, singleNode, badNode};
+    // The resources delete their nodes (and the single samples' helpers' nodes) as they go, since
+    // no engine runs; the zones' nodes are the test's to delete.
+    std::vector<kvl::core::EngineObjectNode*> nodes;
     for (auto& zone : zones)
         nodes.push_back(zone->engineNodeIfCreated());
-    for (kvl::core::SingleSampleResource* resource : {single.get(), bad.get()})
-        if (auto* helper = resource->getEngineSharedMemoryHelper())
-            nodes.push_back(helper->engineNodeIfCreated());
     multi.reset();
     zones.clear();
     single.reset();

@@ -74,6 +74,7 @@ SingleSampleResourceNode::~SingleSampleResourceNode()
 {
     if (data_.mediaItem && media_)
         media_->releaseReference(data_.mediaItem);
+    delete helper_;
 }
 
 void SingleSampleResourceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)

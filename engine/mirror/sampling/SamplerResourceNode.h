@@ -5,8 +5,9 @@
 // only by commands applied on the audio thread, so a player sees one consistent state per slice.
 //
 // Ownership: every node here belongs to its own model object, which hands it to the command queue
-// when it goes and so has it deleted on the model thread once the audio thread has let go. Zones
-// and the sampler component only refer to the resource nodes they play; they never delete them.
+// when it goes and so has it deleted on the model thread once the audio thread has let go (or
+// deletes it itself when the engine has already let go). Zones and the sampler component only refer
+// to the resource nodes they play; they never delete them. A single-sample node owns its helper's.
 
 #include "engine/mirror/EngineObjectNode.h"
 
@@ -99,12 +100,12 @@ public:
 class alignas(64) SingleSampleResourceNode final : public SamplerResourceNode
 {
 public:
-    // Takes `mediaItem` (acquired from `media`, null for none); `helper` (not owned, may be null)
+    // Takes `mediaItem` (acquired from `media`, null for none) and `helper` (may be null), which
     // gives the meter offset of the play count.
     SingleSampleResourceNode(EngineObject* object, const SingleSampleSettings& settings,
                              engine::MediaItemSource* media, engine::MediaItemReference* mediaItem,
                              EngineSharedMemoryHelperNode* helper) noexcept;
-    // Releases the media item (model thread).
+    // Releases the media item and deletes the helper (model thread).
     ~SingleSampleResourceNode() override;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;

@@ -186,8 +186,7 @@ TEST(SingleSampleResourceNode, ThePlayCountNeverGoesBelowZeroAndIsMirroredOnlyIn
         SCOPED_TRACE(c.offset);
         for (std::int64_t at = 0; at + 4 <= std::int64_t(parameter_tests::Meters::size); at += 4)
             meters.put<std::int32_t>(at, -7);
-        EngineSharedMemoryHelperNode helper(nullptr, c.offset);
-        auto node = sampleNode(nullptr, nullptr, &helper);
+        auto node = sampleNode(nullptr, nullptr, new EngineSharedMemoryHelperNode(nullptr, c.offset));
         node->setMeterMemory(&meters.meters);
         node->changePlayCount(1);
         node->changePlayCount(1);

@@ -16,6 +16,9 @@ public:
 
     // The node with the nodes of the zones, in model order.
     EngineObjectNode* createEngineNode() override;
+    // Also deletes the node when the queue deletes a subtree the audio thread let go: no parent
+    // node owns it (components only refer to it), so nothing else would.
+    bool prepareForDeletion() override;
 
     void insertZone(MultisampleZone* item, std::int32_t index) override;
     void removeZone(MultisampleZone* item, std::int32_t index, bool deleted = true) override;
@@ -23,6 +26,9 @@ public:
     // Posts `zone` (one of this multisample's zones, with a node) out of the node's list, its new
     // sample's node to the zone's node, and the zone back at its index.
     void postZoneResource(MultisampleZone& zone, EngineObjectNode* resource);
+
+private:
+    const EngineContext* nodeContext_ = nullptr; // the engine context its node was made in
 };
 
 } // namespace kvl::core

@@ -9,6 +9,7 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/media/MediaPath.h"
+#include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
 #include "engine/mirror/sampling/SamplerMessages.h"
@@ -51,7 +52,37 @@ engine::MediaManager* mediaOf(const EngineObject& object)
     return context ? context->mediaManager() : nullptr;
 }
 
+// The release hook of a resource (`release`: the engine object's). No parent node owns a resource's
+// node (components and zones only refer to it), so when the engine object only drops it (the
+// queue deletes a subtree that the audio thread has let go, or no engine runs any more), the
+// resource deletes it. `context`: the one the node was made in (the object's tree may be half
+// destroyed by now).
+template <class Release>
+bool releaseUnownedNode(const EngineObject& object, const EngineContext* context, Release release)
+{
+    EngineObjectNode* node = object.engineNodeIfCreated();
+    const EngineCommandQueue* queue = context ? context->queue() : nullptr;
+    const bool letGo = node && context && (!queue || queue->isDeletingReleasedComponents());
+    if (!release())
+        return false;
+    if (letGo)
+        delete node;
+    return true;
+}
+
 } // namespace
+
+bool SingleSampleResource::prepareForDeletion()
+{
+    return releaseUnownedNode(*this, nodeContext_,
+                              [this] { return SingleSampleResourceBase::prepareForDeletion(); });
+}
+
+bool MultisampleResource::prepareForDeletion()
+{
+    return releaseUnownedNode(*this, nodeContext_,
+                              [this] { return MultisampleResourceBase::prepareForDeletion(); });
+}
 
 EngineObjectNode* MultisampleZone::createEngineNode()
 {
@@ -63,6 +94,7 @@ EngineObjectNode* MultisampleZone::createEngineNode()
 
 EngineObjectNode* MultisampleResource::createEngineNode()
 {
+    nodeContext_ = engineContext();
     auto* node = new MultiSampleResourceNode(this);
     node->resetForSync();
     createChildNodesFrom(*node, sampler::zonesRelation, zonesCount(),
@@ -72,6 +104,7 @@ EngineObjectNode* MultisampleResource::createEngineNode()
 
 EngineObjectNode* SingleSampleResource::createEngineNode()
 {
+    nodeContext_ = engineContext();
     SingleSampleSettings settings;
     settings.sampleStart = getSampleStart();
     settings.sampleEnd = getSampleEnd();

@@ -21,6 +21,9 @@ public:
     // The node with the current settings, the path's media item and the shared-memory helper's
     // node (made now when missing).
     EngineObjectNode* createEngineNode() override;
+    // Also deletes the node when the queue deletes a subtree the audio thread let go: no parent
+    // node owns it (components and zones only refer to it), so nothing else would.
+    bool prepareForDeletion() override;
 
     void applyLocalPlaybackPath(const base::core::String& value) override;
     void applyKeytrack(bool value) override;
@@ -34,6 +37,9 @@ public:
     void applyLoopCrossfadeLength(double value) override;
     void applyLoopEnable(bool value) override;
     void applyReverse(bool value) override;
+
+private:
+    const EngineContext* nodeContext_ = nullptr; // the engine context its node was made in
 };
 
 } // namespace kvl::core
