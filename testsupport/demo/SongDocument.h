@@ -44,22 +44,43 @@ struct SongTrack
     double volume = 1; // the track mixer's volume (the bass's lane overrides it as it plays)
 };
 
-// The drum pitches and the samples the drum track plays (relative to the output folder).
+// The drum pitches and the samples the drum track plays (relative to the output folder): one pad of
+// the drum machine each, a sampler on the sample at its gain. The closed hat chokes the open hat.
 inline constexpr std::int32_t kick = 36;
 inline constexpr std::int32_t snare = 38;
 inline constexpr std::int32_t hat = 42;
+inline constexpr std::int32_t openHat = 46;
 struct DrumSample
 {
     std::int32_t pitch;
     const char* file;
+    double gainDb;
+    double seconds; // the sample's length: its pad plays all of it
 };
-inline constexpr std::array<DrumSample, 3> drumSamples = {
-    {{kick, "samples/kick.wav"}, {snare, "samples/snare.wav"}, {hat, "samples/hat.wav"}}};
+inline constexpr std::array<DrumSample, 4> drumSamples = {{{kick, "samples/kick.wav", 0, 0.4},
+                                                           {snare, "samples/snare.wav", -2, 0.25},
+                                                           {hat, "samples/hat.wav", -8, 0.08},
+                                                           {openHat, "samples/open-hat.wav", -10, 0.6}}};
+struct DrumChokePair
+{
+    std::int32_t source;      // the key whose note-on chokes
+    std::int32_t destination; // the pad it silences
+};
+inline constexpr DrumChokePair drumChoke = {hat, openHat};
+// The samplers' fade of a released or choked voice, in seconds.
+inline constexpr double drumRelease = 0.01;
+
+// The return track's delay: time in seconds (a dotted eighth), feedback, and the wet share of its
+// output (all of it: the return plays only echoes).
+inline constexpr double delayTime = 0.375;
+inline constexpr double delayFeedback = 0.35;
+inline constexpr double delayMix = 1.0;
 
 inline constexpr const char* mixFile = "mix.wav";
 
-// The song cut to its first `bars` bars: drums, bass, pad (with a send to the delay return), the
-// delay return track; the bass's volume lane; the render range 0 to bars * 4 beats.
+// The song cut to its first `bars` bars: drums (a drum machine of four sampler pads), bass and pad
+// (the atom instrument; the pad with a send to the delay return), the delay return track (a delay
+// device); the bass's volume lane; the render range 0 to bars * 4 beats.
 struct Song
 {
     std::int32_t bars = songBars;

@@ -141,11 +141,13 @@ void writeDrumSamples(const std::string& folder)
     for (const DrumSample& sample : drumSamples) {
         std::vector<float> samples;
         if (sample.pitch == kick)
-            samples = drum(0.4, 160, 50, 0.15, 0.1, 0.004, 1);
+            samples = drum(sample.seconds, 160, 50, 0.15, 0.1, 0.004, 1);
         else if (sample.pitch == snare)
-            samples = drum(0.25, 260, 180, 0.06, 0.7, 0.07, 2);
+            samples = drum(sample.seconds, 260, 180, 0.06, 0.7, 0.07, 2);
+        else if (sample.pitch == hat)
+            samples = drum(sample.seconds, 8000, 8000, 0.002, 0.6, 0.02, 3);
         else
-            samples = drum(0.08, 8000, 8000, 0.002, 0.6, 0.02, 3);
+            samples = drum(sample.seconds, 7000, 7000, 0.002, 0.6, 0.15, 4);
         const std::string path = folder + "/" + sample.file;
         std::filesystem::remove(path);
         writeMono(path, samples);

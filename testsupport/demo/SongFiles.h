@@ -32,7 +32,8 @@ Rendered readRendered(const std::string& path);
 std::vector<std::string> renderedFiles(const std::string& folder, const Song& song);
 void removeRenderedFiles(const std::string& folder, const Song& song);
 
-// The kick, snare and hat the drum track plays: mono, 24-bit, 44.1 kHz, under folder's "samples".
+// The kick, snare, closed and open hat the drum track plays: mono, 24-bit, 44.1 kHz, under folder's
+// "samples".
 void writeDrumSamples(const std::string& folder);
 
 // Length, peak and RMS of every rendered file.

@@ -54,6 +54,46 @@ double rmsBetween(const Rendered& rendered, double fromBeat, double toBeat)
     return std::sqrt(sum / double(to - from));
 }
 
+std::size_t frameOf(double beat)
+{
+    return std::size_t(std::llround(beat * 60 / tempo * rate));
+}
+
+// What the drum machine's pads play into one channel: each note's sample (read from folder) from
+// the note's frame at its pad's gain, until the note ends or, on the choked pad, a note-on of the
+// choking key comes first; then faded out over drumRelease. The pads' voice combiner fades in a
+// shape of its own: those frames are marked in `unknown`.
+std::vector<float> padsSum(const Song& cut, const std::string& folder, std::vector<bool>& unknown)
+{
+    const std::size_t frames = frameOf(cut.endBeat());
+    std::vector<float> sum(frames);
+    unknown.assign(frames, false);
+    const std::vector<SongNote>& notes = cut.tracks[0].notes;
+    for (const SongNote& note : notes) {
+        const DrumSample* drum = nullptr;
+        for (const DrumSample& candidate : drumSamples)
+            if (candidate.pitch == note.pitch)
+                drum = &candidate;
+        const std::vector<float> sample = readRendered(folder + "/" + drum->file).samples;
+        const std::size_t start = frameOf(note.time);
+        std::size_t end = frameOf(note.time + note.duration);
+        for (const SongNote& other : notes)
+            if (note.pitch == drumChoke.destination && other.pitch == drumChoke.source &&
+                frameOf(other.time) > start && frameOf(other.time) < end)
+                end = frameOf(other.time);
+        const double gain = std::pow(10.0, drum->gainDb / 20);
+        const double fade = drumRelease * rate;
+        for (std::size_t f = start; f < std::min(start + sample.size(), frames); ++f) {
+            const double faded = f < end ? 1.0 : 1.0 - double(f - end) / fade;
+            if (faded <= 0)
+                break;
+            sum[f] += float(gain * faded * sample[f - start]);
+            unknown[f] = unknown[f] || f >= end;
+        }
+    }
+    return sum;
+}
+
 // The demo program run once for the suite on the two-bar cut.
 class SongRender : public ::testing::Test
 {
@@ -103,9 +143,6 @@ std::string* SongRender::folder_ = nullptr;
 std::string* SongRender::log_ = nullptr;
 int SongRender::exitCode_ = -1;
 
-// The drum track holds no sampler device yet, so its stem is silence of the exact length.
-constexpr const char* silentDrums = "the drum track holds no sampler device (sample player atom) yet";
-
 TEST_F(SongRender, EveryFileHasTheCutsExactLengthRateAndChannels)
 {
     const Song cut = song(cutBars);
@@ -128,8 +165,6 @@ TEST_F(SongRender, EveryStemSoundsAndTheMixStaysBelowFullScale)
     const Song cut = song(cutBars);
     for (const std::string& path : renderedFiles(*folder_, cut)) {
         SCOPED_TRACE(path);
-        if (path.ends_with(track("Drums").stemFile))
-            continue; // silent until the drums have a sampler (silentDrums)
         EXPECT_GT(readRendered(path).rmsDb(), -50.0) << "silent";
     }
     EXPECT_LT(file(mixFile).peakDb(), 0.0);
@@ -180,7 +215,6 @@ std::vector<double> energyOnsets(const Rendered& rendered)
 
 TEST_F(SongRender, DrumOnsetsLieWithinAMillisecondOfTheirNotes)
 {
-    GTEST_SKIP() << silentDrums;
     const std::vector<double> onsets = energyOnsets(file(track("Drums").stemFile));
     std::vector<double> noteTimes;
     for (const SongNote& note : track("Drums").notes)
@@ -189,6 +223,26 @@ TEST_F(SongRender, DrumOnsetsLieWithinAMillisecondOfTheirNotes)
     ASSERT_EQ(onsets.size(), noteTimes.size());
     for (std::size_t i = 0; i < onsets.size(); ++i)
         EXPECT_NEAR(onsets[i], noteTimes[i], 0.001) << "note " << i;
+}
+
+// The return track's delay plays the pad's send as echoes: the return starts sounding one delay
+// time after the pad (and the send path's slice: the send reaches the return a few milliseconds
+// late).
+TEST_F(SongRender, TheReturnPlaysThePadsSendAsEchoes)
+{
+    const auto firstSound = [](const Rendered& rendered) {
+        float peak = 0;
+        for (float s : rendered.samples)
+            peak = std::max(peak, std::abs(s));
+        for (std::size_t i = 0; i < rendered.samples.size(); ++i)
+            if (std::abs(rendered.samples[i]) > peak * 1e-3f)
+                return double(i / std::size_t(rendered.channels)) / rate;
+        return -1.0;
+    };
+    const double pad = firstSound(file(track("Pad").stemFile));
+    const double echoes = firstSound(file(track("Delay return").stemFile));
+    EXPECT_GT(echoes - pad, delayTime - 0.001);
+    EXPECT_LT(echoes - pad, delayTime + 0.01);
 }
 
 // The strongest frequency between 30 Hz and 1.5 times `expected` in one note (from fromBeat, for
@@ -237,8 +291,8 @@ TEST_F(SongRender, TheVolumeLaneIsHeardAsALevelChange)
     EXPECT_GT(high / low, 2.0) << "the lane raises the second bar's level";
 }
 
-// The checks above against signals whose answers are known: the demo's drum samples placed at the
-// cut's drum notes (hats on every eighth, over the kick's tail), and a bass of the cut's notes (a
+// The checks above against signals whose answers are known: the pads' sum of the cut's drum notes
+// (hats on every eighth, over the kick's tail), and a bass of the cut's notes (a
 // saw of eight harmonics) under the volume lane's levels.
 TEST(SongChecks, FindWhatKnownSignalsHold)
 {
@@ -248,7 +302,6 @@ TEST(SongChecks, FindWhatKnownSignalsHold)
     writeDrumSamples(folder);
     const Song cut = song(cutBars);
     const auto frames = std::size_t(std::llround(cut.seconds() * rate));
-    const auto frameOf = [](double beat) { return std::size_t(std::llround(beat * 60 / tempo * rate)); };
     const auto stereo = [&](const std::vector<float>& mono) {
         Rendered rendered;
         rendered.frames = std::int64_t(mono.size());
@@ -259,18 +312,12 @@ TEST(SongChecks, FindWhatKnownSignalsHold)
         return rendered;
     };
 
-    std::vector<float> drums(frames);
+    std::vector<bool> unknown;
+    const std::vector<float> drums = padsSum(cut, folder, unknown);
     std::vector<double> noteTimes;
-    for (const SongNote& note : cut.tracks[0].notes) {
-        std::vector<float> sample;
-        for (const DrumSample& drum : drumSamples)
-            if (drum.pitch == note.pitch)
-                sample = readRendered(folder + "/" + drum.file).samples;
-        for (std::size_t i = 0; i < sample.size() && frameOf(note.time) + i < frames; ++i)
-            drums[frameOf(note.time) + i] += float(0.5 * note.velocity) * sample[i];
+    for (const SongNote& note : cut.tracks[0].notes)
         if (noteTimes.empty() || note.time * 60 / tempo > noteTimes.back() + 1e-9)
             noteTimes.push_back(note.time * 60 / tempo);
-    }
     std::filesystem::remove_all(folder);
     const std::vector<double> onsets = energyOnsets(stereo(drums));
     ASSERT_EQ(onsets.size(), noteTimes.size());
