@@ -810,56 +810,56 @@ TEST(ServedSignalPath, LevelsThroughDevicesMixerAndSendMatchNumpy)
         std::string output;
         EXPECT_TRUE(engine::testsupport::runPythonCheck(signalPathScript, data.str(), output)) << output;
     }
+}
 
-    // The application's preview note operations (key, then velocity) on a preview note player.
-    constexpr std::int32_t doStartPlayingNote = 1770;
-    constexpr std::int32_t doStopPlayingNote = 1771;
+// The application's preview note operations (key, then velocity) on a preview note player.
+constexpr std::int32_t doStartPlayingNote = 1770;
+constexpr std::int32_t doStopPlayingNote = 1771;
 
-    std::string previewNoteRequest(std::int32_t player, std::int32_t operation, std::int32_t key,
-                                   float velocity)
-    {
-        return R"({ class : "olvest_protocol.invoke_operation_request", data : { object_id : )" +
-               std::to_string(player) + ", operation_id : " + std::to_string(operation) +
-               R"(, arguments : [ { class : "olvest_protocol.int32_protocol_value", data : { value : )" +
-               std::to_string(key) +
-               R"( } }, { class : "olvest_protocol.float_protocol_value", data : { value : )" +
-               std::to_string(velocity) + " } } ] } }";
-    }
+std::string previewNoteRequest(std::int32_t player, std::int32_t operation, std::int32_t key, float velocity)
+{
+    return R"({ class : "olvest_protocol.invoke_operation_request", data : { object_id : )" +
+           std::to_string(player) + ", operation_id : " + std::to_string(operation) +
+           R"(, arguments : [ { class : "olvest_protocol.int32_protocol_value", data : { value : )" +
+           std::to_string(key) +
+           R"( } }, { class : "olvest_protocol.float_protocol_value", data : { value : )" +
+           std::to_string(velocity) + " } } ] } }";
+}
 
-    // Requests that the engine applies in one transaction, in order.
-    std::string compositeRequest(const std::vector<std::string>& requests)
-    {
-        std::string list;
-        for (const std::string& request : requests)
-            list += (list.empty() ? "" : ", ") + request;
-        return R"({ class : "olvest_protocol.composite_request", data : { requests : [ )" + list + " ] } }";
-    }
+// Requests that the engine applies in one transaction, in order.
+std::string compositeRequest(const std::vector<std::string>& requests)
+{
+    std::string list;
+    for (const std::string& request : requests)
+        list += (list.empty() ? "" : ", ") + request;
+    return R"({ class : "olvest_protocol.composite_request", data : { requests : [ )" + list + " ] } }";
+}
 
-    // The left channel of a stereo WAV file, read with libsndfile.
-    std::vector<float> leftChannel(const std::string& path)
-    {
-        SF_INFO info{};
-        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-        if (!file)
-            return {};
-        if (info.channels != 2) {
-            sf_close(file);
-            return {};
-        }
-        std::vector<float> frames(std::size_t(info.frames * 2));
-        const sf_count_t read = sf_readf_float(file, frames.data(), info.frames);
+// The left channel of a stereo WAV file, read with libsndfile.
+std::vector<float> leftChannel(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return {};
+    if (info.channels != 2) {
         sf_close(file);
-        std::vector<float> left;
-        for (sf_count_t i = 0; i < read; ++i)
-            left.push_back(frames[std::size_t(2 * i)]);
-        return left;
+        return {};
     }
+    std::vector<float> frames(std::size_t(info.frames * 2));
+    const sf_count_t read = sf_readf_float(file, frames.data(), info.frames);
+    sf_close(file);
+    std::vector<float> left;
+    for (sf_count_t i = 0; i < read; ++i)
+        left.push_back(frames[std::size_t(2 * i)]);
+    return left;
+}
 
-    // numpy's look at the preview renders: each "on" file starts with its note (silent at frame 0, above
-    // 1e-3 within 1 ms, its attack in the file, after an "off" file that ended silent), sounds at its
-    // key's pitch (within 1 %) and holds; each "off" file starts with the note sounding and is silent once
-    // the 20 ms release has passed; the chord holds all three keys' partials.
-    const char* const previewScript = R"(
+// numpy's look at the preview renders: each "on" file starts with its note (silent at frame 0, above
+// 1e-3 within 1 ms, its attack in the file, after an "off" file that ended silent), sounds at its
+// key's pitch (within 1 %) and holds; each "off" file starts with the note sounding and is silent once
+// the 20 ms release has passed; the chord holds all three keys' partials.
+const char* const previewScript = R"(
 import sys
 import numpy as np
 lines = open(sys.argv[1]).read().split('\n')
@@ -916,838 +916,818 @@ if failed:
     print('\n'.join(failed)); sys.exit(1)
 )";
 
-    // The polyphonic instrument of atoms (note voices, sine, lowpass, AHDSR, voice combiner) on the
-    // first track, played by the application's preview notes. Each note reaches the engine in one
-    // request with a test render, so it lands on the render's first frame: libsndfile reads the files
-    // back and numpy finds every note starting at frame 0 at its pitch, its release ending in silence,
-    // and a three-note chord sounding all its keys. The track's output goes to monitoring, which the
-    // dummy device plays.
-    TEST(EngineProgram, PreviewNotesPlayTheInstrumentTrackIntoTestRenders)
-    {
-        Folder folder;
-        const base::core::SmartPtr<kvl::core::KavelDocument> model =
-            model::test::renderDocument({.tracks = 1, .users = 1, .instrument = true}, {});
-        auto* track = static_cast<kvl::core::Track*>(model->getTrackGroup()->ownedMainTrackAt(0));
-        kvl::core::MonitoringRouterAudioDestination* monitoring =
-            model->getMonitoringRouter()->getDestination();
-        monitoring->applyAudioBusType(&kvl::core::AudioBusType::values[1]); // stereo
-        monitoring->insertSource(track->getPostFaderSourceWithDelay(), 0);
-        const std::int32_t player = track->getPreviewNotePlayer()->getObjectId();
-        const std::int32_t transport = model->getTransport()->getObjectId();
-        const std::string document = folder.file(
-            "document.txt",
-            olvest::json_io::writeObjectToText(model.get(), olvest::core::allPropertiesWriteOptions())
-                .toUtf8());
-        Server server(configurationText(7), {"--document", "7=" + document});
-        EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
-        ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u)
-            << engine.standardError();
-        std::string seen;
-        ASSERT_TRUE(
-            eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
-        // Sends the request and waits for the engine's answer.
-        const auto ask = [&](const std::string& request, std::int32_t answer) {
-            const int before = invocations(seen, answer);
-            const bool answered =
-                server.process->serviceCommand("7", "send " + request) == "ok" &&
-                eventually(
-                    [&] {
-                        return invocations(seen += receivedOn(*server.process, "7", 50), answer) > before;
-                    },
-                    60000);
-            EXPECT_TRUE(answered) << request << '\n'
-                                  << seen << engine.standardOutput() << engine.standardError();
-            return answered;
-        };
-        // A test render ends once the transport passes its end beat: the transport plays.
-        ASSERT_TRUE(ask(invokeOn(transport, 5807), 5808)); // request start: starting
-        ASSERT_TRUE(ask(invokeOn(transport, 5812), 5811)); // ready to start: started
-
-        const std::vector<std::int32_t> keys{57, 60, 64};
-        double endBeat = 8;
-        const auto render = [&](const std::string& name, std::vector<std::string> requests) {
-            requests.push_back(renderForTestRequest(folder.path + "/" + name + ".wav", 0, endBeat));
-            endBeat += 4;
-            return ask(compositeRequest(requests), finishedTestRendering);
-        };
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            ASSERT_TRUE(render("on" + std::to_string(i),
-                               {previewNoteRequest(player, doStartPlayingNote, keys[i], 0.8f)}));
-            ASSERT_TRUE(render("off" + std::to_string(i),
-                               {previewNoteRequest(player, doStopPlayingNote, keys[i], 0.5f)}));
-        }
-        std::vector<std::string> chord;
-        for (const std::int32_t key : keys)
-            chord.push_back(previewNoteRequest(player, doStartPlayingNote, key, 0.8f));
-        ASSERT_TRUE(render("chord", chord));
-
-        std::ostringstream rows;
-        rows.precision(9);
-        rows << engine::DummyAudioIoDevice::rate << '\n';
-        for (const std::int32_t key : keys)
-            rows << key << ' ';
-        rows << '\n';
-        std::vector<std::string> names{"chord"};
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            names.push_back("on" + std::to_string(i));
-            names.push_back("off" + std::to_string(i));
-        }
-        for (const std::string& name : names) {
-            rows << name << ':';
-            for (const float sample : leftChannel(folder.path + "/" + name + ".wav"))
-                rows << ' ' << sample;
-            rows << '\n';
-        }
-        std::string findings;
-        EXPECT_TRUE(engine::testsupport::runPythonCheck(previewScript, rows.str(), findings)) << findings;
-
-        EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
-        EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
-    }
-
-    // Tasks that end with success false, each for its own reason, beside one that renders; a second
-    // pass over the queue, all of whose tasks are done, does nothing.
-    TEST(EngineProgram, RenderQueueFailuresEndTheirTaskOnly)
-    {
-        Folder folder;
-        auto task = [&](const std::string& name, double start, double end, bool fromPreview,
-                        std::int32_t cell) {
-            model::test::RenderTaskSpec spec;
-            spec.startBeat = start;
-            spec.endBeat = end;
-            spec.cellOffset = cell;
-            spec.subTasks.push_back({folder.path + "/" + name + ".wav", 0, fromPreview});
-            return spec;
-        };
-        const std::vector<model::test::RenderTaskSpec> tasks = {
-            task("cancelled", 0, 1, true, 0),        // its cancel flag is set before the queue runs
-            task("empty", 2, 2, true, -1),           // an empty range
-            task("backwards", 3, 1, true, -1),       // a range that ends before it starts
-            task("no-outport", 0, 1, false, -1),     // its source (the document) has no outport
-            task("outside", 0, 1, true, 0x7FFFFFF8), // its cell lies past the meter memory: not cancelled
-        };
-        const std::string document = folder.file("document.txt", documentText(tasks));
-        Server server(configurationText(7), {"--document", "7=" + document});
-        ASSERT_EQ(server.process->command("meter-write 8 1"), "ok");
-        EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
-        ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
-        std::string seen;
-        ASSERT_TRUE(
-            eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
-
-        ASSERT_EQ(server.process->serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)), "ok");
-        ASSERT_TRUE(eventually([&] {
-            return invocations(seen += receivedOn(*server.process, "7", 50), finishedRendering) == 5;
-        })) << seen;
-        EXPECT_EQ(finishedResults(seen), (std::vector<bool>{false, false, false, false, true}));
-        EXPECT_EQ(invocations(seen, startedRendering), 5);
-        for (const char* name : {"cancelled", "empty", "backwards", "no-outport"})
-            EXPECT_FALSE(std::filesystem::exists(folder.path + "/" + name + ".wav")) << name;
-        EXPECT_EQ(readBack(folder.path + "/outside.wav").frames, 22050);
-        EXPECT_EQ(server.process->command("meter-read 0"), "0.000000")
-            << "a cancelled task writes no progress";
-
-        // Every task is done now: the queue does not run again.
-        seen.clear();
-        ASSERT_EQ(server.process->serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)), "ok");
-        seen += receivedOn(*server.process, "7", 2000);
-        EXPECT_EQ(invocations(seen, startedRendering), 0) << seen;
-        EXPECT_TRUE(reportedValues(seen, isProcessingRenderingQueue).empty());
-
-        EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
-        EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
-    }
-
-    // A test render on the dummy device plays the document from where its transport stands. A
-    // transport that does not play never reaches the end beat: the render fails, leaves no file, and
-    // the application still hears that it ended.
-    TEST(EngineProgram, TestRenderOfAStandingTransportEndsWithoutAFile)
-    {
-        Folder folder;
-        const std::string document = folder.file("document.txt", documentText({}));
-        Server server(configurationText(7), {"--document", "7=" + document});
-        EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
-        ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
-        std::string seen;
-        ASSERT_TRUE(
-            eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
-
-        const std::string output = folder.path + "/test-render.wav";
-        ASSERT_EQ(server.process->serviceCommand("7", "send " + renderForTestRequest(output, 0, 4)), "ok");
-        ASSERT_TRUE(eventually([&] {
-            return invocations(seen += receivedOn(*server.process, "7", 50), finishedTestRendering) == 1;
-        })) << seen
-            << engine.standardError();
-        EXPECT_FALSE(std::filesystem::exists(output));
-
-        EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
-        EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
-        EXPECT_NE(engine.standardOutput().find(
-                      "Exception throw: The transport stopped advancing before the end beat."),
-                  std::string::npos)
-            << engine.standardOutput();
-    }
-
-    // The transport's start and stop operations (application to engine, engine to application).
-    constexpr std::int32_t requestTransportStart = 5807;
-    constexpr std::int32_t transportStarting = 5808;
-    constexpr std::int32_t transportReadyToStart = 5812;
-    constexpr std::int32_t transportStarted = 5811;
-    constexpr std::int32_t requestTransportStop = 5809;
-    constexpr std::int32_t transportStopped = 5810;
-    // The program on the dummy device serving `model` as document 7 from a file in `folder`.
-    struct ServedDocument
-    {
-        ServedDocument(const Folder& folder, kvl::core::KavelDocument& model)
-            : server(configurationText(7),
-                     {"--document", "7=" + folder.file("document.txt",
-                                                       olvest::json_io::writeObjectToText(
-                                                           &model, olvest::core::allPropertiesWriteOptions())
-                                                           .toUtf8())}),
-              engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path)
-        {
-        }
-        // Logs in and waits until the engine reports engine_connected.
-        bool connect()
-        {
-            return server.process->serviceCommand("7", "login 20000").rfind("user=", 0) == 0 &&
-                   eventually(
-                       [&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); });
-        }
-        std::string send(const std::string& text)
-        {
-            return server.process->serviceCommand("7", "send " + text);
-        }
-        // Lets the engine go; its exit code, none when it did not end in time.
-        std::optional<int> stop()
-        {
-            server.process->serviceCommand("engine_configuration", "drop");
-            return engine.wait(exitLimitMillis);
-        }
-
-        Server server;
-        EngineRun engine;
-        std::string seen; // what the document's service received so far
+// The polyphonic instrument of atoms (note voices, sine, lowpass, AHDSR, voice combiner) on the
+// first track, played by the application's preview notes. Each note reaches the engine in one
+// request with a test render, so it lands on the render's first frame: libsndfile reads the files
+// back and numpy finds every note starting at frame 0 at its pitch, its release ending in silence,
+// and a three-note chord sounding all its keys. The track's output goes to monitoring, which the
+// dummy device plays.
+TEST(EngineProgram, PreviewNotesPlayTheInstrumentTrackIntoTestRenders)
+{
+    Folder folder;
+    const base::core::SmartPtr<kvl::core::KavelDocument> model =
+        model::test::renderDocument({.tracks = 1, .users = 1, .instrument = true}, {});
+    auto* track = static_cast<kvl::core::Track*>(model->getTrackGroup()->ownedMainTrackAt(0));
+    kvl::core::MonitoringRouterAudioDestination* monitoring = model->getMonitoringRouter()->getDestination();
+    monitoring->applyAudioBusType(&kvl::core::AudioBusType::values[1]); // stereo
+    monitoring->insertSource(track->getPostFaderSourceWithDelay(), 0);
+    const std::int32_t player = track->getPreviewNotePlayer()->getObjectId();
+    const std::int32_t transport = model->getTransport()->getObjectId();
+    const std::string document = folder.file(
+        "document.txt",
+        olvest::json_io::writeObjectToText(model.get(), olvest::core::allPropertiesWriteOptions()).toUtf8());
+    Server server(configurationText(7), {"--document", "7=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u)
+        << engine.standardError();
+    std::string seen;
+    ASSERT_TRUE(
+        eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
+    // Sends the request and waits for the engine's answer.
+    const auto ask = [&](const std::string& request, std::int32_t answer) {
+        const int before = invocations(seen, answer);
+        const bool answered =
+            server.process->serviceCommand("7", "send " + request) == "ok" &&
+            eventually(
+                [&] { return invocations(seen += receivedOn(*server.process, "7", 50), answer) > before; },
+                60000);
+        EXPECT_TRUE(answered) << request << '\n' << seen << engine.standardOutput() << engine.standardError();
+        return answered;
     };
+    // A test render ends once the transport passes its end beat: the transport plays.
+    ASSERT_TRUE(ask(invokeOn(transport, 5807), 5808)); // request start: starting
+    ASSERT_TRUE(ask(invokeOn(transport, 5812), 5811)); // ready to start: started
 
-    // The transport's handshake with the program on the dummy device, `rounds` times: each start
-    // request is answered "transport_starting" once and, with `readyAndStop`, ready is answered
-    // "transport_started" and stop "transport_stopped"; no answer is missing or sent twice.
-    void runTransportRounds(int rounds, bool readyAndStop)
+    const std::vector<std::int32_t> keys{57, 60, 64};
+    double endBeat = 8;
+    const auto render = [&](const std::string& name, std::vector<std::string> requests) {
+        requests.push_back(renderForTestRequest(folder.path + "/" + name + ".wav", 0, endBeat));
+        endBeat += 4;
+        return ask(compositeRequest(requests), finishedTestRendering);
+    };
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_TRUE(render("on" + std::to_string(i),
+                           {previewNoteRequest(player, doStartPlayingNote, keys[i], 0.8f)}));
+        ASSERT_TRUE(render("off" + std::to_string(i),
+                           {previewNoteRequest(player, doStopPlayingNote, keys[i], 0.5f)}));
+    }
+    std::vector<std::string> chord;
+    for (const std::int32_t key : keys)
+        chord.push_back(previewNoteRequest(player, doStartPlayingNote, key, 0.8f));
+    ASSERT_TRUE(render("chord", chord));
+
+    std::ostringstream rows;
+    rows.precision(9);
+    rows << engine::DummyAudioIoDevice::rate << '\n';
+    for (const std::int32_t key : keys)
+        rows << key << ' ';
+    rows << '\n';
+    std::vector<std::string> names{"chord"};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        names.push_back("on" + std::to_string(i));
+        names.push_back("off" + std::to_string(i));
+    }
+    for (const std::string& name : names) {
+        rows << name << ':';
+        for (const float sample : leftChannel(folder.path + "/" + name + ".wav"))
+            rows << ' ' << sample;
+        rows << '\n';
+    }
+    std::string findings;
+    EXPECT_TRUE(engine::testsupport::runPythonCheck(previewScript, rows.str(), findings)) << findings;
+
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+}
+
+// Tasks that end with success false, each for its own reason, beside one that renders; a second
+// pass over the queue, all of whose tasks are done, does nothing.
+TEST(EngineProgram, RenderQueueFailuresEndTheirTaskOnly)
+{
+    Folder folder;
+    auto task = [&](const std::string& name, double start, double end, bool fromPreview, std::int32_t cell) {
+        model::test::RenderTaskSpec spec;
+        spec.startBeat = start;
+        spec.endBeat = end;
+        spec.cellOffset = cell;
+        spec.subTasks.push_back({folder.path + "/" + name + ".wav", 0, fromPreview});
+        return spec;
+    };
+    const std::vector<model::test::RenderTaskSpec> tasks = {
+        task("cancelled", 0, 1, true, 0),        // its cancel flag is set before the queue runs
+        task("empty", 2, 2, true, -1),           // an empty range
+        task("backwards", 3, 1, true, -1),       // a range that ends before it starts
+        task("no-outport", 0, 1, false, -1),     // its source (the document) has no outport
+        task("outside", 0, 1, true, 0x7FFFFFF8), // its cell lies past the meter memory: not cancelled
+    };
+    const std::string document = folder.file("document.txt", documentText(tasks));
+    Server server(configurationText(7), {"--document", "7=" + document});
+    ASSERT_EQ(server.process->command("meter-write 8 1"), "ok");
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(
+        eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
+
+    ASSERT_EQ(server.process->serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)), "ok");
+    ASSERT_TRUE(eventually([&] {
+        return invocations(seen += receivedOn(*server.process, "7", 50), finishedRendering) == 5;
+    })) << seen;
+    EXPECT_EQ(finishedResults(seen), (std::vector<bool>{false, false, false, false, true}));
+    EXPECT_EQ(invocations(seen, startedRendering), 5);
+    for (const char* name : {"cancelled", "empty", "backwards", "no-outport"})
+        EXPECT_FALSE(std::filesystem::exists(folder.path + "/" + name + ".wav")) << name;
+    EXPECT_EQ(readBack(folder.path + "/outside.wav").frames, 22050);
+    EXPECT_EQ(server.process->command("meter-read 0"), "0.000000") << "a cancelled task writes no progress";
+
+    // Every task is done now: the queue does not run again.
+    seen.clear();
+    ASSERT_EQ(server.process->serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)), "ok");
+    seen += receivedOn(*server.process, "7", 2000);
+    EXPECT_EQ(invocations(seen, startedRendering), 0) << seen;
+    EXPECT_TRUE(reportedValues(seen, isProcessingRenderingQueue).empty());
+
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+}
+
+// A test render on the dummy device plays the document from where its transport stands. A
+// transport that does not play never reaches the end beat: the render fails, leaves no file, and
+// the application still hears that it ended.
+TEST(EngineProgram, TestRenderOfAStandingTransportEndsWithoutAFile)
+{
+    Folder folder;
+    const std::string document = folder.file("document.txt", documentText({}));
+    Server server(configurationText(7), {"--document", "7=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(
+        eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
+
+    const std::string output = folder.path + "/test-render.wav";
+    ASSERT_EQ(server.process->serviceCommand("7", "send " + renderForTestRequest(output, 0, 4)), "ok");
+    ASSERT_TRUE(eventually([&] {
+        return invocations(seen += receivedOn(*server.process, "7", 50), finishedTestRendering) == 1;
+    })) << seen
+        << engine.standardError();
+    EXPECT_FALSE(std::filesystem::exists(output));
+
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+    EXPECT_NE(
+        engine.standardOutput().find("Exception throw: The transport stopped advancing before the end beat."),
+        std::string::npos)
+        << engine.standardOutput();
+}
+
+// The transport's start and stop operations (application to engine, engine to application).
+constexpr std::int32_t requestTransportStart = 5807;
+constexpr std::int32_t transportStarting = 5808;
+constexpr std::int32_t transportReadyToStart = 5812;
+constexpr std::int32_t transportStarted = 5811;
+constexpr std::int32_t requestTransportStop = 5809;
+constexpr std::int32_t transportStopped = 5810;
+// The program on the dummy device serving `model` as document 7 from a file in `folder`.
+struct ServedDocument
+{
+    ServedDocument(const Folder& folder, kvl::core::KavelDocument& model)
+        : server(configurationText(7),
+                 {"--document",
+                  "7=" + folder.file("document.txt", olvest::json_io::writeObjectToText(
+                                                         &model, olvest::core::allPropertiesWriteOptions())
+                                                         .toUtf8())}),
+          engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path)
     {
-        Folder folder;
-        const base::core::SmartPtr<kvl::core::KavelDocument> model =
-            model::test::renderDocument({.tracks = 1, .users = 1}, {});
-        ASSERT_NE(model->getTransport(), nullptr);
-        const std::int32_t transport = model->getTransport()->getObjectId();
-        ServedDocument run(folder, *model);
-        ASSERT_TRUE(run.connect()) << run.seen << run.engine.standardError();
-
-        const auto ask = [&](std::int32_t request, std::int32_t answer) {
-            const int before = invocations(run.seen, answer);
-            EXPECT_EQ(run.send(invokeOn(transport, request)), "ok");
-            EXPECT_TRUE(eventually([&] {
-                return invocations(run.seen += receivedOn(*run.server.process, "7", 50), answer) > before;
-            })) << run.seen
-                << run.engine.standardError();
-            EXPECT_EQ(invocations(run.seen += receivedOn(*run.server.process, "7", 50), answer), before + 1);
-        };
-        for (int round = 0; round < rounds; ++round) {
-            SCOPED_TRACE(round);
-            ask(requestTransportStart, transportStarting);
-            if (readyAndStop) {
-                ask(transportReadyToStart, transportStarted);
-                ask(requestTransportStop, transportStopped);
-            }
-        }
-        EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
+    }
+    // Logs in and waits until the engine reports engine_connected.
+    bool connect()
+    {
+        return server.process->serviceCommand("7", "login 20000").rfind("user=", 0) == 0 &&
+               eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); });
+    }
+    std::string send(const std::string& text) { return server.process->serviceCommand("7", "send " + text); }
+    // Lets the engine go; its exit code, none when it did not end in time.
+    std::optional<int> stop()
+    {
+        server.process->serviceCommand("engine_configuration", "drop");
+        return engine.wait(exitLimitMillis);
     }
 
-    TEST(EngineProgram, AnswersEachTransportStartRequestAtOnce)
-    {
-        runTransportRounds(3, false);
-    }
+    Server server;
+    EngineRun engine;
+    std::string seen; // what the document's service received so far
+};
 
-    TEST(EngineProgram, StartsAndStopsTheTransportOverAndOver)
-    {
-        runTransportRounds(3, true);
-    }
+// The transport's handshake with the program on the dummy device, `rounds` times: each start
+// request is answered "transport_starting" once and, with `readyAndStop`, ready is answered
+// "transport_started" and stop "transport_stopped"; no answer is missing or sent twice.
+void runTransportRounds(int rounds, bool readyAndStop)
+{
+    Folder folder;
+    const base::core::SmartPtr<kvl::core::KavelDocument> model =
+        model::test::renderDocument({.tracks = 1, .users = 1}, {});
+    ASSERT_NE(model->getTransport(), nullptr);
+    const std::int32_t transport = model->getTransport()->getObjectId();
+    ServedDocument run(folder, *model);
+    ASSERT_TRUE(run.connect()) << run.seen << run.engine.standardError();
 
-    // The track's launcher operations (engine to application), its queued action (application to
-    // engine) and the document's total processing delay.
-    constexpr std::int32_t launchedOnEngine = 365;
-    constexpr std::int32_t stoppedOnEngine = 366;
-    constexpr std::int32_t queuedMatrixAction = 352;
-    constexpr std::int32_t totalProcessingDelay = 3020;
-
-    // Launches as the application hears them. With the transport playing, the application queues the
-    // launch of the clip in the track's first launcher slot, then the track's stop: the track reports
-    // "launched_on_engine" with that clip, then "stopped_on_engine", each once, in that order. Under a
-    // total processing delay of 51,200 frames each report comes no earlier than 200 blocks of the
-    // dummy device after the request, which takes at least 10 ms a block: 2 s.
-    TEST(EngineProgram, ReportsLaunchesAndStopsAfterTheProcessingDelay)
-    {
-        Folder folder;
-        const base::core::SmartPtr<kvl::core::KavelDocument> model =
-            model::test::renderDocument({.tracks = 1, .users = 1}, {});
-        // Launch quantisation off: launches happen at the next grid point.
-        model->applyLaunchQuantization(&kvl::core::LaunchQuantization::values[1]);
-        auto* track = static_cast<kvl::core::Track*>(model->getTrackGroup()->ownedMainTrackAt(0));
-        model::test::ObjectMaker maker;
-        const auto slot = maker.make<kvl::core::MatrixSlot>();
-        const auto clip = maker.make<kvl::core::InstrumentNoteClipEvent>();
-        // A looping clip: it plays until stopped, with no follow action.
-        clip->applyDuration(4.0);
-        auto* content =
-            static_cast<kvl::core::InstrumentNoteClipContentTimeline*>(clip->getContentTimeline());
-        kvl::core::CueMarkerTimeline* markers = content->getCueMarkerTimeline();
-        markers->applyIsLoopEnabled(true);
-        markers->getLoopRegion()->applyDuration(4.0);
-        slot->setClip(clip.get());
-        track->getMatrixSlots()->insertSlot(slot.get(), 0);
-        maker.link();
-        model::test::numberObjects(model.get());
-        const std::int32_t trackId = track->getObjectId();
-        const std::int32_t clipId = clip->getObjectId();
-        const std::int32_t transport = model->getTransport()->getObjectId();
-        ServedDocument run(folder, *model);
-        ASSERT_TRUE(run.connect()) << run.seen << run.engine.standardError();
-        const auto send = [&](const std::string& text) { EXPECT_EQ(run.send(text), "ok") << text; };
-        send(invokeOn(transport, requestTransportStart));
-        send(invokeOn(transport, transportReadyToStart));
-        ASSERT_TRUE(eventually([&] {
-            return invokes(run.seen += receivedOn(*run.server.process, "7", 50), transportStarted);
+    const auto ask = [&](std::int32_t request, std::int32_t answer) {
+        const int before = invocations(run.seen, answer);
+        EXPECT_EQ(run.send(invokeOn(transport, request)), "ok");
+        EXPECT_TRUE(eventually([&] {
+            return invocations(run.seen += receivedOn(*run.server.process, "7", 50), answer) > before;
         })) << run.seen
             << run.engine.standardError();
-
-        // Queues the action and waits for the operation it is reported by; the report's text and the
-        // time it took.
-        const auto request = [&](const std::string& actionClass, std::int32_t clipReference,
-                                 std::int32_t operation) {
-            std::string reports;
-            const auto start = std::chrono::steady_clock::now();
-            send(newObjectChange(trackId, queuedMatrixAction, actionClass, "clip(1310)", clipReference));
-            EXPECT_TRUE(eventually([&] {
-                reports += receivedOn(*run.server.process, "7", 20);
-                return invocations(reports, operation) > 0;
-            })) << actionClass
-                << "\n"
-                << reports << run.engine.standardError();
-            return std::make_pair(reports, std::chrono::steady_clock::now() - start);
-        };
-        std::vector<std::int32_t> launcherReports;
-        const auto collect = [&](const std::string& reports) {
-            for (const std::int32_t operation : invokedOperations(reports))
-                if (operation == launchedOnEngine || operation == stoppedOnEngine)
-                    launcherReports.push_back(operation);
-        };
-        const std::string clipArgument = "\"pointer_id(70)\" : " + std::to_string(clipId);
-
-        for (const std::int32_t delay : {0, 51200}) {
-            SCOPED_TRACE(delay);
-            send(int32Change(1, totalProcessingDelay, delay));
-            const auto [launched, launchTook] =
-                request("launch_clip_quantized_queued_matrix_action", clipId, launchedOnEngine);
-            EXPECT_NE(launched.find(clipArgument), std::string::npos) << launched;
-            collect(launched);
-            const auto [stopped, stopTook] = request("stop_track_queued_matrix_action", 0, stoppedOnEngine);
-            collect(stopped);
-            if (delay > 0) {
-                EXPECT_GE(launchTook, std::chrono::milliseconds(2000));
-                EXPECT_GE(stopTook, std::chrono::milliseconds(2000));
-            }
+        EXPECT_EQ(invocations(run.seen += receivedOn(*run.server.process, "7", 50), answer), before + 1);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        ask(requestTransportStart, transportStarting);
+        if (readyAndStop) {
+            ask(transportReadyToStart, transportStarted);
+            ask(requestTransportStop, transportStopped);
         }
-        // Long enough for a further delayed report to arrive.
-        collect(receivedOn(*run.server.process, "7", 2500));
-        EXPECT_EQ(launcherReports, (std::vector<std::int32_t>{launchedOnEngine, stoppedOnEngine,
-                                                              launchedOnEngine, stoppedOnEngine}));
-        EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
     }
+    EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
+}
 
-    // The configuration's active document service id: 0 opens no document, a later id opens its
-    // document, a change closes the old document before the new one is opened, and 0 again leaves
-    // none.
-    TEST(EngineProgram, FollowsTheActiveDocumentServiceId)
+TEST(EngineProgram, AnswersEachTransportStartRequestAtOnce)
+{
+    runTransportRounds(3, false);
+}
+
+TEST(EngineProgram, StartsAndStopsTheTransportOverAndOver)
+{
+    runTransportRounds(3, true);
+}
+
+// The track's launcher operations (engine to application), its queued action (application to
+// engine) and the document's total processing delay.
+constexpr std::int32_t launchedOnEngine = 365;
+constexpr std::int32_t stoppedOnEngine = 366;
+constexpr std::int32_t queuedMatrixAction = 352;
+constexpr std::int32_t totalProcessingDelay = 3020;
+
+// Launches as the application hears them. With the transport playing, the application queues the
+// launch of the clip in the track's first launcher slot, then the track's stop: the track reports
+// "launched_on_engine" with that clip, then "stopped_on_engine", each once, in that order. Under a
+// total processing delay of 51,200 frames each report comes no earlier than 200 blocks of the
+// dummy device after the request, which takes at least 10 ms a block: 2 s.
+TEST(EngineProgram, ReportsLaunchesAndStopsAfterTheProcessingDelay)
+{
+    Folder folder;
+    const base::core::SmartPtr<kvl::core::KavelDocument> model =
+        model::test::renderDocument({.tracks = 1, .users = 1}, {});
+    // Launch quantisation off: launches happen at the next grid point.
+    model->applyLaunchQuantization(&kvl::core::LaunchQuantization::values[1]);
+    auto* track = static_cast<kvl::core::Track*>(model->getTrackGroup()->ownedMainTrackAt(0));
+    model::test::ObjectMaker maker;
+    const auto slot = maker.make<kvl::core::MatrixSlot>();
+    const auto clip = maker.make<kvl::core::InstrumentNoteClipEvent>();
+    // A looping clip: it plays until stopped, with no follow action.
+    clip->applyDuration(4.0);
+    auto* content = static_cast<kvl::core::InstrumentNoteClipContentTimeline*>(clip->getContentTimeline());
+    kvl::core::CueMarkerTimeline* markers = content->getCueMarkerTimeline();
+    markers->applyIsLoopEnabled(true);
+    markers->getLoopRegion()->applyDuration(4.0);
+    slot->setClip(clip.get());
+    track->getMatrixSlots()->insertSlot(slot.get(), 0);
+    maker.link();
+    model::test::numberObjects(model.get());
+    const std::int32_t trackId = track->getObjectId();
+    const std::int32_t clipId = clip->getObjectId();
+    const std::int32_t transport = model->getTransport()->getObjectId();
+    ServedDocument run(folder, *model);
+    ASSERT_TRUE(run.connect()) << run.seen << run.engine.standardError();
+    const auto send = [&](const std::string& text) { EXPECT_EQ(run.send(text), "ok") << text; };
+    send(invokeOn(transport, requestTransportStart));
+    send(invokeOn(transport, transportReadyToStart));
+    ASSERT_TRUE(eventually([&] {
+        return invokes(run.seen += receivedOn(*run.server.process, "7", 50), transportStarted);
+    })) << run.seen
+        << run.engine.standardError();
+
+    // Queues the action and waits for the operation it is reported by; the report's text and the
+    // time it took.
+    const auto request = [&](const std::string& actionClass, std::int32_t clipReference,
+                             std::int32_t operation) {
+        std::string reports;
+        const auto start = std::chrono::steady_clock::now();
+        send(newObjectChange(trackId, queuedMatrixAction, actionClass, "clip(1310)", clipReference));
+        EXPECT_TRUE(eventually([&] {
+            reports += receivedOn(*run.server.process, "7", 20);
+            return invocations(reports, operation) > 0;
+        })) << actionClass
+            << "\n"
+            << reports << run.engine.standardError();
+        return std::make_pair(reports, std::chrono::steady_clock::now() - start);
+    };
+    std::vector<std::int32_t> launcherReports;
+    const auto collect = [&](const std::string& reports) {
+        for (const std::int32_t operation : invokedOperations(reports))
+            if (operation == launchedOnEngine || operation == stoppedOnEngine)
+                launcherReports.push_back(operation);
+    };
+    const std::string clipArgument = "\"pointer_id(70)\" : " + std::to_string(clipId);
+
+    for (const std::int32_t delay : {0, 51200}) {
+        SCOPED_TRACE(delay);
+        send(int32Change(1, totalProcessingDelay, delay));
+        const auto [launched, launchTook] =
+            request("launch_clip_quantized_queued_matrix_action", clipId, launchedOnEngine);
+        EXPECT_NE(launched.find(clipArgument), std::string::npos) << launched;
+        collect(launched);
+        const auto [stopped, stopTook] = request("stop_track_queued_matrix_action", 0, stoppedOnEngine);
+        collect(stopped);
+        if (delay > 0) {
+            EXPECT_GE(launchTook, std::chrono::milliseconds(2000));
+            EXPECT_GE(stopTook, std::chrono::milliseconds(2000));
+        }
+    }
+    // Long enough for a further delayed report to arrive.
+    collect(receivedOn(*run.server.process, "7", 2500));
+    EXPECT_EQ(launcherReports, (std::vector<std::int32_t>{launchedOnEngine, stoppedOnEngine, launchedOnEngine,
+                                                          stoppedOnEngine}));
+    EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
+}
+
+// The configuration's active document service id: 0 opens no document, a later id opens its
+// document, a change closes the old document before the new one is opened, and 0 again leaves
+// none.
+TEST(EngineProgram, FollowsTheActiveDocumentServiceId)
+{
+    Folder folder;
+    const std::string document = folder.file("document.txt", documentText());
+    Server server(configurationText(0), {"--document", "7=" + document, "--document", "8=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("engine_configuration", "login 20000").rfind("user=", 0), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server.arrivals(), "service ControlSurfaceService\nservice engine_configuration\n");
+
+    const auto change = [&](std::int32_t id) {
+        return server.process->serviceCommand("engine_configuration", "send " + activeDocumentChange(id));
+    };
+    ASSERT_EQ(change(7), "ok");
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(
+        eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
+
+    ASSERT_EQ(change(8), "ok");
+    ASSERT_EQ(server.process->serviceCommand("8", "login 20000").rfind("user=", 0), 0u);
+    EXPECT_EQ(server.process->command("closed 7 0"), "closed") << "the old document went before the new came";
+    EXPECT_EQ(server.arrivals(),
+              "service ControlSurfaceService\nservice engine_configuration\nconnection 7\nconnection 8\n");
+
+    ASSERT_EQ(change(0), "ok");
+    EXPECT_EQ(server.process->command("closed 8 10000"), "closed");
+    EXPECT_FALSE(engine.wait(200));
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+    EXPECT_TRUE(engine::testsupport::sharedObjectsOf(engine.pid()).empty());
+}
+
+// A configuration that is not a test one needs an audio device: without a selected host interface
+// the engine tells the application and lets the document go, and keeps serving.
+TEST(EngineProgram, WithoutASelectedAudioInterfaceTheDocumentFailsToConnect)
+{
+    Folder folder;
+    const std::string document = folder.file("document.txt", documentText());
+    Server server(configurationText(7, false), {"--document", "7=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(seen += receivedOn(*server.process, "7"), engineFailedToConnect);
+    })) << seen
+        << engine.standardOutput() << engine.standardError();
+    EXPECT_NE(seen.find("No Audio API selected"), std::string::npos) << seen;
+    EXPECT_FALSE(invokes(seen, engineConnected));
+    EXPECT_TRUE(engine.waitForOutput("Exception throw: No Audio API selected\n", 10000))
+        << engine.standardOutput();
+    EXPECT_EQ(server.process->command("closed 7 10000"), "closed");
+    EXPECT_FALSE(engine.wait(200)) << "the engine keeps serving its configuration";
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+}
+
+// Starting the document on a host interface that opens no device fails with the engine's own
+// message, after the interface listed its (no) devices at login.
+TEST(EngineProgram, AHostInterfaceWithoutADeviceFailsTheDocument)
+{
+    Folder folder;
+    const std::string document = folder.file("document.txt", documentText());
+    Server server(configurationSelecting(kvl::preferences::AlsaAudioHostApi::newInstance()),
+                  {"--document", "7=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(seen += receivedOn(*server.process, "7"), engineFailedToConnect);
+    })) << seen
+        << engine.standardOutput() << engine.standardError();
+    EXPECT_NE(seen.find("Couldn't open Audio Device"), std::string::npos) << seen;
+    EXPECT_TRUE(engine.waitForOutput("Exception throw: Couldn't open Audio Device\n", 10000))
+        << engine.standardOutput();
+    const std::string configuration = receivedOn(*server.process, "engine_configuration");
+    EXPECT_EQ(invocations(configuration, 5646), 1) << configuration; // begin adding selectable devices
+    EXPECT_EQ(invocations(configuration, 5659), 1) << configuration; // finish
+    EXPECT_LT(configuration.find("5646"), configuration.find("5659"));
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+}
+
+// The engine program on a JACK server: the port list reaches the application in order at login,
+// and the document's engine runs on the JACK device with the buses' ports.
+TEST(EngineProgram, RunsOnAJackServer)
+{
+    model::test::DummyJackServer jack("engine-program");
+    Folder folder;
+    const std::string document = folder.file("document.txt", documentText());
+    Server server(jackConfiguration(), {"--document", "7=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+
+    std::string configuration;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(configuration += receivedOn(*server.process, "engine_configuration"), 5791);
+    })) << configuration
+        << engine.standardOutput() << engine.standardError();
+    // begin, the server's output ports, its input ports, end.
+    const std::size_t begin = configuration.find("\"operation_id(81)\" : 5789,");
+    const std::size_t output = configuration.find("\"operation_id(81)\" : 5790,");
+    const std::size_t input = configuration.find("\"operation_id(81)\" : 5799,");
+    const std::size_t end = configuration.find("\"operation_id(81)\" : 5791,");
+    EXPECT_LT(begin, output);
+    EXPECT_LT(output, input);
+    EXPECT_LT(input, end);
+    EXPECT_NE(end, std::string::npos);
+    EXPECT_EQ(invocations(configuration, 5790), 2) << configuration;
+    EXPECT_EQ(invocations(configuration, 5799), 2) << configuration;
+
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(seen += receivedOn(*server.process, "7"), engineConnected);
+    })) << seen
+        << engine.standardOutput() << engine.standardError();
+    auto& library = model::test::loadedJackLibrary();
+    jack_status_t status{};
+    jack_client_t* probe = library.clientOpen("probe", JackNoStartServer, &status);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_NE(library.portByName(probe, "Tenvol Studio:Main-L"), nullptr);
+    EXPECT_NE(library.portByName(probe, "Tenvol Studio:Main-R"), nullptr);
+    library.clientClose(probe);
+
+    // The server going away reaches the application as a dead back end.
+    jack.kill(SIGKILL);
+    ASSERT_TRUE(eventually([&] {
+        return invokes(configuration += receivedOn(*server.process, "engine_configuration"), 5817);
+    })) << configuration
+        << engine.standardOutput() << engine.standardError();
+
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+}
+
+// The document's transport on a JACK server follows JACK's transport. The application's start
+// request starts JACK's, whose sync handshake announces transport_starting and holds JACK in
+// Starting until the application is ready; then JACK rolls (transport_started) and the engine, as
+// timebase master, gives the position in bars and beats; stop stops JACK's transport
+// (transport_stopped). Another client's start and stop are announced the same way, and a start
+// through Starting is announced once.
+TEST(EngineProgram, TheTransportFollowsTheJackTransport)
+{
+    model::test::DummyJackServer jack("engine-transport");
+    auto& library = model::test::loadedJackLibrary();
+    jack_status_t status{};
+    jack_client_t* other = library.clientOpen("other", JackNoStartServer, &status);
+    ASSERT_NE(other, nullptr);
+    // The handshake waits for the application however loaded the machine is.
+    const auto setSyncTimeout =
+        reinterpret_cast<int (*)(jack_client_t*, jack_time_t)>(library.getSymbol("jack_set_sync_timeout"));
+    ASSERT_EQ(setSyncTimeout(other, 60'000'000), 0);
+
+    Folder folder;
+    const base::core::SmartPtr<kvl::core::KavelDocument> model =
+        model::test::renderDocument({.tracks = 1, .users = 1}, {});
+    const std::int32_t transport = model->getTransport()->getObjectId();
+    const std::string document = folder.file(
+        "document.txt",
+        olvest::json_io::writeObjectToText(model.get(), olvest::core::allPropertiesWriteOptions()).toUtf8());
+    Server server(jackConfiguration(), {"--document", "7=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(seen += receivedOn(*server.process, "7"), engineConnected);
+    })) << seen
+        << engine.standardOutput() << engine.standardError();
+
+    jack_position_t position{};
+    const auto state = [&] { return library.transportQuery(other, &position); };
+    const auto send = [&](std::int32_t operation) {
+        EXPECT_EQ(server.process->serviceCommand("7", "send " + invokeOn(transport, operation)), "ok");
+    };
+    // Waits until the application has heard `operation` `count` times in all.
+    const auto heard = [&](std::int32_t operation, int count) {
+        return eventually(
+            [&] { return invocations(seen += receivedOn(*server.process, "7", 50), operation) >= count; });
+    };
+    const auto counts = [&] {
+        seen += receivedOn(*server.process, "7", 200);
+        return std::vector<int>{invocations(seen, transportStarting), invocations(seen, transportStarted),
+                                invocations(seen, transportStopped)};
+    };
+    ASSERT_EQ(state(), JackTransportStopped);
+
+    // From the application.
+    send(requestTransportStart);
+    ASSERT_TRUE(heard(transportStarting, 1)) << seen << engine.standardError();
+    EXPECT_EQ(state(), JackTransportStarting) << "JACK waits for the application";
+    EXPECT_EQ(counts(), (std::vector<int>{1, 0, 0}));
+    send(transportReadyToStart);
+    ASSERT_TRUE(heard(transportStarted, 1)) << seen << engine.standardError();
+    EXPECT_EQ(state(), JackTransportRolling);
+    // The engine is the timebase master: the document's 4/4 at its tempo, and the bars and beats
+    // move on while it rolls.
+    ASSERT_TRUE(eventually([&] {
+        state();
+        return (position.valid & JackPositionBBT) != 0 && (position.bar > 1 || position.beat > 1);
+    })) << position.bar
+        << " " << position.beat;
+    EXPECT_EQ(position.beats_per_bar, 4.0f);
+    EXPECT_EQ(position.beat_type, 4.0f);
+    EXPECT_EQ(position.ticks_per_beat, 960.0);
+    EXPECT_GT(position.beats_per_minute, 0.0);
+    send(requestTransportStop);
+    ASSERT_TRUE(heard(transportStopped, 1)) << seen << engine.standardError();
+    EXPECT_EQ(state(), JackTransportStopped);
+    EXPECT_EQ(counts(), (std::vector<int>{1, 1, 1}));
+
+    // From another client: the same announcements, each once.
+    library.transportStart(other);
+    ASSERT_TRUE(heard(transportStarting, 2)) << seen << engine.standardError();
+    EXPECT_EQ(state(), JackTransportStarting);
+    send(transportReadyToStart);
+    ASSERT_TRUE(heard(transportStarted, 2)) << seen << engine.standardError();
+    library.transportStop(other);
+    ASSERT_TRUE(heard(transportStopped, 2)) << seen << engine.standardError();
+    EXPECT_EQ(counts(), (std::vector<int>{2, 2, 2}));
+
+    library.clientClose(other);
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+}
+
+// The engine on the stand-in ASIO driver, which a registry store of the test's own lists: the
+// driver's capabilities reach the application at login, and the document connects and runs on the
+// driver's buffer switches.
+TEST(EngineProgram, RunsOnTheStandInAsioDriver)
+{
+    namespace prefs = kvl::preferences;
+    Folder folder;
+    const std::string document = folder.file("document.txt", documentText());
+    const std::string identifier = "0a5d1e00-0000-4000-8000-0000000000e1";
+    std::filesystem::create_directories(folder.path + "/config/tenvol/registry");
+    folder.file("config/tenvol/registry/HKEY_LOCAL_MACHINE.reg", "[SOFTWARE\\ASIO\\Stand-in]\n\"CLSID\"=\"{" +
+                                                                     identifier +
+                                                                     "}\"\n\"Description\"=\"Stand-in\"\n");
+    folder.file("config/tenvol/registry/HKEY_CLASSES_ROOT.reg",
+                "[CLSID\\{" + identifier + "}\\InprocServer32]\n@=\"" + TENVOL_ASIO_STANDIN + "\"\n");
+    model::test::engineModel();
+    auto api = prefs::AsioAudioHostApi::newInstance();
+    auto device = prefs::AudioIoDevice::newInstance();
+    device->applyName(base::core::String("Stand-in"));
+    device->applyIdentifier(base::core::String(identifier.c_str()));
+    addMainOutputBus(*device);
+    api->insertConfiguredAudioDevice(device.get(), 0);
+    api->setSelectedAudioDevice(device.get());
+    Server server(configurationSelecting(api), {"--document", "7=" + document});
+    // The engine reads the registry store of XDG_CONFIG_HOME, which it inherits.
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    const std::string kept = previous ? previous : "";
+    setenv("XDG_CONFIG_HOME", (folder.path + "/config").c_str(), 1);
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    if (previous)
+        setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+
+    std::string configuration;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(configuration += receivedOn(*server.process, "engine_configuration"), 5664);
+    })) << configuration
+        << engine.standardOutput() << engine.standardError();
+    EXPECT_EQ(invocations(configuration, 5653), 1) << configuration;
+    // preferred, min, max, granularity: 256, 64, 2048, -1; the rates the driver takes, ascending.
+    std::size_t at = configuration.find("\"operation_id(81)\" : 5653,");
+    for (const char* value : {"256", "64", "2048", "-1"}) {
+        at = configuration.find(std::string("\"value(75)\" : ") + value + "\n", at);
+        ASSERT_NE(at, std::string::npos) << value << "\n" << configuration;
+    }
+    EXPECT_NE(configuration.find("data : [44100.0,48000.0,88200.0,96000.0]"), std::string::npos)
+        << configuration;
+
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(seen += receivedOn(*server.process, "7"), engineConnected);
+    })) << seen
+        << engine.standardOutput() << engine.standardError();
+    // The device opened and started (a failure is reported instead of the connection); the driver's
+    // timer runs the engine until the configuration connection closes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+    EXPECT_EQ(engine.standardOutput().find("Exception"), std::string::npos) << engine.standardOutput();
+}
+
+// The application's side of the WASAPI run: the endpoints at login, the notifications, the
+// document playing on the stand-in and the endpoint unplugged.
+void playTheApplication(Server& server, base::testsupport::WasapiStandIn& standIn,
+                        base::testsupport::WasapiStandInEndpoint& speakers)
+{
+    // begin, the named endpoints (capture first, the unplugged one listed), the defaults ("" for
+    // the missing capture default), finish.
+    std::string configuration;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(configuration += receivedOn(*server.process, "engine_configuration"), 5673);
+    })) << configuration;
+    const auto at = [&](std::int32_t operation) {
+        return configuration.find("\"operation_id(81)\" : " + std::to_string(operation) + ",");
+    };
+    EXPECT_EQ(invocations(configuration, 5670), 1) << configuration;
+    EXPECT_EQ(invocations(configuration, 5671), 1) << configuration;
+    EXPECT_EQ(invocations(configuration, 5672), 2) << configuration;
+    EXPECT_LT(at(5670), at(5671));
+    EXPECT_LT(at(5671), at(5672));
+    EXPECT_LT(at(5672), at(5890));
+    EXPECT_LT(at(5890), at(5891));
+    EXPECT_LT(at(5891), at(5673));
+    EXPECT_NE(configuration.find("Headphones"), std::string::npos) << configuration;
+
+    // A new default renderer reaches the application; another role's change does not.
+    const base::core::String headphones("hp");
+    standIn.notify([&](base::core::WasapiNotificationClient& client) {
+        client.onDefaultDeviceChanged(base::core::WasapiDataFlow::render, base::core::WasapiRole::console,
+                                      &headphones);
+        client.onDefaultDeviceChanged(base::core::WasapiDataFlow::render, base::core::WasapiRole::multimedia,
+                                      &headphones);
+    });
+    ASSERT_TRUE(eventually([&] {
+        return invocations(configuration += receivedOn(*server.process, "engine_configuration"), 5890) == 2;
+    })) << configuration;
+
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
+    std::string seen;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(seen += receivedOn(*server.process, "7"), engineConnected);
+    })) << seen;
+    std::shared_ptr<base::testsupport::WasapiStandInClient> client = speakers.lastClient();
+    ASSERT_NE(client, nullptr);
+    EXPECT_TRUE(eventually([&] { return client->played().size() >= 4 * 480 * 2 * sizeof(float); }));
+
+    speakers.unplugged = true;
+    ASSERT_TRUE(eventually([&] {
+        return invokes(configuration += receivedOn(*server.process, "engine_configuration"), 5817);
+    })) << configuration;
+    configuration += receivedOn(*server.process, "engine_configuration", 300);
+    EXPECT_EQ(invocations(configuration, 5817), 1) << configuration;
+    EXPECT_NE(configuration.find("Device made unavailable"), std::string::npos) << configuration;
+}
+
+// The engine on WASAPI endpoints. No endpoint provider exists on this system, so the engine process
+// runs in the test's own process, where the stand-in provider is installed, and talks to the
+// application server over loopback TCP like the program does: the endpoints reach the application
+// at login in order, the default-device notifications become operations, the document connects
+// and plays on the stand-in's clock, and unplugging the endpoint reaches the application once.
+TEST(EngineInProcess, RunsOnTheWasapiStandIn)
+{
+    namespace prefs = kvl::preferences;
+    using base::testsupport::WasapiStandIn;
+    using base::testsupport::WasapiStandInEndpointSpec;
+    const auto endpoint = [](const char* id, const char* name, base::core::WasapiDataFlow flow,
+                             std::uint32_t state) {
+        WasapiStandInEndpointSpec spec;
+        spec.id = base::core::String(id);
+        spec.name = base::core::String(name);
+        spec.parentName = base::core::String("Card");
+        spec.parentIdentifier = base::core::String("PCI\\1");
+        spec.parentVendor = base::core::String("Vendor");
+        spec.flow = flow;
+        spec.state = state;
+        return spec;
+    };
+    auto standIn = std::make_shared<WasapiStandIn>();
+    standIn->add(
+        endpoint("mic", "Microphone", base::core::WasapiDataFlow::capture, base::core::wasapiStateActive));
+    auto speakers = standIn->add(
+        endpoint("spk", "Speakers", base::core::WasapiDataFlow::render, base::core::wasapiStateActive));
+    standIn->add(endpoint("blank", "", base::core::WasapiDataFlow::render, base::core::wasapiStateActive));
+    standIn->add(
+        endpoint("hp", "Headphones", base::core::WasapiDataFlow::render, base::core::wasapiStateUnplugged));
+    standIn->defaultRender = base::core::String("spk");
+    base::core::installWasapiProvider(standIn);
+    struct Uninstall
     {
+        ~Uninstall() { base::core::installWasapiProvider(nullptr); }
+    } uninstall;
+
+    // The model's modules are installed once per process and the engine running here installs
+    // them for itself, so a child process writes the document and the configuration.
+    Folder folder;
+    const std::string document = folder.path + "/document.txt";
+    const std::string configurationFile = folder.path + "/configuration.txt";
+    const pid_t writer = fork();
+    ASSERT_NE(writer, -1);
+    if (writer == 0) {
+        try {
+            folder.file("document.txt", documentText());
+            model::test::engineModel();
+            auto api = prefs::WasapiAudioHostApi::newInstance();
+            auto device = prefs::AudioIoDevice::newInstance();
+            device->applyName(base::core::String("Speakers"));
+            device->applyIdentifier(base::core::String("spk"));
+            device->applySelectedSampleRate(48000);
+            addMainOutputBus(*device);
+            api->insertConfiguredAudioOutputDevice(device.get(), 0);
+            api->setSelectedAudioOutputDevice(device.get());
+            folder.file("configuration.txt", configurationSelecting(api));
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream configurationText(configurationFile);
+    const std::string configuration0((std::istreambuf_iterator<char>(configurationText)),
+                                     std::istreambuf_iterator<char>());
+    Server server(configuration0, {"--document", "7=" + document});
+
+    // The engine runs on this thread, as on a program's main thread (its crash handler takes over
+    // the thread's signal stack); the application's side of the test runs on another, and lets
+    // the engine go when it is done.
+    setenv("TENVOL_METER_MEMORY", server.meter.c_str(), 1);
+    std::thread application([&] {
+        playTheApplication(server, *standIn, *speakers);
+        server.process->serviceCommand("engine_configuration", "drop");
+    });
+    kvl::slave::EngineProcess process;
+    const int exitCode = process.run({server.port()});
+    application.join();
+    EXPECT_EQ(exitCode, 0);
+}
+
+// The crash requests end the engine only in a test configuration, with the crash report;
+// elsewhere they are refused and the engine serves on. (Outside a test configuration a document
+// has no engine yet, for want of an audio device: its audio thread's crash has no row.)
+TEST(EngineProgram, CrashRequestsActOnlyInATestConfiguration)
+{
+    struct Case
+    {
+        const char* name;
+        const char* service;
+        std::int32_t operation;
+        bool isTest;
+    };
+    const Case cases[] = {
+        {"crash_engine, test", "engine_configuration", 4797, true},
+        {"crash_engine, not a test", "engine_configuration", 4797, false},
+        {"crash_engine_audio_thread, test", "7", 4856, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Folder folder;
         const std::string document = folder.file("document.txt", documentText());
-        Server server(configurationText(0), {"--document", "7=" + document, "--document", "8=" + document});
-        EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
-        ASSERT_EQ(server.process->serviceCommand("engine_configuration", "login 20000").rfind("user=", 0),
-                  0u);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(server.arrivals(), "service ControlSurfaceService\nservice engine_configuration\n");
-
-        const auto change = [&](std::int32_t id) {
-            return server.process->serviceCommand("engine_configuration", "send " + activeDocumentChange(id));
-        };
-        ASSERT_EQ(change(7), "ok");
-        ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
-        std::string seen;
-        ASSERT_TRUE(
-            eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
-
-        ASSERT_EQ(change(8), "ok");
-        ASSERT_EQ(server.process->serviceCommand("8", "login 20000").rfind("user=", 0), 0u);
-        EXPECT_EQ(server.process->command("closed 7 0"), "closed")
-            << "the old document went before the new came";
-        EXPECT_EQ(
-            server.arrivals(),
-            "service ControlSurfaceService\nservice engine_configuration\nconnection 7\nconnection 8\n");
-
-        ASSERT_EQ(change(0), "ok");
-        EXPECT_EQ(server.process->command("closed 8 10000"), "closed");
-        EXPECT_FALSE(engine.wait(200));
-        EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
-        EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
-        EXPECT_TRUE(engine::testsupport::sharedObjectsOf(engine.pid()).empty());
-    }
-
-    // A configuration that is not a test one needs an audio device: without a selected host interface
-    // the engine tells the application and lets the document go, and keeps serving.
-    TEST(EngineProgram, WithoutASelectedAudioInterfaceTheDocumentFailsToConnect)
-    {
-        Folder folder;
-        const std::string document = folder.file("document.txt", documentText());
-        Server server(configurationText(7, false), {"--document", "7=" + document});
-        EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
-        ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
-        std::string seen;
-        ASSERT_TRUE(eventually([&] {
-            return invokes(seen += receivedOn(*server.process, "7"), engineFailedToConnect);
-        })) << seen
-            << engine.standardOutput() << engine.standardError();
-        EXPECT_NE(seen.find("No Audio API selected"), std::string::npos) << seen;
-        EXPECT_FALSE(invokes(seen, engineConnected));
-        EXPECT_TRUE(engine.waitForOutput("Exception throw: No Audio API selected\n", 10000))
-            << engine.standardOutput();
-        EXPECT_EQ(server.process->command("closed 7 10000"), "closed");
-        EXPECT_FALSE(engine.wait(200)) << "the engine keeps serving its configuration";
-        EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
-        EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
-    }
-
-    // Starting the document on a host interface that opens no device fails with the engine's own
-    // message, after the interface listed its (no) devices at login.
-    TEST(EngineProgram, AHostInterfaceWithoutADeviceFailsTheDocument)
-    {
-        Folder folder;
-        const std::string document = folder.file("document.txt", documentText());
-        Server server(configurationSelecting(kvl::preferences::AlsaAudioHostApi::newInstance()),
+        Server server(configurationText(c.service == std::string("7") ? 7 : 0, c.isTest),
                       {"--document", "7=" + document});
         EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
-        ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
-        std::string seen;
-        ASSERT_TRUE(eventually([&] {
-            return invokes(seen += receivedOn(*server.process, "7"), engineFailedToConnect);
-        })) << seen
-            << engine.standardOutput() << engine.standardError();
-        EXPECT_NE(seen.find("Couldn't open Audio Device"), std::string::npos) << seen;
-        EXPECT_TRUE(engine.waitForOutput("Exception throw: Couldn't open Audio Device\n", 10000))
-            << engine.standardOutput();
-        const std::string configuration = receivedOn(*server.process, "engine_configuration");
-        EXPECT_EQ(invocations(configuration, 5646), 1) << configuration; // begin adding selectable devices
-        EXPECT_EQ(invocations(configuration, 5659), 1) << configuration; // finish
-        EXPECT_LT(configuration.find("5646"), configuration.find("5659"));
-        EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
-        EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
-    }
-
-    // The engine program on a JACK server: the port list reaches the application in order at login,
-    // and the document's engine runs on the JACK device with the buses' ports.
-    TEST(EngineProgram, RunsOnAJackServer)
-    {
-        model::test::DummyJackServer jack("engine-program");
-        Folder folder;
-        const std::string document = folder.file("document.txt", documentText());
-        Server server(jackConfiguration(), {"--document", "7=" + document});
-        EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
-
-        std::string configuration;
-        ASSERT_TRUE(eventually([&] {
-            return invokes(configuration += receivedOn(*server.process, "engine_configuration"), 5791);
-        })) << configuration
-            << engine.standardOutput() << engine.standardError();
-        // begin, the server's output ports, its input ports, end.
-        const std::size_t begin = configuration.find("\"operation_id(81)\" : 5789,");
-        const std::size_t output = configuration.find("\"operation_id(81)\" : 5790,");
-        const std::size_t input = configuration.find("\"operation_id(81)\" : 5799,");
-        const std::size_t end = configuration.find("\"operation_id(81)\" : 5791,");
-        EXPECT_LT(begin, output);
-        EXPECT_LT(output, input);
-        EXPECT_LT(input, end);
-        EXPECT_NE(end, std::string::npos);
-        EXPECT_EQ(invocations(configuration, 5790), 2) << configuration;
-        EXPECT_EQ(invocations(configuration, 5799), 2) << configuration;
-
-        ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
-        std::string seen;
-        ASSERT_TRUE(eventually([&] {
-            return invokes(seen += receivedOn(*server.process, "7"), engineConnected);
-        })) << seen
-            << engine.standardOutput() << engine.standardError();
-        auto& library = model::test::loadedJackLibrary();
-        jack_status_t status{};
-        jack_client_t* probe = library.clientOpen("probe", JackNoStartServer, &status);
-        ASSERT_NE(probe, nullptr);
-        EXPECT_NE(library.portByName(probe, "Tenvol Studio:Main-L"), nullptr);
-        EXPECT_NE(library.portByName(probe, "Tenvol Studio:Main-R"), nullptr);
-        library.clientClose(probe);
-
-        // The server going away reaches the application as a dead back end.
-        jack.kill(SIGKILL);
-        ASSERT_TRUE(eventually([&] {
-            return invokes(configuration += receivedOn(*server.process, "engine_configuration"), 5817);
-        })) << configuration
-            << engine.standardOutput() << engine.standardError();
-
-        EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
-        EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
-    }
-
-    // The document's transport on a JACK server follows JACK's transport. The application's start
-    // request starts JACK's, whose sync handshake announces transport_starting and holds JACK in
-    // Starting until the application is ready; then JACK rolls (transport_started) and the engine, as
-    // timebase master, gives the position in bars and beats; stop stops JACK's transport
-    // (transport_stopped). Another client's start and stop are announced the same way, and a start
-    // through Starting is announced once.
-    TEST(EngineProgram, TheTransportFollowsTheJackTransport)
-    {
-        model::test::DummyJackServer jack("engine-transport");
-        auto& library = model::test::loadedJackLibrary();
-        jack_status_t status{};
-        jack_client_t* other = library.clientOpen("other", JackNoStartServer, &status);
-        ASSERT_NE(other, nullptr);
-        // The handshake waits for the application however loaded the machine is.
-        const auto setSyncTimeout = reinterpret_cast<int (*)(jack_client_t*, jack_time_t)>(
-            library.getSymbol("jack_set_sync_timeout"));
-        ASSERT_EQ(setSyncTimeout(other, 60'000'000), 0);
-
-        Folder folder;
-        const base::core::SmartPtr<kvl::core::KavelDocument> model =
-            model::test::renderDocument({.tracks = 1, .users = 1}, {});
-        const std::int32_t transport = model->getTransport()->getObjectId();
-        const std::string document = folder.file(
-            "document.txt",
-            olvest::json_io::writeObjectToText(model.get(), olvest::core::allPropertiesWriteOptions())
-                .toUtf8());
-        Server server(jackConfiguration(), {"--document", "7=" + document});
-        EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
-        ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
-        std::string seen;
-        ASSERT_TRUE(eventually([&] {
-            return invokes(seen += receivedOn(*server.process, "7"), engineConnected);
-        })) << seen
-            << engine.standardOutput() << engine.standardError();
-
-        jack_position_t position{};
-        const auto state = [&] { return library.transportQuery(other, &position); };
-        const auto send = [&](std::int32_t operation) {
-            EXPECT_EQ(server.process->serviceCommand("7", "send " + invokeOn(transport, operation)), "ok");
-        };
-        // Waits until the application has heard `operation` `count` times in all.
-        const auto heard = [&](std::int32_t operation, int count) {
-            return eventually([&] {
-                return invocations(seen += receivedOn(*server.process, "7", 50), operation) >= count;
-            });
-        };
-        const auto counts = [&] {
-            seen += receivedOn(*server.process, "7", 200);
-            return std::vector<int>{invocations(seen, transportStarting), invocations(seen, transportStarted),
-                                    invocations(seen, transportStopped)};
-        };
-        ASSERT_EQ(state(), JackTransportStopped);
-
-        // From the application.
-        send(requestTransportStart);
-        ASSERT_TRUE(heard(transportStarting, 1)) << seen << engine.standardError();
-        EXPECT_EQ(state(), JackTransportStarting) << "JACK waits for the application";
-        EXPECT_EQ(counts(), (std::vector<int>{1, 0, 0}));
-        send(transportReadyToStart);
-        ASSERT_TRUE(heard(transportStarted, 1)) << seen << engine.standardError();
-        EXPECT_EQ(state(), JackTransportRolling);
-        // The engine is the timebase master: the document's 4/4 at its tempo, and the bars and beats
-        // move on while it rolls.
-        ASSERT_TRUE(eventually([&] {
-            state();
-            return (position.valid & JackPositionBBT) != 0 && (position.bar > 1 || position.beat > 1);
-        })) << position.bar
-            << " " << position.beat;
-        EXPECT_EQ(position.beats_per_bar, 4.0f);
-        EXPECT_EQ(position.beat_type, 4.0f);
-        EXPECT_EQ(position.ticks_per_beat, 960.0);
-        EXPECT_GT(position.beats_per_minute, 0.0);
-        send(requestTransportStop);
-        ASSERT_TRUE(heard(transportStopped, 1)) << seen << engine.standardError();
-        EXPECT_EQ(state(), JackTransportStopped);
-        EXPECT_EQ(counts(), (std::vector<int>{1, 1, 1}));
-
-        // From another client: the same announcements, each once.
-        library.transportStart(other);
-        ASSERT_TRUE(heard(transportStarting, 2)) << seen << engine.standardError();
-        EXPECT_EQ(state(), JackTransportStarting);
-        send(transportReadyToStart);
-        ASSERT_TRUE(heard(transportStarted, 2)) << seen << engine.standardError();
-        library.transportStop(other);
-        ASSERT_TRUE(heard(transportStopped, 2)) << seen << engine.standardError();
-        EXPECT_EQ(counts(), (std::vector<int>{2, 2, 2}));
-
-        library.clientClose(other);
-        EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
-        EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
-    }
-
-    // The engine on the stand-in ASIO driver, which a registry store of the test's own lists: the
-    // driver's capabilities reach the application at login, and the document connects and runs on the
-    // driver's buffer switches.
-    TEST(EngineProgram, RunsOnTheStandInAsioDriver)
-    {
-        namespace prefs = kvl::preferences;
-        Folder folder;
-        const std::string document = folder.file("document.txt", documentText());
-        const std::string identifier = "0a5d1e00-0000-4000-8000-0000000000e1";
-        std::filesystem::create_directories(folder.path + "/config/tenvol/registry");
-        folder.file("config/tenvol/registry/HKEY_LOCAL_MACHINE.reg",
-                    "[SOFTWARE\\ASIO\\Stand-in]\n\"CLSID\"=\"{" + identifier +
-                        "}\"\n\"Description\"=\"Stand-in\"\n");
-        folder.file("config/tenvol/registry/HKEY_CLASSES_ROOT.reg",
-                    "[CLSID\\{" + identifier + "}\\InprocServer32]\n@=\"" + TENVOL_ASIO_STANDIN + "\"\n");
-        model::test::engineModel();
-        auto api = prefs::AsioAudioHostApi::newInstance();
-        auto device = prefs::AudioIoDevice::newInstance();
-        device->applyName(base::core::String("Stand-in"));
-        device->applyIdentifier(base::core::String(identifier.c_str()));
-        addMainOutputBus(*device);
-        api->insertConfiguredAudioDevice(device.get(), 0);
-        api->setSelectedAudioDevice(device.get());
-        Server server(configurationSelecting(api), {"--document", "7=" + document});
-        // The engine reads the registry store of XDG_CONFIG_HOME, which it inherits.
-        const char* previous = std::getenv("XDG_CONFIG_HOME");
-        const std::string kept = previous ? previous : "";
-        setenv("XDG_CONFIG_HOME", (folder.path + "/config").c_str(), 1);
-        EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
-        if (previous)
-            setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-
-        std::string configuration;
-        ASSERT_TRUE(eventually([&] {
-            return invokes(configuration += receivedOn(*server.process, "engine_configuration"), 5664);
-        })) << configuration
-            << engine.standardOutput() << engine.standardError();
-        EXPECT_EQ(invocations(configuration, 5653), 1) << configuration;
-        // preferred, min, max, granularity: 256, 64, 2048, -1; the rates the driver takes, ascending.
-        std::size_t at = configuration.find("\"operation_id(81)\" : 5653,");
-        for (const char* value : {"256", "64", "2048", "-1"}) {
-            at = configuration.find(std::string("\"value(75)\" : ") + value + "\n", at);
-            ASSERT_NE(at, std::string::npos) << value << "\n" << configuration;
+        ASSERT_EQ(server.process->serviceCommand(c.service, "login 20000").rfind("user=", 0), 0u);
+        if (c.service == std::string("7") && c.isTest) {
+            std::string seen;
+            ASSERT_TRUE(eventually(
+                [&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
         }
-        EXPECT_NE(configuration.find("data : [44100.0,48000.0,88200.0,96000.0]"), std::string::npos)
-            << configuration;
-
-        ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
-        std::string seen;
-        ASSERT_TRUE(eventually([&] {
-            return invokes(seen += receivedOn(*server.process, "7"), engineConnected);
-        })) << seen
-            << engine.standardOutput() << engine.standardError();
-        // The device opened and started (a failure is reported instead of the connection); the driver's
-        // timer runs the engine until the configuration connection closes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
-        EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
-        EXPECT_EQ(engine.standardOutput().find("Exception"), std::string::npos) << engine.standardOutput();
-    }
-
-    // The application's side of the WASAPI run: the endpoints at login, the notifications, the
-    // document playing on the stand-in and the endpoint unplugged.
-    void playTheApplication(Server & server, base::testsupport::WasapiStandIn & standIn,
-                            base::testsupport::WasapiStandInEndpoint & speakers)
-    {
-        // begin, the named endpoints (capture first, the unplugged one listed), the defaults ("" for
-        // the missing capture default), finish.
-        std::string configuration;
-        ASSERT_TRUE(eventually([&] {
-            return invokes(configuration += receivedOn(*server.process, "engine_configuration"), 5673);
-        })) << configuration;
-        const auto at = [&](std::int32_t operation) {
-            return configuration.find("\"operation_id(81)\" : " + std::to_string(operation) + ",");
-        };
-        EXPECT_EQ(invocations(configuration, 5670), 1) << configuration;
-        EXPECT_EQ(invocations(configuration, 5671), 1) << configuration;
-        EXPECT_EQ(invocations(configuration, 5672), 2) << configuration;
-        EXPECT_LT(at(5670), at(5671));
-        EXPECT_LT(at(5671), at(5672));
-        EXPECT_LT(at(5672), at(5890));
-        EXPECT_LT(at(5890), at(5891));
-        EXPECT_LT(at(5891), at(5673));
-        EXPECT_NE(configuration.find("Headphones"), std::string::npos) << configuration;
-
-        // A new default renderer reaches the application; another role's change does not.
-        const base::core::String headphones("hp");
-        standIn.notify([&](base::core::WasapiNotificationClient& client) {
-            client.onDefaultDeviceChanged(base::core::WasapiDataFlow::render, base::core::WasapiRole::console,
-                                          &headphones);
-            client.onDefaultDeviceChanged(base::core::WasapiDataFlow::render,
-                                          base::core::WasapiRole::multimedia, &headphones);
-        });
-        ASSERT_TRUE(eventually([&] {
-            return invocations(configuration += receivedOn(*server.process, "engine_configuration"), 5890) ==
-                   2;
-        })) << configuration;
-
-        ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u);
-        std::string seen;
-        ASSERT_TRUE(eventually([&] {
-            return invokes(seen += receivedOn(*server.process, "7"), engineConnected);
-        })) << seen;
-        std::shared_ptr<base::testsupport::WasapiStandInClient> client = speakers.lastClient();
-        ASSERT_NE(client, nullptr);
-        EXPECT_TRUE(eventually([&] { return client->played().size() >= 4 * 480 * 2 * sizeof(float); }));
-
-        speakers.unplugged = true;
-        ASSERT_TRUE(eventually([&] {
-            return invokes(configuration += receivedOn(*server.process, "engine_configuration"), 5817);
-        })) << configuration;
-        configuration += receivedOn(*server.process, "engine_configuration", 300);
-        EXPECT_EQ(invocations(configuration, 5817), 1) << configuration;
-        EXPECT_NE(configuration.find("Device made unavailable"), std::string::npos) << configuration;
-    }
-
-    // The engine on WASAPI endpoints. No endpoint provider exists on this system, so the engine process
-    // runs in the test's own process, where the stand-in provider is installed, and talks to the
-    // application server over loopback TCP like the program does: the endpoints reach the application
-    // at login in order, the default-device notifications become operations, the document connects
-    // and plays on the stand-in's clock, and unplugging the endpoint reaches the application once.
-    TEST(EngineInProcess, RunsOnTheWasapiStandIn)
-    {
-        namespace prefs = kvl::preferences;
-        using base::testsupport::WasapiStandIn;
-        using base::testsupport::WasapiStandInEndpointSpec;
-        const auto endpoint = [](const char* id, const char* name, base::core::WasapiDataFlow flow,
-                                 std::uint32_t state) {
-            WasapiStandInEndpointSpec spec;
-            spec.id = base::core::String(id);
-            spec.name = base::core::String(name);
-            spec.parentName = base::core::String("Card");
-            spec.parentIdentifier = base::core::String("PCI\\1");
-            spec.parentVendor = base::core::String("Vendor");
-            spec.flow = flow;
-            spec.state = state;
-            return spec;
-        };
-        auto standIn = std::make_shared<WasapiStandIn>();
-        standIn->add(endpoint("mic", "Microphone", base::core::WasapiDataFlow::capture,
-                              base::core::wasapiStateActive));
-        auto speakers = standIn->add(
-            endpoint("spk", "Speakers", base::core::WasapiDataFlow::render, base::core::wasapiStateActive));
-        standIn->add(
-            endpoint("blank", "", base::core::WasapiDataFlow::render, base::core::wasapiStateActive));
-        standIn->add(endpoint("hp", "Headphones", base::core::WasapiDataFlow::render,
-                              base::core::wasapiStateUnplugged));
-        standIn->defaultRender = base::core::String("spk");
-        base::core::installWasapiProvider(standIn);
-        struct Uninstall
-        {
-            ~Uninstall() { base::core::installWasapiProvider(nullptr); }
-        } uninstall;
-
-        // The model's modules are installed once per process and the engine running here installs
-        // them for itself, so a child process writes the document and the configuration.
-        Folder folder;
-        const std::string document = folder.path + "/document.txt";
-        const std::string configurationFile = folder.path + "/configuration.txt";
-        const pid_t writer = fork();
-        ASSERT_NE(writer, -1);
-        if (writer == 0) {
-            try {
-                folder.file("document.txt", documentText());
-                model::test::engineModel();
-                auto api = prefs::WasapiAudioHostApi::newInstance();
-                auto device = prefs::AudioIoDevice::newInstance();
-                device->applyName(base::core::String("Speakers"));
-                device->applyIdentifier(base::core::String("spk"));
-                device->applySelectedSampleRate(48000);
-                addMainOutputBus(*device);
-                api->insertConfiguredAudioOutputDevice(device.get(), 0);
-                api->setSelectedAudioOutputDevice(device.get());
-                folder.file("configuration.txt", configurationSelecting(api));
-            } catch (...) {
-                _exit(1);
-            }
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(writer, &status, 0), writer);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        std::ifstream configurationText(configurationFile);
-        const std::string configuration0((std::istreambuf_iterator<char>(configurationText)),
-                                         std::istreambuf_iterator<char>());
-        Server server(configuration0, {"--document", "7=" + document});
-
-        // The engine runs on this thread, as on a program's main thread (its crash handler takes over
-        // the thread's signal stack); the application's side of the test runs on another, and lets
-        // the engine go when it is done.
-        setenv("TENVOL_METER_MEMORY", server.meter.c_str(), 1);
-        std::thread application([&] {
-            playTheApplication(server, *standIn, *speakers);
-            server.process->serviceCommand("engine_configuration", "drop");
-        });
-        kvl::slave::EngineProcess process;
-        const int exitCode = process.run({server.port()});
-        application.join();
-        EXPECT_EQ(exitCode, 0);
-    }
-
-    // The crash requests end the engine only in a test configuration, with the crash report;
-    // elsewhere they are refused and the engine serves on. (Outside a test configuration a document
-    // has no engine yet, for want of an audio device: its audio thread's crash has no row.)
-    TEST(EngineProgram, CrashRequestsActOnlyInATestConfiguration)
-    {
-        struct Case
-        {
-            const char* name;
-            const char* service;
-            std::int32_t operation;
-            bool isTest;
-        };
-        const Case cases[] = {
-            {"crash_engine, test", "engine_configuration", 4797, true},
-            {"crash_engine, not a test", "engine_configuration", 4797, false},
-            {"crash_engine_audio_thread, test", "7", 4856, true},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            Folder folder;
-            const std::string document = folder.file("document.txt", documentText());
-            Server server(configurationText(c.service == std::string("7") ? 7 : 0, c.isTest),
-                          {"--document", "7=" + document});
-            EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
-            ASSERT_EQ(server.process->serviceCommand(c.service, "login 20000").rfind("user=", 0), 0u);
-            if (c.service == std::string("7") && c.isTest) {
-                std::string seen;
-                ASSERT_TRUE(eventually(
-                    [&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
-            }
-            const std::string request =
-                R"({ class : "olvest_protocol.invoke_operation_request", data : { object_id : 1, )"
-                R"(operation_id : )" +
-                std::to_string(c.operation) + ", arguments : [ ] } }";
-            ASSERT_EQ(server.process->serviceCommand(c.service, "send " + request), "ok");
-            if (c.isTest) {
-                const std::optional<int> code = engine.wait(exitLimitMillis);
-                ASSERT_TRUE(code.has_value());
-                EXPECT_NE(*code, 0);
-                EXPECT_TRUE(std::filesystem::exists(folder.path + "/EngineCrash.info"));
-            } else {
-                EXPECT_FALSE(engine.wait(1000)) << engine.standardError();
-                EXPECT_NE(engine.standardError().find("ignored: not a test configuration"),
-                          std::string::npos);
-                EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
-                EXPECT_EQ(engine.wait(exitLimitMillis), 0);
-            }
+        const std::string request =
+            R"({ class : "olvest_protocol.invoke_operation_request", data : { object_id : 1, )"
+            R"(operation_id : )" +
+            std::to_string(c.operation) + ", arguments : [ ] } }";
+        ASSERT_EQ(server.process->serviceCommand(c.service, "send " + request), "ok");
+        if (c.isTest) {
+            const std::optional<int> code = engine.wait(exitLimitMillis);
+            ASSERT_TRUE(code.has_value());
+            EXPECT_NE(*code, 0);
+            EXPECT_TRUE(std::filesystem::exists(folder.path + "/EngineCrash.info"));
+        } else {
+            EXPECT_FALSE(engine.wait(1000)) << engine.standardError();
+            EXPECT_NE(engine.standardError().find("ignored: not a test configuration"), std::string::npos);
+            EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+            EXPECT_EQ(engine.wait(exitLimitMillis), 0);
         }
     }
+}
 
 } // namespace

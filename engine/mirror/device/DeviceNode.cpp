@@ -305,7 +305,7 @@ void DeviceNode::resetState()
         contents_->resetState();
 }
 
-void DeviceNode::setInputActive(std::int32_t port, bool active)
+void DeviceNode::setInputActive(std::int32_t port, bool active) noexcept
 {
     if (port != 0 && port != 1)
         return;
