@@ -27,6 +27,7 @@
 #include "engine/mirror/transport/TransportNode.h"
 
 #include "olvest/client/Client.h"
+#include "olvest/core/attributes/NumericAttributeDefinition.h"
 #include "olvest/core/managers/ObjectManager.h"
 #include "olvest/core/types/EnumValue.h"
 
@@ -201,8 +202,12 @@ void KavelDocument::setCompensateLatencySetting()
         root->setCompensatesRecordingLatency(compensatesLatencyForAudioRecording());
 }
 
+// A time outside the attribute's range is refused as a read refuses it (ValueOutOfRangeException),
+// before anything is stored: the clip launcher never waits for a negative or endless time.
 void KavelDocument::applyClipLauncherPostRecordingActionTime(double value)
 {
+    static_cast<KavelDocumentClass*>(getDefinition())
+        ->clipLauncherPostRecordingActionTime->checkFromStream(value);
     KavelDocumentBase::applyClipLauncherPostRecordingActionTime(value);
     postRecordingActionTimeSetting_ = clipLauncherPostRecordingActionTime_;
 }
