@@ -26,15 +26,15 @@
 #include "kavel_core/PermanentAutomationLane.h"
 #include "kavel_core/Track.h"
 
-#include "olvest/core/members/PropertyException.h"
+#include "olvest/core/definitions/ClassDefinition.h"
+#include "olvest/core/definitions/PropertyDefinition.h"
 #include "olvest/core/errors/IllegalArgumentException.h"
+#include "olvest/core/members/PropertyException.h"
 #include "olvest/core/objects/ChangeRecorder.h"
 #include "olvest/core/operations/OperationDefinition.h"
 #include "olvest/core/operations/ParameterField.h"
 #include "olvest/io/ObjectData.h"
 #include "olvest/io/SerializationFormat.h"
-#include "olvest/core/definitions/ClassDefinition.h"
-#include "olvest/core/definitions/PropertyDefinition.h"
 
 #include "base/core/Value.h"
 
@@ -96,7 +96,8 @@ private:
     {
         std::string text = definition.getName().toUtf8() + "(";
         for (std::size_t i = 0; i < arguments.size(); ++i) {
-            const auto* string = dynamic_cast<const base::core::Value<base::core::String>*>(arguments[i].get());
+            const auto* string =
+                dynamic_cast<const base::core::Value<base::core::String>*>(arguments[i].get());
             text += (i ? ", " : "") + (string ? string->value().toUtf8() : std::string("?"));
         }
         return text + ")";
@@ -145,7 +146,8 @@ TEST(DocumentRoot, eachOfTheSixListsPostsItsRelationCode)
          [&] { d.removeEngineHardwareAudioDestination(audioDestination.get(), 0, false); },
          [&] { d.clearEngineHardwareAudioDestinations(); },
          [&] { return d.engineHardwareAudioDestinationsCount(); }},
-        {"control_script_note_sources", 2, script.get(), [&] { d.insertControlScriptNoteSource(script.get(), 0); },
+        {"control_script_note_sources", 2, script.get(),
+         [&] { d.insertControlScriptNoteSource(script.get(), 0); },
          [&] { d.removeControlScriptNoteSource(script.get(), 0, false); },
          [&] { d.clearControlScriptNoteSources(); }, [&] { return d.controlScriptNoteSourcesCount(); }},
         {"engine_hardware_note_destinations", 3, noteDestination.get(),
@@ -153,9 +155,10 @@ TEST(DocumentRoot, eachOfTheSixListsPostsItsRelationCode)
          [&] { d.removeEngineHardwareNoteDestination(noteDestination.get(), 0, false); },
          [&] { d.clearEngineHardwareNoteDestinations(); },
          [&] { return d.engineHardwareNoteDestinationsCount(); }},
-        {"per_user_engine_settings", 4, settings.get(), [&] { d.insertPerUserEngineSettings(settings.get(), 0); },
-         [&] { d.removePerUserEngineSettings(settings.get(), 0, false); }, [&] { d.clearPerUserEngineSettings(); },
-         [&] { return d.perUserEngineSettingsCount(); }},
+        {"per_user_engine_settings", 4, settings.get(),
+         [&] { d.insertPerUserEngineSettings(settings.get(), 0); },
+         [&] { d.removePerUserEngineSettings(settings.get(), 0, false); },
+         [&] { d.clearPerUserEngineSettings(); }, [&] { return d.perUserEngineSettingsCount(); }},
         {"recorded_file_name_providers", 5, provider.get(),
          [&] { d.insertRecordedFileNameProvider(provider.get(), 0); },
          [&] { d.removeRecordedFileNameProvider(provider.get(), 0, false); },
@@ -180,7 +183,8 @@ TEST(DocumentRoot, eachOfTheSixListsPostsItsRelationCode)
         bench.commit();
         list.clear();
         EXPECT_EQ(list.count(), 0) << list.name;
-        EXPECT_EQ(bench.commit(), (std::vector<Row>{{document.get(), Type::relationCleared, list.relation, 0, {}}}))
+        EXPECT_EQ(bench.commit(),
+                  (std::vector<Row>{{document.get(), Type::relationCleared, list.relation, 0, {}}}))
             << list.name;
     }
 
@@ -193,7 +197,8 @@ TEST(DocumentRoot, eachOfTheSixListsPostsItsRelationCode)
 SmartPtr<KavelDocument> writtenAndRead(KavelDocument* document)
 {
     std::vector<std::uint8_t> bytes;
-    olvest::core::writeObjectToData(document, bytes, olvest::core::CompactBinarySerializationFormat::instance(),
+    olvest::core::writeObjectToData(document, bytes,
+                                    olvest::core::CompactBinarySerializationFormat::instance(),
                                     olvest::core::allPropertiesWriteOptions());
     SmartPtr<olvest::core::ModelObject> read = olvest::core::readObjectFromData(
         *kvl::core::KavelCoreModule::get()->kavelDocumentClass, bytes,
@@ -234,9 +239,10 @@ TEST(DocumentRoot, aPostRecordingTimeOutsideItsRangeIsRefused)
     document->applyClipLauncherPostRecordingActionTime(4000.0);
     EXPECT_EQ(document->postRecordingActionTime(), 4000.0);
     document->applyClipLauncherPostRecordingActionTime(0.0);
-    for (const double bad : {-0.5, 4000.5, std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::quiet_NaN()}) {
-        EXPECT_THROW(document->applyClipLauncherPostRecordingActionTime(bad), olvest::core::ValueOutOfRangeException)
+    for (const double bad :
+         {-0.5, 4000.5, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_THROW(document->applyClipLauncherPostRecordingActionTime(bad),
+                     olvest::core::ValueOutOfRangeException)
             << bad;
         EXPECT_EQ(document->getClipLauncherPostRecordingActionTime(), 0.0) << bad;
         EXPECT_EQ(document->postRecordingActionTime(), 0.0) << bad;
@@ -265,18 +271,42 @@ TEST(DocumentRoot, theApplicationsOperationsRunThroughTheirDefinitions)
         std::vector<Row> posted;
         const char* logged;
     } cases[] = {
-        {"ask_engine_to_process_render_queue", unstarted.get(), clazz.askEngineToProcessRenderQueue.get(), {}, {}, ""},
+        {"ask_engine_to_process_render_queue",
+         unstarted.get(),
+         clazz.askEngineToProcessRenderQueue.get(),
+         {},
+         {},
+         ""},
         {"ask_engine_to_render_for_test",
          unstarted.get(),
          clazz.askEngineToRenderForTest.get(),
          {boxArgument(base::core::String("/tmp/never.wav")), boxArgument(0.0), boxArgument(8.0)},
          {},
          "ask_engine_to_render_for_test refused: the audio device cannot write to a file (/tmp/never.wav)"},
-        {"ask_engine_to_hide_plugin_windows", document.get(), clazz.askEngineToHidePluginWindows.get(), {}, {}, ""},
-        {"ask_engine_to_show_plugin_windows", document.get(), clazz.askEngineToShowPluginWindows.get(), {}, {}, ""},
+        {"ask_engine_to_hide_plugin_windows",
+         document.get(),
+         clazz.askEngineToHidePluginWindows.get(),
+         {},
+         {},
+         ""},
+        {"ask_engine_to_show_plugin_windows",
+         document.get(),
+         clazz.askEngineToShowPluginWindows.get(),
+         {},
+         {},
+         ""},
         {"application_has_become_active", document.get(), clazz.applicationHasBecomeActive.get(), {}, {}, ""},
-        {"application_will_become_inactive", document.get(), clazz.applicationWillBecomeInactive.get(), {}, {}, ""},
-        {"crash_engine_audio_thread", document.get(), clazz.crashEngineAudioThread.get(), {}, {},
+        {"application_will_become_inactive",
+         document.get(),
+         clazz.applicationWillBecomeInactive.get(),
+         {},
+         {},
+         ""},
+        {"crash_engine_audio_thread",
+         document.get(),
+         clazz.crashEngineAudioThread.get(),
+         {},
+         {},
          "crash_engine_audio_thread ignored: not a test configuration"},
         {"ask_engine_to_clear_all_buffers",
          document.get(),
@@ -303,12 +333,14 @@ TEST(DocumentRoot, theApplicationsOperationsRunThroughTheirDefinitions)
     // In a test configuration the crash request goes to the root node.
     document->setTestConfiguration(true);
     clazz.crashEngineAudioThread->invoke(document.get(), {});
-    EXPECT_EQ(bench.commit(),
-              (std::vector<Row>{HookBench::message(*document, KavelDocumentNode::crashAudioThreadMessage, {})}));
+    EXPECT_EQ(
+        bench.commit(),
+        (std::vector<Row>{HookBench::message(*document, KavelDocumentNode::crashAudioThreadMessage, {})}));
 
     // A request that does not fit its operation is refused and runs nothing.
-    EXPECT_THROW(clazz.askEngineToRenderForTest->invoke(unstarted.get(), {boxArgument(base::core::String("x"))}),
-                 olvest::core::IllegalArgumentException);
+    EXPECT_THROW(
+        clazz.askEngineToRenderForTest->invoke(unstarted.get(), {boxArgument(base::core::String("x"))}),
+        olvest::core::IllegalArgumentException);
     EXPECT_THROW(clazz.askEngineToRenderForTest->invoke(
                      unstarted.get(), {boxArgument(1.0), boxArgument(0.0), boxArgument(8.0)}),
                  olvest::core::IllegalArgumentException);
@@ -327,10 +359,9 @@ TEST(DocumentRoot, theEnginesReportsGoOutAndOnlyTheFailureWaits)
     document->engineFinishedTestRendering();
     document->deviceStoppedResponding();
     document->engineFailedToConnect("No Audio API selected");
-    EXPECT_EQ(calls.sent,
-              (std::vector<std::string>{"engine_connected()", "engine_finished_test_rendering()",
-                                        "device_stopped_responding()",
-                                        "sync engine_failed_to_connect(No Audio API selected)"}));
+    EXPECT_EQ(calls.sent, (std::vector<std::string>{"engine_connected()", "engine_finished_test_rendering()",
+                                                    "device_stopped_responding()",
+                                                    "sync engine_failed_to_connect(No Audio API selected)"}));
 }
 
 // A new T as the application sends it when it leaves every attribute out: each property takes its
@@ -356,8 +387,8 @@ TEST(EditorLayers, newLayersAndFollowExceptionsHaveTheirFacts)
     ASSERT_TRUE(group && trackLayer && clipLayer);
     EXPECT_TRUE(group->getIsExpanded());
     EXPECT_FALSE(trackLayer->getIsVisible());
-    for (const kvl::core::NoteEditorLayer* layer :
-         std::initializer_list<const kvl::core::NoteEditorLayer*>{group.get(), trackLayer.get(), clipLayer.get()})
+    for (const kvl::core::NoteEditorLayer* layer : std::initializer_list<const kvl::core::NoteEditorLayer*>{
+             group.get(), trackLayer.get(), clipLayer.get()})
         EXPECT_FALSE(layer->getIsLocked());
     group->insertTrackLayer(trackLayer.get(), 0);
     EXPECT_EQ(trackLayer->getParent(), group.get()) << "the group's layers are its own";

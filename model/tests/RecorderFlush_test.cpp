@@ -27,6 +27,7 @@
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/tracks/RecorderMessages.h"
 
+#include "olvest/core/managers/ObjectManager.h"
 #include "olvest/core/testing/FunctionAction.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +378,83 @@ TEST(TrackFlush, LauncherActionsReachTheApplication)
               (std::vector<std::string>{"invoke " + track + " 366"}));
     EXPECT_EQ(requestsOf(act(11, [] { return engine::Arguments::withBool(true); })),
               (std::vector<std::string>{"bool_value_change " + track + " 2726"}));
+}
+
+// Both ways over one connection. The application's "arm" switches of two tracks, sent in one
+// composite request, reach the tracks' nodes as the generated hook's message, in the order sent,
+// and an unchanged value posts nothing. The engine's reports of one transaction (a clip launched,
+// the transport's start, a recording's extension and its stop) leave in one composite request, in
+// the order they were made.
+TEST(DocumentFlush, ChangesReachTheNodesAndReportsLeaveInOneRequestInOrder)
+{
+    HookBench bench; // outlives the session: the tracks' nodes go back to it
+    Session session(renderDocument({.tracks = 2, .clips = 1, .users = 1, .playersPerUser = 1}, {}),
+                    {"--no-meter-memory"});
+    ASSERT_TRUE(eventually([&] { return session.client->loggedIn.load(); }));
+    olvest::core::ObjectManager& manager = *session.client->getObjectManager();
+    std::vector<kvl::core::Track*> tracks;
+    olvest::core::test::runOnManagerThread(manager, [&] {
+        kvl::core::TrackGroup* group = session.document().getTrackGroup();
+        for (std::int32_t i = 0; i < 2; ++i) {
+            auto* track = static_cast<kvl::core::Track*>(group->ownedMainTrackAt(i));
+            track->setEngineContext(&bench.context);
+            bench.giveNode(*track);
+            tracks.push_back(track);
+        }
+    });
+    ASSERT_EQ(tracks.size(), 2u);
+    const auto arm = [](kvl::core::Track* track, bool value) {
+        return R"({ class : "olvest_protocol.bool_value_change_request", data : { object_id : )" +
+               std::to_string(track->getObjectId()) +
+               ", property_id : 242, value : " + (value ? "true" : "false") + " } }";
+    };
+    const std::string composite = R"({ class : "olvest_protocol.composite_request", data : { requests : [ )" +
+                                  arm(tracks[1], true) + ", " + arm(tracks[0], true) + ", " +
+                                  arm(tracks[0], true) + ", " + arm(tracks[1], false) + " ] } }";
+    ASSERT_EQ(session.command("send " + composite), "ok");
+    constexpr std::int32_t armMessage = 0x400000F2;
+    const std::vector<Row> expected{HookBench::message(*tracks[1], armMessage, {true}),
+                                    HookBench::message(*tracks[0], armMessage, {true}),
+                                    HookBench::message(*tracks[1], armMessage, {false})};
+    std::vector<Row> rows;
+    ASSERT_TRUE(eventually([&] {
+        olvest::core::test::runOnManagerThread(manager, [&] {
+            for (Row& row : bench.commit())
+                rows.push_back(std::move(row));
+        });
+        return rows.size() >= expected.size();
+    }));
+    EXPECT_EQ(rows, expected);
+
+    std::string track, transport, recorder;
+    olvest::core::test::runOnManagerThread(manager, [&] {
+        kvl::core::KavelDocument& document = session.document();
+        auto* clip =
+            static_cast<kvl::core::ClipEvent*>(tracks[0]->getTimeline()->getClipTimeline()->eventAt(0));
+        track = std::to_string(tracks[0]->getObjectId());
+        ASSERT_NE(document.getTransport()->getObjectId(), 0);
+        transport = std::to_string(document.getTransport()->getObjectId());
+        recorder = std::to_string(tracks[1]->getTrackRecorder()->getObjectId());
+        tracks[0]->launchedOnEngine(clip);
+        document.getTransport()->transportStarted();
+        tracks[1]->getTrackRecorder()->extendRecordingClip(4);
+        tracks[1]->getTrackRecorder()->stopRecordingInstrumentClip();
+        session.client->flushChanges(nullptr);
+    });
+    const std::string text = session.command("received 10000");
+    EXPECT_EQ(requestsOf(text),
+              (std::vector<std::string>{"invoke " + track + " 365 (pointer)", "invoke " + transport + " 5811",
+                                        "invoke " + recorder + " 2183 (double:4.0)",
+                                        "invoke " + recorder + " 1086"}))
+        << text;
+    const auto composites = [&] {
+        std::size_t n = 0;
+        for (std::size_t at = text.find("composite_request"); at != std::string::npos;
+             at = text.find("composite_request", at + 1))
+            ++n;
+        return n;
+    }();
+    EXPECT_EQ(composites, 1u) << text;
 }
 
 // The application's side of a render's progress: its own process maps the meter memory by name and
