@@ -426,6 +426,31 @@ TEST(DocumentFlush, ChangesReachTheNodesAndReportsLeaveInOneRequestInOrder)
     }));
     EXPECT_EQ(rows, expected);
 
+    // A post-recording time outside 0 to 4000 beats is refused and the connection goes on: the
+    // arm switch sent after it arrives, and the time sent before it stands.
+    std::int32_t documentId = 0;
+    olvest::core::test::runOnManagerThread(manager, [&] { documentId = session.document().getObjectId(); });
+    const auto time = [&](const char* value) {
+        return R"({ class : "olvest_protocol.double_value_change_request", data : { object_id : )" +
+               std::to_string(documentId) + ", property_id : 6159, value : " + value + " } }";
+    };
+    testing::internal::CaptureStderr();
+    for (const std::string& request : {time("8.0"), time("4000.5"), arm(tracks[0], false)})
+        ASSERT_EQ(session.command("send " + request), "ok") << request;
+    rows.clear();
+    double stored = 0;
+    ASSERT_TRUE(eventually([&] {
+        olvest::core::test::runOnManagerThread(manager, [&] {
+            for (Row& row : bench.commit())
+                rows.push_back(std::move(row));
+            stored = session.document().postRecordingActionTime();
+        });
+        return !rows.empty();
+    }));
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rows, (std::vector<Row>{HookBench::message(*tracks[0], armMessage, {false})}));
+    EXPECT_EQ(stored, 8.0) << logged;
+
     std::string track, transport, recorder;
     olvest::core::test::runOnManagerThread(manager, [&] {
         kvl::core::KavelDocument& document = session.document();
