@@ -32,6 +32,17 @@ using model::test::DocumentSize;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr DocumentSize fullSize{.tracks = 64, .clips = 1000, .notes = 100000};
+// The same arrangement with the rest of the document's parts: nested groups, users with preview
+// players, an instrument device of atoms on the first track, return tracks and the routing.
+constexpr DocumentSize everyPart{.tracks = 64,
+                                 .clips = 1000,
+                                 .notes = 100000,
+                                 .groups = 8,
+                                 .users = 2,
+                                 .playersPerUser = 2,
+                                 .instrument = true,
+                                 .returnTracks = 2,
+                                 .routed = true};
 
 // The objects below object, itself included, through its strong relationships.
 std::int64_t objectsBelow(olvest::core::ModelObject* object)
@@ -54,11 +65,12 @@ std::int64_t objectsBelow(olvest::core::ModelObject* object)
 
 struct Document
 {
-    SmartPtr<kvl::core::KavelDocument> root = model::test::syntheticDocument(fullSize);
+    SmartPtr<kvl::core::KavelDocument> root;
     Bytes bytes;
-    std::int64_t objects = objectsBelow(root.get());
+    std::int64_t objects;
 
-    Document()
+    explicit Document(const DocumentSize& size = fullSize)
+        : root(model::test::syntheticDocument(size)), objects(objectsBelow(root.get()))
     {
         olvest::core::writeObjectToData(root.get(), bytes,
                                         olvest::core::CompactBinarySerializationFormat::instance(),
@@ -113,6 +125,24 @@ void BM_documentRead(benchmark::State& state)
     }
     count(state);
     state.counters["heap_held"] = static_cast<double>(held);
+    state.counters["objects/s"] =
+        benchmark::Counter(static_cast<double>(doc.objects), benchmark::Counter::kIsIterationInvariantRate);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.bytes.size()));
+}
+
+// The read of the document with every part, per object and per byte against BM_documentRead.
+void BM_documentReadEveryPart(benchmark::State& state)
+{
+    static Document* const doc = new Document(everyPart);
+    for (auto _ : state) {
+        SmartPtr<olvest::core::ModelObject> root = read(doc->bytes);
+        benchmark::DoNotOptimize(root.get());
+    }
+    state.counters["bytes"] = static_cast<double>(doc->bytes.size());
+    state.counters["objects"] = static_cast<double>(doc->objects);
+    state.counters["objects/s"] =
+        benchmark::Counter(static_cast<double>(doc->objects), benchmark::Counter::kIsIterationInvariantRate);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc->bytes.size()));
 }
 
 void BM_documentWrite(benchmark::State& state)
@@ -130,6 +160,17 @@ void BM_documentWrite(benchmark::State& state)
     count(state);
 }
 
+// What the root's observing its descendants adds to a read: the walk that tells each object of the
+// graph read that it lies below the root.
+void BM_documentRootAttachesDescendants(benchmark::State& state)
+{
+    SmartPtr<olvest::core::ModelObject> root = read(document().bytes);
+    for (auto _ : state)
+        root->notifyDescendantsAdded();
+    state.counters["objects/s"] = benchmark::Counter(static_cast<double>(document().objects),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // The peer: the same graph made, filled and linked through the generated classes, then released.
 void BM_documentBuild(benchmark::State& state)
 {
@@ -144,5 +185,7 @@ void BM_documentBuild(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_documentRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_documentReadEveryPart)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_documentRootAttachesDescendants)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_documentWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_documentBuild)->Unit(benchmark::kMillisecond);
