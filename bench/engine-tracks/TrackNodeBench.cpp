@@ -3,21 +3,29 @@
 // sequencers, delays, monitoring, note merges, summing and the input-activity test, stopped
 // transport, silent input. Then 64 active tracks, each with a chain of 4 devices (a gain each over
 // the stereo signal), a track mixer with volume, pan and mute, and a sine summed into its input:
-// the DSP load is the slice's CPU time over its 667 µs of audio.
+// the DSP load is the slice's CPU time over its 667 µs of audio. Last, the same 64 tracks run by
+// the engine on the dummy device, with the load the engine reports.
 
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/processors/ProcessorTestSupport.h"
+#include "engine/core/runtime/devices/DummyAudioIoDevice.h"
 #include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/EngineContext.h"
+#include "engine/mirror/KavelEngine.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/device/DeviceNode.h"
+#include "engine/mirror/testsupport/DocumentFixture.h"
 #include "engine/mirror/tracks/TrackNode.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -71,7 +79,7 @@ constexpr engine::ProcessingFormat sliceFormat{48000, 32};
 class GainContents final : public ComponentNode
 {
 public:
-    GainContents() : ComponentNode(nullptr) {}
+    explicit GainContents(std::int32_t block) : ComponentNode(nullptr), audio(block, 2) {}
     engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &audio : nullptr; }
     void connectInport(std::int32_t port, engine::Outport* outport) override
     {
@@ -92,7 +100,7 @@ public:
                 out.data()[2 * f + c] = in->data()[f * in->stride + c] * 0.9f;
     }
     engine::AudioInport input;
-    engine::AudioOutport audio{sliceFormat.blockSize, 2};
+    engine::AudioOutport audio;
 };
 
 // Nodes that only offer outport 0: a parameter's constant level, a held switch, a sine summed into
@@ -100,12 +108,12 @@ public:
 class LevelNode final : public ComponentNode
 {
 public:
-    explicit LevelNode(float value) : ComponentNode(nullptr)
+    LevelNode(float value, std::int32_t block) : ComponentNode(nullptr), source(block, 1)
     {
         source.constant({value, value, value, value, value, value, value, value});
     }
     engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
-    engine::testsupport::AudioSource source{sliceFormat.blockSize, 1};
+    engine::testsupport::AudioSource source;
 };
 
 class SwitchNode final : public ComponentNode
@@ -119,31 +127,32 @@ public:
 class SineNode final : public ComponentNode
 {
 public:
-    SineNode() : ComponentNode(nullptr)
+    explicit SineNode(std::int32_t block) : ComponentNode(nullptr), source(block, 2)
     {
         source.fill([](std::int32_t frame, std::int32_t) { return 0.5f * std::sin(0.13f * float(frame)); });
     }
     engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
-    engine::testsupport::AudioSource source{sliceFormat.blockSize, 2};
+    engine::testsupport::AudioSource source;
 };
 
 struct DeviceTrack
 {
-    DeviceTrack()
+    explicit DeviceTrack(engine::ProcessingFormat format = sliceFormat)
+        : volume(0.5f, format.blockSize), pan(0.25f, format.blockSize)
     {
-        auto* input = new SineNode; // the track's
+        auto* input = new SineNode(format.blockSize); // the track's
 
         DeviceChainSetup chainSetup;
-        chainSetup.format = sliceFormat;
+        chainSetup.format = format;
         auto* chain = new DeviceChainNode(nullptr, chainSetup); // the track's, with its devices
         for (std::int32_t i = 0; i < 4; ++i) {
-            contents.push_back(std::make_unique<GainContents>());
-            auto* device = new NativeDeviceNode(nullptr, sliceFormat, true, false);
+            contents.push_back(std::make_unique<GainContents>(format.blockSize));
+            auto* device = new NativeDeviceNode(nullptr, format, true, false);
             device->syncFromParts(&enabled, nullptr, contents.back().get(), 0, true);
             chain->childInserted(0, device, i);
         }
         MixerSetup mixerSetup;
-        mixerSetup.format = sliceFormat;
+        mixerSetup.format = format;
         mixerSetup.volume = &volume;
         mixerSetup.pan = &pan;
         mixerSetup.mute = &mute;
@@ -151,7 +160,7 @@ struct DeviceTrack
         mixer->prepare();
 
         TrackNodeSetup setup;
-        setup.format = sliceFormat;
+        setup.format = format;
         setup.inputSummationPoint = input;
         setup.deviceChain = chain;
         setup.mixer = mixer;
@@ -161,8 +170,8 @@ struct DeviceTrack
     }
 
     SwitchNode enabled{true};
-    LevelNode volume{0.5f};
-    LevelNode pan{0.25f};
+    LevelNode volume;
+    LevelNode pan;
     SwitchNode mute{false};
     std::vector<std::unique_ptr<GainContents>> contents;
     std::unique_ptr<TrackNode> track;
@@ -184,5 +193,94 @@ void sixtyFourTracksOfFourDevices(benchmark::State& state)
         sliceSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(sixtyFourTracksOfFourDevices)->Unit(benchmark::kMicrosecond);
+
+// The document's engine side as the engine program has it, over the document fixture's stand-in
+// model: the root is the document node, whose main track group holds the tracks it is given.
+class TracksDocument final : public EngineDocument
+{
+public:
+    engine::EngineNode* getOrCreateEngineNode() override
+    {
+        if (!root)
+            root = new KavelDocumentNode(nullptr, model);
+        return root;
+    }
+    void setRunningWithoutDevice() override { root->setRunningWithoutDevice(true); }
+    double transportPosition() override { return 0; }
+    void setOverloadCountdown(std::int32_t meterUpdates) override
+    {
+        root->setOverloadCountdown(meterUpdates);
+    }
+    void deviceStoppedResponding() override {}
+    void runDeferredCallbacks() override {}
+    EngineContext& engineContext() override { return context; }
+
+    kvl::core::testsupport::Trace trace;
+    kvl::core::testsupport::FakeDocument model{trace};
+    EngineContext context;
+    KavelDocumentNode* root = nullptr; // the engine's once installed
+};
+
+// The 64 tracks of 4 devices in the main track group of a document node that a KavelEngine runs on
+// the dummy device, started as the engine program starts it without audio hardware: the device's
+// thread hands the engine a 256-frame block at 44.1 kHz every 10 ms, run as one slice of 5.8 ms.
+// The DSP load is the engine's own figure (the document node's mean, over its last 16 slices, of
+// the time the slice took over the slice's duration; the figure the status record carries), read
+// every 15 ms for 5 s an iteration: its mean and its largest reading. The peer is the same engine
+// with an empty main track group (tracks:0). "slices" counts the slices run from the start.
+void tracksOnTheDummyDevice(benchmark::State& state)
+{
+    using namespace std::chrono_literals;
+    constexpr engine::ProcessingFormat format{engine::DummyAudioIoDevice::rate,
+                                              engine::DummyAudioIoDevice::block};
+    constexpr auto runFor = 5s;
+    constexpr auto readEvery = 15ms;
+    std::vector<std::unique_ptr<DeviceTrack>> tracks; // their parameters and contents outlive the engine
+    TracksDocument document;
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        tracks.push_back(std::make_unique<DeviceTrack>(format));
+    document.model.mainGroupModel.master = new kvl::core::testsupport::TracedTrack(document.trace, "master");
+    const TrackNode* last = tracks.empty() ? nullptr : tracks.back()->track.get();
+    for (const auto& t : tracks)
+        document.model.mainGroupModel.lists.lists[0].push_back(t->track.release());
+    auto engine = std::make_unique<KavelEngine>(document, nullptr);
+    document.model.engineToUse = engine.get();
+    engine->startWithoutDevice();
+    engine->startDevice();
+    std::this_thread::sleep_for(1s); // the chains and mixers switch on; 16 slices fill the history
+
+    std::vector<double> readings;
+    for (auto _ : state) {
+        readings.clear();
+        for (auto until = std::chrono::steady_clock::now() + runFor;
+             std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(readEvery);
+            readings.push_back(engine->dspLoad());
+        }
+        state.SetIterationTime(std::chrono::duration<double>(runFor).count());
+    }
+    engine->stopDevice();
+    const std::int64_t slices = engine->blockContext().sampleCounter / format.blockSize;
+    if (last && !last->inputAudioPresent())
+        state.SkipWithError("the tracks did not run"); // their sine was never heard
+    engine.reset();
+
+    double sum = 0;
+    for (const double load : readings)
+        sum += load;
+    state.counters["dspLoad"] = readings.empty() ? 0 : sum / double(readings.size());
+    state.counters["dspLoadMax"] = readings.empty() ? 0 : *std::max_element(readings.begin(), readings.end());
+    state.counters["readings"] = double(readings.size());
+    state.counters["slices"] = double(slices);
+    state.counters["sliceFrames"] = format.blockSize;
+    state.counters["rate"] = format.sampleRate;
+}
+BENCHMARK(tracksOnTheDummyDevice)
+    ->ArgName("tracks")
+    ->Arg(64)
+    ->Arg(0)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 } // namespace
