@@ -26,9 +26,12 @@
 #include "kavel_core/DeviceContents.h"
 #include "kavel_core/DeviceEnabledValueAtom.h"
 #include "kavel_core/DeviceType.h"
+#include "kavel_core/DrumChoke.h"
+#include "kavel_core/DrumPads.h"
 #include "kavel_core/InportConnection.h"
 #include "kavel_core/InstrumentNoteClipContentTimeline.h"
 #include "kavel_core/InstrumentNoteClipEvent.h"
+#include "kavel_core/InstrumentNoteEvent.h"
 #include "kavel_core/KavelDocument.h"
 #include "kavel_core/LaunchQuantization.h"
 #include "kavel_core/LoopRegion.h"
@@ -37,6 +40,10 @@
 #include "kavel_core/MonitoringRouter.h"
 #include "kavel_core/MonitoringRouterAudioDestination.h"
 #include "kavel_core/NativeDevice.h"
+#include "kavel_core/NestedDeviceChain.h"
+#include "kavel_core/NoteClipEventTimeline.h"
+#include "kavel_core/NoteEventTimeline.h"
+#include "kavel_core/NotePort.h"
 #include "kavel_core/PanValueAtom.h"
 #include "kavel_core/PermanentAutomationLane.h"
 #include "kavel_core/PreviewNotePlayer.h"
@@ -82,6 +89,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -550,6 +558,44 @@ void switchOffAtBeatTwo(model::test::ObjectMaker& maker, kvl::core::Track& track
 }
 
 // The effect: an audio proxy in, a constant multiply by `gain` and an audio proxy out, all stereo.
+// Fills `contents` with three children run in this order: the input proxy, `middle` reading it on
+// its inport `inport` (the inports before it left open), and the output proxy reading `middle`.
+void fillInOrder(model::test::ObjectMaker& maker, kvl::core::DeviceContents& contents,
+                 kvl::core::ProxyInPortComponent& in, kvl::core::Component& middle, std::int32_t inport,
+                 kvl::core::ProxyOutPortComponent& out)
+{
+    using namespace kvl::core;
+    const std::array<Component*, 3> children = {&in, &middle, &out};
+    for (Component* proxy : {children[0], children[2]}) {
+        proxy->clearInPorts();
+        proxy->clearOutPorts();
+    }
+    std::vector<std::int16_t> order;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        base::core::SmartPtr<ComponentEditorState> state = maker.make<ComponentEditorState>();
+        state->applyMonophonic(true);
+        const std::int32_t reads = i == 1 ? inport : 0;
+        while (i > 0 && state->inportConnectionsCount() < reads) {
+            base::core::SmartPtr<InportConnection> open = maker.make<InportConnection>();
+            open->setSourceComponent(nullptr);
+            state->insertInportConnection(open.get(), state->inportConnectionsCount());
+        }
+        if (i > 0) { // reads the child before it
+            base::core::SmartPtr<InportConnection> connection = maker.make<InportConnection>();
+            connection->setSourceComponent(children[i - 1]);
+            connection->applyOutportIndex(0);
+            connection->applyHighQuality(false);
+            state->insertInportConnection(connection.get(), reads);
+        }
+        contents.insertChildComponent(children[i], std::int32_t(i));
+        contents.insertChildComponentEditorState(state.get(), std::int32_t(i));
+        order.push_back(std::int16_t(i));
+    }
+    contents.insertProxyInPort(&in, 0);
+    contents.insertProxyOutPort(&out, 0);
+    contents.applyChildComponentExecutionOrder(order);
+}
+
 void addGainEffect(model::test::ObjectMaker& maker, kvl::core::Track& track, double gain,
                    std::int32_t contentsDelay, Effect effect)
 {
@@ -569,32 +615,11 @@ void addGainEffect(model::test::ObjectMaker& maker, kvl::core::Track& track, dou
     multiply->applyConstantValue(gain);
     base::core::SmartPtr<ProxyOutPortComponent> out = maker.make<ProxyOutPortComponent>();
     out->setPort(stereoPort().get());
-    const std::vector<Component*> children = {in.get(), multiply.get(), out.get()};
-    std::vector<std::int16_t> order;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        Component* child = children[i];
-        child->clearInPorts();
-        child->clearOutPorts();
-        if (child == multiply.get()) {
-            child->insertInPort(stereoPort().get(), 0);
-            child->insertOutPort(stereoPort().get(), 0);
-        }
-        base::core::SmartPtr<ComponentEditorState> state = maker.make<ComponentEditorState>();
-        state->applyMonophonic(true);
-        if (i > 0) { // reads the child before it
-            base::core::SmartPtr<InportConnection> connection = maker.make<InportConnection>();
-            connection->setSourceComponent(children[i - 1]);
-            connection->applyOutportIndex(0);
-            connection->applyHighQuality(false);
-            state->insertInportConnection(connection.get(), 0);
-        }
-        contents->insertChildComponent(child, std::int32_t(i));
-        contents->insertChildComponentEditorState(state.get(), std::int32_t(i));
-        order.push_back(std::int16_t(i));
-    }
-    contents->insertProxyInPort(in.get(), 0);
-    contents->insertProxyOutPort(out.get(), 0);
-    contents->applyChildComponentExecutionOrder(order);
+    multiply->clearInPorts();
+    multiply->clearOutPorts();
+    multiply->insertInPort(stereoPort().get(), 0);
+    multiply->insertOutPort(stereoPort().get(), 0);
+    fillInOrder(maker, *contents, *in, *multiply, 0, *out);
 
     base::core::SmartPtr<NativeDevice> device = maker.make<NativeDevice>();
     device->applyDeviceType(&DeviceType::values[0]); // audio_to_audio
@@ -855,21 +880,26 @@ std::vector<float> leftChannel(const std::string& path)
     return left;
 }
 
-// numpy's look at the preview renders: each "on" file starts with its note (silent at frame 0, above
-// 1e-3 within 1 ms, its attack in the file, after an "off" file that ended silent), sounds at its
-// key's pitch (within 1 %) and holds; each "off" file starts with the note sounding and is silent once
-// the 20 ms release has passed; the chord holds all three keys' partials.
-const char* const previewScript = R"(
+// The start of the numpy checks of rendered files: the rate on the first line, a line for the check,
+// then one line a file ("name: samples"), read into `files`.
+const std::string renderedFilesScript = R"(
 import sys
 import numpy as np
 lines = open(sys.argv[1]).read().split('\n')
 rate = float(lines[0])
-keys = [int(k) for k in lines[1].split()]
 files = {}
 for line in lines[2:]:
     if line:
         name, values = line.split(':')
         files[name] = np.array([float(v) for v in values.split()])
+)";
+
+// numpy's look at the preview renders: each "on" file starts with its note (silent at frame 0, above
+// 1e-3 within 1 ms, its attack in the file, after an "off" file that ended silent), sounds at its
+// key's pitch (within 1 %) and holds; each "off" file starts with the note sounding and is silent once
+// the 20 ms release has passed; the chord holds all three keys' partials.
+const std::string previewScript = renderedFilesScript + R"(
+keys = [int(k) for k in lines[1].split()]
 failed = []
 def hz(key):
     return 440 * 2 ** ((key - 69) / 12)
@@ -916,6 +946,77 @@ if failed:
     print('\n'.join(failed)); sys.exit(1)
 )";
 
+// The transport's start and stop operations (application to engine, engine to application).
+constexpr std::int32_t requestTransportStart = 5807;
+constexpr std::int32_t transportStarting = 5808;
+constexpr std::int32_t transportReadyToStart = 5812;
+constexpr std::int32_t transportStarted = 5811;
+constexpr std::int32_t requestTransportStop = 5809;
+constexpr std::int32_t transportStopped = 5810;
+
+// The program on the dummy device serving `model` as document 7 from a file in `folder`.
+struct ServedDocument
+{
+    ServedDocument(const Folder& folder, kvl::core::KavelDocument& model)
+        : server(configurationText(7),
+                 {"--document",
+                  "7=" + folder.file("document.txt", olvest::json_io::writeObjectToText(
+                                                         &model, olvest::core::allPropertiesWriteOptions())
+                                                         .toUtf8())}),
+          engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path)
+    {
+    }
+    // Logs in and waits until the engine reports engine_connected.
+    bool connect()
+    {
+        return server.process->serviceCommand("7", "login 20000").rfind("user=", 0) == 0 &&
+               eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); });
+    }
+    std::string send(const std::string& text) { return server.process->serviceCommand("7", "send " + text); }
+    // Lets the engine go; its exit code, none when it did not end in time.
+    std::optional<int> stop()
+    {
+        server.process->serviceCommand("engine_configuration", "drop");
+        return engine.wait(exitLimitMillis);
+    }
+
+    Server server;
+    EngineRun engine;
+    std::string seen; // what the document's service received so far
+};
+
+// The preview renders' served session: a test render ends once the transport passes its end beat,
+// so the transport plays.
+struct PreviewSession : ServedDocument
+{
+    PreviewSession(const Folder& folder, kvl::core::KavelDocument& model)
+        : ServedDocument(folder, model), transport(model.getTransport()->getObjectId())
+    {
+    }
+    // Connects and starts the transport.
+    bool play()
+    {
+        const bool connected = connect();
+        EXPECT_TRUE(connected) << seen << engine.standardError();
+        return connected && ask(invokeOn(transport, requestTransportStart), transportStarting) &&
+               ask(invokeOn(transport, transportReadyToStart), transportStarted);
+    }
+    // Sends the request and waits for the engine's answer.
+    bool ask(const std::string& request, std::int32_t answer)
+    {
+        const int before = invocations(seen, answer);
+        const bool answered =
+            send(request) == "ok" &&
+            eventually(
+                [&] { return invocations(seen += receivedOn(*server.process, "7", 50), answer) > before; },
+                60000);
+        EXPECT_TRUE(answered) << request << '\n' << seen << engine.standardOutput() << engine.standardError();
+        return answered;
+    }
+
+    std::int32_t transport;
+};
+
 // The polyphonic instrument of atoms (note voices, sine, lowpass, AHDSR, voice combiner) on the
 // first track, played by the application's preview notes. Each note reaches the engine in one
 // request with a test render, so it lands on the render's first frame: libsndfile reads the files
@@ -932,31 +1033,11 @@ TEST(EngineProgram, PreviewNotesPlayTheInstrumentTrackIntoTestRenders)
     monitoring->applyAudioBusType(&kvl::core::AudioBusType::values[1]); // stereo
     monitoring->insertSource(track->getPostFaderSourceWithDelay(), 0);
     const std::int32_t player = track->getPreviewNotePlayer()->getObjectId();
-    const std::int32_t transport = model->getTransport()->getObjectId();
-    const std::string document = folder.file(
-        "document.txt",
-        olvest::json_io::writeObjectToText(model.get(), olvest::core::allPropertiesWriteOptions()).toUtf8());
-    Server server(configurationText(7), {"--document", "7=" + document});
-    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
-    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u)
-        << engine.standardError();
-    std::string seen;
-    ASSERT_TRUE(
-        eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
-    // Sends the request and waits for the engine's answer.
+    PreviewSession session(folder, *model);
+    ASSERT_TRUE(session.play());
     const auto ask = [&](const std::string& request, std::int32_t answer) {
-        const int before = invocations(seen, answer);
-        const bool answered =
-            server.process->serviceCommand("7", "send " + request) == "ok" &&
-            eventually(
-                [&] { return invocations(seen += receivedOn(*server.process, "7", 50), answer) > before; },
-                60000);
-        EXPECT_TRUE(answered) << request << '\n' << seen << engine.standardOutput() << engine.standardError();
-        return answered;
+        return session.ask(request, answer);
     };
-    // A test render ends once the transport passes its end beat: the transport plays.
-    ASSERT_TRUE(ask(invokeOn(transport, 5807), 5808)); // request start: starting
-    ASSERT_TRUE(ask(invokeOn(transport, 5812), 5811)); // ready to start: started
 
     const std::vector<std::int32_t> keys{57, 60, 64};
     double endBeat = 8;
@@ -995,6 +1076,317 @@ TEST(EngineProgram, PreviewNotesPlayTheInstrumentTrackIntoTestRenders)
     }
     std::string findings;
     EXPECT_TRUE(engine::testsupport::runPythonCheck(previewScript, rows.str(), findings)) << findings;
+
+    EXPECT_EQ(session.stop(), 0) << session.engine.standardError();
+}
+
+// The drum machine of the served drum document: one pad for each key, each pad playing the atom
+// instrument, the closed hat (42) choking the open hat (46).
+constexpr std::array<std::int32_t, 4> drumKeys = {36, 38, 42, 46};
+
+// A drum-pads device alone in the track's chain: its notes into the pads, their sum out.
+void addDrumMachine(model::test::ObjectMaker& maker, kvl::core::Track& track)
+{
+    using namespace kvl::core;
+    base::core::SmartPtr<DrumPads> pads = maker.make<DrumPads>();
+    for (std::size_t i = 0; i < drumKeys.size(); ++i) {
+        base::core::SmartPtr<NestedDeviceChain> pad = maker.make<NestedDeviceChain>();
+        pad->applyIsForDrums(true);
+        pad->applyPlayNote(drumKeys[i]);
+        pad->applyActive(true);
+        maker.addInstrument(*pad->getDeviceChain());
+        pads->insertNestedDeviceChain(pad.get(), std::int32_t(i));
+    }
+    base::core::SmartPtr<DrumChoke> choke = maker.make<DrumChoke>();
+    choke->applySrcKey(42);
+    choke->applyDstKey(46);
+    pads->insertChoke(choke.get(), 0);
+
+    const auto stereo = [&maker] {
+        base::core::SmartPtr<AudioPort> port = maker.make<AudioPort>();
+        port->applyChannelCount(&ChannelCount::values[3]);
+        return base::core::SmartPtr<Port>(port);
+    };
+    base::core::SmartPtr<DeviceContents> contents = maker.make<DeviceContents>();
+    contents->applyPolyphony(1);
+    base::core::SmartPtr<ProxyInPortComponent> in = maker.make<ProxyInPortComponent>();
+    in->setPort(maker.make<NotePort>().get());
+    base::core::SmartPtr<ProxyOutPortComponent> out = maker.make<ProxyOutPortComponent>();
+    out->setPort(stereo().get());
+    pads->clearInPorts();
+    pads->clearOutPorts();
+    pads->insertInPort(stereo().get(), 0);
+    pads->insertInPort(maker.make<NotePort>().get(), 1);
+    pads->insertOutPort(stereo().get(), 0);
+    fillInOrder(maker, *contents, *in, *pads, 1, *out); // the notes into the pads' inport 1
+
+    base::core::SmartPtr<NativeDevice> device = maker.make<NativeDevice>();
+    device->applyDeviceType(&DeviceType::values[2]); // note_to_audio
+    device->applyHasNoteInput(true);
+    device->applyHasAudioOutput(true);
+    device->applyEffectiveActive(true);
+    device->getEnabled()->applyValue(true);
+    model::test::setOwnedTarget(device.get(), "device_contents", contents.get());
+    DeviceChain* chain = track.getDeviceChain();
+    chain->applyPositionOfFirstInstrument(0);
+    chain->insertDevice(device.get(), 0);
+    chain->insertPlaybackDevice(device.get(), 0);
+    track.applyActive(true);
+    track.applyIsArrangementActive(true);
+}
+
+// numpy's look at the drum renders from preview notes (left channels). The notes of one request
+// land together on the file's first frame, so the oscillators' phases differ from render to render:
+// the renders are compared by the level of each key's partial. Each pad alone sounds at its key; all
+// four struck together sound as kick, snare and closed hat alone (the pads that ran), the open hat
+// not at all: its choke came with its note-on, and the voices drop a group of equal-time events that
+// holds a choke. The closed hat struck while the open hat holds silences it once the choke's 20 ms
+// release has passed, and then sounds alone.
+const std::string drumScript = renderedFilesScript + R"(
+keys = [int(k) for k in lines[1].split()]
+failed = []
+size = 32768
+start = int(0.1 * rate)
+if min(len(f) for f in files.values()) < start + size:
+    print('renders of %d frames' % min(len(f) for f in files.values())); sys.exit(1)
+def hz(key):
+    return 440 * 2 ** ((key - 69) / 12)
+def level(x, key):
+    spectrum = np.abs(np.fft.rfft(x[start:start + size] * np.hanning(size)))
+    bin = int(round(hz(key) * size / rate))
+    return np.max(spectrum[bin - 2:bin + 3])
+for k in keys:
+    alone = files['pad%d' % k]
+    w = alone[start:start + int(0.4 * rate)]
+    up = np.nonzero((w[:-1] <= 0) & (w[1:] > 0))[0]
+    crossings = up + w[up] / (w[up] - w[up + 1])
+    f = rate / np.mean(np.diff(crossings)) if len(crossings) > 1 else 0
+    if abs(f / hz(k) - 1) > 0.01:
+        failed.append('pad %d alone at %.2f Hz, not %.2f' % (k, f, hz(k)))
+    ratio = level(files['all'], k) / level(alone, k)
+    if abs(ratio - (0 if k == 46 else 1)) > 0.02:
+        failed.append('pad %d sounds in the render of all pads at %.4f of its level alone' % (k, ratio))
+held, choked = files['open'], files['choke']
+if np.max(np.abs(held[-int(0.05 * rate):])) < 0.02:
+    failed.append('the open hat does not hold before the choke')
+if np.max(np.abs(choked[:64])) < 0.02:
+    failed.append('the open hat is already silent at the choke')
+if level(choked, 46) > 0.01 * level(files['pad46'], 46):
+    failed.append('the open hat sounds on after the choke')
+if abs(level(choked, 42) / level(files['pad42'], 42) - 1) > 0.02:
+    failed.append('the closed hat does not sound after the choke as it does alone')
+if failed:
+    print('\n'.join(failed)); sys.exit(1)
+)";
+
+// A four-pad drum document (a drum-pads device on the track, one atom instrument per pad, the closed
+// hat choking the open hat) served by tenvol-appserver and played by the application's preview
+// notes. Each request of notes goes with its test render in one transaction, so its notes land on
+// the file's first frame. libsndfile reads the files back and numpy finds in the render of all four
+// the pads that ran (kick, snare, closed hat) at their levels alone and the open hat choked with its
+// note-on, and the open hat, held from the render before, silenced by the closed hat's note-on at
+// the file's first frame.
+TEST(EngineProgram, PreviewNotesPlayAFourPadDrumDocument)
+{
+    Folder folder;
+    const base::core::SmartPtr<kvl::core::KavelDocument> model =
+        model::test::renderDocument({.tracks = 1, .users = 1}, {});
+    auto* track = static_cast<kvl::core::Track*>(model->getTrackGroup()->ownedMainTrackAt(0));
+    {
+        model::test::ObjectMaker maker;
+        addDrumMachine(maker, *track);
+        maker.link();
+    }
+    track->getMixer()->getVolume()->applyValue(0.25); // four pads' attacks stay below full scale
+    model::test::numberObjects(model.get());
+    kvl::core::MonitoringRouterAudioDestination* monitoring = model->getMonitoringRouter()->getDestination();
+    monitoring->applyAudioBusType(&kvl::core::AudioBusType::values[1]); // stereo
+    monitoring->insertSource(track->getPostFaderSourceWithDelay(), 0);
+    const std::int32_t player = track->getPreviewNotePlayer()->getObjectId();
+    PreviewSession session(folder, *model);
+    ASSERT_TRUE(session.play());
+    const auto ask = [&](const std::string& request, std::int32_t answer) {
+        return session.ask(request, answer);
+    };
+
+    double endBeat = 8;
+    const auto render = [&](const std::string& name, const std::vector<std::int32_t>& on,
+                            const std::vector<std::int32_t>& off) {
+        std::vector<std::string> requests;
+        for (const std::int32_t key : off)
+            requests.push_back(previewNoteRequest(player, doStopPlayingNote, key, 0.5f));
+        for (const std::int32_t key : on)
+            requests.push_back(previewNoteRequest(player, doStartPlayingNote, key, 0.8f));
+        requests.push_back(renderForTestRequest(folder.path + "/" + name + ".wav", 0, endBeat));
+        endBeat += 4;
+        return ask(compositeRequest(requests), finishedTestRendering);
+    };
+    const std::vector<std::int32_t> keys(drumKeys.begin(), drumKeys.end());
+    for (const std::int32_t key : keys) {
+        ASSERT_TRUE(render("pad" + std::to_string(key), {key}, {}));
+        ASSERT_TRUE(render("rest", {}, {key}));
+    }
+    ASSERT_TRUE(render("all", keys, {}));
+    ASSERT_TRUE(render("rest", {}, keys));
+    ASSERT_TRUE(render("open", {46}, {}));
+    ASSERT_TRUE(render("choke", {42}, {}));
+
+    std::ostringstream rows;
+    rows.precision(9);
+    rows << engine::DummyAudioIoDevice::rate << '\n';
+    for (const std::int32_t key : keys)
+        rows << key << ' ';
+    rows << '\n';
+    std::vector<std::string> names{"all", "open", "choke"};
+    for (const std::int32_t key : keys)
+        names.push_back("pad" + std::to_string(key));
+    for (const std::string& name : names) {
+        rows << name << ':';
+        for (const float sample : leftChannel(folder.path + "/" + name + ".wav"))
+            rows << ' ' << sample;
+        rows << '\n';
+    }
+    std::string findings;
+    EXPECT_TRUE(engine::testsupport::runPythonCheck(drumScript, rows.str(), findings)) << findings;
+
+    EXPECT_EQ(session.stop(), 0) << session.engine.standardError();
+}
+
+// The clip of the drum render: kick and open hat on beat 0, the snare on beat 0.5, the closed hat on
+// beat 1 (frame 22050 at 120 bpm), which chokes the open hat, its note-off on beat 1.5 choking
+// nothing; the open hat's note would hold until beat 3.
+struct DrumHit
+{
+    double beat;
+    double length;
+    std::int32_t key;
+};
+constexpr std::array<DrumHit, 4> drumHits = {{{0, 1.5, 36}, {0, 3, 46}, {0.5, 1, 38}, {1, 0.5, 42}}};
+
+// The four-pad drum document with the clip of drumHits and one render task of 4 beats into float
+// files in `folder`: the track's output ("drums.wav", the track at -12 dB, its pan centred) and each
+// pad's instrument output, before the pads are summed ("pad36.wav" ...).
+std::string drumClipDocument(const std::string& folder)
+{
+    using namespace kvl::core;
+    model::test::RenderTaskSpec task;
+    task.endBeat = 4;
+    task.bitDepth = 2; // float32
+    task.subTasks.push_back({folder + "/drums.wav", 0, false, true});
+    for (const std::int32_t key : drumKeys)
+        task.subTasks.push_back({folder + "/pad" + std::to_string(key) + ".wav", 0, false, true});
+    const base::core::SmartPtr<KavelDocument> document = model::test::renderDocument(
+        {.tracks = 1, .clips = 1, .notes = std::int32_t(drumHits.size())}, {task});
+    auto* track = static_cast<Track*>(document->getTrackGroup()->ownedMainTrackAt(0));
+    auto* clip = static_cast<InstrumentNoteClipEvent*>(track->getTimeline()->getClipTimeline()->eventAt(0));
+    clip->applyTime(0);
+    clip->applyBPM(120);
+    NoteEventTimeline* notes =
+        static_cast<InstrumentNoteClipContentTimeline*>(clip->getContentTimeline())->getNoteTimeline();
+    for (std::size_t i = 0; i < drumHits.size(); ++i) {
+        auto* note = static_cast<InstrumentNoteEvent*>(notes->eventAt(std::int32_t(i)));
+        note->applyTime(drumHits[i].beat);
+        note->applyDuration(drumHits[i].length);
+        note->applyPitch(drumHits[i].key);
+        note->applyNoteOnVelocity(0.8);
+    }
+    model::test::ObjectMaker maker;
+    addDrumMachine(maker, *track);
+    maker.link();
+    track->getMixer()->getVolume()->applyValue(0.25);
+    track->getMixer()->getPan()->applyValue(0.0);
+    // Each pad's file reads the voice combiner of the pad's instrument.
+    RenderingTask* rendering = document->queuedRenderingTaskAt(0);
+    auto* device = static_cast<NativeDevice*>(track->getDeviceChain()->playbackDeviceAt(0));
+    auto* pads = dynamic_cast<DrumPads*>(
+        static_cast<DeviceContents*>(device->getDeviceContents())->childComponentAt(1));
+    for (std::size_t i = 0; pads && i < drumKeys.size(); ++i) {
+        auto* pad = static_cast<NestedDeviceChain*>(pads->nestedDeviceChainAt(std::int32_t(i)));
+        auto* contents =
+            static_cast<DeviceContents*>(pad->getDeviceChain()->playbackDeviceAt(0)->getDeviceContents());
+        Component* combiner = nullptr;
+        for (std::int32_t c = 0; c < contents->childComponentsCount(); ++c)
+            if (auto* atom =
+                    dynamic_cast<kvl::common_atoms::AudioVoiceCombinerAtom*>(contents->childComponentAt(c)))
+                combiner = atom;
+        model::test::setWeakTarget(rendering->subTaskAt(std::int32_t(i + 1)), "source_object", combiner);
+    }
+    model::test::numberObjects(document.get());
+    return olvest::json_io::writeObjectToText(document.get(), olvest::core::allPropertiesWriteOptions())
+        .toUtf8();
+}
+
+// numpy's look at the drum clip's render (left channels): the track equals the sum of the four pads'
+// outputs at the track's gain (0.25 times the pan law's g(1)); each pad starts at its note's frame
+// (within 1 ms); the open
+// hat sounds until the closed hat's frame and is silent once the choke's 20 ms release has passed,
+// long before its note would end.
+const std::string drumClipScript = renderedFilesScript + R"(
+starts = dict((int(k), float(b)) for k, b in (p.split('@') for p in lines[1].split()))
+failed = []
+frame = lambda beat: int(round(beat * rate / 2))
+track = files['drums']
+pads = [files['pad%d' % k] for k in starts]
+if any(len(p) != len(track) for p in pads) or len(track) < 2 * rate:
+    print('files of', len(track), [len(p) for p in pads], 'frames'); sys.exit(1)
+for k, p in zip(starts, pads):
+    at = frame(starts[k])
+    above = np.nonzero(np.abs(p) > 1e-3)[0]
+    if not len(above) or abs(above[0] - at) > rate / 1000:
+        failed.append('pad %d starts at %s, not at %d' % (k, above[0] if len(above) else 'none', at))
+gain = 0.25 * (1.18051207 - 0.180355996)
+worst = np.max(np.abs(track - gain * sum(pads)))
+if worst > 2e-6 or np.max(np.abs(track)) < 0.05:
+    failed.append('the track differs from the sum of the pads by %g (peak %g)' % (worst, np.max(np.abs(track))))
+hat, opened = frame(starts[42]), files['pad46']
+if np.max(np.abs(opened[hat - 512:hat])) < 0.1:
+    failed.append('the open hat does not sound up to the choke: %g' % np.max(np.abs(opened[hat - 512:hat])))
+rest = np.max(np.abs(opened[hat + int(0.03 * rate):]))
+if rest > 1e-4:
+    failed.append('the open hat sounds on after the choke: %g' % rest)
+if failed:
+    print('\n'.join(failed)); sys.exit(1)
+)";
+
+// The four-pad drum document playing its clip, rendered from the render queue by kavel-engine
+// served by tenvol-appserver: libsndfile reads the track and each pad's output back, and numpy finds
+// the track equal to the sum of the pads that ran and the open hat silenced at the closed hat's
+// frame by the pads' kind-8 choke.
+TEST(EngineProgram, RendersADrumClipAsTheSumOfItsPads)
+{
+    Folder folder;
+    const std::string document = folder.file("document.txt", drumClipDocument(folder.path));
+    Server server(configurationText(7), {"--document", "7=" + document});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u)
+        << engine.standardError();
+    std::string seen;
+    ASSERT_TRUE(
+        eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); }));
+    ASSERT_EQ(server.process->serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)), "ok");
+    ASSERT_TRUE(eventually(
+        [&] { return invocations(seen += receivedOn(*server.process, "7", 50), finishedRendering) == 1; },
+        120000))
+        << seen << engine.standardError();
+    EXPECT_EQ(finishedResults(seen), std::vector<bool>{true});
+
+    std::ostringstream rows;
+    rows.precision(9);
+    rows << engine::DummyAudioIoDevice::rate << '\n';
+    for (const DrumHit& hit : drumHits)
+        rows << hit.key << '@' << hit.beat << ' ';
+    rows << '\n';
+    std::vector<std::string> names{"drums"};
+    for (const std::int32_t key : drumKeys)
+        names.push_back("pad" + std::to_string(key));
+    for (const std::string& name : names) {
+        rows << name << ':';
+        for (const float sample : leftChannel(folder.path + "/" + name + ".wav"))
+            rows << ' ' << sample;
+        rows << '\n';
+    }
+    std::string findings;
+    EXPECT_TRUE(engine::testsupport::runPythonCheck(drumClipScript, rows.str(), findings)) << findings;
 
     EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
     EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
@@ -1080,44 +1472,6 @@ TEST(EngineProgram, TestRenderOfAStandingTransportEndsWithoutAFile)
         std::string::npos)
         << engine.standardOutput();
 }
-
-// The transport's start and stop operations (application to engine, engine to application).
-constexpr std::int32_t requestTransportStart = 5807;
-constexpr std::int32_t transportStarting = 5808;
-constexpr std::int32_t transportReadyToStart = 5812;
-constexpr std::int32_t transportStarted = 5811;
-constexpr std::int32_t requestTransportStop = 5809;
-constexpr std::int32_t transportStopped = 5810;
-// The program on the dummy device serving `model` as document 7 from a file in `folder`.
-struct ServedDocument
-{
-    ServedDocument(const Folder& folder, kvl::core::KavelDocument& model)
-        : server(configurationText(7),
-                 {"--document",
-                  "7=" + folder.file("document.txt", olvest::json_io::writeObjectToText(
-                                                         &model, olvest::core::allPropertiesWriteOptions())
-                                                         .toUtf8())}),
-          engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path)
-    {
-    }
-    // Logs in and waits until the engine reports engine_connected.
-    bool connect()
-    {
-        return server.process->serviceCommand("7", "login 20000").rfind("user=", 0) == 0 &&
-               eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); });
-    }
-    std::string send(const std::string& text) { return server.process->serviceCommand("7", "send " + text); }
-    // Lets the engine go; its exit code, none when it did not end in time.
-    std::optional<int> stop()
-    {
-        server.process->serviceCommand("engine_configuration", "drop");
-        return engine.wait(exitLimitMillis);
-    }
-
-    Server server;
-    EngineRun engine;
-    std::string seen; // what the document's service received so far
-};
 
 // The transport's handshake with the program on the dummy device, `rounds` times: each start
 // request is answered "transport_starting" once and, with `readyAndStop`, ready is answered

@@ -356,10 +356,9 @@ SmartPtr<DeviceContents> buildInstrument(Builder& builder)
     return contents;
 }
 
-// Puts an instrument device with the contents of buildInstrument into the track's device chain.
-void addInstrument(Builder& builder, Track& track, bool enabled)
+// Puts an instrument device with the contents of buildInstrument at the end of the chain.
+void addInstrument(Builder& builder, DeviceChain* chain, bool enabled)
 {
-    DeviceChain* chain = track.getDeviceChain();
     SmartPtr<NativeDevice> device = builder.make<NativeDevice>();
     device->applyDeviceType(&DeviceType::values[2]); // note_to_audio
     device->applyHasNoteInput(true);
@@ -372,6 +371,12 @@ void addInstrument(Builder& builder, Track& track, bool enabled)
     chain->insertDevice(device.get(), chain->devicesCount());
     chain->insertPlaybackDevice(device.get(), chain->playbackDevicesCount());
     chain->applyPositionOfFirstInstrument(0);
+}
+
+// The instrument in the track's device chain; the track active, its mixer at unity gain.
+void addInstrument(Builder& builder, Track& track, bool enabled)
+{
+    addInstrument(builder, track.getDeviceChain(), enabled);
     track.applyActive(true);
     track.applyIsArrangementActive(true);
     // The mixer at unity gain (a new volume atom holds 0).
@@ -692,6 +697,11 @@ DocumentSize countDocument(const KavelDocument& document)
 void ObjectMaker::addInstrument(Track& track)
 {
     model::test::addInstrument(*builder_, track, true);
+}
+
+void ObjectMaker::addInstrument(DeviceChain& chain)
+{
+    model::test::addInstrument(*builder_, &chain, true);
 }
 
 std::vector<SendModule*> ObjectMaker::routeToMaster(TrackGroup& group, Track& sender)

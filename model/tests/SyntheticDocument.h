@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kavel_core/DeviceChain.h"
 #include "kavel_core/KavelDocument.h"
 #include "kavel_core/SendModule.h"
 #include "kavel_core/Track.h"
@@ -107,6 +108,8 @@ public:
     // gives the first track (sine, 12 dB lowpass, AHDSR, 8 note voices) and sets the track's mixer
     // to unity gain.
     void addInstrument(kvl::core::Track& track);
+    // The same instrument device alone at the end of `chain` (a nested chain's, say).
+    void addInstrument(kvl::core::DeviceChain& chain);
 
     // Routes the group as the application routes a new song: the master's input sums every main
     // track (not nested) and return track, `sender`'s mixer sends to each return track
