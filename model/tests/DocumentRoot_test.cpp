@@ -6,6 +6,7 @@
 
 #include "EngineTestModel.h"
 #include "HookBench.h"
+#include "RecordedOperations.h"
 #include "SyntheticDocument.h"
 
 #include "engine/mirror/EngineCommand.h"
@@ -57,53 +58,6 @@ using kvl::core::KavelDocumentClass;
 using kvl::core::KavelDocumentNode;
 using olvest::core::boxArgument;
 using Type = EngineCommand::Type;
-
-// What the engine sends the application, in order: "name(arguments)", with "sync " in front of a
-// call that waits for the answer. Installs itself as every object's recorder while it lives.
-class Calls final : public olvest::core::ChangeRecorder
-{
-public:
-    Calls()
-    {
-        current = this;
-        setFinder([](olvest::core::ModelObject*) -> ChangeRecorder* { return current; });
-    }
-    ~Calls() override
-    {
-        setFinder(nullptr);
-        current = nullptr;
-    }
-    void recordAttributeChange(const olvest::core::AttributeChange&) override {}
-    void recordPointerChange(olvest::core::ModelObject*, const olvest::core::OneToOneRelationshipDefinition&,
-                             olvest::core::ModelObject*) override
-    {
-    }
-    void recordInvocation(olvest::core::ModelObject*, const olvest::core::OperationDefinition& definition,
-                          const Arguments& arguments) override
-    {
-        sent.push_back(line(definition, arguments));
-    }
-    void invokeAndWait(olvest::core::ModelObject*, const olvest::core::OperationDefinition& definition,
-                       const Arguments& arguments) override
-    {
-        sent.push_back("sync " + line(definition, arguments));
-    }
-
-    std::vector<std::string> sent;
-
-private:
-    static std::string line(const olvest::core::OperationDefinition& definition, const Arguments& arguments)
-    {
-        std::string text = definition.getName().toUtf8() + "(";
-        for (std::size_t i = 0; i < arguments.size(); ++i) {
-            const auto* string =
-                dynamic_cast<const base::core::Value<base::core::String>*>(arguments[i].get());
-            text += (i ? ", " : "") + (string ? string->value().toUtf8() : std::string("?"));
-        }
-        return text + ")";
-    }
-    static inline Calls* current = nullptr;
-};
 
 const KavelDocumentClass& documentClass()
 {
@@ -260,7 +214,7 @@ TEST(DocumentRoot, theApplicationsOperationsRunThroughTheirDefinitions)
     // The render requests look for the root node's transport: they run on a document whose node
     // is not made yet, as before the engine has started.
     auto unstarted = bench.make<KavelDocument>();
-    Calls calls;
+    RecordedOperations calls(RecordedOperations::Detail::strings, true);
     struct Case
     {
         const char* name;
@@ -326,7 +280,7 @@ TEST(DocumentRoot, theApplicationsOperationsRunThroughTheirDefinitions)
         else
             EXPECT_EQ(logged, "") << c.name;
     }
-    EXPECT_EQ(calls.sent, (std::vector<std::string>{"engine_finished_test_rendering()"}))
+    EXPECT_EQ(calls.sent(), (std::vector<std::string>{"engine_finished_test_rendering()"}))
         << "the test render that could not run still ends";
 
     // In a test configuration the crash request goes to the root node.
@@ -344,7 +298,7 @@ TEST(DocumentRoot, theApplicationsOperationsRunThroughTheirDefinitions)
                      unstarted.get(), {boxArgument(1.0), boxArgument(0.0), boxArgument(8.0)}),
                  olvest::core::IllegalArgumentException);
     EXPECT_TRUE(bench.commit().empty());
-    EXPECT_EQ(calls.sent.size(), 1u);
+    EXPECT_EQ(calls.sent().size(), 1u);
 }
 
 // The four reports to the application: three wait for the next flush in order, the failure to
@@ -353,14 +307,15 @@ TEST(DocumentRoot, theEnginesReportsGoOutAndOnlyTheFailureWaits)
 {
     engineModel();
     SmartPtr<KavelDocument> document = syntheticDocument({});
-    Calls calls;
+    RecordedOperations calls(RecordedOperations::Detail::strings, true);
     document->engineConnected();
     document->engineFinishedTestRendering();
     document->deviceStoppedResponding();
     document->engineFailedToConnect("No Audio API selected");
-    EXPECT_EQ(calls.sent, (std::vector<std::string>{"engine_connected()", "engine_finished_test_rendering()",
-                                                    "device_stopped_responding()",
-                                                    "sync engine_failed_to_connect(No Audio API selected)"}));
+    EXPECT_EQ(calls.sent(),
+              (std::vector<std::string>{"engine_connected()", "engine_finished_test_rendering()",
+                                        "device_stopped_responding()",
+                                        "sync engine_failed_to_connect(No Audio API selected)"}));
 }
 
 // A new T as the application sends it when it leaves every attribute out: each property takes its

@@ -30,7 +30,9 @@ class RecordedOperations final : public olvest::core::ChangeRecorder
 public:
     enum class Detail { strings, kinds };
 
-    explicit RecordedOperations(Detail detail = Detail::strings) : detail_(detail)
+    // With `markWaits`, a call that waits for the application's answer shows "sync " in front.
+    explicit RecordedOperations(Detail detail = Detail::strings, bool markWaits = false)
+        : detail_(detail), markWaits_(markWaits)
     {
         current = this;
         setFinder([](olvest::core::ModelObject*) -> ChangeRecorder* { return current; });
@@ -48,7 +50,25 @@ public:
     void recordInvocation(olvest::core::ModelObject*, const olvest::core::OperationDefinition& definition,
                           const Arguments& arguments) override
     {
-        std::string line = definition.getName().toUtf8() + "(";
+        record(std::string(), definition, arguments);
+    }
+    void invokeAndWait(olvest::core::ModelObject*, const olvest::core::OperationDefinition& definition,
+                       const Arguments& arguments) override
+    {
+        record(markWaits_ ? "sync " : "", definition, arguments);
+    }
+    // What was sent so far; any thread.
+    std::vector<std::string> sent()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sent_;
+    }
+
+private:
+    void record(std::string line, const olvest::core::OperationDefinition& definition,
+                const Arguments& arguments)
+    {
+        line += definition.getName().toUtf8() + "(";
         for (std::size_t i = 0; i < arguments.size(); ++i) {
             const auto* string =
                 dynamic_cast<const base::core::Value<base::core::String>*>(arguments[i].get());
@@ -59,14 +79,6 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         sent_.push_back(line + ")");
     }
-    // What was sent so far; any thread.
-    std::vector<std::string> sent()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return sent_;
-    }
-
-private:
     static std::string kindOf(base::core::Object* a)
     {
         if (auto* v = dynamic_cast<base::core::Int32*>(a))
@@ -85,6 +97,7 @@ private:
     }
 
     const Detail detail_;
+    const bool markWaits_;
     static inline RecordedOperations* current = nullptr;
     std::mutex mutex_;
     std::vector<std::string> sent_;
