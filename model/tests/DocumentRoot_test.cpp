@@ -145,6 +145,7 @@ TEST(DocumentRoot, eachOfTheSixListsPostsItsRelationCode)
     // The codes are the root node's own numbering of these lists.
     EXPECT_EQ(KavelDocumentNode::hardwareAudioSources, 0);
     EXPECT_EQ(KavelDocumentNode::recordedFileNameProviders, 5);
+    EXPECT_TRUE(document->observesDescendants());
 }
 
 SmartPtr<KavelDocument> writtenAndRead(KavelDocument* document)

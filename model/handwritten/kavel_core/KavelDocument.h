@@ -59,6 +59,8 @@ public:
 
     // The model object's side.
     EngineObjectNode* createEngineNode() override;
+    // The root hears every object that comes to lie below it.
+    bool observesDescendants() const override { return true; }
     void afterRead(const olvest::core::ReadOptions& options) override;
 
     void applyProjectDirPath(const base::core::String& value) override;

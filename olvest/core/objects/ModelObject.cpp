@@ -340,11 +340,30 @@ void ModelObject::detachSubtreeFrom(ModelObject* observer, bool deleted)
 
 void ModelObject::notifyObserversInSubtree()
 {
-    std::vector<ModelObject*> children;
-    getChildren(children);
-    for (ModelObject* child : children)
-        child->notifyObserversInSubtree();
-    notifyDescendantsAdded();
+    std::vector<ModelObject*> observers;
+    std::vector<ModelObject*> pending;
+    announceToObservers(observers, pending);
+}
+
+// One walk serves every observer of the subtree: each object hears, once its own subtree has, the
+// observers between it and the walk's start, innermost first. `pending` holds the children still
+// to walk at every level, `observers` the observers above the object.
+void ModelObject::announceToObservers(std::vector<ModelObject*>& observers,
+                                      std::vector<ModelObject*>& pending)
+{
+    const std::size_t first = pending.size();
+    getChildren(pending);
+    const std::size_t end = pending.size();
+    const bool observing = observesDescendants();
+    if (observing)
+        observers.push_back(this);
+    for (std::size_t i = first; i < end; ++i)
+        pending[i]->announceToObservers(observers, pending);
+    pending.resize(first);
+    if (observing)
+        observers.pop_back();
+    for (auto observer = observers.rbegin(); observer != observers.rend(); ++observer)
+        attachedToObserver(*observer);
 }
 
 } // namespace olvest::core

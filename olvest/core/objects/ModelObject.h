@@ -119,7 +119,9 @@ public:
     // observer.
     void attachSubtreeTo(ModelObject* observer);
     void detachSubtreeFrom(ModelObject* observer, bool deleted);
-    // notifyDescendantsAdded on every object of the subtree, inner observers first.
+    // Tells every object of the subtree which of the subtree's observers it lies below, inner
+    // observers first, deepest objects first: what notifyDescendantsAdded on each object would
+    // tell, in one walk.
     void notifyObserversInSubtree();
 
     // The value of the implicit attribute "managed_object_ID"; 0 until given.
@@ -135,6 +137,7 @@ private:
 
     // A copy of the listeners, so that a listener may add or remove listeners while it is told.
     Listeners copyOfListeners() const;
+    void announceToObservers(std::vector<ModelObject*>& observers, std::vector<ModelObject*>& pending);
 
     std::int32_t objectId_ = 0;
     Relationship* containingRelationship_ = nullptr;

@@ -367,6 +367,24 @@ TEST_F(ModelObjectTest, WholeTreeAnnouncementTellsInnerObserversFirst)
     root->notifyObserversInSubtree();
     EXPECT_EQ(observed, (std::vector<std::string>{"attach leaf to inner", "attach leaf to root",
                                                   "attach inner to root"}));
+
+    // Wider: an observer's items and a plain object's subtree. Every object hears each observer
+    // above it once, its own subtree before it, the walk's start nobody.
+    SmartPtr<Node> plain = node("plain");
+    SmartPtr<Node> below = node("below");
+    SmartPtr<Node> item = node("item");
+    plain->setChild(below.get());
+    inner->insertItem(item.get(), 0);
+    root->insertItem(plain.get(), 0);
+    observed.clear();
+    root->notifyObserversInSubtree();
+    EXPECT_EQ(observed,
+              (std::vector<std::string>{"attach leaf to inner", "attach leaf to root", "attach item to inner",
+                                        "attach item to root", "attach inner to root", "attach below to root",
+                                        "attach plain to root"}));
+    observed.clear();
+    inner->notifyObserversInSubtree();
+    EXPECT_EQ(observed, (std::vector<std::string>{"attach leaf to inner", "attach item to inner"}));
 }
 
 // A property whose check fails the way the test asks.
