@@ -52,7 +52,12 @@ SchemaData read(const std::string& module)
             continue;
         }
         block = Block::none;
-        if (first == "order") {
+        if (first == "module") {
+            std::string option;
+            while (words >> option)
+                if (option.rfind("namespace=", 0) == 0)
+                    data.cppNamespace = option.substr(10);
+        } else if (first == "order") {
             block = Block::order;
         } else if (first == "enum") {
             std::string name;
@@ -65,8 +70,10 @@ SchemaData read(const std::string& module)
             words >> name;
             SchemaData::Class& entry = data.classes[name];
             words >> entry.id >> colon >> entry.superclass;
-            while (words >> option)
+            while (words >> option) {
                 entry.abstract = entry.abstract || option == "abstract";
+                entry.handwritten = entry.handwritten || option == "handwritten";
+            }
         }
     }
     return data;

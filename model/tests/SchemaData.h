@@ -18,6 +18,7 @@ struct SchemaData
         std::int32_t id = 0;
         std::string superclass;
         bool abstract = false;
+        bool handwritten = false; // its engine class is written by hand (not still to come)
     };
     struct Enum
     {
@@ -25,6 +26,7 @@ struct SchemaData
         std::vector<std::pair<std::string, std::int32_t>> values; // name, ordinal; declaration order
     };
 
+    std::string cppNamespace; // the module's C++ namespace
     std::vector<std::string> order;
     std::map<std::string, Class> classes;
     std::map<std::string, Enum> enums;

@@ -11,26 +11,43 @@
 #include "kavel_common_atoms/PolyphonicNoteVoiceAtom.h"
 #include "kavel_common_atoms/SineOscillatorAtom.h"
 #include "kavel_common_atoms/SvfFilterAtom.h"
+#include "kavel_core/ArrangementTimeline.h"
 #include "kavel_core/AudioBusType.h"
+#include "kavel_core/AudioNoteClipContentTimeline.h"
+#include "kavel_core/AudioNoteClipEvent.h"
+#include "kavel_core/AudioNoteContentTimeline.h"
+#include "kavel_core/AudioNoteEvent.h"
 #include "kavel_core/AudioPort.h"
 #include "kavel_core/AudioRenderingSubTask.h"
+#include "kavel_core/BoolValueEvent.h"
 #include "kavel_core/BooleanPort.h"
 #include "kavel_core/ChannelCount.h"
 #include "kavel_core/ComponentEditorState.h"
+#include "kavel_core/CueMarkerTimeline.h"
+#include "kavel_core/DecimalValueEvent.h"
 #include "kavel_core/DeviceChain.h"
 #include "kavel_core/DeviceContents.h"
 #include "kavel_core/DeviceEnabledValueAtom.h"
+#include "kavel_core/DeviceMacro.h"
 #include "kavel_core/DeviceType.h"
+#include "kavel_core/DrumChoke.h"
 #include "kavel_core/EngineSharedMemoryHelper.h"
 #include "kavel_core/FilePreviewPlayer.h"
+#include "kavel_core/IndexedValueEvent.h"
 #include "kavel_core/InportConnection.h"
 #include "kavel_core/InstrumentNoteClipContentTimeline.h"
 #include "kavel_core/InstrumentNoteClipEvent.h"
 #include "kavel_core/InstrumentNoteEvent.h"
 #include "kavel_core/InstrumentNoteEventTimeline.h"
 #include "kavel_core/IntegerPort.h"
+#include "kavel_core/IntegerValueEvent.h"
+#include "kavel_core/MatrixTrackSlots.h"
+#include "kavel_core/MediaManager.h"
+#include "kavel_core/ModulationSourceAtom.h"
 #include "kavel_core/MonitoringAudioDestination.h"
+#include "kavel_core/MultisampleZone.h"
 #include "kavel_core/NativeDevice.h"
+#include "kavel_core/NestedDeviceChain.h"
 #include "kavel_core/NoteClipEventTimeline.h"
 #include "kavel_core/NotePort.h"
 #include "kavel_core/NoteTriggerPort.h"
@@ -42,7 +59,9 @@
 #include "kavel_core/SampleBitDepth.h"
 #include "kavel_core/SendAudioSource.h"
 #include "kavel_core/SendModule.h"
+#include "kavel_core/SharedOnsetEventTimelineReference.h"
 #include "kavel_core/TempoValueAtom.h"
+#include "kavel_core/TemporalEvent.h"
 #include "kavel_core/Track.h"
 #include "kavel_core/TrackAudioDestination.h"
 #include "kavel_core/TrackAudioSourceWithCompensationDelay.h"
@@ -51,6 +70,8 @@
 #include "kavel_core/TrackTimeline.h"
 #include "kavel_core/Transport.h"
 #include "kavel_core/VolumeValueAtom.h"
+#include "kavel_core/WarpEvent.h"
+#include "kavel_core/WarpEventTimeline.h"
 
 #include "olvest/core/definitions/ClassDefinition.h"
 #include "olvest/core/definitions/Model.h"
@@ -58,15 +79,18 @@
 #include "olvest/core/definitions/PropertyDefinition.h"
 #include "olvest/core/relationships/OneToManyRelationshipDefinition.h"
 #include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
+#include "olvest/core/relationships/RelationshipDefinition.h"
 
 #include "base/core/String.h"
 #include "engine/core/processors/filters/FilterTestSupport.h"
 
 #include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace model::test {
@@ -97,6 +121,12 @@ public:
 
     // Prepares an object made elsewhere as make() does.
     void prepareObject(ModelObject* object) { prepare(object, 0); }
+
+    // An object of the engine's class named `className` whose strong one-to-ones named in `parts`
+    // hold the objects given there, the rest filled as make() fills them.
+    using Parts = std::vector<std::pair<const char*, SmartPtr<ModelObject>>>;
+    SmartPtr<ModelObject> make(const char* className, const Parts& parts = {});
+    SmartPtr<ModelObject> make(const ClassDefinition& clazz) { return make(&clazz, 0); }
 
     // Points every required weak or shared one-to-one left empty at an object of the graph; a
     // shared one that finds none gets an object of its own, which the writer then writes in full
@@ -148,7 +178,7 @@ private:
                     continue;
                 if (!relationship->isStrong())
                     unlinked_.emplace_back(object, relationship);
-                else if (depth < maxDepth)
+                else if (depth < maxDepth && !relationship->getTarget(object))
                     relationship->storeTarget(object, make(concreteFor(relationship), depth + 1).get());
             } else if (kind == olvest::core::MemberKind::oneToMany) {
                 auto* relationship =
@@ -218,6 +248,43 @@ void setWeak(ModelObject* owner, const char* name, ModelObject* target)
     auto* relationship = static_cast<olvest::core::OneToOneRelationshipDefinition*>(
         owner->getDefinition()->findRelationshipByName(base::core::String(name)));
     relationship->setTargetRaw(owner, target);
+}
+
+// The engine's class named `name` (a schema name: "drum_pads").
+const ClassDefinition& engineClass(const char* name)
+{
+    static const std::unordered_map<std::string, const ClassDefinition*> byName = [] {
+        std::unordered_map<std::string, const ClassDefinition*> classes;
+        for (const ClassDefinition* clazz : engineModel().getClasses())
+            classes.emplace(clazz->getName().toUtf8(), clazz);
+        return classes;
+    }();
+    const auto found = byName.find(name);
+    if (found == byName.end())
+        throw std::logic_error(std::string("the engine's model has no class ") + name);
+    return *found->second;
+}
+
+// Puts `object` into owner's relationship named `name`: at the end of a list, or as the target of
+// a one-to-one (held if strong, pointed at otherwise). Answers the object.
+ModelObject* put(ModelObject* owner, const char* name, const SmartPtr<ModelObject>& object)
+{
+    olvest::core::RelationshipDefinition* relationship =
+        owner->getDefinition()->findRelationshipByName(base::core::String(name));
+    if (!relationship)
+        throw std::logic_error(std::string("no relationship ") + name + " in " +
+                               owner->getDefinition()->getName().toUtf8());
+    if (relationship->getMemberKind() == olvest::core::MemberKind::oneToMany) {
+        static_cast<olvest::core::OneToManyRelationshipDefinition*>(relationship)
+            ->appendItem(owner, object.get());
+        return object.get();
+    }
+    auto* one = static_cast<olvest::core::OneToOneRelationshipDefinition*>(relationship);
+    if (one->isStrong())
+        one->storeTarget(owner, object.get());
+    else
+        one->setTargetRaw(owner, object.get());
+    return object.get();
 }
 
 // A port of class P.
@@ -356,6 +423,13 @@ SmartPtr<DeviceContents> buildInstrument(Builder& builder)
     return contents;
 }
 
+// Puts the device at the end of the chain: its devices and those it plays.
+void appendToChain(DeviceChain& chain, Device* device)
+{
+    chain.insertDevice(device, chain.devicesCount());
+    chain.insertPlaybackDevice(device, chain.playbackDevicesCount());
+}
+
 // Puts an instrument device with the contents of buildInstrument at the end of the chain.
 void addInstrument(Builder& builder, DeviceChain* chain, bool enabled)
 {
@@ -368,8 +442,7 @@ void addInstrument(Builder& builder, DeviceChain* chain, bool enabled)
         atom->applyValue(enabled);
     SmartPtr<DeviceContents> contents = buildInstrument(builder);
     setOwned(device.get(), "device_contents", contents.get());
-    chain->insertDevice(device.get(), chain->devicesCount());
-    chain->insertPlaybackDevice(device.get(), chain->playbackDevicesCount());
+    appendToChain(*chain, device.get());
     chain->applyPositionOfFirstInstrument(0);
 }
 
@@ -384,12 +457,307 @@ void addInstrument(Builder& builder, Track& track, bool enabled)
         mixer->getVolume()->applyValue(1.0);
 }
 
+// ---- the parts that give a document every engine class
+
+// A native device at the end of the chain whose contents hold `components`, each with an editor
+// state.
+void addDeviceOf(Builder& builder, DeviceChain& chain, const std::vector<SmartPtr<ModelObject>>& components)
+{
+    SmartPtr<ModelObject> contents = builder.make("device_contents");
+    for (const SmartPtr<ModelObject>& component : components) {
+        put(contents.get(), "child_components", component);
+        put(contents.get(), "child_component_editor_states", builder.make("component_editor_state"));
+    }
+    SmartPtr<ModelObject> device = builder.make("native_device", {{"device_contents", contents}});
+    static_cast<NativeDevice*>(device.get())->applyEffectiveActive(true);
+    appendToChain(chain, static_cast<Device*>(device.get()));
+}
+
+// The engine's own components that a device's contents hold beside the atoms of the common module:
+// value and analysis atoms, lights, a modulation source, the routing components and the ports'
+// proxies.
+const char* const deviceComponents[] = {
+    "indexed_value_atom",
+    "integer_value_atom",
+    "decimal_value_atom",
+    "midi_passthrough_value_atom",
+    "boolean_value_atom",
+    "trigger_atom",
+    "oscilloscope_atom",
+    "vu_meter_atom",
+    "note_observer_atom",
+    "int_observer_atom",
+    "cyclic_buffer_analysis_component",
+    "value_led_atom",
+    "trigger_led_atom",
+    "note_led_atom",
+    "gain_change_meter_atom",
+    "modulation_source_atom",
+    "audio_in_routing_component",
+    "audio_sidechain_routing_component",
+    "note_sidechain_routing_component",
+    "proxy_in_port_component",
+    "proxy_out_port_component",
+};
+
+// A device whose contents hold one component of every concrete class of the common atoms' module
+// (its sampler resource a multisample of one zone over every key and velocity) and of deviceComponents; the
+// first macro's source maps onto its modulation source.
+void addEveryAtomDevice(Builder& builder, DeviceChain& chain)
+{
+    std::vector<SmartPtr<ModelObject>> components;
+    for (const ClassDefinition* clazz : engineModel().getClasses())
+        if (!clazz->isAbstract() && clazz->getModule()->getName().toUtf8() == "kavel_common_atoms" &&
+            clazz->isSubclassOf(&engineClass("component")) &&
+            clazz != &engineClass("sampler_resource_component"))
+            components.push_back(builder.make(*clazz));
+    SmartPtr<ModelObject> zone =
+        builder.make("multisample_zone", {{"resource", builder.make("single_sample_resource")}});
+    auto* keysAndVelocities = static_cast<MultisampleZone*>(zone.get()); // all of them
+    keysAndVelocities->applyHighKey(127);
+    keysAndVelocities->applyLowVelocity(1);
+    keysAndVelocities->applyHighVelocity(127);
+    SmartPtr<ModelObject> multisample = builder.make("multisample_resource");
+    put(multisample.get(), "zones", zone);
+    components.push_back(builder.make("sampler_resource_component", {{"resource", multisample}}));
+    for (const char* name : deviceComponents)
+        components.push_back(builder.make(name));
+    // The routing components that send out pull from selectable sources.
+    components.push_back(builder.make("audio_out_routing_component",
+                                      {{"source_to_pull", builder.make("selectable_audio_source")}}));
+    components.push_back(builder.make("midi_out_routing_component",
+                                      {{"source_to_pull", builder.make("selectable_note_source")}}));
+    addDeviceOf(builder, chain, components);
+
+    auto* device = static_cast<Device*>(chain.deviceAt(chain.devicesCount() - 1));
+    SmartPtr<ModelObject> mapping = builder.make("device_modulation_mapping");
+    put(device->macroAt(0)->getSource(), "mappings", mapping);
+}
+
+// A nested chain of class `className` with its mixer.
+SmartPtr<ModelObject> nestedChain(Builder& builder, const char* className)
+{
+    return builder.make(className, {{"mixer", builder.make("device_chain_mixer_module")}});
+}
+
+// A device of nested chains: drum pads (two pads' chains, closed hat 42 choking open hat 46), a
+// parallel container of one chain and a slot holding one.
+void addNestedChainsDevice(Builder& builder, DeviceChain& chain)
+{
+    SmartPtr<ModelObject> pads = builder.make("drum_pads");
+    for (const std::int32_t key : {42, 46}) {
+        SmartPtr<NestedDeviceChain> nested(
+            static_cast<NestedDeviceChain*>(nestedChain(builder, "nested_device_chain").get()));
+        nested->applyIsForDrums(true);
+        nested->applyPlayNote(key);
+        put(pads.get(), "nested_device_chains", nested);
+        put(pads.get(), "drum_pads", builder.make("drum_pad", {{"drum_device_chain", nested}}));
+    }
+    SmartPtr<DrumChoke> choke = builder.make<DrumChoke>();
+    choke->applySrcKey(42);
+    choke->applyDstKey(46);
+    put(pads.get(), "chokes", choke);
+    SmartPtr<ModelObject> parallel = builder.make("parallel_nested_device_chain_container");
+    put(parallel.get(), "nested_device_chains", nestedChain(builder, "nested_device_chain"));
+    SmartPtr<ModelObject> slot = builder.make(
+        "nested_device_chain_slot", {{"nested_device_chain", nestedChain(builder, "nested_device_chain")}});
+    addDeviceOf(builder, chain, {pads, parallel, slot});
+}
+
+// A plug-in device whose plug-in no host runs (its state "plugin_missing"): one parameter, its
+// output effects in a slot's plug-in output chain, its note destination for the engine.
+void addPluginDevice(Builder& builder, DeviceChain& chain)
+{
+    SmartPtr<ModelObject> outputEffects =
+        builder.make("nested_device_chain_slot",
+                     {{"nested_device_chain", nestedChain(builder, "plugin_output_nested_device_chain")}});
+    SmartPtr<ModelObject> contents =
+        builder.make("plugin_device_contents",
+                     {{"output_fx_chain", outputEffects},
+                      {"midi_note_destination", builder.make("engine_device_midi_note_destination")}});
+    put(contents.get(), "parameters", builder.make("plugin_device_parameter_atom"));
+    SmartPtr<ModelObject> device = builder.make("plugin_device", {{"device_contents", contents}});
+    appendToChain(chain, static_cast<Device*>(device.get()));
+}
+
+// Gives the event the value of the `i`th point of an automation curve of its kind.
+void setPointValue(ModelObject* event, std::int32_t i)
+{
+    if (auto* decimal = dynamic_cast<DecimalValueEvent*>(event))
+        decimal->applyValue(i % 2 ? 0.25 : 0.75);
+    else if (auto* boolean = dynamic_cast<BoolValueEvent*>(event))
+        boolean->applyValue(i % 2 != 0);
+    else if (auto* integer = dynamic_cast<IntegerValueEvent*>(event))
+        integer->applyValue(i);
+    else if (auto* indexed = dynamic_cast<IndexedValueEvent*>(event))
+        indexed->applyValue(i % 3);
+}
+
+// An automation timeline of class `timelineClass` whose event timeline of class `eventsClass`
+// holds `points` events of class `pointClass`, a beat apart.
+SmartPtr<ModelObject> automationTimeline(Builder& builder, const char* timelineClass, const char* eventsClass,
+                                         const char* pointClass, std::int32_t points)
+{
+    SmartPtr<ModelObject> events = builder.make(eventsClass);
+    for (std::int32_t i = 0; i < points; ++i) {
+        SmartPtr<ModelObject> point = builder.make(pointClass);
+        static_cast<TemporalEvent*>(point.get())->applyTime(i);
+        setPointValue(point.get(), i);
+        put(events.get(), "events", point);
+    }
+    return builder.make(timelineClass, {{"automation_event_timeline", events}});
+}
+
+// The kinds of automation: the class of its event timeline and of its points.
+struct AutomationKind
+{
+    const char* events;
+    const char* point;
+};
+constexpr AutomationKind automationKinds[] = {
+    {"float_automation_event_timeline", "decimal_value_event"},
+    {"bool_automation_event_timeline", "bool_value_event"},
+    {"integer_automation_event_timeline", "integer_value_event"},
+    {"enum_automation_event_timeline", "indexed_value_event"},
+};
+
+// An automation lane on the track for each of `kinds`, each with its arrangement automation of 8
+// points; the first automates the track's volume.
+void addAutomationLanes(Builder& builder, Track& track, std::int32_t kinds)
+{
+    for (std::int32_t k = 0; k < kinds; ++k) {
+        const AutomationKind& kind = automationKinds[k];
+        SmartPtr<ModelObject> timeline =
+            automationTimeline(builder, "arrangement_automation_timeline", kind.events, kind.point, 8);
+        put(track.getTimeline(), "automation_timelines", timeline);
+        SmartPtr<ModelObject> lane = builder.make("permanent_automation_lane");
+        put(lane.get(), "arrangement_track_automation_timeline", timeline);
+        if (k == 0)
+            setWeak(lane.get(), "value_atom", track.getMixer()->getVolume());
+        put(&track, "automation_lanes", lane);
+    }
+}
+
+// The clip automation of the `c`th clip: absolute, additive or multiplicative in turn, 4 points.
+void addClipAutomation(Builder& builder, ModelObject* content, std::int32_t c)
+{
+    static constexpr const char* kinds[][2] = {
+        {"absolute_automation_timelines", "absolute_clip_automation_timeline"},
+        {"additive_automation_timelines", "additive_clip_automation_timeline"},
+        {"multiplicative_automation_timelines", "multiplicative_clip_automation_timeline"},
+    };
+    const auto* kind = kinds[c % 3];
+    put(content, kind[0],
+        automationTimeline(builder, kind[1], "float_automation_event_timeline", "decimal_value_event", 4));
+}
+
+// A note's expression: each note has one of the five kinds in turn, one point.
+void addNoteExpression(Builder& builder, InstrumentNoteEvent& note, std::int32_t n)
+{
+    struct Kind
+    {
+        olvest::core::OneToOneRelationshipDefinition* relationship;
+        const ClassDefinition* timeline;
+    };
+    static const std::vector<Kind> kinds = [] {
+        std::vector<Kind> all;
+        const ClassDefinition& content = engineClass("instrument_note_content_timeline");
+        for (const char* name : {"transpose", "volume", "pan", "timbre", "pressure"}) {
+            const std::string stem = name;
+            all.push_back(
+                {static_cast<olvest::core::OneToOneRelationshipDefinition*>(content.findRelationshipByName(
+                     base::core::String::fromUtf8((stem + "_expression_timeline").c_str()))),
+                 &engineClass((stem + "_note_expression_timeline").c_str())});
+        }
+        return all;
+    }();
+    const Kind& kind = kinds[static_cast<std::size_t>(n) % kinds.size()];
+    SmartPtr<ModelObject> timeline = builder.make(*kind.timeline);
+    SmartPtr<DecimalValueEvent> point = builder.make<DecimalValueEvent>();
+    point->applyTime(0);
+    point->applyValue(0.125 * (n % 8));
+    put(timeline.get(), "events", point);
+    kind.relationship->storeTarget(note.getContentTimeline(), timeline.get());
+}
+
+// An audio clip at `beat` whose note plays a file over 4 beats, two warp points, an onset.
+SmartPtr<AudioNoteClipEvent> audioClip(Builder& builder, double beat)
+{
+    SmartPtr<AudioNoteClipEvent> clip = builder.make<AudioNoteClipEvent>();
+    clip->applyTime(beat);
+    clip->applyDuration(4);
+    clip->applyName(base::core::String("Audio"));
+    SmartPtr<AudioNoteEvent> note = builder.make<AudioNoteEvent>();
+    note->applyDuration(4);
+    note->applyLocalPlaybackPath(base::core::String("loop.wav"));
+    note->applySampleStartTime(0);
+    note->applySampleStopTime(2);
+    auto* content = static_cast<AudioNoteContentTimeline*>(note->getContentTimeline());
+    for (const double warpBeat : {0.0, 4.0}) {
+        SmartPtr<WarpEvent> warp = builder.make<WarpEvent>();
+        warp->applyTime(warpBeat);
+        warp->applySampleTime(warpBeat / 2);
+        put(content->getWarpEventTimeline(), "events", warp);
+    }
+    SmartPtr<ModelObject> onsets = builder.make("onset_event_timeline");
+    put(onsets.get(), "events", builder.make("onset_event"));
+    put(content->getOnsetEventTimelineReference(), "timeline", onsets);
+    auto* clipContent = static_cast<AudioNoteClipContentTimeline*>(clip->getContentTimeline());
+    put(clipContent->getNoteTimeline(), "events", note);
+    put(clipContent->getCueMarkerTimeline(), "events", builder.make("titled_cue_marker"));
+    return clip;
+}
+
+// The launcher's slots of the track: one with an instrument clip, one with an audio clip.
+void addLauncherSlots(Builder& builder, Track& track)
+{
+    for (SmartPtr<ModelObject> clip : {SmartPtr<ModelObject>(builder.make<InstrumentNoteClipEvent>()),
+                                       SmartPtr<ModelObject>(audioClip(builder, 0))}) {
+        SmartPtr<ModelObject> slot = builder.make("matrix_slot");
+        put(slot.get(), "clip", clip);
+        put(track.getMatrixSlots(), "slots", slot);
+    }
+}
+
+// The document's lists of the engine's sources, destinations, name providers and renders, a prime
+// location of its media manager, and two titled cue markers in the main arrangement.
+void addDocumentParts(Builder& builder, KavelDocument& document)
+{
+    static constexpr const char* lists[][2] = {
+        {"engine_hardware_audio_sources", "engine_hardware_audio_source"},
+        {"engine_hardware_audio_destinations", "engine_hardware_audio_destination"},
+        {"engine_hardware_note_destinations", "engine_hardware_note_destination"},
+        {"control_script_note_sources", "control_script_note_source"},
+        {"recorded_file_name_providers", "engine_recorded_file_name_provider"},
+        {"queued_rendering_tasks", "rendering_task"},
+    };
+    for (const auto& [list, clazz] : lists)
+        put(&document, list, builder.make(clazz));
+    put(document.getMediaManager(), "prime_locations", builder.make("sample_reference_prime_location"));
+    CueMarkerTimeline* markers = document.getTrackGroup()->getMasterArrangement()->getCueMarkerTimeline();
+    for (const double beat : {0.0, 16.0}) {
+        SmartPtr<ModelObject> marker = builder.make("titled_cue_marker");
+        static_cast<TemporalEvent*>(marker.get())->applyTime(beat);
+        put(markers, "events", marker);
+    }
+}
+
 base::core::String label(const char* prefix, std::int32_t number)
 {
     return base::core::String::fromUtf8((prefix + std::to_string(number)).c_str());
 }
 
 } // namespace
+
+SmartPtr<ModelObject> Builder::make(const char* className, const Parts& parts)
+{
+    SmartPtr<ModelObject> object = engineClass(className).createInstance();
+    object->bindRelationships();
+    for (const auto& [relationship, part] : parts)
+        put(object.get(), relationship, part);
+    prepare(object.get(), 0);
+    return object;
+}
 
 namespace {
 
@@ -505,18 +873,41 @@ SmartPtr<KavelDocument> renderDocument(const DocumentSize& size, const std::vect
     return document;
 }
 
+std::vector<ModelObject*> graphObjects(ModelObject* root)
+{
+    std::vector<ModelObject*> objects;
+    std::unordered_set<ModelObject*> met;
+    std::vector<ModelObject*> trees{root};
+    for (std::size_t t = 0; t < trees.size(); ++t) {
+        std::vector<ModelObject*> pending{trees[t]};
+        while (!pending.empty()) {
+            ModelObject* object = pending.back();
+            pending.pop_back();
+            if (!met.insert(object).second)
+                continue;
+            objects.push_back(object);
+            std::vector<ModelObject*> children;
+            object->getChildren(children);
+            pending.insert(pending.end(), children.rbegin(), children.rend());
+            for (const auto& member : object->getDefinition()->getMembers()) {
+                const olvest::core::MemberKind kind = member->getMemberKind();
+                if (kind != olvest::core::MemberKind::oneToOne && kind != olvest::core::MemberKind::oneToMany)
+                    continue;
+                auto* relationship = static_cast<olvest::core::RelationshipDefinition*>(member.get());
+                for (std::int32_t i = 0; relationship->isShared() && i < relationship->getCount(object); ++i)
+                    if (ModelObject* target = relationship->getItem(object, i))
+                        trees.push_back(target);
+            }
+        }
+    }
+    return objects;
+}
+
 void numberObjects(ModelObject* root)
 {
     std::int32_t next = 1;
-    std::vector<ModelObject*> pending{root};
-    while (!pending.empty()) {
-        ModelObject* object = pending.back();
-        pending.pop_back();
+    for (ModelObject* object : graphObjects(root))
         object->setObjectId(next++);
-        std::vector<ModelObject*> children;
-        object->getChildren(children);
-        pending.insert(pending.end(), children.rbegin(), children.rend());
-    }
 }
 
 ObjectMaker::ObjectMaker() : builder_(std::make_unique<Builder>())
@@ -584,8 +975,27 @@ std::vector<SendModule*> routeToMaster(Builder& builder, TrackGroup& group, Trac
     return sends;
 }
 
-SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& size)
+// The sizes that give every engine class when `everyClass` asks for it: at least a track, the three
+// kinds of clip automation, the five kinds of note expression, a user with a player, a return track
+// (its mixer without a crossfader), the routing and the instrument.
+DocumentSize everyClassSize(DocumentSize size)
 {
+    if (!size.everyClass)
+        return size;
+    size.tracks = std::max(size.tracks, 1);
+    size.clips = std::max(size.clips, 3);
+    size.notes = std::max(size.notes, 5);
+    size.users = std::max(size.users, 1);
+    size.playersPerUser = std::max(size.playersPerUser, 1);
+    size.returnTracks = std::max(size.returnTracks, 1);
+    size.routed = true;
+    size.instrument = true;
+    return size;
+}
+
+SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& wanted)
+{
+    const DocumentSize size = everyClassSize(wanted);
     SmartPtr<KavelDocument> document = builder.make<KavelDocument>();
     // The builder filled the required track group (with its master track): the tracks go there.
     TrackGroup* group = document->getTrackGroup();
@@ -599,6 +1009,7 @@ SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& size
     }
 
     std::vector<NoteClipEventTimeline*> clipTimelines;
+    std::vector<Track*> tracks;
     Track* firstTrack = nullptr;
     for (std::int32_t t = 0; t < size.tracks; ++t) {
         SmartPtr<Track> track = builder.make<Track>();
@@ -613,7 +1024,10 @@ SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& size
         group->insertTrack(track.get(), t);
         if (t == 0 && size.instrument)
             addInstrument(builder, *track, size.instrumentEnabled);
+        if (size.everyClass)
+            addAutomationLanes(builder, *track, t == 0 ? std::int32_t(std::size(automationKinds)) : 1);
         clipTimelines.push_back(timeline->getClipTimeline());
+        tracks.push_back(track.get());
     }
 
     for (std::int32_t c = 0; c < size.clips && size.tracks > 0; ++c) {
@@ -637,12 +1051,30 @@ SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& size
             note->applyNoteOnVelocity((1 + n % 127) / 127.0);
             note->applyNoteOffVelocity(0.5);
             notes->insertEvent(note.get(), step);
+            if (size.everyClass)
+                addNoteExpression(builder, *note, n);
         }
+        if (size.everyClass)
+            addClipAutomation(builder, content, c);
         clips->insertEvent(clip.get(), clips->eventsCount());
+    }
+    if (size.everyClass) {
+        Track& last = *tracks.back();
+        addEveryAtomDevice(builder, *last.getDeviceChain());
+        addNestedChainsDevice(builder, *last.getDeviceChain());
+        addPluginDevice(builder, *last.getDeviceChain());
+        addLauncherSlots(builder, last);
+        NoteClipEventTimeline* clips = clipTimelines.back();
+        put(clips, "events", audioClip(builder, 16.0 * (size.clips / size.tracks + 1)));
+        addDocumentParts(builder, *document);
     }
 
     for (std::int32_t r = 0; r < size.returnTracks; ++r) {
-        SmartPtr<Track> track = builder.make<Track>();
+        SmartPtr<Track> track =
+            size.everyClass
+                ? SmartPtr<Track>(static_cast<Track*>(
+                      builder.make("track", {{"mixer", builder.make("track_mixer_module")}}).get()))
+                : builder.make<Track>();
         track->getTimeline()->applyTitle(label("Return ", r + 1));
         setOwned(track->getTimeline(), "track", track.get());
         group->insertOwnedEffectTrack(track.get(), r);
@@ -707,6 +1139,31 @@ void ObjectMaker::addInstrument(DeviceChain& chain)
 std::vector<SendModule*> ObjectMaker::routeToMaster(TrackGroup& group, Track& sender)
 {
     return model::test::routeToMaster(*builder_, group, &sender);
+}
+
+SmartPtr<ModelObject> ObjectMaker::make(const char* className)
+{
+    return builder_->make(className);
+}
+
+void ObjectMaker::addEveryAtomDevice(DeviceChain& chain)
+{
+    model::test::addEveryAtomDevice(*builder_, chain);
+}
+
+void ObjectMaker::addNestedChainsDevice(DeviceChain& chain)
+{
+    model::test::addNestedChainsDevice(*builder_, chain);
+}
+
+void ObjectMaker::addPluginDevice(DeviceChain& chain)
+{
+    model::test::addPluginDevice(*builder_, chain);
+}
+
+void ObjectMaker::addAutomationLanes(Track& track, std::int32_t kinds)
+{
+    model::test::addAutomationLanes(*builder_, track, kinds);
 }
 
 } // namespace model::test

@@ -36,6 +36,9 @@ struct DocumentSize
     // (post-fader), as the application routes a new song.
     std::int32_t returnTracks = 0;
     bool routed = false;
+    // At least one object of every engine class that a document holds, each where the
+    // application's documents hold it.
+    bool everyClass = false;
 };
 
 // A document root whose track group owns the tracks (and lists them again as its shared "tracks");
@@ -79,8 +82,13 @@ bool checkInstrumentRender(const std::vector<float>& left, double rate, std::int
 base::core::SmartPtr<kvl::core::KavelDocument> renderDocument(const DocumentSize& size,
                                                               const std::vector<RenderTaskSpec>& tasks);
 
-// Gives each object of root's tree an id of its own, root 1, in tree order (the protocol names
-// objects by id).
+// The objects of root's graph: its tree in tree order (root first), then the objects of their own
+// that shared references hold, with their trees (the writer writes them where it first meets them;
+// a document without users holds its transport so).
+std::vector<olvest::core::ModelObject*> graphObjects(olvest::core::ModelObject* root);
+
+// Gives each object of root's graph an id of its own, root 1, in the order of graphObjects (the
+// protocol names objects by id).
 void numberObjects(olvest::core::ModelObject* root);
 
 class Builder;
@@ -110,6 +118,20 @@ public:
     void addInstrument(kvl::core::Track& track);
     // The same instrument device alone at the end of `chain` (a nested chain's, say).
     void addInstrument(kvl::core::DeviceChain& chain);
+
+    // An object of the engine's class named `className` (its schema name: "drum_pads").
+    base::core::SmartPtr<olvest::core::ModelObject> make(const char* className);
+
+    // The devices that `DocumentSize::everyClass` puts at the end of the last track's chain: one
+    // whose contents hold a component of every atom class and of the routing and proxy components;
+    // one of nested chains (drum pads with a choke, a parallel container, a slot); a plug-in device
+    // that no host runs.
+    void addEveryAtomDevice(kvl::core::DeviceChain& chain);
+    void addNestedChainsDevice(kvl::core::DeviceChain& chain);
+    void addPluginDevice(kvl::core::DeviceChain& chain);
+    // Automation lanes on the track, each with its arrangement automation of 8 points: float (the
+    // track's volume), bool, integer and enum, the first `kinds` of them.
+    void addAutomationLanes(kvl::core::Track& track, std::int32_t kinds);
 
     // Routes the group as the application routes a new song: the master's input sums every main
     // track (not nested) and return track, `sender`'s mixer sends to each return track

@@ -3,6 +3,7 @@
 
 #include "EngineTestModel.h"
 #include "HookBench.h"
+#include "SchemaData.h"
 #include "SyntheticDocument.h"
 
 #include "engine/core/graph/BlockContext.h"
@@ -41,16 +42,25 @@
 #include "kavel_core/WarpMode.h"
 
 #include "olvest/core/definitions/ClassDefinition.h"
+#include "olvest/core/definitions/ModuleDefinition.h"
 #include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
+#include "olvest/core/relationships/RelationshipDefinition.h"
 #include "olvest/io/ObjectData.h"
 #include "olvest/io/ObjectGraph.h"
 #include "olvest/io/SerializationFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,6 +129,142 @@ TEST(SyntheticDocument, readsBackIntoTheSameGraph)
         auto* track = static_cast<Track*>(group->ownedMainTrackAt(t));
         EXPECT_EQ(group->trackAt(t), track);
         EXPECT_EQ(track->getTimeline()->getTrack(), track);
+    }
+}
+
+// ---- every engine class
+
+std::string utf8Of(const base::core::String& s)
+{
+    return s.toUtf8();
+}
+
+// The C++ class of an object as the compiler names it.
+std::string dynamicClassName(const olvest::core::ModelObject& object)
+{
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(object).name(), nullptr, nullptr, &status);
+    std::string result = status == 0 ? name : typeid(object).name();
+    std::free(name);
+    return result;
+}
+
+// The engine class of a schema class: the hand-written one or the generated one, both named by the
+// UpperCamelCase of the schema name in the module's namespace.
+std::string engineClassName(const std::string& module, const std::string& name)
+{
+    std::string cpp = schemaData(module).cppNamespace + "::";
+    bool upper = true;
+    for (const char c : name) {
+        if (c == '_')
+            upper = true;
+        else
+            cpp += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        if (c != '_')
+            upper = false;
+    }
+    return cpp;
+}
+
+const char* const engineModules[] = {"kavel_core", "kavel_common_atoms"};
+
+// The concrete classes of the two engine modules with a hand-written engine class, less those that a
+// document cannot hold, each for its reason.
+std::set<std::string> documentEngineClasses()
+{
+    const std::set<std::string> notInADocument = {
+        // No strong relationship of the model holds one (weak ones only point at it).
+        "device_midi_note_destination",
+        // Only an analysis atom holds one, and every concrete analysis atom holds the shared-memory
+        // helper, its subclass, in its place.
+        "engine_analysis_helper",
+        // No timeline of the model holds these events by name; the event timelines that would take
+        // them (any temporal or value event) are all made for other events.
+        "simple_marker_event",
+        "time_signature_event",
+    };
+    std::set<std::string> classes;
+    for (const char* module : engineModules)
+        for (const auto& [name, clazz] : schemaData(module).classes)
+            if (clazz.handwritten && !clazz.abstract && !notInADocument.count(name))
+                classes.insert(name);
+    return classes;
+}
+
+// The document with one object at least of every engine class a document can hold, written and
+// read back: the same graph (as many objects, the same bytes written again, the references inside
+// it), every object read an instance of its engine class, every engine class found.
+TEST(SyntheticDocument, aDocumentWithEveryEngineClassReadsBackIntoAnEqualGraph)
+{
+    const DocumentSize size{.tracks = 3, .clips = 6, .notes = 24, .everyClass = true};
+    SmartPtr<KavelDocument> document = syntheticDocument(size);
+    const Bytes bytes = writeCompact(document.get());
+    SmartPtr<KavelDocument> back = readCompact(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(writeCompact(back.get()), bytes);
+
+    const std::vector<olvest::core::ModelObject*> written = graphObjects(document.get());
+    const std::vector<olvest::core::ModelObject*> read = graphObjects(back.get());
+    ASSERT_EQ(read.size(), written.size());
+
+    std::set<std::string> found;
+    std::map<const olvest::core::ModelObject*, std::size_t> readAt, writtenAt;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        readAt[read[i]] = i;
+        writtenAt[written[i]] = i;
+    }
+    std::int32_t references = 0;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const olvest::core::ClassDefinition* clazz = read[i]->getDefinition();
+        const std::string name = utf8Of(clazz->getName());
+        const std::string module = utf8Of(clazz->getModule()->getName());
+        ASSERT_EQ(clazz, written[i]->getDefinition()) << i;
+        EXPECT_EQ(dynamicClassName(*read[i]), engineClassName(module, name)) << module << "." << name;
+        if (schemaData(module).classes.at(name).handwritten)
+            found.insert(name);
+        // Every weak or shared reference points at the object of the graph read that stands where the
+        // original's target stands in the graph written.
+        for (const auto& member : clazz->getMembers()) {
+            const olvest::core::MemberKind kind = member->getMemberKind();
+            if (kind != olvest::core::MemberKind::oneToOne && kind != olvest::core::MemberKind::oneToMany)
+                continue;
+            auto* relationship = static_cast<olvest::core::RelationshipDefinition*>(member.get());
+            if (relationship->isStrong())
+                continue;
+            const std::string where = name + "." + utf8Of(relationship->getName());
+            ASSERT_EQ(relationship->getCount(read[i]), relationship->getCount(written[i])) << where;
+            for (std::int32_t k = 0; k < relationship->getCount(read[i]); ++k) {
+                const auto target = readAt.find(relationship->getItem(read[i], k));
+                const auto original = writtenAt.find(relationship->getItem(written[i], k));
+                if (original == writtenAt.end())
+                    continue; // none
+                ASSERT_NE(target, readAt.end()) << where;
+                EXPECT_EQ(target->second, original->second) << where;
+                ++references;
+            }
+        }
+    }
+    EXPECT_GT(references, 0);
+
+    std::string missing;
+    for (const std::string& name : documentEngineClasses())
+        if (!found.count(name))
+            missing += " " + name;
+    EXPECT_EQ(missing, "") << "engine classes the document does not hold";
+}
+
+// Every object of a document made for the protocol has an id of its own, the transport of a
+// document without users (an object of its own that the document shares) included.
+TEST(SyntheticDocument, everyObjectOfANumberedDocumentHasAnIdOfItsOwn)
+{
+    for (const DocumentSize& size : {DocumentSize{.tracks = 1}, DocumentSize{.tracks = 1, .users = 1}}) {
+        SmartPtr<KavelDocument> document = renderDocument(size, {});
+        ASSERT_TRUE(document->getTransport());
+        EXPECT_NE(document->getTransport()->getObjectId(), 0) << size.users << " users";
+        std::set<std::int64_t> ids;
+        for (const olvest::core::ModelObject* object : graphObjects(document.get()))
+            EXPECT_TRUE(object->getObjectId() != 0 && ids.insert(object->getObjectId()).second)
+                << utf8Of(object->getDefinition()->getName()) << " " << object->getObjectId();
     }
 }
 
