@@ -11,8 +11,6 @@
 
 #include "kavel_core/KavelCoreModule.h"
 
-#include "olvest/core/definitions/ClassDefinition.h"
-#include "olvest/core/relationships/RelationshipDefinition.h"
 #include "olvest/io/ObjectData.h"
 #include "olvest/io/ObjectGraph.h"
 #include "olvest/io/SerializationFormat.h"
@@ -32,8 +30,11 @@ using model::test::DocumentSize;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr DocumentSize fullSize{.tracks = 64, .clips = 1000, .notes = 100000};
-// The same arrangement with the rest of the document's parts: nested groups, users with preview
-// players, an instrument device of atoms on the first track, return tracks and the routing.
+// The same arrangement with one object at least of every engine class a document holds: nested
+// groups, users with preview players, the instrument of atoms on the first track, return tracks and
+// the routing, a device of every atom, drum pads and nested chains, a plug-in device without a host,
+// automation lanes on every track, clip automation on every clip, an expression on every note,
+// launcher slots, an audio clip and markers.
 constexpr DocumentSize everyPart{.tracks = 64,
                                  .clips = 1000,
                                  .notes = 100000,
@@ -42,26 +43,8 @@ constexpr DocumentSize everyPart{.tracks = 64,
                                  .playersPerUser = 2,
                                  .instrument = true,
                                  .returnTracks = 2,
-                                 .routed = true};
-
-// The objects below object, itself included, through its strong relationships.
-std::int64_t objectsBelow(olvest::core::ModelObject* object)
-{
-    std::int64_t count = 1;
-    for (const auto& member : object->getDefinition()->getMembers()) {
-        const olvest::core::MemberKind kind = member->getMemberKind();
-        if (kind != olvest::core::MemberKind::oneToOne && kind != olvest::core::MemberKind::oneToMany &&
-            kind != olvest::core::MemberKind::movableOneToOne)
-            continue;
-        auto* relationship = static_cast<olvest::core::RelationshipDefinition*>(member.get());
-        if (!relationship->isStrong())
-            continue;
-        for (std::int32_t i = 0; i < relationship->getCount(object); ++i)
-            if (olvest::core::ModelObject* item = relationship->getItem(object, i))
-                count += objectsBelow(item);
-    }
-    return count;
-}
+                                 .routed = true,
+                                 .everyClass = true};
 
 struct Document
 {
@@ -70,7 +53,8 @@ struct Document
     std::int64_t objects;
 
     explicit Document(const DocumentSize& size = fullSize)
-        : root(model::test::syntheticDocument(size)), objects(objectsBelow(root.get()))
+        : root(model::test::syntheticDocument(size)),
+          objects(static_cast<std::int64_t>(model::test::graphObjects(root.get()).size()))
     {
         olvest::core::writeObjectToData(root.get(), bytes,
                                         olvest::core::CompactBinarySerializationFormat::instance(),
@@ -130,7 +114,7 @@ void BM_documentRead(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.bytes.size()));
 }
 
-// The read of the document with every part, per object and per byte against BM_documentRead.
+// The read of the document with every engine class, per object and per byte against BM_documentRead.
 void BM_documentReadEveryPart(benchmark::State& state)
 {
     static Document* const doc = new Document(everyPart);

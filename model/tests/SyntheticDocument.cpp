@@ -625,7 +625,7 @@ constexpr AutomationKind automationKinds[] = {
 // points; the first automates the track's volume.
 void addAutomationLanes(Builder& builder, Track& track, std::int32_t kinds)
 {
-    for (std::int32_t k = 0; k < kinds; ++k) {
+    for (std::int32_t k = 0; k < std::min(kinds, std::int32_t(std::size(automationKinds))); ++k) {
         const AutomationKind& kind = automationKinds[k];
         SmartPtr<ModelObject> timeline =
             automationTimeline(builder, "arrangement_automation_timeline", kind.events, kind.point, 8);
