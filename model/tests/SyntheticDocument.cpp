@@ -487,7 +487,6 @@ const char* const deviceComponents[] = {
     "vu_meter_atom",
     "note_observer_atom",
     "int_observer_atom",
-    "cyclic_buffer_analysis_component",
     "value_led_atom",
     "trigger_led_atom",
     "note_led_atom",
