@@ -73,6 +73,7 @@ SchemaData read(const std::string& module)
             while (words >> option) {
                 entry.abstract = entry.abstract || option == "abstract";
                 entry.handwritten = entry.handwritten || option == "handwritten";
+                entry.handwrittenLater = entry.handwrittenLater || option == "handwritten=later";
             }
         }
     }

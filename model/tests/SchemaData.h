@@ -18,7 +18,8 @@ struct SchemaData
         std::int32_t id = 0;
         std::string superclass;
         bool abstract = false;
-        bool handwritten = false; // its engine class is written by hand (not still to come)
+        bool handwritten = false;      // its engine class is written by hand
+        bool handwrittenLater = false; // its engine class is still to come
     };
     struct Enum
     {

@@ -168,8 +168,8 @@ std::string engineClassName(const std::string& module, const std::string& name)
 
 const char* const engineModules[] = {"kavel_core", "kavel_common_atoms"};
 
-// The concrete classes of the two engine modules with a hand-written engine class, less those that a
-// document cannot hold, each for its reason.
+// The concrete classes of the two engine modules with an engine class, written by hand or still to
+// come, less those that a document cannot hold, each for its reason.
 std::set<std::string> documentEngineClasses()
 {
     const std::set<std::string> notInADocument = {
@@ -186,7 +186,8 @@ std::set<std::string> documentEngineClasses()
     std::set<std::string> classes;
     for (const char* module : engineModules)
         for (const auto& [name, clazz] : schemaData(module).classes)
-            if (clazz.handwritten && !clazz.abstract && !notInADocument.count(name))
+            if ((clazz.handwritten || clazz.handwrittenLater) && !clazz.abstract &&
+                !notInADocument.count(name))
                 classes.insert(name);
     return classes;
 }
@@ -220,8 +221,7 @@ TEST(SyntheticDocument, aDocumentWithEveryEngineClassReadsBackIntoAnEqualGraph)
         const std::string module = utf8Of(clazz->getModule()->getName());
         ASSERT_EQ(clazz, written[i]->getDefinition()) << i;
         EXPECT_EQ(dynamicClassName(*read[i]), engineClassName(module, name)) << module << "." << name;
-        if (schemaData(module).classes.at(name).handwritten)
-            found.insert(name);
+        found.insert(name);
         // Every weak or shared reference points at the object of the graph read that stands where the
         // original's target stands in the graph written.
         for (const auto& member : clazz->getMembers()) {
