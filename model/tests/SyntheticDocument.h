@@ -37,7 +37,12 @@ struct DocumentSize
     std::int32_t returnTracks = 0;
     bool routed = false;
     // At least one object of every engine class that a document holds, each where the
-    // application's documents hold it.
+    // application's documents hold it: on every track an automation lane (the first track one of
+    // each kind), on every clip clip automation, on every note an expression; on the last track the
+    // devices of ObjectMaker::addEveryAtomDevice, addNestedChainsDevice and addPluginDevice,
+    // launcher slots and an audio clip after its instrument clips; the document's lists and cue
+    // markers. The sizes above are raised to what that needs (3 clips, 5 notes, a user with a
+    // player, a return track, the routing and the instrument).
     bool everyClass = false;
 };
 
