@@ -9,7 +9,6 @@
 #include "testsupport/appserver/DocumentSession.h"
 
 #include "kavel_common_atoms/ConstantValueAtom.h"
-#include "kavel_core/ComponentEditorState.h"
 #include "kavel_core/DeviceChain.h"
 #include "kavel_core/DeviceContents.h"
 #include "kavel_core/DrumChoke.h"
@@ -20,7 +19,6 @@
 #include "kavel_core/MatrixSlot.h"
 #include "kavel_core/MatrixTrackSlots.h"
 #include "kavel_core/NativeDevice.h"
-#include "kavel_core/NestedDeviceChain.h"
 #include "kavel_core/Track.h"
 #include "kavel_core/TrackGroup.h"
 
@@ -61,9 +59,6 @@ constexpr std::int32_t slotClip = 576;         // clip-launcher slot's movable "
 constexpr std::int32_t arm = 242;              // track's "arm"
 constexpr std::int32_t chokes = 6163;          // drum pads' "chokes"
 
-// The keys of the drum pads.
-constexpr std::array<std::int32_t, 2> padKeys = {36, 38};
-
 // The tracks of the script's document. The test attaches recording nodes to objects of different
 // tracks: a node owns the nodes below it, so no attached node may lie below another.
 enum TrackIndex : std::int32_t {
@@ -83,38 +78,12 @@ struct ScriptDocument
     SmartPtr<DrumChoke> choke;     // 36 chokes 38, for the end of the drum pads' chokes
 };
 
-// A drum-pads device at the end of `chain`: a pad (with its nested chain) for each of padKeys and
-// one choke, the closed hat (42) choking the open hat (46). Answers the drum pads.
-DrumPads& addDrumDevice(ObjectMaker& maker, DeviceChain& chain)
+// The drum pads of the nested chains' device that ObjectMaker puts into a chain (the first of its
+// device's components): the closed hat (42) chokes the open hat (46).
+DrumPads* drumPadsOf(DeviceChain& chain)
 {
-    SmartPtr<DrumPads> pads = maker.make<DrumPads>();
-    for (std::size_t i = 0; i < padKeys.size(); ++i) {
-        SmartPtr<NestedDeviceChain> padChain = maker.make<NestedDeviceChain>();
-        padChain->applyIsForDrums(true);
-        padChain->applyPlayNote(padKeys[i]);
-        pads->insertNestedDeviceChain(padChain.get(), std::int32_t(i));
-        SmartPtr<DrumPad> pad = maker.make<DrumPad>();
-        pad->setPlayNote(padKeys[i]);
-        setWeakTarget(pad.get(), "drum_device_chain", padChain.get());
-        pads->insertDrumPad(pad.get(), std::int32_t(i));
-    }
-    SmartPtr<DrumChoke> choke = maker.make<DrumChoke>();
-    choke->applySrcKey(42);
-    choke->applyDstKey(46);
-    pads->insertChoke(choke.get(), 0);
-
-    SmartPtr<DeviceContents> contents = maker.make<DeviceContents>();
-    contents->insertChildComponent(pads.get(), 0);
-    contents->insertChildComponentEditorState(maker.make<ComponentEditorState>().get(), 0);
-    contents->applyChildComponentExecutionOrder({0});
-    SmartPtr<NativeDevice> device = maker.make<NativeDevice>();
-    device->applyDeviceType(&DeviceType::values[2]); // note_to_audio
-    device->applyHasNoteInput(true);
-    device->applyHasAudioOutput(true);
-    setOwnedTarget(device.get(), "device_contents", contents.get());
-    chain.insertDevice(device.get(), chain.devicesCount());
-    chain.insertPlaybackDevice(device.get(), chain.playbackDevicesCount());
-    return *pads;
+    auto* contents = static_cast<DeviceContents*>(chain.deviceAt(0)->getDeviceContents());
+    return dynamic_cast<DrumPads*>(contents->childComponentAt(0));
 }
 
 // The script's document: the tracks of TrackIndex, the first with the instrument of the synthetic
@@ -133,7 +102,9 @@ ScriptDocument scriptDocument()
     SmartPtr<InstrumentNoteClipEvent> clip = maker.make<InstrumentNoteClipEvent>();
     clip->applyDuration(4.0);
     column->slotAt(0)->setClip(clip.get());
-    DrumPads& pads = addDrumDevice(maker, *track(drumTrack)->getDeviceChain());
+    DeviceChain& drums = *track(drumTrack)->getDeviceChain();
+    maker.addNestedChainsDevice(drums);
+    DrumPads& pads = *drumPadsOf(drums);
     made.choke = maker.make<DrumChoke>();
     made.choke->applySrcKey(36);
     made.choke->applyDstKey(38);
@@ -208,9 +179,7 @@ Targets targetsOf(KavelDocument& document)
     found.to = track(slotsTrack)->getMatrixSlots()->slotAt(1);
     found.clip = found.from->getClip();
     found.chain = track(insertTrack)->getDeviceChain();
-    auto* drums =
-        static_cast<DeviceContents*>(track(drumTrack)->getDeviceChain()->deviceAt(0)->getDeviceContents());
-    found.pads = dynamic_cast<DrumPads*>(drums->childComponentAt(0));
+    found.pads = drumPadsOf(*track(drumTrack)->getDeviceChain());
     found.track = track(armTrack);
     return found;
 }
