@@ -149,6 +149,8 @@ CompactBinaryObjectInput::resolvePlan(const ClassReference& reference)
     if (reference.classId != 0) {
         lastClassId_ = reference.classId;
         lastPlan_ = &plan;
+        knownPlans_[static_cast<std::uint32_t>(reference.classId) % knownPlans_.size()] = {reference.classId,
+                                                                                           &plan};
     }
     return plan;
 }

@@ -12,6 +12,7 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/VectorInputStream.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -271,6 +272,15 @@ private:
     // (null: none).
     std::int32_t lastClassId_ = 0;
     const ClassPlan* lastPlan_ = nullptr;
+    // The plans of the classes met so far by class id, for graphs whose classes alternate (a
+    // timeline's notes and their expressions): a small table, a class id in the slot of its low
+    // bits, the one met last in it.
+    struct KnownPlan
+    {
+        std::int32_t classId = 0;
+        const ClassPlan* plan = nullptr;
+    };
+    std::array<KnownPlan, 64> knownPlans_{};
     // The class of the object begun last.
     const ClassDefinition* begunClass_ = nullptr;
     // The property whose header was read last, until nextValueType takes it.
@@ -382,6 +392,13 @@ inline ClassReference CompactBinaryObjectInput::beginObject()
         readTag();
     if (lastPlan_ && tag_ == lastClassId_) {
         beginObjectOf(*lastPlan_);
+        return {.classId = tag_, .name = {}};
+    }
+    if (const KnownPlan& known = knownPlans_[static_cast<std::uint32_t>(tag_) % knownPlans_.size()];
+        known.plan && known.classId == tag_) {
+        lastClassId_ = tag_;
+        lastPlan_ = known.plan;
+        beginObjectOf(*known.plan);
         return {.classId = tag_, .name = {}};
     }
     return beginObjectOfTag();

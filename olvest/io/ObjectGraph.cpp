@@ -469,6 +469,7 @@ const ReadInfo::ClassProperties& ReadInfo::newPropertiesOf(const ClassDefinition
     }
     lastClass_ = definition;
     lastProperties_ = &properties;
+    knownClasses_[slotOf(definition)] = {definition, &properties};
     return properties;
 }
 

@@ -9,6 +9,8 @@
 
 #include "base/core/SmartPtr.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <unordered_map>
@@ -85,7 +87,14 @@ public:
     // The class's entry, worked out on its first object.
     const ClassProperties& propertiesOf(const ClassDefinition* definition)
     {
-        return definition == lastClass_ ? *lastProperties_ : newPropertiesOf(definition);
+        if (definition == lastClass_)
+            return *lastProperties_;
+        if (const KnownClass& known = knownClasses_[slotOf(definition)]; known.definition == definition) {
+            lastClass_ = definition;
+            lastProperties_ = known.properties;
+            return *known.properties;
+        }
+        return newPropertiesOf(definition);
     }
     // The object gets the next number, and the table holds it until the read ends; it is open until
     // finishObject or finishDelivered.
@@ -184,6 +193,19 @@ private:
     std::unordered_map<const ClassDefinition*, ClassProperties> classes_;
     const ClassDefinition* lastClass_ = nullptr;
     const ClassProperties* lastProperties_ = nullptr;
+    // The classes met so far, for graphs whose classes alternate (a timeline's notes and their
+    // expressions): a small table, a class in the slot of its address's bits, the one met last in it.
+    struct KnownClass
+    {
+        const ClassDefinition* definition = nullptr;
+        const ClassProperties* properties = nullptr;
+    };
+    static constexpr std::size_t knownClassSlots = 64;
+    std::array<KnownClass, knownClassSlots> knownClasses_{};
+    static std::size_t slotOf(const ClassDefinition* definition)
+    {
+        return (reinterpret_cast<std::uintptr_t>(definition) >> 6) % knownClassSlots;
+    }
     // Objects open, all of them: the nesting depth.
     std::int32_t depth_ = 0;
     std::vector<Pending> pending_;

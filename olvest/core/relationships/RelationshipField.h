@@ -11,6 +11,9 @@
 #include "base/core/StringBuilder.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -59,8 +62,26 @@ template <class T> ModelObject* targetOf(T* field)
 template <class T>
 [[gnu::noinline]] T* asOtherTarget(const RelationshipDefinition* definition, ModelObject* target)
 {
-    if (auto* typed = dynamic_cast<T*>(target))
+    // A read meets many objects of a few subclasses (a timeline's notes and expressions, a lane's
+    // points). For one complete type the T inside an object lies at one offset from its
+    // ModelObject, so the search of the class hierarchy (string compares of type names) runs once
+    // per type and thread: a small table keyed by the address of the type's type_info keeps the
+    // offsets, and a miss searches again.
+    struct Cast
+    {
+        const std::type_info* type = nullptr;
+        std::ptrdiff_t offset = 0;
+    };
+    thread_local Cast casts[16];
+    const std::type_info* type = &typeid(*target);
+    Cast& cast = casts[(reinterpret_cast<std::uintptr_t>(type) >> 4) % std::size(casts)];
+    char* const at = reinterpret_cast<char*>(target);
+    if (type == cast.type)
+        return reinterpret_cast<T*>(at + cast.offset);
+    if (auto* typed = dynamic_cast<T*>(target)) {
+        cast = {type, reinterpret_cast<char*>(typed) - at};
         return typed;
+    }
     base::core::StringBuilder text("An object of class ");
     text.appendString(target->getDefinition()->getQualifiedName());
     text.append(" cannot be a target of relationship ");
