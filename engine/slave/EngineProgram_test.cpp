@@ -680,7 +680,6 @@ std::string signalPathDocument(const std::string& folder, Effect effect)
     send->getSendAmount()->applyValue(SignalPath::sendAmount);
     send->applyPreFaderResult(false);
     returnTrack->applyActive(true);
-    returnTrack->insertPrerequisiteTrack(track, 0); // as the application lists a return's senders
     returnTrack->getMixer()->getVolume()->applyValue(1.0);
     returnTrack->getMixer()->getPan()->applyValue(0.0);
 

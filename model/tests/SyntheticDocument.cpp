@@ -939,7 +939,9 @@ void setWeakTarget(ModelObject* owner, const char* relationship, ModelObject* ta
 namespace {
 
 // The master's input takes the main tracks' and the return tracks' outputs; `sender` (none: the
-// first main track) sends to every return track. Returns the sends.
+// first main track) sends to every return track. As the application does, each track that hears
+// others lists them as its prerequisite tracks: a return its sender, the master every track it sums.
+// Returns the sends.
 std::vector<SendModule*> routeToMaster(Builder& builder, TrackGroup& group, Track* sender = nullptr)
 {
     Track* master = group.getMasterTrack();
@@ -963,10 +965,13 @@ std::vector<SendModule*> routeToMaster(Builder& builder, TrackGroup& group, Trac
         ret->getInputSummationPoint()->insertSource(send->getSendOutput(),
                                                     ret->getInputSummationPoint()->sourcesCount());
         first->getMixer()->insertSend(send.get(), first->getMixer()->sendsCount());
+        ret->insertPrerequisiteTrack(first, ret->prerequisiteTracksCount());
         sends.push_back(send.get());
     }
-    for (Track* track : feeding)
+    for (Track* track : feeding) {
         input->insertSource(track->getPostFaderSourceWithDelay(), input->sourcesCount());
+        master->insertPrerequisiteTrack(track, master->prerequisiteTracksCount());
+    }
     // Every input summation point the song uses sums in stereo (a new one is mono).
     feeding.push_back(master);
     for (Track* track : feeding)
