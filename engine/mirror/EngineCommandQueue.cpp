@@ -51,22 +51,23 @@ void EngineCommandQueue::postNew(EngineObjectNode* node, EngineObjectNode* child
 
 void EngineCommandQueue::planned(EngineObjectNode* node)
 {
-    auto* component = dynamic_cast<ComponentNode*>(node);
-    if (component && component->isModuleNode())
-        changedModules_.push_back(static_cast<ModuleNode*>(component));
+    if (ModuleNode* module = ModuleNode::asModule(node))
+        changedModules_.push_back(module);
 }
 
-void EngineCommandQueue::plannedTarget(EngineObjectNode* node)
+void EngineCommandQueue::plannedTarget(EngineObjectNode* node, std::int32_t relationId)
 {
     planned(node);
     changedNodes_.push_back(node);
+    if (ModuleNode* module = ModuleNode::asModule(node); module && module->listsDependencies(relationId))
+        changedDependencies_.push_back(module);
 }
 
 void EngineCommandQueue::postChildInserted(EngineObjectNode* node, std::int32_t relationId,
                                            EngineObjectNode* child, std::int64_t index)
 {
     node->planChildInserted(relationId, child, index);
-    plannedTarget(node);
+    plannedTarget(node, relationId);
     // A module inserted where no flattening parent takes its descendants runs its own order.
     planned(child);
     postNew(node, child, relationId, index, EngineCommand::Type::childInserted);
@@ -76,14 +77,14 @@ void EngineCommandQueue::postChildRemoved(EngineObjectNode* node, std::int32_t r
                                           EngineObjectNode* child, std::int64_t index)
 {
     node->planChildRemoved(relationId, child, index);
-    plannedTarget(node);
+    plannedTarget(node, relationId);
     postNew(node, child, relationId, index, EngineCommand::Type::childRemoved);
 }
 
 void EngineCommandQueue::postRelationCleared(EngineObjectNode* node, std::int32_t relationId)
 {
     node->planRelationCleared(relationId);
-    plannedTarget(node);
+    plannedTarget(node, relationId);
     postNew(node, nullptr, relationId, 0, EngineCommand::Type::relationCleared);
 }
 
@@ -134,6 +135,12 @@ void EngineCommandQueue::prepareSwaps(EngineCommandBatch& batch)
             reordered.push_back(m);
     }
     changedModules_.clear();
+    // The dependencies of a module are read when the flattening modules above build their orders.
+    for (ModuleNode* module : changedDependencies_) {
+        for (ModuleNode* m = module->plannedParent(); m && m->flattens(); m = m->plannedParent())
+            reordered.push_back(m);
+    }
+    changedDependencies_.clear();
     std::sort(changedNodes_.begin(), changedNodes_.end());
     changedNodes_.erase(std::unique(changedNodes_.begin(), changedNodes_.end()), changedNodes_.end());
     for (EngineObjectNode* node : changedNodes_)

@@ -34,9 +34,9 @@ class ModuleNode;
 //
 // The model thread keeps the planned structure of the module nodes as it posts their child
 // commands (ModuleNode::planChildInserted); at commit it adds to the batch room for the child lists
-// the batch grows and the new run orders of the flattening modules it changes, so that the audio
-// thread neither allocates nor rebuilds an order. What those swaps take out comes back with the
-// batch.
+// the batch grows and the new run orders of the flattening modules it changes (in their lists or in
+// the dependencies of a module they run), so that the audio thread neither allocates nor rebuilds
+// an order. What those swaps take out comes back with the batch.
 //
 // No ring overwrites a full slot: the model thread waits for room in the batch ring; the audio
 // thread and other threads have their posts refused and counted (refusedActions,
@@ -137,8 +137,9 @@ private:
     void deleteAppliedBatches() noexcept;
     // The module whose planned structure a posted command changes, remembered for the commit.
     void planned(EngineObjectNode* node);
-    // The target of a posted child command: planned, and asked for its lists' room at the commit.
-    void plannedTarget(EngineObjectNode* node);
+    // The target of a posted child command: planned, and asked for its lists' room at the commit;
+    // a module whose dependencies the relation lists makes the orders above it change.
+    void plannedTarget(EngineObjectNode* node, std::int32_t relationId);
     void prepareSwaps(EngineCommandBatch& batch);
 
     EngineCommandBatch* openBatch_ = nullptr;
@@ -151,8 +152,9 @@ private:
     std::atomic<bool> applyAtOnce_{false};
     std::vector<RemovedComponent> removed_;
     std::vector<RemovalObserver> observers_;
-    std::vector<ModuleNode*> changedModules_;     // since the last commit
-    std::vector<EngineObjectNode*> changedNodes_; // other nodes given child commands since then
+    std::vector<ModuleNode*> changedModules_;      // since the last commit
+    std::vector<EngineObjectNode*> changedNodes_;  // other nodes given child commands since then
+    std::vector<ModuleNode*> changedDependencies_; // modules whose dependencies changed since then
     bool deletingReleased_ = false;
 };
 

@@ -69,15 +69,11 @@ void ModuleNode::relationCleared(std::int32_t relation)
     clearChildren(relation);
 }
 
-namespace {
-
-ModuleNode* asModule(EngineObjectNode* node)
+ModuleNode* ModuleNode::asModule(EngineObjectNode* node)
 {
     auto* component = dynamic_cast<ComponentNode*>(node);
     return component && component->isModuleNode() ? static_cast<ModuleNode*>(component) : nullptr;
 }
-
-} // namespace
 
 void ModuleNode::planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {

@@ -28,6 +28,9 @@ class ModuleNode : public ComponentNode
 public:
     explicit ModuleNode(EngineObject* object) noexcept : ComponentNode(object) {}
 
+    // The node as a module node; null for any other node.
+    static ModuleNode* asModule(EngineObjectNode* node);
+
     // {this, processChildren}.
     engine::ProcessFunction getProcessFunction() override;
     // Own line, then every child of every list one level deeper.
@@ -56,6 +59,9 @@ public:
     virtual ChildList* runList(std::int32_t i) { return childList(i); }
     // Whether a child inserted through this relation is a processing child of this module.
     virtual bool acceptsChild(std::int32_t, EngineObjectNode*, std::int64_t) { return true; }
+    // Whether this relation's children are this module's dependencies (getDependencies): a child
+    // command for it changes the run orders of the flattening modules above.
+    virtual bool listsDependencies(std::int32_t) { return false; }
     virtual void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) = 0;
     virtual void removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) = 0;
     virtual void clearChildren(std::int32_t relation) = 0;

@@ -1,8 +1,10 @@
 #include "engine/core/graph/Arguments.h"
+#include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/testsupport/DocumentFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +93,53 @@ TEST(TrackGroupNodeTest, GroupBuiltInsideAnInactiveAncestorStartsInactive)
     EXPECT_FALSE(group.isChannelActive());
     EXPECT_TRUE(group.processFunction().isNone());
     EXPECT_FALSE(static_cast<TracedTrack*>((*group.childList(0))[0])->isChannelActive());
+}
+
+// Whether `order` runs `track` only after `prerequisite` in a parallel run.
+bool waitsFor(const engine::RunOrder& order, const ComponentNode* track, const ComponentNode* prerequisite)
+{
+    std::int32_t t = -1, p = -1;
+    for (std::int32_t i = 0; i < order.size(); ++i) {
+        t = order[i].processable == track ? i : t;
+        p = order[i].processable == prerequisite ? i : p;
+    }
+    if (t < 0 || p < 0)
+        return false;
+    const auto dependants = order.dependants().subspan(std::size_t(order[p].firstDependant),
+                                                       std::size_t(order[p].dependantCount));
+    return std::find(dependants.begin(), dependants.end(), t) != dependants.end();
+}
+
+// Prerequisite tracks posted while the groups run (a send made to a return track, the master
+// summing a track, inside a nested group too): the batch that lists them brings the new orders of
+// every group that runs the track, built from the planned lists, so the dependency holds from the
+// slice the batch applies in; taking them out brings orders without it.
+TEST(TrackGroupNodeTest, PrerequisiteTracksPostedLaterReachTheOrdersWithTheirBatch)
+{
+    Groups groups;
+    ComponentNode* t1 = (*groups.top->childList(0))[0];
+    ComponentNode* fx = (*groups.top->childList(1))[0];
+    ComponentNode* a1 = (*groups.a->childList(0))[0];
+    ComponentNode* b1 = (*groups.b->childList(0))[0];
+    EngineCommandQueue queue;
+    queue.postChildInserted(fx, TrackNode::prerequisitesRelation, t1, 0);
+    queue.postChildInserted(a1, TrackNode::prerequisitesRelation, b1, 0);
+    queue.commitBatch();
+    EXPECT_FALSE(waitsFor(*groups.top->runOrder(), fx, t1)) << "the running order holds until the batch";
+    queue.drainBatches();
+    EXPECT_TRUE(waitsFor(*groups.top->runOrder(), fx, t1));
+    EXPECT_TRUE(waitsFor(*groups.top->runOrder(), a1, b1));
+    EXPECT_TRUE(waitsFor(*groups.a->runOrder(), a1, b1));
+    EXPECT_EQ(groups.slice(), (Steps{"t1", "a1", "a2", "b1", "a master", "fx", "master"}));
+
+    queue.postChildRemoved(fx, TrackNode::prerequisitesRelation, t1, 0);
+    queue.postRelationCleared(a1, TrackNode::prerequisitesRelation);
+    queue.commitBatch();
+    queue.drainBatches();
+    EXPECT_FALSE(waitsFor(*groups.top->runOrder(), fx, t1));
+    EXPECT_FALSE(waitsFor(*groups.top->runOrder(), a1, b1));
+    EXPECT_FALSE(waitsFor(*groups.a->runOrder(), a1, b1));
+    queue.runModelActions();
 }
 
 TEST(TrackGroupNodeTest, OutportIsTheMastersFirstWhateverTheIndex)

@@ -289,7 +289,56 @@ void TrackNode::updateInputRouting()
 
 std::span<ComponentNode* const> TrackNode::getDependencies()
 {
-    return prerequisites_;
+    return plannedPrerequisites_;
+}
+
+namespace {
+
+// A prerequisite list's insert and remove: false for what the list does not take (a node that is
+// no component, a full list) or does not hold.
+bool insertPrerequisite(std::vector<ComponentNode*>& list, EngineObjectNode* child, std::int64_t index)
+{
+    auto* track = dynamic_cast<ComponentNode*>(child);
+    if (!track || list.size() >= TrackNode::prerequisiteRoom)
+        return false;
+    const auto at = std::clamp<std::int64_t>(index, 0, std::int64_t(list.size()));
+    list.insert(list.begin() + at, track);
+    return true;
+}
+
+bool removePrerequisite(std::vector<ComponentNode*>& list, EngineObjectNode* child)
+{
+    const auto found = std::find(list.begin(), list.end(), dynamic_cast<ComponentNode*>(child));
+    if (found == list.end())
+        return false;
+    list.erase(found);
+    return true;
+}
+
+} // namespace
+
+void TrackNode::planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
+{
+    if (relation == prerequisitesRelation)
+        insertPrerequisite(plannedPrerequisites_, child, index);
+    else
+        ModuleNode::planChildInserted(relation, child, index);
+}
+
+void TrackNode::planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
+{
+    if (relation == prerequisitesRelation)
+        removePrerequisite(plannedPrerequisites_, child);
+    else
+        ModuleNode::planChildRemoved(relation, child, index);
+}
+
+void TrackNode::planRelationCleared(std::int32_t relation)
+{
+    if (relation == prerequisitesRelation)
+        plannedPrerequisites_.clear();
+    else
+        ModuleNode::planRelationCleared(relation);
 }
 
 void TrackNode::resetState()
@@ -307,13 +356,8 @@ void TrackNode::insertChild(std::int32_t relation, EngineObjectNode* child, std:
             automationLanes_.insertLane(lane, std::int32_t(std::clamp<std::int64_t>(index, 0, INT32_MAX)));
             return;
         }
-    } else if (relation == prerequisitesRelation) {
-        auto* track = dynamic_cast<ComponentNode*>(child);
-        if (track && prerequisites_.size() < prerequisiteRoom) {
-            const auto at = std::clamp<std::int64_t>(index, 0, std::int64_t(prerequisites_.size()));
-            prerequisites_.insert(prerequisites_.begin() + at, track);
-            return;
-        }
+    } else if (relation == prerequisitesRelation && insertPrerequisite(prerequisites_, child, index)) {
+        return;
     }
     ++unknownChildCommands_;
 }
@@ -324,14 +368,8 @@ void TrackNode::removeChild(std::int32_t relation, EngineObjectNode* child, std:
         automationLanes_.removeLane(std::int32_t(std::clamp<std::int64_t>(index, -1, INT32_MAX)));
         return;
     }
-    if (relation == prerequisitesRelation) {
-        auto found =
-            std::find(prerequisites_.begin(), prerequisites_.end(), dynamic_cast<ComponentNode*>(child));
-        if (found != prerequisites_.end()) {
-            prerequisites_.erase(found);
-            return;
-        }
-    }
+    if (relation == prerequisitesRelation && removePrerequisite(prerequisites_, child))
+        return;
     ++unknownChildCommands_;
 }
 

@@ -107,7 +107,9 @@ struct TrackNodeSetup
 // Child relations: 0 automation lanes (their bindings go to the automation lanes processor; the
 // lanes still listed are deleted with this node), 1
 // prerequisite tracks (this node's dependencies, room for 256). A child command for another
-// relation, or with a node of the wrong kind, is ignored and counted (unknownChildCommands).
+// relation, or with a node of the wrong kind, is ignored and counted (unknownChildCommands). The
+// prerequisites are kept twice: as planned on the model thread, which the run orders are built from
+// (getDependencies), and as applied on the audio thread (prerequisites).
 //
 // Built and prepared on the model thread; messages, child commands and the slice on the audio
 // thread. The slice allocates nothing.
@@ -135,9 +137,14 @@ public:
     // The per-slice routine while the track and all enclosing groups are active; none otherwise.
     engine::ProcessFunction getProcessFunction() override;
     void prepare() override;
+    // The planned prerequisite tracks (model thread).
     std::span<ComponentNode* const> getDependencies() override;
     void resetState() override;
     bool acceptsChild(std::int32_t, EngineObjectNode*, std::int64_t) override { return false; }
+    bool listsDependencies(std::int32_t relation) override { return relation == prerequisitesRelation; }
+    void planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void planRelationCleared(std::int32_t relation) override;
     void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void clearChildren(std::int32_t relation) override;
@@ -290,9 +297,10 @@ private:
     engine::AdditionProcessor22 addition_;
     engine::NoteMuteProcessor noteMute_;
     AutoMonitorProcessor autoMonitor_;
-    engine::NoteMergeProcessor inputMerge_{2}; // input note delay, note mute
-    engine::NoteMergeProcessor chainMerge_{3}; // MIDI parameters, preview notes, note destination
-    std::vector<ComponentNode*> prerequisites_;
+    engine::NoteMergeProcessor inputMerge_{2};         // input note delay, note mute
+    engine::NoteMergeProcessor chainMerge_{3};         // MIDI parameters, preview notes, note destination
+    std::vector<ComponentNode*> prerequisites_;        // audio thread
+    std::vector<ComponentNode*> plannedPrerequisites_; // model thread
 
     bool convertPitchBend_;
     std::int32_t pitchBendUp_;

@@ -637,9 +637,15 @@ TEST(TrackNode, ChildCommandsForUnknownRelationsAreIgnoredAndCounted)
 {
     TrackBench bench;
     TrackNode other(nullptr, true);
-    bench.node->childInserted(TrackNode::prerequisitesRelation, &other, 0);
+    // The planned prerequisites are the dependencies the run orders are built from; the audio
+    // thread's list follows when the command applies.
+    bench.node->planChildInserted(TrackNode::prerequisitesRelation, &other, 0);
     ASSERT_EQ(bench.node->getDependencies().size(), 1u);
     EXPECT_EQ(bench.node->getDependencies()[0], &other);
+    EXPECT_TRUE(bench.node->prerequisites().empty());
+    bench.node->childInserted(TrackNode::prerequisitesRelation, &other, 0);
+    ASSERT_EQ(bench.node->prerequisites().size(), 1u);
+    EXPECT_EQ(bench.node->prerequisites()[0], &other);
 
     bench.node->childInserted(2, &other, 0);
     bench.node->childRemoved(5, &other, 0);
@@ -647,8 +653,11 @@ TEST(TrackNode, ChildCommandsForUnknownRelationsAreIgnoredAndCounted)
     bench.node->childInserted(TrackNode::automationLanesRelation, &other, 0); // not a lane
     EXPECT_EQ(bench.node->unknownChildCommands(), 4u);
 
-    bench.node->childRemoved(TrackNode::prerequisitesRelation, &other, 0);
+    bench.node->planChildRemoved(TrackNode::prerequisitesRelation, &other, 0);
     EXPECT_TRUE(bench.node->getDependencies().empty());
+    EXPECT_EQ(bench.node->prerequisites().size(), 1u);
+    bench.node->childRemoved(TrackNode::prerequisitesRelation, &other, 0);
+    EXPECT_TRUE(bench.node->prerequisites().empty());
 
     MatrixTrackSlotsNode slots(nullptr);
     MatrixSlotNode slot(nullptr);
