@@ -105,9 +105,6 @@ std::vector<SongNote> drumNotes(std::int32_t bars)
     return notes;
 }
 
-// The master mixer's volume: the summed tracks peak a few decibels below full scale.
-constexpr double masterVolume = 0.7;
-
 std::vector<SongNote> bassNotes(std::int32_t bars)
 {
     std::vector<SongNote> notes;

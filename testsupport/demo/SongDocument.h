@@ -77,6 +77,8 @@ inline constexpr double delayFeedback = 0.35;
 inline constexpr double delayMix = 1.0;
 
 inline constexpr const char* mixFile = "mix.wav";
+// The master mixer's volume: the summed tracks peak a few decibels below full scale.
+inline constexpr double masterVolume = 0.7;
 
 // The song cut to its first `bars` bars: drums (a drum machine of four sampler pads), bass and pad
 // (the atom instrument; the pad with a send to the delay return), the delay return track (a delay

@@ -9,6 +9,7 @@
 #include <fftw3.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -103,11 +104,7 @@ protected:
         folder_ = new std::string(
             (std::filesystem::temp_directory_path() / ("tenvol-song-test-" + std::to_string(getpid())))
                 .string());
-        std::filesystem::remove_all(*folder_);
-        const std::string command = std::string(TENVOL_DEMO) + " --bars " + std::to_string(cutBars) + " " +
-                                    KAVEL_ENGINE + " " + TENVOL_APPSERVER + " " + *folder_ + " > " +
-                                    *folder_ + ".log 2>&1";
-        exitCode_ = std::system(command.c_str());
+        exitCode_ = render(*folder_);
         std::ifstream log(*folder_ + ".log");
         std::ostringstream text;
         text << log.rdbuf();
@@ -123,6 +120,16 @@ protected:
     }
 
     void SetUp() override { ASSERT_EQ(exitCode_, 0) << *log_; }
+
+    // Runs the demo program on the cut into `folder`; its exit code, with its output in folder.log.
+    static int render(const std::string& folder)
+    {
+        std::filesystem::remove_all(folder);
+        const std::string command = std::string(TENVOL_DEMO) + " --bars " + std::to_string(cutBars) + " " +
+                                    KAVEL_ENGINE + " " + TENVOL_APPSERVER + " " + folder + " > " + folder +
+                                    ".log 2>&1";
+        return std::system(command.c_str());
+    }
 
     static Rendered file(const std::string& name) { return readRendered(*folder_ + "/" + name); }
     static const SongTrack& track(const char* name)
@@ -226,8 +233,8 @@ TEST_F(SongRender, DrumOnsetsLieWithinAMillisecondOfTheirNotes)
 }
 
 // The return track's delay plays the pad's send as echoes: the return starts sounding one delay
-// time after the pad (and the send path's slice: the send reaches the return a few milliseconds
-// late).
+// time after the pad. The return runs after the pad in the same slice, so the send is not a slice
+// (5.8 ms) late.
 TEST_F(SongRender, TheReturnPlaysThePadsSendAsEchoes)
 {
     const auto firstSound = [](const Rendered& rendered) {
@@ -241,8 +248,53 @@ TEST_F(SongRender, TheReturnPlaysThePadsSendAsEchoes)
     };
     const double pad = firstSound(file(track("Pad").stemFile));
     const double echoes = firstSound(file(track("Delay return").stemFile));
-    EXPECT_GT(echoes - pad, delayTime - 0.001);
-    EXPECT_LT(echoes - pad, delayTime + 0.01);
+    EXPECT_NEAR(echoes - pad, delayTime, 0.001);
+}
+
+// The master sums the tracks after they have run in the slice: the mix is the master's volume
+// times the sum of the stems, from the first frame.
+TEST_F(SongRender, TheMixIsTheMastersShareOfTheStemsFromTheFirstFrame)
+{
+    const Song cut = song(cutBars);
+    const Rendered mix = file(mixFile);
+    std::vector<Rendered> stems;
+    for (const SongTrack& t : cut.tracks)
+        stems.push_back(file(t.stemFile));
+    std::size_t worst = 0;
+    double worstError = 0;
+    for (std::size_t i = 0; i < mix.samples.size(); ++i) {
+        double sum = 0;
+        for (const Rendered& stem : stems)
+            sum += stem.samples[i];
+        const double error = std::abs(mix.samples[i] - masterVolume * sum);
+        if (error > worstError) {
+            worstError = error;
+            worst = i;
+        }
+    }
+    EXPECT_LT(worstError, 1e-3) << "at frame " << worst / std::size_t(mix.channels);
+}
+
+// An offline render of a document gives the same samples every time, whatever the threads the
+// engine spreads the tracks over.
+TEST_F(SongRender, ASecondRenderIsTheSameSampleForSample)
+{
+    const std::string again = *folder_ + "-again";
+    ASSERT_EQ(render(again), 0);
+    const Song cut = song(cutBars);
+    const std::vector<std::string> first = renderedFiles(*folder_, cut);
+    const std::vector<std::string> second = renderedFiles(again, cut);
+    for (std::size_t f = 0; f < first.size(); ++f) {
+        SCOPED_TRACE(first[f]);
+        const Rendered a = readRendered(first[f]);
+        const Rendered b = readRendered(second[f]);
+        ASSERT_EQ(a.samples.size(), b.samples.size());
+        const auto differs = std::mismatch(a.samples.begin(), a.samples.end(), b.samples.begin());
+        EXPECT_TRUE(differs.first == a.samples.end())
+            << "first differing frame " << (differs.first - a.samples.begin()) / a.channels;
+    }
+    std::filesystem::remove_all(again);
+    std::filesystem::remove(again + ".log");
 }
 
 // The strongest frequency between 30 Hz and 1.5 times `expected` in one note (from fromBeat, for
