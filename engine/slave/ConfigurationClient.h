@@ -24,6 +24,7 @@ class EngineConfigurationObjectManager final : public olvest::core::DefaultObjec
 {
 public:
     explicit EngineConfigurationObjectManager(EngineProcess& process) : process_(process) {}
+    ~EngineConfigurationObjectManager() override { leaveUpdateCycle(); }
     bool isOnManagerThread() const override { return true; }
     void onUpdateCycle() override;
 

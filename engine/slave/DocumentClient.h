@@ -45,6 +45,7 @@ class EngineDocumentObjectManager final : public olvest::core::DefaultObjectMana
                                           public core::EngineContextSource
 {
 public:
+    ~EngineDocumentObjectManager() override { leaveUpdateCycle(); }
     bool isOnManagerThread() const override { return true; }
     bool shouldCheckInvariants() const override;
     void beginChanges() override;

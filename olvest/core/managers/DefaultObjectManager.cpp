@@ -12,8 +12,7 @@ DefaultObjectManager::DefaultObjectManager() = default;
 
 DefaultObjectManager::~DefaultObjectManager()
 {
-    if (thread_)
-        thread_->removeManager(this);
+    leaveUpdateCycle();
     if (ownThread_ && ownThread_->isLoopThread()) {
         // The last reference went inside one of the thread's own runnables: the thread cannot
         // wait for itself, and freeing it would pull the loop from under its feet. It ends after
@@ -23,6 +22,12 @@ DefaultObjectManager::~DefaultObjectManager()
         (void)ownThread_.release();
     }
     // An own thread still running is quit and joined here.
+}
+
+void DefaultObjectManager::leaveUpdateCycle()
+{
+    if (thread_)
+        thread_->removeManager(this);
 }
 
 base::core::SmartPtr<DefaultObjectManager> DefaultObjectManager::create(ModelObject* root)

@@ -42,12 +42,16 @@ public:
     virtual void setRootOnThread(ModelObject* root, EventDrivenThread* thread);
     virtual EventDrivenThread* getThread() const { return thread_; }
     // Called by the thread once per tick period. Nothing here; managers with periodic work
-    // override it.
+    // override it, and leave the update cycle first thing in their destructor.
     virtual void onUpdateCycle() {}
     // Null; nothing sets it.
     virtual void* getOpaque() const { return opaque_; }
 
 protected:
+    // Takes the manager out of its thread's update cycle; once it returns, the thread calls
+    // onUpdateCycle no more. A subclass that overrides onUpdateCycle calls it first in its
+    // destructor: the thread runs on while the subclass's part of the object goes.
+    void leaveUpdateCycle();
     bool runsOnManagerThread() const override;
 
 private:

@@ -286,6 +286,50 @@ TEST_F(ObjectManagerTest, SharedThreadRunsTheUpdateCycleOfEveryManager)
     b.reset();
 }
 
+// A manager dropped while its shared thread runs on: once its destructor has left the update
+// cycle, the thread calls it no more, though the rest of the object is still being destroyed.
+TEST_F(ObjectManagerTest, AManagerThatLeftTheUpdateCycleIsNotCalledWhileItGoes)
+{
+    struct Counts
+    {
+        std::atomic<int> cycles{0};
+        std::atomic<bool> going{false};
+        std::atomic<int> late{0};
+    };
+    struct LeavingManager : DefaultObjectManager
+    {
+        explicit LeavingManager(Counts& counts) : counts(counts) {}
+        ~LeavingManager() override
+        {
+            leaveUpdateCycle();
+            counts.going = true;
+            // Several of the thread's ticks, any of which would call a manager still in the cycle.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        void onUpdateCycle() override
+        {
+            ++counts.cycles;
+            if (counts.going)
+                ++counts.late;
+        }
+        Counts& counts;
+    };
+    EventDrivenThread thread("Object Manager", 1);
+    thread.setTickPeriod(0.001);
+    Counts counts;
+    SmartPtr<Node> otherRoot = node(100);
+    SmartPtr<LeavingManager> manager(new LeavingManager(counts));
+    manager->setRootOnThread(otherRoot.get(), &thread);
+    thread.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (counts.cycles.load() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(counts.cycles.load(), 3);
+    manager.reset();
+    thread.quit();
+    EXPECT_EQ(counts.late.load(), 0);
+}
+
 // Counts the changes it hears; used on one manager's thread only.
 class CountingListener : public ModelChangeListener
 {
