@@ -212,7 +212,10 @@ void DocumentClients::start(engine_configuration::EngineConfiguration& configura
         SmartPtr<EngineDocumentClient> client(
             new EngineDocumentClient(EngineServerConnection::create(socket), process_.model(), process_));
         client->setConfiguration(&configuration);
-        client_ = client;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            client_ = client;
+        }
         client->start();
     } catch (const base::core::Exception& e) {
         base::core::standardError->writeLine(e.getMessage());
@@ -241,10 +244,26 @@ private:
 
 } // namespace
 
+EngineDocumentClient* DocumentClients::current() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return client_.get();
+}
+
+bool DocumentClients::isEngineRunning() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return client_ && client_->engine() && client_->engine()->isRunningFlagSet();
+}
+
 void DocumentClients::stop()
 {
-    SmartPtr<EngineDocumentClient> client = client_;
-    client_ = nullptr;
+    SmartPtr<EngineDocumentClient> client;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        client = std::move(client_);
+        client_ = nullptr;
+    }
     if (!client)
         return;
     client->stopEngine();

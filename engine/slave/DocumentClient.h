@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace kvl::engine_configuration {
 class EngineConfiguration;
@@ -108,7 +109,8 @@ private:
 
 // The process's one document client: made for the configuration's active document service id,
 // replaced when that id changes (the old one ends before the new one starts), stopped at the end.
-// "Object Manager" thread only.
+// "Object Manager" thread, but for the process's teardown, which stops the client from the main
+// thread while the update cycles still ask whether an engine runs.
 class DocumentClients
 {
 public:
@@ -119,10 +121,14 @@ public:
     // Ends the current client, then starts one for a non-zero id.
     void replace(engine_configuration::EngineConfiguration& configuration);
     void stop();
-    EngineDocumentClient* current() const noexcept { return client_.get(); }
+    EngineDocumentClient* current() const;
+    // Whether the current client's engine runs; any thread.
+    bool isEngineRunning() const;
 
 private:
     EngineProcess& process_;
+    // Guards client_: a stop on another thread waits until a question about the client is answered.
+    mutable std::mutex mutex_;
     base::core::SmartPtr<EngineDocumentClient> client_;
 };
 

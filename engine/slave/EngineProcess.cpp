@@ -155,8 +155,7 @@ void EngineProcess::createConfigurationClient()
 
 bool EngineProcess::isEngineRunning() const
 {
-    const EngineDocumentClient* client = documents_.current();
-    return client && client->engine() && client->engine()->isRunningFlagSet();
+    return documents_.isEngineRunning();
 }
 
 void EngineProcess::setMediaQueueRunning(bool running)
