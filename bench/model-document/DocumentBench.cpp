@@ -144,13 +144,13 @@ void BM_documentWrite(benchmark::State& state)
     count(state);
 }
 
-// What the root's observing its descendants adds to a read: the walk that tells each object of the
-// graph read that it lies below the root.
-void BM_documentRootAttachesDescendants(benchmark::State& state)
+// The walk that ends every read of the document: each object is told the observers above it (the
+// root and its track), in one pass over the graph.
+void BM_documentAnnounceToObservers(benchmark::State& state)
 {
     SmartPtr<olvest::core::ModelObject> root = read(document().bytes);
     for (auto _ : state)
-        root->notifyDescendantsAdded();
+        root->notifyObserversInSubtree();
     state.counters["objects/s"] = benchmark::Counter(static_cast<double>(document().objects),
                                                      benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -170,6 +170,6 @@ void BM_documentBuild(benchmark::State& state)
 
 BENCHMARK(BM_documentRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_documentReadEveryPart)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_documentRootAttachesDescendants)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_documentAnnounceToObservers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_documentWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_documentBuild)->Unit(benchmark::kMillisecond);
