@@ -231,6 +231,20 @@ constexpr auto monoInPlace = [](Out d, In s, Frames n) {
     perFrame(d, d->channels, n, Op{}, wide(old), mono(s));
 };
 
+// The destination takes the source's samples and form in the destination's layout: the same layout
+// is copied as it stands, a one-channel source goes to every channel, and any other source is read
+// channel by channel (see Spread), never past its own frames.
+void copy(Out o, In s, Frames n)
+{
+    const std::int32_t channels = o->channels;
+    if (s->channels == channels)
+        elementwise(o, channels, n, Pass{}, operand(s));
+    else if (s->channels <= 1)
+        perFrame(o, channels, n, Pass{}, mono(s));
+    else
+        perFrame(o, channels, n, Pass{}, Spread{s->data(), s->stride, s->channels});
+}
+
 // a x b where a one-channel input scales every channel of a wider output.
 void multiply(Out o, In a, In b, Frames n)
 {
@@ -632,7 +646,7 @@ constinit const KernelTable kernels = {
                     Frames n) { elementwise(o, o->channels, n, AndBits{x}, operand(s)); },
     .logicalNot = oneInput<Not>,
 
-    .copy = oneInput<Pass>,
+    .copy = copy,
     .multiplyStereoByMono = multiplyStereoByMono,
     .multiplyAddStereoByMonoInPlace = multiplyAddStereoByMonoInPlace,
     .stereoToMono = stereoToMono,

@@ -146,7 +146,9 @@ void logicalNot(AudioBuffer* out, const AudioBuffer* s, std::uint32_t frames);
 // --- Whole buffers.
 // Bytes of an AudioBuffer record: AudioBuffer::byteSize.
 std::uint64_t byteSize(std::uint32_t frames, std::uint32_t channels);
-// The destination takes the source's samples and form, by the destination's channel count.
+// The destination takes the source's samples and form in its own layout: a one-channel source on
+// every channel, a wider source's first channels, a narrower one's channels repeated; nothing past
+// the source's frames is read.
 void copy(AudioBuffer* destination, const AudioBuffer* source, std::uint32_t frames);
 // out = stereo x mono per frame. A constant zero on either side (NaN counts as zero) gives the
 // constant zero without reading the other.

@@ -150,6 +150,8 @@ enum class Layout {
     MonoPerFrame,     // 1 to 4 channels; the input read as one value per frame (one or two channels)
     OneChannelFactor, // 2 to 4 channels; one input has one channel and scales every channel
     MonoToStereo,     // stereo output from a mono input
+    AnyFromAny,       // 1 to 4 channels from an input of 1 to 4: output channel j reads input channel
+                      // j modulo the input's count
 };
 
 using Call = void (*)(const KernelTable&, AudioBuffer* out, const AudioBuffer* const* in, const float* x,
@@ -363,7 +365,7 @@ const Kernel kernels[] = {
      CALL(t.andScalar(o, in[0], x[0], n))},
     {"logicalNot", Layout::Any, 1, false, 0, Compare::Bits, ELEMENT(bits(~bitsOf(v[0]))),
      CALL(t.logicalNot(o, in[0], n))},
-    {"copy", Layout::Any, 1, false, 0, Compare::Bits, passElement, CALL(t.copy(o, in[0], n))},
+    {"copy", Layout::AnyFromAny, 1, false, 0, Compare::Bits, passElement, CALL(t.copy(o, in[0], n))},
 
     {"multiplyStereoByMono", Layout::StereoMono, 2, false, 0, Compare::Value, multiplyElement,
      CALL(t.multiplyStereoByMono(o, in[0], in[1], n)), NAN, NAN, false, false, true},
@@ -418,6 +420,12 @@ std::vector<Shape> shapesOf(const Kernel& k)
         return shapes;
     case Layout::MonoToStereo:
         return {{2, {1}, {true}}};
+    case Layout::AnyFromAny:
+        for (std::int32_t c = 1; c <= 4; ++c) {
+            for (std::int32_t s = 1; s <= 4; ++s)
+                shapes.push_back({c, {s}, {false}});
+        }
+        return shapes;
     }
     return shapes;
 }
@@ -457,7 +465,7 @@ Model reference(const Kernel& k, const Shape& shape, const Model& destination, c
             if (k.inPlace)
                 v[count++] = destination.at(f, j);
             for (std::size_t i = 0; i < in.size(); ++i)
-                v[count++] = in[i].at(f, shape.perFrame[i] ? 0 : j);
+                v[count++] = in[i].at(f, shape.perFrame[i] ? 0 : j % in[i].channels);
             out.values.push_back(k.element(v, x));
         }
     }

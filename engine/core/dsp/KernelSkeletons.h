@@ -302,6 +302,46 @@ struct Mono
     }
     SIMD_INLINE bool dense(std::int32_t) const { return stride == 0 || stride == 1; }
 };
+// Spread: a source of another layout than the output's. Output channel j reads the source's channel
+// j modulo the source's channel count, so a wider source gives its first channels and a narrower one
+// repeats its channels over the output's; nothing past the source's own frames is read. Always the
+// per-element path (dense is false), so frames and stereoHalf, which the vector paths name, gather
+// element by element; only the layout-changing copy reads it.
+struct Spread
+{
+    const float* data;
+    std::int32_t stride;
+    std::int32_t channels;
+
+    template <class T> SIMD_INLINE T first() const
+    {
+        alignas(32) float frame[8];
+        for (std::int32_t i = 0; i < 8; ++i)
+            frame[i] = data[i % channels];
+        return fetch<T>(frame);
+    }
+    // 4 frames of one output channel (F4), or of two interleaved (F8).
+    template <class T> SIMD_INLINE T frames(std::uint64_t frame) const
+    {
+        alignas(32) float values[8];
+        constexpr std::int32_t perFrame = sizeof(T) == 16 ? 1 : 2;
+        for (std::int32_t i = 0; i < 4 * perFrame; ++i)
+            values[i] = element(frame + std::uint64_t(i / perFrame), i % perFrame);
+        return fetch<T>(values);
+    }
+    template <int half> SIMD_INLINE F4 stereoHalf(std::uint64_t frame) const
+    {
+        alignas(16) float values[4];
+        for (std::int32_t i = 0; i < 4; ++i)
+            values[i] = element(frame + 2 * half + std::uint64_t(i / 2), i % 2);
+        return fetch<F4>(values);
+    }
+    SIMD_INLINE float element(std::uint64_t frame, std::int32_t channel) const
+    {
+        return data[frame * std::uint64_t(stride) + std::uint64_t(channel % channels)];
+    }
+    SIMD_INLINE bool dense(std::int32_t) const { return false; }
+};
 SIMD_INLINE Wide wide(const AudioBuffer* b)
 {
     return {b->data(), b->stride};

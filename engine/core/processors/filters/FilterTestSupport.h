@@ -14,13 +14,15 @@
 
 namespace engine::testsupport {
 
-// An IIR processor of a layout fed by a signal source and a coefficient source.
+// An IIR processor of a layout (or an input layout and an output layout) fed by a signal source and
+// a coefficient source.
 struct IirFilter
 {
-    explicit IirFilter(PortKind kind, std::int32_t block = 1024)
-        : processor(recordOf({kind, PortKind::biquadParameter, PortKind::boolParameter}, {kind}, 0,
+    explicit IirFilter(PortKind kind, std::int32_t block = 1024) : IirFilter(kind, kind, block) {}
+    IirFilter(PortKind input, PortKind output, std::int32_t block)
+        : processor(recordOf({input, PortKind::biquadParameter, PortKind::boolParameter}, {output}, 0,
                              {48000, block})),
-          signal(block, audioChannels(kind)), channels(audioChannels(kind))
+          signal(block, audioChannels(input)), channels(audioChannels(output))
     {
         processor.connectInport(0, &signal.port);
         processor.connectInport(1, &coefficients.port);

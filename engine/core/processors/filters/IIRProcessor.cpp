@@ -21,8 +21,7 @@ BiquadCoefficients coefficientsOf(const BiquadEvent& e) noexcept
 IIRProcessor::IIRProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters&)
     : output_(record.format.blockSize << record.rateShift,
               std::max(1, record.outputs.count > 0 ? audioChannels(record.outputs.kinds[0]) : 1)),
-      channels_(std::min(record.inputs.count > 0 ? audioChannels(record.inputs.kinds[0]) : 0,
-                         output_.buffer() ? output_.buffer()->channels : 0))
+      channels_(output_.buffer() ? output_.buffer()->channels : 0)
 {
 }
 
@@ -113,7 +112,8 @@ struct Ramp
 
 // Frames [from, to) of the filter; with Ramping the coefficients move along the ramp first, one
 // step a frame until it ends. Dense: input and output are signals of exactly Channels channels;
-// otherwise strides are read as given and a narrower input feeds its first channel to the others.
+// otherwise strides are read as given and output channel c reads input channel c modulo the input's
+// count (a mono input feeds every channel, a wider one gives its first channels).
 template <std::int32_t Channels, bool Dense, bool Ramping>
 void filterFrames(float* __restrict y, std::int32_t outStride, const float* __restrict x,
                   std::int32_t inStride, std::int32_t inChannels, BiquadCoefficients& k, Ramp& ramp,
@@ -147,7 +147,7 @@ void filterFrames(float* __restrict y, std::int32_t outStride, const float* __re
             }
         }
         for (std::int32_t c = 0; c < Channels; ++c) {
-            const double xi = x[i * inStride + (Dense || c < inChannels ? c : 0)];
+            const double xi = x[i * inStride + (Dense ? c : c % inChannels)];
             const double yi = b0 * xi + s1[c];
             s1[c] = b1 * xi - a1 * yi + s2[c];
             s2[c] = b2 * xi - a2 * yi;

@@ -17,8 +17,9 @@ BiquadCoefficients coefficients(double f, double gain, double q, std::int32_t ty
     return BiquadCoeffProcessor::computeCoefficients(f, gain, q, type, 48000);
 }
 
-// Every layout, slices of odd sizes, several filters: the outputs against scipy.signal.lfilter on
-// the same coefficients and input.
+// Every layout, and inputs narrower and wider than the output, slices of odd sizes, several filters:
+// each output channel against scipy.signal.lfilter on the same coefficients and the input channel it
+// reads (channel c modulo the input's count: a mono input on every channel).
 TEST(IIRProcessor, MatchesScipyLfilterOnEveryLayout)
 {
     const char* script = R"(
@@ -44,9 +45,15 @@ sys.exit(0 if worst < 2e-6 else 1)
                                           coefficients(5000, 1, 2, 2),      coefficients(8000, 0.3, 1, 4),
                                           coefficients(200, 4, 0.7, 7),     coefficients(12000, 0.5, 0.9, 8)};
     std::int32_t cases = 0;
-    for (const PortKind kind : {PortKind::audioMono, PortKind::audioStereo, PortKind::audioQuad})
+    const std::pair<PortKind, PortKind> layouts[] = {
+        {PortKind::audioMono, PortKind::audioMono},  {PortKind::audioStereo, PortKind::audioStereo},
+        {PortKind::audioQuad, PortKind::audioQuad},  {PortKind::audioMono, PortKind::audioStereo},
+        {PortKind::audioMono, PortKind::audioQuad},  {PortKind::audioStereo, PortKind::audioMono},
+        {PortKind::audioQuad, PortKind::audioStereo}};
+    for (const auto& [input, output] : layouts)
         for (const BiquadCoefficients& k : filters) {
-            IirFilter filter(kind, 128);
+            IirFilter filter(input, output, 128);
+            const std::int32_t inputs = audioChannels(input);
             filter.send({eventOf(k)});
             std::vector<float> out;
             for (std::int32_t frames : {97, 128, 1, 33, 128, 113}) {
@@ -57,7 +64,7 @@ sys.exit(0 if worst < 2e-6 else 1)
             for (std::int32_t c = 0; c < channels; ++c) {
                 data << k.b0 << ' ' << k.b1 << ' ' << k.b2 << ' ' << k.a1 << ' ' << k.a2 << '\n';
                 for (std::int32_t i = 0; i < total; ++i)
-                    data << noiseAt(i, c) << ' ';
+                    data << noiseAt(i, c % inputs) << ' ';
                 data << '\n';
                 for (std::int32_t i = 0; i < total; ++i)
                     data << out[i * channels + c] << ' ';
@@ -67,7 +74,7 @@ sys.exit(0 if worst < 2e-6 else 1)
         }
     std::string output;
     EXPECT_TRUE(runPythonCheck(script, data.str(), output)) << output;
-    EXPECT_EQ(cases, 18);
+    EXPECT_EQ(cases, 42);
 }
 
 TEST(IIRProcessor, IdentityAndDisabledPassTheInputThrough)
@@ -99,6 +106,32 @@ TEST(IIRProcessor, IdentityAndDisabledPassTheInputThrough)
     enable.events({{atFrame(0), true}});
     out = filter.slice(100, ramp);
     EXPECT_NE(out[2 * 50], ramp(1112 + 50, 0));
+}
+
+// Bypassed (disabled, or the identity) with an input narrower or wider than the output: every
+// output channel carries the input channel it reads, and nothing is read past the input.
+TEST(IIRProcessor, TheBypassWritesEveryOutputChannelOfAnyInput)
+{
+    const std::pair<PortKind, PortKind> layouts[] = {{PortKind::audioMono, PortKind::audioStereo},
+                                                     {PortKind::audioMono, PortKind::audioQuad},
+                                                     {PortKind::audioStereo, PortKind::audioQuad},
+                                                     {PortKind::audioStereo, PortKind::audioMono},
+                                                     {PortKind::audioQuad, PortKind::audioStereo}};
+    for (const auto& [input, output] : layouts)
+        for (const bool disabled : {true, false}) {
+            IirFilter filter(input, output, 1024);
+            BoolSource enable(PortKind::boolParameter);
+            filter.processor.connectInport(2, &enable.port);
+            enable.events({{atFrame(0), !disabled}});
+            filter.send({eventOf(disabled ? coefficients(500, 1, 0.7, 0) : BiquadCoefficients{})});
+            const std::int32_t inputs = audioChannels(input);
+            const std::vector<float> out = filter.slice(1024, noiseAt);
+            for (std::int32_t i = 0; i < 1024; ++i)
+                for (std::int32_t c = 0; c < filter.channels; ++c)
+                    ASSERT_EQ(out[i * filter.channels + c], noiseAt(i, c % inputs))
+                        << audioChannels(input) << " to " << filter.channels << " channel " << c << " frame "
+                        << i;
+        }
 }
 
 TEST(IIRProcessor, OutOfRangeFiltersGiveSilenceOrTheInput)

@@ -47,11 +47,12 @@ struct FrameCoefficients
     std::int32_t gs, ks, rs;
 };
 
-// Where each of the filter's channels reads the input: a narrower input repeats its first channel.
+// Where each of the filter's (output) channels reads the input: channel c modulo the input's count,
+// so a mono input feeds every channel and a wider one gives its first channels.
 template <std::int32_t Channels> void sourceChannels(std::int32_t (&source)[Channels], const AudioBuffer& in)
 {
     for (std::int32_t c = 0; c < Channels; ++c)
-        source[c] = c < in.channels ? c : 0;
+        source[c] = in.channels > 0 ? c % in.channels : 0;
 }
 
 // A ladder's five state values per channel, held in locals while a slice runs: the first three
@@ -120,8 +121,7 @@ LadderFilterProcessor::LadderFilterProcessor(const ProcessorCreationRecord& reco
     : inports_(inports),
       output_(record.format.blockSize << record.rateShift,
               std::max(1, record.outputs.count > 0 ? audioChannels(record.outputs.kinds[0]) : 1)),
-      channels_(std::min(record.inputs.count > 0 ? audioChannels(record.inputs.kinds[0]) : 0,
-                         output_.buffer() ? output_.buffer()->channels : 0))
+      channels_(output_.buffer() ? output_.buffer()->channels : 0)
 {
     const std::int32_t frames = record.format.blockSize << record.rateShift;
     g_ = AudioBuffer::allocate(frames, 1);

@@ -63,14 +63,19 @@ struct Ladder
 {
     Ladder(bool multimode, PortKind kind, float cutoff, float resonance,
            std::initializer_list<float> weights = {})
-        : channels(audioChannels(kind))
+        : Ladder(multimode, kind, kind, cutoff, resonance, weights)
     {
-        const ProcessorCreationRecord record = recordOf({kind}, {kind}, 0, {48000, 1024});
+    }
+    Ladder(bool multimode, PortKind input, PortKind output, float cutoff, float resonance,
+           std::initializer_list<float> weights)
+        : channels(audioChannels(output))
+    {
+        const ProcessorCreationRecord record = recordOf({input}, {output}, 0, {48000, 1024});
         if (multimode)
             processor = std::make_unique<MultimodeFilterProcessor>(record);
         else
             processor = std::make_unique<MoogFilterProcessor>(record);
-        sources.push_back(std::make_unique<AudioSource>(1024, channels));
+        sources.push_back(std::make_unique<AudioSource>(1024, audioChannels(input)));
         sources.push_back(std::make_unique<AudioSource>(1024, 1));
         sources.back()->constant({cutoff});
         sources.push_back(std::make_unique<AudioSource>(1024, 1));
@@ -149,12 +154,20 @@ sys.exit(0 if all(-25.0 < s < -22.5 for s in slopes) else 1)
     EXPECT_TRUE(runPythonCheck(script, data.str(), output)) << output;
 }
 
-// Four channels (and two) each run a ladder of their own: the same as one mono filter per channel.
+// Four channels (and two) each run a ladder of their own: the same as one mono filter per channel,
+// on the input channel it reads (channel c modulo the input's count: a mono input feeds every
+// channel, a wider one gives its first channels).
 TEST(LadderFilters, EveryChannelHasItsOwnLadder)
 {
+    const std::pair<PortKind, PortKind> layouts[] = {{PortKind::audioStereo, PortKind::audioStereo},
+                                                     {PortKind::audioQuad, PortKind::audioQuad},
+                                                     {PortKind::audioMono, PortKind::audioStereo},
+                                                     {PortKind::audioMono, PortKind::audioQuad},
+                                                     {PortKind::audioQuad, PortKind::audioStereo}};
     for (const bool multimode : {false, true})
-        for (const PortKind kind : {PortKind::audioStereo, PortKind::audioQuad}) {
-            Ladder wide(multimode, kind, 80, 0.8f, {0.5f, 0, 1, 0, 0.25f});
+        for (const auto& [input, output] : layouts) {
+            const std::int32_t inputs = audioChannels(input);
+            Ladder wide(multimode, input, output, 80, 0.8f, {0.5f, 0, 1, 0, 0.25f});
             std::vector<Ladder> mono;
             for (std::int32_t c = 0; c < wide.channels; ++c)
                 mono.emplace_back(multimode, PortKind::audioMono, 80, 0.8f,
@@ -162,8 +175,8 @@ TEST(LadderFilters, EveryChannelHasItsOwnLadder)
             for (const std::int32_t frames : {100, 37, 256}) {
                 const std::vector<float> out = wide.slice(frames, noiseAt);
                 for (std::int32_t c = 0; c < wide.channels; ++c) {
-                    const std::vector<float> one =
-                        mono[c].slice(frames, [c](std::int32_t i, std::int32_t) { return noiseAt(i, c); });
+                    const std::vector<float> one = mono[c].slice(
+                        frames, [&](std::int32_t i, std::int32_t) { return noiseAt(i, c % inputs); });
                     for (std::int32_t i = 0; i < frames; ++i)
                         ASSERT_NEAR(out[i * wide.channels + c], one[i], 1e-6f)
                             << multimode << " channels " << wide.channels << " channel " << c << " frame "
