@@ -18,11 +18,13 @@
 #include "engine/core/runtime/devices/DummyAudioIoDevice.h"
 #include "engine/mirror/EngineCommand.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "olvest/core/errors/IllegalArgumentException.h"
 #include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +115,36 @@ TEST(TransportHooks, EachHookPostsAlsoTheHeldValue)
     EXPECT_EQ(transport->getAutomationWriteMode(), write);
     EXPECT_EQ(transport->getPreRollOnTransportStart(), -2);
     EXPECT_FALSE(transport->getOverdubWhenRecording());
+}
+
+// A start time that is not a number, infinite or beyond 1e9 beats (seconds) never reaches the
+// transport's tick and sample arithmetic: the hook refuses it, posts nothing and keeps the old value.
+TEST(TransportHooks, StartTimesTheTransportCannotHoldAreRefused)
+{
+    HookBench bench;
+    auto transport = bench.make<Transport>();
+    bench.giveNode(*transport);
+    transport->applyPlaybackStartTime(4.5);
+    transport->applyPlaybackStartTimeInSeconds(2.0);
+    bench.commit();
+    const double refused[] = {std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              1e300,
+                              -1e300,
+                              1.0000001e9};
+    for (const double value : refused) {
+        SCOPED_TRACE(value);
+        EXPECT_THROW(transport->applyPlaybackStartTime(value), olvest::core::IllegalArgumentException);
+        EXPECT_THROW(transport->applyPlaybackStartTimeInSeconds(value),
+                     olvest::core::IllegalArgumentException);
+        EXPECT_TRUE(bench.commit().empty());
+        EXPECT_EQ(transport->getPlaybackStartTime(), 4.5);
+        EXPECT_EQ(transport->getPlaybackStartTimeInSeconds(), 2.0);
+    }
+    transport->applyPlaybackStartTime(-1e9);
+    EXPECT_EQ(bench.commit(), (std::vector<Row>{HookBench::message(*transport, 0, {-1e9})}))
+        << "the bound itself";
 }
 
 // The player's own attributes stay in the model; only whether its transport follows the

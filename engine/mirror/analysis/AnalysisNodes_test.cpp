@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -285,6 +286,22 @@ TEST(AnalysisNodes, RecordsReadByASecondProcess)
              const auto record = block.read(4096, engine::NoteObserver::recordBytes);
              EXPECT_EQ(valueAt<std::uint64_t>(record, 8), std::uint64_t(1) << (69 - 64));
              EXPECT_EQ(valueAt<float>(record, 32 + 4 * 69), 0.75f);
+         }},
+        {"note observer, processing delay 2^31 - 1 less its own -2^31: a 64-bit wait, nothing shows",
+         [](MeterBlock& block) {
+             auto* helper = new EngineSharedMemoryHelperNode(nullptr, 6144, true);
+             NoteObserverAtomNode observer(AnalysisNodeSetup{
+                 .helper = helper, .absoluteDelay = std::numeric_limits<std::int32_t>::min()});
+             observer.setMeterMemory(&block.meters);
+             observer.attach(nullptr);
+             NoteSource notes;
+             observer.connectInport(0, &notes.port);
+             notes.events({{atFrame(0), 0, 60, 1.0f, 0, 0, 0, 0}});
+             for (std::int32_t s = 0; s < 4; ++s) {
+                 run(observer, slice(256, 48000, false, std::numeric_limits<std::int32_t>::max()));
+                 notes.events({});
+             }
+             EXPECT_EQ(valueAt<std::uint64_t>(block.read(6144, 16), 0), 0u);
          }},
         {"trigger LED: 1 at once, 0 eleven slices later",
          [](MeterBlock& block) {

@@ -56,7 +56,8 @@ void NoteObserverAtomNode::deactivate()
 void NoteObserverAtomNode::process(const engine::BlockContext& context) noexcept
 {
     const engine::EventsOf<engine::NoteEvent> events(input_.get());
-    observer_.process(events.events, events.count, context.frames, context.processingDelay - absoluteDelay(),
+    observer_.process(events.events, events.count, context.frames,
+                      std::int64_t(context.processingDelay) - absoluteDelay(),
                       record(engine::NoteObserver::recordBytes));
 }
 

@@ -177,11 +177,11 @@ void TransportNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
     };
     switch (messageId) {
     case playbackStartTimeMessage:
-        if (value)
+        if (value && isStartTime(arguments->doubleAt(0)))
             setPlaybackStart(arguments->doubleAt(0));
         break;
     case playbackStartTimeInSecondsMessage:
-        if (value)
+        if (value && isStartTime(arguments->doubleAt(0)))
             playbackStartSeconds_ = arguments->doubleAt(0);
         break;
     case loopStartTimeInSecondsMessage:
@@ -537,7 +537,7 @@ void TransportNode::fillBlockTiming(engine::BlockContext& target, const engine::
     // The due real-time requests go to the sender; the rest keep their distance to the next slice.
     constexpr std::int32_t mask = midiRingSize - 1;
     const std::int32_t frames = source.frames;
-    while (midiRead_ != midiWrite_ && midi_[midiRead_].time / 256 < frames - processingDelay) {
+    while (midiRead_ != midiWrite_ && midi_[midiRead_].time / 256 < std::int64_t(frames) - processingDelay) {
         const MidiEvent event = midi_[midiRead_];
         midiRead_ = (midiRead_ + 1) & mask;
         if (!emit || !midiRequests_)
@@ -572,7 +572,7 @@ void TransportNode::finishBlock(const engine::BlockContext& context)
             historyWrite_ = (historyWrite_ + 1) & mask;
         }
         while (historyRead_ != historyWrite_ &&
-               history_[historyRead_].time / 256 < frames - context.processingDelay) {
+               history_[historyRead_].time / 256 < std::int64_t(frames) - context.processingDelay) {
             if (meter_)
                 meter_->write(sharedMemory_->offset(), &history_[historyRead_].beat, sizeof(double));
             historyRead_ = (historyRead_ + 1) & mask;

@@ -68,6 +68,11 @@ public:
     static constexpr std::int32_t maxSliceFrames = 1024;
     static constexpr std::int32_t midiRingSize = 4096;
     static constexpr std::int32_t positionHistorySize = 512;
+    // The largest magnitude of a start time the transport takes, in beats or in seconds: positions
+    // become 64-bit ticks and sample positions, which it keeps far inside their range.
+    static constexpr double maxStartTime = 1e9;
+    // A start time the transport takes: finite and at most maxStartTime in magnitude (NaN is not).
+    static bool isStartTime(double time) noexcept { return time >= -maxStartTime && time <= maxStartTime; }
 
     enum Message : std::int32_t {
         playbackStartTimeMessage = 0,          // double beats

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace kvl::core {
 namespace {
@@ -22,6 +23,18 @@ void start(TransportRig& rig, double beat)
 {
     rig.send(TransportNode::playbackStartTimeMessage, Arguments::withDouble(beat));
     rig.send(TransportNode::readyToStartMessage);
+}
+
+// A slice of 32 frames at 48 kHz that updates the meters, with the processing delay given.
+void meterSlice(TransportRig& rig, std::int32_t delay)
+{
+    engine::BlockContext engineContext;
+    engineContext.frames = 32;
+    engineContext.sampleRate = 48000;
+    engineContext.meterUpdate = true;
+    rig.node.advancePosition(engineContext);
+    rig.node.fillBlockTiming(rig.context, engineContext, delay);
+    rig.node.finishBlock(rig.context);
 }
 
 // The first frame of the slice whose beat table entry passes `beat`, else -1.
@@ -344,6 +357,27 @@ TEST(TransportNode, MidiRingDelaysAndNeverOverruns)
     EXPECT_EQ(held.midi.pendingClocks(), 0);
 }
 
+// A processing delay at the ends of its 32-bit range: frames less the delay is taken in 64 bits, so
+// the most negative delay lets the requests and the play position out at once and the largest holds
+// them (in 32 bits the first wraps).
+TEST(TransportNode, DelaysAtTheEndsOfTheirRangeNeitherWrapNorHoldForEver)
+{
+    for (const std::int32_t delay :
+         {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}) {
+        SCOPED_TRACE(delay);
+        const bool passes = delay < 0;
+        testsupport::Meters meters;
+        TransportRig rig(48000);
+        rig.node.adoptSharedMemoryHelper(new EngineSharedMemoryHelperNode(nullptr, 64));
+        rig.node.setMeterMemory(&meters.meters);
+        meters.put<double>(64, -1.0);
+        start(rig, 1);
+        meterSlice(rig, delay);
+        EXPECT_EQ(rig.midi.takeStart(), passes);
+        EXPECT_EQ(meters.at<double>(64) != -1.0, passes);
+    }
+}
+
 TEST(TransportNode, StartAndStopReportUnlessPreview)
 {
     TransportRig rig(48000, {}, 100);
@@ -422,13 +456,7 @@ TEST(TransportNode, PublishesThePlayPositionAfterTheDelay)
     rig.node.setMeterMemory(&meters.meters);
     meters.put<double>(64, -1.0);
     start(rig, 1);
-    engine::BlockContext engineContext;
-    engineContext.frames = 32;
-    engineContext.sampleRate = 48000;
-    engineContext.meterUpdate = true;
-    rig.node.advancePosition(engineContext);
-    rig.node.fillBlockTiming(rig.context, engineContext, 40);
-    rig.node.finishBlock(rig.context);
+    meterSlice(rig, 40);
     EXPECT_EQ(meters.at<double>(64), -1.0) << "held for the delay";
     rig.slice(32, 40);
     EXPECT_NEAR(meters.at<double>(64), 1 + 32 * 120.0 / (60 * 48000), 1e-12);

@@ -14,6 +14,9 @@
 #include "kavel_core/LinkedNodes.h"
 #include "kavel_core/TempoValueAtom.h"
 #include "kavel_core/TimeSignatureValue.h"
+#include "olvest/core/errors/IllegalArgumentException.h"
+
+#include "base/core/StringBuilder.h"
 
 #include <optional>
 
@@ -136,13 +139,35 @@ void Transport::setCurrentTimeline(ArrangementTimeline* target)
                    TargetNode::current);
 }
 
+namespace {
+
+// A start time the transport cannot take (not a number, infinite, or beyond what its tick and
+// sample positions hold) is refused before anything is stored: the old value stays.
+void checkStartTime(const char* member, double value)
+{
+    if (TransportNode::isStartTime(value))
+        return;
+    base::core::StringBuilder text(member);
+    text << " ";
+    text.appendDouble(value);
+    text << " is not a time from -";
+    text.appendDouble(TransportNode::maxStartTime);
+    text << " to ";
+    text.appendDouble(TransportNode::maxStartTime);
+    throw olvest::core::IllegalArgumentException(text.toString());
+}
+
+} // namespace
+
 void Transport::applyPlaybackStartTime(double value)
 {
+    checkStartTime("playback_start_time", value);
     storeAndPostAlways(playbackStartTimeMessage, playbackStartTime_, value);
 }
 
 void Transport::applyPlaybackStartTimeInSeconds(double value)
 {
+    checkStartTime("playback_start_time_in_seconds", value);
     storeAndPostAlways(playbackStartTimeInSecondsMessage, playbackStartTimeInSeconds_, value);
 }
 

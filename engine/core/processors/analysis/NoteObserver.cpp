@@ -24,7 +24,7 @@ void setBit(std::byte* record, std::int32_t at, std::int32_t key, bool on) noexc
 } // namespace
 
 void NoteObserver::process(const NoteEvent* events, std::int32_t count, std::int32_t frames,
-                           std::int32_t delay, std::byte* record) noexcept
+                           std::int64_t delay, std::byte* record) noexcept
 {
     for (std::int32_t i = 0; i < count; ++i) {
         if (std::uint8_t(write_ - read_) == queueCapacity)

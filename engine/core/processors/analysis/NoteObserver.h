@@ -26,7 +26,9 @@ public:
     static constexpr std::int32_t queueCapacity = 255;
 
     // One slice of `frames` frames: queues the slice's events, in order, and applies those due.
-    void process(const NoteEvent* events, std::int32_t count, std::int32_t frames, std::int32_t delay,
+    // `delay` is the processing delay less the atom's own, in frames (64 bits: the difference of two
+    // 32-bit delays).
+    void process(const NoteEvent* events, std::int32_t count, std::int32_t frames, std::int64_t delay,
                  std::byte* record) noexcept;
     // Forgets the held keys of its own (the record keeps them).
     void clearHeld() noexcept { held_ = {}; }
