@@ -7,7 +7,9 @@
 
 namespace engine {
 class Engine;
-}
+struct MediaStatistics;
+class RecordingChunkPool;
+} // namespace engine
 
 namespace kvl::core {
 
@@ -57,6 +59,10 @@ public:
     virtual CyclicBufferAnalysisNode* loadBufferNode() = 0;
     // The node of "engine_shared_memory_helper": where the engine status record goes.
     virtual EngineSharedMemoryHelperNode* statusRecordNode() = 0;
+    // What the status record shows of streaming and recording: the media manager's statistics and
+    // the recording chunk pool of the engine's process, or null where there is none.
+    virtual const engine::MediaStatistics* mediaStatistics() { return nullptr; }
+    virtual const engine::RecordingChunkPool* recordingChunkPool() { return nullptr; }
     // resolveReferences of every node that already exists among the document's descendants, once
     // the root is built.
     virtual void resolveDescendantReferences() = 0;

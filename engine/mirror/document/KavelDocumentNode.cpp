@@ -4,6 +4,8 @@
 #include "base/core/Clock.h"
 #include "engine/core/dsp/AudiobufferOperations.h"
 #include "engine/core/graph/Arguments.h"
+#include "engine/core/media/MediaManager.h"
+#include "engine/core/memory/RecordingChunkPool.h"
 #include "engine/core/processors/routing/BoolAttributeProcessor.h"
 #include "engine/core/runtime/CrashDump.h"
 #include "engine/core/runtime/Engine.h"
@@ -58,6 +60,8 @@ void KavelDocumentNode::syncFromModel()
 {
     DocumentModel& model = *model_;
     engine_ = model.engine();
+    mediaStatistics_ = model.mediaStatistics();
+    recordingChunks_ = model.recordingChunkPool();
     auto* kavelEngine = dynamic_cast<KavelEngine*>(engine_);
     queue_ = kavelEngine ? &kavelEngine->commandQueue() : nullptr;
     if (!documentState_)
@@ -465,14 +469,31 @@ void KavelDocumentNode::writeStatusRecord(float load)
 {
     if (!meter_)
         return;
-    // Words: 0 load, 1 overload, 2 jitter, 3-4 streaming read, 5-6 stream memory, 7 read underrun,
-    // 8 recording buffer use, 9 write underrun. The stream and recording figures stay 0 until the
-    // media manager and the recorder report them.
+    // Words: 0 load, 1 overload, 2 jitter, 3-4 streaming read (bytes per statistics period / 5),
+    // 5-6 stream memory in bytes, 7 read underrun, 8 recording buffer use (blocks in use / 1024),
+    // 9 write underrun. Without a media manager or a chunk pool their words are 0. The media
+    // figures are plain counters of other threads: a stale value is fine.
     std::byte record[statusRecordBytes] = {};
     const std::int32_t overload = overloadCountdown_.load(std::memory_order_relaxed) > 0 ? 1 : 0;
     std::memcpy(record + 0, &load, 4);
     std::memcpy(record + 4, &overload, 4);
     std::memcpy(record + 8, &jitter_, 4);
+    if (const engine::MediaStatistics* media = mediaStatistics_) {
+        const std::int64_t loadRate = std::int64_t(media->loadRate.load(std::memory_order_relaxed));
+        const std::int64_t cached = std::int64_t(media->cachedSampleBytes.load(std::memory_order_relaxed));
+        const std::int32_t readUnderrun =
+            media->readUnderrunCounter.load(std::memory_order_relaxed) > 0 ? 1 : 0;
+        const std::int32_t writeUnderrun =
+            media->writeUnderrunCounter.load(std::memory_order_relaxed) > 0 ? 1 : 0;
+        std::memcpy(record + 12, &loadRate, 8);
+        std::memcpy(record + 20, &cached, 8);
+        std::memcpy(record + 28, &readUnderrun, 4);
+        std::memcpy(record + 36, &writeUnderrun, 4);
+    }
+    if (recordingChunks_) {
+        const float use = float(recordingChunks_->used()) / float(engine::RecordingChunkPool::capacity);
+        std::memcpy(record + 32, &use, 4);
+    }
     meter_->write(statusRecord_->offset(), record, statusRecordBytes);
 }
 

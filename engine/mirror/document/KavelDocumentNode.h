@@ -16,6 +16,8 @@ class Engine;
 class EventBufferBase;
 class IoDevice;
 class MeterMemory;
+struct MediaStatistics;
+class RecordingChunkPool;
 } // namespace engine
 
 namespace kvl::core {
@@ -171,6 +173,8 @@ private:
     std::unique_ptr<EngineObjectNode> documentState_;
     std::unique_ptr<EngineObjectNode> previewDocumentState_;
     std::unique_ptr<EngineSharedMemoryHelperNode> statusRecord_;
+    const engine::MediaStatistics* mediaStatistics_ = nullptr;
+    const engine::RecordingChunkPool* recordingChunks_ = nullptr;
     std::unique_ptr<CyclicBufferAnalysisNode> loadBuffer_;
     EngineObjectNode* arrangement_ = nullptr;
 

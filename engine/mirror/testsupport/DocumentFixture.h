@@ -283,6 +283,8 @@ struct FakeDocument final : DocumentModel
     AudioDestinationNode* cueDestinationNode() override { return cue; }
     CyclicBufferAnalysisNode* loadBufferNode() override { return loadBuffer; }
     EngineSharedMemoryHelperNode* statusRecordNode() override { return status; }
+    const engine::MediaStatistics* mediaStatistics() override { return media; }
+    const engine::RecordingChunkPool* recordingChunkPool() override { return chunks; }
     void resolveDescendantReferences() override { ++resolved; }
     // Replaces a node the document is to give (the one replaced is deleted).
     template <class T, class U> static void replace(T*& slot, U* node)
@@ -308,6 +310,8 @@ struct FakeDocument final : DocumentModel
     TrackGroupNode* mainGroup;
     EngineSharedMemoryHelperNode* status;
     CyclicBufferAnalysisNode* loadBuffer = nullptr;
+    const engine::MediaStatistics* media = nullptr;
+    const engine::RecordingChunkPool* chunks = nullptr;
     NodeLists lists;
     int resolved = 0;
 };

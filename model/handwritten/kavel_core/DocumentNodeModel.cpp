@@ -33,6 +33,8 @@
 #include "kavel_core/TrackGroup.h"
 #include "kavel_core/Transport.h"
 
+#include "engine/core/media/MediaManager.h"
+#include "engine/core/runtime/SampleWriter.h"
 #include "engine/mirror/KavelEngine.h"
 
 #include <vector>
@@ -155,6 +157,20 @@ CyclicBufferAnalysisNode* DocumentNodeModel::loadBufferNode()
 EngineSharedMemoryHelperNode* DocumentNodeModel::statusRecordNode()
 {
     return nodeOf<EngineSharedMemoryHelperNode>(document_.getEngineSharedMemoryHelper());
+}
+
+const engine::MediaStatistics* DocumentNodeModel::mediaStatistics()
+{
+    const EngineContext* context = document_.EngineObject::engineContext();
+    engine::MediaManager* media = context ? context->mediaManager() : nullptr;
+    return media ? &media->statistics() : nullptr;
+}
+
+const engine::RecordingChunkPool* DocumentNodeModel::recordingChunkPool()
+{
+    const EngineContext* context = document_.EngineObject::engineContext();
+    engine::SampleWriter* writer = context ? context->sampleWriter() : nullptr;
+    return writer ? &writer->chunkPool() : nullptr;
 }
 
 void DocumentNodeModel::resolveDescendantReferences()

@@ -36,6 +36,8 @@ public:
     AudioDestinationNode* cueDestinationNode() override;
     CyclicBufferAnalysisNode* loadBufferNode() override;
     EngineSharedMemoryHelperNode* statusRecordNode() override;
+    const engine::MediaStatistics* mediaStatistics() override;
+    const engine::RecordingChunkPool* recordingChunkPool() override;
     void resolveDescendantReferences() override;
     void createChildNodes(std::int32_t relation, EngineObjectNode& node) override;
 
