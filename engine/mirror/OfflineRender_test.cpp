@@ -2,6 +2,7 @@
 // files that libsndfile and sox read back.
 #include "base/core/Exception.h"
 #include "base/core/Semaphore.h"
+#include "base/core/ThreadPool.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/SilentOutports.h"
 #include "engine/core/runtime/Engine.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -368,6 +370,74 @@ TEST(OfflineRenderRun, CancelledAtOnceWritesNothingButRunsTheTailAndClosesTheFil
         EXPECT_EQ(w.info.frames, 0);
         EXPECT_EQ(w.info.channels, 2);
     }
+}
+
+// A latency below 0 or past a minute at the engine's rate fails the render before anything runs:
+// no slice, no file, and the engine's state as it was; the bounds themselves render.
+TEST(OfflineRenderRun, LatenciesOutsideTheirBoundsFailBeforeAnythingRuns)
+{
+    const std::int32_t bound = Engine::maxOutputLatencySeconds * std::int32_t(rate);
+    struct Case
+    {
+        std::int32_t latency;
+        bool renders;
+    };
+    for (const Case c :
+         {Case{-1, false}, Case{std::numeric_limits<std::int32_t>::min(), false}, Case{bound + 1, false},
+          Case{std::numeric_limits<std::int32_t>::max(), false}, Case{0, true}}) {
+        SCOPED_TRACE(c.latency);
+        RenderFixture f;
+        EXPECT_EQ(f.engine.maxOutputLatencyFrames(), bound);
+        Range range(f.engine, *f.root, 256);
+        if (c.renders) {
+            f.render(range, sampleFormatFloat32, false, {0, c.latency});
+            continue;
+        }
+        try {
+            f.render(range, sampleFormatFloat32, false, {0, c.latency});
+            ADD_FAILURE() << "rendered";
+        } catch (const base::core::IOException& e) {
+            EXPECT_EQ(e.getMessage().toUtf8(),
+                      "Render failed: the output latency " + std::to_string(c.latency) + " of " + f.folder +
+                          "/impulse.wav lies outside 0 to " + std::to_string(bound) + " frames");
+        }
+        EXPECT_EQ(f.root->processed.load(), 0);
+        EXPECT_FALSE(std::filesystem::exists(f.folder + "/sine.wav"));
+        EXPECT_FALSE(std::filesystem::exists(f.folder + "/impulse.wav"));
+        EXPECT_EQ(f.engine.state(), Engine::idle);
+    }
+}
+
+// After a task the engine runs one more offline slice of the device block (at most 1024 frames),
+// in the offline state, and is left stopped (idle again when it was idle).
+TEST(OfflineRenderRun, TheFinalSliceRunsOneDeviceBlockOffline)
+{
+    for (const std::int32_t block : {256, 4096}) {
+        RenderFixture f(block);
+        Engine::State seen = Engine::idle;
+        f.root->body = [&](const BlockContext& context) {
+            f.lastFrames = context.frames;
+            seen = f.engine.state();
+        };
+        f.engine.runFinalOfflineSlice();
+        EXPECT_EQ(f.root->processed.load(), 1);
+        EXPECT_EQ(f.lastFrames, std::min(block, 1024));
+        EXPECT_EQ(seen, Engine::renderingOffline);
+        EXPECT_EQ(f.engine.state(), Engine::idle);
+    }
+}
+
+// While a render queue runs on the model thread the worker pool runs at the normal priority level;
+// afterwards it returns to the level the engine's start gave it.
+TEST(OfflineRenderRun, TheWorkersRunAtNormalPriorityDuringARenderQueue)
+{
+    RenderFixture f;
+    f.engine.start();
+    EXPECT_EQ(base::core::ThreadPool::priorityLevel(), 0);
+    f.engine.lowerWorkersForRenderQueue();
+    EXPECT_EQ(base::core::ThreadPool::priorityLevel(), 3);
+    f.engine.restoreWorkersAfterRenderQueue();
+    EXPECT_EQ(base::core::ThreadPool::priorityLevel(), 0);
 }
 
 TEST(OfflineRenderRun, UnwritableTargetFailsTheRenderAndLeavesNoFileBehind)

@@ -94,7 +94,8 @@ void EngineDocumentObjectManager::detachEngine()
 
 EngineDocumentClient::EngineDocumentClient(const SmartPtr<olvest::protocol::ServerConnection>& connection,
                                            const SmartPtr<olvest::core::Model>& model, EngineProcess& process)
-    : Client(connection, "", "", model), process_(process)
+    : Client(connection, "", "", model), process_(process),
+      connection_(dynamic_cast<olvest::client::RemoteServerConnection*>(connection.get()))
 {
 }
 
@@ -152,6 +153,11 @@ void EngineDocumentClient::onLoggedIn()
     const bool isTest = configuration_ && configuration_->getIsTest();
     document->setTestConfiguration(isTest);
     document->setMediaQueueSwitch([this](bool running) { process_.setMediaQueueRunning(running); });
+    // The render queue blocks this thread, so the broken connection's own handler waits behind it:
+    // the render asks the connections' readers instead, once a slice.
+    document->setRenderAbandoned([this] {
+        return (connection_ && connection_->isClosed()) || process_.configurationConnectionBroken();
+    });
     if (engine::MediaManager* media = process_.mediaManager()) {
         for (core::MediaManager* list : {document->getMediaManager(), document->getPreviewMediaManager(),
                                          document->getPopupBrowserMediaManager()})

@@ -103,6 +103,8 @@ private:
     void openAudioDevice();
 
     EngineProcess& process_;
+    // The document connection, asked by a running render whether it has broken.
+    base::core::SmartPtr<olvest::client::RemoteServerConnection> connection_;
     engine_configuration::EngineConfiguration* configuration_ = nullptr;
     std::unique_ptr<core::KavelEngine> engine_;
 };

@@ -148,9 +148,15 @@ void EngineProcess::createConfigurationClient()
 {
     SmartPtr<base::core::Socket> socket = base::core::Socket::connect(commandLine_.host, commandLine_.port);
     socket->registerService("olvest/kavel_engine_configuration.engine_configuration", "engine_configuration");
+    configurationConnection_ = olvest::client::RemoteServerConnection::create(socket);
     configurationClient_ = SmartPtr<EngineConfigurationClient>(
-        new EngineConfigurationClient(olvest::client::RemoteServerConnection::create(socket), model_, *this));
+        new EngineConfigurationClient(configurationConnection_, model_, *this));
     configurationClient_->start();
+}
+
+bool EngineProcess::configurationConnectionBroken() const noexcept
+{
+    return configurationConnection_ && configurationConnection_->isClosed();
 }
 
 bool EngineProcess::isEngineRunning() const

@@ -70,6 +70,8 @@ public:
     engine::MidiProvider* midiProvider() noexcept { return midi_.get(); }
     // Whether a device runs the document's engine.
     bool isEngineRunning() const;
+    // Whether the configuration connection has broken (its reader saw the end); any thread.
+    bool configurationConnectionBroken() const noexcept;
     // Stops ("Media Queue" thread ends, media jobs run at once) or restarts the media queue.
     void setMediaQueueRunning(bool running);
     // The semaphore that wakes the media queue after every device block.
@@ -90,6 +92,7 @@ private:
     base::core::SmartPtr<olvest::core::Model> model_;
     std::unique_ptr<olvest::core::EventDrivenThread> objectManagerThread_;
     base::core::SmartPtr<EngineConfigurationClient> configurationClient_;
+    base::core::SmartPtr<olvest::client::RemoteServerConnection> configurationConnection_;
     DocumentClients documents_{*this};
     std::unique_ptr<engine::SampleWriter> sampleWriter_;
     std::unique_ptr<engine::MediaManager> mediaManager_;

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace engine {
@@ -89,6 +90,7 @@ void Engine::setWakeSemaphores(base::core::Semaphore* sliceA, base::core::Semaph
 void Engine::configureWorkers(std::int32_t priorityLevel)
 {
     // The pool is the process's: no other engine's executor may run a batch while it changes.
+    workerPriority_ = priorityLevel;
     ParallelComponentExecutor::lockPool();
     base::core::ThreadPool::setPriorityLevel(priorityLevel);
     base::core::ThreadPool::runOnAllWorkers(new base::core::UpdateThreadPriorityTask);
@@ -101,6 +103,26 @@ void Engine::configureWorkers(std::int32_t priorityLevel)
     if (multiCore_ && !executor_)
         executor_ = std::make_unique<ParallelComponentExecutor>();
     context_.executor = multiCore_ ? executor_.get() : nullptr;
+}
+
+void Engine::setPoolPriority(std::int32_t priorityLevel)
+{
+    if (!usesWorkerPool_)
+        return;
+    ParallelComponentExecutor::lockPool();
+    base::core::ThreadPool::setPriorityLevel(priorityLevel);
+    base::core::ThreadPool::runOnAllWorkers(new base::core::UpdateThreadPriorityTask);
+    ParallelComponentExecutor::unlockPool();
+}
+
+void Engine::lowerWorkersForRenderQueue()
+{
+    setPoolPriority(normalWorkerPriority);
+}
+
+void Engine::restoreWorkersAfterRenderQueue()
+{
+    setPoolPriority(workerPriority_);
 }
 
 void Engine::start()
@@ -262,6 +284,21 @@ void Engine::resumeProcessing() noexcept
     state_.compare_exchange_strong(expected, running, std::memory_order_acq_rel);
 }
 
+std::int64_t Engine::maxOutputLatencyFrames() const noexcept
+{
+    return std::int64_t(maxOutputLatencySeconds) * std::int64_t(context_.sampleRate);
+}
+
+void Engine::runFinalOfflineSlice()
+{
+    if (deviceBlockSize_ < 1)
+        return;
+    const State before = state();
+    setState(renderingOffline);
+    processSliceOffline(std::min(deviceBlockSize_, maxOfflineSliceFrames));
+    setState(before == idle ? idle : stopped);
+}
+
 void Engine::renderOffline(std::span<const base::core::String> paths, std::span<Outport* const> outports,
                            std::span<const std::int32_t> latencies, RenderRange& range, std::int32_t format,
                            bool dither)
@@ -269,6 +306,15 @@ void Engine::renderOffline(std::span<const base::core::String> paths, std::span<
     const std::size_t count = std::min({paths.size(), outports.size(), latencies.size()});
     if (deviceBlockSize_ < 1)
         throw base::core::IOException(base::core::String("No audio interface."));
+    const std::int64_t maxLatency = maxOutputLatencyFrames();
+    for (std::size_t j = 0; j < count; ++j) {
+        if (latencies[j] >= 0 && latencies[j] <= maxLatency)
+            continue;
+        const std::string text = "Render failed: the output latency " + std::to_string(latencies[j]) +
+                                 " of " + paths[j].toUtf8() + " lies outside 0 to " +
+                                 std::to_string(maxLatency) + " frames";
+        throw base::core::IOException(base::core::String::fromUtf8(text.c_str()));
+    }
     const State before = state();
     setState(renderingOffline);
     struct StateAfterRender

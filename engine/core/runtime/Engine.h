@@ -55,6 +55,9 @@ public:
     // Frames an offline render runs before its range (pre-roll) and after it (tail), at least.
     static constexpr std::int32_t renderSettleFrames = 100000;
     static constexpr std::int32_t maxOfflineSliceFrames = 1024;
+    // The largest output latency a render takes, in seconds of the engine's rate: a file's shift
+    // is also the length of the tail the model thread renders before the file is done.
+    static constexpr std::int32_t maxOutputLatencySeconds = 60;
 
     // The clocks the engine reads: wall-clock milliseconds (slice times, the watchdog) and the
     // monotonic microseconds of the slice start. Tests put fake ones in.
@@ -138,10 +141,23 @@ public:
     //
     // A file that cannot be created or written fails the render: IOException "Render failed: " with
     // the path and the reason; every file of the render is removed, so none is left looking
-    // complete. Model commands wait in their ring meanwhile.
+    // complete. A latency below 0 or above maxOutputLatencyFrames() fails it before any file is
+    // made or any slice runs (IOException naming the latency, its file and the bounds). Model
+    // commands wait in their ring meanwhile.
     void renderOffline(std::span<const base::core::String> paths, std::span<Outport* const> outports,
                        std::span<const std::int32_t> latencies, RenderRange& range, std::int32_t format,
                        bool dither);
+
+    // The bound of an output latency: maxOutputLatencySeconds at the engine's rate, in frames.
+    std::int64_t maxOutputLatencyFrames() const noexcept;
+    // After a render: one more offline slice of min(device block, 1024) frames in the offline state
+    // (the graph lets go of what the render's last slice left), then the stopped state (idle again
+    // when the engine was idle). Model thread, while no device runs the graph.
+    void runFinalOfflineSlice();
+    // Around a render queue (model thread): the worker pool goes to the normal priority level while
+    // the model thread renders, and back to the level the engine's start gave it afterwards.
+    void lowerWorkersForRenderQueue();
+    void restoreWorkersAfterRenderQueue();
 
     State state() const noexcept { return state_.load(std::memory_order_acquire); }
     BlockContext& blockContext() noexcept { return context_; }
@@ -173,6 +189,7 @@ protected:
 
 private:
     void configureWorkers(std::int32_t priorityLevel);
+    void setPoolPriority(std::int32_t priorityLevel);
     void releaseSliceSemaphores() noexcept;
 
     BlockContext context_;
@@ -188,6 +205,8 @@ private:
     bool multiCore_ = true;
     std::unique_ptr<ParallelComponentExecutor> executor_;
     bool usesWorkerPool_ = false;
+    // The pool's level as this engine's start set it (the level a render queue returns to).
+    std::int32_t workerPriority_ = 3;
     std::atomic<bool> runningFlag_{false};
     std::atomic<base::core::Semaphore*> sliceWakeA_{nullptr};
     std::atomic<base::core::Semaphore*> sliceWakeB_{nullptr};

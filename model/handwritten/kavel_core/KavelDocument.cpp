@@ -65,8 +65,9 @@ std::int32_t formatCodeOf(olvest::core::EnumValue* depth)
 
 // The range of one task: from the task's start beat to its end beat, measured on the root's
 // transport. It starts the transport at the start, writes the progress every 32nd slice, ends the
-// render in the slice whose beat reaches the end, and stops it when the cancel flag is set or when
-// the transport no longer advances (the render then counts as failed).
+// render in the slice whose beat reaches the end, and stops it when the cancel flag is set (in the
+// range or in the tail the latencies add after it), when the application is gone, or when the
+// transport no longer advances (the render then counts as failed).
 class KavelDocument::RenderRangeOfTask final : public engine::RenderRange
 {
 public:
@@ -98,6 +99,10 @@ public:
         ++calls_;
         if (document_.engine_)
             document_.engine_->commandQueue().runModelActions();
+        if (cell_.isCancelled() || document_.renderAbandoned()) {
+            cancelled_ = true;
+            return -1;
+        }
         // The first frame whose beat reaches the end ends the range. The positions add up
         // frame by frame (one rounding per frame), so a frame that lands on the end within a
         // thousandth of a frame counts as on it.
@@ -105,10 +110,6 @@ public:
         if (reach < frames || previous_ >= end_) {
             previous_ = now;
             return std::clamp(static_cast<std::int32_t>(reach), 0, frames);
-        }
-        if (cell_.isCancelled()) {
-            cancelled_ = true;
-            return -1;
         }
         stalled_ = perFrame > 0 ? 0 : stalled_ + 1;
         previous_ = now;
@@ -455,15 +456,20 @@ void KavelDocument::askEngineToProcessRenderQueue()
         (engine->state() == engine::Engine::idle || engine->state() == engine::Engine::stopped);
     if (canRender && mediaQueueSwitch_)
         mediaQueueSwitch_(false);
+    // The model thread renders now: the workers that help it run at its priority.
+    if (canRender)
+        engine->lowerWorkersForRenderQueue();
 
     for (RenderingTask* task : tasks) {
         flushClientChanges();
         task->startedRendering();
-        const bool success = canRender && renderTask(*task);
+        const bool success = canRender && !renderAbandoned() && renderTask(*task);
         task->finishedRendering(success);
         flushClientChanges();
     }
 
+    if (canRender)
+        engine->restoreWorkersAfterRenderQueue();
     if (canRender && mediaQueueSwitch_)
         mediaQueueSwitch_(true);
     if (stopped)
@@ -515,6 +521,7 @@ bool KavelDocument::renderTask(RenderingTask& task)
         root.resetState();
         return false;
     }
+    engine_->runFinalOfflineSlice();
     root.resetState();
     return range.succeeded();
 }

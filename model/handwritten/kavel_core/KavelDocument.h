@@ -45,6 +45,10 @@ public:
     KavelEngine* kavelEngine() const noexcept { return engine_; }
     void setTestConfiguration(bool isTest) noexcept { isTestConfiguration_ = isTest; }
     void setMediaQueueSwitch(std::function<void(bool)> running) { mediaQueueSwitch_ = std::move(running); }
+    // Asked once per offline slice while the render queue runs (model thread): true when the
+    // application is gone (a connection of the engine's has broken), which stops the render at
+    // that slice, closes its files as they are and leaves the queue's other tasks unrendered.
+    void setRenderAbandoned(std::function<bool()> abandoned) { renderAbandoned_ = std::move(abandoned); }
 
     // The root node, or null before the engine started.
     KavelDocumentNode* rootNode() const noexcept;
@@ -129,11 +133,13 @@ private:
 
     // One task of the queue; true when it rendered every sub-task.
     bool renderTask(RenderingTask& task);
+    bool renderAbandoned() const { return renderAbandoned_ && renderAbandoned_(); }
     void flushClientChanges();
 
     KavelEngine* engine_ = nullptr;
     bool isTestConfiguration_ = false;
     std::function<void(bool)> mediaQueueSwitch_;
+    std::function<bool()> renderAbandoned_;
     bool rendering_ = false;
     // What the root node reads of the document.
     void setCompensateLatencySetting();
