@@ -92,6 +92,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -965,6 +966,12 @@ struct ServedDocument
           engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path)
     {
     }
+    // The document as its text.
+    ServedDocument(const Folder& folder, const std::string& text)
+        : server(configurationText(7), {"--document", "7=" + folder.file("document.txt", text)}),
+          engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path)
+    {
+    }
     // Logs in and waits until the engine reports engine_connected.
     bool connect()
     {
@@ -1396,19 +1403,24 @@ TEST(EngineProgram, RendersADrumClipAsTheSumOfItsPads)
 TEST(EngineProgram, RenderQueueFailuresEndTheirTaskOnly)
 {
     Folder folder;
-    auto task = [&](const std::string& name, double start, double end, bool fromPreview, std::int32_t cell) {
+    auto task = [&](const std::string& name, double start, double end, bool fromPreview, std::int32_t cell,
+                    std::int32_t latency = 0) {
         model::test::RenderTaskSpec spec;
         spec.startBeat = start;
         spec.endBeat = end;
         spec.cellOffset = cell;
-        spec.subTasks.push_back({folder.path + "/" + name + ".wav", 0, fromPreview});
+        spec.subTasks.push_back({folder.path + "/" + name + ".wav", latency, fromPreview});
         return spec;
     };
+    // The largest latency a render takes: 60 s at the dummy device's 44.1 kHz.
+    const std::int32_t maxLatency = 60 * 44100;
     const std::vector<model::test::RenderTaskSpec> tasks = {
-        task("cancelled", 0, 1, true, 0),        // its cancel flag is set before the queue runs
-        task("empty", 2, 2, true, -1),           // an empty range
-        task("backwards", 3, 1, true, -1),       // a range that ends before it starts
-        task("no-outport", 0, 1, false, -1),     // its source (the document) has no outport
+        task("cancelled", 0, 1, true, 0),                     // its cancel flag is set before the queue runs
+        task("empty", 2, 2, true, -1),                        // an empty range
+        task("backwards", 3, 1, true, -1),                    // a range that ends before it starts
+        task("no-outport", 0, 1, false, -1),                  // its source (the document) has no outport
+        task("negative-latency", 0, 1, true, -1, -1),         // a latency below 0
+        task("huge-latency", 0, 1, true, -1, maxLatency + 1), // a latency past the bound
         task("outside", 0, 1, true, 0x7FFFFFF8), // its cell lies past the meter memory: not cancelled
     };
     const std::string document = folder.file("document.txt", documentText(tasks));
@@ -1422,13 +1434,21 @@ TEST(EngineProgram, RenderQueueFailuresEndTheirTaskOnly)
 
     ASSERT_EQ(server.process->serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)), "ok");
     ASSERT_TRUE(eventually([&] {
-        return invocations(seen += receivedOn(*server.process, "7", 50), finishedRendering) == 5;
+        return invocations(seen += receivedOn(*server.process, "7", 50), finishedRendering) == 7;
     })) << seen;
-    EXPECT_EQ(finishedResults(seen), (std::vector<bool>{false, false, false, false, true}));
-    EXPECT_EQ(invocations(seen, startedRendering), 5);
-    for (const char* name : {"cancelled", "empty", "backwards", "no-outport"})
+    EXPECT_EQ(finishedResults(seen), (std::vector<bool>{false, false, false, false, false, false, true}));
+    EXPECT_EQ(invocations(seen, startedRendering), 7);
+    for (const char* name :
+         {"cancelled", "empty", "backwards", "no-outport", "negative-latency", "huge-latency"})
         EXPECT_FALSE(std::filesystem::exists(folder.path + "/" + name + ".wav")) << name;
     EXPECT_EQ(readBack(folder.path + "/outside.wav").frames, 22050);
+    for (const std::string& line :
+         {"Exception throw: Render failed: the output latency -1 of " + folder.path +
+              "/negative-latency.wav lies outside 0 to " + std::to_string(maxLatency) + " frames\n",
+          "Exception throw: Render failed: the output latency " + std::to_string(maxLatency + 1) + " of " +
+              folder.path + "/huge-latency.wav lies outside 0 to " + std::to_string(maxLatency) +
+              " frames\n"})
+        EXPECT_NE(engine.standardOutput().find(line), std::string::npos) << line << engine.standardOutput();
     EXPECT_EQ(server.process->command("meter-read 0"), "0.000000") << "a cancelled task writes no progress";
 
     // Every task is done now: the queue does not run again.
@@ -1440,6 +1460,96 @@ TEST(EngineProgram, RenderQueueFailuresEndTheirTaskOnly)
 
     EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
     EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+}
+
+// A render that the application cancels stops at the slice that sees the flag, in its range and in
+// the tail that its latency adds after the range: the task ends with success false, its file is
+// closed with what was rendered, and the queue's next task still renders.
+TEST(EngineProgram, ARenderHonoursCancelUntilItsLastFrame)
+{
+    constexpr std::int64_t tailWaitMillis = 100;
+    Folder folder;
+    auto task = [&](const std::string& name, double end, std::int32_t cell, std::int32_t latency) {
+        model::test::RenderTaskSpec spec;
+        spec.startBeat = 0;
+        spec.endBeat = end;
+        spec.cellOffset = cell;
+        spec.subTasks.push_back({folder.path + "/" + name + ".wav", latency, true});
+        return spec;
+    };
+    const std::vector<model::test::RenderTaskSpec> tasks = {
+        task("in-range", 1e7, 0, 0),        // some 58 days at 120 bpm
+        task("in-tail", 1, 64, 60 * 44100), // a beat, then a minute of tail
+        task("after", 1, -1, 0),
+    };
+    ServedDocument run(folder, documentText(tasks));
+    AppServerProcess& server = *run.server.process;
+    ASSERT_TRUE(run.connect()) << run.seen;
+
+    ASSERT_EQ(run.send(invokeOnDocument(processRenderQueue)), "ok");
+    // While the queue runs the application hears nothing more (the model thread renders): a task's
+    // first progress value shows that its range has begun. The first task's range would outlast
+    // the test; the second's range (some 22 slices) passes within the wait, its tail (some 2600
+    // slices) takes longer.
+    const auto rangeBegun = [&](std::int32_t cell) {
+        return eventually(
+            [&] { return std::stod(server.command("meter-read " + std::to_string(cell))) > 0; });
+    };
+    ASSERT_TRUE(rangeBegun(0));
+    ASSERT_EQ(server.command("meter-write 8 1"), "ok");
+    ASSERT_TRUE(rangeBegun(64));
+    std::this_thread::sleep_for(std::chrono::milliseconds(tailWaitMillis));
+    ASSERT_EQ(server.command("meter-write 72 1"), "ok");
+    ASSERT_TRUE(eventually([&] {
+        return invocations(run.seen += receivedOn(server, "7", 50), finishedRendering) == 3;
+    })) << run.seen;
+    EXPECT_EQ(finishedResults(run.seen), (std::vector<bool>{false, false, true}));
+    EXPECT_GT(readBack(folder.path + "/in-range.wav").frames, 0);
+    EXPECT_EQ(readBack(folder.path + "/in-tail.wav").frames, 0) << "its frames come at the tail's end";
+    EXPECT_EQ(readBack(folder.path + "/after.wav").frames, 22050);
+
+    EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
+}
+
+// The application goes away while a render runs, by either of its object connections: the render
+// stops within a slice, its file is closed with what was rendered, and the engine ends in order
+// with exit code 0 within a second. (The engine runs without the sanitizer's leak check here, which
+// alone adds some half a second to any exit; the other tests check the same way out for leaks.)
+TEST(EngineProgram, ADroppedConnectionStopsARunningRender)
+{
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string saved = options ? options : "";
+    setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
+    struct Restore
+    {
+        const std::string& saved;
+        bool had;
+        ~Restore() { had ? setenv("ASAN_OPTIONS", saved.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
+    } restore{saved, options != nullptr};
+    for (const char* service : {"7", "engine_configuration"}) {
+        SCOPED_TRACE(service);
+        Folder folder;
+        model::test::RenderTaskSpec endless;
+        endless.startBeat = 0;
+        endless.endBeat = 1e7;
+        endless.subTasks.push_back({folder.path + "/endless.wav", 0, true});
+        ServedDocument run(folder, documentText({endless}));
+        ASSERT_TRUE(run.connect()) << run.seen;
+        ASSERT_EQ(run.send(invokeOnDocument(processRenderQueue)), "ok");
+        // The queue has begun (the model thread renders now), and the pre-roll has passed.
+        ASSERT_TRUE(eventually([&] {
+            run.seen += receivedOn(*run.server.process, "7", 50);
+            return !reportedValues(run.seen, isProcessingRenderingQueue).empty();
+        })) << run.seen;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+        const auto dropped = std::chrono::steady_clock::now();
+        ASSERT_EQ(run.server.process->serviceCommand(service, "drop"), "ok");
+        EXPECT_EQ(run.engine.wait(exitLimitMillis), 0)
+            << run.engine.standardOutput() << run.engine.standardError();
+        EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::milliseconds(1000));
+        EXPECT_GT(readBack(folder.path + "/endless.wav").frames, 0);
+    }
 }
 
 // A test render on the dummy device plays the document from where its transport stands. A
@@ -1606,8 +1716,8 @@ TEST(EngineProgram, ReportsLaunchesAndStopsAfterTheProcessingDelay)
 }
 
 // The configuration's active document service id: 0 opens no document, a later id opens its
-// document, a change closes the old document before the new one is opened, and 0 again leaves
-// none.
+// document, a change closes the old document before the new one is opened, the same id sent again
+// opens its document afresh, and 0 again leaves none.
 TEST(EngineProgram, FollowsTheActiveDocumentServiceId)
 {
     Folder folder;
@@ -1632,6 +1742,19 @@ TEST(EngineProgram, FollowsTheActiveDocumentServiceId)
     EXPECT_EQ(server.process->command("closed 7 0"), "closed") << "the old document went before the new came";
     EXPECT_EQ(server.arrivals(),
               "service ControlSurfaceService\nservice engine_configuration\nconnection 7\nconnection 8\n");
+
+    // The same id again: the document client ends and a new one reads the document afresh.
+    seen.clear();
+    receivedOn(*server.process, "8");
+    ASSERT_EQ(change(8), "ok");
+    EXPECT_TRUE(eventually([&] {
+        return server.arrivals() ==
+               "service ControlSurfaceService\nservice engine_configuration\nconnection 7\n"
+               "connection 8\nconnection 8\n";
+    })) << server.arrivals();
+    ASSERT_TRUE(eventually([&] {
+        return invokes(seen += receivedOn(*server.process, "8"), engineConnected);
+    })) << seen;
 
     ASSERT_EQ(change(0), "ok");
     EXPECT_EQ(server.process->command("closed 8 10000"), "closed");
@@ -2034,10 +2157,11 @@ TEST(EngineInProcess, RunsOnTheWasapiStandIn)
     EXPECT_EQ(exitCode, 0);
 }
 
-// The crash requests end the engine only in a test configuration, with the crash report;
-// elsewhere they are refused and the engine serves on. (Outside a test configuration a document
-// has no engine yet, for want of an audio device: its audio thread's crash has no row.)
-TEST(EngineProgram, CrashRequestsActOnlyInATestConfiguration)
+// The configuration's crash request ends the engine in any configuration, through its crash
+// handling (the crash report is written); the document's audio-thread crash acts only in a test
+// configuration. (Outside a test configuration a document has no engine yet, for want of an audio
+// device: its audio thread's crash has no row.)
+TEST(EngineProgram, CrashRequestsEndTheEngineThroughItsCrashHandling)
 {
     struct Case
     {
@@ -2069,17 +2193,10 @@ TEST(EngineProgram, CrashRequestsActOnlyInATestConfiguration)
             R"(operation_id : )" +
             std::to_string(c.operation) + ", arguments : [ ] } }";
         ASSERT_EQ(server.process->serviceCommand(c.service, "send " + request), "ok");
-        if (c.isTest) {
-            const std::optional<int> code = engine.wait(exitLimitMillis);
-            ASSERT_TRUE(code.has_value());
-            EXPECT_NE(*code, 0);
-            EXPECT_TRUE(std::filesystem::exists(folder.path + "/EngineCrash.info"));
-        } else {
-            EXPECT_FALSE(engine.wait(1000)) << engine.standardError();
-            EXPECT_NE(engine.standardError().find("ignored: not a test configuration"), std::string::npos);
-            EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
-            EXPECT_EQ(engine.wait(exitLimitMillis), 0);
-        }
+        const std::optional<int> code = engine.wait(exitLimitMillis);
+        ASSERT_TRUE(code.has_value());
+        EXPECT_NE(*code, 0);
+        EXPECT_TRUE(std::filesystem::exists(folder.path + "/EngineCrash.info"));
     }
 }
 

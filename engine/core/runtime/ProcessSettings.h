@@ -16,8 +16,7 @@ struct ProcessSettings
     std::atomic<bool> alwaysPlayMetronomeDuringPreRoll{false};
     // Whether the document's object manager checks the tree's invariants.
     std::atomic<bool> checkDocumentInvariants{true};
-    // The switch that every assertion of the process tests first.
-    std::atomic<bool> engineAssertionsEnabled{true};
+    // (The assertions switch is the base library's: base::core::assertionsEnabled.)
     // The sample players' onset extension and fade lengths, in milliseconds.
     std::atomic<double> onsetExtendMillis{30.0};
     std::atomic<double> fadeMillis{7.0};

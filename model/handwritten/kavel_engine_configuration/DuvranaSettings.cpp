@@ -4,16 +4,16 @@
 
 namespace kvl::engine_configuration {
 
+// Each value the application sends goes to the process-wide setting only: the object keeps what
+// was read at login, which the engine does not use.
 void DuvranaSettings::applyOnsetExtendMs(double value)
 {
-    DuvranaSettingsBase::applyOnsetExtendMs(value);
-    engine::processSettings().onsetExtendMillis = onsetExtendMs_;
+    engine::processSettings().onsetExtendMillis = value;
 }
 
 void DuvranaSettings::applyFadeMs(double value)
 {
-    DuvranaSettingsBase::applyFadeMs(value);
-    engine::processSettings().fadeMillis = fadeMs_;
+    engine::processSettings().fadeMillis = value;
 }
 
 } // namespace kvl::engine_configuration

@@ -1,53 +1,50 @@
 #include "kavel_engine_configuration/EngineConfiguration.h"
 
-#include "kavel_engine_configuration/DuvranaSettings.h"
-
 #include "engine/core/runtime/CrashDump.h"
 #include "engine/core/runtime/ProcessSettings.h"
 
+#include "base/core/Assertion.h"
 #include "base/core/StandardStreams.h"
 
 namespace kvl::engine_configuration {
 
+// Whenever the application sends the id, the same one included: the running document client ends
+// and, once it is gone, a client for a non-zero id starts (the document is read afresh).
 void EngineConfiguration::applyActiveDocumentServiceId(std::int32_t value)
 {
-    if (value == activeDocumentServiceId_)
-        return;
     activeDocumentServiceId_ = value;
     if (host_)
         host_->activeDocumentChanged(*this);
 }
 
+// The four hooks that feed a process-wide setting write it first, the value held included, then
+// store the value as the generated hook does.
 void EngineConfiguration::applyRecordingCorrectionOffset(std::int32_t value)
 {
+    engine::processSettings().recordingCorrectionOffset = value;
     EngineConfigurationBase::applyRecordingCorrectionOffset(value);
-    engine::processSettings().recordingCorrectionOffset = recordingCorrectionOffset_;
 }
 
 void EngineConfiguration::applyAlwaysPlayMetronomeDuringPreRoll(bool value)
 {
+    engine::processSettings().alwaysPlayMetronomeDuringPreRoll = value;
     EngineConfigurationBase::applyAlwaysPlayMetronomeDuringPreRoll(value);
-    engine::processSettings().alwaysPlayMetronomeDuringPreRoll = alwaysPlayMetronomeDuringPreRoll_;
 }
 
 void EngineConfiguration::applyShouldCheckDocumentInvariants(bool value)
 {
+    engine::processSettings().checkDocumentInvariants = value;
     EngineConfigurationBase::applyShouldCheckDocumentInvariants(value);
-    engine::processSettings().checkDocumentInvariants = shouldCheckDocumentInvariants_;
 }
 
 void EngineConfiguration::applyAreEngineAssertionsEnabled(bool value)
 {
+    base::core::assertionsEnabled = value;
     EngineConfigurationBase::applyAreEngineAssertionsEnabled(value);
-    engine::processSettings().engineAssertionsEnabled = areEngineAssertionsEnabled_;
 }
 
 void EngineConfiguration::crashEngine()
 {
-    if (!isTest_) {
-        base::core::standardError->writeLine("crash_engine ignored: not a test configuration");
-        return;
-    }
     base::core::standardError->writeLine("crash_engine: ending the engine as asked");
     engine::raiseAssertionFailure();
 }
@@ -57,12 +54,8 @@ void EngineConfiguration::copyProcessSettings() const
     engine::ProcessSettings& settings = engine::processSettings();
     settings.recordingCorrectionOffset = recordingCorrectionOffset_;
     settings.checkDocumentInvariants = shouldCheckDocumentInvariants_;
-    settings.engineAssertionsEnabled = areEngineAssertionsEnabled_;
+    base::core::assertionsEnabled = areEngineAssertionsEnabled_;
     settings.alwaysPlayMetronomeDuringPreRoll = alwaysPlayMetronomeDuringPreRoll_;
-    if (const DuvranaSettings* duvrana = getDuvranaSettings()) {
-        settings.onsetExtendMillis = duvrana->getOnsetExtendMs();
-        settings.fadeMillis = duvrana->getFadeMs();
-    }
 }
 
 void EngineConfiguration::shutdownEngine()

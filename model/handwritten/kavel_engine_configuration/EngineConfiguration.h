@@ -35,8 +35,9 @@ protected:
 };
 
 // The engine's side of the configuration that the application publishes: the hooks marked in the
-// schema also write their process-wide setting (engine::processSettings), a changed document
-// service id restarts the document client through the host, and the audio preferences reach the
+// schema also write their process-wide setting (engine::processSettings, the assertions switch
+// base::core::assertionsEnabled), every document service id sent restarts the document client
+// through the host, and the audio preferences reach the
 // document engine's device through it.
 class EngineConfiguration : public EngineConfigurationBase, public preferences::AudioPreferencesHost
 {
@@ -52,12 +53,14 @@ public:
     void applyShouldCheckDocumentInvariants(bool value) override;
     void applyAreEngineAssertionsEnabled(bool value) override;
     // The application's request to end the engine abnormally, so that its crash reporting can be
-    // exercised: only a test configuration honours it, with a controlled abort (the crash report
-    // is written on the way out). Elsewhere one line on standard error and nothing more.
+    // exercised: a controlled abort through the crash handling (the crash report is written on the
+    // way out), in any configuration.
     void crashEngine() override;
 
-    // Copies the configuration as it arrived into the process-wide settings, the time-stretch
-    // settings' fade and onset extension with it (at login, when no hook has run).
+    // Copies the configuration's four engine settings as they arrived into the process-wide ones,
+    // the assertions switch into the base library's (at login, when no hook has run). The
+    // time-stretch settings' values are not copied: their settings keep their defaults until the
+    // application changes one.
     void copyProcessSettings() const;
     // The ordered stop, through the host.
     virtual void shutdownEngine();
