@@ -1,4 +1,6 @@
 #include "engine/core/graph/Arguments.h"
+#include "engine/core/media/MediaManager.h"
+#include "engine/core/memory/RecordingChunkPool.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/runtime/MeterMemory.h"
 #include "engine/core/runtime/NoteInputRings.h"
@@ -274,6 +276,58 @@ TEST(KavelDocumentNodeTest, LoadFiguresReachTheMeterMemory)
     }
     // 4 + 0.01 + 0.02 + 0.0001 + 0.0002 over 16 slices.
     EXPECT_NEAR(traced.engine.dspLoad(), 4.0303 / 16, 1e-6);
+}
+
+// Words 3-9 of the status record, read through the application's own mapping: the media manager's
+// streaming figures and underruns and the recording pool's use, as they stand at each meter slice.
+TEST(KavelDocumentNodeTest, StatusRecordCarriesTheStreamingAndRecordingFigures)
+{
+    MeterBlock block("-status");
+    TracedRoot traced;
+    engine::MediaStatistics media;
+    engine::RecordingChunkPool chunks;
+    traced.document.media = &media;
+    traced.document.chunks = &chunks;
+    FakeDocument::replace(traced.document.status, new EngineSharedMemoryHelperNode(nullptr, 128));
+    traced.build();
+    traced.root->setMeterMemory(&block.meters);
+
+    struct Row
+    {
+        std::uint64_t loadRate, cached;
+        std::int32_t readUnderrun, writeUnderrun, blocksInUse;
+        bool meterUpdate;
+        // Expected words.
+        std::int64_t words34, words56;
+        std::int32_t word7;
+        float word8;
+        std::int32_t word9;
+    };
+    const Row rows[] = {
+        {0, 0, 0, 0, 0, true, 0, 0, 0, 0.0f, 0},
+        {5'242'880, 3'000'000'000ull, 5, 0, 256, true, 5'242'880, 3'000'000'000, 1, 0.25f, 0},
+        {1, 2, 0, 3, 1024, true, 1, 2, 0, 1.0f, 1},
+        // Between meter slices the record keeps what the last one wrote.
+        {7, 7, 5, 5, 0, false, 1, 2, 0, 1.0f, 1},
+    };
+    std::vector<float*> taken;
+    for (const Row& row : rows) {
+        media.loadRate = row.loadRate;
+        media.cachedSampleBytes = row.cached;
+        media.readUnderrunCounter = row.readUnderrun;
+        media.writeUnderrunCounter = row.writeUnderrun;
+        while (chunks.used() < row.blocksInUse)
+            taken.push_back(chunks.allocate());
+        traced.root->processBlock(sliceContext(480, 48000, row.meterUpdate));
+        traced.trace.take();
+        EXPECT_EQ(block.at<std::int64_t>(128 + 12), row.words34);
+        EXPECT_EQ(block.at<std::int64_t>(128 + 20), row.words56);
+        EXPECT_EQ(block.at<std::int32_t>(128 + 28), row.word7);
+        EXPECT_FLOAT_EQ(block.at<float>(128 + 32), row.word8);
+        EXPECT_EQ(block.at<std::int32_t>(128 + 36), row.word9);
+    }
+    for (float* chunk : taken)
+        chunks.release(chunk);
 }
 
 TEST(KavelDocumentNodeTest, MeterWritesThatDoNotFitAreLeftOut)
