@@ -387,6 +387,8 @@ TEST(OfflineRenderRun, LatenciesOutsideTheirBoundsFailBeforeAnythingRuns)
           Case{std::numeric_limits<std::int32_t>::max(), false}, Case{0, true}}) {
         SCOPED_TRACE(c.latency);
         RenderFixture f;
+        for (const char* name : {"/sine.wav", "/impulse.wav"}) // an earlier run's
+            std::filesystem::remove(f.folder + name);
         EXPECT_EQ(f.engine.maxOutputLatencyFrames(), bound);
         Range range(f.engine, *f.root, 256);
         if (c.renders) {
