@@ -320,4 +320,64 @@ TEST(MidiService, TheEngineProgramServesItThroughTheLoopbackPort)
     std::filesystem::remove_all(folder, ignored);
 }
 
+// The configuration's assertions switch reaches the engine program's MIDI service: off at login,
+// or switched off by the application later, an unknown message type costs its byte and the input
+// goes on; on, it ends the input.
+TEST(MidiService, TheConfigurationsAssertionsSwitchDecidesWhetherAnUnknownTypeEndsTheInput)
+{
+    ::setenv("TENVOL_MIDI_LOOPBACK", "1", 1);
+    struct Case
+    {
+        const char* name;
+        bool atLogin;
+        bool changedTo; // the application's change after login, when it differs from atLogin
+        bool inputGoesOn;
+    };
+    const Case cases[] = {
+        {"off at login", false, false, true},
+        {"switched off after login", true, false, true},
+        {"on", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string configuration = engine::testsupport::configurationText(0);
+        if (!c.atLogin) {
+            const std::string on = "are_engine_assertions_enabled : true";
+            configuration.replace(configuration.find(on), on.size(), "are_engine_assertions_enabled : false");
+        }
+        const std::string meter = "tenvol-midi-meter-" + std::to_string(::getpid());
+        AppServerProcess server(TENVOL_APPSERVER, "kavel", configuration, {"--meter-memory", meter});
+        const std::string folder = ::testing::TempDir() + "tenvol-midi-switch-" + std::to_string(::getpid());
+        std::filesystem::create_directories(folder);
+        engine::testsupport::EngineRun engine(KAVEL_ENGINE, {std::to_string(server.port())}, meter, folder);
+        ASSERT_EQ(server.serviceCommand("engine_configuration", "login 20000").rfind("user=", 0), 0u);
+        EXPECT_EQ(
+            server.command("midi-take " + std::to_string(deviceListsOfLoopback().size() / 2) + " 20000"),
+            deviceListsOfLoopback());
+        if (c.changedTo != c.atLogin) {
+            ASSERT_EQ(server.serviceCommand("engine_configuration",
+                                            R"(send { class : "olvest_protocol.bool_value_change_request", )"
+                                            R"(data : { object_id : 1, property_id : 5369, value : )" +
+                                                std::string(c.changedTo ? "true" : "false") + " } }"),
+                      "ok");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // applied on the model thread
+        }
+        ASSERT_EQ(server.command("midi-send " + u8(2) + i32(4) + str(loopback) + u8(3) + i32(4) +
+                                 str(loopback) + u8(20) + u8(6) + i32(4) + i32(0x00403C90)),
+                  "ok");
+        const std::string taken =
+            server.command("midi-take 16 " + std::string(c.inputGoesOn ? "20000" : "2000"));
+        if (c.inputGoesOn)
+            EXPECT_EQ(taken, shortIn(4, 0x00403C90));
+        else
+            EXPECT_EQ(taken, "timeout ") << "the input ended at the unknown type";
+
+        EXPECT_EQ(server.serviceCommand("engine_configuration", "drop"), "ok");
+        EXPECT_EQ(engine.wait(30000), 0) << engine.standardError();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    ::unsetenv("TENVOL_MIDI_LOOPBACK");
+}
+
 } // namespace
