@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -290,34 +291,58 @@ TEST(MidiService, UnknownTypesCostOneByteAndEndTheReaderOnlyUnderAssertions)
     EXPECT_FALSE(service.provider->isReading());
 }
 
+// The engine program on the MIDI loopback port (TENVOL_MIDI_LOOPBACK, set while it lives) against
+// a server of `configuration`, logged in, with the device lists it sends at start taken.
+struct LoopbackProgram
+{
+    explicit LoopbackProgram(const std::string& configuration)
+        : loopbackSet((::setenv("TENVOL_MIDI_LOOPBACK", "1", 1), true)),
+          meter("tenvol-midi-meter-" + std::to_string(::getpid())),
+          server(TENVOL_APPSERVER, "kavel", configuration, {"--meter-memory", meter}),
+          folder(::testing::TempDir() + "tenvol-midi-engine-" + std::to_string(::getpid())),
+          engine((std::filesystem::create_directories(folder), KAVEL_ENGINE), {std::to_string(server.port())},
+                 meter, folder)
+    {
+        loggedIn = server.serviceCommand("engine_configuration", "login 20000").rfind("user=", 0) == 0;
+        EXPECT_EQ(
+            server.command("midi-take " + std::to_string(deviceListsOfLoopback().size() / 2) + " 20000"),
+            deviceListsOfLoopback());
+    }
+    ~LoopbackProgram()
+    {
+        ::unsetenv("TENVOL_MIDI_LOOPBACK");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    // Drops the configuration connection: the program's exit code.
+    std::optional<int> stop()
+    {
+        EXPECT_EQ(server.serviceCommand("engine_configuration", "drop"), "ok");
+        return engine.wait(30000);
+    }
+
+    bool loopbackSet;
+    std::string meter;
+    AppServerProcess server;
+    std::string folder;
+    engine::testsupport::EngineRun engine;
+    bool loggedIn = false;
+};
+
 // The engine program serves the MIDI service on its first connection: the configuration's update
 // cycle wakes it while no document runs.
 TEST(MidiService, TheEngineProgramServesItThroughTheLoopbackPort)
 {
-    ::setenv("TENVOL_MIDI_LOOPBACK", "1", 1);
-    const std::string meter = "tenvol-midi-meter-" + std::to_string(::getpid());
-    AppServerProcess server(TENVOL_APPSERVER, "kavel", engine::testsupport::configurationText(0),
-                            {"--meter-memory", meter});
-    const std::string folder = ::testing::TempDir() + "tenvol-midi-engine-" + std::to_string(::getpid());
-    std::filesystem::create_directories(folder);
-    {
-        engine::testsupport::EngineRun engine(KAVEL_ENGINE, {std::to_string(server.port())}, meter, folder);
-        ASSERT_EQ(server.serviceCommand("engine_configuration", "login 20000").rfind("user=", 0), 0u);
-        EXPECT_EQ(
-            server.command("midi-take " + std::to_string(deviceListsOfLoopback().size() / 2) + " 20000"),
-            deviceListsOfLoopback());
-        ASSERT_EQ(server.command("midi-send " + u8(2) + i32(4) + str(loopback) + u8(3) + i32(4) +
-                                 str(loopback) + u8(6) + i32(4) + i32(0x00403C90)),
-                  "ok");
-        EXPECT_EQ(server.command("midi-take 16 20000"), shortIn(4, 0x00403C90));
+    LoopbackProgram program(engine::testsupport::configurationText(0));
+    AppServerProcess& server = program.server;
+    ASSERT_TRUE(program.loggedIn);
+    ASSERT_EQ(server.command("midi-send " + u8(2) + i32(4) + str(loopback) + u8(3) + i32(4) + str(loopback) +
+                             u8(6) + i32(4) + i32(0x00403C90)),
+              "ok");
+    EXPECT_EQ(server.command("midi-take 16 20000"), shortIn(4, 0x00403C90));
 
-        EXPECT_EQ(server.serviceCommand("engine_configuration", "drop"), "ok");
-        EXPECT_EQ(engine.wait(30000), 0) << engine.standardError();
-        EXPECT_EQ(server.command("closed ControlSurfaceService 10000"), "closed");
-    }
-    ::unsetenv("TENVOL_MIDI_LOOPBACK");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    EXPECT_EQ(program.stop(), 0) << program.engine.standardError();
+    EXPECT_EQ(server.command("closed ControlSurfaceService 10000"), "closed");
 }
 
 // The configuration's assertions switch reaches the engine program's MIDI service: off at login,
@@ -325,7 +350,6 @@ TEST(MidiService, TheEngineProgramServesItThroughTheLoopbackPort)
 // goes on; on, it ends the input.
 TEST(MidiService, TheConfigurationsAssertionsSwitchDecidesWhetherAnUnknownTypeEndsTheInput)
 {
-    ::setenv("TENVOL_MIDI_LOOPBACK", "1", 1);
     struct Case
     {
         const char* name;
@@ -345,15 +369,9 @@ TEST(MidiService, TheConfigurationsAssertionsSwitchDecidesWhetherAnUnknownTypeEn
             const std::string on = "are_engine_assertions_enabled : true";
             configuration.replace(configuration.find(on), on.size(), "are_engine_assertions_enabled : false");
         }
-        const std::string meter = "tenvol-midi-meter-" + std::to_string(::getpid());
-        AppServerProcess server(TENVOL_APPSERVER, "kavel", configuration, {"--meter-memory", meter});
-        const std::string folder = ::testing::TempDir() + "tenvol-midi-switch-" + std::to_string(::getpid());
-        std::filesystem::create_directories(folder);
-        engine::testsupport::EngineRun engine(KAVEL_ENGINE, {std::to_string(server.port())}, meter, folder);
-        ASSERT_EQ(server.serviceCommand("engine_configuration", "login 20000").rfind("user=", 0), 0u);
-        EXPECT_EQ(
-            server.command("midi-take " + std::to_string(deviceListsOfLoopback().size() / 2) + " 20000"),
-            deviceListsOfLoopback());
+        LoopbackProgram program(configuration);
+        AppServerProcess& server = program.server;
+        ASSERT_TRUE(program.loggedIn);
         if (c.changedTo != c.atLogin) {
             ASSERT_EQ(server.serviceCommand("engine_configuration",
                                             R"(send { class : "olvest_protocol.bool_value_change_request", )"
@@ -372,12 +390,8 @@ TEST(MidiService, TheConfigurationsAssertionsSwitchDecidesWhetherAnUnknownTypeEn
         else
             EXPECT_EQ(taken, "timeout ") << "the input ended at the unknown type";
 
-        EXPECT_EQ(server.serviceCommand("engine_configuration", "drop"), "ok");
-        EXPECT_EQ(engine.wait(30000), 0) << engine.standardError();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        EXPECT_EQ(program.stop(), 0) << program.engine.standardError();
     }
-    ::unsetenv("TENVOL_MIDI_LOOPBACK");
 }
 
 } // namespace
