@@ -36,8 +36,9 @@ struct Settings
     static Settings now()
     {
         const engine::ProcessSettings& s = engine::processSettings();
-        return {s.recordingCorrectionOffset, s.alwaysPlayMetronomeDuringPreRoll, s.checkDocumentInvariants,
-                base::core::assertionsEnabled,  s.onsetExtendMillis,                s.fadeMillis};
+        return {s.recordingCorrectionOffset, s.alwaysPlayMetronomeDuringPreRoll,
+                s.checkDocumentInvariants,   base::core::assertionsEnabled,
+                s.onsetExtendMillis,         s.fadeMillis};
     }
     void apply() const
     {
@@ -81,8 +82,9 @@ struct Configuration
     Configuration()
     {
         // Every member at its default, as a login response that leaves them out is read.
-        for (olvest::core::ModelObject* object : {static_cast<olvest::core::ModelObject*>(configuration.get()),
-                                                  static_cast<olvest::core::ModelObject*>(duvrana.get())})
+        for (olvest::core::ModelObject* object :
+             {static_cast<olvest::core::ModelObject*>(configuration.get()),
+              static_cast<olvest::core::ModelObject*>(duvrana.get())})
             for (const olvest::core::PropertyDefinition* property : object->getDefinition()->getProperties())
                 property->resetToDefault(object);
         kvl::engine_configuration::KavelEngineConfigurationModule::get()
@@ -108,7 +110,8 @@ TEST(EngineConfigurationHooks, EachHookSetsWhatTheEngineReads)
         std::function<void(Settings&)> expected;
     };
     const Case cases[] = {
-        {"recording_correction_offset -480", [](Configuration& c) { c.configuration->applyRecordingCorrectionOffset(-480); },
+        {"recording_correction_offset -480",
+         [](Configuration& c) { c.configuration->applyRecordingCorrectionOffset(-480); },
          [](Settings& s) { s.recordingOffset = -480; }},
         {"recording_correction_offset 0, the value held",
          [](Configuration& c) { c.configuration->applyRecordingCorrectionOffset(0); },
@@ -122,7 +125,8 @@ TEST(EngineConfigurationHooks, EachHookSetsWhatTheEngineReads)
         {"are_engine_assertions_enabled false",
          [](Configuration& c) { c.configuration->applyAreEngineAssertionsEnabled(false); },
          [](Settings& s) { s.assertions = false; }},
-        {"fade_ms 10", [](Configuration& c) { c.duvrana->applyFadeMs(10.0); }, [](Settings& s) { s.fade = 10.0; }},
+        {"fade_ms 10", [](Configuration& c) { c.duvrana->applyFadeMs(10.0); },
+         [](Settings& s) { s.fade = 10.0; }},
         {"onset_extend_ms 45", [](Configuration& c) { c.duvrana->applyOnsetExtendMs(45.0); },
          [](Settings& s) { s.onsetExtend = 45.0; }},
         {"step_ms, onset_lookahead_offset_ms, solo_subband: nothing",
