@@ -274,20 +274,20 @@ TEST(MidiService, OutputsCountTheirUsersAndNeverBelowZero)
     EXPECT_EQ(service.take(shortIn(0, 0x03)), shortIn(0, 0x03));
 }
 
-TEST(MidiService, UnknownTypesCostOneByteAndEndTheReaderOnlyUnderAssertions)
+// An unknown type byte is skipped and the messages behind it arrive, with assertions off and on:
+// under assertions the report (no dialog is asked for: it throws) costs the reader nothing.
+TEST(MidiService, UnknownTypesCostOneByteAndNeverEndTheReader)
 {
     Service service;
     service.openLoopback();
-    base::core::assertionsEnabled = false;
-    service.send(u8(6) + i32(0) + i32(0x01) + u8(0) + u8(6) + i32(0) + i32(0x02));
-    EXPECT_EQ(service.take(shortIn(0, 0x01) + shortIn(0, 0x02)), shortIn(0, 0x01) + shortIn(0, 0x02));
-    // With assertions on the report ends the reader (no dialog is asked for: it throws).
+    for (const bool assertions : {false, true}) {
+        SCOPED_TRACE(assertions ? "assertions on" : "assertions off");
+        base::core::assertionsEnabled = assertions;
+        service.send(u8(6) + i32(0) + i32(0x01) + u8(0) + u8(20) + u8(255) + u8(6) + i32(0) + i32(0x02));
+        EXPECT_EQ(service.take(shortIn(0, 0x01) + shortIn(0, 0x02)), shortIn(0, 0x01) + shortIn(0, 0x02));
+        EXPECT_TRUE(service.provider->isReading());
+    }
     base::core::assertionsEnabled = true;
-    service.send(u8(20));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (service.provider->isReading() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(service.provider->isReading());
 }
 
 // The engine program serves the MIDI service on its first connection: the configuration's update
