@@ -320,4 +320,37 @@ TEST(MidiService, TheEngineProgramServesItThroughTheLoopbackPort)
     std::filesystem::remove_all(folder, ignored);
 }
 
+// A hostile application on the engine program's MIDI service: type bytes it does not know cost
+// their byte, and the note input goes on: the message behind them still comes back.
+TEST(HostilePeer, UnknownMidiServiceBytesLeaveTheEngineProgramsNoteInputRunning)
+{
+    ::setenv("TENVOL_MIDI_LOOPBACK", "1", 1);
+    const std::string meter = "tenvol-midi-hostile-" + std::to_string(::getpid());
+    AppServerProcess server(TENVOL_APPSERVER, "kavel", engine::testsupport::configurationText(0),
+                            {"--meter-memory", meter});
+    const std::string folder = ::testing::TempDir() + "tenvol-midi-hostile-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    {
+        engine::testsupport::EngineRun engine(KAVEL_ENGINE, {std::to_string(server.port())}, meter, folder);
+        ASSERT_EQ(server.serviceCommand("engine_configuration", "login 20000").rfind("user=", 0), 0u);
+        EXPECT_EQ(
+            server.command("midi-take " + std::to_string(deviceListsOfLoopback().size() / 2) + " 20000"),
+            deviceListsOfLoopback());
+        ASSERT_EQ(
+            server.command("midi-send " + u8(2) + i32(4) + str(loopback) + u8(3) + i32(4) + str(loopback)),
+            "ok");
+        for (std::uint32_t marker : {0x00403C90u, 0x00403E90u}) {
+            ASSERT_EQ(server.command("midi-send " + u8(255) + u8(0) + u8(20) + u8(6) + i32(4) +
+                                     i32(static_cast<std::int32_t>(marker))),
+                      "ok");
+            EXPECT_EQ(server.command("midi-take 16 20000"), shortIn(4, marker)) << engine.standardError();
+        }
+        EXPECT_EQ(server.serviceCommand("engine_configuration", "drop"), "ok");
+        EXPECT_EQ(engine.wait(30000), 0) << engine.standardError();
+    }
+    ::unsetenv("TENVOL_MIDI_LOOPBACK");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
 } // namespace
