@@ -30,6 +30,8 @@ DelayLine::DelayLine(std::int32_t delay, std::int32_t channels)
 
 std::unique_ptr<DelayLine> makeDelayLine(std::int32_t delay, std::int32_t channels)
 {
+    if (delay > maxDelayFrames(maxDelaySampleRate))
+        return nullptr;
     return std::make_unique<DelayLine>(delay, channels);
 }
 

@@ -60,7 +60,8 @@ private:
     std::int32_t channels_;
 };
 
-// A new line for the delay and channel count (model thread).
+// A new line for the delay and channel count (model thread); none for a delay beyond
+// maxDelayFrames at the highest rate, which the processors then refuse.
 std::unique_ptr<DelayLine> makeDelayLine(std::int32_t delay, std::int32_t channels);
 
 } // namespace engine
