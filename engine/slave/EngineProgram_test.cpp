@@ -2089,19 +2089,13 @@ TEST(EngineProgram, CrashRequestsActOnlyInATestConfiguration)
 TEST(HostilePeer, RefusedRequestsAreLoggedAndBrokenBytesEndTheEngineAsNoOrderlyClose)
 {
     Folder folder;
-    const std::string document = folder.file("document.txt", documentText());
-    Server server(configurationText(7), {"--document", "7=" + document});
-    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
-    ASSERT_EQ(server.process->serviceCommand("7", "login 20000").rfind("user=", 0), 0u)
-        << engine.standardError();
-    std::string seen;
-    ASSERT_TRUE(eventually([&] {
-        return invokes(seen += receivedOn(*server.process, "7"), engineConnected);
-    })) << engine.standardError();
+    ServedDocument served(folder, *model::test::renderDocument({}, {}));
+    ASSERT_TRUE(served.connect()) << served.engine.standardError();
+    EngineRun& engine = served.engine;
 
     // The document (object 1): its identity, then its total processing delay past ten minutes.
-    ASSERT_EQ(server.process->serviceCommand("7", "send " + int32Change(1, 14, 5)), "ok");
-    ASSERT_EQ(server.process->serviceCommand("7", "send " + int32Change(1, 3020, 2147483647)), "ok");
+    ASSERT_EQ(served.send(int32Change(1, 14, 5)), "ok");
+    ASSERT_EQ(served.send(int32Change(1, 3020, 2147483647)), "ok");
     EXPECT_TRUE(eventually([&] {
         const std::string errors = engine.standardError();
         return errors.find("is its identity managed_object_ID, which only the client gives") !=
@@ -2110,9 +2104,9 @@ TEST(HostilePeer, RefusedRequestsAreLoggedAndBrokenBytesEndTheEngineAsNoOrderlyC
                    std::string::npos;
     })) << engine.standardError();
     // The connection went on: a request naming the document by its id still reaches it.
-    ASSERT_EQ(server.process->serviceCommand("7", "send " + int32Change(1, 3020, 64)), "ok");
+    ASSERT_EQ(served.send(int32Change(1, 3020, 64)), "ok");
 
-    ASSERT_EQ(server.process->serviceCommand("7", "send-bytes ffffffffffffffff"), "ok");
+    ASSERT_EQ(served.server.process->serviceCommand("7", "send-bytes ffffffffffffffff"), "ok");
     const std::optional<int> code = engine.wait(exitLimitMillis);
     ASSERT_TRUE(code.has_value()) << engine.standardError();
     EXPECT_EQ(*code, kvl::slave::EngineProcess::protocolViolationExitCode) << engine.standardError();

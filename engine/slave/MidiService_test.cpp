@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -290,67 +291,80 @@ TEST(MidiService, UnknownTypesCostOneByteAndNeverEndTheReader)
     base::core::assertionsEnabled = true;
 }
 
+// The loopback MIDI port switched on and a folder for the engine, both until the engine is gone
+// (a base, so that they come before the engine and go after it).
+struct LoopbackSetting
+{
+    LoopbackSetting() : folder(::testing::TempDir() + "tenvol-midi-engine-" + std::to_string(::getpid()))
+    {
+        ::setenv("TENVOL_MIDI_LOOPBACK", "1", 1);
+        std::filesystem::create_directories(folder);
+    }
+    ~LoopbackSetting()
+    {
+        ::unsetenv("TENVOL_MIDI_LOOPBACK");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::string folder;
+};
+
+// The engine program on the loopback port, logged into its configuration, with the MIDI service's
+// first report (the loopback port) taken.
+struct LoopbackEngine : LoopbackSetting
+{
+    LoopbackEngine()
+        : meter("tenvol-midi-meter-" + std::to_string(::getpid())),
+          server(TENVOL_APPSERVER, "kavel", engine::testsupport::configurationText(0),
+                 {"--meter-memory", meter}),
+          engine(KAVEL_ENGINE, {std::to_string(server.port())}, meter, folder)
+    {
+        EXPECT_EQ(server.serviceCommand("engine_configuration", "login 20000").rfind("user=", 0), 0u);
+        EXPECT_EQ(
+            server.command("midi-take " + std::to_string(deviceListsOfLoopback().size() / 2) + " 20000"),
+            deviceListsOfLoopback());
+    }
+    // Drops the configuration connection: the engine's exit code.
+    std::optional<int> stop()
+    {
+        EXPECT_EQ(server.serviceCommand("engine_configuration", "drop"), "ok");
+        return engine.wait(30000);
+    }
+
+    std::string meter;
+    AppServerProcess server;
+    engine::testsupport::EngineRun engine;
+};
+
 // The engine program serves the MIDI service on its first connection: the configuration's update
 // cycle wakes it while no document runs.
 TEST(MidiService, TheEngineProgramServesItThroughTheLoopbackPort)
 {
-    ::setenv("TENVOL_MIDI_LOOPBACK", "1", 1);
-    const std::string meter = "tenvol-midi-meter-" + std::to_string(::getpid());
-    AppServerProcess server(TENVOL_APPSERVER, "kavel", engine::testsupport::configurationText(0),
-                            {"--meter-memory", meter});
-    const std::string folder = ::testing::TempDir() + "tenvol-midi-engine-" + std::to_string(::getpid());
-    std::filesystem::create_directories(folder);
-    {
-        engine::testsupport::EngineRun engine(KAVEL_ENGINE, {std::to_string(server.port())}, meter, folder);
-        ASSERT_EQ(server.serviceCommand("engine_configuration", "login 20000").rfind("user=", 0), 0u);
-        EXPECT_EQ(
-            server.command("midi-take " + std::to_string(deviceListsOfLoopback().size() / 2) + " 20000"),
-            deviceListsOfLoopback());
-        ASSERT_EQ(server.command("midi-send " + u8(2) + i32(4) + str(loopback) + u8(3) + i32(4) +
-                                 str(loopback) + u8(6) + i32(4) + i32(0x00403C90)),
-                  "ok");
-        EXPECT_EQ(server.command("midi-take 16 20000"), shortIn(4, 0x00403C90));
-
-        EXPECT_EQ(server.serviceCommand("engine_configuration", "drop"), "ok");
-        EXPECT_EQ(engine.wait(30000), 0) << engine.standardError();
-        EXPECT_EQ(server.command("closed ControlSurfaceService 10000"), "closed");
-    }
-    ::unsetenv("TENVOL_MIDI_LOOPBACK");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    LoopbackEngine program;
+    ASSERT_EQ(program.server.command("midi-send " + u8(2) + i32(4) + str(loopback) + u8(3) + i32(4) +
+                                     str(loopback) + u8(6) + i32(4) + i32(0x00403C90)),
+              "ok");
+    EXPECT_EQ(program.server.command("midi-take 16 20000"), shortIn(4, 0x00403C90));
+    EXPECT_EQ(program.stop(), 0) << program.engine.standardError();
+    EXPECT_EQ(program.server.command("closed ControlSurfaceService 10000"), "closed");
 }
 
 // A hostile application on the engine program's MIDI service: type bytes it does not know cost
 // their byte, and the note input goes on: the message behind them still comes back.
 TEST(HostilePeer, UnknownMidiServiceBytesLeaveTheEngineProgramsNoteInputRunning)
 {
-    ::setenv("TENVOL_MIDI_LOOPBACK", "1", 1);
-    const std::string meter = "tenvol-midi-hostile-" + std::to_string(::getpid());
-    AppServerProcess server(TENVOL_APPSERVER, "kavel", engine::testsupport::configurationText(0),
-                            {"--meter-memory", meter});
-    const std::string folder = ::testing::TempDir() + "tenvol-midi-hostile-" + std::to_string(::getpid());
-    std::filesystem::create_directories(folder);
-    {
-        engine::testsupport::EngineRun engine(KAVEL_ENGINE, {std::to_string(server.port())}, meter, folder);
-        ASSERT_EQ(server.serviceCommand("engine_configuration", "login 20000").rfind("user=", 0), 0u);
-        EXPECT_EQ(
-            server.command("midi-take " + std::to_string(deviceListsOfLoopback().size() / 2) + " 20000"),
-            deviceListsOfLoopback());
-        ASSERT_EQ(
-            server.command("midi-send " + u8(2) + i32(4) + str(loopback) + u8(3) + i32(4) + str(loopback)),
-            "ok");
-        for (std::uint32_t marker : {0x00403C90u, 0x00403E90u}) {
-            ASSERT_EQ(server.command("midi-send " + u8(255) + u8(0) + u8(20) + u8(6) + i32(4) +
-                                     i32(static_cast<std::int32_t>(marker))),
-                      "ok");
-            EXPECT_EQ(server.command("midi-take 16 20000"), shortIn(4, marker)) << engine.standardError();
-        }
-        EXPECT_EQ(server.serviceCommand("engine_configuration", "drop"), "ok");
-        EXPECT_EQ(engine.wait(30000), 0) << engine.standardError();
+    LoopbackEngine program;
+    ASSERT_EQ(program.server.command("midi-send " + u8(2) + i32(4) + str(loopback) + u8(3) + i32(4) +
+                                     str(loopback)),
+              "ok");
+    for (std::uint32_t marker : {0x00403C90u, 0x00403E90u}) {
+        ASSERT_EQ(program.server.command("midi-send " + u8(255) + u8(0) + u8(20) + u8(6) + i32(4) +
+                                         i32(static_cast<std::int32_t>(marker))),
+                  "ok");
+        EXPECT_EQ(program.server.command("midi-take 16 20000"), shortIn(4, marker))
+            << program.engine.standardError();
     }
-    ::unsetenv("TENVOL_MIDI_LOOPBACK");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    EXPECT_EQ(program.stop(), 0) << program.engine.standardError();
 }
 
 } // namespace
