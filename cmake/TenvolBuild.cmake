@@ -314,18 +314,19 @@ function(tenvol_add_test name)
     endif()
 endfunction()
 
-# tenvol_add_fuzz(NAME SOURCES a.cpp ... LIBS lib ... CORPUS dir)
+# tenvol_add_fuzz(NAME SOURCES a.cpp ... LIBS lib ... CORPUS dir [DICT file])
 # A fuzz target is one function `extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t)`.
 # In the fuzz build it links libFuzzer; otherwise a small driver replays every file of the
-# committed seed corpus through it as one ctest entry.
+# committed seed corpus through it as one ctest entry. DICT names a libFuzzer dictionary of tokens
+# the fuzzer inserts (scripts/fuzz passes it).
 function(tenvol_add_fuzz name)
-    cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(F "" "CORPUS;DICT" "SOURCES;LIBS" ${ARGN})
     if(TENVOL_LIBFUZZER)
         add_executable(${name} ${F_SOURCES})
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-        # What scripts/fuzz runs: the program and its seed corpus.
+        # What scripts/fuzz runs: the program, its seed corpus and its dictionary (maybe none).
         file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets/${name}
-            CONTENT "$<TARGET_FILE:${name}>\n${F_CORPUS}\n")
+            CONTENT "$<TARGET_FILE:${name}>\n${F_CORPUS}\n${F_DICT}\n")
     else()
         add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/FuzzReplay.cpp)
         add_test(NAME ${name}.replay COMMAND ${name} ${F_CORPUS})

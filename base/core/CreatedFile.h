@@ -10,8 +10,10 @@ namespace base::core {
 // A file that this process writes from nothing, at positions it chooses (a header rewritten at the
 // end). It never writes through what it did not create: open makes the file new, never follows a
 // symbolic link and never opens a device, pipe or folder. A regular file already at the path is
-// replaced only at commit: until then the data goes to a new file beside it, so that a failure
-// leaves the old file as it was. discard removes only the file this object made, and only while
+// replaced only at commit: until then the data goes to a new file beside it,
+// "<path>.part-pid<N>-<n>" (this process's owner tag), so that a failure leaves the old file as it
+// was; such side files that a process which has ended left beside the path are removed when the
+// next one is needed. discard removes only the file this object made, and only while
 // that file is still the one at its path.
 //
 // One thread at a time. Constructed closed; destroying an open file discards it.

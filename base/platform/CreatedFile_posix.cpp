@@ -5,10 +5,13 @@
 
 #include "base/core/Exception.h"
 #include "base/core/LastError.h"
+#include "base/core/Process.h"
+#include "base/platform/IpcName_posix.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -43,6 +46,30 @@ bool writableRegularFile(const std::string& path, std::string& reason)
 }
 
 std::atomic<std::uint32_t> sideFiles{0};
+
+// The side files beside path that writers which ended before their commit or discard left (an
+// engine killed in a render): "<name>.part-<owner tag>-<n>" whose tag names a process that no
+// longer runs. Only regular files go; a tag of a running process, or none, keeps the entry.
+void removeEndedSideFiles(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".part-";
+    DIR* entries = ::opendir(folder.c_str());
+    if (!entries)
+        return;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0 ||
+            !platform::ownerHasEnded(name.substr(prefix.size())))
+            continue;
+        const std::string side = folder + "/" + name;
+        struct stat64 status;
+        if (::lstat64(side.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            ::unlink(side.c_str());
+    }
+    ::closedir(entries);
+}
 
 } // namespace
 
@@ -81,9 +108,11 @@ void CreatedFile::open(const String& nativePath)
         if (!S_ISREG(status.st_mode) || !writableRegularFile(path_, reason))
             fail("Could not create file", reason);
         // The old file stays until commit; the data goes to a new file in the same folder, so
-        // that the rename stays on one file system.
+        // that the rename stays on one file system. Its name carries this process's owner tag, so
+        // that the next writer of the path removes it should this process end before it does.
+        removeEndedSideFiles(path_);
         while (descriptor_ < 0) {
-            const std::string side = path_ + ".part-" + std::to_string(::getpid()) + "-" +
+            const std::string side = path_ + ".part-" + ownerTag(::getpid()).toUtf8() + "-" +
                                      std::to_string(sideFiles.fetch_add(1, std::memory_order_relaxed));
             descriptor_ = createNew(side);
             if (descriptor_ >= 0)

@@ -13,6 +13,7 @@
 
 #include "engine/core/runtime/ProcessSettings.h"
 
+#include "olvest/core/errors/SerializationException.h"
 #include "olvest/core/managers/EventDrivenThread.h"
 #include "olvest/core/managers/Runnable.h"
 #include "olvest/core/managers/User.h"
@@ -193,6 +194,15 @@ void EngineDocumentClient::onLoggedIn()
 void EngineDocumentClient::onConnectionBroken(const base::core::Exception& exception)
 {
     Client::onConnectionBroken(exception);
+    // The reader meets the end of the stream when the application closes the connection; bytes
+    // that read as no object of the protocol are a violation, said once and in the exit code.
+    if (dynamic_cast<const olvest::core::SerializationException*>(&exception)) {
+        base::core::StringBuilder line("Document connection ended: the application broke the protocol: ");
+        line << exception.getMessage();
+        base::core::standardError->writeLine(line.toString());
+        process_.connectionLost(EngineProcess::protocolViolationExitCode);
+        return;
+    }
     process_.connectionLost();
 }
 

@@ -175,9 +175,12 @@ base::core::Semaphore* EngineProcess::mediaQueueWake()
     return mediaManager_ ? &mediaManager_->wakeSemaphore() : nullptr;
 }
 
-void EngineProcess::connectionLost()
+void EngineProcess::connectionLost(int exitCode)
 {
-    requestExit(0);
+    // The first cause of the end stays: the configuration connection closing after a document
+    // connection that broke the protocol does not make the end an orderly one.
+    int orderly = 0;
+    exitCode_.compare_exchange_strong(orderly, exitCode);
     shutdown();
 }
 

@@ -58,8 +58,13 @@ public:
     // The ordered stop: the document client, the sample writer, the media queue, then the main
     // loop's quit. On the "Object Manager" thread.
     void shutdown();
-    // A connection to the application broke: the ordered stop, exit code 0.
-    void connectionLost();
+    // Exit code of an engine whose document connection ended because the application broke the
+    // protocol (bytes that are no object of it): not an orderly close, nor a failed start.
+    static constexpr int protocolViolationExitCode = 2;
+
+    // A connection to the application broke: the ordered stop, with the exit code given unless
+    // another one was asked for before.
+    void connectionLost(int exitCode = 0);
     // The process ends with code once the main loop has returned.
     void requestExit(int code);
 

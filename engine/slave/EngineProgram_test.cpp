@@ -2200,4 +2200,50 @@ TEST(EngineProgram, CrashRequestsEndTheEngineThroughItsCrashHandling)
     }
 }
 
+// A broken or hostile application on loopback: requests the engine refuses (the identity of an
+// object, a delay beyond ten minutes) are logged and the connection goes on; bytes that are no
+// object of the protocol end the document connection with one line and exit code 2, never 0.
+TEST(HostilePeer, RefusedRequestsAreLoggedAndBrokenBytesEndTheEngineAsNoOrderlyClose)
+{
+    Folder folder;
+    ServedDocument served(folder, *model::test::renderDocument({}, {}));
+    ASSERT_TRUE(served.connect()) << served.engine.standardError();
+    EngineRun& engine = served.engine;
+
+    // The document (object 1): its identity, then its total processing delay past ten minutes.
+    ASSERT_EQ(served.send(int32Change(1, 14, 5)), "ok");
+    ASSERT_EQ(served.send(int32Change(1, 3020, 2147483647)), "ok");
+    EXPECT_TRUE(eventually([&] {
+        const std::string errors = engine.standardError();
+        return errors.find("is its identity managed_object_ID, which only the client gives") !=
+                   std::string::npos &&
+               errors.find("Refused kavel_core.kavel_document.total_processing_delay = 2147483647") !=
+                   std::string::npos;
+    })) << engine.standardError();
+    // The connection went on: a request naming the document by its id still reaches it.
+    ASSERT_EQ(served.send(int32Change(1, 3020, 64)), "ok");
+
+    ASSERT_EQ(served.server.process->serviceCommand("7", "send-bytes ffffffffffffffff"), "ok");
+    const std::optional<int> code = engine.wait(exitLimitMillis);
+    ASSERT_TRUE(code.has_value()) << engine.standardError();
+    EXPECT_EQ(*code, kvl::slave::EngineProcess::protocolViolationExitCode) << engine.standardError();
+    EXPECT_TRUE(hasLineStarting(engine.standardError(),
+                                "Document connection ended: the application broke the protocol: "))
+        << engine.standardError();
+}
+
+// The stand-in application's waits are bounded: a time beyond ten minutes, or one that no clock
+// can add, is refused as it is read.
+TEST(HostilePeer, TheStandInServerRefusesWaitsItCannotKeep)
+{
+    Server server(configurationText(0));
+    for (const char* line : {"closed 7 9223372036854775807", "closed 7 600001", "closed 7 -1"})
+        EXPECT_EQ(server.process->command(line), "error: expected a service and a time from 0 to 600000 ms")
+            << line;
+    for (const char* line : {"midi-take 1 9223372036854775807", "midi-take 1 -9223372036854775807"})
+        EXPECT_EQ(server.process->command(line), "error: expected a count and a time from 0 to 600000 ms")
+            << line;
+    EXPECT_EQ(server.process->command("closed 7 0"), "open");
+}
+
 } // namespace

@@ -275,92 +275,95 @@ TEST(MidiService, OutputsCountTheirUsersAndNeverBelowZero)
     EXPECT_EQ(service.take(shortIn(0, 0x03)), shortIn(0, 0x03));
 }
 
-TEST(MidiService, UnknownTypesCostOneByteAndEndTheReaderOnlyUnderAssertions)
+// An unknown type byte is skipped and the messages behind it arrive, with assertions off and on:
+// under assertions the report (no dialog is asked for: it throws) costs the reader nothing.
+TEST(MidiService, UnknownTypesCostOneByteAndNeverEndTheReader)
 {
     Service service;
     service.openLoopback();
-    base::core::assertionsEnabled = false;
-    service.send(u8(6) + i32(0) + i32(0x01) + u8(0) + u8(6) + i32(0) + i32(0x02));
-    EXPECT_EQ(service.take(shortIn(0, 0x01) + shortIn(0, 0x02)), shortIn(0, 0x01) + shortIn(0, 0x02));
-    // With assertions on the report ends the reader (no dialog is asked for: it throws).
+    for (const bool assertions : {false, true}) {
+        SCOPED_TRACE(assertions ? "assertions on" : "assertions off");
+        base::core::assertionsEnabled = assertions;
+        service.send(u8(6) + i32(0) + i32(0x01) + u8(0) + u8(20) + u8(255) + u8(6) + i32(0) + i32(0x02));
+        EXPECT_EQ(service.take(shortIn(0, 0x01) + shortIn(0, 0x02)), shortIn(0, 0x01) + shortIn(0, 0x02));
+        EXPECT_TRUE(service.provider->isReading());
+    }
     base::core::assertionsEnabled = true;
-    service.send(u8(20));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (service.provider->isReading() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(service.provider->isReading());
 }
 
-// The engine program on the MIDI loopback port (TENVOL_MIDI_LOOPBACK, set while it lives) against
-// a server of `configuration`, logged in, with the device lists it sends at start taken.
-struct LoopbackProgram
+// The loopback MIDI port switched on and a folder for the engine, both until the engine is gone
+// (a base, so that they come before the engine and go after it).
+struct LoopbackSetting
 {
-    explicit LoopbackProgram(const std::string& configuration)
-        : loopbackSet((::setenv("TENVOL_MIDI_LOOPBACK", "1", 1), true)),
-          meter("tenvol-midi-meter-" + std::to_string(::getpid())),
-          server(TENVOL_APPSERVER, "kavel", configuration, {"--meter-memory", meter}),
-          folder(::testing::TempDir() + "tenvol-midi-engine-" + std::to_string(::getpid())),
-          engine((std::filesystem::create_directories(folder), KAVEL_ENGINE), {std::to_string(server.port())},
-                 meter, folder)
+    LoopbackSetting() : folder(::testing::TempDir() + "tenvol-midi-engine-" + std::to_string(::getpid()))
     {
-        loggedIn = server.serviceCommand("engine_configuration", "login 20000").rfind("user=", 0) == 0;
-        EXPECT_EQ(
-            server.command("midi-take " + std::to_string(deviceListsOfLoopback().size() / 2) + " 20000"),
-            deviceListsOfLoopback());
+        ::setenv("TENVOL_MIDI_LOOPBACK", "1", 1);
+        std::filesystem::create_directories(folder);
     }
-    ~LoopbackProgram()
+    ~LoopbackSetting()
     {
         ::unsetenv("TENVOL_MIDI_LOOPBACK");
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
-    // Drops the configuration connection: the program's exit code.
+    std::string folder;
+};
+
+// The engine program on the loopback port, logged into its configuration, with the MIDI service's
+// first report (the loopback port) taken.
+struct LoopbackEngine : LoopbackSetting
+{
+    explicit LoopbackEngine(const std::string& configuration = engine::testsupport::configurationText(0))
+        : meter("tenvol-midi-meter-" + std::to_string(::getpid())),
+          server(TENVOL_APPSERVER, "kavel", configuration, {"--meter-memory", meter}),
+          engine(KAVEL_ENGINE, {std::to_string(server.port())}, meter, folder)
+    {
+        EXPECT_EQ(server.serviceCommand("engine_configuration", "login 20000").rfind("user=", 0), 0u);
+        EXPECT_EQ(
+            server.command("midi-take " + std::to_string(deviceListsOfLoopback().size() / 2) + " 20000"),
+            deviceListsOfLoopback());
+    }
+    // Drops the configuration connection: the engine's exit code.
     std::optional<int> stop()
     {
         EXPECT_EQ(server.serviceCommand("engine_configuration", "drop"), "ok");
         return engine.wait(30000);
     }
 
-    bool loopbackSet;
     std::string meter;
     AppServerProcess server;
-    std::string folder;
     engine::testsupport::EngineRun engine;
-    bool loggedIn = false;
 };
 
 // The engine program serves the MIDI service on its first connection: the configuration's update
 // cycle wakes it while no document runs.
 TEST(MidiService, TheEngineProgramServesItThroughTheLoopbackPort)
 {
-    LoopbackProgram program(engine::testsupport::configurationText(0));
-    AppServerProcess& server = program.server;
-    ASSERT_TRUE(program.loggedIn);
-    ASSERT_EQ(server.command("midi-send " + u8(2) + i32(4) + str(loopback) + u8(3) + i32(4) + str(loopback) +
-                             u8(6) + i32(4) + i32(0x00403C90)),
+    LoopbackEngine program;
+    ASSERT_EQ(program.server.command("midi-send " + u8(2) + i32(4) + str(loopback) + u8(3) + i32(4) +
+                                     str(loopback) + u8(6) + i32(4) + i32(0x00403C90)),
               "ok");
-    EXPECT_EQ(server.command("midi-take 16 20000"), shortIn(4, 0x00403C90));
-
+    EXPECT_EQ(program.server.command("midi-take 16 20000"), shortIn(4, 0x00403C90));
     EXPECT_EQ(program.stop(), 0) << program.engine.standardError();
-    EXPECT_EQ(server.command("closed ControlSurfaceService 10000"), "closed");
+    EXPECT_EQ(program.server.command("closed ControlSurfaceService 10000"), "closed");
 }
 
 // The configuration's assertions switch reaches the engine program's MIDI service: off at login,
-// or switched off by the application later, an unknown message type costs its byte and the input
-// goes on; on, it ends the input.
-TEST(MidiService, TheConfigurationsAssertionsSwitchDecidesWhetherAnUnknownTypeEndsTheInput)
+// or switched off by the application later, an unknown message type passes without a word; on, the
+// first one is reported on the console. The input goes on in every case.
+TEST(MidiService, TheConfigurationsAssertionsSwitchDecidesWhetherAnUnknownTypeIsReported)
 {
     struct Case
     {
         const char* name;
         bool atLogin;
         bool changedTo; // the application's change after login, when it differs from atLogin
-        bool inputGoesOn;
+        bool reported;
     };
     const Case cases[] = {
-        {"off at login", false, false, true},
-        {"switched off after login", true, false, true},
-        {"on", true, true, false},
+        {"off at login", false, false, false},
+        {"switched off after login", true, false, false},
+        {"on", true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,9 +372,8 @@ TEST(MidiService, TheConfigurationsAssertionsSwitchDecidesWhetherAnUnknownTypeEn
             const std::string on = "are_engine_assertions_enabled : true";
             configuration.replace(configuration.find(on), on.size(), "are_engine_assertions_enabled : false");
         }
-        LoopbackProgram program(configuration);
+        LoopbackEngine program(configuration);
         AppServerProcess& server = program.server;
-        ASSERT_TRUE(program.loggedIn);
         if (c.changedTo != c.atLogin) {
             ASSERT_EQ(server.serviceCommand("engine_configuration",
                                             R"(send { class : "olvest_protocol.bool_value_change_request", )"
@@ -383,15 +385,30 @@ TEST(MidiService, TheConfigurationsAssertionsSwitchDecidesWhetherAnUnknownTypeEn
         ASSERT_EQ(server.command("midi-send " + u8(2) + i32(4) + str(loopback) + u8(3) + i32(4) +
                                  str(loopback) + u8(20) + u8(6) + i32(4) + i32(0x00403C90)),
                   "ok");
-        const std::string taken =
-            server.command("midi-take 16 " + std::string(c.inputGoesOn ? "20000" : "2000"));
-        if (c.inputGoesOn)
-            EXPECT_EQ(taken, shortIn(4, 0x00403C90));
-        else
-            EXPECT_EQ(taken, "timeout ") << "the input ended at the unknown type";
-
+        EXPECT_EQ(server.command("midi-take 16 20000"), shortIn(4, 0x00403C90));
         EXPECT_EQ(program.stop(), 0) << program.engine.standardError();
+        EXPECT_EQ(program.engine.standardError().find("Unknown message type 20") != std::string::npos,
+                  c.reported)
+            << program.engine.standardError();
     }
+}
+
+// A hostile application on the engine program's MIDI service: type bytes it does not know cost
+// their byte, and the note input goes on: the message behind them still comes back.
+TEST(HostilePeer, UnknownMidiServiceBytesLeaveTheEngineProgramsNoteInputRunning)
+{
+    LoopbackEngine program;
+    ASSERT_EQ(program.server.command("midi-send " + u8(2) + i32(4) + str(loopback) + u8(3) + i32(4) +
+                                     str(loopback)),
+              "ok");
+    for (std::uint32_t marker : {0x00403C90u, 0x00403E90u}) {
+        ASSERT_EQ(program.server.command("midi-send " + u8(255) + u8(0) + u8(20) + u8(6) + i32(4) +
+                                         i32(static_cast<std::int32_t>(marker))),
+                  "ok");
+        EXPECT_EQ(program.server.command("midi-take 16 20000"), shortIn(4, marker))
+            << program.engine.standardError();
+    }
+    EXPECT_EQ(program.stop(), 0) << program.engine.standardError();
 }
 
 } // namespace

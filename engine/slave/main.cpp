@@ -5,7 +5,8 @@
 // Connects to the application's service server at HOST:PORT (the local host, 1234 and then 1235
 // when no port is given), serves the MIDI service on the first connection and the engine
 // configuration on the second, and runs the configured document until the application closes
-// the configuration connection (exit code 0). A failed start ends with exit code 1.
+// the configuration connection (exit code 0). A failed start ends with exit code 1; a document
+// connection ended by bytes that break the protocol, with exit code 2.
 #include "engine/slave/EngineProcess.h"
 
 #include <string>

@@ -192,8 +192,9 @@ TEST(SingleSampleResource, ThePathBecomesAMediaItemThatTheMessageHoldsUntilTheNo
     };
     // The node takes no reference here: each message's reference is released with its batch, which
     // the leak check sees.
+    // No WAV image starts 1024 bytes into the file: that item fails to load and says so once.
     const Case cases[] = {
-        {file.toUtf8(), 1, false},         {file.toUtf8() + "?1024", 2, false},
+        {file.toUtf8(), 1, false},         {file.toUtf8() + "?1024", 2, true},
         {file.toUtf8(), 2, false}, // the same item again
         {file.toUtf8() + "?12x", 2, true}, {"", 2, false},
     };

@@ -22,6 +22,8 @@
 #include "olvest/protocol/requests/Int64ArrayValueChangeRequest.h"
 #include "olvest/protocol/requests/Int64ValueChangeRequest.h"
 #include "olvest/protocol/requests/InvokeOperationRequest.h"
+#include "olvest/protocol/requests/OneToManyRelationshipChangeRequest.h"
+#include "olvest/protocol/requests/PropertyValueChangeRequest.h"
 #include "olvest/protocol/requests/ReleaseItemForMoveChangeRequest.h"
 #include "olvest/protocol/requests/RemoveAllItemsChangeRequest.h"
 #include "olvest/protocol/requests/RemoveItemChangeRequest.h"
@@ -57,6 +59,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -544,6 +547,66 @@ TEST(ChangeRequests, FaultyRequestsAreReportedAndChangeNothing)
             EXPECT_NE(report.find(std::string("\n") + row.message), std::string::npos) << report;
         EXPECT_EQ(document.snapshot(), before);
     }
+}
+
+// The identity (member 14) keys the manager's id map and names the object in the peer's later
+// requests: every kind of change request aimed at it is refused, whatever its value, and the
+// object keeps its id and stays found by it. The rows are every concrete property and one-to-many
+// request class of the protocol, the synchronous ones included.
+TEST(ChangeRequests, NoRequestKindChangesTheIdentityMember)
+{
+    const core::ModuleDefinition& protocol = *ProtocolModel::instance()->getProtocolModule();
+    const core::ClassDefinition* propertyClass = protocol.findClassByName("property_value_change_request");
+    const core::ClassDefinition* relationshipClass =
+        protocol.findClassByName("one_to_many_relationship_change_request");
+    ASSERT_TRUE(propertyClass && relationshipClass);
+    std::vector<std::string> kinds;
+    for (const auto& requestClass : protocol.getClasses()) {
+        const bool property = requestClass->isSubclassOf(propertyClass);
+        if (requestClass->isAbstract() || !(property || requestClass->isSubclassOf(relationshipClass)))
+            continue;
+        const std::string kind = text(requestClass->getName());
+        SCOPED_TRACE(kind);
+        kinds.push_back(kind);
+        Document document;
+        SmartPtr<core::ModelObject> created = requestClass->createInstance();
+        auto* request = dynamic_cast<Request*>(created.get());
+        ASSERT_NE(request, nullptr);
+        if (property) {
+            static_cast<PropertyValueChangeRequest*>(request)->setObjectId(2);
+            static_cast<PropertyValueChangeRequest*>(request)->setPropertyId(14);
+        } else {
+            static_cast<OneToManyRelationshipChangeRequest*>(request)->setObjectId(2);
+            static_cast<OneToManyRelationshipChangeRequest*>(request)->setRelationshipId(14);
+        }
+        if (auto* int32 = dynamic_cast<Int32ValueChangeRequest*>(request))
+            int32->setValue(3); // an id another object holds
+        const std::string before = document.snapshot();
+        ApplyOutcome outcome = document.apply(request);
+        EXPECT_FALSE(outcome.applied);
+        EXPECT_NE(
+            text(outcome.failure)
+                .find("\nUnsupported operation: Member with id 14 of an object of type test_module.node "
+                      "is its identity managed_object_ID, which only the client gives"),
+            std::string::npos)
+            << text(outcome.failure);
+        EXPECT_EQ(document.snapshot(), before);
+        EXPECT_EQ(document.nodes[2]->getObjectId(), 2);
+        EXPECT_EQ(document.findObjectById(2), document.nodes[2].get());
+        EXPECT_EQ(document.findObjectById(3), document.nodes[3].get());
+    }
+    // Typed values and their synchronous forms, pointers, inserts, removals and the move release.
+    for (const char* kind :
+         {"int32_value_change_request", "sync_int32_value_change_request", "int32_array_value_change_request",
+          "set_pointer_value_to_object_change_request", "insert_item_with_id_change_request",
+          "remove_all_items_change_request", "release_item_for_move_change_request"})
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << kind;
+
+    // The connection goes on: the next request applies.
+    Document document;
+    EXPECT_FALSE(document.apply(Int32ValueChangeRequest::create(2, 14, 7).get()).applied);
+    EXPECT_TRUE(document.apply(Int32ValueChangeRequest::create(2, 20, 7).get()).applied);
+    EXPECT_EQ(document.nodes[2]->count, 7);
 }
 
 TEST(ChangeRequests, BatchesRepliesAndUsers)

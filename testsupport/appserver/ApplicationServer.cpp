@@ -22,6 +22,7 @@
 #include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <limits>
@@ -64,21 +65,21 @@ std::optional<std::int64_t> numberOf(const std::string& text, std::int64_t low, 
     return value;
 }
 
-std::optional<std::chrono::milliseconds> millisOf(const std::string& text)
-{
-    if (const std::optional<std::int64_t> millis = numberOf(text, 0, maxWaitMillis))
-        return std::chrono::milliseconds(*millis);
-    return std::nullopt;
-}
-
 String error(const std::string& what)
 {
     return String::fromUtf8(("error: " + what).c_str());
 }
 
-const std::string badTime = "a time from 0 to 600000 ms";
-
 } // namespace
+
+const std::string ApplicationServer::waitBound = "a time from 0 to " + std::to_string(maxWaitMillis) + " ms";
+
+std::optional<std::chrono::milliseconds> ApplicationServer::waitOf(const std::string& text)
+{
+    if (const std::optional<std::int64_t> millis = numberOf(text, 0, maxWaitMillis))
+        return std::chrono::milliseconds(*millis);
+    return std::nullopt;
+}
 
 struct ApplicationServer::Session
 {
@@ -90,7 +91,13 @@ struct ApplicationServer::Session
     std::unique_ptr<base::core::Semaphore> requestQueue;
     String userName;
     String responseQueueName;
-    std::deque<SmartPtr<ModelObject>> outgoing;
+    // What the sender writes next: an object, or raw bytes (a peer that breaks the protocol).
+    struct Outgoing
+    {
+        SmartPtr<ModelObject> object;
+        std::string bytes;
+    };
+    std::deque<Outgoing> outgoing;
     bool loggedIn = false;
     bool ended = false;
     bool holding = false;
@@ -257,10 +264,12 @@ void ApplicationServer::serveProtocol(const SmartPtr<base::core::Socket>& socket
             std::lock_guard<std::mutex> lock(mutex_);
             received_.push_back(text);
             if (echo_)
-                session->outgoing.push_back(object);
+                session->outgoing.push_back({object, {}});
             if (isSyncCall(object.get()) && syncReply_ != String("none")) {
-                session->outgoing.push_back(olvest::json_io::readObjectFromText(
-                    syncReply_, protocolModel(), anyObject, olvest::core::defaultReadOptions()));
+                session->outgoing.push_back(
+                    {olvest::json_io::readObjectFromText(syncReply_, protocolModel(), anyObject,
+                                                         olvest::core::defaultReadOptions()),
+                     {}});
             }
             if (session->requestQueue) {
                 if (session->holding)
@@ -289,14 +298,26 @@ void ApplicationServer::serveProtocol(const SmartPtr<base::core::Socket>& socket
 void ApplicationServer::runSender(Session* session)
 {
     for (;;) {
-        SmartPtr<ModelObject> object;
+        Session::Outgoing next;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [&] { return session->ended || !session->outgoing.empty(); });
             if (session->ended)
                 return;
-            object = session->outgoing.front();
+            next = std::move(session->outgoing.front());
             session->outgoing.pop_front();
+        }
+        const SmartPtr<ModelObject>& object = next.object;
+        if (!object) {
+            try {
+                session->socket->getOutputStream()->write(next.bytes.data(), next.bytes.size());
+                session->socket->getOutputStream()->flush();
+            } catch (const base::core::Exception& e) {
+                serverLog("could not send: ", e.getMessage());
+                session->drop();
+                return;
+            }
+            continue;
         }
         if (session->responseQueue) {
             while (!session->responseQueue->tryAcquire(pollMillis)) {
@@ -353,9 +374,9 @@ String ApplicationServer::command(const String& line)
     const std::string rest = space == std::string::npos ? std::string() : text.substr(space + 1);
     std::unique_lock<std::mutex> lock(mutex_);
     if (verb == "login") {
-        const std::optional<std::chrono::milliseconds> time = millisOf(rest);
+        const std::optional<std::chrono::milliseconds> time = waitOf(rest);
         if (!time)
-            return error("expected " + badTime);
+            return error("expected " + waitBound);
         if (!changed_.wait_for(lock, *time, [&] { return session_ && session_->loggedIn; }))
             return "none";
         base::core::StringBuilder answer("user=");
@@ -382,12 +403,30 @@ String ApplicationServer::command(const String& line)
                 String::fromUtf8(objectText.c_str()), protocolModel(),
                 protocolModel().getCoreModule()->getObjectClass(), olvest::core::defaultReadOptions());
             for (std::int64_t i = 0; i < copies; ++i)
-                session_->outgoing.push_back(object);
+                session_->outgoing.push_back({object, {}});
         } catch (const base::core::Exception& e) {
             base::core::StringBuilder answer("error: ");
             answer << e.getMessage();
             return answer.toString();
         }
+        changed_.notify_all();
+        return "ok";
+    }
+    if (verb == "send-bytes") {
+        std::string bytes;
+        for (std::size_t i = 0; i < rest.size(); i += 2) {
+            unsigned value = 0;
+            const char* end = rest.data() + std::min(i + 2, rest.size());
+            const auto [stop, failed] = std::from_chars(rest.data() + i, end, value, 16);
+            if (failed != std::errc() || stop != rest.data() + i + 2)
+                return error("expected an even number of hex digits");
+            bytes.push_back(static_cast<char>(value));
+        }
+        if (bytes.empty())
+            return error("expected an even number of hex digits");
+        if (!session_ || session_->ended)
+            return "error: no session";
+        session_->outgoing.push_back({nullptr, std::move(bytes)});
         changed_.notify_all();
         return "ok";
     }
@@ -398,16 +437,16 @@ String ApplicationServer::command(const String& line)
         const std::optional<std::int64_t> count =
             numberOf(rest.substr(0, split), 0, std::numeric_limits<std::int64_t>::max());
         const std::optional<std::chrono::milliseconds> time =
-            split == std::string::npos ? std::nullopt : millisOf(rest.substr(split + 1));
+            split == std::string::npos ? std::nullopt : waitOf(rest.substr(split + 1));
         if (!count || !time)
-            return error("expected a count and " + badTime);
+            return error("expected a count and " + waitBound);
         changed_.wait_for(lock, *time, [&] { return sent_ >= *count; });
         return String(std::to_string(sent_).c_str());
     }
     if (verb == "received") {
-        const std::optional<std::chrono::milliseconds> time = millisOf(rest);
+        const std::optional<std::chrono::milliseconds> time = waitOf(rest);
         if (!time)
-            return error("expected " + badTime);
+            return error("expected " + waitBound);
         if (!changed_.wait_for(lock, *time, [&] { return !received_.empty(); }))
             return "none";
         const String first = received_.front();
@@ -437,9 +476,9 @@ String ApplicationServer::command(const String& line)
         return "ok";
     }
     if (verb == "ended") {
-        const std::optional<std::chrono::milliseconds> time = millisOf(rest);
+        const std::optional<std::chrono::milliseconds> time = waitOf(rest);
         if (!time)
-            return error("expected " + badTime);
+            return error("expected " + waitBound);
         const bool ended = changed_.wait_for(lock, *time, [&] {
             return !session_ || (session_->ended && !session_->requestQueue && !session_->responseQueue);
         });

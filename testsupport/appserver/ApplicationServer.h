@@ -10,12 +10,15 @@
 #include "base/core/String.h"
 #include "testsupport/appserver/ConnectionThreads.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -79,6 +82,7 @@ public:
     //                       or "none"
     //   send TEXT           send the protocol object of the JSON-like TEXT: "ok" or "error: ..."
     //   send-repeat N TEXT  send that object N times (1 to maxRepeat)
+    //   send-bytes HEX      write the bytes as they stand, in turn with the objects: "ok"
     //   sent                the number of objects written to the client so far
     //   wait-sent N MS      wait until N objects were written; the number written
     //   received MS         the next received object as JSON-like text, or "none"
@@ -90,6 +94,11 @@ public:
     //   quit                stop the server: "bye" once the session has ended
     // A command it cannot read is answered "error: ..." and changes nothing.
     base::core::String command(const base::core::String& line);
+    // A wait a command asks for: the whole of text as a decimal number of milliseconds from 0 to
+    // 600000 (waitBound); nothing for anything else, so that no time reaches <chrono> that its
+    // clocks cannot add.
+    static std::optional<std::chrono::milliseconds> waitOf(const std::string& text);
+    static const std::string waitBound; // "a time from 0 to 600000 ms"
 
 private:
     struct Session;

@@ -105,6 +105,10 @@ TEST(ApplicationServerControl, BadCommandsAreAnsweredWithAnErrorAndChangeNothing
         {"send-repeat -1 OBJECT", "error: expected a count from 1 to 100000"},
         {"send-repeat 0 OBJECT", "error: expected a count from 1 to 100000"},
         {"send-repeat 3 OBJECT", "error: no session"},
+        {"send-bytes", "error: expected an even number of hex digits"},
+        {"send-bytes abc", "error: expected an even number of hex digits"},
+        {"send-bytes zz", "error: expected an even number of hex digits"},
+        {"send-bytes 00ff", "error: no session"},
         {"frobnicate", "error: unknown command"},
         {"wait-sent 0 0", "0"},
     };

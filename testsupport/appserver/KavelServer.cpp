@@ -237,12 +237,11 @@ String KavelServer::midiCommand(const std::vector<std::string>& words)
     if (verb == "midi-received")
         return hexOf(midiReceived_);
     const std::optional<std::int64_t> count = words.size() > 1 ? numberOf(words[1]) : std::nullopt;
-    const std::optional<std::int64_t> millis = words.size() > 2 ? numberOf(words[2]) : std::nullopt;
+    const auto millis = words.size() > 2 ? ApplicationServer::waitOf(words[2]) : std::nullopt;
     if (!count || !millis || *count < 0)
-        return "error: expected a count and a time";
+        return String::fromUtf8(("error: expected a count and " + ApplicationServer::waitBound).c_str());
     const auto wanted = static_cast<std::size_t>(*count);
-    if (!changed_.wait_for(lock, std::chrono::milliseconds(*millis),
-                           [&] { return midiReceived_.size() >= wanted; }))
+    if (!changed_.wait_for(lock, *millis, [&] { return midiReceived_.size() >= wanted; }))
         return String::fromUtf8(("timeout " + hexOf(midiReceived_).toUtf8()).c_str());
     const std::string taken = midiReceived_.substr(0, wanted);
     midiReceived_.erase(0, wanted);
@@ -292,11 +291,12 @@ String KavelServer::command(const String& line)
         return "ok";
     }
     if (verb == "closed") {
-        const std::optional<std::int64_t> millis = words.size() > 2 ? numberOf(words[2]) : std::nullopt;
+        const auto millis = words.size() > 2 ? ApplicationServer::waitOf(words[2]) : std::nullopt;
         if (!millis)
-            return "error: expected a service and a time";
+            return String::fromUtf8(
+                ("error: expected a service and " + ApplicationServer::waitBound).c_str());
         std::unique_lock<std::mutex> lock(mutex_);
-        const bool closed = changed_.wait_for(lock, std::chrono::milliseconds(*millis), [&] {
+        const bool closed = changed_.wait_for(lock, *millis, [&] {
             const auto found = openConnections_.find(words[1]);
             return found != openConnections_.end() && found->second == 0;
         });

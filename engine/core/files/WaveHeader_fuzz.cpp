@@ -1,6 +1,7 @@
 // WAV files from outside (samples a document names): the header scan must refuse what it cannot
-// use with IOException and never read, allocate or divide by what it did not check; an accepted
-// file's first block and a header refresh must not fail in any other way.
+// use with IOException and never read, allocate or divide by what it did not check, count no frame
+// the file does not hold and keep no more chunks than its bound; an accepted file's first block and
+// a header refresh must not fail in any other way.
 #include "engine/core/files/WaveSampleFile.h"
 
 #include "base/core/Exception.h"
@@ -29,9 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         engine::WaveSampleFile file;
         file.open(base::core::String::fromUtf8(path.c_str()), engine::WaveSampleFile::read);
+        // The frames counted are frames the file holds, and the chunks kept stay within their bounds.
         if (file.channelCount() < 1 || file.channelCount() > engine::WaveSampleFile::maxChannels ||
             file.blockAlign() !=
-                std::uint32_t(file.channelCount() * engine::bytesPerSample(file.sampleFormat())))
+                std::uint32_t(file.channelCount() * engine::bytesPerSample(file.sampleFormat())) ||
+            file.frameCount() * file.blockAlign() > size ||
+            file.chunksBeforeData().size() + file.chunksAfterData().size() >
+                engine::WaveSampleFile::maxKeptChunks)
             std::abort();
         const auto block = file.readBlock(0, std::int64_t(std::min<std::uint64_t>(file.frameCount(), 4096)));
         if (block->channels() != file.channelCount())

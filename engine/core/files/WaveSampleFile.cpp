@@ -223,18 +223,24 @@ bool WaveSampleFile::readHeader()
     bool ds64Met = false;
     std::uint64_t ds64DataBytes = 0;
     std::uint64_t ds64Frames = 0;
+    std::uint64_t keptBytes = 0;
     try {
         file_.seek(start + 12);
-        while (file_.position() - start < file_.riffLength()) {
+        for (std::int32_t scanned = 0;
+             file_.position() - start < file_.riffLength() && scanned < maxScannedChunks; ++scanned) {
             const RiffFile::ChunkHeader chunk = file_.readChunkHeader();
             const std::uint64_t at = file_.position() - start;
+            // What the file holds behind this chunk's header.
+            const std::uint64_t room =
+                fileSize > std::int64_t(file_.position()) ? std::uint64_t(fileSize) - file_.position() : 0;
             if (chunk.id == idData) {
                 if (!formatRead || (wide && !ds64Met))
                     return false; // the frame count needs the block align and the 64-bit counts
                 dataMet = true;
                 dataOffset_ = at;
-                dataBytesRead_ = wide ? ds64DataBytes : chunk.size;
-                frameCount_ = wide ? ds64Frames : chunk.size / blockAlign_;
+                // A data chunk that claims more than the file holds gives the frames that are there.
+                dataBytesRead_ = wide ? ds64DataBytes : std::min<std::uint64_t>(chunk.size, room);
+                frameCount_ = wide ? ds64Frames : dataBytesRead_ / blockAlign_;
                 file_.setSkipSize(dataBytesRead_ + (dataBytesRead_ & 1));
                 file_.skipChunk();
             } else if (chunk.id == idDs64) {
@@ -250,12 +256,13 @@ bool WaveSampleFile::readHeader()
                 if (!parseFormatChunk())
                     return false;
                 formatRead = true;
-            } else if (chunk.size > maxKeptChunkBytes ||
-                       std::int64_t(chunk.size) > fileSize - std::int64_t(file_.position())) {
-                file_.skipChunk(); // too large to keep, or cut short: the scan ends at the cut
+            } else if (chunk.size > room || chunk.size > maxKeptChunkBytes - keptBytes ||
+                       before_.size() + after_.size() >= maxKeptChunks) {
+                file_.skipChunk(); // cut short (the scan ends at the cut), or past what is kept
             } else {
                 auto kept = std::make_unique<WaveRawChunk>(chunk.id, chunk.size);
                 file_.readChunkData(kept->data(), chunk.size);
+                keptBytes += chunk.size;
                 (dataMet ? after_ : before_).push_back(std::move(kept));
             }
         }
@@ -296,7 +303,8 @@ void WaveSampleFile::refreshHeader()
         std::uint8_t bytes[4];
         file_.seek(file_.riffStart() + dataOffset_ - 4);
         file_.readFully(bytes, 4);
-        dataBytes = le32(bytes);
+        const std::int64_t room = file_.currentSize() - std::int64_t(file_.riffStart() + dataOffset_);
+        dataBytes = std::min<std::uint64_t>(le32(bytes), std::uint64_t(std::max<std::int64_t>(room, 0)));
         frames = dataBytes / blockAlign_;
     }
     // A file still being written carries the counts of its writer's last flush: the stream grows

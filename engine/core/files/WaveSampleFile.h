@@ -43,8 +43,13 @@ public:
     };
     static constexpr std::int32_t maxChannels = SampleBlockBuffer::maxSignals;
     static constexpr std::int64_t blockFrames = 65536;
-    // Unknown chunks larger than this are skipped, not kept.
+    // Unknown chunks larger than this are skipped, not kept; so is every one past maxKeptChunks, or
+    // past maxKeptChunkBytes kept in all. The header scan ends after maxScannedChunks chunks (the
+    // header is then what was read): a file of a few bytes a chunk cannot make the open walk or keep
+    // millions of them.
     static constexpr std::uint64_t maxKeptChunkBytes = 16u << 20;
+    static constexpr std::size_t maxKeptChunks = 256;
+    static constexpr std::int32_t maxScannedChunks = 4096;
     static constexpr std::uint32_t headerBytes = 80;
 
     WaveSampleFile() = default;

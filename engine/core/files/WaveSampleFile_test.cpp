@@ -39,6 +39,25 @@ Bytes pcm16(std::initializer_list<std::int16_t> samples)
     return b;
 }
 
+// file with the size field at `at` made to claim `size` bytes.
+Bytes claiming(Bytes file, std::size_t at, std::uint32_t size)
+{
+    for (int i = 0; i < 4; ++i)
+        file.at(at + i) = std::uint8_t(size >> (8 * i));
+    return file;
+}
+
+// count empty chunks of an unknown id, back to back.
+Bytes emptyChunks(std::size_t count)
+{
+    Bytes b;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Bytes one = chunk("abcd", {});
+        b.insert(b.end(), one.begin(), one.end());
+    }
+    return b;
+}
+
 struct HeaderCase
 {
     const char* name;
@@ -113,6 +132,19 @@ TEST(WaveSampleFile, HeadersAreAcceptedOrRefused)
          false},
         {"RF64 frames beyond its data",
          riff("RF64", {chunk("ds64", ds64(0, 12, 4)), chunk("fmt ", fmt16), chunk("data", frames3)}, 0xFFFFFFFF), false},
+        {"data claiming more than the file holds: the frames that are there",
+         claiming(riff("RIFF", {chunk("fmt ", fmt16), chunk("data", frames3)}), 40, 0x7FFFFFF0), true, PCM16, 2,
+         44100, 3},
+        {"data claiming more, half a frame at the end",
+         [&] {
+             Bytes b = claiming(riff("RIFF", {chunk("fmt ", fmt16), chunk("data", frames3)}), 40, 0xFFFFFFFF);
+             b.resize(b.size() - 2);
+             return b;
+         }(),
+         true, PCM16, 2, 44100, 2},
+        {"fmt behind more chunks than the scan walks",
+         riff("RIFF", {emptyChunks(WaveSampleFile::maxScannedChunks), chunk("fmt ", fmt16), chunk("data", frames3)}),
+         false},
         {"empty file", {}, false},
     };
     TempFolder folder("wave-headers");
@@ -198,6 +230,45 @@ TEST(WaveSampleFile, KeptChunksAreReadAndWrittenBackWithPadBytes)
     big.open(nativePath(folder / "big.wav"), WaveSampleFile::read);
     EXPECT_TRUE(big.chunksBeforeData().empty());
     EXPECT_EQ(big.frameCount(), 2u);
+}
+
+// Unknown chunks are kept up to a count and a sum of bytes; the ones past either are skipped and
+// the scan goes on to the data. A data chunk that claims more than the file holds reads the frames
+// that are there.
+TEST(WaveSampleFile, UnknownChunksAreKeptWithinACountAndASizeAndShortDataIsRead)
+{
+    TempFolder folder("wave-bounds");
+    const Bytes fmt16 = fmt(1, 1, 44100, 16);
+    writeFile(folder / "many.wav", riff("RIFF", {emptyChunks(WaveSampleFile::maxKeptChunks + 44),
+                                                 chunk("fmt ", fmt16), chunk("data", pcm16({1, 2, 3}))}));
+    WaveSampleFile many;
+    many.open(nativePath(folder / "many.wav"), WaveSampleFile::read);
+    EXPECT_EQ(many.chunksBeforeData().size(), WaveSampleFile::maxKeptChunks);
+    EXPECT_EQ(many.frameCount(), 3u);
+
+    const std::size_t mib = 1u << 20;
+    writeFile(folder / "large.wav",
+              riff("RIFF", {chunk("fmt ", fmt16), chunk("one ", Bytes(10 * mib, 1)),
+                            chunk("two ", Bytes(10 * mib, 2)), chunk("thre", Bytes(4 * mib, 3)),
+                            chunk("data", pcm16({4, 5}))}));
+    WaveSampleFile large;
+    large.open(nativePath(folder / "large.wav"), WaveSampleFile::read);
+    ASSERT_EQ(large.chunksBeforeData().size(), 2u);
+    EXPECT_EQ(large.chunksBeforeData()[0]->data()[0], 1);
+    EXPECT_EQ(large.chunksBeforeData()[1]->data()[0], 3);
+    EXPECT_EQ(large.frameCount(), 2u);
+
+    // 2^31 bytes claimed, three frames there: a sampler reads those three.
+    writeFile(
+        folder / "short.wav",
+        claiming(riff("RIFF", {chunk("fmt ", fmt16), chunk("data", pcm16({7, -7, 9}))}), 40, 0x80000000u));
+    WaveSampleFile shortData;
+    shortData.open(nativePath(folder / "short.wav"), WaveSampleFile::read);
+    ASSERT_EQ(shortData.frameCount(), 3u);
+    const auto block = shortData.readBlock(0, 3);
+    EXPECT_EQ(block->signal(0)[0], 7 * 0x1p-15f);
+    EXPECT_EQ(block->signal(0)[1], -7 * 0x1p-15f);
+    EXPECT_EQ(block->signal(0)[2], 9 * 0x1p-15f);
 }
 
 // The whole written file, byte for byte: the 80-byte layout, a 24-bit mono file with an odd frame
@@ -304,7 +375,7 @@ TEST(WaveSampleFile, ReadBlockZeroFillsBehindTheRangeAndTheFile)
     writeFile(folder / "in.wav", file);
     WaveSampleFile in;
     in.open(nativePath(folder / "in.wav"), WaveSampleFile::read);
-    ASSERT_EQ(in.frameCount(), 4u);
+    ASSERT_EQ(in.frameCount(), 3u); // the frames that are there
     for (int round = 0; round < 2; ++round) {
         const auto block = in.readBlock(1, 4);
         ASSERT_EQ(block->frames(), WaveSampleFile::blockFrames);

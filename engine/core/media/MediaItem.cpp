@@ -6,7 +6,9 @@
 #include "base/core/Exception.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace engine {
 
@@ -41,10 +43,18 @@ void SampleMediaItem::load()
         stream_->open(path(), offset());
         published_.store(stream_.get(), std::memory_order_release);
         state_ = loaded;
-    } catch (const base::core::IOException&) {
-        // Not a readable WAV file: the item stays without a stream until its users come again.
+    } catch (const base::core::IOException& failure) {
+        // Not a readable WAV file (missing, empty, malformed, a folder): the item stays without a
+        // stream, and plays as silence, until its users come again. The console hears it once.
         stream_.reset();
         state_ = failedToLoad;
+        if (!failureReported_) {
+            failureReported_ = true;
+            const std::string line =
+                "Could not load sample \"" + path().toUtf8() + "\": " + failure.getMessage().toUtf8() + "\n";
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+        }
     }
 }
 

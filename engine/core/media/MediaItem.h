@@ -87,6 +87,7 @@ public:
 
 private:
     base::core::SmartPtr<SampleStream> stream_; // model thread
+    bool failureReported_ = false;              // model thread: a failed load is said once
     // stream_ as the queue may see it: cleared before the stream's deletion job is posted, so a
     // pass that has run that job no longer finds the stream.
     std::atomic<SampleStream*> published_{nullptr};

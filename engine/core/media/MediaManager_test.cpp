@@ -70,14 +70,29 @@ TEST(MediaManager, ItemsAreSharedPerPathAndOffsetAndLoadWhileReferenced)
     manager.releaseReference(other);
 }
 
-TEST(MediaManager, AnUnreadableFileLeavesTheItemFailedWithoutAStream)
+// Malformed, empty, missing or a folder: the item fails without a stream, and the console hears
+// each once, with the path and the reason, however often its users come again.
+TEST(MediaManager, AnUnreadableFileLeavesTheItemFailedWithoutAStreamAndIsLoggedOnce)
 {
     TempFolder folder("media-failed");
     writeFile(folder / "text.wav", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e', '.', '.', '.'});
+    writeFile(folder / "empty.wav", Bytes{});
+    std::filesystem::create_directory(folder / "folder.wav");
+    const struct
+    {
+        const char* name;
+        std::string reason;
+    } cases[] = {
+        {"text.wav", "Could not read wav File header."},
+        {"empty.wav", "Could not read wav File header."},
+        {"absent.wav", "Could not open File: " + (folder / "absent.wav").string()},
+        {"folder.wav", "Could not open File: " + (folder / "folder.wav").string()},
+    };
     MediaManager manager;
-    for (const char* name : {"text.wav", "absent.wav"}) {
-        SCOPED_TRACE(name);
-        const base::core::String path = nativePath(folder / name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const base::core::String path = nativePath(folder / c.name);
+        ::testing::internal::CaptureStderr();
         MediaItemReference* handle = manager.acquireSampleMediaItem(path, 0);
         EXPECT_EQ(handle->item->state(), MediaItem::failedToLoad);
         EXPECT_EQ(handle->item->getStream(), nullptr);
@@ -85,6 +100,8 @@ TEST(MediaManager, AnUnreadableFileLeavesTheItemFailedWithoutAStream)
         handle = manager.acquireSampleMediaItem(path, 0); // the same item tries again
         EXPECT_EQ(handle->item->state(), MediaItem::failedToLoad);
         manager.releaseReference(handle);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Could not load sample \"" + (folder / c.name).string() + "\": " + c.reason + "\n");
     }
 }
 

@@ -292,10 +292,15 @@ public:
         (type <= computerKeyboardNoteOff ? rings.computerKeyboard : rings.onscreenKeyboard).tryPush(event);
     }
 
+    // The type byte is skipped and reading goes on, so that the session's note input outlives a
+    // bad byte. Under assertions the first unknown type of the connection is reported; the report
+    // escapes readMessage and the reader catches it. Later ones pass without a line, so that a peer
+    // writing a stream of bad bytes does not flood the console.
     void unknownType(std::int32_t type, std::int32_t lastType) override
     {
-        if (!base::core::assertionsEnabled.load())
+        if (!base::core::assertionsEnabled.load() || unknownTypeReported_)
             return;
+        unknownTypeReported_ = true;
         static std::atomic<bool> skipAlways{false};
         const std::string message = "Illegal state: Unknown message type " + std::to_string(type) +
                                     " last message type: " + std::to_string(lastType);
@@ -326,6 +331,7 @@ private:
     }
 
     MidiProvider& provider_;
+    bool unknownTypeReported_ = false;
 };
 
 MidiProvider::MidiProvider(const base::core::SmartPtr<base::core::Socket>& socket,
@@ -458,15 +464,18 @@ void MidiProvider::runReader(void* context)
     Session session(*self);
     midi_service::Reader reader(*self->socket_->getInputStream(), session);
     try {
-        for (;;)
-            reader.readMessage();
+        for (;;) {
+            try {
+                reader.readMessage();
+            } catch (const base::core::AssertionFailedException&) {
+                // An unknown message type under assertions: reported already, its byte skipped.
+            }
+        }
     } catch (const base::core::ConnectionClosedException&) {
         // The application closed the connection.
     } catch (const base::core::EOSException&) {
     } catch (const base::core::Exception& failure) {
         printLine("MIDI service reader stopped: " + failure.getMessage().toUtf8());
-    } catch (const base::core::AssertionFailedException&) {
-        // An unknown message type under assertions: reported already.
     }
     for (auto& input : self->inputs_)
         if (input)

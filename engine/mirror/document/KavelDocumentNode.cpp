@@ -6,6 +6,7 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/media/MediaManager.h"
 #include "engine/core/memory/RecordingChunkPool.h"
+#include "engine/core/processors/delay/DelayLine.h"
 #include "engine/core/processors/routing/BoolAttributeProcessor.h"
 #include "engine/core/runtime/CrashDump.h"
 #include "engine/core/runtime/Engine.h"
@@ -37,6 +38,14 @@ namespace {
 constexpr std::int32_t mainGroupList = 6;
 constexpr std::int32_t longestSliceFrames = 1024;
 constexpr std::int64_t noSmallestInterval = 100000000;
+
+// The model's hook refuses a longer delay; one read with the document reaches the node unchecked,
+// and the block contexts double it for each rate shift.
+std::int32_t boundedProcessingDelay(std::int32_t frames)
+{
+    const std::int32_t bound = engine::maxDelayFrames(engine::maxDelaySampleRate);
+    return std::clamp(frames, -bound, bound);
+}
 
 template <class T> void attachTo(T* node, engine::Processable* parent)
 {
@@ -127,7 +136,7 @@ void KavelDocumentNode::syncFromModel()
     if (transport_)
         transport_->setLoopRegion(model.loopMarkersNode());
 
-    totalProcessingDelay_ = model.totalProcessingDelay();
+    totalProcessingDelay_ = boundedProcessingDelay(model.totalProcessingDelay());
     if (!router_)
         router_.reset(model.monitoringRouterNode());
 
@@ -240,7 +249,7 @@ void KavelDocumentNode::applyAttribute(std::int32_t messageId, engine::Arguments
         break;
     case processingDelayMessage:
         if (hasValue)
-            totalProcessingDelay_ = arguments->int32At(0);
+            totalProcessingDelay_ = boundedProcessingDelay(arguments->int32At(0));
         break;
     case crashAudioThreadMessage:
         engine::raiseAssertionFailure();

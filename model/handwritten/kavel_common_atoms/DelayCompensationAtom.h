@@ -2,6 +2,7 @@
 
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/DelayCompensationAtomBase.h"
+#include "kavel_core/DelayBounds.h"
 
 #include "engine/core/processors/delay/DelayAtomProcessors.h"
 
@@ -32,6 +33,7 @@ public:
     // Stored when it differs, posted in every case (the stored value, with its line).
     void applyCompensationDelay(std::int32_t value) override
     {
+        kvl::core::checkDelayFrames(*this, "compensation_delay", value);
         olvest::core::storeIfChanged(compensationDelay_, value);
         if (engineNodeIfCreated())
             postAttributeChange(delayCommand, compensationDelayArguments(compensationDelay_));

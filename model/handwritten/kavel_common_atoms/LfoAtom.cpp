@@ -1,4 +1,5 @@
 #include "kavel_common_atoms/LfoAtom.h"
+#include "kavel_core/DelayBounds.h"
 
 namespace kvl::common_atoms {
 
@@ -15,6 +16,7 @@ void LfoAtom::applyBipolar(bool value)
 
 void LfoAtom::applyTransportTimeAlignmentDelay(std::int32_t value)
 {
+    kvl::core::checkDelayFrames(*this, "transport_time_alignment_delay", value);
     storeAndPostAlways(engine::LfoAtomProcessor::setTransportTimeAlignmentDelay, transportTimeAlignmentDelay_,
                        value);
 }

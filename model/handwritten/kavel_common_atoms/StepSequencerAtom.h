@@ -2,6 +2,7 @@
 
 #include "kavel_common_atoms/AtomGlue.h"
 #include "kavel_common_atoms/StepSequencerAtomBase.h"
+#include "kavel_core/DelayBounds.h"
 
 #include "engine/core/processors/events/EventAtomProcessors.h"
 
@@ -19,6 +20,7 @@ public:
     // Stored when it differs, posted (int32) in every case.
     void applyTransportTimeAlignmentDelay(std::int32_t value) override
     {
+        kvl::core::checkDelayFrames(*this, "transport_time_alignment_delay", value);
         storeAndPostAlways(alignmentDelayCommand, transportTimeAlignmentDelay_, value);
     }
 };

@@ -1,5 +1,6 @@
 // The engine sides of the analysis atoms: each builds its node around its helper's node.
 
+#include "kavel_core/DelayBounds.h"
 #include "kavel_core/EngineAnalysisHelper.h"
 #include "kavel_core/GainChangeMeterAtom.h"
 #include "kavel_core/IntObserverAtom.h"
@@ -28,6 +29,7 @@ AnalysisNodeSetup SharedMemoryAnalysisAtom::analysisSetup()
 
 void SharedMemoryAnalysisAtom::applyAbsoluteDelayRelativeToInput(std::int32_t value)
 {
+    checkDelayFrames(*this, "absolute_delay_relative_to_input", value);
     storeAndPostAlways(AnalysisAtomNode::absoluteDelayMessage, absoluteDelayRelativeToInput_, value);
 }
 

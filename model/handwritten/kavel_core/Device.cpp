@@ -1,4 +1,5 @@
 #include "kavel_core/Device.h"
+#include "kavel_core/DelayBounds.h"
 
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/Component.h"
@@ -27,6 +28,7 @@ void Device::setDeviceContents(Component* target)
 
 void Device::applyDeviceContentsDelay(std::int32_t value)
 {
+    checkDelayFrames(*this, "device_contents_delay", value);
     olvest::core::storeIfChanged(deviceContentsDelay_, value);
     // The bypass delays' lines are made here, never on the audio thread.
     if (engineNodeIfCreated())

@@ -1,4 +1,5 @@
 #include "kavel_core/DeviceModulationMapping.h"
+#include "kavel_core/DelayBounds.h"
 
 #include "kavel_core/ModulationSourceAtom.h"
 
@@ -27,6 +28,7 @@ void DeviceModulationMapping::applyAmount(double value)
 
 void DeviceModulationMapping::applyRelativeDelay(std::int32_t value)
 {
+    checkDelayFrames(*this, "relative_delay", value);
     olvest::core::storeIfChanged(relativeDelay_, value);
     // The delay line is made here, never on the audio thread.
     if (engineNodeIfCreated())

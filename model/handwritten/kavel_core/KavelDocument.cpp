@@ -1,4 +1,5 @@
 #include "kavel_core/KavelDocument.h"
+#include "kavel_core/DelayBounds.h"
 
 #include "kavel_core/AudioRenderingSubTask.h"
 #include "kavel_core/ControlScriptNoteSource.h"
@@ -176,6 +177,7 @@ void KavelDocument::applySoloAsCue(bool value)
 
 void KavelDocument::applyTotalProcessingDelay(std::int32_t value)
 {
+    checkDelayFrames(*this, "total_processing_delay", value);
     KavelDocumentBase::applyTotalProcessingDelay(value);
     if (engineNodeIfCreated())
         postAttributeChange(KavelDocumentNode::processingDelayMessage, argumentsOf(totalProcessingDelay_));

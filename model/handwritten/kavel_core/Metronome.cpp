@@ -1,4 +1,5 @@
 #include "kavel_core/Metronome.h"
+#include "kavel_core/DelayBounds.h"
 
 #include "kavel_core/SelectableAudioSource.h"
 
@@ -39,6 +40,7 @@ void Metronome::applyPlayTicks(bool value)
 
 void Metronome::applyTimeAlignmentDelay(std::int32_t value)
 {
+    checkDelayFrames(*this, "time_alignment_delay", value);
     storeAndPostAlways(timeAlignmentDelayMessage, timeAlignmentDelay_, value);
 }
 

@@ -1,4 +1,5 @@
 #include "kavel_core/MixerModule.h"
+#include "kavel_core/DelayBounds.h"
 
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/SendModule.h"
@@ -19,6 +20,7 @@ void MixerModule::applyMutedBySoloInPlace(bool value)
 
 void MixerModule::applyOutputAlignmentCompensationDelay(std::int32_t value)
 {
+    checkDelayFrames(*this, "output_alignment_compensation_delay", value);
     // The stereo delay line is made here, on the model thread; the node takes it over.
     olvest::core::storeIfChanged(outputAlignmentCompensationDelay_, value);
     if (engineNodeIfCreated())

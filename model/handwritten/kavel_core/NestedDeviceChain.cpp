@@ -1,4 +1,5 @@
 #include "kavel_core/NestedDeviceChain.h"
+#include "kavel_core/DelayBounds.h"
 
 #include "engine/mirror/chains/NestedDeviceChainNode.h"
 #include "engine/mirror/device/ChainMessages.h"
@@ -24,6 +25,7 @@ void NestedDeviceChain::applyActive(bool value)
 
 void NestedDeviceChain::applyCompensationLatencyInSamples(std::int32_t value)
 {
+    checkDelayFrames(*this, "compensation_latency_in_samples", value);
     olvest::core::storeIfChanged(compensationLatencyInSamples_, value);
     if (engineNodeIfCreated())
         postAttributeChange(nestedChainMessage::compensationLatencyInSamples,

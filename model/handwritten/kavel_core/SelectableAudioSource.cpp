@@ -1,4 +1,5 @@
 #include "kavel_core/SelectableAudioSource.h"
+#include "kavel_core/DelayBounds.h"
 
 #include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
@@ -12,6 +13,7 @@ EngineObjectNode* SelectableAudioSource::createEngineNode()
 
 void SelectableAudioSource::applyAbsoluteDelayForRecordingCompensation(std::int32_t value)
 {
+    checkDelayFrames(*this, "absolute_delay_for_recording_compensation", value);
     storeAndPostAlways(routing_messages::recordingCompensationDelay, absoluteDelayForRecordingCompensation_,
                        value);
 }

@@ -1,4 +1,5 @@
 #include "kavel_core/SourceSelector.h"
+#include "kavel_core/DelayBounds.h"
 
 #include "kavel_core/SourceIoBus.h"
 
@@ -27,6 +28,7 @@ void SourceSelector::setEngineSource(SourceIoBus* target)
 
 void SourceSelector::applyCompensationDelay(std::int32_t value)
 {
+    checkDelayFrames(*this, "compensation_delay", value);
     // The delay line and note queue for the new delay are built here, off the audio thread.
     olvest::core::storeIfChanged(compensationDelay_, value);
     if (engineNodeIfCreated())

@@ -1,4 +1,5 @@
 #include "kavel_core/Track.h"
+#include "kavel_core/DelayBounds.h"
 
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/ClipEvent.h"
@@ -217,6 +218,7 @@ void Track::applyActive(bool value)
 
 void Track::applyCompensationLatencyInSamples(std::int32_t value)
 {
+    checkDelayFrames(*this, "compensation_latency_in_samples", value);
     // The device chain's input delay: its lines are made here, on the model thread.
     olvest::core::storeIfChanged(compensationLatencyInSamples_, value);
     if (engineNodeIfCreated())
@@ -241,6 +243,7 @@ void Track::applyPitchBendRangeDown(std::int32_t value)
 
 void Track::applyDelayAtInputRelativeToSequencer(std::int32_t value)
 {
+    checkDelayFrames(*this, "delay_at_input_relative_to_sequencer", value);
     // The delay line is made here, on the model thread; the node takes it over.
     olvest::core::storeIfChanged(delayAtInputRelativeToSequencer_, value);
     if (engineNodeIfCreated())
@@ -250,6 +253,7 @@ void Track::applyDelayAtInputRelativeToSequencer(std::int32_t value)
 
 void Track::applyNoteOutputCompensationDelay(std::int32_t value)
 {
+    checkDelayFrames(*this, "note_output_compensation_delay", value);
     // The note queue is made here, on the model thread; the node takes it over.
     olvest::core::storeIfChanged(noteOutputCompensationDelay_, value);
     if (engineNodeIfCreated())

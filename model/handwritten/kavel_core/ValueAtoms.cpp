@@ -4,6 +4,7 @@
 #include "kavel_core/BooleanValueAtom.h"
 #include "kavel_core/DecimalValueAtom.h"
 #include "kavel_core/DecimalValueType.h"
+#include "kavel_core/DelayBounds.h"
 #include "kavel_core/DeviceChainPreviewSession.h"
 #include "kavel_core/DeviceModulationMapping.h"
 #include "kavel_core/EngineSharedMemoryHelper.h"
@@ -131,6 +132,7 @@ void ValueAtom::applyHasTrackAutomation(bool value)
 
 void ValueAtom::applyAutomationPlaybackTimeAlignmentDelay(std::int32_t value)
 {
+    checkDelayFrames(*this, "automation_playback_time_alignment_delay", value);
     storeAndPostAlways(ValueAtomNode::automationDelayMessage, automationPlaybackTimeAlignmentDelay_, value);
 }
 

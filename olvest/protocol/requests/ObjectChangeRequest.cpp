@@ -5,13 +5,17 @@
 #include "olvest/protocol/requests/Request.h"
 
 #include "olvest/core/definitions/ClassDefinition.h"
+#include "olvest/core/schema/ObjectClassDefinition.h"
 #include "olvest/protocol/requests/RequestFailures.h"
 
 namespace olvest::protocol {
 
 namespace {
 
-// The member memberId of object, or null after the report that object's class has none.
+// The member memberId of object, or null after the report that object's class has none or that
+// it is the object's identity. The object manager keys its id map by the identity and the peer's
+// later requests name objects by it, so only this side gives ids: a peer changing one would leave
+// the map pointing past the object once it is deleted.
 base::core::SmartPtr<core::Member> memberOf(core::ModelObject* object, std::int32_t memberId,
                                             const core::ModelObject& request, core::ReportSite& site)
 {
@@ -21,6 +25,13 @@ base::core::SmartPtr<core::Member> memberOf(core::ModelObject* object, std::int3
         what.appendInt(memberId);
         what << " exists on the client for an object of type " << object->getDefinition()->getQualifiedName();
         reportRequestFault(site, what, request);
+    } else if (dynamic_cast<core::ObjectClassDefinition::IDAttributeDefinition*>(member->getDefinition())) {
+        base::core::StringBuilder what("Member with id ");
+        what.appendInt(memberId);
+        what << " of an object of type " << object->getDefinition()->getQualifiedName() << " is its identity "
+             << member->getName() << ", which only the client gives";
+        reportRequestFault(site, what, request);
+        return nullptr;
     }
     return member;
 }

@@ -7,9 +7,18 @@
 
 namespace engine {
 
+namespace {
+
+std::int32_t lineDelay(std::int32_t delay)
+{
+    return std::clamp(delay, 1, maxDelayFrames(maxDelaySampleRate));
+}
+
+} // namespace
+
 DelayLine::DelayLine(std::int32_t delay, std::int32_t channels)
-    : size_(static_cast<std::int32_t>(std::bit_ceil(static_cast<std::uint32_t>(std::max(delay, 1))))),
-      mask_(size_ - 1), delay_(std::max(delay, 1)), channels_(std::max(channels, 1))
+    : size_(static_cast<std::int32_t>(std::bit_ceil(static_cast<std::uint32_t>(lineDelay(delay))))),
+      mask_(size_ - 1), delay_(lineDelay(delay)), channels_(std::max(channels, 1))
 {
     const std::size_t floats = std::size_t(channels_) * std::size_t(size_);
     const std::size_t bytes = (floats * sizeof(float) + 31) & ~std::size_t(31);
@@ -21,6 +30,8 @@ DelayLine::DelayLine(std::int32_t delay, std::int32_t channels)
 
 std::unique_ptr<DelayLine> makeDelayLine(std::int32_t delay, std::int32_t channels)
 {
+    if (delay > maxDelayFrames(maxDelaySampleRate))
+        return nullptr;
     return std::make_unique<DelayLine>(delay, channels);
 }
 

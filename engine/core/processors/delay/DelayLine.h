@@ -2,11 +2,23 @@
 
 #include "engine/core/dsp/AudioBuffer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
 namespace engine {
+
+// The longest delay, latency or length in frames that the engine takes from outside: ten minutes
+// at the device rate. The model's hooks refuse longer ones where they arrive; the rate is capped
+// at maxDelaySampleRate so that every product here, and its doubling for each rate shift of a
+// block context, stays far inside int32.
+inline constexpr std::int32_t maxDelaySeconds = 600;
+inline constexpr std::int32_t maxDelaySampleRate = 384000;
+constexpr std::int32_t maxDelayFrames(std::int32_t sampleRate) noexcept
+{
+    return maxDelaySeconds * std::clamp(sampleRate, 1, maxDelaySampleRate);
+}
 
 // A ring of frames that delays a signal by a whole number of frames. The ring holds a power of two
 // of frames (at least the delay), so the positions wrap by a mask.
@@ -15,7 +27,8 @@ namespace engine {
 class DelayLine
 {
 public:
-    // A line for `delay` frames (at least 1) of `channels` interleaved channels. Throws
+    // A line for `delay` frames (at least 1, at most maxDelayFrames at the highest rate: a last
+    // guard for a delay that came past every hook) of `channels` interleaved channels. Throws
     // std::bad_alloc when there is no memory.
     DelayLine(std::int32_t delay, std::int32_t channels);
 
@@ -47,7 +60,8 @@ private:
     std::int32_t channels_;
 };
 
-// A new line for the delay and channel count (model thread).
+// A new line for the delay and channel count (model thread); none for a delay beyond
+// maxDelayFrames at the highest rate, which the processors then refuse.
 std::unique_ptr<DelayLine> makeDelayLine(std::int32_t delay, std::int32_t channels);
 
 } // namespace engine

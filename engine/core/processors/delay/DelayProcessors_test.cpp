@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -165,6 +167,22 @@ TEST(FixedDelay, MessagesHandTheLineOverAndTakeTheOldOneBack)
     f.processor.applyAttribute(FixedDelayProcessor::delayMessage, mono.get());
     EXPECT_EQ(f.processor.delay(), 0);
     EXPECT_EQ(f.processor.refusedDelays(), 2u);
+}
+
+// A delay beyond ten minutes at the processor's rate (one read with a document, past the hooks)
+// builds no line and is refused; so is a message whose delay no line can be made for.
+TEST(FixedDelay, DelaysBeyondTheBoundBuildNoLineAndAreRefused)
+{
+    FixedDelayFixture f(std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(f.processor.delay(), 0);
+    f.processor.initDelay(maxDelayFrames(f.record.format.sampleRate) + 1);
+    EXPECT_EQ(f.processor.delay(), 0);
+    std::unique_ptr<Arguments> huge(
+        FixedDelayProcessor::delayArguments(std::numeric_limits<std::int32_t>::max(), 2));
+    EXPECT_EQ(Handover<DelayLine>::in(huge.get(), 1)->object, nullptr);
+    f.processor.applyAttribute(FixedDelayProcessor::delayMessage, huge.get());
+    EXPECT_EQ(f.processor.delay(), 0);
+    EXPECT_EQ(f.processor.refusedDelays(), 3u);
 }
 
 NoteEvent noteAt(std::int32_t frame, std::int32_t kind, std::int32_t key)

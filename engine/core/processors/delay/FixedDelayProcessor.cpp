@@ -9,7 +9,8 @@ namespace engine {
 
 FixedDelayProcessor::FixedDelayProcessor(const ProcessorCreationRecord& record,
                                          const ProcessorCreationParameters&)
-    : output_(record)
+    : output_(record),
+      maxDelay_(maxDelayFrames(record.format.sampleRate) << std::clamp(record.rateShift, 0, 2))
 {
     output_.passSilence();
 }
@@ -26,6 +27,10 @@ Arguments* FixedDelayProcessor::delayArguments(std::int32_t delay, std::int32_t 
 void FixedDelayProcessor::initDelay(std::int32_t delay)
 {
     delay = std::max(delay, 0);
+    if (delay > maxDelay_) {
+        ++refusedDelays_;
+        return;
+    }
     std::unique_ptr<DelayLine> line = delay > 0 ? makeDelayLine(delay, channels()) : nullptr;
     setDelay(delay, &line);
 }

@@ -44,7 +44,9 @@ public:
     // The arguments of a delay message: the delay (a negative one counts as 0) and a fresh line
     // for it of the channel count (none for 0). Model thread.
     static Arguments* delayArguments(std::int32_t delay, std::int32_t channels);
-    // Sets the delay before the processor is reachable, building the line here. Model thread.
+    // Sets the delay before the processor is reachable, building the line here. A delay beyond ten
+    // minutes at the processor's rate (one read with a document, past every hook) is refused and
+    // counted, and no line is built for it. Model thread.
     void initDelay(std::int32_t delay);
     // Sets the delay with the line the model thread built for it, swapping the old line into
     // `*line` (to be freed there). A non-zero delay without a matching line is refused (counted)
@@ -65,6 +67,7 @@ private:
     ForwardedOutput output_;
     std::unique_ptr<DelayLine> line_;
     std::int32_t delay_ = 0;
+    std::int32_t maxDelay_; // frames at the processor's rate: maxDelayFrames of the engine's
     std::int32_t remaining_ = 0;
     bool inputActive_ = false;
     std::uint32_t refusedDelays_ = 0;
