@@ -5,14 +5,23 @@
 // Connects to the application's service server at HOST:PORT (the local host, 1234 and then 1235
 // when no port is given), serves the MIDI service on the first connection and the engine
 // configuration on the second, and runs the configured document until the application closes
-// the configuration connection (exit code 0). A failed start ends with exit code 1.
+// the configuration connection (exit code 0). A failed start ends with exit code 1. In the test and
+// sanitizer builds a slice thread that allocates, frees or waits on a lock ends the program with
+// exit code 70, after a line naming the call and its stack.
 #include "engine/slave/EngineProcess.h"
+
+#ifdef KAVEL_SLICE_TRAP
+#include "engine/core/testsupport/SliceTrap.h"
+#endif
 
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv)
 {
+#ifdef KAVEL_SLICE_TRAP
+    engine::testsupport::installSliceTrap();
+#endif
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     kvl::slave::EngineProcess process;
     return process.run(arguments);
