@@ -253,6 +253,29 @@ void ThreadPool::waitForBatch()
     semaphores.allFinished.acquire();
 }
 
+void ThreadPool::workUntilBatchFinished() noexcept
+{
+    // The caller takes wakes as the workers do, so the ring's accounting holds: every task it
+    // takes was woken, and a wake it takes is one worker fewer woken for nothing. Broadcasts never
+    // run during a batch, so every wake here is for a task.
+    constexpr std::uint32_t spinRounds = 4096;
+    for (std::uint32_t round = 0; round < spinRounds; ++round) {
+        if (workerLine.work.tryAcquire()) {
+            ThreadPoolTask* task = takeTask();
+            runTask(task, nullptr);
+            delete task;
+            taskFinished();
+            round = 0;
+        } else if (workerLine.pendingCount.load(std::memory_order_acquire) == 0) {
+            break;
+        } else {
+            platform::pauseWhileWaiting(round);
+        }
+    }
+    // The count of the last taskFinished; released already, or about to be.
+    semaphores.allFinished.acquire();
+}
+
 std::int32_t ThreadPool::currentWorkerIndex() noexcept
 {
     return workerIndex;

@@ -59,6 +59,10 @@ public:
     static void wakeWorkers() noexcept;
     static void taskFinished() noexcept;
     static void waitForBatch();
+    // Waits for the batch as a worker of it: runs the tasks that are ready in the ring on the
+    // calling thread while there are any, and waits for the workers' last ones only when none is
+    // left (a short spin, then the sleep of waitForBatch). For the thread that began the batch.
+    static void workUntilBatchFinished() noexcept;
 
     // The index of the worker the calling thread is; -1 on every thread that is not a worker.
     static std::int32_t currentWorkerIndex() noexcept;

@@ -18,6 +18,8 @@ public:
 
     void acquire() noexcept;
     void release(std::int32_t count = 1) noexcept;
+    // Takes a free count without waiting; false when there is none.
+    bool tryAcquire() noexcept { return tryTake(); }
 
 private:
     bool tryTake() noexcept;

@@ -24,7 +24,7 @@ EngineCommandQueue::~EngineCommandQueue()
         delete batch;
     deleteAppliedBatches();
     while (ModelAction* action = actions_.take())
-        delete action;
+        freeAction(action);
     while (EngineObjectNode* node = released_.take())
         deleteReleased(node);
     for (const RemovedComponent& removed : removed_)
@@ -176,8 +176,16 @@ void EngineCommandQueue::runPostedActions()
     while (ModelAction* action = actions_.take()) {
         if (!isRemoved(action->target))
             action->target->handleEngineAction(action->code, action->arguments);
-        delete action;
+        freeAction(action);
     }
+}
+
+void EngineCommandQueue::freeAction(ModelAction* action) noexcept
+{
+    if (actionPool_.owns(action))
+        actionPool_.giveBack(action);
+    else
+        delete action;
 }
 
 bool EngineCommandQueue::isRemoved(const ModelActionTarget* target) const noexcept
@@ -209,12 +217,16 @@ void EngineCommandQueue::deleteAppliedBatches() noexcept
 void EngineCommandQueue::drainBatches()
 {
     draining_.store(true, std::memory_order_relaxed);
-    while (EngineCommandBatch* batch = batches_.take()) {
+    // Nothing is freed here: every applied batch goes back to the model thread. A batch is taken
+    // only while the return ring has room for it (this thread is its only producer, so the room
+    // stays); otherwise the rest waits for the next slice. The model thread frees the applied
+    // batches before each commit, which keeps the return ring from filling in practice.
+    while (applied_.hasRoom()) {
+        EngineCommandBatch* batch = batches_.take();
+        if (!batch)
+            break;
         applyBatch(*batch);
-        // The model thread frees applied batches before each commit, so the return ring holds at
-        // most what the batch ring held and has room; deleting here is only a fallback.
-        if (!applied_.tryPost(batch))
-            delete batch;
+        applied_.tryPost(batch);
     }
     draining_.store(false, std::memory_order_relaxed);
 }
@@ -242,6 +254,14 @@ bool EngineCommandQueue::postModelAction(ModelActionTarget* target, std::int32_t
     if (actions_.tryPost(action))
         return true;
     delete action;
+    return false;
+}
+
+bool EngineCommandQueue::postTakenAction(ModelAction* action) noexcept
+{
+    if (actions_.tryPost(action))
+        return true;
+    actionPool_.giveBack(action);
     return false;
 }
 

@@ -96,7 +96,31 @@ public:
     // Posts target->handleEngineAction(code, arguments) for the model thread's next update cycle;
     // the action owns the arguments. False when the action ring is full: the action is dropped
     // (arguments deleted) and counted. Ends the process when no memory can be had for the record.
+    // Threads that must not allocate use postAction.
     bool postModelAction(ModelActionTarget* target, std::int32_t code, engine::Arguments* arguments) noexcept;
+
+    // The same without the heap, for the audio thread and the workers that run its slices: the
+    // record and its argument list come from this queue's action pool and go back to it on the
+    // model thread. The values (int32, int64, bool, float, double, node references, pointers) make
+    // the argument list in order. False when the action was dropped: the pool had no record
+    // (droppedActions) or the ring no room (refusedActions).
+    template <typename... Values>
+    bool postAction(ModelActionTarget* target, std::int32_t code, Values... values) noexcept
+    {
+        PendingModelAction action = takeAction(target, code);
+        (action.append(values), ...);
+        return action.post();
+    }
+    // A pooled action to fill and post in steps (PendingModelAction); empty when the pool has no
+    // record, which counts as dropped.
+    PendingModelAction takeAction(ModelActionTarget* target, std::int32_t code) noexcept
+    {
+        return PendingModelAction(this, actionPool_.take(target, code));
+    }
+    // Used by PendingModelAction: posts a record of the pool (given back when the ring is full), or
+    // gives one back unposted.
+    bool postTakenAction(ModelAction* action) noexcept;
+    void giveBackAction(ModelAction* action) noexcept { actionPool_.giveBack(action); }
 
     // State.
 
@@ -114,6 +138,9 @@ public:
     std::int32_t removedComponentCount() const noexcept { return static_cast<std::int32_t>(removed_.size()); }
     std::int64_t refusedActions() const noexcept { return actions_.refusedCount(); }
     std::int64_t refusedReleases() const noexcept { return released_.refusedCount(); }
+    // Pooled actions dropped because every record of the pool was out.
+    std::int64_t droppedActions() const noexcept { return actionPool_.droppedCount(); }
+    const ModelActionPool& actionPool() const noexcept { return actionPool_; }
 
     // True while runModelActions deletes released components: a component released inside that
     // deletion is deleted at once instead of being posted again. Model thread.
@@ -135,6 +162,8 @@ private:
     // Deletes the component of a node handed back, after telling the observers, then the node.
     void deleteReleased(EngineObjectNode* node);
     void deleteAppliedBatches() noexcept;
+    // A record of the action ring back to the pool it came from, or to the heap.
+    void freeAction(ModelAction* action) noexcept;
     // The module whose planned structure a posted command changes, remembered for the commit.
     void planned(EngineObjectNode* node);
     // The target of a posted child command: planned, and asked for its lists' room at the commit;
@@ -147,6 +176,7 @@ private:
     engine::PointerRing<ModelAction> actions_;        // any thread -> model
     engine::PointerRing<EngineObjectNode> released_;  // audio -> model: nodes let go of
     engine::PointerRing<EngineCommandBatch> applied_; // audio -> model: batches to free
+    ModelActionPool actionPool_;                      // records of postAction
     std::atomic<bool> draining_{false};
     std::atomic<bool> offlineRender_{false};
     std::atomic<bool> applyAtOnce_{false};

@@ -41,6 +41,8 @@ struct QueueThreadsTest : testing::Test
 };
 
 // The model thread waits for room instead of overwriting a batch the audio thread has not taken.
+// The audio thread then waits in turn, without freeing anything, while the ring that hands the
+// applied batches back is full: the batch applies once the model thread has freed them.
 TEST_F(QueueThreadsTest, ACommitIntoAFullBatchRingWaitsForTheAudioThread)
 {
     CountingNode node;
@@ -59,6 +61,8 @@ TEST_F(QueueThreadsTest, ACommitIntoAFullBatchRingWaitsForTheAudioThread)
     EXPECT_FALSE(committed.load());
     queue->drainBatches(); // the next slice
     model.join();
+    queue->drainBatches(); // may find the return ring full
+    queue->runModelActions();
     queue->drainBatches();
     EXPECT_EQ(node.next, 1);
     EXPECT_EQ(node.outOfOrder, 0);

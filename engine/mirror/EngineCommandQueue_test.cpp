@@ -296,6 +296,89 @@ TEST_F(QueueTest, AFullActionRingRefusesActionsAndCountsThem)
     EXPECT_EQ(log.size(), engine::PointerRing<ModelAction>::capacity);
 }
 
+// The audio thread's actions: record and arguments from the queue's own pool, nothing from the
+// heap or the process's block pools; the model thread runs them and gives the records back.
+TEST_F(QueueTest, PooledActionsCarryTheirValuesAndGoBackToThePoolOnTheModelThread)
+{
+    struct ValueLog final : ModelActionTarget
+    {
+        void handleEngineAction(std::int32_t code, Arguments* arguments) override
+        {
+            ASSERT_NE(arguments, nullptr);
+            std::string line = std::to_string(code) + ":";
+            for (std::int32_t i = 0; i < arguments->count(); ++i)
+                line += " " + std::to_string(static_cast<int>(arguments->tag(i)));
+            if (arguments->count() == 6)
+                line += " " + std::to_string(arguments->int32At(0)) + " " +
+                        std::to_string(arguments->int64At(1)) + " " + std::to_string(arguments->boolAt(2)) +
+                        " " + std::to_string(arguments->floatAt(3)) + " " +
+                        std::to_string(arguments->doubleAt(4)) +
+                        (arguments->nodeRefAt(5) == node ? " node" : " ?");
+            lines.push_back(line);
+        }
+        bool liesWithin(const ModelActionTarget* component) const override { return component == this; }
+        std::vector<std::string> lines;
+        engine::EngineNode* node = nullptr;
+    } target;
+    LoggingNode node("n", &log);
+    target.node = &node;
+    const std::int32_t argumentsBefore = poolUse(sizeof(Arguments));
+    const std::int32_t recordsBefore = poolUse(sizeof(ModelAction));
+    {
+        AllocationTrap trap;
+        EXPECT_TRUE(queue->postAction(&target, 1, std::int32_t{7}, std::int64_t{1} << 40, true, 0.5f, 2.25,
+                                      static_cast<engine::EngineNode*>(&node)));
+        EXPECT_TRUE(queue->postAction(&target, 2));
+        // Taken and never posted: back to the pool, nothing run.
+        queue->takeAction(&target, 3).append(1.0);
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    }
+    EXPECT_EQ(queue->actionPool().used(), 2);
+    EXPECT_EQ(poolUse(sizeof(Arguments)), argumentsBefore);
+    EXPECT_EQ(poolUse(sizeof(ModelAction)), recordsBefore);
+
+    queue->runModelActions();
+    EXPECT_EQ(target.lines,
+              (std::vector<std::string>{"1: 1 2 3 4 5 8 7 1099511627776 1 0.500000 2.250000 node", "2:"}));
+    EXPECT_EQ(queue->actionPool().used(), 0);
+}
+
+TEST_F(QueueTest, AFullActionPoolDropsActionsAndCountsThemWithoutAllocating)
+{
+    LoggingComponent component("c", &log);
+    const std::int32_t capacity = queue->actionPool().capacity();
+    {
+        AllocationTrap trap;
+        for (std::int32_t i = 0; i < capacity; ++i)
+            ASSERT_TRUE(queue->postAction(&component, 1, i));
+        EXPECT_FALSE(queue->postAction(&component, 2, 5));
+        PendingModelAction empty = queue->takeAction(&component, 3);
+        EXPECT_FALSE(empty);
+        empty.append(1); // nothing to fill: no effect
+        EXPECT_FALSE(empty.post());
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    }
+    EXPECT_EQ(queue->droppedActions(), 2);
+    EXPECT_EQ(queue->refusedActions(), 0);
+
+    queue->runModelActions();
+    EXPECT_EQ(log.size(), std::size_t(capacity));
+    EXPECT_EQ(log.back(), "c action 1 " + std::to_string(capacity - 1));
+    EXPECT_TRUE(queue->postAction(&component, 4, 9));
+}
+
+// Each engine's queue has its own pool: one engine's full pool takes nothing from another's.
+TEST_F(QueueTest, TwoQueuesHaveTheirOwnPools)
+{
+    LoggingComponent component("c", &log);
+    EngineCommandQueue other;
+    for (std::int32_t i = 0; i < queue->actionPool().capacity(); ++i)
+        ASSERT_TRUE(queue->postAction(&component, 1));
+    EXPECT_TRUE(other.postAction(&component, 2, 3));
+    other.runModelActions();
+    EXPECT_EQ(log, (Log{"c action 2 3"}));
+}
+
 TEST_F(QueueTest, TeardownDeletesWhatIsStillQueued)
 {
     auto* waiting = new LoggingComponent("waiting", &log);
@@ -310,6 +393,7 @@ TEST_F(QueueTest, TeardownDeletesWhatIsStillQueued)
     queue->postComponentRemoved(waiting, &waitingNode);
     queue->commitBatch();
     queue->postModelAction(released, 1, Arguments::withInt32(1));
+    queue->postAction(released, 2, 1.0);
     queue->beginBatch();
     queue->postCommand(EngineCommandQueue::makeAttributeCommand(&waitingNode, 1, Arguments::withInt64(1)));
     queue.reset();

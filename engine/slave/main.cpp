@@ -6,14 +6,23 @@
 // when no port is given), serves the MIDI service on the first connection and the engine
 // configuration on the second, and runs the configured document until the application closes
 // the configuration connection (exit code 0). A failed start ends with exit code 1; a document
-// connection ended by bytes that break the protocol, with exit code 2.
+// connection ended by bytes that break the protocol, with exit code 2. In the test and sanitizer
+// builds a slice thread that allocates, frees or waits on a lock ends the program with exit code
+// 70, after a line naming the call and its stack.
 #include "engine/slave/EngineProcess.h"
+
+#ifdef KAVEL_SLICE_TRAP
+#include "engine/core/testsupport/SliceTrap.h"
+#endif
 
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv)
 {
+#ifdef KAVEL_SLICE_TRAP
+    engine::testsupport::installSliceTrap();
+#endif
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     kvl::slave::EngineProcess process;
     return process.run(arguments);

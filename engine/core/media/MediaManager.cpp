@@ -1,6 +1,7 @@
 #include "engine/core/media/MediaManager.h"
 
 #include "engine/core/media/MediaJobs.h"
+#include "engine/core/runtime/SliceScope.h"
 
 #include "base/core/Clock.h"
 #include "base/core/Exception.h"
@@ -99,6 +100,9 @@ bool MediaManager::tryPostJob(std::unique_ptr<MediaJob>& job) noexcept
 
 void MediaManager::runOnCaller(std::unique_ptr<MediaJob> job)
 {
+    // With the queue stopped (offline work) a slice runs its jobs itself and may wait for the lock
+    // and the disk: by design, so a watch on slice threads lets it.
+    SliceScope::Suspension offline;
     std::lock_guard media(mediaLock_);
     // Jobs left in the ring when the queue stopped run first: posting order holds across a stop, and
     // a job never outlives what a later one deletes (a prime location and its own jobs).

@@ -1,6 +1,7 @@
 #include "engine/core/media/SamplePrimeLocation.h"
 
 #include "engine/core/media/MediaManager.h"
+#include "engine/core/runtime/SliceScope.h"
 
 #include <algorithm>
 
@@ -71,8 +72,12 @@ bool SamplePrimeLocation::send(SampleStream& stream, std::unique_ptr<ReferrerJob
     }
     if (!leaving)
         stream_.assign(&stream);
-    if (serve)
+    if (serve) {
+        // The queue is stopped (offline work): the caller serves the stream itself, under the media
+        // lock, by design; a watch on slice threads lets it.
+        SliceScope::Suspension offline;
         stream.serviceNow();
+    }
     return true;
 }
 

@@ -57,10 +57,17 @@ std::int32_t EngineBlockPool::claimBit() noexcept
 
 void* EngineBlockPool::allocate()
 {
+    if (void* block = tryAllocate())
+        return block;
+    return heapBlock(static_cast<std::size_t>(blockSize_));
+}
+
+void* EngineBlockPool::tryAllocate() noexcept
+{
     std::int32_t used = used_.load(std::memory_order_relaxed);
     do {
         if (used >= capacity_)
-            return heapBlock(static_cast<std::size_t>(blockSize_));
+            return nullptr;
     } while (!used_.compare_exchange_weak(used, used + 1, std::memory_order_relaxed));
 
     const std::int32_t index = claimBit();
@@ -68,7 +75,7 @@ void* EngineBlockPool::allocate()
         return blocks_ + static_cast<std::int64_t>(index) * blockSize_;
     // Every free bit is held by threads between their reservation and their search.
     used_.fetch_sub(1, std::memory_order_relaxed);
-    return heapBlock(static_cast<std::size_t>(blockSize_));
+    return nullptr;
 }
 
 bool EngineBlockPool::owns(const void* block) const noexcept

@@ -27,6 +27,9 @@ public:
     // succeeded; a heap block when all capacity() blocks are out (or, briefly, when concurrent
     // reservations hold the free ones). Throws std::bad_alloc only when the heap fails too.
     void* allocate();
+    // A block of the array, or null when every block is out: never the heap, so a thread that
+    // must not allocate can use the pool.
+    void* tryAllocate() noexcept;
 
     // Whether the block lies inside this pool's array (blocks <= block < blocks + capacity × size).
     bool owns(const void* block) const noexcept;

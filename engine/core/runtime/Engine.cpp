@@ -15,6 +15,7 @@
 #include "engine/core/port/SilentOutports.h"
 #include "engine/core/runtime/ParallelComponentExecutor.h"
 #include "engine/core/runtime/SliceFloatMode.h"
+#include "engine/core/runtime/SliceScope.h"
 #include "engine/core/runtime/TpdfDither.h"
 #include "engine/core/runtime/devices/DummyAudioIoDevice.h"
 #include "signal/dispatch/FloatMode.h"
@@ -209,6 +210,7 @@ void Engine::releaseDevice()
 void Engine::process(std::int32_t deviceFrames)
 {
     const std::int32_t slice = sliceSize(deviceFrames);
+    SliceScope scope;
     for (std::int32_t done = 0; done < deviceFrames; done += slice)
         processSlice(std::min(slice, deviceFrames - done), done);
     release(blockWake_);
@@ -254,6 +256,7 @@ void Engine::processSlice(std::int32_t frames, std::int32_t offset) noexcept
 
 void Engine::processSliceOffline(std::int32_t frames) noexcept
 {
+    SliceScope scope;
     SliceFloatMode mode;
     sliceTiming();
     context_.frames = frames;

@@ -2,6 +2,7 @@
 
 #include "engine/core/graph/RunOrder.h"
 #include "engine/core/memory/EngineBlockPool.h"
+#include "engine/core/runtime/SliceScope.h"
 
 #include "base/core/ThreadPool.h"
 #include "base/core/ThreadPoolTask.h"
@@ -40,7 +41,11 @@ public:
     static void* operator new(std::size_t) { return taskPool().allocate(); }
     static void operator delete(void* block) noexcept { taskPool().release(block); }
 
-    void run(base::core::ThreadPoolWorkerThread*) override { executor_->runFrom(index_); }
+    void run(base::core::ThreadPoolWorkerThread*) override
+    {
+        SliceScope scope;
+        executor_->runFrom(index_);
+    }
 
 private:
     ParallelComponentExecutor* executor_;
@@ -86,7 +91,7 @@ bool ParallelComponentExecutor::tryRun(const RunOrder& order, const BlockContext
             enqueue(i);
     }
     base::core::ThreadPool::wakeWorkers();
-    base::core::ThreadPool::waitForBatch();
+    base::core::ThreadPool::workUntilBatchFinished();
     poolTaken.store(false, std::memory_order_release);
     return true;
 }

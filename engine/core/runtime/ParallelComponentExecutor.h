@@ -7,8 +7,9 @@
 
 namespace engine {
 
-// Runs one slice's run order on the base library's worker pool while the audio thread waits:
-// every active entry once, each after the entries it depends on. A thread that finishes an entry
+// Runs one slice's run order on the base library's worker pool, the audio thread taking ready
+// entries itself while it waits for the workers: every active entry once, each after the entries
+// it depends on. A thread that finishes an entry
 // runs one newly ready dependant itself and hands the others to the pool, so a chain stays on one
 // thread; workers are woken once per group of tasks. The order comes prepared (its dependants
 // listed, its cycles found) from the model thread; the run keeps only its counters, in a fixed
@@ -18,7 +19,7 @@ namespace engine {
 // engines, one runs at a time and the others' callers run serially meanwhile (tryRun answers
 // false). Engines change the pool's workers only while they hold it (lockPool).
 //
-// Audio thread: tryRun. The entries run on the audio thread's behalf on the workers.
+// Audio thread: tryRun. The entries run on the audio thread's behalf on the workers and on it.
 class ParallelComponentExecutor final : public ComponentExecutor
 {
 public:

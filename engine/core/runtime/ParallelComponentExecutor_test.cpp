@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -217,20 +219,14 @@ TEST_P(ExecutorTest, EveryShapeGivesTheSerialResultWithoutAllocating)
     }
 }
 
-// Only the chain's head is queued; the worker that runs it runs the rest inline. Components
-// without dependencies all go to the workers while the audio thread waits.
-TEST_P(ExecutorTest, AChainStaysOnOneWorkerAndIndependentComponentsRunOnWorkers)
+// Only the chain's head is queued; the thread that takes it (a worker, or the audio thread while
+// it waits) runs the rest inline.
+TEST_P(ExecutorTest, AChainStaysOnOneThread)
 {
     Graph line = chain(16);
     runSlices(*executor, line, 1);
     for (const auto& cell : line.cells)
         EXPECT_EQ(cell->worker, line.cells[0]->worker);
-    EXPECT_GE(line.cells[0]->worker, 0);
-
-    Graph flat = wide(32);
-    runSlices(*executor, flat, 1);
-    for (const auto& cell : flat.cells)
-        EXPECT_GE(cell->worker, 0);
 }
 
 // No hang where no parallel order exists or the table would overflow: a cycle and an overlong list
@@ -312,6 +308,57 @@ TEST_P(ExecutorTest, ADependencyLaterInTheListRunsFirst)
     expected.cells[2]->process(context);
     expected.cells[0]->process(context);
     EXPECT_EQ(graph.cells[0]->output, expected.cells[0]->output);
+}
+
+// Two components that each wait for the other to have started can only finish when two threads
+// run them at once: with one worker, the audio thread must take one from the ring while it waits
+// for the batch (a thread that only slept on the batch would leave them waiting until the bound).
+TEST(ExecutorWithOneWorkerTest, TheWaitingThreadRunsReadyComponentsItself)
+{
+    class Rendezvous : public Processable
+    {
+    public:
+        explicit Rendezvous(std::atomic<int>& started) : started_(started) {}
+        Outport* getOutport(std::int32_t) override { return nullptr; }
+        void connectInport(std::int32_t, Outport*) override {}
+        void applyAttribute(std::int32_t, Arguments*) override {}
+        ProcessFunction getProcessFunction() override
+        {
+            return ProcessFunction::of<&Rendezvous::process>(this);
+        }
+        void process(const BlockContext&)
+        {
+            started_.fetch_add(1);
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (started_.load() < 2 && std::chrono::steady_clock::now() < bound)
+                std::this_thread::yield();
+            met = started_.load() >= 2;
+            worker = ThreadPool::currentWorkerIndex();
+        }
+        bool met = false;
+        std::int32_t worker = -2;
+
+    private:
+        std::atomic<int>& started_;
+    };
+
+    ThreadPool::setWorkerCount(1);
+    std::atomic<int> started{0};
+    Rendezvous a(started), b(started);
+    a.attach(nullptr);
+    b.attach(nullptr);
+    RunOrder order;
+    order.add(&a);
+    order.add(&b);
+    order.finish();
+    auto executor = std::make_unique<ParallelComponentExecutor>();
+    BlockContext context;
+    EXPECT_TRUE(executor->tryRun(order, context));
+    ThreadPool::setWorkerCount(0);
+    EXPECT_TRUE(a.met);
+    EXPECT_TRUE(b.met);
+    EXPECT_EQ(std::min(a.worker, b.worker), -1) << "one ran on the calling thread";
+    EXPECT_EQ(std::max(a.worker, b.worker), 0) << "and one on the worker";
 }
 
 TEST(ExecutorWithoutWorkersTest, RunsSeriallyOnTheCallingThread)

@@ -65,6 +65,12 @@ public:
     {
         return read_.load(std::memory_order_acquire) == write_.load(std::memory_order_acquire);
     }
+    // Whether a post would find room now. Exact for a ring's only producer: the consumer only
+    // makes more room, so its next tryPost succeeds.
+    bool hasRoom() const noexcept
+    {
+        return write_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire) < capacity;
+    }
     // Posts refused by tryPost since construction.
     std::int64_t refusedCount() const noexcept { return refused_.load(std::memory_order_relaxed); }
 

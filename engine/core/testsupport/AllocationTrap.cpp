@@ -4,6 +4,12 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/common_interface_defs.h>
+#else
+#include <execinfo.h>
+#endif
+
 namespace engine::testsupport {
 
 namespace {
@@ -15,9 +21,17 @@ thread_local std::int32_t allowances = 0;
 thread_local std::int64_t counted = 0;
 thread_local std::int64_t countedBytes = 0;
 thread_local std::size_t lastSize = 0;
+thread_local std::int32_t sliceDepth = 0;
+
+bool sliceTrapTrips() noexcept
+{
+    return sliceDepth > 0 && allowances == 0;
+}
 
 void noteAllocation(std::size_t size) noexcept
 {
+    if (sliceTrapTrips())
+        sliceFault("operator new", size);
     if (activeTraps > 0 && allowances == 0) {
         ++counted;
         countedBytes += static_cast<std::int64_t>(size);
@@ -55,7 +69,49 @@ void* allocateNothrow(std::size_t size, std::size_t alignment) noexcept
     }
 }
 
+void release(void* block) noexcept
+{
+    if (block && sliceTrapTrips())
+        sliceFault("operator delete", 0);
+    std::free(block);
+}
+
 } // namespace
+
+void armSliceTrap() noexcept
+{
+    ++sliceDepth;
+}
+
+void disarmSliceTrap() noexcept
+{
+    if (sliceDepth > 0)
+        --sliceDepth;
+}
+
+bool isSliceTrapArmed() noexcept
+{
+    return sliceTrapTrips();
+}
+
+void sliceFault(const char* what, std::size_t bytes) noexcept
+{
+    // Off for good on this thread: the report below may allocate.
+    sliceDepth = 0;
+    ++allowances;
+    if (bytes > 0)
+        std::fprintf(stderr, "Real-time fault on a slice thread: %s of %zu bytes\n", what, bytes);
+    else
+        std::fprintf(stderr, "Real-time fault on a slice thread: %s\n", what);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    __sanitizer_print_stack_trace();
+#else
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+#endif
+    std::fflush(stderr);
+    std::_Exit(sliceFaultExitCode);
+}
 
 AllocationTrap::AllocationTrap() noexcept : allocationsAtStart_(counted), bytesAtStart_(countedBytes)
 {
@@ -86,14 +142,24 @@ const char* AllocationTrap::report() const noexcept
     return report_;
 }
 
-AllowAllocation::AllowAllocation() noexcept
+void beginAllowance() noexcept
 {
     ++allowances;
 }
 
-AllowAllocation::~AllowAllocation()
+void endAllowance() noexcept
 {
     --allowances;
+}
+
+AllowAllocation::AllowAllocation() noexcept
+{
+    beginAllowance();
+}
+
+AllowAllocation::~AllowAllocation()
+{
+    endAllowance();
 }
 
 } // namespace engine::testsupport
@@ -145,60 +211,60 @@ void* operator new[](std::size_t size, std::align_val_t alignment, const std::no
 
 void operator delete(void* block) noexcept
 {
-    std::free(block);
+    engine::testsupport::release(block);
 }
 
 void operator delete[](void* block) noexcept
 {
-    std::free(block);
+    engine::testsupport::release(block);
 }
 
 void operator delete(void* block, std::size_t) noexcept
 {
-    std::free(block);
+    engine::testsupport::release(block);
 }
 
 void operator delete[](void* block, std::size_t) noexcept
 {
-    std::free(block);
+    engine::testsupport::release(block);
 }
 
 void operator delete(void* block, std::align_val_t) noexcept
 {
-    std::free(block);
+    engine::testsupport::release(block);
 }
 
 void operator delete[](void* block, std::align_val_t) noexcept
 {
-    std::free(block);
+    engine::testsupport::release(block);
 }
 
 void operator delete(void* block, std::size_t, std::align_val_t) noexcept
 {
-    std::free(block);
+    engine::testsupport::release(block);
 }
 
 void operator delete[](void* block, std::size_t, std::align_val_t) noexcept
 {
-    std::free(block);
+    engine::testsupport::release(block);
 }
 
 void operator delete(void* block, const std::nothrow_t&) noexcept
 {
-    std::free(block);
+    engine::testsupport::release(block);
 }
 
 void operator delete[](void* block, const std::nothrow_t&) noexcept
 {
-    std::free(block);
+    engine::testsupport::release(block);
 }
 
 void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept
 {
-    std::free(block);
+    engine::testsupport::release(block);
 }
 
 void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept
 {
-    std::free(block);
+    engine::testsupport::release(block);
 }

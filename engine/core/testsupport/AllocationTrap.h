@@ -50,4 +50,18 @@ public:
     AllowAllocation& operator=(const AllowAllocation&) = delete;
 };
 
+// The fatal trap of a running program's slice threads (SliceTrap arms it through the engine's
+// slice scopes): while a thread is inside at least one armed scope, and outside AllowAllocation
+// scopes, a call of the global operator new or delete prints one line naming it and the stack, and
+// ends the process with exit code sliceFaultExitCode. Other threads are not watched.
+constexpr int sliceFaultExitCode = 70;
+void armSliceTrap() noexcept;
+void disarmSliceTrap() noexcept;
+bool isSliceTrapArmed() noexcept;
+// What AllowAllocation does, in steps: lifts both traps on this thread until the matching end.
+void beginAllowance() noexcept;
+void endAllowance() noexcept;
+// What a trip does; also for the program's other watched calls (a blocking lock).
+[[noreturn]] void sliceFault(const char* what, std::size_t bytes) noexcept;
+
 } // namespace engine::testsupport

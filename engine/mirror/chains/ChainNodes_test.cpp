@@ -426,8 +426,14 @@ TEST(DeviceChainNode, PreviewAndInputNotesMergeAndOnlyNoteOnsAreReported)
     rig.queue.runModelActions();
     EXPECT_TRUE(rig.actions.entries.empty());
     notes.events({{0, 0, 62, 0.25f, 0, 0, 0, 0}, {atFrame(3), 0, 64, 0.5f, 0, 0, 0, 0}});
-    rig.step();
+    {
+        engine::testsupport::AllocationTrap trap;
+        rig.step();
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+        EXPECT_EQ(rig.queue.actionPool().used(), 1) << "the report comes from the engine's action pool";
+    }
     rig.queue.runModelActions();
+    EXPECT_EQ(rig.queue.actionPool().used(), 0);
     ASSERT_EQ(rig.actions.entries.size(), 1u);
     EXPECT_EQ(rig.actions.entries[0].code, messages::device_chain::eventPlayedAction);
 }

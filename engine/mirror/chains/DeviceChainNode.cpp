@@ -391,8 +391,7 @@ void DeviceChainNode::reportVelocity()
         if (event.kind == 0 && event.value > loudest)
             loudest = event.value;
     if (loudest > 0 && queue_ && actionTarget_)
-        queue_->postModelAction(actionTarget_, messages::device_chain::eventPlayedAction,
-                                engine::Arguments::withFloat(loudest));
+        queue_->postAction(actionTarget_, messages::device_chain::eventPlayedAction, loudest);
 }
 
 } // namespace kvl::core

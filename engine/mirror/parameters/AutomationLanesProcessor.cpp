@@ -2,9 +2,12 @@
 
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/EventBuffer.h"
+#include "engine/mirror/PreparedSwap.h"
 #include "engine/mirror/parameters/ValueAtomNode.h"
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace kvl::core {
 
@@ -53,6 +56,47 @@ void AutomationLanesProcessor::clearLanes()
             atom->detachAutomationChain();
     }
     lanes_.clear();
+}
+
+void AutomationLanesProcessor::planInsert() noexcept
+{
+    ++plannedLanes_;
+    plannedPeak_ = std::max(plannedPeak_, plannedLanes_);
+}
+
+void AutomationLanesProcessor::planRemove(std::int32_t index) noexcept
+{
+    if (index >= 0 && std::size_t(index) < plannedLanes_)
+        --plannedLanes_;
+}
+
+std::unique_ptr<PreparedSwap> AutomationLanesProcessor::prepareRoom()
+{
+    // Larger storage for the list: the swap copies the lanes into it (within its capacity, so
+    // nothing is allocated) and keeps the old storage.
+    class Room final : public PreparedSwap
+    {
+    public:
+        Room(std::vector<AutomationLaneBinding*>& lanes, std::size_t capacity) : lanes_(lanes)
+        {
+            storage_.reserve(capacity);
+        }
+        void swapIn() noexcept override
+        {
+            storage_.assign(lanes_.begin(), lanes_.end());
+            lanes_.swap(storage_);
+        }
+
+    private:
+        std::vector<AutomationLaneBinding*>& lanes_;
+        std::vector<AutomationLaneBinding*> storage_;
+    };
+
+    const std::size_t peak = std::exchange(plannedPeak_, plannedLanes_);
+    if (peak <= preparedRoom_)
+        return nullptr;
+    preparedRoom_ = 2 * peak;
+    return std::make_unique<Room>(lanes_, preparedRoom_);
 }
 
 engine::EngineNode* AutomationLanesProcessor::clipTimeline(AutomationLaneBinding& lane,

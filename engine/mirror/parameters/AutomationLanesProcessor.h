@@ -8,9 +8,12 @@
 #include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kvl::core {
+
+class PreparedSwap;
 
 // The automation of every parameter that has an automation lane on a track. Per slice it decides
 // which timelines each lane's sequencers play: the lane's arrangement automation while the
@@ -26,7 +29,9 @@ namespace kvl::core {
 //
 // Created by the track node, which keeps the lane list in step with the track's automation lanes
 // (insertLane, removeLane, clearLanes: commands applied on the audio thread before the slice).
-// Audio thread after construction.
+// The list never grows on the audio thread: the model thread counts the lanes the posted commands
+// will hold (planInsert, planRemove, planClear) and hands larger storage over with the batch
+// (prepareRoom). Audio thread after construction, but for the planning.
 class AutomationLanesProcessor final : public engine::SequencerProcessor
 {
 public:
@@ -50,6 +55,15 @@ public:
     void removeLane(std::int32_t index);
     void clearLanes();
 
+    // Model thread, as the track's lane commands are posted.
+    void planInsert() noexcept;
+    void planRemove(std::int32_t index) noexcept;
+    void planClear() noexcept { plannedLanes_ = 0; }
+    // Larger storage for the lane list when the commands posted since the last call pass the room
+    // it will have, else null. Its swap copies the live lanes over and keeps the old storage, which
+    // goes back with the batch and is freed on the model thread.
+    std::unique_ptr<PreparedSwap> prepareRoom();
+
     void process(const engine::BlockContext& context);
 
     std::int32_t laneCount() const noexcept { return std::int32_t(lanes_.size()); }
@@ -70,6 +84,9 @@ private:
     engine::EventInport clips_;
     engine::EventInport arranger_;
     std::vector<AutomationLaneBinding*> lanes_;
+    std::size_t plannedLanes_ = 0;
+    std::size_t plannedPeak_ = 0;
+    std::size_t preparedRoom_ = reservedLanes; // the room once every prepared swap is applied
     engine::EngineNode* launchedClip_ = nullptr;
     AutomatedClip* automatedClip_ = nullptr;
     bool arrangerAutomationActive_ = false;

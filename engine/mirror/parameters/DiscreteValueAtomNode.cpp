@@ -92,7 +92,7 @@ void DiscreteValueAtomNode::applyAutomationValue(bool notify, std::int32_t baseV
     baseValue_ = baseValue;
     targetValue_ = value;
     if (notify && baseValue != reportedBaseValue_ && chain_ && !isTouched()) {
-        postAction(automationValueAction, engine::Arguments::withInt32(baseValue));
+        postAction(automationValueAction, baseValue);
         reportedBaseValue_ = baseValue;
     }
     if (!isActive() || isIdle() || !hasModulation())

@@ -46,7 +46,7 @@ void FloatValueAtomNode::applyAutomationValue(bool notify, double baseValue, dou
     baseValue_ = baseValue;
     targetValue_ = value;
     if (notify && baseValue != reportedBaseValue_ && chain_ && !isTouched()) {
-        postAction(automationValueAction, engine::Arguments::withDouble(baseValue));
+        postAction(automationValueAction, baseValue);
         reportedBaseValue_ = baseValue;
     }
     if (!isActive() || isIdle() || !hasModulation())

@@ -43,7 +43,7 @@ void ValueAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
     case restoreAutomationControlMessage:
         if (isManualOverride()) {
             setFlag(manualOverrideFlag, false);
-            postAction(manualOverrideAction, engine::Arguments::withBool(false));
+            postAction(manualOverrideAction, false);
         }
         recordPoint(0, 0, 4);
         return;
@@ -152,7 +152,7 @@ void ValueAtomNode::setManualOverride(bool on) noexcept
     if (on == isManualOverride())
         return;
     setFlag(manualOverrideFlag, on);
-    postAction(manualOverrideAction, engine::Arguments::withBool(on));
+    postAction(manualOverrideAction, on);
 }
 
 void ValueAtomNode::setPlayingClipAutomation(bool on) noexcept
@@ -160,7 +160,7 @@ void ValueAtomNode::setPlayingClipAutomation(bool on) noexcept
     if (on == isPlayingClipAutomation())
         return;
     setFlag(playingClipFlag, on);
-    postAction(playingClipAutomationAction, engine::Arguments::withBool(on));
+    postAction(playingClipAutomationAction, on);
 }
 
 void ValueAtomNode::resume()
@@ -202,13 +202,18 @@ void ValueAtomNode::publishDouble(double value, bool relativeActive) const noexc
     }
 }
 
-void ValueAtomNode::postAction(std::int32_t code, engine::Arguments* arguments) const noexcept
+template <typename... Values>
+void ValueAtomNode::postAction(std::int32_t code, Values... values) const noexcept
 {
     if (queue_ && actionTarget_)
-        queue_->postModelAction(actionTarget_, code, arguments);
-    else
-        delete arguments;
+        queue_->postAction(actionTarget_, code, values...);
 }
+
+// The value types the atom classes report.
+template void ValueAtomNode::postAction(std::int32_t) const noexcept;
+template void ValueAtomNode::postAction(std::int32_t, bool) const noexcept;
+template void ValueAtomNode::postAction(std::int32_t, std::int32_t) const noexcept;
+template void ValueAtomNode::postAction(std::int32_t, double) const noexcept;
 
 void ValueAtomNode::recordPoint(double value, double previousValue, std::uint8_t mode) const noexcept
 {

@@ -170,8 +170,9 @@ protected:
     std::byte* record(std::int64_t bytes) const noexcept;
     void publishInt32(std::int32_t value) const noexcept;
     void publishDouble(double value, bool relativeActive) const noexcept;
-    // Posts a model action when the node has a queue and a target; dropped when the ring is full.
-    void postAction(std::int32_t code, engine::Arguments* arguments) const noexcept;
+    // Posts a pooled model action, with one value (bool, int32 or double) or none, when the node
+    // has a queue and a target; dropped when the pool or the ring is full.
+    template <typename... Values> void postAction(std::int32_t code, Values... values) const noexcept;
     // Appends a recording point when the node has a recording target.
     void recordPoint(double value, double previousValue, std::uint8_t mode) const noexcept;
 

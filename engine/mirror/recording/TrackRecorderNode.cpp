@@ -110,18 +110,15 @@ void TrackRecorderNode::processForTrack(TrackNode& track, const engine::BlockCon
 
 // --- actions
 
-void TrackRecorderNode::post(std::int32_t code, engine::Arguments* arguments) noexcept
+template <typename... Values> void TrackRecorderNode::post(std::int32_t code, Values... values) noexcept
 {
-    if (!queue_ || !recorder_ || !queue_->postModelAction(recorder_, code, arguments)) {
-        if (!queue_ || !recorder_)
-            delete arguments;
+    if (!queue_ || !recorder_ || !queue_->postAction(recorder_, code, values...))
         ++droppedActions_;
-    }
 }
 
 void TrackRecorderNode::postPosition(std::int32_t code, double position) noexcept
 {
-    post(code, Arguments::withDouble(position));
+    post(code, position);
 }
 
 void TrackRecorderNode::writeOutport(bool value) noexcept
@@ -333,9 +330,7 @@ void TrackRecorderNode::process(const engine::BlockContext& context) noexcept
                 if (q > 0)
                     postPosition(rec::launcherOnArrangementEnd, q);
             } else if (launcherState_ == 0 && !(flags_ & arrangementPlayingFlag) && q > lastPosition_) {
-                auto* arguments = Arguments::withDouble(lastPosition_);
-                arguments->appendDouble(q);
-                post(rec::clearRange, arguments);
+                post(rec::clearRange, lastPosition_, q);
                 lastPosition_ = q;
             }
         }
@@ -389,10 +384,7 @@ void TrackRecorderNode::handleEvent(std::int32_t event, std::int32_t frame,
     case loopWrap:
         if (arrangementState_ == 0 && (flags_ & recordingFlag) && launcherClip_) {
             postPosition(rec::launcherOnArrangementEnds, beforeJump);
-            auto* arguments = Arguments::withDouble(p);
-            arguments->appendNodeRef(launcherClip_);
-            arguments->appendDouble(clipOffset_);
-            post(rec::launcherOnArrangementStarts, arguments);
+            post(rec::launcherOnArrangementStarts, p, launcherClip_, clipOffset_);
         } else if (arrangementState_ == 1 || arrangementState_ == 2) {
             arrangementEnd_ = std::max(arrangementEnd_, beforeJump);
             postPosition(rec::arrangementExtends, arrangementEnd_);
@@ -445,10 +437,7 @@ void TrackRecorderNode::handleEvent(std::int32_t event, std::int32_t frame,
 
 void TrackRecorderNode::startLauncherOnArrangement(double p) noexcept
 {
-    auto* arguments = Arguments::withDouble(p);
-    arguments->appendNodeRef(launcherClip_);
-    arguments->appendDouble(clipOffset_);
-    post(rec::launcherOnArrangementStarts, arguments);
+    post(rec::launcherOnArrangementStarts, p, launcherClip_, clipOffset_);
     flags_ |= launcherOnArrangementFlag;
     if (!(flags_ & trackAutomationFlag)) {
         postPosition(rec::trackAutomationBegins, p);
@@ -562,9 +551,7 @@ void TrackRecorderNode::startLauncher(engine::EngineNode* slot, double p,
         startAudioClip(true, slot, p, context);
     } else if (noteSource_) {
         launcherState_ = 2;
-        auto* arguments = Arguments::withDouble(p);
-        arguments->appendNodeRef(slot);
-        post(rec::instrumentSlotStarts, arguments);
+        post(rec::instrumentSlotStarts, p, static_cast<engine::EngineNode*>(slot));
     } else {
         return;
     }
@@ -587,11 +574,7 @@ void TrackRecorderNode::stopLauncher() noexcept
 void TrackRecorderNode::endHeldNotes(Mode mode) noexcept
 {
     for (const HeldNote& note : held_[mode]) {
-        auto* arguments = Arguments::withPointer(modePointer(mode));
-        arguments->appendDouble(note.length);
-        arguments->appendInt32(note.key);
-        arguments->appendFloat(0.5f);
-        post(rec::noteOff, arguments);
+        post(rec::noteOff, modePointer(mode), note.length, note.key, 0.5f);
     }
     held_[mode].clear();
 }
@@ -621,9 +604,7 @@ void TrackRecorderNode::recordNotes(std::int32_t l, std::int32_t u,
             } else if (overdub) {
                 const double position = o + clipOffset_;
                 if (overdubState_ != 2) {
-                    auto* arguments = Arguments::withDouble(position);
-                    arguments->appendNodeRef(launcherClip_);
-                    post(rec::overdubStarts, arguments);
+                    post(rec::overdubStarts, position, launcherClip_);
                     overdubState_ = 2;
                 }
                 recordNote(launcher, event, position, o);
@@ -632,10 +613,7 @@ void TrackRecorderNode::recordNotes(std::int32_t l, std::int32_t u,
         for (Mode mode : {arrangement, launcher}) {
             for (HeldNote& note : held_[mode]) {
                 note.length += d;
-                auto* arguments = Arguments::withPointer(modePointer(mode));
-                arguments->appendInt32(note.key);
-                arguments->appendDouble(note.length);
-                post(rec::heldNoteLength, arguments);
+                post(rec::heldNoteLength, modePointer(mode), note.key, note.length);
             }
         }
     }
@@ -650,9 +628,7 @@ void TrackRecorderNode::recordNotes(std::int32_t l, std::int32_t u,
             const double beats = context.beatsBetween(l * 256, frame * 256) + audioPosition_;
             if (beats <= 0)
                 continue;
-            auto* arguments = Arguments::withDouble(beats);
-            arguments->appendInt64(static_cast<std::int64_t>(offered) + (frame - l));
-            post(rec::warpMarker, arguments);
+            post(rec::warpMarker, beats, static_cast<std::int64_t>(offered) + (frame - l));
         }
     }
     if (launcherState_ != 0)
@@ -675,12 +651,7 @@ void TrackRecorderNode::recordNote(Mode mode, const engine::NoteEvent& event, do
     };
     switch (event.kind) {
     case 0: {
-        auto* arguments = Arguments::withPointer(modePointer(mode));
-        arguments->appendDouble(position);
-        arguments->appendInt32(event.key);
-        arguments->appendInt32(event.key);
-        arguments->appendFloat(event.value);
-        post(rec::noteOn, arguments);
+        post(rec::noteOn, modePointer(mode), position, event.key, event.key, event.value);
         if (held.size() < heldNoteRoom)
             held.push_back({-o, position, event.key});
         else
@@ -691,11 +662,7 @@ void TrackRecorderNode::recordNote(Mode mode, const engine::NoteEvent& event, do
         const auto note = find();
         if (note == held.end())
             return;
-        auto* arguments = Arguments::withPointer(modePointer(mode));
-        arguments->appendDouble(o + note->length);
-        arguments->appendInt32(event.key);
-        arguments->appendFloat(event.value);
-        post(rec::noteOff, arguments);
+        post(rec::noteOff, modePointer(mode), o + note->length, event.key, event.value);
         held.erase(note);
         return;
     }
@@ -707,19 +674,13 @@ void TrackRecorderNode::recordNote(Mode mode, const engine::NoteEvent& event, do
         const auto note = find();
         if (note == held.end())
             return; // only held notes have expressions
-        auto* arguments = Arguments::withPointer(modePointer(mode));
-        arguments->appendDouble(o + note->length);
-        arguments->appendInt32(event.key);
-        arguments->appendFloat(event.value);
-        post(18 + event.kind, arguments);
+        post(18 + event.kind, modePointer(mode), o + note->length, event.key, event.value);
         return;
     }
     case 7: {
         std::uint32_t message = 0;
         std::memcpy(&message, &event.value, sizeof message);
-        auto* arguments = Arguments::withDouble(position);
-        arguments->appendInt32(static_cast<std::int32_t>(message));
-        post(rec::launcherMidi, arguments);
+        post(rec::launcherMidi, position, static_cast<std::int32_t>(message));
         return;
     }
     default:
@@ -762,11 +723,6 @@ void TrackRecorderNode::handleTouches(const engine::BlockContext& context) noexc
     const double frame0 = songPosition(context, 0);
     for (const Touch& touch : touches_) {
         const bool isJump = std::fabs(touch.value - touch.previous) > 0.5;
-        const auto withAtom = [&](double first) {
-            auto* arguments = Arguments::withNodeRef(touch.node);
-            arguments->appendDouble(first);
-            return arguments;
-        };
         if (touch.state == 0 || touch.state == 1) {
             bool launcherRan = false;
             bool arrangementRan = false;
@@ -775,36 +731,24 @@ void TrackRecorderNode::handleTouches(const engine::BlockContext& context) noexc
                 if (launcherState_ == 0) {
                     target = clipOffset_;
                     if (!launcherAutomation_) {
-                        auto* arguments = Arguments::withDouble(clipOffset_);
-                        arguments->appendNodeRef(launcherClip_);
-                        post(rec::launcherAutomationStarts, arguments);
+                        post(rec::launcherAutomationStarts, clipOffset_, launcherClip_);
                         launcherAutomation_ = true;
                     }
                 }
                 if (!isStarted(touch.atom))
-                    post(rec::clipParameterStarts, withAtom(touch.previous));
-                if (isJump) {
-                    auto* arguments = withAtom(target);
-                    arguments->appendDouble(touch.previous);
-                    post(rec::launcherAutomationPoint, arguments);
-                }
-                auto* arguments = withAtom(target);
-                arguments->appendDouble(touch.value);
-                post(rec::launcherAutomationPoint, arguments);
+                    post(rec::clipParameterStarts, touch.node, touch.previous);
+                if (isJump)
+                    post(rec::launcherAutomationPoint, touch.node, target, touch.previous);
+                post(rec::launcherAutomationPoint, touch.node, target, touch.value);
                 launcherRan = true;
             }
             if (context.writeArrangerAutomation ||
                 ((flags_ & launcherOnArrangementFlag) && touch.state == 1)) {
                 if (!isStarted(touch.atom))
-                    post(rec::trackParameterStarts, withAtom(touch.previous));
-                if (isJump) {
-                    auto* arguments = withAtom(frame0);
-                    arguments->appendDouble(touch.previous);
-                    post(rec::trackAutomationPoint, arguments);
-                }
-                auto* arguments = withAtom(frame0);
-                arguments->appendDouble(touch.value);
-                post(rec::trackAutomationPoint, arguments);
+                    post(rec::trackParameterStarts, touch.node, touch.previous);
+                if (isJump)
+                    post(rec::trackAutomationPoint, touch.node, frame0, touch.previous);
+                post(rec::trackAutomationPoint, touch.node, frame0, touch.value);
                 arrangementRan = true;
             }
             if (launcherRan || arrangementRan)
@@ -816,8 +760,7 @@ void TrackRecorderNode::handleTouches(const engine::BlockContext& context) noexc
                 // once, as its manual override.
                 reported_.push_back(touch.atom);
                 if (queue_ && touch.target &&
-                    !queue_->postModelAction(touch.target, ValueAtomNode::manualOverrideAction,
-                                             Arguments::withBool(true)))
+                    !queue_->postAction(touch.target, ValueAtomNode::manualOverrideAction, true))
                     ++droppedActions_;
             }
             continue;
@@ -827,9 +770,9 @@ void TrackRecorderNode::handleTouches(const engine::BlockContext& context) noexc
         if ((touch.state == 4 || (touch.state == 3 && context.automationWriteMode == 1)) &&
             (launcherAutomation_ || context.writeArrangerAutomation ||
              (flags_ & launcherOnArrangementFlag))) {
-            post(rec::trackParameterEnds, withAtom(frame0));
+            post(rec::trackParameterEnds, touch.node, frame0);
             if (context.writeClipLauncherAutomation && launcherAutomation_ && launcherClip_)
-                post(rec::launcherAutomationEnds, withAtom(clipOffset_));
+                post(rec::launcherAutomationEnds, touch.node, clipOffset_);
             clearStarted(touch.atom);
         }
     }
@@ -860,24 +803,16 @@ void TrackRecorderNode::startAudioClip(bool slot, engine::EngineNode* slotNode, 
         if (TrackRecorderSampleWriter* writer = currentWriter())
             writer->start(audioFileId_, directory_, provider_ ? provider_->baseName() : nullptr, number, rate,
                           channels, latency);
-        auto* arguments = Arguments::withInt32(audioFileId_);
-        arguments->appendNodeRef(provider_);
-        arguments->appendInt32(number);
-        arguments->appendInt32(rate);
-        arguments->appendInt32(channels);
-        post(rec::audioFileStarts, arguments);
+        post(rec::audioFileStarts, audioFileId_, static_cast<engine::EngineNode*>(provider_), number, rate,
+             channels);
         audioFileActive_ = true;
         audioSlot_ = slot;
         audioPosition_ = 0;
     }
-    auto* arguments = Arguments::withInt32(noteId);
-    arguments->appendDouble(p);
     if (slot)
-        arguments->appendNodeRef(slotNode);
-    arguments->appendInt32(audioFileId_);
-    arguments->appendDouble(beatsIntoFile);
-    arguments->appendInt64(sampleTime);
-    post(slot ? rec::audioSlotStarts : rec::audioClipStarts, arguments);
+        post(rec::audioSlotStarts, noteId, p, slotNode, audioFileId_, beatsIntoFile, sampleTime);
+    else
+        post(rec::audioClipStarts, noteId, p, audioFileId_, beatsIntoFile, sampleTime);
     if (slot) {
         launcherState_ = 1;
     } else {
@@ -891,11 +826,8 @@ void TrackRecorderNode::endAudioClip(bool slot, double p, bool keepFile) noexcep
     const TrackRecorderSampleWriter* writer = currentWriter();
     const std::int64_t frames =
         writer && !writer->isIdle() ? static_cast<std::int64_t>(writer->framesOffered()) : 0;
-    auto* arguments = Arguments::withInt32(audioClipNoteId_);
-    arguments->appendDouble(p);
-    arguments->appendDouble(audioPosition_);
-    arguments->appendInt32(static_cast<std::int32_t>(std::min<std::int64_t>(frames, INT32_MAX)));
-    post(slot ? rec::audioSlotEnds : rec::audioClipEnds, arguments);
+    post(slot ? rec::audioSlotEnds : rec::audioClipEnds, audioClipNoteId_, p, audioPosition_,
+         static_cast<std::int32_t>(std::min<std::int64_t>(frames, INT32_MAX)));
     if (slot)
         launcherState_ = 0;
     else
@@ -912,12 +844,10 @@ void TrackRecorderNode::endAudioFile() noexcept
         if (writer->tailCount() == 0)
             writer->finish();
     }
-    post(rec::audioFileEnds, nullptr);
+    post(rec::audioFileEnds);
     if (!writer) {
         // No writer thread: nothing reached the disk, and the file's end says so.
-        auto* arguments = Arguments::withInt32(audioFileId_);
-        arguments->appendInt64(0);
-        post(messages::recording::audioFileWritten, arguments);
+        post(messages::recording::audioFileWritten, audioFileId_, std::int64_t(0));
     }
     audioFileActive_ = false;
 }

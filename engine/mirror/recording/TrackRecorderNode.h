@@ -141,7 +141,9 @@ private:
     };
     enum Mode { arrangement = 0, launcher = 1 };
 
-    void post(std::int32_t code, engine::Arguments* arguments) noexcept;
+    // A pooled action for the recorder; one that is dropped (no recorder, no record in the pool, no
+    // room in the ring) is counted.
+    template <typename... Values> void post(std::int32_t code, Values... values) noexcept;
     void postPosition(std::int32_t code, double position) noexcept;
     void* modePointer(Mode mode) const noexcept
     {

@@ -34,7 +34,7 @@ void AutoMonitorProcessor::evaluate(std::int32_t time) noexcept
         return;
     write(time, value);
     if (queue_ && target_)
-        queue_->postModelAction(target_, monitorAction, engine::Arguments::withBool(value));
+        queue_->postAction(target_, monitorAction, value);
 }
 
 void AutoMonitorProcessor::process(const engine::BlockContext& context) noexcept

@@ -319,6 +319,8 @@ bool removePrerequisite(std::vector<ComponentNode*>& list, EngineObjectNode* chi
 
 void TrackNode::planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
+    if (relation == automationLanesRelation && dynamic_cast<AutomationLaneBinding*>(child))
+        automationLanes_.planInsert();
     if (relation == prerequisitesRelation)
         insertPrerequisite(plannedPrerequisites_, child, index);
     else
@@ -327,6 +329,8 @@ void TrackNode::planChildInserted(std::int32_t relation, EngineObjectNode* child
 
 void TrackNode::planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
+    if (relation == automationLanesRelation)
+        automationLanes_.planRemove(std::int32_t(std::clamp<std::int64_t>(index, -1, INT32_MAX)));
     if (relation == prerequisitesRelation)
         removePrerequisite(plannedPrerequisites_, child);
     else
@@ -335,10 +339,19 @@ void TrackNode::planChildRemoved(std::int32_t relation, EngineObjectNode* child,
 
 void TrackNode::planRelationCleared(std::int32_t relation)
 {
+    if (relation == automationLanesRelation)
+        automationLanes_.planClear();
     if (relation == prerequisitesRelation)
         plannedPrerequisites_.clear();
     else
         ModuleNode::planRelationCleared(relation);
+}
+
+void TrackNode::prepareRoom(EngineCommandBatch& batch)
+{
+    TrackOrTrackGroupNode::prepareRoom(batch);
+    if (auto room = automationLanes_.prepareRoom())
+        batch.swapBefore(std::move(room));
 }
 
 void TrackNode::resetState()
@@ -588,25 +601,23 @@ void TrackNode::process(const engine::BlockContext& context)
     flushEngineNotices(context);
 }
 
-void TrackNode::postAction(std::int32_t code, engine::Arguments* arguments) noexcept
+template <typename... Values> void TrackNode::postAction(std::int32_t code, Values... values) noexcept
 {
     if (queue_ && actionTarget_)
-        queue_->postModelAction(actionTarget_, code, arguments);
-    else
-        delete arguments;
+        queue_->postAction(actionTarget_, code, values...);
 }
 
 void TrackNode::deliver(const Notice& notice) noexcept
 {
     switch (notice.code) {
     case msg::launchedOrStopped:
-        postAction(notice.code, engine::Arguments::withNodeRef(notice.clip));
+        postAction(notice.code, notice.clip);
         return;
     case msg::slotRecordStarted:
-        postAction(notice.code, nullptr);
+        postAction(notice.code);
         return;
     case msg::returnedToArrangement:
-        postAction(notice.code, engine::Arguments::withBool(false));
+        postAction(notice.code, false);
         return;
     default:
         return;

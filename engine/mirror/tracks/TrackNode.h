@@ -145,6 +145,8 @@ public:
     void planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void planRelationCleared(std::int32_t relation) override;
+    // Hands over larger storage for the automation lanes the posted commands add.
+    void prepareRoom(EngineCommandBatch& batch) override;
     void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void clearChildren(std::int32_t relation) override;
@@ -215,6 +217,7 @@ public:
     SelectableAudioSourceNode* postFaderSource() const noexcept { return postFaderSource_.get(); }
     engine::TrackSequencerProcessor& trackSequencer() noexcept { return trackSequencer_; }
     AutoMonitorProcessor& autoMonitor() noexcept { return autoMonitor_; }
+    const AutomationLanesProcessor& automationLanes() const noexcept { return automationLanes_; }
     const engine::FixedDelayProcessor& inputDelay() const noexcept { return inputDelay_; }
     engine::NoteLaneSequencerChain& laneChain() noexcept { return *laneChain_; }
     const engine::NotePdcDelayProcessor& outputNoteDelay() const noexcept { return outputNoteDelay_; }
@@ -253,7 +256,7 @@ private:
 
     void queueNotice(engine::EngineNode* clip, std::int32_t code) noexcept;
     void deliver(const Notice& notice) noexcept;
-    void postAction(std::int32_t code, engine::Arguments* arguments) noexcept;
+    template <typename... Values> void postAction(std::int32_t code, Values... values) noexcept;
     std::uint32_t nextRandom() noexcept;
     void runChild(ComponentNode* child, const engine::BlockContext& context);
     void pointOutputSources();

@@ -9,6 +9,7 @@
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/ModelActionTarget.h"
 #include "engine/mirror/analysis/IndicatorAtomNodes.h"
+#include "engine/mirror/chains/TrackPartNodes.h"
 #include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/RoutingMessages.h"
@@ -434,7 +435,12 @@ TEST(AutoMonitorProcessor, DisarmingTurnsMonitoringOffAtTheNextSlice)
     EXPECT_EQ(bench.takeActions(), (std::vector<TrackActions::Entry>{{11, nullptr, true}}));
 
     send(*bench.node, msg::arm, engine::Arguments::withBool(false));
-    bench.run();
+    {
+        AllocationTrap trap;
+        bench.run();
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+        EXPECT_EQ(bench.queue.actionPool().used(), 1) << "the report comes from the engine's action pool";
+    }
     EXPECT_FALSE(bench.node->autoMonitor().output());
     EXPECT_FALSE(bench.node->trackSequencer().pendingAction());
     EXPECT_EQ(bench.takeActions(), (std::vector<TrackActions::Entry>{{11, nullptr, false}}));
@@ -510,7 +516,12 @@ TEST(TrackNode, EveryNoticeKindPostsItsAction)
     bench.node->queueLaunchedOnEngine(nullptr); // a stop
     bench.node->queueSlotRecordOnEngine(nullptr);
     bench.node->queueReturnToArrangementOnEngine();
-    bench.run();
+    {
+        AllocationTrap trap;
+        bench.run();
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+        EXPECT_EQ(bench.queue.actionPool().used(), 4) << "the notices come from the engine's action pool";
+    }
     EXPECT_EQ(bench.takeActions(),
               (std::vector<TrackActions::Entry>{
                   {4, &clip, false}, {4, nullptr, false}, {5, nullptr, false}, {8, nullptr, false}}));
@@ -664,6 +675,37 @@ TEST(TrackNode, ChildCommandsForUnknownRelationsAreIgnoredAndCounted)
     slots.childInserted(1, &slot, 0);
     EXPECT_EQ(slots.slotCount(), 0);
     EXPECT_EQ(slots.unknownChildCommands(), 1u);
+}
+
+// The lane list grows on the model thread, with the batch that adds the lanes: applying 300 lanes
+// (past the room a track starts with) and then 300 more allocates nothing on the audio thread, and
+// the storage given up is freed on the model thread.
+TEST(TrackNode, AutomationLanesPastTheReservedRoomAllocateNothingOnTheAudioThread)
+{
+    std::vector<std::unique_ptr<AutomationLaneNode>> lanes;
+    TrackBench bench;
+    bench.run();
+    for (std::size_t total : {std::size_t{300}, std::size_t{600}}) {
+        bench.queue.beginBatch();
+        while (lanes.size() < total) {
+            lanes.push_back(std::make_unique<AutomationLaneNode>(nullptr, nullptr, nullptr, nullptr));
+            bench.queue.postChildInserted(bench.node.get(), TrackNode::automationLanesRelation,
+                                          lanes.back().get(), std::int64_t(lanes.size() - 1));
+        }
+        bench.queue.commitBatch();
+        AllocationTrap trap;
+        bench.queue.drainBatches();
+        bench.run();
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+        ASSERT_EQ(bench.node->automationLanes().laneCount(), std::int32_t(total));
+        EXPECT_EQ(bench.node->automationLanes().lane(std::int32_t(total - 1)), lanes.back().get());
+    }
+    bench.queue.beginBatch();
+    bench.queue.postRelationCleared(bench.node.get(), TrackNode::automationLanesRelation);
+    bench.queue.commitBatch();
+    bench.queue.drainBatches();
+    bench.queue.runModelActions();
+    EXPECT_EQ(bench.node->automationLanes().laneCount(), 0);
 }
 
 TEST(TrackNode, SlicesTogglingArmMonitorAndActiveAllocateNothing)

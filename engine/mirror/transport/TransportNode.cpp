@@ -134,12 +134,10 @@ void TransportNode::setHistoryRate(double sampleRate)
     flagHistory_ = {-1, size, flagHistoryData_.get()};
 }
 
-void TransportNode::postAction(std::int32_t code, engine::Arguments* arguments) noexcept
+template <typename... Values> void TransportNode::postAction(std::int32_t code, Values... values) noexcept
 {
     if (queue_ && actionTarget_)
-        queue_->postModelAction(actionTarget_, code, arguments);
-    else
-        delete arguments;
+        queue_->postAction(actionTarget_, code, values...);
 }
 
 void TransportNode::pushMidi(std::int32_t code) noexcept
@@ -357,7 +355,7 @@ void TransportNode::advancePlaying(const engine::BlockContext& context)
                 jumpFrame_ = i;
                 queued_ = -1;
                 K = position_ + J;
-                postAction(jumpedToQueuedPositionAction, nullptr);
+                postAction(jumpedToQueuedPositionAction);
                 if (recording_) {
                     recording_ = false;
                     recordStopFrame_ = i;
@@ -450,9 +448,9 @@ void TransportNode::advancePlaying(const engine::BlockContext& context)
 
     continuousBeatTable_[frames_] = engine::BlockContext::roundBeat(continuous_);
     if (recording_ != recordingAtStart)
-        postAction(recordAction, engine::Arguments::withBool(recording_));
+        postAction(recordAction, recording_);
     if (writeArranger_ != writeArrangerAtStart)
-        postAction(writeArrangerAutomationAction, engine::Arguments::withBool(writeArranger_));
+        postAction(writeArrangerAutomationAction, writeArranger_);
 }
 
 void TransportNode::pushHistory(std::int32_t frames) noexcept
@@ -640,14 +638,14 @@ void TransportNode::startPlaybackAndReport() noexcept
 {
     startPlayback();
     if (!preview_)
-        postAction(startedAction, nullptr);
+        postAction(startedAction);
 }
 
 void TransportNode::stopPlaybackAndReport() noexcept
 {
     stopPlayback();
     if (!preview_)
-        postAction(stoppedAction, nullptr);
+        postAction(stoppedAction);
 }
 
 void TransportNode::beginOfflineRender(double startBeat) noexcept

@@ -213,7 +213,8 @@ private:
     void adoptAtomNode(std::unique_ptr<ComponentNode>& held, ComponentNode* node);
     double tempoAt(std::int32_t frame) const noexcept;
     void pushMidi(std::int32_t code) noexcept;
-    void postAction(std::int32_t code, engine::Arguments* arguments) noexcept;
+    // A pooled action for the transport's model object (dropped when the node has none).
+    template <typename... Values> void postAction(std::int32_t code, Values... values) noexcept;
     void startClockIfDue() noexcept;
     void advancePlaying(const engine::BlockContext& context);
     void pushHistory(std::int32_t frames) noexcept;

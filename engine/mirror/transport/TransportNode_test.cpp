@@ -381,11 +381,18 @@ TEST(TransportNode, DelaysAtTheEndsOfTheirRangeNeitherWrapNorHoldForEver)
 TEST(TransportNode, StartAndStopReportUnlessPreview)
 {
     TransportRig rig(48000, {}, 100);
-    rig.send(TransportNode::readyToStartMessage);
-    EXPECT_TRUE(rig.node.isPlaying());
-    rig.send(TransportNode::stopRequestMessage);
-    EXPECT_FALSE(rig.node.isPlaying());
+    {
+        // The reports come from the engine's action pool, even on the audio thread's first start.
+        engine::testsupport::AllocationTrap trap;
+        rig.send(TransportNode::readyToStartMessage);
+        EXPECT_TRUE(rig.node.isPlaying());
+        rig.send(TransportNode::stopRequestMessage);
+        EXPECT_FALSE(rig.node.isPlaying());
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+        EXPECT_EQ(rig.queue.actionPool().used(), 2);
+    }
     auto actions = rig.takeActions();
+    EXPECT_EQ(rig.queue.actionPool().used(), 0);
     ASSERT_EQ(actions.size(), 2u);
     EXPECT_EQ(actions[0].code, TransportNode::startedAction);
     EXPECT_EQ(actions[1].code, TransportNode::stoppedAction);

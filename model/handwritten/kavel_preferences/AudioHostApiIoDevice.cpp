@@ -17,7 +17,7 @@ void AudioHostApiIoDevice::postTransportAction(core::TransportNode& transport, s
 {
     if (transport.isPreviewTransport() || !kavelEngine_ || !transport.modelObject())
         return;
-    kavelEngine_->commandQueue().postModelAction(transport.modelObject(), code, nullptr);
+    kavelEngine_->commandQueue().postAction(transport.modelObject(), code);
 }
 
 } // namespace kvl::preferences

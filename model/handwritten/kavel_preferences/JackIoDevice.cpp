@@ -10,6 +10,7 @@
 
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/runtime/Engine.h"
+#include "engine/core/runtime/SliceScope.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
 #include "engine/mirror/transport/TransportNode.h"
 
@@ -486,6 +487,7 @@ int JackIoDevice::processCallback(jack_nframes_t frames, void* self)
 
 int JackIoDevice::process(jack_nframes_t frames) noexcept
 {
+    engine::SliceScope scope;
     lastCycleMillis_.store(steadyMillis(), std::memory_order_relaxed);
     jack_position_t position;
     const jack_transport_state_t state = jack().transportQuery(client_, &position);
