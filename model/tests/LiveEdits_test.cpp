@@ -107,7 +107,8 @@ struct PlayingDocument
             bench.queue.drainBatches();
             root->processBlock(context);
             auto* node = dynamic_cast<TrackNode*>(track() ? track()->engineNodeIfCreated() : nullptr);
-            const engine::AudioBuffer* buffer = node ? engine::resolvedAudioBuffer(node->getOutport(0)) : nullptr;
+            const engine::AudioBuffer* buffer =
+                node ? engine::resolvedAudioBuffer(node->getOutport(0)) : nullptr;
             for (std::int32_t i = 0; buffer && i < context.frames * buffer->channels; ++i) {
                 const float v = buffer->data()[buffer->stride == 0 ? i % buffer->channels : i];
                 EXPECT_TRUE(std::isfinite(v)) << "slice " << slice;
@@ -192,7 +193,8 @@ TEST(LiveEdits, TheRootsTrackGroupIsClearedAndReplacedWhilePlaying)
     const DocumentSize size{.tracks = 2, .clips = 2, .notes = 8, .instrument = true};
     PlayingDocument playing(size);
     SmartPtr<TrackGroup> copy = partOf<TrackGroup>(
-        size, [](KavelDocument& d) { return d.getTrackGroup(); }, [](KavelDocument& d) { d.setTrackGroup(nullptr); });
+        size, [](KavelDocument& d) { return d.getTrackGroup(); },
+        [](KavelDocument& d) { d.setTrackGroup(nullptr); });
     EXPECT_GT(playing.play(100), 0.05f);
 
     playing.document->setTrackGroup(nullptr);
