@@ -15,6 +15,7 @@
 #include "engine/mirror/chains/NestedDeviceChainNode.h"
 #include "engine/mirror/device/DeviceNode.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/timelines/EventTimelineNode.h"
 #include "engine/mirror/tracks/TrackGroupNode.h"
 #include "engine/mirror/tracks/TrackNode.h"
 #include "engine/mirror/transport/TransportNode.h"
@@ -24,11 +25,14 @@
 #include "kavel_core/DocumentNodeModel.h"
 #include "kavel_core/KavelDocument.h"
 #include "kavel_core/NestedDeviceChain.h"
+#include "kavel_core/NoteClipEventTimeline.h"
 #include "kavel_core/PluginDevice.h"
 #include "kavel_core/PluginDeviceContents.h"
+#include "kavel_core/TemporalEvent.h"
 #include "kavel_core/Track.h"
 #include "kavel_core/TrackGroup.h"
 #include "kavel_core/TrackMixerModule.h"
+#include "kavel_core/TrackTimeline.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +271,39 @@ TEST(LiveEdits, ADocumentWithAPlugInDevicePlaysAndItsNestedChainsTakeNewParts)
     }
     EXPECT_GT(replaced, 0);
     EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
+}
+
+// A clip removed while its notes play: the batch that removes it makes the sequencers let go of
+// every timeline inside it as the audio thread applies it, before any of it goes back to the model
+// thread to be deleted (which then touches no sequencer the audio thread runs).
+TEST(LiveEdits, ARemovedClipsTimelinesLoseTheirSequencersWithTheBatch)
+{
+    PlayingDocument playing({.tracks = 1, .clips = 1, .notes = 8, .instrument = true});
+    NoteClipEventTimeline& clips = *playing.track()->getTimeline()->getClipTimeline();
+    TemporalEvent* clip = clips.eventAt(0);
+    std::vector<EventTimelineNode*> timelines;
+    for (olvest::core::ModelObject* object : graphObjects(clip))
+        if (auto* engineObject = dynamic_cast<EngineObject*>(object))
+            if (auto* timeline = dynamic_cast<EventTimelineNode*>(engineObject->engineNodeIfCreated()))
+                timelines.push_back(timeline);
+    const auto attached = [&] {
+        std::int32_t count = 0;
+        for (EventTimelineNode* timeline : timelines)
+            for (engine::EventSequencerProcessor* sequencer : timeline->sequencerSlots())
+                count += sequencer ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(playing.play(200), 0.05f);
+    ASSERT_GT(attached(), 0) << "the lane chain plays the clip's notes";
+
+    clips.removeEvent(clip, 0);
+    playing.bench.queue.commitBatch();
+    playing.bench.queue.drainBatches();
+    EXPECT_EQ(attached(), 0);
+    playing.play(1);
+    playing.bench.queue.runModelActions();
+    EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
+    playing.play(100);
 }
 
 } // namespace
