@@ -23,9 +23,12 @@
 #include "kavel_core/DeviceChain.h"
 #include "kavel_core/DeviceChainMixerModule.h"
 #include "kavel_core/DocumentNodeModel.h"
+#include "kavel_core/InstrumentNoteClipContentTimeline.h"
+#include "kavel_core/InstrumentNoteClipEvent.h"
 #include "kavel_core/KavelDocument.h"
 #include "kavel_core/NestedDeviceChain.h"
 #include "kavel_core/NoteClipEventTimeline.h"
+#include "kavel_core/NoteEventTimeline.h"
 #include "kavel_core/PluginDevice.h"
 #include "kavel_core/PluginDeviceContents.h"
 #include "kavel_core/TemporalEvent.h"
@@ -304,6 +307,63 @@ TEST(LiveEdits, ARemovedClipsTimelinesLoseTheirSequencersWithTheBatch)
     playing.bench.queue.runModelActions();
     EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
     playing.play(100);
+}
+
+// Seeded runs of edits while the clip plays: the track's mixer and chain replaced by ones new to the
+// engine, notes and clips removed; every edit is committed and played through. Nothing may touch a
+// deleted node (AddressSanitizer), every node comes back, the output stays finite.
+TEST(LiveEdits, SeededEditsWhilePlaying)
+{
+    const DocumentSize size{.tracks = 1, .clips = 2, .notes = 8, .instrument = true};
+    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        PlayingDocument playing(size);
+        Track& track = *playing.track();
+        std::uint32_t random = seed;
+        const auto next = [&random](std::uint32_t below) {
+            random = random * 1664525u + 1013904223u;
+            return (random >> 16) % below;
+        };
+        for (int step = 0; step < 12; ++step) {
+            NoteClipEventTimeline& clips = *track.getTimeline()->getClipTimeline();
+            switch (next(4)) {
+            case 0:
+                track.setMixer(partOf<TrackMixerModule>(
+                                   size, [](KavelDocument& d) { return firstTrack(d).getMixer(); },
+                                   [](KavelDocument& d) { firstTrack(d).setMixer(nullptr); })
+                                   .get());
+                break;
+            case 1:
+                track.setDeviceChain(partOf<DeviceChain>(
+                                         size,
+                                         [](KavelDocument& d) { return firstTrack(d).getDeviceChain(); },
+                                         [](KavelDocument& d) { firstTrack(d).setDeviceChain(nullptr); })
+                                         .get());
+                break;
+            case 2:
+                if (clips.eventsCount() > 0) {
+                    auto* clip = static_cast<InstrumentNoteClipEvent*>(clips.eventAt(0));
+                    auto* content =
+                        static_cast<InstrumentNoteClipContentTimeline*>(clip->getContentTimeline());
+                    NoteEventTimeline* notes = content ? content->getNoteTimeline() : nullptr;
+                    if (notes && notes->eventsCount() > 0) {
+                        const auto index = std::int32_t(next(std::uint32_t(notes->eventsCount())));
+                        notes->removeEvent(notes->eventAt(index), index);
+                    }
+                }
+                break;
+            default:
+                if (clips.eventsCount() > 0) {
+                    const auto index = std::int32_t(next(std::uint32_t(clips.eventsCount())));
+                    clips.removeEvent(clips.eventAt(index), index);
+                }
+                break;
+            }
+            playing.commit();
+            playing.play(std::int32_t(next(60)));
+        }
+        EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
+    }
 }
 
 } // namespace
