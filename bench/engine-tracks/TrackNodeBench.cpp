@@ -3,8 +3,9 @@
 // sequencers, delays, monitoring, note merges, summing and the input-activity test, stopped
 // transport, silent input. Then 64 active tracks, each with a chain of 4 devices (a gain each over
 // the stereo signal), a track mixer with volume, pan and mute, and a sine summed into its input:
-// the DSP load is the slice's CPU time over its 667 µs of audio. Last, the same 64 tracks run by
-// the engine on the dummy device, with the load the engine reports.
+// the DSP load is the slice's CPU time over its 667 µs of audio. Then 4 sounding instrument tracks
+// alone and beside 60 silent ones whose instruments sleep. Last, the same 64 tracks of 4 devices run
+// by the engine on the dummy device, with the load the engine reports.
 
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/AudioOutport.h"
@@ -17,6 +18,7 @@
 #include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/device/DeviceNode.h"
 #include "engine/mirror/testsupport/DocumentFixture.h"
+#include "engine/mirror/testsupport/ModuleFixture.h"
 #include "engine/mirror/tracks/TrackNode.h"
 
 #include <benchmark/benchmark.h>
@@ -193,6 +195,58 @@ void sixtyFourTracksOfFourDevices(benchmark::State& state)
         sliceSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(sixtyFourTracksOfFourDevices)->Unit(benchmark::kMicrosecond);
+
+// An instrument track: one device whose contents sound at a constant level, or, silent, fall asleep
+// after 48 silent frames; a track mixer with volume, pan and mute; nothing summed into its input.
+struct InstrumentTrack
+{
+    explicit InstrumentTrack(bool sounding)
+        : instrument(0, -120.0, 0.001), volume(1.0f, sliceFormat.blockSize), pan(0.0f, sliceFormat.blockSize)
+    {
+        instrument.addOutputChain(engine::PortKind::audioStereo);
+        instrument.level(0, sounding ? 0.5f : 0.0f);
+        instrument.node.wakeUp();
+        auto* chain = new DeviceChainNode(nullptr, DeviceChainSetup{.format = sliceFormat}); // the track's
+        auto* device = new NativeDeviceNode(nullptr, sliceFormat, true, false);              // the chain's
+        device->syncFromParts(&enabled, nullptr, &instrument.node, 0, true);
+        chain->childInserted(0, device, 0);
+        auto* mixer = new TrackMixerModuleNode(
+            nullptr, MixerSetup{.format = sliceFormat, .volume = &volume, .pan = &pan, .mute = &mute},
+            nullptr);
+        mixer->prepare();
+        TrackNodeSetup setup;
+        setup.format = sliceFormat;
+        setup.deviceChain = chain;
+        setup.mixer = mixer;
+        track = std::make_unique<TrackNode>(nullptr, setup);
+        track->prepare();
+        track->attach(nullptr);
+    }
+
+    module_test::TestModule instrument; // outlives the track's device, which does not own it
+    SwitchNode enabled{true};
+    LevelNode volume;
+    LevelNode pan;
+    SwitchNode mute{false};
+    std::unique_ptr<TrackNode> track;
+};
+
+// Four sounding instrument tracks, with as many silent ones beside them as the argument says: once
+// their instruments sleep, the silent tracks run no device, chain or mixer.
+void soundingAmongSilentTracks(benchmark::State& state)
+{
+    std::vector<std::unique_ptr<InstrumentTrack>> tracks;
+    for (std::int64_t i = 0; i < 4 + state.range(0); ++i)
+        tracks.push_back(std::make_unique<InstrumentTrack>(i < 4));
+    const engine::BlockContext context = sliceContext();
+    for (int slice = 0; slice < 16; ++slice) // settle: the silent instruments fall asleep
+        for (const auto& t : tracks)
+            t->track->processFunction()(context);
+    for (auto _ : state)
+        for (const auto& t : tracks)
+            t->track->processFunction()(context);
+}
+BENCHMARK(soundingAmongSilentTracks)->ArgName("silent")->Arg(0)->Arg(60)->Unit(benchmark::kMicrosecond);
 
 // The document's engine side as the engine program has it, over the document fixture's stand-in
 // model: the root is the document node, whose main track group holds the tracks it is given.

@@ -197,6 +197,9 @@ bool EngineCommandQueue::isRemoved(const ModelActionTarget* target) const noexce
 
 void EngineCommandQueue::deleteReleased(EngineObjectNode* node)
 {
+    // The nodes that the component's descendants drop and that the node's tree does not own go
+    // after the tree.
+    const EngineObjectNode::OrphanCollector orphans;
     const auto found = std::find_if(removed_.begin(), removed_.end(),
                                     [node](const RemovedComponent& removed) { return removed.node == node; });
     if (found != removed_.end()) {

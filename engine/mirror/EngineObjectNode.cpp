@@ -7,8 +7,64 @@
 #include <cstdio>
 #include <string>
 #include <typeinfo>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kvl::core {
+
+namespace {
+
+// The nodes dropped during the current deletion on this thread, in the order their objects dropped
+// them (an owner before what it owns: a model object lets go of its node before its children do);
+// a deleted node leaves its place empty.
+struct Orphans
+{
+    std::vector<EngineObjectNode*> order;
+    std::unordered_map<EngineObjectNode*, std::size_t> at;
+};
+
+// Null while no deletion collects.
+thread_local Orphans* orphans = nullptr;
+
+} // namespace
+
+EngineObjectNode::~EngineObjectNode()
+{
+    if (!orphans)
+        return;
+    if (const auto found = orphans->at.find(this); found != orphans->at.end()) {
+        orphans->order[found->second] = nullptr;
+        orphans->at.erase(found);
+    }
+}
+
+EngineObjectNode::OrphanCollector::OrphanCollector()
+{
+    BASE_ASSERT(!orphans);
+    orphans = new Orphans;
+}
+
+EngineObjectNode::OrphanCollector::~OrphanCollector()
+{
+    // Owners first: deleting one deletes what it owns, which leave their places themselves.
+    for (std::size_t i = 0; i < orphans->order.size(); ++i) {
+        if (EngineObjectNode* node = std::exchange(orphans->order[i], nullptr)) {
+            orphans->at.erase(node);
+            delete node;
+        }
+    }
+    delete std::exchange(orphans, nullptr);
+}
+
+bool EngineObjectNode::collectOrphan(EngineObjectNode* node)
+{
+    if (!orphans || !node)
+        return false;
+    if (orphans->at.emplace(node, orphans->order.size()).second)
+        orphans->order.push_back(node);
+    return true;
+}
 
 engine::Outport* EngineObjectNode::getOutport(std::int32_t)
 {

@@ -20,6 +20,29 @@ class EngineObjectNode : public engine::EngineNode
 {
 public:
     explicit EngineObjectNode(EngineObject* object) noexcept : object_(object) {}
+    // Leaves the orphans being collected, if it is one of them.
+    ~EngineObjectNode() override;
+    EngineObjectNode(const EngineObjectNode&) = delete;
+    EngineObjectNode& operator=(const EngineObjectNode&) = delete;
+
+    // While a removed component and its node are deleted (model thread), the nodes its descendants
+    // drop may belong to the node tree being deleted (deleted with it) or to no node at all (a
+    // device listed in a chain's devices but not played, a part that a node refers to without
+    // owning it). The collector keeps every dropped node that has not been deleted since and
+    // deletes them as it ends, after the tree; a node leaves it as it is deleted. One per thread
+    // at a time, for the scope of one deletion; no node is reachable from an audio thread then.
+    class OrphanCollector
+    {
+    public:
+        OrphanCollector();
+        // Deletes the nodes still collected.
+        ~OrphanCollector();
+        OrphanCollector(const OrphanCollector&) = delete;
+        OrphanCollector& operator=(const OrphanCollector&) = delete;
+    };
+    // Hands `node`, dropped by its model object, to this thread's collector; false when none is
+    // collecting (the node is then left to whoever owns it).
+    static bool collectOrphan(EngineObjectNode* node);
 
     // A plain node has no ports: both are fatal "Not implemented: This object is not connectable!".
     engine::Outport* getOutport(std::int32_t port) override;

@@ -7,7 +7,6 @@
 #include "kavel_core/EngineSharedMemoryHelper.h"
 #include "kavel_core/IntObserverAtom.h"
 #include "kavel_core/KavelCoreModule.h"
-#include "kavel_core/PluginDeviceContents.h"
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineCommandQueue.h"
@@ -340,18 +339,6 @@ TEST_F(EngineObjectTest, objectsOfTwoDocumentsPostToTheirOwnEngines)
     otherQueue.drainBatches();
     otherQueue.runModelActions();
     EXPECT_TRUE(log.has("there deleted"));
-}
-
-// Death tests run first, in a process whose other suites install modules of their own: the engine's
-// model is built only in the child that dies.
-TEST(EngineObjectDeathTest, classesWithoutANodeClassEndTheProcess)
-{
-    EXPECT_DEATH(
-        {
-            engineModel();
-            kvl::core::PluginDeviceContents::newInstance()->getEngineNode();
-        },
-        "Not implemented");
 }
 
 } // namespace

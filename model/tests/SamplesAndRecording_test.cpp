@@ -659,7 +659,8 @@ TEST(TrackRecorder, AProviderChangeGoesToTheNodeAsMessage45)
     EXPECT_EQ(rows[1], HookBench::message(*r, recorder::fileNameProvider,
                                           {static_cast<const void*>(provider->engineNodeIfCreated())}));
     EXPECT_NE(provider->engineNodeIfCreated(), nullptr);
-    delete provider->engineNodeIfCreated(); // the document's node would own it
+    // No node holds the provider's node (the document's would): it goes with the recorder, once
+    // the recorder's node is back.
 }
 
 // The recorder's own node, fed slice by slice: an instrument recording with a note reaches the

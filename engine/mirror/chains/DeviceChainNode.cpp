@@ -368,13 +368,15 @@ bool DeviceChainNode::runDevice(DeviceNode& device, std::int32_t index, const en
     const bool runs = !device.processFunction().isNone();
     if (runs)
         device.processFunction()(context);
+    // A device without a routine is idle: nothing came in, its contents are silent and its bypass
+    // delays are empty, so its outputs are silence (its switches did not run this slice).
     if (device.hasNoteOutput() || device.contentsDelay() > 0) {
         notesPresent = runs;
-        forward(runningNotes_, device.getOutport(1));
+        forward(runningNotes_, runs ? device.getOutport(1) : &engine::emptyEventOutport());
     }
     if (device.hasAudioOutput()) {
-        engine::Outport* out = device.getOutport(0);
-        audioActive = !isSilentBuffer(engine::resolvedAudioBuffer(out));
+        engine::Outport* out = runs ? device.getOutport(0) : &engine::silentStereoOutport();
+        audioActive = runs && !isSilentBuffer(engine::resolvedAudioBuffer(out));
         forward(runningAudio_, out);
     }
     if (index == firstInstrument_ && switch_) {

@@ -143,6 +143,11 @@ void NestedDeviceChainNode::applyAttribute(std::int32_t messageId, engine::Argum
         refreshOwn();
         return;
     }
+    case nestedMessage::replacePart:
+        if (arguments->count() >= 2 && arguments->tag(0) == engine::Arguments::Tag::int32 &&
+            arguments->tag(1) == engine::Arguments::Tag::nodeRef)
+            replacePart(arguments->int32At(0), dynamic_cast<EngineObjectNode*>(arguments->nodeRefAt(1)));
+        return;
     case nestedMessage::compensationLatencyInSamples: {
         auto* messages = arguments->count() > 1 && arguments->tag(1) == engine::Arguments::Tag::ownedObject
                              ? dynamic_cast<LatencyMessages*>(arguments->ownedObjectAt(1))
@@ -154,6 +159,29 @@ void NestedDeviceChainNode::applyAttribute(std::int32_t messageId, engine::Argum
     default:
         return;
     }
+}
+
+void NestedDeviceChainNode::replacePart(std::int32_t part, EngineObjectNode* node) noexcept
+{
+    if (part == nestedMessage::chainPart) {
+        if (chain_)
+            chain_->attach(nullptr);
+        chain_ = dynamic_cast<DeviceChainNode*>(node);
+        if (chain_) {
+            chain_->attach(this);
+            chain_->connectInport(0, audioInput_);
+            chain_->setInputActivity(lastAudioActivity_, lastNoteActivity_);
+        }
+    } else if (part == nestedMessage::mixerPart) {
+        if (mixer_)
+            mixer_->attach(nullptr);
+        mixer_ = dynamic_cast<MixerModuleNode*>(node);
+        if (mixer_)
+            mixer_->attach(this);
+    } else {
+        return;
+    }
+    rewire();
 }
 
 void NestedDeviceChainNode::refreshOwn()

@@ -36,8 +36,9 @@ struct NestedDeviceChainParts
 // (int32), 2 active (bool), 3 compensation latency (latencyArguments); others are ignored.
 //
 // The nested chain owns its chain and mixer nodes: when the nested chain's object goes, its chain and
-// mixer go with it and their nodes come back inside this one. The model posts no change of either
-// relation, so a node never replaces them after sync.
+// mixer go with it and their nodes come back inside this one. A chain or mixer replaced in the model
+// comes as message 5 (replacePart): the new node is swapped in and the old one let go, to come back
+// with its own object.
 //
 // Built and synced on the model thread while unreachable; the rest on the audio thread.
 class NestedDeviceChainNode : public ComponentNode
@@ -74,6 +75,9 @@ public:
     // on and the pair differs from the last one passed on: the chain is told, and the routine is
     // re-cached.
     void setInputActivity(bool audio, bool notes);
+    // Holds `node` as the chain or the mixer (ChainMessages.h) in place of the part held, which is let
+    // go, not deleted; a node of another class leaves the part empty. Audio thread.
+    void replacePart(std::int32_t part, EngineObjectNode* node) noexcept;
 
     void process(const engine::BlockContext& context);
     // The audio the last run produced (valid after process, for the rest of the slice).

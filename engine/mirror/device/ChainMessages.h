@@ -25,6 +25,11 @@ constexpr std::int32_t compensationLatencyInSamples = 3; // int32 frames
 // A plug-in output chain's output channels: the first two entries of its output index list
 // (int32 each). A list of one entry posts it twice; an empty list posts -1 and -1.
 constexpr std::int32_t outputIndices = 4;
+// A part replaced: int32 which (chainPart or mixerPart), then its new node (or null); the node let
+// go stays with its model object.
+constexpr std::int32_t replacePart = 5;
+constexpr std::int32_t chainPart = 0;
+constexpr std::int32_t mixerPart = 1;
 } // namespace nested_device_chain
 
 namespace nested_device_chain_slot {

@@ -249,16 +249,17 @@ void DeviceNode::refreshOwn()
 engine::ProcessFunction DeviceNode::getProcessFunction()
 {
     connectContentsAudio();
-    if ((contents_ && !contents_->processFunction().isNone()) ||
-        (outputMeter_ && !outputMeter_->processFunction().isNone())) {
-        writeActivity(1);
-        return engine::ProcessFunction::of<&DeviceNode::process>(this);
-    }
-    // The switches still run, so that the outputs carry the bypass path (or silence) rather than
-    // whatever they last showed; the activity word says there is no work (neither contents nor
-    // meter has any).
-    writeActivity(0);
-    return engine::ProcessFunction::of<&DeviceNode::process>(this);
+    const bool working = (contents_ && !contents_->processFunction().isNone()) ||
+                         (outputMeter_ && !outputMeter_->processFunction().isNone());
+    writeActivity(working ? 1 : 0);
+    // Without work of the contents or the meter the switches still run while anything comes in or
+    // a bypass delay flushes, so that the outputs carry the bypass path (or the silence of routine-
+    // less contents) of this slice rather than whatever they last showed. Without contents the
+    // bypass is the only path, and it always runs.
+    const bool passing = audioInputActive_ || noteInputActive_ || !contents_ ||
+                         !audioDelay_.processFunction().isNone() || !noteDelay_.processFunction().isNone();
+    return working || passing ? engine::ProcessFunction::of<&DeviceNode::process>(this)
+                              : engine::ProcessFunction{};
 }
 
 void DeviceNode::writeActivity(std::uint32_t value) noexcept
@@ -315,6 +316,7 @@ void DeviceNode::setInputActive(std::int32_t port, bool active) noexcept
     flag = active;
     if (module_)
         module_->setInputActive(port, active);
+    refreshOwn();
 }
 
 void DeviceNode::process(const engine::BlockContext& context)

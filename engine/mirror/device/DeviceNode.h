@@ -86,6 +86,10 @@ public:
     void connectInport(std::int32_t port, engine::Outport* outport) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     void refreshProcessFunction(engine::Processable* child) override;
+    // The device routine while the contents or the output meter has work, or the device's input
+    // carries anything, or a bypass delay still flushes; none otherwise: an idle device's outputs
+    // are silence, and the chain passes over it. The activity word says whether the contents or
+    // the meter has work.
     engine::ProcessFunction getProcessFunction() override;
     void prepare() override;
     void activate() override;
@@ -99,7 +103,8 @@ public:
     virtual void notifyContents() {}
 
     // Written by the enclosing chain: port 0 audio, port 1 notes present at the device's input. A
-    // change reaches the contents too, so that a module asleep wakes for what comes in.
+    // change reaches the contents too, so that a module asleep wakes for what comes in, and
+    // re-caches the device's routine.
     void setInputActive(std::int32_t port, bool active) noexcept;
 
     // The device routine.

@@ -35,7 +35,7 @@ namespace kvl::core {
 
 namespace {
 
-constexpr std::int32_t mainGroupList = 6;
+constexpr std::int32_t mainGroupList = KavelDocumentNode::mainTrackGroupRelation;
 constexpr std::int32_t longestSliceFrames = 1024;
 constexpr std::int64_t noSmallestInterval = 100000000;
 
@@ -202,6 +202,11 @@ ChildList* KavelDocumentNode::runList(std::int32_t i)
 
 void KavelDocumentNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
+    if (relation == mainGroupList) {
+        // Built, given this node and prepared on the model thread.
+        mainGroup_.insert(0, static_cast<ComponentNode*>(child));
+        return;
+    }
     if (relation < 0 || relation >= std::int32_t(lists_.size()))
         BASE_FATAL(base::core::String("Illegal state: Unknown track type"));
     auto* node = static_cast<ComponentNode*>(child);
@@ -214,6 +219,10 @@ void KavelDocumentNode::insertChild(std::int32_t relation, EngineObjectNode* chi
 
 void KavelDocumentNode::removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
 {
+    if (relation == mainGroupList) {
+        mainGroup_.remove(static_cast<ComponentNode*>(child));
+        return;
+    }
     if (relation < 0 || relation >= std::int32_t(lists_.size()))
         BASE_FATAL(base::core::String("Illegal state: verboten"));
     lists_[std::size_t(relation)].remove(static_cast<ComponentNode*>(child));
@@ -221,6 +230,10 @@ void KavelDocumentNode::removeChild(std::int32_t relation, EngineObjectNode* chi
 
 void KavelDocumentNode::clearChildren(std::int32_t relation)
 {
+    if (relation == mainGroupList) {
+        mainGroup_.clear();
+        return;
+    }
     if (relation < 0 || relation >= std::int32_t(lists_.size()))
         BASE_FATAL(base::core::String("Illegal state: verboten"));
     lists_[std::size_t(relation)].clear();

@@ -56,6 +56,9 @@ public:
         hardwareNoteDestinations = 3,
         perUserEngineSettings = 4,
         recordedFileNameProviders = 5,
+        // The main track group (one at most): a group replaced in the model leaves and the new one
+        // comes in through this relation, so the slice never runs a group whose node went back.
+        mainTrackGroupRelation = 6,
     };
     // Messages.
     enum Message : std::int32_t {
@@ -86,10 +89,10 @@ public:
     ChildList* childList(std::int32_t i) override;
     // The main track group, then the users' settings.
     ChildList* runList(std::int32_t i) override;
-    // Relations 0 to 5; a user's settings (4) get this node. Others are fatal.
+    // Relations 0 to 6; a user's settings (4) get this node. Others are fatal.
     void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
-    // Empties the relation's list (0 to 5): a remove-all from the application never ends the
+    // Empties the relation's list (0 to 6): a remove-all from the application never ends the
     // engine nor leaves released nodes listed. Others are fatal.
     void clearChildren(std::int32_t relation) override;
     void resetState() override;

@@ -190,7 +190,7 @@ TEST(KavelDocumentNodeTest, RelationsFillTheirListsAndUnknownOnesAreFatal)
                     {"transport end"}}));
 
     TracedInput stray(traced.trace);
-    EXPECT_DEATH(root.insertChild(6, &stray, 0), "Unknown track type");
+    EXPECT_DEATH(root.insertChild(7, &stray, 0), "Unknown track type");
     EXPECT_DEATH(root.removeChild(7, &stray, 0), "verboten");
     EXPECT_DEATH(root.clearChildren(-1), "verboten");
 }

@@ -312,4 +312,14 @@ double NoteClipEventNode::accent() const
     return clipContent() ? clipContent()->accent() : 0.0;
 }
 
+void NoteEventNode::removed()
+{
+    content_.tellRemoved();
+}
+
+void ClipEventNode::removed()
+{
+    content_.tellRemoved();
+}
+
 } // namespace kvl::core

@@ -187,6 +187,8 @@ public:
                   bool muted) noexcept;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    // Tells the content timeline too (its sequencers let go of it).
+    void removed() override;
     // An audio note: the sequencer then ignores pitch and velocities.
     virtual bool isAudioEvent() const = 0;
 
@@ -322,6 +324,8 @@ public:
                   const ClipSettings& settings) noexcept;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    // Tells the content timeline too (its sequencers let go of it).
+    void removed() override;
     virtual bool isInstrumentClip() const = 0;
 
     // What the sequencers read (SequencedEvent's through EventNode).

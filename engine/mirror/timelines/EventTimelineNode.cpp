@@ -28,6 +28,7 @@ void EventTimelineNode::applyAttribute(std::int32_t messageId, engine::Arguments
 
 void EventTimelineNode::removed()
 {
+    TimelineNode::removed();
     releaseSequencers();
 }
 

@@ -85,4 +85,13 @@ OwnedNode::~OwnedNode()
     delete node_;
 }
 
+void TimelineNode::removed()
+{
+    for (std::int32_t r = 0; r < rowCount_; ++r) {
+        for (EngineObjectNode* node : rows_[r])
+            if (node)
+                node->removed();
+    }
+}
+
 } // namespace kvl::core

@@ -62,6 +62,10 @@ public:
     void planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void planRelationCleared(std::int32_t relation) override;
     void prepareRoom(EngineCommandBatch& batch) override;
+    // The timeline's component was removed (audio thread): every node of its rows is told, so that
+    // the sequencers playing anything in the removed tree let go of it in this slice, before the
+    // tree goes back to the model thread to be deleted.
+    void removed() override;
 
 protected:
     // Whether row `r` takes `child` (a row of events takes only event nodes).
@@ -90,6 +94,12 @@ public:
     ~OwnedNode();
 
     EngineObjectNode* get() const noexcept { return node_; }
+    // The holder's component was removed: so was the held node's (audio thread).
+    void tellRemoved() const
+    {
+        if (node_)
+            node_->removed();
+    }
     void replace(EngineObjectNode* node) noexcept { node_ = node; }
 
 private:

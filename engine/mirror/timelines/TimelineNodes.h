@@ -23,6 +23,11 @@ public:
     {
         return static_cast<EventTimelineNode*>(automationEventTimeline_.get());
     }
+    void removed() override
+    {
+        TimelineNode::removed();
+        automationEventTimeline_.tellRemoved();
+    }
 
 private:
     OwnedNode automationEventTimeline_;
@@ -88,6 +93,11 @@ public:
     }
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    void removed() override
+    {
+        TimelineNode::removed();
+        cueMarkerTimeline_.tellRemoved();
+    }
 
     // The first automation timeline of kind 1 (absolute), 2 (additive) or 3 (multiplicative) that
     // drives `valueAtom`; null for none and for any other kind.
@@ -119,6 +129,11 @@ public:
     NoteEventTimelineNode* noteTimeline() const noexcept
     {
         return static_cast<NoteEventTimelineNode*>(noteTimeline_.get());
+    }
+    void removed() override
+    {
+        ClipContentTimelineNode::removed();
+        noteTimeline_.tellRemoved();
     }
 
 private:
@@ -159,6 +174,13 @@ public:
 
     // The expression timeline of `index`; null for none and for an index this kind has not.
     EngineObjectNode* expressionTimeline(std::int32_t index) const noexcept;
+    void removed() override
+    {
+        TimelineNode::removed();
+        for (EngineObjectNode* expression : expressions_)
+            if (expression)
+                expression->removed();
+    }
 
 protected:
     NoteContentTimelineNode(EngineObject* object, const Expressions& expressions,

@@ -21,9 +21,32 @@ enum Message : std::int32_t {
     compensationLatency = 17,   // int32 frames
     inputDelay = 18,            // TrackNode::inputDelayArguments
     noteOutputDelay = 19,       // TrackNode::noteOutputDelayArguments
+    replaceHeld = 20,           // int32 HeldNode, node (or null): TrackNode::replaceHeld
     monitor = 726,              // bool
     autoMonitor = 727,          // bool
     arm = 0x400000f2,           // bool
+};
+
+// The track's related objects whose nodes the track node holds, as replaceHeld names them.
+enum HeldNode : std::int32_t {
+    timeline = 0,
+    matrixSlots = 1,
+    trackSource = 2,
+    inputSummationPoint = 3,
+    noteDestination = 4,
+    deviceChain = 5,
+    mixer = 6,
+    midiParameterContainer = 7,
+    previewNotePlayer = 8,
+    sourceVuMeter = 9,
+    noteObserver = 10,
+    preFaderSource = 11,
+    postFaderSource = 12,
+    postFaderSourceWithDelay = 13,
+    postFxNoteSource = 14,
+    postFxNoteSourceWithDelay = 15,
+    trackRecorder = 16,
+    heldNodeCount = 17,
 };
 
 enum Action : std::int32_t {

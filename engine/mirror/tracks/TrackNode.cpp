@@ -116,12 +116,7 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
                       : setup.activeClip      ? engine::TrackSequencerProcessor::clipMode
                                               : engine::TrackSequencerProcessor::stoppedMode;
     trackSequencer_.synchronise(mode, setup.activeClip, setup.arm);
-    // A timeline without lanes leaves the sequencers without one: they play nothing.
-    engine::SequencedTimeline* lane = nullptr;
-    if (auto* trackTimeline = dynamic_cast<TrackTimelineNode*>(timeline_.get()))
-        lane = trackTimeline->clipTimeline();
-    laneSequencer_.setLaneTimeline(lane);
-    clipSequencer_.setArrangementTimeline(lane);
+    connectTimeline();
     laneSequencer_.connectInport(0, trackSequencer_.getOutport(0));
     clipSequencer_.connectInport(0, laneSequencer_.getOutport(0));
     automationLanes_.connectInport(0, clipSequencer_.getOutport(0));
@@ -195,29 +190,128 @@ void TrackNode::prepare()
 {
     if (prepared_)
         return;
-    if (inputSummation_)
-        inputSummation_->attach(this);
-    if (noteDestination_)
-        noteDestination_->attach(this);
-    addition_.connectInport(1, inputSummation_ ? inputSummation_->getOutport(0) : nullptr);
-    if (deviceChain_) {
-        deviceChain_->connectInport(0, addition_.getOutport(0));
-        deviceChain_->connectInport(3, inputDelay_.getOutport(0));
-        deviceChain_->attach(this);
-    } else if (mixer_) {
-        mixer_->connectInport(0, addition_.getOutport(0));
-    }
-    if (mixer_)
-        mixer_->attach(this);
     if (midiParameters_)
         midiParameters_->prepare();
     if (sourceMeter_)
         sourceMeter_->prepare();
+    wireHeld();
+    prepared_ = true;
+    refreshProcessFunction(nullptr);
+}
+
+void TrackNode::connectTimeline()
+{
+    // A timeline without lanes leaves the sequencers without one: they play nothing.
+    engine::SequencedTimeline* lane = nullptr;
+    if (auto* trackTimeline = dynamic_cast<TrackTimelineNode*>(timeline_.get()))
+        lane = trackTimeline->clipTimeline();
+    laneSequencer_.setLaneTimeline(lane);
+    clipSequencer_.setArrangementTimeline(lane);
+}
+
+void TrackNode::wireHeld()
+{
+    summationNode_ = dynamic_cast<AudioDestinationNode*>(inputSummation_.get());
+    chainNode_ = dynamic_cast<DeviceChainNode*>(deviceChain_.get());
+    mixerNode_ = dynamic_cast<MixerModuleNode*>(mixer_.get());
+    if (source_)
+        source_->setOwner(this);
+    for (ComponentNode* node : {inputSummation_.get(), noteDestination_.get(), midiParameters_.get(),
+                                previewNotes_.get(), sourceMeter_.get(), noteObserver_.get()})
+        if (node)
+            node->attach(this);
+    addition_.connectInport(1, inputSummation_ ? inputSummation_->getOutport(0) : nullptr);
+    if (deviceChain_) {
+        deviceChain_->connectInport(0, addition_.getOutport(0));
+        deviceChain_->connectInport(2, clipSequencer_.getOutport(1));
+        deviceChain_->connectInport(3, inputDelay_.getOutport(0));
+        deviceChain_->attach(this);
+    }
+    if (mixer_) {
+        mixer_->connectInport(0, deviceChain_ ? deviceChain_->getOutport(0) : addition_.getOutport(0));
+        mixer_->attach(this);
+    }
+    if (noteObserver_)
+        noteObserver_->connectInport(0, chainMerge_.getOutport(0));
     updateInputRouting();
     outputNoteDelay_.connectInport(0, deviceChain_ ? deviceChain_->getOutport(1) : nullptr);
     pointOutputSources();
-    prepared_ = true;
-    refreshProcessFunction(nullptr);
+    bindSoloAsCue();
+}
+
+namespace {
+
+// Lets go of the held node (its model object keeps it) and holds `node` when it is a T.
+template <class T> void takeHeld(std::unique_ptr<T>& held, EngineObjectNode* node) noexcept
+{
+    if (T* old = held.release())
+        old->attach(nullptr);
+    held.reset(dynamic_cast<T*>(node));
+}
+
+} // namespace
+
+void TrackNode::replaceHeld(std::int32_t slot, EngineObjectNode* node) noexcept
+{
+    namespace held = messages::track;
+    switch (slot) {
+    case held::timeline:
+        takeHeld(timeline_, node);
+        connectTimeline();
+        trackSequencer_.requestResync();
+        break;
+    case held::matrixSlots:
+        takeHeld(slots_, node);
+        break;
+    case held::trackSource:
+        takeHeld(source_, node);
+        break;
+    case held::inputSummationPoint:
+        takeHeld(inputSummation_, node);
+        break;
+    case held::noteDestination:
+        takeHeld(noteDestination_, node);
+        break;
+    case held::deviceChain:
+        takeHeld(deviceChain_, node);
+        break;
+    case held::mixer:
+        takeHeld(mixer_, node);
+        break;
+    case held::midiParameterContainer:
+        takeHeld(midiParameters_, node);
+        break;
+    case held::previewNotePlayer:
+        takeHeld(previewNotes_, node);
+        break;
+    case held::sourceVuMeter:
+        takeHeld(sourceMeter_, node);
+        break;
+    case held::noteObserver:
+        takeHeld(noteObserver_, node);
+        break;
+    case held::preFaderSource:
+        takeHeld(preFaderSource_, node);
+        break;
+    case held::postFaderSource:
+        takeHeld(postFaderSource_, node);
+        break;
+    case held::postFaderSourceWithDelay:
+        takeHeld(postFaderSourceWithDelay_, node);
+        break;
+    case held::postFxNoteSource:
+        takeHeld(postFxNoteSource_, node);
+        break;
+    case held::postFxNoteSourceWithDelay:
+        takeHeld(postFxNoteSourceWithDelay_, node);
+        break;
+    case held::trackRecorder:
+        takeHeld(recorder_, node);
+        break;
+    default:
+        return;
+    }
+    wireHeld();
 }
 
 // Without a chain the summed input stands for the chain's output, without a mixer the chain's
@@ -474,6 +568,11 @@ void TrackNode::applyAttribute(std::int32_t messageId, engine::Arguments* argume
     case msg::noteOutputDelay:
         outputNoteDelay_.applyAttribute(engine::NotePdcDelayProcessor::delayMessage, arguments);
         return;
+    case msg::replaceHeld:
+        if (firstArgumentIs(arguments, Tag::int32) && arguments->count() >= 2 &&
+            arguments->tag(1) == Tag::nodeRef)
+            replaceHeld(arguments->int32At(0), static_cast<EngineObjectNode*>(arguments->nodeRefAt(1)));
+        return;
     default:
         break;
     }
@@ -725,8 +824,13 @@ std::int32_t TrackNode::documentLaunchQuantization()
 void TrackNode::setDocumentNode(KavelDocumentNode* documentNode)
 {
     documentNode_ = documentNode;
+    bindSoloAsCue();
+}
+
+void TrackNode::bindSoloAsCue()
+{
     if (auto* mixer = dynamic_cast<TrackMixerModuleNode*>(mixerNode_)) {
-        engine::BoolAttributeProcessor* cue = documentNode ? documentNode->soloAsCueProcessor() : nullptr;
+        engine::BoolAttributeProcessor* cue = documentNode_ ? documentNode_->soloAsCueProcessor() : nullptr;
         mixer->bindSoloAsCue(cue ? cue->getOutport(0) : nullptr);
     }
 }

@@ -164,6 +164,12 @@ public:
     // Re-reads the selected source: whether live audio and notes come in, and the wiring for them.
     // Model thread in prepare; audio thread when the selection or activity changes.
     void updateInputRouting();
+    // Takes `node` (null for none) as the held node `slot` (messages::track::HeldNode) in place of
+    // the one held, and rewires the track around it; a node of another class leaves the slot empty.
+    // The node let go is not deleted: it stays with its model object, whose removal hands it back
+    // to the model thread once this slice has let go of it. The new node was built and prepared on
+    // the model thread. Audio thread (message replaceHeld); allocates nothing.
+    void replaceHeld(std::int32_t slot, EngineObjectNode* node) noexcept;
     void process(const engine::BlockContext& context);
 
     // Message 18's arguments, {int32 delay, its audio line, its note queue}, built on the model
@@ -260,6 +266,13 @@ private:
     std::uint32_t nextRandom() noexcept;
     void runChild(ComponentNode* child, const engine::BlockContext& context);
     void pointOutputSources();
+    // Connects the held nodes to the track's processors and to each other, and attaches them; the
+    // same whatever was connected before. Model thread in prepare, audio thread after a
+    // replacement.
+    void wireHeld();
+    // The lane sequencer and the clip sequencer play the timeline's first lane (none without one).
+    void connectTimeline();
+    void bindSoloAsCue();
 
     // Held nodes of the track's related objects.
     std::unique_ptr<EngineObjectNode> timeline_;

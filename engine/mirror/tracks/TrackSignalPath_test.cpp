@@ -16,6 +16,7 @@
 #include "engine/mirror/device/DeviceNode.h"
 #include "engine/mirror/routing/AudioDestinationNode.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
+#include "engine/mirror/testsupport/ModuleFixture.h"
 #include "engine/mirror/testsupport/TestDocument.h"
 #include "engine/mirror/tracks/TrackMessages.h"
 
@@ -374,6 +375,62 @@ TEST(TrackSignalPath, CompensationLatencyDelaysTheChainsInput)
     for (std::int32_t frame = 0; frame <= 64; ++frame)
         ASSERT_EQ(out->data()[2 * frame], 0.0f) << frame;
     EXPECT_NE(out->data()[2 * 66], 0.0f);
+}
+
+// A track playing an instrument whose contents sleep after 48 silent frames: while the instrument
+// sounds, every part runs; once it has gone silent, the contents fall asleep, the device and the
+// chain lose their routines and the mixer goes idle, so that after the tails no slice runs the
+// device, the chain or the mixer, and the track's output is silence.
+TEST(TrackSignalPath, AnInstrumentGoneSilentLeavesNoDeviceChainOrMixerRunning)
+{
+    const engine::ProcessingFormat format = module_test::TestModule::format;
+    module_test::TestModule instrument(0, -120.0, 0.001);
+    instrument.addOutputChain(PortKind::audioStereo);
+    instrument.level(0, 0.5f);
+    instrument.node.wakeUp();
+    HeldBool enabled{true};
+    NativeDeviceNode device(nullptr, format, true, false);
+    device.syncFromParts(&enabled, nullptr, &instrument.node, 0, true);
+
+    auto* chain = new DeviceChainNode(nullptr, DeviceChainSetup{.format = format});
+    chain->childInserted(0, &device, 0);
+    ConstantLevel volume(1.0f);
+    ConstantLevel pan(0.0f);
+    HeldBool mute{false};
+    auto* mixer = new TrackMixerModuleNode(
+        nullptr, {.format = format, .volume = &volume, .pan = &pan, .mute = &mute}, nullptr);
+    mixer->prepare();
+    TrackNodeSetup setup;
+    setup.format = format;
+    setup.deviceChain = chain;
+    setup.mixer = mixer;
+    TrackNode track(nullptr, setup);
+    track.prepare();
+    track.attach(nullptr);
+
+    engine::BlockContext context = engine::testsupport::contextOf(32, 48000);
+    std::int32_t lastBusy = -1;
+    float lastPeak = 0;
+    for (std::int32_t slice = 0; slice < 200; ++slice) {
+        if (slice == 50)
+            instrument.level(0, 0.0f);
+        const bool busy = !device.processFunction().isNone() || !chain->processFunction().isNone() ||
+                          !mixer->processFunction().isNone();
+        if (busy)
+            lastBusy = slice;
+        ASSERT_TRUE(busy || slice > 50) << "the instrument sounds until slice 50: " << slice;
+        track.processFunction()(context);
+        for (HeldBool* b : {&enabled, &mute})
+            b->hold();
+        const engine::AudioBuffer* out = engine::resolvedAudioBuffer(track.getOutport(0));
+        lastPeak = out ? std::fabs(out->data()[0]) : 0.0f;
+        if (slice == 40)
+            EXPECT_GT(lastPeak, 0.1f);
+    }
+    EXPECT_GT(lastBusy, 49);
+    EXPECT_LT(lastBusy, 60) << "the tails end within a few slices";
+    EXPECT_EQ(lastPeak, 0.0f);
+    chain->relationCleared(0); // the device is this test's
 }
 
 } // namespace

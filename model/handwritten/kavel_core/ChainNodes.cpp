@@ -80,24 +80,7 @@ class BindToTrackRunnable final : public olvest::core::Runnable
 public:
     BindToTrackRunnable(DeviceChainMixerModule* mixer, Track* track) : mixer_(mixer), track_(track) {}
 
-    void run() override
-    {
-        if (!track_ || !mixer_->engineNodeIfCreated() || !track_->engineNodeIfCreated())
-            return;
-        TrackMixerModule* trackMixer = track_->getMixer();
-        EngineObjectNode* source = trackMixer && trackMixer->engineNodeIfCreated()
-                                       ? trackMixer->engineNodeIfCreated()
-                                       : track_->engineNodeIfCreated();
-        auto* arguments = engine::Arguments::withNodeRef(source);
-        if (postsToNode(*mixer_)) {
-            mixer_->postAttributeChange(messages::device_chain_mixer_module::trackMute, arguments);
-            return;
-        }
-        // No engine runs the document yet: the node is not reachable and takes it directly.
-        mixer_->engineNodeIfCreated()->applyAttribute(messages::device_chain_mixer_module::trackMute,
-                                                      arguments);
-        delete arguments;
-    }
+    void run() override { mixer_->bindToTrack(track_.get()); }
 
 private:
     base::core::SmartPtr<DeviceChainMixerModule> mixer_;
@@ -152,6 +135,24 @@ EngineObjectNode* DeviceChainMixerModule::createEngineNode()
     if (olvest::core::ObjectManager* manager = olvest::core::ObjectManager::forObject(this))
         manager->deferCallback(std::make_unique<BindToTrackRunnable>(this, enclosingTrack(*this)));
     return node;
+}
+
+void DeviceChainMixerModule::bindToTrack(Track* track)
+{
+    if (!track || !engineNodeIfCreated() || !track->engineNodeIfCreated())
+        return;
+    TrackMixerModule* trackMixer = track->getMixer();
+    EngineObjectNode* source = trackMixer && trackMixer->engineNodeIfCreated()
+                                   ? trackMixer->engineNodeIfCreated()
+                                   : track->engineNodeIfCreated();
+    auto* arguments = engine::Arguments::withNodeRef(source);
+    if (postsToNode(*this)) {
+        postAttributeChange(messages::device_chain_mixer_module::trackMute, arguments);
+        return;
+    }
+    // No engine runs the document yet: the node is not reachable and takes it directly.
+    engineNodeIfCreated()->applyAttribute(messages::device_chain_mixer_module::trackMute, arguments);
+    delete arguments;
 }
 
 EngineObjectNode* SendModule::createEngineNode()

@@ -3,14 +3,54 @@
 
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/Component.h"
+#include "kavel_core/DeviceChainMeter.h"
+#include "kavel_core/DeviceEnabledValueAtom.h"
+#include "kavel_core/DeviceMacro.h"
+#include "kavel_core/EngineDeviceAudioSource.h"
+#include "kavel_core/EngineDeviceNoteSource.h"
+#include "kavel_core/EngineSharedMemoryHelper.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/mirror/EngineContext.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
+#include "engine/mirror/device/DeviceMacroNode.h"
 #include "engine/mirror/device/DeviceMessages.h"
 #include "engine/mirror/device/DeviceNode.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
 #include "olvest/core/attributes/AttributeField.h"
 
+#include <array>
+
 namespace kvl::core {
+
+EngineObjectNode* Device::createEngineNode()
+{
+    const EngineContext* context = engineContext();
+    auto* node = new NativeDeviceNode(this, context ? context->format() : engine::ProcessingFormat{},
+                                      getHasAudioOutput(), getHasNoteOutput());
+    const auto componentNode = [](EngineObject* object) {
+        return object ? dynamic_cast<ComponentNode*>(object->getEngineNode()) : nullptr;
+    };
+    std::array<DeviceMacroNode*, DeviceNode::macroCount> macros{};
+    for (std::int32_t i = 0; i < std::int32_t(macros.size()) && i < macrosCount(); ++i) {
+        if (DeviceMacro* macro = macroAt(i))
+            macros[std::size_t(i)] = dynamic_cast<DeviceMacroNode*>(macro->getEngineNode());
+    }
+    node->setMacros(macros);
+    node->setOutputMeter(componentNode(getOutputMeter()));
+    const auto sourceNode = [](EngineObject* object) -> EngineObjectNode* {
+        return object ? object->getEngineNode() : nullptr;
+    };
+    node->setOutputSources(dynamic_cast<SelectableAudioSourceNode*>(sourceNode(getDeviceOutputSource())),
+                           dynamic_cast<SelectableNoteSourceNode*>(sourceNode(getDeviceNoteOutputSource())));
+    EngineSharedMemoryHelper* helper = getEngineSharedMemoryHelper();
+    auto* activity = helper ? dynamic_cast<EngineSharedMemoryHelperNode*>(helper->getEngineNode()) : nullptr;
+    node->ownParts();
+    node->syncFromParts(componentNode(getEnabled()), activity, componentNode(getDeviceContents()),
+                        getDeviceContentsDelay(), getEffectiveActive());
+    return node;
+}
 
 void Device::setDeviceContents(Component* target)
 {

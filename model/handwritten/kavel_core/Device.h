@@ -6,11 +6,18 @@ namespace kvl::core {
 
 // The engine's side of every device, native or plug-in: the contents, the contents' delay and
 // whether the device is effectively active reach the device's node, every time the application
-// applies them. Each concrete device class makes its own node. Model thread.
+// applies them. Model thread.
 class Device : public DeviceBase
 {
 public:
     using DeviceBase::DeviceBase;
+
+    // A device node with the nodes of `enabled`, the macros, the output meter and sources, the
+    // activity helper and the contents, and the contents' delay and effective-active state of this
+    // device. A native device's contents is a generic module; contents whose class has no node
+    // class yet (a plug-in's) get a silent node, so the enabled device is silent and the disabled
+    // one passes its input.
+    EngineObjectNode* createEngineNode() override;
 
     // After the generated setter: the contents' node, built and prepared when the contents has
     // none yet, goes to the device's node; a cleared contents goes as null.

@@ -4,10 +4,16 @@
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/SilentNode.h"
+#include "olvest/core/definitions/ClassDefinition.h"
 #include "olvest/core/objects/TreeManager.h"
 #include "olvest/core/types/EnumValue.h"
 
 #include "base/core/Assertion.h"
+#include "base/core/StandardStreams.h"
+#include "base/core/StringBuilder.h"
+
+#include <utility>
 
 namespace kvl::core {
 
@@ -66,7 +72,12 @@ engine::Arguments* EngineObject::argumentsOf(olvest::core::EnumValue* value)
 
 EngineObjectNode* EngineObject::createEngineNode()
 {
-    BASE_FATAL(base::core::String("Not implemented"));
+    // The engine goes on without this object's sound; one line says which class is missing.
+    base::core::StringBuilder line("No engine node for class ");
+    line.appendString(getDefinition()->getQualifiedName());
+    line.append(": it stays silent");
+    base::core::standardError->writeLine(line.toString());
+    return new SilentNode(this);
 }
 
 void EngineObject::handleEngineAction(std::int32_t, engine::Arguments*) {}
@@ -162,7 +173,9 @@ bool EngineObject::prepareForDeletion()
         queue->postComponentRemoved(this, engineNode_);
         return false;
     }
-    engineNode_ = nullptr;
+    // Deleted inside the deletion of a removed component (or with no engine left): the node is
+    // deleted with that component's node tree, or after it when the tree does not own it.
+    EngineObjectNode::collectOrphan(std::exchange(engineNode_, nullptr));
     return true;
 }
 

@@ -40,8 +40,8 @@ public:
     // The node if one was created, else null; creates nothing.
     EngineObjectNode* engineNodeIfCreated() const noexcept { return engineNode_; }
 
-    // Builds this object's node. Classes with a node class of their own implement it; reaching
-    // this one is fatal ("Not implemented").
+    // Builds this object's node. Classes with a node class of their own implement it; the others
+    // get a silent node (SilentNode), and one line on standard error names the class.
     virtual EngineObjectNode* createEngineNode();
     // An action that the audio side posted for this object; nothing by default.
     void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;

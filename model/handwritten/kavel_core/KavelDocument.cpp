@@ -2,6 +2,7 @@
 #include "kavel_core/DelayBounds.h"
 
 #include "kavel_core/AudioRenderingSubTask.h"
+#include "kavel_core/ChildNodes.h"
 #include "kavel_core/ControlScriptNoteSource.h"
 #include "kavel_core/EngineHardwareAudioDestination.h"
 #include "kavel_core/EngineHardwareAudioSource.h"
@@ -11,6 +12,7 @@
 #include "kavel_core/MonitoringAudioDestination.h"
 #include "kavel_core/PerUserEngineSettings.h"
 #include "kavel_core/RenderingTask.h"
+#include "kavel_core/TrackGroup.h"
 #include "kavel_core/Transport.h"
 
 #include "engine/core/graph/Arguments.h"
@@ -24,6 +26,7 @@
 #include "engine/mirror/routing/HardwareAudioSourceNode.h"
 #include "engine/mirror/routing/MonitoringRouterNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
+#include "engine/mirror/tracks/TrackGroupNode.h"
 #include "engine/mirror/tracks/TrackOrTrackGroupNode.h"
 #include "engine/mirror/transport/TransportNode.h"
 
@@ -313,6 +316,27 @@ void KavelDocument::clearEngineHardwareNoteDestinations()
 {
     postRelationCleared(KavelDocumentNode::hardwareNoteDestinations);
     KavelDocumentBase::clearEngineHardwareNoteDestinations();
+}
+
+void KavelDocument::setTrackGroup(TrackGroup* target)
+{
+    TrackGroup* old = getTrackGroup();
+    if (old == target || !postsToNode(*this)) {
+        KavelDocumentBase::setTrackGroup(target);
+        return;
+    }
+    // Before the setter: the release of the old group posts its removal after this.
+    postChildRemoved(KavelDocumentNode::mainTrackGroupRelation, old, 0);
+    KavelDocumentBase::setTrackGroup(target);
+    if (!target)
+        return;
+    if (!target->engineNodeIfCreated()) {
+        if (auto* group = dynamic_cast<TrackGroupNode*>(target->getEngineNode())) {
+            group->setDocumentNode(rootNode());
+            group->buildChildren(true);
+        }
+    }
+    postChildInserted(KavelDocumentNode::mainTrackGroupRelation, target, 0);
 }
 
 void KavelDocument::insertPerUserEngineSettings(PerUserEngineSettings* item, std::int32_t index)

@@ -95,6 +95,9 @@ public:
     void removeEngineHardwareNoteDestination(EngineHardwareNoteDestination* item, std::int32_t index,
                                              bool deleted) override;
     void clearEngineHardwareNoteDestinations() override;
+    // The main track group: the old group's node leaves the root's run (and comes back with the
+    // group), the new group's node, built, handed the root and prepared here, comes in.
+    void setTrackGroup(TrackGroup* target) override;
     void insertPerUserEngineSettings(PerUserEngineSettings* item, std::int32_t index) override;
     void removePerUserEngineSettings(PerUserEngineSettings* item, std::int32_t index, bool deleted) override;
     void clearPerUserEngineSettings() override;

@@ -4,16 +4,12 @@
 
 namespace kvl::core {
 
-// A device built from atoms: its node is a native device node around the contents' generic module
-// node, with the device's on switch and activity word. Model thread.
+// A device built from atoms: its node is the device node of Device around the contents' generic
+// module node. Model thread.
 class NativeDevice : public NativeDeviceBase
 {
 public:
     using NativeDeviceBase::NativeDeviceBase;
-
-    // A native device node with the nodes of `enabled`, the activity helper and the contents, and
-    // the contents' delay and effective-active state of this device.
-    EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -22,6 +22,10 @@ public:
     void applyPlayNote(std::int32_t value) override;
     void applyActive(bool value) override;
     void applyCompensationLatencyInSamples(std::int32_t value) override;
+    // After the generated setter, the node swaps the new part's node in (made here when missing)
+    // and lets go of the old one.
+    void setDeviceChain(DeviceChain* target) override;
+    void setMixer(DeviceChainMixerModule* target) override;
 };
 
 } // namespace kvl::core

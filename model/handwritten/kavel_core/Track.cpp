@@ -4,6 +4,7 @@
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/ClipEvent.h"
 #include "kavel_core/DeviceChain.h"
+#include "kavel_core/DeviceChainMixerModule.h"
 #include "kavel_core/LaunchClipFromBeatTimeQueuedMatrixAction.h"
 #include "kavel_core/LaunchClipQuantizedQueuedMatrixAction.h"
 #include "kavel_core/LinkedNodes.h"
@@ -34,6 +35,7 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/sequencing/SequencedEvent.h"
+#include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/routing/SelectorNodes.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
@@ -291,6 +293,66 @@ void Track::setQueuedMatrixAction(QueuedMatrixAction* target)
     } else {
         postAttributeChange(noActionMessage, new Arguments);
     }
+}
+
+void Track::setDeviceChain(DeviceChain* target)
+{
+    TrackBase::setDeviceChain(target);
+    // A chain new to the engine gets its input delay lines here, before it is reachable.
+    if (target && !target->engineNodeIfCreated() && postsToNode(*this)) {
+        if (auto* chain = dynamic_cast<DeviceChainNode*>(nodeForInsert(*target)))
+            chain->initInputDelay(getCompensationLatencyInSamples());
+    }
+    postHeldTargetReplaced(*this, replaceHeldMessage, messages::track::deviceChain, target);
+}
+
+void Track::setMixer(TrackMixerModule* target)
+{
+    TrackBase::setMixer(target);
+    postHeldTargetReplaced(*this, replaceHeldMessage, messages::track::mixer, target);
+    if (!postsToNode(*this))
+        return;
+    std::vector<olvest::core::ModelObject*> pending;
+    getChildren(pending);
+    while (!pending.empty()) {
+        olvest::core::ModelObject* object = pending.back();
+        pending.pop_back();
+        if (!object)
+            continue;
+        if (auto* chainMixer = dynamic_cast<DeviceChainMixerModule*>(object))
+            chainMixer->bindToTrack(this);
+        object->getChildren(pending);
+    }
+}
+
+void Track::setInputSummationPoint(TrackAudioDestination* target)
+{
+    TrackBase::setInputSummationPoint(target);
+    postHeldTargetReplaced(*this, replaceHeldMessage, messages::track::inputSummationPoint, target);
+}
+
+void Track::setNoteDestination(TrackNoteDestination* target)
+{
+    TrackBase::setNoteDestination(target);
+    postHeldTargetReplaced(*this, replaceHeldMessage, messages::track::noteDestination, target);
+}
+
+void Track::setPreviewNotePlayer(PreviewNotePlayer* target)
+{
+    TrackBase::setPreviewNotePlayer(target);
+    postHeldTargetReplaced(*this, replaceHeldMessage, messages::track::previewNotePlayer, target);
+}
+
+void Track::setNoteObserver(NoteObserverAtom* target)
+{
+    TrackBase::setNoteObserver(target);
+    postHeldTargetReplaced(*this, replaceHeldMessage, messages::track::noteObserver, target);
+}
+
+void Track::setSourceVuMeter(VuMeterAtom* target)
+{
+    TrackBase::setSourceVuMeter(target);
+    postHeldTargetReplaced(*this, replaceHeldMessage, messages::track::sourceVuMeter, target);
 }
 
 void Track::insertAutomationLane(PermanentAutomationLane* item, std::int32_t index)

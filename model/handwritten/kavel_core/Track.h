@@ -44,6 +44,7 @@ public:
         messages::track::compensationLatency;                                                // int32 frames
     static constexpr std::int32_t inputDelayMessage = messages::track::inputDelay;           // int32 frames
     static constexpr std::int32_t noteOutputDelayMessage = messages::track::noteOutputDelay; // int32 frames
+    static constexpr std::int32_t replaceHeldMessage = messages::track::replaceHeld; // int32 slot, node
     // Relations of the track's node.
     static constexpr std::int32_t automationLanesRelation = 0;
     static constexpr std::int32_t prerequisiteTracksRelation = 1;
@@ -82,6 +83,17 @@ public:
     // has none; no action, and a launch without its clip or a recording without its slot, post
     // noActionMessage.
     void setQueuedMatrixAction(QueuedMatrixAction* target) override;
+
+    // The held one-to-one targets the application sets: after the generated setter, the track's node
+    // swaps the new target's node in (made here when missing) and lets go of the old one. A new
+    // mixer's mute is what the sends of the chains inside the track follow from then on.
+    void setDeviceChain(DeviceChain* target) override;
+    void setMixer(TrackMixerModule* target) override;
+    void setInputSummationPoint(TrackAudioDestination* target) override;
+    void setNoteDestination(TrackNoteDestination* target) override;
+    void setPreviewNotePlayer(PreviewNotePlayer* target) override;
+    void setNoteObserver(NoteObserverAtom* target) override;
+    void setSourceVuMeter(VuMeterAtom* target) override;
 
     void insertAutomationLane(PermanentAutomationLane* item, std::int32_t index) override;
     void removeAutomationLane(PermanentAutomationLane* item, std::int32_t index,

@@ -1,0 +1,14 @@
+#include "engine/mirror/SilentNode.h"
+
+#include "engine/core/port/SilentOutports.h"
+
+namespace kvl::core {
+
+engine::Outport* SilentNode::getOutport(std::int32_t port)
+{
+    if (port == 0)
+        return &engine::silentStereoOutport();
+    return port == 1 ? &engine::emptyEventOutport() : nullptr;
+}
+
+} // namespace kvl::core

@@ -1,0 +1,370 @@
+// Edits while a document plays: the nodes of replaced objects are swapped out on the audio thread
+// and come back to the model thread to be deleted, so the slices never touch a deleted node (run
+// under AddressSanitizer), and the sound goes on through the new objects' nodes.
+
+#include "EngineTestModel.h"
+#include "HookBench.h"
+#include "SyntheticDocument.h"
+
+#include "engine/core/dsp/AudioBuffer.h"
+#include "engine/core/graph/BlockContext.h"
+#include "engine/core/port/AudioOutport.h"
+#include "engine/mirror/SilentNode.h"
+#include "engine/mirror/chains/DeviceChainNode.h"
+#include "engine/mirror/chains/MixerModuleNode.h"
+#include "engine/mirror/chains/NestedDeviceChainNode.h"
+#include "engine/mirror/device/DeviceNode.h"
+#include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/timelines/EventTimelineNode.h"
+#include "engine/mirror/tracks/TrackGroupNode.h"
+#include "engine/mirror/tracks/TrackNode.h"
+#include "engine/mirror/transport/TransportNode.h"
+#include "kavel_core/Device.h"
+#include "kavel_core/DeviceChain.h"
+#include "kavel_core/DeviceChainMixerModule.h"
+#include "kavel_core/DocumentNodeModel.h"
+#include "kavel_core/InstrumentNoteClipContentTimeline.h"
+#include "kavel_core/InstrumentNoteClipEvent.h"
+#include "kavel_core/KavelDocument.h"
+#include "kavel_core/NestedDeviceChain.h"
+#include "kavel_core/NoteClipEventTimeline.h"
+#include "kavel_core/NoteEventTimeline.h"
+#include "kavel_core/PluginDevice.h"
+#include "kavel_core/PluginDeviceContents.h"
+#include "kavel_core/TemporalEvent.h"
+#include "kavel_core/Track.h"
+#include "kavel_core/TrackGroup.h"
+#include "kavel_core/TrackMixerModule.h"
+#include "kavel_core/TrackTimeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace model::test {
+namespace {
+
+using base::core::SmartPtr;
+using namespace kvl::core;
+
+// What `take` answers of a document of `size` built apart (no nodes), kept as it leaves that
+// document through `release`: the same parts as the playing document's, new to the engine.
+template <class T, class Take, class Release>
+SmartPtr<T> partOf(const DocumentSize& size, Take take, Release release)
+{
+    SmartPtr<KavelDocument> donor = syntheticDocument(size);
+    SmartPtr<T> part(take(*donor));
+    release(*donor);
+    return part;
+}
+
+Track& firstTrack(KavelDocument& document)
+{
+    return *static_cast<Track*>(document.getTrackGroup()->ownedMainTrackAt(0));
+}
+
+// A document whose first track plays its instrument's clip (eight notes a quarter beat apart from
+// beat 0 at 120 bpm), its root run slice by slice on this thread, the model's changes posted to the
+// bench's queue as the engine's document manager posts them.
+struct PlayingDocument
+{
+    explicit PlayingDocument(const DocumentSize& size)
+    {
+        document = syntheticDocument(size);
+        document->setEngineContext(&bench.context);
+        track()->applyActive(true);
+        track()->applyIsArrangementActive(true);
+        model = std::make_unique<DocumentNodeModel>(*document);
+        root = std::make_unique<KavelDocumentNode>(document.get(), *model);
+        document->adoptEngineNodeForTesting(root.get());
+        root->installRunOrders();
+        root->transport()->startPlayback();
+        context.frames = 32;
+        context.sampleRate = 48000;
+        context.rateReciprocal = 1.0 / 48000;
+    }
+
+    ~PlayingDocument()
+    {
+        // As the engine closes a document once its device has stopped: the root's node goes back
+        // through the queue, which then deletes the document and every node.
+        bench.queue.setApplyAtOnce();
+        static_cast<void>(root.release());
+        document = nullptr;
+        bench.queue.commitBatch();
+        EXPECT_EQ(bench.queue.removedComponentCount(), 0);
+    }
+
+    Track* track() const
+    {
+        TrackGroup* group = document->getTrackGroup();
+        return group ? static_cast<Track*>(group->ownedMainTrackAt(0)) : nullptr;
+    }
+
+    // Runs `slices` slices (the committed batches first, as the engine does) and answers the peak
+    // of the first track's output over them; a sample that is not finite fails the test.
+    float play(std::int32_t slices)
+    {
+        float peak = 0;
+        for (std::int32_t slice = 0; slice < slices; ++slice) {
+            bench.queue.drainBatches();
+            root->processBlock(context);
+            auto* node = dynamic_cast<TrackNode*>(track() ? track()->engineNodeIfCreated() : nullptr);
+            const engine::AudioBuffer* buffer =
+                node ? engine::resolvedAudioBuffer(node->getOutport(0)) : nullptr;
+            for (std::int32_t i = 0; buffer && i < context.frames * buffer->channels; ++i) {
+                const float v = buffer->data()[buffer->stride == 0 ? i % buffer->channels : i];
+                EXPECT_TRUE(std::isfinite(v)) << "slice " << slice;
+                peak = std::max(peak, std::fabs(v));
+            }
+        }
+        return peak;
+    }
+
+    // The model thread's part after an edit: the batch goes to the audio thread, and what it let go
+    // of in the next slice comes back and is deleted.
+    void commit()
+    {
+        bench.queue.commitBatch();
+        play(1);
+        bench.queue.runModelActions();
+    }
+
+    HookBench bench;
+    SmartPtr<KavelDocument> document;
+    std::unique_ptr<DocumentNodeModel> model;
+    std::unique_ptr<KavelDocumentNode> root;
+    engine::BlockContext context;
+};
+
+// The first track's mixer and then its device chain are replaced by copies while the clip plays:
+// the track node swaps the copies' nodes in, the notes after each replacement sound through them,
+// and the replaced objects with their nodes are deleted once the audio thread let go of them.
+TEST(LiveEdits, ATrackSoundsOnThroughAReplacedMixerAndChain)
+{
+    const DocumentSize size{.tracks = 1, .clips = 1, .notes = 8, .instrument = true};
+    PlayingDocument playing(size);
+    Track& track = *playing.track();
+    auto* node = static_cast<TrackNode*>(track.engineNodeIfCreated());
+    EXPECT_GT(playing.play(300), 0.05f) << "the first notes";
+
+    SmartPtr<TrackMixerModule> mixer = partOf<TrackMixerModule>(
+        size, [](KavelDocument& d) { return firstTrack(d).getMixer(); },
+        [](KavelDocument& d) { firstTrack(d).setMixer(nullptr); });
+    track.setMixer(mixer.get());
+    playing.commit();
+    ASSERT_EQ(node->mixer(), mixer->engineNodeIfCreated());
+    EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
+    EXPECT_GT(playing.play(300), 0.05f) << "through the new mixer";
+
+    SmartPtr<DeviceChain> chain = partOf<DeviceChain>(
+        size, [](KavelDocument& d) { return firstTrack(d).getDeviceChain(); },
+        [](KavelDocument& d) { firstTrack(d).setDeviceChain(nullptr); });
+    track.setDeviceChain(chain.get());
+    playing.commit();
+    ASSERT_EQ(node->deviceChain(), chain->engineNodeIfCreated());
+    EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
+    EXPECT_GT(playing.play(450), 0.05f) << "through the new chain";
+
+    // A device listed in the chain's devices but not played has a node that no node holds: it goes
+    // with the chain (LeakSanitizer sees it otherwise).
+    SmartPtr<Device> spare = partOf<Device>(
+        size, [](KavelDocument& d) { return firstTrack(d).getDeviceChain()->deviceAt(0); },
+        [](KavelDocument& d) {
+            DeviceChain& donor = *firstTrack(d).getDeviceChain();
+            donor.removePlaybackDevice(nullptr, 0, false);
+            donor.removeDevice(nullptr, 0, false);
+        });
+    chain->insertDevice(spare.get(), chain->devicesCount());
+    ASSERT_TRUE(spare->engineNodeIfCreated());
+    spare = nullptr;
+
+    // Taken away, the chain leaves the summed input to the mixer; the track goes on, silent.
+    track.setDeviceChain(nullptr);
+    chain = nullptr;
+    playing.commit();
+    EXPECT_EQ(node->deviceChain(), nullptr);
+    EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
+    EXPECT_EQ(playing.play(100), 0.0f);
+}
+
+// The root's track group cleared while the document plays: its node leaves the root's run order in
+// the batch that removes it, and comes back to be deleted after that; a copy set later runs in its
+// place and plays the clip again.
+TEST(LiveEdits, TheRootsTrackGroupIsClearedAndReplacedWhilePlaying)
+{
+    const DocumentSize size{.tracks = 2, .clips = 2, .notes = 8, .instrument = true};
+    PlayingDocument playing(size);
+    SmartPtr<TrackGroup> copy = partOf<TrackGroup>(
+        size, [](KavelDocument& d) { return d.getTrackGroup(); },
+        [](KavelDocument& d) { d.setTrackGroup(nullptr); });
+    EXPECT_GT(playing.play(100), 0.05f);
+
+    playing.document->setTrackGroup(nullptr);
+    playing.commit();
+    EXPECT_EQ(playing.root->mainTrackGroup(), nullptr);
+    EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
+    playing.play(50);
+
+    playing.root->transport()->stopPlayback();
+    playing.root->transport()->startPlayback();
+    playing.document->setTrackGroup(copy.get());
+    playing.commit();
+    ASSERT_NE(playing.root->mainTrackGroup(), nullptr);
+    EXPECT_EQ(playing.root->mainTrackGroup(), copy->engineNodeIfCreated());
+    EXPECT_GT(playing.play(300), 0.05f) << "the copy's first track plays the clip";
+}
+
+// In the document with every engine class: the plug-in device, whose contents have no node class,
+// gets a device node around a silent node (one line names the class), and the document plays; a
+// nested chain's mixer and chain are replaced while it does.
+TEST(LiveEdits, ADocumentWithAPlugInDevicePlaysAndItsNestedChainsTakeNewParts)
+{
+    const DocumentSize size{.tracks = 3, .clips = 6, .notes = 24, .everyClass = true};
+    testing::internal::CaptureStderr();
+    PlayingDocument playing(size);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("No engine node for class kavel_core.plugin_device_contents: it stays silent\n"),
+              std::string::npos)
+        << said;
+
+    PluginDevice* plugin = nullptr;
+    std::vector<NestedDeviceChain*> nested;
+    for (olvest::core::ModelObject* object : graphObjects(playing.document.get())) {
+        if (auto* device = dynamic_cast<PluginDevice*>(object))
+            plugin = device;
+        if (auto* chain = dynamic_cast<NestedDeviceChain*>(object))
+            nested.push_back(chain);
+    }
+    ASSERT_TRUE(plugin);
+    auto* device = dynamic_cast<DeviceNode*>(plugin->engineNodeIfCreated());
+    ASSERT_TRUE(device);
+    EXPECT_TRUE(dynamic_cast<SilentNode*>(device->contents()));
+    playing.play(200);
+
+    // The same document built apart gives the new parts, chain by chain.
+    SmartPtr<KavelDocument> donor = syntheticDocument(size);
+    std::vector<NestedDeviceChain*> donors;
+    for (olvest::core::ModelObject* object : graphObjects(donor.get()))
+        if (auto* chain = dynamic_cast<NestedDeviceChain*>(object))
+            donors.push_back(chain);
+    ASSERT_FALSE(nested.empty());
+    ASSERT_EQ(donors.size(), nested.size());
+    std::int32_t replaced = 0;
+    for (std::size_t i = 0; i < nested.size(); ++i) {
+        NestedDeviceChain* chain = nested[i];
+        if (!chain->engineNodeIfCreated() || !donors[i]->getMixer() || !donors[i]->getDeviceChain())
+            continue;
+        ++replaced;
+        auto* node = static_cast<NestedDeviceChainNode*>(chain->engineNodeIfCreated());
+        SmartPtr<DeviceChainMixerModule> mixer(donors[i]->getMixer());
+        SmartPtr<DeviceChain> devices(donors[i]->getDeviceChain());
+        donors[i]->setMixer(nullptr);
+        donors[i]->setDeviceChain(nullptr);
+        chain->setMixer(mixer.get());
+        chain->setDeviceChain(devices.get());
+        playing.commit();
+        EXPECT_EQ(node->mixer(), mixer->engineNodeIfCreated());
+        EXPECT_EQ(node->chain(), devices->engineNodeIfCreated());
+        playing.play(50);
+    }
+    EXPECT_GT(replaced, 0);
+    EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
+}
+
+// A clip removed while its notes play: the batch that removes it makes the sequencers let go of
+// every timeline inside it as the audio thread applies it, before any of it goes back to the model
+// thread to be deleted (which then touches no sequencer the audio thread runs).
+TEST(LiveEdits, ARemovedClipsTimelinesLoseTheirSequencersWithTheBatch)
+{
+    PlayingDocument playing({.tracks = 1, .clips = 1, .notes = 8, .instrument = true});
+    NoteClipEventTimeline& clips = *playing.track()->getTimeline()->getClipTimeline();
+    TemporalEvent* clip = clips.eventAt(0);
+    std::vector<EventTimelineNode*> timelines;
+    for (olvest::core::ModelObject* object : graphObjects(clip))
+        if (auto* engineObject = dynamic_cast<EngineObject*>(object))
+            if (auto* timeline = dynamic_cast<EventTimelineNode*>(engineObject->engineNodeIfCreated()))
+                timelines.push_back(timeline);
+    const auto attached = [&] {
+        std::int32_t count = 0;
+        for (EventTimelineNode* timeline : timelines)
+            for (engine::EventSequencerProcessor* sequencer : timeline->sequencerSlots())
+                count += sequencer ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(playing.play(200), 0.05f);
+    ASSERT_GT(attached(), 0) << "the lane chain plays the clip's notes";
+
+    clips.removeEvent(clip, 0);
+    playing.bench.queue.commitBatch();
+    playing.bench.queue.drainBatches();
+    EXPECT_EQ(attached(), 0);
+    playing.play(1);
+    playing.bench.queue.runModelActions();
+    EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
+    playing.play(100);
+}
+
+// Seeded runs of edits while the clip plays: the track's mixer and chain replaced by ones new to the
+// engine, notes and clips removed; every edit is committed and played through. Nothing may touch a
+// deleted node (AddressSanitizer), every node comes back, the output stays finite.
+TEST(LiveEdits, SeededEditsWhilePlaying)
+{
+    const DocumentSize size{.tracks = 1, .clips = 2, .notes = 8, .instrument = true};
+    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        PlayingDocument playing(size);
+        Track& track = *playing.track();
+        std::uint32_t random = seed;
+        const auto next = [&random](std::uint32_t below) {
+            random = random * 1664525u + 1013904223u;
+            return (random >> 16) % below;
+        };
+        for (int step = 0; step < 12; ++step) {
+            NoteClipEventTimeline& clips = *track.getTimeline()->getClipTimeline();
+            switch (next(4)) {
+            case 0:
+                track.setMixer(partOf<TrackMixerModule>(
+                                   size, [](KavelDocument& d) { return firstTrack(d).getMixer(); },
+                                   [](KavelDocument& d) { firstTrack(d).setMixer(nullptr); })
+                                   .get());
+                break;
+            case 1:
+                track.setDeviceChain(partOf<DeviceChain>(
+                                         size,
+                                         [](KavelDocument& d) { return firstTrack(d).getDeviceChain(); },
+                                         [](KavelDocument& d) { firstTrack(d).setDeviceChain(nullptr); })
+                                         .get());
+                break;
+            case 2:
+                if (clips.eventsCount() > 0) {
+                    auto* clip = static_cast<InstrumentNoteClipEvent*>(clips.eventAt(0));
+                    auto* content =
+                        static_cast<InstrumentNoteClipContentTimeline*>(clip->getContentTimeline());
+                    NoteEventTimeline* notes = content ? content->getNoteTimeline() : nullptr;
+                    if (notes && notes->eventsCount() > 0) {
+                        const auto index = std::int32_t(next(std::uint32_t(notes->eventsCount())));
+                        notes->removeEvent(notes->eventAt(index), index);
+                    }
+                }
+                break;
+            default:
+                if (clips.eventsCount() > 0) {
+                    const auto index = std::int32_t(next(std::uint32_t(clips.eventsCount())));
+                    clips.removeEvent(clips.eventAt(index), index);
+                }
+                break;
+            }
+            playing.commit();
+            playing.play(std::int32_t(next(60)));
+        }
+        EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
+    }
+}
+
+} // namespace
+} // namespace model::test
