@@ -90,6 +90,40 @@ TEST(LauncherStartup, UncaughtExceptionEndsTheApplicationsProcesses)
         kill(pid, SIGKILL);
 }
 
+// A shell with job control (on a terminal of its own) starts kavel at the head of a pipeline's
+// process group: the other members are the shell's, not kavel's, and outlive it; what kavel
+// itself started still ends with it.
+TEST(LauncherStartup, PipelinePeersOutliveTheLauncher)
+{
+    const struct
+    {
+        const char* mode;
+        const char* statuses; // of kavel, the peer and tee
+    } cases[] = {{"", "0 0 0"}, {"throw", "255 0 0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Installation installation;
+        const fs::path script = installation.root() / "pipeline.sh";
+        const fs::path log = installation.root() / "log";
+        const fs::path statuses = installation.root() / "statuses";
+        std::ofstream(script) << "'" << installation.program().string() << "' | (sleep 1; echo whole) | tee '"
+                              << log.string() << "' > /dev/null\necho \"${PIPESTATUS[*]}\" > '"
+                              << statuses.string() << "'\n";
+        const testsupport::Run run = installation.finish(
+            installation.startCommand({"script", "-qec", "bash -m '" + script.string() + "'", "/dev/null"},
+                                      {{"SHELL", "/bin/sh"}, {"KAVEL_STUB_MODE", c.mode}}));
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(testsupport::readFile(statuses), std::string(c.statuses) + "\n");
+        EXPECT_EQ(testsupport::readFile(log), "whole\n");
+        for (const std::string& child : Installation::lines(installation.stubRecord(), "child ")) {
+            const pid_t pid = std::stoi(child);
+            EXPECT_TRUE(testsupport::waitFor([&] { return processGone(pid); }));
+            if (!processGone(pid))
+                kill(pid, SIGKILL);
+        }
+    }
+}
+
 TEST(LauncherStartup, MissingMainClassOrMethodIsReported)
 {
     const struct
