@@ -16,6 +16,7 @@
 
 #include <jni.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -113,7 +114,8 @@ void showFatalError(const String& message, const String& errorText)
 
 void showFatalError(const String& message, bool withSystemError)
 {
-    if (withSystemError)
+    // No error code means the failing call set none: an older, unrelated text would mislead.
+    if (withSystemError && errno != 0)
         showFatalError(message, base::core::lastErrorText()); // read before the box's own calls
     else
         showMessageBox(message);
@@ -377,7 +379,9 @@ int launcherMain(int argc, char** argv)
 
     // 23. and 24. The end.
     if (env->ExceptionCheck()) {
-        showFatalError(String("Java Exception calling void"), true);
+        // An exception is no system error, and errno holds whatever the application's or the
+        // virtual machine's last call on this thread left there: no system text.
+        showFatalError(String("Java Exception calling void"), false);
         env->ExceptionDescribe();
         group.close();
         return -1;

@@ -19,8 +19,8 @@ namespace launcher {
 int launcherMain(int argc, char** argv);
 
 // The one way the launcher reports: a message box titled "Tenvol Studio", the message followed,
-// with withSystemError, by "\nERROR: " and the system's text for the last error. Returns when the
-// user has closed it.
+// with withSystemError, by "\nERROR: " and the system's text for the last error when the failing
+// call set one (errno is not 0). Returns when the user has closed it.
 void showFatalError(const base::core::String& message, bool withSystemError);
 // The same with the system's text given (a loader's reason, which errno does not carry).
 void showFatalError(const base::core::String& message, const base::core::String& errorText);

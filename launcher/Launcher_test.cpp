@@ -1,9 +1,11 @@
 // The launcher as the user starts it: kavel run as a subprocess of a temporary installation whose
 // runtime is the system's JDK (or a stand-in that records its creation arguments) and whose main
 // class is a stub that records what it receives.
+#include "launcher/Launcher.h"
 #include "launcher/testsupport/Installation.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <netinet/in.h>
@@ -81,13 +83,75 @@ TEST(LauncherStartup, UncaughtExceptionEndsTheApplicationsProcesses)
     const testsupport::Run run = installation.run({}, {{"KAVEL_STUB_MODE", "throw"}});
     EXPECT_EQ(run.exitCode, 255);
     ASSERT_EQ(run.dialogs.size(), 1u);
-    EXPECT_EQ(run.dialogs[0].rfind("Java Exception calling void\nERROR: ", 0), 0u) << run.dialogs[0];
+    EXPECT_EQ(run.dialogs[0], "Java Exception calling void"); // no system call failed
     const std::vector<std::string> child = Installation::lines(installation.stubRecord(), "child ");
     ASSERT_EQ(child.size(), 1u);
     const pid_t pid = std::stoi(child[0]);
     EXPECT_TRUE(testsupport::waitFor([&] { return processGone(pid); }));
     if (!processGone(pid))
         kill(pid, SIGKILL);
+}
+
+// A shell with job control (on a terminal of its own) starts kavel at the head of a pipeline's
+// process group: the other members are the shell's, not kavel's, and outlive it; what kavel
+// itself started still ends with it.
+TEST(LauncherStartup, PipelinePeersOutliveTheLauncher)
+{
+    const struct
+    {
+        const char* mode;
+        const char* statuses; // of kavel, the peer and tee
+    } cases[] = {{"", "0 0 0"}, {"throw", "255 0 0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Installation installation;
+        const fs::path script = installation.root() / "pipeline.sh";
+        const fs::path log = installation.root() / "log";
+        const fs::path statuses = installation.root() / "statuses";
+        std::ofstream(script) << "'" << installation.program().string() << "' | (sleep 1; echo whole) | tee '"
+                              << log.string() << "' > /dev/null\necho \"${PIPESTATUS[*]}\" > '"
+                              << statuses.string() << "'\n";
+        const testsupport::Run run = installation.finish(
+            installation.startCommand({"script", "-qec", "bash -m '" + script.string() + "'", "/dev/null"},
+                                      {{"SHELL", "/bin/sh"}, {"KAVEL_STUB_MODE", c.mode}}));
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(testsupport::readFile(statuses), std::string(c.statuses) + "\n");
+        EXPECT_EQ(testsupport::readFile(log), "whole\n");
+        for (const std::string& child : Installation::lines(installation.stubRecord(), "child ")) {
+            const pid_t pid = std::stoi(child);
+            EXPECT_TRUE(testsupport::waitFor([&] { return processGone(pid); }));
+            if (!processGone(pid))
+                kill(pid, SIGKILL);
+        }
+    }
+}
+
+// The system's text follows a message only when asked for and when the failing call left an
+// error code: a cleared errno stands for a call that set none.
+TEST(LauncherMessages, SystemTextOnlyWhereTheFailingCallSetOne)
+{
+    base::testsupport::DialogStandIn dialog;
+    base::testsupport::ScopedEnvironment command("MESSAGE_DIALOG_COMMAND", dialog.dialogProgram());
+    base::testsupport::ScopedEnvironment exitCode("DIALOG_EXIT", "101");
+    base::testsupport::ScopedEnvironment display("DISPLAY", std::nullopt);
+    const struct
+    {
+        int error;
+        bool withSystemError;
+        const char* shown;
+    } cases[] = {
+        {EEXIST, true, "Failed.\n\nERROR: File exists"},
+        {0, true, "Failed.\n"},
+        {EEXIST, false, "Failed.\n"},
+    };
+    for (const auto& c : cases) {
+        errno = c.error;
+        showFatalError(base::core::String("Failed.\n"), c.withSystemError);
+    }
+    const std::vector<std::vector<std::string>> runs = dialog.runs("dialog");
+    ASSERT_EQ(runs.size(), std::size(cases));
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        EXPECT_EQ(runs[i].back(), cases[i].shown) << i;
 }
 
 TEST(LauncherStartup, MissingMainClassOrMethodIsReported)

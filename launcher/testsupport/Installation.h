@@ -162,16 +162,23 @@ public:
     // Starts the program with the arguments (bytes as given) and returns its process id.
     pid_t start(const std::vector<std::string>& arguments, const EnvironmentChanges& changes = {}) const
     {
+        std::vector<std::string> command{program().string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return startCommand(command, changes);
+    }
+
+    // Starts a command (its program found on the path) with the environment of a run.
+    pid_t startCommand(const std::vector<std::string>& command, const EnvironmentChanges& changes = {}) const
+    {
         std::vector<std::unique_ptr<base::testsupport::ScopedEnvironment>> scoped;
         for (const auto& [name, value] : environment(changes))
             scoped.push_back(std::make_unique<base::testsupport::ScopedEnvironment>(name.c_str(), value));
-        const std::string path = program().string();
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (const std::string& argument : arguments)
+        std::vector<char*> argv;
+        for (const std::string& argument : command)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
         return pid;
     }
 

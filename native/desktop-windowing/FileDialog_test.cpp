@@ -4,8 +4,10 @@
 #include "native/desktop-windowing/FileDialogCommand.h"
 #include "native/desktop-windowing/WindowingTest.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace windowing::test {
 namespace {
@@ -49,15 +51,10 @@ protected:
         WindowingSuite::TearDownTestSuite();
     }
 
-    // Shows the dialog on the event thread; the stand-in answers with the output and exit status
-    // once a runnable posted after the dialog opened has run. What the stub recorded, and the
-    // stand-in's arguments (one a line).
-    std::pair<std::string, std::string> show(const Dialog& dialog, const std::string& output, int status)
+    // Shows the dialog on the event thread and lets answer close it (the event loop runs
+    // meanwhile); what the stub recorded.
+    std::string showAndWait(const Dialog& dialog, const std::function<void()>& answer)
     {
-        fs::remove(folder / "go");
-        fs::remove(folder / "arguments");
-        std::ofstream(folder / "output") << output;
-        std::ofstream(folder / "status") << status;
         takeRecorded(env);
         std::function<void(JNIEnv*)> body = [&](JNIEnv* e) {
             const std::string name = std::string(packagePath) + "Win32FileDialog";
@@ -83,15 +80,30 @@ protected:
         jobject posted = EventThread::runnable(env, &body);
         EventThread::post(env, posted);
         env->DeleteLocalRef(posted);
-        EXPECT_TRUE(eventually([&] { return fs::exists(folder / "arguments"); }));
-        // The dialog is open and the event thread runs other work.
-        EXPECT_TRUE(EventThread::tryRun(env, [](JNIEnv*) {}));
-        std::ofstream(folder / "go") << "";
+        answer();
         std::string recorded;
         EXPECT_TRUE(eventually([&] {
             recorded += takeRecorded(env);
             return recorded.find("handle") != std::string::npos;
         }));
+        return recorded;
+    }
+
+    // Shows the dialog; the stand-in answers with the output and exit status once a runnable
+    // posted after the dialog opened has run. What the stub recorded, and the stand-in's
+    // arguments (one a line).
+    std::pair<std::string, std::string> show(const Dialog& dialog, const std::string& output, int status)
+    {
+        fs::remove(folder / "go");
+        fs::remove(folder / "arguments");
+        std::ofstream(folder / "output") << output;
+        std::ofstream(folder / "status") << status;
+        const std::string recorded = showAndWait(dialog, [&] {
+            EXPECT_TRUE(eventually([&] { return fs::exists(folder / "arguments"); }));
+            // The dialog is open and the event thread runs other work.
+            EXPECT_TRUE(EventThread::tryRun(env, [](JNIEnv*) {}));
+            std::ofstream(folder / "go") << "";
+        });
         std::ifstream in(folder / "arguments");
         return {recorded, std::string(std::istreambuf_iterator<char>(in), {})};
     }
@@ -156,6 +168,34 @@ TEST_F(FileDialogs, TheSaveDialogAddsTheDefaultExtensionToANameWithoutOne)
     const auto [recorded, arguments] = show(save, "/data/song.wav\n", 0);
     EXPECT_EQ(recorded, "handleFileSelection /data/song.wav\n");
     EXPECT_EQ(arguments, "--file-selection\n--separator=\n\n--save\n--confirm-overwrite\n");
+}
+
+// The dialog program that the machine's setup installs (zenity, the default), on the suite's X
+// server, answered as a user would: Return in the save dialog keeps the name it was opened with.
+TEST_F(FileDialogs, TheInstalledProgramIsAnsweredOnTheServer)
+{
+    const fs::path start = folder / "songs";
+    fs::create_directories(start);
+    const std::string command = std::getenv("FILE_DIALOG_COMMAND");
+    unsetenv("FILE_DIALOG_COMMAND");
+    Dialog save;
+    save.title = "Tenvol dialog under test";
+    save.save = true;
+    save.initialDirectory = start.c_str();
+    save.initialFile = "take one";
+    save.defaultExtension = "kvl";
+    // The dialog maps before its name field takes keys: Return is pressed until it closes. The
+    // keys go through XTest to the focused window (a key aimed at a window is a sent event, which
+    // the toolkit ignores).
+    std::string answered;
+    const std::string recorded = showAndWait(save, [&] {
+        const std::string name = " --onlyvisible --name 'Tenvol dialog under test'";
+        answered = VirtualServer::run("timeout 60 xdotool search --sync" + name +
+                                      " windowactivate --sync && for i in $(seq 200); do xdotool search" +
+                                      name + " > /dev/null || break; xdotool key Return; sleep 0.3; done");
+    });
+    setenv("FILE_DIALOG_COMMAND", command.c_str(), 1);
+    EXPECT_EQ(recorded, "handleFileSelection " + (start / "take one.kvl").string() + "\n") << answered;
 }
 
 TEST(FileDialogFilter, PairsEndAtTheEmptyTextOrTheEndOfTheUnits)

@@ -322,6 +322,48 @@ Clip eventsClip(const std::string& name, Kind kind, std::uint32_t rate, unsigned
     return m.take(kind == Kind::Click && bedSnr == 0.0);
 }
 
+// How long an event of the kind sounds (seconds).
+double eventLength(Kind kind)
+{
+    switch (kind) {
+    case Kind::Click:
+        return 0.02;
+    case Kind::Burst:
+        return 0.12;
+    case Kind::Partials:
+        return 0.45;
+    case Kind::Thump:
+        return 0.4;
+    case Kind::Tick:
+        return 0.003;
+    }
+    return 0.0;
+}
+
+// Isolated events of one kind through the levels from -6 to -30 dBFS, each followed by 1 to 3 s
+// of digital silence.
+Clip afterSilenceClip(const std::string& name, Kind kind, std::uint32_t rate, unsigned seed)
+{
+    ClipMaker m(name, rate, 16.0, seed);
+    const double afterSilenceLevels[] = {-6.0, -12.0, -20.0, -30.0};
+    double t = 1.0;
+    for (std::size_t i = 0; t < 14.5; ++i) {
+        addEvent(m, kind, t, afterSilenceLevels[i % std::size(afterSilenceLevels)], rate);
+        t += eventLength(kind) + m.between(1.0, 3.0);
+    }
+    return m.take(kind == Kind::Click);
+}
+
+// Events of one kind at -6 dBFS, one every 0.45 to 0.65 s, over a quiet noise bed.
+Clip quietBedClip(const std::string& name, Kind kind, std::uint32_t rate, unsigned seed, double bedDecibels)
+{
+    ClipMaker m(name, rate, 8.0, seed);
+    for (double t = 0.5; t < 7.4; t += m.between(0.45, 0.65))
+        addEvent(m, kind, t, -6.0, rate);
+    m.bed(bedDecibels);
+    return m.take();
+}
+
 // Pairs of bursts or partials 20 to 200 ms apart, a pair every 0.8 s.
 Clip pairsClip(const std::string& name, std::uint32_t rate, unsigned seed)
 {
@@ -477,6 +519,59 @@ TEST(OnsetAccuracySlow, FullSetAgainstAubio)
         }
     }
     expectGate(ours, aubio);
+}
+
+// Per family of clips, our F-measure against aubio's wherever aubio does better than chance, and
+// isolated events after seconds of digital silence found nearly all.
+TEST(OnsetAccuracySlow, AfterSilenceAndOverQuietBedsPerFamily)
+{
+    TempFolder folder("onsetfamilies");
+    struct Family
+    {
+        std::string name;
+        bool afterSilence;
+        Score ours, aubio;
+    };
+    std::vector<Family> families;
+    unsigned seed = 300;
+    const std::pair<const char*, Kind> kinds[] = {{"clicks", Kind::Click},
+                                                  {"bursts", Kind::Burst},
+                                                  {"partials", Kind::Partials},
+                                                  {"thumps", Kind::Thump}};
+    for (const auto& [kindName, kind] : kinds) {
+        Family silence{std::string(kindName) + "-after-silence", true, {}, {}};
+        Family bed{std::string(kindName) + "-over-quiet-beds", false, {}, {}};
+        for (const std::uint32_t rate : {44100u, 48000u}) {
+            const std::string r = std::to_string(rate);
+            for (const Scored& s :
+                 {scoreClip(folder.path, afterSilenceClip(silence.name + r, kind, rate, ++seed)),
+                  scoreClip(folder.path, afterSilenceClip(silence.name + r + "b", kind, rate, ++seed))}) {
+                silence.ours.add(s.ours);
+                silence.aubio.add(s.aubio);
+            }
+            for (const double bedDecibels : {-46.0, -60.0}) {
+                const std::string name = bed.name + std::to_string(int(-bedDecibels)) + "-" + r;
+                const Scored s = scoreClip(folder.path, quietBedClip(name, kind, rate, ++seed, bedDecibels));
+                bed.ours.add(s.ours);
+                bed.aubio.add(s.aubio);
+            }
+        }
+        families.push_back(std::move(silence));
+        families.push_back(std::move(bed));
+    }
+    for (const Family& f : families) {
+        SCOPED_TRACE(f.name);
+        std::printf("%-26s ours P %.3f R %.3f F %.3f | aubio P %.3f R %.3f F %.3f\n", f.name.c_str(),
+                    f.ours.precision(), f.ours.recall(), f.ours.f(), f.aubio.precision(), f.aubio.recall(),
+                    f.aubio.f());
+        if (f.aubio.f() > 0.5) {
+            EXPECT_GE(f.ours.f(), f.aubio.f() - 0.05);
+        }
+        if (f.afterSilence) {
+            EXPECT_GE(f.ours.recall(), 0.9);
+        }
+        EXPECT_LE(f.ours.worstClickError, 0.010);
+    }
 }
 
 } // namespace

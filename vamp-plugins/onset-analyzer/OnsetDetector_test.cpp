@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -75,6 +76,38 @@ TEST(OnsetDetectorTest, FindsABurstAfterSilence)
     const long frame = RealTime::realTime2Frame(onsets[0].timestamp, 48000);
     EXPECT_NEAR(static_cast<double>(frame), static_cast<double>(burst), 480.0);
     EXPECT_GT(onsets[0].values[0], 1.0f);
+}
+
+TEST(OnsetDetectorTest, FindsABurstAfterLongDigitalSilence)
+{
+    // A -6 dBFS burst of noise (120 ms, decaying with 30 ms) after seconds of digital silence, at
+    // the start of the input or after an earlier burst has died away: over the flat baseline of
+    // the silence the rise must still count as steep.
+    constexpr std::uint32_t rate = 48000;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const auto addBurst = [&](std::vector<float>& samples, std::size_t first) {
+        for (std::size_t n = 0; n < rate * 12 / 100; ++n)
+            samples[first + n] = 0.5f * noise(random) * std::exp(-static_cast<float>(n) / (0.03f * rate));
+    };
+    for (const bool afterABurst : {false, true}) {
+        for (const double silence : {0.5, 1.5, 3.0}) {
+            SCOPED_TRACE(testing::Message()
+                         << silence << " s of silence" << (afterABurst ? " after a burst" : ""));
+            const double start = afterABurst ? 0.25 + 0.12 + silence : silence;
+            const auto first = static_cast<std::size_t>(start * rate);
+            std::vector<float> samples(first + rate, 0.0f);
+            if (afterABurst)
+                addBurst(samples, rate / 4);
+            addBurst(samples, first);
+            OnsetDetector detector(static_cast<float>(rate));
+            ASSERT_TRUE(detector.initialise(blockSize, blockSize));
+            const auto onsets = detect(detector, samples, RealTime::zeroTime, rate);
+            ASSERT_EQ(onsets.size(), afterABurst ? 2u : 1u);
+            const long frame = RealTime::realTime2Frame(onsets.back().timestamp, rate);
+            EXPECT_NEAR(static_cast<double>(frame), static_cast<double>(first), 480.0);
+        }
+    }
 }
 
 TEST(OnsetDetectorTest, StepSizeNotAMultipleOfFourRestartsTheGridEachBlock)

@@ -86,7 +86,11 @@ void OnsetTracker::analyseStep(float x, Vamp::RealTime stepTime, Vamp::Plugin::F
 
     const bool peak = previous > baseline && previous > beforePrevious;
     const bool trough = baseline > previous && beforePrevious > previous;
-    if (trough) {
+    // A steady baseline (digital silence) has no trough, yet it is where the next rise starts
+    // from: without a new start the step count would grow through the silence and make any later
+    // rise, however steep, look too gentle.
+    const bool steady = baseline == previous;
+    if (trough || steady) {
         troughValue_ = delayed;
         stepsSinceTrough_ = 0;
     }

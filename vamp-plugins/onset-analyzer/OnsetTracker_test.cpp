@@ -121,9 +121,16 @@ TEST(OnsetTrackerTest, AnalyseStepOnScriptedValues)
          0,
          0,
          {{riseFrame(1000), {}, 2.0f}}},
-        // Equal neighbours make no trough: a flat silence keeps counting steps since the start,
-        // and 6000 steps later the same rise is too slow.
-        {"EqualNeighboursMakeNoTrough", 7000, {{6000, 200, 1.0f}}, false, 12.0f, 0, 0, {}},
+        // A steady baseline starts the rise afresh: after 6000 steps of flat silence (a slope
+        // counted from the start would be 1/6000, too gentle) the same pulse is found.
+        {"SteadyBaselineStartsTheRiseAfresh",
+         7000,
+         {{6000, 200, 1.0f}},
+         false,
+         12.0f,
+         0,
+         0,
+         {{riseFrame(6000), {}, 1.0f}}},
         // A steady ramp keeps falling going back, so no start is found.
         {"ExhaustedBackSearch", 2500, {}, true, 12.0f, 0, 0, {{{}, 4464, 2.0f}}},
         // The second pulse, stamped earlier, lands exactly on the first onset: dropped; one frame
