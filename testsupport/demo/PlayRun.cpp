@@ -160,9 +160,9 @@ public:
             if (object != "none") {
                 seen_ += object + "\n";
                 handle(object);
-            } else if (left.count() <= 0) {
-                return;
             }
+            if (left.count() <= 0)
+                return;
         }
     }
     bool send(const std::string& request) { return server_.serviceCommand("7", "send " + request) == "ok"; }
