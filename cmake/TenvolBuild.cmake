@@ -52,6 +52,12 @@ else()
     set(TENVOL_GMOCK GTest::gmock)
 endif()
 
+# The trees that scripts/test builds stay free of warnings: there a warning in our code fails the
+# build (GoogleTest's sources, above, keep their own).
+if(TENVOL_WERROR)
+    add_compile_options(-Werror)
+endif()
+
 # Every test program that carries the label "threads" is also built and run under ThreadSanitizer.
 add_custom_target(tenvol_thread_tests)
 

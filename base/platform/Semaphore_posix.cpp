@@ -121,7 +121,7 @@ std::unique_ptr<Semaphore> Semaphore::createOrTakeOverNamedServer(const String& 
         {
         };
         // Only a semaphore made by this user, as our servers make them, is taken over.
-        const std::string file = "/dev/shm/sem." + systemName.substr(1);
+        const std::string file = std::string("/dev/shm/sem.").append(systemName, 1);
         if (systemName.empty() || ::stat(file.c_str(), &status) != 0 || status.st_uid != geteuid() ||
             (status.st_mode & 077) != 0)
             throw;
@@ -147,13 +147,13 @@ void Semaphore::removeLeftovers(const String& prefix) noexcept
         if (!folder)
             return;
         // "sem." and the system name without its "/".
-        const std::string filePrefix = "sem." + start.substr(1);
+        const std::string filePrefix = std::string("sem.").append(start, 1);
         std::vector<std::string> ended;
         while (const dirent* entry = ::readdir(folder)) {
             const std::string file = entry->d_name;
             if (file.compare(0, filePrefix.size(), filePrefix) == 0 &&
                 platform::ownerHasEnded(file.substr(semaphorePrefixLength)))
-                ended.push_back("/" + file.substr(semaphorePrefixLength));
+                ended.push_back(std::string("/").append(file, semaphorePrefixLength));
         }
         ::closedir(folder);
         for (const std::string& name : ended)

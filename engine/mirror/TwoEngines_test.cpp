@@ -33,7 +33,7 @@ float rampAt(std::int64_t frame)
     return float(frame % 1000) / 1000.0f;
 }
 
-void waitForSlices(const RecordingRoot& root, std::int64_t atLeast)
+void awaitPlayedSlices(const RecordingRoot& root, std::int64_t atLeast)
 {
     while (root.processed.load(std::memory_order_acquire) < atLeast)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -53,7 +53,7 @@ struct Range final : RenderRange
     {
         startFrame = rendering->blockContext().sampleCounter;
         const std::int64_t played = playing->processed.load();
-        waitForSlices(*playing, played + 3);
+        awaitPlayedSlices(*playing, played + 3);
     }
     void end() override {}
 
@@ -106,7 +106,7 @@ TEST(TwoEngines, AnOfflineRenderRunsWhileAnotherEnginePlaysOnTheDummyDevice)
     EXPECT_EQ(player.state(), Engine::running) << "the render left the other engine alone";
 
     const std::int64_t played = playingRoot.processed.load();
-    waitForSlices(playingRoot, played + 3);
+    awaitPlayedSlices(playingRoot, played + 3);
     player.stopDevice();
 
     SF_INFO info{};

@@ -406,6 +406,15 @@ TEST(JackTransport, CyclesAndSyncHandshake)
     EXPECT_TRUE(same(follower.cycle(JackTransportStopped), {false, false, true}));
     EXPECT_FALSE(follower.sync(JackTransportStarting, starting));
     EXPECT_TRUE(starting);
+    // ... and so does the start after one that JACK ended unanswered: stopped while starting, or
+    // rolled at its sync timeout.
+    for (const jack_transport_state_t ended : {JackTransportStopped, JackTransportRolling}) {
+        EXPECT_TRUE(same(follower.cycle(JackTransportStarting), {}));
+        follower.cycle(ended);
+        follower.cycle(JackTransportStopped);
+        EXPECT_FALSE(follower.sync(JackTransportStarting, starting));
+        EXPECT_TRUE(starting) << ended;
+    }
 }
 
 } // namespace

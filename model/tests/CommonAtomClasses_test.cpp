@@ -362,8 +362,9 @@ TEST(CommonAtomClasses, EveryClassCreatesItsEngineClassWithItsCreator)
         olvest::core::ClassDefinition* definition = model.findClassById(classId);
         SmartPtr<olvest::core::ModelObject> object = definition ? definition->createInstance() : nullptr;
         EXPECT_NE(object, nullptr);
-        if (object)
+        if (object) {
             EXPECT_EQ(typeid(*object), type) << definition->getQualifiedName().toUtf8();
+        }
         return object;
     };
     for (const Row& row : rows) {

@@ -158,8 +158,9 @@ TEST(Events, everyConcreteClassCreatesItsEngineClass)
         const auto* member = static_cast<const olvest::core::RelationshipDefinition*>(
             c.clazz->findMemberByName(base::core::String("content_timeline")));
         ASSERT_EQ(member != nullptr, c.contentTimeline != nullptr);
-        if (member)
+        if (member) {
             EXPECT_EQ(member->getTargetClass(), c.contentTimeline);
+        }
     }
     // A titled cue marker is a launch marker and a cue marker.
     SmartPtr<ModelObject> titled = module.titledCueMarkerClass->createInstance();

@@ -29,10 +29,10 @@ using Argument = std::variant<bool, std::int32_t, std::int64_t, float, double, c
 
 struct Row
 {
-    const kvl::core::EngineObject* object; // whose node the command reached
-    kvl::core::EngineCommand::Type command;
-    std::int32_t id;                 // message number or relation
-    std::int64_t index;              // child commands, else 0
+    const kvl::core::EngineObject* object = nullptr; // whose node the command reached
+    kvl::core::EngineCommand::Type command{};
+    std::int32_t id = 0;             // message number or relation
+    std::int64_t index = 0;          // child commands, else 0
     std::vector<Argument> arguments; // messages; the child's model object for child commands
 
     bool operator==(const Row&) const = default;

@@ -359,15 +359,19 @@ TEST(JackServer, ANewServerPeriodRestartsTheDevice)
     }
 }
 
-// Without a server the client cannot open: the reason is kept, and the device does not open.
+// Without a server the client cannot open: the reason is kept, and the device does not open. The
+// engine starts no server of its own, and of the library's lines about the missing server none
+// reaches the console: one line of the engine's own says it, once for all the attempts.
 TEST(JackServer, WithoutAServerTheDeviceCannotOpen)
 {
     jackLibrary();
     ::setenv("JACK_DEFAULT_SERVER", ("tenvol-jack-none-" + std::to_string(getpid())).c_str(), 1);
-    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    ::unsetenv("JACK_NO_START_SERVER");
     JackRig rig;
+    ::testing::internal::CaptureStderr();
     rig.inManager([&] {
         rig.api->init();
+        rig.api->connectToJack();
         EXPECT_FALSE(rig.api->getIsConnectedToJack());
         EXPECT_TRUE(rig.api->getIsJackInstalled());
         EXPECT_EQ(utf8Of(rig.api->getErrorMessage()), "Unable to connect to the JACK server");
@@ -379,6 +383,8 @@ TEST(JackServer, WithoutAServerTheDeviceCannotOpen)
             EXPECT_EQ(utf8Of(e.getMessage()), "Could not connect to Jack");
         }
     });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(JackAudioHostApi::noServerLine) + "\n");
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
 }
 
 } // namespace

@@ -48,6 +48,7 @@
 
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/EngineContext.h"
+#include "engine/mirror/EngineObjectNode.h"
 
 #include <gtest/gtest.h>
 

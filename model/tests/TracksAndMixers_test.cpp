@@ -73,12 +73,6 @@ const void* nodeArgument(kvl::core::EngineObject& object)
     return static_cast<const void*>(static_cast<engine::EngineNode*>(object.engineNodeIfCreated()));
 }
 
-Row childRow(const kvl::core::EngineObject& owner, EngineCommand::Type type, std::int32_t relation,
-             std::int64_t index, const void* child)
-{
-    return {&owner, type, relation, index, child ? std::vector<Argument>{child} : std::vector<Argument>{}};
-}
-
 // The track's hand-written hooks post every time the application applies a value, the unchanged one
 // too; the generated ones of "arm", "monitor" and "auto_monitor" only on a change. The arrangement
 // becoming active posts without arguments; becoming inactive posts nothing.

@@ -153,8 +153,9 @@ TEST(WasapiRules, CandidateFormatsInOrder)
         EXPECT_EQ(f.cbSize, row.sub ? 22 : 0) << i;
         EXPECT_EQ(f.validBitsPerSample, row.valid) << i;
         EXPECT_EQ(f.channelMask, row.sub ? 3u : 0u) << i;
-        if (row.sub)
+        if (row.sub) {
             EXPECT_EQ(std::memcmp(&f.subFormat, row.sub, sizeof(Guid)), 0) << i;
+        }
     }
 }
 

@@ -252,7 +252,6 @@ struct Row
 
 TEST(ChangeRequests, EachRequestChangesWhatItNamesAndNothingElse)
 {
-    using K = core::test::EveryKind;
     const base::core::UUID uuid(base::core::UUID::Bytes{1, 2, 3});
     const Row rows[] = {
         {"bool", [](Document&) { return value<BoolValueChangeRequest>(60, true); },
@@ -543,8 +542,9 @@ TEST(ChangeRequests, FaultyRequestsAreReportedAndChangeNothing)
         ApplyOutcome outcome = document.apply(row.request(document).get());
         EXPECT_FALSE(outcome.applied);
         const std::string report = text(outcome.failure);
-        if (row.message)
+        if (row.message) {
             EXPECT_NE(report.find(std::string("\n") + row.message), std::string::npos) << report;
+        }
         EXPECT_EQ(document.snapshot(), before);
     }
 }

@@ -10,6 +10,7 @@
 #include "olvest/protocol/ProtocolModel.h"
 #include "olvest/protocol/QueueCapacitySemaphore.h"
 
+#include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
 #include "olvest/core/schema/CoreModuleDefinition.h"
 #include "olvest/io/CompactBinaryObjectInput.h"
 #include "olvest/io/CompactBinaryObjectOutput.h"
@@ -68,6 +69,16 @@ std::optional<std::int64_t> numberOf(const std::string& text, std::int64_t low, 
 String error(const std::string& what)
 {
     return String::fromUtf8(("error: " + what).c_str());
+}
+
+// Logs why a connection ended: nothing when the peer closed it (or a drop closed it here), else the
+// reason.
+void logEnd(const char* what, const base::core::Exception& e)
+{
+    if (dynamic_cast<const base::core::ConnectionClosedException*>(&e))
+        return;
+    const String reason = e.getMessage();
+    serverLog(what, reason.isEmpty() ? String("(no reason given)") : reason);
 }
 
 } // namespace
@@ -162,7 +173,7 @@ void ApplicationServer::serveConnection(SmartPtr<base::core::Socket> socket)
         socket->answerServiceRequest(String());
         control = request.byName && request.serviceName == String("control");
     } catch (const base::core::Exception& e) {
-        serverLog("connection ended: ", e.getMessage());
+        logEnd("connection ended: ", e);
         return;
     }
     serveAccepted(socket, control);
@@ -176,7 +187,7 @@ void ApplicationServer::serveAccepted(const SmartPtr<base::core::Socket>& socket
         else
             serveProtocol(socket);
     } catch (const base::core::Exception& e) {
-        serverLog("connection ended: ", e.getMessage());
+        logEnd("connection ended: ", e);
     } catch (const std::exception& e) {
         // A connection's fault ends that connection, never the server.
         serverLog("connection ended: ", String::fromUtf8(e.what()));
@@ -280,7 +291,7 @@ void ApplicationServer::serveProtocol(const SmartPtr<base::core::Socket>& socket
             changed_.notify_all();
         }
     } catch (const base::core::Exception& e) {
-        serverLog("protocol session ended: ", e.getMessage());
+        logEnd("protocol session ended: ", e);
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -364,6 +375,31 @@ void ApplicationServer::serveControl(const SmartPtr<base::core::Socket>& socket)
         if (answer == String("bye"))
             return;
     }
+}
+
+String ApplicationServer::idOf(const std::string& path) const
+{
+    ModelObject* object = document_.get();
+    std::size_t from = 0;
+    while (!path.empty() && from <= path.size()) {
+        const std::size_t dot = std::min(path.find('.', from), path.size());
+        const std::string name = path.substr(from, dot - from);
+        const auto* relationship = dynamic_cast<const olvest::core::OneToOneRelationshipDefinition*>(
+            object->getDefinition()->findRelationshipByName(String::fromUtf8(name.c_str())));
+        if (!relationship)
+            return error("no one-to-one relationship " + name + " on the way to " + path);
+        if (relationship->getCount(object) == 0)
+            return "none";
+        object = relationship->getItem(object, 0);
+        from = dot + 1;
+    }
+    // A client registers the root and its tree only: an object that only a shared or weak reference
+    // reaches has no id it can be named by.
+    std::vector<ModelObject*> tree{document_.get()};
+    document_->getDescendants(tree);
+    if (std::find(tree.begin(), tree.end(), object) == tree.end())
+        return error(path + " lies outside the document's tree");
+    return String(std::to_string(object->getObjectId()).c_str());
 }
 
 String ApplicationServer::command(const String& line)
@@ -453,6 +489,8 @@ String ApplicationServer::command(const String& line)
         received_.pop_front();
         return first;
     }
+    if (verb == "id-of")
+        return idOf(rest);
     if (verb == "sync-reply") {
         syncReply_ = String::fromUtf8(rest.c_str());
         return "ok";

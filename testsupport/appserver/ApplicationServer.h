@@ -86,6 +86,9 @@ public:
     //   sent                the number of objects written to the client so far
     //   wait-sent N MS      wait until N objects were written; the number written
     //   received MS         the next received object as JSON-like text, or "none"
+    //   id-of PATH          the id of the object at PATH, one-to-one relationship names from the
+    //                       document down joined by "."; "none" when empty; an error when the
+    //                       object lies outside the document's tree (a client cannot name it)
     //   sync-reply TEXT     the object that answers each synchronous call ("none": no answer)
     //   echo on|off         send every received object back as it came
     //   hold / resume       keep back / give back the counts of the request-queue semaphore
@@ -103,6 +106,7 @@ public:
 private:
     struct Session;
 
+    base::core::String idOf(const std::string& path) const;
     void serveConnection(base::core::SmartPtr<base::core::Socket> socket);
     void serveProtocol(const base::core::SmartPtr<base::core::Socket>& socket);
     void serveControl(const base::core::SmartPtr<base::core::Socket>& socket);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <future>
@@ -155,6 +156,28 @@ TEST(ApplicationServerConnections, EndedConnectionsAreJoinedAndTheirNumberIsBoun
     for (int handle : idle)
         ::close(handle);
     EXPECT_EQ(running.ask("sent"), "0");
+}
+
+// A peer that closes its connection ends it without a word from the server; one that breaks the
+// protocol ends it with the reason.
+TEST(ApplicationServerConnections, AClosedConnectionEndsSilentlyAFaultWithItsReason)
+{
+    auto running = std::make_unique<RunningServer>();
+    ::testing::internal::CaptureStderr();
+    base::core::Socket::connectLocal(running->port)->registerService("olvest/document", "document");
+    SmartPtr<base::core::Socket> faulty = base::core::Socket::connectLocal(running->port);
+    faulty->registerService("olvest/document", "document");
+    const std::uint8_t garbage[16] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    faulty->getOutputStream()->write(garbage, sizeof garbage);
+    faulty->getOutputStream()->flush();
+    EXPECT_EQ(running->ask("quit"), "bye");
+    running.reset();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string prefix = "appserver: connection ended: ";
+    EXPECT_EQ(said.rfind(prefix, 0), 0u) << said;
+    EXPECT_GT(said.size(), prefix.size() + 1) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 // "quit" ends the server at once, with a connection that never made its handshake and a protocol

@@ -272,12 +272,12 @@ String KavelServer::command(const String& line)
         return String::fromUtf8(text.c_str());
     }
     if (verb == "meter-read" || verb == "meter-write") {
-        const std::optional<std::int64_t> offset = words.size() > 1 ? numberOf(words[1]) : std::nullopt;
+        // -1 for a missing or unreadable offset (g++ 12 misreads an optional here as uninitialized).
+        const std::int64_t offset = words.size() > 1 ? numberOf(words[1]).value_or(-1) : -1;
         const std::size_t bytes = verb == "meter-read" ? sizeof(double) : sizeof(std::int32_t);
-        if (!meterMemory_ || !offset || *offset < 0 ||
-            std::uint64_t(*offset) + bytes > meterMemory_->getSize())
+        if (!meterMemory_ || offset < 0 || std::uint64_t(offset) + bytes > meterMemory_->getSize())
             return "error: no such place in the meter memory";
-        auto* at = static_cast<std::byte*>(meterMemory_->getView()) + *offset;
+        auto* at = static_cast<std::byte*>(meterMemory_->getView()) + offset;
         if (verb == "meter-read") {
             double value = 0;
             std::memcpy(&value, at, sizeof value);

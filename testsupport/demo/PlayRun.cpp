@@ -29,7 +29,6 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -85,7 +84,6 @@ struct PlayedDocument
 {
     base::core::SmartPtr<olvest::core::ModelObject> root;
     kvl::core::KavelDocument* document = nullptr;
-    std::int32_t transport = -1;    // object id; -1 none
     std::int32_t statusRecord = -1; // meter offset; -1 none
     std::int32_t playPosition = -1;
 };
@@ -112,18 +110,33 @@ PlayedDocument readDocument(const std::string& path)
         return helper->getOffsetIntoSharedMemory();
     };
     played.statusRecord = place(played.document->getEngineSharedMemoryHelper(), statusRecordCell);
-    if (kvl::core::Transport* transport = played.document->getTransport()) {
-        played.transport = transport->getObjectId();
+    if (kvl::core::Transport* transport = played.document->getTransport())
         played.playPosition = place(transport->getEngineSharedMemoryHelper(), playPositionCell);
-    }
     return played;
 }
 
-// What the application hears on the document's service.
+// The application's side of the document's service: what the engine invokes, and the transport's
+// handshake. Every transport_starting (the engine's own start or one from another JACK client) is
+// answered with transport_ready_to_start, as the application answers it.
 class DocumentService
 {
 public:
-    explicit DocumentService(AppServerProcess& server) : server_(server) {}
+    DocumentService(AppServerProcess& server, std::ostream& out) : server_(server), out_(out) {}
+
+    // The transport's id in the served graph; -1 when the document has none. std::runtime_error
+    // when the server cannot name it.
+    std::int32_t findTransport()
+    {
+        const std::string answer = server_.serviceCommand("7", "id-of transport");
+        if (answer == "none")
+            return -1;
+        try {
+            return std::stoi(answer);
+        } catch (const std::exception&) {
+            throw std::runtime_error("the served document's transport: " + answer);
+        }
+    }
+    void setTransport(std::int32_t transport) { transport_ = transport; }
 
     // Waits up to limitMillis until the engine has invoked operation `count` times in all.
     bool await(std::int32_t operation, int count, std::int64_t limitMillis)
@@ -132,25 +145,64 @@ public:
         while (invocations(seen_, operation) < count) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            receive(100);
+            receive(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
         }
         return true;
     }
-    void receive(std::int64_t waitMillis)
+    // Takes what arrives until `until`, handling the transport's operations as they come.
+    void receive(std::chrono::steady_clock::time_point until)
     {
         for (;;) {
-            const std::string object = server_.serviceCommand("7", "received " + std::to_string(waitMillis));
-            if (object == "none")
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            const std::string object = server_.serviceCommand(
+                "7", "received " + std::to_string(std::clamp<std::int64_t>(left.count(), 0, 100)));
+            if (object != "none") {
+                seen_ += object + "\n";
+                handle(object);
+            }
+            if (left.count() <= 0)
                 return;
-            seen_ += object + "\n";
         }
     }
     bool send(const std::string& request) { return server_.serviceCommand("7", "send " + request) == "ok"; }
+    bool invoke(std::int32_t operation) { return send(engine::testsupport::invokeOn(transport_, operation)); }
     const std::string& seen() const { return seen_; }
+    bool rolling() const { return rolling_; }
+    // Prefixes the transport's reports from now on with the seconds since `start`.
+    void reportFrom(std::chrono::steady_clock::time_point start)
+    {
+        start_ = start;
+        reporting_ = true;
+    }
 
 private:
+    void handle(const std::string& object)
+    {
+        if (invocations(object, transportStarting) > 0) {
+            invoke(transportReadyToStart);
+            return;
+        }
+        const bool started = invocations(object, transportStarted) > 0;
+        if (!started && invocations(object, transportStopped) == 0)
+            return;
+        rolling_ = started;
+        if (reporting_) {
+            const double at =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+            out_ << std::fixed << std::setprecision(1) << at << " s: the transport "
+                 << (started ? "started" : "stopped") << "\n"
+                 << std::flush;
+        }
+    }
+
     AppServerProcess& server_;
+    std::ostream& out_;
     std::string seen_;
+    std::int32_t transport_ = -1;
+    bool rolling_ = false;
+    bool reporting_ = false;
+    std::chrono::steady_clock::time_point start_;
 };
 
 template <typename T> T cellAt(const base::core::SharedMemory& meter, std::int32_t offset)
@@ -202,7 +254,7 @@ int play(const std::string& enginePath, const std::string& serverPath, const std
         AppServerProcess server(serverPath, "kavel", engine::testsupport::jackConfiguration(),
                                 {"--document", "7=" + served, "--meter-memory", meterName});
         EngineRun engine(enginePath, {std::to_string(server.port())}, meterName, folder.path);
-        DocumentService document(server);
+        DocumentService document(server, out);
         const auto consoleOf = [&] { return engine.standardOutput() + engine.standardError(); };
         if (server.serviceCommand("7", "login 30000").rfind("user=", 0) != 0 ||
             !document.await(engine::testsupport::engineConnected, 1, 30000)) {
@@ -213,38 +265,37 @@ int play(const std::string& enginePath, const std::string& serverPath, const std
         meter->open(base::core::String::fromUtf8(meterName.c_str()), meterBytes);
         out << "the engine runs the document on the JACK device\n";
 
-        bool rolling = false;
-        if (played.transport >= 0) {
-            using engine::testsupport::invokeOn;
-            rolling = document.send(invokeOn(played.transport, requestTransportStart)) &&
-                      document.await(transportStarting, 1, 10000) &&
-                      document.send(invokeOn(played.transport, transportReadyToStart)) &&
-                      document.await(transportStarted, 1, 10000);
-            out << (rolling ? "the transport plays\n" : "the transport did not start\n");
+        // The transport as the engine knows it: by what it is in the served graph.
+        const std::int32_t transport = document.findTransport();
+        document.setTransport(transport);
+        bool started = false;
+        if (transport >= 0) {
+            started = document.invoke(requestTransportStart) && document.await(transportStarted, 1, 10000);
+            out << (started ? "the transport plays\n" : "the transport did not start\n");
         } else {
             out << "the document has no transport: it runs standing\n";
         }
 
         const auto start = std::chrono::steady_clock::now();
+        document.reportFrom(start);
         for (double second = 1; second < seconds + 1; ++second) {
             const double at = std::min(second, seconds);
-            std::this_thread::sleep_until(start + std::chrono::duration<double>(at));
-            document.receive(0);
+            document.receive(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(at)));
             report(out, at, *meter, played);
         }
-        if (rolling) {
-            const int stopped = invocations(document.seen(), transportStopped);
-            if (!document.send(engine::testsupport::invokeOn(played.transport, requestTransportStop)) ||
-                !document.await(transportStopped, stopped + 1, 10000)) {
-                out << "the transport did not stop\n";
-                rolling = false;
-            }
+        bool stopped = true;
+        if (document.rolling()) {
+            const int stops = invocations(document.seen(), transportStopped);
+            stopped =
+                document.invoke(requestTransportStop) && document.await(transportStopped, stops + 1, 10000);
+            out << (stopped ? "the transport stops at the end\n" : "the transport did not stop\n");
         }
         meter.reset();
         server.serviceCommand("engine_configuration", "drop");
         exitCode = engine.wait(30000);
         console = consoleOf();
-        playedThrough = played.transport < 0 || rolling;
+        playedThrough = (transport < 0 || started) && stopped;
         const std::vector<std::string> left = engine::testsupport::sharedObjectsOf(engine.pid());
         for (const std::string& name : left)
             out << "left by the engine: /dev/shm/" << name << "\n";

@@ -11,14 +11,17 @@ namespace testsupport {
 
 // Starts tenvol-appserver (serverPath) with the document (the JSON-like text at documentPath), a
 // dummy-driver JACK server and kavel-engine (enginePath) with the command line the application
-// uses; once the engine runs the document on the JACK device, starts the document's transport (when
-// it has one) and lets it play for `seconds`, printing to `out` once a second the engine's load and
-// the meter memory's reports (overload flag, jitter, play position). Then it stops the transport and
-// ends as the application does: connection 2 closed, the engine's exit awaited. The meter cells of
-// the status record and the play position are placed by this function when the document leaves
-// them unplaced. Answers 0 when the engine connected, played, ended with exit code 0 and nothing of
-// the engine, the meter memory or the JACK server is left in /dev/shm; otherwise 1, with the reason
-// and the engine's console on `out`.
+// uses; once the engine runs the document on the JACK device, starts the document's transport (the
+// one the server serves, when the document has one) and lets it play for `seconds`, printing to
+// `out` once a second the engine's load and the meter memory's reports (overload flag, jitter, play
+// position), and each start and stop of the transport as the engine reports it. Like the
+// application it answers every transport_starting with transport_ready_to_start, so that another
+// JACK client may stop and start JACK's transport meanwhile. Then it stops the transport if it
+// rolls and ends as the application does: connection 2 closed, the engine's exit awaited. The meter
+// cells of the status record and the play position are placed by this function when the document
+// leaves them unplaced. Answers 0 when the engine connected, played, stopped, ended with exit code 0
+// and nothing of the engine, the meter memory or the JACK server is left in /dev/shm; otherwise 1,
+// with the reason and the engine's console on `out`.
 int playDocument(const std::string& enginePath, const std::string& serverPath,
                  const std::string& documentPath, double seconds, std::ostream& out);
 

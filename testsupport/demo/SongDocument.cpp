@@ -507,8 +507,13 @@ std::string songDocumentText(std::int32_t bars)
     document->insertQueuedRenderingTask(task.get(), 0);
 
     maker.link();
-    if (Transport* transport = document->getTransport(); transport && transport->getTempo())
-        transport->getTempo()->applyValue(tempo);
+    // The document only shares its transport: the first track owns it, which puts it in the
+    // document's tree, where a client registers it and the protocol can name it.
+    if (Transport* transport = document->getTransport()) {
+        model::test::setOwnedTarget(tracks[0].get(), "transport", transport);
+        if (transport->getTempo())
+            transport->getTempo()->applyValue(tempo);
+    }
     model::test::numberObjects(document.get());
     return olvest::json_io::writeObjectToText(document.get(), olvest::core::allPropertiesWriteOptions())
         .toUtf8();

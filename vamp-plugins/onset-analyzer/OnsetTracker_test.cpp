@@ -42,7 +42,7 @@ struct StepCase
     float threshold = 12.0f;
     std::int32_t rewindFrom = 0; // steps from here on are stamped rewindFrames earlier
     long rewindFrames = 0;
-    std::vector<Onset> onsets;
+    std::vector<Onset> onsets{};
 };
 
 struct Reported
@@ -160,11 +160,13 @@ TEST(OnsetTrackerTest, AnalyseStepOnScriptedValues)
         ASSERT_EQ(reported.size(), c.onsets.size());
         for (std::size_t i = 0; i < reported.size(); ++i) {
             const Onset& expected = c.onsets[i];
-            if (expected.frame)
+            if (expected.frame) {
                 EXPECT_EQ(reported[i].time, frames(*expected.frame)) << "onset " << i;
-            if (expected.beforeStep)
+            }
+            if (expected.beforeStep) {
                 EXPECT_EQ(reported[i].time, frames(4L * reported[i].step - *expected.beforeStep))
                     << "onset " << i;
+            }
             EXPECT_EQ(reported[i].value, expected.value) << "onset " << i;
         }
     }

@@ -101,7 +101,7 @@ struct PlayerRun
         player.connectInport(0, &notes.port);
     }
     // Runs slices until `frames` more frames are recorded; events go into the first slice only.
-    void run(std::int64_t frames, std::initializer_list<NoteEvent> events = {})
+    void run(std::int64_t frames, std::initializer_list<testsupport::TestNote> events = {})
     {
         notes.events(events);
         for (std::int64_t done = 0; done < frames; done += context.frames) {

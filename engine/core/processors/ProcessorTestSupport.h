@@ -78,17 +78,29 @@ public:
 using BoolSource = ParameterSource<BoolEvent>;
 using IntSource = ParameterSource<IntEvent>;
 
+// A note event as a test writes it: the expression fields it leaves out are 0.
+struct TestNote
+{
+    TestNote(const NoteEvent& e) : event(e) {}
+    TestNote(std::int32_t time, std::int32_t kind, std::int32_t key, float value, float to = 0,
+             float position = 0, float rate = 0, float curve = 0)
+        : event{time, kind, key, value, to, position, rate, curve}
+    {
+    }
+    NoteEvent event;
+};
+
 // A note-event outport whose slice events the test sets.
 struct NoteSource
 {
     EventOutport port{PortKind::note, 1024};
 
-    NoteSource& events(std::initializer_list<NoteEvent> list)
+    NoteSource& events(std::initializer_list<TestNote> list)
     {
         auto& buffer = port.writable<NoteEvent>();
         buffer.clear();
-        for (const NoteEvent& e : list)
-            buffer.push(e);
+        for (const TestNote& e : list)
+            buffer.push(e.event);
         return *this;
     }
 };

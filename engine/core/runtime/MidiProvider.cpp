@@ -20,11 +20,8 @@ namespace engine {
 
 using base::core::String;
 
-namespace {
-
-constexpr std::int32_t midiPriorityLevel = 1;
-
 // Bit (channel, number) of a 16 × 128 set: bit number mod 64 of word 2 × channel + number div 64.
+// Outside the anonymous namespace, as the input devices hold two.
 class ChannelBits
 {
 public:
@@ -49,6 +46,10 @@ private:
     }
     std::array<std::atomic<std::uint64_t>, 32> words_{};
 };
+
+namespace {
+
+constexpr std::int32_t midiPriorityLevel = 1;
 
 std::uint8_t* copyToBlock(const std::uint8_t* data, std::int32_t length)
 {

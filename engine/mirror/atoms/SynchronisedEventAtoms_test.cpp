@@ -68,9 +68,10 @@ TEST_P(Synchronised, ClockTicksOnTheFirstFrameOfEachBeat)
         for (const engine::Event& e : eventsOf<engine::Event>(clock.getOutport(0))) {
             const std::int32_t f = e.time / 256;
             tickBeats.push_back(context.beatTable[f]);
-            if (f > 0)
+            if (f > 0) {
                 EXPECT_LT(context.beatTable[f - 1], std::floor(context.beatTable[f]))
                     << "not the beat's first frame";
+            }
         }
         frame += frames;
     }

@@ -173,15 +173,17 @@ TEST(NestedDeviceChainNode, MadeInactiveItResetsAndPassesItsInput)
         layer.node.setInputActivity(true, false);
         run(layer.node, 3);
         EXPECT_EQ(leftAt(layer.node.getOutport(0)), 0.5f);
-        if (withMixer)
+        if (withMixer) {
             EXPECT_TRUE(layer.mixer->active());
+        }
 
         layer.setActive(false);
         run(layer.node, 3); // a mixer drains first
         EXPECT_TRUE(layer.node.processFunction().isNone());
         EXPECT_EQ(engine::resolvedAudioBuffer(layer.node.getOutport(0)), input.port.buffer());
-        if (withMixer)
+        if (withMixer) {
             EXPECT_FALSE(layer.mixer->active());
+        }
         // The chain's state was reset: its device's module restarts from silence.
         EXPECT_FALSE(layer.contents.node.isActive() &&
                      layer.contents.node.sleepState() == GenericModuleNode::SleepState::countingDown);

@@ -119,8 +119,9 @@ TEST(DeviceModulationMappingNode, DelaysTheSourceByWholeFrames)
             input.fill([slice](std::int32_t f, std::int32_t) { return float(1 + slice * 100 + f); });
             const engine::AudioBuffer* out = mapping.modulationBuffer(sliceContext(slice));
             ASSERT_NE(out, nullptr);
-            if (expectedDelay == 0)
+            if (expectedDelay == 0) {
                 EXPECT_EQ(out, input.port.buffer()) << "no copy";
+            }
             for (std::int32_t f = 0; f < frames; ++f) {
                 const std::int32_t at = slice * frames + f - expectedDelay;
                 const float expected = at < 0 ? 0.0f : float(1 + (at / frames) * 100 + at % frames);

@@ -22,7 +22,9 @@ std::string checkRanges(std::span<const std::int32_t> ranges, std::int64_t block
     for (std::size_t i = 0; i < ranges.size(); i += 2) {
         const std::int32_t first = ranges[i];
         const std::int32_t last = ranges[i + 1];
-        const std::string pair = "(" + std::to_string(first) + ", " + std::to_string(last) + ")";
+        // Appended piece by piece: g++ 12 (Release) misreads "(" + a temporary as overlapping copies.
+        std::string pair("(");
+        pair.append(std::to_string(first)).append(", ").append(std::to_string(last)).append(")");
         if (first < 0 || last < first)
             return "negative or descending block range " + pair;
         if (first < after)

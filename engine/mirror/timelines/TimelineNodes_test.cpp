@@ -180,8 +180,9 @@ TEST_P(EventMessage, StoresItsValueAndTellsTheSequencersAsTheTableSays)
         expected.push_back({Told::timeChanged, event, c.notified == Notified::flagTrue});
     EXPECT_EQ(timeline.first.told(), expected);
     EXPECT_EQ(timeline.second.told(), expected);
-    if (c.stored)
+    if (c.stored) {
         EXPECT_TRUE(c.stored(*event));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EventMessage, testing::ValuesIn(messageCases()),

@@ -134,8 +134,9 @@ struct MetronomeRig
             const engine::AudioBuffer* out = engine::resolvedAudioBuffer(node.getOutport(0));
             for (std::int32_t i = 0; i < frames; ++i) {
                 const float sample = out->isConstant() ? 0.0f : out->data()[i * out->stride];
-                if (!out->isConstant())
+                if (!out->isConstant()) {
                     EXPECT_EQ(out->data()[i * out->stride + 1], sample);
+                }
                 if (sample != 0 && previous == 0)
                     starts.push_back(sample);
                 previous = sample;

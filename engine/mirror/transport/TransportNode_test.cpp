@@ -37,16 +37,6 @@ void meterSlice(TransportRig& rig, std::int32_t delay)
     rig.node.finishBlock(rig.context);
 }
 
-// The first frame of the slice whose beat table entry passes `beat`, else -1.
-std::int32_t frameAfter(const engine::BlockContext& context, double beat)
-{
-    for (std::int32_t i = 0; i < context.frames; ++i) {
-        if (context.beatTable[i] > beat)
-            return i;
-    }
-    return -1;
-}
-
 TEST(TransportNode, AdvancesAtTheTempoFromTheFirstSlice)
 {
     TransportRig rig(48000);

@@ -89,7 +89,7 @@ private:
     struct Automation
     {
         ValueAtom* atom = nullptr;
-        Points points;
+        Points points{};
         bool finished = false;
         bool finishedSent = false;
         bool hasLastPoint = false;

@@ -13,9 +13,8 @@
 
 namespace kvl::preferences {
 
-namespace {
-
-// A driver library: its entry point fetched when it is loaded. Loaded once, never unloaded.
+// A driver library: its entry point fetched when it is loaded. Loaded once, never unloaded. Outside
+// the anonymous namespace, as the registry's entries hold one.
 class DriverLibrary final : public base::core::DynamicLibrary
 {
 public:
@@ -27,6 +26,8 @@ protected:
         create = reinterpret_cast<AsioCreateDriver>(getSymbol(asioCreateDriverSymbol));
     }
 };
+
+namespace {
 
 // The driver of every call made while none is loaded.
 class AbsentDriver final : public AsioDriver

@@ -11,6 +11,7 @@
 #include "olvest/core/objects/TreeManager.h"
 
 #include "base/core/Exception.h"
+#include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
 
 #include <cstring>
@@ -97,11 +98,25 @@ jack_client_t* JackAudioHostApi::openClient()
     }
     setIsJackInstalled(true);
     jack_status_t status{};
-    client_ = jack().clientOpen(clientName, JackNullOption, &status);
+    {
+        // Looking for a server that is not there makes the library say so in several lines, at
+        // every attempt: one line of our own replaces them, once until a server is found. The
+        // engine never starts a server of its own.
+        JackMessages messages;
+        client_ = jack().clientOpen(clientName, JackNoStartServer, &status);
+        if (!client_ && (status & JackServerFailed)) {
+            messages.drop();
+            if (!reportedNoServer_)
+                base::core::standardError->writeLine(base::core::String(noServerLine));
+            reportedNoServer_ = true;
+        }
+        messages.print();
+    }
     if (!client_) {
         setErrorMessage(base::core::String(jackStatusText(std::uint32_t(status))));
         return nullptr;
     }
+    reportedNoServer_ = false;
     manager_ = base::core::SmartPtr<olvest::core::ObjectManager>(
         dynamic_cast<olvest::core::ObjectManager*>(olvest::core::TreeManager::of(this)));
     setIsConnectedToJack(true);

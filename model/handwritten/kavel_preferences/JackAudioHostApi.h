@@ -20,6 +20,8 @@ class JackAudioHostApi : public JackAudioHostApiBase
 {
 public:
     static constexpr const char* clientName = "Tenvol Studio";
+    // Printed on standard error, in place of the library's own lines, when no server is running.
+    static constexpr const char* noServerLine = "JACK: no server is running; the JACK device stays closed";
 
     using JackAudioHostApiBase::JackAudioHostApiBase;
     // Closes a client still held.
@@ -54,6 +56,8 @@ private:
 
     jack_client_t* client_ = nullptr;
     JackIoDevice* currentDevice_ = nullptr;
+    // The missing server was reported, and no client has opened since.
+    bool reportedNoServer_ = false;
     base::core::SmartPtr<olvest::core::ObjectManager> manager_;
 };
 

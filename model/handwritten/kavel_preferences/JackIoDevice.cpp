@@ -81,6 +81,10 @@ JackBarBeatTick jackBarBeatTick(double quarters, std::int32_t numerator, std::in
 JackTransportFollower::Cycle JackTransportFollower::cycle(jack_transport_state_t state) noexcept
 {
     Cycle result;
+    // A start JACK ended without our answer (stopped while starting, or rolled at its sync
+    // timeout) is over: the next start asks the application again.
+    if (state != JackTransportStarting)
+        startRequested_ = false;
     if (state != last_) {
         if (state == JackTransportRolling) {
             result.starting = last_ != JackTransportStarting;

@@ -1,5 +1,8 @@
 #include "kavel_preferences/JackLibrary.h"
 
+#include "base/core/StandardStreams.h"
+#include "base/core/String.h"
+
 namespace kvl::preferences {
 
 JackDynamicLibrary& JackDynamicLibrary::get() noexcept
@@ -50,6 +53,51 @@ void JackDynamicLibrary::resolveSymbols()
     fetch(*this, setSampleRateCallback, "jack_set_sample_rate_callback");
     fetch(*this, onShutdown, "jack_on_shutdown");
     fetch(*this, free, "jack_free");
+    fetch(*this, setErrorFunction, "jack_set_error_function");
+    fetch(*this, setInfoFunction, "jack_set_info_function");
+    setErrorFunction(&JackMessages::say);
+    setInfoFunction(&JackMessages::say);
+}
+
+namespace {
+
+thread_local JackMessages* keeping = nullptr;
+
+void writeJackLine(const std::string& line)
+{
+    base::core::standardError->writeLine(base::core::String::fromUtf8(("JACK: " + line).c_str()));
+}
+
+} // namespace
+
+JackMessages::JackMessages() : outer_(keeping)
+{
+    keeping = this;
+}
+
+JackMessages::~JackMessages()
+{
+    keeping = outer_;
+}
+
+void JackMessages::print()
+{
+    for (const std::string& line : lines_)
+        writeJackLine(line);
+    lines_.clear();
+}
+
+void JackMessages::say(const char* line) noexcept
+{
+    try {
+        const std::string text = line ? line : "";
+        if (keeping)
+            keeping->lines_.push_back(text);
+        else
+            writeJackLine(text);
+    } catch (...) {
+        // Out of memory inside the library's call: the line is lost, the library goes on.
+    }
 }
 
 const char* jackStatusText(std::uint32_t status) noexcept

@@ -6,6 +6,8 @@
 #include <jack/types.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace kvl::preferences {
 
@@ -54,6 +56,9 @@ public:
     void (*onShutdown)(jack_client_t*, JackShutdownCallback, void*) = nullptr;
     // Frees what getPorts returned.
     void (*free)(void*) = nullptr;
+    // Where the library's own error and info lines go; set to jackMessage when the library loads.
+    void (*setErrorFunction)(void (*)(const char*)) = nullptr;
+    void (*setInfoFunction)(void (*)(const char*)) = nullptr;
 
 protected:
     void resolveSymbols() override;
@@ -64,6 +69,30 @@ inline JackDynamicLibrary& jack() noexcept
 {
     return JackDynamicLibrary::get();
 }
+
+// The JACK library's own lines, kept while an object of this class lives on the thread that says
+// them (the library speaks on the caller's thread while it opens a client), else written to the
+// engine's standard error as "JACK: " + the line. The library prints nothing itself once loaded.
+class JackMessages
+{
+public:
+    JackMessages();
+    ~JackMessages();
+    JackMessages(const JackMessages&) = delete;
+    JackMessages& operator=(const JackMessages&) = delete;
+
+    // Writes the lines kept so far as they would have gone without this object, and forgets them.
+    void print();
+    // Forgets the lines kept so far.
+    void drop() noexcept { lines_.clear(); }
+
+    // The library's error and info callback.
+    static void say(const char* line) noexcept;
+
+private:
+    std::vector<std::string> lines_;
+    JackMessages* outer_;
+};
 
 // The text of the first failure bit of a jack_client_open status, in the order the engine tests
 // them; "Unknown Jack error" when none of them is set.

@@ -31,10 +31,10 @@ template <class Value> struct AttributeFacts
     // False where every change must reach the application as a request of its own.
     bool reducible = true;
     // Empty: the attribute has no default (a text attribute then resets to the empty text).
-    std::optional<Value> defaultValue;
+    std::optional<Value> defaultValue{};
     // Numbers only: inclusive limits for values read from a stream; empty is unbounded.
-    std::optional<Value> minimum;
-    std::optional<Value> maximum;
+    std::optional<Value> minimum{};
+    std::optional<Value> maximum{};
     // Enumeration attributes only: the enumeration of the values.
     EnumDefinition* enumeration = nullptr;
 };
@@ -55,7 +55,7 @@ struct RelationshipFacts
     bool nullable = true;
     // One-to-many only: the item count a read must deliver; no maximum when empty.
     std::uint64_t minCount = 0;
-    std::optional<std::uint64_t> maxCount;
+    std::optional<std::uint64_t> maxCount{};
 };
 
 struct OperationFacts

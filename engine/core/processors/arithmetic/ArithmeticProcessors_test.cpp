@@ -87,7 +87,6 @@ TEST(LossyIntegrator, AnImpulseDecaysByTheCoefficient)
         in.fill([](std::int32_t i, std::int32_t c) { return i == 0 ? float(c + 1) : 0.0f; });
         integrator.connectInport(0, &in.port);
         const double c = integrator.coefficient();
-        std::vector<double> expected(std::size_t(channels));
         for (std::int32_t slice = 0; slice < 2; ++slice) { // the state carries over
             integrator.getProcessFunction()(contextOf(1000));
             const AudioBuffer& out = outputOf(integrator);

@@ -52,7 +52,7 @@ TEST(EventSwitch, PassesEventsWhileTheSwitchIsOn)
         processor.connectInport(0, &notes);
         processor.connectInport(1, &switches.port);
         for (const std::int32_t time : input)
-            notes.writable<NoteEvent>().push({time, 0, 60, 0.5f});
+            notes.writable<NoteEvent>().push(TestNote(time, 0, 60, 0.5f).event);
         auto& s = switches.port.writable<BoolEvent>();
         s.clear();
         for (const BoolEvent& e : c.switches)
@@ -146,7 +146,7 @@ TEST(BandlimitedImpulse, ClicksTimedOutsideTheSliceStayInsideTheBuffer)
     EXPECT_NEAR(sampleOf(out, 31 + 7, 0), sincTap(0, 7), 1e-5); // at the last frame, in the tail
 }
 
-std::vector<std::int32_t> ticksOf(TimerProcessor& timer, AudioSource& pitch, std::int32_t frames)
+std::vector<std::int32_t> ticksOf(TimerProcessor& timer, std::int32_t frames)
 {
     timer.getProcessFunction()(contextOf(frames, 44100));
     std::vector<std::int32_t> times;
@@ -167,7 +167,7 @@ TEST(Timer, TicksAtThePitchFrequencyWithSubFrameTiming)
             pitch.fill([](std::int32_t, std::int32_t) { return 69.0f; });
         std::vector<double> ticks;
         for (std::int32_t slice = 0; slice < 10; ++slice)
-            for (const std::int32_t time : ticksOf(timer, pitch, 441))
+            for (const std::int32_t time : ticksOf(timer, 441))
                 ticks.push_back(slice * 441 + time / 256.0);
         ASSERT_EQ(ticks.size(), 44u) << constant; // 4410 frames of 100.23
         EXPECT_EQ(ticks[0], 0);
@@ -183,14 +183,14 @@ TEST(Timer, AHugePitchTicksAtMostEveryOtherFrame)
     timer.connectInport(0, &pitch.port);
     for (const float p : {1000.0f, 1e30f, INFINITY}) {
         pitch.constant({p});
-        EXPECT_LE(ticksOf(timer, pitch, 100).size(), 51u) << p;
+        EXPECT_LE(ticksOf(timer, 100).size(), 51u) << p;
         pitch.fill([p](std::int32_t, std::int32_t) { return p; });
-        EXPECT_LE(ticksOf(timer, pitch, 100).size(), 51u) << p;
+        EXPECT_LE(ticksOf(timer, 100).size(), 51u) << p;
     }
     pitch.constant({NAN});
-    EXPECT_TRUE(ticksOf(timer, pitch, 100).empty());
+    EXPECT_TRUE(ticksOf(timer, 100).empty());
     pitch.constant({69});
-    EXPECT_FALSE(ticksOf(timer, pitch, 441).empty()); // a NaN did not stop it for good
+    EXPECT_FALSE(ticksOf(timer, 441).empty()); // a NaN did not stop it for good
 }
 
 TEST(EventProcessors, AThousandSlicesAllocateNothing)

@@ -50,8 +50,9 @@ TEST(NotAtom, ComplementsEveryBit)
         p.processFunction()(contextOf(33));
         EXPECT_EQ(out.stride, 0);
         EXPECT_EQ(bitsAt(out, 0, 0), 0u);
-        if (channels > 1)
+        if (channels > 1) {
             EXPECT_EQ(bitsAt(out, 0, 1), allSet);
+        }
     }
 }
 

@@ -96,8 +96,9 @@ TEST(Arpeggiator, StepCountIsClampedToOneToSixteen)
         for (const std::int32_t s : steps)
             highest = std::max(highest, s);
         EXPECT_EQ(highest, cycle - 1) << count;
-        if (cycle == 1)
+        if (cycle == 1) {
             EXPECT_EQ(steps, Keys{0}) << "a single step is sent once, when it first changes";
+        }
     }
 }
 

@@ -292,8 +292,8 @@ TEST(NoteFilters, SlicesAllocateNothing)
     for (std::int32_t i = 0; i < 1000; ++i) {
         auto& b = notes.port.writable<NoteEvent>();
         b.clear();
-        b.push({0, 0, 40 + i % 60, 0.5f});
-        b.push({256, 1, 40 + (i + 59) % 60, 0.5f});
+        b.push(TestNote(0, 0, 40 + i % 60, 0.5f).event);
+        b.push(TestNote(256, 1, 40 + (i + 59) % 60, 0.5f).event);
         process(contextOf(32));
     }
     EXPECT_EQ(trap.allocations(), 0) << trap.report();

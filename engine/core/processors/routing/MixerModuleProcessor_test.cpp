@@ -92,8 +92,9 @@ TEST(MixerModule, StereoCases)
         const AudioBuffer& out = m.run();
         ASSERT_EQ(out.stride, 2) << c.name;
         for (std::int32_t i = 0; i < frames; ++i) {
-            if (c.leftGain == 1)
+            if (c.leftGain == 1) {
                 ASSERT_EQ(sampleOf(out, i, 0), m.in.at(i, 0) * 0.5f) << c.name;
+            }
             ASSERT_NEAR(sampleOf(out, i, 0), m.in.at(i, 0) * 0.5f * c.leftGain, 1e-4) << c.name << " " << i;
             ASSERT_NEAR(sampleOf(out, i, 1), m.in.at(i, 1) * 0.5f * c.rightGain, 1e-4) << c.name << " " << i;
         }

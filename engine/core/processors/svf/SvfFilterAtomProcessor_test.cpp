@@ -429,9 +429,10 @@ TEST(SvfFilterAtomProcessor, NarrowGroupsFilterEveryType)
             const bool cascade = svf::kernelFor(channels, 3, svf::tanh, type).family == svf::Family::cascade;
             for (std::int32_t vector = 0; vector < 5; ++vector)
                 for (std::int32_t lane = 0; lane < 4; ++lane)
-                    if ((cascade || channels == 1 ? lane % 2 : lane) >= channels && vector != 3)
+                    if ((cascade || channels == 1 ? lane % 2 : lane) >= channels && vector != 3) {
                         ASSERT_EQ(svf.processor.state()[vector * 4 + lane], 0.0f)
                             << type << " vector " << vector << " lane " << lane;
+                    }
         }
     }
     Svf spread(PortKind::audioStereo, {}, PortKind::audioMono);
@@ -515,8 +516,9 @@ TEST(SvfFilterAtomProcessor, FirstFrameAfterAClear)
                 const AudioBuffer* kb =
                     svf::computeCoefficients(svf::Recipe::plain, row.n, inputs, buffers.targets());
                 const float g = buffers.g->data()[0], k = kb->data()[0], a = buffers.a->data()[0];
-                if (row.mode == svf::r2 && row.resonance == 0)
+                if (row.mode == svf::r2 && row.resonance == 0) {
                     EXPECT_EQ(k, 0.0f);
+                }
                 const std::int32_t channels = audioChannels(kind);
                 for (std::int32_t c = 0; c < channels; ++c) {
                     const float x = noiseAt(0, c);
@@ -526,9 +528,10 @@ TEST(SvfFilterAtomProcessor, FirstFrameAfterAClear)
                         << channels << " n " << row.n << " l " << row.l << " type " << type << " channel "
                         << c;
                 }
-                if (row.l == svf::softLimit)
+                if (row.l == svf::softLimit) {
                     for (std::int32_t lane = 0; lane < 4; ++lane)
                         EXPECT_NE(svf.processor.state()[12 + lane], 0.0f);
+                }
                 if (row.zeroStates) {
                     // The limit gain after that frame is 1: run one frame alone.
                     Svf one(kind, {row.n, row.l, 0, row.mode});

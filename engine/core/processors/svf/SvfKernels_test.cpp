@@ -159,7 +159,7 @@ TEST(SvfKernelLoops, EqualTheFloatReferenceAndStayNearTheDoubleOne)
     Generator gen;
     for (const std::int32_t level : dsp::testing::supportedLevels()) {
         for (const Kernel& kernel : everyKernel()) {
-            for (const auto [group, channels] : groupsAndInputs) {
+            for (const auto& [group, channels] : groupsAndInputs) {
                 for (const bool constant : {false, true}) {
                     const std::size_t frames = std::size_t(gen.random() % 257);
                     const FrameValues v = gen.values(frames, kernel.steps, !constant, channels);
@@ -316,7 +316,7 @@ TEST(SvfKernelLoops, NarrowGroupsAreLanesOfTheWideOnes)
         std::vector<float> outs[3];
         const std::int32_t groups[] = {4, 2, 1};
         for (std::int32_t i = 0; i < 3; ++i)
-            for (const auto [from, to] : {std::pair<std::size_t, std::size_t>{0, 64}, {64, 65}, {65, 150}})
+            for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, 64}, {64, 65}, {65, 150}})
                 for (const float x : runLoop(kernel, v, 2, false, from, to, states[i], 0, groups[i]))
                     outs[i].push_back(x);
         for (std::int32_t i = 1; i < 3; ++i) {
@@ -330,10 +330,11 @@ TEST(SvfKernelLoops, NarrowGroupsAreLanesOfTheWideOnes)
                 for (std::int32_t lane = 0; lane < 4; ++lane) {
                     const float x = states[i][vector * 4 + lane];
                     const std::int32_t channel = cascade ? lane % 2 : lane;
-                    if (channel < narrow && (vector < 4 || cascade))
+                    if (channel < narrow && (vector < 4 || cascade)) {
                         EXPECT_TRUE(sameBits(x, states[i - 1][vector * 4 + lane])) << nameOf(kernel);
-                    else if (channel >= narrow && vector != 3)
+                    } else if (channel >= narrow && vector != 3) {
                         EXPECT_EQ(x, 0.0f) << nameOf(kernel) << " vector " << vector << " lane " << lane;
+                    }
                 }
         }
     }

@@ -38,7 +38,7 @@ template <class P> struct VoiceRig
         function = processor.getProcessFunction();
     }
     // One slice; the trigger events it wrote.
-    std::vector<NoteTriggerEvent> slice(std::initializer_list<NoteEvent> events)
+    std::vector<NoteTriggerEvent> slice(std::initializer_list<TestNote> events)
     {
         notes.events(events);
         function(contextOf(block, 48000));
@@ -182,8 +182,9 @@ TEST(RangedMonophonicVoice, AnswersOnlyItsKeyAndVelocityRange)
         high.appendInt64(c.highVelocity);
         rig.processor.applyAttribute(RangedMonophonicVoiceAtomProcessor::highVelocityMessage, &high);
         EXPECT_EQ(rig.slice({note(0, 0, c.key, c.velocity)}).size(), c.accepted ? 1u : 0u);
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_FLOAT_EQ(rig.at(1, 0), float(c.key)); // always keytracked
+        }
     }
     // The bounds move by command.
     VoiceRig<RangedMonophonicVoiceAtomProcessor> rig({false, 36, 36, 0, 127});
