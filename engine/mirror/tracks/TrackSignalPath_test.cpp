@@ -424,8 +424,9 @@ TEST(TrackSignalPath, AnInstrumentGoneSilentLeavesNoDeviceChainOrMixerRunning)
             b->hold();
         const engine::AudioBuffer* out = engine::resolvedAudioBuffer(track.getOutport(0));
         lastPeak = out ? std::fabs(out->data()[0]) : 0.0f;
-        if (slice == 40)
+        if (slice == 40) {
             EXPECT_GT(lastPeak, 0.1f);
+        }
     }
     EXPECT_GT(lastBusy, 49);
     EXPECT_LT(lastBusy, 60) << "the tails end within a few slices";
