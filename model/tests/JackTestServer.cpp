@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -29,6 +30,9 @@ DummyJackServer::DummyJackServer(const std::string& name, int periodFrames, bool
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     pid_ = fork();
     if (pid_ == 0) {
+        // A test program that dies (a crash, ctest's time limit) takes its server with it: an
+        // orphaned server keeps its name, and the next run's server of that name cannot start.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int null = ::open("/dev/null", O_RDWR);
         dup2(null, 1);
         dup2(null, 2);
@@ -58,9 +62,18 @@ void DummyJackServer::kill(int signal)
 {
     if (pid_ <= 0)
         return;
+    // A server busy on a loaded machine may not end on SIGTERM: after 5 s it is killed.
     ::kill(pid_, signal);
     int status = 0;
-    waitpid(pid_, &status, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     pid_ = -1;
 }
 
