@@ -260,6 +260,8 @@ TEST_F(HostTest, FailuresEndWithTheirLineAndLeaveTheOutputAsDocumented)
     Bytes hugeBytes = riff("RIFF", {chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", Bytes(16, 0x80))});
     hugeBytes[40] = 0, hugeBytes[41] = 0, hugeBytes[42] = 0, hugeBytes[43] = 0x80;
     writeFile(huge, hugeBytes);
+    // The reader counts only the frames the file holds: the file is grown (sparse) to its claim.
+    fs::resize_file(huge, 44 + (std::uintmax_t(1) << 31));
     const fs::path fast = folder / "fast.wav";
     writeRamp(fast, 96000, 1, 100);
     const fs::path nowhere = folder / "missing" / "features.txt";
