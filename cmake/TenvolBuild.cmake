@@ -19,7 +19,10 @@ if(TENVOL_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 elseif(TENVOL_SANITIZE STREQUAL "thread")
-    add_compile_options(-fsanitize=thread)
+    # g++ 12 reports std::optional reads as maybe-uninitialized once ThreadSanitizer instruments
+    # them (an initialised optional built from designated initialisers, read with value_or): the
+    # other trees keep the warning.
+    add_compile_options(-fsanitize=thread -Wno-maybe-uninitialized)
     add_link_options(-fsanitize=thread)
 elseif(NOT TENVOL_SANITIZE STREQUAL "")
     message(FATAL_ERROR "TENVOL_SANITIZE must be empty, address or thread")

@@ -58,7 +58,8 @@ void removeEndedSideFiles(const std::string& path)
     DIR* entries = ::opendir(folder.c_str());
     if (!entries)
         return;
-    while (const dirent* entry = ::readdir(entries)) {
+    // readdir64: in the 32-bit build plain readdir fails on 64-bit inode numbers.
+    while (const dirent64* entry = ::readdir64(entries)) {
         const std::string name = entry->d_name;
         if (name.compare(0, prefix.size(), prefix) != 0 ||
             !platform::ownerHasEnded(name.substr(prefix.size())))

@@ -149,7 +149,8 @@ void Semaphore::removeLeftovers(const String& prefix) noexcept
         // "sem." and the system name without its "/".
         const std::string filePrefix = std::string("sem.").append(start, 1);
         std::vector<std::string> ended;
-        while (const dirent* entry = ::readdir(folder)) {
+        // readdir64: in the 32-bit build plain readdir fails on 64-bit inode numbers.
+        while (const dirent64* entry = ::readdir64(folder)) {
             const std::string file = entry->d_name;
             if (file.compare(0, filePrefix.size(), filePrefix) == 0 &&
                 platform::ownerHasEnded(file.substr(semaphorePrefixLength)))
