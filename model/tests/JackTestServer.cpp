@@ -47,6 +47,8 @@ DummyJackServer::DummyJackServer(const std::string& name, int periodFrames, bool
     }
     auto& jack = loadedJackLibrary();
     for (int attempt = 0; attempt < 200; ++attempt) {
+        // The library says in several lines that the server is not there yet, at every attempt.
+        const kvl::preferences::JackMessages quiet;
         jack_status_t status{};
         if (jack_client_t* probe = jack.clientOpen("probe-start", JackNoStartServer, &status)) {
             jack.clientClose(probe);
