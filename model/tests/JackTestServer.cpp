@@ -64,10 +64,10 @@ void DummyJackServer::kill(int signal)
 {
     if (pid_ <= 0)
         return;
-    // A server busy on a loaded machine may not end on SIGTERM: after 5 s it is killed.
+    // A server wedged on a loaded machine may never end on SIGTERM: after 30 s it is killed.
     ::kill(pid_, signal);
     int status = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (waitpid(pid_, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > until) {
             ::kill(pid_, SIGKILL);
