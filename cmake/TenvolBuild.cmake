@@ -317,7 +317,7 @@ endfunction()
 # One GoogleTest program of its own, for a test that cannot share its folder's program.
 function(tenvol_add_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
-    _tenvol_test_program(${name} "${T_SOURCES}" "${T_LIBS}" "${T_LABELS}" tenvol_test_pch)
+    _tenvol_test_program(${name} "${T_SOURCES}" "${T_LIBS}" "${T_LABELS}" tenvol_test_pch "")
     if("threads" IN_LIST T_LABELS)
         add_dependencies(tenvol_thread_tests ${name})
     endif()
