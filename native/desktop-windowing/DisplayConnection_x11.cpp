@@ -9,6 +9,7 @@
 #include "native/desktop-windowing/ClipboardData.h"
 #include "native/desktop-windowing/DragActions.h"
 #include "native/desktop-windowing/MouseInput.h"
+#include "native/desktop-windowing/XInputContacts.h"
 
 #include <GL/glx.h>
 #include <X11/XKBlib.h>
@@ -1280,38 +1281,13 @@ private:
 
     void touch(const XGenericEventCookie& cookie, EventSink& sink)
     {
-        PointerPhase phase = PointerPhase::update;
-        switch (cookie.evtype) {
-        case XI_TouchBegin:
-            phase = PointerPhase::pressed;
-            break;
-        case XI_TouchEnd:
-            phase = PointerPhase::released;
-            break;
-        case XI_TouchUpdate:
-            break;
-        default:
-            return;
-        }
         const auto* event = static_cast<const XIDeviceEvent*>(cookie.data);
         if (!windows_.count(event->event))
             return;
-        PointerRecord record;
-        record.type = PointerType::touch;
-        record.id = event->detail & 0xFFFF;
-        record.screenX = static_cast<int>(std::lround(event->root_x));
-        record.screenY = static_cast<int>(std::lround(event->root_y));
-        record.clientX = static_cast<int>(std::lround(event->event_x));
-        record.clientY = static_cast<int>(std::lround(event->event_y));
-        if (const std::optional<double> value =
-                valuatorValue(event->valuators, pressureValuator(event->sourceid))) {
-            record.pressureValid = true;
-            record.pressure = static_cast<int>(std::lround(*value));
-        }
-        record.modifiers =
-            modifierWord(modifierKeys(static_cast<unsigned>(event->mods.effective)), buttonsOf(0));
-        record.capsLock = (event->mods.effective & LockMask) != 0;
-        sink.pointerEvent(event->event, phase, record);
+        const HeldInput held{modifierKeys(static_cast<unsigned>(event->mods.effective)), buttonsOf(0)};
+        if (const std::optional<ContactEvent> contact =
+                touchContact(cookie.evtype, *event, pressureValuator(event->sourceid), held))
+            sink.pointerEvent(event->event, contact->phase, contact->record);
     }
 
     // Touch contacts on the master devices, and the pens' own events, for the window.
@@ -1344,7 +1320,7 @@ private:
             const XIDeviceInfo& device = devices[d];
             if (device.use != XISlavePointer)
                 continue;
-            Pen pen;
+            PenDevice pen;
             bool touch = false;
             for (int c = 0; c < device.num_classes; ++c) {
                 if (device.classes[c]->type == XITouchClass)
@@ -1378,55 +1354,16 @@ private:
         return text;
     }
 
-    // The value of a valuator in a device event; nothing when the event does not carry it.
-    static std::optional<double> valuatorValue(const XIValuatorState& valuators, int number)
-    {
-        if (number < 0 || number >= valuators.mask_len * 8 || !XIMaskIsSet(valuators.mask, number))
-            return std::nullopt;
-        int index = 0; // values hold only the valuators the mask sets
-        for (int i = 0; i < number; ++i)
-            index += XIMaskIsSet(valuators.mask, i) ? 1 : 0;
-        return valuators.values[index];
-    }
-
-    // A pen's press and release of its tip (button 1) and its moves. Pressure runs from 0 to 1024,
-    // as the contact records carry it; a held barrel button (2 or 3) sets the barrel flag 0x1, an
-    // eraser the flag 0x4.
+    // A pen's tip and moves, from the pen's own device.
     void pen(const XGenericEventCookie& cookie, EventSink& sink)
     {
         const auto* event = static_cast<const XIDeviceEvent*>(cookie.data);
         const auto found = pens_.find(event->deviceid);
         if (found == pens_.end() || !windows_.count(event->event))
             return;
-        PointerPhase phase = PointerPhase::update;
-        if (cookie.evtype != XI_Motion) {
-            if (event->detail != 1)
-                return;
-            phase = cookie.evtype == XI_ButtonPress ? PointerPhase::pressed : PointerPhase::released;
-        }
-        const Pen& description = found->second;
-        PointerRecord record;
-        record.type = PointerType::pen;
-        record.id = event->deviceid & 0xFFFF;
-        record.screenX = static_cast<int>(std::lround(event->root_x));
-        record.screenY = static_cast<int>(std::lround(event->root_y));
-        record.clientX = static_cast<int>(std::lround(event->event_x));
-        record.clientY = static_cast<int>(std::lround(event->event_y));
-        if (const std::optional<double> value =
-                valuatorValue(event->valuators, description.pressureValuator)) {
-            const double range = description.maximum - description.minimum;
-            record.pressureValid = true;
-            record.pressure =
-                range > 0 ? static_cast<int>(std::lround((*value - description.minimum) * 1024 / range)) : 0;
-        }
-        auto held = [&](int button) {
-            return button < event->buttons.mask_len * 8 && XIMaskIsSet(event->buttons.mask, button);
-        };
-        record.penFlags = (held(2) || held(3) ? 0x1 : 0) | (description.eraser ? 0x4 : 0);
-        record.modifiers =
-            modifierWord(modifierKeys(static_cast<unsigned>(event->mods.effective)), xButtons_);
-        record.capsLock = (event->mods.locked & LockMask) != 0;
-        if (sink.pointerEvent(event->event, phase, record))
+        const HeldInput held{modifierKeys(static_cast<unsigned>(event->mods.effective)), xButtons_};
+        const std::optional<ContactEvent> contact = penContact(cookie.evtype, *event, found->second, held);
+        if (contact && sink.pointerEvent(event->event, contact->phase, contact->record))
             penTime_ = event->time;
     }
 
@@ -2168,14 +2105,7 @@ private:
     ButtonSet xButtons_ = 0;               // the X buttons down, which the events' state does not carry
     KeyCode heldBack_ = 0;                 // the last key press that the input method took
     std::map<int, int> pressureValuators_; // by touch device: the pressure valuator's index, or -1
-    struct Pen
-    {
-        int pressureValuator = -1;
-        double minimum = 0;
-        double maximum = 0;
-        bool eraser = false;
-    };
-    std::map<int, Pen> pens_; // by slave device
+    std::map<int, PenDevice> pens_;        // by slave device
     // The time of the last pen event taken as a contact: the pointer's copy of it, which comes
     // with the same time, is not mouse input. 0 before any.
     Time penTime_ = 0;

@@ -220,12 +220,7 @@ public:
                          runnable);
     }
 
-private:
-    static void JNICALL invoke(JNIEnv* env, jclass, jlong token)
-    {
-        (*reinterpret_cast<std::function<void(JNIEnv*)>*>(static_cast<std::intptr_t>(token)))(env);
-    }
-
+    // Binds the runnables' native to the calls they carry (once per process is enough).
     static void registerNativeRunnable(JNIEnv* env)
     {
         jclass type = env->FindClass("com/tenvol/testsupport/NativeRunnable");
@@ -233,6 +228,12 @@ private:
                                      reinterpret_cast<void*>(&EventThread::invoke)};
         env->RegisterNatives(type, &method, 1);
         env->DeleteLocalRef(type);
+    }
+
+private:
+    static void JNICALL invoke(JNIEnv* env, jclass, jlong token)
+    {
+        (*reinterpret_cast<std::function<void(JNIEnv*)>*>(static_cast<std::intptr_t>(token)))(env);
     }
 
     jobject display_ = nullptr;

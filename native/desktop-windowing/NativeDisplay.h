@@ -58,6 +58,11 @@ public:
     void disposeWindow(JNIEnv* env, WindowId id);
     NativeWindow* window(WindowId id) noexcept;
 
+    // A touch or pen contact on the window, as the display connection delivers it (and tests with
+    // records of their own): the window's callback of the phase, or the mouse input that a drag
+    // started by touch follows. Event thread only.
+    bool pointerEvent(WindowId window, PointerPhase phase, const PointerRecord& record) override;
+
 private:
     enum class LoopState { notStarted, running, ended };
 
@@ -69,7 +74,6 @@ private:
     void windowEvent(const WindowEvent& event) override;
     void mouseEvent(const MouseEvent& event) override;
     void keyEvent(WindowId window, const KeyRecord& key) override;
-    bool pointerEvent(WindowId window, PointerPhase phase, const PointerRecord& record) override;
     void screensChanged() override;
     int dragEvent(const DragEvent& event) override;
     void runPending() override;
