@@ -148,7 +148,7 @@ void EngineDocumentClient::onLoggedIn()
         return;
     }
     engine_.reset();
-    engine_ = std::make_unique<core::KavelEngine>(*document, nullptr);
+    engine_ = std::make_unique<core::KavelEngine>(*document, process_.pluginHostFormat());
     manager->attachEngine(engine_.get());
     document->setEngine(engine_.get());
     const bool isTest = configuration_ && configuration_->getIsTest();

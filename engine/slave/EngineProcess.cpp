@@ -81,7 +81,8 @@ int EngineProcess::run(const std::vector<std::string>& arguments)
     try {
         engine::printInstructionSet();
         startUp(arguments);
-        mainLoop_.run();
+        pluginHostLoopRan_ = true;
+        pluginHost_->runMessageLoop();
         tearDown();
     } catch (const base::core::Exception& e) {
         base::core::StringBuilder line("Exception throw: ");
@@ -119,6 +120,10 @@ void EngineProcess::startUp(const std::vector<std::string>& arguments)
     sampleWriter_->start();
     mediaManager_ = std::make_unique<engine::MediaManager>();
     mediaManager_->setQueueRunning(true);
+
+    // The host belongs to this (the main) thread; it exists before any document can ask for it.
+    pluginHost_ = SmartPtr<pluginhost::PluginHost>::fromNew(new pluginhost::PluginHost());
+    pluginHostFormat_ = std::make_unique<PluginHostFormatAdapter>(*pluginHost_);
 
     objectManagerThread_ =
         std::make_unique<olvest::core::EventDrivenThread>("Object Manager", objectManagerPriorityLevel);
@@ -191,8 +196,10 @@ void EngineProcess::shutdown()
         sampleWriter_->stop();
     if (mediaManager_)
         mediaManager_->shutdown();
-    // Off the loop's thread, quit waits until the loop has ended.
-    mainLoop_.quit();
+    // Off the loop's thread, quit waits until the loop has ended; a second stop (both connections
+    // breaking) must not wait for a loop that has already returned.
+    if (pluginHost_ && !pluginHostQuit_.exchange(true))
+        pluginHost_->quit();
 }
 
 void EngineProcess::requestExit(int code)
@@ -202,6 +209,12 @@ void EngineProcess::requestExit(int code)
 
 void EngineProcess::tearDown()
 {
+    // A start that failed before the loop ran: a stop waiting in quit on the "Object Manager"
+    // thread must not wait for a loop that never comes.
+    if (pluginHost_ && !pluginHostLoopRan_) {
+        pluginHostLoopRan_ = true;
+        pluginHost_->messageQueue().loopEnded();
+    }
     documents_.stop();
     if (configurationClient_) {
         configurationClient_->stop();
@@ -220,6 +233,8 @@ void EngineProcess::tearDown()
     mediaManager_.reset();
     midi_.reset(); // shuts the socket down and waits for the MIDI threads
     midiSocket_ = nullptr;
+    pluginHostFormat_.reset();
+    pluginHost_ = nullptr;
 }
 
 } // namespace kvl::slave

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/slave/DocumentClient.h"
+#include "engine/slave/PluginHostFormatAdapter.h"
 
 #include "engine/core/media/MediaManager.h"
 #include "engine/core/runtime/MidiProvider.h"
@@ -9,7 +10,8 @@
 #include "olvest/core/definitions/Model.h"
 #include "olvest/core/managers/EventDrivenThread.h"
 
-#include "base/core/MessageLoop.h"
+#include "pluginhost/lib/PluginHost.h"
+
 #include "base/core/SmartPtr.h"
 #include "base/core/Socket.h"
 #include "base/core/String.h"
@@ -38,8 +40,8 @@ struct CommandLine
 // decimal int32.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
-// The engine process: its start-up, its serving (the main thread in the message loop, the
-// configuration and document work on the "Object Manager" thread) and its ordered stop.
+// The engine process: its start-up, its serving (the main thread in the plug-in host's message
+// loop, the configuration and document work on the "Object Manager" thread) and its ordered stop.
 class EngineProcess
 {
 public:
@@ -55,8 +57,9 @@ public:
     // Start-up, serving and the teardown; the process's exit code.
     int run(const std::vector<std::string>& arguments);
 
-    // The ordered stop: the document client, the sample writer, the media queue, then the main
-    // loop's quit. On the "Object Manager" thread.
+    // The ordered stop: the document client, the sample writer, the media queue, then the plug-in
+    // host's quit, which waits until the main thread's loop has returned. On the "Object Manager"
+    // thread.
     void shutdown();
     // Exit code of an engine whose document connection ended because the application broke the
     // protocol (bytes that are no object of it): not an orderly close, nor a failed start.
@@ -84,6 +87,11 @@ public:
     // The media items of the documents' samples; null before start-up and after tear-down.
     engine::MediaManager* mediaManager() noexcept { return mediaManager_.get(); }
     engine::SampleWriter* sampleWriter() noexcept { return sampleWriter_.get(); }
+    // The program's plug-in host, run by the main thread; made before the configuration client
+    // starts, so every document finds it. Null before start-up.
+    pluginhost::PluginHost* pluginHost() noexcept { return pluginHost_.get(); }
+    // What the document's engine tells the plug-in host of its format; null before start-up.
+    core::PluginHostFormat* pluginHostFormat() noexcept { return pluginHostFormat_.get(); }
 
 private:
     void startUp(const std::vector<std::string>& arguments);
@@ -101,7 +109,10 @@ private:
     DocumentClients documents_{*this};
     std::unique_ptr<engine::SampleWriter> sampleWriter_;
     std::unique_ptr<engine::MediaManager> mediaManager_;
-    base::core::MessageLoop mainLoop_;
+    base::core::SmartPtr<pluginhost::PluginHost> pluginHost_;
+    std::unique_ptr<PluginHostFormatAdapter> pluginHostFormat_;
+    bool pluginHostLoopRan_ = false;
+    std::atomic<bool> pluginHostQuit_{false};
     std::atomic<int> exitCode_{0};
 };
 
