@@ -23,7 +23,8 @@ TEST(ElfHeader, MissingFilesAndFoldersHaveNoHeader)
     EXPECT_FALSE(ElfHeader::read("/tmp"));
 }
 
-std::vector<std::uint8_t> header(std::uint8_t wordClass, std::uint8_t byteOrder, std::uint8_t m0, std::uint8_t m1)
+std::vector<std::uint8_t> header(std::uint8_t wordClass, std::uint8_t byteOrder, std::uint8_t m0,
+                                 std::uint8_t m1)
 {
     std::vector<std::uint8_t> bytes(20, 0);
     bytes[0] = 0x7f;

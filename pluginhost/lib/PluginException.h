@@ -4,11 +4,14 @@
 
 namespace pluginhost {
 
-// A plug-in library or instance that could not be made; the message is complete.
+// A plug-in could not be instantiated or loaded, or a synchronous request to a host failed.
 class PluginException : public base::core::Exception
 {
 public:
-    explicit PluginException(const base::core::String& message) : Exception(message) {}
+    explicit PluginException(const base::core::String& message, const base::core::Exception* cause = nullptr)
+        : Exception(message, cause)
+    {
+    }
     PluginException* clone() const override { return new PluginException(*this); }
 };
 

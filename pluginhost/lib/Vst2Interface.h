@@ -21,8 +21,7 @@ using HostCallback = VstIntPtr (*)(AEffect* effect, VstInt32 opcode, VstInt32 in
 using DispatcherProc = VstIntPtr (*)(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                      void* ptr, float opt);
 using ProcessProc = void (*)(AEffect* effect, float** inputs, float** outputs, VstInt32 sampleFrames);
-using ProcessDoubleProc = void (*)(AEffect* effect, double** inputs, double** outputs,
-                                   VstInt32 sampleFrames);
+using ProcessDoubleProc = void (*)(AEffect* effect, double** inputs, double** outputs, VstInt32 sampleFrames);
 using SetParameterProc = void (*)(AEffect* effect, VstInt32 index, float value);
 using GetParameterProc = float (*)(AEffect* effect, VstInt32 index);
 // The library's entry point, "VSTPluginMain" or "main".

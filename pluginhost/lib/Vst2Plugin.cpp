@@ -4,6 +4,7 @@
 #include "base/core/Exception.h"
 #include "base/core/StringBuilder.h"
 #include "pluginhost/lib/PluginException.h"
+#include "pluginhost/lib/Vst2PluginInstance.h"
 
 #include <optional>
 
@@ -25,6 +26,24 @@ namespace {
 } // namespace
 
 Vst2Plugin::Vst2Plugin(const String& path, PluginHost* host) : path_(path), host_(host) {}
+
+base::core::SmartPtr<Plugin> Vst2Plugin::create(const String& path, PluginHost& host)
+{
+    return base::core::SmartPtr<Plugin>::fromNew(new Vst2Plugin(path, &host));
+}
+
+base::core::SmartPtr<PluginInstance> Vst2Plugin::createInstance(std::int32_t instanceId,
+                                                                std::int32_t shellPluginId)
+{
+    if (!host_ || !entryPoint_)
+        return {};
+    auto instance = base::core::SmartPtr<Vst2PluginInstance>::fromNew(
+        new Vst2PluginInstance(*host_, *this, instanceId, shellPluginId));
+    instance->instantiate();
+    if (!instance->isLoaded())
+        return {};
+    return instance;
+}
 
 void Vst2Plugin::load()
 {

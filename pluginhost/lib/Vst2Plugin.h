@@ -14,7 +14,11 @@ class PluginHost;
 class Vst2Plugin : public Plugin
 {
 public:
+    // host: the owner of the instances it creates; null for a library that is only inspected.
     Vst2Plugin(const base::core::String& path, PluginHost* host);
+
+    // How a PluginHost makes its libraries.
+    static base::core::SmartPtr<Plugin> create(const base::core::String& path, PluginHost& host);
 
     // Loads the library. PluginException with one of these messages, each naming the path:
     //   "ImageLoad for VST plug-in <path> failed."        not a readable ELF image
@@ -22,13 +26,16 @@ public:
     //   "LoadLibrary for VST plug-in <path> return NULL. " + the loader's text
     //   "Couldn't find main function for VST plug-in <path>"
     // After a failure the plug-in has no entry point and a later load tries again.
-    void load();
+    void load() override;
 
-    bool isLoaded() const override { return entryPoint_ != nullptr; }
-    base::core::String getPath() const override { return path_; }
+    bool isLoaded() override { return entryPoint_ != nullptr; }
+    const base::core::String& getPath() const override { return path_; }
+    // A new instance that has called the entry point, not yet opened; null when the library gives
+    // no valid record (or has no host).
+    base::core::SmartPtr<PluginInstance> createInstance(std::int32_t instanceId,
+                                                        std::int32_t shellPluginId) override;
 
     vst2::EntryPoint getEntryPoint() const noexcept { return entryPoint_; }
-    PluginHost* getHost() const noexcept { return host_; }
 
 private:
     base::core::String path_;

@@ -37,8 +37,8 @@ std::int32_t swapped(std::int32_t value) noexcept
     return static_cast<std::int32_t>(__builtin_bswap32(static_cast<std::uint32_t>(value)));
 }
 
-VstIntPtr dispatch(AEffect& effect, VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                   float opt = 0.0f)
+VstIntPtr dispatch(AEffect& effect, VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
+                   void* ptr = nullptr, float opt = 0.0f)
 {
     return effect.dispatcher(&effect, opcode, index, value, ptr, opt);
 }
@@ -101,10 +101,11 @@ void readChunk(AEffect& effect, PresetReader& reader, VstInt32 chunkIndex)
         throw IOException("Data size is negative");
     if (size == 0)
         return;
-    // The plug-in gets a copy of its own: some keep the pointer until the call returns only, but
-    // none may write into the file's bytes.
+    // A copy with a zero byte after it, as the whole-file loads hand over: plug-ins whose chunk is
+    // text read it as a C string (amsynth does) and would run past an unterminated one.
     const std::uint8_t* bytes = reader.take(static_cast<std::uint64_t>(size));
     std::vector<std::uint8_t> chunk(bytes, bytes + size);
+    chunk.push_back(0);
     dispatch(effect, effSetChunk, chunkIndex, size, chunk.data());
 }
 
@@ -270,7 +271,8 @@ void Vst2Presets::loadBankOrPreset(AEffect& effect, const String& path)
     readBankOrPreset(effect, readWholeFile(path), path);
 }
 
-void Vst2Presets::readBankOrPreset(AEffect& effect, const std::vector<std::uint8_t>& bytes, const String& path)
+void Vst2Presets::readBankOrPreset(AEffect& effect, const std::vector<std::uint8_t>& bytes,
+                                   const String& path)
 {
     PresetReader reader(bytes);
     const std::int32_t chunkMagic = reader.readBigEndian();
@@ -295,9 +297,14 @@ void Vst2Presets::readBankOrPreset(AEffect& effect, const std::vector<std::uint8
     }
 }
 
+bool Vst2Presets::isProgramOrBankPath(const String& path)
+{
+    return endsWith(path, ".fxp") || endsWith(path, ".fxb");
+}
+
 void Vst2Presets::loadPresetFile(AEffect& effect, const String& path)
 {
-    if (endsWith(path, ".fxp") || endsWith(path, ".fxb"))
+    if (isProgramOrBankPath(path))
         loadBankOrPreset(effect, path);
     else
         loadChunkFile(effect, path, endsWith(path, ".h2p"));

@@ -25,6 +25,9 @@ public:
     // plug-in took before the failure stays applied.
     static void loadPresetFile(vst2::AEffect& effect, const base::core::String& path);
 
+    // The path ends in ".fxp" or ".fxb" (case-sensitively).
+    static bool isProgramOrBankPath(const base::core::String& path);
+
     // Reads an ".fxp" or ".fxb" file in either form and either byte order.
     static void loadBankOrPreset(vst2::AEffect& effect, const base::core::String& path);
 

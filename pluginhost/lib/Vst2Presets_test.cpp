@@ -56,8 +56,8 @@ private:
 
 void writeFile(const std::string& path, const Bytes& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes readFile(const std::string& path)
@@ -118,10 +118,11 @@ public:
     // A program file's header up to numParams, in the parameter or chunk form.
     FileBuilder& programHeader(const char (&form)[5], std::int32_t id, std::int32_t numParams)
     {
-        return code("CcnK").integer(0).code(form).integer(1).integer(id).integer(1).integer(numParams).name("file");
+        return code("CcnK").integer(0).code(form).integer(1).integer(id).integer(1).integer(numParams).name(
+            "file");
     }
-    FileBuilder& bankHeader(const char (&form)[5], std::int32_t version, std::int32_t id, std::int32_t numPrograms,
-                            std::int32_t currentProgram)
+    FileBuilder& bankHeader(const char (&form)[5], std::int32_t version, std::int32_t id,
+                            std::int32_t numPrograms, std::int32_t currentProgram)
     {
         code("CcnK").integer(0).code(form).integer(version).integer(id).integer(1);
         return integer(numPrograms).integer(currentProgram).zeros(124);
@@ -206,7 +207,7 @@ TEST(Vst2Presets, ProgramFileSetsOnlyTheValuesBothSidesHave)
         float first, second;
     };
     const Case cases[] = {
-        {{0.125f}, 0.125f, 0.5f},                    // fewer than the plug-in: the rest stay
+        {{0.125f}, 0.125f, 0.5f},                       // fewer than the plug-in: the rest stay
         {{0.125f, 0.25f, 0.375f, 0.5f}, 0.125f, 0.25f}, // more: the extra ones are ignored
     };
     for (const Case& c : cases) {
@@ -233,7 +234,8 @@ TEST(Vst2Presets, BankProgramsAndVersionDecideWhatIsLoadedAndWhereItEnds)
         std::int32_t endProgram;
     };
     // The plug-in has three programs; a version 1 bank stays on the last program it loaded.
-    const Case cases[] = {{"version 2", 2, 5, 0}, {"version 1", 1, 5, 2}, {"two programs, version 1", 1, 2, 1}};
+    const Case cases[] = {
+        {"version 2", 2, 5, 0}, {"version 1", 1, 5, 2}, {"two programs, version 1", 1, 2, 1}};
     for (const Case& c : cases) {
         FileBuilder file;
         file.bankHeader("FxBk", c.version, gainId, c.programs, 0);
@@ -294,7 +296,8 @@ TEST(Vst2Presets, OtherEndingsAreHandedOverWholeAsAProgramChunk)
         Vst2Presets::loadPresetFile(effect, temp.file(c.name).c_str());
         const Probe& probe = probeOf(&effect);
         EXPECT_EQ(probe.chunkIndex, 1) << c.name;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(probe.chunk), static_cast<std::size_t>(probe.chunkSize)),
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(probe.chunk),
+                              static_cast<std::size_t>(probe.chunkSize)),
                   c.handed)
             << c.name << " " << c.text;
     }
@@ -316,7 +319,8 @@ TEST(Vst2Presets, ChunkPluginSavesAndLoadsItsBankChunk)
     Vst2Presets::loadPresetFile(target, temp.file("c.fxb").c_str());
     const Probe& to = probeOf(&target);
     EXPECT_EQ(to.chunkIndex, 0);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(to.chunk), static_cast<std::size_t>(to.chunkSize)), state);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(to.chunk), static_cast<std::size_t>(to.chunkSize)),
+              state);
     EXPECT_EQ(Vst2Presets::bankBytes(target), saved);
 
     // Program chunks: a zero size hands nothing over.
@@ -340,33 +344,40 @@ TEST(Vst2Presets, BadFilesFailWithTheirMessage)
     };
     const std::string path = temp.file("bad.fxb");
     std::vector<Case> cases = {
-        {"not CcnK", "tvt-gain.so", FileBuilder().code("Ccnk").integer(0).bytes, "Invalid format id: 1130589803"},
+        {"not CcnK", "tvt-gain.so", FileBuilder().code("Ccnk").integer(0).bytes,
+         "Invalid format id: 1130589803"},
         {"negative format id", "tvt-gain.so", FileBuilder().integer(-2).bytes, "Invalid format id: -2"},
-        {"chunk file for a parameter plug-in", "tvt-gain.so", FileBuilder().programHeader("FPCh", gainId, 0).bytes,
-         "Error loading vst2 bank/preset: " + path},
+        {"chunk file for a parameter plug-in", "tvt-gain.so",
+         FileBuilder().programHeader("FPCh", gainId, 0).bytes, "Error loading vst2 bank/preset: " + path},
         {"parameter file for a chunk plug-in", "tvt-chunk.so",
          FileBuilder().programHeader("FxCk", chunkId, 0).bytes, "Error loading vst2 bank/preset: " + path},
         {"program of another plug-in", "tvt-gain.so", FileBuilder().programHeader("FxCk", chunkId, 0).bytes,
          "Incorrect device id in program"},
         {"bank of another plug-in", "tvt-gain.so", FileBuilder().bankHeader("FxBk", 2, chunkId, 1, 0).bytes,
          "Incorrect unique id"},
-        {"negative bank chunk", "tvt-chunk.so", FileBuilder().bankHeader("FBCh", 2, chunkId, 1, 0).integer(-1).bytes,
-         "Data size is negative"},
-        {"negative program chunk", "tvt-chunk.so", FileBuilder().programHeader("FPCh", chunkId, 0).integer(-4).bytes,
-         "Data size is negative"},
+        {"negative bank chunk", "tvt-chunk.so",
+         FileBuilder().bankHeader("FBCh", 2, chunkId, 1, 0).integer(-1).bytes, "Data size is negative"},
+        {"negative program chunk", "tvt-chunk.so",
+         FileBuilder().programHeader("FPCh", chunkId, 0).integer(-4).bytes, "Data size is negative"},
         {"bad program magic", "tvt-gain.so",
-         FileBuilder().bankHeader("FxBk", 2, gainId, 2, 0).programRecord(gainId, "a", {}).code("CcnX").integer(0).bytes,
+         FileBuilder()
+             .bankHeader("FxBk", 2, gainId, 2, 0)
+             .programRecord(gainId, "a", {})
+             .code("CcnX")
+             .integer(0)
+             .bytes,
          "Incorrect program format id for progam 1"},
         {"program of another plug-in in a bank", "tvt-gain.so",
          FileBuilder().bankHeader("FxBk", 2, gainId, 1, 0).programRecord(chunkId, "a", {}).bytes,
          "Incorrect unique id for program 0"},
         {"short header", "tvt-gain.so", FileBuilder().code("CcnK").integer(0).bytes, "End of stream"},
         {"chunk longer than the file", "tvt-chunk.so",
-         FileBuilder().bankHeader("FBCh", 2, chunkId, 1, 0).integer(1 << 30).integer(0).bytes, "End of stream"},
+         FileBuilder().bankHeader("FBCh", 2, chunkId, 1, 0).integer(1 << 30).integer(0).bytes,
+         "End of stream"},
         {"more values than the file holds", "tvt-gain.so",
          FileBuilder().bankHeader("FxBk", 2, gainId, 1, 0).programRecord(gainId, "a", {}).bytes, ""},
-        {"program count beyond the file", "tvt-gain.so", FileBuilder().bankHeader("FxBk", 2, gainId, 3, 0).bytes,
-         "End of stream"},
+        {"program count beyond the file", "tvt-gain.so",
+         FileBuilder().bankHeader("FxBk", 2, gainId, 3, 0).bytes, "End of stream"},
     };
     // A record that announces two billion values and holds none.
     Bytes& huge = cases[12].bytes;

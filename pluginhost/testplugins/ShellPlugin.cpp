@@ -13,7 +13,8 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCal
     s.uniqueID = fourCharacterCode("TvSh");
     s.name = "Tenvol Shell";
     s.category = kPlugCategShell;
-    for (const VstInt32 sub : {fourCharacterCode("TvS1"), fourCharacterCode("TvS2"), fourCharacterCode("TvS3")})
+    for (const VstInt32 sub :
+         {fourCharacterCode("TvS1"), fourCharacterCode("TvS2"), fourCharacterCode("TvS3")})
         if (id == sub) {
             s.uniqueID = sub;
             s.category = kPlugCategEffect;

@@ -38,11 +38,11 @@ void callEveryCallback(Effect& fx)
 {
     Probe& p = fx.probe;
     AEffect* e = &fx.record;
-    for (VstInt32 opcode : {audioMasterVersion, audioMasterCurrentId, audioMasterGetSampleRate,
-                            audioMasterGetBlockSize, audioMasterGetInputLatency, audioMasterGetOutputLatency,
-                            audioMasterGetCurrentProcessLevel, audioMasterGetVendorVersion,
-                            audioMasterGetLanguage, audioMasterIdle, audioMasterGetAutomationState,
-                            audioMasterGetDirectory, audioMasterNeedIdle})
+    for (VstInt32 opcode :
+         {audioMasterVersion, audioMasterCurrentId, audioMasterGetSampleRate, audioMasterGetBlockSize,
+          audioMasterGetInputLatency, audioMasterGetOutputLatency, audioMasterGetCurrentProcessLevel,
+          audioMasterGetVendorVersion, audioMasterGetLanguage, audioMasterIdle, audioMasterGetAutomationState,
+          audioMasterGetDirectory, audioMasterNeedIdle})
         p.answers[opcode] = fx.host(e, opcode, 0, 0, nullptr, 0.0f);
     p.answers[audioMasterGetVendorString] = fx.host(e, audioMasterGetVendorString, 0, 0, p.vendor, 0.0f);
     p.answers[audioMasterGetProductString] = fx.host(e, audioMasterGetProductString, 0, 0, p.product, 0.0f);
@@ -90,6 +90,8 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
     case effSetProgram:
         if (value >= 0 && value < s.numPrograms && value < Probe::maxPrograms)
             p.program = static_cast<VstInt32>(value);
+        if (s.updatesDisplayOnLoad)
+            fx.host(e, audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
         return 0;
     case effSetProgramName:
         copyText(p.programNames[p.program], static_cast<const char*>(ptr), sizeof p.programNames[0]);
@@ -117,6 +119,8 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
         p.chunkIndex = index;
         p.chunkSize = value > Probe::maxChunk ? Probe::maxChunk : static_cast<VstInt32>(value);
         std::memcpy(p.chunk, ptr, static_cast<std::size_t>(p.chunkSize));
+        if (s.updatesDisplayOnLoad)
+            fx.host(e, audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
         return 0;
     case effBeginLoadBank:
         return s.refusesBanks ? -1 : 0;
@@ -160,15 +164,18 @@ void processReplacing(AEffect* e, float** inputs, float** outputs, VstInt32 fram
     const Settings& s = fx.settings;
     ++p.processCalls;
     p.lastFrames = frames;
-    p.processLevelInProcess = static_cast<VstInt32>(fx.host(e, audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0));
-    if (const auto* time = reinterpret_cast<const VstTimeInfo*>(fx.host(e, audioMasterGetTime, 0, 0, nullptr, 0))) {
+    p.processLevelInProcess =
+        static_cast<VstInt32>(fx.host(e, audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0));
+    if (const auto* time =
+            reinterpret_cast<const VstTimeInfo*>(fx.host(e, audioMasterGetTime, 0, 0, nullptr, 0))) {
         p.timeInProcess = *time;
         p.timeReceived = true;
     }
     const float gain = s.numParams > 0 ? liveValue(fx, 0) * 2.0f : 1.0f;
     for (VstInt32 c = 0; c < s.numOutputs; ++c)
         for (VstInt32 i = 0; i < frames; ++i)
-            outputs[c][i] = s.numInputs > 0 ? inputs[c % s.numInputs][i] * gain : 0.25f * static_cast<float>(fx.notesOn);
+            outputs[c][i] =
+                s.numInputs > 0 ? inputs[c % s.numInputs][i] * gain : 0.25f * static_cast<float>(fx.notesOn);
     if (fx.echoCount > 0) {
         // One list with room for every echo; a VstEvents declares two pointers and is laid out longer.
         struct
@@ -206,7 +213,8 @@ void setParameter(AEffect* e, VstInt32 index, float value)
 float getParameter(AEffect* e, VstInt32 index)
 {
     Effect& fx = effectOf(e);
-    return index >= 0 && index < fx.settings.numParams && index < Probe::maxParams ? liveValue(fx, index) : 0.0f;
+    return index >= 0 && index < fx.settings.numParams && index < Probe::maxParams ? liveValue(fx, index)
+                                                                                   : 0.0f;
 }
 
 } // namespace
@@ -238,7 +246,8 @@ AEffect* createEffect(const Settings& settings, HostCallback host)
     r.object = fx;
     r.user = &fx->probe;
     for (int program = 0; program < Probe::maxPrograms; ++program) {
-        std::snprintf(fx->probe.programNames[program], sizeof fx->probe.programNames[0], "Program %d", program);
+        std::snprintf(fx->probe.programNames[program], sizeof fx->probe.programNames[0], "Program %d",
+                      program);
         for (int param = 0; param < Probe::maxParams; ++param)
             fx->probe.values[program][param] = 0.5f;
     }

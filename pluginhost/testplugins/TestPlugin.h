@@ -37,6 +37,8 @@ struct Settings
     bool refusesBanks = false;
     // Calls every host callback opcode at effOpen and records the answers.
     bool callsEveryCallback = false;
+    // Calls audioMasterUpdateDisplay whenever its program or chunk is set.
+    bool updatesDisplayOnLoad = false;
 };
 
 struct CallRecord
