@@ -9,11 +9,40 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <new>
 #include <string>
 #include <vector>
+
+// Heap allocations on a thread while it counts them (-1: not counting). The replaced global
+// operator new serves the whole test program; it goes through malloc, so the sanitizers still see
+// every block.
+namespace {
+thread_local long countedAllocations = -1;
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (countedAllocations >= 0)
+        ++countedAllocations;
+    if (void* block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
 
 namespace pluginhost {
 namespace {
@@ -33,7 +62,17 @@ constexpr std::int32_t blockSize = 32;
 class Vst2Instance : public ::testing::Test
 {
 protected:
-    Vst2Instance() : host(SmartPtr<PluginHost>::fromNew(new PluginHost(sampleRate, blockSize)))
+    // A host whose thread test says what the test wants: no second thread is needed to play the
+    // audio thread.
+    class TestHost : public PluginHost
+    {
+    public:
+        TestHost() : PluginHost(pluginhost::sampleRate, pluginhost::blockSize) {}
+        bool isHostThread() const noexcept override { return onHostThread; }
+        bool onHostThread = true;
+    };
+
+    Vst2Instance() : testHost(new TestHost), host(SmartPtr<PluginHost>::fromNew(testHost))
     {
         handler = SmartPtr<RecordingHandler>::fromNew(new RecordingHandler(host));
     }
@@ -87,8 +126,9 @@ protected:
         return n;
     }
 
+    // Appends an input record; allocates nothing, so the allocation test may use it.
     static void addEvent(PluginAudioContext& context, std::uint16_t kind, std::uint16_t time,
-                         std::vector<std::uint8_t> data)
+                         const std::uint8_t* data, std::size_t size)
     {
         std::int32_t count;
         std::memcpy(&count, context.eventInCount(), 4);
@@ -96,12 +136,23 @@ protected:
         std::memset(record, 0, 73);
         std::memcpy(record + 4, &kind, 2);
         std::memcpy(record + 6, &time, 2);
-        record[8] = static_cast<std::uint8_t>(data.size());
-        std::memcpy(record + 9, data.data(), std::min<std::size_t>(data.size(), 64));
+        record[8] = static_cast<std::uint8_t>(size);
+        std::memcpy(record + 9, data, std::min<std::size_t>(size, 64));
         ++count;
         std::memcpy(context.eventInCount(), &count, 4);
     }
+    static void addEvent(PluginAudioContext& context, std::uint16_t kind, std::uint16_t time,
+                         std::initializer_list<std::uint8_t> data)
+    {
+        addEvent(context, kind, time, data.begin(), data.size());
+    }
+    static void addEvent(PluginAudioContext& context, std::uint16_t kind, std::uint16_t time,
+                         const std::vector<std::uint8_t>& data)
+    {
+        addEvent(context, kind, time, data.data(), data.size());
+    }
 
+    TestHost* testHost;
     SmartPtr<PluginHost> host;
     SmartPtr<RecordingHandler> handler;
     std::vector<SmartPtr<Plugin>> libraries;
@@ -165,11 +216,12 @@ TEST_F(Vst2Instance, ProcessLevelFollowsTheThreadAndTheRealtimeFlag)
     instance->startProcessing();
     for (const auto& [realtime, level] :
          {std::pair{true, kVstProcessLevelRealtime}, std::pair{false, kVstProcessLevelOffline}}) {
-        std::thread audio([&] { instance->process(blockSize, true, realtime); });
-        audio.join();
+        testHost->onHostThread = false;
+        instance->process(blockSize, true, realtime);
         EXPECT_EQ(probe(*instance).processLevelInProcess, level);
     }
-    instance->process(blockSize, true, true); // on the host thread
+    testHost->onHostThread = true;
+    instance->process(blockSize, true, true);
     EXPECT_EQ(probe(*instance).processLevelInProcess, kVstProcessLevelUser);
 }
 
@@ -476,7 +528,6 @@ TEST_F(Vst2Instance, QueriesAnswerFromThePlugin)
     EXPECT_EQ(gain->getVendor().toUtf8(), "Tenvol Tests");
     EXPECT_EQ(gain->getIdentifier().toUtf8(), "5476476e");
     EXPECT_EQ(gain->getCategory().toUtf8(), "Effect");
-    EXPECT_EQ(gain->parameterNameString(1).toUtf8(), "P1");
     EXPECT_EQ(gain->parameterLabelString(0).toUtf8(), "dB");
     gain->setParameter(0, 0.25f);
     EXPECT_EQ(gain->parameterDisplayString(0).toUtf8(), "0.250");
@@ -499,6 +550,65 @@ TEST_F(Vst2Instance, QueriesAnswerFromThePlugin)
     EXPECT_FALSE(echo->supportsDeviceType(PluginInstance::audioToNote));
     EXPECT_FALSE(echo->supportsDeviceType(4));
     EXPECT_TRUE(echo->hasNoteOutput());
+}
+
+TEST_F(Vst2Instance, BlocksAllocateNothing)
+{
+    SmartPtr<Vst2PluginInstance> echo = ready("tvt-echo.so");
+    SmartPtr<Vst2PluginInstance> gain = ready("tvt-gain.so");
+    echo->startProcessing();
+    gain->startProcessing();
+    testHost->onHostThread = false;
+    {
+        countedAllocations = 0;
+        for (int block = 0; block < 1000; ++block) {
+            for (Vst2PluginInstance* instance : {echo.get(), gain.get()}) {
+                PluginAudioContext& context = *instance->audioContext();
+                std::memset(context.eventInCount(), 0, 4);
+                std::memset(context.eventOutCount(), 0, 4);
+                addEvent(context, 0, 1, {0x90, 64, 90});
+                addEvent(context, 1, 2, {0xf0, 0x7e, 0xf7});
+                const float value = 0.001f * static_cast<float>(block % 1000);
+                std::memcpy(context.parameterChangeRecords(), &value, 4);
+                std::memset(context.parameterChangeRecords() + 4, 0, 4);
+                const std::int32_t one = 1;
+                std::memcpy(context.parameterChangeCount(), &one, 4);
+                instance->process(blockSize, block % 7 != 0, true);
+            }
+        }
+        EXPECT_EQ(countedAllocations, 0);
+        countedAllocations = -1;
+    }
+    EXPECT_EQ(probe(*echo).processCalls, 1000);
+}
+
+TEST_F(Vst2Instance, ParameterPropertiesAndKeyNames)
+{
+    SmartPtr<Vst2PluginInstance> gain = ready("tvt-gain.so");
+    ParameterProperties plain;
+    plain.category = base::core::String("kept");
+    gain->getParameterProperties(0, plain);
+    EXPECT_TRUE(plain.canBeAutomated);
+    EXPECT_EQ(plain.displayIndex, 0);
+    EXPECT_FALSE(plain.isSwitch);
+    EXPECT_EQ(plain.category.toUtf8(), "kept");
+
+    ParameterProperties described;
+    gain->getParameterProperties(1, described);
+    EXPECT_FALSE(described.canBeAutomated);
+    EXPECT_EQ(described.displayIndex, 5);
+    EXPECT_TRUE(described.isSwitch);
+    EXPECT_TRUE(described.usesIntegerRange);
+    EXPECT_EQ(described.minimum, -2);
+    EXPECT_EQ(described.maximum, 4);
+    EXPECT_EQ(described.category.toUtf8(), "Levels");
+    EXPECT_EQ(gain->parameterNameString(1).toUtf8(), "Pan"); // the properties' label wins
+    EXPECT_EQ(gain->parameterNameString(0).toUtf8(), "P0");
+
+    std::array<char, PluginInstance::keyNameSize> name{};
+    EXPECT_TRUE(gain->getMidiKeyName(2, 9, name));
+    EXPECT_STREQ(name.data(), "Key 9 of 2");
+    EXPECT_FALSE(gain->getMidiKeyName(2, 10, name));
 }
 
 TEST_F(Vst2Instance, ABankLoadRaisesExactlyOneUpdateOfAllParameters)

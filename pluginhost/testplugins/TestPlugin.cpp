@@ -101,6 +101,30 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
             return 0;
         copyText(ptr, p.programNames[index], 32);
         return 1;
+    case effCanBeAutomated:
+        return index == 0;
+    case effGetParameterProperties: {
+        // Parameter 1 describes itself fully; the others answer nothing.
+        if (index != 1)
+            return 0;
+        auto* properties = static_cast<VstParameterProperties*>(ptr);
+        properties->flags = kVstParameterIsSwitch | kVstParameterUsesIntegerMinMax |
+                            kVstParameterSupportsDisplayIndex | kVstParameterSupportsDisplayCategory;
+        properties->minInteger = -2;
+        properties->maxInteger = 4;
+        properties->displayIndex = 5;
+        copyText(properties->label, "Pan", sizeof properties->label);
+        copyText(properties->categoryLabel, "Levels", sizeof properties->categoryLabel);
+        return 1;
+    }
+    case effGetMidiKeyName: {
+        auto* key = static_cast<MidiKeyName*>(ptr);
+        if (key->thisKeyNumber >= 10)
+            return 0;
+        std::snprintf(key->keyName, sizeof key->keyName, "Key %d of %d", key->thisKeyNumber,
+                      key->thisProgramIndex);
+        return 1;
+    }
     case effGetParamName:
         std::snprintf(static_cast<char*>(ptr), 8, "P%d", index);
         return 0;
