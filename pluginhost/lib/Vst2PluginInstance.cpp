@@ -669,8 +669,10 @@ void Vst2PluginInstance::transferInputEvents()
             size = sizeof(VstMidiSysexEvent);
         else
             continue;
+        // The rest of the block's events are dropped without a word: nothing is printed on the
+        // audio thread. The storage holds exactly 256 MIDI events, so it fills before the list.
         if (used + size > static_cast<std::size_t>(eventStorageSize) || appended == maxInputEvents)
-            break; // the rest of the block's events are dropped
+            break;
         void* place = storage + used;
         if (kind == 0) {
             VstMidiEvent event{};

@@ -611,6 +611,35 @@ TEST_F(Vst2Instance, ParameterPropertiesAndKeyNames)
     EXPECT_FALSE(gain->getMidiKeyName(2, 10, name));
 }
 
+TEST_F(Vst2Instance, OverlongPluginTextStaysInsideItsBuffers)
+{
+    SmartPtr<Vst2PluginInstance> instance =
+        ready("tvt-gain.so", [](Probe& p) { p.settings.overlongText = true; });
+    const std::string written(200, 'x');
+    EXPECT_EQ(instance->getName().toUtf8(), written);
+    EXPECT_EQ(instance->getVendor().toUtf8(), written);
+    EXPECT_EQ(instance->parameterDisplayString(0).toUtf8(), written);
+    EXPECT_EQ(instance->parameterLabelString(0).toUtf8(), written);
+    EXPECT_EQ(instance->programNameString(0).toUtf8(), written);
+    EXPECT_EQ(instance->getInputName(0).toUtf8(), std::string(63, 'x'));
+    char small[8];
+    instance->getParameterName(0, small, sizeof small);
+    EXPECT_STREQ(small, "xxxxxxx");
+    std::array<char, PluginInstance::keyNameSize> key{};
+    EXPECT_TRUE(instance->getMidiKeyName(0, 0, key));
+    EXPECT_EQ(std::string(key.data()), std::string(63, 'x'));
+
+    // A saved program name keeps its 28 bytes.
+    const std::string path = (std::filesystem::temp_directory_path() / "tenvol-overlong.fxb").string();
+    instance->savePresetFile(path.c_str());
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bank((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bank.size(), 156u + 3u * (56u + 8u));
+    EXPECT_EQ(std::string(bank.data() + 156 + 28, 28), std::string(28, 'x'));
+    EXPECT_EQ(bank[156 + 56], 0x3f); // the first value follows the name: 0.5f
+    std::filesystem::remove(path);
+}
+
 TEST_F(Vst2Instance, ABankLoadRaisesExactlyOneUpdateOfAllParameters)
 {
     const std::string path = (std::filesystem::temp_directory_path() / "tenvol-instance-bank.fxb").string();

@@ -58,6 +58,34 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
         p.calls[p.callCount] = {opcode, index, value, opt};
     ++p.callCount;
 
+    if (s.overlongText) {
+        char* text = nullptr;
+        switch (opcode) {
+        case effGetEffectName:
+        case effGetVendorString:
+        case effGetProgramNameIndexed:
+        case effGetParamName:
+        case effGetParamLabel:
+        case effGetParamDisplay:
+            text = static_cast<char*>(ptr);
+            break;
+        case effGetInputProperties:
+        case effGetOutputProperties:
+            text = static_cast<VstPinProperties*>(ptr)->label;
+            break;
+        case effGetMidiKeyName:
+            text = static_cast<MidiKeyName*>(ptr)->keyName;
+            break;
+        default:
+            break;
+        }
+        if (text) {
+            std::memset(text, 'x', 200);
+            text[200] = 0;
+            return 1;
+        }
+    }
+
     switch (opcode) {
     case effOpen:
         if (s.callsEveryCallback)

@@ -37,6 +37,8 @@ struct Settings
     bool refusesBanks = false;
     // Calls every host callback opcode at effOpen and records the answers.
     bool callsEveryCallback = false;
+    // Writes 200 characters wherever it writes text, far past what the interface allows.
+    bool overlongText = false;
     // Calls audioMasterUpdateDisplay whenever its program or chunk is set.
     bool updatesDisplayOnLoad = false;
 };
