@@ -92,6 +92,10 @@ public:
     void setWindowEvents(WindowEvents* events) noexcept { windowEvents_ = events; }
     WindowEvents* windowEvents() const noexcept { return windowEvents_; }
 
+    // A word that the loop serving this queue keeps from one run to the next (the plug-in host's
+    // loop host); 0 at first. The queue's thread only.
+    std::uintptr_t& loopState() noexcept { return loopState_; }
+
     // A loop that served this queue has returned: one count for waitForLoopEnd.
     void loopEnded() { loopEnded_.release(); }
     // Waits without limit until a loop on this queue has returned.
@@ -110,6 +114,7 @@ private:
     std::deque<ThreadMessage> posted_; // guarded by mutex_
     std::atomic<bool> wakePending_{false};
     WindowEvents* windowEvents_ = nullptr;
+    std::uintptr_t loopState_ = 0;
     Semaphore loopEnded_;
 };
 

@@ -151,26 +151,28 @@ void PluginHost::runMessageLoop()
     base::core::ThreadMessageQueue& queue = *base::core::ThreadMessageQueue::forCurrentThread();
     LoopEnd end(queue);
     queue.startTimer(loopTimerId, idlePeriodMillis);
-    PluginHost* loopHost = nullptr;
+    // The loop host outlives a run of the loop, as the thread's queue does.
+    std::uintptr_t& loopHostWord = queue.loopState();
     ThreadMessage message;
     while (queue.take(message)) {
-        if (message.window == 0) {
-            const auto host = reinterpret_cast<PluginHost*>(std::uintptr_t(message.wParam));
-            if (message.message == setLoopHostMessage) {
-                loopHost = host;
-                continue;
-            }
-            if (message.message == forgetLoopHostMessage) {
-                if (loopHost == host)
-                    loopHost = nullptr;
-                continue;
-            }
-            if (loopHost && message.message == messages::timer && message.wParam == loopTimerId) {
+        const bool threadMessage = message.window == 0;
+        if (threadMessage && message.message == setLoopHostMessage) {
+            loopHostWord = std::uintptr_t(message.wParam);
+            continue;
+        }
+        if (threadMessage && message.message == forgetLoopHostMessage) {
+            if (loopHostWord == std::uintptr_t(message.wParam))
+                loopHostWord = 0;
+            continue;
+        }
+        PluginHost* loopHost = reinterpret_cast<PluginHost*>(loopHostWord);
+        if (loopHost && threadMessage) {
+            if (message.message == messages::timer && message.wParam == loopTimerId) {
                 loopHost->idleAllInstances();
                 loopHost->ring_.drain();
                 continue;
             }
-            if (loopHost && message.message == actionsWaitingMessage) {
+            if (message.message == actionsWaitingMessage) {
                 loopHost->ring_.drain();
                 continue;
             }
@@ -178,7 +180,7 @@ void PluginHost::runMessageLoop()
         if (loopHost && (message.message == messages::keyDown || message.message == messages::keyUp) &&
             loopHost->forwardKeyToHostWindow(message))
             continue;
-        if (message.window != 0)
+        if (!threadMessage)
             if (base::core::WindowEvents* windows = queue.windowEvents())
                 windows->dispatch(message);
     }
