@@ -659,6 +659,27 @@ TEST_F(Vst2Instance, ABankLoadRaisesExactlyOneUpdateOfAllParameters)
     std::filesystem::remove(path);
 }
 
+TEST_F(Vst2Instance, HostKeepsOneLibraryPerPathAsSpelled)
+{
+    const std::string path = dir + "/tvt-gain.so";
+    const std::string otherSpelling = dir + "//tvt-gain.so";
+    SmartPtr<PluginInstance> first = host->createVst2Instance(1, path.c_str(), 0);
+    Plugin* library = host->findLoadedPlugin(path.c_str());
+    ASSERT_NE(library, nullptr);
+    SmartPtr<PluginInstance> second = host->createVst2Instance(2, path.c_str(), 0);
+    EXPECT_EQ(host->findLoadedPlugin(path.c_str()), library);
+    SmartPtr<PluginInstance> third = host->createVst2Instance(3, otherSpelling.c_str(), 0);
+    EXPECT_NE(host->findLoadedPlugin(otherSpelling.c_str()), library);
+
+    const std::string noEntry = dir + "/tvt-noentry.so";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_THROW(host->createVst2Instance(4, noEntry.c_str(), 0), PluginException);
+        EXPECT_EQ(host->findLoadedPlugin(noEntry.c_str()), nullptr);
+    }
+    for (PluginInstance* instance : {first.get(), second.get(), third.get()})
+        instance->close();
+}
+
 TEST_F(Vst2Instance, ShellsAndBadRecordsMakeTheInstancesTheyShould)
 {
     EXPECT_TRUE(make("tvt-shell.so")->isShell());
