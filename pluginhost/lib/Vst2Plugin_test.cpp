@@ -2,8 +2,12 @@
 
 #include "pluginhost/lib/PluginException.h"
 
+#include "base/core/ElfHeader.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace pluginhost {
@@ -40,6 +44,19 @@ TEST(Vst2Plugin, LoadErrorsNameThePath)
     EXPECT_EQ(loadFailure(text), "ImageLoad for VST plug-in " + text + " failed.");
     EXPECT_EQ(loadFailure(missing), "ImageLoad for VST plug-in " + missing + " failed.");
     EXPECT_EQ(loadFailure(noEntry), "Couldn't find main function for VST plug-in " + noEntry);
+
+    // An ELF header for this program's machine in front of nothing: the loader refuses it.
+    const std::string truncated = (std::filesystem::temp_directory_path() / "tenvol-truncated.so").string();
+    {
+        unsigned char header[64] = {0x7f, 'E', 'L', 'F', sizeof(void*) == 8 ? 2 : 1, 1, 1};
+        header[16] = 3; // a shared object
+        header[18] = static_cast<unsigned char>(base::core::ElfHeader::runningMachine());
+        std::ofstream(truncated, std::ios::binary)
+            .write(reinterpret_cast<const char*>(header), sizeof header);
+    }
+    const std::string message = loadFailure(truncated);
+    EXPECT_EQ(message.rfind("LoadLibrary for VST plug-in " + truncated + " return NULL. ", 0), 0u) << message;
+    std::filesystem::remove(truncated);
 }
 
 TEST(Vst2Plugin, FindsVstPluginMainElseMain)
