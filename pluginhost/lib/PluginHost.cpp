@@ -188,10 +188,14 @@ void PluginHost::runMessageLoop()
 
 void PluginHost::quit()
 {
-    queue_->post({0, setLoopHostMessage, 0, 0});
-    queue_->postQuit();
-    if (!isHostThread())
-        queue_->waitForLoopEnd();
+    // Once the loop has ended the host thread may destroy this host: nothing of it is touched
+    // after the posts.
+    const std::shared_ptr<base::core::ThreadMessageQueue> queue = queue_;
+    const bool onHostThread = isHostThread();
+    queue->post({0, setLoopHostMessage, 0, 0});
+    queue->postQuit();
+    if (!onHostThread)
+        queue->waitForLoopEnd();
 }
 
 bool PluginHost::forwardKeyToHostWindow(const ThreadMessage& message)
