@@ -3,6 +3,7 @@
 #include "pluginhost/lib/PluginException.h"
 #include "pluginhost/lib/PluginHostNotifications.h"
 #include "pluginhost/lib/PluginHostProxyHandler.h"
+#include "pluginhost/lib/Vst2Plugin.h"
 
 #include "base/core/StringBuilder.h"
 
@@ -17,7 +18,7 @@ PluginHost::PluginHost() : PluginHost(0, 0) {}
 
 PluginHost::PluginHost(std::int32_t sampleRate, std::int32_t blockSize)
     : sampleRate_(sampleRate), blockSize_(blockSize), threadId_(std::this_thread::get_id()),
-      queue_(base::core::ThreadMessageQueue::forCurrentThread())
+      queue_(base::core::ThreadMessageQueue::forCurrentThread()), pluginFactory_(&Vst2Plugin::create)
 {
     queue_->setWakeMessage(actionsWaitingMessage);
     queue_->post({0, setLoopHostMessage, std::uint64_t(reinterpret_cast<std::uintptr_t>(this)), 0});
