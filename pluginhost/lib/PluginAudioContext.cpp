@@ -1,0 +1,92 @@
+#include "pluginhost/lib/PluginAudioContext.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pluginhost {
+
+namespace {
+
+std::uint64_t roundUp16(std::uint64_t bytes) noexcept
+{
+    return (bytes + 15) / 16 * 16;
+}
+
+std::int32_t strideFor(std::int32_t frameCapacity) noexcept
+{
+    const std::int32_t rest = frameCapacity % 4;
+    return rest == 0 ? frameCapacity : frameCapacity - rest + 4;
+}
+
+// Counts from outside the process are never negative here.
+std::uint64_t count(std::int32_t value) noexcept
+{
+    return std::uint64_t(std::max(value, 0));
+}
+
+// The 18 region sizes in block order.
+std::array<std::uint64_t, 18> regionSizes(std::int32_t stride, std::int32_t inputs, std::int32_t outputs,
+                                          std::int32_t parameters) noexcept
+{
+    const std::uint64_t guard = PluginAudioContext::guardSize;
+    const std::uint64_t events =
+        roundUp16(std::uint64_t(PluginAudioContext::eventRecordSize) * PluginAudioContext::eventCapacity);
+    return {guard, roundUp16(PluginAudioContext::timeInformationSize), guard,
+            roundUp16(4 * count(stride) * count(inputs)), guard,
+            roundUp16(4 * count(stride) * count(outputs)), guard, 16, events, guard, 16, events, guard, 16,
+            // The change records reserve event-record room, as both sides compute it.
+            roundUp16(std::uint64_t(PluginAudioContext::eventRecordSize) *
+                      PluginAudioContext::parameterChangeCapacity),
+            guard, roundUp16(count(parameters)), guard};
+}
+
+} // namespace
+
+PluginAudioContext::PluginAudioContext(std::int32_t frameCapacity, std::int32_t inputCount,
+                                       std::int32_t outputCount, std::int32_t parameterCount) noexcept
+    : frameCapacity_(frameCapacity), channelStride_(strideFor(frameCapacity)), inputCount_(inputCount),
+      outputCount_(outputCount), parameterCount_(parameterCount)
+{
+}
+
+std::uint64_t PluginAudioContext::blockSizeFor(std::int32_t channelStride, std::int32_t inputCount,
+                                               std::int32_t outputCount, std::int32_t parameterCount) noexcept
+{
+    std::uint64_t total = 0;
+    for (std::uint64_t size : regionSizes(channelStride, inputCount, outputCount, parameterCount))
+        total += size;
+    return total;
+}
+
+void PluginAudioContext::layOutBuffers()
+{
+    const auto sizes = regionSizes(channelStride_, inputCount_, outputCount_, parameterCount_);
+    blockSize_ = blockSizeFor(channelStride_, inputCount_, outputCount_, parameterCount_);
+    block_ = allocate(blockSize_);
+    std::array<std::uint8_t*, 18> region{};
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        region[i] = block_ + offset;
+        offset += sizes[i];
+    }
+    guards_ = {region[0], region[2], region[4], region[6], region[9], region[12], region[15], region[17]};
+    timeInformation_ = region[1];
+    inputs_ = reinterpret_cast<float*>(region[3]);
+    outputs_ = reinterpret_cast<float*>(region[5]);
+    eventInCount_ = region[7];
+    eventInRecords_ = region[8];
+    eventOutCount_ = region[10];
+    eventOutRecords_ = region[11];
+    parameterChangeCount_ = region[13];
+    parameterChangeRecords_ = region[14];
+    parameterFlags_ = region[16];
+}
+
+void PluginAudioContext::writeGuards() noexcept
+{
+    for (std::uint8_t* guard : guards_)
+        if (guard)
+            std::memset(guard, guardByte, guardSize);
+}
+
+} // namespace pluginhost

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "base/core/Object.h"
+
+#include <array>
+#include <cstdint>
+
+namespace pluginhost {
+
+// The buffer set through which one plug-in instance exchanges a block with the engine: audio
+// channels, MIDI events in and out, parameter changes, the time information and one flag byte per
+// parameter, all in one block of a fixed layout that both sides of a host connection compute from
+// the same four numbers. The variants provide the block (heap or shared memory) and the start,
+// process and stop calls. Laid out once, at construction of the variant; never resized.
+class PluginAudioContext : public base::core::Object
+{
+public:
+    static constexpr std::int32_t eventCapacity = 256;
+    static constexpr std::int32_t parameterChangeCapacity = 4096;
+    // Bytes of one event record (unaligned, no padding).
+    static constexpr std::int32_t eventRecordSize = 73;
+    static constexpr std::int32_t timeInformationSize = 92;
+    static constexpr std::int32_t guardSize = 16;
+    static constexpr std::uint8_t guardByte = 0xBB;
+    static constexpr std::int32_t guardCount = 8;
+
+    // Parameter flag bits: the engine wants display updates of the parameter; one is pending.
+    static constexpr std::uint8_t displayWanted = 0x01;
+    static constexpr std::uint8_t displayPending = 0x02;
+
+    // frameCapacity: the largest frame count of one process call; the channel stride is it
+    // rounded up to a multiple of 4.
+    PluginAudioContext(std::int32_t frameCapacity, std::int32_t inputCount, std::int32_t outputCount,
+                       std::int32_t parameterCount) noexcept;
+
+    // Provides a block of at least size bytes, aligned to 16; called once, by layOutBuffers.
+    virtual std::uint8_t* allocate(std::uint64_t size) = 0;
+    virtual void startProcessing() = 0;
+    // 0 silent, 1 active, 2 still sounding.
+    virtual std::int32_t process(std::int32_t frameCount, bool inputActive, bool realtime) = 0;
+    virtual void stopProcessing() = 0;
+
+    // The block's size for these numbers: 18 regions, each rounded up to a multiple of 16 bytes.
+    static std::uint64_t blockSizeFor(std::int32_t channelStride, std::int32_t inputCount,
+                                      std::int32_t outputCount, std::int32_t parameterCount) noexcept;
+
+    std::uint8_t* block() const noexcept { return block_; }
+    std::uint64_t blockSize() const noexcept { return blockSize_; }
+    std::int32_t frameCapacity() const noexcept { return frameCapacity_; }
+    // Float slots of one audio channel; channel i of an area starts at float i * stride.
+    std::int32_t channelStride() const noexcept { return channelStride_; }
+    std::int32_t inputCount() const noexcept { return inputCount_; }
+    float* inputs() const noexcept { return inputs_; }
+    std::int32_t outputCount() const noexcept { return outputCount_; }
+    float* outputs() const noexcept { return outputs_; }
+    std::uint8_t* eventInCount() const noexcept { return eventInCount_; }
+    std::uint8_t* eventInRecords() const noexcept { return eventInRecords_; }
+    std::uint8_t* eventOutCount() const noexcept { return eventOutCount_; }
+    std::uint8_t* eventOutRecords() const noexcept { return eventOutRecords_; }
+    std::uint8_t* parameterChangeCount() const noexcept { return parameterChangeCount_; }
+    std::uint8_t* parameterChangeRecords() const noexcept { return parameterChangeRecords_; }
+    std::uint8_t* timeInformation() const noexcept { return timeInformation_; }
+    std::int32_t parameterCount() const noexcept { return parameterCount_; }
+    std::uint8_t* parameterFlags() const noexcept { return parameterFlags_; }
+    const std::array<std::uint8_t*, guardCount>& guards() const noexcept { return guards_; }
+
+protected:
+    // Asks allocate for the block and places every region in it. Called by the variants' constructors.
+    void layOutBuffers();
+    // Fills every guard pair with the guard byte.
+    void writeGuards() noexcept;
+
+private:
+    std::uint8_t* block_ = nullptr;
+    std::uint64_t blockSize_ = 0;
+    std::int32_t frameCapacity_;
+    std::int32_t channelStride_;
+    std::int32_t inputCount_;
+    float* inputs_ = nullptr;
+    std::int32_t outputCount_;
+    float* outputs_ = nullptr;
+    std::uint8_t* eventInCount_ = nullptr;
+    std::uint8_t* eventInRecords_ = nullptr;
+    std::uint8_t* eventOutCount_ = nullptr;
+    std::uint8_t* eventOutRecords_ = nullptr;
+    std::uint8_t* parameterChangeCount_ = nullptr;
+    std::uint8_t* parameterChangeRecords_ = nullptr;
+    std::uint8_t* timeInformation_ = nullptr;
+    std::int32_t parameterCount_;
+    std::uint8_t* parameterFlags_ = nullptr;
+    std::array<std::uint8_t*, guardCount> guards_{};
+};
+
+} // namespace pluginhost
