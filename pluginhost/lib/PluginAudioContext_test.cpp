@@ -1,5 +1,5 @@
 #include "pluginhost/lib/LocalPluginAudioContext.h"
-#include "pluginhost/lib/testsupport/FakePluginInstance.h"
+#include "pluginhost/lib/testsupport/HalvingInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 using base::core::SmartPtr;
 using testing::FakeAudioContext;
-using testing::FakePluginInstance;
+using testing::HalvingInstance;
 
 struct Layout
 {
@@ -47,19 +47,38 @@ TEST(PluginAudioContextLayout, RegionsFollowEachOtherOn16ByteBoundaries)
 {
     const Layout cases[] = {
         // The worked example: 1024 frames, 2 in, 2 out, 100 parameters.
-        {1024, 2, 2, 100, 1024, 353152, {16, 128, 8336, 16544, 16560, 35264, 35280, 53984, 54000, 353024,
-                                          0, 112, 8320, 16528, 35248, 53968, 353008, 353136}},
+        {1024,
+         2,
+         2,
+         100,
+         1024,
+         353152,
+         {16, 128, 8336, 16544, 16560, 35264, 35280, 53984, 54000, 353024, 0, 112, 8320, 16528, 35248, 53968,
+          353008, 353136}},
         // No inputs: the input area is empty and starts where guard pair 2 lies. No parameters:
         // the flag area is empty too.
-        {1024, 0, 2, 0, 1024, 344848, {16, 128, 144, 8352, 8368, 27072, 27088, 45792, 45808, 344832,
-                                        0, 112, 128, 8336, 27056, 45776, 344816, 344832}},
+        {1024,
+         0,
+         2,
+         0,
+         1024,
+         344848,
+         {16, 128, 144, 8352, 8368, 27072, 27088, 45792, 45808, 344832, 0, 112, 128, 8336, 27056, 45776,
+          344816, 344832}},
         // 1023 frames round up to a stride of 1024: 4096 bytes per channel.
-        {1023, 1, 1, 3, 1024, 344864, {16, 128, 4240, 8352, 8368, 27072, 27088, 45792, 45808, 344832,
-                                       0, 112, 4224, 8336, 27056, 45776, 344816, 344848}},
+        {1023,
+         1,
+         1,
+         3,
+         1024,
+         344864,
+         {16, 128, 4240, 8352, 8368, 27072, 27088, 45792, 45808, 344832, 0, 112, 4224, 8336, 27056, 45776,
+          344816, 344848}},
     };
     for (const Layout& expected : cases) {
-        SCOPED_TRACE(::testing::Message() << expected.frames << " frames, " << expected.inputs << " in, "
-                                        << expected.outputs << " out, " << expected.parameters << " parameters");
+        SCOPED_TRACE(::testing::Message()
+                     << expected.frames << " frames, " << expected.inputs << " in, " << expected.outputs
+                     << " out, " << expected.parameters << " parameters");
         FakeAudioContext context(expected.frames, expected.inputs, expected.outputs, expected.parameters);
         EXPECT_EQ(context.channelStride(), expected.stride);
         EXPECT_EQ(context.blockSize(), expected.total);
@@ -70,33 +89,11 @@ TEST(PluginAudioContextLayout, RegionsFollowEachOtherOn16ByteBoundaries)
     }
 }
 
-// A plug-in that halves its first input into every output and counts the calls it gets.
-class HalvingInstance : public FakePluginInstance
-{
-public:
-    using FakePluginInstance::FakePluginInstance;
-
-    std::int32_t process(std::int32_t frames, bool, bool) override
-    {
-        ++processed;
-        for (std::int32_t o = 0; o < getAudioOutputCount(); ++o)
-            for (std::int32_t f = 0; f < frames; ++f)
-                outputChannels()[o][f] = inputChannels()[0][f] * 0.5f;
-        return active;
-    }
-    void startProcessing() override { ++started; }
-    void stopProcessing() override { ++stopped; }
-
-    int processed = 0, started = 0, stopped = 0;
-};
-
 struct LocalContextFixture : ::testing::Test
 {
     LocalContextFixture()
     {
         instance = SmartPtr<HalvingInstance>::fromNew(new HalvingInstance(*host, 1));
-        instance->inputNames = {"In"};
-        instance->outputNames = {"L", "R"};
         instance->parameters.resize(5);
         context = SmartPtr<LocalPluginAudioContext>::fromNew(new LocalPluginAudioContext(*instance));
         instance->setAudioContext(context);

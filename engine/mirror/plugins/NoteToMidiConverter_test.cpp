@@ -50,7 +50,8 @@ engine::NoteEvent expression(std::int32_t frame, std::int32_t kind, std::int32_t
 
 using Notes = testsupport::SelectableNotes;
 
-void sourceMessage(EngineObjectNode& destination, std::int32_t message, std::int32_t index, EngineObjectNode& source)
+void sourceMessage(EngineObjectNode& destination, std::int32_t message, std::int32_t index,
+                   EngineObjectNode& source)
 {
     std::unique_ptr<engine::Arguments> arguments(engine::Arguments::withInt32(index));
     arguments->appendNodeRef(&source);
@@ -95,7 +96,8 @@ struct ConverterFixture : ::testing::Test
         return out;
     }
 
-    SmartPtr<pluginhost::PluginHost> host = SmartPtr<pluginhost::PluginHost>::fromNew(new pluginhost::PluginHost(44100, frames));
+    SmartPtr<pluginhost::PluginHost> host =
+        SmartPtr<pluginhost::PluginHost>::fromNew(new pluginhost::PluginHost(44100, frames));
     SmartPtr<pluginhost::testing::FakePluginInstance> instance;
     SmartPtr<pluginhost::LocalPluginAudioContext> context;
     EngineDeviceMidiNoteDestinationNode destination{nullptr};
@@ -147,12 +149,9 @@ TEST_F(NoteToMidiConversion, MpeStartsTheZoneAndGivesEachNoteAMemberChannel)
         float value;
         Midi expected;
     } changes[] = {
-        {2, -48.0f, {{0, 0xE1, 0, 0}}},
-        {2, 0.0f, {{0, 0xE1, 0, 64}}}, // 8192
-        {6, 1.0f, {{0, 0xD1, 127, 0}}},
-        {4, -1.0f, {{0, 0xB1, 10, 0}}},
-        {5, 1.0f, {{0, 0xB1, 74, 127}}},
-        {5, 1.0f, {}}, // unchanged: nothing
+        {2, -48.0f, {{0, 0xE1, 0, 0}}},  {2, 0.0f, {{0, 0xE1, 0, 64}}}, // 8192
+        {6, 1.0f, {{0, 0xD1, 127, 0}}},  {4, -1.0f, {{0, 0xB1, 10, 0}}},
+        {5, 1.0f, {{0, 0xB1, 74, 127}}}, {5, 1.0f, {}}, // unchanged: nothing
     };
     for (const auto& change : changes) {
         EXPECT_EQ(run({expression(5, change.kind, 60, change.value)}), Midi{});

@@ -17,7 +17,10 @@ struct SelectableNotes
     {
         node.setForwardedOutport(&port);
     }
-    void set(std::initializer_list<engine::NoteEvent> events) { set(std::span(events.begin(), events.size())); }
+    void set(std::initializer_list<engine::NoteEvent> events)
+    {
+        set(std::span(events.begin(), events.size()));
+    }
     // Replaces the events; those past the capacity are dropped.
     void set(std::span<const engine::NoteEvent> events)
     {
