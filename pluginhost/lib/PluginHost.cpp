@@ -3,6 +3,7 @@
 #include "pluginhost/lib/PluginException.h"
 #include "pluginhost/lib/PluginHostNotifications.h"
 #include "pluginhost/lib/PluginHostProxyHandler.h"
+#include "pluginhost/lib/Vst2Plugin.h"
 
 #include "base/core/StringBuilder.h"
 
@@ -17,7 +18,7 @@ PluginHost::PluginHost() : PluginHost(0, 0) {}
 
 PluginHost::PluginHost(std::int32_t sampleRate, std::int32_t blockSize)
     : sampleRate_(sampleRate), blockSize_(blockSize), threadId_(std::this_thread::get_id()),
-      queue_(base::core::ThreadMessageQueue::forCurrentThread())
+      queue_(base::core::ThreadMessageQueue::forCurrentThread()), pluginFactory_(&Vst2Plugin::create)
 {
     queue_->setWakeMessage(actionsWaitingMessage);
     queue_->post({0, setLoopHostMessage, std::uint64_t(reinterpret_cast<std::uintptr_t>(this)), 0});
@@ -187,10 +188,14 @@ void PluginHost::runMessageLoop()
 
 void PluginHost::quit()
 {
-    queue_->post({0, setLoopHostMessage, 0, 0});
-    queue_->postQuit();
-    if (!isHostThread())
-        queue_->waitForLoopEnd();
+    // Once the loop has ended the host thread may destroy this host: nothing of it is touched
+    // after the posts.
+    const std::shared_ptr<base::core::ThreadMessageQueue> queue = queue_;
+    const bool onHostThread = isHostThread();
+    queue->post({0, setLoopHostMessage, 0, 0});
+    queue->postQuit();
+    if (!onHostThread)
+        queue->waitForLoopEnd();
 }
 
 bool PluginHost::forwardKeyToHostWindow(const ThreadMessage& message)

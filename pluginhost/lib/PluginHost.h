@@ -97,8 +97,9 @@ public:
     // direct child of it: posts the message to the window that holds the editor. True when posted.
     bool forwardKeyToHostWindow(const base::core::ThreadMessage& message);
 
-    // How library objects are made; until the VST 2 loader sets its default, none (every creation
-    // fails as an instantiation failure). Host thread, before the first creation.
+    // How library objects are made: VST 2 libraries (Vst2Plugin::create) unless a test sets its
+    // own; none makes every creation fail as an instantiation failure. Host thread, before the
+    // first creation.
     void setPluginFactory(PluginFactory factory) { pluginFactory_ = std::move(factory); }
 
     PluginHostProxyHandler* proxyHandler() const noexcept { return proxyHandler_; }

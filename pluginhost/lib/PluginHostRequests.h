@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pluginhost/lib/PluginHostAction.h"
+#include "pluginhost/lib/PluginHostProxyHandler.h"
 #include "pluginhost/lib/PluginHostReplies.h"
 
 #include "base/core/Exception.h"
@@ -13,10 +14,7 @@
 
 namespace pluginhost {
 
-class PluginHost;
 class PluginHostNotificationListener;
-class PluginHostProxyHandler;
-class PluginInstance;
 
 // The engine side's receiver of one request's asynchronous answer: at most one of the three is
 // called.

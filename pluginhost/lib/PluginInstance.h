@@ -220,4 +220,21 @@ private:
     std::atomic<bool> closing_{false};
 };
 
+// Suppresses an instance's notifications for a scope, and clears the suppression however the
+// scope ends (a state being built, a preset being loaded or saved).
+class SuppressedNotifications
+{
+public:
+    explicit SuppressedNotifications(PluginInstance& instance) : instance_(instance)
+    {
+        instance_.setNotificationsSuppressed(true);
+    }
+    ~SuppressedNotifications() { instance_.setNotificationsSuppressed(false); }
+    SuppressedNotifications(const SuppressedNotifications&) = delete;
+    SuppressedNotifications& operator=(const SuppressedNotifications&) = delete;
+
+private:
+    PluginInstance& instance_;
+};
+
 } // namespace pluginhost

@@ -85,22 +85,6 @@ void ParameterInfo::write(base::core::OutputStream& out) const
 
 namespace {
 
-// Clears the instance's suppression however the building ends.
-class SuppressedNotifications
-{
-public:
-    explicit SuppressedNotifications(PluginInstance& instance) : instance_(instance)
-    {
-        instance_.setNotificationsSuppressed(true);
-    }
-    ~SuppressedNotifications() { instance_.setNotificationsSuppressed(false); }
-    SuppressedNotifications(const SuppressedNotifications&) = delete;
-    SuppressedNotifications& operator=(const SuppressedNotifications&) = delete;
-
-private:
-    PluginInstance& instance_;
-};
-
 void readChannels(base::core::InputStream& in, std::vector<String>& names, std::vector<bool>& stereo)
 {
     const std::int32_t count = wire::readCount(in, PluginInstanceState::maxChannels, "channel");

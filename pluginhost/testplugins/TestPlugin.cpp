@@ -1,0 +1,309 @@
+#include "TestPlugin.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace tenvol::testplugins {
+namespace {
+
+struct Effect
+{
+    AEffect record{};
+    Probe probe;
+    Settings& settings = probe.settings;
+    HostCallback host = nullptr;
+    int notesOn = 0;
+    VstMidiEvent echo[Probe::maxEvents] = {};
+    int echoCount = 0;
+};
+
+Effect& effectOf(AEffect* e) noexcept
+{
+    return *static_cast<Effect*>(e->object);
+}
+
+void copyText(void* ptr, const char* text, std::size_t room)
+{
+    std::snprintf(static_cast<char*>(ptr), room, "%s", text);
+}
+
+float& liveValue(Effect& fx, VstInt32 index) noexcept
+{
+    return fx.probe.values[fx.probe.program][index];
+}
+
+void callEveryCallback(Effect& fx)
+{
+    Probe& p = fx.probe;
+    AEffect* e = &fx.record;
+    for (VstInt32 opcode :
+         {audioMasterVersion, audioMasterCurrentId, audioMasterGetSampleRate, audioMasterGetBlockSize,
+          audioMasterGetInputLatency, audioMasterGetOutputLatency, audioMasterGetCurrentProcessLevel,
+          audioMasterGetVendorVersion, audioMasterGetLanguage, audioMasterIdle, audioMasterGetAutomationState,
+          audioMasterGetDirectory, audioMasterNeedIdle})
+        p.answers[opcode] = fx.host(e, opcode, 0, 0, nullptr, 0.0f);
+    p.answers[audioMasterGetVendorString] = fx.host(e, audioMasterGetVendorString, 0, 0, p.vendor, 0.0f);
+    p.answers[audioMasterGetProductString] = fx.host(e, audioMasterGetProductString, 0, 0, p.product, 0.0f);
+    p.answers[audioMasterGetTime] = fx.host(e, audioMasterGetTime, 0, 0, nullptr, 0.0f);
+}
+
+VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    Effect& fx = effectOf(e);
+    Probe& p = fx.probe;
+    const Settings& s = fx.settings;
+    if (p.callCount < Probe::maxCalls)
+        p.calls[p.callCount] = {opcode, index, value, opt};
+    ++p.callCount;
+
+    if (s.overlongText) {
+        char* text = nullptr;
+        switch (opcode) {
+        case effGetEffectName:
+        case effGetVendorString:
+        case effGetProgramNameIndexed:
+        case effGetParamName:
+        case effGetParamLabel:
+        case effGetParamDisplay:
+            text = static_cast<char*>(ptr);
+            break;
+        case effGetInputProperties:
+        case effGetOutputProperties:
+            text = static_cast<VstPinProperties*>(ptr)->label;
+            break;
+        case effGetMidiKeyName:
+            text = static_cast<MidiKeyName*>(ptr)->keyName;
+            break;
+        default:
+            break;
+        }
+        if (text) {
+            std::memset(text, 'x', 200);
+            text[200] = 0;
+            return 1;
+        }
+    }
+
+    switch (opcode) {
+    case effOpen:
+        if (s.callsEveryCallback)
+            callEveryCallback(fx);
+        return 0;
+    case effGetVstVersion:
+        return 2400;
+    case effGetPlugCategory:
+        return s.category;
+    case effGetEffectName:
+        copyText(ptr, s.name, 32);
+        return 1;
+    case effGetVendorString:
+        copyText(ptr, "Tenvol Tests", 64);
+        return 1;
+    case effCanDo: {
+        const char* text = static_cast<const char*>(ptr);
+        if (std::strcmp(text, "receiveVstMidiEvent") == 0)
+            return s.receivesMidi ? 1 : -1;
+        if (std::strcmp(text, "sendVstMidiEvent") == 0)
+            return s.sendsMidi ? 1 : 0;
+        if (std::strcmp(text, "receiveVstSysexEvent") == 0)
+            return s.receivesSysex ? 1 : 2; // anything but 1 is no
+        return 0;
+    }
+    case effGetTailSize:
+        return s.tailSize;
+    case effGetProgram:
+        return p.program;
+    case effSetProgram:
+        if (value >= 0 && value < s.numPrograms && value < Probe::maxPrograms)
+            p.program = static_cast<VstInt32>(value);
+        if (s.updatesDisplayOnLoad)
+            fx.host(e, audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
+        return 0;
+    case effSetProgramName:
+        copyText(p.programNames[p.program], static_cast<const char*>(ptr), sizeof p.programNames[0]);
+        return 0;
+    case effGetProgramNameIndexed:
+        if (index < 0 || index >= s.numPrograms)
+            return 0;
+        copyText(ptr, p.programNames[index], 32);
+        return 1;
+    case effCanBeAutomated:
+        return index == 0;
+    case effGetParameterProperties: {
+        // Parameter 1 describes itself fully; the others answer nothing.
+        if (index != 1)
+            return 0;
+        auto* properties = static_cast<VstParameterProperties*>(ptr);
+        properties->flags = kVstParameterIsSwitch | kVstParameterUsesIntegerMinMax |
+                            kVstParameterSupportsDisplayIndex | kVstParameterSupportsDisplayCategory;
+        properties->minInteger = -2;
+        properties->maxInteger = 4;
+        properties->displayIndex = 5;
+        copyText(properties->label, "Pan", sizeof properties->label);
+        copyText(properties->categoryLabel, "Levels", sizeof properties->categoryLabel);
+        return 1;
+    }
+    case effGetMidiKeyName: {
+        auto* key = static_cast<MidiKeyName*>(ptr);
+        if (key->thisKeyNumber >= 10)
+            return 0;
+        std::snprintf(key->keyName, sizeof key->keyName, "Key %d of %d", key->thisKeyNumber,
+                      key->thisProgramIndex);
+        return 1;
+    }
+    case effGetParamName:
+        std::snprintf(static_cast<char*>(ptr), 8, "P%d", index);
+        return 0;
+    case effGetParamLabel:
+        copyText(ptr, "dB", 8);
+        return 0;
+    case effGetParamDisplay:
+        if (index >= 0 && index < s.numParams)
+            std::snprintf(static_cast<char*>(ptr), 8, "%.3f", static_cast<double>(liveValue(fx, index)));
+        return 0;
+    case effGetChunk: {
+        *static_cast<void**>(ptr) = p.chunkSize > 0 ? p.chunk : nullptr;
+        return p.chunkSize;
+    }
+    case effSetChunk:
+        p.chunkIndex = index;
+        p.chunkSize = value > Probe::maxChunk ? Probe::maxChunk : static_cast<VstInt32>(value);
+        std::memcpy(p.chunk, ptr, static_cast<std::size_t>(p.chunkSize));
+        if (s.updatesDisplayOnLoad)
+            fx.host(e, audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
+        return 0;
+    case effBeginLoadBank:
+        return s.refusesBanks ? -1 : 0;
+    case effProcessEvents: {
+        ++p.processEventsCalls;
+        const auto* list = static_cast<const VstEvents*>(ptr);
+        p.eventCount = list->numEvents;
+        fx.echoCount = 0;
+        for (int i = 0; i < list->numEvents && i < Probe::maxEvents; ++i) {
+            const VstEvent* event = list->events[i];
+            ReceivedEvent& r = p.events[i];
+            r = {event->type, event->deltaFrames, event->byteSize, {}, 0};
+            if (event->type == kVstMidiType) {
+                const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+                std::memcpy(r.midi, midi->midiData, 4);
+                const std::uint8_t status = r.midi[0] & 0xf0;
+                if (status == 0x90 && r.midi[2] > 0)
+                    ++fx.notesOn;
+                else if (status == 0x80 || status == 0x90)
+                    fx.notesOn = fx.notesOn > 0 ? fx.notesOn - 1 : 0;
+                if (s.echoes) {
+                    fx.echo[fx.echoCount] = *midi;
+                    fx.echo[fx.echoCount].deltaFrames += s.echoShift;
+                    ++fx.echoCount;
+                }
+            } else if (event->type == kVstSysExType) {
+                r.dumpBytes = reinterpret_cast<const VstMidiSysexEvent*>(event)->dumpBytes;
+            }
+        }
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+void processReplacing(AEffect* e, float** inputs, float** outputs, VstInt32 frames)
+{
+    Effect& fx = effectOf(e);
+    Probe& p = fx.probe;
+    const Settings& s = fx.settings;
+    ++p.processCalls;
+    p.lastFrames = frames;
+    p.processLevelInProcess =
+        static_cast<VstInt32>(fx.host(e, audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0));
+    if (const auto* time =
+            reinterpret_cast<const VstTimeInfo*>(fx.host(e, audioMasterGetTime, 0, 0, nullptr, 0))) {
+        p.timeInProcess = *time;
+        p.timeReceived = true;
+    }
+    const float gain = s.numParams > 0 ? liveValue(fx, 0) * 2.0f : 1.0f;
+    for (VstInt32 c = 0; c < s.numOutputs; ++c)
+        for (VstInt32 i = 0; i < frames; ++i)
+            outputs[c][i] =
+                s.numInputs > 0 ? inputs[c % s.numInputs][i] * gain : 0.25f * static_cast<float>(fx.notesOn);
+    if (fx.echoCount > 0) {
+        // One list with room for every echo; a VstEvents declares two pointers and is laid out longer.
+        struct
+        {
+            VstInt32 numEvents;
+            VstIntPtr reserved;
+            VstEvent* events[Probe::maxEvents];
+        } list{};
+        list.numEvents = fx.echoCount;
+        for (int i = 0; i < fx.echoCount; ++i)
+            list.events[i] = reinterpret_cast<VstEvent*>(&fx.echo[i]);
+        p.echoAnswer = fx.host(e, audioMasterProcessEvents, 0, 0, &list, 0);
+        fx.echoCount = 0;
+    }
+}
+
+// The accumulating call: adds to what the host left in the outputs.
+void process(AEffect* e, float** inputs, float** outputs, VstInt32 frames)
+{
+    Effect& fx = effectOf(e);
+    ++fx.probe.processCalls;
+    fx.probe.lastFrames = frames;
+    for (VstInt32 c = 0; c < fx.settings.numOutputs; ++c)
+        for (VstInt32 i = 0; i < frames; ++i)
+            outputs[c][i] += fx.settings.numInputs > 0 ? inputs[c % fx.settings.numInputs][i] : 0.0f;
+}
+
+void setParameter(AEffect* e, VstInt32 index, float value)
+{
+    Effect& fx = effectOf(e);
+    if (index >= 0 && index < fx.settings.numParams && index < Probe::maxParams)
+        liveValue(fx, index) = value;
+}
+
+float getParameter(AEffect* e, VstInt32 index)
+{
+    Effect& fx = effectOf(e);
+    return index >= 0 && index < fx.settings.numParams && index < Probe::maxParams ? liveValue(fx, index)
+                                                                                   : 0.0f;
+}
+
+} // namespace
+
+AEffect* createEffect(const Settings& settings, HostCallback host)
+{
+    // Effects live as long as the process: tests read a closed effect's probe.
+    static std::vector<std::unique_ptr<Effect>> effects;
+    effects.push_back(std::make_unique<Effect>());
+    Effect* fx = effects.back().get();
+    fx->settings = settings;
+    fx->host = host;
+    fx->probe.host = host;
+    AEffect& r = fx->record;
+    r.magic = kEffectMagic;
+    r.dispatcher = dispatcher;
+    r.process = process;
+    r.processReplacing = processReplacing;
+    r.setParameter = setParameter;
+    r.getParameter = getParameter;
+    r.numPrograms = settings.numPrograms;
+    r.numParams = settings.numParams;
+    r.numInputs = settings.numInputs;
+    r.numOutputs = settings.numOutputs;
+    r.flags = settings.flags;
+    r.initialDelay = settings.initialDelay;
+    r.uniqueID = settings.uniqueID;
+    r.version = settings.version;
+    r.object = fx;
+    r.user = &fx->probe;
+    for (int program = 0; program < Probe::maxPrograms; ++program) {
+        std::snprintf(fx->probe.programNames[program], sizeof fx->probe.programNames[0], "Program %d",
+                      program);
+        for (int param = 0; param < Probe::maxParams; ++param)
+            fx->probe.values[program][param] = 0.5f;
+    }
+    return &r;
+}
+
+} // namespace tenvol::testplugins
