@@ -69,6 +69,13 @@ bool validKey(std::int32_t key) noexcept
     return key >= 0 && key < NoteToMidiConverter::keyCount;
 }
 
+// A ramp standing still with nothing pending keeps its value: advancing it would change nothing.
+void advance(engine::ValueRamp& ramp, const engine::BlockContext& context) noexcept
+{
+    if (ramp.hasPending() || ramp.isMoving())
+        ramp.advance(context, 0, context.frames);
+}
+
 void schedule(engine::ValueRamp& ramp, std::int32_t frame, const engine::NoteEvent& event) noexcept
 {
     ramp.schedule(frame, event.value, event.to, event.position, event.rate, event.curve);
@@ -171,14 +178,14 @@ void NoteToMidiConverter::convert(const engine::BlockContext& context) noexcept
             if (slot.key == -1)
                 continue;
             for (engine::ValueRamp& ramp : slot.ramps)
-                ramp.advance(context, 0, context.frames);
+                advance(ramp, context);
             writeChannelExpressions(c, 0);
         } else if (slot.held.any()) {
             for (std::int32_t key = 0; key < keyCount; ++key) {
                 if (!slot.held.test(std::size_t(key)))
                     continue;
                 engine::ValueRamp& ramp = slot.keyPressure[std::size_t(key)];
-                ramp.advance(context, 0, context.frames);
+                advance(ramp, context);
                 const std::int32_t value = integerOf(pressure, ramp.currentValue());
                 std::int32_t& written = slot.keyPressureWritten[std::size_t(key)];
                 if (value != written) {
