@@ -54,7 +54,8 @@ struct InProcessPlugin
 void BM_PluginProcessAlone(benchmark::State& state)
 {
     InProcessPlugin plugin;
-    pluginhost::vst2::AEffect* effect = static_cast<pluginhost::Vst2PluginInstance&>(*plugin.instance).effect();
+    pluginhost::vst2::AEffect* effect =
+        static_cast<pluginhost::Vst2PluginInstance&>(*plugin.instance).effect();
     float* const* inputs = plugin.instance->inputChannels();
     float* const* outputs = plugin.instance->outputChannels();
     for (auto _ : state) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -86,7 +87,10 @@ public:
 class HalvingPlugin final : public Plugin
 {
 public:
-    HalvingPlugin(String path, PluginHost& host, std::atomic<int>& alive) : path_(std::move(path)), host_(host), alive_(alive) {}
+    HalvingPlugin(String path, PluginHost& host, std::atomic<int>& alive)
+        : path_(std::move(path)), host_(host), alive_(alive)
+    {
+    }
     void load() override {}
     bool isLoaded() override { return true; }
     const String& getPath() const override { return path_; }
@@ -119,14 +123,16 @@ private:
 // The host's loop on a thread of its own, as the engine's main thread runs it, with its proxy.
 struct ProxyFixture : ::testing::Test
 {
-    ProxyFixture()
+    // fakes: libraries of halving instances; otherwise the host's own VST 2 libraries.
+    explicit ProxyFixture(bool fakes = true)
     {
         std::atomic<LocalPluginHostProxy*> published{nullptr};
         hostThread = std::thread([&, this] {
             auto host = SmartPtr<PluginHost>::fromNew(new PluginHost(44100, 32));
-            host->setPluginFactory([this](const String& path, PluginHost& h) -> SmartPtr<Plugin> {
-                return SmartPtr<Plugin>::fromNew(new HalvingPlugin(path, h, alive));
-            });
+            if (fakes)
+                host->setPluginFactory([this](const String& path, PluginHost& h) -> SmartPtr<Plugin> {
+                    return SmartPtr<Plugin>::fromNew(new HalvingPlugin(path, h, alive));
+                });
             // Made and released on the host thread, which the host belongs to.
             auto local = SmartPtr<LocalPluginHostProxy>::fromNew(new LocalPluginHostProxy(host, 3s));
             published = local.get();
@@ -198,7 +204,8 @@ TEST_F(LocalPluginHostProxyThreads, AnInstanceLivesFromCreationToDestruction)
     EXPECT_TRUE(proxy->hasListener(id));
 
     // The audio thread works in the context the reply brought, straight into the instance.
-    SmartPtr<PluginAudioContext> context = static_cast<CreatePluginInstanceReply&>(*replies->lastReply()).audioContext();
+    SmartPtr<PluginAudioContext> context =
+        static_cast<CreatePluginInstanceReply&>(*replies->lastReply()).audioContext();
     ASSERT_TRUE(context);
     EXPECT_EQ(context->frameCapacity(), 32);
     EXPECT_EQ(context->outputCount(), 2);
@@ -220,8 +227,9 @@ TEST_F(LocalPluginHostProxyThreads, AnInstanceLivesFromCreationToDestruction)
     auto saved = SmartPtr<RecordingReplies>::fromNew(new RecordingReplies);
     proxy->savePreset(id, String::fromUtf8(preset.c_str()), saved);
     proxy->loadPreset(id, String::fromUtf8(preset.c_str()), saved);
-    EXPECT_EQ(saved->waitFor(2), (std::vector<std::string>{"reply:" + std::to_string(int(PluginHostReply::savePreset)),
-                                                           "reply:" + std::to_string(int(PluginHostReply::loadPreset))}));
+    EXPECT_EQ(saved->waitFor(2),
+              (std::vector<std::string>{"reply:" + std::to_string(int(PluginHostReply::savePreset)),
+                                        "reply:" + std::to_string(int(PluginHostReply::loadPreset))}));
 
     proxy->destroyPluginInstance(id);
     EXPECT_EQ(proxy->ping(), nullptr);
@@ -264,7 +272,8 @@ TEST_F(LocalPluginHostProxyThreads, CancelledRequestsHearNothingMore)
     EXPECT_TRUE(proxy->hasListener(id));
     release();
     EXPECT_EQ(proxy->ping(), nullptr);
-    EXPECT_EQ(kept->events(), std::vector<std::string>{"reply:" + std::to_string(int(PluginHostReply::loadPreset))});
+    EXPECT_EQ(kept->events(),
+              std::vector<std::string>{"reply:" + std::to_string(int(PluginHostReply::loadPreset))});
 
     block();
     proxy->loadPreset(id, path, cancelled);
@@ -287,6 +296,44 @@ TEST_F(LocalPluginHostProxyThreads, CancelledRequestsHearNothingMore)
     EXPECT_EQ(proxy->ping(), nullptr);
     EXPECT_EQ(destroyed->events(), (std::vector<std::string>{"cancel", "cancel"}));
     EXPECT_EQ(proxy->pendingCount(), 0u);
+}
+
+struct TestPluginFixture : ProxyFixture
+{
+    TestPluginFixture() : ProxyFixture(false) {}
+};
+
+using LocalPluginHostProxyTestPlugins = TestPluginFixture;
+
+// The gain test plug-in in process: its gain parameter set to 0.25 (a gain of 0.5) through the
+// context's change records, the output is exactly half the input.
+TEST_F(LocalPluginHostProxyTestPlugins, TheGainPluginHalvesThroughItsContext)
+{
+    auto replies = SmartPtr<RecordingReplies>::fromNew(new RecordingReplies);
+    const std::int32_t id = create(TENVOL_TESTPLUGIN_DIR "/tvt-gain.so", replies);
+    ASSERT_EQ(replies->events(), std::vector<std::string>{"reply:0"});
+    SmartPtr<PluginAudioContext> context =
+        static_cast<CreatePluginInstanceReply&>(*replies->lastReply()).audioContext();
+    ASSERT_TRUE(context);
+    ASSERT_EQ(context->inputCount(), 2);
+    const float value = 0.25f;
+    const std::int16_t index = 0;
+    const std::int32_t one = 1;
+    std::memcpy(context->parameterChangeRecords(), &value, 4);
+    std::memcpy(context->parameterChangeRecords() + 4, &index, 2);
+    std::memcpy(context->parameterChangeCount(), &one, 4);
+    for (std::int32_t c = 0; c < 2; ++c)
+        for (std::int32_t f = 0; f < 32; ++f)
+            context->inputs()[c * context->channelStride() + f] = float(f + 1) * (c ? -0.03f : 0.07f);
+    context->startProcessing();
+    context->process(32, true, true);
+    context->stopProcessing();
+    for (std::int32_t c = 0; c < 2; ++c)
+        for (std::int32_t f = 0; f < 32; ++f)
+            ASSERT_EQ(context->outputs()[c * context->channelStride() + f],
+                      float(f + 1) * (c ? -0.03f : 0.07f) * 0.5f);
+    proxy->destroyPluginInstance(id);
+    EXPECT_EQ(proxy->ping(), nullptr);
 }
 
 TEST_F(LocalPluginHostProxyThreads, PingGivesUpWhenTheHostDoesNotAnswer)

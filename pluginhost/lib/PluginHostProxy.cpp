@@ -44,7 +44,8 @@ void PluginHostProxy::destroyPluginInstance(std::int32_t instanceId)
     sendRequest(make<DestroyPluginInstanceRequest>(handler_, instanceId), nullptr);
 }
 
-void PluginHostProxy::openGui(std::int32_t instanceId, std::int64_t parentWindow, bool activate, const String& title)
+void PluginHostProxy::openGui(std::int32_t instanceId, std::int64_t parentWindow, bool activate,
+                              const String& title)
 {
     sendRequest(make<OpenGUIRequest>(handler_, instanceId, parentWindow, activate, title), nullptr);
 }
@@ -107,7 +108,8 @@ SmartPtr<PluginHostReply> PluginHostProxy::ping()
     return sendRequest(make<PingRequest>(handler_), nullptr);
 }
 
-void LocalPluginHostProxyHandler::sendReply(PluginHostRequest& request, const SmartPtr<PluginHostReply>& reply)
+void LocalPluginHostProxyHandler::sendReply(PluginHostRequest& request,
+                                            const SmartPtr<PluginHostReply>& reply)
 {
     if (LocalPluginHostProxy* proxy = proxy_.load(std::memory_order_acquire))
         proxy->deliverReply(request, reply);
@@ -138,14 +140,14 @@ void LocalPluginHostProxyHandler::shutdown()
 
 void LocalPluginHostProxyHandler::createAudioContext(PluginInstance& instance)
 {
-    instance.setAudioContext(
-        SmartPtr<PluginAudioContext>::fromNew(new LocalPluginAudioContext(instance)));
+    instance.setAudioContext(SmartPtr<PluginAudioContext>::fromNew(new LocalPluginAudioContext(instance)));
 }
 
 LocalPluginHostProxy::LocalPluginHostProxy(SmartPtr<PluginHost> host, std::chrono::milliseconds pingLimit)
     : host_(std::move(host)), pingLimit_(pingLimit)
 {
-    auto handler = SmartPtr<LocalPluginHostProxyHandler>::fromNew(new LocalPluginHostProxyHandler(host_, this));
+    auto handler =
+        SmartPtr<LocalPluginHostProxyHandler>::fromNew(new LocalPluginHostProxyHandler(host_, this));
     host_->setProxyHandler(handler.get());
     setHandler(std::move(handler));
 }
@@ -173,7 +175,8 @@ SmartPtr<PluginHostReply> LocalPluginHostProxy::sendRequest(const SmartPtr<Plugi
     if (expectsReply && !asynchronous) {
         // The host thread would wait for itself.
         if (host_->isHostThread())
-            throw PluginException(String::fromUtf8("A synchronous plug-in host request on the host's own thread"));
+            throw PluginException(
+                String::fromUtf8("A synchronous plug-in host request on the host's own thread"));
         // An answer that came after an earlier wait gave up belongs to nobody.
         std::lock_guard lock(replyMutex_);
         replyArrived_ = false;
@@ -256,7 +259,8 @@ SmartPtr<PluginHostReply> LocalPluginHostProxy::waitForReply()
     std::unique_lock lock(replyMutex_);
     if (!replyArrivedCondition_.wait_for(lock, pingLimit_, [this] { return replyArrived_; }))
         throw PluginException(String::fromUtf8(
-            ("The plug-in host did not answer within " + std::to_string(pingLimit_.count()) + " ms").c_str()));
+            ("The plug-in host did not answer within " + std::to_string(pingLimit_.count()) + " ms")
+                .c_str()));
     replyArrived_ = false;
     if (replyIsError_) {
         replyIsError_ = false;

@@ -42,7 +42,8 @@ public:
     // Each waiting request of the instance gets cancel and is forgotten; the instance's listener
     // is forgotten too. A negative id cancels nothing.
     virtual void cancelRequestsFor(std::int32_t instanceId) = 0;
-    void openGui(std::int32_t instanceId, std::int64_t parentWindow, bool activate, const base::core::String& title);
+    void openGui(std::int32_t instanceId, std::int64_t parentWindow, bool activate,
+                 const base::core::String& title);
     void closeGui(std::int32_t instanceId);
     void updateIo(std::int32_t instanceId, ReplyHandler replyHandler);
     void showAllGuis();
@@ -59,8 +60,8 @@ public:
     // thread.
     base::core::SmartPtr<PluginHostReply> ping();
     // Sends one request; the synchronous reply, or none.
-    virtual base::core::SmartPtr<PluginHostReply> sendRequest(const base::core::SmartPtr<PluginHostRequest>& request,
-                                                              ReplyHandler replyHandler) = 0;
+    virtual base::core::SmartPtr<PluginHostReply>
+    sendRequest(const base::core::SmartPtr<PluginHostRequest>& request, ReplyHandler replyHandler) = 0;
 
 protected:
     explicit PluginHostProxy(base::core::SmartPtr<PluginHostProxyHandler> handler = nullptr) noexcept
@@ -68,7 +69,10 @@ protected:
     {
     }
     const base::core::SmartPtr<PluginHostProxyHandler>& handler() const noexcept { return handler_; }
-    void setHandler(base::core::SmartPtr<PluginHostProxyHandler> handler) noexcept { handler_ = std::move(handler); }
+    void setHandler(base::core::SmartPtr<PluginHostProxyHandler> handler) noexcept
+    {
+        handler_ = std::move(handler);
+    }
 
 private:
     base::core::SmartPtr<PluginHostProxyHandler> handler_;
@@ -133,7 +137,8 @@ private:
     // Takes the request out of the pending list; null when it was not there (cancelled).
     base::core::SmartPtr<PluginHostRequest> takePending(PluginHostRequest& request);
     // Stores a synchronous answer and wakes the waiter.
-    void deliverSynchronous(const base::core::SmartPtr<PluginHostReply>& reply, const base::core::String* error);
+    void deliverSynchronous(const base::core::SmartPtr<PluginHostReply>& reply,
+                            const base::core::String* error);
     base::core::SmartPtr<PluginHostReply> waitForReply();
 
     base::core::SmartPtr<PluginHost> host_;
