@@ -15,6 +15,7 @@
 #include <bit>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 // Its own namespace: the folder's test sources share one translation unit.
@@ -194,23 +195,77 @@ TEST_F(NoteToMidiConversion, NotesBeyondTheQueueAreDroppedNotWrapped)
     EXPECT_EQ(out[0], (std::vector<int>{0, 0x90, 0, 64}));
 }
 
-TEST_F(NoteToMidiConversion, SlicesAllocateNothing)
+// A test plug-in hosted in process on this thread, with its context, fed by a converter that reads
+// one note source; started for processing.
+struct HostedPlugin
 {
-    converter->updateMpeMode(false, true);
-    run();
-    context->startProcessing();
-    engine::testsupport::AllocationTrap trap;
+    explicit HostedPlugin(const char* file)
+    {
+        instance = host->createVst2Instance(1, (std::string(TENVOL_TESTPLUGIN_DIR "/") + file).c_str(), 0);
+        context = SmartPtr<pluginhost::LocalPluginAudioContext>::fromNew(
+            new pluginhost::LocalPluginAudioContext(*instance));
+        instance->setAudioContext(context);
+        instance->resume();
+        converter->setAudioContext(context.get());
+        converter->setNoteSource(&notes.port);
+        converter->updateMpeMode(false, true);
+        context->startProcessing();
+    }
+    ~HostedPlugin()
+    {
+        context->stopProcessing();
+        instance->close();
+        instance->releaseAudioContext();
+    }
+    void slice(const engine::BlockContext& block)
+    {
+        context->clearCounts();
+        converter->convert(block);
+        context->process(block.frames, true, true);
+    }
+
+    SmartPtr<pluginhost::PluginHost> host =
+        SmartPtr<pluginhost::PluginHost>::fromNew(new pluginhost::PluginHost(44100, frames));
+    SmartPtr<pluginhost::PluginInstance> instance;
+    SmartPtr<pluginhost::LocalPluginAudioContext> context;
+    Notes notes{0, 64};
+    std::unique_ptr<NoteToMidiConverter> converter = std::make_unique<NoteToMidiConverter>();
+};
+
+// The MIDI echo test plug-in sends back what the converter gave it, in order.
+TEST(NoteToMidiThroughAPlugin, TheEchoPluginReceivesTheConvertedMessages)
+{
+    HostedPlugin echo("tvt-echo.so");
+    echo.notes.set({on(3, 60, 1.0f), expression(3, 2, 60, -48.0f), off(9, 60, 0.0f)});
+    echo.slice(slice());
+    Midi in, out;
+    for (std::int32_t i = 0; i < echo.context->eventInUsed(); ++i) {
+        const auto r = echo.context->eventIn(i);
+        in.push_back({r.frame, r.status, r.data1, r.data2});
+    }
+    for (std::int32_t i = 0; i < echo.context->eventOutUsed(); ++i) {
+        const auto r = echo.context->eventOut(i);
+        out.push_back({r.frame, r.status, r.data1, r.data2});
+    }
+    EXPECT_EQ(in.size(), 10u); // five start-up messages, bend, pan, timbre, note-on, note-off
+    EXPECT_EQ(out, in);
+    EXPECT_EQ(out.back(), (std::vector<int>{9, 0x81, 60, 1}));
+}
+
+// The context's process and the conversion with the gain test plug-in, 1,000 slices.
+TEST(NoteToMidiThroughAPlugin, SlicesAllocateNothing)
+{
+    HostedPlugin gain("tvt-gain.so");
+    gain.slice(slice());
     const engine::BlockContext block = slice();
+    engine::testsupport::AllocationTrap trap;
     for (std::int32_t s = 0; s < 1000; ++s) {
         const engine::NoteEvent events[] = {on(0, 60 + s % 8), expression(1, 2, 60 + s % 8, float(s % 5)),
                                             off(9, 60 + (s + 4) % 8)};
-        channel0.set(events);
-        context->clearCounts();
-        converter->convert(block);
-        context->process(frames, true, true);
+        gain.notes.set(events);
+        gain.slice(block);
     }
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
-    context->stopProcessing();
 }
 
 } // namespace
