@@ -82,6 +82,84 @@ void PluginAudioContext::layOutBuffers()
     parameterFlags_ = region[16];
 }
 
+namespace {
+
+std::int32_t readCountWord(const std::uint8_t* word, std::int32_t capacity) noexcept
+{
+    if (!word)
+        return 0;
+    std::int32_t value;
+    std::memcpy(&value, word, sizeof value);
+    return std::clamp(value, 0, capacity);
+}
+
+void writeCountWord(std::uint8_t* word, std::int32_t value) noexcept
+{
+    if (word)
+        std::memcpy(word, &value, sizeof value);
+}
+
+} // namespace
+
+std::int32_t PluginAudioContext::eventInUsed() const noexcept
+{
+    return readCountWord(eventInCount_, eventCapacity);
+}
+
+std::int32_t PluginAudioContext::eventOutUsed() const noexcept
+{
+    return readCountWord(eventOutCount_, eventCapacity);
+}
+
+std::int32_t PluginAudioContext::parameterChangesUsed() const noexcept
+{
+    return readCountWord(parameterChangeCount_, parameterChangeCapacity);
+}
+
+void PluginAudioContext::clearCounts() noexcept
+{
+    writeCountWord(eventInCount_, 0);
+    writeCountWord(eventOutCount_, 0);
+    writeCountWord(parameterChangeCount_, 0);
+}
+
+bool PluginAudioContext::appendEventIn(std::uint16_t frame, std::uint8_t status, std::uint8_t data1,
+                                       std::uint8_t data2) noexcept
+{
+    const std::int32_t used = eventInUsed();
+    if (!eventInRecords_ || used >= eventCapacity)
+        return false;
+    // Records are 73 bytes apart and so unaligned: every field goes through memcpy.
+    std::uint8_t* record = eventInRecords_ + std::ptrdiff_t(used) * eventRecordSize;
+    const std::int32_t reserved = 0;
+    const std::uint16_t kind = 0;
+    std::memcpy(record, &reserved, 4);
+    std::memcpy(record + 4, &kind, 2);
+    std::memcpy(record + 6, &frame, 2);
+    record[8] = 0;
+    record[9] = status;
+    record[10] = data1;
+    record[11] = data2;
+    record[12] = 0;
+    writeCountWord(eventInCount_, used + 1);
+    return true;
+}
+
+PluginAudioContext::MidiRecord PluginAudioContext::readRecord(const std::uint8_t* records,
+                                                              std::int32_t n) noexcept
+{
+    MidiRecord out;
+    if (!records)
+        return out;
+    const std::uint8_t* record = records + std::ptrdiff_t(n) * eventRecordSize;
+    std::memcpy(&out.kind, record + 4, 2);
+    std::memcpy(&out.frame, record + 6, 2);
+    out.status = record[9];
+    out.data1 = record[10];
+    out.data2 = record[11];
+    return out;
+}
+
 void PluginAudioContext::writeGuards() noexcept
 {
     for (std::uint8_t* guard : guards_)

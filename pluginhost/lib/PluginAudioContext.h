@@ -64,11 +64,39 @@ public:
     std::uint8_t* parameterFlags() const noexcept { return parameterFlags_; }
     const std::array<std::uint8_t*, guardCount>& guards() const noexcept { return guards_; }
 
+    // One short MIDI message of an event area, as its record holds it.
+    struct MidiRecord
+    {
+        std::uint16_t kind = 0; // 0 short message, 1 system exclusive
+        std::uint16_t frame = 0;
+        std::uint8_t status = 0;
+        std::uint8_t data1 = 0;
+        std::uint8_t data2 = 0;
+    };
+
+    // The count words as read back: the other side of a host connection (or a plug-in) may have
+    // left any value there, so a reader gets it limited to 0 .. the area's capacity.
+    std::int32_t eventInUsed() const noexcept;
+    std::int32_t eventOutUsed() const noexcept;
+    std::int32_t parameterChangesUsed() const noexcept;
+    // Sets the three count words to 0, as the engine does before it fills a block.
+    void clearCounts() noexcept;
+    // Appends a short MIDI message (kind 0, byte 12 written 0) to the incoming events at the frame;
+    // false, and nothing written, when the area is full.
+    bool appendEventIn(std::uint16_t frame, std::uint8_t status, std::uint8_t data1,
+                       std::uint8_t data2) noexcept;
+    // Record n (0 .. used - 1) of the incoming or outgoing events; n is not checked.
+    MidiRecord eventIn(std::int32_t n) const noexcept { return readRecord(eventInRecords_, n); }
+    MidiRecord eventOut(std::int32_t n) const noexcept { return readRecord(eventOutRecords_, n); }
+
 protected:
     // Asks allocate for the block and places every region in it. Called by the variants' constructors.
     void layOutBuffers();
     // Fills every guard pair with the guard byte.
     void writeGuards() noexcept;
+
+private:
+    static MidiRecord readRecord(const std::uint8_t* records, std::int32_t n) noexcept;
 
 private:
     std::uint8_t* block_ = nullptr;

@@ -223,6 +223,9 @@ void DestroyPluginInstanceRequest::executeOnInstance(PluginInstance& instance)
     // The map's reference may be the last: keep the instance until the request is done with it.
     SmartPtr<PluginInstance> keep(&instance);
     instance.close();
+    // An in-process context holds its instance: letting go of it here breaks the cycle, and the
+    // last holder of the context frees both.
+    instance.releaseAudioContext();
     instance.host().removeInstance(instance.instanceId());
 }
 

@@ -115,6 +115,17 @@ void NoteDestinationNode::processBlock(const engine::BlockContext&) noexcept
     engine::mergeNoteBuffers(out, {inputs.data(), std::size_t(sources_.size())});
 }
 
+const engine::EventBufferBase*
+EngineDeviceMidiNoteDestinationNode::channelNotes(std::int32_t channel) const noexcept
+{
+    for (std::int32_t i = 0; i < sourceCount(); ++i) {
+        auto* notes = dynamic_cast<SelectableNoteSourceNode*>(source(i).notes);
+        if (notes && notes->midiChannel() == channel)
+            return notes->noteBuffer();
+    }
+    return nullptr;
+}
+
 void EngineDeviceMidiNoteDestinationNode::connectSource(std::int32_t index)
 {
     if (auto* notes = dynamic_cast<SelectableNoteSourceNode*>(source(index).node)) {

@@ -89,6 +89,11 @@ public:
             channels_ |= std::uint16_t(1u << channel);
     }
     std::uint16_t channels() const noexcept { return channels_; }
+    // The device's contents read the set once per slice and then clear it.
+    void clearChannels() noexcept { channels_ = 0; }
+    // The note events of the first source assigned to the channel, in the sources' order; null
+    // when no source has the channel or its outport has no note buffer.
+    const engine::EventBufferBase* channelNotes(std::int32_t channel) const noexcept;
 
 protected:
     void connectSource(std::int32_t index) override;

@@ -14,6 +14,7 @@
 #include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SelectorNodes.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
+#include "engine/mirror/testsupport/SelectableNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -53,23 +54,7 @@ struct Signal
     SelectableAudioSourceNode node;
 };
 
-// A selectable note source forwarding to note events of its own, and its MIDI channel.
-struct Notes
-{
-    explicit Notes(std::int32_t channel = 0) : port(engine::PortKind::note, 64), node(nullptr, channel)
-    {
-        node.setForwardedOutport(&port);
-    }
-    void set(std::initializer_list<engine::NoteEvent> events)
-    {
-        auto& buffer = port.writable<engine::NoteEvent>();
-        buffer.clear();
-        for (const engine::NoteEvent& e : events)
-            buffer.push(e);
-    }
-    engine::EventOutport port;
-    SelectableNoteSourceNode node;
-};
+using Notes = testsupport::SelectableNotes;
 
 void insert(EngineObjectNode& destination, std::int32_t index, EngineObjectNode& source)
 {

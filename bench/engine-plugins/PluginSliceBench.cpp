@@ -1,0 +1,116 @@
+// The in-process plug-in slice path: what a 32-frame slice costs beyond the plug-in's own work.
+//
+// Peer (BM_PluginProcessAlone): the gain test plug-in's processReplacing alone, called directly on
+// the context's channels. Ours (BM_InProcessSlice): the same plug-in hosted in process, its
+// context's process call with the slice's note input converted to MIDI first (MPE mode: 8 notes end
+// and 8 start, 64 pitch and pressure changes on the sounding notes). The difference is the path's
+// overhead: conversion, the instance's block work, the context's call.
+#include "engine/core/graph/BlockContext.h"
+#include "engine/core/port/EventOutport.h"
+#include "engine/mirror/plugins/NoteToMidiConverter.h"
+#include "pluginhost/lib/LocalPluginAudioContext.h"
+#include "pluginhost/lib/PluginHost.h"
+#include "pluginhost/lib/Vst2PluginInstance.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using base::core::SmartPtr;
+
+constexpr std::int32_t frames = 32;
+
+struct InProcessPlugin
+{
+    InProcessPlugin()
+    {
+        instance = host->createVst2Instance(1, TENVOL_TESTPLUGIN_GAIN, 0);
+        context = SmartPtr<pluginhost::LocalPluginAudioContext>::fromNew(
+            new pluginhost::LocalPluginAudioContext(*instance));
+        instance->setAudioContext(context);
+        instance->resume();
+        for (std::int32_t c = 0; c < context->inputCount(); ++c)
+            for (std::int32_t f = 0; f < frames; ++f)
+                context->inputs()[c * context->channelStride() + f] = float(f) / frames;
+        context->startProcessing();
+    }
+    ~InProcessPlugin()
+    {
+        context->stopProcessing();
+        instance->close();
+        instance->releaseAudioContext();
+    }
+
+    SmartPtr<pluginhost::PluginHost> host =
+        SmartPtr<pluginhost::PluginHost>::fromNew(new pluginhost::PluginHost(48000, frames));
+    SmartPtr<pluginhost::PluginInstance> instance;
+    SmartPtr<pluginhost::LocalPluginAudioContext> context;
+};
+
+void BM_PluginProcessAlone(benchmark::State& state)
+{
+    InProcessPlugin plugin;
+    pluginhost::vst2::AEffect* effect =
+        static_cast<pluginhost::Vst2PluginInstance&>(*plugin.instance).effect();
+    float* const* inputs = plugin.instance->inputChannels();
+    float* const* outputs = plugin.instance->outputChannels();
+    for (auto _ : state) {
+        effect->processReplacing(effect, const_cast<float**>(inputs), const_cast<float**>(outputs), frames);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PluginProcessAlone);
+
+// Two alternating slices of note events: 8 keys end and 8 others start, with 64 expression changes
+// on the keys that sound.
+std::vector<engine::NoteEvent> sliceEvents(std::int32_t phase)
+{
+    std::vector<engine::NoteEvent> events;
+    const std::int32_t ending = phase ? 40 : 60;
+    const std::int32_t starting = phase ? 60 : 40;
+    for (std::int32_t k = 0; k < 8; ++k)
+        events.push_back({0, 1, ending + k, 0.5f, 0, 0, 0, 0});
+    for (std::int32_t k = 0; k < 8; ++k)
+        events.push_back({0, 0, starting + k, 0.8f, 0, 0, 0, 0});
+    for (std::int32_t c = 0; c < 64; ++c) {
+        const float value = float((c * 7 + phase) % 13) / 13.0f;
+        events.push_back({(1 + c % 31) * 256, c % 2 ? 6 : 2, starting + c % 8, value, value, 0, 0, 0});
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const engine::NoteEvent& a, const engine::NoteEvent& b) { return a.time < b.time; });
+    return events;
+}
+
+void BM_InProcessSlice(benchmark::State& state)
+{
+    InProcessPlugin plugin;
+    // The two slices' note buffers are filled once; the converter reads one, then the other.
+    engine::EventOutport notes[2] = {{engine::PortKind::note, 128}, {engine::PortKind::note, 128}};
+    for (std::int32_t phase = 0; phase < 2; ++phase)
+        for (const engine::NoteEvent& e : sliceEvents(phase))
+            notes[phase].writable<engine::NoteEvent>().push(e);
+    auto converter = std::make_unique<kvl::core::NoteToMidiConverter>();
+    converter->setAudioContext(plugin.context.get());
+    converter->updateMpeMode(false, true);
+    engine::BlockContext block;
+    block.frames = frames;
+    block.sampleRate = 48000;
+    std::int32_t phase = 0;
+    for (auto _ : state) {
+        converter->setNoteSource(&notes[phase]);
+        phase ^= 1;
+        plugin.context->clearCounts();
+        converter->convert(block);
+        benchmark::DoNotOptimize(plugin.context->process(frames, true, true));
+    }
+    benchmark::DoNotOptimize(plugin.context->outputs()[0]);
+}
+BENCHMARK(BM_InProcessSlice);
+
+} // namespace
+
+BENCHMARK_MAIN();
