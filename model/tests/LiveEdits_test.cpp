@@ -106,12 +106,16 @@ struct PlayingDocument
     }
 
     // Runs `slices` slices (the committed batches first, as the engine does) and answers the peak
-    // of the first track's output over them; a sample that is not finite fails the test.
-    float play(std::int32_t slices)
+    // of the first track's output over them; a sample that is not finite fails the test. With
+    // `modelInSlice`, the model thread's update cycle runs between each drain and its slice, where
+    // the engine's model thread may run it.
+    float play(std::int32_t slices, bool modelInSlice = false)
     {
         float peak = 0;
         for (std::int32_t slice = 0; slice < slices; ++slice) {
             bench.queue.drainBatches();
+            if (modelInSlice)
+                bench.queue.runModelActions();
             root->processBlock(context);
             auto* node = dynamic_cast<TrackNode*>(track() ? track()->engineNodeIfCreated() : nullptr);
             const engine::AudioBuffer* buffer =
@@ -125,12 +129,13 @@ struct PlayingDocument
         return peak;
     }
 
-    // The model thread's part after an edit: the batch goes to the audio thread, and what it let go
-    // of in the next slice comes back and is deleted.
+    // The model thread's part after an edit: the batch goes to the audio thread, which applies it
+    // at the start of a slice; what it let go of comes back at the start of the next one and is
+    // deleted.
     void commit()
     {
         bench.queue.commitBatch();
-        play(1);
+        play(2);
         bench.queue.runModelActions();
     }
 
@@ -303,10 +308,37 @@ TEST(LiveEdits, ARemovedClipsTimelinesLoseTheirSequencersWithTheBatch)
     playing.bench.queue.commitBatch();
     playing.bench.queue.drainBatches();
     EXPECT_EQ(attached(), 0);
-    playing.play(1);
+    playing.play(2);
     playing.bench.queue.runModelActions();
     EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
     playing.play(100);
+}
+
+// A sounding note, and then the clip that holds the sounding notes, removed while the clip plays, with
+// the model thread's update cycle run in the middle of every slice: the sequencers end the notes in
+// the slice after the batch, reading the removed events, which therefore come back to be deleted
+// only once that slice has run.
+TEST(LiveEdits, RemovedSoundingNotesAreDeletedOnlyAfterTheSliceThatEndsThem)
+{
+    PlayingDocument playing({.tracks = 1, .clips = 1, .notes = 8, .instrument = true});
+    NoteClipEventTimeline& clips = *playing.track()->getTimeline()->getClipTimeline();
+    auto* clip = static_cast<InstrumentNoteClipEvent*>(clips.eventAt(0));
+    NoteEventTimeline& notes =
+        *static_cast<InstrumentNoteClipContentTimeline*>(clip->getContentTimeline())->getNoteTimeline();
+    EXPECT_GT(playing.play(40, true), 0.05f) << "the first note sounds";
+
+    notes.removeEvent(notes.eventAt(0), 0);
+    playing.bench.queue.commitBatch();
+    playing.play(1, true);
+    EXPECT_EQ(playing.bench.queue.removedComponentCount(), 1) << "kept through the slice after its batch";
+    playing.play(200, true);
+    EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
+
+    EXPECT_GT(playing.play(40, true), 0.05f) << "a later note sounds";
+    clips.removeEvent(clip, 0);
+    playing.bench.queue.commitBatch();
+    playing.play(100, true);
+    EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
 }
 
 // Seeded runs of edits while the clip plays: the track's mixer and chain replaced by ones new to the
