@@ -8,6 +8,8 @@
 
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/graph/BlockContext.h"
+#include "engine/core/media/MediaManager.h"
+#include "engine/core/player/PlayerFixture.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/mirror/SilentNode.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
@@ -19,6 +21,10 @@
 #include "engine/mirror/tracks/TrackGroupNode.h"
 #include "engine/mirror/tracks/TrackNode.h"
 #include "engine/mirror/transport/TransportNode.h"
+#include "kavel_core/AudioNoteClipContentTimeline.h"
+#include "kavel_core/AudioNoteClipEvent.h"
+#include "kavel_core/AudioNoteContentTimeline.h"
+#include "kavel_core/AudioNoteEvent.h"
 #include "kavel_core/Device.h"
 #include "kavel_core/DeviceChain.h"
 #include "kavel_core/DeviceChainMixerModule.h"
@@ -36,11 +42,15 @@
 #include "kavel_core/TrackGroup.h"
 #include "kavel_core/TrackMixerModule.h"
 #include "kavel_core/TrackTimeline.h"
+#include "kavel_core/WarpEvent.h"
+#include "kavel_core/WarpEventTimeline.h"
+#include "kavel_core/WarpMode.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,10 +82,14 @@ Track& firstTrack(KavelDocument& document)
 // bench's queue as the engine's document manager posts them.
 struct PlayingDocument
 {
-    explicit PlayingDocument(const DocumentSize& size)
+    // `prepare` sees the document before any node is made.
+    explicit PlayingDocument(const DocumentSize& size,
+                             const std::function<void(PlayingDocument&)>& prepare = {})
     {
         document = syntheticDocument(size);
         document->setEngineContext(&bench.context);
+        if (prepare)
+            prepare(*this);
         track()->applyActive(true);
         track()->applyIsArrangementActive(true);
         model = std::make_unique<DocumentNodeModel>(*document);
@@ -131,14 +145,14 @@ struct PlayingDocument
 
     // The model thread's part after an edit: the batch goes to the audio thread, which applies it
     // at the start of a slice; what it let go of comes back at the start of the next one and is
-    // deleted.
+    // deleted by the update cycle in that slice.
     void commit()
     {
         bench.queue.commitBatch();
-        play(2);
-        bench.queue.runModelActions();
+        play(2, true);
     }
 
+    engine::MediaManager media; // the samples' media items, once the context is given it
     HookBench bench;
     SmartPtr<KavelDocument> document;
     std::unique_ptr<DocumentNodeModel> model;
@@ -341,13 +355,73 @@ TEST(LiveEdits, RemovedSoundingNotesAreDeletedOnlyAfterTheSliceThatEndsThem)
     EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
 }
 
+// An audio clip whose stretched note plays a sample (its player reads the note's warp markers at every
+// grain) removed while it sounds, the model thread's update cycle running inside every slice: the
+// player lets go of the note before the note is deleted, and the track falls silent.
+TEST(LiveEdits, AnAudioClipRemovedWhileItsNotePlaysLetsItsPlayerGo)
+{
+    constexpr std::int32_t rate = 48000;
+    engine::testing::TempFolder folder("live-edits-audio-note");
+    const base::core::String file =
+        engine::testing::writeFile(folder / "sine.wav", 2 * rate, 1, rate, [](std::int64_t f, std::int32_t) {
+            return engine::testing::sine(440, rate, f);
+        });
+    ObjectMaker maker;
+    SmartPtr<AudioNoteClipEvent> clip = maker.make<AudioNoteClipEvent>();
+    PlayingDocument playing({.tracks = 1, .users = 1}, [&](PlayingDocument& p) {
+        p.bench.context.setMediaManager(&p.media);
+        p.bench.context.setFormat({rate, 32});
+        clip->applyDuration(16);
+        SmartPtr<AudioNoteEvent> note = maker.make<AudioNoteEvent>();
+        note->applyDuration(4);
+        note->applyLocalPlaybackPath(file);
+        note->applyWarpMode(&WarpMode::values[1]); // stretch
+        note->applySampleStopTime(2);
+        WarpEventTimeline* warps =
+            static_cast<AudioNoteContentTimeline*>(note->getContentTimeline())->getWarpEventTimeline();
+        for (const double beat : {0.0, 4.0}) {
+            SmartPtr<WarpEvent> warp = maker.make<WarpEvent>();
+            warp->applyTime(beat);
+            warp->applySampleTime(beat / 2);
+            warps->insertEvent(warp.get(), warps->eventsCount());
+        }
+        maker.link();
+        static_cast<AudioNoteClipContentTimeline*>(clip->getContentTimeline())
+            ->getNoteTimeline()
+            ->insertEvent(note.get(), 0);
+        NoteClipEventTimeline* clips = p.track()->getTimeline()->getClipTimeline();
+        clips->insertEvent(clip.get(), clips->eventsCount());
+    });
+    auto* node = static_cast<TrackNode*>(playing.track()->engineNodeIfCreated());
+    const auto lanePeak = [&](std::int32_t slices) {
+        float peak = 0;
+        for (std::int32_t slice = 0; slice < slices; ++slice) {
+            playing.play(1, true);
+            const engine::AudioBuffer* buffer = engine::resolvedAudioBuffer(node->laneChain().getOutport(0));
+            for (std::int32_t f = 0; buffer && f < playing.context.frames; ++f)
+                peak = std::max(peak, std::fabs(buffer->data()[buffer->stride * f]));
+        }
+        return peak;
+    };
+    EXPECT_GT(lanePeak(600), 0.1f) << "the note sounds";
+
+    NoteClipEventTimeline& clips = *playing.track()->getTimeline()->getClipTimeline();
+    clips.removeEvent(clip.get(), 0);
+    clip = nullptr;
+    playing.bench.queue.commitBatch();
+    lanePeak(20);
+    EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
+    EXPECT_EQ(lanePeak(100), 0.0f);
+}
+
 // Seeded runs of edits while the clip plays: the track's mixer and chain replaced by ones new to the
-// engine, notes and clips removed; every edit is committed and played through. Nothing may touch a
+// engine, notes and clips removed; every edit is committed and played through, the model thread's
+// update cycle running inside every slice. Nothing may touch a
 // deleted node (AddressSanitizer), every node comes back, the output stays finite.
 TEST(LiveEdits, SeededEditsWhilePlaying)
 {
     const DocumentSize size{.tracks = 1, .clips = 2, .notes = 8, .instrument = true};
-    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         SCOPED_TRACE(seed);
         PlayingDocument playing(size);
         Track& track = *playing.track();
@@ -392,7 +466,7 @@ TEST(LiveEdits, SeededEditsWhilePlaying)
                 break;
             }
             playing.commit();
-            playing.play(std::int32_t(next(60)));
+            playing.play(std::int32_t(next(60)), true);
         }
         EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
     }
