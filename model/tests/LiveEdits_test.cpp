@@ -21,10 +21,7 @@
 #include "engine/mirror/tracks/TrackGroupNode.h"
 #include "engine/mirror/tracks/TrackNode.h"
 #include "engine/mirror/transport/TransportNode.h"
-#include "kavel_core/AudioNoteClipContentTimeline.h"
 #include "kavel_core/AudioNoteClipEvent.h"
-#include "kavel_core/AudioNoteContentTimeline.h"
-#include "kavel_core/AudioNoteEvent.h"
 #include "kavel_core/Device.h"
 #include "kavel_core/DeviceChain.h"
 #include "kavel_core/DeviceChainMixerModule.h"
@@ -42,9 +39,6 @@
 #include "kavel_core/TrackGroup.h"
 #include "kavel_core/TrackMixerModule.h"
 #include "kavel_core/TrackTimeline.h"
-#include "kavel_core/WarpEvent.h"
-#include "kavel_core/WarpEventTimeline.h"
-#include "kavel_core/WarpMode.h"
 
 #include <gtest/gtest.h>
 
@@ -367,28 +361,10 @@ TEST(LiveEdits, AnAudioClipRemovedWhileItsNotePlaysLetsItsPlayerGo)
             return engine::testing::sine(440, rate, f);
         });
     ObjectMaker maker;
-    SmartPtr<AudioNoteClipEvent> clip = maker.make<AudioNoteClipEvent>();
+    SmartPtr<AudioNoteClipEvent> clip = maker.audioClip(file, 1); // stretch
     PlayingDocument playing({.tracks = 1, .users = 1}, [&](PlayingDocument& p) {
         p.bench.context.setMediaManager(&p.media);
         p.bench.context.setFormat({rate, 32});
-        clip->applyDuration(16);
-        SmartPtr<AudioNoteEvent> note = maker.make<AudioNoteEvent>();
-        note->applyDuration(4);
-        note->applyLocalPlaybackPath(file);
-        note->applyWarpMode(&WarpMode::values[1]); // stretch
-        note->applySampleStopTime(2);
-        WarpEventTimeline* warps =
-            static_cast<AudioNoteContentTimeline*>(note->getContentTimeline())->getWarpEventTimeline();
-        for (const double beat : {0.0, 4.0}) {
-            SmartPtr<WarpEvent> warp = maker.make<WarpEvent>();
-            warp->applyTime(beat);
-            warp->applySampleTime(beat / 2);
-            warps->insertEvent(warp.get(), warps->eventsCount());
-        }
-        maker.link();
-        static_cast<AudioNoteClipContentTimeline*>(clip->getContentTimeline())
-            ->getNoteTimeline()
-            ->insertEvent(note.get(), 0);
         NoteClipEventTimeline* clips = p.track()->getTimeline()->getClipTimeline();
         clips->insertEvent(clip.get(), clips->eventsCount());
     });
