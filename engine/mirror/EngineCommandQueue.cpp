@@ -19,6 +19,7 @@ EngineCommandQueue::~EngineCommandQueue()
 {
     // Nobody is told of deletions at teardown.
     observers_.clear();
+    handBackHeldBatches();
     delete openBatch_;
     while (EngineCommandBatch* batch = batches_.take())
         delete batch;
@@ -220,18 +221,40 @@ void EngineCommandQueue::deleteAppliedBatches() noexcept
 void EngineCommandQueue::drainBatches()
 {
     draining_.store(true, std::memory_order_relaxed);
-    // Nothing is freed here: every applied batch goes back to the model thread. A batch is taken
-    // only while the return ring has room for it (this thread is its only producer, so the room
-    // stays); otherwise the rest waits for the next slice. The model thread frees the applied
-    // batches before each commit, which keeps the return ring from filling in practice.
-    while (applied_.hasRoom()) {
-        EngineCommandBatch* batch = batches_.take();
-        if (!batch)
-            break;
-        applyBatch(*batch);
+    // The previous slice has run: what its batches removed is no longer read by anyone.
+    handBackHeldBatches();
+    // Nothing is freed here: every applied batch goes back to the model thread. New batches are
+    // taken only once every held one went back; a full return ring (which the model thread's
+    // freeing of the applied batches before each commit rules out in practice) makes them wait for
+    // a later slice. The held ring has the return ring's size: what it holds always fits there.
+    if (heldCount_ == 0) {
+        while (held_.hasRoom()) {
+            EngineCommandBatch* batch = batches_.take();
+            if (!batch)
+                break;
+            applyBatch(*batch);
+            held_.tryPost(batch);
+            ++heldCount_;
+        }
+    }
+    if (isApplyAtOnce())
+        handBackHeldBatches();
+    draining_.store(false, std::memory_order_relaxed);
+}
+
+void EngineCommandQueue::handBackHeldBatches() noexcept
+{
+    while (heldCount_ > 0 && applied_.hasRoom()) {
+        EngineCommandBatch* batch = held_.take();
+        --heldCount_;
+        // A node that cannot go back (the ring is full, which the model thread's cadence rules
+        // out) stays with the audio thread for good, and so does its component: refused, counted.
+        for (const EngineCommand* command = batch->first(); command; command = command->next) {
+            if (command->type == EngineCommand::Type::componentRemoved)
+                released_.tryPost(command->target);
+        }
         applied_.tryPost(batch);
     }
-    draining_.store(false, std::memory_order_relaxed);
 }
 
 void EngineCommandQueue::applyBatch(const EngineCommandBatch& batch)
@@ -240,13 +263,6 @@ void EngineCommandQueue::applyBatch(const EngineCommandBatch& batch)
     for (const EngineCommand* command = batch.first(); command; command = command->next)
         command->apply();
     batch.applySwaps(true);
-    // Only once the whole batch is applied: the model thread deletes a node as soon as it is back.
-    for (const EngineCommand* command = batch.first(); command; command = command->next) {
-        // A node that cannot go back (the ring is full, which the model thread's cadence rules
-        // out) stays with the audio thread for good, and so does its component: refused, counted.
-        if (command->type == EngineCommand::Type::componentRemoved)
-            released_.tryPost(command->target);
-    }
 }
 
 bool EngineCommandQueue::postModelAction(ModelActionTarget* target, std::int32_t code,

@@ -26,11 +26,12 @@ class ModuleNode;
 //
 // The model thread fills one batch per change transaction (beginBatch, the post operations,
 // commitBatch); the audio thread applies the committed batches at the start of every slice
-// (drainBatches) and hands each applied batch back, so that the commands and their arguments are
-// freed on the model thread. Any thread posts model actions; the model thread's update cycle runs
-// them (runModelActions). A component removed from the model keeps living until the audio thread
-// has applied its component-removed command and handed the node back; the update cycle then
-// deletes the component and the node.
+// (drainBatches) and hands each applied batch back at the start of the next slice, so that the
+// commands and their arguments are freed on the model thread. Any thread posts model actions; the
+// model thread's update cycle runs them (runModelActions). A component removed from the model
+// keeps living until the audio thread has applied its component-removed command, run the slice
+// after it (where the sequencers end the removed events' notes and the players stop reading them)
+// and handed the node back; the update cycle then deletes the component and the node.
 //
 // The model thread keeps the planned structure of the module nodes as it posts their child
 // commands (ModuleNode::planChildInserted); at commit it adds to the batch room for the child lists
@@ -85,11 +86,15 @@ public:
 
     // Audio thread.
 
-    // Applies every committed batch in order and hands it back; at the start of every slice.
+    // At the start of every slice: hands back the batches applied at the start of the previous
+    // one, with the nodes of the components they removed, then applies every committed batch in
+    // order and holds it until the next slice. Once apply at once is set there are no more slices:
+    // the batches go back at once.
     void drainBatches();
-    // Applies one batch: the swaps before, the commands in order, the swaps after; then the nodes
-    // of removed components go back to the model thread.
+    // Applies one batch: the swaps before, the commands in order, the swaps after.
     void applyBatch(const EngineCommandBatch& batch);
+    // Applied batches held until the next slice.
+    std::int32_t heldBatchCount() const noexcept { return heldCount_; }
 
     // Any thread.
 
@@ -162,6 +167,9 @@ private:
     // Deletes the component of a node handed back, after telling the observers, then the node.
     void deleteReleased(EngineObjectNode* node);
     void deleteAppliedBatches() noexcept;
+    // Audio thread: the held batches back to the model thread, oldest first, with the nodes of the
+    // components they removed, while the return ring has room.
+    void handBackHeldBatches() noexcept;
     // A record of the action ring back to the pool it came from, or to the heap.
     void freeAction(ModelAction* action) noexcept;
     // The module whose planned structure a posted command changes, remembered for the commit.
@@ -176,7 +184,9 @@ private:
     engine::PointerRing<ModelAction> actions_;        // any thread -> model
     engine::PointerRing<EngineObjectNode> released_;  // audio -> model: nodes let go of
     engine::PointerRing<EngineCommandBatch> applied_; // audio -> model: batches to free
-    ModelActionPool actionPool_;                      // records of postAction
+    engine::PointerRing<EngineCommandBatch> held_;    // audio thread: applied, not yet handed back
+    std::int32_t heldCount_ = 0;
+    ModelActionPool actionPool_; // records of postAction
     std::atomic<bool> draining_{false};
     std::atomic<bool> offlineRender_{false};
     std::atomic<bool> applyAtOnce_{false};

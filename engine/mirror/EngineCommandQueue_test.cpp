@@ -172,9 +172,13 @@ TEST_F(QueueTest, AppliedBatchesAreFreedOnTheModelThread)
 
     queue->drainBatches();
     EXPECT_EQ(node.appliedCount, 1u);
+    EXPECT_EQ(queue->heldBatchCount(), 2) << "held through the slice they were applied in";
+    queue->runModelActions();
     EXPECT_EQ(text.data()->referenceCount.load(), 2);
     EXPECT_EQ(poolUse(sizeof(EngineCommand)), commandsBefore + 1);
 
+    queue->drainBatches(); // the next slice hands them back
+    EXPECT_EQ(queue->heldBatchCount(), 0);
     queue->runModelActions();
     EXPECT_EQ(text.data()->referenceCount.load(), 1);
     EXPECT_EQ(poolUse(sizeof(EngineCommand)), commandsBefore);
@@ -211,6 +215,7 @@ TEST_F(QueueTest, ActionsForRemovedComponentsAndTheirDescendantsAreDropped)
     log.clear();
     queue->drainBatches();
     node->flush();
+    queue->drainBatches();
     queue->runModelActions();
     EXPECT_EQ(log, (Log{"n let go 0 0", "deleted component removed while deleting", "deleted node n"}));
     EXPECT_FALSE(queue->isDeletingReleasedComponents());
@@ -240,10 +245,14 @@ TEST_F(QueueTest, ARemovedComponentLivesUntilTheAudioThreadHasLetGoOfItsNode)
         // The audio thread has not applied the removal yet: nothing is deleted.
         queue->runModelActions();
         EXPECT_TRUE(log.empty());
+        // Applied, but the slice after the batch still runs with the node.
         queue->drainBatches();
         EXPECT_EQ(node->appliedCount, 1u);
+        queue->runModelActions();
         EXPECT_TRUE(log.empty());
+        EXPECT_EQ(queue->removedComponentCount(), 1);
 
+        queue->drainBatches();
         queue->runModelActions();
         EXPECT_EQ(queue->removedComponentCount(), 0);
         EXPECT_EQ(log, (Log{std::string("deleted component ") + name + " while deleting",

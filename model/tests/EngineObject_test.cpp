@@ -152,10 +152,12 @@ protected:
     {
         return makeIn<T>(context, std::forward<Args>(args)...);
     }
-    // The audio thread's start of a slice, then the model thread's next update cycle.
+    // The audio thread's starts of a slice and of the next one (which hands the batch back), then
+    // the model thread's next update cycle.
     void runSlice()
     {
         queue.commitBatch();
+        queue.drainBatches();
         queue.drainBatches();
         queue.runModelActions();
     }
@@ -211,7 +213,9 @@ TEST_F(EngineObjectTest, aReleasedComponentLivesUntilItsNodeComesBack)
     EXPECT_FALSE(log.has("a deleted")) << "the audio thread has not applied the removal yet";
     queue.drainBatches();
     EXPECT_TRUE(log.has("node a let go"));
-    EXPECT_FALSE(log.has("a deleted"));
+    queue.runModelActions();
+    EXPECT_FALSE(log.has("a deleted")) << "the slice after the removal still runs with the node";
+    queue.drainBatches();
     queue.runModelActions();
     EXPECT_EQ(log.lines.back(), "node a deleted");
     EXPECT_TRUE(log.has("a deleted"));
@@ -336,6 +340,7 @@ TEST_F(EngineObjectTest, objectsOfTwoDocumentsPostToTheirOwnEngines)
     EXPECT_EQ(otherQueue.removedComponentCount(), 1);
     EXPECT_EQ(queue.removedComponentCount(), 0);
     otherQueue.commitBatch();
+    otherQueue.drainBatches();
     otherQueue.drainBatches();
     otherQueue.runModelActions();
     EXPECT_TRUE(log.has("there deleted"));

@@ -179,6 +179,8 @@ std::vector<Row> HookBench::commit()
     rows_.clear();
     queue.commitBatch();
     queue.drainBatches();
+    // The next slice's start hands the applied batch back.
+    queue.drainBatches();
     return std::move(rows_);
 }
 

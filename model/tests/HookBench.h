@@ -71,8 +71,9 @@ public:
     template <class T> base::core::SmartPtr<T> makeWithNodeClass(Children children = Children::owned);
     // A new recording node for `object`, which keeps it as its node.
     kvl::core::EngineObjectNode* recordingNode(kvl::core::EngineObject& object, Children children);
-    // Commits the open batch, applies it as the audio thread would and answers what the recording
-    // nodes received, in order; empty when nothing was posted.
+    // Commits the open batch, applies it as the audio thread would at a slice's start and starts
+    // the next slice (which hands it back), and answers what the recording nodes received, in
+    // order; empty when nothing was posted.
     std::vector<Row> commit();
 
     // A message row of `object`.

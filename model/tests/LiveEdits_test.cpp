@@ -8,6 +8,8 @@
 
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/graph/BlockContext.h"
+#include "engine/core/media/MediaManager.h"
+#include "engine/core/player/PlayerFixture.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/mirror/SilentNode.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
@@ -19,6 +21,7 @@
 #include "engine/mirror/tracks/TrackGroupNode.h"
 #include "engine/mirror/tracks/TrackNode.h"
 #include "engine/mirror/transport/TransportNode.h"
+#include "kavel_core/AudioNoteClipEvent.h"
 #include "kavel_core/Device.h"
 #include "kavel_core/DeviceChain.h"
 #include "kavel_core/DeviceChainMixerModule.h"
@@ -41,6 +44,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,10 +76,14 @@ Track& firstTrack(KavelDocument& document)
 // bench's queue as the engine's document manager posts them.
 struct PlayingDocument
 {
-    explicit PlayingDocument(const DocumentSize& size)
+    // `prepare` sees the document before any node is made.
+    explicit PlayingDocument(const DocumentSize& size,
+                             const std::function<void(PlayingDocument&)>& prepare = {})
     {
         document = syntheticDocument(size);
         document->setEngineContext(&bench.context);
+        if (prepare)
+            prepare(*this);
         track()->applyActive(true);
         track()->applyIsArrangementActive(true);
         model = std::make_unique<DocumentNodeModel>(*document);
@@ -106,12 +114,16 @@ struct PlayingDocument
     }
 
     // Runs `slices` slices (the committed batches first, as the engine does) and answers the peak
-    // of the first track's output over them; a sample that is not finite fails the test.
-    float play(std::int32_t slices)
+    // of the first track's output over them; a sample that is not finite fails the test. With
+    // `modelInSlice`, the model thread's update cycle runs between each drain and its slice, where
+    // the engine's model thread may run it.
+    float play(std::int32_t slices, bool modelInSlice = false)
     {
         float peak = 0;
         for (std::int32_t slice = 0; slice < slices; ++slice) {
             bench.queue.drainBatches();
+            if (modelInSlice)
+                bench.queue.runModelActions();
             root->processBlock(context);
             auto* node = dynamic_cast<TrackNode*>(track() ? track()->engineNodeIfCreated() : nullptr);
             const engine::AudioBuffer* buffer =
@@ -125,15 +137,16 @@ struct PlayingDocument
         return peak;
     }
 
-    // The model thread's part after an edit: the batch goes to the audio thread, and what it let go
-    // of in the next slice comes back and is deleted.
+    // The model thread's part after an edit: the batch goes to the audio thread, which applies it
+    // at the start of a slice; what it let go of comes back at the start of the next one and is
+    // deleted by the update cycle in that slice.
     void commit()
     {
         bench.queue.commitBatch();
-        play(1);
-        bench.queue.runModelActions();
+        play(2, true);
     }
 
+    engine::MediaManager media; // the samples' media items, once the context is given it
     HookBench bench;
     SmartPtr<KavelDocument> document;
     std::unique_ptr<DocumentNodeModel> model;
@@ -303,19 +316,88 @@ TEST(LiveEdits, ARemovedClipsTimelinesLoseTheirSequencersWithTheBatch)
     playing.bench.queue.commitBatch();
     playing.bench.queue.drainBatches();
     EXPECT_EQ(attached(), 0);
-    playing.play(1);
+    playing.play(2);
     playing.bench.queue.runModelActions();
     EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
     playing.play(100);
 }
 
+// A sounding note, and then the clip that holds the sounding notes, removed while the clip plays, with
+// the model thread's update cycle run in the middle of every slice: the sequencers end the notes in
+// the slice after the batch, reading the removed events, which therefore come back to be deleted
+// only once that slice has run.
+TEST(LiveEdits, RemovedSoundingNotesAreDeletedOnlyAfterTheSliceThatEndsThem)
+{
+    PlayingDocument playing({.tracks = 1, .clips = 1, .notes = 8, .instrument = true});
+    NoteClipEventTimeline& clips = *playing.track()->getTimeline()->getClipTimeline();
+    auto* clip = static_cast<InstrumentNoteClipEvent*>(clips.eventAt(0));
+    NoteEventTimeline& notes =
+        *static_cast<InstrumentNoteClipContentTimeline*>(clip->getContentTimeline())->getNoteTimeline();
+    EXPECT_GT(playing.play(40, true), 0.05f) << "the first note sounds";
+
+    notes.removeEvent(notes.eventAt(0), 0);
+    playing.bench.queue.commitBatch();
+    playing.play(1, true);
+    EXPECT_EQ(playing.bench.queue.removedComponentCount(), 1) << "kept through the slice after its batch";
+    playing.play(200, true);
+    EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
+
+    EXPECT_GT(playing.play(40, true), 0.05f) << "a later note sounds";
+    clips.removeEvent(clip, 0);
+    playing.bench.queue.commitBatch();
+    playing.play(100, true);
+    EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
+}
+
+// An audio clip whose stretched note plays a sample (its player reads the note's warp markers at every
+// grain) removed while it sounds, the model thread's update cycle running inside every slice: the
+// player lets go of the note before the note is deleted, and the track falls silent.
+TEST(LiveEdits, AnAudioClipRemovedWhileItsNotePlaysLetsItsPlayerGo)
+{
+    constexpr std::int32_t rate = 48000;
+    engine::testing::TempFolder folder("live-edits-audio-note");
+    const base::core::String file =
+        engine::testing::writeFile(folder / "sine.wav", 2 * rate, 1, rate, [](std::int64_t f, std::int32_t) {
+            return engine::testing::sine(440, rate, f);
+        });
+    ObjectMaker maker;
+    SmartPtr<AudioNoteClipEvent> clip = maker.audioClip(file, 1); // stretch
+    PlayingDocument playing({.tracks = 1, .users = 1}, [&](PlayingDocument& p) {
+        p.bench.context.setMediaManager(&p.media);
+        p.bench.context.setFormat({rate, 32});
+        NoteClipEventTimeline* clips = p.track()->getTimeline()->getClipTimeline();
+        clips->insertEvent(clip.get(), clips->eventsCount());
+    });
+    auto* node = static_cast<TrackNode*>(playing.track()->engineNodeIfCreated());
+    const auto lanePeak = [&](std::int32_t slices) {
+        float peak = 0;
+        for (std::int32_t slice = 0; slice < slices; ++slice) {
+            playing.play(1, true);
+            const engine::AudioBuffer* buffer = engine::resolvedAudioBuffer(node->laneChain().getOutport(0));
+            for (std::int32_t f = 0; buffer && f < playing.context.frames; ++f)
+                peak = std::max(peak, std::fabs(buffer->data()[buffer->stride * f]));
+        }
+        return peak;
+    };
+    EXPECT_GT(lanePeak(600), 0.1f) << "the note sounds";
+
+    NoteClipEventTimeline& clips = *playing.track()->getTimeline()->getClipTimeline();
+    clips.removeEvent(clip.get(), 0);
+    clip = nullptr;
+    playing.bench.queue.commitBatch();
+    lanePeak(20);
+    EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
+    EXPECT_EQ(lanePeak(100), 0.0f);
+}
+
 // Seeded runs of edits while the clip plays: the track's mixer and chain replaced by ones new to the
-// engine, notes and clips removed; every edit is committed and played through. Nothing may touch a
+// engine, notes and clips removed; every edit is committed and played through, the model thread's
+// update cycle running inside every slice. Nothing may touch a
 // deleted node (AddressSanitizer), every node comes back, the output stays finite.
 TEST(LiveEdits, SeededEditsWhilePlaying)
 {
     const DocumentSize size{.tracks = 1, .clips = 2, .notes = 8, .instrument = true};
-    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         SCOPED_TRACE(seed);
         PlayingDocument playing(size);
         Track& track = *playing.track();
@@ -360,7 +442,7 @@ TEST(LiveEdits, SeededEditsWhilePlaying)
                 break;
             }
             playing.commit();
-            playing.play(std::int32_t(next(60)));
+            playing.play(std::int32_t(next(60)), true);
         }
         EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
     }

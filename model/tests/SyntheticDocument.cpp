@@ -72,6 +72,7 @@
 #include "kavel_core/VolumeValueAtom.h"
 #include "kavel_core/WarpEvent.h"
 #include "kavel_core/WarpEventTimeline.h"
+#include "kavel_core/WarpMode.h"
 
 #include "olvest/core/definitions/ClassDefinition.h"
 #include "olvest/core/definitions/Model.h"
@@ -1163,6 +1164,33 @@ void ObjectMaker::addNestedChainsDevice(DeviceChain& chain)
 void ObjectMaker::addPluginDevice(DeviceChain& chain)
 {
     model::test::addPluginDevice(*builder_, chain);
+}
+
+SmartPtr<AudioNoteClipEvent> ObjectMaker::audioClip(const base::core::String& file, std::int32_t mode)
+{
+    SmartPtr<AudioNoteClipEvent> clip = make<AudioNoteClipEvent>();
+    clip->applyTime(0);
+    clip->applyDuration(16);
+    SmartPtr<AudioNoteEvent> note = make<AudioNoteEvent>();
+    note->applyTime(0);
+    note->applyDuration(4);
+    note->applyLocalPlaybackPath(file);
+    note->applyWarpMode(&WarpMode::values[mode]);
+    note->applySampleStartTime(0);
+    note->applySampleStopTime(2);
+    WarpEventTimeline* warps =
+        static_cast<AudioNoteContentTimeline*>(note->getContentTimeline())->getWarpEventTimeline();
+    for (const double beat : {0.0, 4.0}) {
+        SmartPtr<WarpEvent> warp = make<WarpEvent>();
+        warp->applyTime(beat);
+        warp->applySampleTime(beat / 2);
+        warps->insertEvent(warp.get(), warps->eventsCount());
+    }
+    link();
+    static_cast<AudioNoteClipContentTimeline*>(clip->getContentTimeline())
+        ->getNoteTimeline()
+        ->insertEvent(note.get(), 0);
+    return clip;
 }
 
 void ObjectMaker::addAutomationLanes(Track& track, std::int32_t kinds)

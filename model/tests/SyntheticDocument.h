@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kavel_core/AudioNoteClipEvent.h"
 #include "kavel_core/DeviceChain.h"
 #include "kavel_core/KavelDocument.h"
 #include "kavel_core/SendModule.h"
@@ -134,6 +135,11 @@ public:
     void addEveryAtomDevice(kvl::core::DeviceChain& chain);
     void addNestedChainsDevice(kvl::core::DeviceChain& chain);
     void addPluginDevice(kvl::core::DeviceChain& chain);
+    // An audio clip of 16 beats at beat 0 whose one note (4 beats at beat 0) plays the 2 seconds of
+    // `file` in warp mode `mode` (an index of WarpMode's values: raw, stretch, stretch_subbands,
+    // repitch), its warp events pinning beats 0 and 4 to seconds 0 and 2; linked.
+    base::core::SmartPtr<kvl::core::AudioNoteClipEvent> audioClip(const base::core::String& file,
+                                                                  std::int32_t mode);
     // Automation lanes on the track, each with its arrangement automation of 8 points: float (the
     // track's volume), bool, integer and enum, the first `kinds` of them.
     void addAutomationLanes(kvl::core::Track& track, std::int32_t kinds);

@@ -652,27 +652,7 @@ TEST(SyntheticDocument, AnAudioNoteInAClipPlaysItsSampleInEachWarpMode)
         auto* track = static_cast<Track*>(document->getTrackGroup()->ownedMainTrackAt(0));
 
         ObjectMaker maker;
-        SmartPtr<AudioNoteClipEvent> clip = maker.make<AudioNoteClipEvent>();
-        clip->applyTime(0);
-        clip->applyDuration(16);
-        SmartPtr<AudioNoteEvent> note = maker.make<AudioNoteEvent>();
-        note->applyTime(0);
-        note->applyDuration(4);
-        note->applyLocalPlaybackPath(file);
-        note->applyWarpMode(&WarpMode::values[c.mode]);
-        note->applySampleStartTime(0);
-        note->applySampleStopTime(2);
-        WarpEventTimeline* warps =
-            static_cast<AudioNoteContentTimeline*>(note->getContentTimeline())->getWarpEventTimeline();
-        for (const double beat : {0.0, 4.0}) {
-            SmartPtr<WarpEvent> warp = maker.make<WarpEvent>();
-            warp->applyTime(beat);
-            warp->applySampleTime(beat / 2);
-            warps->insertEvent(warp.get(), warps->eventsCount());
-        }
-        maker.link();
-        auto* content = static_cast<AudioNoteClipContentTimeline*>(clip->getContentTimeline());
-        content->getNoteTimeline()->insertEvent(note.get(), 0);
+        SmartPtr<AudioNoteClipEvent> clip = maker.audioClip(file, c.mode);
         NoteClipEventTimeline* clips = track->getTimeline()->getClipTimeline();
         clips->insertEvent(clip.get(), clips->eventsCount());
 

@@ -4,6 +4,7 @@
 
 namespace engine {
 
+class AudioPlayerProcessor;
 class SampleStream;
 
 // One warp marker of an audio note: a beat of the clip pinned to a time of the file.
@@ -17,8 +18,13 @@ struct WarpMarker
 // its warp markers and its sample's onsets. The document's audio note event nodes implement it.
 // The player reads it on the audio thread, keeps it from a start to the next start or stop and
 // reads the two lists afresh at every grain, so an edit of a playing note's markers or onsets
-// takes effect at once; the implementer keeps the note alive, and its lists readable without
-// allocating or locking, while the note plays.
+// takes effect at once; the implementer keeps its lists readable without allocating or locking.
+//
+// The note knows the players that read it (an intrusive list, linked at a start and unlinked at a
+// stop, on the audio thread), so that no player's reference outlives it: a note removed from the
+// document calls letPlayersGo on the audio thread as the removal applies, and each player stops at
+// once, fading out of the stream it holds; a note deleted still read (both on the model thread
+// once the audio thread has let go of them, as at teardown) unlinks its players the same way.
 class AudioNoteSource
 {
 public:
@@ -52,8 +58,20 @@ public:
     virtual std::int32_t onsetCount() const = 0;
     virtual double onsetTime(std::int32_t index) const = 0;
 
+    // Audio thread: every player reading the note stops reading it now.
+    void letPlayersGo() const noexcept;
+    bool isRead() const noexcept { return firstReader_ != nullptr; }
+
 protected:
-    ~AudioNoteSource() = default;
+    AudioNoteSource() = default;
+    // A copy has no readers of its own.
+    AudioNoteSource(const AudioNoteSource&) noexcept {}
+    AudioNoteSource& operator=(const AudioNoteSource&) noexcept { return *this; }
+    ~AudioNoteSource();
+
+private:
+    friend class AudioPlayerProcessor;
+    mutable AudioPlayerProcessor* firstReader_ = nullptr;
 };
 
 } // namespace engine

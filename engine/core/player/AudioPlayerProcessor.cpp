@@ -32,7 +32,39 @@ AudioPlayerProcessor::AudioPlayerProcessor(const ProcessorCreationRecord& record
 
 AudioPlayerProcessor::~AudioPlayerProcessor()
 {
+    readNote(nullptr);
     location_->release();
+}
+
+AudioNoteSource::~AudioNoteSource()
+{
+    while (firstReader_)
+        firstReader_->readNote(nullptr);
+}
+
+void AudioNoteSource::letPlayersGo() const noexcept
+{
+    while (firstReader_)
+        firstReader_->stopNow(true);
+}
+
+void AudioPlayerProcessor::readNote(const AudioNoteSource* note) noexcept
+{
+    if (note_ == note)
+        return;
+    if (note_) {
+        AudioPlayerProcessor** link = &note_->firstReader_;
+        while (*link && *link != this)
+            link = &(*link)->nextReader_;
+        if (*link)
+            *link = nextReader_;
+        nextReader_ = nullptr;
+    }
+    note_ = note;
+    if (note_) {
+        nextReader_ = note_->firstReader_;
+        note_->firstReader_ = this;
+    }
 }
 
 ProcessFunction AudioPlayerProcessor::getProcessFunction()
@@ -59,7 +91,7 @@ void AudioPlayerProcessor::start(std::int32_t eventTime, bool fade, const AudioN
 {
     warpMode_ = note.warpMode();
     grainSize_ = note.warpGrainSize();
-    note_ = &note;
+    readNote(&note);
     SampleStream* stream = note.stream();
     double startPosition = offset;
     // A warped note without markers has nothing to map its beats through: it plays at the file's
@@ -171,19 +203,24 @@ void AudioPlayerProcessor::runDueCommands(std::int32_t pos) noexcept
             position_ = command.value;
             continue;
         }
-        stream_ = nullptr;
-        note_ = nullptr;
-        fadeChanged_ = false;
-        updateFadeLength(command.fade);
-        for (AudioPlayerVoice& v : voices_) {
-            if (!v.inUse || v.remaining < 0)
-                continue;
-            v.remaining = 0;
-            if (!command.fade) {
-                v.cut = true;
-                v.inUse = false;
-                v.stream = nullptr;
-            }
+        stopNow(command.fade);
+    }
+}
+
+void AudioPlayerProcessor::stopNow(bool fade) noexcept
+{
+    stream_ = nullptr;
+    readNote(nullptr);
+    fadeChanged_ = false;
+    updateFadeLength(fade);
+    for (AudioPlayerVoice& v : voices_) {
+        if (!v.inUse || v.remaining < 0)
+            continue;
+        v.remaining = 0;
+        if (!fade) {
+            v.cut = true;
+            v.inUse = false;
+            v.stream = nullptr;
         }
     }
 }

@@ -125,6 +125,11 @@ public:
     void setSourceForTest(SampleStream* stream, std::int32_t warpMode) noexcept;
 
 private:
+    friend class AudioNoteSource;
+    // Reads `note` from now on (null: none), moving the player between the notes' reader lists.
+    void readNote(const AudioNoteSource* note) noexcept;
+    // Stops now: the stream and the note are let go, the voices cut or fade out of their streams.
+    void stopNow(bool fade) noexcept;
     bool queueCommand(const PlayerCommand& command) noexcept;
     void runDueCommands(std::int32_t pos) noexcept;
     void handleNoteEvents() noexcept;
@@ -167,8 +172,10 @@ private:
     bool previewOnsets_ = false;
     bool reverse_ = false;
     bool subbands_ = false;
-    // The note playing (its markers and onsets are read at every grain); null after a stop.
+    // The note playing (its markers and onsets are read at every grain); null after a stop. The
+    // player is linked into the note's list of readers while it is set (readNote).
     const AudioNoteSource* note_ = nullptr;
+    AudioPlayerProcessor* nextReader_ = nullptr;
 
     double sourceRate_ = 0;
     double sourceFramesPerBeat_ = 0;

@@ -255,6 +255,45 @@ struct SineClip
     TestNote note;
 };
 
+// Players reading one stretched note (its markers read at every grain) while it goes: removed from
+// the document it lets every reader go at once, and they fade out of their streams; deleted while
+// still read (teardown) it unlinks them; a player deleted first leaves the note's other readers
+// linked. Nothing may touch a deleted note or player (AddressSanitizer).
+TEST(AudioPlayerProcessor, ANoteThatGoesLetsItsPlayersGo)
+{
+    TempFolder folder("player-note-goes");
+    SineClip clip(folder);
+    enum class Goes { removedThenDeleted, deletedWhileRead, afterAPlayerWasDeleted };
+    for (const Goes goes : {Goes::removedThenDeleted, Goes::deletedWhileRead, Goes::afterAPlayerWasDeleted}) {
+        SCOPED_TRACE(int(goes));
+        auto note = std::make_unique<TestNote>(clip.note);
+        note->mode = AudioNoteSource::stretch;
+        auto first = std::make_unique<PlayerRun>(rate, 128);
+        PlayerRun second(rate, 128);
+        first->player.start(0, true, *note, 0);
+        second.player.start(0, true, *note, 0);
+        first->run(4096);
+        second.run(4096);
+        ASSERT_TRUE(note->isRead());
+        if (goes == Goes::afterAPlayerWasDeleted)
+            first.reset();
+        if (goes != Goes::deletedWhileRead) {
+            note->letPlayersGo();
+            EXPECT_FALSE(note->isRead());
+        }
+        note.reset();
+        second.run(4096);
+        if (first)
+            first->run(4096);
+        if (goes != Goes::deletedWhileRead) {
+            EXPECT_FALSE(second.player.isSounding());
+            EXPECT_GT(std::fabs(second.left[4096]) + std::fabs(second.left[4097]), 0.0f)
+                << "a fade, not a cut";
+            EXPECT_EQ(second.left.back(), 0.0f);
+        }
+    }
+}
+
 TEST(AudioPlayerProcessor, RepitchFollowsTheTempoWithThePitch)
 {
     TempFolder folder("player-repitch");

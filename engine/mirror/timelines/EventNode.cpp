@@ -152,6 +152,12 @@ AudioNoteEventNode::AudioNoteEventNode(EngineObject* object, double time, double
 
 AudioNoteEventNode::~AudioNoteEventNode() = default;
 
+void AudioNoteEventNode::removed()
+{
+    NoteEventNode::removed();
+    letPlayersGo();
+}
+
 EventTimelineNode* AudioNoteEventNode::warpTimeline() const noexcept
 {
     return static_cast<EventTimelineNode*>(warpTimeline_.get());

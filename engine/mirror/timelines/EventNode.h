@@ -266,6 +266,8 @@ public:
     ~AudioNoteEventNode() override;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    // Its players let go of it at once, so that none reads it after the slice that removed it.
+    void removed() override;
     bool isAudioEvent() const override { return true; }
     // |stop − start| of the sample, in seconds.
     double durationInSeconds() const override;
