@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/slave/DocumentClient.h"
+#include "programs/kavel-engine/DocumentClient.h"
 
 #include "engine/core/media/MediaManager.h"
 #include "engine/core/runtime/MidiProvider.h"

@@ -1,6 +1,6 @@
-#include "engine/slave/DocumentClient.h"
+#include "programs/kavel-engine/DocumentClient.h"
 
-#include "engine/slave/EngineProcess.h"
+#include "programs/kavel-engine/EngineProcess.h"
 
 #include "kavel_core/KavelDocument.h"
 #include "kavel_core/MediaManager.h"
