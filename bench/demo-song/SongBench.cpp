@@ -2,10 +2,10 @@
 // against tenvol-appserver on loopback TCP, the engine held to 1 or 4 processors (taskset), which
 // sizes its worker pool. The time runs from the application's request to finished_rendering;
 // "realtime_x" is the song's seconds per second taken. Goal: at least 50 on one worker.
-#include "engine/slave/testsupport/Conversation.h"
-#include "engine/slave/testsupport/EngineRun.h"
+#include "programs/kavel-engine/testsupport/Conversation.h"
+#include "programs/kavel-engine/testsupport/EngineRun.h"
+#include "programs/tenvol-demo/SongDocument.h"
 #include "testsupport/appserver/AppServerProcess.h"
-#include "testsupport/demo/SongDocument.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,9 +14,9 @@
 // sent by the server to the arrival of the engine's transport_starting (the dummy device answers
 // at once), with the engine connected. The peer is the loopback round trip of one change
 // (olvest_client_bench's BM_AttributeChangeRoundTrip). Goal: within one 15 ms model tick.
-#include "engine/slave/testsupport/Conversation.h"
-#include "engine/slave/testsupport/EngineRun.h"
 #include "model/tests/SyntheticDocument.h"
+#include "programs/kavel-engine/testsupport/Conversation.h"
+#include "programs/kavel-engine/testsupport/EngineRun.h"
 #include "testsupport/appserver/AppServerProcess.h"
 
 #include "kavel_core/KavelCoreModule.h"

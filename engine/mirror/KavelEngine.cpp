@@ -6,6 +6,8 @@
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/ModuleNode.h"
+#include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/transport/TransportNode.h"
 
 #include <algorithm>
 #include <string>
@@ -42,7 +44,16 @@ void KavelEngine::installRoot(engine::EngineNode* node)
     // Not reachable from the device yet: its modules' run orders are built and installed here.
     if (auto* module = dynamic_cast<ModuleNode*>(node); module && root() != node)
         module->installRunOrders();
+    // A device that follows its own transport reaches the document's transport through the
+    // engine; it is pointed at the new root's before the old root goes.
+    auto* document = dynamic_cast<KavelDocumentNode*>(node);
+    setTransportSync(document ? document->transport() : nullptr);
     setRoot(node);
+}
+
+void KavelEngine::deviceLost()
+{
+    queue_->setApplyAtOnce();
 }
 
 engine::ProcessingFormat KavelEngine::processingFormat() const

@@ -83,6 +83,8 @@ public:
     std::int32_t sliceSize(std::int32_t deviceFrames) override;
     double transportPosition() override { return document_.transportPosition(); }
     void reportOverload() override { document_.setOverloadCountdown(overloadMeterUpdates); }
+    // From then on the command queue applies each batch at once.
+    void deviceLost() override;
     // The slice time, then the meter cadence: a meter update every 15 ms of frames (never while
     // rendering offline), and the slice counter.
     void sliceTiming() override;

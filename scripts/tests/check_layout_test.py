@@ -34,18 +34,26 @@ CASES = {
         "olvest/client/Client.cpp": '#include "olvest_protocol/Request.h"\n',
     }, ["model and olvest include each other: model/handwritten/olvest_protocol/Request.h:1 "
         "\"olvest/core/B.h\" and olvest/client/Client.cpp:1 \"olvest_protocol/Request.h\""]),
-    "the engine program sits above the model and the engine": ({
+    "the programs sit above the model and the engine, and reach each other": ({
         "model/CMakeLists.txt": "model_library(kavel_core LIBS x)\n",
         "model/handwritten/kavel_core/Track.h": '#include "engine/mirror/N.h"\n',
         "engine/mirror/N.h": "",
-        "engine/slave/Main.cpp": '#include "kavel_core/Track.h"\n#include "engine/mirror/N.h"\n',
+        "programs/kavel-engine/testsupport/Run.h": "",
+        "programs/kavel-engine/Main.cpp": '#include "kavel_core/Track.h"\n#include "engine/mirror/N.h"\n',
+        "programs/tenvol-demo/Main.cpp": '#include "programs/kavel-engine/testsupport/Run.h"\n',
+        "bench/demo/SongBench.cpp": '#include "programs/kavel-engine/testsupport/Run.h"\n',
     }, []),
-    "the rest of the engine still may not reach the model": ({
+    "the engine may not reach the model, even where the model does not reach back": ({
         "model/CMakeLists.txt": "model_library(kavel_core LIBS x)\n",
-        "model/handwritten/kavel_core/Track.h": '#include "engine/mirror/N.h"\n',
+        "model/handwritten/kavel_core/Track.h": "",
         "engine/mirror/N.h": '#include "kavel_core/Track.h"\n',
-    }, ["engine and model include each other: engine/mirror/N.h:1 \"kavel_core/Track.h\" and "
-        "model/handwritten/kavel_core/Track.h:1 \"engine/mirror/N.h\""]),
+        "engine/mirror/N_test.cpp": '#include "kavel_core/Track.h"\n',
+    }, ["engine/mirror/N.h:1: the engine includes the model's \"kavel_core/Track.h\""]),
+    "nothing below the programs reaches them": ({
+        "programs/kavel-engine/EngineProcess.h": "",
+        "testsupport/appserver/S.cpp": '#include "programs/kavel-engine/EngineProcess.h"\n',
+    }, ["testsupport/appserver/S.cpp:1: testsupport includes the program file "
+        "\"programs/kavel-engine/EngineProcess.h\""]),
     "a test may reach a folder above it": ({
         "olvest/core/B.h": "",
         "olvest/client/Client_test.cpp": '#include "testsupport/appserver/S.h"\n',

@@ -15,6 +15,7 @@ namespace engine {
 class EngineNode;
 class ParallelComponentExecutor;
 class IoDevice;
+class TransportSync;
 class Outport;
 
 // The part of a render that knows the range: Engine::renderOffline asks it after every offline
@@ -105,6 +106,17 @@ public:
     // process function. Model thread, while no device runs the engine.
     void setRoot(EngineNode* node);
     EngineNode* root() const noexcept { return root_.get(); }
+    // The transport a device with its own transport drives (none: the device has nothing to
+    // follow). Set on the model thread before the transport is deleted or replaced; read on the
+    // device's real-time thread.
+    void setTransportSync(TransportSync* transport) noexcept
+    {
+        transportSync_.store(transport, std::memory_order_release);
+    }
+    TransportSync* transportSync() const noexcept { return transportSync_.load(std::memory_order_acquire); }
+    // The device is gone for good (its server shut it down): no slice will drain what the model
+    // thread posts from now on. Model thread; nothing by default.
+    virtual void deviceLost() {}
     // Starts the device; from then on it calls process. A device that throws has its message
     // printed as one line on standard output and leaves the state as it was.
     void startDevice();
@@ -201,6 +213,7 @@ private:
     std::int32_t deviceBlockSize_ = 0;
     std::int32_t sliceFrames_ = 0;
     std::unique_ptr<IoDevice> device_;
+    std::atomic<TransportSync*> transportSync_{nullptr};
     std::atomic<double> dspLoad_{0};
     bool multiCore_ = true;
     std::unique_ptr<ParallelComponentExecutor> executor_;

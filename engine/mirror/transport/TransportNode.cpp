@@ -140,6 +140,12 @@ template <typename... Values> void TransportNode::postAction(std::int32_t code, 
         queue_->postAction(actionTarget_, code, values...);
 }
 
+void TransportNode::announceStarting() noexcept
+{
+    if (!preview_)
+        postAction(startingAction);
+}
+
 void TransportNode::pushMidi(std::int32_t code) noexcept
 {
     constexpr std::int32_t mask = midiRingSize - 1;

@@ -61,7 +61,7 @@ struct TransportSettings
 //
 // Constructed and wired on the model thread; the steps and messages run on the audio thread (or on
 // the thread rendering offline); transportPosition may be read from any thread.
-class TransportNode : public ComponentNode, public engine::TransportPlayback
+class TransportNode : public ComponentNode, public engine::TransportSync
 {
 public:
     // The longest slice the per-frame tables hold.
@@ -170,6 +170,9 @@ public:
     void stopPlayback() noexcept override;
     void startPlaybackAndReport() noexcept override;
     void stopPlaybackAndReport() noexcept override;
+    // engine::TransportSync: "transport_starting" for the model object; a preview transport
+    // reports nothing.
+    void announceStarting() noexcept override;
 
     // An offline render (the rendering thread, while the device does not process): render mode on,
     // playing from `startBeat`; at the end stopped, back at the playback start, render mode off.

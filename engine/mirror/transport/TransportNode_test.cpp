@@ -373,23 +373,27 @@ TEST(TransportNode, StartAndStopReportUnlessPreview)
     TransportRig rig(48000, {}, 100);
     {
         // The reports come from the engine's action pool, even on the audio thread's first start.
+        // A device's own transport announces its start through the engine's transport sync.
         engine::testsupport::AllocationTrap trap;
+        static_cast<engine::TransportSync&>(rig.node).announceStarting();
         rig.send(TransportNode::readyToStartMessage);
         EXPECT_TRUE(rig.node.isPlaying());
         rig.send(TransportNode::stopRequestMessage);
         EXPECT_FALSE(rig.node.isPlaying());
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
-        EXPECT_EQ(rig.queue.actionPool().used(), 2);
+        EXPECT_EQ(rig.queue.actionPool().used(), 3);
     }
     auto actions = rig.takeActions();
     EXPECT_EQ(rig.queue.actionPool().used(), 0);
-    ASSERT_EQ(actions.size(), 2u);
-    EXPECT_EQ(actions[0].code, TransportNode::startedAction);
-    EXPECT_EQ(actions[1].code, TransportNode::stoppedAction);
+    ASSERT_EQ(actions.size(), 3u);
+    EXPECT_EQ(actions[0].code, TransportNode::startingAction);
+    EXPECT_EQ(actions[1].code, TransportNode::startedAction);
+    EXPECT_EQ(actions[2].code, TransportNode::stoppedAction);
 
     rig.send(TransportNode::playingMessage, Arguments::withBool(true));
     EXPECT_FALSE(rig.node.isPlaying()) << "message 8 is for preview transports";
     rig.node.markAsPreviewTransport();
+    rig.node.announceStarting();
     rig.send(TransportNode::playingMessage, Arguments::withBool(true));
     EXPECT_TRUE(rig.node.isPlaying());
     EXPECT_EQ(rig.slice(64).tempo, 120.0);

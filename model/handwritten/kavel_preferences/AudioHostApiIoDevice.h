@@ -8,11 +8,6 @@ namespace engine {
 class Engine;
 }
 
-namespace kvl::core {
-class KavelEngine;
-class TransportNode;
-} // namespace kvl::core
-
 namespace kvl::preferences {
 
 class AudioIoDeviceConnection;
@@ -27,13 +22,8 @@ class UserDefinedAudioBus;
 class AudioHostApiIoDevice : public engine::IoDevice
 {
 public:
-    // Transport actions posted to the transport's model object through the engine's action ring.
-    static constexpr std::int32_t transportStartingAction = 4;
-    static constexpr std::int32_t transportStartedAction = 5;
-    static constexpr std::int32_t transportStoppedAction = 6;
-
-    // `engine` runs the device; its action ring carries the transport's reports when it is a
-    // KavelEngine.
+    // `engine` runs the device; a device with its own transport reaches the document's transport
+    // through it (engine::Engine::transportSync).
     explicit AudioHostApiIoDevice(engine::Engine& engine);
 
     // Model thread, after the model's edit.
@@ -50,14 +40,8 @@ public:
 
     engine::Engine& engine() const noexcept { return engine_; }
 
-protected:
-    // Posts a transport action for the node's model object, unless the node belongs to a preview
-    // transport (those do not report to the model). Audio thread.
-    void postTransportAction(core::TransportNode& transport, std::int32_t code) noexcept;
-
 private:
     engine::Engine& engine_;
-    core::KavelEngine* kavelEngine_;
 };
 
 } // namespace kvl::preferences

@@ -4,8 +4,7 @@
 #include "kavel_preferences/JackIoDevice.h"
 #include "kavel_preferences/JackLibrary.h"
 
-#include "engine/mirror/EngineCommandQueue.h"
-#include "engine/mirror/KavelEngine.h"
+#include "engine/core/runtime/Engine.h"
 
 #include "olvest/core/managers/ObjectManagerAction.h"
 #include "olvest/core/objects/TreeManager.h"
@@ -206,8 +205,7 @@ void JackAudioHostApi::clientShutDown()
     audioBackendDied(reason);
     if (currentDevice_) {
         currentDevice_->clientShutDown();
-        if (auto* engine = dynamic_cast<core::KavelEngine*>(&currentDevice_->engine()))
-            engine->commandQueue().setApplyAtOnce();
+        currentDevice_->engine().deviceLost();
     }
     client_ = nullptr;
 }

@@ -11,8 +11,6 @@
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/runtime/Engine.h"
 #include "engine/core/runtime/SliceScope.h"
-#include "engine/mirror/document/KavelDocumentNode.h"
-#include "engine/mirror/transport/TransportNode.h"
 
 #include "base/core/Exception.h"
 #include "base/core/StandardStreams.h"
@@ -460,15 +458,6 @@ void JackIoDevice::startTransport(engine::TransportPlayback&) noexcept
     follower_.setReady();
 }
 
-core::TransportNode* JackIoDevice::transportNode() noexcept
-{
-    if (!transport_) {
-        if (auto* root = dynamic_cast<core::KavelDocumentNode*>(engine().root()))
-            transport_ = root->transport();
-    }
-    return transport_;
-}
-
 void JackIoDevice::silenceOutputs(jack_nframes_t frames) noexcept
 {
     for (std::int32_t c = 0; c < channels; ++c) {
@@ -496,9 +485,9 @@ int JackIoDevice::process(jack_nframes_t frames) noexcept
     jack_position_t position;
     const jack_transport_state_t state = jack().transportQuery(client_, &position);
     const JackTransportFollower::Cycle cycle = follower_.cycle(state);
-    if (core::TransportNode* transport = cycle.start || cycle.stop ? transportNode() : nullptr) {
+    if (engine::TransportSync* transport = cycle.start || cycle.stop ? engine().transportSync() : nullptr) {
         if (cycle.starting)
-            postTransportAction(*transport, transportStartingAction);
+            transport->announceStarting();
         if (cycle.start)
             transport->startPlaybackAndReport();
         if (cycle.stop)
@@ -526,8 +515,8 @@ int JackIoDevice::syncCallback(jack_transport_state_t state, jack_position_t*, v
     bool starting = false;
     const bool ready = device.follower_.sync(state, starting);
     if (starting) {
-        if (core::TransportNode* transport = device.transportNode())
-            device.postTransportAction(*transport, transportStartingAction);
+        if (engine::TransportSync* transport = device.engine().transportSync())
+            transport->announceStarting();
     }
     return ready ? 1 : 0;
 }

@@ -11,10 +11,6 @@
 #include <cstdint>
 #include <vector>
 
-namespace kvl::core {
-class TransportNode;
-}
-
 namespace kvl::preferences {
 
 class JackAudioHostApi;
@@ -144,7 +140,6 @@ private:
     void renameBus(UserDefinedAudioBus& bus, std::int32_t base);
     void refreshLatencies();
     void recomputeOutputLatency();
-    core::TransportNode* transportNode() noexcept;
     void silenceOutputs(jack_nframes_t frames) noexcept;
 
     JackAudioHostApi& api_;
@@ -161,7 +156,6 @@ private:
     std::vector<float> scratchOutput_;
     engine::BlockContext blockContext_;
     bool hasBlockContext_ = false;
-    core::TransportNode* transport_ = nullptr;
     JackTransportFollower follower_;
     bool transportMaster_;
     std::atomic<std::int64_t> lastCycleMillis_{0};

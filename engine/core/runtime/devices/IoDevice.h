@@ -34,6 +34,19 @@ protected:
     ~TransportPlayback() = default;
 };
 
+// The transport that follows a device's own transport (JACK's), as the device's real-time
+// callbacks reach it through their engine (Engine::transportSync): the document's transport node.
+// Audio thread.
+class TransportSync : public TransportPlayback
+{
+public:
+    // The device's transport announced a start: tells the application ("transport_starting").
+    virtual void announceStarting() noexcept = 0;
+
+protected:
+    ~TransportSync() = default;
+};
+
 // An audio device as the engine drives it: opened, started and stopped by the engine's owner on the
 // model thread; once started, the device's own thread calls Engine::process once per device block
 // and writes the graph's outputs through writeOutputs from inside that call.

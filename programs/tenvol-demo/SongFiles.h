@@ -2,7 +2,7 @@
 // The demo's files: the drum samples it synthesises, the rendered files read back with libsndfile,
 // their summary and the picture of the mix.
 
-#include "testsupport/demo/SongDocument.h"
+#include "programs/tenvol-demo/SongDocument.h"
 
 #include <cstdint>
 #include <ostream>

@@ -1,4 +1,4 @@
-#include "engine/slave/PluginHostFormatAdapter.h"
+#include "programs/kavel-engine/PluginHostFormatAdapter.h"
 
 #include "engine/mirror/testsupport/TestDocument.h"
 

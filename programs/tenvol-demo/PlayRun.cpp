@@ -1,10 +1,10 @@
-#include "testsupport/demo/PlayRun.h"
+#include "programs/tenvol-demo/PlayRun.h"
 
-#include "engine/slave/testsupport/AudioConfiguration.h"
-#include "engine/slave/testsupport/Conversation.h"
-#include "engine/slave/testsupport/EngineRun.h"
 #include "model/tests/EngineTestModel.h"
 #include "model/tests/JackTestServer.h"
+#include "programs/kavel-engine/testsupport/AudioConfiguration.h"
+#include "programs/kavel-engine/testsupport/Conversation.h"
+#include "programs/kavel-engine/testsupport/EngineRun.h"
 #include "testsupport/appserver/AppServerProcess.h"
 
 #include "kavel_core/EngineSharedMemoryHelper.h"

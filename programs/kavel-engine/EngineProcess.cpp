@@ -1,6 +1,6 @@
-#include "engine/slave/EngineProcess.h"
+#include "programs/kavel-engine/EngineProcess.h"
 
-#include "engine/slave/ConfigurationClient.h"
+#include "programs/kavel-engine/ConfigurationClient.h"
 
 #include "kavel_common_atoms/KavelCommonAtomsModule.h"
 #include "kavel_core/KavelCoreModule.h"

@@ -1,4 +1,4 @@
-#include "testsupport/demo/SongDocument.h"
+#include "programs/tenvol-demo/SongDocument.h"
 
 #include "model/tests/SyntheticDocument.h"
 

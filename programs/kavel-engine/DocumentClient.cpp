@@ -1,6 +1,6 @@
-#include "engine/slave/DocumentClient.h"
+#include "programs/kavel-engine/DocumentClient.h"
 
-#include "engine/slave/EngineProcess.h"
+#include "programs/kavel-engine/EngineProcess.h"
 
 #include "kavel_core/KavelDocument.h"
 #include "kavel_core/MediaManager.h"
@@ -49,21 +49,14 @@ bool EngineDocumentObjectManager::shouldCheckInvariants() const
 
 void EngineDocumentObjectManager::beginChanges()
 {
-    if (engine_ && !batchOpen_) {
-        engine_->commandQueue().beginBatch();
-        batchOpen_ = true;
-    }
+    batch_.begin(engine_ ? &engine_->commandQueue() : nullptr);
     DefaultObjectManager::beginChanges();
 }
 
 void EngineDocumentObjectManager::endChanges()
 {
     DefaultObjectManager::endChanges();
-    if (batchOpen_) {
-        batchOpen_ = false;
-        if (engine_)
-            engine_->commandQueue().commitBatch();
-    }
+    batch_.end(engine_ ? &engine_->commandQueue() : nullptr);
 }
 
 void EngineDocumentObjectManager::onUpdateCycle()
@@ -82,7 +75,7 @@ void EngineDocumentObjectManager::attachEngine(core::KavelEngine* engine)
     std::lock_guard<std::mutex> lock(mutex_);
     engine_ = engine;
     // The engine's construction opened a batch: the current transaction commits it.
-    batchOpen_ = engine != nullptr && engine->commandQueue().isBatchOpen();
+    batch_.adopt(engine ? &engine->commandQueue() : nullptr);
 }
 
 void EngineDocumentObjectManager::detachEngine()
@@ -90,7 +83,7 @@ void EngineDocumentObjectManager::detachEngine()
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
     engine_ = nullptr;
-    batchOpen_ = false;
+    batch_.adopt(nullptr);
 }
 
 EngineDocumentClient::EngineDocumentClient(const SmartPtr<olvest::protocol::ServerConnection>& connection,

@@ -12,12 +12,12 @@
 // progress cell, closes the configuration connection as the application does, and prints length,
 // peak and RMS of every file, the render speed and a picture of the mix (waveform and spectrogram).
 // With --play it then plays the document in real time on a jackd dummy-driver device.
-#include "engine/slave/testsupport/Conversation.h"
-#include "engine/slave/testsupport/EngineRun.h"
+#include "programs/kavel-engine/testsupport/Conversation.h"
+#include "programs/kavel-engine/testsupport/EngineRun.h"
+#include "programs/tenvol-demo/PlayRun.h"
+#include "programs/tenvol-demo/SongDocument.h"
+#include "programs/tenvol-demo/SongFiles.h"
 #include "testsupport/appserver/AppServerProcess.h"
-#include "testsupport/demo/PlayRun.h"
-#include "testsupport/demo/SongDocument.h"
-#include "testsupport/demo/SongFiles.h"
 
 #include "base/core/Exception.h"
 

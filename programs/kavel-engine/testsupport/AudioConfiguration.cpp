@@ -1,4 +1,4 @@
-#include "engine/slave/testsupport/AudioConfiguration.h"
+#include "programs/kavel-engine/testsupport/AudioConfiguration.h"
 
 #include "model/tests/EngineTestModel.h"
 

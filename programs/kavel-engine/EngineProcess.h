@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/slave/DocumentClient.h"
-#include "engine/slave/PluginHostFormatAdapter.h"
+#include "programs/kavel-engine/DocumentClient.h"
+#include "programs/kavel-engine/PluginHostFormatAdapter.h"
 
 #include "engine/core/media/MediaManager.h"
 #include "engine/core/runtime/MidiProvider.h"

@@ -1,5 +1,5 @@
 // A document played in real time through the engine program on a JACK server of the run's own.
-#include "testsupport/demo/PlayRun.h"
+#include "programs/tenvol-demo/PlayRun.h"
 
 #include "model/tests/EngineTestModel.h"
 #include "model/tests/SyntheticDocument.h"

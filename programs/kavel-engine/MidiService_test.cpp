@@ -1,8 +1,8 @@
 // The MIDI service over loopback TCP against tenvol-appserver: the application's messages played by
 // the server's "ControlSurfaceService" connection, the engine's recorded there byte for byte, the
 // hardware reached through the loopback port. One test runs the engine program itself.
-#include "engine/slave/testsupport/Conversation.h"
-#include "engine/slave/testsupport/EngineRun.h"
+#include "programs/kavel-engine/testsupport/Conversation.h"
+#include "programs/kavel-engine/testsupport/EngineRun.h"
 
 #include "engine/core/runtime/MidiProvider.h"
 

@@ -1,8 +1,8 @@
 // The demo song: its kept document text, and a two-bar cut of it rendered by the demo program
 // through tenvol-appserver and kavel-engine, its files read back with libsndfile.
-#include "engine/slave/testsupport/EngineRun.h"
-#include "testsupport/demo/SongDocument.h"
-#include "testsupport/demo/SongFiles.h"
+#include "programs/kavel-engine/testsupport/EngineRun.h"
+#include "programs/tenvol-demo/SongDocument.h"
+#include "programs/tenvol-demo/SongFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,10 @@ TEST(SongDocument, KeptTextIsWhatTheSongBuilderMakes)
     std::ostringstream kept;
     kept << in.rdbuf();
     EXPECT_TRUE(kept.str() == songDocumentText())
-        << "testsupport/demo/song-document.txt is not what the song's builder makes now; regenerate it with\n"
-           "  build/release/testsupport/tenvol-demo --write-document testsupport/demo/song-document.txt";
+        << "programs/tenvol-demo/song-document.txt is not what the song's builder makes now; regenerate it "
+           "with\n"
+           "  build/release/programs/tenvol-demo/tenvol-demo --write-document "
+           "programs/tenvol-demo/song-document.txt";
 }
 
 TEST(SongDocument, PathsFollowTheOutputFolder)

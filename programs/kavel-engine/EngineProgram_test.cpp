@@ -1,9 +1,9 @@
 // kavel-engine end to end: the program against tenvol-appserver on loopback TCP, its start-up, its
 // command line, its configuration and document connections, and its stop.
-#include "engine/slave/EngineProcess.h"
-#include "engine/slave/testsupport/AudioConfiguration.h"
-#include "engine/slave/testsupport/Conversation.h"
-#include "engine/slave/testsupport/EngineRun.h"
+#include "programs/kavel-engine/EngineProcess.h"
+#include "programs/kavel-engine/testsupport/AudioConfiguration.h"
+#include "programs/kavel-engine/testsupport/Conversation.h"
+#include "programs/kavel-engine/testsupport/EngineRun.h"
 
 #include "testsupport/appserver/AppServerProcess.h"
 

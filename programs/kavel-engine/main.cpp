@@ -9,7 +9,7 @@
 // connection ended by bytes that break the protocol, with exit code 2. In the test and sanitizer
 // builds a slice thread that allocates, frees or waits on a lock ends the program with exit code
 // 70, after a line naming the call and its stack.
-#include "engine/slave/EngineProcess.h"
+#include "programs/kavel-engine/EngineProcess.h"
 
 #ifdef KAVEL_SLICE_TRAP
 #include "engine/core/testsupport/SliceTrap.h"

@@ -1,7 +1,7 @@
-#include "engine/slave/ConfigurationClient.h"
+#include "programs/kavel-engine/ConfigurationClient.h"
 
-#include "engine/slave/DocumentClient.h"
-#include "engine/slave/EngineProcess.h"
+#include "programs/kavel-engine/DocumentClient.h"
+#include "programs/kavel-engine/EngineProcess.h"
 
 #include "kavel_engine_configuration/EngineConfiguration.h"
 #include "kavel_preferences/AudioPreferences.h"

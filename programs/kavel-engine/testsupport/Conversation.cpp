@@ -1,4 +1,4 @@
-#include "engine/slave/testsupport/Conversation.h"
+#include "programs/kavel-engine/testsupport/Conversation.h"
 
 namespace engine::testsupport {
 

@@ -1,4 +1,4 @@
-#include "engine/slave/testsupport/EngineRun.h"
+#include "programs/kavel-engine/testsupport/EngineRun.h"
 
 #include <chrono>
 #include <csignal>

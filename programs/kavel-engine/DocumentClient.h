@@ -2,6 +2,7 @@
 
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/KavelEngine.h"
+#include "engine/mirror/TransactionBatch.h"
 
 #include "olvest/client/Client.h"
 #include "olvest/client/RemoteServerConnection.h"
@@ -63,7 +64,7 @@ public:
 private:
     core::EngineContext context_;
     core::KavelEngine* engine_ = nullptr;
-    bool batchOpen_ = false;
+    core::TransactionBatch batch_;
     bool stopping_ = false;
     std::mutex mutex_;
 };

@@ -1,4 +1,4 @@
-#include "testsupport/demo/SongFiles.h"
+#include "programs/tenvol-demo/SongFiles.h"
 
 #include <cairo.h>
 #include <sndfile.h>
