@@ -127,18 +127,16 @@ void NoteToMidiConverter::writeChannelExpressions(std::int32_t channel, std::int
 
 std::int32_t NoteToMidiConverter::memberOf(std::int32_t key) const noexcept
 {
-    for (std::int32_t c = 1; c < channelCount; ++c)
-        if (slots_[std::size_t(c)].key == key)
-            return c;
-    return 0;
+    return validKey(key) ? memberOfKey_[std::size_t(key)] : 0;
 }
 
 std::int32_t NoteToMidiConverter::claimMember(std::int32_t key) noexcept
 {
     for (std::int32_t c = 1; c < channelCount; ++c) {
-        Slot& slot = slots_[std::size_t(c)];
-        if (slot.key == key || slot.key == -1) {
-            slot.key = std::int8_t(key);
+        std::int8_t& holder = keys_[std::size_t(c)];
+        if (holder == key || holder == -1) {
+            holder = std::int8_t(key);
+            memberOfKey_[std::size_t(key)] = std::int8_t(c);
             return c;
         }
     }
@@ -175,7 +173,7 @@ void NoteToMidiConverter::convert(const engine::BlockContext& context) noexcept
     for (std::int32_t c = 0; c < channelCount; ++c) {
         Slot& slot = slots_[std::size_t(c)];
         if (mpeMode_) {
-            if (slot.key == -1)
+            if (keys_[std::size_t(c)] == -1)
                 continue;
             for (engine::ValueRamp& ramp : slot.ramps)
                 advance(ramp, context);
@@ -320,8 +318,10 @@ void NoteToMidiConverter::emitMpe(const engine::NoteEvent& note, std::int32_t fr
     } else {
         const std::int32_t member = memberOf(note.key);
         Slot& slot = slots_[std::size_t(member)];
-        if (member != 0)
-            slot.key = -1;
+        if (member != 0) {
+            keys_[std::size_t(member)] = -1;
+            memberOfKey_[key] = 0;
+        }
         slot.held.reset(key);
         write(frame, noteOff | member, note.key, velocityOf(note.value));
     }

@@ -62,7 +62,6 @@ private:
 
     struct Slot
     {
-        std::int8_t key = -1;
         std::bitset<keyCount> held;
         std::array<engine::ValueRamp, channelRampCount> ramps{};
         std::array<std::int32_t, channelRampCount> written{};
@@ -90,6 +89,15 @@ private:
     std::int32_t readIndex_ = 0;
     bool initialised_ = false;
     std::array<Slot, channelCount> slots_{};
+    // The key each member channel holds (-1: free), apart from the slots so that finding a key's
+    // channel reads one cache line rather than one per slot.
+    std::array<std::int8_t, channelCount> keys_ = [] {
+        std::array<std::int8_t, channelCount> keys{};
+        keys.fill(-1);
+        return keys;
+    }();
+    // The inverse: the member channel holding each key, 0 for none.
+    std::array<std::int8_t, keyCount> memberOfKey_{};
     pluginhost::PluginAudioContext* audioContext_ = nullptr;
     engine::Outport* noteSource_ = nullptr;
     EngineDeviceMidiNoteDestinationNode* destination_ = nullptr;
