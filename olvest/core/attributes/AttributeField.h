@@ -104,13 +104,16 @@ public:
         else
             return Base::getFlags();
     }
-    // Records first, so that the recorder still reads the old value, then stores.
+    // Records first, so that the recorder still reads the old value, then stores. An array is
+    // recorded only: the stored array changes when the application's change comes back through
+    // the apply hook.
     void setValue(ModelObject* object, ParameterType value) const override
     {
         if constexpr (recorded) {
             checkIncoming(value);
             this->recordChange(object, value);
-            this->setValueRaw(object, value);
+            if constexpr (!attribute_field::isArray<Definition>)
+                this->setValueRaw(object, value);
         } else {
             Definition::setValue(object, value);
         }
@@ -118,8 +121,7 @@ public:
     // The engine's own change of an attribute whose recorded change this definition refuses (read
     // only here), through the class's recorded setter: recorded for the application like any
     // recorded change, then stored; a value too wide for a narrow field is refused as the
-    // application's would be. An array is recorded only: the stored array changes when the
-    // application's change comes back through the apply hook.
+    // application's would be. An array is recorded only, as above.
     void recordPastRefusal(ModelObject* object, ParameterType value) const
     {
         checkIncoming(value);
