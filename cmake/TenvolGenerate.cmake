@@ -139,3 +139,49 @@ function(_tenvol_write_batch var content index source)
         COMPILE_OPTIONS -Wno-missing-field-initializers)
     set(${var} ${${var}} ${file} PARENT_SCOPE)
 endfunction()
+
+# tenvol_generate_messages(<target> HAND_KEPT <folder>...)
+# Generates the engine messages that the schema's members post (engine_message), one header per
+# module that has any, as "engine/mirror/messages/<Module>Messages.h" below the include root
+# TENVOL_MESSAGES_INCLUDE_DIR, and adds <target>, which builds them. The same run reads the
+# hand-written headers under each HAND_KEPT folder and fails the build, at the file and line, on a
+# message of the schema that one of them keeps by hand again.
+set(TENVOL_MESSAGES_INCLUDE_DIR ${CMAKE_BINARY_DIR}/gen/messages)
+function(tenvol_generate_messages target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "HAND_KEPT")
+    set(model ${PROJECT_SOURCE_DIR}/model)
+    file(GLOB schemas CONFIGURE_DEPENDS ${model}/schema/*.schema)
+    file(GLOB generator_sources CONFIGURE_DEPENDS
+        ${model}/generator/*.py ${model}/generator/schemagen/*.py)
+    set(generator ${model}/generator/generate.py)
+    execute_process(
+        COMMAND ${TENVOL_PYTHON} ${generator} --list-messages ${schemas}
+        OUTPUT_VARIABLE names ERROR_VARIABLE errors RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "The model schema has errors:\n${errors}")
+    endif()
+    string(STRIP "${names}" names)
+    string(REPLACE "\n" ";" names "${names}")
+    set(outputs)
+    foreach(name IN LISTS names)
+        list(APPEND outputs ${TENVOL_MESSAGES_INCLUDE_DIR}/${name})
+    endforeach()
+    set(hand_kept_arguments)
+    set(hand_kept_headers)
+    foreach(folder IN LISTS arg_HAND_KEPT)
+        list(APPEND hand_kept_arguments --hand-kept ${folder})
+        file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${folder}/*.h)
+        list(APPEND hand_kept_headers ${headers})
+    endforeach()
+    set(stamp ${TENVOL_MESSAGES_INCLUDE_DIR}/messages.stamp)
+    add_custom_command(
+        OUTPUT ${stamp}
+        BYPRODUCTS ${outputs}
+        COMMAND ${TENVOL_PYTHON} ${generator} --messages ${TENVOL_MESSAGES_INCLUDE_DIR} ${hand_kept_arguments}
+            ${schemas}
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPENDS ${schemas} ${generator_sources} ${hand_kept_headers}
+        COMMENT "Generating the engine messages of the model schema"
+        VERBATIM)
+    add_custom_target(${target} DEPENDS ${stamp})
+endfunction()

@@ -73,7 +73,7 @@ TEST(GeneratedKinds, memberListsInDefinitionOrderWithReDeclarationsInPlace)
     auto* box = installed.more->specialBoxClass.get();
     EXPECT_EQ(names(box), (std::vector<std::string>{"managed_object_ID", "gadgets", "children", "first",
                                                     "keeper", "moving", "reported", "leaders", "ping", "stop",
-                                                    "reset", "shade", "tint", "level", "spares"}));
+                                                    "reset", "ask", "shade", "tint", "level", "spares"}));
     // The re-declared "first" is the subclass's definition, with its own flags, in the inherited place.
     auto* first = static_cast<olvest::core::OneToOneRelationshipDefinition*>(box->findMemberById(202));
     EXPECT_EQ(first->getFlags(), 1);
@@ -192,6 +192,7 @@ TEST(GeneratedKinds, operationsOfTheApplicationAreNotImplementedUntilWrittenByHa
 {
     Installed installed;
     SmartPtr<test::base::GadgetBox> box = test::base::GadgetBox::newInstance();
+    SmartPtr<test::base::GadgetThing> gadget = test::base::GadgetThing::newInstance();
     auto* reset =
         static_cast<olvest::core::OperationDefinition*>(installed.base->gadgetBoxClass->findMemberById(207));
     EXPECT_NE(olvest::core::test::illegalState([&] { reset->invoke(box.get(), {}); }), "");
@@ -200,9 +201,21 @@ TEST(GeneratedKinds, operationsOfTheApplicationAreNotImplementedUntilWrittenByHa
     olvest::core::test::RecordingChangeRecorder recorder;
     box->ping(0.5, nullptr, &test::base::Level::values[0], true);
     box->stop();
-    EXPECT_EQ(recorder.records, (std::vector<std::string>{"ping waited for with 4", "stop called with 0"}));
-    // "stop" sends a pending "ping" first: set once the class's members all exist.
+    box->ask(gadget.get());
+    EXPECT_EQ(recorder.records, (std::vector<std::string>{"ping called with 4", "stop called with 0",
+                                                          "ask waited for with 1"}));
+    // Invoking such an operation's definition unpacks the arguments, of every kind, into the stub.
     const auto* boxClass = installed.base->gadgetBoxClass.get();
+    boxClass->ping->invoke(box.get(),
+                           {olvest::core::boxArgument(0.25), SmartPtr<base::core::Object>(gadget.get()),
+                            SmartPtr<base::core::Object>(&test::base::Level::values[1]),
+                            olvest::core::boxArgument(false)});
+    boxClass->ask->invoke(box.get(), {SmartPtr<base::core::Object>(gadget.get())});
+    EXPECT_EQ(recorder.records.size(), 5u);
+    EXPECT_EQ(recorder.records[3], "ping called with 4");
+    EXPECT_EQ(recorder.records[4], "ask waited for with 1");
+    EXPECT_EQ(recorder.definitions[3], boxClass->ping.get());
+    // "stop" sends a pending "ping" first: set once the class's members all exist.
     EXPECT_EQ(boxClass->stop->getOperationToSendFirst(), boxClass->ping.get());
     EXPECT_EQ(boxClass->ping->getOperationToSendFirst(), nullptr);
 }

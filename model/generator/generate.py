@@ -6,8 +6,13 @@ canonical JSON that the runtime's schema dump is compared with.
     generate.py [--dump FILE|-] [--handwritten MODULE=DIR]... [--include-dir DIR]...
                 [--cpp DIR [--module NAME]] SCHEMA...
     generate.py --list-outputs NAME SCHEMA...     the files that --cpp writes for module NAME
+    generate.py --messages DIR [--hand-kept DIR]... SCHEMA...
+    generate.py --list-messages SCHEMA...         the files that --messages writes
 
 --cpp writes each module's C++ into DIR/<module>/, each file only when its text changed.
+--messages writes the engine messages of each module whose members post (engine_message) into one
+header under DIR, only when its text changed; --hand-kept names a folder of hand-written headers,
+any of which keeping one of these messages by hand again fails the run.
 """
 
 from __future__ import annotations
@@ -22,10 +27,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from schemagen.diagnostics import Diagnostics  # noqa: E402
 from schemagen.dump import dump  # noqa: E402
-from schemagen.decide import decide_module, output_names  # noqa: E402
+from schemagen.decide import decide_messages, decide_module, messages_name, output_names  # noqa: E402
+from schemagen.handkept import hand_kept  # noqa: E402
 from schemagen.reader import read_file  # noqa: E402
 from schemagen.resolve import resolve  # noqa: E402
-from schemagen.templates import print_module  # noqa: E402
+from schemagen.templates import messages_header, print_module  # noqa: E402
 
 
 def main(argv: list[str]) -> int:
@@ -49,6 +55,15 @@ def main(argv: list[str]) -> int:
     parser.add_argument("--cpp", metavar="DIR", help="write the C++ of the modules into DIR")
     parser.add_argument("--module", action="append", metavar="NAME", help="with --cpp: only this module")
     parser.add_argument("--list-outputs", metavar="NAME", help="print the files that --cpp writes for a module")
+    parser.add_argument("--messages", metavar="DIR", help="write each module's engine message header under DIR")
+    parser.add_argument("--list-messages", action="store_true", help="print the files that --messages writes")
+    parser.add_argument(
+        "--hand-kept",
+        action="append",
+        default=[],
+        metavar="DIR",
+        help="with --messages: a folder of hand-written headers that must not keep a message of the schema",
+    )
     args = parser.parse_args(argv)
 
     diagnostics = Diagnostics()
@@ -80,6 +95,22 @@ def main(argv: list[str]) -> int:
             return 2
         sys.stdout.write("".join(name + "\n" for name in output_names(module)))
         return 0
+    if args.list_messages:
+        sys.stdout.write("".join(messages_name(m) + "\n" for m in schema.modules if decide_messages(m, "") is not None))
+        return 0
+    if args.messages is not None:
+        errors = hand_kept(schema, args.hand_kept)
+        for error in errors:
+            print(error, file=sys.stderr)
+        if errors:
+            return 1
+        for module in schema.modules:
+            facts = decide_messages(module, os.path.basename(module.path))
+            if facts is not None:
+                output = messages_header(facts)
+                path = os.path.join(args.messages, output.path)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                write_if_changed(path, output.text)
     if args.cpp is not None:
         for module in schema.modules:
             if args.module and module.name not in args.module:

@@ -15,6 +15,7 @@
 
 #include "olvest/core/errors/IllegalArgumentException.h"
 #include "olvest/core/objects/ModelChangeListener.h"
+#include "olvest/core/operations/ParameterField.h"
 #include "olvest/core/testing/TestModule.h"
 #include "olvest/core/testing/TestText.h"
 
@@ -92,17 +93,34 @@ TEST(ClassPattern, recordingSettersRecordThenStoreWithoutApplying)
     EXPECT_EQ(recorder.records, (std::vector<std::string>{"dither false -> false", "dither false -> true"}));
     EXPECT_EQ(recorder.definitions.front(), core().renderingTaskClass->dither.get());
 
-    // An array's recording setter records against the old value, then stores, as the framework's
-    // array attributes do.
+    // An array's recording setter, and its definition's setter, only record: the field keeps its
+    // old value until the application's change comes back through the apply hook.
     auto scope = make<kvl::core::OscilloscopeData>(core().oscilloscopeDataClass.get());
+    core().oscilloscopeDataClass->samplesA->setValueRaw(scope.get(), std::vector<float>{0.5f});
     scope->setSamplesA({1.0f, 2.0f});
-    EXPECT_EQ(scope->getSamplesA(), (std::vector<float>{1.0f, 2.0f}));
-    EXPECT_EQ(recorder.records.back(), "samples_a 0 items -> 2 items");
+    EXPECT_EQ(recorder.records.back(), "samples_a 1 items -> 2 items");
+    core().oscilloscopeDataClass->samplesA->setValue(scope.get(), std::vector<float>{3.0f});
+    EXPECT_EQ(recorder.records.back(), "samples_a 1 items -> 1 items");
+    EXPECT_EQ(scope->getSamplesA(), (std::vector<float>{0.5f}));
+}
 
-    // A stub of an operation of the application records the invocation and returns.
+TEST(ClassPattern, operationsOfTheEngineAreRecordedFromTheStubAndFromTheirDefinition)
+{
+    olvest::core::test::RecordingChangeRecorder recorder;
+    auto task = make<kvl::core::RenderingTask>(core().renderingTaskClass.get());
+    const auto* finished = core().renderingTaskClass->finishedRendering.get();
+    // The stub records the invocation and returns.
     task->finishedRendering(true);
     EXPECT_EQ(recorder.records.back(), "finished_rendering called with 1");
-    EXPECT_EQ(recorder.definitions.back(), core().renderingTaskClass->finishedRendering.get());
+    EXPECT_EQ(recorder.definitions.back(), finished);
+    // Invoking the definition unpacks the arguments and calls the same stub.
+    EXPECT_FALSE(finished->invoke(task.get(), {olvest::core::boxArgument(false)}));
+    EXPECT_EQ(recorder.records, (std::vector<std::string>{"finished_rendering called with 1",
+                                                          "finished_rendering called with 1"}));
+    EXPECT_EQ(recorder.definitions.back(), finished);
+    // A wrong call is refused before the stub runs.
+    EXPECT_THROW(finished->invoke(task.get(), {}), olvest::core::IllegalArgumentException);
+    EXPECT_EQ(recorder.records.size(), 2u);
 }
 
 TEST(ClassPattern, applyHooksStoreOnlyChangedValues)

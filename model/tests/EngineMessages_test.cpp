@@ -13,7 +13,8 @@
 #include "kavel_common_atoms/VibratoDelaytimeModulationAtom.h"
 #include "kavel_core/Track.h"
 
-#include "engine/mirror/EngineMessages.h"
+#include "engine/mirror/messages/KavelCommonAtomsMessages.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "olvest/core/attributes/BoolAttributeDefinition.h"
 #include "olvest/core/attributes/EnumAttributeDefinition.h"
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
@@ -29,6 +30,7 @@ namespace model::test {
 namespace {
 
 namespace messages = kvl::core::messages;
+namespace atomMessages = kvl::common_atoms::messages;
 using olvest::core::ModelObject;
 
 // The application's change of attribute `name`: through the definition's setter through the
@@ -55,8 +57,9 @@ TEST(EngineMessages, changedValuesArePostedOnceAndOnlyToANode)
 
     bench.giveNode(*reader);
     applyFromApplication<olvest::core::EnumAttributeDefinition>(*reader, "interpolation_mode", &modes[1]);
-    EXPECT_EQ(bench.commit(), (std::vector<Row>{HookBench::message(*reader, messages::interpolationMode,
-                                                                   {std::int64_t{1}})}));
+    EXPECT_EQ(bench.commit(),
+              (std::vector<Row>{HookBench::message(
+                  *reader, atomMessages::buffer_reader_atom::interpolationMode, {std::int64_t{1}})}));
     applyFromApplication<olvest::core::EnumAttributeDefinition>(*reader, "interpolation_mode", &modes[1]);
     EXPECT_TRUE(bench.commit().empty()) << "the same value again";
 
@@ -65,9 +68,10 @@ TEST(EngineMessages, changedValuesArePostedOnceAndOnlyToANode)
     for (bool arm : {true, true, false})
         applyFromApplication<olvest::core::BoolAttributeDefinition>(*track, "arm", arm);
     applyFromApplication<olvest::core::BoolAttributeDefinition>(*track, "monitor", true);
-    EXPECT_EQ(bench.commit(), (std::vector<Row>{HookBench::message(*track, messages::trackArm, {true}),
-                                                HookBench::message(*track, messages::trackArm, {false}),
-                                                HookBench::message(*track, messages::trackMonitor, {true})}));
+    EXPECT_EQ(bench.commit(),
+              (std::vector<Row>{HookBench::message(*track, messages::track::arm, {true}),
+                                HookBench::message(*track, messages::track::arm, {false}),
+                                HookBench::message(*track, messages::track::monitor, {true})}));
 }
 
 TEST(EngineMessages, theEngineOwnChangesAreRecordedNotPosted)
@@ -78,7 +82,8 @@ TEST(EngineMessages, theEngineOwnChangesAreRecordedNotPosted)
     voice->applyKeytrack(true);
     bench.giveNode(*voice);
     applyFromApplication<olvest::core::BoolAttributeDefinition>(*voice, "keytrack", false);
-    EXPECT_EQ(bench.commit(), (std::vector<Row>{HookBench::message(*voice, messages::keytrack, {false})}));
+    EXPECT_EQ(bench.commit(), (std::vector<Row>{HookBench::message(
+                                  *voice, atomMessages::monophonic_note_voice_atom::keytrack, {false})}));
     voice->setKeytrack(true);
     EXPECT_TRUE(voice->getKeytrack());
     EXPECT_TRUE(bench.commit().empty());
@@ -89,7 +94,8 @@ TEST(EngineMessages, theEngineOwnChangesAreRecordedNotPosted)
     bench.giveNode(*ranged);
     applyFromApplication<olvest::core::Int32AttributeDefinition>(*ranged, "high_key", 100);
     EXPECT_EQ(bench.commit(),
-              (std::vector<Row>{HookBench::message(*ranged, messages::highKey, {std::int64_t{100}})}));
+              (std::vector<Row>{HookBench::message(
+                  *ranged, atomMessages::ranged_monophonic_voice_atom::highKey, {std::int64_t{100}})}));
 }
 
 // A stored NaN (from a read) gives way to a number; a NaN from the application changes nothing
@@ -111,7 +117,8 @@ TEST(EngineMessages, aStoredNaNIsReplacedAndANaNIsNeverPosted)
     applyFromApplication<olvest::core::DoubleAttributeDefinition>(*vibrato, "time_range_in_seconds", 0.1);
     EXPECT_EQ(vibrato->getTimeRangeInSeconds(), 0.1);
     EXPECT_EQ(bench.commit(),
-              (std::vector<Row>{HookBench::message(*vibrato, messages::timeRangeInSeconds, {0.1})}));
+              (std::vector<Row>{HookBench::message(
+                  *vibrato, atomMessages::vibrato_delaytime_modulation_atom::timeRangeInSeconds, {0.1})}));
 }
 
 // An int32 held in 8 or 16 bits takes from the application what a read takes: the rest is refused

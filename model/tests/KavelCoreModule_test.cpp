@@ -15,6 +15,7 @@
 
 #include "olvest/core/definitions/ClassDefinition.h"
 #include "olvest/core/definitions/EnumDefinition.h"
+#include "olvest/core/definitions/ModuleTable.h"
 #include "olvest/core/objects/ModelObject.h"
 #include "olvest/core/schema/CoreModuleDefinition.h"
 #include "olvest/core/testing/TestModule.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <ostream>
 #include <string>
@@ -205,10 +207,21 @@ TEST(KavelCommonAtomsModule, findsItsDefinitionsByIdAndQualifiedName)
     EXPECT_EQ(placeholder->getSuperclass()->getId(), 1437);
 }
 
-// Each suite is a process of its own: these build their own models, so the module table starts
-// empty.
+// These build models of their own: the module table is set aside for them and put back after,
+// since the other suites of the same process keep using the shared engine model's modules.
+class ModuleTableAside : public ::testing::Test
+{
+protected:
+    void SetUp() override { olvest::core::moduleTable.fill(nullptr); }
+    void TearDown() override { olvest::core::moduleTable = saved_; }
 
-TEST(KavelCoreModuleAlone, installingTheAtomLibraryAloneInstallsTheCoreModuleFirst)
+private:
+    const std::array<olvest::core::ModuleDefinition*, 8> saved_ = olvest::core::moduleTable;
+};
+using KavelCoreModuleAlone = ModuleTableAside;
+using KavelCoreModuleShared = ModuleTableAside;
+
+TEST_F(KavelCoreModuleAlone, installingTheAtomLibraryAloneInstallsTheCoreModuleFirst)
 {
     ASSERT_EQ(KavelCoreModule::get(), nullptr);
     base::core::SmartPtr<olvest::core::Model> model(new olvest::core::Model());
@@ -228,7 +241,7 @@ TEST(KavelCoreModuleAlone, installingTheAtomLibraryAloneInstallsTheCoreModuleFir
               KavelCoreModule::get());
 }
 
-TEST(KavelCoreModuleShared, theAtomLibraryUsesAnInstalledCoreModuleAndTheTableEmptiesWithTheModel)
+TEST_F(KavelCoreModuleShared, theAtomLibraryUsesAnInstalledCoreModuleAndTheTableEmptiesWithTheModel)
 {
     base::core::SmartPtr<olvest::core::Model> model(new olvest::core::Model());
     KavelCoreModule::install(model.get());

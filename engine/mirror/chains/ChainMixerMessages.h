@@ -1,7 +1,10 @@
 #pragma once
 // The messages that mixer modules and sends post to their nodes (EngineObject::postAttributeChange).
-// Each class numbers its own from 0; the arguments are listed in order. A mixer's sends are its
-// node's child relation childrenRelation (EngineMessages.h).
+// Each class numbers its own from 0; the arguments are listed in order. Solo, muting by solo and a
+// send's pre-fader switch come from the generated hooks (KavelCoreMessages.h). A mixer's sends are
+// its node's child relation childrenRelation (EngineMessages.h).
+
+#include "engine/mirror/messages/KavelCoreMessages.h"
 
 #include <cstdint>
 
@@ -10,8 +13,6 @@ namespace kvl::core::messages {
 namespace mixer_module {
 // {int32 frames, Handover<DelayLine>} (MixerModuleNode::outputDelayArguments, model thread).
 constexpr std::int32_t outputAlignmentDelay = 0;
-constexpr std::int32_t solo = 1;               // bool
-constexpr std::int32_t mutedBySoloInPlace = 2; // bool
 } // namespace mixer_module
 
 namespace device_chain_mixer_module {
@@ -21,7 +22,6 @@ constexpr std::int32_t trackMute = 3;
 } // namespace device_chain_mixer_module
 
 namespace send_module {
-constexpr std::int32_t preFader = 0; // bool
 // {int32 frames, Handover<DelayLine>} (SendModuleNode::outputDelayArguments, model thread).
 constexpr std::int32_t outputAlignmentDelay = 1;
 } // namespace send_module

@@ -201,7 +201,7 @@ TEST(SendModuleNode, TapsBeforeOrAfterTheFaderScalesAndFollowsTheChannelMute)
     run(rig.node, 40);
     EXPECT_EQ(sampleAt(send.getOutport(0), 7, 0), 0.125f); // after the 0.5 fader
     const std::unique_ptr<engine::Arguments> yes(engine::Arguments::withBool(true));
-    send.applyAttribute(messages::send_module::preFader, yes.get());
+    send.applyAttribute(messages::send_module::preFaderResult, yes.get());
     run(rig.node);
     EXPECT_EQ(sampleAt(send.getOutport(0), 7, 0), 0.25f); // the mixer's input
 
@@ -638,7 +638,7 @@ TEST(ChainNodes, ThousandSlicesOfMuteSoloAndSendChangesAllocateNothing)
         if (i % 7 == 0)
             rig.muteAtom.set(odd);
         rig.node.applyAttribute(messages::mixer_module::solo, i % 11 == 0 ? yes.get() : no.get());
-        send.applyAttribute(messages::send_module::preFader, i % 13 == 0 ? yes.get() : no.get());
+        send.applyAttribute(messages::send_module::preFaderResult, i % 13 == 0 ? yes.get() : no.get());
         if (i % 97 == 0)
             rig.node.setActive(!odd);
         chainRig.step();

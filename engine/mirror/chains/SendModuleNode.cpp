@@ -70,7 +70,7 @@ void SendModuleNode::applyAttribute(std::int32_t messageId, engine::Arguments* a
 {
     if (!arguments || arguments->count() < 1)
         return;
-    if (messageId == sendMessage::preFader) {
+    if (messageId == sendMessage::preFaderResult) {
         preFader_ = arguments->boolAt(0);
         chooseInput();
     } else if (messageId == sendMessage::outputAlignmentDelay &&

@@ -2,6 +2,8 @@
 // What a track and its node say to each other: the messages the model side posts (with their
 // arguments) and the actions the node posts back for the model thread.
 
+#include "engine/mirror/messages/KavelCoreMessages.h"
+
 #include <cstdint>
 
 namespace kvl::core::messages::track {
@@ -22,9 +24,7 @@ enum Message : std::int32_t {
     inputDelay = 18,            // TrackNode::inputDelayArguments
     noteOutputDelay = 19,       // TrackNode::noteOutputDelayArguments
     replaceHeld = 20,           // int32 HeldNode, node (or null): TrackNode::replaceHeld
-    monitor = 726,              // bool
-    autoMonitor = 727,          // bool
-    arm = 0x400000f2,           // bool
+    // arm, monitor and autoMonitor: posted by the generated hooks (KavelCoreMessages.h).
 };
 
 // The track's related objects whose nodes the track node holds, as replaceHeld names them.

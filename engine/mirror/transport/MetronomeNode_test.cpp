@@ -275,7 +275,7 @@ TEST(MetronomeNode, StoppedMetronomeIsSilentAndForgetsItsQueue)
     for (std::uint32_t i = 0; i < engine::AudioBuffer::constantFloats; ++i)
         EXPECT_EQ(out->data()[i], 0.0f);
 
-    rig.node.applyAttribute(MetronomeProcessor::levelMessage,
+    rig.node.applyAttribute(messages::metronome::level,
                             std::unique_ptr<Arguments>(Arguments::withDouble(-20)).get());
     EXPECT_NEAR(rig.node.processor().gain(), 0.1f, 1e-7);
 }

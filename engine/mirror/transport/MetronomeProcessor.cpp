@@ -71,13 +71,13 @@ void MetronomeProcessor::applyAttribute(std::int32_t messageId, engine::Argument
     if (!arguments || arguments->count() == 0)
         return;
     switch (messageId) {
-    case enabledMessage:
+    case messages::metronome::metronomeEnabled:
         enabled_ = arguments->boolAt(0);
         break;
-    case levelMessage:
+    case messages::metronome::level:
         setLevel(arguments->doubleAt(0));
         break;
-    case playTicksMessage:
+    case messages::metronome::playTicks:
         playTicks_ = arguments->boolAt(0);
         break;
     case timeAlignmentDelayMessage:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/graph/DynamicPortsProcessor.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 
 #include <array>
 #include <cstdint>
@@ -24,10 +25,8 @@ namespace kvl::core {
 class MetronomeProcessor final : public engine::DynamicPortsProcessor
 {
 public:
+    // Enabled (bool), level (double dB) and play ticks (bool) are messages::metronome's.
     enum Message : std::int32_t {
-        enabledMessage = 0,            // bool
-        levelMessage = 1,              // double dB
-        playTicksMessage = 2,          // bool
         timeAlignmentDelayMessage = 3, // int32 frames
     };
     enum Kind : std::int32_t { none = 0, accent = 1, beat = 2, tick = 3 };

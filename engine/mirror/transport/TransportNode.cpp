@@ -188,7 +188,7 @@ void TransportNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
         if (value && isStartTime(arguments->doubleAt(0)))
             playbackStartSeconds_ = arguments->doubleAt(0);
         break;
-    case loopStartTimeInSecondsMessage:
+    case messages::transport::loopStartTimeInSeconds:
         if (value)
             loopStartSeconds_ = arguments->doubleAt(0);
         break;
@@ -212,7 +212,7 @@ void TransportNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
                 stopPlaybackAndReport();
         }
         break;
-    case recordMessage:
+    case messages::transport::record:
         if (!value)
             break;
         if (playing_) {
@@ -226,16 +226,16 @@ void TransportNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
             recordPending_ = arguments->boolAt(0);
         }
         break;
-    case overdubWhenRecordingMessage:
+    case messages::transport::overdubWhenRecording:
         flag(overdub_);
         break;
-    case overdubPlayingLauncherClipsMessage:
+    case messages::transport::overdubPlayingLauncherClips:
         flag(overdubLauncher_);
         break;
-    case punchInMessage:
+    case messages::transport::punchIn:
         flag(punchIn_);
         break;
-    case punchOutMessage:
+    case messages::transport::punchOut:
         flag(punchOut_);
         break;
     case numeratorMessage:
@@ -251,7 +251,7 @@ void TransportNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
         flag(renderMode_);
         resync_ = true;
         break;
-    case automationWriteModeMessage:
+    case messages::transport::automationWriteMode:
         if (value)
             automationWriteMode_ = arguments->int32At(0);
         break;
@@ -259,13 +259,13 @@ void TransportNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
         if (value)
             preRollBars_ = arguments->int32At(0);
         break;
-    case writeArrangerAutomationMessage:
+    case messages::transport::writeArrangerAutomation:
         flag(writeArranger_);
         break;
-    case writeClipLauncherAutomationMessage:
+    case messages::transport::writeClipLauncherAutomation:
         flag(writeLauncher_);
         break;
-    case queuedLaunchPositionMessage:
+    case messages::transport::queuedArrangerLaunchPosition:
         if (value)
             queued_ = arguments->doubleAt(0);
         break;

@@ -3,6 +3,7 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/runtime/devices/IoDevice.h"
 #include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 
 #include <atomic>
 #include <cstdint>
@@ -74,27 +75,19 @@ public:
     // A start time the transport takes: finite and at most maxStartTime in magnitude (NaN is not).
     static bool isStartTime(double time) noexcept { return time >= -maxStartTime && time <= maxStartTime; }
 
+    // The settings that the model posts after every change (loop start, record, overdubs, punch,
+    // automation writing and the queued launch position) are messages::transport's.
     enum Message : std::int32_t {
         playbackStartTimeMessage = 0,          // double beats
         playbackStartTimeInSecondsMessage = 1, // double
-        loopStartTimeInSecondsMessage = 2,     // double
         stopRequestMessage = 3,                // none: the device's stopTransport
         readyToStartMessage = 7,               // none: the device's startTransport
         playingMessage = 8,                    // bool (preview transports)
-        recordMessage = 11,                    // bool
-        overdubWhenRecordingMessage = 12,
-        overdubPlayingLauncherClipsMessage = 13,
-        punchInMessage = 14,
-        punchOutMessage = 15,
-        numeratorMessage = 16, // int32
+        numeratorMessage = 16,                 // int32
         denominatorMessage = 17,
         tickRateMessage = 18,
-        renderModeMessage = 19,          // bool
-        automationWriteModeMessage = 20, // int32 ordinal
-        preRollMessage = 21,             // int32 bars
-        writeArrangerAutomationMessage = 22,
-        writeClipLauncherAutomationMessage = 23,
-        queuedLaunchPositionMessage = 24, // double beats
+        renderModeMessage = 19, // bool
+        preRollMessage = 21,    // int32 bars
         // Node reference: the cue-marker timeline whose loop region the transport wraps at (that
         // of the current arrangement); none for no loop. The node is not owned.
         loopMarkersMessage = 25,

@@ -117,7 +117,7 @@ TEST(TransportNode, PreRollStartsBarsEarlierAndRecordsFromTheTarget)
 {
     TransportRig rig(48000);
     rig.send(TransportNode::preRollMessage, Arguments::withInt32(3));
-    rig.send(TransportNode::recordMessage, Arguments::withBool(true));
+    rig.send(messages::transport::record, Arguments::withBool(true));
     ASSERT_TRUE(rig.node.isRecordPending());
     start(rig, 8);
     EXPECT_DOUBLE_EQ(rig.node.transportPosition(), -4.0);
@@ -191,8 +191,8 @@ TEST(TransportNode, PunchRecordsBetweenTheLoopsEnds)
     FixedLoop loop(1, 1, false);
     TransportRig rig(48000);
     rig.node.setLoopRegion(&loop);
-    rig.send(TransportNode::punchInMessage, Arguments::withBool(true));
-    rig.send(TransportNode::punchOutMessage, Arguments::withBool(true));
+    rig.send(messages::transport::punchIn, Arguments::withBool(true));
+    rig.send(messages::transport::punchOut, Arguments::withBool(true));
     start(rig, 0.5);
     double in = -1, out = -1;
     for (std::int32_t s = 0; s < 60; ++s) {
@@ -232,7 +232,7 @@ TEST(TransportNode, QueuedJumpsWaitForTheirQuantizationAndLandExactly)
         start(rig, c.from);
         rig.slice(1);
         rig.takeActions();
-        rig.send(TransportNode::queuedLaunchPositionMessage, Arguments::withDouble(c.to));
+        rig.send(messages::transport::queuedArrangerLaunchPosition, Arguments::withDouble(c.to));
         bool jumped = false;
         for (std::int32_t s = 0; s < 200 && !jumped; ++s) {
             const engine::BlockContext& context = rig.slice(1024);
@@ -257,12 +257,12 @@ TEST(TransportNode, QueuedJumpStopsRecordingAndArrangerAutomation)
 {
     TransportRig rig(48000);
     rig.node.setLaunchQuantization(1);
-    rig.send(TransportNode::writeArrangerAutomationMessage, Arguments::withBool(true));
+    rig.send(messages::transport::writeArrangerAutomation, Arguments::withBool(true));
     start(rig, 0);
-    rig.send(TransportNode::recordMessage, Arguments::withBool(true));
+    rig.send(messages::transport::record, Arguments::withBool(true));
     EXPECT_TRUE(rig.slice(64).writeArrangerAutomation);
     rig.takeActions();
-    rig.send(TransportNode::queuedLaunchPositionMessage, Arguments::withDouble(32));
+    rig.send(messages::transport::queuedArrangerLaunchPosition, Arguments::withDouble(32));
     const engine::BlockContext* jump = nullptr;
     for (std::int32_t s = 0; s < 20 && !jump; ++s) {
         if (rig.slice(1024).jumped)
@@ -288,7 +288,7 @@ TEST(TransportNode, OfflineRendersNeverJumpNorLoopNorClock)
     TransportRig rig(48000);
     rig.node.setLoopRegion(&loop);
     rig.node.setLaunchQuantization(1);
-    rig.send(TransportNode::queuedLaunchPositionMessage, Arguments::withDouble(20));
+    rig.send(messages::transport::queuedArrangerLaunchPosition, Arguments::withDouble(20));
     rig.send(TransportNode::preRollMessage, Arguments::withInt32(2));
     rig.node.beginOfflineRender(0.5);
     EXPECT_EQ(rig.node.transportPosition(), 0.5) << "no pre-roll in a render";
@@ -430,9 +430,9 @@ TEST(TransportNode, ContextCarriesTheTransportsSettings)
     settings.automationWriteMode = 3;
     TransportRig rig(48000, settings);
     rig.groove->setValues({true, 1, 0.25, 0, 0, 0});
-    rig.send(TransportNode::overdubWhenRecordingMessage, Arguments::withBool(true));
+    rig.send(messages::transport::overdubWhenRecording, Arguments::withBool(true));
     rig.send(TransportNode::tickRateMessage, Arguments::withInt32(0));
-    rig.send(TransportNode::loopStartTimeInSecondsMessage, Arguments::withDouble(3));
+    rig.send(messages::transport::loopStartTimeInSeconds, Arguments::withDouble(3));
     const engine::BlockContext& context = rig.slice(64, 12);
     EXPECT_EQ(context.numerator, 7);
     EXPECT_EQ(context.denominator, 8);
@@ -475,7 +475,7 @@ TEST(TransportNode, SlicesAllocateNothing)
         engine::testsupport::AllocationTrap trap;
         for (std::int32_t s = 0; s < 1000; ++s) {
             if (s % 100 == 50)
-                rig.node.applyAttribute(TransportNode::recordMessage, nullptr);
+                rig.node.applyAttribute(messages::transport::record, nullptr);
             rig.slice(s % 3 == 0 ? 32 : 997);
         }
         EXPECT_EQ(trap.allocations(), 0) << trap.report();

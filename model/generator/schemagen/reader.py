@@ -50,6 +50,7 @@ MEMBER_OPTIONS: dict[str, tuple[frozenset, bool]] = {
     "setter": (frozenset({"int32", "int64", "float", "double", "string", "enum", "uuid"}), False),
     "recorded_setter": (ATTRIBUTE_KINDS, False),
     "engine_message": (ATTRIBUTE_KINDS, True),
+    "always_post": (ATTRIBUTE_KINDS, False),
     "engine_hook": (PROPERTY_KINDS, False),
     "stored": (frozenset({"int32"}), True),
     "nullable": (frozenset({"one_to_one"}), False),

@@ -454,6 +454,7 @@ class _Resolver:
             member.default, member.minimum, member.maximum = m.default, m.minimum, m.maximum
             member.flags, member.flags_answer = m.flags, m.flags_answer
             member.engine_message = m.engine_message
+            member.always_post = "always_post" in m.options
             member.engine_hook = "engine_hook" in m.options
             member.setter = "setter" in m.options
             member.recorded_setter = "recorded_setter" in m.options
@@ -488,6 +489,12 @@ class _Resolver:
                 names = [p.name for p in m.params]
                 for name in {n for n in names if names.count(n) > 1}:
                     self.d.error(m.location, f'operation "{m.name}" has two parameters named "{name}"')
+                if member.sync and len(m.params) > 1:
+                    # The synchronous request carries one argument: the rest would never arrive.
+                    self.d.error(
+                        m.location,
+                        f'"sync" sends one argument at most: "{m.name}" has {len(m.params)} parameters',
+                    )
                 if member.sync and member.direction != "to_application":
                     self.d.error(
                         m.location,
@@ -617,6 +624,8 @@ class _Resolver:
                         f'default "{member.default}" of "{member.name}" names no value of enum {member.enum.name} '
                         f"(values: {values})" + suggestion(member.default, [v.name for v in member.enum.values]),
                     )
+            if member.always_post and member.engine_message is None:
+                self.d.error(member.location, f'always_post needs engine_message: "{member.name}" posts nothing')
             if member.engine_message is not None:
                 if member.access in ("fixed", "engine_only"):
                     self.d.error(

@@ -112,6 +112,7 @@ class Member:
     access: str | None = None  # None (recorded and applied), read_only, fixed or engine_only
     reducible: bool = True
     engine_message: int | None = None
+    always_post: bool = False  # the hook posts the stored value after every change, unchanged or not
     engine_hook: bool = False
     storage: str | None = None  # the XBase field of an int32: int8, int16 or int32
     setter: bool = False  # a non-virtual recording setter for engine code

@@ -9,6 +9,7 @@ from .decide import (
     ClassFacts,
     DefinitionFacts,
     EnumFacts,
+    MessagesFacts,
     ModuleFacts,
     OneToManyFacts,
     OneToOneFacts,
@@ -252,6 +253,7 @@ def member_declaration(member) -> str:
             out += f"    {virtual}void set{a.stem}({a.parameter_type} value);\n"
         if a.apply:
             posted = ", then posted to the engine node" if a.message else ""
+            posted = ", then posted in every case" if a.always else posted
             out += f"    // A value from the application: stored when it differs{posted}.\n"
             out += f"    virtual void apply{a.stem}({a.parameter_type} value);\n"
         return out
@@ -383,7 +385,8 @@ def member_source(c: ClassFacts, member) -> str:
         if a.apply and a.message:
             # An int32 goes to the node as an int64, sign-extended from its field.
             posted = "std::int64_t{value}" if a.parameter_type == "std::int32_t" else "value"
-            out += f"\nvoid {base}::apply{a.stem}({a.parameter_type} value)\n{{\n    storeAndPost({a.message}, {a.field}, {posted});\n}}\n"
+            post = "storeAndPostAlways" if a.always else "storeAndPost"
+            out += f"\nvoid {base}::apply{a.stem}({a.parameter_type} value)\n{{\n    {post}({a.message}, {a.field}, {posted});\n}}\n"
         elif a.apply:
             out += f"\nvoid {base}::apply{a.stem}({a.parameter_type} value)\n{{\n    ::olvest::core::storeIfChanged({a.field}, value);\n}}\n"
         return out
@@ -437,4 +440,25 @@ def print_module(facts) -> list[Output]:
         + [class_header(module, c) for c in classes]
         + [enum_header(module, e) for e in enums]
         + [area_source(module, a) for a in areas]
+    )
+
+
+def messages_header(m: MessagesFacts) -> Output:
+    namespaces = "\n".join(
+        f"namespace {cls} {{\n" + _lines(f"constexpr std::int32_t {name} = {value}; // {carries}" for name, value, carries in rows) + f"}} // namespace {cls}\n"
+        for cls, rows in m.classes
+    )
+    return Output(
+        m.path,
+        f"""{m.banner}#pragma once
+// The messages that the generated apply hooks post to the engine nodes after storing a value from
+// the application, by the class that declares the attribute, with what each carries.
+
+#include <cstdint>
+
+namespace {m.ns} {{
+
+{namespaces}
+}} // namespace {m.ns}
+""",
     )

@@ -3,7 +3,9 @@
 output they must give, either expected.json (the generator accepts the data and dumps this) or
 expected.txt (the generator refuses the data with exactly these error lines). A folder
 handwritten/<module>/ in a case is that module's folder of hand-written classes. A folder expected_cpp/ beside expected.json
-holds the C++ that the generator writes for the data, file for file.
+holds the C++ that the generator writes for the data, file for file; expected_messages/ the engine
+message headers (--messages). A folder hand_kept/ holds hand-written headers that the message run
+checks for copies of the schema's messages.
 
     golden.py CASE...            run the cases; a difference is shown and fails
     golden.py --update CASE...   write what the generator gives now as the expected output
@@ -39,9 +41,15 @@ def run_case(case: str, update: bool) -> bool:
     cpp_ok = True
     if accepts and os.path.isdir(os.path.join(case, "expected_cpp")):
         cpp_ok = run_cpp(case, args, update)
+    if accepts and os.path.isdir(os.path.join(case, "expected_messages")):
+        cpp_ok = run_cpp(case, args, update, "--messages", "expected_messages") and cpp_ok
     if accepts:
         args += ["--dump", "-"]
-    result = subprocess.run(args, cwd=case, capture_output=True, text=True)
+    scratch = tempfile.TemporaryDirectory()
+    if os.path.isdir(os.path.join(case, "hand_kept")):
+        args += ["--messages", scratch.name, "--hand-kept", "hand_kept"]
+    with scratch:
+        result = subprocess.run(args, cwd=case, capture_output=True, text=True)
     expected_path = dump_path if accepts else errors_path
     actual = result.stdout if accepts else result.stderr
     if update:
@@ -66,11 +74,11 @@ def run_case(case: str, update: bool) -> bool:
     return ok and cpp_ok
 
 
-def run_cpp(case: str, args: list[str], update: bool) -> bool:
-    """Compares the C++ that the generator writes with expected_cpp/, every file and no more."""
-    expected_dir = os.path.join(case, "expected_cpp")
+def run_cpp(case: str, args: list[str], update: bool, option: str = "--cpp", folder: str = "expected_cpp") -> bool:
+    """Compares the C++ that the generator writes with option into folder, every file and no more."""
+    expected_dir = os.path.join(case, folder)
     with tempfile.TemporaryDirectory() as out:
-        result = subprocess.run([*args, "--cpp", out], cwd=case, capture_output=True, text=True)
+        result = subprocess.run([*args, option, out], cwd=case, capture_output=True, text=True)
         if result.returncode != 0:
             print(f"{case}: the generator refuses the data:\n{result.stderr}", end="")
             return False
@@ -101,7 +109,7 @@ def run_cpp(case: str, args: list[str], update: bool) -> bool:
                 ok = False
                 sys.stdout.writelines(
                     difflib.unified_diff(
-                        want.splitlines(keepends=True), got.splitlines(keepends=True), f"expected_cpp/{name}", name
+                        want.splitlines(keepends=True), got.splitlines(keepends=True), f"{folder}/{name}", name
                     )
                 )
         return ok

@@ -41,11 +41,6 @@ void DeviceChain::clearPlaybackDevices()
     DeviceChainBase::clearPlaybackDevices();
 }
 
-void DeviceChain::applyObserveInputEvents(bool value)
-{
-    storeAndPostAlways(chainMessage::observeInputEvents, observeInputEvents_, value);
-}
-
 void DeviceChain::applyPositionOfFirstInstrument(std::int32_t value)
 {
     storeAndPostAlways(chainMessage::positionOfFirstInstrument, positionOfFirstInstrument_, value);

@@ -18,13 +18,6 @@ EngineObjectNode* EngineHardwareAudioDestination::createEngineNode()
     return withListedSources(node);
 }
 
-void EngineHardwareAudioDestination::setChannelRouting(const std::vector<std::int8_t>& value)
-{
-    static_cast<const HardwareAudioDestinationClass::ChannelRoutingAttributeDefinition*>(
-        static_cast<HardwareAudioDestinationClass*>(getDefinition())->channelRouting.get())
-        ->recordPastRefusal(this, value);
-}
-
 void EngineHardwareAudioDestination::applyChannelRouting(const std::vector<std::int8_t>& value)
 {
     EngineHardwareAudioDestinationBase::applyChannelRouting(value);

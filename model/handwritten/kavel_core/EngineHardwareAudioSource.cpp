@@ -14,13 +14,6 @@ EngineObjectNode* EngineHardwareAudioSource::createEngineNode()
     return node;
 }
 
-void EngineHardwareAudioSource::setChannelRouting(const std::vector<std::int8_t>& value)
-{
-    static_cast<const HardwareAudioSourceClass::ChannelRoutingAttributeDefinition*>(
-        static_cast<HardwareAudioSourceClass*>(getDefinition())->channelRouting.get())
-        ->recordPastRefusal(this, value);
-}
-
 void EngineHardwareAudioSource::applyChannelRouting(const std::vector<std::int8_t>& value)
 {
     EngineHardwareAudioSourceBase::applyChannelRouting(value);

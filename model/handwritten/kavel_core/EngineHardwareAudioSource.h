@@ -12,9 +12,6 @@ public:
     using EngineHardwareAudioSourceBase::EngineHardwareAudioSourceBase;
 
     EngineObjectNode* createEngineNode() override;
-    // The engine's own change is recorded for the application and not stored: the stored bytes
-    // change when the application's value comes back through applyChannelRouting.
-    void setChannelRouting(const std::vector<std::int8_t>& value) override;
     // The generated apply (store when the bytes differ), then the routing held, in every case.
     void applyChannelRouting(const std::vector<std::int8_t>& value) override;
 };

@@ -23,21 +23,6 @@ EngineObjectNode* Metronome::createEngineNode()
     return new MetronomeNode(this, settings, context ? context->format() : engine::ProcessingFormat{});
 }
 
-void Metronome::applyMetronomeEnabled(bool value)
-{
-    storeAndPostAlways(enabledMessage, metronomeEnabled_, value);
-}
-
-void Metronome::applyLevel(double value)
-{
-    storeAndPostAlways(levelMessage, level_, value);
-}
-
-void Metronome::applyPlayTicks(bool value)
-{
-    storeAndPostAlways(playTicksMessage, playTicks_, value);
-}
-
 void Metronome::applyTimeAlignmentDelay(std::int32_t value)
 {
     checkDelayFrames(*this, "time_alignment_delay", value);

@@ -11,17 +11,11 @@ namespace kvl::core {
 class Metronome : public MetronomeBase
 {
 public:
-    static constexpr std::int32_t enabledMessage = 0;            // bool
-    static constexpr std::int32_t levelMessage = 1;              // double, decibels
-    static constexpr std::int32_t playTicksMessage = 2;          // bool
     static constexpr std::int32_t timeAlignmentDelayMessage = 3; // int32, frames
 
     using MetronomeBase::MetronomeBase;
 
     EngineObjectNode* createEngineNode() override;
-    void applyMetronomeEnabled(bool value) override;
-    void applyLevel(double value) override;
-    void applyPlayTicks(bool value) override;
     void applyTimeAlignmentDelay(std::int32_t value) override;
 };
 

@@ -8,16 +8,6 @@
 
 namespace kvl::core {
 
-void MixerModule::applySolo(bool value)
-{
-    storeAndPostAlways(soloMessage, solo_, value);
-}
-
-void MixerModule::applyMutedBySoloInPlace(bool value)
-{
-    storeAndPostAlways(mutedBySoloMessage, mutedBySoloInPlace_, value);
-}
-
 void MixerModule::applyOutputAlignmentCompensationDelay(std::int32_t value)
 {
     checkDelayFrames(*this, "output_alignment_compensation_delay", value);

@@ -18,15 +18,11 @@ class MixerModule : public MixerModuleBase
 {
 public:
     static constexpr std::int32_t alignmentDelayMessage =
-        messages::mixer_module::outputAlignmentDelay;                         // int32 frames, line
-    static constexpr std::int32_t soloMessage = messages::mixer_module::solo; // bool
-    static constexpr std::int32_t mutedBySoloMessage = messages::mixer_module::mutedBySoloInPlace; // bool
+        messages::mixer_module::outputAlignmentDelay; // int32 frames, line
     static constexpr std::int32_t sendsRelation = messages::childrenRelation;
 
     using MixerModuleBase::MixerModuleBase;
 
-    void applySolo(bool value) override;
-    void applyMutedBySoloInPlace(bool value) override;
     void applyOutputAlignmentCompensationDelay(std::int32_t value) override;
     void insertSend(SendModule* item, std::int32_t index) override;
     // A removal that the generated remove refuses posts nothing.

@@ -18,7 +18,6 @@ public:
 
     EngineObjectNode* createEngineNode() override;
 
-    void applyIsForDrums(bool value) override;
     void applyPlayNote(std::int32_t value) override;
     void applyActive(bool value) override;
     void applyCompensationLatencyInSamples(std::int32_t value) override;

@@ -5,11 +5,6 @@
 
 namespace kvl::core {
 
-void SendModule::applyPreFaderResult(bool value)
-{
-    storeAndPostAlways(preFaderMessage, preFaderResult_, value);
-}
-
 void SendModule::applyOutputAlignmentCompensationDelay(std::int32_t value)
 {
     checkDelayFrames(*this, "output_alignment_compensation_delay", value);

@@ -14,13 +14,11 @@ namespace kvl::core {
 class SendModule : public SendModuleBase
 {
 public:
-    static constexpr std::int32_t preFaderMessage = messages::send_module::preFader; // bool
     static constexpr std::int32_t alignmentDelayMessage =
         messages::send_module::outputAlignmentDelay; // int32 frames, line
 
     using SendModuleBase::SendModuleBase;
 
-    void applyPreFaderResult(bool value) override;
     void applyOutputAlignmentCompensationDelay(std::int32_t value) override;
 
     EngineObjectNode* createEngineNode() override;

@@ -171,11 +171,6 @@ void Transport::applyPlaybackStartTimeInSeconds(double value)
     storeAndPostAlways(playbackStartTimeInSecondsMessage, playbackStartTimeInSeconds_, value);
 }
 
-void Transport::applyLoopStartTimeInSeconds(double value)
-{
-    storeAndPostAlways(loopStartTimeInSecondsMessage, loopStartTimeInSeconds_, value);
-}
-
 void Transport::applyIsPlaying(bool value)
 {
     // Only a preview transport's own transport plays at the application's word; the document's
@@ -184,51 +179,6 @@ void Transport::applyIsPlaying(bool value)
         storeAndPostAlways(isPlayingMessage, isPlaying_, value);
     else
         olvest::core::storeIfChanged(isPlaying_, value);
-}
-
-void Transport::applyRecord(bool value)
-{
-    storeAndPostAlways(recordMessage, record_, value);
-}
-
-void Transport::applyPunchIn(bool value)
-{
-    storeAndPostAlways(punchInMessage, punchIn_, value);
-}
-
-void Transport::applyPunchOut(bool value)
-{
-    storeAndPostAlways(punchOutMessage, punchOut_, value);
-}
-
-void Transport::applyWriteArrangerAutomation(bool value)
-{
-    storeAndPostAlways(writeArrangerAutomationMessage, writeArrangerAutomation_, value);
-}
-
-void Transport::applyWriteClipLauncherAutomation(bool value)
-{
-    storeAndPostAlways(writeClipLauncherAutomationMessage, writeClipLauncherAutomation_, value);
-}
-
-void Transport::applyAutomationWriteMode(olvest::core::EnumValue* value)
-{
-    storeAndPostAlways(automationWriteModeMessage, automationWriteMode_, value);
-}
-
-void Transport::applyOverdubWhenRecording(bool value)
-{
-    storeAndPostAlways(overdubWhenRecordingMessage, overdubWhenRecording_, value);
-}
-
-void Transport::applyOverdubPlayingLauncherClips(bool value)
-{
-    storeAndPostAlways(overdubPlayingLauncherClipsMessage, overdubPlayingLauncherClips_, value);
-}
-
-void Transport::applyQueuedArrangerLaunchPosition(double value)
-{
-    storeAndPostAlways(queuedArrangerLaunchPositionMessage, queuedArrangerLaunchPosition_, value);
 }
 
 void Transport::applyPreRollOnTransportStart(std::int32_t value)

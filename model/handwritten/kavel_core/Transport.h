@@ -18,23 +18,14 @@ namespace kvl::core {
 class Transport : public TransportBase, public engine::TransportRequestTarget
 {
 public:
-    // Messages to the node.
-    static constexpr std::int32_t playbackStartTimeMessage = 0;             // double, beats
-    static constexpr std::int32_t playbackStartTimeInSecondsMessage = 1;    // double
-    static constexpr std::int32_t loopStartTimeInSecondsMessage = 2;        // double
-    static constexpr std::int32_t stopMessage = 3;                          // no value
-    static constexpr std::int32_t readyToStartMessage = 7;                  // no value
-    static constexpr std::int32_t isPlayingMessage = 8;                     // bool, preview transports only
-    static constexpr std::int32_t recordMessage = 11;                       // bool
-    static constexpr std::int32_t overdubWhenRecordingMessage = 12;         // bool
-    static constexpr std::int32_t overdubPlayingLauncherClipsMessage = 13;  // bool
-    static constexpr std::int32_t punchInMessage = 14;                      // bool
-    static constexpr std::int32_t punchOutMessage = 15;                     // bool
-    static constexpr std::int32_t automationWriteModeMessage = 20;          // int64, the value's number
-    static constexpr std::int32_t preRollMessage = 21;                      // int32
-    static constexpr std::int32_t writeArrangerAutomationMessage = 22;      // bool
-    static constexpr std::int32_t writeClipLauncherAutomationMessage = 23;  // bool
-    static constexpr std::int32_t queuedArrangerLaunchPositionMessage = 24; // double
+    // Messages to the node; the settings that reach it unchanged are posted by the generated hooks
+    // (engine/mirror/messages/KavelCoreMessages.h).
+    static constexpr std::int32_t playbackStartTimeMessage = 0;          // double, beats
+    static constexpr std::int32_t playbackStartTimeInSecondsMessage = 1; // double
+    static constexpr std::int32_t stopMessage = 3;                       // no value
+    static constexpr std::int32_t readyToStartMessage = 7;               // no value
+    static constexpr std::int32_t isPlayingMessage = 8;                  // bool, preview transports only
+    static constexpr std::int32_t preRollMessage = 21;                   // int32
     static constexpr std::int32_t loopMarkersMessage = 25; // node: the current arrangement's cue markers
 
     // Actions from the node or the device.
@@ -74,17 +65,7 @@ public:
 
     void applyPlaybackStartTime(double value) override;
     void applyPlaybackStartTimeInSeconds(double value) override;
-    void applyLoopStartTimeInSeconds(double value) override;
     void applyIsPlaying(bool value) override;
-    void applyRecord(bool value) override;
-    void applyPunchIn(bool value) override;
-    void applyPunchOut(bool value) override;
-    void applyWriteArrangerAutomation(bool value) override;
-    void applyWriteClipLauncherAutomation(bool value) override;
-    void applyAutomationWriteMode(olvest::core::EnumValue* value) override;
-    void applyOverdubWhenRecording(bool value) override;
-    void applyOverdubPlayingLauncherClips(bool value) override;
-    void applyQueuedArrangerLaunchPosition(double value) override;
     void applyPreRollOnTransportStart(std::int32_t value) override;
 
 private:

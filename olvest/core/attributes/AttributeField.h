@@ -63,6 +63,12 @@ public:
 
 template <class Definition>
 constexpr bool isArray = std::is_base_of_v<ArrayAttributeDefinitionOf<typename Definition::Kind>, Definition>;
+// Whether Owner's array setters only record (the generated classes: GeneratedObject says so); the
+// framework's own array attributes record and store.
+template <class Owner> constexpr bool recordsArraysOnly = requires
+{
+    requires Owner::arraySettersRecordOnly;
+};
 
 template <class Definition, class Owner, auto field>
 using Access = std::conditional_t<
@@ -104,13 +110,17 @@ public:
         else
             return Base::getFlags();
     }
-    // Records first, so that the recorder still reads the old value, then stores.
+    // Records first, so that the recorder still reads the old value, then stores. A generated
+    // class's array is recorded only: the stored array changes when the application's change
+    // comes back through the apply hook.
     void setValue(ModelObject* object, ParameterType value) const override
     {
         if constexpr (recorded) {
             checkIncoming(value);
             this->recordChange(object, value);
-            this->setValueRaw(object, value);
+            if constexpr (!(attribute_field::isArray<Definition> &&
+                            attribute_field::recordsArraysOnly<Owner>))
+                this->setValueRaw(object, value);
         } else {
             Definition::setValue(object, value);
         }
@@ -118,8 +128,7 @@ public:
     // The engine's own change of an attribute whose recorded change this definition refuses (read
     // only here), through the class's recorded setter: recorded for the application like any
     // recorded change, then stored; a value too wide for a narrow field is refused as the
-    // application's would be. An array is recorded only: the stored array changes when the
-    // application's change comes back through the apply hook.
+    // application's would be. An array is recorded only, as above.
     void recordPastRefusal(ModelObject* object, ParameterType value) const
     {
         checkIncoming(value);

@@ -30,6 +30,10 @@ template <ClassFacts facts> ClassDefinition* definitionOf()
 template <class X, class Super, ClassFacts facts> class GeneratedObject : public Super
 {
 public:
+    // An array attribute's recording setter and its definition's setValue only record: the field
+    // changes when the application's value comes back through the apply hook.
+    static constexpr bool arraySettersRecordOnly = true;
+
     ClassDefinition* getDefinition() const override { return definitionOf<facts>(); }
 
     // A new X from its class definition, its relationships bound; the module is installed.

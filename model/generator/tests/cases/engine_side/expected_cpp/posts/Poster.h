@@ -30,7 +30,7 @@ public:
     // A value from the application: stored when it differs, then posted to the engine node.
     virtual void applyMode(::olvest::core::EnumValue* value);
     double getGain() const { return gain_; }
-    // A value from the application: stored when it differs, then posted to the engine node.
+    // A value from the application: stored when it differs, then posted in every case.
     virtual void applyGain(double value);
     bool getQuiet() const { return quiet_; }
     // Records the change for the application, then stores it.

@@ -36,7 +36,7 @@ void PosterBase::applyMode(::olvest::core::EnumValue* value)
 
 void PosterBase::applyGain(double value)
 {
-    storeAndPost(951, gain_, value);
+    storeAndPostAlways(951, gain_, value);
 }
 
 void PosterBase::setQuiet(bool value)

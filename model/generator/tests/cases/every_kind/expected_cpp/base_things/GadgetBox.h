@@ -47,11 +47,13 @@ public:
     GadgetThing* getMoving() const;
     GadgetThing* getReported() const;
     GadgetThing* getLeaders() const;
-    // Invokes "ping" on the application's copy at once and returns when the application has
-    // answered, or at the client's time limit, or as soon as the connection ends.
+    // Invokes "ping" on the application's copy.
     virtual void ping(double value, GadgetThing* who, ::olvest::core::EnumValue* mode, bool flag);
     // Invokes "stop" on the application's copy.
     virtual void stop();
+    // Invokes "ask" on the application's copy at once and returns when the application has
+    // answered, or at the client's time limit, or as soon as the connection ends.
+    virtual void ask(GadgetThing* who);
 
 protected:
     friend class GadgetBoxClass;
@@ -83,9 +85,10 @@ public:
     using MovingRelationshipDefinition = ::olvest::core::MovableOneToOneRelationshipField<GadgetBoxBase, &GadgetBoxBase::moving_, &GadgetBoxBase::movingHandle_>;
     using ReportedRelationshipDefinition = ::olvest::core::OneToOneRelationshipField<::olvest::core::OneToOneRelationshipDefinition, GadgetBoxBase, &GadgetBoxBase::reported_, &GadgetBoxBase::reportedHandle_>;
     using LeadersRelationshipDefinition = ::olvest::core::OneToOneRelationshipField<::olvest::core::OneToOneRelationshipDefinition, GadgetBoxBase, &GadgetBoxBase::leaders_, &GadgetBoxBase::leadersHandle_>;
-    using PingOperationDefinition = ::olvest::core::OperationDefinition;
-    using StopOperationDefinition = ::olvest::core::OperationDefinition;
+    using PingOperationDefinition = ::olvest::core::OperationField<GadgetBoxBase, &GadgetBoxBase::ping>;
+    using StopOperationDefinition = ::olvest::core::OperationField<GadgetBoxBase, &GadgetBoxBase::stop>;
     using ResetOperationDefinition = ::olvest::core::OperationDefinition;
+    using AskOperationDefinition = ::olvest::core::OperationField<GadgetBoxBase, &GadgetBoxBase::ask>;
 
     GadgetBoxClass() : GeneratedClass("gadget_box", 41) {}
     using GeneratedClass::GeneratedClass;
@@ -102,6 +105,7 @@ public:
     virtual ::olvest::core::OperationDefinition* createPingDefinition();
     virtual ::olvest::core::OperationDefinition* createStopDefinition();
     virtual ::olvest::core::OperationDefinition* createResetDefinition();
+    virtual ::olvest::core::OperationDefinition* createAskDefinition();
 
     ::base::core::SmartPtr<::olvest::core::OneToManyRelationshipDefinition> gadgets;
     ::base::core::SmartPtr<::olvest::core::OneToManyRelationshipDefinition> children;
@@ -113,6 +117,7 @@ public:
     ::base::core::SmartPtr<::olvest::core::OperationDefinition> ping;
     ::base::core::SmartPtr<::olvest::core::OperationDefinition> stop;
     ::base::core::SmartPtr<::olvest::core::OperationDefinition> reset;
+    ::base::core::SmartPtr<::olvest::core::OperationDefinition> ask;
 };
 
 class GadgetBox : public GadgetBoxBase

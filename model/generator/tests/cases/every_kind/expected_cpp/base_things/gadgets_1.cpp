@@ -335,12 +335,17 @@ GadgetThing* GadgetBoxBase::getLeaders() const
 
 void GadgetBoxBase::ping(double value, GadgetThing* who, ::olvest::core::EnumValue* mode, bool flag)
 {
-    static_cast<GadgetBoxClass*>(BaseThingsModule::get()->gadgetBoxClass.get())->ping->invokeAndWait(this, {::olvest::core::boxArgument(value), ::olvest::core::boxArgument(who), ::olvest::core::boxArgument(mode), ::olvest::core::boxArgument(flag)});
+    static_cast<GadgetBoxClass*>(BaseThingsModule::get()->gadgetBoxClass.get())->ping->recordInvocation(this, {::olvest::core::boxArgument(value), ::olvest::core::boxArgument(who), ::olvest::core::boxArgument(mode), ::olvest::core::boxArgument(flag)});
 }
 
 void GadgetBoxBase::stop()
 {
     static_cast<GadgetBoxClass*>(BaseThingsModule::get()->gadgetBoxClass.get())->stop->recordInvocation(this, {});
+}
+
+void GadgetBoxBase::ask(GadgetThing* who)
+{
+    static_cast<GadgetBoxClass*>(BaseThingsModule::get()->gadgetBoxClass.get())->ask->invokeAndWait(this, {::olvest::core::boxArgument(who)});
 }
 
 void GadgetBoxClass::initializeMembers()
@@ -356,6 +361,7 @@ void GadgetBoxClass::initializeMembers()
     addMember(ping, createPingDefinition());
     addMember(stop, createStopDefinition());
     addMember(reset, createResetDefinition());
+    addMember(ask, createAskDefinition());
     stop->setOperationToSendFirst(ping.get());
 }
 
@@ -412,6 +418,13 @@ void GadgetBoxClass::initializeMembers()
 ::olvest::core::OperationDefinition* GadgetBoxClass::createResetDefinition()
 {
     return new ResetOperationDefinition({.name = "reset", .id = 207, .declaringClass = BaseThingsModule::get()->gadgetBoxClass.get()});
+}
+
+::olvest::core::OperationDefinition* GadgetBoxClass::createAskDefinition()
+{
+    auto* definition = new AskOperationDefinition({.name = "ask", .id = 210, .declaringClass = BaseThingsModule::get()->gadgetBoxClass.get()});
+    definition->addParameter(new ::olvest::core::TypedParameter("who", BaseThingsModule::get()->gadgetThingClass.get()));
+    return definition;
 }
 
 // tagged

@@ -1,0 +1,5 @@
+#pragma once
+struct PosterNode
+{
+    static constexpr int levelMessage = 12;
+};
