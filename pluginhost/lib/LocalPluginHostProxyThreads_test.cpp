@@ -141,10 +141,15 @@ struct ProxyFixture : ::testing::Test
         while (!(proxy = published.load()))
             std::this_thread::yield();
     }
-    ~ProxyFixture() override
+    ~ProxyFixture() override { endHost(); }
+
+    void endHost()
     {
+        if (!hostThread.joinable())
+            return;
         proxy->shutdown();
         hostThread.join();
+        proxy = nullptr;
     }
 
     void onHostThread(std::function<void()> f)
@@ -240,6 +245,25 @@ TEST_F(LocalPluginHostProxyThreads, AnInstanceLivesFromCreationToDestruction)
     replies = nullptr;
     EXPECT_EQ(alive.load(), 0);
     EXPECT_EQ(proxy->pendingCount(), 0u);
+}
+
+TEST_F(LocalPluginHostProxyThreads, InstancesLeftWhenTheHostEndsAreFreedWithTheirContexts)
+{
+    auto kept = SmartPtr<RecordingReplies>::fromNew(new RecordingReplies);
+    auto dropped = SmartPtr<RecordingReplies>::fromNew(new RecordingReplies);
+    create("halving", kept);
+    create("halving", dropped);
+    SmartPtr<PluginAudioContext> context =
+        static_cast<CreatePluginInstanceReply&>(*kept->lastReply()).audioContext();
+    kept = nullptr;
+    dropped = nullptr;
+    ASSERT_EQ(alive.load(), 2);
+
+    // Neither instance is destroyed before the host goes.
+    endHost();
+    EXPECT_EQ(alive.load(), 1) << "the instance whose context nobody holds is freed with the host";
+    context = nullptr;
+    EXPECT_EQ(alive.load(), 0) << "the other goes with the last holder of its context";
 }
 
 TEST_F(LocalPluginHostProxyThreads, AFailedCreationAnswersAnErrorAndRegistersNoListener)

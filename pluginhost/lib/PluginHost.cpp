@@ -28,6 +28,10 @@ PluginHost::~PluginHost()
 {
     // The loop must not serve a host that is gone; the message comes out before any later tick.
     queue_->post({0, forgetLoopHostMessage, std::uint64_t(reinterpret_cast<std::uintptr_t>(this)), 0});
+    // An in-process context and its instance hold each other: instances still registered let go of
+    // their contexts, so that whoever holds a context last frees both.
+    for (const auto& [id, instance] : instances_)
+        instance->releaseAudioContext();
 }
 
 void PluginHost::setProcessingFormat(std::int32_t sampleRate, std::int32_t blockSize) noexcept
