@@ -2,8 +2,9 @@
 // the dummy device. The engines share no current object: each has its own queue, reached through
 // its own document's context, its own executor and its own slice timing.
 
+#include "engine/core/files/WaveFixture.h"
 #include "engine/core/port/AudioOutport.h"
-#include "engine/core/runtime/TpdfDither.h"
+#include "engine/core/runtime/OfflineRender.h"
 #include "engine/core/runtime/devices/DummyAudioIoDevice.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/KavelEngine.h"
@@ -14,7 +15,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +124,94 @@ TEST(TwoEngines, AnOfflineRenderRunsWhileAnotherEnginePlaysOnTheDummyDevice)
     for (std::int64_t k = 0; k < rangeFrames; ++k)
         ASSERT_EQ(samples[std::size_t(2 * k)], rampAt(range.startFrame + k)) << k;
     std::filesystem::remove_all(dir);
+}
+
+// An engine of its own that plays a tone into a stereo outport and renders it through an
+// OfflineRender of its own: 16-bit with dither from `seed`.
+struct ToneRender
+{
+    struct Frames final : RenderRange
+    {
+        std::int32_t framesToRender() override
+        {
+            const auto g = std::int32_t(std::min<std::int64_t>(256, remaining));
+            remaining -= g;
+            return g;
+        }
+        void begin() override {}
+        void end() override {}
+
+        std::int64_t remaining = rangeFrames;
+    };
+
+    ToneRender(double hertz, std::uint32_t seed) : engine(document, nullptr), seed(seed)
+    {
+        engine.setDevice(std::make_unique<ManualDevice>(44100, 256));
+        engine.attachAudioDevice();
+        engine.setRoot(document.getOrCreateEngineNode());
+        document.root()->keepSlices = false;
+        const double step = hertz / 44100.0;
+        document.root()->body = [this, step](const BlockContext& context) {
+            AudioBuffer* buffer = tone.buffer();
+            buffer->stride = 2;
+            for (std::int32_t i = 0; i < context.frames; ++i) {
+                const double phase = step * double(context.sampleCounter + i);
+                buffer->data()[2 * i] = float(0.5 * std::sin(6.283185307179586 * phase));
+                buffer->data()[2 * i + 1] = float(0.25 * std::cos(6.283185307179586 * phase));
+            }
+        };
+    }
+
+    // The file's bytes; the engine starts each render from where its previous one left it, so
+    // every render of the test runs on a fresh engine.
+    std::vector<char> render(const std::string& path)
+    {
+        OfflineRender::Settings settings;
+        settings.format = sampleFormatInt16;
+        settings.dither = true;
+        settings.ditherSeed = seed;
+        OfflineRender render(engine, std::move(settings));
+        Frames range;
+        const RenderOutput output{base::core::String::fromUtf8(path.c_str()), &tone, 0};
+        EXPECT_EQ(render.run({&output, 1}, range), OfflineRender::Outcome::completed);
+        std::ifstream file(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
+    TestDocument document;
+    kvl::core::KavelEngine engine;
+    std::uint32_t seed;
+    AudioOutport tone{1024, 2};
+};
+
+// Two engines render at once on two threads, each with its own dither: each file is the one its
+// render gives alone, byte for byte. A generator shared between the renders would interleave their
+// noise and change both files.
+TEST(TwoEngines, RendersAtOnceOnTwoThreadsEqualTheirRendersAlone)
+{
+    const testing::TempFolder folder("two-engine-renders");
+    const auto path = [&](const char* name) { return (folder / name).string(); };
+    const std::vector<char> aloneA = ToneRender(440, 1).render(path("a-alone.wav"));
+    const std::vector<char> aloneB = ToneRender(550, 2).render(path("b-alone.wav"));
+    ASSERT_GT(aloneA.size(), std::size_t(4 * rangeFrames));
+    ASSERT_NE(aloneA, aloneB);
+
+    ToneRender a(440, 1);
+    ToneRender b(550, 2);
+    std::atomic<int> ready{0};
+    std::vector<char> togetherA, togetherB;
+    const auto run = [&](ToneRender& render, std::vector<char>& bytes, const std::string& file) {
+        ready.fetch_add(1);
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        bytes = render.render(file);
+    };
+    std::thread first(run, std::ref(a), std::ref(togetherA), path("a.wav"));
+    std::thread second(run, std::ref(b), std::ref(togetherB), path("b.wav"));
+    first.join();
+    second.join();
+    EXPECT_TRUE(togetherA == aloneA) << "the first engine's file differs from its render alone";
+    EXPECT_TRUE(togetherB == aloneB) << "the second engine's file differs from its render alone";
 }
 
 } // namespace

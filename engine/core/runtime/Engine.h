@@ -4,6 +4,7 @@
 #include "base/core/String.h"
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/graph/ProcessFunction.h"
+#include "engine/core/runtime/OfflineRender.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,21 +17,6 @@ class EngineNode;
 class ParallelComponentExecutor;
 class IoDevice;
 class Outport;
-
-// The part of a render that knows the range: Engine::renderOffline asks it after every offline
-// slice how many of the slice's frames belong to the range.
-class RenderRange
-{
-public:
-    // Frames of the slice just processed inside the range: the whole slice, fewer in the slice
-    // where the range ends, 0 after it; -1 stops the render at once (cancelled).
-    virtual std::int32_t framesToRender() = 0;
-    virtual void begin() = 0;
-    virtual void end() = 0;
-
-protected:
-    ~RenderRange() = default;
-};
 
 // Drives the processing graph. The device calls process once per device block; the engine cuts the
 // block into equal slices and for each one sets the floating-point mode, lets the root drain the
@@ -53,7 +39,7 @@ public:
     };
 
     // Frames an offline render runs before its range (pre-roll) and after it (tail), at least.
-    static constexpr std::int32_t renderSettleFrames = 100000;
+    static constexpr std::int32_t renderSettleFrames = OfflineRender::defaultSettleFrames;
     static constexpr std::int32_t maxOfflineSliceFrames = 1024;
     // The largest output latency a render takes, in seconds of the engine's rate: a file's shift
     // is also the length of the tail the model thread renders before the file is done.
@@ -131,19 +117,10 @@ public:
     // After a stop: the device thread processes the graph again (state 3 to 1).
     void resumeProcessing() noexcept;
 
-    // Renders the graph offline into one stereo WAV file per outport (model thread; the device
-    // thread meanwhile writes silence): a pre-roll of at least renderSettleFrames, the range that
-    // `range` delimits, each file shifted by its outport's latency in frames, then a tail of the same
-    // length. `format` is the file's sample format code (1: 16-bit, 2: 24-bit, 4: 32-bit float) and
-    // selects the dither of the integer formats when `dither` is on. Call it when the device does
-    // not process the graph (idle, or stopped through stopProcessing); the state is 4 meanwhile
-    // and 3 afterwards (0 again when the engine was idle).
-    //
-    // A file that cannot be created or written fails the render: IOException "Render failed: " with
-    // the path and the reason; every file of the render is removed, so none is left looking
-    // complete. A latency below 0 or above maxOutputLatencyFrames() fails it before any file is
-    // made or any slice runs (IOException naming the latency, its file and the bounds). Model
-    // commands wait in their ring meanwhile.
+    // Renders the graph offline into one stereo WAV file per outport: an OfflineRender with the
+    // format, the dither (from its default seed) and the default pre-roll, tail and stall rule; see
+    // OfflineRender::run for the files, the state and the failures. Model thread, while the device
+    // does not process the graph (idle, or stopped through stopProcessing).
     void renderOffline(std::span<const base::core::String> paths, std::span<Outport* const> outports,
                        std::span<const std::int32_t> latencies, RenderRange& range, std::int32_t format,
                        bool dither);
@@ -179,6 +156,8 @@ public:
                            base::core::Semaphore* block) noexcept;
 
 protected:
+    friend class OfflineRender;
+
     void setRunningFlag(bool running) noexcept { runningFlag_.store(running, std::memory_order_release); }
     void setState(State state) noexcept { state_.store(state, std::memory_order_release); }
 
