@@ -63,9 +63,9 @@ OfflineRender::Outcome OfflineRender::run(std::span<const RenderOutput> outputs,
     for (const RenderOutput& output : outputs) {
         if (output.latency >= 0 && output.latency <= maxLatency)
             continue;
-        const std::string text = "Render failed: the output latency " + std::to_string(output.latency) + " of " +
-                                 output.path.toUtf8() + " lies outside 0 to " + std::to_string(maxLatency) +
-                                 " frames";
+        const std::string text = "Render failed: the output latency " + std::to_string(output.latency) +
+                                 " of " + output.path.toUtf8() + " lies outside 0 to " +
+                                 std::to_string(maxLatency) + " frames";
         throw base::core::IOException(base::core::String::fromUtf8(text.c_str()));
     }
 
@@ -91,7 +91,8 @@ OfflineRender::Outcome OfflineRender::run(std::span<const RenderOutput> outputs,
     std::vector<bool> finished(outputs.size(), false);
     try {
         for (std::size_t j = 0; j < outputs.size(); ++j) {
-            files[j].setFormat({0, SampleFormat(settings_.format), 2, std::int32_t(engine_.blockContext().sampleRate)});
+            files[j].setFormat(
+                {0, SampleFormat(settings_.format), 2, std::int32_t(engine_.blockContext().sampleRate)});
             files[j].open(outputs[j].path, 0, WaveSampleFile::write);
         }
         static constexpr std::int32_t stereoMap[2] = {0, 1};

@@ -16,6 +16,7 @@
 #include "kavel_core/Transport.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/core/media/MediaManager.h"
 #include "engine/core/runtime/MeterMemory.h"
 #include "engine/core/runtime/OfflineRender.h"
 #include "engine/core/runtime/devices/TestRenderingDevice.h"
@@ -521,6 +522,26 @@ void KavelDocument::askEngineToProcessRenderQueue()
     rendering_ = false;
 }
 
+namespace {
+
+// The render's report of samples it played as silence: finished_rendering carries only success, so
+// the console gets one line per task that held samples which could not be loaded (each of them was
+// logged with its path and reason when it failed).
+void reportSamplesNotLoaded(const std::vector<engine::RenderOutput>& outputs,
+                            const engine::MediaManager* media)
+{
+    const std::int32_t failed = media ? media->failedSamplesInUse() : 0;
+    if (failed < 1 || outputs.empty())
+        return;
+    base::core::StringBuilder line("Render of ");
+    line << outputs.front().path << ": " << std::to_string(failed).c_str()
+         << (failed == 1 ? " sample could not be loaded and rendered as silence"
+                         : " samples could not be loaded and rendered as silence");
+    base::core::standardOutput->writeLine(line.toString());
+}
+
+} // namespace
+
 bool KavelDocument::renderTask(RenderingTask& task)
 {
     const RenderProgressCell cell = task.progressCell();
@@ -568,6 +589,8 @@ bool KavelDocument::renderTask(RenderingTask& task)
     }
     engine_->runFinalOfflineSlice();
     root.resetState();
+    const EngineContext* context = EngineObject::engineContext();
+    reportSamplesNotLoaded(outputs, context ? context->mediaManager() : nullptr);
     return outcome == engine::OfflineRender::Outcome::completed;
 }
 
