@@ -22,7 +22,7 @@ class Outport;
 // block into equal slices and for each one sets the floating-point mode, lets the root drain the
 // model's commands (EngineNode::beginBlock), advances the slice timing, fills the block context and
 // calls the root's process function. It owns the device and the root node, the stop handshake with
-// the model thread, and the offline render to WAV files.
+// the model thread, and the state an offline render (OfflineRender) runs in.
 //
 // Threads: process and processSlice run on the device's thread; start, startDevice, stopProcessing,
 // renderOffline and the watchdog run on the model thread ("Object Manager"). The state is the only
