@@ -1,21 +1,32 @@
 // Two engines in one process: an offline render of one document while another document plays on
 // the dummy device. The engines share no current object: each has its own queue, reached through
-// its own document's context, its own executor and its own slice timing.
+// its own document's context, its own executor, its own slice timing and its own services (meter
+// memory, settings).
 
 #include "engine/core/files/WaveFixture.h"
+#include "engine/core/player/AudioPlayerProcessor.h"
 #include "engine/core/port/AudioOutport.h"
+#include "engine/core/processors/ProcessorTestSupport.h"
+#include "engine/core/processors/dynamics/DynamicsAtomProcessors.h"
+#include "engine/core/runtime/EngineServices.h"
 #include "engine/core/runtime/OfflineRender.h"
 #include "engine/core/runtime/devices/DummyAudioIoDevice.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/KavelEngine.h"
 #include "engine/mirror/testsupport/TestDocument.h"
 
+#include "base/core/SharedMemory.h"
+#include "base/core/SmartPtr.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -124,6 +135,72 @@ TEST(TwoEngines, AnOfflineRenderRunsWhileAnotherEnginePlaysOnTheDummyDevice)
     for (std::int64_t k = 0; k < rangeFrames; ++k)
         ASSERT_EQ(samples[std::size_t(2 * k)], rampAt(range.startFrame + k)) << k;
     std::filesystem::remove_all(dir);
+}
+
+// The application's meter block of one engine, filled with 0xAB bytes so that a write shows.
+struct ApplicationBlock
+{
+    static constexpr std::uint64_t size = 4096;
+    static constexpr float untouched = std::bit_cast<float>(0xABABABABu);
+
+    explicit ApplicationBlock(const char* suffix)
+        : name(("tenvol-meter-mem-two-engines-" + std::to_string(getpid()) + suffix).c_str()),
+          memory(new base::core::SharedMemory(size))
+    {
+        memory->create(name, size);
+        std::memset(memory->getView(), 0xAB, size);
+    }
+    float at(std::int64_t offset) const
+    {
+        float value;
+        std::memcpy(&value, static_cast<const std::byte*>(memory->getView()) + offset, sizeof value);
+        return value;
+    }
+
+    base::core::String name;
+    base::core::SmartPtr<base::core::SharedMemory> memory;
+};
+
+// Each engine has the services its document's context hands it. A setting written for one engine
+// changes what the processors of its document do and nothing of the other's; the meters of one
+// engine's processors land in its own block and are not seen in the other's.
+TEST(TwoEngines, EachEngineHasItsOwnMeterMemoryAndSettings)
+{
+    TestDocument documentA, documentB;
+    kvl::core::KavelEngine engineA(documentA, nullptr);
+    kvl::core::KavelEngine engineB(documentB, nullptr);
+    ASSERT_EQ(&engineA.services(), &documentA.context.services());
+    ASSERT_EQ(&engineB.services(), &documentB.context.services());
+
+    engineA.services().settings().fadeMillis.store(1.0);
+    EXPECT_EQ(engineB.services().settings().fadeMillis.load(), 7.0);
+    const auto fadeFor = [](TestDocument& document) {
+        AudioPlayerProcessor player(
+            testsupport::recordOf({PortKind::note}, {PortKind::audioStereo}, 0, document.context.format()));
+        player.updateFadeLength(true);
+        return player.fadeLength();
+    };
+    EXPECT_EQ(fadeFor(documentA), 44) << "1 ms at 44100 Hz, in groups of four";
+    EXPECT_EQ(fadeFor(documentB), 308) << "the default 7 ms";
+
+    ApplicationBlock blockA("-a"), blockB("-b");
+    engineA.services().meterMemory().open(blockA.name, ApplicationBlock::size);
+    engineB.services().meterMemory().open(blockB.name, ApplicationBlock::size);
+    const auto clearMeterOf = [](TestDocument& document, std::int32_t offset) {
+        const std::initializer_list<PortKind> monos = {
+            PortKind::audioMono, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono,
+            PortKind::audioMono, PortKind::audioMono, PortKind::audioMono};
+        DynamicsGainComputerAtomProcessor meter(
+            testsupport::recordOf(monos, {PortKind::audioMono}, 0, document.context.format()), {},
+            LevelRangeSettings{true, offset});
+        meter.deactivate(); // writes a range of zeros at its offset
+    };
+    clearMeterOf(documentA, 64);
+    clearMeterOf(documentB, 128);
+    EXPECT_EQ(blockA.at(64), 0.0f);
+    EXPECT_EQ(blockB.at(128), 0.0f);
+    EXPECT_EQ(blockA.at(128), ApplicationBlock::untouched) << "the other engine's meter";
+    EXPECT_EQ(blockB.at(64), ApplicationBlock::untouched) << "the other engine's meter";
 }
 
 // An engine of its own that plays a tone into a stereo outport and renders it through an

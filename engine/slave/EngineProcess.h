@@ -3,6 +3,7 @@
 #include "engine/slave/DocumentClient.h"
 
 #include "engine/core/media/MediaManager.h"
+#include "engine/core/runtime/EngineServices.h"
 #include "engine/core/runtime/MidiProvider.h"
 #include "engine/core/runtime/SampleWriter.h"
 
@@ -83,6 +84,8 @@ public:
     base::core::Semaphore* mediaQueueWake();
     // The media items of the documents' samples; null before start-up and after tear-down.
     engine::MediaManager* mediaManager() noexcept { return mediaManager_.get(); }
+    // The services (meter memory, settings, file ids) of the process's document engine.
+    engine::EngineServices& services() noexcept { return services_; }
     engine::SampleWriter* sampleWriter() noexcept { return sampleWriter_.get(); }
 
 private:
@@ -100,6 +103,7 @@ private:
     base::core::SmartPtr<olvest::client::RemoteServerConnection> configurationConnection_;
     DocumentClients documents_{*this};
     std::unique_ptr<engine::SampleWriter> sampleWriter_;
+    engine::EngineServices services_;
     std::unique_ptr<engine::MediaManager> mediaManager_;
     base::core::MessageLoop mainLoop_;
     std::atomic<int> exitCode_{0};

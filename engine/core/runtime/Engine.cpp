@@ -55,7 +55,9 @@ void release(const std::atomic<base::core::Semaphore*>& semaphore) noexcept
 
 } // namespace
 
-Engine::Engine() : clock_{&wallClockMillis, &monotonicMicros}
+Engine::Engine(EngineServices* services)
+    : ownServices_(services ? nullptr : std::make_unique<EngineServices>()),
+      services_(services ? services : ownServices_.get()), clock_{&wallClockMillis, &monotonicMicros}
 {
     static std::once_flag processSetUp;
     std::call_once(processSetUp, [] {

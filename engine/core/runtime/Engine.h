@@ -4,6 +4,7 @@
 #include "base/core/String.h"
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/graph/ProcessFunction.h"
+#include "engine/core/runtime/EngineServices.h"
 #include "engine/core/runtime/OfflineRender.h"
 
 #include <atomic>
@@ -54,8 +55,10 @@ public:
     };
 
     // Builds the process-wide tables (once per process). Engines share nothing else: several may
-    // run in one process, each with its own device, root and executor.
-    Engine();
+    // run in one process, each with its own device, root, executor and services. The services
+    // (meter memory, settings, file ids) are the program's, which outlive the engine; without
+    // them the engine makes its own.
+    explicit Engine(EngineServices* services = nullptr);
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
     // Stops and closes the device, gives up its share of the worker pool (the last engine to use it
@@ -137,6 +140,8 @@ public:
     void restoreWorkersAfterRenderQueue();
 
     State state() const noexcept { return state_.load(std::memory_order_acquire); }
+    EngineServices& services() noexcept { return *services_; }
+    const EngineServices& services() const noexcept { return *services_; }
     BlockContext& blockContext() noexcept { return context_; }
     const BlockContext& blockContext() const noexcept { return context_; }
     std::int32_t deviceBlockSize() const noexcept { return deviceBlockSize_; }
@@ -171,6 +176,9 @@ private:
     void setPoolPriority(std::int32_t priorityLevel);
     void releaseSliceSemaphores() noexcept;
 
+    // Made here only when the engine was given none.
+    std::unique_ptr<EngineServices> ownServices_;
+    EngineServices* services_;
     BlockContext context_;
     // The context at each higher rate, made from context_ every slice (BlockContext::atRateShift).
     BlockContext rateContexts_[BlockContext::maxRateShift];
