@@ -11,6 +11,9 @@
 // audio computed (range, pre-roll and tail) per second of real time, "x_cpu" the same per second of
 // the thread's CPU time (what an unloaded machine would give). The peer is the same slices run
 // through processSliceOffline with no file.
+//
+// Render loop per slice: the loop's own work (range, copy, dither, file write, progress and cancel
+// checks) on a silent graph, against processSliceOffline alone.
 #include "engine/core/dsp/AudiobufferOperations.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/runtime/TpdfDither.h"
@@ -177,5 +180,46 @@ void BM_offlineRender16VoicesPeer(benchmark::State& state)
         benchmark::Counter(renderedSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_offlineRender16VoicesPeer)->Unit(benchmark::kMillisecond);
+
+// The render loop's own cost per slice: a stereo outport of constant silence (the root only counts
+// its slices) rendered to a 16-bit file with dither, 1 s of range plus pre-roll and tail, CPU time
+// per slice; the peer runs the same slices through processSliceOffline alone.
+void BM_renderLoopPerSlice(benchmark::State& state)
+{
+    EngineOn on(44100, 256);
+    AudioOutport silence{1024, 2};
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "tenvol-render-loop-bench.wav").string();
+    const base::core::String name = base::core::String::fromUtf8(path.c_str());
+    engine::Outport* outport = &silence;
+    const std::int32_t latency = 0;
+    std::int64_t slices = 0;
+    for (auto _ : state) {
+        TenSeconds range;
+        range.remaining = 44100;
+        const std::int64_t before = on.document.root()->processed.load();
+        on.engine.renderOffline({&name, 1}, {&outport, 1}, {&latency, 1}, range, engine::sampleFormatInt16,
+                                true);
+        slices += on.document.root()->processed.load() - before;
+    }
+    std::filesystem::remove(path);
+    state.counters["per_slice"] =
+        benchmark::Counter(double(slices), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_renderLoopPerSlice)->Unit(benchmark::kMillisecond);
+
+void BM_renderLoopPerSlicePeer(benchmark::State& state)
+{
+    EngineOn on(44100, 256);
+    std::int64_t slices = 0;
+    for (auto _ : state) {
+        for (std::int32_t i = 0; i < 956; ++i) // the slices of one render above
+            on.engine.processSliceOffline(256);
+        slices += 956;
+    }
+    state.counters["per_slice"] =
+        benchmark::Counter(double(slices), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_renderLoopPerSlicePeer)->Unit(benchmark::kMillisecond);
 
 } // namespace

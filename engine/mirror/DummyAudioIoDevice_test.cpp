@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,28 @@ struct FormatRecorder final : kvl::core::PluginHostFormat
     }
     std::int32_t sampleRate = 0;
     std::int32_t blockSize = 0;
+};
+
+// Whole device blocks while `more` says so (asked once per block), then the range's end; a range
+// that does not advance stands still.
+struct BlockRange final : RenderRange
+{
+    explicit BlockRange(std::function<bool()> more, bool advancing = true)
+        : more(std::move(more)), advancing(advancing)
+    {
+    }
+    std::int32_t framesToRender() override
+    {
+        ended = ended || !more();
+        return ended ? 0 : DummyAudioIoDevice::block;
+    }
+    void begin() override {}
+    void end() override {}
+    bool advanced() const override { return advancing; }
+
+    std::function<bool()> more;
+    bool advancing;
+    bool ended = false;
 };
 
 void waitForSlices(RecordingRoot& root, std::int64_t atLeast)
@@ -111,7 +134,8 @@ TEST(DummyAudioIoDevice, RendersWhatTheEngineWritesIntoAFile)
     const testing::TempFolder folder("dummy-render");
     const std::string path = (folder / "render.wav").string();
 
-    EXPECT_THROW(device->renderToFile(base::core::String::fromUtf8(path.c_str()), {}, [] { return true; }),
+    BlockRange none([] { return false; });
+    EXPECT_THROW(device->renderToFile(base::core::String::fromUtf8(path.c_str()), {}, none),
                  base::core::IOException)
         << "the engine is not running";
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -139,7 +163,11 @@ TEST(DummyAudioIoDevice, RendersWhatTheEngineWritesIntoAFile)
     std::int32_t blocks = 0;
     bool ranHere = true;
     bool heldBeforeTheFirstBlock = false;
-    device->renderToFile(
+    BlockRange five([&] {
+        ranHere = ranHere && renderThread.load() == std::this_thread::get_id();
+        return ++blocks <= 5;
+    });
+    const OfflineRender::Outcome outcome = device->renderToFile(
         base::core::String::fromUtf8(path.c_str()),
         [&] {
             // Three device periods without a slice: the device's thread is held.
@@ -147,10 +175,8 @@ TEST(DummyAudioIoDevice, RendersWhatTheEngineWritesIntoAFile)
             std::this_thread::sleep_for(std::chrono::milliseconds(3 * DummyAudioIoDevice::periodMillis));
             heldBeforeTheFirstBlock = blocks == 0 && root.processed.load() == processed;
         },
-        [&] {
-            ranHere = ranHere && renderThread.load() == std::this_thread::get_id();
-            return ++blocks == 5;
-        });
+        five);
+    EXPECT_EQ(outcome, OfflineRender::Outcome::completed);
     EXPECT_TRUE(heldBeforeTheFirstBlock) << "held() runs with the thread held, before the first block";
     EXPECT_TRUE(ranHere) << "every block of the render runs on the caller's thread";
     const std::int64_t after = root.processed.load();
@@ -176,13 +202,22 @@ TEST(DummyAudioIoDevice, RendersWhatTheEngineWritesIntoAFile)
     // A render that fails midway removes its file.
     const std::string failed = (folder / "failed.wav").string();
     blocks = 0;
-    EXPECT_THROW(device->renderToFile(base::core::String::fromUtf8(failed.c_str()), {},
-                                      [&]() -> bool {
-                                          if (++blocks == 3)
-                                              throw base::core::IOException(base::core::String("stop"));
-                                          return false;
-                                      }),
+    BlockRange failing([&]() -> bool {
+        if (++blocks == 3)
+            throw base::core::IOException(base::core::String("stop"));
+        return true;
+    });
+    EXPECT_THROW(device->renderToFile(base::core::String::fromUtf8(failed.c_str()), {}, failing),
                  base::core::IOException);
+    EXPECT_FALSE(std::filesystem::exists(failed));
+    EXPECT_TRUE(device->isStarted());
+
+    // A range that stands still stalls the render after the device's limit of blocks: no file.
+    blocks = 0;
+    BlockRange still([&] { return ++blocks > 0; }, false);
+    EXPECT_EQ(device->renderToFile(base::core::String::fromUtf8(failed.c_str()), {}, still),
+              OfflineRender::Outcome::stalled);
+    EXPECT_EQ(blocks, TestRenderingDevice::stalledBlocks);
     EXPECT_FALSE(std::filesystem::exists(failed));
     EXPECT_TRUE(device->isStarted());
     engine.stopDevice();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/graph/ProcessorCreationRecord.h"
+#include "engine/core/runtime/EngineServices.h"
 
 namespace engine {
 class Engine;
@@ -23,7 +24,7 @@ class EngineCommandQueue;
 class EngineContext
 {
 public:
-    EngineContext() = default;
+    EngineContext() { format_.services = services_; }
     EngineContext(const EngineContext&) = delete;
     EngineContext& operator=(const EngineContext&) = delete;
 
@@ -51,9 +52,24 @@ public:
     engine::MediaManager* mediaManager() const noexcept { return mediaManager_; }
     void setMediaManager(engine::MediaManager* media) noexcept;
 
-    // The engine's format; the default one (44100 Hz, 1024 frames) until an engine starts.
+    // The engine's format; the default one (44100 Hz, 1024 frames) until an engine starts. It
+    // always carries the context's services.
     const engine::ProcessingFormat& format() const noexcept { return format_; }
-    void setFormat(engine::ProcessingFormat format) noexcept { format_ = format; }
+    void setFormat(engine::ProcessingFormat format) noexcept
+    {
+        format_ = format;
+        format_.services = services_;
+    }
+
+    // The services (meter memory, settings, file ids) of the engine that runs the document, which
+    // its nodes and processors use: the program's, set before the document's nodes are made and
+    // handed to its engine; the context's own until then (a test, a document built apart).
+    engine::EngineServices& services() const noexcept { return *services_; }
+    void setServices(engine::EngineServices* services) noexcept
+    {
+        services_ = services ? services : &ownServices_;
+        format_.services = services_;
+    }
 
     // Where the document's objects take their references to sample media items: the engine
     // program's media manager; null where there is none (no sample is then opened). Tests set a
@@ -82,6 +98,8 @@ private:
     engine::Engine* engine_ = nullptr;
     engine::MediaManager* mediaManager_ = nullptr;
     engine::MediaItemSource* mediaItems_ = nullptr;
+    engine::EngineServices ownServices_;
+    engine::EngineServices* services_ = &ownServices_;
     engine::ProcessingFormat format_;
     engine::NoteInputRings* noteInputRings_ = nullptr;
     engine::MidiSender* midiSender_ = nullptr;

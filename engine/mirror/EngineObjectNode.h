@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace engine {
+class EngineServices;
+}
+
 namespace kvl::core {
 
 class EngineCommandBatch;
@@ -49,6 +53,10 @@ public:
     void connectInport(std::int32_t port, engine::Outport* outport) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
+    // The services of the engine the node is made for (meter memory, settings, file ids): called by
+    // the model object that made the node, before the node is prepared or reaches the engine.
+    // Nodes that write meters or read settings keep what they need. Model thread.
+    virtual void useServices(engine::EngineServices&) {}
     // Readies a freshly created node where its owner needs that before insertion.
     virtual void prepare() {}
     // Three spaces per depth level and the node's class name, one line on standard output.

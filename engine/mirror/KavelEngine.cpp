@@ -26,7 +26,8 @@ constexpr double meterPeriodSeconds = double(0.015f);
 } // namespace
 
 KavelEngine::KavelEngine(EngineDocument& document, PluginHostFormat* pluginHost)
-    : queue_(std::make_unique<EngineCommandQueue>()), document_(document), pluginHost_(pluginHost)
+    : engine::Engine(&document.engineContext().services()), queue_(std::make_unique<EngineCommandQueue>()),
+      document_(document), pluginHost_(pluginHost)
 {
     queue_->beginBatch();
     document_.engineContext().attach(queue_.get(), this);

@@ -221,7 +221,6 @@ TEST_P(OfflineRender, WritesTheRangeShiftedByEachLatencyWithDither)
     RenderFixture f;
     Range range(f.engine, *f.root, 256);
     range.onBegin = [&] { f.graph.impulseFrame = range.startFrame + impulseAfterStart; };
-    resetTpdfDither();
     const auto paths = f.render(range, c.format, true);
 
     // Pre-roll and tail: 391 slices of 256 frames each side.
@@ -497,8 +496,8 @@ TEST(OfflineRenderRun, AFullDiskFailsTheRenderAndLeavesNoFileBehind)
 TEST(TpdfDither, TriangularNoiseOfOneLsbFromAFixedStart)
 {
     std::vector<float> samples(maxDitherSamples, 0.0f);
-    resetTpdfDither();
-    applyTpdfDither(samples.data(), sampleFormatInt16, maxDitherSamples);
+    TpdfDither dither;
+    dither.apply(samples.data(), sampleFormatInt16, maxDitherSamples);
     const std::vector<float> first = samples;
 
     double sum = 0, squares = 0, peak = 0, inner = 0;
@@ -507,7 +506,7 @@ TEST(TpdfDither, TriangularNoiseOfOneLsbFromAFixedStart)
     for (int round = 0; round < 50; ++round) {
         if (round > 0) {
             std::fill(samples.begin(), samples.end(), 0.0f);
-            applyTpdfDither(samples.data(), sampleFormatInt16, maxDitherSamples);
+            dither.apply(samples.data(), sampleFormatInt16, maxDitherSamples);
         }
         for (float v : samples) {
             sum += v;
@@ -522,12 +521,16 @@ TEST(TpdfDither, TriangularNoiseOfOneLsbFromAFixedStart)
     EXPECT_LE(peak, lsb);
     EXPECT_NEAR(inner / n, 0.75, 0.01);
 
-    // The same sequence again from the start; the run goes on from call to call.
-    resetTpdfDither();
+    // The same sequence again from the start; the run goes on from call to call; another seed
+    // gives other noise.
+    dither.reset();
     std::fill(samples.begin(), samples.end(), 0.0f);
-    applyTpdfDither(samples.data(), sampleFormatInt16, maxDitherSamples);
+    dither.apply(samples.data(), sampleFormatInt16, maxDitherSamples);
     EXPECT_EQ(samples, first);
-    applyTpdfDither(samples.data(), sampleFormatInt16, maxDitherSamples);
+    dither.apply(samples.data(), sampleFormatInt16, maxDitherSamples);
+    EXPECT_NE(samples, first);
+    std::fill(samples.begin(), samples.end(), 0.0f);
+    TpdfDither(TpdfDither::defaultSeed + 1).apply(samples.data(), sampleFormatInt16, maxDitherSamples);
     EXPECT_NE(samples, first);
 
     struct Amplitude
@@ -539,7 +542,7 @@ TEST(TpdfDither, TriangularNoiseOfOneLsbFromAFixedStart)
          {Amplitude{0, 0x1p-7f}, {1, 0x1p-15f}, {2, 0x1p-23f}, {3, 0x1p-31f}, {4, 0}, {9, 0}}) {
         EXPECT_EQ(ditherAmplitude(a.format), a.lsb) << a.format;
         std::vector<float> values(64, 0.25f);
-        applyTpdfDither(values.data(), a.format, 64);
+        dither.apply(values.data(), a.format, 64);
         for (float v : values)
             EXPECT_LE(std::abs(v - 0.25f), a.lsb) << a.format;
         if (a.lsb == 0) {

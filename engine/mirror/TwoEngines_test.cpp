@@ -1,20 +1,36 @@
 // Two engines in one process: an offline render of one document while another document plays on
 // the dummy device. The engines share no current object: each has its own queue, reached through
-// its own document's context, its own executor and its own slice timing.
+// its own document's context, its own executor, its own slice timing and its own services (meter
+// memory, settings).
 
+#include "engine/core/files/WaveFixture.h"
+#include "engine/core/player/AudioPlayerProcessor.h"
 #include "engine/core/port/AudioOutport.h"
-#include "engine/core/runtime/TpdfDither.h"
+#include "engine/core/processors/ProcessorTestSupport.h"
+#include "engine/core/processors/dynamics/DynamicsAtomProcessors.h"
+#include "engine/core/runtime/EngineServices.h"
+#include "engine/core/runtime/OfflineRender.h"
 #include "engine/core/runtime/devices/DummyAudioIoDevice.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/KavelEngine.h"
 #include "engine/mirror/testsupport/TestDocument.h"
 
+#include "base/core/SharedMemory.h"
+#include "base/core/SmartPtr.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +135,160 @@ TEST(TwoEngines, AnOfflineRenderRunsWhileAnotherEnginePlaysOnTheDummyDevice)
     for (std::int64_t k = 0; k < rangeFrames; ++k)
         ASSERT_EQ(samples[std::size_t(2 * k)], rampAt(range.startFrame + k)) << k;
     std::filesystem::remove_all(dir);
+}
+
+// The application's meter block of one engine, filled with 0xAB bytes so that a write shows.
+struct ApplicationBlock
+{
+    static constexpr std::uint64_t size = 4096;
+    static constexpr float untouched = std::bit_cast<float>(0xABABABABu);
+
+    explicit ApplicationBlock(const char* suffix)
+        : name(("tenvol-meter-mem-two-engines-" + std::to_string(getpid()) + suffix).c_str()),
+          memory(new base::core::SharedMemory(size))
+    {
+        memory->create(name, size);
+        std::memset(memory->getView(), 0xAB, size);
+    }
+    float at(std::int64_t offset) const
+    {
+        float value;
+        std::memcpy(&value, static_cast<const std::byte*>(memory->getView()) + offset, sizeof value);
+        return value;
+    }
+
+    base::core::String name;
+    base::core::SmartPtr<base::core::SharedMemory> memory;
+};
+
+// Each engine has the services its document's context hands it. A setting written for one engine
+// changes what the processors of its document do and nothing of the other's; the meters of one
+// engine's processors land in its own block and are not seen in the other's.
+TEST(TwoEngines, EachEngineHasItsOwnMeterMemoryAndSettings)
+{
+    TestDocument documentA, documentB;
+    kvl::core::KavelEngine engineA(documentA, nullptr);
+    kvl::core::KavelEngine engineB(documentB, nullptr);
+    ASSERT_EQ(&engineA.services(), &documentA.context.services());
+    ASSERT_EQ(&engineB.services(), &documentB.context.services());
+
+    engineA.services().settings().fadeMillis.store(1.0);
+    EXPECT_EQ(engineB.services().settings().fadeMillis.load(), 7.0);
+    const auto fadeFor = [](TestDocument& document) {
+        AudioPlayerProcessor player(
+            testsupport::recordOf({PortKind::note}, {PortKind::audioStereo}, 0, document.context.format()));
+        player.updateFadeLength(true);
+        return player.fadeLength();
+    };
+    EXPECT_EQ(fadeFor(documentA), 44) << "1 ms at 44100 Hz, in groups of four";
+    EXPECT_EQ(fadeFor(documentB), 308) << "the default 7 ms";
+
+    ApplicationBlock blockA("-a"), blockB("-b");
+    engineA.services().meterMemory().open(blockA.name, ApplicationBlock::size);
+    engineB.services().meterMemory().open(blockB.name, ApplicationBlock::size);
+    const auto clearMeterOf = [](TestDocument& document, std::int32_t offset) {
+        const std::initializer_list<PortKind> monos = {
+            PortKind::audioMono, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono,
+            PortKind::audioMono, PortKind::audioMono, PortKind::audioMono};
+        DynamicsGainComputerAtomProcessor meter(
+            testsupport::recordOf(monos, {PortKind::audioMono}, 0, document.context.format()), {},
+            LevelRangeSettings{true, offset});
+        meter.deactivate(); // writes a range of zeros at its offset
+    };
+    clearMeterOf(documentA, 64);
+    clearMeterOf(documentB, 128);
+    EXPECT_EQ(blockA.at(64), 0.0f);
+    EXPECT_EQ(blockB.at(128), 0.0f);
+    EXPECT_EQ(blockA.at(128), ApplicationBlock::untouched) << "the other engine's meter";
+    EXPECT_EQ(blockB.at(64), ApplicationBlock::untouched) << "the other engine's meter";
+}
+
+// An engine of its own that plays a tone into a stereo outport and renders it through an
+// OfflineRender of its own: 16-bit with dither from `seed`.
+struct ToneRender
+{
+    struct Frames final : RenderRange
+    {
+        std::int32_t framesToRender() override
+        {
+            const auto g = std::int32_t(std::min<std::int64_t>(256, remaining));
+            remaining -= g;
+            return g;
+        }
+        void begin() override {}
+        void end() override {}
+
+        std::int64_t remaining = rangeFrames;
+    };
+
+    ToneRender(double hertz, std::uint32_t seed) : engine(document, nullptr), seed(seed)
+    {
+        engine.setDevice(std::make_unique<ManualDevice>(44100, 256));
+        engine.attachAudioDevice();
+        engine.setRoot(document.getOrCreateEngineNode());
+        document.root()->keepSlices = false;
+        const double step = hertz / 44100.0;
+        document.root()->body = [this, step](const BlockContext& context) {
+            AudioBuffer* buffer = tone.buffer();
+            buffer->stride = 2;
+            for (std::int32_t i = 0; i < context.frames; ++i) {
+                const double phase = step * double(context.sampleCounter + i);
+                buffer->data()[2 * i] = float(0.5 * std::sin(6.283185307179586 * phase));
+                buffer->data()[2 * i + 1] = float(0.25 * std::cos(6.283185307179586 * phase));
+            }
+        };
+    }
+
+    // The file's bytes; the engine starts each render from where its previous one left it, so
+    // every render of the test runs on a fresh engine.
+    std::vector<char> render(const std::string& path)
+    {
+        OfflineRender::Settings settings;
+        settings.format = sampleFormatInt16;
+        settings.dither = true;
+        settings.ditherSeed = seed;
+        OfflineRender render(engine, std::move(settings));
+        Frames range;
+        const RenderOutput output{base::core::String::fromUtf8(path.c_str()), &tone, 0};
+        EXPECT_EQ(render.run({&output, 1}, range), OfflineRender::Outcome::completed);
+        std::ifstream file(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
+    TestDocument document;
+    kvl::core::KavelEngine engine;
+    std::uint32_t seed;
+    AudioOutport tone{1024, 2};
+};
+
+// Two engines render at once on two threads, each with its own dither: each file is the one its
+// render gives alone, byte for byte. A generator shared between the renders would interleave their
+// noise and change both files.
+TEST(TwoEngines, RendersAtOnceOnTwoThreadsEqualTheirRendersAlone)
+{
+    const testing::TempFolder folder("two-engine-renders");
+    const auto path = [&](const char* name) { return (folder / name).string(); };
+    const std::vector<char> aloneA = ToneRender(440, 1).render(path("a-alone.wav"));
+    const std::vector<char> aloneB = ToneRender(550, 2).render(path("b-alone.wav"));
+    ASSERT_GT(aloneA.size(), std::size_t(4 * rangeFrames));
+    ASSERT_NE(aloneA, aloneB);
+
+    ToneRender a(440, 1);
+    ToneRender b(550, 2);
+    std::atomic<int> ready{0};
+    std::vector<char> togetherA, togetherB;
+    const auto run = [&](ToneRender& render, std::vector<char>& bytes, const std::string& file) {
+        ready.fetch_add(1);
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        bytes = render.render(file);
+    };
+    std::thread first(run, std::ref(a), std::ref(togetherA), path("a.wav"));
+    std::thread second(run, std::ref(b), std::ref(togetherB), path("b.wav"));
+    first.join();
+    second.join();
+    EXPECT_TRUE(togetherA == aloneA) << "the first engine's file differs from its render alone";
+    EXPECT_TRUE(togetherB == aloneB) << "the second engine's file differs from its render alone";
 }
 
 } // namespace

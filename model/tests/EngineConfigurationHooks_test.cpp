@@ -23,7 +23,7 @@ using base::core::SmartPtr;
 using kvl::engine_configuration::DuvranaSettings;
 using kvl::engine_configuration::EngineConfiguration;
 
-// The process-wide values as the engine reads them, restored when the test ends.
+// The values as the engine reads them: its settings and the assertions switch.
 struct Settings
 {
     std::int32_t recordingOffset;
@@ -33,16 +33,14 @@ struct Settings
     double onsetExtend;
     double fade;
 
-    static Settings now()
+    static Settings now(const engine::ProcessSettings& s)
     {
-        const engine::ProcessSettings& s = engine::processSettings();
         return {s.recordingCorrectionOffset, s.alwaysPlayMetronomeDuringPreRoll,
                 s.checkDocumentInvariants,   base::core::assertionsEnabled,
                 s.onsetExtendMillis,         s.fadeMillis};
     }
-    void apply() const
+    void apply(engine::ProcessSettings& s) const
     {
-        engine::ProcessSettings& s = engine::processSettings();
         s.recordingCorrectionOffset = recordingOffset;
         s.alwaysPlayMetronomeDuringPreRoll = preRollMetronome;
         s.checkDocumentInvariants = checkInvariants;
@@ -59,10 +57,11 @@ void PrintTo(const Settings& s, std::ostream* out)
          << s.fade << "}";
 }
 
+// The assertions switch is the process's: restored when the test ends.
 struct SettingsGuard
 {
-    Settings saved = Settings::now();
-    ~SettingsGuard() { saved.apply(); }
+    bool saved = base::core::assertionsEnabled;
+    ~SettingsGuard() { base::core::assertionsEnabled = saved; }
 };
 
 // Counts the document client's restarts.
@@ -89,7 +88,9 @@ struct Configuration
                 property->resetToDefault(object);
         kvl::engine_configuration::KavelEngineConfigurationModule::get()
             ->engineConfigurationClass->duvranaSettings->storeTarget(configuration.get(), duvrana.get());
+        configuration->setSettings(&settings);
     }
+    engine::ProcessSettings settings;
     olvest::core::Model& model = model::test::engineModel();
     SmartPtr<EngineConfiguration> configuration = EngineConfiguration::newInstance();
     SmartPtr<DuvranaSettings> duvrana = DuvranaSettings::newInstance();
@@ -141,12 +142,12 @@ TEST(EngineConfigurationHooks, EachHookSetsWhatTheEngineReads)
         SCOPED_TRACE(c.name);
         // A setting that differs from the object's value shows that the hook writes it anyway.
         Settings before{12345, false, true, true, 30.0, 7.0};
-        before.apply();
         Configuration configuration;
+        before.apply(configuration.settings);
         c.change(configuration);
         Settings expected = before;
         c.expected(expected);
-        EXPECT_EQ(Settings::now(), expected);
+        EXPECT_EQ(Settings::now(configuration.settings), expected);
         EXPECT_EQ(configuration.duvrana->getFadeMs(), 7.0) << "the object keeps what login read";
         EXPECT_EQ(configuration.duvrana->getOnsetExtendMs(), 30.0);
         EXPECT_EQ(configuration.duvrana->getStepMs(), 30.0);
@@ -159,8 +160,8 @@ TEST(EngineConfigurationHooks, EachHookSetsWhatTheEngineReads)
 TEST(EngineConfigurationHooks, LoginCopiesTheEngineValuesButNotTheStretchValues)
 {
     SettingsGuard guard;
-    defaults.apply();
     Configuration c;
+    defaults.apply(c.settings);
     auto& clazz = *kvl::engine_configuration::KavelEngineConfigurationModule::get()->duvranaSettingsClass;
     clazz.fadeMs->setValueRaw(c.duvrana.get(), 10.0); // as a login response would carry them
     clazz.onsetExtendMs->setValueRaw(c.duvrana.get(), 50.0);
@@ -169,10 +170,10 @@ TEST(EngineConfigurationHooks, LoginCopiesTheEngineValuesButNotTheStretchValues)
     c.configuration->EngineConfigurationBase::applyShouldCheckDocumentInvariants(false);
     c.configuration->EngineConfigurationBase::applyAreEngineAssertionsEnabled(false);
     c.configuration->copyProcessSettings();
-    EXPECT_EQ(Settings::now(), (Settings{96, true, false, false, 30.0, 7.0}));
+    EXPECT_EQ(Settings::now(c.settings), (Settings{96, true, false, false, 30.0, 7.0}));
 
     c.duvrana->applyFadeMs(10.0);
-    EXPECT_EQ(engine::processSettings().fadeMillis, 10.0);
+    EXPECT_EQ(c.settings.fadeMillis, 10.0);
 }
 
 // With the switch off, the process's ordinary assertions are skipped; on again, they throw.

@@ -71,6 +71,7 @@ void EngineConfigurationClient::onLoggedIn()
         return;
     }
     config->setHost(this);
+    config->setSettings(&process_.services().settings());
     config->copyProcessSettings();
     if (preferences::Preferences* preferences = config->getPreferences()) {
         if (preferences::AudioPreferences* audio = preferences->getAudioPreferences())

@@ -44,7 +44,7 @@ void EngineServerConnection::attachStreams(const SmartPtr<base::core::InputStrea
 
 bool EngineDocumentObjectManager::shouldCheckInvariants() const
 {
-    return engine::processSettings().checkDocumentInvariants.load();
+    return context_.services().settings().checkDocumentInvariants.load();
 }
 
 void EngineDocumentObjectManager::beginChanges()
@@ -203,6 +203,7 @@ SmartPtr<olvest::core::ObjectManager>
 EngineDocumentClient::createObjectManager(olvest::core::ModelObject* root, olvest::core::User* user)
 {
     SmartPtr<EngineDocumentObjectManager> manager(new EngineDocumentObjectManager());
+    manager->engineContext().setServices(&process_.services());
     manager->engineContext().setMediaManager(process_.mediaManager());
     manager->engineContext().setSampleWriter(process_.sampleWriter());
     if (engine::MidiProvider* midi = process_.midiProvider())

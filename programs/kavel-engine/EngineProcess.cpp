@@ -101,7 +101,7 @@ int EngineProcess::run(const std::vector<std::string>& arguments)
 void EngineProcess::startUp(const std::vector<std::string>& arguments)
 {
     commandLine_ = parseCommandLine(arguments);
-    engine::openMeterMemory(meterMemoryName());
+    services_.meterMemory().open(meterMemoryName());
     connectMidiService();
     midi_ = std::make_unique<engine::MidiProvider>(midiSocket_, base::core::MidiSystem::openDefault());
     midi_->start();

@@ -4,6 +4,7 @@
 #include "programs/kavel-engine/PluginHostFormatAdapter.h"
 
 #include "engine/core/media/MediaManager.h"
+#include "engine/core/runtime/EngineServices.h"
 #include "engine/core/runtime/MidiProvider.h"
 #include "engine/core/runtime/SampleWriter.h"
 
@@ -86,6 +87,8 @@ public:
     base::core::Semaphore* mediaQueueWake();
     // The media items of the documents' samples; null before start-up and after tear-down.
     engine::MediaManager* mediaManager() noexcept { return mediaManager_.get(); }
+    // The services (meter memory, settings, file ids) of the process's document engine.
+    engine::EngineServices& services() noexcept { return services_; }
     engine::SampleWriter* sampleWriter() noexcept { return sampleWriter_.get(); }
     // The program's plug-in host, run by the main thread; made before the configuration client
     // starts, so every document finds it. Null before start-up.
@@ -108,6 +111,7 @@ private:
     base::core::SmartPtr<olvest::client::RemoteServerConnection> configurationConnection_;
     DocumentClients documents_{*this};
     std::unique_ptr<engine::SampleWriter> sampleWriter_;
+    engine::EngineServices services_;
     std::unique_ptr<engine::MediaManager> mediaManager_;
     base::core::SmartPtr<pluginhost::PluginHost> pluginHost_;
     std::unique_ptr<PluginHostFormatAdapter> pluginHostFormat_;

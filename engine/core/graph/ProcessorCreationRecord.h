@@ -16,6 +16,8 @@ class Atom;
 
 namespace engine {
 
+class EngineServices;
+
 class Processable;
 class ProcessorCreator;
 
@@ -45,12 +47,14 @@ struct ProcessorCreationParameters
 };
 
 // The engine's processing format that processors are built for: its sample rate (Hz) and the most
-// frames a slice has. Processors size their buffers and fades from it; there is no process-wide
-// engine to ask.
+// frames a slice has, and the engine's services (meter memory, settings) that they use. Processors
+// size their buffers and fades from it; there is no process-wide engine to ask. Without services
+// (null) processors run with the default settings and write no meters.
 struct ProcessingFormat
 {
     std::int32_t sampleRate = 44100;
     std::int32_t blockSize = 1024;
+    const EngineServices* services = nullptr;
 };
 
 // What a processor factory is told to build: the rate (the processor runs at 2^rateShift times

@@ -56,6 +56,14 @@ MediaItemReference* MediaManager::acquireSampleMediaItem(const base::core::Strin
     return handle;
 }
 
+std::int32_t MediaManager::failedSamplesInUse() const noexcept
+{
+    std::int32_t failed = 0;
+    for (const auto& item : items_)
+        failed += item->referenceCount() > 0 && item->state() == MediaItem::failedToLoad ? 1 : 0;
+    return failed;
+}
+
 MediaItem* MediaManager::newSampleMediaItem(const base::core::String& path, std::uint64_t offset)
 {
     items_.push_back(std::make_unique<SampleMediaItem>(*this, path, offset));

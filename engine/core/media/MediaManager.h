@@ -118,6 +118,9 @@ public:
     // The queue item list's job (run under the media lock).
     void addToQueueItemList(MediaItem* item) { queueItems_.push_back(item); }
     std::size_t itemCount() const noexcept { return items_.size(); }
+    // Sample items that a user holds and that could not be loaded: they play as silence. Model
+    // thread.
+    std::int32_t failedSamplesInUse() const noexcept;
     // How many jobs went into the ring since the manager was made (modulo 2^32), for diagnostics.
     std::uint32_t postedJobCount() const noexcept { return ring_.postedMark(); }
 

@@ -66,6 +66,7 @@ TEST(MediaManager, ItemsAreSharedPerPathAndOffsetAndLoadWhileReferenced)
     MediaItemReference* again = manager.acquireSampleMediaItem(a, 0);
     EXPECT_EQ(again->item, item);
     EXPECT_EQ(item->state(), MediaItem::loaded);
+    EXPECT_EQ(manager.failedSamplesInUse(), 0) << "loaded items do not count as failed";
     manager.releaseReference(again);
     manager.releaseReference(other);
 }
@@ -96,7 +97,9 @@ TEST(MediaManager, AnUnreadableFileLeavesTheItemFailedWithoutAStreamAndIsLoggedO
         MediaItemReference* handle = manager.acquireSampleMediaItem(path, 0);
         EXPECT_EQ(handle->item->state(), MediaItem::failedToLoad);
         EXPECT_EQ(handle->item->getStream(), nullptr);
+        EXPECT_EQ(manager.failedSamplesInUse(), 1) << "a held item that failed counts, once";
         manager.releaseReference(handle);
+        EXPECT_EQ(manager.failedSamplesInUse(), 0) << "an item no one holds counts no more";
         handle = manager.acquireSampleMediaItem(path, 0); // the same item tries again
         EXPECT_EQ(handle->item->state(), MediaItem::failedToLoad);
         manager.releaseReference(handle);

@@ -4,7 +4,7 @@
 #include "engine/core/media/SamplePrimeLocation.h"
 #include "engine/core/media/SampleStream.h"
 #include "engine/core/player/AudioPlayerProcessor.h"
-#include "engine/core/runtime/ProcessSettings.h"
+#include "engine/core/runtime/EngineServices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +21,7 @@ void AudioPlayerProcessor::updateFadeLength(bool fromSettings) noexcept
 {
     std::int32_t length = 16;
     if (fromSettings || isStretchMode()) {
-        const double millis = processSettings().fadeMillis.load(std::memory_order_relaxed);
+        const double millis = settings_->fadeMillis.load(std::memory_order_relaxed);
         const double frames = millis * 0.001 * outputRate_;
         // Compared in double first: a huge or NaN setting must not overflow the conversion.
         length = !(frames >= 4) ? 4 : frames > 2044 ? 2044 : std::int32_t(frames) & ~3;
@@ -44,8 +44,7 @@ std::int32_t AudioPlayerProcessor::grainLength(bool resync) const noexcept
     std::int32_t length = 64;
     if (isStretchMode()) {
         const double base = grainSize_ == 0 ? 20.0 : grainSize_ == 2 ? 45.0 : 30.0;
-        const double extra =
-            resync ? processSettings().onsetExtendMillis.load(std::memory_order_relaxed) : 0.0;
+        const double extra = resync ? settings_->onsetExtendMillis.load(std::memory_order_relaxed) : 0.0;
         const double frames = (base + std::clamp(extra, 0.0, 10000.0)) * outputRate_ * 0.001;
         length = std::int32_t(std::min(frames, 1.0e8));
     }

@@ -7,6 +7,7 @@
 #include "engine/core/media/SampleStream.h"
 #include "engine/core/port/EventBuffer.h"
 #include "engine/core/port/EventOutport.h"
+#include "engine/core/runtime/EngineServices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +18,8 @@ AudioPlayerProcessor::AudioPlayerProcessor(const ProcessorCreationRecord& record
                                            const ProcessorCreationParameters&)
     : output_(record.format.blockSize << record.rateShift, 2),
       outputRate_(double(record.format.sampleRate) * double(1 << record.rateShift)),
-      workT_(new float[workFloats]()), workS_(new float[workFloats]()),
-      readScratch_(new float[std::size_t(workFloats) << 4]()),
+      settings_(&settingsOf(record.format.services)), workT_(new float[workFloats]()),
+      workS_(new float[workFloats]()), readScratch_(new float[std::size_t(workFloats) << 4]()),
       windows_(new float[std::size_t(2 * 4 * readWindow)]()), location_(new SimpleSamplePrimeLocation)
 {
     buildInterpolationTables();

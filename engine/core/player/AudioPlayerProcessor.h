@@ -14,6 +14,8 @@
 
 namespace engine {
 
+struct ProcessSettings;
+
 class SampleStream;
 class SimpleSamplePrimeLocation;
 
@@ -158,6 +160,8 @@ private:
     EventInport notes_;
     AudioOutport output_;
     double outputRate_;
+    // The engine's settings (fade and onset extension lengths); read on the audio thread.
+    const ProcessSettings* settings_;
 
     std::array<AudioPlayerVoice, 2> voices_{};
     std::int32_t current_ = 0;

@@ -2,7 +2,7 @@
 // gain stage, the playback modes and onsets.
 #include "engine/core/player/AudioPlayerProcessor.h"
 #include "engine/core/player/PlayerFixture.h"
-#include "engine/core/runtime/ProcessSettings.h"
+#include "engine/core/runtime/EngineServices.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +15,6 @@ using testsupport::atFrame;
 
 constexpr std::int32_t rate = 48000;
 
-// The fade setting of the process, restored after the test.
-struct FadeSetting
-{
-    explicit FadeSetting(double millis) : saved(processSettings().fadeMillis.load())
-    {
-        processSettings().fadeMillis.store(millis);
-    }
-    ~FadeSetting() { processSettings().fadeMillis.store(saved); }
-    double saved;
-};
-
 TEST(AudioPlayerProcessor, FadeLengthFollowsTheSettingInWholeGroupsOfFour)
 {
     struct Case
@@ -37,9 +26,10 @@ TEST(AudioPlayerProcessor, FadeLengthFollowsTheSettingInWholeGroupsOfFour)
     const Case cases[] = {{44100, 7.0, 308},     {1000, 7.0, 4},         {48000, 7.0, 336}, {48000, 0.0, 4},
                           {48000, 1000.0, 2044}, {44100, 1.0e300, 2044}, {44100, -5.0, 4}};
     for (const Case& c : cases) {
-        FadeSetting fade(c.millis);
+        EngineServices services;
+        services.settings().fadeMillis.store(c.millis);
         AudioPlayerProcessor player(
-            testsupport::recordOf({PortKind::note}, {PortKind::audioStereo}, 0, {c.rate, 64}));
+            testsupport::recordOf({PortKind::note}, {PortKind::audioStereo}, 0, {c.rate, 64, &services}));
         player.updateFadeLength(true);
         EXPECT_EQ(player.fadeLength(), c.frames) << c.rate << " Hz, " << c.millis << " ms";
         player.updateFadeLength(false); // raw mode between grains
@@ -152,9 +142,10 @@ TEST(AudioPlayerProcessor, StartAndStopInOneBlockPlayOnlyTheFramesBetween)
     TempFolder folder("player-stop");
     const auto value = [](std::int64_t, std::int32_t) { return 0.5f; };
     LoadedFile file(writeFile(folder / "dc.wav", 20000, 1, rate, value));
-    FadeSetting fade(1.0); // 48 frames, 48 at this rate
+    EngineServices services;
+    services.settings().fadeMillis.store(1.0); // 48 frames at this rate
     for (const bool fadeOut : {false, true}) {
-        PlayerRun run(rate, 256);
+        PlayerRun run(rate, 256, 120, &services);
         TestNote note;
         note.stream_ = file.stream;
         run.player.start(atFrame(10), false, note, 0);

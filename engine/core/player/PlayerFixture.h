@@ -10,6 +10,7 @@
 #include "engine/core/media/StreamFixture.h"
 #include "engine/core/player/AudioPlayerProcessor.h"
 #include "engine/core/processors/ProcessorTestSupport.h"
+#include "engine/core/runtime/EngineServices.h"
 
 #include <gtest/gtest.h>
 
@@ -86,11 +87,13 @@ struct LoadedFile
 };
 
 // A player at an output rate, run in slices of `block` frames at a tempo (playing), its output
-// appended to left and right.
+// appended to left and right; with the settings of `services` when given.
 struct PlayerRun
 {
-    PlayerRun(std::int32_t rate, std::int32_t block, double tempo = 120)
-        : player(testsupport::recordOf({PortKind::note}, {PortKind::audioStereo}, 0, {rate, block})),
+    PlayerRun(std::int32_t rate, std::int32_t block, double tempo = 120,
+              const EngineServices* services = nullptr)
+        : player(
+              testsupport::recordOf({PortKind::note}, {PortKind::audioStereo}, 0, {rate, block, services})),
           context(testsupport::contextOf(block, rate))
     {
         context.isPlaying = true;

@@ -9,14 +9,12 @@
 #include "engine/core/dsp/AudiobufferOperations.h"
 #include "engine/core/dsp/EngineConstants.h"
 #include "engine/core/dsp/InterpolationTables.h"
-#include "engine/core/files/WaveSampleFile.h"
 #include "engine/core/graph/EngineNode.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/SilentOutports.h"
 #include "engine/core/runtime/ParallelComponentExecutor.h"
 #include "engine/core/runtime/SliceFloatMode.h"
 #include "engine/core/runtime/SliceScope.h"
-#include "engine/core/runtime/TpdfDither.h"
 #include "engine/core/runtime/devices/DummyAudioIoDevice.h"
 #include "signal/dispatch/FloatMode.h"
 #include "signal/dispatch/InstructionSet.h"
@@ -24,6 +22,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -56,7 +55,9 @@ void release(const std::atomic<base::core::Semaphore*>& semaphore) noexcept
 
 } // namespace
 
-Engine::Engine() : clock_{&wallClockMillis, &monotonicMicros}
+Engine::Engine(EngineServices* services)
+    : ownServices_(services ? nullptr : std::make_unique<EngineServices>()),
+      services_(services ? services : ownServices_.get()), clock_{&wallClockMillis, &monotonicMicros}
 {
     static std::once_flag processSetUp;
     std::call_once(processSetUp, [] {
@@ -307,83 +308,15 @@ void Engine::renderOffline(std::span<const base::core::String> paths, std::span<
                            bool dither)
 {
     const std::size_t count = std::min({paths.size(), outports.size(), latencies.size()});
-    if (deviceBlockSize_ < 1)
-        throw base::core::IOException(base::core::String("No audio interface."));
-    const std::int64_t maxLatency = maxOutputLatencyFrames();
-    for (std::size_t j = 0; j < count; ++j) {
-        if (latencies[j] >= 0 && latencies[j] <= maxLatency)
-            continue;
-        const std::string text = "Render failed: the output latency " + std::to_string(latencies[j]) +
-                                 " of " + paths[j].toUtf8() + " lies outside 0 to " +
-                                 std::to_string(maxLatency) + " frames";
-        throw base::core::IOException(base::core::String::fromUtf8(text.c_str()));
-    }
-    const State before = state();
-    setState(renderingOffline);
-    struct StateAfterRender
-    {
-        Engine& engine;
-        State state;
-        ~StateAfterRender() { engine.setState(state); }
-    } restore{*this, before == idle ? idle : stopped};
-
-    std::vector<WaveSampleFile> files(count);
-    try {
-        for (std::size_t j = 0; j < count; ++j) {
-            files[j].setFormat({0, SampleFormat(format), 2, std::int32_t(context_.sampleRate)});
-            files[j].open(paths[j], 0, WaveSampleFile::write);
-        }
-
-        const std::int32_t e = std::clamp(deviceBlockSize_, 1, maxOfflineSliceFrames);
-        alignas(32) float scratch[2 * maxOfflineSliceFrames];
-        static constexpr std::int32_t stereoMap[2] = {0, 1};
-
-        for (std::int32_t settled = 0; settled < renderSettleFrames; settled += e)
-            processSliceOffline(e);
-
-        range.begin();
-        std::int64_t written = 0;
-        std::int64_t processed = 0;
-        processSliceOffline(e);
-        std::int32_t g = range.framesToRender();
-        std::vector<bool> finished(count, false);
-        while (g != -1) {
-            bool allFinished = true;
-            for (std::size_t j = 0; j < count; ++j) {
-                // An outport without a stereo buffer of at least a slice is rendered as silence.
-                const AudioBuffer* buffer = resolvedAudioBuffer(outports[j]);
-                if (buffer && buffer->channels == 2 && buffer->frames >= e)
-                    AudiobufferOperations::copyToInterleaved(buffer, scratch, std::uint32_t(e), 2, stereoMap);
-                else
-                    std::fill_n(scratch, 2 * e, 0.0f);
-                if (dither && format != sampleFormatFloat32)
-                    applyTpdfDither(scratch, format, 2 * e);
-                const std::int64_t first = std::max<std::int64_t>(latencies[j] - processed, 0);
-                const std::int64_t end = std::min<std::int64_t>(written + g + latencies[j] - processed, e);
-                if (first < end && !files[j].writeInterleaved(scratch + 2 * first, end - first))
-                    throw base::core::IOException(files[j].riffFile().failureText());
-                if (end < 1)
-                    finished[j] = true;
-                allFinished = allFinished && finished[j];
-            }
-            written += g;
-            processed += e;
-            if (allFinished)
-                break;
-            processSliceOffline(e);
-            g = range.framesToRender();
-        }
-        range.end();
-
-        for (std::int32_t settled = 0; settled < renderSettleFrames; settled += e)
-            processSliceOffline(e);
-        for (auto& file : files)
-            file.close();
-    } catch (const base::core::Exception& e) {
-        files.clear(); // a file not closed is removed
-        throw base::core::IOException(
-            base::core::String::fromUtf8(("Render failed: " + e.getMessage().toUtf8()).c_str()));
-    }
+    std::vector<RenderOutput> outputs;
+    outputs.reserve(count);
+    for (std::size_t j = 0; j < count; ++j)
+        outputs.push_back({paths[j], outports[j], latencies[j]});
+    OfflineRender::Settings settings;
+    settings.format = format;
+    settings.dither = dither;
+    OfflineRender render(*this, std::move(settings));
+    render.run(outputs, range);
 }
 
 } // namespace engine

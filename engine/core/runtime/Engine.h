@@ -4,6 +4,8 @@
 #include "base/core/String.h"
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/graph/ProcessFunction.h"
+#include "engine/core/runtime/EngineServices.h"
+#include "engine/core/runtime/OfflineRender.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,26 +20,11 @@ class IoDevice;
 class TransportSync;
 class Outport;
 
-// The part of a render that knows the range: Engine::renderOffline asks it after every offline
-// slice how many of the slice's frames belong to the range.
-class RenderRange
-{
-public:
-    // Frames of the slice just processed inside the range: the whole slice, fewer in the slice
-    // where the range ends, 0 after it; -1 stops the render at once (cancelled).
-    virtual std::int32_t framesToRender() = 0;
-    virtual void begin() = 0;
-    virtual void end() = 0;
-
-protected:
-    ~RenderRange() = default;
-};
-
 // Drives the processing graph. The device calls process once per device block; the engine cuts the
 // block into equal slices and for each one sets the floating-point mode, lets the root drain the
 // model's commands (EngineNode::beginBlock), advances the slice timing, fills the block context and
 // calls the root's process function. It owns the device and the root node, the stop handshake with
-// the model thread, and the offline render to WAV files.
+// the model thread, and the state an offline render (OfflineRender) runs in.
 //
 // Threads: process and processSlice run on the device's thread; start, startDevice, stopProcessing,
 // renderOffline and the watchdog run on the model thread ("Object Manager"). The state is the only
@@ -54,7 +41,7 @@ public:
     };
 
     // Frames an offline render runs before its range (pre-roll) and after it (tail), at least.
-    static constexpr std::int32_t renderSettleFrames = 100000;
+    static constexpr std::int32_t renderSettleFrames = OfflineRender::defaultSettleFrames;
     static constexpr std::int32_t maxOfflineSliceFrames = 1024;
     // The largest output latency a render takes, in seconds of the engine's rate: a file's shift
     // is also the length of the tail the model thread renders before the file is done.
@@ -69,8 +56,10 @@ public:
     };
 
     // Builds the process-wide tables (once per process). Engines share nothing else: several may
-    // run in one process, each with its own device, root and executor.
-    Engine();
+    // run in one process, each with its own device, root, executor and services. The services
+    // (meter memory, settings, file ids) are the program's, which outlive the engine; without
+    // them the engine makes its own.
+    explicit Engine(EngineServices* services = nullptr);
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
     // Stops and closes the device, gives up its share of the worker pool (the last engine to use it
@@ -143,19 +132,10 @@ public:
     // After a stop: the device thread processes the graph again (state 3 to 1).
     void resumeProcessing() noexcept;
 
-    // Renders the graph offline into one stereo WAV file per outport (model thread; the device
-    // thread meanwhile writes silence): a pre-roll of at least renderSettleFrames, the range that
-    // `range` delimits, each file shifted by its outport's latency in frames, then a tail of the same
-    // length. `format` is the file's sample format code (1: 16-bit, 2: 24-bit, 4: 32-bit float) and
-    // selects the dither of the integer formats when `dither` is on. Call it when the device does
-    // not process the graph (idle, or stopped through stopProcessing); the state is 4 meanwhile
-    // and 3 afterwards (0 again when the engine was idle).
-    //
-    // A file that cannot be created or written fails the render: IOException "Render failed: " with
-    // the path and the reason; every file of the render is removed, so none is left looking
-    // complete. A latency below 0 or above maxOutputLatencyFrames() fails it before any file is
-    // made or any slice runs (IOException naming the latency, its file and the bounds). Model
-    // commands wait in their ring meanwhile.
+    // Renders the graph offline into one stereo WAV file per outport: an OfflineRender with the
+    // format, the dither (from its default seed) and the default pre-roll, tail and stall rule; see
+    // OfflineRender::run for the files, the state and the failures. Model thread, while the device
+    // does not process the graph (idle, or stopped through stopProcessing).
     void renderOffline(std::span<const base::core::String> paths, std::span<Outport* const> outports,
                        std::span<const std::int32_t> latencies, RenderRange& range, std::int32_t format,
                        bool dither);
@@ -172,6 +152,8 @@ public:
     void restoreWorkersAfterRenderQueue();
 
     State state() const noexcept { return state_.load(std::memory_order_acquire); }
+    EngineServices& services() noexcept { return *services_; }
+    const EngineServices& services() const noexcept { return *services_; }
     BlockContext& blockContext() noexcept { return context_; }
     const BlockContext& blockContext() const noexcept { return context_; }
     std::int32_t deviceBlockSize() const noexcept { return deviceBlockSize_; }
@@ -191,6 +173,8 @@ public:
                            base::core::Semaphore* block) noexcept;
 
 protected:
+    friend class OfflineRender;
+
     void setRunningFlag(bool running) noexcept { runningFlag_.store(running, std::memory_order_release); }
     void setState(State state) noexcept { state_.store(state, std::memory_order_release); }
 
@@ -204,6 +188,9 @@ private:
     void setPoolPriority(std::int32_t priorityLevel);
     void releaseSliceSemaphores() noexcept;
 
+    // Made here only when the engine was given none.
+    std::unique_ptr<EngineServices> ownServices_;
+    EngineServices* services_;
     BlockContext context_;
     // The context at each higher rate, made from context_ every slice (BlockContext::atRateShift).
     BlockContext rateContexts_[BlockContext::maxRateShift];

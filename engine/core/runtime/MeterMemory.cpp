@@ -21,20 +21,4 @@ void* MeterMemory::at(std::int64_t offset, std::int64_t bytes) const noexcept
     return base_ + offset;
 }
 
-namespace {
-
-MeterMemory processMeterMemory;
-
-} // namespace
-
-void openMeterMemory(const base::core::String& name, std::uint64_t size)
-{
-    processMeterMemory.open(name, size);
-}
-
-const MeterMemory& meterMemory() noexcept
-{
-    return processMeterMemory;
-}
-
 } // namespace engine

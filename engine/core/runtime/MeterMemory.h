@@ -61,10 +61,4 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// The engine process's meter memory: opens "tenvol-meter-mem" (128 MiB) at start and keeps it for
-// the life of the process. Its IOException ends the start-up.
-void openMeterMemory(const base::core::String& name = MeterMemory::defaultName,
-                     std::uint64_t size = MeterMemory::defaultSize);
-const MeterMemory& meterMemory() noexcept;
-
 } // namespace engine

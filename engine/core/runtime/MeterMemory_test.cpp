@@ -1,3 +1,4 @@
+#include "engine/core/runtime/EngineServices.h"
 #include "engine/core/runtime/MeterMemory.h"
 
 #include "base/core/Exception.h"
@@ -92,34 +93,37 @@ TEST(MeterMemoryTest, RangesOutsideTheMappingAreRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(MeterMemory().at(0, 1), nullptr) << "nothing mapped";
 }
 
-// A missing or short block fails at start with the shared memory's message, and the process's
-// meter memory stays as it was.
+// A missing or short block fails at start with the shared memory's message, and the engine's
+// meter memory stays closed.
 TEST(MeterMemoryTest, AMissingOrShortBlockIsAnErrorAtStart)
 {
     ApplicationBlock shortBlock("-short", 4096);
     for (const base::core::String& name :
          {base::core::String("tenvol-meter-mem-test-missing"), shortBlock.name}) {
+        EngineServices services;
         try {
-            openMeterMemory(name, 8192);
+            services.meterMemory().open(name, 8192);
             FAIL() << "opened " << name.toUtf8();
         } catch (const base::core::IOException& e) {
             EXPECT_NE(e.getMessage().toUtf8().find(name.toUtf8()), std::string::npos)
                 << e.getMessage().toUtf8();
         }
-        EXPECT_FALSE(meterMemory().isOpen());
+        EXPECT_FALSE(services.meterMemory().isOpen());
     }
 }
 
 // The engine's own block: "tenvol-meter-mem" and 128 MiB unless the start-up names another.
-TEST(MeterMemoryTest, TheProcessOpensTheFullSizeBlock)
+TEST(MeterMemoryTest, TheEngineOpensTheFullSizeBlock)
 {
     EXPECT_STREQ(MeterMemory::defaultName, "tenvol-meter-mem");
     ApplicationBlock block("-full", MeterMemory::defaultSize);
-    openMeterMemory(block.name);
-    ASSERT_TRUE(meterMemory().isOpen());
-    EXPECT_EQ(meterMemory().size(), 0x8000000u);
+    EngineServices services;
+    services.meterMemory().open(block.name);
+    const MeterMemory& meters = services.meterMemory();
+    ASSERT_TRUE(meters.isOpen());
+    EXPECT_EQ(meters.size(), 0x8000000u);
     const std::int32_t status = 7;
-    EXPECT_TRUE(meterMemory().write(0x8000000 - 4, &status, sizeof status));
+    EXPECT_TRUE(meters.write(0x8000000 - 4, &status, sizeof status));
     EXPECT_EQ(block.bytes()[0x8000000 - 4], 7);
 }
 

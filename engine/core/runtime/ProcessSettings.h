@@ -5,9 +5,9 @@
 
 namespace engine {
 
-// The values that the application's engine configuration sets for the whole engine process. They
-// are written on the model thread ("Object Manager") as the configuration arrives or changes, and
-// read anywhere without locks: each is one word. Until the configuration arrives they hold the
+// The values that the application's engine configuration sets for an engine (held by its
+// EngineServices). They are written on the model thread ("Object Manager") as the configuration arrives or
+// changes, and read anywhere without locks: each is one word. Until the configuration arrives they hold the
 // defaults below.
 struct ProcessSettings
 {
@@ -21,7 +21,5 @@ struct ProcessSettings
     std::atomic<double> onsetExtendMillis{30.0};
     std::atomic<double> fadeMillis{7.0};
 };
-
-ProcessSettings& processSettings() noexcept;
 
 } // namespace engine

@@ -7,14 +7,6 @@
 
 namespace engine {
 
-namespace {
-
-// The uniform fill's state; only its first word carries from call to call.
-constexpr std::int32_t initialState[6] = {12345678, -1, 1, 0, 0, 0};
-std::uint32_t state[6] = {12345678, 0xFFFFFFFF, 1, 0, 0, 0};
-
-} // namespace
-
 float ditherAmplitude(std::int32_t format) noexcept
 {
     switch (format) {
@@ -31,7 +23,7 @@ float ditherAmplitude(std::int32_t format) noexcept
     }
 }
 
-void applyTpdfDither(float* samples, std::int32_t format, std::int32_t count) noexcept
+void TpdfDither::apply(float* samples, std::int32_t format, std::int32_t count) noexcept
 {
     const float amplitude = ditherAmplitude(format);
     count = std::min(count, maxDitherSamples);
@@ -40,15 +32,16 @@ void applyTpdfDither(float* samples, std::int32_t format, std::int32_t count) no
     const float half = amplitude * 0.5f;
     alignas(32) float first[maxDitherSamples];
     alignas(32) float second[maxDitherSamples];
-    simdRandUniform(first, count, -half, half, state);
-    simdRandUniform(second, count, -half, half, state);
+    simdRandUniform(first, count, -half, half, state_);
+    simdRandUniform(second, count, -half, half, state_);
     for (std::int32_t i = 0; i < count; ++i)
         samples[i] = first[i] + samples[i] + second[i];
 }
 
-void resetTpdfDither() noexcept
+void TpdfDither::reset(std::uint32_t seed) noexcept
 {
-    std::copy(std::begin(initialState), std::end(initialState), state);
+    const std::uint32_t initial[6] = {seed, 0xFFFFFFFF, 1, 0, 0, 0};
+    std::copy(std::begin(initial), std::end(initial), state_);
 }
 
 } // namespace engine

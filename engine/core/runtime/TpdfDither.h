@@ -21,14 +21,28 @@ inline constexpr std::int32_t maxDitherSamples = 2048;
 // One least significant bit of an integer format (2^-7, 2^-15, 2^-23, 2^-31); 0 for any other.
 float ditherAmplitude(std::int32_t format) noexcept;
 
-// Adds triangular (TPDF) noise of one least significant bit of the format to `count` floats in
-// place: the sum of two uniform values in ±LSB/2. The noise comes from one process-wide generator
-// that starts from the same state in every process and runs on from call to call. No noise for
-// formats without integer samples. count is at most maxDitherSamples. Only the offline render
-// dithers (one thread); the generator takes no lock.
-void applyTpdfDither(float* samples, std::int32_t format, std::int32_t count) noexcept;
+// Triangular (TPDF) dither of one least significant bit: the sum of two uniform values in ±LSB/2
+// added to each sample. Each render owns one generator, so renders on several threads share no
+// state; a generator seeded alike gives the same noise in every process. Not thread-safe: one
+// thread at a time uses a generator.
+class TpdfDither
+{
+public:
+    // The seed every render starts from unless its caller picks another.
+    static constexpr std::uint32_t defaultSeed = 12345678;
 
-// Puts the generator back to its state at process start (for tests).
-void resetTpdfDither() noexcept;
+    explicit TpdfDither(std::uint32_t seed = defaultSeed) noexcept { reset(seed); }
+
+    // Adds the noise of `format`'s least significant bit to `count` floats in place, the run going on
+    // from call to call. No noise for formats without integer samples. count is at most
+    // maxDitherSamples (more are not dithered).
+    void apply(float* samples, std::int32_t format, std::int32_t count) noexcept;
+    // Starts the run again from `seed`.
+    void reset(std::uint32_t seed = defaultSeed) noexcept;
+
+private:
+    // The uniform fill's state; only its first word carries from call to call.
+    std::uint32_t state_[6] = {};
+};
 
 } // namespace engine

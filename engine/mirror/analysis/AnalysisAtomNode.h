@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/graph/Arguments.h"
-#include "engine/core/runtime/MeterMemory.h"
+#include "engine/core/runtime/EngineServices.h"
 #include "engine/mirror/ComponentNode.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
 
@@ -72,6 +72,7 @@ public:
     std::int32_t recordOffset() const noexcept { return offset_; }
     // The meter memory written to: the process's own unless a test gives another.
     void setMeterMemory(const engine::MeterMemory* memory) noexcept { meter_ = memory; }
+    void useServices(engine::EngineServices& services) override { meter_ = &services.meterMemory(); }
 
 protected:
     // The record's first byte when `bytes` bytes fit at the offset; else null.
@@ -81,7 +82,7 @@ protected:
     }
 
 private:
-    const engine::MeterMemory* meter_ = &engine::meterMemory();
+    const engine::MeterMemory* meter_ = &engine::meterMemoryOf(nullptr);
     std::int32_t offset_ = -1;
 };
 

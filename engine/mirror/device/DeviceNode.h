@@ -7,7 +7,7 @@
 #include "engine/core/processors/notes/NoteMuteProcessor.h"
 #include "engine/core/processors/notes/NoteSwitchProcessor.h"
 #include "engine/core/processors/routing/AudioSwitcherProcessor.h"
-#include "engine/core/runtime/MeterMemory.h"
+#include "engine/core/runtime/EngineServices.h"
 #include "engine/mirror/ModuleNode.h"
 
 #include <array>
@@ -76,6 +76,7 @@ public:
     // The arguments of a contents-delay message: the frames and the lines for both bypass delays.
     static engine::Arguments* contentsDelayArguments(std::int32_t frames);
     void setMeterMemory(const engine::MeterMemory* memory) noexcept { meter_ = memory; }
+    void useServices(engine::EngineServices& services) override { meter_ = &services.meterMemory(); }
     // The device of a model object deletes with itself the nodes of its parts that it holds then
     // (contents, enabled atom, activity helper, output meter): removing a device takes its parts' nodes with
     // it. A contents node replaced by message 0 goes back with its own model object instead.
@@ -154,7 +155,7 @@ private:
     bool effectiveActive_ = true;
     bool ownsParts_ = false;
     engine::Outport* audioInput_ = nullptr;
-    const engine::MeterMemory* meter_ = &engine::meterMemory();
+    const engine::MeterMemory* meter_ = &engine::meterMemoryOf(nullptr);
 };
 
 // A native device: its contents is a generic module node.

@@ -10,7 +10,7 @@
 #include "engine/core/processors/routing/BoolAttributeProcessor.h"
 #include "engine/core/runtime/CrashDump.h"
 #include "engine/core/runtime/Engine.h"
-#include "engine/core/runtime/MeterMemory.h"
+#include "engine/core/runtime/EngineServices.h"
 #include "engine/core/runtime/devices/IoDevice.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/KavelEngine.h"
@@ -56,7 +56,7 @@ template <class T> void attachTo(T* node, engine::Processable* parent)
 } // namespace
 
 KavelDocumentNode::KavelDocumentNode(EngineObject* object, DocumentModel& model)
-    : ModuleNode(object), model_(&model), meter_(&engine::meterMemory())
+    : ModuleNode(object), model_(&model), meter_(&engine::meterMemoryOf(nullptr))
 {
     statusRecord_.reset(model.statusRecordNode());
     syncFromModel();
@@ -332,6 +332,11 @@ void KavelDocumentNode::processBlock(const engine::BlockContext& engineContext)
     if (transport_)
         transport_->finishBlock(context_);
     updateDspLoad(engineContext, t0, now(), offline);
+}
+
+void KavelDocumentNode::useServices(engine::EngineServices& services)
+{
+    setMeterMemory(&services.meterMemory());
 }
 
 void KavelDocumentNode::setMeterMemory(const engine::MeterMemory* memory) noexcept

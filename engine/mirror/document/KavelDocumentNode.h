@@ -114,6 +114,7 @@ public:
     }
     // The meter memory written into; the process's by default (model thread, before the start).
     void setMeterMemory(const engine::MeterMemory* memory) noexcept;
+    void useServices(engine::EngineServices& services) override;
     // The transport's beat position; any thread.
     double transportPosition() const noexcept;
 

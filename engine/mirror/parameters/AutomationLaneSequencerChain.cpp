@@ -1,7 +1,7 @@
 #include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
 
 #include "engine/core/graph/BlockContext.h"
-#include "engine/core/runtime/MeterMemory.h"
+#include "engine/core/runtime/EngineServices.h"
 #include "engine/mirror/parameters/DiscreteValueAtomNode.h"
 #include "engine/mirror/parameters/FloatValueAtomNode.h"
 
@@ -36,7 +36,7 @@ bool AutomationLaneSequencerChainBase::isPlaying(bool firstOnly) const noexcept
 
 template <class S, class I, std::int32_t N>
 std::unique_ptr<AutomationLaneSequencerChain<S, I, N>>
-AutomationLaneSequencerChain<S, I, N>::create(AutomationChainKind kind)
+AutomationLaneSequencerChain<S, I, N>::create(AutomationChainKind kind, const engine::MeterMemory* meters)
 {
     std::unique_ptr<AutomationLaneSequencerChain> chain(new AutomationLaneSequencerChain(kind));
     const engine::ProcessorCreator& creator = engine::ProcessorCreatorSingleton<S>::instance();
@@ -46,7 +46,7 @@ AutomationLaneSequencerChain<S, I, N>::create(AutomationChainKind kind)
         chain->sequencers_[std::size_t(i)].reset(
             static_cast<S*>(creator.create(record, chain->getCreationParameters())));
         S& sequencer = *chain->sequencers_[std::size_t(i)];
-        sequencer.setMeterMemory(&engine::meterMemory());
+        sequencer.setMeterMemory(meters);
         sequencer.connectInport(0, &chain->input(i));
         sequencer.attach(chain.get());
     }

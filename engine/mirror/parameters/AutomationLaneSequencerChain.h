@@ -147,8 +147,10 @@ template <class Sequencer, class Interpolator, std::int32_t Count>
 class AutomationLaneSequencerChain final : public AutomationLaneSequencerChainBase
 {
 public:
-    // A chain of `kind` with its sequencers (made through their creator) and inputs. Model thread.
-    static std::unique_ptr<AutomationLaneSequencerChain> create(AutomationChainKind kind);
+    // A chain of `kind` with its sequencers (made through their creator, writing to `meters`) and
+    // inputs. Model thread.
+    static std::unique_ptr<AutomationLaneSequencerChain> create(AutomationChainKind kind,
+                                                                const engine::MeterMemory* meters);
     ~AutomationLaneSequencerChain() override;
 
     void runSlice(const engine::BlockContext& context) noexcept override;

@@ -45,8 +45,8 @@ void DiscreteValueAtomNode::detachAutomationChain()
 std::unique_ptr<AutomationLaneSequencerChainBase> DiscreteValueAtomNode::createAutomationChain()
 {
     if (chainKind() == AutomationChainKind::booleanValue)
-        return BoolAutomationLaneSequencerChain::create(AutomationChainKind::booleanValue);
-    return EnumAutomationLaneSequencerChain::create(AutomationChainKind::integerValue);
+        return BoolAutomationLaneSequencerChain::create(AutomationChainKind::booleanValue, meterMemory());
+    return EnumAutomationLaneSequencerChain::create(AutomationChainKind::integerValue, meterMemory());
 }
 
 void DiscreteValueAtomNode::applyValue(const engine::Arguments& arguments, ValueSource source)

@@ -30,7 +30,7 @@ void FloatValueAtomNode::detachAutomationChain()
 
 std::unique_ptr<AutomationLaneSequencerChainBase> FloatValueAtomNode::createAutomationChain()
 {
-    auto chain = FloatAutomationLaneSequencerChain::create(chainKind());
+    auto chain = FloatAutomationLaneSequencerChain::create(chainKind(), meterMemory());
     float value = 0;
     if (laneDefault(value)) {
         for (std::int32_t i = 0; i < chain->sequencerCount(); ++i)

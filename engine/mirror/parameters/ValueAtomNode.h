@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/graph/ProcessorCreationRecord.h"
-#include "engine/core/runtime/MeterMemory.h"
+#include "engine/core/runtime/EngineServices.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
 #include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
@@ -130,6 +130,8 @@ public:
     EngineSharedMemoryHelperNode* sharedMemoryHelper() const noexcept { return helper_.get(); }
     // The meter memory written to: the process's own unless a test gives another.
     void setMeterMemory(const engine::MeterMemory* memory) noexcept { meter_ = memory; }
+    const engine::MeterMemory* meterMemory() const noexcept { return meter_; }
+    void useServices(engine::EngineServices& services) override { meter_ = &services.meterMemory(); }
 
 protected:
     static constexpr std::uint8_t manualOverrideFlag = 1;
@@ -183,7 +185,7 @@ private:
     void adoptMappingList(engine::Arguments* arguments) noexcept;
 
     std::unique_ptr<EngineSharedMemoryHelperNode> helper_;
-    const engine::MeterMemory* meter_ = &engine::meterMemory();
+    const engine::MeterMemory* meter_ = &engine::meterMemoryOf(nullptr);
     EngineCommandQueue* queue_;
     ModelActionTarget* actionTarget_;
     AutomationRecorder* recordingTarget_;

@@ -2,7 +2,7 @@
 
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/graph/Arguments.h"
-#include "engine/core/runtime/ProcessSettings.h"
+#include "engine/core/runtime/EngineServices.h"
 #include "engine/core/sequencing/SequencedEvent.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
@@ -25,9 +25,6 @@ namespace rec = messages::recorder;
 using engine::Arguments;
 
 namespace {
-
-// Audio file ids are unique in the process: several recorders (and engines) share the counter.
-std::atomic<std::int32_t> audioFileCounter{0};
 
 // The slice walk's events, in the order of their priority at one frame (a later one wins a tie).
 enum SliceEvent : std::int32_t {
@@ -791,7 +788,7 @@ void TrackRecorderNode::startAudioClip(bool slot, engine::EngineNode* slotNode, 
         beatsIntoFile = audioPosition_;
         sampleTime = currentWriter() ? static_cast<std::int64_t>(currentWriter()->framesOffered()) : 0;
     } else {
-        audioFileId_ = audioFileCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+        audioFileId_ = services_->takeAudioFileId();
         const std::int32_t number = provider_ ? provider_->takeRecordingNumber() : 0;
         currentWriter_ ^= 1;
         const engine::AudioBuffer* input = audioSource_ ? audioSource_->audioBuffer() : nullptr;
@@ -857,7 +854,7 @@ std::int32_t TrackRecorderNode::audioInputLatency(const engine::BlockContext& co
     if (!audioSource_)
         return 0;
     const std::int32_t correction =
-        engine::processSettings().recordingCorrectionOffset.load(std::memory_order_relaxed);
+        services_->settings().recordingCorrectionOffset.load(std::memory_order_relaxed);
     return std::max(audioSource_->recordingCompensationDelay(latency_, context.offset, correction), 0);
 }
 

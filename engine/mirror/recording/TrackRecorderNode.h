@@ -4,6 +4,7 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/Event.h"
 #include "engine/core/port/EventOutport.h"
+#include "engine/core/runtime/EngineServices.h"
 #include "engine/mirror/ComponentNode.h"
 #include "engine/mirror/parameters/AutomationRecorder.h"
 #include "engine/mirror/recording/TrackRecorderSampleWriter.h"
@@ -78,6 +79,8 @@ public:
 
     // Message 45: the file-name provider's node (or none). Other messages are ignored.
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    // Audio file ids are unique among the engine's recorders: they share its services' counter.
+    void useServices(engine::EngineServices& services) override { services_ = &services; }
     engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &outport_ : nullptr; }
     std::int32_t outportCount() override { return 1; }
     engine::PortKind outportKind(std::int32_t port) override
@@ -205,6 +208,10 @@ private:
     NoteSourceNode* pendingNotes_ = nullptr;
     engine::DiscreteParameterOutport outport_;
     engine::AudioBuffer::Ptr silence_; // what a recording without an audio source writes
+    // The engine's services (file ids, the recording correction); the node's own until it is given
+    // the engine's.
+    engine::EngineServices ownServices_;
+    engine::EngineServices* services_ = &ownServices_;
     // The track's state as last seen by processForTrack.
     bool seenArm_ = false;
     const engine::EngineNode* seenSource_ = nullptr;

@@ -1,7 +1,7 @@
 #include "engine/mirror/sampling/SamplerResourceNode.h"
 
 #include "engine/core/graph/Arguments.h"
-#include "engine/core/runtime/MeterMemory.h"
+#include "engine/core/runtime/EngineServices.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
 #include "engine/mirror/sampling/SamplerMessages.h"
 
@@ -65,7 +65,7 @@ SingleSampleResourceNode::SingleSampleResourceNode(EngineObject* object, const S
                                                    engine::MediaItemReference* mediaItem,
                                                    EngineSharedMemoryHelperNode* helper) noexcept
     : SamplerResourceNode(object), data_(*this, settings), media_(media), helper_(helper),
-      meter_(&engine::meterMemory())
+      meter_(&engine::meterMemoryOf(nullptr))
 {
     data_.mediaItem = mediaItem;
 }

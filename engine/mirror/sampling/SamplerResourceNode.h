@@ -9,6 +9,7 @@
 // deletes it itself when the engine has already let go). Zones and the sampler component only refer
 // to the resource nodes they play; they never delete them. A single-sample node owns its helper's.
 
+#include "engine/core/runtime/EngineServices.h"
 #include "engine/mirror/EngineObjectNode.h"
 
 #include <cstdint>
@@ -117,6 +118,7 @@ public:
     void changePlayCount(std::int32_t delta) noexcept;
     // The meter memory written to: the process's own unless a test gives another.
     void setMeterMemory(const engine::MeterMemory* memory) noexcept { meter_ = memory; }
+    void useServices(engine::EngineServices& services) override { meter_ = &services.meterMemory(); }
 
 private:
     SingleSampleResourceData data_;

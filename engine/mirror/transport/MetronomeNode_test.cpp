@@ -3,7 +3,7 @@
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/processors/filters/FilterTestSupport.h"
-#include "engine/core/runtime/ProcessSettings.h"
+#include "engine/core/runtime/EngineServices.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/routing/AudioDestinationNode.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
@@ -120,8 +120,9 @@ TEST(MetronomeProcessor, FftwFindsTheClickFrequency)
 // A metronome behind a real transport, as the document root runs them.
 struct MetronomeRig
 {
-    explicit MetronomeRig(const MetronomeSettings& settings, double rate = 48000)
-        : transport(rate), node(nullptr, settings, {std::int32_t(rate), 1024})
+    explicit MetronomeRig(const MetronomeSettings& settings, double rate = 48000,
+                          const engine::EngineServices* services = nullptr)
+        : transport(rate), node(nullptr, settings, {std::int32_t(rate), 1024, services})
     {
     }
     // The first sample of every click started over `slices` slices, in order.
@@ -246,15 +247,13 @@ TEST(MetronomeNode, GrooveAccentScalesTheClicks)
 // Disabled, with the engine's pre-roll setting on: clicks during the pre-roll only.
 TEST(MetronomeNode, PreRollSettingClicksOnlyDuringPreRoll)
 {
-    auto& setting = engine::processSettings().alwaysPlayMetronomeDuringPreRoll;
-    const bool saved = setting.load();
-    setting.store(true);
-    MetronomeRig rig({false, 0.0, false, 0});
+    engine::EngineServices services;
+    services.settings().alwaysPlayMetronomeDuringPreRoll.store(true);
+    MetronomeRig rig({false, 0.0, false, 0}, 48000, &services);
     rig.transport.send(TransportNode::preRollMessage, Arguments::withInt32(1));
     rig.startAt(4);
     const std::vector<float> preRoll = rig.clickStarts(94); // 4 beats at 120 bpm = 93.75 slices
     const std::vector<float> after = rig.clickStarts(100);
-    setting.store(saved);
     EXPECT_EQ(preRoll.size(), 4u);
     EXPECT_TRUE(after.empty()) << after.size();
 

@@ -4,7 +4,7 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/AudioOutport.h"
-#include "engine/core/runtime/ProcessSettings.h"
+#include "engine/core/runtime/EngineServices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +25,7 @@ float gainOf(double decibels) noexcept
 
 MetronomeProcessor::MetronomeProcessor(const engine::ProcessorCreationRecord& record,
                                        const engine::ProcessorCreationParameters& parameters)
-    : gain_(gainOf(defaultLevel))
+    : settings_(&engine::settingsOf(record.format.services)), gain_(gainOf(defaultLevel))
 {
     createPorts(record, parameters);
     const double rate = double(record.format.sampleRate) * double(1 << record.rateShift);
@@ -110,8 +110,7 @@ void MetronomeProcessor::process(const engine::BlockContext& context)
     if (!out)
         return;
     const bool preRollClicks =
-        engine::processSettings().alwaysPlayMetronomeDuringPreRoll.load(std::memory_order_relaxed) &&
-        context.preRollRunning;
+        settings_->alwaysPlayMetronomeDuringPreRoll.load(std::memory_order_relaxed) && context.preRollRunning;
     if (!context.isPlaying || !(enabled_ || preRollClicks)) {
         out->stride = 0;
         std::fill_n(out->data(), engine::AudioBuffer::constantFloats, 0.0f);

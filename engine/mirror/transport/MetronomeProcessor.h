@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace engine {
+struct ProcessSettings;
 struct AudioBuffer;
 struct BlockContext;
 } // namespace engine
@@ -64,6 +65,8 @@ private:
     std::uint32_t length_ = 0;
     bool enabled_ = false;
     bool playTicks_ = false;
+    // The engine's settings (the pre-roll clicks); read on the audio thread.
+    const engine::ProcessSettings* settings_;
     float gain_;
     float level_ = 0;
     std::int32_t kind_ = none;

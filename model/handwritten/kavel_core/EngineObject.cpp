@@ -27,6 +27,8 @@ EngineObjectNode* EngineObject::getEngineNode()
         // The node stays with the engine of the document the object is in now.
         context_ = engineContext();
         EngineObjectNode* node = createEngineNode();
+        if (node && context_)
+            node->useServices(context_->services());
         engineNode_ = node;
         engineNodeCreated(node);
     }

@@ -16,7 +16,9 @@
 #include "kavel_core/Transport.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/core/media/MediaManager.h"
 #include "engine/core/runtime/MeterMemory.h"
+#include "engine/core/runtime/OfflineRender.h"
 #include "engine/core/runtime/devices/TestRenderingDevice.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/EngineContext.h"
@@ -68,16 +70,14 @@ std::int32_t formatCodeOf(olvest::core::EnumValue* depth)
 } // namespace
 
 // The range of one task: from the task's start beat to its end beat, measured on the root's
-// transport. It starts the transport at the start, writes the progress every 32nd slice, ends the
-// render in the slice whose beat reaches the end, and stops it when the cancel flag is set (in the
-// range or in the tail the latencies add after it), when the application is gone, or when the
-// transport no longer advances (the render then counts as failed).
+// transport. It starts the transport at the start, runs the model's actions after every slice and
+// ends the render in the slice whose beat reaches the end; the render writes its progress, checks
+// the cancel flag and gives up on a transport that no longer advances.
 class KavelDocument::RenderRangeOfTask final : public engine::RenderRange
 {
 public:
-    RenderRangeOfTask(KavelDocument& document, TransportNode& transport, double start, double end,
-                      RenderProgressCell cell)
-        : document_(document), transport_(transport), start_(start), end_(end), cell_(cell)
+    RenderRangeOfTask(KavelDocument& document, TransportNode& transport, double start, double end)
+        : document_(document), transport_(transport), start_(start), end_(end)
     {
     }
 
@@ -89,56 +89,72 @@ public:
 
     void end() override { transport_.endOfflineRender(); }
 
+    double progress() const override { return (previous_ - start_) / (end_ - start_); }
+    bool advanced() const override { return advanced_; }
+
     std::int32_t framesToRender() override
     {
         const engine::BlockContext& context = document_.engine_->blockContext();
         const std::int32_t frames = context.frames;
         const double now = transport_.transportPosition();
         const double perFrame = frames > 0 ? (now - previous_) / frames : 0;
-        if ((calls_ % 32) == 0) {
-            const double progress = (now - start_) / (end_ - start_);
-            if (progress >= 0 && progress <= 1)
-                cell_.writeProgress(progress);
-        }
-        ++calls_;
-        if (document_.engine_)
-            document_.engine_->commandQueue().runModelActions();
-        if (cell_.isCancelled() || document_.renderAbandoned()) {
-            cancelled_ = true;
-            return -1;
-        }
+        advanced_ = perFrame > 0;
+        document_.engine_->commandQueue().runModelActions();
         // The first frame whose beat reaches the end ends the range. The positions add up
         // frame by frame (one rounding per frame), so a frame that lands on the end within a
         // thousandth of a frame counts as on it.
         const double reach = perFrame > 0 ? std::ceil((end_ - previous_) / perFrame - 1e-3) : frames + 1.0;
-        if (reach < frames || previous_ >= end_) {
-            previous_ = now;
-            return std::clamp(static_cast<std::int32_t>(reach), 0, frames);
-        }
-        stalled_ = perFrame > 0 ? 0 : stalled_ + 1;
+        const bool ends = reach < frames || previous_ >= end_;
         previous_ = now;
-        if (stalled_ >= stalledSlicesLimit) {
-            stopped_ = true;
-            return -1;
-        }
-        return frames;
+        return ends ? std::clamp(static_cast<std::int32_t>(reach), 0, frames) : frames;
     }
-
-    bool succeeded() const noexcept { return !cancelled_ && !stopped_; }
-    bool cancelled() const noexcept { return cancelled_; }
 
 private:
     KavelDocument& document_;
     TransportNode& transport_;
     double start_;
     double end_;
-    RenderProgressCell cell_;
     double previous_ = 0;
-    std::int64_t calls_ = 0;
-    std::int32_t stalled_ = 0;
-    bool cancelled_ = false;
-    bool stopped_ = false;
+    bool advanced_ = true;
 };
+
+namespace {
+
+// A test render's range: whole device blocks from where the transport stands until the block after
+// which its beat is past the end.
+class TestRenderRange final : public engine::RenderRange
+{
+public:
+    TestRenderRange(const TransportNode& transport, double end, std::int32_t blockFrames)
+        : transport_(transport), end_(end), blockFrames_(blockFrames), last_(transport.transportPosition())
+    {
+    }
+
+    void begin() override {}
+    void end() override {}
+    bool advanced() const override { return advanced_; }
+
+    std::int32_t framesToRender() override
+    {
+        if (past_)
+            return 0;
+        const double position = transport_.transportPosition();
+        advanced_ = position != last_;
+        last_ = position;
+        past_ = position > end_;
+        return blockFrames_;
+    }
+
+private:
+    const TransportNode& transport_;
+    double end_;
+    std::int32_t blockFrames_;
+    double last_;
+    bool advanced_ = true;
+    bool past_ = false;
+};
+
+} // namespace
 
 KavelDocument::KavelDocument() = default;
 KavelDocument::~KavelDocument() = default;
@@ -506,6 +522,26 @@ void KavelDocument::askEngineToProcessRenderQueue()
     rendering_ = false;
 }
 
+namespace {
+
+// The render's report of samples it played as silence: finished_rendering carries only success, so
+// the console gets one line per task that held samples which could not be loaded (each of them was
+// logged with its path and reason when it failed).
+void reportSamplesNotLoaded(const std::vector<engine::RenderOutput>& outputs,
+                            const engine::MediaManager* media)
+{
+    const std::int32_t failed = media ? media->failedSamplesInUse() : 0;
+    if (failed < 1 || outputs.empty())
+        return;
+    base::core::StringBuilder line("Render of ");
+    line << outputs.front().path << ": " << std::to_string(failed).c_str()
+         << (failed == 1 ? " sample could not be loaded and rendered as silence"
+                         : " samples could not be loaded and rendered as silence");
+    base::core::standardOutput->writeLine(line.toString());
+}
+
+} // namespace
+
 bool KavelDocument::renderTask(RenderingTask& task)
 {
     const RenderProgressCell cell = task.progressCell();
@@ -516,9 +552,7 @@ bool KavelDocument::renderTask(RenderingTask& task)
     if (!std::isfinite(start) || !std::isfinite(end) || !(end > start))
         return false;
 
-    std::vector<base::core::String> paths;
-    std::vector<engine::Outport*> outports;
-    std::vector<std::int32_t> latencies;
+    std::vector<engine::RenderOutput> outputs;
     for (std::int32_t i = 0; i < task.subTasksCount(); ++i) {
         auto* sub = dynamic_cast<AudioRenderingSubTask*>(task.subTaskAt(i));
         if (!sub)
@@ -526,9 +560,7 @@ bool KavelDocument::renderTask(RenderingTask& task)
         engine::Outport* outport = renderOutport(sub->getSourceObject());
         if (!outport)
             return false;
-        paths.push_back(sub->getOutputFile());
-        outports.push_back(outport);
-        latencies.push_back(sub->getOutputLatency());
+        outputs.push_back({sub->getOutputFile(), outport, sub->getOutputLatency()});
     }
 
     KavelDocumentNode& root = *rootNode();
@@ -536,10 +568,18 @@ bool KavelDocument::renderTask(RenderingTask& task)
     if (!transport)
         return false;
     root.resetState();
-    RenderRangeOfTask range(*this, *transport, start, end, cell);
+    RenderRangeOfTask range(*this, *transport, start, end);
+    engine::OfflineRender::Settings settings;
+    settings.format = formatCodeOf(task.getBitDepth());
+    settings.dither = task.getDither();
+    settings.stalledSlices = stalledSlicesLimit;
+    engine::OfflineRender render(*engine_, std::move(settings));
+    render.setProgress([&cell](double share) { cell.writeProgress(share); });
+    // The application is asked after every slice: a cancel or its absence stops the render there.
+    render.setCancelCheck([&] { return cell.isCancelled() || renderAbandoned(); });
+    engine::OfflineRender::Outcome outcome = engine::OfflineRender::Outcome::cancelled;
     try {
-        engine_->renderOffline(paths, outports, latencies, range, formatCodeOf(task.getBitDepth()),
-                               task.getDither());
+        outcome = render.run(outputs, range);
     } catch (const base::core::Exception& e) {
         base::core::StringBuilder line("Exception throw: ");
         line << e.getMessage();
@@ -549,7 +589,9 @@ bool KavelDocument::renderTask(RenderingTask& task)
     }
     engine_->runFinalOfflineSlice();
     root.resetState();
-    return range.succeeded();
+    const EngineContext* context = EngineObject::engineContext();
+    reportSamplesNotLoaded(outputs, context ? context->mediaManager() : nullptr);
+    return outcome == engine::OfflineRender::Outcome::completed;
 }
 
 // The engine's device plays the document into the file until the transport passes the end beat.
@@ -576,26 +618,18 @@ void KavelDocument::askEngineToRenderForTest(const base::core::String& outputFil
     } else {
         EngineCommandQueue& queue = engine->commandQueue();
         queue.setOfflineRender(true);
-        // A transport that stands still for this many blocks never reaches the end: the render
-        // fails and its file is removed.
-        constexpr std::int32_t stillBlocksLimit = 2000;
-        double last = transport->transportPosition();
-        std::int32_t still = 0;
+        TestRenderRange range(*transport, endBeatTime, engine->deviceBlockSize());
         try {
             // What the application changed with its request goes to the engine once the device's
             // thread is held, so that the file's first frame carries it: committed before, it could
             // be played in a last block that the file never sees.
-            device->renderToFile(
-                outputFile, [&] { queue.commitBatch(); },
-                [&] {
-                    const double position = transport->transportPosition();
-                    still = position == last ? still + 1 : 0;
-                    last = position;
-                    if (still >= stillBlocksLimit)
-                        throw base::core::IOException(
-                            base::core::String("The transport stopped advancing before the end beat."));
-                    return position > endBeatTime;
-                });
+            const engine::OfflineRender::Outcome outcome = device->renderToFile(
+                outputFile, [&] { queue.commitBatch(); }, range);
+            // A transport that stands still never reaches the end: the render fails and its file is
+            // removed.
+            if (outcome == engine::OfflineRender::Outcome::stalled)
+                base::core::standardOutput->writeLine(
+                    "Exception throw: The transport stopped advancing before the end beat.");
         } catch (const base::core::Exception& e) {
             base::core::StringBuilder line("Exception throw: ");
             line << e.getMessage();

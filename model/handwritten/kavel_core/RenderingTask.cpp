@@ -2,7 +2,10 @@
 
 #include "kavel_core/EngineSharedMemoryHelper.h"
 
-#include "engine/core/runtime/MeterMemory.h"
+#include "engine/core/runtime/EngineServices.h"
+#include "engine/mirror/EngineContext.h"
+
+#include "olvest/core/objects/TreeManager.h"
 
 #include <cstdio>
 #include <cstring>
@@ -46,7 +49,10 @@ void RenderingTask::finishedRendering(bool wasSuccessful)
 
 RenderProgressCell RenderingTask::progressCell() const
 {
-    return progressCellIn(engine::meterMemory());
+    // The meter memory of the engine that runs the task's document; a closed one without one.
+    auto* source = dynamic_cast<EngineContextSource*>(olvest::core::TreeManager::of(this));
+    return progressCellIn(source ? source->engineContext().services().meterMemory()
+                                 : engine::meterMemoryOf(nullptr));
 }
 
 RenderProgressCell RenderingTask::progressCellIn(const engine::MeterMemory& memory) const

@@ -17,23 +17,35 @@ void EngineConfiguration::applyActiveDocumentServiceId(std::int32_t value)
         host_->activeDocumentChanged(*this);
 }
 
-// The four hooks that feed a process-wide setting write it first, the value held included, then
-// store the value as the generated hook does.
+engine::ProcessSettings* EngineConfiguration::settingsAbove(const olvest::core::ModelObject* object) noexcept
+{
+    for (; object; object = object->getParent()) {
+        if (const auto* configuration = dynamic_cast<const EngineConfiguration*>(object))
+            return configuration->settings();
+    }
+    return nullptr;
+}
+
+// The four hooks that feed an engine setting write it first (when the configuration has the
+// engine's settings), the value held included, then store the value as the generated hook does.
 void EngineConfiguration::applyRecordingCorrectionOffset(std::int32_t value)
 {
-    engine::processSettings().recordingCorrectionOffset = value;
+    if (settings_)
+        settings_->recordingCorrectionOffset = value;
     EngineConfigurationBase::applyRecordingCorrectionOffset(value);
 }
 
 void EngineConfiguration::applyAlwaysPlayMetronomeDuringPreRoll(bool value)
 {
-    engine::processSettings().alwaysPlayMetronomeDuringPreRoll = value;
+    if (settings_)
+        settings_->alwaysPlayMetronomeDuringPreRoll = value;
     EngineConfigurationBase::applyAlwaysPlayMetronomeDuringPreRoll(value);
 }
 
 void EngineConfiguration::applyShouldCheckDocumentInvariants(bool value)
 {
-    engine::processSettings().checkDocumentInvariants = value;
+    if (settings_)
+        settings_->checkDocumentInvariants = value;
     EngineConfigurationBase::applyShouldCheckDocumentInvariants(value);
 }
 
@@ -51,11 +63,12 @@ void EngineConfiguration::crashEngine()
 
 void EngineConfiguration::copyProcessSettings() const
 {
-    engine::ProcessSettings& settings = engine::processSettings();
-    settings.recordingCorrectionOffset = recordingCorrectionOffset_;
-    settings.checkDocumentInvariants = shouldCheckDocumentInvariants_;
     base::core::assertionsEnabled = areEngineAssertionsEnabled_;
-    settings.alwaysPlayMetronomeDuringPreRoll = alwaysPlayMetronomeDuringPreRoll_;
+    if (!settings_)
+        return;
+    settings_->recordingCorrectionOffset = recordingCorrectionOffset_;
+    settings_->checkDocumentInvariants = shouldCheckDocumentInvariants_;
+    settings_->alwaysPlayMetronomeDuringPreRoll = alwaysPlayMetronomeDuringPreRoll_;
 }
 
 void EngineConfiguration::shutdownEngine()

@@ -3,6 +3,10 @@
 #include "kavel_engine_configuration/EngineConfigurationBase.h"
 #include "kavel_preferences/AudioPreferences.h"
 
+namespace engine {
+struct ProcessSettings;
+}
+
 #include <cstdint>
 
 namespace kvl::engine_configuration {
@@ -35,8 +39,8 @@ protected:
 };
 
 // The engine's side of the configuration that the application publishes: the hooks marked in the
-// schema also write their process-wide setting (engine::processSettings, the assertions switch
-// base::core::assertionsEnabled), every document service id sent restarts the document client
+// schema also write their engine setting (the settings handed in with setSettings, the assertions
+// switch base::core::assertionsEnabled), every document service id sent restarts the document client
 // through the host, and the audio preferences reach the
 // document engine's device through it.
 class EngineConfiguration : public EngineConfigurationBase, public preferences::AudioPreferencesHost
@@ -46,6 +50,13 @@ public:
 
     void setHost(EngineConfigurationHost* host) noexcept { host_ = host; }
     EngineConfigurationHost* host() const noexcept { return host_; }
+    // The settings of the engine that this configuration feeds (the program's services'); none:
+    // the hooks only store their values. They must outlive the configuration.
+    void setSettings(engine::ProcessSettings* settings) noexcept { settings_ = settings; }
+    engine::ProcessSettings* settings() const noexcept { return settings_; }
+    // The settings of the configuration above `object` (its time-stretch settings, say); null
+    // without one.
+    static engine::ProcessSettings* settingsAbove(const olvest::core::ModelObject* object) noexcept;
 
     void applyActiveDocumentServiceId(std::int32_t value) override;
     void applyRecordingCorrectionOffset(std::int32_t value) override;
@@ -57,7 +68,7 @@ public:
     // way out), in any configuration.
     void crashEngine() override;
 
-    // Copies the configuration's four engine settings as they arrived into the process-wide ones,
+    // Copies the configuration's four engine settings as they arrived into the engine's settings,
     // the assertions switch into the base library's (at login, when no hook has run). The
     // time-stretch settings' values are not copied: their settings keep their defaults until the
     // application changes one.
@@ -72,6 +83,7 @@ public:
 
 private:
     EngineConfigurationHost* host_ = nullptr;
+    engine::ProcessSettings* settings_ = nullptr;
 };
 
 } // namespace kvl::engine_configuration

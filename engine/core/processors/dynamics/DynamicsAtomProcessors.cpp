@@ -56,7 +56,7 @@ bool isBool(const Arguments* arguments) noexcept
 DynamicsGainComputerAtomProcessor::DynamicsGainComputerAtomProcessor(
     const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters,
     const LevelRangeSettings& settings)
-    : publish_(settings.publish), offset_(settings.offset)
+    : meter_(&meterMemoryOf(record.format.services)), publish_(settings.publish), offset_(settings.offset)
 {
     createPorts(record, parameters);
 }

@@ -10,7 +10,7 @@
 #include "engine/core/graph/ProcessorCreationRecord.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/Inport.h"
-#include "engine/core/runtime/MeterMemory.h"
+#include "engine/core/runtime/EngineServices.h"
 
 #include <array>
 #include <cstdint>
@@ -53,13 +53,14 @@ public:
                         float highSlope, float highKnee) noexcept;
     bool publishing() const noexcept { return publish_; }
     std::int32_t recordOffset() const noexcept { return offset_; }
-    // The meter memory written to: the process's own unless a test gives another.
+    // The meter memory written to: the engine's (from the record's services) unless a test gives
+    // another.
     void setMeterMemory(const MeterMemory* memory) noexcept { meter_ = memory; }
 
 private:
     void restartRange() noexcept;
 
-    const MeterMemory* meter_ = &meterMemory();
+    const MeterMemory* meter_;
     bool publish_;
     std::int32_t offset_;
     float minimum_ = 0;

@@ -4,14 +4,13 @@
 #include "base/core/StandardStreams.h"
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/dsp/AudiobufferOperations.h"
-#include "engine/core/files/WaveSampleFile.h"
 #include "engine/core/runtime/Engine.h"
-#include "engine/core/runtime/SliceFloatMode.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace engine {
 
@@ -66,21 +65,23 @@ void DummyAudioIoDevice::readInputs(AudioBuffer* buffer, const std::int32_t*, st
 void DummyAudioIoDevice::writeOutputs(const AudioBuffer* buffer, const std::int32_t* channels,
                                       std::int32_t count, std::int32_t frames, std::int32_t offset)
 {
-    if (capture_.empty() || !buffer || count != buffer->channels || frames <= 0 || offset < 0 ||
+    if (!capture_ || !buffer || count != buffer->channels || frames <= 0 || offset < 0 ||
         frames > block - offset)
         return;
     for (std::int32_t i = 0; i < count; ++i) {
         if (channels[i] < 0 || channels[i] > 1)
             return;
     }
-    AudiobufferOperations::copyToInterleaved(buffer, capture_.data() + 2 * offset, std::uint32_t(frames), 2,
+    AudioBuffer* target = capture_->buffer();
+    target->stride = 2;
+    AudiobufferOperations::copyToInterleaved(buffer, target->data() + 2 * offset, std::uint32_t(frames), 2,
                                              channels);
 }
 
 // The blocks run here, on the caller's thread, with the device's own thread held; the blocks are
 // those of the device (256 frames, already a multiple of 8) and each reaches the file whole.
-void DummyAudioIoDevice::renderToFile(const base::core::String& path, const std::function<void()>& held,
-                                      const std::function<bool()>& pastEnd)
+OfflineRender::Outcome DummyAudioIoDevice::renderToFile(const base::core::String& path,
+                                                        const std::function<void()>& held, RenderRange& range)
 {
     if (engine_.state() != Engine::running)
         throw base::core::IOException(base::core::String("The engine is not running."));
@@ -96,7 +97,7 @@ void DummyAudioIoDevice::renderToFile(const base::core::String& path, const std:
         bool resume;
         ~Resume()
         {
-            device.capture_.clear();
+            device.capture_.reset();
             if (resume) {
                 device.thread_ = std::make_unique<DummyAudioIoDeviceThread>(device);
                 device.thread_->start();
@@ -104,22 +105,23 @@ void DummyAudioIoDevice::renderToFile(const base::core::String& path, const std:
         }
     } resumeAfter{*this, resume};
 
-    WaveSampleFile file;
-    file.setFormat({0, PCM16, 2, rate});
-    file.open(path, WaveSampleFile::write);
-    capture_.assign(2 * block, 0.0f);
+    capture_ = std::make_unique<AudioOutport>(block, 2);
+    OfflineRender::Settings settings;
+    settings.format = PCM16;
+    settings.settleFrames = 0;
+    settings.stalledSlices = stalledBlocks;
+    settings.sliceRunner = [this](std::int32_t frames) {
+        // Channels the engine leaves unwritten are silent.
+        AudioBuffer* captured = capture_->buffer();
+        std::fill_n(captured->data(), 2 * block, 0.0f);
+        captured->stride = 2;
+        engine_.process(frames);
+    };
+    OfflineRender render(engine_, std::move(settings));
     if (held)
         held();
-    do {
-        engine_.process(block);
-        {
-            SliceFloatMode mode;
-            if (!file.writeInterleaved(capture_.data(), block))
-                throw base::core::IOException(file.riffFile().failureText());
-        }
-        std::fill(capture_.begin(), capture_.end(), 0.0f);
-    } while (!pastEnd());
-    file.close();
+    const RenderOutput output{path, capture_.get(), 0};
+    return render.run({&output, 1}, range);
 }
 
 } // namespace engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/core/Thread.h"
+#include "engine/core/port/AudioOutport.h"
 #include "engine/core/runtime/devices/IoDevice.h"
 #include "engine/core/runtime/devices/TestRenderingDevice.h"
 
@@ -62,8 +63,8 @@ public:
     // machine.
     bool isAlive() override { return started_; }
 
-    void renderToFile(const base::core::String& path, const std::function<void()>& held,
-                      const std::function<bool()>& pastEnd) override;
+    OfflineRender::Outcome renderToFile(const base::core::String& path, const std::function<void()>& held,
+                                        RenderRange& range) override;
 
     bool isStarted() const noexcept { return started_; }
     Engine& engine() const noexcept { return engine_; }
@@ -73,8 +74,8 @@ private:
     bool open_ = false;
     bool started_ = false;
     std::unique_ptr<DummyAudioIoDeviceThread> thread_;
-    // Interleaved stereo, one block; empty except during a test render.
-    std::vector<float> capture_;
+    // One block of the engine's channels 0 and 1; only during a test render.
+    std::unique_ptr<AudioOutport> capture_;
 };
 
 } // namespace engine
