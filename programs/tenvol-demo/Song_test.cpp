@@ -345,6 +345,49 @@ TEST_F(SongRender, TheVolumeLaneIsHeardAsALevelChange)
     EXPECT_GT(high / low, 2.0) << "the lane raises the second bar's level";
 }
 
+// The song with one drum sample missing, rendered by the demo program: the engine names the
+// file once, the render's report counts what it played as silence, and the render still succeeds.
+TEST(SongWithAMissingSample, TheEngineNamesItOnceAndTheRenderCountsIt)
+{
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("tenvol-song-missing-" + std::to_string(getpid())))
+            .string();
+    std::filesystem::remove_all(folder);
+    std::string text = songDocumentText(cutBars);
+    const std::string present = std::string(outputPlaceholder) + "/samples/snare.wav";
+    const std::string missing = std::string(outputPlaceholder) + "/samples/no-snare.wav";
+    for (std::size_t at = text.find(present); at != std::string::npos; at = text.find(present, at))
+        text.replace(at, present.size(), missing);
+    const std::string document = folder + ".txt";
+    std::ofstream(document, std::ios::binary) << text;
+
+    const std::string command = std::string(TENVOL_DEMO) + " --document " + document + " " + KAVEL_ENGINE +
+                                " " + TENVOL_APPSERVER + " " + folder + " > " + folder + ".log 2>&1";
+    const int status = std::system(command.c_str());
+    // The engine's console: its standard output, then its error output.
+    std::ostringstream console;
+    for (const char* name : {"/engine.out", "/engine.err"}) {
+        std::ifstream in(folder + name);
+        console << in.rdbuf();
+    }
+    const std::string log = console.str();
+    EXPECT_EQ(status, 0) << log;
+
+    const std::string named = "Could not load sample \"" + folder + "/samples/no-snare.wav\"";
+    const std::size_t first = log.find(named);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(named, first + 1), std::string::npos) << "named once:\n" << log;
+    EXPECT_NE(
+        log.find("Render of " + folder + "/mix.wav: 1 sample could not be loaded and rendered as silence"),
+        std::string::npos)
+        << log;
+    EXPECT_GT(readRendered(folder + "/mix.wav").frames, 0);
+
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(document);
+    std::filesystem::remove(folder + ".log");
+}
+
 // The checks above against signals whose answers are known: the pads' sum of the cut's drum notes
 // (hats on every eighth, over the kick's tail), and a bass of the cut's notes (a
 // saw of eight harmonics) under the volume lane's levels.
