@@ -21,6 +21,24 @@ set(TENVOL_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/gen/model)
 # the engine model's folder of hand-written classes (kavel_core/...).
 set(TENVOL_HANDWRITTEN_INCLUDE_DIRS ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/model/handwritten)
 
+# The files a generator run will write: asks the generator (with the listing arguments given) for
+# their names and sets <var> to their paths below <folder>; a schema error stops the configuration.
+function(_tenvol_generator_outputs var folder generator)
+    execute_process(
+        COMMAND ${TENVOL_PYTHON} ${generator} ${ARGN}
+        OUTPUT_VARIABLE names ERROR_VARIABLE errors RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "The model schema has errors:\n${errors}")
+    endif()
+    string(STRIP "${names}" names)
+    string(REPLACE "\n" ";" names "${names}")
+    set(outputs)
+    foreach(name IN LISTS names)
+        list(APPEND outputs ${folder}/${name})
+    endforeach()
+    set(${var} ${outputs} PARENT_SCOPE)
+endfunction()
+
 # tenvol_handwritten_arguments(<var>): the generator's arguments naming the hand-written folder of
 # every module generated so far and the include folders.
 function(tenvol_handwritten_arguments var)
@@ -55,18 +73,7 @@ function(tenvol_generate_module module)
         ${model}/generator/*.py ${model}/generator/schemagen/*.py)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${generator_sources})
     set(generator ${model}/generator/generate.py)
-    execute_process(
-        COMMAND ${TENVOL_PYTHON} ${generator} --list-outputs ${module} ${schemas}
-        OUTPUT_VARIABLE names ERROR_VARIABLE errors RESULT_VARIABLE result)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "The model schema has errors:\n${errors}")
-    endif()
-    string(STRIP "${names}" names)
-    string(REPLACE "\n" ";" names "${names}")
-    set(outputs)
-    foreach(name IN LISTS names)
-        list(APPEND outputs ${out}/${name})
-    endforeach()
+    _tenvol_generator_outputs(outputs ${out} ${generator} --list-outputs ${module} ${schemas})
     set(stamp ${out}/${module}.stamp)
     tenvol_handwritten_arguments(handwritten)
     add_custom_command(
@@ -154,18 +161,7 @@ function(tenvol_generate_messages target)
     file(GLOB generator_sources CONFIGURE_DEPENDS
         ${model}/generator/*.py ${model}/generator/schemagen/*.py)
     set(generator ${model}/generator/generate.py)
-    execute_process(
-        COMMAND ${TENVOL_PYTHON} ${generator} --list-messages ${schemas}
-        OUTPUT_VARIABLE names ERROR_VARIABLE errors RESULT_VARIABLE result)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "The model schema has errors:\n${errors}")
-    endif()
-    string(STRIP "${names}" names)
-    string(REPLACE "\n" ";" names "${names}")
-    set(outputs)
-    foreach(name IN LISTS names)
-        list(APPEND outputs ${TENVOL_MESSAGES_INCLUDE_DIR}/${name})
-    endforeach()
+    _tenvol_generator_outputs(outputs ${TENVOL_MESSAGES_INCLUDE_DIR} ${generator} --list-messages ${schemas})
     set(hand_kept_arguments)
     set(hand_kept_headers)
     foreach(folder IN LISTS arg_HAND_KEPT)
