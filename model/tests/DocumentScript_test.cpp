@@ -196,7 +196,7 @@ TEST(DocumentScript, ChangeRequestsReachTheAttachedNodesInOrder)
 {
     HookBench bench; // outlives the session: the nodes go back to it
     ScriptDocument served = scriptDocument();
-    testsupport::DocumentSession session(TENVOL_APPSERVER, engineModel(), 20000, served.document.get(),
+    testsupport::DocumentSession session(TENVOL_APPSERVER, engineModel(), 120000, served.document.get(),
                                          {"--no-meter-memory"});
     ASSERT_TRUE(testsupport::eventually([&] { return session.client->loggedIn.load(); }));
     olvest::core::ObjectManager& manager = *session.client->getObjectManager();

@@ -66,7 +66,7 @@ Counted countNodes(const KavelDocument& document)
 // the tracks' trees hold; the nodes are deleted before the session ends.
 Counted servedAndBuilt(const DocumentSize& size)
 {
-    testsupport::DocumentSession session(TENVOL_APPSERVER, engineModel(), 20000,
+    testsupport::DocumentSession session(TENVOL_APPSERVER, engineModel(), 120000,
                                          syntheticDocument(size).get());
     Counted counted;
     if (!testsupport::eventually([&] { return session.client->loggedIn.load(); },

@@ -256,11 +256,15 @@ TEST(JackServer, BusesConnectionsPortListsAndSampleExactOutput)
     EXPECT_TRUE(device.isInputPhysical(2));
     EXPECT_FALSE(device.isInputPhysical(3));
     EXPECT_FALSE(device.isInputPhysical(7)); // no connection
-    EXPECT_EQ(device.inputLatency(2), std::int32_t(jack.portGetTotalLatency(other, device.port(2))));
-    EXPECT_GT(device.inputLatency(2), 0);
-    EXPECT_EQ(device.inputLatency(3), 0);
-    EXPECT_EQ(device.outputLatency(),
-              std::int32_t(jack.portGetTotalLatency(other, device.port(JackIoDevice::channels + 0))));
+    // The server computes latencies on its own thread some time after the connections are made;
+    // the device asks for them when they are wanted, never keeping the figure of the connection.
+    ASSERT_TRUE(eventually([&] { return jack.portGetTotalLatency(other, device.port(2)) > 0; }));
+    rig.inManager([&] {
+        EXPECT_EQ(device.inputLatency(2), std::int32_t(jack.portGetTotalLatency(other, device.port(2))));
+        EXPECT_EQ(device.inputLatency(3), 0);
+        EXPECT_EQ(device.outputLatency(),
+                  std::int32_t(jack.portGetTotalLatency(other, device.port(JackIoDevice::channels + 0))));
+    });
 
     // The engine's ramp reaches the other client frame by frame: nothing lost, nothing repeated.
     ASSERT_TRUE(eventually([&] { return probe.captured() > 4096; }));

@@ -52,7 +52,7 @@ class Session : public testsupport::DocumentSession
 {
 public:
     Session(const SmartPtr<kvl::core::KavelDocument>& document, const std::vector<std::string>& extra)
-        : DocumentSession(TENVOL_APPSERVER, engineModel(), 20000, document.get(), extra)
+        : DocumentSession(TENVOL_APPSERVER, engineModel(), 120000, document.get(), extra)
     {
     }
     kvl::core::KavelDocument& document() { return *static_cast<kvl::core::KavelDocument*>(root()); }

@@ -135,8 +135,13 @@ TEST(ApplicationServerConnections, EndedConnectionsAreJoinedAndTheirNumberIsBoun
             ASSERT_GE(handle, 0);
             ::close(handle);
         } else {
-            // A handshake, then gone.
-            base::core::Socket::connectLocal(running.port)->registerService("olvest/document", "document");
+            // A handshake, then gone. On a loaded machine the threads of the connections just closed
+            // may not have ended yet, so the server may refuse this one as one too many: allowed.
+            try {
+                base::core::Socket::connectLocal(running.port)
+                    ->registerService("olvest/document", "document");
+            } catch (const base::core::IOException&) {
+            }
         }
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -157,7 +157,6 @@ void JackIoDevice::open()
         inputBusAdded(*device_.userDefinedAudioInputBusAt(i));
     for (std::int32_t i = 0; i < device_.userDefinedAudioOutputBusesCount(); ++i)
         outputBusAdded(*device_.userDefinedAudioOutputBusAt(i));
-    refreshLatencies();
     jack().setProcessCallback(client_, &JackIoDevice::processCallback, this);
 }
 
@@ -199,7 +198,6 @@ void JackIoDevice::close()
     if (api_.currentDevice() == this)
         api_.setCurrentDevice(nullptr);
     client_ = nullptr;
-    outputLatency_ = 0;
     device_.setIsOpen(false);
 }
 
@@ -238,7 +236,23 @@ bool JackIoDevice::isInputPhysical(std::int32_t channel) const
 
 std::int32_t JackIoDevice::inputLatency(std::int32_t channel) const
 {
-    return channel >= 0 && channel < channels ? inputLatency_[std::size_t(channel)] : 0;
+    // Asked of the server each time: it recomputes latencies on its own thread after a graph change,
+    // so a figure kept from the moment of connecting can be stale (often 0).
+    if (!client_ || channel < 0 || channel >= channels || !inputPhysical_[std::size_t(channel)])
+        return 0;
+    jack_port_t* port = ports_[std::size_t(channel)];
+    return port ? std::int32_t(jack().portGetTotalLatency(client_, port)) : 0;
+}
+
+std::int32_t JackIoDevice::outputLatency() const
+{
+    if (!client_ || device_.userDefinedAudioOutputBusesCount() == 0)
+        return 0;
+    const std::int32_t channel = busChannel(*device_.userDefinedAudioOutputBusAt(0), 0);
+    if (channel < 0)
+        return 0;
+    jack_port_t* port = ports_[std::size_t(channels + channel)];
+    return port ? std::int32_t(jack().portGetTotalLatency(client_, port)) : 0;
 }
 
 bool JackIoDevice::isAlive()
@@ -301,7 +315,6 @@ void JackIoDevice::outputBusAdded(UserDefinedAudioBus& bus)
     if (!client_)
         return;
     registerBus(bus, channels, JackPortIsOutput);
-    recomputeOutputLatency();
 }
 
 void JackIoDevice::inputBusRemoved(UserDefinedAudioBus& bus)
@@ -314,7 +327,6 @@ void JackIoDevice::outputBusRemoved(UserDefinedAudioBus& bus)
     if (!client_)
         return;
     unregisterBus(bus, channels);
-    recomputeOutputLatency();
 }
 
 void JackIoDevice::inputBusRenamed(UserDefinedAudioBus& bus)
@@ -340,14 +352,11 @@ void JackIoDevice::inputConnectionAdded(AudioIoDeviceConnection& connection)
         const bool physical = (jack().portFlags(other) & JackPortIsPhysical) != 0;
         connection.setConnectionState(&AudioIoDeviceConnectionState::values[physical ? 1 : 2]);
         inputPhysical_[std::size_t(c)] = physical;
-        inputLatency_[std::size_t(c)] = physical ? std::int32_t(jack().portGetTotalLatency(client_, own)) : 0;
         return;
     }
     connection.setConnectionState(&AudioIoDeviceConnectionState::values[0]);
-    if (c >= 0 && c < channels) {
-        inputLatency_[std::size_t(c)] = 0;
+    if (c >= 0 && c < channels)
         inputPhysical_[std::size_t(c)] = false;
-    }
 }
 
 void JackIoDevice::outputConnectionAdded(AudioIoDeviceConnection& connection)
@@ -362,7 +371,6 @@ void JackIoDevice::outputConnectionAdded(AudioIoDeviceConnection& connection)
     if (result == 0 || result == EEXIST) {
         const bool physical = (jack().portFlags(other) & JackPortIsPhysical) != 0;
         connection.setConnectionState(&AudioIoDeviceConnectionState::values[physical ? 1 : 2]);
-        recomputeOutputLatency();
         return;
     }
     connection.setConnectionState(&AudioIoDeviceConnectionState::values[0]);
@@ -377,7 +385,7 @@ void JackIoDevice::inputConnectionRemoved(AudioIoDeviceConnection& connection)
         return;
     if (jack_port_t* own = ports_[std::size_t(c)])
         jack().disconnect(client_, remoteName(connection).c_str(), jack().portName(own));
-    inputLatency_[std::size_t(c)] = 0;
+    inputPhysical_[std::size_t(c)] = false;
 }
 
 void JackIoDevice::outputConnectionRemoved(AudioIoDeviceConnection& connection)
@@ -389,7 +397,6 @@ void JackIoDevice::outputConnectionRemoved(AudioIoDeviceConnection& connection)
         return;
     if (jack_port_t* own = ports_[std::size_t(channels + c)]) {
         jack().disconnect(client_, jack().portName(own), remoteName(connection).c_str());
-        recomputeOutputLatency();
     }
 }
 
@@ -401,31 +408,6 @@ void JackIoDevice::reconnectAll()
         inputConnectionAdded(*device_.audioInputConnectionAt(i));
     for (std::int32_t i = 0; i < device_.audioOutputConnectionsCount(); ++i)
         outputConnectionAdded(*device_.audioOutputConnectionAt(i));
-}
-
-void JackIoDevice::refreshLatencies()
-{
-    if (!client_)
-        return;
-    for (std::int32_t c = 0; c < channels; ++c) {
-        jack_port_t* port = ports_[std::size_t(c)];
-        inputLatency_[std::size_t(c)] = port && inputPhysical_[std::size_t(c)]
-                                            ? std::int32_t(jack().portGetTotalLatency(client_, port))
-                                            : 0;
-    }
-    recomputeOutputLatency();
-}
-
-void JackIoDevice::recomputeOutputLatency()
-{
-    outputLatency_ = 0;
-    if (!client_ || device_.userDefinedAudioOutputBusesCount() == 0)
-        return;
-    const std::int32_t channel = busChannel(*device_.userDefinedAudioOutputBusAt(0), 0);
-    if (channel < 0)
-        return;
-    if (jack_port_t* port = ports_[std::size_t(channels + channel)])
-        outputLatency_ = std::int32_t(jack().portGetTotalLatency(client_, port));
 }
 
 void JackIoDevice::setTransportMaster(bool master)
@@ -443,7 +425,6 @@ void JackIoDevice::requestTransportStart(engine::TransportRequestTarget&)
 {
     if (!client_)
         return;
-    refreshLatencies();
     jack().transportStart(client_);
 }
 

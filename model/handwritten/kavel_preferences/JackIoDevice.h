@@ -83,7 +83,7 @@ public:
     std::int32_t blockSize() const override { return bufferSize_; }
     bool isInputPhysical(std::int32_t channel) const override;
     std::int32_t inputLatency(std::int32_t channel) const override;
-    std::int32_t outputLatency() const override { return outputLatency_; }
+    std::int32_t outputLatency() const override;
     void readInputs(engine::AudioBuffer* buffer, const std::int32_t* channelList, std::int32_t count,
                     std::int32_t frames, std::int32_t offset) override;
     void writeOutputs(const engine::AudioBuffer* buffer, const std::int32_t* channelList, std::int32_t count,
@@ -138,18 +138,14 @@ private:
     void registerBus(UserDefinedAudioBus& bus, std::int32_t base, unsigned long flags);
     void unregisterBus(UserDefinedAudioBus& bus, std::int32_t base);
     void renameBus(UserDefinedAudioBus& bus, std::int32_t base);
-    void refreshLatencies();
-    void recomputeOutputLatency();
     void silenceOutputs(jack_nframes_t frames) noexcept;
 
     JackAudioHostApi& api_;
     JackAudioIoDevice& device_;
     double sampleRate_ = 0;
     std::int32_t bufferSize_ = 0;
-    std::int32_t outputLatency_ = 0;
     jack_client_t* client_ = nullptr;
     std::array<jack_port_t*, 2 * channels> ports_{};
-    std::array<std::int32_t, channels> inputLatency_{};
     std::array<bool, channels> inputPhysical_{};
     bool activated_ = false;
     std::vector<float> silentInput_;
