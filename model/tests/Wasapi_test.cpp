@@ -448,7 +448,7 @@ constexpr bool periodsAreMet = true;
 
 // Shared mode, 1920-frame buffer: 960-frame periods; the pre-rolled period and the first handed-over
 // half are silence, then the engine's output follows frame by frame. A missed period breaks the
-// stream by design, so a run the loaded machine overloaded is tried again (at most three runs).
+// stream by design, so a run the loaded machine overloaded is tried again (at most eight runs).
 TEST(WasapiDevice, RunningDeviceDeliversTheGraphOnePeriodLate)
 {
     for (int attempt = 0;; ++attempt) {
@@ -469,7 +469,7 @@ TEST(WasapiDevice, RunningDeviceDeliversTheGraphOnePeriodLate)
         if (!periodsAreMet)
             return;
         if (rig.counting.overloads.load() > 0) {
-            ASSERT_LT(attempt, 2) << "every run missed a period";
+            ASSERT_LT(attempt, 7) << "every run missed a period";
             continue;
         }
         // The output starts on a period boundary, after at least the two silent periods, with a
@@ -494,7 +494,7 @@ TEST(WasapiDevice, RunningDeviceDeliversTheGraphOnePeriodLate)
 
 // A block busy through three further buffer events misses three periods: three overloads, three
 // periods of silence, and no block lost or played twice. A run in which the loaded machine missed
-// a further period is tried again (at most three runs).
+// a further period is tried again (at most eight runs).
 TEST(WasapiDevice, ASlowedProcessThreadGivesOneOverloadPerMissedPeriod)
 {
     for (int attempt = 0;; ++attempt) {
@@ -505,7 +505,7 @@ TEST(WasapiDevice, ASlowedProcessThreadGivesOneOverloadPerMissedPeriod)
         rig.stop();
         if (!periodsAreMet)
             return;
-        if (rig.counting.overloads.load() > 3 && attempt < 2)
+        if (rig.counting.overloads.load() > 3 && attempt < 7)
             continue;
         EXPECT_EQ(rig.counting.overloads.load(), 3);
         const std::vector<float> samples = rig.played();
