@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -46,7 +47,8 @@ DummyJackServer::DummyJackServer(const std::string& name, int periodFrames, bool
         _exit(127);
     }
     auto& jack = loadedJackLibrary();
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    // Up to 30 s: a server starting beside a full test run can take many seconds.
+    for (int attempt = 0; attempt < 600; ++attempt) {
         // The library says in several lines that the server is not there yet, at every attempt.
         const kvl::preferences::JackMessages quiet;
         jack_status_t status{};
