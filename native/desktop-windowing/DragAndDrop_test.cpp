@@ -35,9 +35,13 @@ public:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         process_ = ChildProcess(arguments, &actions);
         posix_spawn_file_actions_destroy(&actions);
-        ready_ = eventually([&] { return output().find("ready") != std::string::npos; }) && eventually([] {
-                     return VirtualServer::run("xdotool search --onlyvisible --name awt-peer").size() > 1;
-                 });
+        // A Java virtual machine starting beside a full test run can take many seconds.
+        const auto starting = std::chrono::seconds(30);
+        ready_ =
+            eventually([&] { return output().find("ready") != std::string::npos; }, starting) &&
+            eventually(
+                [] { return VirtualServer::run("xdotool search --onlyvisible --name awt-peer").size() > 1; },
+                starting);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     ~AwtPeer() { std::remove(output_.c_str()); }

@@ -73,10 +73,11 @@ private:
     pid_t pid_ = 0;
 };
 
-// Polls the condition every 20 ms for up to five seconds.
-inline bool eventually(const std::function<bool()>& condition)
+// Polls the condition every 20 ms for up to five seconds (or the given time).
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
