@@ -10,6 +10,7 @@
 #include "programs/tenvol-demo/SongDocument.h"
 #include "programs/tenvol-demo/SongFiles.h"
 
+#include "base/core/Exception.h"
 #include "testsupport/appserver/AppServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -81,15 +82,23 @@ void storm(const StormRow& row)
     ASSERT_EQ(server.serviceCommand("7", "login 30000").rfind("user=", 0), 0u) << engine.standardError();
     ASSERT_TRUE(await(server, seen, engineConnected, 60)) << engine.standardError();
     const std::string transport = server.serviceCommand("7", "id-of transport");
-    ASSERT_EQ(server.serviceCommand("7", "send " + invokeOn(std::stoi(transport), requestTransportStart)), "ok");
-    ASSERT_EQ(server.serviceCommand("7", "send " + invokeOn(std::stoi(transport), transportReadyToStart)), "ok");
+    ASSERT_EQ(server.serviceCommand("7", "send " + invokeOn(std::stoi(transport), requestTransportStart)),
+              "ok");
+    ASSERT_EQ(server.serviceCommand("7", "send " + invokeOn(std::stoi(transport), transportReadyToStart)),
+              "ok");
     ASSERT_TRUE(await(server, seen, transportStarted, 30)) << engine.standardError();
 
     std::int64_t sent = std::stoll(server.serviceCommand("7", "sent"));
     std::string last;
     const auto end = Clock::now() + std::chrono::seconds(row.seconds);
     while (Clock::now() < end) {
-        const DocumentEdits::Edit edit = edits.next();
+        DocumentEdits::Edit edit;
+        try {
+            edit = edits.next();
+        } catch (const base::core::Exception& e) {
+            FAIL() << "the next edit could not be made: " << e.getMessage().toUtf8() << " (after " << last
+                   << ")";
+        }
         ASSERT_EQ(server.serviceCommand("7", "send " + edit.request), "ok") << edit.what;
         ++sent;
         // The next edit once the engine has taken this one: the storm never runs ahead of it.
@@ -97,8 +106,8 @@ void storm(const StormRow& row)
                   std::to_string(sent))
             << "after " << edit.what << "\n"
             << engine.standardError();
-        ASSERT_FALSE(engine.wait(0)) << "the engine ended after " << edit.what << " (the edit before: " << last
-                                     << ")\n"
+        ASSERT_FALSE(engine.wait(0)) << "the engine ended after " << edit.what
+                                     << " (the edit before: " << last << ")\n"
                                      << engine.standardError();
         last = edit.what;
         if (edits.made() % 64 == 0)
@@ -145,6 +154,7 @@ TEST_P(EditStormSlow, TheEngineRidesOutEditsWhileTheSongPlays)
 }
 INSTANTIATE_TEST_SUITE_P(Sweep, EditStormSlow,
                          ::testing::Values(StormRow{1, 30}, StormRow{2, 30}, StormRow{3, 30}, StormRow{4, 30},
-                                           StormRow{5, 30}, StormRow{6, 30}, StormRow{7, 30}, StormRow{8, 30}));
+                                           StormRow{5, 30}, StormRow{6, 30}, StormRow{7, 30},
+                                           StormRow{8, 30}));
 
 } // namespace tenvol::demo::edit_storm_test

@@ -50,19 +50,27 @@ bool within(ModelObject* object, const ModelObject* root)
 }
 
 // Object data as the application writes a new object into a request: every property, the ids
-// among them, and what the object refers to outside its own tree as that object's id.
+// among them, and what the object refers to in the document outside its own tree as that object's
+// id. An object of its own that a shared reference holds (outside every tree) has no id the engine
+// can look up: it travels inline, as a copy.
 class NewObjectWriteOptions : public olvest::core::WriteOptions
 {
 public:
-    NewObjectWriteOptions() : WriteOptions(olvest::core::allPropertiesWriteOptions().getPropertyFilter()) {}
+    explicit NewObjectWriteOptions(const ModelObject* document)
+        : WriteOptions(olvest::core::allPropertiesWriteOptions().getPropertyFilter()), document_(document)
+    {
+    }
     bool isObjectExternal(ModelObject* object, ModelObject* root) const override
     {
-        return !within(object, root);
+        return !within(object, root) && object->getRoot() == document_;
     }
     String getExternalReference(ModelObject* object, ModelObject*) const override
     {
         return String::fromUtf8(std::to_string(object->getObjectId()).c_str());
     }
+
+private:
+    const ModelObject* document_;
 };
 
 std::string text(const String& value)
@@ -106,7 +114,10 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
 
     ModelObject* findObjectById(std::int32_t objectId) override { return manager->findObjectById(objectId); }
     const olvest::core::ReadOptions& getReadOptions() override { return readOptions; }
-    const olvest::core::WriteOptions& getWriteOptions() override { return olvest::core::defaultWriteOptions(); }
+    const olvest::core::WriteOptions& getWriteOptions() override
+    {
+        return olvest::core::defaultWriteOptions();
+    }
     olvest::core::Model* getModel() override { return &model::test::engineModel(); }
     bool passesObjectsByReference(ModelObject*) override { return true; }
 
@@ -142,15 +153,13 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     {
         // Written and read back rather than cloned: a clone leaves out the engine's own parts (the
         // flagged properties), which the application's object data holds.
-        static const NewObjectWriteOptions options;
+        const NewObjectWriteOptions options(root.get());
         SmartPtr<ModelObject> copy = olvest::json_io::readObjectFromText(
             olvest::json_io::writeObjectToText(object, options), model::test::engineModel(),
             object->getDefinition(), readOptions);
-        copy->setObjectId(nextId++);
-        std::vector<ModelObject*> descendants;
-        copy->getDescendants(descendants);
-        for (ModelObject* descendant : descendants)
-            descendant->setObjectId(nextId++);
+        for (ModelObject* made : model::test::graphObjects(copy.get()))
+            if (made->getRoot() != root.get())
+                made->setObjectId(nextId++);
         return olvest::json_io::writeObjectToText(copy.get(), options);
     }
 
@@ -200,14 +209,7 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     }
 
     // The lists by kind (events, devices, sends, tracks) and the held parts.
-    enum Kind
-    {
-        eventList,
-        deviceList,
-        sendList,
-        trackList,
-        kinds
-    };
+    enum Kind { eventList, deviceList, sendList, trackList, kinds };
     void survey()
     {
         for (std::vector<List>& kind : lists)
@@ -217,8 +219,8 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         for (ModelObject* object : objects) {
             const ClassFacts& known = factsOf(object);
             if (known.list) {
-                const Kind kind = object->isInstanceOf(deviceChain) ? deviceList
-                                  : object->isInstanceOf(mixer)     ? sendList
+                const Kind kind = object->isInstanceOf(deviceChain)  ? deviceList
+                                  : object->isInstanceOf(mixer)      ? sendList
                                   : object->isInstanceOf(trackGroup) ? trackList
                                                                      : eventList;
                 lists[kind].push_back({object, known.list});
@@ -269,8 +271,8 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
                         references.push_back({object, definition, -1});
                     } else {
                         auto* holderList = object->getContainingRelationship();
-                        if (!holderList || !dynamic_cast<OneToManyRelationshipDefinition*>(
-                                               holderList->getDefinition()))
+                        if (!holderList ||
+                            !dynamic_cast<OneToManyRelationshipDefinition*>(holderList->getDefinition()))
                             return false;
                         dependents.push_back(object);
                     }
@@ -285,8 +287,8 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
                 request->setIndexToRemove(reference.index);
                 apply(request);
             } else {
-                apply(olvest::protocol::SetPointerValueToNullChangeRequest::create(reference.holder->getObjectId(),
-                                                                                    idOf(reference.definition)));
+                apply(olvest::protocol::SetPointerValueToNullChangeRequest::create(
+                    reference.holder->getObjectId(), idOf(reference.definition)));
             }
         }
         for (ModelObject* dependent : dependents)
@@ -339,7 +341,8 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
             return {};
         const std::int32_t index = below(std::size_t(count));
         ModelObject* item = many->getItem(list.owner, index);
-        const std::string name = text(item->getDefinition()->getName()) + " " + std::to_string(item->getObjectId());
+        const std::string name =
+            text(item->getDefinition()->getName()) + " " + std::to_string(item->getObjectId());
         switch (below(4)) {
         case 0:
             insertCopy(list, item, below(std::size_t(count) + 1));
@@ -361,10 +364,11 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         default: {
             // Events move in time; a chain's devices move in the order they play; the rest in
             // their list.
-            if (RelationshipDefinition* beside = companion(list); beside && beside->getCount(list.owner) > 1 &&
-                                                                   list.owner->isInstanceOf(deviceChain)) {
+            if (RelationshipDefinition* beside = companion(list);
+                beside && beside->getCount(list.owner) > 1 && list.owner->isInstanceOf(deviceChain)) {
                 moveWithin(list.owner, beside);
-                return {{}, "move a device in playback_devices of " + std::to_string(list.owner->getObjectId())};
+                return {{},
+                        "move a device in playback_devices of " + std::to_string(list.owner->getObjectId())};
             }
             if (SmartPtr<olvest::core::Attribute> time = item->getAttributeByName("time")) {
                 auto request = olvest::protocol::DoubleValueChangeRequest::newInstance();
@@ -400,7 +404,8 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
 
     Edit replaceHeld(List& part)
     {
-        ModelObject* target = static_cast<OneToOneRelationshipDefinition*>(part.definition)->getTarget(part.owner);
+        ModelObject* target =
+            static_cast<OneToOneRelationshipDefinition*>(part.definition)->getTarget(part.owner);
         if (!clearReferencesTo(target))
             return {};
         auto request = olvest::protocol::SetPointerValueFromJSONDataChangeRequest::newInstance();
@@ -408,9 +413,10 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         request->setPropertyId(idOf(part.definition));
         request->setObjectData(newCopyOf(target));
         apply(request);
-        return {{}, "replace " + text(part.definition->getName()) + " of " +
-                        text(part.owner->getDefinition()->getName()) + " " +
-                        std::to_string(part.owner->getObjectId()) + " by a copy"};
+        return {{},
+                "replace " + text(part.definition->getName()) + " of " +
+                    text(part.owner->getDefinition()->getName()) + " " +
+                    std::to_string(part.owner->getObjectId()) + " by a copy"};
     }
 
     Edit next()
@@ -423,7 +429,10 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
             // a device, a track, a chain or a mixer, whose copies take the engine longest to build.
             Edit edit;
             const std::int32_t roll = below(20);
-            const Kind kind = roll < 10 ? eventList : roll < 14 ? deviceList : roll < 17 ? sendList : trackList;
+            const Kind kind = roll < 10   ? eventList
+                              : roll < 14 ? deviceList
+                              : roll < 17 ? sendList
+                                          : trackList;
             if (roll >= 18 && !held.empty())
                 edit = replaceHeld(pick(held));
             else if (!lists[kind].empty())
@@ -440,7 +449,8 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
                     composite->append(request.get());
                 sent = composite;
             }
-            edit.request = text(olvest::json_io::writeObjectToText(sent.get(), olvest::core::defaultWriteOptions()));
+            edit.request =
+                text(olvest::json_io::writeObjectToText(sent.get(), olvest::core::defaultWriteOptions()));
             return edit;
         }
     }
