@@ -216,6 +216,8 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
             kind.clear();
         held.clear();
         objects = model::test::graphObjects(root.get());
+        if (initialObjects == 0)
+            initialObjects = objects.size();
         for (ModelObject* object : objects) {
             const ClassFacts& known = factsOf(object);
             if (known.list) {
@@ -343,7 +345,12 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         ModelObject* item = many->getItem(list.owner, index);
         const std::string name =
             text(item->getDefinition()->getName()) + " " + std::to_string(item->getObjectId());
-        switch (below(4)) {
+        // Once copies have made the document half as large again, a removal takes an insertion's
+        // turn: the document stays near its size, and each edit near its cost.
+        std::int32_t operation = below(4);
+        if (operation == 0 && objects.size() > initialObjects * 3 / 2)
+            operation = 1;
+        switch (operation) {
         case 0:
             insertCopy(list, item, below(std::size_t(count) + 1));
             return {{}, "insert a copy of " + name + " into " + where};
@@ -421,7 +428,9 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
 
     Edit next()
     {
-        for (;;) {
+        for (std::int32_t attempt = 0;; ++attempt) {
+            if (attempt == 10000)
+                throw std::runtime_error("no edit of the document can be made any more");
             survey();
             requests.clear();
             refusedNow = false;
@@ -468,6 +477,7 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     olvest::core::ClassDefinition* trackGroup = nullptr;
     std::vector<olvest::core::ClassDefinition*> events;
     std::vector<ModelObject*> objects;
+    std::size_t initialObjects = 0;
     std::unordered_map<const olvest::core::ClassDefinition*, ClassFacts> facts;
     std::vector<List> lists[kinds];
     std::vector<List> held;
