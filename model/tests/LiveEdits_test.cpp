@@ -11,6 +11,7 @@
 #include "engine/core/media/MediaManager.h"
 #include "engine/core/player/PlayerFixture.h"
 #include "engine/core/port/AudioOutport.h"
+#include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/SilentNode.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/MixerModuleNode.h"
@@ -121,10 +122,21 @@ struct PlayingDocument
     {
         float peak = 0;
         for (std::int32_t slice = 0; slice < slices; ++slice) {
-            bench.queue.drainBatches();
+            {
+                // The audio thread's part: applying the batches allocates nothing either.
+                engine::testsupport::AllocationTrap trap;
+                bench.queue.drainBatches();
+                EXPECT_EQ(trap.allocations(), 0)
+                    << "applying the batches, slice " << slice << ": " << trap.report();
+            }
             if (modelInSlice)
                 bench.queue.runModelActions();
-            root->processBlock(context);
+            {
+                engine::testsupport::AllocationTrap trap;
+                root->processBlock(context);
+                EXPECT_TRUE(!trapSlices || trap.allocations() == 0)
+                    << "slice " << slice << ": " << trap.report();
+            }
             auto* node = dynamic_cast<TrackNode*>(track() ? track()->engineNodeIfCreated() : nullptr);
             const engine::AudioBuffer* buffer =
                 node ? engine::resolvedAudioBuffer(node->getOutport(0)) : nullptr;
@@ -146,6 +158,9 @@ struct PlayingDocument
         play(2, true);
     }
 
+    // Whether the slices must allocate nothing: a media manager without its threads (`media`) runs
+    // its jobs inside the slice that posts them.
+    bool trapSlices = true;
     engine::MediaManager media; // the samples' media items, once the context is given it
     HookBench bench;
     SmartPtr<KavelDocument> document;
@@ -364,6 +379,7 @@ TEST(LiveEdits, AnAudioClipRemovedWhileItsNotePlaysLetsItsPlayerGo)
     SmartPtr<AudioNoteClipEvent> clip = maker.audioClip(file, 1); // stretch
     PlayingDocument playing({.tracks = 1, .users = 1}, [&](PlayingDocument& p) {
         p.bench.context.setMediaManager(&p.media);
+        p.trapSlices = false;
         p.bench.context.setFormat({rate, 32});
         NoteClipEventTimeline* clips = p.track()->getTimeline()->getClipTimeline();
         clips->insertEvent(clip.get(), clips->eventsCount());

@@ -112,15 +112,9 @@ void DeviceChainNode::connectInport(std::int32_t port, engine::Outport* outport)
         break;
     case 2:
         select_ = outport;
-        if (!switch_) {
-            // Made once, as the select is first connected (model thread: the owner wires the chain
-            // before it is reachable).
-            switch_ =
-                std::make_unique<engine::AudioSwitcherProcessor>(recordOf<engine::AudioSwitcherProcessor>(
-                    {PortKind::audioStereo, PortKind::audioStereo, PortKind::boolParameter},
-                    {PortKind::audioStereo}, format_));
-            switch_->attach(this);
-        }
+        // Made once, as the select is first connected (model thread: the owner wires the chain
+        // before it is reachable), or before by prepareSelect.
+        prepareSelect();
         switch_->connectInport(2, outport);
         switch_->refreshProcessFunction(nullptr);
         break;
@@ -278,6 +272,16 @@ void DeviceChainNode::setInputActivity(bool audio, bool notes)
     audioInputActive_ = audio;
     noteInputActive_ = notes;
     refreshOwn();
+}
+
+void DeviceChainNode::prepareSelect()
+{
+    if (switch_)
+        return;
+    switch_ = std::make_unique<engine::AudioSwitcherProcessor>(recordOf<engine::AudioSwitcherProcessor>(
+        {PortKind::audioStereo, PortKind::audioStereo, PortKind::boolParameter}, {PortKind::audioStereo},
+        format_));
+    switch_->attach(this);
 }
 
 void DeviceChainNode::initInputDelay(std::int32_t frames)

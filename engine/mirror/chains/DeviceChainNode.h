@@ -83,6 +83,9 @@ public:
     // (FixedDelayProcessor::delayArguments and NotePdcDelayProcessor::delayArguments).
     void setInputDelay(engine::Arguments* audioDelay, engine::Arguments* noteDelay);
     void initInputDelay(std::int32_t frames); // model thread, while unreachable
+    // Makes the switcher that the select input drives (model thread, while unreachable), so that a
+    // chain swapped into a track on the audio thread allocates nothing as its select is connected.
+    void prepareSelect();
     // The same from a track's message: the lines made on the model thread are swapped in, the old
     // ones go back in their place (either may be null: the delay is kept within its current room).
     void setInputDelay(std::int32_t frames, std::unique_ptr<engine::DelayLine>* line,

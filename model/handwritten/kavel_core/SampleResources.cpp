@@ -65,7 +65,10 @@ bool releaseUnownedNode(const EngineObject& object, const EngineContext* context
     const bool letGo = node && context && (!queue || queue->isDeletingReleasedComponents());
     if (!release())
         return false;
-    if (letGo)
+    // Inside the deletion of a removed component the node goes with the other dropped nodes, after
+    // the owners dropped before it and before what it owns (its meter helper's node, which that
+    // helper drops later): deleting it here would leave the helper dropping a deleted node.
+    if (letGo && !EngineObjectNode::collectOrphan(node))
         delete node;
     return true;
 }

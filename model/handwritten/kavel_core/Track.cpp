@@ -298,10 +298,13 @@ void Track::setQueuedMatrixAction(QueuedMatrixAction* target)
 void Track::setDeviceChain(DeviceChain* target)
 {
     TrackBase::setDeviceChain(target);
-    // A chain new to the engine gets its input delay lines here, before it is reachable.
+    // A chain new to the engine gets its input delay lines and its select's switcher here, before
+    // it is reachable: the track node wires it on the audio thread.
     if (target && !target->engineNodeIfCreated() && postsToNode(*this)) {
-        if (auto* chain = dynamic_cast<DeviceChainNode*>(nodeForInsert(*target)))
+        if (auto* chain = dynamic_cast<DeviceChainNode*>(nodeForInsert(*target))) {
             chain->initInputDelay(getCompensationLatencyInSamples());
+            chain->prepareSelect();
+        }
     }
     postHeldTargetReplaced(*this, replaceHeldMessage, messages::track::deviceChain, target);
 }
