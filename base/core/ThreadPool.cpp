@@ -19,79 +19,15 @@ namespace {
 
 constexpr std::uint32_t ringMask = ThreadPool::ringCapacity - 1;
 static_assert((ThreadPool::ringCapacity & ringMask) == 0, "the ring's capacity is a power of two");
-
-// The task ring: many producers, many consumers. The indices run freely and are masked only to
-// pick a slot. A producer claims a slot by moving the write index and then stores its pointer.
-// Every slot claimed is woken exactly once (wokenIndex follows the write index), and a worker only
-// looks at the ring with a wake in hand, so the slots woken so far are never fewer than the
-// workers looking: a consumer claims the next slot by moving the read index, with no compare, no
-// retry and no look at the producers' line, and waits for the pointer to arrive.
-//
-// A slot holds its pointer with the parity of its lap round the ring in bit 0 (1 on even laps, so
-// that the zeroed slots of the start match no lap). A consumer waits for its lap's mark and
-// leaves the slot as it found it: with fewer than ringCapacity tasks in the ring, the slot then
-// holds either the previous lap's pointer or its own. Not clearing the slot keeps the consumers
-// from handing its cache line back and forth for every task.
-alignas(64) constinit std::atomic<std::uintptr_t> slots[ThreadPool::ringCapacity];
 static_assert(alignof(ThreadPoolTask) >= 2, "bit 0 of a task's address is free for the lap mark");
 
 std::uintptr_t lapMark(std::uint32_t index) noexcept
 {
     return ((index / ThreadPool::ringCapacity) & 1) ^ 1;
 }
-alignas(64) constinit std::atomic<std::uint32_t> writeIndex{0};
-constinit std::atomic<std::uint32_t> wokenIndex{0};
-// A read index that producers have seen, never ahead of the real one: the ring has room while the
-// write index is less than a lap ahead of it, and the workers' line is read only when it is not.
-constinit std::atomic<std::uint32_t> readIndexSeen{0};
-alignas(64) constinit std::atomic<ThreadPoolTask*> broadcastTask{nullptr};
-constinit std::atomic<std::int32_t> poolPriorityLevel{Thread::normalPriorityLevel};
 
-// Touched by the controlling thread only.
-constinit ThreadPoolWorkerThread* workers[ThreadPool::maxWorkers] = {};
-constinit std::int32_t liveWorkerCount = 0;
-
+// A thread works for at most one pool, so its index needs no pool beside it.
 thread_local std::int32_t workerIndex = -1;
-
-// What every worker touches for every task, in one cache line: it finishes a task (pending
-// count), takes a wake and claims a slot (read index) in a row, so the line moves between
-// processors once per task rather than three times. The semaphores are futex-based rather than
-// Semaphore: a wake of n workers is one system call, not n.
-struct alignas(64) WorkerLine
-{
-    platform::LightSemaphore work; // one count per wake of a worker
-    std::atomic<std::uint32_t> readIndex{0};
-    std::atomic<std::int32_t> pendingCount{0};
-};
-constinit WorkerLine workerLine;
-
-struct BatchSemaphores
-{
-    alignas(64) platform::LightSemaphore allFinished;   // released when a batch's pending count reaches 0
-    alignas(64) platform::LightSemaphore broadcastDone; // one count per worker that has run the broadcast
-                                                        // task, and one more when it has been released
-    alignas(64) platform::LightSemaphore
-        broadcastRelease; // lets the workers that ran the broadcast task go on
-};
-// Static data with nothing to tear down: workers may still wait on them while the process exits.
-constinit BatchSemaphores semaphores;
-
-// The task of the next slot; the caller holds a wake, so a producer has claimed that slot.
-ThreadPoolTask* takeTask() noexcept
-{
-    const std::uint32_t read = workerLine.readIndex.fetch_add(1, std::memory_order_acq_rel);
-    // The producer that claimed this slot may not have stored its pointer yet.
-    const std::atomic<std::uintptr_t>& slot = slots[read & ringMask];
-    const std::uintptr_t mark = lapMark(read);
-    std::uintptr_t value;
-    for (std::uint32_t round = 0;; ++round) {
-        value = slot.load(std::memory_order_acquire);
-        if ((value & 1) == mark && value > 1)
-            break;
-        platform::pauseWhileWaiting(round);
-    }
-    return reinterpret_cast<ThreadPoolTask*>(value & ~std::uintptr_t{1});
-}
 
 // Tasks must not throw. One that does is a fault of the program, which ends here with the
 // exception's message instead of in std::terminate without it.
@@ -117,88 +53,163 @@ void runTask(ThreadPoolTask* task, ThreadPoolWorkerThread* worker) noexcept
 
 } // namespace
 
+// The task ring: many producers, many consumers. The indices run freely and are masked only to
+// pick a slot. A producer claims a slot by moving the write index and then stores its pointer.
+// Every slot claimed is woken exactly once (wokenIndex follows the write index), and a worker only
+// looks at the ring with a wake in hand, so the slots woken so far are never fewer than the
+// workers looking: a consumer claims the next slot by moving the read index, with no compare, no
+// retry and no look at the producers' line, and waits for the pointer to arrive.
+//
+// A slot holds its pointer with the parity of its lap round the ring in bit 0 (1 on even laps, so
+// that the zeroed slots of the start match no lap). A consumer waits for its lap's mark and
+// leaves the slot as it found it: with fewer than ringCapacity tasks in the ring, the slot then
+// holds either the previous lap's pointer or its own. Not clearing the slot keeps the consumers
+// from handing its cache line back and forth for every task.
+struct ThreadPool::State
+{
+    alignas(64) std::atomic<std::uintptr_t> slots[ringCapacity] = {};
+    alignas(64) std::atomic<std::uint32_t> writeIndex{0};
+    std::atomic<std::uint32_t> wokenIndex{0};
+    // A read index that producers have seen, never ahead of the real one: the ring has room while
+    // the write index is less than a lap ahead of it, and the workers' line is read only when it
+    // is not.
+    std::atomic<std::uint32_t> readIndexSeen{0};
+    alignas(64) std::atomic<ThreadPoolTask*> broadcastTask{nullptr};
+    std::atomic<std::int32_t> priorityLevel{Thread::normalPriorityLevel};
+
+    // Touched by the controlling thread only.
+    ThreadPoolWorkerThread* workers[maxWorkers] = {};
+    std::int32_t liveWorkerCount = 0;
+
+    // What every worker touches for every task, in one cache line: it finishes a task (pending
+    // count), takes a wake and claims a slot (read index) in a row, so the line moves between
+    // processors once per task rather than three times. The semaphores are futex-based rather than
+    // Semaphore: a wake of n workers is one system call, not n.
+    struct alignas(64) WorkerLine
+    {
+        platform::LightSemaphore work; // one count per wake of a worker
+        std::atomic<std::uint32_t> readIndex{0};
+        std::atomic<std::int32_t> pendingCount{0};
+    } workerLine;
+
+    // Released when a batch's pending count reaches 0.
+    alignas(64) platform::LightSemaphore allFinished;
+    // One count per worker that has run the broadcast task, and one more when it has been released.
+    alignas(64) platform::LightSemaphore broadcastDone;
+    // Lets the workers that ran the broadcast task go on.
+    alignas(64) platform::LightSemaphore broadcastRelease;
+};
+
+ThreadPool::ThreadPool() : state_(std::make_unique<State>()) {}
+
+ThreadPool::~ThreadPool()
+{
+    setWorkerCount(0);
+}
+
+// The task of the next slot; the caller holds a wake, so a producer has claimed that slot.
+ThreadPoolTask* ThreadPool::takeTask() noexcept
+{
+    const std::uint32_t read = state_->workerLine.readIndex.fetch_add(1, std::memory_order_acq_rel);
+    // The producer that claimed this slot may not have stored its pointer yet.
+    const std::atomic<std::uintptr_t>& slot = state_->slots[read & ringMask];
+    const std::uintptr_t mark = lapMark(read);
+    std::uintptr_t value;
+    for (std::uint32_t round = 0;; ++round) {
+        value = slot.load(std::memory_order_acquire);
+        if ((value & 1) == mark && value > 1)
+            break;
+        platform::pauseWhileWaiting(round);
+    }
+    return reinterpret_cast<ThreadPoolTask*>(value & ~std::uintptr_t{1});
+}
+
 void ThreadPool::setWorkerCount(std::int32_t count)
 {
+    State& s = *state_;
     // The table has 64 places; the engine asks for one worker per processor.
     count = std::clamp(count, 0, maxWorkers);
-    workerLine.pendingCount.store(0, std::memory_order_relaxed);
-    wokenIndex.store(writeIndex.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    s.workerLine.pendingCount.store(0, std::memory_order_relaxed);
+    s.wokenIndex.store(s.writeIndex.load(std::memory_order_relaxed), std::memory_order_relaxed);
 
-    const std::int32_t current = liveWorkerCount;
+    const std::int32_t current = s.liveWorkerCount;
     if (count > current) {
         for (std::int32_t number = 1; number <= count - current; ++number) {
             StringBuilder name("Worker ");
             name.appendInt(number);
-            const std::int32_t position = liveWorkerCount;
+            const std::int32_t position = s.liveWorkerCount;
             auto worker = std::make_unique<ThreadPoolWorkerThread>(
-                name.toString().toUtf8(), poolPriorityLevel.load(std::memory_order_relaxed), position);
+                *this, name.toString().toUtf8(), s.priorityLevel.load(std::memory_order_relaxed), position);
             worker->start();
             // A worker whose thread did not start is not counted: a broadcast would wait for it.
             if (!worker->isStarted())
                 continue;
-            workers[position] = worker.release();
-            ++liveWorkerCount;
+            s.workers[position] = worker.release();
+            ++s.liveWorkerCount;
         }
     } else if (count < current) {
         for (std::int32_t position = count; position < current; ++position)
-            workers[position]->stopRunning();
+            s.workers[position]->stopRunning();
         runOnAllWorkers(new ShutDownThreadsSelectively);
         for (std::int32_t position = count; position < current; ++position) {
-            ThreadPoolWorkerThread* worker = workers[position];
+            ThreadPoolWorkerThread* worker = s.workers[position];
             worker->join();
-            workers[position] = nullptr;
-            --liveWorkerCount;
+            s.workers[position] = nullptr;
+            --s.liveWorkerCount;
             delete worker;
         }
     }
 }
 
-std::int32_t ThreadPool::workerCount() noexcept
+std::int32_t ThreadPool::workerCount() const noexcept
 {
-    return liveWorkerCount;
+    return state_->liveWorkerCount;
 }
 
-ThreadPoolWorkerThread* ThreadPool::worker(std::int32_t position) noexcept
+ThreadPoolWorkerThread* ThreadPool::worker(std::int32_t position) const noexcept
 {
-    return position >= 0 && position < liveWorkerCount ? workers[position] : nullptr;
+    return position >= 0 && position < state_->liveWorkerCount ? state_->workers[position] : nullptr;
 }
 
 void ThreadPool::runOnAllWorkers(ThreadPoolTask* task)
 {
-    if (task && liveWorkerCount > 0) {
-        broadcastTask.store(task, std::memory_order_release);
-        workerLine.work.release(liveWorkerCount);
-        for (std::int32_t i = 0; i < liveWorkerCount; ++i)
-            semaphores.broadcastDone.acquire();
+    State& s = *state_;
+    if (task && s.liveWorkerCount > 0) {
+        s.broadcastTask.store(task, std::memory_order_release);
+        s.workerLine.work.release(s.liveWorkerCount);
+        for (std::int32_t i = 0; i < s.liveWorkerCount; ++i)
+            s.broadcastDone.acquire();
         // Cleared before the release, so a released worker never sees it again.
-        broadcastTask.store(nullptr, std::memory_order_release);
-        semaphores.broadcastRelease.release(liveWorkerCount);
+        s.broadcastTask.store(nullptr, std::memory_order_release);
+        s.broadcastRelease.release(s.liveWorkerCount);
         // Wait until every worker has taken its release: a release count left over for a slow
         // worker would otherwise let another worker through the next broadcast twice.
-        for (std::int32_t i = 0; i < liveWorkerCount; ++i)
-            semaphores.broadcastDone.acquire();
+        for (std::int32_t i = 0; i < s.liveWorkerCount; ++i)
+            s.broadcastDone.acquire();
     }
     delete task;
 }
 
 void ThreadPool::setPriorityLevel(std::int32_t level) noexcept
 {
-    poolPriorityLevel.store(level, std::memory_order_relaxed);
+    state_->priorityLevel.store(level, std::memory_order_relaxed);
 }
 
-std::int32_t ThreadPool::priorityLevel() noexcept
+std::int32_t ThreadPool::priorityLevel() const noexcept
 {
-    return poolPriorityLevel.load(std::memory_order_relaxed);
+    return state_->priorityLevel.load(std::memory_order_relaxed);
 }
 
 void ThreadPool::beginBatch(std::int32_t count) noexcept
 {
+    State& s = *state_;
     // Published to the workers by the ring and the semaphore that hand them the batch's tasks.
-    workerLine.pendingCount.store(count, std::memory_order_relaxed);
+    s.workerLine.pendingCount.store(count, std::memory_order_relaxed);
 }
 
 bool ThreadPool::enqueue(ThreadPoolTask* task) noexcept
 {
+    State& s = *state_;
     // A slot is free again once a worker has claimed the task of its previous lap: with a full
     // ring, the next store would overwrite a task that no worker has claimed, which then never
     // runs and never finishes its batch.
@@ -209,33 +220,34 @@ bool ThreadPool::enqueue(ThreadPoolTask* task) noexcept
     auto unclaimed = [](std::uint32_t write, std::uint32_t read) {
         return static_cast<std::int32_t>(write - read);
     };
-    std::uint32_t write = writeIndex.load(std::memory_order_relaxed);
+    std::uint32_t write = s.writeIndex.load(std::memory_order_relaxed);
     do {
-        if (unclaimed(write, readIndexSeen.load(std::memory_order_relaxed)) >= ringCapacity) {
-            const std::uint32_t read = workerLine.readIndex.load(std::memory_order_relaxed);
-            readIndexSeen.store(read, std::memory_order_relaxed);
+        if (unclaimed(write, s.readIndexSeen.load(std::memory_order_relaxed)) >= ringCapacity) {
+            const std::uint32_t read = s.workerLine.readIndex.load(std::memory_order_relaxed);
+            s.readIndexSeen.store(read, std::memory_order_relaxed);
             if (unclaimed(write, read) >= ringCapacity) {
                 assert(!"more than 16384 tasks in the worker pool's ring");
                 return false;
             }
         }
-    } while (!writeIndex.compare_exchange_weak(write, write + 1, std::memory_order_relaxed));
-    slots[write & ringMask].store(reinterpret_cast<std::uintptr_t>(task) | lapMark(write),
-                                  std::memory_order_release);
+    } while (!s.writeIndex.compare_exchange_weak(write, write + 1, std::memory_order_relaxed));
+    s.slots[write & ringMask].store(reinterpret_cast<std::uintptr_t>(task) | lapMark(write),
+                                    std::memory_order_release);
     return true;
 }
 
 void ThreadPool::wakeWorkers() noexcept
 {
+    State& s = *state_;
     // Wakes every slot claimed up to now and not woken before, this caller's among them. Another
     // producer may still be storing into one of them; the worker that takes it waits for that.
-    const std::uint32_t write = writeIndex.load(std::memory_order_acquire);
-    std::uint32_t woken = wokenIndex.load(std::memory_order_relaxed);
+    const std::uint32_t write = s.writeIndex.load(std::memory_order_acquire);
+    std::uint32_t woken = s.wokenIndex.load(std::memory_order_relaxed);
     // The indices run freely, so they are compared by their difference.
     while (static_cast<std::int32_t>(write - woken) > 0) {
-        if (wokenIndex.compare_exchange_weak(woken, write, std::memory_order_acq_rel,
-                                             std::memory_order_relaxed)) {
-            workerLine.work.release(static_cast<std::int32_t>(write - woken));
+        if (s.wokenIndex.compare_exchange_weak(woken, write, std::memory_order_acq_rel,
+                                               std::memory_order_relaxed)) {
+            s.workerLine.work.release(static_cast<std::int32_t>(write - woken));
             return;
         }
     }
@@ -243,37 +255,39 @@ void ThreadPool::wakeWorkers() noexcept
 
 void ThreadPool::taskFinished() noexcept
 {
+    State& s = *state_;
     // acq_rel: the last decrement sees the work of every earlier one and hands it to the waiter.
-    if (workerLine.pendingCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        semaphores.allFinished.release();
+    if (s.workerLine.pendingCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        s.allFinished.release();
 }
 
 void ThreadPool::waitForBatch()
 {
-    semaphores.allFinished.acquire();
+    state_->allFinished.acquire();
 }
 
 void ThreadPool::workUntilBatchFinished() noexcept
 {
+    State& s = *state_;
     // The caller takes wakes as the workers do, so the ring's accounting holds: every task it
     // takes was woken, and a wake it takes is one worker fewer woken for nothing. Broadcasts never
     // run during a batch, so every wake here is for a task.
     constexpr std::uint32_t spinRounds = 4096;
     for (std::uint32_t round = 0; round < spinRounds; ++round) {
-        if (workerLine.work.tryAcquire()) {
+        if (s.workerLine.work.tryAcquire()) {
             ThreadPoolTask* task = takeTask();
             runTask(task, nullptr);
             delete task;
             taskFinished();
             round = 0;
-        } else if (workerLine.pendingCount.load(std::memory_order_acquire) == 0) {
+        } else if (s.workerLine.pendingCount.load(std::memory_order_acquire) == 0) {
             break;
         } else {
             platform::pauseWhileWaiting(round);
         }
     }
     // The count of the last taskFinished; released already, or about to be.
-    semaphores.allFinished.acquire();
+    s.allFinished.acquire();
 }
 
 std::int32_t ThreadPool::currentWorkerIndex() noexcept
@@ -288,16 +302,17 @@ void ThreadPool::setCurrentWorkerIndex(std::int32_t index) noexcept
 
 void ThreadPool::workerLoop(ThreadPoolWorkerThread* worker)
 {
+    State& s = *state_;
     for (;;) {
-        workerLine.work.acquire();
-        if (ThreadPoolTask* broadcast = broadcastTask.load(std::memory_order_acquire)) {
+        s.workerLine.work.acquire();
+        if (ThreadPoolTask* broadcast = s.broadcastTask.load(std::memory_order_acquire)) {
             runTask(broadcast, worker);
-            semaphores.broadcastDone.release();
-            semaphores.broadcastRelease.acquire();
+            s.broadcastDone.release();
+            s.broadcastRelease.acquire();
             // Read before the worker reports itself past the release: once it has, the controller
             // may already be stopping workers for its next broadcast, which this one must run.
             const bool stay = worker->keepRunning();
-            semaphores.broadcastDone.release();
+            s.broadcastDone.release();
             if (!stay)
                 return;
             continue;

@@ -7,9 +7,9 @@
 
 namespace base::core {
 
-ThreadPoolWorkerThread::ThreadPoolWorkerThread(std::string name, std::int32_t priorityLevel,
+ThreadPoolWorkerThread::ThreadPoolWorkerThread(ThreadPool& pool, std::string name, std::int32_t priorityLevel,
                                                std::int32_t index)
-    : Thread(std::move(name), priorityLevel), index_(index)
+    : Thread(std::move(name), priorityLevel), pool_(pool), index_(index)
 {
 }
 
@@ -24,7 +24,7 @@ void ThreadPoolWorkerThread::run()
     ThreadPool::setCurrentWorkerIndex(index_);
     platform::preferProcessor(index_);
     const std::uint32_t savedMode = platform::enterWorkerFloatingPointMode();
-    ThreadPool::workerLoop(this);
+    pool_.workerLoop(this);
     platform::restoreFloatingPointMode(savedMode);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfenv>
 #include <cstdint>
@@ -24,11 +25,8 @@ namespace {
 class ThreadPoolTest : public ::testing::Test
 {
 protected:
-    void TearDown() override
-    {
-        ThreadPool::setWorkerCount(0);
-        ThreadPool::setPriorityLevel(Thread::normalPriorityLevel);
-    }
+    // Its destructor stops and joins the workers a test leaves.
+    ThreadPool pool;
 };
 
 // A task that runs a function and counts its own destruction.
@@ -58,11 +56,11 @@ template <class Body> ThreadPoolTask* task(Body body, std::atomic<int>* destroye
 }
 
 // How often each worker index ran a broadcast task.
-std::vector<int> broadcastIndices()
+std::vector<int> broadcastIndices(ThreadPool& pool)
 {
     std::vector<std::atomic<int>> seen(ThreadPool::maxWorkers);
     std::atomic<int> wrongWorker{0};
-    ThreadPool::runOnAllWorkers(task([&](ThreadPoolWorkerThread* worker) {
+    pool.runOnAllWorkers(task([&](ThreadPoolWorkerThread* worker) {
         const int index = ThreadPool::currentWorkerIndex();
         if (!worker || worker->getIndex() != index || index < 0 || index >= ThreadPool::maxWorkers)
             wrongWorker.fetch_add(1);
@@ -71,62 +69,62 @@ std::vector<int> broadcastIndices()
     }));
     EXPECT_EQ(wrongWorker.load(), 0);
     std::vector<int> counts;
-    for (int i = 0; i < ThreadPool::workerCount(); ++i)
+    for (int i = 0; i < pool.workerCount(); ++i)
         counts.push_back(seen[static_cast<std::size_t>(i)].load());
-    for (int i = ThreadPool::workerCount(); i < ThreadPool::maxWorkers; ++i)
+    for (int i = pool.workerCount(); i < ThreadPool::maxWorkers; ++i)
         EXPECT_EQ(seen[static_cast<std::size_t>(i)].load(), 0) << "index " << i;
     return counts;
 }
 
 TEST_F(ThreadPoolTest, GrowingNamesWorkersAnewAndShrinkingStopsTheLastOnes)
 {
-    ThreadPool::setWorkerCount(4);
-    ThreadPool::setWorkerCount(6);
-    ASSERT_EQ(ThreadPool::workerCount(), 6);
+    pool.setWorkerCount(4);
+    pool.setWorkerCount(6);
+    ASSERT_EQ(pool.workerCount(), 6);
     const char* names[] = {"Worker 1", "Worker 2", "Worker 3", "Worker 4", "Worker 1", "Worker 2"};
     std::vector<ThreadPoolWorkerThread*> before;
     for (int i = 0; i < 6; ++i) {
-        ThreadPoolWorkerThread* worker = ThreadPool::worker(i);
+        ThreadPoolWorkerThread* worker = pool.worker(i);
         ASSERT_NE(worker, nullptr);
         EXPECT_EQ(worker->getName(), names[i]);
         EXPECT_EQ(worker->getIndex(), i);
         EXPECT_EQ(worker->getState(), Thread::stateStarted);
         before.push_back(worker);
     }
-    EXPECT_EQ(broadcastIndices(), std::vector<int>(6, 1));
+    EXPECT_EQ(broadcastIndices(pool), std::vector<int>(6, 1));
 
-    ThreadPool::setWorkerCount(4);
-    ASSERT_EQ(ThreadPool::workerCount(), 4);
+    pool.setWorkerCount(4);
+    ASSERT_EQ(pool.workerCount(), 4);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(ThreadPool::worker(i), before[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(ThreadPool::worker(4), nullptr);
-    EXPECT_EQ(broadcastIndices(), std::vector<int>(4, 1));
+        EXPECT_EQ(pool.worker(i), before[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(pool.worker(4), nullptr);
+    EXPECT_EQ(broadcastIndices(pool), std::vector<int>(4, 1));
 
-    ThreadPool::setWorkerCount(4); // same count: nothing changes
-    EXPECT_EQ(ThreadPool::worker(3), before[3]);
+    pool.setWorkerCount(4); // same count: nothing changes
+    EXPECT_EQ(pool.worker(3), before[3]);
 }
 
 TEST_F(ThreadPoolTest, WorkerCountIsClampedToTheTable)
 {
-    ThreadPool::setWorkerCount(ThreadPool::maxWorkers + 36);
-    EXPECT_EQ(ThreadPool::workerCount(), ThreadPool::maxWorkers);
-    EXPECT_EQ(broadcastIndices(), std::vector<int>(ThreadPool::maxWorkers, 1));
-    ThreadPool::setWorkerCount(-3);
-    EXPECT_EQ(ThreadPool::workerCount(), 0);
+    pool.setWorkerCount(ThreadPool::maxWorkers + 36);
+    EXPECT_EQ(pool.workerCount(), ThreadPool::maxWorkers);
+    EXPECT_EQ(broadcastIndices(pool), std::vector<int>(ThreadPool::maxWorkers, 1));
+    pool.setWorkerCount(-3);
+    EXPECT_EQ(pool.workerCount(), 0);
 }
 
 TEST_F(ThreadPoolTest, BroadcastWithoutWorkersDeletesTheTaskUnrun)
 {
     std::atomic<int> ran{0};
     std::atomic<int> destroyed{0};
-    ThreadPool::runOnAllWorkers(task([&](ThreadPoolWorkerThread*) { ran.fetch_add(1); }, &destroyed));
+    pool.runOnAllWorkers(task([&](ThreadPoolWorkerThread*) { ran.fetch_add(1); }, &destroyed));
     EXPECT_EQ(ran.load(), 0);
     EXPECT_EQ(destroyed.load(), 1);
-    ThreadPool::runOnAllWorkers(nullptr);
+    pool.runOnAllWorkers(nullptr);
 
-    ThreadPool::setWorkerCount(3);
-    ThreadPool::runOnAllWorkers(nullptr); // nothing to run: returns at once
-    ThreadPool::runOnAllWorkers(task([&](ThreadPoolWorkerThread*) { ran.fetch_add(1); }, &destroyed));
+    pool.setWorkerCount(3);
+    pool.runOnAllWorkers(nullptr); // nothing to run: returns at once
+    pool.runOnAllWorkers(task([&](ThreadPoolWorkerThread*) { ran.fetch_add(1); }, &destroyed));
     EXPECT_EQ(ran.load(), 3);
     EXPECT_EQ(destroyed.load(), 2);
 }
@@ -144,7 +142,7 @@ TEST_F(ThreadPoolTest, WorkersComputeWithFlushToZeroAndRoundToNearest)
 {
     const int savedRounding = std::fegetround();
     std::fesetround(FE_TOWARDZERO);
-    ThreadPool::setWorkerCount(3);
+    pool.setWorkerCount(3);
     std::fesetround(savedRounding);
 
     struct Result
@@ -152,7 +150,7 @@ TEST_F(ThreadPoolTest, WorkersComputeWithFlushToZeroAndRoundToNearest)
         float denormalTimesOne, tinyProduct, oneThird;
     };
     std::vector<Result> results(3);
-    ThreadPool::runOnAllWorkers(task([&](ThreadPoolWorkerThread* worker) {
+    pool.runOnAllWorkers(task([&](ThreadPoolWorkerThread* worker) {
         volatile float denormal = 1e-40f, one = 1.0f, tiny = 1e-30f, small = 1e-10f, three = 3.0f;
         results[static_cast<std::size_t>(worker->getIndex())] = {denormal * one, tiny * small, one / three};
     }));
@@ -169,15 +167,14 @@ TEST_F(ThreadPoolTest, WorkersComputeWithFlushToZeroAndRoundToNearest)
 
 TEST_F(ThreadPoolTest, ABatchOfOneTaskReleasesTheWaiterOnce)
 {
-    ThreadPool::setWorkerCount(2);
+    pool.setWorkerCount(2);
     for (int round = 0; round < 100; ++round) {
         std::atomic<int> ran{0};
         std::atomic<int> destroyed{0};
-        ThreadPool::beginBatch(1);
-        EXPECT_TRUE(
-            ThreadPool::enqueue(task([&](ThreadPoolWorkerThread*) { ran.fetch_add(1); }, &destroyed)));
-        ThreadPool::wakeWorkers();
-        ThreadPool::waitForBatch();
+        pool.beginBatch(1);
+        EXPECT_TRUE(pool.enqueue(task([&](ThreadPoolWorkerThread*) { ran.fetch_add(1); }, &destroyed)));
+        pool.wakeWorkers();
+        pool.waitForBatch();
         EXPECT_EQ(ran.load(), 1);
         EXPECT_EQ(destroyed.load(), 1); // deleted before the batch ends
     }
@@ -190,18 +187,18 @@ TEST_F(ThreadPoolTest, AFullRingRefusesTheNextTask)
 #ifndef NDEBUG
     GTEST_SKIP() << "debug builds assert on a full ring";
 #endif
-    ThreadPool::setWorkerCount(2);
+    pool.setWorkerCount(2);
     std::atomic<int> ran{0};
-    ThreadPool::beginBatch(ThreadPool::ringCapacity);
+    pool.beginBatch(ThreadPool::ringCapacity);
     // No wake yet: the workers take nothing and the ring fills up.
     for (int i = 0; i < ThreadPool::ringCapacity; ++i)
-        ASSERT_TRUE(ThreadPool::enqueue(task([&](ThreadPoolWorkerThread*) { ran.fetch_add(1); })));
+        ASSERT_TRUE(pool.enqueue(task([&](ThreadPoolWorkerThread*) { ran.fetch_add(1); })));
     std::atomic<int> destroyed{0};
     std::unique_ptr<ThreadPoolTask> refused(
         task([&](ThreadPoolWorkerThread*) { ran.fetch_add(1000000); }, &destroyed));
-    EXPECT_FALSE(ThreadPool::enqueue(refused.get()));
-    ThreadPool::wakeWorkers();
-    ThreadPool::waitForBatch();
+    EXPECT_FALSE(pool.enqueue(refused.get()));
+    pool.wakeWorkers();
+    pool.waitForBatch();
     EXPECT_EQ(ran.load(), ThreadPool::ringCapacity);
     EXPECT_EQ(destroyed.load(), 0);
 }
@@ -212,12 +209,11 @@ TEST_F(ThreadPoolTest, ATaskThatThrowsEndsTheProcessWithItsMessage)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            ThreadPool::setWorkerCount(1);
-            ThreadPool::beginBatch(1);
-            if (ThreadPool::enqueue(
-                    task([](ThreadPoolWorkerThread*) { throw IOException("the disk is on fire"); })))
-                ThreadPool::wakeWorkers();
-            ThreadPool::waitForBatch();
+            pool.setWorkerCount(1);
+            pool.beginBatch(1);
+            if (pool.enqueue(task([](ThreadPoolWorkerThread*) { throw IOException("the disk is on fire"); })))
+                pool.wakeWorkers();
+            pool.waitForBatch();
         },
         "exception escaped a worker pool task: the disk is on fire");
 }
@@ -230,8 +226,9 @@ class Graph
 public:
     static constexpr int size = 1024;
 
-    explicit Graph(std::uint32_t seed)
-        : successors_(size), predecessorCount_(size, 0), remaining_(size), stamps_(size), runs_(size)
+    Graph(ThreadPool& pool, std::uint32_t seed)
+        : pool_(pool), successors_(size), predecessorCount_(size, 0), remaining_(size), stamps_(size),
+          runs_(size)
     {
         std::mt19937 random(seed);
         for (int node = 1; node < size; ++node) {
@@ -262,13 +259,13 @@ public:
         }
         clock_.store(0, std::memory_order_relaxed);
         wrongWorker_.store(0, std::memory_order_relaxed);
-        workers_ = ThreadPool::workerCount(); // published to the workers with the tasks
+        workers_ = pool_.workerCount(); // published to the workers with the tasks
 
-        ThreadPool::beginBatch(size);
+        pool_.beginBatch(size);
         for (int root : roots_)
-            EXPECT_TRUE(ThreadPool::enqueue(new ComponentTask(*this, root)));
-        ThreadPool::wakeWorkers();
-        ThreadPool::waitForBatch();
+            EXPECT_TRUE(pool_.enqueue(new ComponentTask(*this, root)));
+        pool_.wakeWorkers();
+        pool_.waitForBatch();
 
         int faults = wrongWorker_.load(std::memory_order_relaxed);
         for (int node = 0; node < size; ++node) {
@@ -303,13 +300,13 @@ private:
                     if (kept < 0)
                         kept = s;
                     else
-                        EXPECT_TRUE(ThreadPool::enqueue(new ComponentTask(graph_, s)));
+                        EXPECT_TRUE(graph_.pool_.enqueue(new ComponentTask(graph_, s)));
                 }
-                ThreadPool::wakeWorkers();
+                graph_.pool_.wakeWorkers();
                 // The worker loop counts the component this task was made for; this task counts
                 // the ones it ran itself.
                 if (!ownComponent)
-                    ThreadPool::taskFinished();
+                    graph_.pool_.taskFinished();
                 node = kept;
             }
         }
@@ -325,10 +322,12 @@ private:
         runs_[n].fetch_add(1, std::memory_order_relaxed);
         stamps_[n].store(clock_.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         const int index = ThreadPool::currentWorkerIndex();
-        if (!worker || index != worker->getIndex() || index < 0 || index >= workers_)
+        if (!worker || &worker->pool() != &pool_ || index != worker->getIndex() || index < 0 ||
+            index >= workers_)
             wrongWorker_.fetch_add(1, std::memory_order_relaxed);
     }
 
+    ThreadPool& pool_;
     std::vector<std::vector<int>> successors_;
     std::vector<int> predecessorCount_;
     std::vector<int> roots_;
@@ -354,25 +353,26 @@ int graphIterations()
 // batch must still run each component once and after all its predecessors.
 TEST_F(ThreadPoolTest, GraphRunsInDependencyOrderAcrossResizesAndBroadcasts)
 {
-    Graph graph(20261213);
+    Graph graph(pool, 20261213);
     ASSERT_GT(graph.rootCount(), 1u);
     std::mt19937 random(7);
     const int iterations = graphIterations();
-    ThreadPool::setWorkerCount(4);
+    pool.setWorkerCount(4);
     int faultyBatches = 0;
     for (int iteration = 0; iteration < iterations; ++iteration) {
         if (graph.runBatch() != 0 && ++faultyBatches > 10)
             break;
         switch (random() % 64) {
         case 0:
-            ThreadPool::setWorkerCount(1 + static_cast<int>(random() % 8));
+            pool.setWorkerCount(1 + static_cast<int>(random() % 8));
             break;
         case 1:
-            ThreadPool::setPriorityLevel(Thread::normalPriorityLevel);
-            ThreadPool::runOnAllWorkers(new UpdateThreadPriorityTask);
+            pool.setPriorityLevel(Thread::normalPriorityLevel);
+            pool.runOnAllWorkers(new UpdateThreadPriorityTask);
             break;
         case 2:
-            if (std::vector<int> counts = broadcastIndices(); counts != std::vector<int>(counts.size(), 1))
+            if (std::vector<int> counts = broadcastIndices(pool);
+                counts != std::vector<int>(counts.size(), 1))
                 ++faultyBatches;
             break;
         default:
@@ -380,6 +380,31 @@ TEST_F(ThreadPoolTest, GraphRunsInDependencyOrderAcrossResizesAndBroadcasts)
         }
     }
     EXPECT_EQ(faultyBatches, 0);
+}
+
+// Pools share nothing: batches of two pools run at once from two threads, each on its own workers
+// (whose indices count from 0 in each pool), and neither's counters finish the other's batch.
+TEST_F(ThreadPoolTest, TwoPoolsRunTheirBatchesAtOnce)
+{
+    ThreadPool other;
+    pool.setWorkerCount(3);
+    other.setWorkerCount(2);
+    Graph first(pool, 20261216);
+    Graph second(other, 16122026);
+    const int iterations = std::max(1, graphIterations() / 10);
+    int secondFaults = 0;
+    std::thread thread([&] {
+        for (int i = 0; i < iterations; ++i)
+            secondFaults += second.runBatch();
+    });
+    int firstFaults = 0;
+    for (int i = 0; i < iterations; ++i)
+        firstFaults += first.runBatch();
+    thread.join();
+    EXPECT_EQ(firstFaults, 0);
+    EXPECT_EQ(secondFaults, 0);
+    EXPECT_EQ(broadcastIndices(pool), std::vector<int>(3, 1));
+    EXPECT_EQ(broadcastIndices(other), std::vector<int>(2, 1));
 }
 
 } // namespace

@@ -7,7 +7,7 @@ namespace base::core {
 void UpdateThreadPriorityTask::run(ThreadPoolWorkerThread* worker)
 {
     if (worker)
-        applyThreadPriority(ThreadPool::priorityLevel());
+        applyThreadPriority(worker->pool().priorityLevel());
 }
 
 } // namespace base::core

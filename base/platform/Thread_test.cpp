@@ -185,8 +185,9 @@ TEST(Thread, ProcessorCountIsStable)
 // Workers take the pool's level when it is broadcast, and new workers start at it.
 TEST(Thread, PoolWorkersFollowThePoolsPriorityLevel)
 {
-    auto nices = [] {
-        std::vector<int> seen(static_cast<std::size_t>(ThreadPool::workerCount()), -100);
+    ThreadPool pool;
+    auto nices = [&pool] {
+        std::vector<int> seen(static_cast<std::size_t>(pool.workerCount()), -100);
         struct Probe final : ThreadPoolTask
         {
             std::vector<int>* seen;
@@ -197,19 +198,19 @@ TEST(Thread, PoolWorkersFollowThePoolsPriorityLevel)
         };
         auto* probe = new Probe;
         probe->seen = &seen;
-        ThreadPool::runOnAllWorkers(probe);
+        pool.runOnAllWorkers(probe);
         return seen;
     };
-    ThreadPool::setWorkerCount(2);
+    pool.setWorkerCount(2);
     EXPECT_EQ(nices(), std::vector<int>(2, 0));
-    ThreadPool::setPriorityLevel(5);
-    ThreadPool::runOnAllWorkers(new UpdateThreadPriorityTask);
-    ThreadPool::setWorkerCount(3);
+    pool.setPriorityLevel(5);
+    pool.runOnAllWorkers(new UpdateThreadPriorityTask);
+    pool.setWorkerCount(3);
     EXPECT_EQ(nices(), std::vector<int>(3, 10));
-    ThreadPool::setPriorityLevel(3);
-    ThreadPool::runOnAllWorkers(new UpdateThreadPriorityTask);
+    pool.setPriorityLevel(3);
+    pool.runOnAllWorkers(new UpdateThreadPriorityTask);
     EXPECT_EQ(nices(), std::vector<int>(3, 0));
-    ThreadPool::setWorkerCount(0);
+    pool.setWorkerCount(0);
 }
 
 // Makes every thread creation fail while it lives: the default stack is larger than any address
@@ -277,17 +278,18 @@ TEST(Thread, CreationFailureIsAnAssertionAndTheWorkerIsNotCounted)
 
     // With assertions off the start returns quietly; the pool counts no worker that does not run,
     // so a later broadcast and shrink do not wait for it.
+    ThreadPool pool;
     assertionsEnabled = false;
     {
         ThreadCreationFails fails;
-        ThreadPool::setWorkerCount(4);
+        pool.setWorkerCount(4);
     }
     assertionsEnabled = true;
-    EXPECT_EQ(ThreadPool::workerCount(), 0);
-    ThreadPool::runOnAllWorkers(new UpdateThreadPriorityTask);
-    ThreadPool::setWorkerCount(2);
-    EXPECT_EQ(ThreadPool::workerCount(), 2);
-    ThreadPool::setWorkerCount(0);
+    EXPECT_EQ(pool.workerCount(), 0);
+    pool.runOnAllWorkers(new UpdateThreadPriorityTask);
+    pool.setWorkerCount(2);
+    EXPECT_EQ(pool.workerCount(), 2);
+    pool.setWorkerCount(0);
 }
 
 } // namespace

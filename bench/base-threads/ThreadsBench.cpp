@@ -35,16 +35,16 @@ void workerPoolBatch(benchmark::State& state)
 {
     const auto workers = static_cast<std::int32_t>(state.range(0));
     const auto tasks = static_cast<std::int32_t>(state.range(1));
-    ThreadPool::setWorkerCount(workers);
+    ThreadPool pool;
+    pool.setWorkerCount(workers);
     for (auto _ : state) {
-        ThreadPool::beginBatch(tasks);
+        pool.beginBatch(tasks);
         // The batches are far below the ring's capacity: no task is refused.
         for (std::int32_t i = 0; i < tasks; ++i)
-            benchmark::DoNotOptimize(ThreadPool::enqueue(new SmallTask));
-        ThreadPool::wakeWorkers();
-        ThreadPool::waitForBatch();
+            benchmark::DoNotOptimize(pool.enqueue(new SmallTask));
+        pool.wakeWorkers();
+        pool.waitForBatch();
     }
-    ThreadPool::setWorkerCount(0);
     state.SetItemsProcessed(state.iterations() * tasks);
 }
 

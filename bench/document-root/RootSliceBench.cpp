@@ -10,9 +10,9 @@
 #include "kavel_core/DocumentNodeModel.h"
 #include "kavel_core/KavelCoreModule.h"
 
-#include "base/core/ThreadPool.h"
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/runtime/ParallelComponentExecutor.h"
+#include "engine/core/runtime/WorkerPool.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
 #include "olvest/io/ObjectData.h"
 #include "olvest/io/ObjectGraph.h"
@@ -52,8 +52,9 @@ void rootSlice(benchmark::State& state)
     auto root = std::make_unique<KavelDocumentNode>(document.get(), model);
     root->installRunOrders();
 
-    base::core::ThreadPool::setWorkerCount(workers);
-    auto executor = std::make_unique<engine::ParallelComponentExecutor>();
+    engine::WorkerPool pool;
+    pool.threads().setWorkerCount(workers);
+    auto executor = std::make_unique<engine::ParallelComponentExecutor>(pool);
     engine::BlockContext context;
     context.frames = 32;
     context.sampleRate = 48000;
@@ -64,7 +65,6 @@ void rootSlice(benchmark::State& state)
         context.meterUpdate = slices++ % 22 == 0; // every 15 ms of 32-frame slices
         root->processBlock(context);
     }
-    base::core::ThreadPool::setWorkerCount(0);
     state.counters["budget_share"] = benchmark::Counter(
         sliceMicros * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

@@ -11,9 +11,8 @@
 #include "engine/core/graph/RunOrder.h"
 #include "engine/core/runtime/ParallelComponentExecutor.h"
 #include "engine/core/runtime/PointerRing.h"
+#include "engine/core/runtime/WorkerPool.h"
 #include "engine/mirror/ComponentNode.h"
-
-#include "base/core/ThreadPool.h"
 
 #include <benchmark/benchmark.h>
 
@@ -202,13 +201,13 @@ void executorSlice(benchmark::State& state)
     }
     order.finish();
 
-    base::core::ThreadPool::setWorkerCount(workers);
-    auto executor = std::make_unique<ParallelComponentExecutor>();
+    engine::WorkerPool pool;
+    pool.threads().setWorkerCount(workers);
+    auto executor = std::make_unique<ParallelComponentExecutor>(pool);
     for (auto _ : state) {
         if (workers == 0 || !executor->tryRun(order, context))
             order.runSerially(context);
     }
-    base::core::ThreadPool::setWorkerCount(0);
     state.counters["per_component"] = benchmark::Counter(
         count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

@@ -77,8 +77,9 @@ TEST(DummyAudioIoDevice, DrivesTheGraphAndStartsAndStopsRepeatedly)
     // Processors of the document are built for the device's rate and block.
     EXPECT_EQ(document.context.format().sampleRate, 44100);
     EXPECT_EQ(document.context.format().blockSize, 256);
-    EXPECT_EQ(base::core::ThreadPool::priorityLevel(), 3);
-    EXPECT_EQ(base::core::ThreadPool::workerCount(), base::core::processorCount());
+    const base::core::ThreadPool& workers = engine.services().workerPool().threads();
+    EXPECT_EQ(workers.priorityLevel(), 3);
+    EXPECT_EQ(workers.workerCount(), base::core::processorCount());
 
     RecordingRoot& root = *document.root();
     root.keepSlices = false;

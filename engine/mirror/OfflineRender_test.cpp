@@ -434,11 +434,12 @@ TEST(OfflineRenderRun, TheWorkersRunAtNormalPriorityDuringARenderQueue)
 {
     RenderFixture f;
     f.engine.start();
-    EXPECT_EQ(base::core::ThreadPool::priorityLevel(), 0);
+    const base::core::ThreadPool& workers = f.engine.services().workerPool().threads();
+    EXPECT_EQ(workers.priorityLevel(), 0);
     f.engine.lowerWorkersForRenderQueue();
-    EXPECT_EQ(base::core::ThreadPool::priorityLevel(), 3);
+    EXPECT_EQ(workers.priorityLevel(), 3);
     f.engine.restoreWorkersAfterRenderQueue();
-    EXPECT_EQ(base::core::ThreadPool::priorityLevel(), 0);
+    EXPECT_EQ(workers.priorityLevel(), 0);
 }
 
 TEST(OfflineRenderRun, UnwritableTargetFailsTheRenderAndLeavesNoFileBehind)

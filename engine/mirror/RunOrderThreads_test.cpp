@@ -4,12 +4,11 @@
 
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/runtime/ParallelComponentExecutor.h"
+#include "engine/core/runtime/WorkerPool.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/ModelActionTarget.h"
 #include "engine/mirror/ModuleNode.h"
-
-#include "base/core/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
@@ -85,9 +84,10 @@ protected:
     void SetUp() override
     {
         if (GetParam())
-            base::core::ThreadPool::setWorkerCount(2);
+            pool.threads().setWorkerCount(2);
     }
-    void TearDown() override { base::core::ThreadPool::setWorkerCount(0); }
+
+    engine::WorkerPool pool;
 };
 
 INSTANTIATE_TEST_SUITE_P(Executor, RunOrderThreadsTest, testing::Values(false, true),
@@ -105,7 +105,7 @@ TEST_P(RunOrderThreadsTest, SlicingWhileAThousandComponentsComeAndGoAllocatesNot
     root.installRunOrders();
     root.attach(nullptr);
     Counts counts;
-    const auto executor = std::make_unique<engine::ParallelComponentExecutor>();
+    const auto executor = std::make_unique<engine::ParallelComponentExecutor>(pool);
 
     std::atomic<bool> modelDone{false};
     std::atomic<std::int64_t> allocations{-1};

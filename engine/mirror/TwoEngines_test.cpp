@@ -1,9 +1,11 @@
 // Two engines in one process: an offline render of one document while another document plays on
 // the dummy device. The engines share no current object: each has its own queue, reached through
 // its own document's context, its own executor, its own slice timing and its own services (meter
-// memory, settings).
+// memory, settings, worker pool).
 
 #include "engine/core/files/WaveFixture.h"
+#include "engine/core/graph/ComponentExecutor.h"
+#include "engine/core/graph/RunOrder.h"
 #include "engine/core/player/AudioPlayerProcessor.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/processors/ProcessorTestSupport.h"
@@ -17,6 +19,7 @@
 
 #include "base/core/SharedMemory.h"
 #include "base/core/SmartPtr.h"
+#include "base/core/ThreadPool.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -203,8 +206,40 @@ TEST(TwoEngines, EachEngineHasItsOwnMeterMemoryAndSettings)
     EXPECT_EQ(blockB.at(64), ApplicationBlock::untouched) << "the other engine's meter";
 }
 
-// An engine of its own that plays a tone into a stereo outport and renders it through an
-// OfflineRender of its own: 16-bit with dither from `seed`.
+// One channel of a tone, a component of the run order that a ToneRender's root runs on its
+// engine's executor.
+class ToneChannel final : public Processable
+{
+public:
+    ToneChannel(AudioOutport& tone, std::int32_t channel, double hertz, float amplitude)
+        : tone_(tone), channel_(channel), step_(hertz / 44100.0), amplitude_(amplitude)
+    {
+    }
+    Outport* getOutport(std::int32_t) override { return nullptr; }
+    void connectInport(std::int32_t, Outport*) override {}
+    void applyAttribute(std::int32_t, Arguments*) override {}
+    ProcessFunction getProcessFunction() override { return ProcessFunction::of<&ToneChannel::process>(this); }
+
+    void process(const BlockContext& context)
+    {
+        AudioBuffer* buffer = tone_.buffer();
+        for (std::int32_t i = 0; i < context.frames; ++i) {
+            const double phase = step_ * double(context.sampleCounter + i) + 0.25 * channel_;
+            buffer->data()[2 * i + channel_] = float(amplitude_ * std::sin(6.283185307179586 * phase));
+        }
+    }
+
+private:
+    AudioOutport& tone_;
+    std::int32_t channel_;
+    double step_;
+    float amplitude_;
+};
+
+// An engine of its own, started on a device so that its slices carry its executor, that plays a
+// tone into a stereo outport and renders it through an OfflineRender of its own: 16-bit with
+// dither from `seed`. Its root runs the tone's two channels as a run order on the executor and
+// counts the slices that ran on the worker pool and those that fell back to running serially.
 struct ToneRender
 {
     struct Frames final : RenderRange
@@ -221,24 +256,27 @@ struct ToneRender
         std::int64_t remaining = rangeFrames;
     };
 
-    ToneRender(double hertz, std::uint32_t seed) : engine(document, nullptr), seed(seed)
+    ToneRender(double hertz, std::uint32_t seed)
+        : engine(document, nullptr), seed(seed), left(tone, 0, hertz, 0.5f), right(tone, 1, hertz, 0.25f)
     {
         engine.setDevice(std::make_unique<ManualDevice>(44100, 256));
-        engine.attachAudioDevice();
-        engine.setRoot(document.getOrCreateEngineNode());
+        engine.start();
         document.root()->keepSlices = false;
-        const double step = hertz / 44100.0;
-        document.root()->body = [this, step](const BlockContext& context) {
-            AudioBuffer* buffer = tone.buffer();
-            buffer->stride = 2;
-            for (std::int32_t i = 0; i < context.frames; ++i) {
-                const double phase = step * double(context.sampleCounter + i);
-                buffer->data()[2 * i] = float(0.5 * std::sin(6.283185307179586 * phase));
-                buffer->data()[2 * i + 1] = float(0.25 * std::cos(6.283185307179586 * phase));
+        tone.buffer()->stride = 2;
+        left.attach(nullptr);
+        right.attach(nullptr);
+        channels.add(&left);
+        channels.add(&right);
+        channels.finish();
+        document.root()->body = [this](const BlockContext& context) {
+            if (context.executor && context.executor->tryRun(channels, context)) {
+                ++parallelSlices;
+            } else {
+                channels.runSerially(context);
+                ++serialSlices;
             }
         };
     }
-
     // The file's bytes; the engine starts each render from where its previous one left it, so
     // every render of the test runs on a fresh engine.
     std::vector<char> render(const std::string& path)
@@ -259,11 +297,17 @@ struct ToneRender
     kvl::core::KavelEngine engine;
     std::uint32_t seed;
     AudioOutport tone{1024, 2};
+    ToneChannel left, right;
+    RunOrder channels;
+    std::int64_t parallelSlices = 0;
+    std::int64_t serialSlices = 0;
 };
 
-// Two engines render at once on two threads, each with its own dither: each file is the one its
-// render gives alone, byte for byte. A generator shared between the renders would interleave their
-// noise and change both files.
+// Two engines render at once on two threads, each with its own dither and its own worker pool: each
+// file is the one its render gives alone, byte for byte, and every slice of both ran its components
+// on its engine's pool. A generator shared between the renders would interleave their noise and
+// change both files; a pool shared between them would run one engine's batch at a time and send
+// the other's slices to run serially.
 TEST(TwoEngines, RendersAtOnceOnTwoThreadsEqualTheirRendersAlone)
 {
     const testing::TempFolder folder("two-engine-renders");
@@ -289,6 +333,16 @@ TEST(TwoEngines, RendersAtOnceOnTwoThreadsEqualTheirRendersAlone)
     second.join();
     EXPECT_TRUE(togetherA == aloneA) << "the first engine's file differs from its render alone";
     EXPECT_TRUE(togetherB == aloneB) << "the second engine's file differs from its render alone";
+
+    base::core::ThreadPool& poolA = a.engine.services().workerPool().threads();
+    base::core::ThreadPool& poolB = b.engine.services().workerPool().threads();
+    EXPECT_NE(&poolA, &poolB);
+    EXPECT_GT(poolA.workerCount(), 0);
+    EXPECT_GT(poolB.workerCount(), 0);
+    EXPECT_GT(a.parallelSlices, 0);
+    EXPECT_GT(b.parallelSlices, 0);
+    EXPECT_EQ(a.serialSlices, 0);
+    EXPECT_EQ(b.serialSlices, 0);
 }
 
 } // namespace

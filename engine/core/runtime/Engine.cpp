@@ -29,10 +29,6 @@ namespace engine {
 
 namespace {
 
-// Engines that have set up the process's worker pool; the last one to go stops its workers. Model
-// threads, under the pool's lock (ParallelComponentExecutor::lockPool).
-std::int32_t workerPoolUsers = 0;
-
 // Priority levels of the worker pool: real-time while a device runs the engine, normal otherwise.
 constexpr std::int32_t deviceWorkerPriority = 0;
 constexpr std::int32_t normalWorkerPriority = 3;
@@ -74,10 +70,11 @@ Engine::~Engine()
     if (device_ && device_->isOpen())
         device_->close();
     if (usesWorkerPool_) {
-        ParallelComponentExecutor::lockPool();
-        if (--workerPoolUsers == 0)
-            base::core::ThreadPool::setWorkerCount(0);
-        ParallelComponentExecutor::unlockPool();
+        WorkerPool& pool = services_->workerPool();
+        pool.take();
+        if (pool.removeUser())
+            pool.threads().setWorkerCount(0);
+        pool.release();
     }
 }
 
@@ -91,19 +88,20 @@ void Engine::setWakeSemaphores(base::core::Semaphore* sliceA, base::core::Semaph
 
 void Engine::configureWorkers(std::int32_t priorityLevel)
 {
-    // The pool is the process's: no other engine's executor may run a batch while it changes.
+    // The pool is the services': no other executor on it may run a batch while it changes.
     workerPriority_ = priorityLevel;
-    ParallelComponentExecutor::lockPool();
-    base::core::ThreadPool::setPriorityLevel(priorityLevel);
-    base::core::ThreadPool::runOnAllWorkers(new base::core::UpdateThreadPriorityTask);
-    base::core::ThreadPool::setWorkerCount(base::core::processorCount());
+    WorkerPool& pool = services_->workerPool();
+    pool.take();
+    pool.threads().setPriorityLevel(priorityLevel);
+    pool.threads().runOnAllWorkers(new base::core::UpdateThreadPriorityTask);
+    pool.threads().setWorkerCount(base::core::processorCount());
     if (!usesWorkerPool_) {
         usesWorkerPool_ = true;
-        ++workerPoolUsers;
+        pool.addUser();
     }
-    ParallelComponentExecutor::unlockPool();
+    pool.release();
     if (multiCore_ && !executor_)
-        executor_ = std::make_unique<ParallelComponentExecutor>();
+        executor_ = std::make_unique<ParallelComponentExecutor>(pool);
     context_.executor = multiCore_ ? executor_.get() : nullptr;
 }
 
@@ -111,10 +109,11 @@ void Engine::setPoolPriority(std::int32_t priorityLevel)
 {
     if (!usesWorkerPool_)
         return;
-    ParallelComponentExecutor::lockPool();
-    base::core::ThreadPool::setPriorityLevel(priorityLevel);
-    base::core::ThreadPool::runOnAllWorkers(new base::core::UpdateThreadPriorityTask);
-    ParallelComponentExecutor::unlockPool();
+    WorkerPool& pool = services_->workerPool();
+    pool.take();
+    pool.threads().setPriorityLevel(priorityLevel);
+    pool.threads().runOnAllWorkers(new base::core::UpdateThreadPriorityTask);
+    pool.release();
 }
 
 void Engine::lowerWorkersForRenderQueue()

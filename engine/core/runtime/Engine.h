@@ -57,17 +57,17 @@ public:
 
     // Builds the process-wide tables (once per process). Engines share nothing else: several may
     // run in one process, each with its own device, root, executor and services. The services
-    // (meter memory, settings, file ids) are the program's, which outlive the engine; without
+    // (meter memory, settings, worker pool, file ids) are the program's, which outlive the engine; without
     // them the engine makes its own.
     explicit Engine(EngineServices* services = nullptr);
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
-    // Stops and closes the device, gives up its share of the worker pool (the last engine to use it
-    // stops its workers), and deletes the device and the root.
+    // Stops and closes the device, gives up its share of the services' worker pool (the last
+    // engine to use it stops its workers), and deletes the device and the root.
     virtual ~Engine();
 
-    // Attaches the device (attachAudioDevice), and sets the worker pool for a device: real-time
-    // priority, one worker per processor; the slices carry the engine's parallel executor
+    // Attaches the device (attachAudioDevice), and sets the services' worker pool for a device:
+    // real-time priority, one worker per processor; the slices carry the engine's parallel executor
     // (BlockContext::executor) when multi-core processing is on.
     virtual void start();
     // The same with a fresh dummy device (44100 Hz, blocks of 256 frames) in place of any device,

@@ -2,6 +2,7 @@
 
 #include "engine/core/runtime/MeterMemory.h"
 #include "engine/core/runtime/ProcessSettings.h"
+#include "engine/core/runtime/WorkerPool.h"
 
 #include <atomic>
 #include <cstdint>
@@ -9,14 +10,16 @@
 namespace engine {
 
 // What one engine uses beyond its graph and device: the meter memory it writes to, the settings the
-// application's configuration gives it and the counter of its recorders' audio file ids. The program
+// application's configuration gives it, the worker pool its slices run on and the counter of its
+// recorders' audio file ids. The program
 // (or a test) makes one per engine and hands it to the engine and to the document the engine runs;
 // nodes and processors reach it through their context, never through anything process-wide, so
 // that two engines in one process neither see each other's meters nor share settings.
 //
 // Threads: the meter memory is opened on the main thread before other threads use it; the settings
-// are written on the model thread and read anywhere (each is one atomic word); file ids are taken
-// on the audio thread. It must outlive the engine, the document's nodes and their processors.
+// are written on the model thread and read anywhere (each is one atomic word); the worker pool
+// keeps its own rules (WorkerPool); file ids are taken on the audio thread. It must outlive the engine, the
+// document's nodes and their processors.
 class EngineServices
 {
 public:
@@ -29,6 +32,8 @@ public:
     ProcessSettings& settings() noexcept { return settings_; }
     const ProcessSettings& settings() const noexcept { return settings_; }
 
+    WorkerPool& workerPool() noexcept { return workerPool_; }
+
     // The next audio file id of this engine's recorders: 1, 2, 3 ... Any thread.
     std::int32_t takeAudioFileId() noexcept
     {
@@ -38,6 +43,7 @@ public:
 private:
     MeterMemory meterMemory_;
     ProcessSettings settings_;
+    WorkerPool workerPool_;
     std::atomic<std::int32_t> audioFileIds_{0};
 };
 

@@ -1,35 +1,19 @@
 #include "engine/core/runtime/ParallelComponentExecutor.h"
 
 #include "engine/core/graph/RunOrder.h"
-#include "engine/core/memory/EngineBlockPool.h"
 #include "engine/core/runtime/SliceScope.h"
+#include "engine/core/runtime/WorkerPool.h"
 
 #include "base/core/ThreadPool.h"
 #include "base/core/ThreadPoolTask.h"
 
-#include <thread>
+#include <new>
 
 namespace engine {
 
-namespace {
-
-// The pool of the executor's tasks: 65,536 blocks of 24 bytes. A run has at most one task per
-// entry out at a time (workers delete a task before its run can end), so it never falls back to
-// the heap. Built by the first executor, on the model thread, and never destroyed.
-EngineBlockPool& taskPool()
-{
-    static EngineBlockPool* const pool = new EngineBlockPool(24, 65536);
-    return *pool;
-}
-
-// Set while an executor runs a batch on the process's one worker pool, or an engine changes its
-// workers.
-std::atomic<bool> poolTaken{false};
-
-} // namespace
-
-// The unit handed to a worker: one ready entry. Its block goes back to the task pool when the
-// worker deletes it.
+// The unit handed to a worker: one ready entry, in a block of its executor's task pool. The worker
+// that deletes it gives the block back to that pool (a destroying delete: the pool is read from the
+// task before it is destroyed).
 class ParallelComponentExecutor::ApplyComponentTask final : public base::core::ThreadPoolTask
 {
 public:
@@ -38,8 +22,15 @@ public:
     {
     }
 
-    static void* operator new(std::size_t) { return taskPool().allocate(); }
-    static void operator delete(void* block) noexcept { taskPool().release(block); }
+    static void* operator new(std::size_t, EngineBlockPool& pool) { return pool.allocate(); }
+    // Only for a constructor that throws, which this one never does.
+    static void operator delete(void* block, EngineBlockPool& pool) noexcept { pool.release(block); }
+    static void operator delete(ApplyComponentTask* task, std::destroying_delete_t) noexcept
+    {
+        EngineBlockPool& pool = task->executor_->tasks_;
+        task->~ApplyComponentTask();
+        pool.release(task);
+    }
 
     void run(base::core::ThreadPoolWorkerThread*) override
     {
@@ -52,21 +43,10 @@ private:
     std::int32_t index_;
 };
 
-ParallelComponentExecutor::ParallelComponentExecutor()
+// 65,536 blocks of 24 bytes.
+ParallelComponentExecutor::ParallelComponentExecutor(WorkerPool& pool) : pool_(pool), tasks_(24, 65536)
 {
     static_assert(sizeof(ApplyComponentTask) == 24, "a task fills one block of the task pool");
-    taskPool();
-}
-
-void ParallelComponentExecutor::lockPool() noexcept
-{
-    while (poolTaken.exchange(true, std::memory_order_acquire))
-        std::this_thread::yield();
-}
-
-void ParallelComponentExecutor::unlockPool() noexcept
-{
-    poolTaken.store(false, std::memory_order_release);
 }
 
 bool ParallelComponentExecutor::tryRun(const RunOrder& order, const BlockContext& context)
@@ -74,10 +54,11 @@ bool ParallelComponentExecutor::tryRun(const RunOrder& order, const BlockContext
     const std::int32_t count = order.size();
     if (count == 0 || count > capacity || !order.isAcyclic())
         return false;
-    if (poolTaken.exchange(true, std::memory_order_acquire))
+    if (!pool_.tryTake())
         return false;
-    if (base::core::ThreadPool::workerCount() == 0) {
-        poolTaken.store(false, std::memory_order_release);
+    base::core::ThreadPool& threads = pool_.threads();
+    if (threads.workerCount() == 0) {
+        pool_.release();
         return false;
     }
     order_ = &order;
@@ -85,14 +66,14 @@ bool ParallelComponentExecutor::tryRun(const RunOrder& order, const BlockContext
     order.markActive(active_);
     for (std::int32_t i = 0; i < count; ++i)
         counters_[i].pending.store(order[i].dependencyCount, std::memory_order_relaxed);
-    base::core::ThreadPool::beginBatch(count);
+    threads.beginBatch(count);
     for (std::int32_t i = 0; i < count; ++i) {
         if (order[i].dependencyCount == 0)
             enqueue(i);
     }
-    base::core::ThreadPool::wakeWorkers();
-    base::core::ThreadPool::workUntilBatchFinished();
-    poolTaken.store(false, std::memory_order_release);
+    threads.wakeWorkers();
+    threads.workUntilBatchFinished();
+    pool_.release();
     return true;
 }
 
@@ -107,7 +88,7 @@ void ParallelComponentExecutor::runEntry(std::int32_t index) const
 void ParallelComponentExecutor::enqueue(std::int32_t index)
 {
     // The ring holds far more than the table's 1,024 entries, so it always takes the task.
-    [[maybe_unused]] const bool taken = base::core::ThreadPool::enqueue(new ApplyComponentTask(index, this));
+    [[maybe_unused]] const bool taken = pool_.threads().enqueue(new (tasks_) ApplyComponentTask(index, this));
 }
 
 void ParallelComponentExecutor::runFrom(std::int32_t index)
@@ -119,7 +100,7 @@ void ParallelComponentExecutor::runFrom(std::int32_t index)
     while (next >= 0) {
         runEntry(next);
         const std::int32_t after = complete(next);
-        base::core::ThreadPool::taskFinished();
+        pool_.threads().taskFinished();
         next = after;
     }
 }
@@ -143,7 +124,7 @@ std::int32_t ParallelComponentExecutor::complete(std::int32_t finished)
         }
     }
     if (queued)
-        base::core::ThreadPool::wakeWorkers();
+        pool_.threads().wakeWorkers();
     return inlineIndex;
 }
 

@@ -1,39 +1,39 @@
 #pragma once
 
 #include "engine/core/graph/ComponentExecutor.h"
+#include "engine/core/memory/EngineBlockPool.h"
 
 #include <atomic>
 #include <cstdint>
 
 namespace engine {
 
-// Runs one slice's run order on the base library's worker pool, the audio thread taking ready
+class WorkerPool;
+
+// Runs one slice's run order on its engine's worker pool, the audio thread taking ready
 // entries itself while it waits for the workers: every active entry once, each after the entries
 // it depends on. A thread that finishes an entry
 // runs one newly ready dependant itself and hands the others to the pool, so a chain stays on one
 // thread; workers are woken once per group of tasks. The order comes prepared (its dependants
 // listed, its cycles found) from the model thread; the run keeps only its counters, in a fixed
-// table, and its tasks come from a fixed pool of 24-byte blocks, so a run allocates nothing.
+// table, and its tasks come from a fixed pool of 24-byte blocks of its own, so a run allocates
+// nothing.
 //
-// The worker pool is one per process and runs one batch at a time: of the executors of several
-// engines, one runs at a time and the others' callers run serially meanwhile (tryRun answers
-// false). Engines change the pool's workers only while they hold it (lockPool).
+// A worker pool runs one batch at a time: of several executors on one pool, one runs at a time and
+// the others' callers run serially meanwhile (tryRun answers false). Executors on different pools
+// (different engines) run at once.
 //
 // Audio thread: tryRun. The entries run on the audio thread's behalf on the workers and on it.
 class ParallelComponentExecutor final : public ComponentExecutor
 {
 public:
-    // Large (counters for 1,024 entries on cache lines of their own): allocate it.
-    ParallelComponentExecutor();
+    // Large (counters for 1,024 entries on cache lines of their own): allocate it, on the model
+    // thread. The pool must outlive the executor.
+    explicit ParallelComponentExecutor(WorkerPool& pool);
     ParallelComponentExecutor(const ParallelComponentExecutor&) = delete;
     ParallelComponentExecutor& operator=(const ParallelComponentExecutor&) = delete;
 
     bool tryRun(const RunOrder& order, const BlockContext& context) override;
-
-    // The worker pool for a change of its workers: waits until no executor runs on it (model
-    // thread), then keeps every executor off it until unlockPool.
-    static void lockPool() noexcept;
-    static void unlockPool() noexcept;
 
 private:
     class ApplyComponentTask;
@@ -52,6 +52,10 @@ private:
     std::int32_t complete(std::int32_t finished);
     void enqueue(std::int32_t index);
 
+    WorkerPool& pool_;
+    // The tasks handed to the workers: a run has at most one task per entry out at a time (a worker
+    // deletes its task before the run can end), so it never falls back to the heap.
+    EngineBlockPool tasks_;
     Counter counters_[capacity];
     bool active_[capacity];
     const RunOrder* order_ = nullptr;

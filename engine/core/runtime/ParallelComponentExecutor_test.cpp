@@ -1,4 +1,5 @@
 #include "engine/core/runtime/ParallelComponentExecutor.h"
+#include "engine/core/runtime/WorkerPool.h"
 
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/graph/RunOrder.h"
@@ -180,10 +181,11 @@ std::int64_t runSlices(ParallelComponentExecutor& executor, Graph& graph, std::i
 class ExecutorTest : public testing::TestWithParam<std::int32_t>
 {
 protected:
-    void SetUp() override { ThreadPool::setWorkerCount(GetParam()); }
-    void TearDown() override { ThreadPool::setWorkerCount(0); }
+    void SetUp() override { pool.threads().setWorkerCount(GetParam()); }
 
-    std::unique_ptr<ParallelComponentExecutor> executor = std::make_unique<ParallelComponentExecutor>();
+    // Stops its workers when the test ends, after the executor has gone.
+    WorkerPool pool;
+    std::unique_ptr<ParallelComponentExecutor> executor = std::make_unique<ParallelComponentExecutor>(pool);
 };
 
 INSTANTIATE_TEST_SUITE_P(Workers, ExecutorTest, testing::Values(2, 4),
@@ -278,11 +280,11 @@ TEST_P(ExecutorTest, AClosedGateSkipsWhatItCovers)
     EXPECT_EQ(runs, (std::vector<std::int64_t>{3, 1, 1, 3}));
 }
 
-// Of two executors (two engines), one runs on the process's worker pool at a time; the other's
-// caller runs serially meanwhile, and both give the serial result.
+// Of two executors on one worker pool, one runs on it at a time; the other's caller runs serially
+// meanwhile, and both give the serial result.
 TEST_P(ExecutorTest, TwoExecutorsShareThePool)
 {
-    auto second = std::make_unique<ParallelComponentExecutor>();
+    auto second = std::make_unique<ParallelComponentExecutor>(pool);
     Graph a = layered();
     Graph b = layered();
     Graph serial = layered();
@@ -310,39 +312,39 @@ TEST_P(ExecutorTest, ADependencyLaterInTheListRunsFirst)
     EXPECT_EQ(graph.cells[0]->output, expected.cells[0]->output);
 }
 
+// A component that waits (at most 20 s) until a second one has started too, and notes which worker
+// ran it.
+class Rendezvous : public Processable
+{
+public:
+    explicit Rendezvous(std::atomic<int>& started) : started_(started) {}
+    Outport* getOutport(std::int32_t) override { return nullptr; }
+    void connectInport(std::int32_t, Outport*) override {}
+    void applyAttribute(std::int32_t, Arguments*) override {}
+    ProcessFunction getProcessFunction() override { return ProcessFunction::of<&Rendezvous::process>(this); }
+    void process(const BlockContext&)
+    {
+        started_.fetch_add(1);
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (started_.load() < 2 && std::chrono::steady_clock::now() < bound)
+            std::this_thread::yield();
+        met = started_.load() >= 2;
+        worker = ThreadPool::currentWorkerIndex();
+    }
+    bool met = false;
+    std::int32_t worker = -2;
+
+private:
+    std::atomic<int>& started_;
+};
+
 // Two components that each wait for the other to have started can only finish when two threads
 // run them at once: with one worker, the audio thread must take one from the ring while it waits
 // for the batch (a thread that only slept on the batch would leave them waiting until the bound).
 TEST(ExecutorWithOneWorkerTest, TheWaitingThreadRunsReadyComponentsItself)
 {
-    class Rendezvous : public Processable
-    {
-    public:
-        explicit Rendezvous(std::atomic<int>& started) : started_(started) {}
-        Outport* getOutport(std::int32_t) override { return nullptr; }
-        void connectInport(std::int32_t, Outport*) override {}
-        void applyAttribute(std::int32_t, Arguments*) override {}
-        ProcessFunction getProcessFunction() override
-        {
-            return ProcessFunction::of<&Rendezvous::process>(this);
-        }
-        void process(const BlockContext&)
-        {
-            started_.fetch_add(1);
-            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (started_.load() < 2 && std::chrono::steady_clock::now() < bound)
-                std::this_thread::yield();
-            met = started_.load() >= 2;
-            worker = ThreadPool::currentWorkerIndex();
-        }
-        bool met = false;
-        std::int32_t worker = -2;
-
-    private:
-        std::atomic<int>& started_;
-    };
-
-    ThreadPool::setWorkerCount(1);
+    WorkerPool pool;
+    pool.threads().setWorkerCount(1);
     std::atomic<int> started{0};
     Rendezvous a(started), b(started);
     a.attach(nullptr);
@@ -351,10 +353,10 @@ TEST(ExecutorWithOneWorkerTest, TheWaitingThreadRunsReadyComponentsItself)
     order.add(&a);
     order.add(&b);
     order.finish();
-    auto executor = std::make_unique<ParallelComponentExecutor>();
+    auto executor = std::make_unique<ParallelComponentExecutor>(pool);
     BlockContext context;
     EXPECT_TRUE(executor->tryRun(order, context));
-    ThreadPool::setWorkerCount(0);
+    pool.threads().setWorkerCount(0);
     EXPECT_TRUE(a.met);
     EXPECT_TRUE(b.met);
     EXPECT_EQ(std::min(a.worker, b.worker), -1) << "one ran on the calling thread";
@@ -363,12 +365,45 @@ TEST(ExecutorWithOneWorkerTest, TheWaitingThreadRunsReadyComponentsItself)
 
 TEST(ExecutorWithoutWorkersTest, RunsSeriallyOnTheCallingThread)
 {
-    auto executor = std::make_unique<ParallelComponentExecutor>();
+    WorkerPool pool;
+    auto executor = std::make_unique<ParallelComponentExecutor>(pool);
     Graph graph = diamond();
     Graph serial = diamond();
     EXPECT_EQ(runSlices(*executor, graph, 3), 0);
     EXPECT_EQ(graph.outputs(), serialResult(serial, 3));
     EXPECT_EQ(graph.cells[3]->worker, -1);
+}
+
+// Executors on two pools (two engines) share nothing: each holds its own pool for its batch, so two
+// components that wait for each other, one in each executor's batch, both finish.
+TEST(ExecutorPoolsTest, ExecutorsOnTwoPoolsRunTheirBatchesAtOnce)
+{
+    WorkerPool poolA, poolB;
+    poolA.threads().setWorkerCount(1);
+    poolB.threads().setWorkerCount(1);
+    std::atomic<int> started{0};
+    Rendezvous a(started), b(started);
+    a.attach(nullptr);
+    b.attach(nullptr);
+    RunOrder orderA, orderB;
+    orderA.add(&a);
+    orderA.finish();
+    orderB.add(&b);
+    orderB.finish();
+    auto executorA = std::make_unique<ParallelComponentExecutor>(poolA);
+    auto executorB = std::make_unique<ParallelComponentExecutor>(poolB);
+    bool ranB = false;
+    std::thread other([&] {
+        BlockContext context;
+        ranB = executorB->tryRun(orderB, context);
+    });
+    BlockContext context;
+    const bool ranA = executorA->tryRun(orderA, context);
+    other.join();
+    EXPECT_TRUE(ranA);
+    EXPECT_TRUE(ranB);
+    EXPECT_TRUE(a.met);
+    EXPECT_TRUE(b.met);
 }
 
 } // namespace
