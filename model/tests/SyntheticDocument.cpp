@@ -1027,7 +1027,7 @@ SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& want
         TrackGroup* owner = nested.empty() ? group : nested[static_cast<std::size_t>(t % size.groups)];
         owner->insertOwnedMainTrack(track.get(), owner->ownedMainTracksCount());
         group->insertTrack(track.get(), t);
-        if (t == 0 && size.instrument)
+        if (size.instrument && (t == 0 || size.instrumentOnEveryTrack))
             addInstrument(builder, *track, size.instrumentEnabled);
         if (size.everyClass)
             addAutomationLanes(builder, *track, t == 0 ? std::int32_t(std::size(automationKinds)) : 1);

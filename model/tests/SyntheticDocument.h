@@ -31,7 +31,8 @@ struct DocumentSize
     // The first track (active, its mixer at unity gain) has in its device chain one instrument
     // device built from atoms, which plays its clips' notes.
     bool instrument = false;
-    bool instrumentEnabled = true; // the device's enabled atom
+    bool instrumentEnabled = true;       // the device's enabled atom
+    bool instrumentOnEveryTrack = false; // with `instrument`: every track as the first
     // Return tracks of the main group. With `routed`, the master's input sums every main track
     // (not nested) and return track, and the first main track's mixer sends to each return track
     // (post-fader), as the application routes a new song.

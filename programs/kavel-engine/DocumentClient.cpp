@@ -23,6 +23,8 @@
 #include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
 
+#include <new>
+
 namespace kvl::slave {
 
 using base::core::SmartPtr;
@@ -141,20 +143,47 @@ void EngineDocumentClient::onLoggedIn()
         return;
     }
     engine_.reset();
-    engine_ = std::make_unique<core::KavelEngine>(*document, process_.pluginHostFormat());
-    manager->attachEngine(engine_.get());
-    document->setEngine(engine_.get());
     const bool isTest = configuration_ && configuration_->getIsTest();
-    document->setTestConfiguration(isTest);
-    document->setMediaQueueSwitch([this](bool running) { process_.setMediaQueueRunning(running); });
+    try {
+        startEngine(*manager, *document, isTest);
+    } catch (const std::bad_alloc&) {
+        // The document's nodes do not fit. Everything the engine holds goes first, so that the
+        // report finds memory again and the next document starts from an engine without one.
+        releaseEngine(*manager, *document);
+        const base::core::String reason("Out of memory: the document does not fit into the engine's memory");
+        base::core::StringBuilder line("Exception throw: ");
+        line << reason;
+        base::core::standardOutput->writeLine(line.toString());
+        document->engineFailedToConnect(reason);
+    }
+}
+
+void EngineDocumentClient::releaseEngine(EngineDocumentObjectManager& manager, core::KavelDocument& document)
+{
+    if (!engine_)
+        return;
+    manager.detachEngine();
+    document.setEngine(nullptr);
+    stopEngine();
+    engine_.reset();
+}
+
+void EngineDocumentClient::startEngine(EngineDocumentObjectManager& manager, core::KavelDocument& document,
+                                       bool isTest)
+{
+    engine_ = std::make_unique<core::KavelEngine>(document, process_.pluginHostFormat());
+    manager.attachEngine(engine_.get());
+    document.setEngine(engine_.get());
+    document.setTestConfiguration(isTest);
+    document.setMediaQueueSwitch([this](bool running) { process_.setMediaQueueRunning(running); });
     // The render queue blocks this thread, so the broken connection's own handler waits behind it:
     // the render asks the connections' readers instead, once a slice.
-    document->setRenderAbandoned([this] {
+    document.setRenderAbandoned([this] {
         return (connection_ && connection_->isClosed()) || process_.configurationConnectionBroken();
     });
     if (engine::MediaManager* media = process_.mediaManager()) {
-        for (core::MediaManager* list : {document->getMediaManager(), document->getPreviewMediaManager(),
-                                         document->getPopupBrowserMediaManager()})
+        for (core::MediaManager* list : {document.getMediaManager(), document.getPreviewMediaManager(),
+                                         document.getPopupBrowserMediaManager()})
             if (list)
                 list->connectPrimeLocations(*media);
     }
@@ -176,12 +205,12 @@ void EngineDocumentClient::onLoggedIn()
         base::core::standardOutput->writeLine(line.toString());
         // The report is a synchronous call: it has reached the application (or the wait for it
         // has ended) before the document connection closes.
-        document->engineFailedToConnect(e.getMessage());
+        document.engineFailedToConnect(e.getMessage());
         if (!isTest)
             stop();
         return;
     }
-    document->engineConnected();
+    document.engineConnected();
 }
 
 void EngineDocumentClient::onConnectionBroken(const base::core::Exception& exception)

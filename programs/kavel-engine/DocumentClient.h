@@ -102,6 +102,11 @@ public:
 private:
     // Opens the device that the configuration's audio preferences select.
     void openAudioDevice();
+    // Makes the engine for the document and starts it; tells the application how that went, but
+    // for running out of memory, which leaves std::bad_alloc to the caller.
+    void startEngine(EngineDocumentObjectManager& manager, core::KavelDocument& document, bool isTest);
+    // Lets the engine and everything it holds go (teardown order of the destructor).
+    void releaseEngine(EngineDocumentObjectManager& manager, core::KavelDocument& document);
 
     EngineProcess& process_;
     // The document connection, asked by a running render whether it has broken.

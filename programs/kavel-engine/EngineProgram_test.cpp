@@ -1763,6 +1763,50 @@ TEST(EngineProgram, FollowsTheActiveDocumentServiceId)
     EXPECT_TRUE(engine::testsupport::sharedObjectsOf(engine.pid()).empty());
 }
 
+// Running out of memory while the document's nodes are built: the engine, under an address-space
+// limit, tells the application why it did not connect, lets that document's engine go and connects
+// to the next document.
+TEST(EngineProgram, ADocumentBeyondTheEnginesMemoryFailsToConnectAndTheNextConnects)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limit leaves and ends the program "
+                    "where memory runs out: this test runs in a tree without sanitizers (build/release)";
+#endif
+    constexpr std::uint64_t addressSpace = std::uint64_t{768} << 20;
+    Folder folder;
+    // The engine's threads and a small document fit under the limit; the nodes of 1,000 tracks do
+    // not while a track costs more than about half a megabyte (more tracks once it costs less).
+    const std::string large = folder.file("large.txt", documentText({}, {.tracks = 1000}));
+    const std::string small = folder.file("small.txt", documentText());
+    Server server(configurationText(0), {"--document", "7=" + large, "--document", "8=" + small});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path, addressSpace);
+    ASSERT_EQ(server.process->serviceCommand("engine_configuration", "login 20000").rfind("user=", 0), 0u);
+    const auto change = [&](std::int32_t id) {
+        return server.process->serviceCommand("engine_configuration", "send " + activeDocumentChange(id));
+    };
+
+    ASSERT_EQ(change(7), "ok");
+    ASSERT_EQ(server.process->serviceCommand("7", "login 120000").rfind("user=", 0), 0u)
+        << engine.standardError();
+    std::string seen;
+    ASSERT_TRUE(eventually(
+        [&] { return invokes(seen += receivedOn(*server.process, "7"), engineFailedToConnect); }, 120000))
+        << engine.standardOutput() << engine.standardError();
+    EXPECT_NE(seen.find("Out of memory"), std::string::npos) << seen;
+    EXPECT_FALSE(invokes(seen, engineConnected));
+    EXPECT_TRUE(engine.waitForOutput("Exception throw: Out of memory", 10000)) << engine.standardOutput();
+
+    ASSERT_EQ(change(8), "ok");
+    ASSERT_EQ(server.process->serviceCommand("8", "login 20000").rfind("user=", 0), 0u);
+    seen.clear();
+    EXPECT_TRUE(eventually([&] {
+        return invokes(seen += receivedOn(*server.process, "8"), engineConnected);
+    })) << seen
+        << engine.standardError();
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+}
+
 // A configuration that is not a test one needs an audio device: without a selected host interface
 // the engine tells the application and lets the document go, and keeps serving.
 TEST(EngineProgram, WithoutASelectedAudioInterfaceTheDocumentFailsToConnect)

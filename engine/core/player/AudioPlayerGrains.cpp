@@ -150,8 +150,8 @@ bool AudioPlayerProcessor::decimate(std::int32_t band, std::int64_t from, std::i
     std::uint8_t underrun = 0;
     for (std::int32_t c = 0; c < (stereo ? 2 : 1); ++c) {
         const float* x =
-            subbands_ ? stream_->readSubbandFrames(band, c, from, frames, readScratch_.get(), &underrun)
-                      : stream_->readFrames(c, from, frames, readScratch_.get(), &underrun);
+            subbands_ ? stream_->readSubbandFrames(band, c, from, frames, work_->reads.get(), &underrun)
+                      : stream_->readFrames(c, from, frames, work_->reads.get(), &underrun);
         const std::int32_t group = 1 << shift_;
         for (std::int32_t k = 0; k < count; ++k) {
             float sum = 0;
@@ -181,11 +181,12 @@ void AudioPlayerProcessor::alignBand(AudioPlayerVoice& voice, const AudioPlayerV
         return;
     const auto frames = std::int32_t(length + 512);
     SampleStream::Reading gate(*stream_);
-    const bool targetRead = decimate(band, o - length, frames, workT_.get());
-    const bool sourceRead = decimate(band, k - length, frames, workS_.get());
+    const bool targetRead = decimate(band, o - length, frames, work_->alignmentT.get());
+    const bool sourceRead = decimate(band, k - length, frames, work_->alignmentS.get());
     std::int32_t j = 0;
     if (targetRead && sourceRead)
-        j = findBestOffset(workT_.get(), workS_.get(), std::int32_t(length) >> shift_, 512 >> shift_);
+        j = findBestOffset(work_->alignmentT.get(), work_->alignmentS.get(), std::int32_t(length) >> shift_,
+                           512 >> shift_);
     if (!targetRead)
         voice.active = false;
     voice.bandOffset[band] = std::int32_t(std::max(-o, -(std::int64_t(j) << shift_)));

@@ -171,7 +171,7 @@ void AudioPlayerProcessor::renderVoices(AudioPlayerVoice& v, float* out, std::in
             reads.first = direct ? low : low - 7;
             for (std::int32_t c = 0; c < channels; ++c) {
                 for (std::int32_t s = 0; s < signals; ++s) {
-                    float* window = windows_.get() + std::size_t((c * 4 + s) * readWindow);
+                    float* window = work_->windows.get() + std::size_t((c * 4 + s) * readWindow);
                     const std::int64_t from = reads.first + v.bandOffset[s];
                     reads.at[c][s] =
                         signals == 4

@@ -14,13 +14,18 @@
 
 namespace engine {
 
+AudioPlayerProcessor::Work::Work()
+    : alignmentT(new float[workFloats]()), alignmentS(new float[workFloats]()),
+      reads(new float[std::size_t(workFloats) << 4]()), windows(new float[std::size_t(2 * 4 * readWindow)]())
+{
+}
+
 AudioPlayerProcessor::AudioPlayerProcessor(const ProcessorCreationRecord& record,
-                                           const ProcessorCreationParameters&)
+                                           const ProcessorCreationParameters&, std::shared_ptr<Work> work)
     : output_(record.format.blockSize << record.rateShift, 2),
       outputRate_(double(record.format.sampleRate) * double(1 << record.rateShift)),
-      settings_(&settingsOf(record.format.services)), workT_(new float[workFloats]()),
-      workS_(new float[workFloats]()), readScratch_(new float[std::size_t(workFloats) << 4]()),
-      windows_(new float[std::size_t(2 * 4 * readWindow)]()), location_(new SimpleSamplePrimeLocation)
+      settings_(&settingsOf(record.format.services)),
+      work_(work ? std::move(work) : std::make_shared<Work>()), location_(new SimpleSamplePrimeLocation)
 {
     buildInterpolationTables();
     for (AudioPlayerVoice& v : voices_)

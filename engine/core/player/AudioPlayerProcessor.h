@@ -59,8 +59,23 @@ public:
         bool fade = false;
     };
 
+    // Work memory: the alignment's two decimated signals, the reads that cross a block, and the
+    // voices' read windows per channel and signal. What a player writes there it reads back within
+    // the same process call, so players that one thread runs one after the other may share one
+    // (the voices of a note lane do). Made on the model thread.
+    struct Work
+    {
+        Work();
+        std::unique_ptr<float[]> alignmentT;
+        std::unique_ptr<float[]> alignmentS;
+        std::unique_ptr<float[]> reads;
+        std::unique_ptr<float[]> windows;
+    };
+
+    // With work memory of its own, or `work` shared with other players.
     AudioPlayerProcessor(const ProcessorCreationRecord& record,
-                         const ProcessorCreationParameters& parameters = {});
+                         const ProcessorCreationParameters& parameters = {},
+                         std::shared_ptr<Work> work = nullptr);
     ~AudioPlayerProcessor() override;
 
     Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
@@ -202,12 +217,7 @@ private:
     std::int32_t frameOffset_ = 0;
     std::int32_t firstGrainFrame_ = -1;
 
-    // Work memory, made with the processor: the alignment's two decimated signals, the reads that
-    // cross a block, and the voices' read windows per channel and signal.
-    std::unique_ptr<float[]> workT_;
-    std::unique_ptr<float[]> workS_;
-    std::unique_ptr<float[]> readScratch_;
-    std::unique_ptr<float[]> windows_;
+    std::shared_ptr<Work> work_;
     SimpleSamplePrimeLocation* location_;
 };
 

@@ -285,6 +285,41 @@ TEST(AudioPlayerProcessor, ANoteThatGoesLetsItsPlayersGo)
     }
 }
 
+// Players that one thread runs one after the other may share their work memory (a note lane's
+// voices do): each plays the same samples as with work of its own, stretched (the alignment's
+// signals and the reads) and resampled from another rate (the read windows).
+TEST(AudioPlayerProcessor, PlayersSharingTheirWorkPlayAsAlone)
+{
+    TempFolder folder("player-shared-work");
+    SineClip first(folder);
+    LoadedFile other(writeFile(folder / "other.wav", 2 * rate, 2, 44100, [](std::int64_t f, std::int32_t c) {
+        return 0.5f * sine(660 + 110 * c, 44100, f);
+    }));
+    TestNote second;
+    second.stream_ = other.stream;
+    for (const std::int32_t mode : {AudioNoteSource::stretch, AudioNoteSource::raw}) {
+        SCOPED_TRACE(mode);
+        first.note.mode = mode;
+        second.mode = mode;
+        second.markers = first.note.markers;
+        PlayerRun firstAlone(rate, 128, 100);
+        PlayerRun secondAlone(rate, 128, 100);
+        const auto work = std::make_shared<AudioPlayerProcessor::Work>();
+        PlayerRun firstShared(rate, 128, 100, nullptr, work);
+        PlayerRun secondShared(rate, 128, 100, nullptr, work);
+        for (PlayerRun* run : {&firstAlone, &firstShared})
+            run->player.start(0, true, first.note, 0);
+        for (PlayerRun* run : {&secondAlone, &secondShared})
+            run->player.start(0, true, second, 0.5);
+        for (std::int32_t slice = 0; slice < rate / 2 / 128; ++slice)
+            for (PlayerRun* run : {&firstAlone, &secondAlone, &firstShared, &secondShared})
+                run->run(128);
+        EXPECT_EQ(firstShared.left, firstAlone.left);
+        EXPECT_EQ(secondShared.right, secondAlone.right);
+        EXPECT_GT(*std::max_element(secondShared.right.begin(), secondShared.right.end()), 0.2f);
+    }
+}
+
 TEST(AudioPlayerProcessor, RepitchFollowsTheTempoWithThePitch)
 {
     TempFolder folder("player-repitch");

@@ -87,13 +87,15 @@ struct LoadedFile
 };
 
 // A player at an output rate, run in slices of `block` frames at a tempo (playing), its output
-// appended to left and right; with the settings of `services` when given.
+// appended to left and right; with the settings of `services` when given, and in `work` shared
+// with other players when given.
 struct PlayerRun
 {
     PlayerRun(std::int32_t rate, std::int32_t block, double tempo = 120,
-              const EngineServices* services = nullptr)
-        : player(
-              testsupport::recordOf({PortKind::note}, {PortKind::audioStereo}, 0, {rate, block, services})),
+              const EngineServices* services = nullptr,
+              std::shared_ptr<AudioPlayerProcessor::Work> work = nullptr)
+        : player(testsupport::recordOf({PortKind::note}, {PortKind::audioStereo}, 0, {rate, block, services}),
+                 {}, std::move(work)),
           context(testsupport::contextOf(block, rate))
     {
         context.isPlaying = true;

@@ -65,12 +65,13 @@ void InstrumentNoteSequencerVoice::process(const BlockContext& context) noexcept
     noteBuffer->clear();
 }
 
-void AudioNoteSequencerVoice::setUp(std::int32_t noteCapacity, const ProcessorCreationRecord& playerRecord)
+void AudioNoteSequencerVoice::setUp(std::int32_t noteCapacity, const ProcessorCreationRecord& playerRecord,
+                                    const std::shared_ptr<AudioPlayerProcessor::Work>& work)
 {
     setUpNotes(*this, noteCapacity);
     playerNotes = std::make_unique<EventOutport>(PortKind::note, noteCapacity * (1 + expressions));
     playerNoteBuffer = &playerNotes->writable<NoteEvent>();
-    audioPlayer.reset(static_cast<AudioPlayerProcessor*>(playerRecord.creator->create(playerRecord, {})));
+    audioPlayer = std::make_unique<AudioPlayerProcessor>(playerRecord, ProcessorCreationParameters{}, work);
     audioPlayer->connectInport(0, playerNotes.get());
 }
 
@@ -121,7 +122,8 @@ void AudioNoteSequencerVoice::process(const BlockContext& context) noexcept
 
 NoteLaneSequencerChain::NoteLaneSequencerChain(ProcessingFormat format)
     : sequencer_(std::make_unique<NoteSequencerProcessor>()), instrumentVoices_(voiceNoteCapacity),
-      playerRecord_(playerRecordFor(format)), audioVoices_(voiceNoteCapacity, playerRecord_),
+      playerRecord_(playerRecordFor(format)), playerWork_(std::make_shared<AudioPlayerProcessor::Work>()),
+      audioVoices_(voiceNoteCapacity, playerRecord_, playerWork_),
       instrumentEvents_(&instrumentOutput_.writable<NoteEvent>()), mix_(format.blockSize, 2)
 {
     sequencerFunction_ = sequencer_->getProcessFunction();

@@ -40,7 +40,10 @@ struct AudioNoteSequencerVoice
     static constexpr bool releasesOnNoteOff = false;
     static constexpr std::int32_t expressions = 3;
 
-    void setUp(std::int32_t noteCapacity, const ProcessorCreationRecord& playerRecord);
+    // The player works in `work`, which every audio voice of the lane shares (they run one after
+    // the other on the lane's thread).
+    void setUp(std::int32_t noteCapacity, const ProcessorCreationRecord& playerRecord,
+               const std::shared_ptr<AudioPlayerProcessor::Work>& work);
     void play(const SequencerNoteEvent& note, const BlockContext& context) noexcept;
     void stealNoteOff(const SequencerNoteEvent& note, std::int32_t oldKey,
                       const BlockContext& context) noexcept;
@@ -119,6 +122,7 @@ private:
     EventOutport audioNotes_{PortKind::sequencerNote, noteCapacity};
     NoteSequencerVoiceContainer<InstrumentNoteSequencerVoice, instrumentVoiceCount> instrumentVoices_;
     ProcessorCreationRecord playerRecord_;
+    std::shared_ptr<AudioPlayerProcessor::Work> playerWork_;
     NoteSequencerVoiceContainer<AudioNoteSequencerVoice, audioVoiceCount> audioVoices_;
     EventOutport instrumentOutput_{PortKind::note, instrumentEventCapacity};
     EventBuffer<NoteEvent>* instrumentEvents_;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -26,7 +27,8 @@ std::string textOf(const std::string& path)
 } // namespace
 
 EngineRun::EngineRun(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& meterMemory, const std::string& folder)
+                     const std::string& meterMemory, const std::string& folder,
+                     std::uint64_t addressSpaceBytes)
     : outPath_(folder + "/engine.out"), errPath_(folder + "/engine.err")
 {
     // The child changes folder before it starts the program.
@@ -47,6 +49,11 @@ EngineRun::EngineRun(const std::string& program, const std::vector<std::string>&
             _exit(126);
         if (!meterMemory.empty())
             setenv("TENVOL_METER_MEMORY", meterMemory.c_str(), 1);
+        if (addressSpaceBytes != 0) {
+            const rlimit limit{addressSpaceBytes, addressSpaceBytes};
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(125);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }

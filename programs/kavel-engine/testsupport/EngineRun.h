@@ -14,9 +14,10 @@ class EngineRun
 {
 public:
     // Starts program with arguments in folder (its current folder, where its output files go);
-    // TENVOL_METER_MEMORY is meterMemory when it is not empty.
+    // TENVOL_METER_MEMORY is meterMemory when it is not empty. A non-zero addressSpaceBytes limits
+    // the program's address space (RLIMIT_AS): an allocation past it fails.
     EngineRun(const std::string& program, const std::vector<std::string>& arguments,
-              const std::string& meterMemory, const std::string& folder);
+              const std::string& meterMemory, const std::string& folder, std::uint64_t addressSpaceBytes = 0);
     ~EngineRun();
     EngineRun(const EngineRun&) = delete;
     EngineRun& operator=(const EngineRun&) = delete;
