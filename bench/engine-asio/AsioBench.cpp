@@ -3,7 +3,7 @@
 // from a mono buffer, against memcpy of the same number of bytes and against the engine's
 // device-array kernels converting a mono buffer to one device channel. Figures: bench/README.md.
 
-#include "kavel_preferences/AsioSampleConverter.h"
+#include "engine/devices/asio/AsioSampleConverter.h"
 
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/dsp/AudiobufferOperations.h"

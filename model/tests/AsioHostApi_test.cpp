@@ -3,9 +3,9 @@
 #include "EngineTestModel.h"
 #include "RecordedOperations.h"
 
-#include "kavel_preferences/ASIOIoDevice.h"
+#include "engine/devices/asio/ASIOIoDevice.h"
+#include "engine/devices/asio/AsioDriverRegistry.h"
 #include "kavel_preferences/AsioAudioHostApi.h"
-#include "kavel_preferences/AsioDriverRegistry.h"
 #include "kavel_preferences/AudioIoDevice.h"
 
 #include "testsupport/asiodriver/StandInAsioDriver.h"

@@ -1,15 +1,15 @@
 // The JACK host interface and device against a real server: each test starts its own
 // `jackd -d dummy` under a server name of its own, without real-time scheduling.
 #include "EngineTestModel.h"
-#include "JackTestServer.h"
 #include "RecordedOperations.h"
+#include "engine/devices/testsupport/JackTestServer.h"
 
+#include "engine/devices/jack/JackIoDevice.h"
+#include "engine/devices/jack/JackLibrary.h"
 #include "kavel_preferences/AudioIoDeviceConnection.h"
 #include "kavel_preferences/AudioIoDeviceConnectionState.h"
 #include "kavel_preferences/JackAudioHostApi.h"
 #include "kavel_preferences/JackAudioIoDevice.h"
-#include "kavel_preferences/JackIoDevice.h"
-#include "kavel_preferences/JackLibrary.h"
 #include "kavel_preferences/PreferencesAudioBusType.h"
 #include "kavel_preferences/UserDefinedAudioBus.h"
 

@@ -7,8 +7,8 @@
 
 #include "testsupport/appserver/AppServerProcess.h"
 
+#include "engine/devices/testsupport/JackTestServer.h"
 #include "model/tests/EngineTestModel.h"
-#include "model/tests/JackTestServer.h"
 #include "model/tests/SyntheticDocument.h"
 
 #include "kavel_common_atoms/AudioVoiceCombinerAtom.h"

@@ -1,7 +1,7 @@
 // The demo song played as the README has it (tenvol-demo --play, cut to a few bars), on the JACK
 // dummy-driver server of the demo's own, with another JACK client stopping and starting JACK's
 // transport in the middle of it.
-#include "model/tests/JackTestServer.h"
+#include "engine/devices/testsupport/JackTestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "programs/tenvol-demo/PlayRun.h"
 
+#include "engine/devices/testsupport/JackTestServer.h"
 #include "model/tests/EngineTestModel.h"
-#include "model/tests/JackTestServer.h"
 #include "programs/kavel-engine/testsupport/AudioConfiguration.h"
 #include "programs/kavel-engine/testsupport/Conversation.h"
 #include "programs/kavel-engine/testsupport/EngineRun.h"

@@ -1,7 +1,7 @@
 #include "kavel_preferences/AsioAudioHostApi.h"
 
-#include "kavel_preferences/ASIOIoDevice.h"
-#include "kavel_preferences/AsioDriverRegistry.h"
+#include "engine/devices/asio/ASIOIoDevice.h"
+#include "engine/devices/asio/AsioDriverRegistry.h"
 #include "kavel_preferences/AudioIoDevice.h"
 #include "kavel_preferences/SelectableAudioDeviceState.h"
 

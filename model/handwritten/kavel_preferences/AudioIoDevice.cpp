@@ -1,6 +1,6 @@
 #include "kavel_preferences/AudioIoDevice.h"
 
-#include "kavel_preferences/AudioHostApiIoDevice.h"
+#include "engine/devices/AudioHostApiIoDevice.h"
 #include "kavel_preferences/UserDefinedAudioBus.h"
 
 #include "base/core/SmartPtr.h"

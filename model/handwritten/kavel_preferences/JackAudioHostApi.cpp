@@ -1,8 +1,8 @@
 #include "kavel_preferences/JackAudioHostApi.h"
 
+#include "engine/devices/jack/JackIoDevice.h"
+#include "engine/devices/jack/JackLibrary.h"
 #include "kavel_preferences/JackAudioIoDevice.h"
-#include "kavel_preferences/JackIoDevice.h"
-#include "kavel_preferences/JackLibrary.h"
 
 #include "engine/core/runtime/Engine.h"
 

@@ -1,8 +1,8 @@
 #include "kavel_preferences/WasapiAudioHostApi.h"
 
+#include "engine/devices/wasapi/WindowsAudioIoDevice.h"
 #include "kavel_preferences/AudioIoDevice.h"
 #include "kavel_preferences/SelectableAudioDeviceState.h"
-#include "kavel_preferences/WindowsAudioIoDevice.h"
 
 #include "olvest/core/managers/ObjectManagerAction.h"
 #include "olvest/core/objects/TreeManager.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kavel_preferences/AudioHostApiIoDevice.h"
+#include "engine/devices/AudioHostApiIoDevice.h"
 
 #include "base/core/Exception.h"
 #include "base/core/StringBuilder.h"

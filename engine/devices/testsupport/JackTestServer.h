@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kavel_preferences/JackLibrary.h"
+#include "engine/devices/jack/JackLibrary.h"
 
 #include <string>
 #include <sys/types.h>

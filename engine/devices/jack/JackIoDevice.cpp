@@ -1,10 +1,10 @@
-#include "kavel_preferences/JackIoDevice.h"
+#include "engine/devices/jack/JackIoDevice.h"
 
+#include "engine/devices/jack/JackLibrary.h"
 #include "kavel_preferences/AudioIoDeviceConnection.h"
 #include "kavel_preferences/AudioIoDeviceConnectionState.h"
 #include "kavel_preferences/JackAudioHostApi.h"
 #include "kavel_preferences/JackAudioIoDevice.h"
-#include "kavel_preferences/JackLibrary.h"
 #include "kavel_preferences/PreferencesAudioBusType.h"
 #include "kavel_preferences/UserDefinedAudioBus.h"
 

@@ -1,4 +1,4 @@
-#include "kavel_preferences/AudioHostApiIoDevice.h"
+#include "engine/devices/AudioHostApiIoDevice.h"
 
 namespace kvl::preferences {
 

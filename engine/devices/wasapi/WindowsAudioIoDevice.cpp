@@ -1,4 +1,4 @@
-#include "kavel_preferences/WindowsAudioIoDevice.h"
+#include "engine/devices/wasapi/WindowsAudioIoDevice.h"
 
 #include "kavel_preferences/AudioIoDevice.h"
 #include "kavel_preferences/WasapiAudioHostApi.h"

@@ -1,4 +1,4 @@
-#include "JackTestServer.h"
+#include "engine/devices/testsupport/JackTestServer.h"
 
 #include <chrono>
 #include <csignal>

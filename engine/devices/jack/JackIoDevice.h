@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kavel_preferences/AudioHostApiIoDevice.h"
+#include "engine/devices/AudioHostApiIoDevice.h"
 
 #include "engine/core/graph/BlockContext.h"
 

@@ -1,4 +1,4 @@
-#include "kavel_preferences/JackLibrary.h"
+#include "engine/devices/jack/JackLibrary.h"
 
 #include "base/core/StandardStreams.h"
 #include "base/core/String.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kavel_preferences/AsioDriver.h"
+#include "engine/devices/asio/AsioDriver.h"
 
 #include "base/core/String.h"
 #include "base/core/UUID.h"

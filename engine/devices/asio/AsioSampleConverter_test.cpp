@@ -1,6 +1,6 @@
 // The ASIO sample converters against a scalar reference written from the type table, and the
 // bytes of the named cases.
-#include "kavel_preferences/AsioSampleConverter.h"
+#include "engine/devices/asio/AsioSampleConverter.h"
 
 #include "engine/core/dsp/AudioBuffer.h"
 

@@ -1,7 +1,7 @@
-#include "kavel_preferences/ASIOIoDevice.h"
+#include "engine/devices/asio/ASIOIoDevice.h"
 
-#include "kavel_preferences/AsioDriverRegistry.h"
-#include "kavel_preferences/AsioSampleConverter.h"
+#include "engine/devices/asio/AsioDriverRegistry.h"
+#include "engine/devices/asio/AsioSampleConverter.h"
 #include "kavel_preferences/AudioIoDevice.h"
 
 #include "engine/core/dsp/AudioBuffer.h"

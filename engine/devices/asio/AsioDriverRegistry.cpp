@@ -1,6 +1,6 @@
-#include "kavel_preferences/AsioDriverRegistry.h"
+#include "engine/devices/asio/AsioDriverRegistry.h"
 
-#include "kavel_preferences/ASIOIoDevice.h"
+#include "engine/devices/asio/ASIOIoDevice.h"
 
 #include "base/core/DynamicLibrary.h"
 #include "base/core/Exception.h"

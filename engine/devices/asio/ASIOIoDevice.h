@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kavel_preferences/AsioDriver.h"
-#include "kavel_preferences/AudioHostApiIoDevice.h"
+#include "engine/devices/AudioHostApiIoDevice.h"
+#include "engine/devices/asio/AsioDriver.h"
 
 #include "olvest/core/managers/ObjectManager.h"
 

@@ -1,4 +1,4 @@
-#include "kavel_preferences/AsioSampleConverter.h"
+#include "engine/devices/asio/AsioSampleConverter.h"
 
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/dsp/AudiobufferOperations.h"
