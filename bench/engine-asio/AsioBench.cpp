@@ -17,7 +17,7 @@
 namespace {
 
 using engine::AudioBuffer;
-using kvl::preferences::AsioSampleConverter;
+using engine::devices::AsioSampleConverter;
 namespace ops = engine::AudiobufferOperations;
 
 AudioBuffer::Ptr signal(std::int32_t frames, std::int32_t channels)

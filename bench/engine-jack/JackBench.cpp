@@ -32,6 +32,7 @@
 namespace {
 
 using namespace kvl::preferences;
+using namespace engine::devices;
 
 std::atomic<std::int64_t> xruns{0};
 
@@ -72,8 +73,8 @@ struct WatchedServer
     double periodNanos() const { return 1e9 * period / 48000.0; }
 
     int period;
-    model::test::DummyJackServer server;
-    JackDynamicLibrary& jack = model::test::loadedJackLibrary();
+    engine::devices::test::DummyJackServer server;
+    JackDynamicLibrary& jack = engine::devices::test::loadedJackLibrary();
     jack_client_t* watcher = nullptr;
 };
 

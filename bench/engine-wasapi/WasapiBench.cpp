@@ -28,6 +28,7 @@
 namespace {
 
 using namespace kvl::preferences;
+using namespace engine::devices;
 
 std::int64_t nowNanos()
 {

@@ -1,7 +1,12 @@
 #include "engine/devices/AudioHostApiIoDevice.h"
 
-namespace kvl::preferences {
+namespace engine::devices {
 
-AudioHostApiIoDevice::AudioHostApiIoDevice(engine::Engine& engine) : engine_(engine) {}
+AudioHostApiIoDevice::AudioHostApiIoDevice(engine::Engine& engine, DeviceSettings settings,
+                                           std::unique_ptr<DeviceHost> host)
+    : engine_(engine), settings_(std::move(settings)),
+      host_(host ? std::move(host) : std::make_unique<DeviceHost>())
+{
+}
 
-} // namespace kvl::preferences
+} // namespace engine::devices

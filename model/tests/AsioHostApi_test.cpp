@@ -37,6 +37,7 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 using namespace kvl::preferences;
+using namespace engine::devices;
 using testsupport::StandInAsioState;
 
 // The class identifiers of the test registry's drivers: 1 has a 200-character description, 2 a

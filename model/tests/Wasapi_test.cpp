@@ -35,6 +35,7 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 using namespace kvl::preferences;
+using namespace engine::devices;
 using namespace base::core;
 using base::testsupport::WasapiStandIn;
 using base::testsupport::WasapiStandInEndpointSpec;

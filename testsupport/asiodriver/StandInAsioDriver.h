@@ -69,7 +69,7 @@ struct StandInAsioState
     std::atomic<std::int32_t> switches{0};
     std::atomic<std::int32_t> outputReadies{0};
     std::int32_t bufferSize = 0; // of the latest createBuffers
-    const kvl::preferences::AsioCallbacks* callbacks = nullptr;
+    const engine::devices::AsioCallbacks* callbacks = nullptr;
     // Each output channel's bytes of the half the latest switch handed over, read back after it.
     std::vector<std::vector<std::uint8_t>> lastOutputs;
 };

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <emmintrin.h>
 
-namespace kvl::preferences {
+namespace engine::devices {
 
 namespace {
 
@@ -376,4 +376,4 @@ void AsioSampleConverter::fromFloat(std::int32_t type, const engine::AudioBuffer
     }
 }
 
-} // namespace kvl::preferences
+} // namespace engine::devices
