@@ -170,7 +170,8 @@ TEST(JackDevice, RunsAnEngineFromItsSettingsAndFollowsJacksTransport)
     EXPECT_EQ(reports.opened[0].internalBufferSize, 256);
     EXPECT_FALSE(reports.opened[0].outputLatency.has_value());
     EXPECT_EQ(source.current, &device);
-    for (const char* name : {"device-test:Main-L", "device-test:Main-R", "device-test:Aux", "device-test:Mic"})
+    for (const char* name :
+         {"device-test:Main-L", "device-test:Main-R", "device-test:Aux", "device-test:Mic"})
         EXPECT_NE(library.portByName(other, name), nullptr) << name;
     EXPECT_EQ(device.port(JackIoDevice::channels + 5), library.portByName(other, "device-test:Aux"));
     EXPECT_EQ(reports.states, (std::vector<std::string>{"input 0 physical", "output 0 physical",
