@@ -3,7 +3,7 @@
 // from a mono buffer, against memcpy of the same number of bytes and against the engine's
 // device-array kernels converting a mono buffer to one device channel. Figures: bench/README.md.
 
-#include "kavel_preferences/AsioSampleConverter.h"
+#include "engine/devices/asio/AsioSampleConverter.h"
 
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/dsp/AudiobufferOperations.h"
@@ -17,7 +17,7 @@
 namespace {
 
 using engine::AudioBuffer;
-using kvl::preferences::AsioSampleConverter;
+using engine::devices::AsioSampleConverter;
 namespace ops = engine::AudiobufferOperations;
 
 AudioBuffer::Ptr signal(std::int32_t frames, std::int32_t channels)

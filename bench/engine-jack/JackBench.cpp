@@ -5,14 +5,14 @@
 // engine's time per JACK cycle (the whole process callback: transport query, the engine's slices,
 // the ports) against the period, and the xruns the server reported meanwhile; and the xruns of the
 // same server without the engine.
+#include "engine/devices/testsupport/JackTestServer.h"
 #include "model/tests/EngineTestModel.h"
-#include "model/tests/JackTestServer.h"
 #include "model/tests/RecordedOperations.h"
 
+#include "engine/devices/jack/JackIoDevice.h"
+#include "engine/devices/jack/JackLibrary.h"
 #include "kavel_preferences/JackAudioHostApi.h"
 #include "kavel_preferences/JackAudioIoDevice.h"
-#include "kavel_preferences/JackIoDevice.h"
-#include "kavel_preferences/JackLibrary.h"
 
 #include "engine/mirror/KavelEngine.h"
 #include "engine/mirror/testsupport/TestDocument.h"
@@ -32,6 +32,7 @@
 namespace {
 
 using namespace kvl::preferences;
+using namespace engine::devices;
 
 std::atomic<std::int64_t> xruns{0};
 
@@ -72,8 +73,8 @@ struct WatchedServer
     double periodNanos() const { return 1e9 * period / 48000.0; }
 
     int period;
-    model::test::DummyJackServer server;
-    JackDynamicLibrary& jack = model::test::loadedJackLibrary();
+    engine::devices::test::DummyJackServer server;
+    JackDynamicLibrary& jack = engine::devices::test::loadedJackLibrary();
     jack_client_t* watcher = nullptr;
 };
 

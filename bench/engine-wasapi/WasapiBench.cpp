@@ -7,9 +7,9 @@
 #include "model/tests/EngineTestModel.h"
 #include "model/tests/RecordedOperations.h"
 
+#include "engine/devices/wasapi/WindowsAudioIoDevice.h"
 #include "kavel_preferences/AudioIoDevice.h"
 #include "kavel_preferences/WasapiAudioHostApi.h"
-#include "kavel_preferences/WindowsAudioIoDevice.h"
 
 #include "engine/mirror/KavelEngine.h"
 #include "engine/mirror/testsupport/TestDocument.h"
@@ -28,6 +28,7 @@
 namespace {
 
 using namespace kvl::preferences;
+using namespace engine::devices;
 
 std::int64_t nowNanos()
 {

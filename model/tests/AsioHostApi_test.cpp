@@ -3,9 +3,9 @@
 #include "EngineTestModel.h"
 #include "RecordedOperations.h"
 
-#include "kavel_preferences/ASIOIoDevice.h"
+#include "engine/devices/asio/ASIOIoDevice.h"
+#include "engine/devices/asio/AsioDriverRegistry.h"
 #include "kavel_preferences/AsioAudioHostApi.h"
-#include "kavel_preferences/AsioDriverRegistry.h"
 #include "kavel_preferences/AudioIoDevice.h"
 
 #include "testsupport/asiodriver/StandInAsioDriver.h"
@@ -37,6 +37,7 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 using namespace kvl::preferences;
+using namespace engine::devices;
 using testsupport::StandInAsioState;
 
 // The class identifiers of the test registry's drivers: 1 has a 200-character description, 2 a

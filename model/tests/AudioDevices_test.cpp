@@ -4,17 +4,16 @@
 #include "EngineTestModel.h"
 #include "RecordedOperations.h"
 
+#include "engine/devices/AudioHostApiIoDevice.h"
 #include "kavel_engine_configuration/EngineConfiguration.h"
 #include "kavel_engine_configuration/KavelEngineConfigurationModule.h"
 #include "kavel_preferences/AlsaAudioHostApi.h"
-#include "kavel_preferences/AudioHostApiIoDevice.h"
+#include "kavel_preferences/AudioDeviceBinding.h"
 #include "kavel_preferences/AudioIoDeviceConnection.h"
 #include "kavel_preferences/AudioPreferences.h"
 #include "kavel_preferences/CoreAudioHostApi.h"
 #include "kavel_preferences/JackAudioHostApi.h"
 #include "kavel_preferences/JackAudioIoDevice.h"
-#include "kavel_preferences/JackIoDevice.h"
-#include "kavel_preferences/JackLibrary.h"
 #include "kavel_preferences/KavelPreferencesModule.h"
 #include "kavel_preferences/Preferences.h"
 #include "kavel_preferences/UserDefinedAudioBus.h"
@@ -205,12 +204,15 @@ TEST(HostInterfaces, StubsListNothingAndOpenNoDevice)
     EXPECT_EQ(alsa->openDevice(engine), nullptr);
 }
 
-// A device that logs the notifications it hears.
-class ListeningDevice final : public AudioHostApiIoDevice
+// A device that logs the notifications it hears, with the settings it then holds.
+class ListeningDevice final : public engine::devices::AudioHostApiIoDevice
 {
 public:
-    ListeningDevice(engine::Engine& engine, std::vector<std::string>& log)
-        : AudioHostApiIoDevice(engine), log_(log)
+    using Direction = engine::devices::Direction;
+
+    ListeningDevice(engine::Engine& engine, AudioIoDevice& model, std::vector<std::string>& log)
+        : ListeningDevice(engine, AudioDeviceBinding::settingsOf(model),
+                          std::make_unique<AudioDeviceBinding>(model), log)
     {
     }
     void open() override {}
@@ -232,48 +234,46 @@ public:
     }
     std::int32_t inputChannelCount() const override { return 0; }
     std::int32_t outputChannelCount() const override { return 0; }
-    void inputBusAdded(UserDefinedAudioBus& bus) override
+    void busAdded(Direction direction, const engine::devices::AudioBusSettings& bus) override
     {
-        log_.push_back("input added " + asUtf8(bus.getName()));
+        log(direction, "added " + asUtf8(bus.name));
     }
-    void inputBusRemoved(UserDefinedAudioBus& bus) override
+    void busRemoved(Direction direction, const engine::devices::AudioBusSettings& bus) override
     {
-        log_.push_back("input removed " + asUtf8(bus.getName()));
+        log(direction, "removed " + asUtf8(bus.name));
     }
-    void outputBusAdded(UserDefinedAudioBus& bus) override
+    void busRenamed(Direction direction, const engine::devices::AudioBusSettings& bus) override
     {
-        log_.push_back("output added " + asUtf8(bus.getName()));
+        log(direction, "renamed " + asUtf8(bus.name));
     }
-    void outputBusRemoved(UserDefinedAudioBus& bus) override
+    void connectionAdded(Direction direction, std::size_t index) override
     {
-        log_.push_back("output removed " + asUtf8(bus.getName()));
+        log(direction, "connected " + asUtf8(settings().connections(direction)[index].port));
     }
-    void inputBusRenamed(UserDefinedAudioBus& bus) override
+    void connectionRemoved(Direction direction, const engine::devices::AudioConnectionSettings& c) override
     {
-        log_.push_back("input renamed " + asUtf8(bus.getName()));
-    }
-    void outputBusRenamed(UserDefinedAudioBus& bus) override
-    {
-        log_.push_back("output renamed " + asUtf8(bus.getName()));
-    }
-    void inputConnectionAdded(AudioIoDeviceConnection& c) override
-    {
-        log_.push_back("input connected " + asUtf8(c.getPortName()));
-    }
-    void inputConnectionRemoved(AudioIoDeviceConnection& c) override
-    {
-        log_.push_back("input disconnected " + asUtf8(c.getPortName()));
-    }
-    void outputConnectionAdded(AudioIoDeviceConnection& c) override
-    {
-        log_.push_back("output connected " + asUtf8(c.getPortName()));
-    }
-    void outputConnectionRemoved(AudioIoDeviceConnection& c) override
-    {
-        log_.push_back("output disconnected " + asUtf8(c.getPortName()));
+        log(direction, "disconnected " + asUtf8(c.port));
     }
 
+    AudioDeviceBinding& binding;
+
 private:
+    ListeningDevice(engine::Engine& engine, engine::devices::DeviceSettings settings,
+                    std::unique_ptr<AudioDeviceBinding> made, std::vector<std::string>& log)
+        : AudioHostApiIoDevice(engine, std::move(settings), std::move(made)),
+          binding(static_cast<AudioDeviceBinding&>(host())), log_(log)
+    {
+    }
+    // Each entry with the buses and connections the settings hold after the edit.
+    void log(Direction direction, const std::string& what)
+    {
+        std::string entry = (direction == Direction::input ? "input " : "output ") + what + " (";
+        entry += std::to_string(settings().inputBuses.size()) + std::to_string(settings().outputBuses.size());
+        entry += std::to_string(settings().inputConnections.size()) +
+                 std::to_string(settings().outputConnections.size()) + ")";
+        log_.push_back(entry);
+    }
+
     std::vector<std::string>& log_;
 };
 
@@ -291,16 +291,16 @@ SmartPtr<AudioIoDeviceConnection> makeConnection(const char* port)
     return made;
 }
 
-// Edits reach the registered device after the model's own edit (a removed item still readable);
-// without a registered device only the model changes.
+// Edits reach the bound device after the model's own edit, with its settings record brought up to
+// date (a removed item still described); without an attached binding only the model changes.
 TEST(DeviceHooks, BusAndConnectionEditsReachTheRegisteredDevice)
 {
     model::test::engineModel();
     engine::testsupport::TestDocument document;
     kvl::core::KavelEngine engine(document, nullptr);
     std::vector<std::string> log;
-    ListeningDevice device(engine, log);
     SmartPtr<JackAudioIoDevice> model = JackAudioIoDevice::newInstance();
+    ListeningDevice device(engine, *model, log);
     auto mic = makeBus("Mic");
     auto main = makeBus("Main");
     auto in = makeConnection("capture_1");
@@ -311,7 +311,7 @@ TEST(DeviceHooks, BusAndConnectionEditsReachTheRegisteredDevice)
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(asUtf8(mic->getName()), "Voice");
 
-    model->registerDevice(&device);
+    device.binding.attach(device);
     model->insertUserDefinedAudioOutputBus(main.get(), 0);
     mic->applyName(base::core::String("Mic"));
     main->applyName(base::core::String("Out"));
@@ -321,100 +321,12 @@ TEST(DeviceHooks, BusAndConnectionEditsReachTheRegisteredDevice)
     model->removeAudioOutputConnection(nullptr, 0);
     model->removeUserDefinedAudioInputBus(nullptr, 0);
     model->removeUserDefinedAudioOutputBus(main.get(), 0);
-    EXPECT_EQ(log, (std::vector<std::string>{"output added Main", "input renamed Mic", "output renamed Out",
-                                             "input connected capture_1", "output connected playback_1",
-                                             "input disconnected capture_1", "output disconnected playback_1",
-                                             "input removed Mic", "output removed Out"}));
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "output added Main (1100)", "input renamed Mic (1100)", "output renamed Out (1100)",
+                       "input connected capture_1 (1110)", "output connected playback_1 (1111)",
+                       "input disconnected capture_1 (1101)", "output disconnected playback_1 (1100)",
+                       "input removed Mic (0100)", "output removed Out (0000)"}));
     EXPECT_EQ(model->userDefinedAudioInputBusesCount(), 0);
-    model->registerDevice(nullptr);
-}
-
-// The texts of jack_client_open's failure bits: the first set bit in the engine's order wins.
-TEST(JackStatus, BitsToTexts)
-{
-    const struct
-    {
-        std::uint32_t status;
-        const char* text;
-    } cases[] = {
-        {0x02, "Invalid option used"},
-        {0x10, "Unable to connect to the JACK server"},
-        {0x20, "Communication error with the JACK server"},
-        {0x80, "Unable to load internal client"},
-        {0x100, "Unable to initialize client"},
-        {0x400, "Client's protocol version does not match"},
-        {0x01, "Overall operation failed"},
-        {0x11, "Unable to connect to the JACK server"}, // failure with its reason: the reason
-        {0x03, "Invalid option used"},
-        {0x402, "Invalid option used"},
-        {0x00, "Unknown Jack error"},
-        {0x200, "Unknown Jack error"}, // a bit the engine does not name
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(std::string(jackStatusText(c.status)), c.text) << std::hex << c.status;
-}
-
-TEST(JackTimebase, BarBeatTick)
-{
-    const struct
-    {
-        double quarters;
-        std::int32_t numerator, denominator;
-        JackBarBeatTick expected;
-    } cases[] = {
-        {7.5, 3, 4, {3, 2, 480, 5760}}, {7.5, 6, 8, {3, 4, 0, 11520}}, {0, 4, 4, {1, 1, 0, 0}},
-        {3.999, 4, 4, {1, 4, 959, 0}},  {4, 4, 4, {2, 1, 0, 3840}},
-    };
-    for (const auto& c : cases) {
-        const JackBarBeatTick bbt = jackBarBeatTick(c.quarters, c.numerator, c.denominator);
-        EXPECT_EQ(bbt.bar, c.expected.bar) << c.quarters << " " << c.numerator << "/" << c.denominator;
-        EXPECT_EQ(bbt.beat, c.expected.beat) << c.quarters;
-        EXPECT_EQ(bbt.tick, c.expected.tick) << c.quarters;
-        EXPECT_EQ(bbt.barStartTick, c.expected.barStartTick) << c.quarters;
-    }
-}
-
-// The process callback's view of JACK's transport, and the slow-sync handshake.
-TEST(JackTransport, CyclesAndSyncHandshake)
-{
-    JackTransportFollower follower;
-    using Cycle = JackTransportFollower::Cycle;
-    auto same = [](Cycle a, Cycle b) {
-        return a.starting == b.starting && a.start == b.start && a.stop == b.stop;
-    };
-    // Another client started the transport without a slow sync: starting, then started.
-    EXPECT_TRUE(same(follower.cycle(JackTransportRolling), {true, true, false}));
-    EXPECT_TRUE(same(follower.cycle(JackTransportRolling), {}));
-    EXPECT_TRUE(same(follower.cycle(JackTransportStopped), {false, false, true}));
-    EXPECT_TRUE(same(follower.cycle(JackTransportStopped), {}));
-
-    // A start through Starting: the sync call announces it once and answers not ready until the
-    // engine's transport has started; Rolling then only starts.
-    bool starting = false;
-    EXPECT_TRUE(follower.sync(JackTransportStopped, starting));
-    EXPECT_FALSE(starting);
-    EXPECT_FALSE(follower.sync(JackTransportStarting, starting));
-    EXPECT_TRUE(starting);
-    EXPECT_TRUE(same(follower.cycle(JackTransportStarting), {}));
-    EXPECT_FALSE(follower.sync(JackTransportStarting, starting));
-    EXPECT_FALSE(starting);
-    follower.setReady();
-    EXPECT_TRUE(follower.sync(JackTransportStarting, starting));
-    EXPECT_FALSE(starting);
-    EXPECT_TRUE(same(follower.cycle(JackTransportRolling), {false, true, false}));
-    // The next start asks again.
-    EXPECT_TRUE(same(follower.cycle(JackTransportStopped), {false, false, true}));
-    EXPECT_FALSE(follower.sync(JackTransportStarting, starting));
-    EXPECT_TRUE(starting);
-    // ... and so does the start after one that JACK ended unanswered: stopped while starting, or
-    // rolled at its sync timeout.
-    for (const jack_transport_state_t ended : {JackTransportStopped, JackTransportRolling}) {
-        EXPECT_TRUE(same(follower.cycle(JackTransportStarting), {}));
-        follower.cycle(ended);
-        follower.cycle(JackTransportStopped);
-        EXPECT_FALSE(follower.sync(JackTransportStarting, starting));
-        EXPECT_TRUE(starting) << ended;
-    }
 }
 
 } // namespace

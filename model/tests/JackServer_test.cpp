@@ -1,15 +1,15 @@
 // The JACK host interface and device against a real server: each test starts its own
 // `jackd -d dummy` under a server name of its own, without real-time scheduling.
 #include "EngineTestModel.h"
-#include "JackTestServer.h"
 #include "RecordedOperations.h"
+#include "engine/devices/testsupport/JackTestServer.h"
 
+#include "engine/devices/jack/JackIoDevice.h"
+#include "engine/devices/jack/JackLibrary.h"
 #include "kavel_preferences/AudioIoDeviceConnection.h"
 #include "kavel_preferences/AudioIoDeviceConnectionState.h"
 #include "kavel_preferences/JackAudioHostApi.h"
 #include "kavel_preferences/JackAudioIoDevice.h"
-#include "kavel_preferences/JackIoDevice.h"
-#include "kavel_preferences/JackLibrary.h"
 #include "kavel_preferences/PreferencesAudioBusType.h"
 #include "kavel_preferences/UserDefinedAudioBus.h"
 
@@ -45,11 +45,12 @@ namespace {
 
 using base::core::SmartPtr;
 using namespace kvl::preferences;
-using model::test::DummyJackServer;
+using namespace engine::devices;
+using engine::devices::test::DummyJackServer;
 
 JackDynamicLibrary& jackLibrary()
 {
-    return model::test::loadedJackLibrary();
+    return engine::devices::test::loadedJackLibrary();
 }
 
 std::string utf8Of(const base::core::String& value)
@@ -57,55 +58,7 @@ std::string utf8Of(const base::core::String& value)
     return value.toUtf8();
 }
 
-// A second client of the server: its input port "probe:in" keeps what arrives from the first
-// non-zero sample on.
-class CaptureClient
-{
-public:
-    static constexpr std::size_t capacity = 10 * 48000;
-
-    CaptureClient() : samples_(capacity)
-    {
-        jack_status_t status{};
-        client_ = jackLibrary().clientOpen("probe", JackNoStartServer, &status);
-        in_ = jackLibrary().portRegister(client_, "in", JackIoDevice::portType, JackPortIsInput, 0);
-        out_ = jackLibrary().portRegister(client_, "out", JackIoDevice::portType, JackPortIsOutput, 0);
-        jackLibrary().setProcessCallback(client_, &CaptureClient::process, this);
-        jackLibrary().activate(client_);
-    }
-    ~CaptureClient()
-    {
-        jackLibrary().deactivate(client_);
-        jackLibrary().clientClose(client_);
-    }
-
-    jack_client_t* client() const { return client_; }
-    std::size_t captured() const { return count_.load(std::memory_order_acquire); }
-    std::vector<float> samples() const
-    {
-        return {samples_.begin(), samples_.begin() + std::ptrdiff_t(captured())};
-    }
-
-private:
-    static int process(jack_nframes_t frames, void* self)
-    {
-        auto& probe = *static_cast<CaptureClient*>(self);
-        const auto* in = static_cast<const float*>(jackLibrary().portGetBuffer(probe.in_, frames));
-        std::size_t at = probe.count_.load(std::memory_order_relaxed);
-        for (jack_nframes_t f = 0; f < frames && at < capacity; ++f) {
-            if (at > 0 || in[f] != 0.0f)
-                probe.samples_[at++] = in[f];
-        }
-        probe.count_.store(at, std::memory_order_release);
-        return 0;
-    }
-
-    jack_client_t* client_ = nullptr;
-    jack_port_t* in_ = nullptr;
-    jack_port_t* out_ = nullptr;
-    std::vector<float> samples_;
-    std::atomic<std::size_t> count_{0};
-};
+using engine::devices::test::CaptureClient;
 
 using SentToApplication = model::test::RecordedOperations;
 using InManager = model::test::ManagerAction;

@@ -3,10 +3,10 @@
 #include "EngineTestModel.h"
 #include "RecordedOperations.h"
 
+#include "engine/devices/wasapi/WindowsAudioIoDevice.h"
 #include "kavel_preferences/AudioIoDevice.h"
 #include "kavel_preferences/AudioPreferences.h"
 #include "kavel_preferences/WasapiAudioHostApi.h"
-#include "kavel_preferences/WindowsAudioIoDevice.h"
 
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/mirror/KavelEngine.h"
@@ -35,6 +35,7 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 using namespace kvl::preferences;
+using namespace engine::devices;
 using namespace base::core;
 using base::testsupport::WasapiStandIn;
 using base::testsupport::WasapiStandInEndpointSpec;

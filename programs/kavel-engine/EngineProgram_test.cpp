@@ -7,8 +7,8 @@
 
 #include "testsupport/appserver/AppServerProcess.h"
 
+#include "engine/devices/testsupport/JackTestServer.h"
 #include "model/tests/EngineTestModel.h"
-#include "model/tests/JackTestServer.h"
 #include "model/tests/SyntheticDocument.h"
 
 #include "kavel_common_atoms/AudioVoiceCombinerAtom.h"
@@ -1861,7 +1861,7 @@ TEST(EngineProgram, AHostInterfaceWithoutADeviceFailsTheDocument)
 // and the document's engine runs on the JACK device with the buses' ports.
 TEST(EngineProgram, RunsOnAJackServer)
 {
-    model::test::DummyJackServer jack("engine-program");
+    engine::devices::test::DummyJackServer jack("engine-program");
     Folder folder;
     const std::string document = folder.file("document.txt", documentText());
     Server server(jackConfiguration(), {"--document", "7=" + document});
@@ -1890,7 +1890,7 @@ TEST(EngineProgram, RunsOnAJackServer)
         return invokes(seen += receivedOn(*server.process, "7"), engineConnected);
     })) << seen
         << engine.standardOutput() << engine.standardError();
-    auto& library = model::test::loadedJackLibrary();
+    auto& library = engine::devices::test::loadedJackLibrary();
     jack_status_t status{};
     jack_client_t* probe = library.clientOpen("probe", JackNoStartServer, &status);
     ASSERT_NE(probe, nullptr);
@@ -1917,8 +1917,8 @@ TEST(EngineProgram, RunsOnAJackServer)
 // through Starting is announced once.
 TEST(EngineProgram, TheTransportFollowsTheJackTransport)
 {
-    model::test::DummyJackServer jack("engine-transport");
-    auto& library = model::test::loadedJackLibrary();
+    engine::devices::test::DummyJackServer jack("engine-transport");
+    auto& library = engine::devices::test::loadedJackLibrary();
     jack_status_t status{};
     jack_client_t* other = library.clientOpen("other", JackNoStartServer, &status);
     ASSERT_NE(other, nullptr);

@@ -1,7 +1,7 @@
 // The demo song played as the README has it (tenvol-demo --play, cut to a few bars), on the JACK
 // dummy-driver server of the demo's own, with another JACK client stopping and starting JACK's
 // transport in the middle of it.
-#include "model/tests/JackTestServer.h"
+#include "engine/devices/testsupport/JackTestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -82,8 +82,8 @@ private:
 // The transport's state on the named server, as another client of it sees it.
 jack_transport_state_t transportState(const std::string& server)
 {
-    auto& jack = model::test::loadedJackLibrary();
-    const kvl::preferences::JackMessages quiet; // the library's lines while it looks
+    auto& jack = engine::devices::test::loadedJackLibrary();
+    const engine::devices::JackMessages quiet; // the library's lines while it looks
     jack_status_t status{};
     jack_client_t* client = jack.clientOpen("demo-probe", jack_options_t(JackNoStartServer | JackServerName),
                                             &status, server.c_str());

@@ -1,7 +1,7 @@
 #include "programs/tenvol-demo/PlayRun.h"
 
+#include "engine/devices/testsupport/JackTestServer.h"
 #include "model/tests/EngineTestModel.h"
-#include "model/tests/JackTestServer.h"
 #include "programs/kavel-engine/testsupport/AudioConfiguration.h"
 #include "programs/kavel-engine/testsupport/Conversation.h"
 #include "programs/kavel-engine/testsupport/EngineRun.h"
@@ -248,7 +248,7 @@ int play(const std::string& enginePath, const std::string& serverPath, const std
     std::string console;
     bool playedThrough = false;
     {
-        model::test::DummyJackServer jack("play-" + tag);
+        engine::devices::test::DummyJackServer jack("play-" + tag);
         jackName = jack.name();
         out << "JACK server " << jack.name() << " (dummy driver, 48 kHz, 256 frames)\n";
         AppServerProcess server(serverPath, "kavel", engine::testsupport::jackConfiguration(),

@@ -54,6 +54,25 @@ CASES = {
         "testsupport/appserver/S.cpp": '#include "programs/kavel-engine/EngineProcess.h"\n',
     }, ["testsupport/appserver/S.cpp:1: testsupport includes the program file "
         "\"programs/kavel-engine/EngineProcess.h\""]),
+    "device classes live under engine/devices, beside the interface, in tests and test support": ({
+        "engine/core/runtime/devices/IoDevice.h": "class IoDevice\n{\n};\n",
+        "engine/core/runtime/devices/Dummy.h": "class Dummy final : public IoDevice, public Other\n{};\n",
+        "engine/devices/jack/JackIoDevice.h": "class JackIoDevice final : public AudioHostApiIoDevice\n{};\n",
+        "engine/core/testsupport/Manual.h": "class Manual final : public IoDevice {};\n",
+        "model/tests/Devices_test.cpp": "class Listening final : public engine::devices::AudioHostApiIoDevice {};\n",
+        "model/handwritten/kavel_preferences/JackAudioIoDevice.h": "class JackAudioIoDevice : public Base {};\n",
+        "model/handwritten/kavel_preferences/Jack.h": "\nclass Jack final\n    : public engine::IoDevice\n{};\n",
+        "engine/mirror/Device.h": "class Device : private ::engine::devices::AudioHostApiIoDevice {};\n",
+    }, ["engine/mirror/Device.h:1: the device class Device lives outside engine/devices",
+        "model/handwritten/kavel_preferences/Jack.h:2: the device class Jack lives outside engine/devices"]),
+    "the preferences reach the engine only through engine/devices": ({
+        "engine/core/runtime/Engine.h": "",
+        "engine/devices/DeviceSettings.h": "",
+        "model/handwritten/kavel_preferences/Binding.cpp":
+            '#include "engine/devices/DeviceSettings.h"\n#include "engine/core/runtime/Engine.h"\n',
+        "model/handwritten/kavel_core/Track.cpp": '#include "engine/core/runtime/Engine.h"\n',
+    }, ["model/handwritten/kavel_preferences/Binding.cpp:2: the preferences include the engine library's "
+        "\"engine/core/runtime/Engine.h\""]),
     "a test may reach a folder above it": ({
         "olvest/core/B.h": "",
         "olvest/client/Client_test.cpp": '#include "testsupport/appserver/S.h"\n',

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace kvl::preferences;
+using namespace engine::devices;
 using testsupport::StandInAsioState;
 
 StandInAsioState state;

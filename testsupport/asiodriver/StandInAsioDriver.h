@@ -5,7 +5,7 @@
 // standInAsioStateSymbol, fetched from the same library the host loaded. Defaults: two inputs and
 // two outputs of type 18 (32-bit little endian), rates 44100 to 96000 (176400 and 192000 refused),
 // current rate 44100, buffer sizes 64 to 2048, preferred 256.
-#include "kavel_preferences/AsioDriver.h"
+#include "engine/devices/asio/AsioDriver.h"
 
 #include <array>
 #include <atomic>
@@ -69,7 +69,7 @@ struct StandInAsioState
     std::atomic<std::int32_t> switches{0};
     std::atomic<std::int32_t> outputReadies{0};
     std::int32_t bufferSize = 0; // of the latest createBuffers
-    const kvl::preferences::AsioCallbacks* callbacks = nullptr;
+    const engine::devices::AsioCallbacks* callbacks = nullptr;
     // Each output channel's bytes of the half the latest switch handed over, read back after it.
     std::vector<std::vector<std::uint8_t>> lastOutputs;
 };

@@ -1,9 +1,15 @@
 #include "kavel_preferences/AsioAudioHostApi.h"
 
-#include "kavel_preferences/ASIOIoDevice.h"
-#include "kavel_preferences/AsioDriverRegistry.h"
+#include "kavel_preferences/AudioDeviceBinding.h"
 #include "kavel_preferences/AudioIoDevice.h"
 #include "kavel_preferences/SelectableAudioDeviceState.h"
+
+#include "engine/devices/asio/ASIOIoDevice.h"
+#include "engine/devices/asio/AsioDriverRegistry.h"
+
+#include "olvest/core/managers/ObjectManager.h"
+#include "olvest/core/managers/ObjectManagerAction.h"
+#include "olvest/core/objects/TreeManager.h"
 
 #include "base/core/Exception.h"
 #include "base/core/StringBuilder.h"
@@ -12,7 +18,25 @@
 
 namespace kvl::preferences {
 
+using engine::devices::AsioDriver;
+using engine::devices::AsioDriverInfo;
+using engine::devices::AsioDriverRegistry;
+using engine::devices::ASIOIoDevice;
+using engine::devices::asioOk;
+using engine::devices::asioSucceeded;
+
 namespace {
+
+// The driver's reset request, run on the model thread: the device of the process then, if any.
+class AsioResetAction final : public olvest::core::ObjectManagerAction
+{
+public:
+    void run(olvest::core::ObjectManager*) override
+    {
+        if (ASIOIoDevice* device = ASIOIoDevice::current())
+            device->restart();
+    }
+};
 
 // The rates a driver is asked about, in the order they are listed.
 constexpr double probedRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
@@ -94,8 +118,20 @@ std::unique_ptr<engine::IoDevice> AsioAudioHostApi::openDevice(engine::Engine& e
         registry.removeCurrentDriver(); // a driver that refused to start is not kept loaded
         throw base::core::IOException(message.toString());
     }
+    // A reset request comes on the driver's thread and is queued to the model device's manager.
+    base::core::SmartPtr<olvest::core::ObjectManager> manager(
+        dynamic_cast<olvest::core::ObjectManager*>(olvest::core::TreeManager::of(device)));
+    auto reset = [manager] {
+        if (manager)
+            manager->queueAction(std::make_unique<AsioResetAction>());
+    };
     try {
-        return std::make_unique<ASIOIoDevice>(engine, *device, registry);
+        auto binding = std::make_unique<AudioDeviceBinding>(*device, reset);
+        AudioDeviceBinding& bound = *binding;
+        auto result = std::make_unique<ASIOIoDevice>(engine, AudioDeviceBinding::settingsOf(*device),
+                                                     std::move(binding), registry);
+        bound.attach(*result);
+        return result;
     } catch (const base::core::IOException&) {
         // No device holds the driver: it is not kept loaded.
         registry.removeCurrentDriver();

@@ -2,7 +2,7 @@
 
 #include "kavel_preferences/AudioHostApiBase.h"
 
-#include "engine/core/runtime/devices/IoDevice.h"
+#include "engine/devices/AudioHostApiIoDevice.h"
 
 #include <memory>
 

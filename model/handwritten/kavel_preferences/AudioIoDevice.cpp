@@ -1,6 +1,6 @@
 #include "kavel_preferences/AudioIoDevice.h"
 
-#include "kavel_preferences/AudioHostApiIoDevice.h"
+#include "kavel_preferences/AudioDeviceBinding.h"
 #include "kavel_preferences/UserDefinedAudioBus.h"
 
 #include "base/core/SmartPtr.h"
@@ -22,7 +22,7 @@ void AudioIoDevice::insertUserDefinedAudioInputBus(UserDefinedAudioBus* item, st
 {
     AudioIoDeviceBase::insertUserDefinedAudioInputBus(item, index);
     if (registered_ && item)
-        registered_->inputBusAdded(*item);
+        registered_->busAdded(AudioDeviceBinding::Direction::input, *item);
 }
 
 void AudioIoDevice::removeUserDefinedAudioInputBus(UserDefinedAudioBus* item, std::int32_t index,
@@ -32,14 +32,14 @@ void AudioIoDevice::removeUserDefinedAudioInputBus(UserDefinedAudioBus* item, st
     auto bus = itemOrAt(item, inRange ? userDefinedAudioInputBusAt(index) : nullptr);
     AudioIoDeviceBase::removeUserDefinedAudioInputBus(item, index, deleted);
     if (registered_ && bus)
-        registered_->inputBusRemoved(*bus);
+        registered_->busRemoved(AudioDeviceBinding::Direction::input, *bus);
 }
 
 void AudioIoDevice::insertUserDefinedAudioOutputBus(UserDefinedAudioBus* item, std::int32_t index)
 {
     AudioIoDeviceBase::insertUserDefinedAudioOutputBus(item, index);
     if (registered_ && item)
-        registered_->outputBusAdded(*item);
+        registered_->busAdded(AudioDeviceBinding::Direction::output, *item);
 }
 
 void AudioIoDevice::removeUserDefinedAudioOutputBus(UserDefinedAudioBus* item, std::int32_t index,
@@ -49,7 +49,7 @@ void AudioIoDevice::removeUserDefinedAudioOutputBus(UserDefinedAudioBus* item, s
     auto bus = itemOrAt(item, inRange ? userDefinedAudioOutputBusAt(index) : nullptr);
     AudioIoDeviceBase::removeUserDefinedAudioOutputBus(item, index, deleted);
     if (registered_ && bus)
-        registered_->outputBusRemoved(*bus);
+        registered_->busRemoved(AudioDeviceBinding::Direction::output, *bus);
 }
 
 bool AudioIoDevice::holdsInputBus(const UserDefinedAudioBus* bus) const

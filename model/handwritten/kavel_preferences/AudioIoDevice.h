@@ -4,20 +4,19 @@
 
 namespace kvl::preferences {
 
-class AudioHostApiIoDevice;
+class AudioDeviceBinding;
 
-// The engine's side of a device of the preferences: it holds the engine device opened for it
-// that asked to hear about its buses (not owned; only the JACK device registers itself), and tells
-// that device about buses the application adds or removes, after the model's own edit. Model
-// thread.
+// A device of the preferences: it holds the binding of the engine device opened for it (not
+// owned), and tells it about buses the application adds or removes, after the model's own edit.
+// Model thread.
 class AudioIoDevice : public AudioIoDeviceBase
 {
 public:
     using AudioIoDeviceBase::AudioIoDeviceBase;
 
-    AudioHostApiIoDevice* registeredDevice() const noexcept { return registered_; }
-    // The device clears its registration before it is deleted.
-    void registerDevice(AudioHostApiIoDevice* device) noexcept { registered_ = device; }
+    AudioDeviceBinding* registeredBinding() const noexcept { return registered_; }
+    // The binding clears its registration before it is deleted.
+    void registerBinding(AudioDeviceBinding* binding) noexcept { registered_ = binding; }
 
     void insertUserDefinedAudioInputBus(UserDefinedAudioBus* item, std::int32_t index) override;
     void removeUserDefinedAudioInputBus(UserDefinedAudioBus* item, std::int32_t index,
@@ -30,7 +29,7 @@ public:
     bool holdsInputBus(const UserDefinedAudioBus* bus) const;
 
 private:
-    AudioHostApiIoDevice* registered_ = nullptr;
+    AudioDeviceBinding* registered_ = nullptr;
 };
 
 } // namespace kvl::preferences

@@ -2,7 +2,7 @@
 #include "kavel_preferences/AudioHostApi.h"
 #include "kavel_preferences/CoreAudioHostApi.h"
 
-#include "engine/core/runtime/devices/IoDevice.h"
+#include "engine/devices/AudioHostApiIoDevice.h"
 
 #include "base/core/Exception.h"
 

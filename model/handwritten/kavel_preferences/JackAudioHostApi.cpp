@@ -1,10 +1,9 @@
 #include "kavel_preferences/JackAudioHostApi.h"
 
+#include "kavel_preferences/AudioDeviceBinding.h"
 #include "kavel_preferences/JackAudioIoDevice.h"
-#include "kavel_preferences/JackIoDevice.h"
-#include "kavel_preferences/JackLibrary.h"
 
-#include "engine/core/runtime/Engine.h"
+#include "engine/devices/jack/JackLibrary.h"
 
 #include "olvest/core/managers/ObjectManagerAction.h"
 #include "olvest/core/objects/TreeManager.h"
@@ -17,6 +16,11 @@
 #include <string>
 
 namespace kvl::preferences {
+
+using engine::devices::jack;
+using engine::devices::JackDynamicLibrary;
+using engine::devices::JackMessages;
+using engine::devices::jackStatusText;
 
 namespace {
 
@@ -73,7 +77,12 @@ std::unique_ptr<engine::IoDevice> JackAudioHostApi::openDevice(engine::Engine& e
     auto* device = dynamic_cast<JackAudioIoDevice*>(getAudioDevice());
     if (!initialised_ || !device)
         return nullptr;
-    return std::make_unique<JackIoDevice>(*this, *device, engine);
+    auto binding = std::make_unique<AudioDeviceBinding>(*device);
+    AudioDeviceBinding& bound = *binding;
+    auto result = std::make_unique<JackIoDevice>(*this, engine, AudioDeviceBinding::settingsOf(*device),
+                                                 std::move(binding), getShouldBeTransportSyncMaster());
+    bound.attach(*result);
+    return result;
 }
 
 jack_client_t* JackAudioHostApi::openClient()
@@ -203,10 +212,8 @@ void JackAudioHostApi::clientShutDown()
     setIsConnectedToJack(false);
     setErrorMessage(reason);
     audioBackendDied(reason);
-    if (currentDevice_) {
+    if (currentDevice_)
         currentDevice_->clientShutDown();
-        currentDevice_->engine().deviceLost();
-    }
     client_ = nullptr;
 }
 

@@ -2,6 +2,8 @@
 
 #include "kavel_preferences/JackAudioHostApiBase.h"
 
+#include "engine/devices/jack/JackIoDevice.h"
+
 #include "olvest/core/managers/ObjectManager.h"
 
 #include "base/core/SmartPtr.h"
@@ -10,13 +12,14 @@
 
 namespace kvl::preferences {
 
-class JackIoDevice;
+using engine::devices::JackIoDevice;
 
 // The JACK host interface: one client "Tenvol Studio" of the server, opened at init (or when the
 // application asks, or when the device opens) and closed at deinit; the other clients' ports are
 // listed to the application. The server's port changes and its shutdown arrive on JACK's threads
-// and are handled as actions on the model thread. Model thread otherwise.
-class JackAudioHostApi : public JackAudioHostApiBase
+// and are handled as actions on the model thread. The client source of its devices. Model thread
+// otherwise.
+class JackAudioHostApi : public JackAudioHostApiBase, public engine::devices::JackClientSource
 {
 public:
     static constexpr const char* clientName = "Tenvol Studio";
@@ -37,10 +40,15 @@ public:
 
     // The client, opened when none is held; none when the library or the server cannot be had
     // (the reason is in "error_message").
-    jack_client_t* openClient();
+    jack_client_t* openClient() override;
     jack_client_t* client() const noexcept { return client_; }
     JackIoDevice* currentDevice() const noexcept { return currentDevice_; }
-    void setCurrentDevice(JackIoDevice* device) noexcept { currentDevice_ = device; }
+    void deviceOpened(JackIoDevice& device) override { currentDevice_ = &device; }
+    void deviceClosed(JackIoDevice& device) override
+    {
+        if (currentDevice_ == &device)
+            currentDevice_ = nullptr;
+    }
 
     // The actions the JACK threads queue, run on the model thread.
     void portsChanged();

@@ -1,6 +1,6 @@
 #include "kavel_preferences/JackAudioIoDevice.h"
 
-#include "kavel_preferences/AudioHostApiIoDevice.h"
+#include "kavel_preferences/AudioDeviceBinding.h"
 #include "kavel_preferences/AudioIoDeviceConnection.h"
 
 #include "base/core/SmartPtr.h"
@@ -10,8 +10,8 @@ namespace kvl::preferences {
 void JackAudioIoDevice::insertAudioInputConnection(AudioIoDeviceConnection* item, std::int32_t index)
 {
     JackAudioIoDeviceBase::insertAudioInputConnection(item, index);
-    if (registeredDevice() && item)
-        registeredDevice()->inputConnectionAdded(*item);
+    if (registeredBinding() && item)
+        registeredBinding()->connectionAdded(AudioDeviceBinding::Direction::input, *item);
 }
 
 void JackAudioIoDevice::removeAudioInputConnection(AudioIoDeviceConnection* item, std::int32_t index,
@@ -22,15 +22,15 @@ void JackAudioIoDevice::removeAudioInputConnection(AudioIoDeviceConnection* item
                                                              : inRange ? audioInputConnectionAt(index)
                                                                        : nullptr);
     JackAudioIoDeviceBase::removeAudioInputConnection(item, index, deleted);
-    if (registeredDevice() && connection)
-        registeredDevice()->inputConnectionRemoved(*connection);
+    if (registeredBinding() && connection)
+        registeredBinding()->connectionRemoved(AudioDeviceBinding::Direction::input, *connection);
 }
 
 void JackAudioIoDevice::insertAudioOutputConnection(AudioIoDeviceConnection* item, std::int32_t index)
 {
     JackAudioIoDeviceBase::insertAudioOutputConnection(item, index);
-    if (registeredDevice() && item)
-        registeredDevice()->outputConnectionAdded(*item);
+    if (registeredBinding() && item)
+        registeredBinding()->connectionAdded(AudioDeviceBinding::Direction::output, *item);
 }
 
 void JackAudioIoDevice::removeAudioOutputConnection(AudioIoDeviceConnection* item, std::int32_t index,
@@ -41,8 +41,8 @@ void JackAudioIoDevice::removeAudioOutputConnection(AudioIoDeviceConnection* ite
                                                              : inRange ? audioOutputConnectionAt(index)
                                                                        : nullptr);
     JackAudioIoDeviceBase::removeAudioOutputConnection(item, index, deleted);
-    if (registeredDevice() && connection)
-        registeredDevice()->outputConnectionRemoved(*connection);
+    if (registeredBinding() && connection)
+        registeredBinding()->connectionRemoved(AudioDeviceBinding::Direction::output, *connection);
 }
 
 } // namespace kvl::preferences

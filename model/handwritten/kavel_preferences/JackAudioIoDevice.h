@@ -5,7 +5,7 @@
 namespace kvl::preferences {
 
 // The model device of the JACK host interface: connections the application adds or removes reach
-// the registered engine device after the model's own edit. Model thread.
+// the bound engine device after the model's own edit. Model thread.
 class JackAudioIoDevice : public JackAudioIoDeviceBase
 {
 public:

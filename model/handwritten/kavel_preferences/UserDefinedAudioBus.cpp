@@ -1,6 +1,6 @@
 #include "kavel_preferences/UserDefinedAudioBus.h"
 
-#include "kavel_preferences/AudioHostApiIoDevice.h"
+#include "kavel_preferences/AudioDeviceBinding.h"
 #include "kavel_preferences/AudioIoDevice.h"
 
 namespace kvl::preferences {
@@ -9,13 +9,12 @@ void UserDefinedAudioBus::applyName(const base::core::String& value)
 {
     UserDefinedAudioBusBase::applyName(value);
     auto* device = dynamic_cast<AudioIoDevice*>(getParent());
-    AudioHostApiIoDevice* engineDevice = device ? device->registeredDevice() : nullptr;
-    if (!engineDevice)
+    AudioDeviceBinding* binding = device ? device->registeredBinding() : nullptr;
+    if (!binding)
         return;
-    if (device->holdsInputBus(this))
-        engineDevice->inputBusRenamed(*this);
-    else
-        engineDevice->outputBusRenamed(*this);
+    binding->busRenamed(device->holdsInputBus(this) ? AudioDeviceBinding::Direction::input
+                                                    : AudioDeviceBinding::Direction::output,
+                        *this);
 }
 
 } // namespace kvl::preferences

@@ -4,7 +4,7 @@
 
 namespace kvl::preferences {
 
-// A bus the user defined on a device: a new name reaches the engine device registered with the
+// A bus the user defined on a device: a new name reaches the engine device bound to the
 // bus's device (its ports are renamed). Model thread.
 class UserDefinedAudioBus : public UserDefinedAudioBusBase
 {

@@ -4,6 +4,8 @@
 
 #include "olvest/core/managers/ObjectManager.h"
 
+#include "engine/devices/wasapi/WasapiErrors.h"
+
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 #include "base/core/WasapiEndpoints.h"
@@ -18,11 +20,9 @@ class EnumValue;
 
 namespace kvl::preferences {
 
-// The text of a WASAPI result, "" for results without one.
-base::core::String wasapiErrorText(std::int32_t result);
-// Throws IOException "WASAPI error calling <call> (<line>)\n\n<text>", or, for a result without a
-// text, "<call> returned error code: 0x<low 16 bits>, facility: 0x<bits 16-28>\n in <file> : <line>".
-[[noreturn]] void throwWasapiError(const char* call, std::int32_t result, int line);
+using engine::devices::throwWasapiError;
+using engine::devices::wasapiErrorText;
+
 // The model's value of an endpoint state; null for a state outside the four.
 olvest::core::EnumValue* wasapiDeviceState(std::uint32_t state);
 

@@ -6,7 +6,7 @@ namespace engine {
 struct AudioBuffer;
 }
 
-namespace kvl::preferences {
+namespace engine::devices {
 
 // Conversion between a driver channel's samples and the engine's 32-bit floats, once per channel
 // per slice. Audio thread: no allocation, no lock, nothing thrown; the type is looked at once per
@@ -41,4 +41,4 @@ public:
                           void* destination, std::int32_t offset, std::int32_t frames) noexcept;
 };
 
-} // namespace kvl::preferences
+} // namespace engine::devices

@@ -1,4 +1,4 @@
-#include "JackTestServer.h"
+#include "engine/devices/testsupport/JackTestServer.h"
 
 #include <chrono>
 #include <csignal>
@@ -11,13 +11,13 @@
 #include <thread>
 #include <unistd.h>
 
-namespace model::test {
+namespace engine::devices::test {
 
-kvl::preferences::JackDynamicLibrary& loadedJackLibrary()
+engine::devices::JackDynamicLibrary& loadedJackLibrary()
 {
-    auto& library = kvl::preferences::JackDynamicLibrary::get();
+    auto& library = engine::devices::JackDynamicLibrary::get();
     if (!library.isLoaded())
-        library.load(base::core::String(kvl::preferences::JackDynamicLibrary::libraryName));
+        library.load(base::core::String(engine::devices::JackDynamicLibrary::libraryName));
     return library;
 }
 
@@ -50,7 +50,7 @@ DummyJackServer::DummyJackServer(const std::string& name, int periodFrames, bool
     // Up to 30 s: a server starting beside a full test run can take many seconds.
     for (int attempt = 0; attempt < 600; ++attempt) {
         // The library says in several lines that the server is not there yet, at every attempt.
-        const kvl::preferences::JackMessages quiet;
+        const engine::devices::JackMessages quiet;
         jack_status_t status{};
         if (jack_client_t* probe = jack.clientOpen("probe-start", JackNoStartServer, &status)) {
             jack.clientClose(probe);
@@ -81,4 +81,41 @@ void DummyJackServer::kill(int signal)
     pid_ = -1;
 }
 
-} // namespace model::test
+CaptureClient::CaptureClient(std::size_t capacity) : samples_(capacity)
+{
+    auto& jack = loadedJackLibrary();
+    jack_status_t status{};
+    client_ = jack.clientOpen("probe", JackNoStartServer, &status);
+    if (!client_)
+        throw std::runtime_error("the probe client could not join the server");
+    in_ = jack.portRegister(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    out_ = jack.portRegister(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack.setProcessCallback(client_, &CaptureClient::process, this);
+    jack.activate(client_);
+}
+
+CaptureClient::~CaptureClient()
+{
+    jack().deactivate(client_);
+    jack().clientClose(client_);
+}
+
+std::vector<float> CaptureClient::samples() const
+{
+    return {samples_.begin(), samples_.begin() + std::ptrdiff_t(captured())};
+}
+
+int CaptureClient::process(jack_nframes_t frames, void* self)
+{
+    auto& probe = *static_cast<CaptureClient*>(self);
+    const auto* in = static_cast<const float*>(jack().portGetBuffer(probe.in_, frames));
+    std::size_t at = probe.count_.load(std::memory_order_relaxed);
+    for (jack_nframes_t f = 0; f < frames && at < probe.samples_.size(); ++f) {
+        if (at > 0 || in[f] != 0.0f)
+            probe.samples_[at++] = in[f];
+    }
+    probe.count_.store(at, std::memory_order_release);
+    return 0;
+}
+
+} // namespace engine::devices::test

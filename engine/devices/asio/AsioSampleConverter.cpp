@@ -1,4 +1,4 @@
-#include "kavel_preferences/AsioSampleConverter.h"
+#include "engine/devices/asio/AsioSampleConverter.h"
 
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/dsp/AudiobufferOperations.h"
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <emmintrin.h>
 
-namespace kvl::preferences {
+namespace engine::devices {
 
 namespace {
 
@@ -376,4 +376,4 @@ void AsioSampleConverter::fromFloat(std::int32_t type, const engine::AudioBuffer
     }
 }
 
-} // namespace kvl::preferences
+} // namespace engine::devices

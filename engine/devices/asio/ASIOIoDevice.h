@@ -1,21 +1,17 @@
 #pragma once
 
-#include "kavel_preferences/AsioDriver.h"
-#include "kavel_preferences/AudioHostApiIoDevice.h"
+#include "engine/devices/AudioHostApiIoDevice.h"
+#include "engine/devices/asio/AsioDriver.h"
 
-#include "olvest/core/managers/ObjectManager.h"
-
-#include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 
 #include <atomic>
 #include <cstdint>
 #include <vector>
 
-namespace kvl::preferences {
+namespace engine::devices {
 
 class AsioDriverRegistry;
-class AudioIoDevice;
 
 // The engine's device on the loaded ASIO driver: negotiates the rate, block size and buffers with
 // the driver at open, and runs the engine once per buffer switch, converting between the driver's
@@ -29,10 +25,11 @@ class AudioIoDevice;
 class ASIOIoDevice final : public AudioHostApiIoDevice
 {
 public:
-    // Takes the identifier, the selected rate and buffer size of `device`, and the driver's channel
-    // counts; IOException "ASIOGetChannels returned error code: " + the text when it has none. Then
-    // it is the current device.
-    ASIOIoDevice(engine::Engine& engine, AudioIoDevice& device, AsioDriverRegistry& registry);
+    // Takes the identifier, the selected rate and buffer size of the settings, and the driver's
+    // channel counts; IOException "ASIOGetChannels returned error code: " + the text when it has
+    // none. Then it is the current device, and the registry's driver is held by a device.
+    ASIOIoDevice(engine::Engine& engine, DeviceSettings settings, std::unique_ptr<DeviceHost> host,
+                 AsioDriverRegistry& registry);
     ~ASIOIoDevice() override;
 
     // The device of the process, or none.
@@ -55,9 +52,9 @@ public:
     std::int32_t outputChannelCount() const override { return outputs_; }
     bool isAlive() override { return true; }
 
-    // The driver asked for a reset: closes and reopens the device with the driver's current rate
-    // and preferred buffer size, restarting the engine if it ran. Failures are printed on standard
-    // output ("Exception thrown: " and the message). Model thread.
+    // The driver asked for a reset (through the host's requestReset): closes and reopens the device with the
+    // driver's current rate and preferred buffer size, restarting the engine if it ran. Failures are printed
+    // on standard output ("Exception thrown: " and the message). Model thread.
     void restart();
 
     const base::core::String& identifier() const noexcept { return identifier_; }
@@ -77,11 +74,8 @@ private:
 
     static std::atomic<ASIOIoDevice*> current_;
 
-    AudioIoDevice& device_;
     AsioDriverRegistry& registry_;
     AsioDriver& driver_;
-    // The model device's manager, where a reset request is queued (found on the model thread).
-    base::core::SmartPtr<olvest::core::ObjectManager> manager_;
     base::core::String identifier_;
     double rate_;
     std::int32_t blockSize_;
@@ -100,4 +94,4 @@ private:
     std::atomic<bool> resetQueued_{false};
 };
 
-} // namespace kvl::preferences
+} // namespace engine::devices

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kavel_preferences/AudioHostApiIoDevice.h"
+#include "engine/devices/AudioHostApiIoDevice.h"
 
 #include "engine/core/graph/BlockContext.h"
 
@@ -11,10 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace kvl::preferences {
+namespace engine::devices {
 
-class JackAudioHostApi;
-class JackAudioIoDevice;
+class JackIoDevice;
 
 // The bar, beat and tick of a beat position (quarter notes) in a time signature, as the JACK
 // timebase reports them: 960 ticks per beat of the signature's denominator.
@@ -54,10 +53,25 @@ private:
     std::atomic<bool> ready_{false};
 };
 
-// The engine's device on a JACK server: one port per channel of each user-defined bus of its model
-// device (a mono bus one port named after it, a stereo bus "-L" and "-R"), connected to the ports
+// Where a JACK device gets its client: the one client of the server that the JACK host interface
+// holds. Model thread.
+class JackClientSource
+{
+public:
+    // The client, opened when none is held; none when the library or the server cannot be had.
+    virtual jack_client_t* openClient() = 0;
+    // The device now open on the client, or none (`device` closed or went).
+    virtual void deviceOpened(JackIoDevice& device) = 0;
+    virtual void deviceClosed(JackIoDevice& device) = 0;
+
+protected:
+    ~JackClientSource() = default;
+};
+
+// The engine's device on a JACK server: one port per channel of each user-defined bus of its
+// settings (a mono bus one port named after it, a stereo bus "-L" and "-R"), connected to the ports
 // the user chose; the JACK process callback runs the engine, and the engine's transport follows
-// JACK's. Registered with its model device while it lives.
+// JACK's (Engine::transportSync).
 //
 // Threads: the process, sync and timebase callbacks on JACK's real-time thread (no allocation, no
 // lock); everything else on the model thread.
@@ -69,8 +83,10 @@ public:
     // A process callback seen within this many milliseconds keeps the device alive.
     static constexpr std::int64_t aliveMillis = 6000;
 
-    JackIoDevice(JackAudioHostApi& api, JackAudioIoDevice& device, engine::Engine& engine);
-    // Stops and closes the device if needed, and clears the model device's registration.
+    // `transportMaster`: whether the device registers as JACK's timebase master while activated.
+    JackIoDevice(JackClientSource& source, engine::Engine& engine, DeviceSettings settings,
+                 std::unique_ptr<DeviceHost> host, bool transportMaster);
+    // Stops and closes the device if needed.
     ~JackIoDevice() override;
 
     void setBlockContext(const engine::BlockContext* context) override;
@@ -99,22 +115,18 @@ public:
     void requestTransportStart(engine::TransportRequestTarget& transport) override;
     void stopTransport(engine::TransportPlayback& node) noexcept override;
     void startTransport(engine::TransportPlayback& node) noexcept override;
-    void outputBusAdded(UserDefinedAudioBus& bus) override;
-    void outputBusRemoved(UserDefinedAudioBus& bus) override;
-    void inputBusAdded(UserDefinedAudioBus& bus) override;
-    void inputBusRemoved(UserDefinedAudioBus& bus) override;
-    void outputConnectionAdded(AudioIoDeviceConnection& connection) override;
-    void outputConnectionRemoved(AudioIoDeviceConnection& connection) override;
-    void inputConnectionAdded(AudioIoDeviceConnection& connection) override;
-    void inputConnectionRemoved(AudioIoDeviceConnection& connection) override;
-    void inputBusRenamed(UserDefinedAudioBus& bus) override;
-    void outputBusRenamed(UserDefinedAudioBus& bus) override;
+    void busAdded(Direction direction, const AudioBusSettings& bus) override;
+    void busRemoved(Direction direction, const AudioBusSettings& bus) override;
+    void busRenamed(Direction direction, const AudioBusSettings& bus) override;
+    void connectionAdded(Direction direction, std::size_t index) override;
+    void connectionRemoved(Direction direction, const AudioConnectionSettings& connection) override;
 
-    // Connects every connection of the model device (only while activated).
+    // Connects every connection of the settings (only while activated), reporting each one's state.
     void reconnectAll();
     // Registers or releases the timebase while activated, when the flag changes.
     void setTransportMaster(bool master);
-    // The server shut the client down: no client, not activated. Model thread.
+    // The server shut the client down: no client, not activated, and the engine hears that its
+    // device is lost. Model thread.
     void clientShutDown();
     // The server's period is no longer the one read at open: the engine stops the device, opens
     // it again at the new size and starts it if it ran. The cycles in between are silent. Model
@@ -135,13 +147,14 @@ private:
                                  jack_position_t* position, int newPosition, void* self);
 
     int process(jack_nframes_t frames) noexcept;
-    void registerBus(UserDefinedAudioBus& bus, std::int32_t base, unsigned long flags);
-    void unregisterBus(UserDefinedAudioBus& bus, std::int32_t base);
-    void renameBus(UserDefinedAudioBus& bus, std::int32_t base);
+    void registerBus(const AudioBusSettings& bus, std::int32_t base, unsigned long flags);
+    void unregisterBus(const AudioBusSettings& bus, std::int32_t base);
+    void renameBus(const AudioBusSettings& bus, std::int32_t base);
+    void connectInput(std::size_t index);
+    void connectOutput(std::size_t index);
     void silenceOutputs(jack_nframes_t frames) noexcept;
 
-    JackAudioHostApi& api_;
-    JackAudioIoDevice& device_;
+    JackClientSource& source_;
     double sampleRate_ = 0;
     std::int32_t bufferSize_ = 0;
     jack_client_t* client_ = nullptr;
@@ -160,4 +173,4 @@ private:
     std::atomic<std::int64_t> cycleNanos_{0};
 };
 
-} // namespace kvl::preferences
+} // namespace engine::devices

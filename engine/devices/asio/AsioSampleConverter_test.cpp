@@ -1,6 +1,6 @@
 // The ASIO sample converters against a scalar reference written from the type table, and the
 // bytes of the named cases.
-#include "kavel_preferences/AsioSampleConverter.h"
+#include "engine/devices/asio/AsioSampleConverter.h"
 
 #include "engine/core/dsp/AudioBuffer.h"
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-using kvl::preferences::AsioSampleConverter;
+using engine::devices::AsioSampleConverter;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::int32_t everyType[] = {0,  1,  2,  3,  4,  8,  9,  10, 11, 16, 17, 18,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kavel_preferences/AudioHostApiIoDevice.h"
+#include "engine/devices/AudioHostApiIoDevice.h"
 
 #include "base/core/Exception.h"
 #include "base/core/StringBuilder.h"
@@ -10,13 +10,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
-namespace kvl::preferences {
-
-class AudioIoDevice;
-class WasapiAudioHostApi;
+namespace engine::devices {
 
 // The device of the WASAPI host interface: an event-driven render stream on the selected output
 // endpoint (shared mode; exclusive when asked and the endpoint lacks the third audio-client
@@ -24,15 +22,21 @@ class WasapiAudioHostApi;
 // half of a double buffer to the endpoint and waking "WASAPI process", which runs the engine for the
 // next period into the other half: output lags the engine by one period, and the period start
 // pre-rolls is silence. A half still being filled at a buffer event is not handed over: that period
-// is silence and one overload. open, start, stop and close on the model thread. Renders only.
+// is silence and one overload. A thread that fails reports it once through the host's
+// backendDied. open, start, stop and close on the model thread. Renders only.
 class WindowsAudioIoDevice : public AudioHostApiIoDevice
 {
 public:
     // The session's display name.
     static constexpr const char* sessionName = "Tenvol Studio";
 
-    WindowsAudioIoDevice(engine::Engine& engine, bool exclusive, AudioIoDevice& output, AudioIoDevice* input,
-                         WasapiAudioHostApi& host);
+    // The endpoint of an identifier, or none; may throw base::core::IOException. Model thread.
+    using EndpointLookup =
+        std::function<std::shared_ptr<base::core::WasapiEndpoint>(const base::core::String& identifier)>;
+
+    // `settings` are those of the output endpoint.
+    WindowsAudioIoDevice(engine::Engine& engine, DeviceSettings settings, std::unique_ptr<DeviceHost> host,
+                         bool exclusive, EndpointLookup findEndpoint);
     ~WindowsAudioIoDevice() override;
 
     void open() override;
@@ -101,8 +105,7 @@ private:
     bool open_ = false;
     bool running_ = false;
     bool exclusive_;
-    AudioIoDevice& output_;
-    AudioIoDevice* input_;
+    EndpointLookup findEndpoint_;
     std::unique_ptr<base::core::WasapiEvent> bufferEvent_;
     std::unique_ptr<CallbackThread> callbackThread_;
     std::unique_ptr<ProcessThread> processThread_;
@@ -115,10 +118,9 @@ private:
     std::atomic<bool> halfFilled_{false};
     SampleKind kind_ = SampleKind::none;
     base::core::WasapiFormat format_{};
-    WasapiAudioHostApi& host_;
     std::atomic<bool> failureReported_{false};
     std::atomic<std::int64_t> handOvers_{0};
     std::atomic<std::int64_t> handOverNanos_{0};
 };
 
-} // namespace kvl::preferences
+} // namespace engine::devices

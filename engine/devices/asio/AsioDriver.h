@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace kvl::preferences {
+namespace engine::devices {
 
 // Our own declaration of the driver layer the ASIO device talks to. A driver lives in a shared
 // library of its own, listed in the registry store (HKEY_LOCAL_MACHINE "software\asio", one key per
@@ -108,4 +108,4 @@ protected:
 inline constexpr const char* asioCreateDriverSymbol = "tenvolAsioCreateDriver";
 using AsioCreateDriver = AsioDriver* (*)(const std::uint8_t* classId);
 
-} // namespace kvl::preferences
+} // namespace engine::devices

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kvl::preferences {
+namespace engine::devices {
 
 // The JACK client library ("libjack.so.0"), loaded by name on first use and kept for the life of
 // the process. Every function the engine calls is fetched by name when it loads; a missing one
@@ -98,4 +98,4 @@ private:
 // them; "Unknown Jack error" when none of them is set.
 const char* jackStatusText(std::uint32_t status) noexcept;
 
-} // namespace kvl::preferences
+} // namespace engine::devices

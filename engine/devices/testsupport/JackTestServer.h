@@ -1,14 +1,17 @@
 #pragma once
 
-#include "kavel_preferences/JackLibrary.h"
+#include "engine/devices/jack/JackLibrary.h"
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
-namespace model::test {
+namespace engine::devices::test {
 
 // The JACK library, loaded.
-kvl::preferences::JackDynamicLibrary& loadedJackLibrary();
+engine::devices::JackDynamicLibrary& loadedJackLibrary();
 
 // A `jackd -d dummy` of the caller's own (48 kHz, two physical ports each way, without real-time
 // scheduling unless asked: a real-time server needs the right to it, and runs its clients'
@@ -34,4 +37,28 @@ private:
     pid_t pid_ = -1;
 };
 
-} // namespace model::test
+// A second client of the server, "probe": its input port "probe:in" keeps what arrives from the
+// first non-zero sample on (up to `capacity` samples); its output port "probe:out" stays silent.
+class CaptureClient
+{
+public:
+    explicit CaptureClient(std::size_t capacity = 10 * 48000);
+    ~CaptureClient();
+    CaptureClient(const CaptureClient&) = delete;
+    CaptureClient& operator=(const CaptureClient&) = delete;
+
+    jack_client_t* client() const { return client_; }
+    std::size_t captured() const { return count_.load(std::memory_order_acquire); }
+    std::vector<float> samples() const;
+
+private:
+    static int process(jack_nframes_t frames, void* self);
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    std::vector<float> samples_;
+    std::atomic<std::size_t> count_{0};
+};
+
+} // namespace engine::devices::test

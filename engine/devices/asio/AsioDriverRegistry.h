@@ -1,15 +1,16 @@
 #pragma once
 
-#include "kavel_preferences/AsioDriver.h"
+#include "engine/devices/asio/AsioDriver.h"
 
 #include "base/core/String.h"
 #include "base/core/UUID.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
-namespace kvl::preferences {
+namespace engine::devices {
 
 // What initialising a driver tells: filled by initDriver.
 struct AsioDriverInfo
@@ -61,6 +62,11 @@ public:
     // Initialises the current driver (asioNotPresent without one, or when it refuses; the reason is
     // in info.errorMessage).
     AsioError initDriver(AsioDriverInfo& info);
+    // The driver with that identifier is held by the process's ASIO device (set when a device
+    // is made, cleared when the current device goes).
+    void setDeviceDriver(const base::core::String& identifier) { deviceDriver_ = identifier; }
+    void clearDeviceDriver() noexcept { deviceDriver_.reset(); }
+
     // For the capabilities and the control panel: while an ASIO device exists, only that device's
     // driver counts (true when the identifiers agree; loadedNow false). Otherwise loads and
     // initialises the driver; loadedNow tells that the caller releases it afterwards.
@@ -77,6 +83,7 @@ private:
 
     std::vector<std::unique_ptr<Entry>> drivers_;
     std::int32_t currentIndex_ = -1;
+    std::optional<base::core::String> deviceDriver_;
 };
 
-} // namespace kvl::preferences
+} // namespace engine::devices

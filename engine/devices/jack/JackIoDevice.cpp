@@ -1,12 +1,6 @@
-#include "kavel_preferences/JackIoDevice.h"
+#include "engine/devices/jack/JackIoDevice.h"
 
-#include "kavel_preferences/AudioIoDeviceConnection.h"
-#include "kavel_preferences/AudioIoDeviceConnectionState.h"
-#include "kavel_preferences/JackAudioHostApi.h"
-#include "kavel_preferences/JackAudioIoDevice.h"
-#include "kavel_preferences/JackLibrary.h"
-#include "kavel_preferences/PreferencesAudioBusType.h"
-#include "kavel_preferences/UserDefinedAudioBus.h"
+#include "engine/devices/jack/JackLibrary.h"
 
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/runtime/Engine.h"
@@ -21,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-namespace kvl::preferences {
+namespace engine::devices {
 
 namespace {
 
@@ -32,34 +26,17 @@ std::int64_t steadyMillis() noexcept
         .count();
 }
 
-// The bus's ports: one for a mono bus, two for a stereo one; 0 for any other type.
-std::int32_t portCount(const UserDefinedAudioBus& bus)
+std::string portName(const AudioBusSettings& bus, std::size_t index)
 {
-    if (bus.getBusType() == &PreferencesAudioBusType::values[0])
-        return 1;
-    if (bus.getBusType() == &PreferencesAudioBusType::values[1])
-        return 2;
-    return 0;
-}
-
-std::string portName(const UserDefinedAudioBus& bus, std::int32_t index, std::int32_t count)
-{
-    std::string name = bus.getName().toUtf8();
-    if (count == 2)
+    std::string name = bus.name.toUtf8();
+    if (bus.channels.size() == 2)
         name += index == 0 ? "-L" : "-R";
     return name;
 }
 
-std::string remoteName(const AudioIoDeviceConnection& connection)
+std::string remoteName(const AudioConnectionSettings& connection)
 {
-    return connection.getClientName().toUtf8() + ":" + connection.getPortName().toUtf8();
-}
-
-// The bus's channel for port `index`, or -1 when the mapping has none.
-std::int32_t busChannel(const UserDefinedAudioBus& bus, std::int32_t index)
-{
-    const auto& mapping = bus.getChannelMapping();
-    return std::size_t(index) < mapping.size() ? std::int32_t(std::uint8_t(mapping[std::size_t(index)])) : -1;
+    return connection.client.toUtf8() + ":" + connection.port.toUtf8();
 }
 
 } // namespace
@@ -111,11 +88,11 @@ bool JackTransportFollower::sync(jack_transport_state_t state, bool& starting) n
     return ready;
 }
 
-JackIoDevice::JackIoDevice(JackAudioHostApi& api, JackAudioIoDevice& device, engine::Engine& engine)
-    : AudioHostApiIoDevice(engine), api_(api), device_(device),
-      transportMaster_(api.getShouldBeTransportSyncMaster())
+JackIoDevice::JackIoDevice(JackClientSource& source, engine::Engine& engine, DeviceSettings settings,
+                           std::unique_ptr<DeviceHost> host, bool transportMaster)
+    : AudioHostApiIoDevice(engine, std::move(settings), std::move(host)), source_(source),
+      transportMaster_(transportMaster)
 {
-    device_.registerDevice(this);
 }
 
 JackIoDevice::~JackIoDevice()
@@ -124,10 +101,7 @@ JackIoDevice::~JackIoDevice()
         stop();
     if (client_)
         close();
-    if (device_.registeredDevice() == this)
-        device_.registerDevice(nullptr);
-    if (api_.currentDevice() == this)
-        api_.setCurrentDevice(nullptr);
+    source_.deviceClosed(*this);
 }
 
 void JackIoDevice::setBlockContext(const engine::BlockContext* context)
@@ -140,23 +114,24 @@ void JackIoDevice::setBlockContext(const engine::BlockContext* context)
 
 void JackIoDevice::open()
 {
-    jack_client_t* client = api_.openClient();
+    jack_client_t* client = source_.openClient();
     if (!client)
         throw base::core::IOException(base::core::String("Could not connect to Jack"));
     client_ = client;
-    api_.setCurrentDevice(this);
+    source_.deviceOpened(*this);
     sampleRate_ = jack().getSampleRate(client_);
     bufferSize_ = std::int32_t(jack().getBufferSize(client_));
     silentInput_.assign(std::size_t(bufferSize_), 0.0f);
     scratchOutput_.assign(std::size_t(bufferSize_), 0.0f);
-    device_.setIsOpen(true);
-    device_.setActiveInternalBufferSize(bufferSize_);
-    device_.setActiveExternalBufferSize(bufferSize_);
-    device_.setActiveSampleRate(std::int32_t(sampleRate_));
-    for (std::int32_t i = 0; i < device_.userDefinedAudioInputBusesCount(); ++i)
-        inputBusAdded(*device_.userDefinedAudioInputBusAt(i));
-    for (std::int32_t i = 0; i < device_.userDefinedAudioOutputBusesCount(); ++i)
-        outputBusAdded(*device_.userDefinedAudioOutputBusAt(i));
+    ActiveDeviceSettings active;
+    active.sampleRate = std::int32_t(sampleRate_);
+    active.internalBufferSize = bufferSize_;
+    active.externalBufferSize = bufferSize_;
+    host().deviceOpened(active);
+    for (const AudioBusSettings& bus : settings().inputBuses)
+        busAdded(Direction::input, bus);
+    for (const AudioBusSettings& bus : settings().outputBuses)
+        busAdded(Direction::output, bus);
     jack().setProcessCallback(client_, &JackIoDevice::processCallback, this);
 }
 
@@ -191,14 +166,13 @@ void JackIoDevice::close()
 {
     if (!client_)
         return;
-    for (std::int32_t i = 0; i < device_.userDefinedAudioInputBusesCount(); ++i)
-        inputBusRemoved(*device_.userDefinedAudioInputBusAt(i));
-    for (std::int32_t i = 0; i < device_.userDefinedAudioOutputBusesCount(); ++i)
-        outputBusRemoved(*device_.userDefinedAudioOutputBusAt(i));
-    if (api_.currentDevice() == this)
-        api_.setCurrentDevice(nullptr);
+    for (const AudioBusSettings& bus : settings().inputBuses)
+        busRemoved(Direction::input, bus);
+    for (const AudioBusSettings& bus : settings().outputBuses)
+        busRemoved(Direction::output, bus);
+    source_.deviceClosed(*this);
     client_ = nullptr;
-    device_.setIsOpen(false);
+    host().deviceClosed();
 }
 
 void JackIoDevice::restartOnNewBufferSize()
@@ -227,6 +201,7 @@ void JackIoDevice::clientShutDown()
     client_ = nullptr;
     activated_ = false;
     ports_.fill(nullptr);
+    engine().deviceLost();
 }
 
 bool JackIoDevice::isInputPhysical(std::int32_t channel) const
@@ -246,10 +221,10 @@ std::int32_t JackIoDevice::inputLatency(std::int32_t channel) const
 
 std::int32_t JackIoDevice::outputLatency() const
 {
-    if (!client_ || device_.userDefinedAudioOutputBusesCount() == 0)
+    if (!client_ || settings().outputBuses.empty() || settings().outputBuses[0].channels.empty())
         return 0;
-    const std::int32_t channel = busChannel(*device_.userDefinedAudioOutputBusAt(0), 0);
-    if (channel < 0)
+    const std::int32_t channel = settings().outputBuses[0].channels[0];
+    if (channel < 0 || channel >= channels)
         return 0;
     jack_port_t* port = ports_[std::size_t(channels + channel)];
     return port ? std::int32_t(jack().portGetTotalLatency(client_, port)) : 0;
@@ -260,27 +235,24 @@ bool JackIoDevice::isAlive()
     return client_ && steadyMillis() - lastCycleMillis_.load(std::memory_order_relaxed) <= aliveMillis;
 }
 
-void JackIoDevice::registerBus(UserDefinedAudioBus& bus, std::int32_t base, unsigned long flags)
+void JackIoDevice::registerBus(const AudioBusSettings& bus, std::int32_t base, unsigned long flags)
 {
     if (!client_)
         return;
-    const std::int32_t count = portCount(bus);
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::int32_t channel = busChannel(bus, i);
+    for (std::size_t i = 0; i < bus.channels.size(); ++i) {
+        const std::int32_t channel = bus.channels[i];
         if (channel < 0)
             continue;
-        const std::string name = portName(bus, i, count);
+        const std::string name = portName(bus, i);
         ports_[std::size_t(base + channel)] = jack().portRegister(client_, name.c_str(), portType, flags, 0);
     }
 }
 
-void JackIoDevice::unregisterBus(UserDefinedAudioBus& bus, std::int32_t base)
+void JackIoDevice::unregisterBus(const AudioBusSettings& bus, std::int32_t base)
 {
     if (!client_)
         return;
-    const std::int32_t count = portCount(bus);
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::int32_t channel = busChannel(bus, i);
+    for (const std::int32_t channel : bus.channels) {
         if (channel < 0)
             continue;
         jack_port_t*& entry = ports_[std::size_t(base + channel)];
@@ -291,110 +263,106 @@ void JackIoDevice::unregisterBus(UserDefinedAudioBus& bus, std::int32_t base)
     }
 }
 
-void JackIoDevice::renameBus(UserDefinedAudioBus& bus, std::int32_t base)
+void JackIoDevice::renameBus(const AudioBusSettings& bus, std::int32_t base)
 {
     if (!client_)
         return;
-    const std::int32_t count = portCount(bus);
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::int32_t channel = busChannel(bus, i);
+    for (std::size_t i = 0; i < bus.channels.size(); ++i) {
+        const std::int32_t channel = bus.channels[i];
         if (channel < 0)
             continue;
         if (jack_port_t* port = ports_[std::size_t(base + channel)])
-            jack().portSetName(port, portName(bus, i, count).c_str());
+            jack().portSetName(port, portName(bus, i).c_str());
     }
 }
 
-void JackIoDevice::inputBusAdded(UserDefinedAudioBus& bus)
+void JackIoDevice::busAdded(Direction direction, const AudioBusSettings& bus)
 {
-    registerBus(bus, 0, JackPortIsInput);
-}
-
-void JackIoDevice::outputBusAdded(UserDefinedAudioBus& bus)
-{
+    if (direction == Direction::input) {
+        registerBus(bus, 0, JackPortIsInput);
+        return;
+    }
     if (!client_)
         return;
     registerBus(bus, channels, JackPortIsOutput);
 }
 
-void JackIoDevice::inputBusRemoved(UserDefinedAudioBus& bus)
+void JackIoDevice::busRemoved(Direction direction, const AudioBusSettings& bus)
 {
-    unregisterBus(bus, 0);
-}
-
-void JackIoDevice::outputBusRemoved(UserDefinedAudioBus& bus)
-{
+    if (direction == Direction::input) {
+        unregisterBus(bus, 0);
+        return;
+    }
     if (!client_)
         return;
     unregisterBus(bus, channels);
 }
 
-void JackIoDevice::inputBusRenamed(UserDefinedAudioBus& bus)
+void JackIoDevice::busRenamed(Direction direction, const AudioBusSettings& bus)
 {
-    renameBus(bus, 0);
+    renameBus(bus, direction == Direction::input ? 0 : channels);
 }
 
-void JackIoDevice::outputBusRenamed(UserDefinedAudioBus& bus)
+void JackIoDevice::connectionAdded(Direction direction, std::size_t index)
 {
-    renameBus(bus, channels);
-}
-
-void JackIoDevice::inputConnectionAdded(AudioIoDeviceConnection& connection)
-{
-    if (!activated_)
+    if (!activated_ || index >= settings().connections(direction).size())
         return;
-    const std::int32_t c = connection.getChannel();
+    if (direction == Direction::input)
+        connectInput(index);
+    else
+        connectOutput(index);
+}
+
+void JackIoDevice::connectInput(std::size_t index)
+{
+    const AudioConnectionSettings& connection = settings().inputConnections[index];
+    const std::int32_t c = connection.channel;
     jack_port_t* own = c >= 0 && c < channels ? ports_[std::size_t(c)] : nullptr;
     const std::string remote = remoteName(connection);
     jack_port_t* other = own ? jack().portByName(client_, remote.c_str()) : nullptr;
     const int result = other ? jack().connect(client_, remote.c_str(), jack().portName(own)) : -1;
     if (result == 0 || result == EEXIST) {
         const bool physical = (jack().portFlags(other) & JackPortIsPhysical) != 0;
-        connection.setConnectionState(&AudioIoDeviceConnectionState::values[physical ? 1 : 2]);
+        host().connectionStateChanged(Direction::input, index,
+                                      physical ? ConnectionState::physical : ConnectionState::software);
         inputPhysical_[std::size_t(c)] = physical;
         return;
     }
-    connection.setConnectionState(&AudioIoDeviceConnectionState::values[0]);
+    host().connectionStateChanged(Direction::input, index, ConnectionState::failed);
     if (c >= 0 && c < channels)
         inputPhysical_[std::size_t(c)] = false;
 }
 
-void JackIoDevice::outputConnectionAdded(AudioIoDeviceConnection& connection)
+void JackIoDevice::connectOutput(std::size_t index)
 {
-    if (!activated_)
-        return;
-    const std::int32_t c = connection.getChannel();
+    const AudioConnectionSettings& connection = settings().outputConnections[index];
+    const std::int32_t c = connection.channel;
     jack_port_t* own = c >= 0 && c < channels ? ports_[std::size_t(channels + c)] : nullptr;
     const std::string remote = remoteName(connection);
     jack_port_t* other = own ? jack().portByName(client_, remote.c_str()) : nullptr;
     const int result = other ? jack().connect(client_, jack().portName(own), remote.c_str()) : -1;
     if (result == 0 || result == EEXIST) {
         const bool physical = (jack().portFlags(other) & JackPortIsPhysical) != 0;
-        connection.setConnectionState(&AudioIoDeviceConnectionState::values[physical ? 1 : 2]);
+        host().connectionStateChanged(Direction::output, index,
+                                      physical ? ConnectionState::physical : ConnectionState::software);
         return;
     }
-    connection.setConnectionState(&AudioIoDeviceConnectionState::values[0]);
+    host().connectionStateChanged(Direction::output, index, ConnectionState::failed);
 }
 
-void JackIoDevice::inputConnectionRemoved(AudioIoDeviceConnection& connection)
+void JackIoDevice::connectionRemoved(Direction direction, const AudioConnectionSettings& connection)
 {
     if (!activated_)
         return;
-    const std::int32_t c = connection.getChannel();
+    const std::int32_t c = connection.channel;
     if (c < 0 || c >= channels)
         return;
-    if (jack_port_t* own = ports_[std::size_t(c)])
-        jack().disconnect(client_, remoteName(connection).c_str(), jack().portName(own));
-    inputPhysical_[std::size_t(c)] = false;
-}
-
-void JackIoDevice::outputConnectionRemoved(AudioIoDeviceConnection& connection)
-{
-    if (!activated_)
+    if (direction == Direction::input) {
+        if (jack_port_t* own = ports_[std::size_t(c)])
+            jack().disconnect(client_, remoteName(connection).c_str(), jack().portName(own));
+        inputPhysical_[std::size_t(c)] = false;
         return;
-    const std::int32_t c = connection.getChannel();
-    if (c < 0 || c >= channels)
-        return;
+    }
     if (jack_port_t* own = ports_[std::size_t(channels + c)]) {
         jack().disconnect(client_, jack().portName(own), remoteName(connection).c_str());
     }
@@ -404,10 +372,10 @@ void JackIoDevice::reconnectAll()
 {
     if (!activated_)
         return;
-    for (std::int32_t i = 0; i < device_.audioInputConnectionsCount(); ++i)
-        inputConnectionAdded(*device_.audioInputConnectionAt(i));
-    for (std::int32_t i = 0; i < device_.audioOutputConnectionsCount(); ++i)
-        outputConnectionAdded(*device_.audioOutputConnectionAt(i));
+    for (std::size_t i = 0; i < settings().inputConnections.size(); ++i)
+        connectInput(i);
+    for (std::size_t i = 0; i < settings().outputConnections.size(); ++i)
+        connectOutput(i);
 }
 
 void JackIoDevice::setTransportMaster(bool master)
@@ -570,4 +538,4 @@ void JackIoDevice::writeOutputs(const engine::AudioBuffer* buffer, const std::in
     }
 }
 
-} // namespace kvl::preferences
+} // namespace engine::devices

@@ -1,7 +1,6 @@
-#include "kavel_preferences/WindowsAudioIoDevice.h"
+#include "engine/devices/wasapi/WindowsAudioIoDevice.h"
 
-#include "kavel_preferences/AudioIoDevice.h"
-#include "kavel_preferences/WasapiAudioHostApi.h"
+#include "engine/devices/wasapi/WasapiErrors.h"
 
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/dsp/AudiobufferOperations.h"
@@ -13,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace kvl::preferences {
+namespace engine::devices {
 
 using namespace base::core;
 
@@ -113,9 +112,11 @@ private:
     WindowsAudioIoDevice& device_;
 };
 
-WindowsAudioIoDevice::WindowsAudioIoDevice(engine::Engine& engine, bool exclusive, AudioIoDevice& output,
-                                           AudioIoDevice* input, WasapiAudioHostApi& host)
-    : AudioHostApiIoDevice(engine), exclusive_(exclusive), output_(output), input_(input), host_(host)
+WindowsAudioIoDevice::WindowsAudioIoDevice(engine::Engine& engine, DeviceSettings settings,
+                                           std::unique_ptr<DeviceHost> host, bool exclusive,
+                                           EndpointLookup findEndpoint)
+    : AudioHostApiIoDevice(engine, std::move(settings), std::move(host)), exclusive_(exclusive),
+      findEndpoint_(std::move(findEndpoint))
 {
 }
 
@@ -227,13 +228,14 @@ WasapiFormat WindowsAudioIoDevice::negotiateFormat()
 
 void WindowsAudioIoDevice::open()
 {
-    const std::shared_ptr<WasapiEndpoint> endpoint = host_.findEndpoint(output_);
+    const std::shared_ptr<WasapiEndpoint> endpoint =
+        findEndpoint_ ? findEndpoint_(settings().identifier) : nullptr;
     if (!endpoint)
         throw IOException(String("Could not aquire MMDevice for output device."));
     releaseClients();
     if (const WasapiResult result = endpoint->activate(audioClient_); result == wasapiDeviceInvalidated) {
         StringBuilder text("Output device ");
-        text << output_.getName() << " unavailable.";
+        text << settings().name << " unavailable.";
         throw IOException(text.toString());
     } else if (result < 0) {
         throwWasapiError("Activate", result, __LINE__);
@@ -243,8 +245,8 @@ void WindowsAudioIoDevice::open()
     const bool third = audioClient_->version() >= 3;
     if (third)
         exclusive_ = false;
-    sampleRate_ = std::int32_t(output_.getSelectedSampleRate());
-    period_ = output_.getSelectedBufferSize();
+    sampleRate_ = std::int32_t(settings().sampleRate);
+    period_ = settings().blockSize;
     format_ = negotiateFormat();
     sampleRate_ = std::int32_t(format_.samplesPerSec);
     const bool isPcm =
@@ -323,14 +325,15 @@ void WindowsAudioIoDevice::open()
         throwWasapiError("GetService", result < 0 ? result : wasapiFail, __LINE__);
 
     open_ = true;
-    output_.setIsOpen(true);
-    output_.setActiveInternalBufferSize(period_);
-    output_.setActiveExternalBufferSize(period_);
-    output_.setActiveSampleRate(sampleRate_);
+    ActiveDeviceSettings active;
+    active.sampleRate = sampleRate_;
+    active.internalBufferSize = period_;
+    active.externalBufferSize = period_;
     std::int64_t latency = 0;
-    output_.setActiveOutputLatency(audioClient_->getStreamLatency(latency) >= 0
-                                       ? std::int32_t(double(sampleRate_) * double(latency) * 1e-7)
-                                       : 0);
+    active.outputLatency = audioClient_->getStreamLatency(latency) >= 0
+                               ? std::int32_t(double(sampleRate_) * double(latency) * 1e-7)
+                               : 0;
+    host().deviceOpened(active);
 }
 
 void WindowsAudioIoDevice::start(std::int64_t)
@@ -435,7 +438,7 @@ bool WindowsAudioIoDevice::renderPeriod()
 void WindowsAudioIoDevice::reportUnavailable()
 {
     if (!failureReported_.exchange(true))
-        host_.queueBackendDied(String("Device made unavailable"));
+        host().backendDied(String("Device made unavailable"));
 }
 
 template <typename Loop> void WindowsAudioIoDevice::runGuarded(Loop loop) noexcept
@@ -457,7 +460,7 @@ void WindowsAudioIoDevice::reportThreadFailure(const Exception& failure)
     StringBuilder reason(failure.getMessage());
     if (const SmartPtr<Exception>& cause = failure.getCause())
         reason << ": " << cause->getMessage();
-    host_.queueBackendDied(reason.toString());
+    host().backendDied(reason.toString());
 }
 
 void WindowsAudioIoDevice::readInputs(engine::AudioBuffer* buffer, const std::int32_t*, std::int32_t,
@@ -555,4 +558,4 @@ void WindowsAudioIoDevice::writeChannelsInRange(const engine::AudioBuffer* buffe
     }
 }
 
-} // namespace kvl::preferences
+} // namespace engine::devices

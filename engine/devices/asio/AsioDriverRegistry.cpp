@@ -1,6 +1,4 @@
-#include "kavel_preferences/AsioDriverRegistry.h"
-
-#include "kavel_preferences/ASIOIoDevice.h"
+#include "engine/devices/asio/AsioDriverRegistry.h"
 
 #include "base/core/DynamicLibrary.h"
 #include "base/core/Exception.h"
@@ -11,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace kvl::preferences {
+namespace engine::devices {
 
 // A driver library: its entry point fetched when it is loaded. Loaded once, never unloaded. Outside
 // the anonymous namespace, as the registry's entries hold one.
@@ -239,8 +237,8 @@ AsioError AsioDriverRegistry::initDriver(AsioDriverInfo& info)
 bool AsioDriverRegistry::ensureDriverLoaded(const base::core::String& identifier, bool& loadedNow)
 {
     loadedNow = false;
-    if (const ASIOIoDevice* device = ASIOIoDevice::current())
-        return device->identifier() == identifier;
+    if (deviceDriver_)
+        return *deviceDriver_ == identifier;
     if (!loadDriver(identifier))
         return false;
     AsioDriverInfo info;
@@ -260,4 +258,4 @@ AsioDriver& AsioDriverRegistry::driver() noexcept
     return *drivers_[std::size_t(currentIndex_)]->driver;
 }
 
-} // namespace kvl::preferences
+} // namespace engine::devices

@@ -1,9 +1,9 @@
-#include "kavel_preferences/JackLibrary.h"
+#include "engine/devices/jack/JackLibrary.h"
 
 #include "base/core/StandardStreams.h"
 #include "base/core/String.h"
 
-namespace kvl::preferences {
+namespace engine::devices {
 
 JackDynamicLibrary& JackDynamicLibrary::get() noexcept
 {
@@ -122,4 +122,4 @@ const char* jackStatusText(std::uint32_t status) noexcept
     return "Unknown Jack error";
 }
 
-} // namespace kvl::preferences
+} // namespace engine::devices

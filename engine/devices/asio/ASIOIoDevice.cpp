@@ -1,15 +1,10 @@
-#include "kavel_preferences/ASIOIoDevice.h"
+#include "engine/devices/asio/ASIOIoDevice.h"
 
-#include "kavel_preferences/AsioDriverRegistry.h"
-#include "kavel_preferences/AsioSampleConverter.h"
-#include "kavel_preferences/AudioIoDevice.h"
+#include "engine/devices/asio/AsioDriverRegistry.h"
+#include "engine/devices/asio/AsioSampleConverter.h"
 
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/runtime/Engine.h"
-
-#include "olvest/core/managers/ObjectManager.h"
-#include "olvest/core/managers/ObjectManagerAction.h"
-#include "olvest/core/objects/TreeManager.h"
 
 #include "base/core/Exception.h"
 #include "base/core/StandardStreams.h"
@@ -18,41 +13,30 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kvl::preferences {
+namespace engine::devices {
 
 std::atomic<ASIOIoDevice*> ASIOIoDevice::current_{nullptr};
 
-namespace {
-
-// The driver's reset request, run on the model thread: the device of the process then, if any.
-class AsioResetAction final : public olvest::core::ObjectManagerAction
-{
-public:
-    void run(olvest::core::ObjectManager*) override
-    {
-        if (ASIOIoDevice* device = ASIOIoDevice::current())
-            device->restart();
-    }
-};
-
-} // namespace
-
-ASIOIoDevice::ASIOIoDevice(engine::Engine& engine, AudioIoDevice& device, AsioDriverRegistry& registry)
-    : AudioHostApiIoDevice(engine), device_(device), registry_(registry), driver_(registry.driver()),
-      manager_(dynamic_cast<olvest::core::ObjectManager*>(olvest::core::TreeManager::of(&device))),
-      identifier_(device.getIdentifier()), rate_(device.getSelectedSampleRate()),
-      blockSize_(device.getSelectedBufferSize())
+ASIOIoDevice::ASIOIoDevice(engine::Engine& engine, DeviceSettings settings, std::unique_ptr<DeviceHost> host,
+                           AsioDriverRegistry& registry)
+    : AudioHostApiIoDevice(engine, std::move(settings), std::move(host)), registry_(registry),
+      driver_(registry.driver()), identifier_(this->settings().identifier),
+      rate_(this->settings().sampleRate), blockSize_(this->settings().blockSize)
 {
     check(driver_.getChannels(&inputs_, &outputs_), "ASIOGetChannels");
     current_.store(this, std::memory_order_release);
+    registry_.setDeviceDriver(identifier_);
 }
 
 ASIOIoDevice::~ASIOIoDevice()
 {
     // The driver stops its thread when it is released; only then is the device let go. A device
     // that a newer one replaced as the current device leaves the driver to it.
-    if (current() == this && registry_.hasDriver())
-        registry_.removeCurrentDriver();
+    if (current() == this) {
+        if (registry_.hasDriver())
+            registry_.removeCurrentDriver();
+        registry_.clearDeviceDriver();
+    }
     ASIOIoDevice* self = this;
     current_.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
@@ -106,12 +90,13 @@ void ASIOIoDevice::open()
     double actual = 0;
     if (asioSucceeded(driver_.getSampleRate(&actual)))
         rate_ = actual;
-    device_.setIsOpen(true);
-    device_.setActiveSampleRate(std::int32_t(rate_));
-    device_.setActiveInternalBufferSize(blockSize_);
-    device_.setActiveExternalBufferSize(blockSize_);
-    device_.setActiveInputLatency(inputLatency_);
-    device_.setActiveOutputLatency(outputLatency_);
+    ActiveDeviceSettings active;
+    active.sampleRate = std::int32_t(rate_);
+    active.internalBufferSize = blockSize_;
+    active.externalBufferSize = blockSize_;
+    active.inputLatency = inputLatency_;
+    active.outputLatency = outputLatency_;
+    host().deviceOpened(active);
 }
 
 void ASIOIoDevice::start(std::int64_t)
@@ -211,12 +196,8 @@ void ASIOIoDevice::requestReset() noexcept
 {
     if (resetQueued_.exchange(true, std::memory_order_relaxed))
         return; // one restart serves every request made before it runs
-    if (!manager_) {
-        resetQueued_.store(false, std::memory_order_relaxed);
-        return;
-    }
     try {
-        manager_->queueAction(std::make_unique<AsioResetAction>());
+        host().requestReset();
     } catch (...) {
         resetQueued_.store(false, std::memory_order_relaxed);
     }
@@ -265,4 +246,4 @@ std::int32_t ASIOIoDevice::message(std::int32_t selector, std::int32_t, void*, d
     }
 }
 
-} // namespace kvl::preferences
+} // namespace engine::devices

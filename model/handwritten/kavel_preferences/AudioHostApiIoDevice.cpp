@@ -1,7 +1,0 @@
-#include "kavel_preferences/AudioHostApiIoDevice.h"
-
-namespace kvl::preferences {
-
-AudioHostApiIoDevice::AudioHostApiIoDevice(engine::Engine& engine) : engine_(engine) {}
-
-} // namespace kvl::preferences
