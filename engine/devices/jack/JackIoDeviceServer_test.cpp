@@ -177,7 +177,8 @@ TEST(JackDevice, RunsAnEngineFromItsSettingsAndFollowsJacksTransport)
     EXPECT_EQ(reports.states, (std::vector<std::string>{"input 0 physical", "output 0 physical",
                                                         "output 1 software", "output 2 failed"}));
     EXPECT_TRUE(device.isInputPhysical(2));
-    EXPECT_GT(device.inputLatency(2), 0);
+    // The server computes latencies on its own thread a little after the connections.
+    EXPECT_TRUE(eventually([&] { return device.inputLatency(2) > 0; }));
 
     // The engine's ramp reaches the other client frame by frame.
     ASSERT_TRUE(eventually([&] { return probe.captured() > 2048; }));
