@@ -6,7 +6,6 @@
 #include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
 
-
 namespace pluginhost {
 
 namespace {

@@ -29,7 +29,8 @@ const std::string unknown = "plugin-host: unknown action; allowed values are [de
 // The program's standard output and its exit code.
 std::string run(const std::string& arguments)
 {
-    return base::testsupport::commandOutput(std::string(TENVOL_PLUGIN_HOST) + " " + arguments + "; echo \"exit $?\"");
+    return base::testsupport::commandOutput(std::string(TENVOL_PLUGIN_HOST) + " " + arguments +
+                                            "; echo \"exit $?\"");
 }
 
 class PluginHostCommandLine : public ::testing::Test
@@ -82,7 +83,8 @@ TEST_F(PluginHostCommandLine, WrongCallsPrintTheUsageAndFail)
 TEST_F(PluginHostCommandLine, InfoFileWithoutAnOutputFileLeavesTheLibraryAlone)
 {
     const std::string output = run("info-file " + existing());
-    EXPECT_EQ(output, "plugin-host: info-file needs an output file and a plug-in file.\n" + usage + "exit 255\n");
+    EXPECT_EQ(output,
+              "plugin-host: info-file needs an output file and a plug-in file.\n" + usage + "exit 255\n");
     std::ifstream library(existing());
     std::string bytes;
     std::getline(library, bytes);
@@ -93,7 +95,8 @@ TEST_F(PluginHostCommandLine, HostModeWithoutAnEngineReportsThePipeAndFails)
 {
     // No engine made the pipes of connection 1 for this shell's parent.
     const std::string output = run("host 48000 1024 1 1");
-    EXPECT_NE(output.find("Exception throw: Could open named pipe handle on client: "), std::string::npos) << output;
+    EXPECT_NE(output.find("Exception throw: Could open named pipe handle on client: "), std::string::npos)
+        << output;
     EXPECT_NE(output.find("exit 255\n"), std::string::npos) << output;
 }
 

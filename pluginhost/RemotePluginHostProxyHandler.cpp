@@ -36,8 +36,8 @@ SmartPtr<PluginHostRequest> readPluginHostRequest(const SmartPtr<PluginHostProxy
     return request;
 }
 
-RemotePluginAudioContext::RemotePluginAudioContext(std::int32_t engineProcessId, std::int32_t connectionNumber,
-                                                   PluginInstance& instance)
+RemotePluginAudioContext::RemotePluginAudioContext(std::int32_t engineProcessId,
+                                                   std::int32_t connectionNumber, PluginInstance& instance)
     : PluginAudioContext(instance.host().blockSize(), instance.getAudioInputCount(),
                          instance.getAudioOutputCount(), instance.getParameterCount()),
       instance_(&instance), engineProcessId_(engineProcessId), connectionNumber_(connectionNumber)
@@ -50,7 +50,8 @@ RemotePluginAudioContext::RemotePluginAudioContext(std::int32_t engineProcessId,
 std::uint8_t* RemotePluginAudioContext::allocate(std::uint64_t size)
 {
     section_ = SmartPtr<base::core::SharedMemory>::fromNew(new base::core::SharedMemory(size));
-    section_->create(pluginSharedMemoryName(engineProcessId_, connectionNumber_, instance_->instanceId()), size);
+    section_->create(pluginSharedMemoryName(engineProcessId_, connectionNumber_, instance_->instanceId()),
+                     size);
     return static_cast<std::uint8_t*>(section_->getView());
 }
 
@@ -141,7 +142,8 @@ public:
         const std::uint32_t savedMode = base::platform::enterWorkerFloatingPointMode();
         try {
             SmartPtr<base::core::NamedPipe> pipe = base::core::NamedPipe::openClient(
-                pluginPipeName(handler_.engineProcessId(), handler_.connectionNumber(), workerChannel(workerIndex_)),
+                pluginPipeName(handler_.engineProcessId(), handler_.connectionNumber(),
+                               workerChannel(workerIndex_)),
                 true);
             {
                 std::lock_guard lock(pipeMutex_);
@@ -233,14 +235,16 @@ private:
     std::atomic<bool> stop_{false};
 };
 
-RemotePluginHostProxyHandler::RemotePluginHostProxyHandler(SmartPtr<PluginHost> host, std::int32_t engineProcessId,
-                                                           std::int32_t connectionNumber, std::int32_t workerCount)
-    : PluginHostProxyHandler(std::move(host)), engineProcessId_(engineProcessId), connectionNumber_(connectionNumber),
-      workerCount_(workerCount)
+RemotePluginHostProxyHandler::RemotePluginHostProxyHandler(SmartPtr<PluginHost> host,
+                                                           std::int32_t engineProcessId,
+                                                           std::int32_t connectionNumber,
+                                                           std::int32_t workerCount)
+    : PluginHostProxyHandler(std::move(host)), engineProcessId_(engineProcessId),
+      connectionNumber_(connectionNumber), workerCount_(workerCount)
 {
     this->host()->setProxyHandler(this);
-    mainPipe_ = base::core::NamedPipe::openClient(pluginPipeName(engineProcessId, connectionNumber, String("main")),
-                                                  true);
+    mainPipe_ = base::core::NamedPipe::openClient(
+        pluginPipeName(engineProcessId, connectionNumber, String("main")), true);
     mainOutput_ = mainPipe_->getOutputStream().get();
     asyncPipe_ = base::core::NamedPipe::openClient(
         pluginPipeName(engineProcessId, connectionNumber, String("async-replies")), false);
@@ -277,7 +281,8 @@ void RemotePluginHostProxyHandler::writeAnswerHead(PluginHostRequest& request, b
     wire::writeBool(*out, ok);
 }
 
-void RemotePluginHostProxyHandler::sendReply(PluginHostRequest& request, const SmartPtr<PluginHostReply>& reply)
+void RemotePluginHostProxyHandler::sendReply(PluginHostRequest& request,
+                                             const SmartPtr<PluginHostReply>& reply)
 {
     base::core::BufferedOutputStream* out = nullptr;
     writeAnswerHead(request, true, out);

@@ -25,8 +25,9 @@ class RemotePluginHostProxyHandler;
 
 // One request of "main": the type byte, then the request; IOException "Unknown request type " and
 // the byte for a type the protocol does not have.
-base::core::SmartPtr<PluginHostRequest> readPluginHostRequest(const base::core::SmartPtr<PluginHostProxyHandler>& handler,
-                                                              base::core::InputStream& in);
+base::core::SmartPtr<PluginHostRequest>
+readPluginHostRequest(const base::core::SmartPtr<PluginHostProxyHandler>& handler,
+                      base::core::InputStream& in);
 
 // The host side of an instance's block: a shared-memory section named for the engine, the
 // connection and the instance, created here and mapped by the engine once the creation is
@@ -35,7 +36,8 @@ class RemotePluginAudioContext final : public PluginAudioContext
 {
 public:
     // IOException from the base library when the section cannot be made.
-    RemotePluginAudioContext(std::int32_t engineProcessId, std::int32_t connectionNumber, PluginInstance& instance);
+    RemotePluginAudioContext(std::int32_t engineProcessId, std::int32_t connectionNumber,
+                             PluginInstance& instance);
 
     std::uint8_t* allocate(std::uint64_t size) override;
     void startProcessing() override;

@@ -56,6 +56,13 @@ public:
         std::lock_guard lock(mutex_);
         return deaths;
     }
+    // The reasons once there are count of them, or after 10 s.
+    std::vector<std::string> waitForDeaths(std::size_t count)
+    {
+        for (int round = 0; round < 1000 && deathReasons().size() < count; ++round)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return deathReasons();
+    }
 
     static thread_local std::int32_t workerIndex;
 
@@ -120,7 +127,8 @@ protected:
 
     void startProxy(std::int32_t workers, RemotePluginHostLimits limits = {})
     {
-        proxy_ = RemotePluginHostProxy::create(&manager_, String(TENVOL_PLUGIN_HOST), 48000, 1024, workers, limits);
+        proxy_ = RemotePluginHostProxy::create(&manager_, String(TENVOL_PLUGIN_HOST), 48000, 1024, workers,
+                                               limits);
     }
 
     // Creates an instance of a test plug-in and waits for its context.
@@ -128,8 +136,9 @@ protected:
                                                 PluginHostNotificationListener* listener = nullptr)
     {
         auto replies = SmartPtr<RecordingReplies>::fromNew(new RecordingReplies);
-        id = proxy_->createPluginInstance(String::fromUtf8((std::string(TENVOL_TESTPLUGIN_DIR "/") + plugin).c_str()), 0, {}, replies,
-                                          listener);
+        id = proxy_->createPluginInstance(
+            String::fromUtf8((std::string(TENVOL_TESTPLUGIN_DIR "/") + plugin).c_str()), 0, {}, replies,
+            listener);
         const auto events = replies->waitFor(1);
         EXPECT_EQ(events, std::vector<std::string>{"reply:0"});
         if (events != std::vector<std::string>{"reply:0"})
@@ -164,7 +173,8 @@ bool halves(const PluginAudioContext& context, float slope)
 {
     for (std::int32_t c = 0; c < 2; ++c)
         for (std::int32_t f = 0; f < 32; ++f)
-            if (context.outputs()[c * context.channelStride() + f] != float(f + 1) * (c ? -slope : slope) * 0.5f)
+            if (context.outputs()[c * context.channelStride() + f] !=
+                float(f + 1) * (c ? -slope : slope) * 0.5f)
                 return false;
     return true;
 }
@@ -295,7 +305,7 @@ TEST_F(RemotePluginHostThreads, AKilledHostFailsTheNextCommandAndTellsTheOwnerOn
     } catch (const base::core::IOException& e) {
         EXPECT_EQ(e.getMessage().toUtf8(), "Communication lost with plugin host process");
     }
-    EXPECT_EQ(manager_.deathReasons().size(), 1u);
+    EXPECT_EQ(manager_.waitForDeaths(1).size(), 1u);
     EXPECT_EQ(proxy_->hostExitStatus(), 128 + SIGKILL);
     context = nullptr;
 }
@@ -318,7 +328,7 @@ TEST_F(RemotePluginHostThreads, AHungHostIsKilledAtTheRoundTripLimit)
     EXPECT_THROW(context->process(32, true, true), base::core::IOException);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 8s);
     EXPECT_TRUE(proxy_->isDead());
-    EXPECT_EQ(manager_.deathReasons().size(), 1u);
+    EXPECT_EQ(manager_.waitForDeaths(1).size(), 1u);
     EXPECT_EQ(proxy_->hostExitStatus(), 128 + SIGKILL);
     context = nullptr;
 }
@@ -345,13 +355,76 @@ TEST_F(RemotePluginHostThreads, AHostThatNeverConnectsFailsTheStartInTime)
     for (const auto& c : cases) {
         const auto before = std::chrono::steady_clock::now();
         try {
-            RemotePluginHostProxy::create(&manager_, String::fromUtf8(c.program.c_str()), 48000, 1024, 1, limits);
+            RemotePluginHostProxy::create(&manager_, String::fromUtf8(c.program.c_str()), 48000, 1024, 1,
+                                          limits);
             ADD_FAILURE() << c.program;
         } catch (const base::core::IOException& e) {
             EXPECT_EQ(e.getMessage().toUtf8().rfind(c.message, 0), 0u) << e.getMessage().toUtf8();
         }
         EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
     }
+}
+
+// A plug-in that crashes or hangs inside its third process call: that call fails with
+// IOException in time, the owner hears of it once, and a new host starts and serves as before.
+TEST_F(RemotePluginHostThreads, APluginThatCrashesOrHangsMidProcessFailsOnlyItsHost)
+{
+    RemotePluginHostLimits limits;
+    limits.roundTrip = 1000ms;
+    for (const char* plugin : {"tvt-crash.so", "tvt-hang.so"}) {
+        SCOPED_TRACE(plugin);
+        RecordingManager manager;
+        proxy_ = RemotePluginHostProxy::create(&manager, String(TENVOL_PLUGIN_HOST), 48000, 1024, 1, limits);
+        std::int32_t id = 0;
+        SmartPtr<PluginAudioContext> context = createInstance(plugin, id);
+        ASSERT_TRUE(context);
+        RecordingManager::workerIndex = 0;
+        context->startProcessing();
+        const auto before = std::chrono::steady_clock::now();
+        int served = 0;
+        try {
+            for (; served < 10; ++served)
+                context->process(32, true, true);
+        } catch (const base::core::IOException&) {
+        }
+        EXPECT_EQ(served, 2);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+        EXPECT_TRUE(proxy_->isDead());
+        EXPECT_EQ(manager.waitForDeaths(1).size(), 1u);
+        EXPECT_TRUE(proxy_->hostExitStatus().has_value());
+        context = nullptr;
+        proxy_ = nullptr;
+    }
+    startProxy(1);
+    EXPECT_EQ(proxy_->ping(), nullptr);
+}
+
+// A host that sends what no engine asked for: an answer to an id that is not pending, or a
+// notification of an unknown type. Either kills the proxy: the waiting request fails once with
+// "Plugin host died: " and the reason, and the owner hears of it once.
+TEST_F(RemotePluginHostThreads, GarbageOnTheAsyncPipeKillsTheProxy)
+{
+    const struct
+    {
+        const char* bytes;
+        std::string reason;
+    } cases[] = {
+        {"0700000001", "Invalid async request id 7"},
+        {"000000000501000000", "Unknown notification type: 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        setenv("TENVOL_SCRIPTED_HOST_BYTES", c.bytes, 1);
+        RecordingManager manager;
+        proxy_ = RemotePluginHostProxy::create(&manager, String(TENVOL_SCRIPTED_HOST), 48000, 1024, 1);
+        auto waiting = SmartPtr<RecordingReplies>::fromNew(new RecordingReplies);
+        proxy_->updateIo(1, waiting);
+        EXPECT_EQ(waiting->waitFor(1), std::vector<std::string>{"error:Plugin host died: " + c.reason});
+        EXPECT_TRUE(proxy_->isDead());
+        EXPECT_EQ(manager.waitForDeaths(1), std::vector<std::string>{c.reason});
+        proxy_ = nullptr;
+    }
+    unsetenv("TENVOL_SCRIPTED_HOST_BYTES");
 }
 
 // The test as the engine: the server pipes of one connection made here, the real host program
@@ -434,7 +507,8 @@ TEST_F(HostProgramScripted, ABadBoolEndsThatWorkerOnlyAndAnUnknownRequestEndsThe
     // An asynchronous request with an answer carries its id; an error answer is byte 0 and text.
     send(main_, {4, 7, 0, 0, 0, 5, 0, 0, 0});
     const auto answer = receive(async_, 9);
-    EXPECT_EQ(std::vector<std::uint8_t>(answer.begin(), answer.begin() + 5), (std::vector<std::uint8_t>{7, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(answer.begin(), answer.begin() + 5),
+              (std::vector<std::uint8_t>{7, 0, 0, 0, 0}));
     send(main_, {14});
     EXPECT_EQ(host_->waitForExit(10s), 0);
 }

@@ -29,15 +29,15 @@ void printLine(const char* text)
 
 void printUsage()
 {
-    for (const char* line : {"", "Usage:", "  plugin-host <action> <vstpath>", "",
-                             "  <action>  is one of list|info|info-file|test|test-local|host",
-                             "  <vstpath> is either ...",
-                             "  ... the path to a VST directory for the action debug and list.",
-                             "  ... the path to a VST file for the actions info and host.", "", "Examples:",
-                             "  plugin-host debug /path/to/vstdir", "  plugin-host list /path/to/vstdir",
-                             "  plugin-host info /path/to/vstfile",
-                             "  plugin-host info-file /path/to/info-file /path/to/vstfile",
-                             "  plugin-host host inputpipe outputpipe", ""})
+    for (const char* line :
+         {"", "Usage:", "  plugin-host <action> <vstpath>", "",
+          "  <action>  is one of list|info|info-file|test|test-local|host", "  <vstpath> is either ...",
+          "  ... the path to a VST directory for the action debug and list.",
+          "  ... the path to a VST file for the actions info and host.", "",
+          "Examples:", "  plugin-host debug /path/to/vstdir", "  plugin-host list /path/to/vstdir",
+          "  plugin-host info /path/to/vstfile",
+          "  plugin-host info-file /path/to/info-file /path/to/vstfile",
+          "  plugin-host host inputpipe outputpipe", ""})
         printLine(line);
 }
 
@@ -81,8 +81,9 @@ int runHostMode(char** argv)
     auto host = SmartPtr<pluginhost::PluginHost>::fromNew(new pluginhost::PluginHost(sampleRate, blockSize));
     SmartPtr<pluginhost::RemotePluginHostProxyHandler> handler;
     try {
-        handler = SmartPtr<pluginhost::RemotePluginHostProxyHandler>::fromNew(new pluginhost::RemotePluginHostProxyHandler(
-            host, base::core::parentProcessId(), connectionNumber, workerCount));
+        handler = SmartPtr<pluginhost::RemotePluginHostProxyHandler>::fromNew(
+            new pluginhost::RemotePluginHostProxyHandler(host, base::core::parentProcessId(),
+                                                         connectionNumber, workerCount));
         handler->start();
     } catch (const base::core::Exception& e) {
         reportException(e.getMessage());

@@ -105,10 +105,9 @@ std::int32_t AudioThreadProxy::process(std::int32_t instanceId, std::int32_t fra
     return input_->readInt32BigEndian();
 }
 
-RemotePluginAudioContextProxy::RemotePluginAudioContextProxy(SmartPtr<RemotePluginHostProxy> proxy,
-                                                             std::int32_t instanceId, std::int32_t frameCapacity,
-                                                             std::int32_t inputCount, std::int32_t outputCount,
-                                                             std::int32_t parameterCount)
+RemotePluginAudioContextProxy::RemotePluginAudioContextProxy(
+    SmartPtr<RemotePluginHostProxy> proxy, std::int32_t instanceId, std::int32_t frameCapacity,
+    std::int32_t inputCount, std::int32_t outputCount, std::int32_t parameterCount)
     : PluginAudioContext(frameCapacity, inputCount, outputCount, parameterCount), proxy_(std::move(proxy)),
       instanceId_(instanceId)
 {
@@ -120,7 +119,8 @@ std::uint8_t* RemotePluginAudioContextProxy::allocate(std::uint64_t size)
     section_ = SmartPtr<base::core::SharedMemory>::fromNew(new base::core::SharedMemory(size));
     // Taken over: its name goes with this context, also when the host that made it was killed.
     section_->createOrTakeOver(
-        pluginSharedMemoryName(base::core::currentProcessId(), proxy_->connectionNumber(), instanceId_), size);
+        pluginSharedMemoryName(base::core::currentProcessId(), proxy_->connectionNumber(), instanceId_),
+        size);
     return static_cast<std::uint8_t*>(section_->getView());
 }
 
@@ -294,7 +294,8 @@ bool RemotePluginHostProxy::readAsyncMessage()
     try {
         const std::int32_t id = wire::readInt32(*asyncInput_);
         if (id == 0) {
-            SmartPtr<PluginHostNotification> notification = PluginHostNotification::read(nullptr, *asyncInput_);
+            SmartPtr<PluginHostNotification> notification =
+                PluginHostNotification::read(nullptr, *asyncInput_);
             PluginHostNotificationListener* listener = nullptr;
             if (!isDead()) {
                 std::lock_guard lock(listenerMutex_);
@@ -330,9 +331,10 @@ bool RemotePluginHostProxy::readAsyncMessage()
                 }
                 const std::int32_t parameterCount =
                     created.state() ? static_cast<std::int32_t>(created.state()->parameters.size()) : 0;
-                created.setAudioContext(SmartPtr<PluginAudioContext>::fromNew(new RemotePluginAudioContextProxy(
-                    SmartPtr<RemotePluginHostProxy>(this), created.instanceId(), blockSize_, created.inputCount(),
-                    created.outputCount(), parameterCount)));
+                created.setAudioContext(SmartPtr<PluginAudioContext>::fromNew(
+                    new RemotePluginAudioContextProxy(SmartPtr<RemotePluginHostProxy>(this),
+                                                      created.instanceId(), blockSize_, created.inputCount(),
+                                                      created.outputCount(), parameterCount)));
             }
             if (handler && !isDead())
                 handler->onReply(reply);

@@ -112,10 +112,11 @@ public:
     // Launches the host program with "host", the rate, the block size, the connection number and
     // the worker count, and waits until it has connected every pipe. The failures of the launch
     // and of the waits pass through (the proxy is then released, which ends the host).
-    static base::core::SmartPtr<RemotePluginHostProxy>
-    create(RemotePluginHostProxyManager* manager, const base::core::String& hostProgramPath,
-           std::int32_t sampleRate, std::int32_t blockSize, std::int32_t workerCount,
-           RemotePluginHostLimits limits = {});
+    static base::core::SmartPtr<RemotePluginHostProxy> create(RemotePluginHostProxyManager* manager,
+                                                              const base::core::String& hostProgramPath,
+                                                              std::int32_t sampleRate, std::int32_t blockSize,
+                                                              std::int32_t workerCount,
+                                                              RemotePluginHostLimits limits = {});
     ~RemotePluginHostProxy() override;
 
     // Shuts a started host down first.
