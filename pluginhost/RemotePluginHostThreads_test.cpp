@@ -365,6 +365,39 @@ TEST_F(RemotePluginHostThreads, AHostThatNeverConnectsFailsTheStartInTime)
     }
 }
 
+// The 32-bit host with a 32-bit plug-in, built by the 32-bit tree (scripts/test hands over the
+// paths): the same block layout and pipes on both word sizes.
+TEST_F(RemotePluginHostThreads, The32BitHostServesA32BitPlugin)
+{
+    const char* host32 = std::getenv("TENVOL_PLUGIN_HOST32");
+    const char* plugins32 = std::getenv("TENVOL_TESTPLUGIN_DIR32");
+    if (!host32 || !plugins32 || !fs::exists(host32))
+        GTEST_SKIP() << "no 32-bit plug-in host: TENVOL_PLUGIN_HOST32 and TENVOL_TESTPLUGIN_DIR32 name none";
+    if (std::system(TENVOL_SOURCE_DIR "/scripts/run32 --check") != 0)
+        GTEST_SKIP() << "this machine cannot run 32-bit programs";
+    proxy_ = RemotePluginHostProxy::create(&manager_, String::fromUtf8(host32), 48000, 1024, 1);
+    auto replies = SmartPtr<RecordingReplies>::fromNew(new RecordingReplies);
+    const std::int32_t id = proxy_->createPluginInstance(
+        String::fromUtf8((std::string(plugins32) + "/tvt-gain.so").c_str()), 0, {}, replies, nullptr);
+    ASSERT_EQ(replies->waitFor(1), std::vector<std::string>{"reply:0"});
+    SmartPtr<PluginAudioContext> context =
+        static_cast<CreatePluginInstanceReply&>(*replies->lastReply()).audioContext();
+    ASSERT_TRUE(context);
+    RecordingManager::workerIndex = 0;
+    context->startProcessing();
+    for (int slice = 0; slice < 20; ++slice) {
+        prepareGainBlock(*context, 0.05f);
+        context->process(32, true, true);
+        ASSERT_TRUE(halves(*context, 0.05f));
+    }
+    context->stopProcessing();
+    proxy_->destroyPluginInstance(id);
+    EXPECT_EQ(proxy_->ping(), nullptr);
+    context = nullptr;
+    proxy_->shutdown();
+    EXPECT_EQ(proxy_->hostExitStatus(), 0);
+}
+
 // A plug-in that crashes or hangs inside its third process call: that call fails with
 // IOException in time, the owner hears of it once, and a new host starts and serves as before.
 TEST_F(RemotePluginHostThreads, APluginThatCrashesOrHangsMidProcessFailsOnlyItsHost)

@@ -32,7 +32,8 @@ public:
     void setReadTimeLimit(std::chrono::milliseconds limit);
     // Always 0: a pipe is not polled, readers block.
     std::int64_t available() override;
-    // Disconnects (when asked) and closes the handle; later closes do nothing. IOException
+    // Disconnects and closes the handle (with disconnectOnClose the handle itself is released at
+    // destruction); later closes do nothing. IOException
     // "Could not close named pipe: " and the system's text when that fails.
     void close() override;
 
@@ -40,6 +41,7 @@ private:
     std::atomic<int> handle_;
     bool disconnectOnClose_;
     std::atomic<bool> timedOut_{false};
+    std::atomic<bool> closed_{false};
 };
 
 } // namespace base::core

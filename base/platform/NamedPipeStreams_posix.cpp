@@ -60,8 +60,8 @@ std::uint64_t NamedPipeInputStream::read(void* buffer, std::uint64_t count)
             throwIOExceptionWithLastError("Error reading from named pipe: ");
         }
         const int handle = handle_.load(std::memory_order_acquire);
-        // Closed by another thread before this read began.
-        if (handle < 0)
+        // Closed before this read began.
+        if (handle < 0 || closed_.load(std::memory_order_acquire))
             return 0;
         const ssize_t received =
             recv(handle, buffer, static_cast<std::size_t>(std::min(count, largestTransfer)), 0);
@@ -96,13 +96,21 @@ std::int64_t NamedPipeInputStream::available()
 
 void NamedPipeInputStream::close()
 {
-    // A reader blocked in recv on another thread wakes at the disconnect (end of the stream); one
-    // that comes later finds no handle.
-    int handle = handle_.load();
-    if (handle >= 0 && disconnectOnClose_)
-        shutdown(handle, SHUT_RDWR);
-    handle = handle_.exchange(-1);
-    closePipe(handle, disconnectOnClose_);
+    if (closed_.exchange(true))
+        return;
+    const int handle = handle_.load();
+    if (handle < 0)
+        return;
+    if (disconnectOnClose_) {
+        // A reader blocked in recv on another thread wakes at the disconnect and sees the end of
+        // the stream. The descriptor itself stays until destruction, so that it is never closed
+        // (and its number reused) under a read in progress.
+        if (shutdown(handle, SHUT_RDWR) != 0 && errno != ENOTCONN)
+            throwIOExceptionWithLastError("Could not close named pipe: ");
+        return;
+    }
+    int closing = handle_.exchange(-1);
+    closePipe(closing, false);
 }
 
 NamedPipeOutputStream::NamedPipeOutputStream(int handle, bool disconnectOnClose,

@@ -22,12 +22,15 @@ int main(int argc, char** argv)
     const std::int32_t connection = std::atoi(argv[4]);
     const std::int32_t workers = std::atoi(argv[5]);
     try {
-        auto name = [&](const String& channel) { return pluginhost::pluginPipeName(engine, connection, channel); };
+        auto name = [&](const String& channel) {
+            return pluginhost::pluginPipeName(engine, connection, channel);
+        };
         auto mainPipe = base::core::NamedPipe::openClient(name(String("main")), true);
         auto asyncPipe = base::core::NamedPipe::openClient(name(String("async-replies")), false);
         std::vector<base::core::SmartPtr<base::core::NamedPipe>> workerPipes;
         for (std::int32_t i = 0; i < workers; ++i)
-            workerPipes.push_back(base::core::NamedPipe::openClient(name(pluginhost::workerChannel(i)), true));
+            workerPipes.push_back(
+                base::core::NamedPipe::openClient(name(pluginhost::workerChannel(i)), true));
 
         std::vector<std::uint8_t> bytes;
         const char* hex = std::getenv("TENVOL_SCRIPTED_HOST_BYTES");
