@@ -229,6 +229,35 @@ TEST_F(RemotePluginHostThreads, ServesInstancesOnTwoWorkersAndShutsDownCleanly)
     EXPECT_TRUE(manager_.deathReasons().empty());
 }
 
+// Notes into the echo plug-in through the shared block come back in its outgoing events, in
+// order, and a note held sounds in the output (a quarter per held note).
+TEST_F(RemotePluginHostThreads, MidiTravelsThroughTheBlockBothWays)
+{
+    startProxy(1);
+    std::int32_t id = 0;
+    SmartPtr<PluginAudioContext> context = createInstance("tvt-echo.so", id);
+    ASSERT_TRUE(context);
+    RecordingManager::workerIndex = 0;
+    context->startProcessing();
+    context->clearCounts();
+    ASSERT_TRUE(context->appendEventIn(3, 0x90, 60, 100));
+    ASSERT_TRUE(context->appendEventIn(9, 0x90, 64, 90));
+    ASSERT_TRUE(context->appendEventIn(20, 0x80, 60, 0));
+    context->process(32, true, true);
+    ASSERT_EQ(context->eventOutUsed(), 3);
+    const std::uint8_t expected[3][4] = {{3, 0x90, 60, 100}, {9, 0x90, 64, 90}, {20, 0x80, 60, 0}};
+    for (int i = 0; i < 3; ++i) {
+        const PluginAudioContext::MidiRecord out = context->eventOut(i);
+        EXPECT_EQ(out.frame, expected[i][0]);
+        EXPECT_EQ(out.status, expected[i][1]);
+        EXPECT_EQ(out.data1, expected[i][2]);
+        EXPECT_EQ(out.data2, expected[i][3]);
+    }
+    EXPECT_EQ(context->outputs()[31], 0.25f);
+    context->stopProcessing();
+    context = nullptr;
+}
+
 // A worker index past the pipes is refused, without harm to the host; a thread off the pool
 // (index -1) takes pipe 0.
 TEST_F(RemotePluginHostThreads, WorkerIndexOutsideThePipesIsRefusedOrTakesPipeZero)
