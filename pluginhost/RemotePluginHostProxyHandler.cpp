@@ -194,38 +194,8 @@ public:
 private:
     void serve(base::core::BufferedInputStream& in, base::core::BufferedOutputStream& out)
     {
-        while (!stop_.load()) {
-            const std::int32_t command = in.readByte();
-            switch (command) {
-            case 0:
-            case 1: {
-                const std::int32_t id = wire::readInt32(in);
-                handler_.withInstance(id, [command](PluginInstance& instance) {
-                    if (command == 0)
-                        instance.startProcessing();
-                    else
-                        instance.stopProcessing();
-                });
-                break;
-            }
-            case 2: {
-                const std::int32_t id = wire::readInt32(in);
-                const std::int32_t frameCount = wire::readInt32(in);
-                const bool inputActive = wire::readBool(in);
-                const bool realtime = wire::readBool(in);
-                std::int32_t result = 0;
-                handler_.withInstance(id, [&](PluginInstance& instance) {
-                    result = instance.process(frameCount, inputActive, realtime);
-                });
-                out.writeInt32(result);
-                out.flush();
-                break;
-            }
-            default:
-                // Not a command: skipped, the next byte is read as one.
-                break;
-            }
-        }
+        serveWorkerCommands(in, out, stop_,
+                            [this](std::int32_t id, auto&& work) { return handler_.withInstance(id, work); });
     }
 
     RemotePluginHostProxyHandler& handler_;

@@ -4,6 +4,8 @@
 #include "pluginhost/lib/PluginHost.h"
 #include "pluginhost/lib/PluginHostProxyHandler.h"
 #include "pluginhost/lib/PluginHostRequests.h"
+#include "pluginhost/lib/PluginInstance.h"
+#include "pluginhost/lib/WireFormat.h"
 
 #include "base/core/BufferedInputStream.h"
 #include "base/core/BufferedOutputStream.h"
@@ -22,6 +24,48 @@
 namespace pluginhost {
 
 class RemotePluginHostProxyHandler;
+
+// Serves the commands of one worker pipe until stop is set or the input fails (its IOException
+// passes on): start (0) and stop (1) with an instance id, process (2) with an instance id, a frame
+// count and the input-active and realtime bools, answered with the result as a big-endian int32
+// and a flush; any other byte is skipped. withInstance(id, work) runs work on the instance of the
+// id and answers false when there is none: a process for no instance answers 0.
+template <class WithInstance>
+void serveWorkerCommands(base::core::InputStream& in, base::core::OutputStream& out,
+                         const std::atomic<bool>& stop, WithInstance&& withInstance)
+{
+    while (!stop.load()) {
+        const std::int32_t command = in.readByte();
+        switch (command) {
+        case 0:
+        case 1: {
+            const std::int32_t id = wire::readInt32(in);
+            withInstance(id, [command](PluginInstance& instance) {
+                if (command == 0)
+                    instance.startProcessing();
+                else
+                    instance.stopProcessing();
+            });
+            break;
+        }
+        case 2: {
+            const std::int32_t id = wire::readInt32(in);
+            const std::int32_t frameCount = wire::readInt32(in);
+            const bool inputActive = wire::readBool(in);
+            const bool realtime = wire::readBool(in);
+            std::int32_t result = 0;
+            withInstance(id, [&](PluginInstance& instance) {
+                result = instance.process(frameCount, inputActive, realtime);
+            });
+            out.writeInt32(result);
+            out.flush();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
 
 // One request of "main": the type byte, then the request; IOException "Unknown request type " and
 // the byte for a type the protocol does not have.

@@ -64,7 +64,8 @@ protected:
         EXPECT_EQ(events, std::vector<std::string>{"reply:0"});
         if (events != std::vector<std::string>{"reply:0"})
             return nullptr;
-        return SmartPtr<CreatePluginInstanceReply>(static_cast<CreatePluginInstanceReply*>(replies->lastReply().get()));
+        return SmartPtr<CreatePluginInstanceReply>(
+            static_cast<CreatePluginInstanceReply*>(replies->lastReply().get()));
     }
 
     // One block of a deterministic test signal into the context's inputs.
