@@ -202,14 +202,19 @@ TEST_F(RemotePluginHostThreads, ServesInstancesOnTwoWorkersAndShutsDownCleanly)
             RecordingManager::workerIndex = i;
             PluginAudioContext& context = *contexts[i];
             const float slope = i ? 0.03f : 0.07f;
-            context.startProcessing();
-            for (int slice = 0; slice < 200; ++slice) {
-                prepareGainBlock(context, slope);
-                context.process(32, true, true);
-                if (!halves(context, slope))
-                    ++wrong;
+            try {
+                context.startProcessing();
+                for (int slice = 0; slice < 200; ++slice) {
+                    prepareGainBlock(context, slope);
+                    context.process(32, true, true);
+                    if (!halves(context, slope))
+                        ++wrong;
+                }
+                context.stopProcessing();
+            } catch (const base::core::IOException& e) {
+                ADD_FAILURE() << e.getMessage().toUtf8();
+                ++wrong;
             }
-            context.stopProcessing();
         });
     }
     for (auto& thread : threads)
@@ -256,6 +261,26 @@ TEST_F(RemotePluginHostThreads, MidiTravelsThroughTheBlockBothWays)
     EXPECT_EQ(context->outputs()[31], 0.25f);
     context->stopProcessing();
     context = nullptr;
+}
+
+// A plug-in that asks for a display update when its program changes: the notification crosses
+// "async-replies" and reaches the instance's listener, once per change.
+TEST_F(RemotePluginHostThreads, NotificationsReachTheInstancesListener)
+{
+    startProxy(1);
+    std::int32_t id = 0;
+    CountingListener listener;
+    SmartPtr<PluginAudioContext> context = createInstance("tvt-display.so", id, &listener);
+    ASSERT_TRUE(context);
+    proxy_->setCurrentProgram(id, 1);
+    proxy_->setCurrentProgram(id, 2);
+    for (int round = 0; round < 1000 && listener.all.load() < 2; ++round)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(listener.all.load(), 2);
+    EXPECT_EQ(listener.parameter.load(), 0);
+    context = nullptr;
+    proxy_->destroyPluginInstance(id);
+    EXPECT_EQ(proxy_->ping(), nullptr);
 }
 
 // A worker index past the pipes is refused, without harm to the host; a thread off the pool
