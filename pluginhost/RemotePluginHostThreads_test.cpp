@@ -116,7 +116,12 @@ protected:
     void TearDown() override
     {
         proxy_ = nullptr;
-        EXPECT_TRUE(leftovers(runtime_ / "tenvol" / "pipe").empty());
+        // A proxy whose last reference went on its reply thread is shut down on a thread of its
+        // own, a little later.
+        const fs::path pipes = runtime_ / "tenvol" / "pipe";
+        for (int round = 0; round < 1000 && !leftovers(pipes).empty(); ++round)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(leftovers(pipes).empty());
         if (oldRuntime_.empty())
             unsetenv("XDG_RUNTIME_DIR");
         else
@@ -231,7 +236,7 @@ TEST_F(RemotePluginHostThreads, ServesInstancesOnTwoWorkersAndShutsDownCleanly)
 
     proxy_->shutdown();
     EXPECT_EQ(proxy_->hostExitStatus(), 0);
-    EXPECT_TRUE(manager_.deathReasons().empty());
+    EXPECT_EQ(manager_.deathReasons(), std::vector<std::string>{});
 }
 
 // Notes into the echo plug-in through the shared block come back in its outgoing events, in

@@ -214,8 +214,12 @@ void NamedPipeOutputStream::flush()
             if (wakeHandle_ < 0 || epoll_ctl(wakeHandle_, EPOLL_CTL_ADD, handle_, &wanted) != 0)
                 throwIOExceptionWithLastError("Error flushing named pipe: ");
         }
+        // The socket wakes its writer while it still holds one unit of the freed message (the
+        // count drops to 0 only after the wake), so a flusher that looks at once may see 1 and
+        // sleep past the last wake: no sleep is longer than a few milliseconds.
+        constexpr int longestSleepMs = 5;
         epoll_event event;
-        if (epoll_wait(wakeHandle_, &event, 1, remainingMs) < 0 && errno != EINTR)
+        if (epoll_wait(wakeHandle_, &event, 1, std::min(remainingMs, longestSleepMs)) < 0 && errno != EINTR)
             throwIOExceptionWithLastError("Error flushing named pipe: ");
     }
 }

@@ -240,6 +240,9 @@ void RemotePluginHostProxy::start(RemotePluginHostProxyManager* manager, const S
 
 bool RemotePluginHostProxy::prepareForDeletion()
 {
+    // The owner let go of the proxy: the shut-down below tells it nothing, also when it runs later
+    // on a thread of its own and the owner is gone meanwhile.
+    manager_.store(nullptr);
     if (replyThread_ && replyThread_->isCurrent()) {
         // The last reference went on the reply thread (a reply or context it held), which cannot
         // join itself: a thread of its own shuts down and deletes, once the reply thread has left.
@@ -345,7 +348,9 @@ bool RemotePluginHostProxy::readAsyncMessage()
         }
         return !isDead();
     } catch (const IOException& e) {
-        onHostDied(e.getMessage(), false);
+        // After the shut-down request the host closes "async-replies" as it exits.
+        if (!shuttingDown_.load())
+            onHostDied(e.getMessage(), false);
         return false;
     }
 }
@@ -370,8 +375,8 @@ void RemotePluginHostProxy::onHostDied(const String& reason, bool direct)
         asyncInput_->close();
     } catch (const IOException&) {
     }
-    if (manager_)
-        manager_->onProxyDied(*this, reason, direct);
+    if (RemotePluginHostProxyManager* manager = manager_.load())
+        manager->onProxyDied(*this, reason, direct);
 }
 
 void RemotePluginHostProxy::failAllPending(const String& reason)
@@ -405,6 +410,7 @@ void RemotePluginHostProxy::cancelRequestsFor(std::int32_t instanceId)
 
 void RemotePluginHostProxy::shutdown()
 {
+    shuttingDown_.store(true);
     PluginHostProxy::shutdown();
     std::int32_t alive = 0;
     if (!dead_.compare_exchange_strong(alive, 1))
@@ -442,7 +448,8 @@ void RemotePluginHostProxy::stopReplyThread()
 
 AudioThreadProxy& RemotePluginHostProxy::currentWorker()
 {
-    std::int32_t index = manager_ ? manager_->currentWorkerIndex() : 0;
+    RemotePluginHostProxyManager* manager = manager_.load();
+    std::int32_t index = manager ? manager->currentWorkerIndex() : 0;
     if (index < 0)
         index = 0;
     if (index >= static_cast<std::int32_t>(workers_.size())) {

@@ -159,13 +159,16 @@ private:
     // Ends the reply thread: its read fails once the async input is closed.
     void stopReplyThread();
 
-    RemotePluginHostProxyManager* manager_ = nullptr;
+    // Null once the last reference is gone: an owner that let go hears nothing more.
+    std::atomic<RemotePluginHostProxyManager*> manager_{nullptr};
     std::int32_t sampleRate_ = 0;
     std::int32_t blockSize_ = 0;
     std::int32_t workerCount_ = 0;
     RemotePluginHostLimits limits_;
     base::core::SmartPtr<base::core::ChildProcess> child_;
     std::atomic<std::int32_t> dead_{0};
+    // Set before the shut-down request goes: the host then closes its pipes, which is no death.
+    std::atomic<bool> shuttingDown_{false};
     bool started_ = false;
     base::core::SmartPtr<base::core::NamedServerPipe> mainServer_;
     base::core::SmartPtr<base::core::NamedServerPipe> asyncServer_;
