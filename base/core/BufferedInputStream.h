@@ -23,6 +23,8 @@ public:
     // Closes the inner stream; bytes still buffered can be read afterwards.
     void close() override;
     bool isBinary() const override;
+    // The stream this one buffers.
+    const SmartPtr<InputStream>& inner() const noexcept { return inner_; }
     // Sets the encoding of this stream and of the inner one.
     void setEncoding(const TextEncoding* encoding) override;
 

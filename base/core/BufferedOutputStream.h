@@ -20,6 +20,8 @@ public:
 
     void write(const void* buffer, std::uint64_t count) override;
     bool isBinary() const override;
+    // The stream this one buffers.
+    const SmartPtr<OutputStream>& inner() const noexcept { return inner_; }
     // Sets the encoding of this stream and of the inner one.
     void setEncoding(const TextEncoding* encoding) override;
     // Sends the waiting bytes, then flushes the inner stream. When the inner write throws, the

@@ -3,14 +3,17 @@
 #include "base/core/Object.h"
 #include "base/core/String.h"
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace base::core {
 
 // A program started beside the caller that does not outlive this object: destroying the object
-// kills the child (SIGKILL, no gentler request first) and reaps it. There is no way to wait for
-// or query the child. Held through SmartPtr; one thread at a time.
+// kills the child (SIGKILL, no gentler request first) and reaps it. Held through SmartPtr; launch
+// and destruction on one thread; kill, waitForExit and exitStatus from any thread.
 class ChildProcess : public Object
 {
 public:
@@ -28,11 +31,27 @@ public:
     // list.
     void launch(const std::vector<String>& arguments);
 
+    // Waits up to the limit for the child to end and reaps it. Its exit code (128 + the signal
+    // number when a signal ended it), or nothing when it still runs at the limit or none was
+    // launched.
+    std::optional<std::int32_t> waitForExit(std::chrono::milliseconds limit);
+    // The exit code once the child has ended and been reaped (by waitForExit, kill or a check
+    // here, which does not wait), else nothing.
+    std::optional<std::int32_t> exitStatus();
+    // Kills a running child (SIGKILL) and reaps it; nothing when it has ended.
+    void kill() noexcept;
+    // The running child's process id; 0 when there is none.
+    std::int32_t processId();
+
 private:
     void terminate() noexcept;
+    // Reaps the child when it has ended (waiting when block); caller holds mutex_.
+    bool reap(bool block) noexcept;
 
+    std::mutex mutex_;
     // The child's process id; 0 when there is none, -1 after a failed launch.
     std::int32_t processHandle_ = 0;
+    std::optional<std::int32_t> exitStatus_;
 };
 
 } // namespace base::core

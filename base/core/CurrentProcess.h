@@ -31,6 +31,14 @@ bool setLibraryDirectory(const String& folder);
 // of them is swapped out. Nothing when the system cannot tell. Any thread.
 std::optional<std::uint64_t> privateMemoryBytes();
 
+// The process id of the process that started this one (after that one has ended, the process that
+// adopted this one). This process's own id: currentProcessId (Assertion.h).
+std::int32_t parentProcessId() noexcept;
+
+// Ends this process at once with the exit code (its low 8 bits: -1 is 255): no exit handler,
+// static destructor or stream flush runs.
+[[noreturn]] void terminateCurrentProcess(std::int32_t exitCode) noexcept;
+
 // True when the system runs 64-bit programs (the design's 32-bit program on 64-bit Windows).
 bool runsOn64BitSystem() noexcept;
 

@@ -6,6 +6,8 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 
+#include <chrono>
+
 namespace base::core {
 
 // A connected pair of one-way pipes, seen from the server: the input stream reads what the client
@@ -28,6 +30,18 @@ public:
     // "-from-client". In the channel name "%" becomes "%25" and "/" becomes "%2F", so every
     // channel is one file of that folder. Server and client must both build names with this.
     static String pipeName(const String& channelName, bool toClient);
+
+    // The client ends of a channel that a server has made (NamedServerPipe): when twoWay,
+    // "-to-client" for reading first; then "-from-client" for writing. Each opens at once, with no
+    // waiting and no retry; IOException "Could open named pipe handle on client: " and the
+    // system's text when one cannot be opened (the end opened before is closed again). The streams
+    // are buffered with 65536 bytes; closing the input wakes a read that blocks on another thread.
+    static SmartPtr<NamedPipe> openClient(const String& channelName, bool twoWay);
+
+    // A read of the input stream that gets no byte for the limit fails (see
+    // NamedPipeInputStream::setReadTimeLimit), and so does a write or flush of the output stream
+    // that the other end takes nothing of for the limit (NamedPipeOutputStream::setPatience).
+    void setTimeLimit(std::chrono::milliseconds limit);
 
     const SmartPtr<BufferedInputStream>& getInputStream() const noexcept { return inputStream_; }
     const SmartPtr<BufferedOutputStream>& getOutputStream() const noexcept { return outputStream_; }

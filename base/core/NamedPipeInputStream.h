@@ -2,11 +2,16 @@
 
 #include "base/core/InputStream.h"
 
+#include <atomic>
+#include <chrono>
+
 namespace base::core {
 
 // Reads one pipe of a channel. A read blocks until bytes arrive; when the other end has gone it
 // returns 0, which the typed reads turn into the end of the stream. Owns its handle from
-// construction: close (or destruction) closes it. One thread at a time.
+// construction: close (or destruction) closes it. One thread reads at a time; close may come from
+// another thread while a read blocks, and (with disconnectOnClose) that read then ends as the end
+// of the stream.
 class NamedPipeInputStream : public InputStream
 {
 public:
@@ -21,15 +26,22 @@ public:
     // IOException "Error reading from named pipe: " and the system's text on a failure other
     // than the other end having gone.
     std::uint64_t read(void* buffer, std::uint64_t count) override;
+    // A read that gets no byte for the limit fails with "Error reading from named pipe: " and the
+    // system's time-out text, and so does every later read (the stream may stand mid-message).
+    // Zero or less: no limit (the default).
+    void setReadTimeLimit(std::chrono::milliseconds limit);
     // Always 0: a pipe is not polled, readers block.
     std::int64_t available() override;
-    // Disconnects (when asked) and closes the handle; later closes do nothing. IOException
+    // Disconnects and closes the handle (with disconnectOnClose the handle itself is released at
+    // destruction); later closes do nothing. IOException
     // "Could not close named pipe: " and the system's text when that fails.
     void close() override;
 
 private:
-    int handle_;
+    std::atomic<int> handle_;
     bool disconnectOnClose_;
+    std::atomic<bool> timedOut_{false};
+    std::atomic<bool> closed_{false};
 };
 
 } // namespace base::core

@@ -27,6 +27,8 @@ public:
     // named pipe: " and the system's text when the other end has gone, the write fails or the
     // client is hung (bytes written before stay written).
     void write(const void* buffer, std::uint64_t count) override;
+    // Sets the patience (and the send time-out with it); zero or less keeps the default.
+    void setPatience(std::chrono::milliseconds patience);
     // Waits until the client has read every byte written; IOException "Error flushing named
     // pipe: " and the system's text when that cannot be asked or the client is hung. Nothing
     // without a handle.

@@ -5,6 +5,9 @@
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
 
+#include <chrono>
+#include <functional>
+
 namespace base::core {
 
 // The server end of a channel of one-way pipes between this process and a client process: always
@@ -36,6 +39,12 @@ public:
     // or "... inbound ..." with the system's text, also when the client closes its outbound end
     // before opening the inbound one.
     SmartPtr<NamedPipe> waitForConnection();
+    // As above, but gives up when the client has not opened every pipe within the limit (the
+    // system's time-out text, ETIMEDOUT) or when keepWaiting, asked every few milliseconds while
+    // nothing happens, answers false (the system's cancel text, ECANCELED). A pipe already accepted
+    // stays with this object; its other pipes may still be opened by a later wait.
+    SmartPtr<NamedPipe> waitForConnection(std::chrono::milliseconds limit,
+                                          const std::function<bool()>& keepWaiting);
 
     const String& getChannelName() const noexcept { return channelName_; }
 
@@ -48,11 +57,19 @@ private:
     // paired handle (the channel's end accepted first) only a client in the same process as that
     // end's is taken; ends of other clients are closed, and the wait fails when the paired end
     // hangs up.
-    int acceptClient(int& listeningHandle, bool toClient, const char* failureMessage, int pairedHandle);
+    struct WaitLimit
+    {
+        std::chrono::steady_clock::time_point deadline;
+        const std::function<bool()>* keepWaiting;
+    };
+    int acceptClient(int& listeningHandle, bool toClient, const char* failureMessage, int pairedHandle,
+                     const WaitLimit* limit = nullptr);
+    SmartPtr<NamedPipe> connect(const WaitLimit* limit);
     void discardPipe(int& listeningHandle, bool toClient) noexcept;
 
     int inboundHandle_ = -1;
     int outboundHandle_ = -1;
+    int acceptedOutbound_ = -1; // an outbound end accepted by a wait that then gave up
     bool hasOutbound_ = false;
     bool hasInbound_ = false;
     String channelName_;

@@ -27,6 +27,16 @@ String fromNativeBytes(const std::string& bytes)
 
 } // namespace
 
+std::int32_t parentProcessId() noexcept
+{
+    return static_cast<std::int32_t>(getppid());
+}
+
+void terminateCurrentProcess(std::int32_t exitCode) noexcept
+{
+    _exit(exitCode & 0xFF);
+}
+
 String executablePath()
 {
     std::string buffer(4096, '\0');

@@ -45,8 +45,9 @@ constexpr std::uint64_t largestTransfer = SSIZE_MAX;
 
 NamedPipeInputStream::~NamedPipeInputStream()
 {
-    if (handle_ >= 0)
-        ::close(handle_);
+    const int handle = handle_.load();
+    if (handle >= 0)
+        ::close(handle);
 }
 
 std::uint64_t NamedPipeInputStream::read(void* buffer, std::uint64_t count)
@@ -54,16 +55,38 @@ std::uint64_t NamedPipeInputStream::read(void* buffer, std::uint64_t count)
     if (count == 0)
         return 0;
     for (;;) {
+        if (timedOut_.load(std::memory_order_relaxed)) {
+            errno = ETIMEDOUT;
+            throwIOExceptionWithLastError("Error reading from named pipe: ");
+        }
+        const int handle = handle_.load(std::memory_order_acquire);
+        // Closed before this read began.
+        if (handle < 0 || closed_.load(std::memory_order_acquire))
+            return 0;
         const ssize_t received =
-            recv(handle_, buffer, static_cast<std::size_t>(std::min(count, largestTransfer)), 0);
+            recv(handle, buffer, static_cast<std::size_t>(std::min(count, largestTransfer)), 0);
         if (received >= 0)
             return static_cast<std::uint64_t>(received);
         // The other end has gone: the end of the stream, not an error.
-        if (errno == ECONNRESET || errno == ENOTCONN || errno == EPIPE)
+        if (errno == ECONNRESET || errno == ENOTCONN || errno == EPIPE || errno == EBADF)
             return 0;
+        // The receive time-out of setReadTimeLimit ran out.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            timedOut_.store(true, std::memory_order_relaxed);
+            continue;
+        }
         if (errno != EINTR)
             throwIOExceptionWithLastError("Error reading from named pipe: ");
     }
+}
+
+void NamedPipeInputStream::setReadTimeLimit(std::chrono::milliseconds limit)
+{
+    const auto millis = limit.count() > 0 ? limit.count() : 0;
+    const timeval value{static_cast<time_t>(millis / 1000), static_cast<suseconds_t>((millis % 1000) * 1000)};
+    const int handle = handle_.load();
+    if (handle >= 0 && setsockopt(handle, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0)
+        throwIOExceptionWithLastError("Error reading from named pipe: ");
 }
 
 std::int64_t NamedPipeInputStream::available()
@@ -73,7 +96,21 @@ std::int64_t NamedPipeInputStream::available()
 
 void NamedPipeInputStream::close()
 {
-    closePipe(handle_, disconnectOnClose_);
+    if (closed_.exchange(true))
+        return;
+    const int handle = handle_.load();
+    if (handle < 0)
+        return;
+    if (disconnectOnClose_) {
+        // A reader blocked in recv on another thread wakes at the disconnect and sees the end of
+        // the stream. The descriptor itself stays until destruction, so that it is never closed
+        // (and its number reused) under a read in progress.
+        if (shutdown(handle, SHUT_RDWR) != 0 && errno != ENOTCONN)
+            throwIOExceptionWithLastError("Could not close named pipe: ");
+        return;
+    }
+    int closing = handle_.exchange(-1);
+    closePipe(closing, false);
 }
 
 NamedPipeOutputStream::NamedPipeOutputStream(int handle, bool disconnectOnClose,
@@ -83,6 +120,15 @@ NamedPipeOutputStream::NamedPipeOutputStream(int handle, bool disconnectOnClose,
     // A send held up by the client's full side gives up after the patience; each send that
     // moves bytes starts it anew.
     const timeval limit{patienceMs / 1000, (patienceMs % 1000) * 1000};
+    setsockopt(handle_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+void NamedPipeOutputStream::setPatience(std::chrono::milliseconds patience)
+{
+    patienceMs_ = patience.count() > 0
+                      ? static_cast<std::int32_t>(std::min<std::int64_t>(patience.count(), INT_MAX))
+                      : defaultPatienceMs;
+    const timeval limit{patienceMs_ / 1000, (patienceMs_ % 1000) * 1000};
     setsockopt(handle_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
@@ -168,8 +214,12 @@ void NamedPipeOutputStream::flush()
             if (wakeHandle_ < 0 || epoll_ctl(wakeHandle_, EPOLL_CTL_ADD, handle_, &wanted) != 0)
                 throwIOExceptionWithLastError("Error flushing named pipe: ");
         }
+        // The socket wakes its writer while it still holds one unit of the freed message (the
+        // count drops to 0 only after the wake), so a flusher that looks at once may see 1 and
+        // sleep past the last wake: no sleep is longer than a few milliseconds.
+        constexpr int longestSleepMs = 5;
         epoll_event event;
-        if (epoll_wait(wakeHandle_, &event, 1, remainingMs) < 0 && errno != EINTR)
+        if (epoll_wait(wakeHandle_, &event, 1, std::min(remainingMs, longestSleepMs)) < 0 && errno != EINTR)
             throwIOExceptionWithLastError("Error flushing named pipe: ");
     }
 }

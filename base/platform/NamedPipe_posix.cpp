@@ -12,7 +12,10 @@
 #include "base/core/StringBuilder.h"
 #include "base/platform/IpcName_posix.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <poll.h>
 #include <string>
@@ -93,6 +96,64 @@ String NamedPipe::pipeName(const String& channelName, bool toClient)
     return String::fromUtf8(path.c_str());
 }
 
+namespace {
+
+// Connects to one pipe of a channel; the connected handle.
+int openNamedPipeHandle(const String& channelName, bool reading)
+{
+    const std::string path = NamedPipe::pipeName(channelName, reading).toUtf8();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path || path.find('\0') != std::string::npos) {
+        errno = path.size() >= sizeof address.sun_path ? ENAMETOOLONG : EINVAL;
+        throwIOExceptionWithLastError("Could open named pipe handle on client: ");
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int handle = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (handle < 0)
+        throwIOExceptionWithLastError("Could open named pipe handle on client: ");
+    while (connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno == EINTR)
+            continue;
+        const int error = errno;
+        ::close(handle);
+        errno = error;
+        throwIOExceptionWithLastError("Could open named pipe handle on client: ");
+    }
+    setsockopt(handle, SOL_SOCKET, reading ? SO_RCVBUF : SO_SNDBUF, &pipeSystemBufferSize,
+               sizeof pipeSystemBufferSize);
+    return handle;
+}
+
+} // namespace
+
+SmartPtr<NamedPipe> NamedPipe::openClient(const String& channelName, bool twoWay)
+{
+    SmartPtr<BufferedInputStream> input;
+    if (twoWay) {
+        input = makeCounted<BufferedInputStream>(
+            SmartPtr<InputStream>(new NamedPipeInputStream(openNamedPipeHandle(channelName, true), true)),
+            pipeBufferSize);
+    }
+    // A failure here releases the input, which closes its end.
+    const int writing = openNamedPipeHandle(channelName, false);
+    auto output = makeCounted<BufferedOutputStream>(
+        SmartPtr<OutputStream>(new NamedPipeOutputStream(writing, true)), pipeBufferSize);
+    return makeCounted<NamedPipe>(String(), input, output);
+}
+
+void NamedPipe::setTimeLimit(std::chrono::milliseconds limit)
+{
+    if (inputStream_) {
+        if (auto* pipe = dynamic_cast<NamedPipeInputStream*>(inputStream_->inner().get()))
+            pipe->setReadTimeLimit(limit);
+    }
+    if (outputStream_) {
+        if (auto* pipe = dynamic_cast<NamedPipeOutputStream*>(outputStream_->inner().get()))
+            pipe->setPatience(limit);
+    }
+}
+
 SmartPtr<NamedServerPipe> NamedServerPipe::create(const String& channelName, bool withOutbound)
 {
     // Held from the start: when the second pipe fails, releasing the server removes the first.
@@ -158,20 +219,39 @@ int NamedServerPipe::createPipeHandle(const String& channelName, bool toClient)
 }
 
 int NamedServerPipe::acceptClient(int& listeningHandle, bool toClient, const char* failureMessage,
-                                  int pairedHandle)
+                                  int pairedHandle, const WaitLimit* limit)
 {
     const pid_t pairedProcess = pairedHandle >= 0 ? peerProcess(pairedHandle) : 0;
+    // How often a limited wait asks keepWaiting.
+    constexpr int askEveryMs = 20;
     for (;;) {
-        if (pairedHandle >= 0) {
+        if (pairedHandle >= 0 || limit) {
             // Wait for this pipe's client or for the paired end to hang up: a client that has
             // gone will never open its second end.
+            int timeoutMs = -1;
+            if (limit) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    limit->deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0) {
+                    errno = ETIMEDOUT;
+                    throwIOExceptionWithLastError(failureMessage);
+                }
+                if (limit->keepWaiting && *limit->keepWaiting && !(*limit->keepWaiting)()) {
+                    errno = ECANCELED;
+                    throwIOExceptionWithLastError(failureMessage);
+                }
+                timeoutMs = static_cast<int>(std::min<std::int64_t>(left.count(), askEveryMs));
+            }
             pollfd waits[2] = {{listeningHandle, POLLIN, 0}, {pairedHandle, 0, 0}};
-            if (poll(waits, 2, -1) < 0) {
+            const int ready = poll(waits, pairedHandle >= 0 ? 2 : 1, timeoutMs);
+            if (ready < 0) {
                 if (errno == EINTR)
                     continue;
                 throwIOExceptionWithLastError(failureMessage);
             }
-            if (waits[1].revents & (POLLHUP | POLLERR)) {
+            if (ready == 0)
+                continue;
+            if (pairedHandle >= 0 && (waits[1].revents & (POLLHUP | POLLERR))) {
                 errno = ECONNRESET;
                 throwIOExceptionWithLastError(failureMessage);
             }
@@ -211,21 +291,41 @@ void NamedServerPipe::discardPipe(int& listeningHandle, bool toClient) noexcept
 
 SmartPtr<NamedPipe> NamedServerPipe::waitForConnection()
 {
+    return connect(nullptr);
+}
+
+SmartPtr<NamedPipe> NamedServerPipe::waitForConnection(std::chrono::milliseconds limit,
+                                                       const std::function<bool()>& keepWaiting)
+{
+    const WaitLimit wait{std::chrono::steady_clock::now() + limit, &keepWaiting};
+    return connect(&wait);
+}
+
+SmartPtr<NamedPipe> NamedServerPipe::connect(const WaitLimit* limit)
+{
     SmartPtr<BufferedOutputStream> output;
     int outbound = -1;
     if (hasOutbound_) {
-        const int handle = acceptClient(outboundHandle_, true,
-                                        "Failed while waiting for outbound host pipe connection: ", -1);
-        outbound = handle;
-        output = makeCounted<BufferedOutputStream>(
-            SmartPtr<OutputStream>(new NamedPipeOutputStream(handle, true)), pipeBufferSize);
+        outbound = acceptedOutbound_;
+        if (outbound < 0) {
+            outbound = acceptClient(outboundHandle_, true,
+                                    "Failed while waiting for outbound host pipe connection: ", -1, limit);
+        }
+        // Kept until the streams own it, so that a wait that gives up below leaks nothing.
+        acceptedOutbound_ = outbound;
     }
     SmartPtr<BufferedInputStream> input;
     if (hasInbound_) {
-        const int handle = acceptClient(inboundHandle_, false,
-                                        "Failed while waiting for inbound host pipe connection: ", outbound);
+        const int handle =
+            acceptClient(inboundHandle_, false,
+                         "Failed while waiting for inbound host pipe connection: ", outbound, limit);
         input = makeCounted<BufferedInputStream>(
             SmartPtr<InputStream>(new NamedPipeInputStream(handle, true)), pipeBufferSize);
+    }
+    if (outbound >= 0) {
+        acceptedOutbound_ = -1;
+        output = makeCounted<BufferedOutputStream>(
+            SmartPtr<OutputStream>(new NamedPipeOutputStream(outbound, true)), pipeBufferSize);
     }
     connectedPipe_ = makeCounted<NamedPipe>(String(), input, output);
     return connectedPipe_;
@@ -248,6 +348,8 @@ NamedServerPipe::~NamedServerPipe()
         }
         connectedPipe_.reset();
     }
+    if (acceptedOutbound_ >= 0)
+        ::close(acceptedOutbound_);
     discardPipe(outboundHandle_, true);
     discardPipe(inboundHandle_, false);
 }

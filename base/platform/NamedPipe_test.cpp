@@ -18,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -90,6 +91,80 @@ protected:
     fs::path runtime_;
     std::string oldRuntime_;
 };
+
+// The client ends of a channel: refused at once when no server made it; otherwise connected to the
+// server's wait, bytes both ways. A limited wait gives up at its limit, or when asked to stop.
+TEST_F(NamedPipeTest, ClientEndsAndLimitedWaits)
+{
+    try {
+        NamedPipe::openClient(String("nobody/serves"), true);
+        ADD_FAILURE() << "a client end opened without a server";
+    } catch (const IOException& e) {
+        EXPECT_EQ(e.getMessage().toUtf8().rfind("Could open named pipe handle on client: ", 0), 0u)
+            << e.getMessage().toUtf8();
+    }
+
+    SmartPtr<NamedServerPipe> server = NamedServerPipe::create(String("limited/wait"), true);
+    const std::function<bool()> always = [] { return true; };
+    const std::function<bool()> never = [] { return false; };
+    const struct
+    {
+        const std::function<bool()>* keepWaiting;
+        const char* reason;
+    } refusals[] = {{&always, "Connection timed out"}, {&never, "Operation canceled"}};
+    for (const auto& refusal : refusals) {
+        try {
+            server->waitForConnection(std::chrono::milliseconds(100), *refusal.keepWaiting);
+            ADD_FAILURE() << refusal.reason;
+        } catch (const IOException& e) {
+            EXPECT_EQ(e.getMessage().toUtf8(),
+                      std::string("Failed while waiting for outbound host pipe connection: ") +
+                          refusal.reason);
+        }
+    }
+
+    SmartPtr<NamedPipe> client = NamedPipe::openClient(String("limited/wait"), true);
+    SmartPtr<NamedPipe> served = server->waitForConnection(std::chrono::seconds(10), always);
+    // A flush returns once the other end has read: the writes go on threads of their own.
+    std::thread toClient([&] {
+        served->getOutputStream()->writeByte(42);
+        served->getOutputStream()->flush();
+    });
+    EXPECT_EQ(client->getInputStream()->readByte(), 42);
+    toClient.join();
+    std::thread fromClient([&] {
+        client->getOutputStream()->writeByte(43);
+        client->getOutputStream()->flush();
+    });
+    EXPECT_EQ(served->getInputStream()->readByte(), 43);
+    fromClient.join();
+
+    // A read that gets nothing within its limit fails, and so does every later read.
+    served->setTimeLimit(std::chrono::milliseconds(50));
+    EXPECT_THROW(served->getInputStream()->readByte(), IOException);
+    EXPECT_THROW(served->getInputStream()->readByte(), IOException);
+}
+
+// Closing a read end from another thread wakes the read blocked on it: it sees the end of the
+// stream.
+TEST_F(NamedPipeTest, ClosingTheReadEndWakesABlockedReader)
+{
+    SmartPtr<NamedServerPipe> server = NamedServerPipe::create(String("wake/reader"), true);
+    SmartPtr<NamedPipe> client = NamedPipe::openClient(String("wake/reader"), true);
+    SmartPtr<NamedPipe> served = server->waitForConnection();
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+        try {
+            client->getInputStream()->readByte();
+        } catch (const EOSException&) {
+            ended = true;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    client->getInputStream()->close();
+    reader.join();
+    EXPECT_TRUE(ended.load());
+}
 
 TEST_F(NamedPipeTest, PipeNamesAreOneFileOfThePerUserFolder)
 {

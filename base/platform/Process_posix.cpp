@@ -7,7 +7,9 @@
 #include "base/core/LastError.h"
 #include "base/core/StringBuilder.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace base::core {
@@ -196,6 +199,8 @@ void ChildProcess::launch(const std::vector<String>& arguments)
         throw std::out_of_range("ChildProcess::launch: no program given");
     terminate();
     const pid_t child = spawnChild(arguments);
+    std::lock_guard lock(mutex_);
+    exitStatus_.reset();
     processHandle_ = child;
     if (child < 0) {
         String reason = lastErrorText();
@@ -207,11 +212,68 @@ void ChildProcess::launch(const std::vector<String>& arguments)
 
 void ChildProcess::terminate() noexcept
 {
-    if (processHandle_ > 0) {
-        kill(processHandle_, SIGKILL);
-        waitForChild(processHandle_);
-    }
+    kill();
+    std::lock_guard lock(mutex_);
     processHandle_ = 0;
+}
+
+bool ChildProcess::reap(bool block) noexcept
+{
+    if (processHandle_ <= 0)
+        return false;
+    int status = 0;
+    pid_t got;
+    while ((got = waitpid(processHandle_, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (got == 0)
+        return false;
+    // got < 0: reaped elsewhere (no child of that id any more); nothing more to learn.
+    exitStatus_ = got < 0 ? -1 : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    processHandle_ = 0;
+    return true;
+}
+
+std::optional<std::int32_t> ChildProcess::waitForExit(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Polled with a growing sleep: a child that ends at once is seen at once, a long wait costs
+    // little.
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (exitStatus_ || processHandle_ <= 0 || reap(false))
+                return exitStatus_;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    }
+}
+
+std::optional<std::int32_t> ChildProcess::exitStatus()
+{
+    std::lock_guard lock(mutex_);
+    if (!exitStatus_)
+        reap(false);
+    return exitStatus_;
+}
+
+void ChildProcess::kill() noexcept
+{
+    std::lock_guard lock(mutex_);
+    if (processHandle_ <= 0)
+        return;
+    ::kill(processHandle_, SIGKILL);
+    reap(true);
+}
+
+std::int32_t ChildProcess::processId()
+{
+    std::lock_guard lock(mutex_);
+    return processHandle_ > 0 ? processHandle_ : 0;
 }
 
 String ownerTag(std::int32_t processId)

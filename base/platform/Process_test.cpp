@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -160,6 +161,27 @@ TEST_F(Process, DestroyingTheObjectKillsAndReapsTheChild)
     errno = 0;
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD) << "the child was reaped";
+}
+
+// The child's exit code within a limit: nothing while it runs, its code once it has ended, and
+// 128 + 9 after a kill; each read again gives the same.
+TEST_F(Process, ExitStatusIsReadWithinALimit)
+{
+    SmartPtr<ChildProcess> child(new ChildProcess);
+    EXPECT_EQ(child->waitForExit(std::chrono::milliseconds(0)), std::nullopt) << "nothing launched";
+    child->launch({"sh", "-c", "exit 7"});
+    EXPECT_EQ(child->waitForExit(std::chrono::seconds(10)), 7);
+    EXPECT_EQ(child->exitStatus(), 7);
+    EXPECT_EQ(child->processId(), 0);
+
+    child->launch({"sleep", "60"});
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(child->waitForExit(std::chrono::milliseconds(50)), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    EXPECT_GT(child->processId(), 0);
+    child->kill();
+    EXPECT_EQ(child->exitStatus(), 128 + SIGKILL);
+    EXPECT_EQ(child->waitForExit(std::chrono::milliseconds(0)), 128 + SIGKILL);
 }
 
 TEST_F(Process, ASecondLaunchEndsTheFirstChild)

@@ -1,6 +1,7 @@
 #include "pluginhost/lib/PluginException.h"
 #include "pluginhost/lib/PluginHostProxy.h"
 #include "pluginhost/lib/testsupport/HalvingInstance.h"
+#include "pluginhost/lib/testsupport/RecordingReplies.h"
 
 #include <gtest/gtest.h>
 
@@ -18,70 +19,10 @@ namespace {
 
 using base::core::SmartPtr;
 using base::core::String;
+using testing::CountingListener;
 using testing::HalvingInstance;
+using testing::RecordingReplies;
 using namespace std::chrono_literals;
-
-// Records what reaches a caller of the proxy: "reply:<type>", "reply:none", "error:<text>",
-// "cancel", in order; the thread that delivered each and the last reply.
-class RecordingReplies final : public PluginHostAsyncReplyHandler
-{
-public:
-    void cancel() override { add("cancel", nullptr); }
-    void onReply(const SmartPtr<PluginHostReply>& reply) override
-    {
-        add(reply ? "reply:" + std::to_string(int(reply->getReplyType())) : "reply:none", reply);
-    }
-    void onError(const String& message) override { add("error:" + message.toUtf8(), nullptr); }
-
-    std::vector<std::string> waitFor(std::size_t count)
-    {
-        std::unique_lock lock(mutex_);
-        arrived_.wait_for(lock, 20s, [&] { return events_.size() >= count; });
-        return events_;
-    }
-    std::vector<std::string> events()
-    {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    SmartPtr<PluginHostReply> lastReply()
-    {
-        std::lock_guard lock(mutex_);
-        return last_;
-    }
-    // Whether the context was already set on a creation reply when onReply ran.
-    std::atomic<bool> contextBeforeReply{false};
-
-private:
-    void add(std::string event, const SmartPtr<PluginHostReply>& reply)
-    {
-        if (reply && reply->getReplyType() == PluginHostReply::createPluginInstance)
-            contextBeforeReply = bool(static_cast<CreatePluginInstanceReply&>(*reply).audioContext());
-        {
-            std::lock_guard lock(mutex_);
-            events_.push_back(std::move(event));
-            if (reply)
-                last_ = reply;
-        }
-        arrived_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<std::string> events_;
-    SmartPtr<PluginHostReply> last_;
-};
-
-class CountingListener final : public PluginHostNotificationListener
-{
-public:
-    void updateAllParameters(UpdateAllParametersNotification&) override { ++all; }
-    void updateParameter(UpdateParameterNotification&) override { ++parameter; }
-    void updateParameterDisplay(UpdateParameterDisplayNotification&) override { ++display; }
-    void beginOrEndEditParameter(BeginOrEndEditParameterNotification&) override { ++edit; }
-    void pluginWindowClosed(PluginWindowClosedNotification&) override { ++closed; }
-    std::atomic<int> all{0}, parameter{0}, display{0}, edit{0}, closed{0};
-};
 
 // A library of halving instances; the path "missing" yields none.
 class HalvingPlugin final : public Plugin

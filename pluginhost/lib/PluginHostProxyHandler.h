@@ -34,6 +34,9 @@ public:
     virtual void shutdown() = 0;
     // Makes the new instance's buffer set and binds it (PluginInstance::setAudioContext).
     virtual void createAudioContext(PluginInstance& instance) = 0;
+    // The instance is about to be closed and taken out of the host: from here on no other thread
+    // may call into it. The host program's handler waits here for a worker in the instance.
+    virtual void instanceClosing(PluginInstance&) {}
 
     PluginHost* host() const noexcept { return host_.get(); }
 

@@ -176,6 +176,7 @@ void CreatePluginInstanceRequest::execute(PluginHost& host)
         proxyHandler()->sendReply(*this, CreatePluginInstanceReply::fromInstance(*instance));
     } catch (const base::core::Exception& e) {
         // The sender learns of the failure; nothing of the half-made instance stays.
+        proxyHandler()->instanceClosing(*instance);
         instance->setHandler(nullptr);
         try {
             instance->close();
@@ -222,6 +223,8 @@ void DestroyPluginInstanceRequest::executeOnInstance(PluginInstance& instance)
 {
     // The map's reference may be the last: keep the instance until the request is done with it.
     SmartPtr<PluginInstance> keep(&instance);
+    if (proxyHandler())
+        proxyHandler()->instanceClosing(instance);
     instance.close();
     // An in-process context holds its instance: letting go of it here breaks the cycle, and the
     // last holder of the context frees both.

@@ -1,5 +1,11 @@
 #include "TestPlugin.h"
 
+#include <chrono>
+
+#include <thread>
+
+#include <cstdlib>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -216,6 +222,12 @@ void processReplacing(AEffect* e, float** inputs, float** outputs, VstInt32 fram
     const Settings& s = fx.settings;
     ++p.processCalls;
     p.lastFrames = frames;
+    if (s.faultAtProcessCall > 0 && p.processCalls >= s.faultAtProcessCall) {
+        if (!s.faultHangs)
+            std::abort();
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     p.processLevelInProcess =
         static_cast<VstInt32>(fx.host(e, audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0));
     if (const auto* time =

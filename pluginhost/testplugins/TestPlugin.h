@@ -41,6 +41,9 @@ struct Settings
     bool overlongText = false;
     // Calls audioMasterUpdateDisplay whenever its program or chunk is set.
     bool updatesDisplayOnLoad = false;
+    // At this process call (from 1; 0 never) the plug-in aborts its process, or never returns.
+    VstInt32 faultAtProcessCall = 0;
+    bool faultHangs = false;
 };
 
 struct CallRecord

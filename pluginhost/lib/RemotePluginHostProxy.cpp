@@ -1,0 +1,479 @@
+#include "pluginhost/lib/RemotePluginHostProxy.h"
+
+#include "pluginhost/lib/PluginException.h"
+#include "pluginhost/lib/PluginHostNames.h"
+#include "pluginhost/lib/PluginHostNotifications.h"
+#include "pluginhost/lib/WireFormat.h"
+
+#include "base/core/Assertion.h"
+#include "base/core/Exception.h"
+#include "base/core/StandardStreams.h"
+#include "base/core/StringBuilder.h"
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+namespace pluginhost {
+
+using base::core::IOException;
+using base::core::SmartPtr;
+using base::core::String;
+using base::core::StringBuilder;
+
+namespace {
+
+// Connection numbers of this process's proxies, from 1; with the engine's process id in every
+// name they tell one host connection from all others on the machine.
+std::atomic<std::int32_t> nextConnectionNumber{1};
+
+String decimal(std::int32_t value)
+{
+    StringBuilder text;
+    text.appendInt(value);
+    return text.toString();
+}
+
+} // namespace
+
+// Reads "async-replies" until the proxy is dead or the pipe fails. Whatever ends it marks the host
+// dead, so that no request waits for an answer that can no longer come.
+class RemotePluginHostProxy::ReplyThread final : public base::core::Thread
+{
+public:
+    explicit ReplyThread(RemotePluginHostProxy& proxy) : Thread("Plugin async reply"), proxy_(proxy) {}
+    ~ReplyThread() override { join(); }
+
+    void run() override
+    {
+        threadId_.store(std::this_thread::get_id());
+        try {
+            while (proxy_.readAsyncMessage()) {
+            }
+        } catch (const base::core::Exception& e) {
+            StringBuilder line("Plugin host async reply reader thread crashed");
+            line << e.getMessage();
+            base::core::standardOutput->writeLine(line);
+            proxy_.onHostDied(e.getMessage(), false);
+        } catch (...) {
+            base::core::standardOutput->writeLine(
+                String("Plugin host async reply reader thread crashed with unknown exception"));
+            proxy_.onHostDied(String("unknown exception on the reply thread"), false);
+        }
+    }
+
+    bool isCurrent() const noexcept { return threadId_.load() == std::this_thread::get_id(); }
+
+private:
+    RemotePluginHostProxy& proxy_;
+    std::atomic<std::thread::id> threadId_{};
+};
+
+AudioThreadProxy::AudioThreadProxy(SmartPtr<base::core::NamedServerPipe> server,
+                                   SmartPtr<base::core::NamedPipe> pipe) noexcept
+    : server_(std::move(server)), pipe_(std::move(pipe)), input_(pipe_->getInputStream().get()),
+      output_(pipe_->getOutputStream().get())
+{
+}
+
+void AudioThreadProxy::command(std::uint8_t code, std::int32_t instanceId)
+{
+    output_->writeByte(code);
+    wire::writeInt32(*output_, instanceId);
+}
+
+void AudioThreadProxy::startProcessing(std::int32_t instanceId)
+{
+    command(0, instanceId);
+    output_->flush();
+}
+
+void AudioThreadProxy::stopProcessing(std::int32_t instanceId)
+{
+    command(1, instanceId);
+    output_->flush();
+}
+
+std::int32_t AudioThreadProxy::process(std::int32_t instanceId, std::int32_t frameCount, bool inputActive,
+                                       bool realtime)
+{
+    command(2, instanceId);
+    wire::writeInt32(*output_, frameCount);
+    wire::writeBool(*output_, inputActive);
+    wire::writeBool(*output_, realtime);
+    output_->flush();
+    return input_->readInt32BigEndian();
+}
+
+RemotePluginAudioContextProxy::RemotePluginAudioContextProxy(
+    SmartPtr<RemotePluginHostProxy> proxy, std::int32_t instanceId, std::int32_t frameCapacity,
+    std::int32_t inputCount, std::int32_t outputCount, std::int32_t parameterCount)
+    : PluginAudioContext(frameCapacity, inputCount, outputCount, parameterCount), proxy_(std::move(proxy)),
+      instanceId_(instanceId)
+{
+    layOutBuffers();
+}
+
+std::uint8_t* RemotePluginAudioContextProxy::allocate(std::uint64_t size)
+{
+    section_ = SmartPtr<base::core::SharedMemory>::fromNew(new base::core::SharedMemory(size));
+    // Taken over: its name goes with this context, also when the host that made it was killed.
+    section_->createOrTakeOver(
+        pluginSharedMemoryName(base::core::currentProcessId(), proxy_->connectionNumber(), instanceId_),
+        size);
+    return static_cast<std::uint8_t*>(section_->getView());
+}
+
+void RemotePluginAudioContextProxy::startProcessing()
+{
+    AudioThreadProxy& worker = proxy_->currentWorker();
+    try {
+        worker.startProcessing(instanceId_);
+    } catch (const IOException& e) {
+        proxy_->onHostDied(e.getMessage(), false);
+        throw;
+    }
+}
+
+std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, bool inputActive, bool realtime)
+{
+    AudioThreadProxy& worker = proxy_->currentWorker();
+    try {
+        return worker.process(instanceId_, frameCount, inputActive, realtime);
+    } catch (const IOException& e) {
+        proxy_->onHostDied(e.getMessage(), false);
+        throw;
+    }
+}
+
+void RemotePluginAudioContextProxy::stopProcessing()
+{
+    AudioThreadProxy& worker = proxy_->currentWorker();
+    try {
+        worker.stopProcessing(instanceId_);
+    } catch (const IOException& e) {
+        proxy_->onHostDied(e.getMessage(), false);
+        throw;
+    }
+}
+
+RemotePluginHostProxy::RemotePluginHostProxy() noexcept = default;
+
+RemotePluginHostProxy::~RemotePluginHostProxy()
+{
+    stopReplyThread();
+    workers_.clear();
+    asyncServer_.reset();
+    mainServer_.reset();
+    // Releasing the child kills a host that still runs and reaps it.
+    child_.reset();
+}
+
+SmartPtr<RemotePluginHostProxy> RemotePluginHostProxy::create(RemotePluginHostProxyManager* manager,
+                                                              const String& hostProgramPath,
+                                                              std::int32_t sampleRate, std::int32_t blockSize,
+                                                              std::int32_t workerCount,
+                                                              RemotePluginHostLimits limits)
+{
+    auto proxy = SmartPtr<RemotePluginHostProxy>::fromNew(new RemotePluginHostProxy());
+    proxy->start(manager, hostProgramPath, sampleRate, blockSize, workerCount, limits);
+    return proxy;
+}
+
+void RemotePluginHostProxy::start(RemotePluginHostProxyManager* manager, const String& hostProgramPath,
+                                  std::int32_t sampleRate, std::int32_t blockSize, std::int32_t workerCount,
+                                  RemotePluginHostLimits limits)
+{
+    manager_ = manager;
+    sampleRate_ = sampleRate;
+    blockSize_ = blockSize;
+    workerCount_ = workerCount;
+    limits_ = limits;
+    child_ = SmartPtr<base::core::ChildProcess>::fromNew(new base::core::ChildProcess());
+    connectionNumber_ = nextConnectionNumber.fetch_add(1);
+
+    const std::int32_t engine = base::core::currentProcessId();
+    auto channel = [&](const String& name) { return pluginPipeName(engine, connectionNumber_, name); };
+    mainServer_ = base::core::NamedServerPipe::create(channel(String("main")), true);
+    asyncServer_ = base::core::NamedServerPipe::create(channel(String("async-replies")), false);
+    std::vector<SmartPtr<base::core::NamedServerPipe>> workerServers;
+    for (std::int32_t i = 0; i < workerCount; ++i)
+        workerServers.push_back(base::core::NamedServerPipe::create(channel(workerChannel(i)), true));
+
+    child_->launch({hostProgramPath, String("host"), decimal(sampleRate), decimal(blockSize),
+                    decimal(connectionNumber_), decimal(workerCount)});
+
+    // One deadline for every pipe; a host that has exited is not waited for.
+    const auto deadline = std::chrono::steady_clock::now() + limits.connect;
+    const std::function<bool()> hostRuns = [this] { return !child_->exitStatus(); };
+    auto connect = [&](base::core::NamedServerPipe& server) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        try {
+            return server.waitForConnection(std::max(left, std::chrono::milliseconds(0)), hostRuns);
+        } catch (const IOException&) {
+            if (const auto status = child_->exitStatus()) {
+                StringBuilder message("Plugin host exited with code ");
+                message.appendInt(*status);
+                message << " before it connected";
+                throw IOException(message.toString());
+            }
+            throw;
+        }
+    };
+    SmartPtr<base::core::NamedPipe> mainPipe = connect(*mainServer_);
+    mainPipe->setTimeLimit(limits.roundTrip);
+    mainInput_ = mainPipe->getInputStream();
+    mainOutput_ = mainPipe->getOutputStream();
+    asyncInput_ = connect(*asyncServer_)->getInputStream();
+
+    replyThread_ = std::make_unique<ReplyThread>(*this);
+    replyThread_->start();
+
+    for (auto& server : workerServers) {
+        SmartPtr<base::core::NamedPipe> pipe = connect(*server);
+        pipe->setTimeLimit(limits.roundTrip);
+        workers_.push_back(SmartPtr<AudioThreadProxy>::fromNew(new AudioThreadProxy(server, pipe)));
+    }
+    started_ = true;
+}
+
+bool RemotePluginHostProxy::prepareForDeletion()
+{
+    // The owner let go of the proxy: the shut-down below tells it nothing, also when it runs later
+    // on a thread of its own and the owner is gone meanwhile.
+    manager_.store(nullptr);
+    if (replyThread_ && replyThread_->isCurrent()) {
+        // The last reference went on the reply thread (a reply or context it held), which cannot
+        // join itself: a thread of its own shuts down and deletes, once the reply thread has left.
+        std::thread([this] {
+            if (started_)
+                shutdown();
+            delete this;
+        }).detach();
+        return false;
+    }
+    if (started_)
+        shutdown();
+    return true;
+}
+
+SmartPtr<PluginHostReply> RemotePluginHostProxy::sendRequest(const SmartPtr<PluginHostRequest>& request,
+                                                             ReplyHandler replyHandler)
+{
+    if (isDead())
+        throw IOException(String("Communication lost with plugin host process"));
+    if (!mainOutput_)
+        throw IOException(String("Attempting to send requst to plug-in host process with no output stream"));
+    const bool expectsReply = request->expectsReply();
+    const bool asynchronous = request->isAsynchronous();
+    if (expectsReply && asynchronous) {
+        // Pending before a byte is written: the answer can come at once.
+        std::lock_guard lock(pendingMutex_);
+        request->setAsyncId(nextAsyncId_);
+        request->setReplyHandler(std::move(replyHandler));
+        pending_[nextAsyncId_] = request;
+        ++nextAsyncId_;
+    }
+    try {
+        request->write(*mainOutput_);
+        mainOutput_->flush();
+        if (!expectsReply || asynchronous)
+            return nullptr;
+        if (mainInput_->readBool())
+            return request->readReply(*mainInput_);
+        const String error = mainInput_->readString();
+        throw PluginException(error);
+    } catch (const IOException& e) {
+        onHostDied(e.getMessage(), true);
+        throw;
+    }
+}
+
+bool RemotePluginHostProxy::readAsyncMessage()
+{
+    if (isDead())
+        return false;
+    try {
+        const std::int32_t id = wire::readInt32(*asyncInput_);
+        if (id == 0) {
+            SmartPtr<PluginHostNotification> notification =
+                PluginHostNotification::read(nullptr, *asyncInput_);
+            PluginHostNotificationListener* listener = nullptr;
+            if (!isDead()) {
+                std::lock_guard lock(listenerMutex_);
+                const auto found = listeners_.find(notification->instanceId());
+                if (found != listeners_.end())
+                    listener = found->second;
+            }
+            if (listener && !isDead())
+                notification->dispatchTo(*listener);
+            return !isDead();
+        }
+        SmartPtr<PluginHostRequest> request;
+        {
+            std::lock_guard lock(pendingMutex_);
+            const auto found = pending_.find(id);
+            if (found == pending_.end()) {
+                StringBuilder message("Invalid async request id ");
+                message.appendInt(id);
+                throw IOException(message.toString());
+            }
+            request = std::move(found->second);
+            pending_.erase(found);
+        }
+        const ReplyHandler handler = request->replyHandler();
+        if (asyncInput_->readBool()) {
+            SmartPtr<PluginHostReply> reply = request->readReply(*asyncInput_);
+            if (reply && reply->getReplyType() == PluginHostReply::createPluginInstance && !isDead()) {
+                auto& created = static_cast<CreatePluginInstanceReply&>(*reply);
+                auto& creation = static_cast<CreatePluginInstanceRequest&>(*request);
+                if (creation.listener()) {
+                    std::lock_guard lock(listenerMutex_);
+                    listeners_[created.instanceId()] = creation.listener();
+                }
+                const std::int32_t parameterCount =
+                    created.state() ? static_cast<std::int32_t>(created.state()->parameters.size()) : 0;
+                created.setAudioContext(SmartPtr<PluginAudioContext>::fromNew(
+                    new RemotePluginAudioContextProxy(SmartPtr<RemotePluginHostProxy>(this),
+                                                      created.instanceId(), blockSize_, created.inputCount(),
+                                                      created.outputCount(), parameterCount)));
+            }
+            if (handler && !isDead())
+                handler->onReply(reply);
+        } else {
+            const String error = asyncInput_->readString();
+            if (handler && !isDead())
+                handler->onError(error);
+        }
+        return !isDead();
+    } catch (const IOException& e) {
+        // After the shut-down request the host closes "async-replies" as it exits.
+        if (!shuttingDown_.load())
+            onHostDied(e.getMessage(), false);
+        return false;
+    }
+}
+
+void RemotePluginHostProxy::onHostDied(const String& reason, bool direct)
+{
+    std::int32_t alive = 0;
+    if (!dead_.compare_exchange_strong(alive, 1))
+        return;
+    failAllPending(reason);
+    // The host may be hung rather than gone: killing it breaks every pipe, so that no thread of
+    // this side stays blocked on one.
+    child_->kill();
+    // The main output belongs to the requesting thread; only that thread closes it.
+    if (direct) {
+        try {
+            mainOutput_->close();
+        } catch (const IOException&) {
+        }
+    }
+    try {
+        asyncInput_->close();
+    } catch (const IOException&) {
+    }
+    if (RemotePluginHostProxyManager* manager = manager_.load())
+        manager->onProxyDied(*this, reason, direct);
+}
+
+void RemotePluginHostProxy::failAllPending(const String& reason)
+{
+    StringBuilder text("Plugin host died: ");
+    text << reason;
+    const String message = text.toString();
+    std::lock_guard lock(pendingMutex_);
+    for (auto& [id, request] : pending_)
+        if (request->replyHandler())
+            request->replyHandler()->onError(message);
+    pending_.clear();
+}
+
+void RemotePluginHostProxy::cancelRequestsFor(std::int32_t instanceId)
+{
+    {
+        std::lock_guard lock(pendingMutex_);
+        for (auto& [id, request] : pending_) {
+            if (request->isForInstance(instanceId) && request->replyHandler()) {
+                request->replyHandler()->cancel();
+                request->setReplyHandler(nullptr);
+            }
+        }
+    }
+    if (instanceId >= 0) {
+        std::lock_guard lock(listenerMutex_);
+        listeners_.erase(instanceId);
+    }
+}
+
+void RemotePluginHostProxy::shutdown()
+{
+    shuttingDown_.store(true);
+    PluginHostProxy::shutdown();
+    std::int32_t alive = 0;
+    if (!dead_.compare_exchange_strong(alive, 1))
+        return;
+    {
+        std::lock_guard lock(pendingMutex_);
+        pending_.clear();
+    }
+    {
+        std::lock_guard lock(listenerMutex_);
+        listeners_.clear();
+    }
+    try {
+        mainOutput_->close();
+    } catch (const IOException&) {
+    }
+    stopReplyThread();
+    // The host closes its pipes and exits on its own; one that does not is ended here.
+    if (!child_->waitForExit(limits_.connect))
+        child_->kill();
+}
+
+void RemotePluginHostProxy::stopReplyThread()
+{
+    if (!replyThread_ || replyThread_->isCurrent())
+        return;
+    if (asyncInput_) {
+        try {
+            asyncInput_->close();
+        } catch (const IOException&) {
+        }
+    }
+    replyThread_->join();
+}
+
+AudioThreadProxy& RemotePluginHostProxy::currentWorker()
+{
+    RemotePluginHostProxyManager* manager = manager_.load();
+    std::int32_t index = manager ? manager->currentWorkerIndex() : 0;
+    if (index < 0)
+        index = 0;
+    if (index >= static_cast<std::int32_t>(workers_.size())) {
+        // Two threads on one pipe would mix their commands and answers.
+        StringBuilder message("Worker index ");
+        message.appendInt(index);
+        message << " is past the plug-in host's ";
+        message.appendInt(static_cast<std::int32_t>(workers_.size()));
+        message << " worker pipes";
+        throw IOException(message.toString());
+    }
+    return *workers_[static_cast<std::size_t>(index)];
+}
+
+std::size_t RemotePluginHostProxy::pendingCount() const
+{
+    std::lock_guard lock(pendingMutex_);
+    return pending_.size();
+}
+
+bool RemotePluginHostProxy::hasListener(std::int32_t instanceId) const
+{
+    std::lock_guard lock(listenerMutex_);
+    return listeners_.count(instanceId) != 0;
+}
+
+} // namespace pluginhost

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "pluginhost/lib/PluginAudioContext.h"
+#include "pluginhost/lib/PluginHostProxy.h"
+
+#include "base/core/BufferedInputStream.h"
+#include "base/core/BufferedOutputStream.h"
+#include "base/core/ChildProcess.h"
+#include "base/core/NamedServerPipe.h"
+#include "base/core/SharedMemory.h"
+#include "base/core/Thread.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace pluginhost {
+
+class RemotePluginHostProxy;
+
+// The owner of a remote proxy: told when its host died, and asked which worker pipe the calling
+// processing thread uses.
+class RemotePluginHostProxyManager
+{
+public:
+    // Once per proxy. direct: called on the thread whose request failed (else on the proxy's reply
+    // thread or a processing thread).
+    virtual void onProxyDied(RemotePluginHostProxy& proxy, const base::core::String& reason, bool direct) = 0;
+    // The worker pipe of the calling processing thread: 0 .. worker count - 1; a negative index
+    // (a thread off the worker pool) takes pipe 0.
+    virtual std::int32_t currentWorkerIndex() = 0;
+
+protected:
+    ~RemotePluginHostProxyManager() = default;
+};
+
+// How long the engine side waits for its host.
+struct RemotePluginHostLimits
+{
+    // From the launch until every pipe is connected.
+    std::chrono::milliseconds connect{10000};
+    // One answer: the ping's, and a process command's result. Past it the host is taken as hung,
+    // killed, and the proxy is dead.
+    std::chrono::milliseconds roundTrip{10000};
+};
+
+// One worker pipe of the engine side: start, stop and process commands, used by one processing
+// thread at a time. Lock-free and allocation-free while the host answers.
+class AudioThreadProxy : public base::core::Object
+{
+public:
+    AudioThreadProxy(base::core::SmartPtr<base::core::NamedServerPipe> server,
+                     base::core::SmartPtr<base::core::NamedPipe> pipe) noexcept;
+
+    void startProcessing(std::int32_t instanceId);
+    void stopProcessing(std::int32_t instanceId);
+    std::int32_t process(std::int32_t instanceId, std::int32_t frameCount, bool inputActive, bool realtime);
+
+private:
+    void command(std::uint8_t code, std::int32_t instanceId);
+
+    base::core::SmartPtr<base::core::NamedServerPipe> server_;
+    base::core::SmartPtr<base::core::NamedPipe> pipe_;
+    base::core::BufferedInputStream* input_;
+    base::core::BufferedOutputStream* output_;
+};
+
+// The engine side's audio context of an instance in a host process: the block is the section that
+// the host created (mapped here with exactly the block's size), and start, process and stop are
+// commands on the calling thread's worker pipe. A pipe failure kills the proxy's host and passes
+// the IOException on.
+class RemotePluginAudioContextProxy final : public PluginAudioContext
+{
+public:
+    // Maps the section; the base library's IOException when it cannot.
+    RemotePluginAudioContextProxy(base::core::SmartPtr<RemotePluginHostProxy> proxy, std::int32_t instanceId,
+                                  std::int32_t frameCapacity, std::int32_t inputCount,
+                                  std::int32_t outputCount, std::int32_t parameterCount);
+
+    std::uint8_t* allocate(std::uint64_t size) override;
+    void startProcessing() override;
+    std::int32_t process(std::int32_t frameCount, bool inputActive, bool realtime) override;
+    void stopProcessing() override;
+
+    std::int32_t instanceId() const noexcept { return instanceId_; }
+
+private:
+    base::core::SmartPtr<RemotePluginHostProxy> proxy_;
+    std::int32_t instanceId_;
+    base::core::SmartPtr<base::core::SharedMemory> section_;
+};
+
+// The engine's handle on one plug-in host process: launches the program in host mode, owns the
+// server ends of its pipes ("main", "async-replies", one "worker" pipe per processing thread),
+// writes requests on "main", and reads asynchronous answers and notifications on its reply thread
+// ("Plugin async reply"), which also runs the reply handlers and listeners.
+//
+// Threads: requests come from one thread at a time (the plug-in devices'); each processing thread
+// uses the worker pipe of its manager's currentWorkerIndex. No wait is unbounded: the start fails
+// when the host exits or misses the connect limit, and an answer past the round-trip limit kills
+// the host. Death (a failed pipe, garbage on a pipe, an unknown async id or notification type) is
+// handled once: the host is killed and reaped, every pending request fails with "Plugin host
+// died: " and the reason, and the manager is told.
+class RemotePluginHostProxy final : public PluginHostProxy
+{
+public:
+    // Launches the host program with "host", the rate, the block size, the connection number and
+    // the worker count, and waits until it has connected every pipe. The failures of the launch
+    // and of the waits pass through (the proxy is then released, which ends the host).
+    static base::core::SmartPtr<RemotePluginHostProxy> create(RemotePluginHostProxyManager* manager,
+                                                              const base::core::String& hostProgramPath,
+                                                              std::int32_t sampleRate, std::int32_t blockSize,
+                                                              std::int32_t workerCount,
+                                                              RemotePluginHostLimits limits = {});
+    ~RemotePluginHostProxy() override;
+
+    // Shuts a started host down first.
+    bool prepareForDeletion() override;
+    void cancelRequestsFor(std::int32_t instanceId) override;
+    // Asks the host to end (a failure to ask is ignored), forgets every pending request and
+    // listener without calling them, waits up to the connect limit for the host to exit and kills
+    // it past that. Later calls do nothing.
+    void shutdown() override;
+    // IOException "Communication lost with plugin host process" once dead; a pipe failure marks
+    // the host dead and passes on; PluginException with the host's text for an error answer.
+    base::core::SmartPtr<PluginHostReply> sendRequest(const base::core::SmartPtr<PluginHostRequest>& request,
+                                                      ReplyHandler replyHandler) override;
+
+    // One message of "async-replies"; false when reading ends. Reply thread.
+    bool readAsyncMessage();
+    void onHostDied(const base::core::String& reason, bool direct);
+
+    // The worker pipe of the calling thread; IOException for an index past the worker count.
+    AudioThreadProxy& currentWorker();
+
+    bool isDead() const noexcept { return dead_.load() != 0; }
+    std::int32_t connectionNumber() const noexcept { return connectionNumber_; }
+    std::int32_t workerCount() const noexcept { return workerCount_; }
+    std::int32_t blockSize() const noexcept { return blockSize_; }
+    // The host's process id while it runs (0 after), and its exit code once it has ended.
+    std::int32_t hostProcessId() const { return child_->processId(); }
+    std::optional<std::int32_t> hostExitStatus() const { return child_->exitStatus(); }
+    std::size_t pendingCount() const;
+    bool hasListener(std::int32_t instanceId) const;
+
+private:
+    class ReplyThread;
+
+    RemotePluginHostProxy() noexcept;
+    void start(RemotePluginHostProxyManager* manager, const base::core::String& hostProgramPath,
+               std::int32_t sampleRate, std::int32_t blockSize, std::int32_t workerCount,
+               RemotePluginHostLimits limits);
+    void failAllPending(const base::core::String& reason);
+    // Ends the reply thread: its read fails once the async input is closed.
+    void stopReplyThread();
+
+    // Null once the last reference is gone: an owner that let go hears nothing more.
+    std::atomic<RemotePluginHostProxyManager*> manager_{nullptr};
+    std::int32_t sampleRate_ = 0;
+    std::int32_t blockSize_ = 0;
+    std::int32_t workerCount_ = 0;
+    RemotePluginHostLimits limits_;
+    base::core::SmartPtr<base::core::ChildProcess> child_;
+    std::atomic<std::int32_t> dead_{0};
+    // Set before the shut-down request goes: the host then closes its pipes, which is no death.
+    std::atomic<bool> shuttingDown_{false};
+    bool started_ = false;
+    base::core::SmartPtr<base::core::NamedServerPipe> mainServer_;
+    base::core::SmartPtr<base::core::NamedServerPipe> asyncServer_;
+    std::vector<base::core::SmartPtr<AudioThreadProxy>> workers_;
+    std::int32_t connectionNumber_ = 0;
+    base::core::SmartPtr<base::core::BufferedInputStream> mainInput_;
+    base::core::SmartPtr<base::core::BufferedInputStream> asyncInput_;
+    base::core::SmartPtr<base::core::BufferedOutputStream> mainOutput_;
+    std::int32_t nextAsyncId_ = 1;
+    std::unique_ptr<ReplyThread> replyThread_;
+    std::unordered_map<std::int32_t, base::core::SmartPtr<PluginHostRequest>> pending_;
+    std::unordered_map<std::int32_t, PluginHostNotificationListener*> listeners_;
+    mutable std::mutex pendingMutex_;
+    mutable std::mutex listenerMutex_;
+};
+
+} // namespace pluginhost
