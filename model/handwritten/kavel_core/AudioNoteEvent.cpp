@@ -13,36 +13,6 @@ namespace kvl::core {
 
 namespace event = messages::event;
 
-void AudioNoteEvent::applyWarpMode(olvest::core::EnumValue* value)
-{
-    storeAndPostOrdinal(event::warpMode, warpMode_, value);
-}
-
-void AudioNoteEvent::applyPreserveOnsetsMode(olvest::core::EnumValue* value)
-{
-    storeAndPostOrdinal(event::preserveOnsetsMode, preserveOnsetsMode_, value);
-}
-
-void AudioNoteEvent::applyWarpGrainSize(olvest::core::EnumValue* value)
-{
-    storeAndPostOrdinal(event::warpGrainSize, warpGrainSize_, value);
-}
-
-void AudioNoteEvent::applyPreviewOnsets(bool value)
-{
-    storeAndPostAlways(event::previewOnsets, previewOnsets_, value);
-}
-
-void AudioNoteEvent::applyFadeIn(bool value)
-{
-    storeAndPostAlways(event::fadeIn, fadeIn_, value);
-}
-
-void AudioNoteEvent::applyFadeOut(bool value)
-{
-    storeAndPostAlways(event::fadeOut, fadeOut_, value);
-}
-
 void AudioNoteEvent::applyLocalPlaybackPath(const base::core::String& value)
 {
     olvest::core::storeIfChanged(localPlaybackPath_, value);
@@ -68,21 +38,6 @@ event::PlaybackPathArgument* AudioNoteEvent::newPlaybackSample() const
         sample = std::make_unique<engine::MediaItemHandle>(
             *media, media->acquireSampleMediaItem(split.file, static_cast<std::uint64_t>(split.offset)));
     return new event::PlaybackPathArgument(std::move(split), std::move(sample));
-}
-
-void AudioNoteEvent::applySampleStartTime(double value)
-{
-    storeAndPostAlways(event::sampleStartTime, sampleStartTime_, value);
-}
-
-void AudioNoteEvent::applySampleStopTime(double value)
-{
-    storeAndPostAlways(event::sampleStopTime, sampleStopTime_, value);
-}
-
-void AudioNoteEvent::applyReverse(bool value)
-{
-    storeAndPostAlways(event::reverse, reverse_, value);
 }
 
 } // namespace kvl::core

@@ -5,7 +5,7 @@
 #include "kavel_core/ValueAtom.h"
 
 #include "engine/core/graph/Arguments.h"
-#include "engine/mirror/EventMessages.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 
 namespace kvl::core {
 
@@ -13,7 +13,7 @@ void IndexedValueEvent::applyValue(std::int32_t value)
 {
     olvest::core::storeIfChanged(value_, value);
     if (engineNodeIfCreated())
-        postAttributeChange(messages::event::value, engine::Arguments::withInt32(itemIndex()));
+        postAttributeChange(messages::indexed_value_event::value, engine::Arguments::withInt64(itemIndex()));
 }
 
 std::int32_t IndexedValueEvent::itemIndex() const

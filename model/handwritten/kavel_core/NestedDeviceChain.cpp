@@ -13,11 +13,6 @@ namespace kvl::core {
 
 namespace nestedChainMessage = messages::nested_device_chain;
 
-void NestedDeviceChain::applyPlayNote(std::int32_t value)
-{
-    storeAndPostAlways(nestedChainMessage::playNote, playNote_, value);
-}
-
 void NestedDeviceChain::applyActive(bool value)
 {
     storeAndPostAlways(nestedChainMessage::active, active_, value);
