@@ -1,8 +1,15 @@
 #include "kavel_core/AudioNoteEvent.h"
 
+#include "kavel_core/AudioNoteContentTimeline.h"
+#include "kavel_core/ChildNodes.h"
+#include "kavel_core/SharedOnsetEventTimelineReference.h"
+#include "kavel_core/WarpEventTimeline.h"
+
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/EventMessages.h"
+#include "engine/mirror/timelines/EventNode.h"
+#include "engine/mirror/timelines/EventTimelineNode.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +19,31 @@
 namespace kvl::core {
 
 namespace event = messages::event;
+
+EngineObjectNode* AudioNoteEvent::createEngineNode()
+{
+    auto* content = static_cast<AudioNoteContentTimeline*>(getContentTimeline());
+    EventTimelineNode* warpTimeline = nullptr;
+    EngineObjectNode* onsetReference = nullptr;
+    if (content) {
+        warpTimeline =
+            static_cast<EventTimelineNode*>(nodeOf<EngineObjectNode>(content->getWarpEventTimeline()));
+        onsetReference = nodeOf<EngineObjectNode>(content->getOnsetEventTimelineReference());
+    }
+    const AudioNoteSettings settings{.warpMode = ordinalOf(getWarpMode()),
+                                     .fadeIn = getFadeIn(),
+                                     .fadeOut = getFadeOut(),
+                                     .preserveOnsetsMode = ordinalOf(getPreserveOnsetsMode()),
+                                     .warpGrainSize = ordinalOf(getWarpGrainSize()),
+                                     .previewOnsets = getPreviewOnsets(),
+                                     .reverse = getReverse(),
+                                     .sampleStartTime = getSampleStartTime(),
+                                     .sampleStopTime = getSampleStopTime()};
+    std::unique_ptr<messages::event::PlaybackPathArgument> path(newPlaybackSample());
+    return new AudioNoteEventNode(this, getTime(), getDuration(), nodeOf<EngineObjectNode>(content),
+                                  getIsEffectivelyMuted(), warpTimeline, onsetReference,
+                                  std::move(path->sample), settings);
+}
 
 void AudioNoteEvent::applyLocalPlaybackPath(const base::core::String& value)
 {

@@ -6,8 +6,14 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/timelines/EventNode.h"
 
 namespace kvl::core {
+
+EngineObjectNode* IndexedValueEvent::createEngineNode()
+{
+    return new IndexedValueEventNode(this, getTime(), itemIndex());
+}
 
 void IndexedValueEvent::applyValue(std::int32_t value)
 {
