@@ -75,7 +75,7 @@ void BM_NoteMoves(benchmark::State& state)
         positions.emplace_back(engine::Arguments::withDouble(0.25 * i + 0.0000001));
     for (auto _ : state) {
         for (std::int32_t i = 0; i < moves; ++i)
-            timeline.event(i % notes)->applyAttribute(kvl::core::messages::event::time,
+            timeline.event(i % notes)->applyAttribute(kvl::core::messages::temporal_event::time,
                                                       positions[static_cast<std::size_t>(i)].get());
         benchmark::ClobberMemory();
     }

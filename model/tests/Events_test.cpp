@@ -62,6 +62,7 @@
 namespace model::test {
 namespace {
 
+namespace msg = kvl::core::messages;
 namespace event = kvl::core::messages::event;
 using base::core::SmartPtr;
 using olvest::core::ClassDefinition;
@@ -187,41 +188,51 @@ TEST(Events, everyHookStoresThenPostsAlsoTheValueItHolds)
     auto& quantization = kvl::core::LaunchQuantization::values;
     ASSERT_EQ(warp[3].getName().toUtf8(), "repitch");
     std::vector<HookCase> cases = {
-        {m.instrumentNoteEventClass.get(), "duration", 0.5, event::duration, 0.5},
-        {m.instrumentNoteEventClass.get(), "is_effectively_muted", true, event::effectivelyMuted, true},
-        {m.instrumentNoteEventClass.get(), "pitch", std::int32_t{-128}, event::pitch, std::int32_t{-128}},
-        {m.instrumentNoteEventClass.get(), "pitch", std::int32_t{127}, event::pitch, std::int32_t{127}},
-        {m.instrumentNoteEventClass.get(), "note_on_velocity", 0.75, event::noteOnVelocity, 0.75},
-        {m.instrumentNoteEventClass.get(), "note_off_velocity", 0.25, event::noteOffVelocity, 0.25},
-        {m.audioNoteEventClass.get(), "is_effectively_muted", true, event::effectivelyMuted, true},
-        {m.audioNoteEventClass.get(), "warp_mode", &warp[3], event::warpMode, std::int32_t{2}},
-        {m.audioNoteEventClass.get(), "warp_mode", &warp[2], event::warpMode, std::int32_t{3}},
-        {m.audioNoteEventClass.get(), "fade_in", true, event::fadeIn, true},
-        {m.audioNoteEventClass.get(), "fade_out", true, event::fadeOut, true},
-        {m.audioNoteEventClass.get(), "preserve_onsets_mode", &onsets[2], event::preserveOnsetsMode,
-         std::int32_t{2}},
-        {m.audioNoteEventClass.get(), "preview_onsets", true, event::previewOnsets, true},
-        {m.audioNoteEventClass.get(), "sample_start_time", 1.5, event::sampleStartTime, 1.5},
-        {m.audioNoteEventClass.get(), "sample_stop_time", 2.5, event::sampleStopTime, 2.5},
-        {m.audioNoteEventClass.get(), "warp_grain_size", &grains[0], event::warpGrainSize, std::int32_t{0}},
-        {m.audioNoteEventClass.get(), "reverse", true, event::reverse, true},
-        {m.instrumentNoteClipEventClass.get(), "follow_action", &follow[9], event::followAction,
-         std::int32_t{9}},
-        {m.audioNoteClipEventClass.get(), "follow_action_delay", 4.0, event::followActionDelay, 4.0},
-        {m.audioNoteClipEventClass.get(), "launch_quantization", &quantization[8], event::launchQuantization,
-         std::int32_t{8}},
+        {m.instrumentNoteEventClass.get(), "duration", 0.5, msg::enduring_event::duration, 0.5},
+        {m.instrumentNoteEventClass.get(), "is_effectively_muted", true, msg::note_event::isEffectivelyMuted,
+         true},
+        {m.instrumentNoteEventClass.get(), "pitch", std::int32_t{-128}, msg::instrument_note_event::pitch,
+         std::int64_t{-128}},
+        {m.instrumentNoteEventClass.get(), "pitch", std::int32_t{127}, msg::instrument_note_event::pitch,
+         std::int64_t{127}},
+        {m.instrumentNoteEventClass.get(), "note_on_velocity", 0.75,
+         msg::instrument_note_event::noteOnVelocity, 0.75},
+        {m.instrumentNoteEventClass.get(), "note_off_velocity", 0.25,
+         msg::instrument_note_event::noteOffVelocity, 0.25},
+        {m.audioNoteEventClass.get(), "is_effectively_muted", true, msg::note_event::isEffectivelyMuted,
+         true},
+        {m.audioNoteEventClass.get(), "warp_mode", &warp[3], msg::audio_note_event::warpMode,
+         std::int64_t{2}},
+        {m.audioNoteEventClass.get(), "warp_mode", &warp[2], msg::audio_note_event::warpMode,
+         std::int64_t{3}},
+        {m.audioNoteEventClass.get(), "fade_in", true, msg::audio_note_event::fadeIn, true},
+        {m.audioNoteEventClass.get(), "fade_out", true, msg::audio_note_event::fadeOut, true},
+        {m.audioNoteEventClass.get(), "preserve_onsets_mode", &onsets[2],
+         msg::audio_note_event::preserveOnsetsMode, std::int64_t{2}},
+        {m.audioNoteEventClass.get(), "preview_onsets", true, msg::audio_note_event::previewOnsets, true},
+        {m.audioNoteEventClass.get(), "sample_start_time", 1.5, msg::audio_note_event::sampleStartTime, 1.5},
+        {m.audioNoteEventClass.get(), "sample_stop_time", 2.5, msg::audio_note_event::sampleStopTime, 2.5},
+        {m.audioNoteEventClass.get(), "warp_grain_size", &grains[0], msg::audio_note_event::warpGrainSize,
+         std::int64_t{0}},
+        {m.audioNoteEventClass.get(), "reverse", true, msg::audio_note_event::reverse, true},
+        {m.instrumentNoteClipEventClass.get(), "follow_action", &follow[9], msg::clip_event::followAction,
+         std::int64_t{9}},
+        {m.audioNoteClipEventClass.get(), "follow_action_delay", 4.0, msg::clip_event::followActionDelay,
+         4.0},
+        {m.audioNoteClipEventClass.get(), "launch_quantization", &quantization[8],
+         msg::clip_event::launchQuantization, std::int64_t{8}},
         {m.instrumentNoteClipEventClass.get(), "use_loop_start_as_quantization_reference", true,
-         event::useLoopStartAsQuantizationReference, true},
-        {m.audioNoteClipEventClass.get(), "duration", 16.0, event::duration, 16.0},
-        {m.boolValueEventClass.get(), "value", true, event::value, true},
-        {m.integerValueEventClass.get(), "value", std::int32_t{-2147483647 - 1}, event::value,
-         std::int32_t{-2147483647 - 1}},
-        {m.decimalValueEventClass.get(), "value", 0.125, event::value, 0.125},
-        {m.decimalValueEventClass.get(), "curvature", -1.0, event::curvature, -1.0},
-        {m.tempoValueEventClass.get(), "value", 140.0, event::value, 140.0},
-        {m.tempoValueEventClass.get(), "curvature", 1.0, event::curvature, 1.0},
-        {m.warpEventClass.get(), "sample_time", 3.25, event::sampleTime, 3.25},
-        {m.loopRegionClass.get(), "duration", 8.0, event::duration, 8.0},
+         msg::clip_event::useLoopStartAsQuantizationReference, true},
+        {m.audioNoteClipEventClass.get(), "duration", 16.0, msg::enduring_event::duration, 16.0},
+        {m.boolValueEventClass.get(), "value", true, msg::bool_value_event::value, true},
+        {m.integerValueEventClass.get(), "value", std::int32_t{-2147483647 - 1},
+         msg::integer_value_event::value, std::int64_t{-2147483647 - 1}},
+        {m.decimalValueEventClass.get(), "value", 0.125, msg::decimal_value_event::value, 0.125},
+        {m.decimalValueEventClass.get(), "curvature", -1.0, msg::decimal_value_event::curvature, -1.0},
+        {m.tempoValueEventClass.get(), "value", 140.0, msg::decimal_value_event::value, 140.0},
+        {m.tempoValueEventClass.get(), "curvature", 1.0, msg::decimal_value_event::curvature, 1.0},
+        {m.warpEventClass.get(), "sample_time", 3.25, msg::warp_event::sampleTime, 3.25},
+        {m.loopRegionClass.get(), "duration", 8.0, msg::enduring_event::duration, 8.0},
     };
     // "time" on every class that has a node.
     const ClassDefinition* const timed[] = {m.instrumentNoteEventClass.get(),
@@ -242,7 +253,7 @@ TEST(Events, everyHookStoresThenPostsAlsoTheValueItHolds)
                                             m.simpleMarkerEventClass.get(),
                                             m.loopRegionClass.get()};
     for (const ClassDefinition* clazz : timed)
-        cases.push_back({clazz, "time", 2.75, event::time, 2.75});
+        cases.push_back({clazz, "time", 2.75, msg::temporal_event::time, 2.75});
 
     for (const HookCase& c : cases) {
         SCOPED_TRACE(c.clazz->getName().toUtf8() + "." + c.member);
@@ -447,7 +458,8 @@ TEST(Events, anIndexedValuePostsTheIndexOfItsItemInTheAutomatedAtomsType)
         SCOPED_TRACE(c.id);
         applyFromApplication(*c.event, "value", c.id);
         applyFromApplication(*c.event, "value", c.id);
-        const Row posted = HookBench::message(*c.event, event::value, {c.index});
+        const Row posted =
+            HookBench::message(*c.event, msg::indexed_value_event::value, {std::int64_t{c.index}});
         EXPECT_EQ(bench.commit(), (std::vector<Row>{posted, posted}));
         EXPECT_EQ(static_cast<kvl::core::IndexedValueEvent&>(*c.event).getValue(), c.id);
     }

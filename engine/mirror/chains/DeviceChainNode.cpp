@@ -1,4 +1,5 @@
 #include "engine/mirror/chains/DeviceChainNode.h"
+#include "engine/mirror/NodeArguments.h"
 
 #include "base/core/Assertion.h"
 #include "engine/core/dsp/AudioBuffer.h"
@@ -134,8 +135,9 @@ void DeviceChainNode::applyAttribute(std::int32_t messageId, engine::Arguments* 
     if (messageId == chainMessage::observeInputEvents) {
         observeInputEvents_ = arguments->boolAt(0);
     } else if (messageId == chainMessage::positionOfFirstInstrument &&
-               arguments->tag(0) == engine::Arguments::Tag::int32) {
-        firstInstrument_ = arguments->int32At(0);
+               (argumentIs(arguments, engine::Arguments::Tag::int64) ||
+                argumentIs(arguments, engine::Arguments::Tag::int32))) {
+        firstInstrument_ = int32Argument(arguments, firstInstrument_);
         rewire();
     }
 }

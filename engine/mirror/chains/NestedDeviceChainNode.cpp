@@ -1,4 +1,5 @@
 #include "engine/mirror/chains/NestedDeviceChainNode.h"
+#include "engine/mirror/NodeArguments.h"
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/port/SilentOutports.h"
@@ -125,7 +126,7 @@ void NestedDeviceChainNode::applyAttribute(std::int32_t messageId, engine::Argum
         rewire();
         return;
     case nestedMessage::playNote:
-        playNote_ = arguments->int32At(0);
+        playNote_ = int32Argument(arguments, playNote_);
         return;
     case nestedMessage::active: {
         const bool active = arguments->boolAt(0);

@@ -2,8 +2,8 @@
 // The messages that device chains, nested chains, their slots and drum pads post to their nodes
 // (EngineObject::postAttributeChange), and the action a chain's node sends back, for the model's
 // hooks and the nodes alike. Each class numbers its own from 0; the arguments are listed in order.
-// A chain's observe-input switch and a nested chain's drum switch come from the generated hooks
-// (KavelCoreMessages.h).
+// A chain's observe-input switch and first instrument, and a nested chain's drum switch and play
+// note come from the generated hooks (KavelCoreMessages.h).
 // The child lists (a chain's playback devices, a container's nested chains) use relation
 // childrenRelation (EngineMessages.h).
 
@@ -15,13 +15,11 @@
 namespace kvl::core::messages {
 
 namespace device_chain {
-constexpr std::int32_t positionOfFirstInstrument = 2; // int32 device index, -1 for none
 // Action from the chain's node: a note was played on the engine; its velocity (float).
 constexpr std::int32_t eventPlayedAction = 0;
 } // namespace device_chain
 
 namespace nested_device_chain {
-constexpr std::int32_t playNote = 1;                     // int32 key
 constexpr std::int32_t active = 2;                       // bool
 constexpr std::int32_t compensationLatencyInSamples = 3; // int32 frames
 // A plug-in output chain's output channels: the first two entries of its output index list

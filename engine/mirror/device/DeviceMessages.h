@@ -1,7 +1,11 @@
 #pragma once
 // The messages that a device, its contents (a generic module) and a modulation mapping post to
 // their nodes (EngineObject::postAttributeChange), for the model's hooks and the nodes alike. Each
-// class numbers its own from 0; the arguments are listed in order.
+// class numbers its own from 0; the arguments are listed in order. A device's effective-active
+// switch and its contents' sleep level threshold and timeout come from the generated hooks
+// (KavelCoreMessages.h).
+
+#include "engine/mirror/messages/KavelCoreMessages.h"
 
 #include <cstdint>
 
@@ -10,8 +14,7 @@ namespace kvl::core::messages {
 namespace device {
 // The contents' node (a node reference; null once the contents is cleared).
 constexpr std::int32_t contents = 0;
-constexpr std::int32_t contentsDelay = 1;   // int32 frames
-constexpr std::int32_t effectiveActive = 2; // bool
+constexpr std::int32_t contentsDelay = 1; // int32 frames
 } // namespace device
 
 namespace generic_module {
@@ -25,10 +28,8 @@ constexpr std::int32_t unconnectedConnectionInserted = 1;
 // The execution order: the number of entries (int32), then an owned block of that many int32
 // child indices.
 constexpr std::int32_t executionOrder = 2;
-constexpr std::int32_t polyphony = 3;           // int32 voices
-constexpr std::int32_t wakeUp = 4;              // no arguments
-constexpr std::int32_t sleepLevelThreshold = 5; // double decibels
-constexpr std::int32_t sleepLevelTimeout = 6;   // double seconds
+constexpr std::int32_t polyphony = 3; // int32 voices
+constexpr std::int32_t wakeUp = 4;    // no arguments
 // Posted before the model drops the connection: child index, inport index (int32 each). The
 // connections after it move down one place, as in the model's list, and the last one is gone.
 constexpr std::int32_t connectionRemoved = 7;

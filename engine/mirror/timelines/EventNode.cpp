@@ -14,7 +14,19 @@
 namespace kvl::core {
 
 namespace event = messages::event;
+namespace msg = messages;
 using engine::BlockContext;
+
+namespace {
+
+// An int32 member's value: the generated hooks post it as an int64.
+bool isInteger(const engine::Arguments* arguments) noexcept
+{
+    return argumentIs(arguments, engine::Arguments::Tag::int64) ||
+           argumentIs(arguments, engine::Arguments::Tag::int32);
+}
+
+} // namespace
 
 EventNode::EventNode(EngineObject* object, double time, double duration) noexcept
     : EngineObjectNode(object), time_(BlockContext::roundBeat(time)),
@@ -24,10 +36,11 @@ EventNode::EventNode(EngineObject* object, double time, double duration) noexcep
 
 void EventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == event::time && argumentIs(arguments, engine::Arguments::Tag::float64)) {
+    if (messageId == msg::temporal_event::time && argumentIs(arguments, engine::Arguments::Tag::float64)) {
         time_ = BlockContext::roundBeat(arguments->doubleAt(0));
         notifySequencers(false);
-    } else if (messageId == event::duration && argumentIs(arguments, engine::Arguments::Tag::float64)) {
+    } else if (messageId == msg::enduring_event::duration &&
+               argumentIs(arguments, engine::Arguments::Tag::float64)) {
         duration_ = BlockContext::roundBeat(arguments->doubleAt(0));
         notifySequencers(false);
     }
@@ -44,7 +57,7 @@ void EventNode::notifySequencers(bool force)
 
 void WarpEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == event::sampleTime)
+    if (messageId == msg::warp_event::sampleTime)
         sampleTime_ = doubleArgument(arguments, sampleTime_);
     else
         EventNode::applyAttribute(messageId, arguments);
@@ -52,7 +65,7 @@ void WarpEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
 
 void BoolValueEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == event::value && argumentIs(arguments, engine::Arguments::Tag::boolean)) {
+    if (messageId == msg::bool_value_event::value && argumentIs(arguments, engine::Arguments::Tag::boolean)) {
         value_ = arguments->boolAt(0);
         notifySequencers(true);
     } else {
@@ -62,8 +75,8 @@ void BoolValueEventNode::applyAttribute(std::int32_t messageId, engine::Argument
 
 void IntegerValueEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == event::value && argumentIs(arguments, engine::Arguments::Tag::int32)) {
-        value_ = arguments->int32At(0);
+    if (messageId == msg::integer_value_event::value && isInteger(arguments)) {
+        value_ = int32Argument(arguments, value_);
         notifySequencers(true);
     } else {
         EventNode::applyAttribute(messageId, arguments);
@@ -72,8 +85,8 @@ void IntegerValueEventNode::applyAttribute(std::int32_t messageId, engine::Argum
 
 void IndexedValueEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == event::value && argumentIs(arguments, engine::Arguments::Tag::int32)) {
-        itemIndex_ = arguments->int32At(0);
+    if (messageId == msg::indexed_value_event::value && isInteger(arguments)) {
+        itemIndex_ = int32Argument(arguments, itemIndex_);
         notifySequencers(true);
     } else {
         EventNode::applyAttribute(messageId, arguments);
@@ -83,10 +96,10 @@ void IndexedValueEventNode::applyAttribute(std::int32_t messageId, engine::Argum
 void DecimalValueEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
     const bool isDouble = argumentIs(arguments, engine::Arguments::Tag::float64);
-    if (messageId == event::value && isDouble) {
+    if (messageId == msg::decimal_value_event::value && isDouble) {
         value_ = arguments->doubleAt(0);
         notifySequencers(true);
-    } else if (messageId == event::curvature && isDouble) {
+    } else if (messageId == msg::decimal_value_event::curvature && isDouble) {
         curvature_ = arguments->doubleAt(0);
         notifySequencers(true);
     } else {
@@ -111,7 +124,8 @@ engine::SequencedTimeline* NoteEventNode::expressionTimeline(std::int32_t index)
 
 void NoteEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == event::effectivelyMuted && argumentIs(arguments, engine::Arguments::Tag::boolean)) {
+    if (messageId == msg::note_event::isEffectivelyMuted &&
+        argumentIs(arguments, engine::Arguments::Tag::boolean)) {
         muted_ = arguments->boolAt(0);
         notifySequencers(true);
     } else {
@@ -122,13 +136,13 @@ void NoteEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
 void InstrumentNoteEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
     switch (messageId) {
-    case event::pitch:
+    case msg::instrument_note_event::pitch:
         pitch_ = int32Argument(arguments, pitch_);
         break;
-    case event::noteOnVelocity:
+    case msg::instrument_note_event::noteOnVelocity:
         noteOnVelocity_ = static_cast<float>(doubleArgument(arguments, noteOnVelocity_));
         break;
-    case event::noteOffVelocity:
+    case msg::instrument_note_event::noteOffVelocity:
         noteOffVelocity_ = doubleArgument(arguments, noteOffVelocity_);
         break;
     default:
@@ -209,32 +223,32 @@ void AudioNoteEventNode::applyAttribute(std::int32_t messageId, engine::Argument
         else
             return;
         break;
-    case event::warpMode:
+    case msg::audio_note_event::warpMode:
         s.warpMode = int32Argument(arguments, s.warpMode);
         break;
-    case event::fadeIn:
+    case msg::audio_note_event::fadeIn:
         s.fadeIn = boolArgument(arguments, s.fadeIn);
         break;
-    case event::fadeOut:
+    case msg::audio_note_event::fadeOut:
         s.fadeOut = boolArgument(arguments, s.fadeOut);
         break;
-    case event::preserveOnsetsMode:
+    case msg::audio_note_event::preserveOnsetsMode:
         s.preserveOnsetsMode = int32Argument(arguments, s.preserveOnsetsMode);
         break;
-    case event::previewOnsets:
+    case msg::audio_note_event::previewOnsets:
         s.previewOnsets = boolArgument(arguments, s.previewOnsets);
         break;
-    case event::sampleStartTime:
+    case msg::audio_note_event::sampleStartTime:
         // A playing entry keeps the start it began with: no sequencer is told.
         s.sampleStartTime = doubleArgument(arguments, s.sampleStartTime);
         return;
-    case event::sampleStopTime:
+    case msg::audio_note_event::sampleStopTime:
         s.sampleStopTime = doubleArgument(arguments, s.sampleStopTime);
         break;
-    case event::warpGrainSize:
+    case msg::audio_note_event::warpGrainSize:
         s.warpGrainSize = int32Argument(arguments, s.warpGrainSize);
         break;
-    case event::reverse:
+    case msg::audio_note_event::reverse:
         s.reverse = boolArgument(arguments, s.reverse);
         break;
     default:
@@ -254,16 +268,16 @@ ClipEventNode::ClipEventNode(EngineObject* object, double time, double duration,
 void ClipEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
     switch (messageId) {
-    case event::followAction:
+    case msg::clip_event::followAction:
         settings_.followAction = int32Argument(arguments, settings_.followAction);
         break;
-    case event::followActionDelay:
+    case msg::clip_event::followActionDelay:
         settings_.followActionDelay = doubleArgument(arguments, settings_.followActionDelay);
         break;
-    case event::launchQuantization:
+    case msg::clip_event::launchQuantization:
         settings_.launchQuantization = int32Argument(arguments, settings_.launchQuantization);
         break;
-    case event::useLoopStartAsQuantizationReference:
+    case msg::clip_event::useLoopStartAsQuantizationReference:
         settings_.useLoopStartAsQuantizationReference =
             boolArgument(arguments, settings_.useLoopStartAsQuantizationReference);
         break;

@@ -35,9 +35,6 @@ class WarpEventTimelineNode;
 class EventNode : public EngineObjectNode, public engine::SequencedEvent
 {
 public:
-    static constexpr std::int32_t timeMessage = 0;
-    static constexpr std::int32_t durationMessage = 1;
-
     EventNode(EngineObject* object, double time, double duration) noexcept;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
@@ -88,8 +85,6 @@ public:
 class WarpEventNode final : public EventNode
 {
 public:
-    static constexpr std::int32_t sampleTimeMessage = 4;
-
     WarpEventNode(EngineObject* object, double time, double sampleTime) noexcept
         : EventNode(object, time, 0.0), sampleTime_(sampleTime)
     {
@@ -157,8 +152,6 @@ private:
 class DecimalValueEventNode final : public EventNode, public engine::SequencedAutomationPoint
 {
 public:
-    static constexpr std::int32_t curvatureMessage = 6;
-
     DecimalValueEventNode(EngineObject* object, double time, double value, double curvature) noexcept
         : EventNode(object, time, 0.0), value_(value), curvature_(curvature)
     {

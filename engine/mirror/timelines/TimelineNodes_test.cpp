@@ -90,7 +90,6 @@ template <class Node> const Node& as(const EventNode& node)
 
 std::vector<MessageCase> messageCases()
 {
-    namespace event = messages::event;
     auto d = [](double v) { return [v] { return Arguments::withDouble(v); }; };
     auto i = [](std::int32_t v) { return [v] { return Arguments::withInt32(v); }; };
     auto b = [](bool v) { return [v] { return Arguments::withBool(v); }; };
@@ -102,64 +101,73 @@ std::vector<MessageCase> messageCases()
     auto warp = [] { return new WarpEventNode(nullptr, 0.0, 0.0); };
     using A = AudioNoteEventNode;
     return {
-        {"NoteTime", newInstrumentNote, event::time, d(2.5), Notified::flagFalse,
+        {"NoteTime", newInstrumentNote, messages::temporal_event::time, d(2.5), Notified::flagFalse,
          [](const EventNode& n) { return n.start() == 2.5; }},
-        {"NoteDuration", newInstrumentNote, event::duration, d(0.5), Notified::flagFalse,
+        {"NoteDuration", newInstrumentNote, messages::enduring_event::duration, d(0.5), Notified::flagFalse,
          [](const EventNode& n) { return n.duration() == 0.5; }},
-        {"MarkerTime", marker, event::time, d(3.0), Notified::flagFalse},
-        {"ClipTime", newClip, event::time, d(8.0), Notified::flagFalse},
-        {"NoteMute", newInstrumentNote, event::effectivelyMuted, b(true), Notified::flagTrue,
+        {"MarkerTime", marker, messages::temporal_event::time, d(3.0), Notified::flagFalse},
+        {"ClipTime", newClip, messages::temporal_event::time, d(8.0), Notified::flagFalse},
+        {"NoteMute", newInstrumentNote, messages::note_event::isEffectivelyMuted, b(true), Notified::flagTrue,
          [](const EventNode& n) { return as<NoteEventNode>(n).muted(); }},
-        {"AudioMute", [] { return newAudioNote(); }, event::effectivelyMuted, b(true), Notified::flagTrue},
-        {"AudioWarpMode", [] { return newAudioNote(); }, event::warpMode, i(0), Notified::flagTrue,
+        {"AudioMute", [] { return newAudioNote(); }, messages::note_event::isEffectivelyMuted, b(true),
+         Notified::flagTrue},
+        {"AudioWarpMode", [] { return newAudioNote(); }, messages::audio_note_event::warpMode, i(0),
+         Notified::flagTrue,
          [](const EventNode& n) { return as<A>(n).settings().warpMode == 0 && n.hasDurationInSeconds(); }},
-        {"AudioFadeIn", [] { return newAudioNote(); }, event::fadeIn, b(true), Notified::flagTrue},
-        {"AudioFadeOut", [] { return newAudioNote(); }, event::fadeOut, b(true), Notified::flagTrue},
-        {"AudioPreserveOnsets", [] { return newAudioNote(); }, event::preserveOnsetsMode, i(2),
+        {"AudioFadeIn", [] { return newAudioNote(); }, messages::audio_note_event::fadeIn, b(true),
          Notified::flagTrue},
-        {"AudioPreviewOnsets", [] { return newAudioNote(); }, event::previewOnsets, b(true),
+        {"AudioFadeOut", [] { return newAudioNote(); }, messages::audio_note_event::fadeOut, b(true),
          Notified::flagTrue},
-        {"AudioSampleStart", [] { return newAudioNote(); }, event::sampleStartTime, d(0.25), Notified::no,
+        {"AudioPreserveOnsets", [] { return newAudioNote(); }, messages::audio_note_event::preserveOnsetsMode,
+         i(2), Notified::flagTrue},
+        {"AudioPreviewOnsets", [] { return newAudioNote(); }, messages::audio_note_event::previewOnsets,
+         b(true), Notified::flagTrue},
+        {"AudioSampleStart", [] { return newAudioNote(); }, messages::audio_note_event::sampleStartTime,
+         d(0.25), Notified::no,
          [](const EventNode& n) { return as<A>(n).settings().sampleStartTime == 0.25; }},
-        {"AudioSampleStop", [] { return newAudioNote(); }, event::sampleStopTime, d(3.0), Notified::flagTrue,
-         [](const EventNode& n) { return as<A>(n).settings().sampleStopTime == 3.0; }},
-        {"AudioGrainSize", [] { return newAudioNote(); }, event::warpGrainSize, i(2), Notified::flagTrue},
-        {"AudioReverse", [] { return newAudioNote(); }, event::reverse, b(true), Notified::flagTrue,
-         [](const EventNode& n) { return as<A>(n).settings().reverse; }},
-        {"Pitch", newInstrumentNote, event::pitch, i(64), Notified::no,
+        {"AudioSampleStop", [] { return newAudioNote(); }, messages::audio_note_event::sampleStopTime, d(3.0),
+         Notified::flagTrue, [](const EventNode& n) { return as<A>(n).settings().sampleStopTime == 3.0; }},
+        {"AudioGrainSize", [] { return newAudioNote(); }, messages::audio_note_event::warpGrainSize, i(2),
+         Notified::flagTrue},
+        {"AudioReverse", [] { return newAudioNote(); }, messages::audio_note_event::reverse, b(true),
+         Notified::flagTrue, [](const EventNode& n) { return as<A>(n).settings().reverse; }},
+        {"Pitch", newInstrumentNote, messages::instrument_note_event::pitch, i(64), Notified::no,
          [](const EventNode& n) { return as<InstrumentNoteEventNode>(n).pitch() == 64; }},
-        {"NoteOnVelocity", newInstrumentNote, event::noteOnVelocity, d(0.25), Notified::no,
+        {"NoteOnVelocity", newInstrumentNote, messages::instrument_note_event::noteOnVelocity, d(0.25),
+         Notified::no,
          [](const EventNode& n) { return as<InstrumentNoteEventNode>(n).noteOnVelocity() == 0.25f; }},
-        {"NoteOffVelocity", newInstrumentNote, event::noteOffVelocity, d(0.75), Notified::no,
+        {"NoteOffVelocity", newInstrumentNote, messages::instrument_note_event::noteOffVelocity, d(0.75),
+         Notified::no,
          [](const EventNode& n) { return as<InstrumentNoteEventNode>(n).noteOffVelocity() == 0.75; }},
-        {"FollowAction", newClip, event::followAction, i(3), Notified::no,
+        {"FollowAction", newClip, messages::clip_event::followAction, i(3), Notified::no,
          [](const EventNode& n) { return as<ClipEventNode>(n).followAction() == 3; }},
-        {"FollowActionDelay", newClip, event::followActionDelay, d(2.0), Notified::no,
+        {"FollowActionDelay", newClip, messages::clip_event::followActionDelay, d(2.0), Notified::no,
          [](const EventNode& n) { return as<ClipEventNode>(n).followActionDelay() == 2.0; }},
-        {"LaunchQuantization", newClip, event::launchQuantization, i(5), Notified::no,
+        {"LaunchQuantization", newClip, messages::clip_event::launchQuantization, i(5), Notified::no,
          [](const EventNode& n) { return as<ClipEventNode>(n).launchQuantization() == 5; }},
-        {"UseLoopStart", newClip, event::useLoopStartAsQuantizationReference, b(true), Notified::no,
+        {"UseLoopStart", newClip, messages::clip_event::useLoopStartAsQuantizationReference, b(true),
+         Notified::no,
          [](const EventNode& n) { return as<ClipEventNode>(n).useLoopStartAsQuantizationReference(); }},
-        {"BoolValue", boolPoint, event::value, b(true), Notified::flagTrue,
+        {"BoolValue", boolPoint, messages::bool_value_event::value, b(true), Notified::flagTrue,
          [](const EventNode& n) { return as<BoolValueEventNode>(n).value(); }},
-        {"IntegerValue", intPoint, event::value, i(-7), Notified::flagTrue,
+        {"IntegerValue", intPoint, messages::integer_value_event::value, i(-7), Notified::flagTrue,
          [](const EventNode& n) { return as<IntegerValueEventNode>(n).value() == -7; }},
-        {"IndexedValue", indexPoint, event::value, i(-1), Notified::flagTrue,
+        {"IndexedValue", indexPoint, messages::indexed_value_event::value, i(-1), Notified::flagTrue,
          [](const EventNode& n) { return as<IndexedValueEventNode>(n).itemIndex() == -1; }},
-        {"DecimalValue", decimalPoint, event::value, d(0.5), Notified::flagTrue,
+        {"DecimalValue", decimalPoint, messages::decimal_value_event::value, d(0.5), Notified::flagTrue,
          [](const EventNode& n) { return as<DecimalValueEventNode>(n).value() == 0.5; }},
-        {"Curvature", decimalPoint, event::curvature, d(-0.5), Notified::flagTrue,
+        {"Curvature", decimalPoint, messages::decimal_value_event::curvature, d(-0.5), Notified::flagTrue,
          [](const EventNode& n) { return as<DecimalValueEventNode>(n).curvature() == -0.5; }},
-        {"WarpSampleTime", warp, event::sampleTime, d(1.25), Notified::no,
+        {"WarpSampleTime", warp, messages::warp_event::sampleTime, d(1.25), Notified::no,
          [](const EventNode& n) { return as<WarpEventNode>(n).sampleTime() == 1.25; }},
         // Unknown ids and values of the wrong type change nothing and tell no one.
         {"UnknownId", newInstrumentNote, 9, i(1), Notified::no,
          [](const EventNode& n) { return as<InstrumentNoteEventNode>(n).pitch() == 60; }},
-        {"MarkerHasNoValue", marker, event::value, b(true), Notified::no},
-        {"TimeAsInteger", newInstrumentNote, event::time, i(3), Notified::no,
+        {"MarkerHasNoValue", marker, messages::bool_value_event::value, b(true), Notified::no},
+        {"TimeAsInteger", newInstrumentNote, messages::temporal_event::time, i(3), Notified::no,
          [](const EventNode& n) { return n.start() == 1.0; }},
-        {"MuteWithoutValue", newInstrumentNote, event::effectivelyMuted, [] { return nullptr; },
-         Notified::no},
+        {"MuteWithoutValue", newInstrumentNote, messages::note_event::isEffectivelyMuted,
+         [] { return nullptr; }, Notified::no},
     };
 }
 
@@ -196,9 +204,9 @@ TEST(EventNodes, TimesAndDurationsLieOnTheBeatGridFromConstructionOn)
     Timeline timeline;
     EventNode* note = timeline.add(newInstrumentNote());
     std::unique_ptr<Arguments> time(Arguments::withDouble(moved));
-    note->applyAttribute(messages::event::time, time.get());
+    note->applyAttribute(messages::temporal_event::time, time.get());
     EXPECT_EQ(note->start(), grid);
-    note->applyAttribute(messages::event::duration, time.get());
+    note->applyAttribute(messages::enduring_event::duration, time.get());
     EXPECT_EQ(note->duration(), grid);
 
     // Markers, onsets, warps and value points round at construction too.
@@ -286,7 +294,7 @@ TEST(EventNodes, AnAudioNoteReadsItsWarpPointsAndItsSamplesOnsetsInPlace)
     std::unique_ptr<Arguments> to(Arguments::withNodeRef(&onsets));
     reference->applyAttribute(SharedTimelineReferenceNode::timelineMessage, to.get());
     std::unique_ptr<Arguments> moved(Arguments::withDouble(3.0));
-    second->applyAttribute(WarpEventNode::sampleTimeMessage, moved.get());
+    second->applyAttribute(messages::warp_event::sampleTime, moved.get());
 
     AllocationTrap trap;
     ASSERT_EQ(note.warpMarkerCount(), 2);
@@ -471,7 +479,7 @@ TEST(TimelineNodes, CommandsBeyondTheReservedRoomAllocateNothingOnTheAudioThread
     }
     queue.postChildRemoved(timeline.node.get(), EventTimelineNode::eventsRow, events[3], 3);
     for (std::int32_t i = 0; i < 40; ++i)
-        queue.postCommand(EngineCommandQueue::makeAttributeCommand(events[10], messages::event::time,
+        queue.postCommand(EngineCommandQueue::makeAttributeCommand(events[10], messages::temporal_event::time,
                                                                    Arguments::withDouble(i)));
     queue.commitBatch();
     {

@@ -1,7 +1,8 @@
 """The check that no engine message the schema holds is kept by hand as well: a constant or
 enumerator in a hand-written header whose name is that of a posting member (alone, after its class's
 name, or with "Message" appended) and whose value is the member's message, or any number built with
-generated(), is an error at its file and line."""
+generated(), is an error at its file and line. A data member's default value (`std::int32_t time =
+0;` in a struct) is no message number: a definition ended by ";" counts only when it is const."""
 
 from __future__ import annotations
 
@@ -16,6 +17,10 @@ DEFINITION = re.compile(
     r"\b([A-Za-z_]\w*)\s*=\s*(?:generated\s*\(\s*(\d+)\s*\)|(0[xX][0-9a-fA-F]+|\d+))\s*[,;]"
 )
 GENERATED_BASE = 0x40000000
+# The words of the statement before a definition ended by ";": from the end of the previous
+# statement, block opening or closing.
+STATEMENT_START = re.compile(r"[;{}]")
+CONSTANT = re.compile(r"\b(?:constexpr|const)\b")
 
 
 def _key(name: str) -> str:
@@ -36,6 +41,12 @@ def schema_messages(schema: Schema) -> dict[tuple[str, int], str]:
     return held
 
 
+def _constant(text: str, at: int) -> bool:
+    """Whether the statement that a definition at `at` belongs to declares a constant."""
+    start = max((m.end() for m in STATEMENT_START.finditer(text, 0, at)), default=0)
+    return CONSTANT.search(text, start, at) is not None
+
+
 def _headers(folders: list[str]):
     for folder in folders:
         for root, dirs, files in os.walk(folder):
@@ -54,6 +65,8 @@ def hand_kept(schema: Schema, folders: list[str]) -> list[str]:
             text = f.read()
         for match in DEFINITION.finditer(text):
             name, member_id, number = match.groups()
+            if match.group(0).endswith(";") and not _constant(text, match.start()):
+                continue
             line = text.count("\n", 0, match.start()) + 1
             if member_id is not None:
                 errors.append(

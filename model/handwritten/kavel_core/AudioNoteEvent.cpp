@@ -1,8 +1,15 @@
 #include "kavel_core/AudioNoteEvent.h"
 
+#include "kavel_core/AudioNoteContentTimeline.h"
+#include "kavel_core/ChildNodes.h"
+#include "kavel_core/SharedOnsetEventTimelineReference.h"
+#include "kavel_core/WarpEventTimeline.h"
+
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/EventMessages.h"
+#include "engine/mirror/timelines/EventNode.h"
+#include "engine/mirror/timelines/EventTimelineNode.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,34 +20,29 @@ namespace kvl::core {
 
 namespace event = messages::event;
 
-void AudioNoteEvent::applyWarpMode(olvest::core::EnumValue* value)
+EngineObjectNode* AudioNoteEvent::createEngineNode()
 {
-    storeAndPostOrdinal(event::warpMode, warpMode_, value);
-}
-
-void AudioNoteEvent::applyPreserveOnsetsMode(olvest::core::EnumValue* value)
-{
-    storeAndPostOrdinal(event::preserveOnsetsMode, preserveOnsetsMode_, value);
-}
-
-void AudioNoteEvent::applyWarpGrainSize(olvest::core::EnumValue* value)
-{
-    storeAndPostOrdinal(event::warpGrainSize, warpGrainSize_, value);
-}
-
-void AudioNoteEvent::applyPreviewOnsets(bool value)
-{
-    storeAndPostAlways(event::previewOnsets, previewOnsets_, value);
-}
-
-void AudioNoteEvent::applyFadeIn(bool value)
-{
-    storeAndPostAlways(event::fadeIn, fadeIn_, value);
-}
-
-void AudioNoteEvent::applyFadeOut(bool value)
-{
-    storeAndPostAlways(event::fadeOut, fadeOut_, value);
+    auto* content = static_cast<AudioNoteContentTimeline*>(getContentTimeline());
+    EventTimelineNode* warpTimeline = nullptr;
+    EngineObjectNode* onsetReference = nullptr;
+    if (content) {
+        warpTimeline =
+            static_cast<EventTimelineNode*>(nodeOf<EngineObjectNode>(content->getWarpEventTimeline()));
+        onsetReference = nodeOf<EngineObjectNode>(content->getOnsetEventTimelineReference());
+    }
+    const AudioNoteSettings settings{.warpMode = ordinalOf(getWarpMode()),
+                                     .fadeIn = getFadeIn(),
+                                     .fadeOut = getFadeOut(),
+                                     .preserveOnsetsMode = ordinalOf(getPreserveOnsetsMode()),
+                                     .warpGrainSize = ordinalOf(getWarpGrainSize()),
+                                     .previewOnsets = getPreviewOnsets(),
+                                     .reverse = getReverse(),
+                                     .sampleStartTime = getSampleStartTime(),
+                                     .sampleStopTime = getSampleStopTime()};
+    std::unique_ptr<messages::event::PlaybackPathArgument> path(newPlaybackSample());
+    return new AudioNoteEventNode(this, getTime(), getDuration(), nodeOf<EngineObjectNode>(content),
+                                  getIsEffectivelyMuted(), warpTimeline, onsetReference,
+                                  std::move(path->sample), settings);
 }
 
 void AudioNoteEvent::applyLocalPlaybackPath(const base::core::String& value)
@@ -68,21 +70,6 @@ event::PlaybackPathArgument* AudioNoteEvent::newPlaybackSample() const
         sample = std::make_unique<engine::MediaItemHandle>(
             *media, media->acquireSampleMediaItem(split.file, static_cast<std::uint64_t>(split.offset)));
     return new event::PlaybackPathArgument(std::move(split), std::move(sample));
-}
-
-void AudioNoteEvent::applySampleStartTime(double value)
-{
-    storeAndPostAlways(event::sampleStartTime, sampleStartTime_, value);
-}
-
-void AudioNoteEvent::applySampleStopTime(double value)
-{
-    storeAndPostAlways(event::sampleStopTime, sampleStopTime_, value);
-}
-
-void AudioNoteEvent::applyReverse(bool value)
-{
-    storeAndPostAlways(event::reverse, reverse_, value);
 }
 
 } // namespace kvl::core

@@ -21,16 +21,7 @@ public:
     // the engine's media (none without media or for a path whose item number is bad).
     EngineObjectNode* createEngineNode() override;
 
-    void applyWarpMode(olvest::core::EnumValue* value) override;
-    void applyPreserveOnsetsMode(olvest::core::EnumValue* value) override;
-    void applyWarpGrainSize(olvest::core::EnumValue* value) override;
-    void applyPreviewOnsets(bool value) override;
-    void applyFadeIn(bool value) override;
-    void applyFadeOut(bool value) override;
     void applyLocalPlaybackPath(const base::core::String& value) override;
-    void applySampleStartTime(double value) override;
-    void applySampleStopTime(double value) override;
-    void applyReverse(bool value) override;
 
     // The held path split, with a reference to its media item taken from the engine's media (none
     // without media or for a bad item number, which is reported here). Owned by the caller.

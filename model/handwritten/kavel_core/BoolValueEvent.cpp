@@ -1,12 +1,12 @@
 #include "kavel_core/BoolValueEvent.h"
 
-#include "engine/mirror/EventMessages.h"
+#include "engine/mirror/timelines/EventNode.h"
 
 namespace kvl::core {
 
-void BoolValueEvent::applyValue(bool value)
+EngineObjectNode* BoolValueEvent::createEngineNode()
 {
-    storeAndPostAlways(messages::event::value, value_, value);
+    return new BoolValueEventNode(this, getTime(), getValue());
 }
 
 } // namespace kvl::core

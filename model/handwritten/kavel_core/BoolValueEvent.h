@@ -11,8 +11,6 @@ public:
     using BoolValueEventBase::BoolValueEventBase;
 
     EngineObjectNode* createEngineNode() override;
-
-    void applyValue(bool value) override;
 };
 
 } // namespace kvl::core

@@ -4,6 +4,7 @@
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "kavel_core/EngineObject.h"
+#include "olvest/core/types/EnumValue.h"
 
 #include <cstdint>
 
@@ -29,6 +30,12 @@ inline engine::ProcessingFormat formatOf(const EngineObject& object)
 {
     const EngineContext* context = object.engineContext();
     return context ? context->format() : engine::ProcessingFormat{};
+}
+
+// An enumeration value's ordinal as a node takes it; 0 for none.
+inline std::int32_t ordinalOf(const olvest::core::EnumValue* value)
+{
+    return value ? static_cast<std::int32_t>(value->getValueId()) : 0;
 }
 
 // The node of a related object, made when missing, as the node class the owner wants; null

@@ -2,6 +2,8 @@
 
 #include "kavel_core/ClipEventBase.h"
 
+#include "engine/mirror/timelines/EventNode.h"
+
 namespace kvl::core {
 
 // A clip on a timeline or in a launcher slot: its follow action, the action's delay, its launch
@@ -12,10 +14,8 @@ class ClipEvent : public ClipEventBase
 public:
     using ClipEventBase::ClipEventBase;
 
-    void applyFollowAction(olvest::core::EnumValue* value) override;
-    void applyUseLoopStartAsQuantizationReference(bool value) override;
-    void applyFollowActionDelay(double value) override;
-    void applyLaunchQuantization(olvest::core::EnumValue* value) override;
+    // The settings that a clip's node starts with.
+    ClipSettings clipSettings() const;
 };
 
 } // namespace kvl::core

@@ -1,17 +1,12 @@
 #include "kavel_core/DecimalValueEvent.h"
 
-#include "engine/mirror/EventMessages.h"
+#include "engine/mirror/timelines/EventNode.h"
 
 namespace kvl::core {
 
-void DecimalValueEvent::applyValue(double value)
+EngineObjectNode* DecimalValueEvent::createEngineNode()
 {
-    storeAndPostAlways(messages::event::value, value_, value);
-}
-
-void DecimalValueEvent::applyCurvature(double value)
-{
-    storeAndPostAlways(messages::event::curvature, curvature_, value);
+    return new DecimalValueEventNode(this, getTime(), getValue(), getCurvature());
 }
 
 } // namespace kvl::core

@@ -12,9 +12,6 @@ public:
     using DecimalValueEventBase::DecimalValueEventBase;
 
     EngineObjectNode* createEngineNode() override;
-
-    void applyValue(double value) override;
-    void applyCurvature(double value) override;
 };
 
 } // namespace kvl::core

@@ -75,9 +75,4 @@ void Device::applyDeviceContentsDelay(std::int32_t value)
         postAttributeChange(messages::device::contentsDelay, DeviceNode::contentsDelayArguments(value));
 }
 
-void Device::applyEffectiveActive(bool value)
-{
-    storeAndPostAlways(messages::device::effectiveActive, effectiveActive_, value);
-}
-
 } // namespace kvl::core

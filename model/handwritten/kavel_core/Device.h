@@ -23,7 +23,6 @@ public:
     // none yet, goes to the device's node; a cleared contents goes as null.
     void setDeviceContents(Component* target) override;
     void applyDeviceContentsDelay(std::int32_t value) override;
-    void applyEffectiveActive(bool value) override;
 };
 
 } // namespace kvl::core

@@ -41,11 +41,6 @@ void DeviceChain::clearPlaybackDevices()
     DeviceChainBase::clearPlaybackDevices();
 }
 
-void DeviceChain::applyPositionOfFirstInstrument(std::int32_t value)
-{
-    storeAndPostAlways(chainMessage::positionOfFirstInstrument, positionOfFirstInstrument_, value);
-}
-
 void DeviceChain::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
 {
     if (code == chainMessage::eventPlayedAction && arguments && arguments->count() > 0 &&

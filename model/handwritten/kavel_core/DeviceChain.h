@@ -26,7 +26,6 @@ public:
     void removePlaybackDevice(Device* item, std::int32_t index, bool deleted = true) override;
     // Posted also when the list is empty.
     void clearPlaybackDevices() override;
-    void applyPositionOfFirstInstrument(std::int32_t value) override;
     // eventPlayedAction with its velocity (a float): "event_played_on_engine"; an action without
     // one, and any other code, is dropped.
     void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;

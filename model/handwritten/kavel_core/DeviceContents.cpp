@@ -107,16 +107,6 @@ void DeviceContents::applyChildComponentExecutionOrder(const std::vector<std::in
     postAttributeChange(message::executionOrder, arguments);
 }
 
-void DeviceContents::applySleepLevelThreshold(double value)
-{
-    storeAndPostAlways(message::sleepLevelThreshold, sleepLevelThreshold_, value);
-}
-
-void DeviceContents::applySleepLevelTimeout(double value)
-{
-    storeAndPostAlways(message::sleepLevelTimeout, sleepLevelTimeout_, value);
-}
-
 void DeviceContents::doWakeUp()
 {
     if (engineNodeIfCreated())

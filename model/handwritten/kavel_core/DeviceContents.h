@@ -28,8 +28,6 @@ public:
     // Posted in every case; then every child re-sends its voice settings.
     void applyPolyphony(std::int32_t value) override;
     void applyChildComponentExecutionOrder(const std::vector<std::int16_t>& value) override;
-    void applySleepLevelThreshold(double value) override;
-    void applySleepLevelTimeout(double value) override;
     void doWakeUp() override;
 };
 

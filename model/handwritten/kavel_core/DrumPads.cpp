@@ -1,8 +1,12 @@
 #include "kavel_core/DrumPads.h"
 
+#include "kavel_core/ChildNodes.h"
 #include "kavel_core/DrumChoke.h"
+#include "kavel_core/NoteObserverAtom.h"
+#include "kavel_core/PreviewNotePlayer.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/mirror/chains/DrumPadsNode.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +14,20 @@
 namespace kvl::core {
 
 using messages::drum_pads::ChokeEntry;
+
+EngineObjectNode* DrumPads::createEngineNode()
+{
+    const std::vector<messages::drum_pads::ChokeEntry> table = chokeTable();
+    void* block = nullptr;
+    if (!table.empty()) {
+        block = engine::Arguments::allocateBlock(table.size() * sizeof table[0]);
+        std::memcpy(block, table.data(), table.size() * sizeof table[0]);
+    }
+    auto* node = new DrumPadsNode(this, formatOf(*this), block, static_cast<std::int32_t>(table.size()));
+    createChainNodes(*node);
+    node->sync(nodeOf<ComponentNode>(getNoteObserver()), nodeOf<ComponentNode>(getPreviewNotePlayer()));
+    return node;
+}
 
 std::vector<ChokeEntry> DrumPads::chokeTable() const
 {

@@ -5,15 +5,21 @@
 #include "kavel_core/ValueAtom.h"
 
 #include "engine/core/graph/Arguments.h"
-#include "engine/mirror/EventMessages.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/timelines/EventNode.h"
 
 namespace kvl::core {
+
+EngineObjectNode* IndexedValueEvent::createEngineNode()
+{
+    return new IndexedValueEventNode(this, getTime(), itemIndex());
+}
 
 void IndexedValueEvent::applyValue(std::int32_t value)
 {
     olvest::core::storeIfChanged(value_, value);
     if (engineNodeIfCreated())
-        postAttributeChange(messages::event::value, engine::Arguments::withInt32(itemIndex()));
+        postAttributeChange(messages::indexed_value_event::value, engine::Arguments::withInt64(itemIndex()));
 }
 
 std::int32_t IndexedValueEvent::itemIndex() const

@@ -1,23 +1,17 @@
 #include "kavel_core/InstrumentNoteEvent.h"
 
-#include "engine/mirror/EventMessages.h"
+#include "kavel_core/ChildNodes.h"
+#include "kavel_core/Timeline.h"
+
+#include "engine/mirror/timelines/EventNode.h"
 
 namespace kvl::core {
 
-void InstrumentNoteEvent::applyPitch(std::int32_t value)
+EngineObjectNode* InstrumentNoteEvent::createEngineNode()
 {
-    // Held in a signed byte; the definition has checked the range, and the node gets an int32.
-    storeAndPostAlways(messages::event::pitch, pitch_, value);
-}
-
-void InstrumentNoteEvent::applyNoteOnVelocity(double value)
-{
-    storeAndPostAlways(messages::event::noteOnVelocity, noteOnVelocity_, value);
-}
-
-void InstrumentNoteEvent::applyNoteOffVelocity(double value)
-{
-    storeAndPostAlways(messages::event::noteOffVelocity, noteOffVelocity_, value);
+    return new InstrumentNoteEventNode(
+        this, getTime(), getDuration(), nodeOf<EngineObjectNode>(getContentTimeline()),
+        getIsEffectivelyMuted(), getPitch(), getNoteOnVelocity(), getNoteOffVelocity());
 }
 
 } // namespace kvl::core

@@ -11,10 +11,6 @@ public:
     using InstrumentNoteEventBase::InstrumentNoteEventBase;
 
     EngineObjectNode* createEngineNode() override;
-
-    void applyPitch(std::int32_t value) override;
-    void applyNoteOnVelocity(double value) override;
-    void applyNoteOffVelocity(double value) override;
 };
 
 } // namespace kvl::core

@@ -1,12 +1,12 @@
 #include "kavel_core/IntegerValueEvent.h"
 
-#include "engine/mirror/EventMessages.h"
+#include "engine/mirror/timelines/EventNode.h"
 
 namespace kvl::core {
 
-void IntegerValueEvent::applyValue(std::int32_t value)
+EngineObjectNode* IntegerValueEvent::createEngineNode()
 {
-    storeAndPostAlways(messages::event::value, value_, value);
+    return new IntegerValueEventNode(this, getTime(), getValue());
 }
 
 } // namespace kvl::core

@@ -11,8 +11,6 @@ public:
     using IntegerValueEventBase::IntegerValueEventBase;
 
     EngineObjectNode* createEngineNode() override;
-
-    void applyValue(std::int32_t value) override;
 };
 
 } // namespace kvl::core

@@ -4,6 +4,7 @@
 #include "kavel_core/NestedDeviceChain.h"
 
 #include "engine/mirror/EngineMessages.h"
+#include "engine/mirror/chains/MultiNestedDeviceChainContainerNode.h"
 
 namespace kvl::core {
 
@@ -28,6 +29,12 @@ void MultiNestedDeviceChainContainer::clearNestedDeviceChains()
 {
     postRelationCleared(messages::childrenRelation);
     MultiNestedDeviceChainContainerBase::clearNestedDeviceChains();
+}
+
+void MultiNestedDeviceChainContainer::createChainNodes(MultiNestedDeviceChainContainerNode& node)
+{
+    createChildNodesFrom(node, messages::childrenRelation, nestedDeviceChainsCount(),
+                         [this](std::int32_t i) { return nestedDeviceChainAt(i); });
 }
 
 } // namespace kvl::core

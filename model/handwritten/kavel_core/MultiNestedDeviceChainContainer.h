@@ -6,6 +6,8 @@
 
 namespace kvl::core {
 
+class MultiNestedDeviceChainContainerNode;
+
 // The engine's side of every container of several nested chains (parallel chains, a multi-output
 // plug-in's output chains, drum pads): its node's child list follows "nested_device_chains" on
 // relation 0. An inserted chain goes with its node, made and prepared when it has none; a removal
@@ -21,6 +23,10 @@ public:
     void removeNestedDeviceChain(NestedDeviceChain* item, std::int32_t index, bool deleted = true) override;
     // Posted also when the list is empty.
     void clearNestedDeviceChains() override;
+
+protected:
+    // The chains, in order, into a new node's list (while the node is unreachable).
+    void createChainNodes(MultiNestedDeviceChainContainerNode& node);
 };
 
 } // namespace kvl::core

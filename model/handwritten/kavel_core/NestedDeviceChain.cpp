@@ -1,11 +1,12 @@
 #include "kavel_core/NestedDeviceChain.h"
-#include "kavel_core/DelayBounds.h"
 
 #include "kavel_core/ChildNodes.h"
+#include "kavel_core/DelayBounds.h"
 #include "kavel_core/DeviceChain.h"
 #include "kavel_core/DeviceChainMixerModule.h"
 
 #include "engine/mirror/chains/DeviceChainNode.h"
+#include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/chains/NestedDeviceChainNode.h"
 #include "engine/mirror/device/ChainMessages.h"
 
@@ -13,9 +14,17 @@ namespace kvl::core {
 
 namespace nestedChainMessage = messages::nested_device_chain;
 
-void NestedDeviceChain::applyPlayNote(std::int32_t value)
+EngineObjectNode* NestedDeviceChain::createEngineNode()
 {
-    storeAndPostAlways(nestedChainMessage::playNote, playNote_, value);
+    auto* node = new NestedDeviceChainNode(this, getActive());
+    NestedDeviceChainParts parts;
+    parts.chain = nodeOf<DeviceChainNode>(getDeviceChain());
+    parts.mixer = nodeOf<MixerModuleNode>(getMixer());
+    parts.isForDrums = getIsForDrums();
+    parts.playNote = getPlayNote();
+    parts.compensationLatency = getCompensationLatencyInSamples();
+    node->sync(parts);
+    return node;
 }
 
 void NestedDeviceChain::applyActive(bool value)

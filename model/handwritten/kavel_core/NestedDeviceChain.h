@@ -18,7 +18,6 @@ public:
 
     EngineObjectNode* createEngineNode() override;
 
-    void applyPlayNote(std::int32_t value) override;
     void applyActive(bool value) override;
     void applyCompensationLatencyInSamples(std::int32_t value) override;
     // After the generated setter, the node swaps the new part's node in (made here when missing)

@@ -4,9 +4,18 @@
 #include "kavel_core/NestedDeviceChain.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/mirror/chains/NestedDeviceChainNode.h"
+#include "engine/mirror/chains/NestedDeviceChainSlotNode.h"
 #include "engine/mirror/device/ChainMessages.h"
 
 namespace kvl::core {
+
+EngineObjectNode* NestedDeviceChainSlot::createEngineNode()
+{
+    auto* node = new NestedDeviceChainSlotNode(this);
+    node->sync(nodeOf<NestedDeviceChainNode>(getNestedDeviceChain()));
+    return node;
+}
 
 void NestedDeviceChainSlot::setNestedDeviceChain(NestedDeviceChain* target)
 {

@@ -1,12 +1,12 @@
 #include "kavel_core/WarpEvent.h"
 
-#include "engine/mirror/EventMessages.h"
+#include "engine/mirror/timelines/EventNode.h"
 
 namespace kvl::core {
 
-void WarpEvent::applySampleTime(double value)
+EngineObjectNode* WarpEvent::createEngineNode()
 {
-    storeAndPostAlways(messages::event::sampleTime, sampleTime_, value);
+    return new WarpEventNode(this, getTime(), getSampleTime());
 }
 
 } // namespace kvl::core

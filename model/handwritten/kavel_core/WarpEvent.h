@@ -11,8 +11,6 @@ public:
     using WarpEventBase::WarpEventBase;
 
     EngineObjectNode* createEngineNode() override;
-
-    void applySampleTime(double value) override;
 };
 
 } // namespace kvl::core

@@ -1,0 +1,16 @@
+#include "kavel_core/ParallelNestedDeviceChainContainer.h"
+
+#include "kavel_core/ChildNodes.h"
+
+#include "engine/mirror/chains/MultiNestedDeviceChainContainerNode.h"
+
+namespace kvl::core {
+
+EngineObjectNode* ParallelNestedDeviceChainContainer::createEngineNode()
+{
+    auto* node = new ParallelNestedDeviceChainContainerNode(this, formatOf(*this));
+    createChainNodes(*node);
+    return node;
+}
+
+} // namespace kvl::core
