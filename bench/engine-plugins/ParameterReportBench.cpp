@@ -6,6 +6,7 @@
 // std::unordered_map (insert_or_assign) and clears it after every frame. Reported: reports a second.
 
 #include "EngineTestModel.h"
+#include "PluginHostDoubles.h"
 
 #include "kavel_core/PluginDeviceContents.h"
 #include "kavel_core/PluginDeviceParameterAtom.h"
@@ -62,44 +63,6 @@ public:
     pluginhost::PluginHostNotificationListener* listener = nullptr;
 };
 
-// The model thread in small: actions wait until the frame runs them.
-class FrameManager final : public olvest::core::ObjectManager
-{
-public:
-    void queueAction(std::unique_ptr<olvest::core::ObjectManagerAction> action) override
-    {
-        std::lock_guard lock(mutex_);
-        action->setManager(this);
-        queued_.push_back(std::move(action));
-    }
-    bool isOnManagerThread() const override { return true; }
-    void processPendingActions() override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            running_.swap(queued_);
-        }
-        for (auto& action : running_)
-            action->run();
-        running_.clear();
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<olvest::core::ObjectManagerAction>> queued_;
-    std::vector<std::unique_ptr<olvest::core::ObjectManagerAction>> running_;
-};
-
-class NoEngine final : public kvl::core::PluginHostEnvironment
-{
-public:
-    double sampleRate() const override { return 48000; }
-    bool multiCoreProcessing() const override { return false; }
-    std::int32_t workerThreadCount() const override { return 1; }
-    std::int32_t currentWorkerIndex() const override { return 0; }
-    bool queueAction(std::unique_ptr<olvest::core::ObjectManagerAction>) override { return false; }
-};
-
 olvest::core::ChangeRecorder* currentRecorder = nullptr;
 
 void BM_ParameterReportsToTheBuffer(benchmark::State& state)
@@ -112,7 +75,7 @@ void BM_ParameterReportsToTheBuffer(benchmark::State& state)
     currentRecorder = &bufferRecorder;
     olvest::core::ChangeRecorder::setFinder([](olvest::core::ModelObject*) { return currentRecorder; });
 
-    NoEngine environment;
+    model::test::QueuingPluginEnvironment environment;
     auto host = SmartPtr<SilentHost>(new SilentHost());
     kvl::core::PluginManager plugins(
         environment, nullptr,
@@ -130,7 +93,7 @@ void BM_ParameterReportsToTheBuffer(benchmark::State& state)
         atom->setObjectId(i + 2);
         contents->insertParameter(atom.get(), i);
     }
-    auto manager = SmartPtr<FrameManager>(new FrameManager());
+    auto manager = SmartPtr<model::test::QueuedActionsManager>(new model::test::QueuedActionsManager());
     manager->setRoot(contents.get());
     contents->loadPlugin();
     buffer->flush();

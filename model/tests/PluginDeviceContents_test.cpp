@@ -4,6 +4,7 @@
 
 #include "EngineTestModel.h"
 #include "HookBench.h"
+#include "PluginHostDoubles.h"
 #include "RecordedOperations.h"
 
 #include "kavel_core/AutoSuspendMode.h"
@@ -83,48 +84,6 @@ public:
 // Request type numbers as ScriptedHostProxy writes them.
 const std::string create = "0", destroy = "1", openGui = "2", closeGui = "3", program = "7";
 
-// The contents' object manager: actions wait until the test runs them.
-class QueuedActionsManager final : public olvest::core::ObjectManager
-{
-public:
-    void queueAction(std::unique_ptr<olvest::core::ObjectManagerAction> action) override
-    {
-        std::lock_guard lock(mutex_);
-        action->setManager(this);
-        queued_.push_back(std::move(action));
-    }
-    bool isOnManagerThread() const override { return true; }
-    void processPendingActions() override
-    {
-        std::vector<std::unique_ptr<olvest::core::ObjectManagerAction>> actions;
-        {
-            std::lock_guard lock(mutex_);
-            actions.swap(queued_);
-        }
-        for (auto& action : actions)
-            action->run();
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<olvest::core::ObjectManagerAction>> queued_;
-};
-
-class ContentsTestEnvironment final : public kvl::core::PluginHostEnvironment
-{
-public:
-    double sampleRate() const override { return 44100; }
-    bool multiCoreProcessing() const override { return false; }
-    std::int32_t workerThreadCount() const override { return 1; }
-    std::int32_t currentWorkerIndex() const override { return 0; }
-    bool queueAction(std::unique_ptr<olvest::core::ObjectManagerAction> action) override
-    {
-        deaths.push_back(std::move(action));
-        return true;
-    }
-    std::vector<std::unique_ptr<olvest::core::ObjectManagerAction>> deaths;
-};
-
 // Two stereo inputs named "L/R" and "Side", one output, three parameters, no programs or key names,
 // latency 64.
 SmartPtr<pluginhost::PluginInstanceState> twoInOneOutState()
@@ -191,7 +150,7 @@ public:
     void runActions()
     {
         manager->processPendingActions();
-        for (auto& death : std::exchange(environment.deaths, {})) {
+        for (auto& death : environment.takeDeaths()) {
             death->setManager(manager.get());
             death->run();
         }
@@ -207,7 +166,7 @@ public:
 
     RecordedOperations recorder{RecordedOperations::Detail::kinds};
     std::size_t seen = 0;
-    ContentsTestEnvironment environment;
+    QueuingPluginEnvironment environment;
     bool hostStarts = true;
     std::vector<SmartPtr<ScriptedHostProxy>> proxies;
     std::vector<kvl::core::RemotePluginHostProxyManager*> owners;

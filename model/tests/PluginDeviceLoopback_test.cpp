@@ -3,6 +3,7 @@
 // The host is a double whose answers the test gives, as the host's reply thread would.
 
 #include "EngineTestModel.h"
+#include "PluginHostDoubles.h"
 #include "SyntheticDocument.h"
 
 #include "kavel_core/PluginDeviceContents.h"
@@ -63,16 +64,6 @@ public:
     std::mutex mutex;
     ReplyHandler created;
     pluginhost::PluginHostNotificationListener* listener = nullptr;
-};
-
-class LoopbackEnvironment final : public kvl::core::PluginHostEnvironment
-{
-public:
-    double sampleRate() const override { return 48000; }
-    bool multiCoreProcessing() const override { return false; }
-    std::int32_t workerThreadCount() const override { return 1; }
-    std::int32_t currentWorkerIndex() const override { return 0; }
-    bool queueAction(std::unique_ptr<olvest::core::ObjectManagerAction>) override { return false; }
 };
 
 class LoopbackManager final : public olvest::core::DefaultObjectManager, public kvl::core::EngineContextSource
@@ -202,7 +193,7 @@ protected:
     }
     pluginhost::PluginHostNotificationListener& listener() { return *host->listener; }
 
-    LoopbackEnvironment environment;
+    QueuingPluginEnvironment environment;
     SmartPtr<LoopbackHostProxy> host{new LoopbackHostProxy()};
     kvl::core::PluginManager plugins;
     std::filesystem::path path_;
