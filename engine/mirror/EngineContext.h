@@ -15,6 +15,7 @@ class SampleWriter;
 namespace kvl::core {
 
 class EngineCommandQueue;
+class PluginManager;
 
 // The model thread's way to the engine that runs a document: the command queue its engine objects
 // post to, there while an engine exists, and the format (sample rate, most frames a slice has)
@@ -51,6 +52,11 @@ public:
     // none (a test without media, a document built apart). Also the document's source of media items.
     engine::MediaManager* mediaManager() const noexcept { return mediaManager_; }
     void setMediaManager(engine::MediaManager* media) noexcept;
+
+    // The plug-in hosting of the engine process that serves the document: null where there is
+    // none (a test without plug-ins); plug-in devices then get no host.
+    PluginManager* pluginManager() const noexcept { return pluginManager_; }
+    void setPluginManager(PluginManager* plugins) noexcept { pluginManager_ = plugins; }
 
     // The engine's format; the default one (44100 Hz, 1024 frames) until an engine starts. It
     // always carries the context's services.
@@ -98,6 +104,7 @@ private:
     engine::Engine* engine_ = nullptr;
     engine::MediaManager* mediaManager_ = nullptr;
     engine::MediaItemSource* mediaItems_ = nullptr;
+    PluginManager* pluginManager_ = nullptr;
     engine::EngineServices ownServices_;
     engine::EngineServices* services_ = &ownServices_;
     engine::ProcessingFormat format_;

@@ -143,6 +143,9 @@ void EngineDocumentClient::onLoggedIn()
         return;
     }
     engine_.reset();
+    if (core::PluginManager* plugins = process_.pluginManager(); plugins && configuration_)
+        plugins->setHostPaths(configuration_->getPluginHostExecutable32(),
+                              configuration_->getPluginHostExecutable64());
     const bool isTest = configuration_ && configuration_->getIsTest();
     try {
         startEngine(*manager, *document, isTest);
@@ -235,6 +238,7 @@ EngineDocumentClient::createObjectManager(olvest::core::ModelObject* root, olves
     manager->engineContext().setServices(&process_.services());
     manager->engineContext().setMediaManager(process_.mediaManager());
     manager->engineContext().setSampleWriter(process_.sampleWriter());
+    manager->engineContext().setPluginManager(process_.pluginManager());
     if (engine::MidiProvider* midi = process_.midiProvider())
         manager->engineContext().setMidi(&midi->rings(), midi);
     manager->setRootOnThread(root, &process_.objectManagerThread());
@@ -293,6 +297,16 @@ bool DocumentClients::isEngineRunning() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return client_ && client_->engine() && client_->engine()->isRunningFlagSet();
+}
+
+bool DocumentClients::queueAction(std::unique_ptr<olvest::core::ObjectManagerAction> action)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    olvest::core::ObjectManager* manager = client_ ? client_->getObjectManager() : nullptr;
+    if (!manager)
+        return false;
+    manager->queueAction(std::move(action));
+    return true;
 }
 
 void DocumentClients::stop()

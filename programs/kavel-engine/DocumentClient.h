@@ -7,6 +7,7 @@
 #include "olvest/client/Client.h"
 #include "olvest/client/RemoteServerConnection.h"
 #include "olvest/core/managers/DefaultObjectManager.h"
+#include "olvest/core/managers/ObjectManagerAction.h"
 
 #include "base/core/Mutex.h"
 
@@ -132,6 +133,9 @@ public:
     EngineDocumentClient* current() const;
     // Whether the current client's engine runs; any thread.
     bool isEngineRunning() const;
+    // Hands the action to the current document's object manager; false (dropped) without one.
+    // Any thread.
+    bool queueAction(std::unique_ptr<olvest::core::ObjectManagerAction> action);
 
 private:
     EngineProcess& process_;

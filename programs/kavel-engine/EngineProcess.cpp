@@ -12,12 +12,15 @@
 #include "engine/core/runtime/MeterMemory.h"
 #include "signal/dispatch/InstructionSet.h"
 
+#include "base/core/ThreadPool.h"
+
 #include "olvest/client/RemoteServerConnection.h"
 
 #include "base/core/Exception.h"
 #include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -44,6 +47,43 @@ constexpr double objectManagerPeriodSeconds = 0.015;
 constexpr std::int32_t objectManagerPriorityLevel = 1;
 
 } // namespace
+
+// The plug-in manager's view of the process: the current document's engine and object manager.
+class EngineProcess::PluginEnvironment final : public core::PluginHostEnvironment
+{
+public:
+    explicit PluginEnvironment(DocumentClients& documents) noexcept : documents_(documents) {}
+
+    // The format the document's engine started with; the default one before.
+    double sampleRate() const override
+    {
+        const EngineDocumentClient* client = documents_.current();
+        auto* manager =
+            client ? dynamic_cast<EngineDocumentObjectManager*>(client->getObjectManager()) : nullptr;
+        return manager ? manager->engineContext().format().sampleRate : engine::ProcessingFormat{}.sampleRate;
+    }
+    bool multiCoreProcessing() const override
+    {
+        const EngineDocumentClient* client = documents_.current();
+        return client && client->engine() && client->engine()->multiCoreProcessing();
+    }
+    std::int32_t workerThreadCount() const override
+    {
+        return std::max(1, base::core::ThreadPool::workerCount());
+    }
+    // Worker threads run only while the engine processes on them.
+    std::int32_t currentWorkerIndex() const override
+    {
+        return std::max(0, base::core::ThreadPool::currentWorkerIndex());
+    }
+    bool queueAction(std::unique_ptr<olvest::core::ObjectManagerAction> action) override
+    {
+        return documents_.queueAction(std::move(action));
+    }
+
+private:
+    DocumentClients& documents_;
+};
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments)
 {
@@ -124,6 +164,8 @@ void EngineProcess::startUp(const std::vector<std::string>& arguments)
     // The host belongs to this (the main) thread; it exists before any document can ask for it.
     pluginHost_ = SmartPtr<pluginhost::PluginHost>::fromNew(new pluginhost::PluginHost());
     pluginHostFormat_ = std::make_unique<PluginHostFormatAdapter>(*pluginHost_);
+    pluginEnvironment_ = std::make_unique<PluginEnvironment>(documents_);
+    pluginManager_ = std::make_unique<core::PluginManager>(*pluginEnvironment_, pluginHost_);
 
     objectManagerThread_ =
         std::make_unique<olvest::core::EventDrivenThread>("Object Manager", objectManagerPriorityLevel);
@@ -221,6 +263,9 @@ void EngineProcess::tearDown()
         configurationClient_->joinThreads();
         configurationClient_ = nullptr;
     }
+    // Every plug-in host process ends with the configuration client.
+    if (pluginManager_)
+        pluginManager_->shutdownProxy();
     if (objectManagerThread_) {
         objectManagerThread_->quit();
         objectManagerThread_.reset();
@@ -234,6 +279,8 @@ void EngineProcess::tearDown()
     midi_.reset(); // shuts the socket down and waits for the MIDI threads
     midiSocket_ = nullptr;
     pluginHostFormat_.reset();
+    pluginManager_.reset();
+    pluginEnvironment_.reset();
     pluginHost_ = nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/core/runtime/EngineServices.h"
 #include "engine/core/runtime/MidiProvider.h"
 #include "engine/core/runtime/SampleWriter.h"
+#include "engine/mirror/plugins/PluginManager.h"
 
 #include "olvest/core/definitions/Model.h"
 #include "olvest/core/managers/EventDrivenThread.h"
@@ -95,8 +96,12 @@ public:
     pluginhost::PluginHost* pluginHost() noexcept { return pluginHost_.get(); }
     // What the document's engine tells the plug-in host of its format; null before start-up.
     core::PluginHostFormat* pluginHostFormat() noexcept { return pluginHostFormat_.get(); }
+    // Where the document's plug-in devices get their hosts; null before start-up.
+    core::PluginManager* pluginManager() noexcept { return pluginManager_.get(); }
 
 private:
+    class PluginEnvironment;
+
     void startUp(const std::vector<std::string>& arguments);
     void connectMidiService();
     void createConfigurationClient();
@@ -115,6 +120,8 @@ private:
     std::unique_ptr<engine::MediaManager> mediaManager_;
     base::core::SmartPtr<pluginhost::PluginHost> pluginHost_;
     std::unique_ptr<PluginHostFormatAdapter> pluginHostFormat_;
+    std::unique_ptr<PluginEnvironment> pluginEnvironment_;
+    std::unique_ptr<core::PluginManager> pluginManager_;
     bool pluginHostLoopRan_ = false;
     std::atomic<bool> pluginHostQuit_{false};
     std::atomic<int> exitCode_{0};

@@ -2,7 +2,9 @@
 
 #include "kavel_core/KavelDocumentBase.h"
 
+#include "engine/mirror/EngineContext.h"
 #include "engine/mirror/KavelEngine.h"
+#include "engine/mirror/plugins/PluginManager.h"
 #include "kavel_core/DocumentNodeModel.h"
 
 #include <cstdint>
@@ -110,10 +112,11 @@ public:
     void askEngineToProcessRenderQueue() override;
     void askEngineToRenderForTest(const base::core::String& outputFile, double startBeatTime,
                                   double endBeatTime) override;
-    void askEngineToHidePluginWindows() override {}
-    void askEngineToShowPluginWindows() override {}
-    void applicationHasBecomeActive() override {}
-    void applicationWillBecomeInactive() override {}
+    // The plug-in windows of every host, and the application's activation, reach every provider.
+    void askEngineToHidePluginWindows() override { toPlugins(&PluginManager::hideAllGuis); }
+    void askEngineToShowPluginWindows() override { toPlugins(&PluginManager::showAllGuis); }
+    void applicationHasBecomeActive() override { toPlugins(&PluginManager::activateAppGui); }
+    void applicationWillBecomeInactive() override { toPlugins(&PluginManager::deactivateAppGui); }
     // Message 3 to the root node, in a test configuration only (a controlled abort there).
     void crashEngineAudioThread() override;
     void askEngineToClearAllBuffers() override;
@@ -133,6 +136,12 @@ public:
 
 private:
     class RenderRangeOfTask;
+
+    void toPlugins(void (PluginManager::*call)())
+    {
+        if (PluginManager* plugins = engineContext().pluginManager())
+            (plugins->*call)();
+    }
 
     // One task of the queue; true when it rendered every sub-task.
     bool renderTask(RenderingTask& task);

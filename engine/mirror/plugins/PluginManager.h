@@ -1,0 +1,263 @@
+#pragma once
+
+#include "pluginhost/lib/PluginHost.h"
+#include "pluginhost/lib/PluginHostProxy.h"
+
+#include "olvest/core/managers/ObjectManagerAction.h"
+
+#include "base/core/Object.h"
+#include "base/core/SmartPtr.h"
+#include "base/core/String.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <unordered_map>
+
+namespace kvl::core {
+
+// What a provider knows of a plug-in device: the device is told, on the "Object Manager" thread,
+// that the host process behind the proxy it was given has died.
+class PluginHostDevice
+{
+public:
+    virtual void hostDied(pluginhost::PluginHostProxy* proxy) = 0;
+
+protected:
+    ~PluginHostDevice() = default;
+};
+
+// What the plug-in manager asks of the engine that owns it. The engine program answers with its
+// document's engine and object manager; tests answer with their own.
+class PluginHostEnvironment
+{
+public:
+    // The engine's sample rate in Hz; what a host process is started with.
+    virtual double sampleRate() const = 0;
+    // Whether the engine processes on its worker threads, and how many workers it has then.
+    virtual bool multiCoreProcessing() const = 0;
+    virtual std::int32_t workerThreadCount() const = 0;
+    // The worker index of the calling thread: 0 on a thread that is no worker, and on every thread
+    // while the engine does not process on its workers. Audio and worker threads: no lock.
+    virtual std::int32_t currentWorkerIndex() const = 0;
+    // Hands the action to the document's object manager, which runs it as one change transaction
+    // on the "Object Manager" thread. Without an engine or a document the action is dropped:
+    // false. Any thread.
+    virtual bool queueAction(std::unique_ptr<olvest::core::ObjectManagerAction> action) = 0;
+
+protected:
+    ~PluginHostEnvironment() = default;
+};
+
+// The owner of a host process's proxy: the proxy reports through it that its host died, and asks
+// it which worker pipe the calling thread uses.
+class RemotePluginHostProxyManager : public base::core::Object
+{
+public:
+    // `direct`: the death was met while a request was sent (on the "Object Manager" thread),
+    // else on the reply thread or an audio thread. The reason text is for the console only.
+    virtual void onProxyDied(pluginhost::PluginHostProxy* proxy, const base::core::String& reason,
+                             bool direct) = 0;
+    virtual std::int32_t currentWorkerIndex() = 0;
+};
+
+// Starts a plug-in host process and connects a proxy to it: the manager to report to, the host
+// program's path, the sample rate (Hz), the block size (frames) and the number of worker pipes.
+// Throws base::core::IOException when the program cannot be started or reached.
+using RemoteProxyFactory = std::function<base::core::SmartPtr<pluginhost::PluginHostProxy>(
+    RemotePluginHostProxyManager& manager, const base::core::String& hostPath, std::int32_t sampleRate,
+    std::int32_t blockSize, std::int32_t workerCount)>;
+
+// Hands plug-in devices the proxy they must use and follows the host processes behind the proxies.
+// "Object Manager" thread only; a death seen elsewhere comes here as a queued action.
+class PluginHostProxyProvider : public base::core::Object
+{
+public:
+    // The proxy `device` must use; IOException (nothing changed) when no host can be reached.
+    virtual base::core::SmartPtr<pluginhost::PluginHostProxy> attachDevice(PluginHostDevice* device) = 0;
+    virtual void detachDevice(PluginHostDevice* device) = 0;
+    // Shuts every proxy of this provider down; the devices are not told.
+    virtual void shutdownProxy() = 0;
+    virtual void showAllGuis() = 0;
+    virtual void hideAllGuis() = 0;
+    virtual void activateAppGui() = 0;
+    virtual void deactivateAppGui() = 0;
+    // The host of `proxy` is gone: its devices are told. A proxy this provider no longer uses
+    // changes nothing.
+    virtual void onProxyDied(pluginhost::PluginHostProxy* proxy) = 0;
+};
+
+// One proxy shared by every attached device, made at the first attach.
+class MultiDevicePluginHostProxyProvider : public PluginHostProxyProvider
+{
+public:
+    base::core::SmartPtr<pluginhost::PluginHostProxy> attachDevice(PluginHostDevice* device) override;
+    // The last device gone: the proxy is shut down unless the provider keeps it.
+    void detachDevice(PluginHostDevice* device) override;
+    void shutdownProxy() override;
+    void showAllGuis() override;
+    void hideAllGuis() override;
+    void activateAppGui() override;
+    void deactivateAppGui() override;
+    // Every attached device, in address order, hears of the death; then none is attached and the
+    // next attach makes a new proxy.
+    void onProxyDied(pluginhost::PluginHostProxy* proxy) override;
+
+    virtual bool keepsProxyWhenUnused() const = 0;
+    virtual base::core::SmartPtr<pluginhost::PluginHostProxy> createProxy() = 0;
+
+    // For tests.
+    pluginhost::PluginHostProxy* proxy() const noexcept { return proxy_.get(); }
+    std::size_t deviceCount() const noexcept { return devices_.size(); }
+
+private:
+    base::core::SmartPtr<pluginhost::PluginHostProxy> proxy_;
+    std::set<PluginHostDevice*> devices_;
+};
+
+// The engine's own host, whose loop runs on the program's main thread: one proxy from the first
+// in-process device until the shutdown.
+class LocalPluginHostProxyProvider final : public MultiDevicePluginHostProxyProvider
+{
+public:
+    explicit LocalPluginHostProxyProvider(base::core::SmartPtr<pluginhost::PluginHost> host) noexcept
+        : host_(std::move(host))
+    {
+    }
+    bool keepsProxyWhenUnused() const override { return true; }
+    // IOException when the engine has no host of its own.
+    base::core::SmartPtr<pluginhost::PluginHostProxy> createProxy() override;
+
+private:
+    base::core::SmartPtr<pluginhost::PluginHost> host_;
+};
+
+class PluginManager;
+
+// One shared host process of one architecture, started at the first attach and ended with the
+// last detach.
+class RemotePluginHostProxyProvider final : public MultiDevicePluginHostProxyProvider
+{
+public:
+    RemotePluginHostProxyProvider(PluginManager& owner, std::int32_t hostType);
+    ~RemotePluginHostProxyProvider() override;
+    bool keepsProxyWhenUnused() const override { return false; }
+    base::core::SmartPtr<pluginhost::PluginHostProxy> createProxy() override;
+
+private:
+    class Manager;
+    PluginManager& owner_;
+    std::int32_t hostType_;
+    base::core::SmartPtr<Manager> manager_;
+};
+
+// A host process of its own for every attached device, with one worker.
+class SandboxedPluginHostProxyProvider final : public PluginHostProxyProvider
+{
+public:
+    SandboxedPluginHostProxyProvider(PluginManager& owner, std::int32_t hostType);
+    ~SandboxedPluginHostProxyProvider() override;
+
+    base::core::SmartPtr<pluginhost::PluginHostProxy> attachDevice(PluginHostDevice* device) override;
+    void detachDevice(PluginHostDevice* device) override;
+    void shutdownProxy() override;
+    void showAllGuis() override;
+    void hideAllGuis() override;
+    void activateAppGui() override;
+    void deactivateAppGui() override;
+    void onProxyDied(pluginhost::PluginHostProxy* proxy) override;
+
+    // For tests.
+    std::size_t proxyCount() const noexcept { return proxies_.size(); }
+
+private:
+    class Manager;
+    template <class Call> void forEachProxy(Call call);
+
+    PluginManager& owner_;
+    std::int32_t hostType_;
+    base::core::SmartPtr<Manager> manager_;
+    std::unordered_map<PluginHostDevice*, base::core::SmartPtr<pluginhost::PluginHostProxy>> proxies_;
+    std::unordered_map<pluginhost::PluginHostProxy*, PluginHostDevice*> devices_;
+};
+
+// A host's death, run on the "Object Manager" thread as one change transaction, so that the state
+// changes of every device of that host reach the application together. It holds the provider and
+// the proxy, so that a late death never meets a proxy made later at the same address.
+class ProxyDiedAction final : public olvest::core::ObjectManagerAction
+{
+public:
+    ProxyDiedAction(base::core::SmartPtr<PluginHostProxyProvider> provider,
+                    base::core::SmartPtr<pluginhost::PluginHostProxy> proxy) noexcept
+        : provider_(std::move(provider)), proxy_(std::move(proxy))
+    {
+    }
+    void run(olvest::core::ObjectManager* manager) override;
+
+private:
+    base::core::SmartPtr<PluginHostProxyProvider> provider_;
+    base::core::SmartPtr<pluginhost::PluginHostProxy> proxy_;
+};
+
+// The engine's owner of every plug-in host connection: the two host program paths and the five
+// providers, created in this order: local, remote 32-bit, remote 64-bit, sandboxed 32-bit,
+// sandboxed 64-bit. One per engine process (no process-wide manager); "Object Manager" thread.
+class PluginManager
+{
+public:
+    // Host types: the 32-bit host program and the 64-bit one.
+    static constexpr std::int32_t hostType32 = 0;
+    static constexpr std::int32_t hostType64 = 1;
+    // Frames a host process is started with.
+    static constexpr std::int32_t hostBlockSize = 1024;
+
+    // `localHost`: the engine's own host (null: in-process devices get no proxy). `remoteProxies`
+    // starts host processes (none: every remote attach fails with IOException).
+    PluginManager(PluginHostEnvironment& environment, base::core::SmartPtr<pluginhost::PluginHost> localHost,
+                  RemoteProxyFactory remoteProxies = {});
+    PluginManager(const PluginManager&) = delete;
+    PluginManager& operator=(const PluginManager&) = delete;
+    virtual ~PluginManager();
+
+    void setHostPaths(base::core::String path32, base::core::String path64);
+    // The program of a host type; any other type is a fatal state.
+    const base::core::String& hostPath(std::int32_t hostType) const;
+
+    PluginHostProxyProvider& localProvider() const noexcept { return *local_; }
+    PluginHostProxyProvider& remoteProvider(std::int32_t hostType) const;
+    PluginHostProxyProvider& sandboxedProvider(std::int32_t hostType) const;
+    // Where a plug-in with these settings runs: in the engine process only when it is 64-bit and
+    // allowed there; else in a process of its own when asked, else in the shared host of its
+    // architecture.
+    PluginHostProxyProvider& providerFor(bool runInEngineProcess, bool runInSeparateProcess,
+                                         bool is64Bit) const;
+
+    // The document's plug-in window operations, and the teardown: every provider, in the order of
+    // creation.
+    void showAllGuis();
+    void hideAllGuis();
+    void activateAppGui();
+    void deactivateAppGui();
+    void shutdownProxy();
+
+    PluginHostEnvironment& environment() const noexcept { return environment_; }
+    // A host process for a remote or sandboxed provider.
+    base::core::SmartPtr<pluginhost::PluginHostProxy>
+    startHost(RemotePluginHostProxyManager& manager, std::int32_t hostType, std::int32_t workerCount) const;
+    // The worker count of a shared host: the engine's workers when it processes on them, else 1.
+    std::int32_t sharedHostWorkerCount() const;
+
+private:
+    template <class Call> void forEachProvider(Call call);
+
+    PluginHostEnvironment& environment_;
+    RemoteProxyFactory remoteProxies_;
+    base::core::String hostPath32_;
+    base::core::String hostPath64_;
+    base::core::SmartPtr<PluginHostProxyProvider> local_;
+    base::core::SmartPtr<PluginHostProxyProvider> remote_[2];
+    base::core::SmartPtr<PluginHostProxyProvider> sandboxed_[2];
+};
+
+} // namespace kvl::core

@@ -1,0 +1,274 @@
+// A plug-in device's contents served by the stand-in application over loopback: what the
+// application receives, in order, when the host defines the plug-in and reports its parameters.
+// The host is a double whose answers the test gives, as the host's reply thread would.
+
+#include "EngineTestModel.h"
+#include "PluginHostDoubles.h"
+#include "SyntheticDocument.h"
+
+#include "kavel_core/PluginDeviceContents.h"
+#include "kavel_core/PluginDeviceParameterAtom.h"
+
+#include "engine/mirror/EngineContext.h"
+#include "engine/mirror/plugins/PluginManager.h"
+#include "olvest/core/managers/DefaultObjectManager.h"
+#include "olvest/core/testing/FunctionAction.h"
+#include "testsupport/appserver/DocumentSession.h"
+
+#include "pluginhost/lib/PluginHostNotifications.h"
+#include "pluginhost/lib/PluginHostReplies.h"
+#include "pluginhost/lib/PluginHostRequests.h"
+
+#include "base/core/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace model::test {
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using kvl::core::PluginDeviceContents;
+
+// Keeps the handlers and the listener of the requests it is sent.
+class LoopbackHostProxy final : public pluginhost::PluginHostProxy
+{
+public:
+    void cancelRequestsFor(std::int32_t) override {}
+    SmartPtr<pluginhost::PluginHostReply> sendRequest(const SmartPtr<pluginhost::PluginHostRequest>& request,
+                                                      ReplyHandler handler) override
+    {
+        std::lock_guard lock(mutex);
+        if (auto* create = dynamic_cast<pluginhost::CreatePluginInstanceRequest*>(request.get())) {
+            listener = create->listener();
+            created = handler;
+        }
+        return nullptr;
+    }
+    // What waited for an answer is forgotten, as a real proxy forgets it.
+    void shutdown() override
+    {
+        ReplyHandler forgotten;
+        std::lock_guard lock(mutex);
+        forgotten = std::move(created);
+    }
+    std::mutex mutex;
+    ReplyHandler created;
+    pluginhost::PluginHostNotificationListener* listener = nullptr;
+};
+
+class LoopbackManager final : public olvest::core::DefaultObjectManager, public kvl::core::EngineContextSource
+{
+public:
+    kvl::core::EngineContext& engineContext() override { return context_; }
+
+private:
+    kvl::core::EngineContext context_;
+};
+
+class LoopbackClient final : public testsupport::DocumentClient
+{
+public:
+    LoopbackClient(const SmartPtr<olvest::protocol::ServerConnection>& connection,
+                   kvl::core::PluginManager& plugins)
+        : DocumentClient(connection, engineModel(), 20000), plugins_(plugins)
+    {
+    }
+    SmartPtr<olvest::core::ObjectManager> createObjectManager(olvest::core::ModelObject* root,
+                                                              olvest::core::User* user) override
+    {
+        SmartPtr<LoopbackManager> manager(new LoopbackManager());
+        manager->engineContext().setPluginManager(&plugins_);
+        manager->setRoot(root);
+        manager->addUser(user);
+        return manager;
+    }
+
+private:
+    kvl::core::PluginManager& plugins_;
+};
+
+// Operation ids of the contents and of the parameter atom.
+constexpr int setParameterValue = 2949, beginParameterEdit = 2959, endParameterEdit = 2960,
+              updateValueFromPlugin = 5341;
+
+std::vector<int> operationsIn(const std::string& received)
+{
+    std::vector<int> operations;
+    const std::string mark = "\"operation_id(81)\" : ";
+    for (std::size_t at = received.find(mark); at != std::string::npos; at = received.find(mark, at + 1))
+        operations.push_back(std::stoi(received.substr(at + mark.size())));
+    return operations;
+}
+
+SmartPtr<pluginhost::PluginInstanceState> twoInputsOneOutputThreeParameters()
+{
+    auto state = SmartPtr<pluginhost::PluginInstanceState>(new pluginhost::PluginInstanceState());
+    state->inputNames = {String("In L"), String("In R")};
+    state->inputStereo = {false, false};
+    state->outputNames = {String("Out")};
+    state->outputStereo = {true};
+    for (const char* name : {"Cutoff", "Resonance", "Drive"}) {
+        auto parameter = SmartPtr<pluginhost::ParameterInfo>(new pluginhost::ParameterInfo());
+        parameter->name = String(name);
+        state->parameters.push_back(parameter);
+    }
+    state->latency = 12;
+    return state;
+}
+
+class PluginDeviceLoopback : public testing::Test
+{
+protected:
+    PluginDeviceLoopback()
+        : plugins(environment, nullptr,
+                  [this](kvl::core::RemotePluginHostProxyManager&, const String&, std::int32_t, std::int32_t,
+                         std::int32_t) { return SmartPtr<pluginhost::PluginHostProxy>(host); }),
+          path_(std::filesystem::temp_directory_path() /
+                ("tenvol-plugin-loopback-" + std::to_string(getpid()) + ".txt"))
+    {
+        engineModel();
+        ObjectMaker maker;
+        SmartPtr<PluginDeviceContents> served = maker.make<PluginDeviceContents>();
+        served->applyShouldRunInEngineProcess(false);
+        served->applyShouldRunInSeparateHostProcess(false);
+        served->applyIs64Bit(true);
+        served->applyPluginLocation(String("/plugins/filter.so"));
+        served->insertParameter(maker.make<kvl::core::PluginDeviceParameterAtom>().get(), 0);
+        maker.link();
+        numberObjects(served.get());
+        std::ofstream(path_) << olvest::json_io::writeObjectToText(served.get(),
+                                                                   olvest::core::allPropertiesWriteOptions())
+                                    .toUtf8();
+        server = std::make_unique<testsupport::AppServerProcess>(
+            TENVOL_APPSERVER, "kavel", testsupport::appServerConfiguration,
+            std::vector<std::string>{"--document",
+                                     std::to_string(testsupport::documentService) + "=" + path_.string(),
+                                     "--no-midi", "--no-meter-memory"});
+        SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(server->port());
+        socket->registerConnection(testsupport::documentService);
+        client = SmartPtr<LoopbackClient>(
+            new LoopbackClient(testsupport::DocumentConnection::create(socket), plugins));
+        client->start();
+        EXPECT_TRUE(testsupport::eventually([&] { return client->loggedIn.load(); }));
+        onModelThread([&] { contents()->loadPlugin(); });
+        std::lock_guard lock(host->mutex);
+        EXPECT_NE(host->listener, nullptr);
+    }
+    ~PluginDeviceLoopback() override
+    {
+        client.reset();
+        server.reset();
+        plugins.shutdownProxy();
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+
+    PluginDeviceContents* contents()
+    {
+        return static_cast<PluginDeviceContents*>(client->getObjectManager()->getRoot());
+    }
+    void onModelThread(const std::function<void()>& body)
+    {
+        olvest::core::test::runOnManagerThread(*client->getObjectManager(), body);
+    }
+    // What the application received once the model thread has run what waits for it.
+    std::string received()
+    {
+        onModelThread([&] { client->flushChanges(nullptr); });
+        std::string all;
+        for (std::string text; (text = server->serviceCommand(std::to_string(testsupport::documentService),
+                                                              "received 1000")) != "none";)
+            all += text;
+        return all;
+    }
+    pluginhost::PluginHostNotificationListener& listener() { return *host->listener; }
+
+    QueuingPluginEnvironment environment;
+    SmartPtr<LoopbackHostProxy> host{new LoopbackHostProxy()};
+    kvl::core::PluginManager plugins;
+    std::filesystem::path path_;
+    std::unique_ptr<testsupport::AppServerProcess> server;
+    SmartPtr<LoopbackClient> client;
+};
+
+TEST_F(PluginDeviceLoopback, TheDefinitionSequenceArrivesInOrderAndAlone)
+{
+    received();
+    pluginhost::UpdateAllParametersNotification all(nullptr, 1, nullptr, twoInputsOneOutputThreeParameters());
+    listener().updateAllParameters(all);
+    // begin_define_io, two input buses, one output bus, end_define_io, begin_define_parameters,
+    // three parameters, end_define_parameters, begin and end_define_programs, set_key_names,
+    // set_plugin_latency.
+    const std::vector<int> expected = {5350, 4998, 4998, 4999, 5351, 2945, 2974,
+                                       2974, 2974, 4956, 3110, 4957, 4920, 3018};
+    std::vector<int> operations;
+    ASSERT_TRUE(testsupport::eventually([&] {
+        const std::vector<int> more = operationsIn(received());
+        operations.insert(operations.end(), more.begin(), more.end());
+        return operations.size() >= expected.size();
+    }));
+    EXPECT_EQ(operations, expected);
+}
+
+TEST_F(PluginDeviceLoopback, KeyNamesArriveAs128TabbedNames)
+{
+    auto state = twoInputsOneOutputThreeParameters();
+    state->hasKeyNames = true;
+    state->keyNames[60] = String("C3\tMiddle");
+    pluginhost::UpdateAllParametersNotification all(nullptr, 1, nullptr, state);
+    listener().updateAllParameters(all);
+    std::string text;
+    ASSERT_TRUE(testsupport::eventually([&] {
+        text += received();
+        return text.find("\"operation_id(81)\" : 4920,") != std::string::npos;
+    }));
+    const std::size_t at = text.find("\"operation_id(81)\" : 4920,");
+    const std::size_t end = text.find("\"operation_id(81)\"", at + 1);
+    const std::string request = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    std::size_t tabs = 0;
+    for (std::size_t t = request.find("\\t"); t != std::string::npos; t = request.find("\\t", t + 2))
+        ++tabs;
+    EXPECT_EQ(tabs, 128u) << request;
+    EXPECT_NE(request.find("C3 Middle"), std::string::npos) << request;
+}
+
+// -1.0 and NaN send nothing; an index outside the atoms reaches the application as
+// set_parameter_value, one inside reaches its atom; an edit of an index without an atom still
+// sends begin and end.
+TEST_F(PluginDeviceLoopback, ParameterReportsReachTheApplicationOrTheAtom)
+{
+    received();
+    for (auto [index, value] : std::vector<std::pair<int, float>>{
+             {0, -1.0f}, {0, std::numeric_limits<float>::quiet_NaN()}, {-1, 0.5f}, {1, 0.5f}, {0, 0.5f}}) {
+        pluginhost::UpdateParameterNotification update(nullptr, 1, nullptr, index, value);
+        listener().updateParameter(update);
+    }
+    pluginhost::BeginOrEndEditParameterNotification begin(nullptr, 1, 9, true), end(nullptr, 1, 9, false);
+    listener().beginOrEndEditParameter(begin);
+    listener().beginOrEndEditParameter(end);
+    // The atom's report is reducible: its buffer sends it after the ordered invocations of the
+    // same flush, so only its count is fixed.
+    const std::vector<int> expected = {setParameterValue, setParameterValue, beginParameterEdit,
+                                       endParameterEdit};
+    std::vector<int> operations;
+    ASSERT_TRUE(testsupport::eventually([&] {
+        const std::vector<int> more = operationsIn(received());
+        operations.insert(operations.end(), more.begin(), more.end());
+        return operations.size() >= expected.size() + 1;
+    }));
+    EXPECT_EQ(std::erase(operations, updateValueFromPlugin), 1u);
+    EXPECT_EQ(operations, expected);
+}
+
+} // namespace
+} // namespace model::test
