@@ -43,8 +43,8 @@ using Clock = std::chrono::steady_clock;
 std::string folder()
 {
     static const std::string path = [] {
-        const std::string made =
-            std::filesystem::temp_directory_path().string() + "/tenvol-scale-bench-" + std::to_string(getpid());
+        const std::string made = std::filesystem::temp_directory_path().string() + "/tenvol-scale-bench-" +
+                                 std::to_string(getpid());
         std::filesystem::create_directories(made);
         return made;
     }();

@@ -52,7 +52,10 @@ constexpr std::int32_t objectManagerPriorityLevel = 1;
 class EngineProcess::PluginEnvironment final : public core::PluginHostEnvironment
 {
 public:
-    explicit PluginEnvironment(DocumentClients& documents) noexcept : documents_(documents) {}
+    PluginEnvironment(DocumentClients& documents, const engine::EngineServices& services) noexcept
+        : documents_(documents), services_(services)
+    {
+    }
 
     // The format the document's engine started with; the default one before.
     double sampleRate() const override
@@ -69,7 +72,7 @@ public:
     }
     std::int32_t workerThreadCount() const override
     {
-        return std::max(1, base::core::ThreadPool::workerCount());
+        return std::max(1, services_.workerPool().threads().workerCount());
     }
     // Worker threads run only while the engine processes on them.
     std::int32_t currentWorkerIndex() const override
@@ -83,6 +86,7 @@ public:
 
 private:
     DocumentClients& documents_;
+    const engine::EngineServices& services_;
 };
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments)
@@ -164,7 +168,7 @@ void EngineProcess::startUp(const std::vector<std::string>& arguments)
     // The host belongs to this (the main) thread; it exists before any document can ask for it.
     pluginHost_ = SmartPtr<pluginhost::PluginHost>::fromNew(new pluginhost::PluginHost());
     pluginHostFormat_ = std::make_unique<PluginHostFormatAdapter>(*pluginHost_);
-    pluginEnvironment_ = std::make_unique<PluginEnvironment>(documents_);
+    pluginEnvironment_ = std::make_unique<PluginEnvironment>(documents_, services_);
     pluginManager_ = std::make_unique<core::PluginManager>(*pluginEnvironment_, pluginHost_);
 
     objectManagerThread_ =

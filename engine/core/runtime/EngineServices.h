@@ -33,6 +33,7 @@ public:
     const ProcessSettings& settings() const noexcept { return settings_; }
 
     WorkerPool& workerPool() noexcept { return workerPool_; }
+    const WorkerPool& workerPool() const noexcept { return workerPool_; }
 
     // The next audio file id of this engine's recorders: 1, 2, 3 ... Any thread.
     std::int32_t takeAudioFileId() noexcept
