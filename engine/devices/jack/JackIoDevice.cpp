@@ -8,6 +8,7 @@
 
 #include "base/core/Exception.h"
 #include "base/core/StandardStreams.h"
+#include "base/core/StringBuilder.h"
 
 #include <algorithm>
 #include <chrono>
