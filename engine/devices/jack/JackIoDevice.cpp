@@ -222,13 +222,20 @@ std::int32_t JackIoDevice::inputLatency(std::int32_t channel) const
 
 std::int32_t JackIoDevice::outputLatency() const
 {
-    if (!client_ || settings().outputBuses.empty() || settings().outputBuses[0].channels.empty())
-        return 0;
-    const std::int32_t channel = settings().outputBuses[0].channels[0];
-    if (channel < 0 || channel >= channels)
+    // Read on the audio thread too (a recording's compensation): the channel was taken from the
+    // settings on the model thread.
+    const std::int32_t channel = outputLatencyChannel_.load(std::memory_order_relaxed);
+    if (!client_ || channel < 0 || channel >= channels)
         return 0;
     jack_port_t* port = ports_[std::size_t(channels + channel)];
     return port ? std::int32_t(jack().portGetTotalLatency(client_, port)) : 0;
+}
+
+void JackIoDevice::rememberOutputLatencyChannel()
+{
+    const auto& buses = settings().outputBuses;
+    outputLatencyChannel_.store(buses.empty() || buses[0].channels.empty() ? -1 : buses[0].channels[0],
+                                std::memory_order_relaxed);
 }
 
 bool JackIoDevice::isAlive()
@@ -286,6 +293,7 @@ void JackIoDevice::busAdded(Direction direction, const AudioBusSettings& bus)
     if (!client_)
         return;
     registerBus(bus, channels, JackPortIsOutput);
+    rememberOutputLatencyChannel();
 }
 
 void JackIoDevice::busRemoved(Direction direction, const AudioBusSettings& bus)
@@ -297,6 +305,7 @@ void JackIoDevice::busRemoved(Direction direction, const AudioBusSettings& bus)
     if (!client_)
         return;
     unregisterBus(bus, channels);
+    rememberOutputLatencyChannel();
 }
 
 void JackIoDevice::busRenamed(Direction direction, const AudioBusSettings& bus)

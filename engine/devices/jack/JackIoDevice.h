@@ -153,6 +153,8 @@ private:
     void connectInput(std::size_t index);
     void connectOutput(std::size_t index);
     void silenceOutputs(jack_nframes_t frames) noexcept;
+    // The first output bus's first channel, whose latency outputLatency reports; model thread.
+    void rememberOutputLatencyChannel();
 
     JackClientSource& source_;
     double sampleRate_ = 0;
@@ -160,6 +162,7 @@ private:
     jack_client_t* client_ = nullptr;
     std::array<jack_port_t*, 2 * channels> ports_{};
     std::array<bool, channels> inputPhysical_{};
+    std::atomic<std::int32_t> outputLatencyChannel_{-1};
     bool activated_ = false;
     std::vector<float> silentInput_;
     std::vector<float> scratchOutput_;
