@@ -108,6 +108,9 @@ public:
         if (count > 0) {
             name_ = ":" + std::to_string(std::atoi(text));
             setenv("DISPLAY", name_.c_str(), 1);
+            // The X tools and the Java peer the tests start print and send UTF-8 text (titles,
+            // dragged text) only under a UTF-8 locale, whatever the caller's environment has.
+            setenv("LC_ALL", "C.UTF-8", 1);
         }
     }
 

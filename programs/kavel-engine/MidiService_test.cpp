@@ -375,12 +375,18 @@ TEST(MidiService, TheConfigurationsAssertionsSwitchDecidesWhetherAnUnknownTypeIs
         LoopbackEngine program(configuration);
         AppServerProcess& server = program.server;
         if (c.changedTo != c.atLogin) {
+            const std::int64_t sentBefore = std::stoll(server.serviceCommand("engine_configuration", "sent"));
             ASSERT_EQ(server.serviceCommand("engine_configuration",
                                             R"(send { class : "olvest_protocol.bool_value_change_request", )"
                                             R"(data : { object_id : 1, property_id : 5369, value : )" +
                                                 std::string(c.changedTo ? "true" : "false") + " } }"),
                       "ok");
-            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // applied on the model thread
+            // The engine answers nothing to a value change: wait until the server has written it,
+            // then give the engine's reader time to apply it (generous: CI machines are loaded).
+            ASSERT_GT(std::stoll(server.serviceCommand(
+                          "engine_configuration", "wait-sent " + std::to_string(sentBefore + 1) + " 60000")),
+                      sentBefore);
+            std::this_thread::sleep_for(std::chrono::seconds(3));
         }
         ASSERT_EQ(server.command("midi-send " + u8(2) + i32(4) + str(loopback) + u8(3) + i32(4) +
                                  str(loopback) + u8(20) + u8(6) + i32(4) + i32(0x00403C90)),
