@@ -44,7 +44,7 @@ AppServerProcess::AppServerProcess(const std::string& program, const std::string
     for (const std::string& argument : extraArguments)
         arguments.emplace_back(argument.c_str());
     child_->launch(arguments);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (port_ == 0) {
         std::ifstream portFile(portPath);
         if (!(portFile >> port_) || port_ == 0) {

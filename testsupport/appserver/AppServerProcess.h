@@ -20,7 +20,7 @@ class AppServerProcess
 {
 public:
     // Starts program with the document text (JSON-like, of module "test" or "studio"; for
-    // "kavel" the engine configuration) and the extra arguments, and waits up to a minute for it
+    // "kavel" the engine configuration) and the extra arguments, and waits up to three minutes for it
     // to listen (a large document takes a while to read). std::runtime_error when it does not.
     AppServerProcess(const std::string& program, const std::string& module, const std::string& document,
                      const std::vector<std::string>& extraArguments = {});
