@@ -1745,7 +1745,7 @@ private:
     {
         std::vector<Atom> list;
         if (offer.utf8Text)
-            list.insert(list.end(), {atom(utf8String), atom(textPlainUtf8), XA_STRING, atom(textPlain)});
+            list = {atom(utf8String), atom(textPlainUtf8), XA_STRING, atom(textPlain)};
         if (offer.uriList)
             list.push_back(atom(uriList));
         return list;
