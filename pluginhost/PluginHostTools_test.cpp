@@ -120,8 +120,8 @@ TEST_F(PluginListing, NamesEveryLibraryOfAFileOrATreeOnce)
     EXPECT_EQ(std::abs(a - d), 1);
     std::sort(listed.begin(), listed.end());
     std::vector<std::string> expected;
-    for (const char* name : {"Synth.so", "A/a.so", "A/deeper/d.so", ".hidden/h.so", "B/across/a.so",
-                             "B/across/deeper/d.so"})
+    for (const char* name :
+         {"Synth.so", "A/a.so", "A/deeper/d.so", ".hidden/h.so", "B/across/a.so", "B/across/deeper/d.so"})
         expected.push_back((folder_ / name).string());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listed, expected);
@@ -129,16 +129,18 @@ TEST_F(PluginListing, NamesEveryLibraryOfAFileOrATreeOnce)
 
 TEST_F(PluginListing, InfoPrintsOneBlockPerPlugInAndEndsWithItsCode)
 {
-    for (const auto& [library, expected] :
-         {std::pair{plugins / "tvt-gain.so", "info-gain.txt"}, std::pair{plugins / "tvt-shell.so", "info-shell.txt"}})
+    for (const auto& [library, expected] : {std::pair{plugins / "tvt-gain.so", "info-gain.txt"},
+                                            std::pair{plugins / "tvt-shell.so", "info-shell.txt"}})
         EXPECT_EQ(run("info " + library.string()), fixture(expected, "@LIBRARY@", library.string()));
 
     const std::string text = (plugins / "tvt-text.so").string();
-    EXPECT_EQ(run("info " + text), "Printing plug-in meta data for " + text + " ...\n\nException Thrown:ImageLoad for VST plug-in " +
-                                       text + " failed.\nexit 255\n");
+    EXPECT_EQ(run("info " + text), "Printing plug-in meta data for " + text +
+                                       " ...\n\nException Thrown:ImageLoad for VST plug-in " + text +
+                                       " failed.\nexit 255\n");
     const std::string noEntry = (plugins / "tvt-noentry.so").string();
-    EXPECT_NE(run("info " + noEntry).find("\nException Thrown:Couldn't find main function for VST plug-in " +
-                                          noEntry + "\nexit 255\n"),
+    EXPECT_NE(run("info " + noEntry)
+                  .find("\nException Thrown:Couldn't find main function for VST plug-in " + noEntry +
+                        "\nexit 255\n"),
               std::string::npos);
 }
 
@@ -220,23 +222,25 @@ TEST(PluginPrinters, ParametersProgramsRepliesAndNotifications)
     both->value = 1.0f;
     auto state = SmartPtr<pluginhost::PluginInstanceState>::fromNew(new pluginhost::PluginInstanceState);
     state->parameters = {plain, both};
-    state->programs = {SmartPtr<pluginhost::Program>::fromNew(new pluginhost::Program(String::fromUtf8("One"))),
-                       SmartPtr<pluginhost::Program>::fromNew(new pluginhost::Program(String::fromUtf8("Two")))};
+    state->programs = {
+        SmartPtr<pluginhost::Program>::fromNew(new pluginhost::Program(String::fromUtf8("One"))),
+        SmartPtr<pluginhost::Program>::fromNew(new pluginhost::Program(String::fromUtf8("Two")))};
     const pluginhost::CreatePluginInstanceReply reply(7, true, 2, 1, 64, state);
 
     std::string text;
     base::core::StdStringOutputStream out(text);
     pluginhost::printCreatePluginInstanceReply(reply, out);
-    EXPECT_EQ(text, "Create plugin instance reply\nInstance id: 7\nAudio in channels: 2\nAudio out channels: 1\n"
-                    "Has GUI: true\n\nParameters:\n"
-                    "Name: Gain\nShort Name: G\nUnit: dB\nValue: 0.25\nCategory: Levels\n"
-                    "Name: Gain\nShort Name: G\nUnit: dB\nValue: 1.0\nCategory: Levels\n"
-                    "Is integer with range: -2 ... 4\nIs boolean\n"
-                    "\nPrograms:\nOne\nTwo\n");
+    EXPECT_EQ(text,
+              "Create plugin instance reply\nInstance id: 7\nAudio in channels: 2\nAudio out channels: 1\n"
+              "Has GUI: true\n\nParameters:\n"
+              "Name: Gain\nShort Name: G\nUnit: dB\nValue: 0.25\nCategory: Levels\n"
+              "Name: Gain\nShort Name: G\nUnit: dB\nValue: 1.0\nCategory: Levels\n"
+              "Is integer with range: -2 ... 4\nIs boolean\n"
+              "\nPrograms:\nOne\nTwo\n");
 
     text.clear();
-    pluginhost::printUpdateParameterNotification(pluginhost::UpdateParameterNotification(nullptr, 12, nullptr, 3, 0.5f),
-                                                 out);
+    pluginhost::printUpdateParameterNotification(
+        pluginhost::UpdateParameterNotification(nullptr, 12, nullptr, 3, 0.5f), out);
     pluginhost::printUpdateParameterDisplayNotification(
         pluginhost::UpdateParameterDisplayNotification(nullptr, 12, nullptr, 3, String::fromUtf8("Gain"),
                                                        String::fromUtf8("-6 dB")),
@@ -246,8 +250,8 @@ TEST(PluginPrinters, ParametersProgramsRepliesAndNotifications)
     pluginhost::printBeginOrEndEditParameterNotification(
         pluginhost::BeginOrEndEditParameterNotification(nullptr, 12, 4, false), out);
     const std::string header = "PluginHostNotification for instance = 12\n";
-    EXPECT_EQ(text, header + "value: 0.5\n" + header + "display: -6 dB\n" + header + "Begin Edit Parameter 3\n" +
-                        header + "End Edit Parameter 4\n");
+    EXPECT_EQ(text, header + "value: 0.5\n" + header + "display: -6 dB\n" + header +
+                        "Begin Edit Parameter 3\n" + header + "End Edit Parameter 4\n");
 }
 
 using PluginTester = ToolFolder;

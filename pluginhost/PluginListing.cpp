@@ -89,7 +89,9 @@ using FolderId = std::pair<std::uint64_t, std::uint64_t>;
 
 bool folderId(const String& path, FolderId& id)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::stat(files().toNativePath(path).toUtf8().c_str(), &status) != 0)
         return false;
     id = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};

@@ -20,7 +20,8 @@ bool isPluginLibraryFile(const base::core::String& path);
 // Calls visit for every library at or below the portable path, depth first, in the order the file
 // system lists each folder. A folder reached again through a link below itself is not entered
 // twice: a link loop ends the walk of that branch. Unreadable folders are empty.
-void forEachPluginLibrary(const base::core::String& path, const std::function<void(const base::core::String&)>& visit);
+void forEachPluginLibrary(const base::core::String& path,
+                          const std::function<void(const base::core::String&)>& visit);
 
 // One metadata block; false when a query or a write threw (the lines so far stay written).
 bool printPluginMetaData(PluginInstance& instance, base::core::OutputStream& out,

@@ -230,12 +230,14 @@ public:
                 for (const std::uint8_t* guard : context.guards())
                     for (std::int32_t i = 0; i < PluginAudioContext::guardSize; ++i)
                         if (guard[i] != PluginAudioContext::guardByte)
-                            throw PluginException(String::fromUtf8("Plugin wrote outside of the supplied buffers."));
+                            throw PluginException(
+                                String::fromUtf8("Plugin wrote outside of the supplied buffers."));
             }
             context.stopProcessing();
             *done_ = true;
         } catch (const base::core::Exception& e) {
-            if (!dynamic_cast<const base::core::IOException*>(&e) && !dynamic_cast<const PluginException*>(&e))
+            if (!dynamic_cast<const base::core::IOException*>(&e) &&
+                !dynamic_cast<const PluginException*>(&e))
                 throw;
             StringBuilder text("Error rendering audio: ");
             text << e.getMessage();
@@ -314,7 +316,8 @@ void TestProxyProvider::testPlugin(const String& path, TestResults& results)
         SmartPtr<PluginHostReply> reply = replies().waitForReply();
         auto* created = dynamic_cast<CreatePluginInstanceReply*>(reply.get());
         if (!created)
-            throw PluginException(String::fromUtf8("The plug-in host answered the creation with no instance"));
+            throw PluginException(
+                String::fromUtf8("The plug-in host answered the creation with no instance"));
         say("Successfully created plug-in instance");
         printCreatePluginInstanceReply(*created, out());
         done = false;
@@ -360,7 +363,8 @@ void TestProxyProvider::testPlugin(const String& path, TestResults& results)
             out().writeLine(line);
         } else {
             results.failedPaths.push_back(native);
-            results.failureMessages.push_back(withSuffix(String::fromUtf8("Error rendering audio :"), audioError));
+            results.failureMessages.push_back(
+                withSuffix(String::fromUtf8("Error rendering audio :"), audioError));
         }
     } catch (const base::core::Exception& e) {
         sawHang_ = sawHang_ || replies().timedOut();
@@ -417,7 +421,8 @@ public:
     LocalPluginHostRunThread() : Thread("Test host main run thread") {}
     void run() override
     {
-        auto host = SmartPtr<PluginHost>::fromNew(new PluginHost(static_cast<std::int32_t>(testRate), testBlockSize));
+        auto host =
+            SmartPtr<PluginHost>::fromNew(new PluginHost(static_cast<std::int32_t>(testRate), testBlockSize));
         auto proxy = SmartPtr<LocalPluginHostProxy>::fromNew(new LocalPluginHostProxy(host));
         host_ = host.get();
         ready_.set_value(proxy);
