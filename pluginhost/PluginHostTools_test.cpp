@@ -311,6 +311,15 @@ TEST_F(PluginTester, ANeighbourBankIsLoadedAtCreation)
     }
 }
 
+// The exit code counts the failed libraries up to the largest an exit code holds.
+TEST_F(PluginTester, ManyFailuresExitWith255)
+{
+    for (int i = 0; i < 300; ++i)
+        fs::copy_file(plugins / "tvt-text.so", folder_ / ("text-" + std::to_string(i) + ".so"));
+    const std::string output = run("test-local " + folder_.string());
+    EXPECT_NE(output.find("\n\nPassed : 0 Failed: 300\nexit 255\n"), std::string::npos) << summary(output);
+}
+
 TEST_F(PluginTester, TheSandboxedRunOutlivesACrashingAndAHungPlugIn)
 {
     copyPlugin("tvt-crash.so", "a-crash.so");

@@ -36,8 +36,8 @@ std::vector<std::string> lines(const std::string& text)
 std::vector<std::string> packageLibraries()
 {
     std::vector<std::string> found;
-    for (const std::string& line :
-         lines(base::testsupport::commandOutput("dpkg -L amsynth lsp-plugins-vst dpf-plugins-vst 2>/dev/null")))
+    for (const std::string& line : lines(
+             base::testsupport::commandOutput("dpkg -L amsynth lsp-plugins-vst dpf-plugins-vst 2>/dev/null")))
         if (line.size() > 3 && line.compare(line.size() - 3, 3, ".so") == 0 && fs::is_regular_file(line))
             found.push_back(line);
     return found;
@@ -81,9 +81,10 @@ TEST(RealPluginTools, InfoTellsInstrumentsFromEffectsAndRefusesTheSharedLibrary)
         if (!*c.path)
             continue;
         const std::string output = run(std::string("info ") + c.path);
-        const std::string ending = *c.ending ? std::string(c.ending)
-                                             : "\nException Thrown:Couldn't find main function for VST plug-in " +
-                                                   std::string(c.path) + "\nexit 255\n";
+        const std::string ending = *c.ending
+                                       ? std::string(c.ending)
+                                       : "\nException Thrown:Couldn't find main function for VST plug-in " +
+                                             std::string(c.path) + "\nexit 255\n";
         ASSERT_GE(output.size(), ending.size()) << output;
         EXPECT_EQ(output.substr(output.size() - ending.size()), ending) << c.path;
     }
@@ -155,7 +156,8 @@ TEST_F(RealPluginTesterSlow, AllThePackagesLibrariesPassInBothKinds)
     // The shared library of lsp's set is no plug-in, and amsynth's DSSI form no VST.
     libraries.erase(std::remove_if(libraries.begin(), libraries.end(),
                                    [](const std::string& path) {
-                                       return path == TENVOL_LSP_SHARED || path.find("/vst/") == std::string::npos;
+                                       return path == TENVOL_LSP_SHARED ||
+                                              path.find("/vst/") == std::string::npos;
                                    }),
                     libraries.end());
     const int count = link(libraries);
