@@ -13,9 +13,9 @@ namespace pluginhost {
 void listPlugins(const base::core::String& path);
 // Prints the metadata of one library into out, then ends the process with its exit code.
 [[noreturn]] void printPluginInfo(const base::core::String& path, base::core::OutputStream& out);
-// Tests the libraries under the path in child hosts started from programPath, or in this process;
-// the number of libraries that failed.
-std::int32_t testPluginSandboxed(const base::core::String& programPath, const base::core::String& path);
+// Tests the libraries under the path in child hosts (this program's own file in host mode), or in
+// this process; the number of libraries that failed.
+std::int32_t testPluginSandboxed(const base::core::String& path);
 std::int32_t testPluginLocal(const base::core::String& path);
 
 // Ends the process at once with the code (-1 is 255): the standard streams are flushed first, and

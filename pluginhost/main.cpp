@@ -127,10 +127,11 @@ int main(int argc, char** argv)
         printUsage();
         return failure;
     }
+    // The exit code counts the failed libraries, up to what an exit code holds.
     if (action.compareToUtf8("test") == 0)
-        return pluginhost::testPluginSandboxed(String::fromUtf8(argv[0]), path);
+        return std::min(pluginhost::testPluginSandboxed(path), 255);
     if (action.compareToUtf8("test-local") == 0)
-        return pluginhost::testPluginLocal(path);
+        return std::min(pluginhost::testPluginLocal(path), 255);
     if (action.compareToUtf8("list") == 0) {
         pluginhost::listPlugins(path);
         return 0;

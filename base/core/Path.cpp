@@ -43,4 +43,15 @@ String appendPath(const String& path, const String& name)
     return result.toString();
 }
 
+String removeFileExtension(const String& path)
+{
+    for (std::int64_t i = path.length() - 1; i >= 0; --i) {
+        if (path[i] == separator)
+            return path;
+        if (path[i] == '.')
+            return path.substring(0, i);
+    }
+    return path;
+}
+
 } // namespace base::core

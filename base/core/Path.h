@@ -17,4 +17,8 @@ String fileName(const String& path);
 // path + "/" + name; the name alone when the path is empty, the path alone when the name is.
 String appendPath(const String& path, const String& name);
 
+// Everything before the last "." of the last element; the path unchanged when that element has no
+// ".". "a/Synth.so" gives "a/Synth", "a/Plug.ins/Synth" stays, "a/.so" gives "a/".
+String removeFileExtension(const String& path);
+
 } // namespace base::core

@@ -40,6 +40,8 @@ std::string apply(const PathCase& c)
         result = fileName(c.path);
     else if (operation == "appendPath")
         result = appendPath(c.path, c.name);
+    else if (operation == "removeFileExtension")
+        result = removeFileExtension(c.path);
     return result.toUtf8();
 }
 
@@ -70,6 +72,11 @@ TEST(Paths, FollowThePortableRule)
         {"appendPath", "C/dir", "", "C/dir"},
         {"appendPath", "C/dir", "x", "C/dir/x"},
         {"appendPath", "C/dir/", "x", "C/dir//x"}, // nothing is collapsed
+        {"removeFileExtension", "C/Plugins/Synth.so", "", "C/Plugins/Synth"},
+        {"removeFileExtension", "C/Plug.ins/Synth", "", "C/Plug.ins/Synth"},
+        {"removeFileExtension", "C/Plugins/.so", "", "C/Plugins/"},
+        {"removeFileExtension", "Synth.tar.gz", "", "Synth.tar"},
+        {"removeFileExtension", "Synth", "", "Synth"},
     };
     for (const PathCase& c : cases)
         EXPECT_EQ(apply(c), c.expected) << c.operation << "(\"" << c.path << "\", \"" << c.name << "\")";

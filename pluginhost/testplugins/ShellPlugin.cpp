@@ -8,8 +8,13 @@ using namespace tenvol::testplugins;
 
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCallback host)
 {
+    static constexpr VstInt32 members[] = {fourCharacterCode("TvS1"), fourCharacterCode("TvS2"),
+                                           fourCharacterCode("TvS3"), 0};
+    static constexpr const char* names[] = {"Shell One", "Shell Two", "Shell Three"};
     const auto id = static_cast<VstInt32>(host(nullptr, audioMasterCurrentId, 0, 0, nullptr, 0.0f));
     Settings s;
+    s.shellMembers = members;
+    s.shellMemberNames = names;
     s.uniqueID = fourCharacterCode("TvSh");
     s.name = "Tenvol Shell";
     s.category = kPlugCategShell;

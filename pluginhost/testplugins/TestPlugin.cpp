@@ -23,6 +23,8 @@ struct Effect
     int notesOn = 0;
     VstMidiEvent echo[Probe::maxEvents] = {};
     int echoCount = 0;
+    // The next member effShellGetNextPlugin names.
+    int shellNext = 0;
 };
 
 Effect& effectOf(AEffect* e) noexcept
@@ -119,6 +121,14 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
     }
     case effGetTailSize:
         return s.tailSize;
+    case effGetVendorVersion:
+        return s.version;
+    case effShellGetNextPlugin: {
+        if (!s.shellMembers || s.shellMembers[fx.shellNext] == 0)
+            return 0;
+        copyText(ptr, s.shellMemberNames[fx.shellNext], 64);
+        return s.shellMembers[fx.shellNext++];
+    }
     case effGetProgram:
         return p.program;
     case effSetProgram:
@@ -240,6 +250,8 @@ void processReplacing(AEffect* e, float** inputs, float** outputs, VstInt32 fram
         for (VstInt32 i = 0; i < frames; ++i)
             outputs[c][i] =
                 s.numInputs > 0 ? inputs[c % s.numInputs][i] * gain : 0.25f * static_cast<float>(fx.notesOn);
+    if (s.overrunsOutput && s.numOutputs > 0)
+        outputs[s.numOutputs - 1][frames] = 1.0f;
     if (fx.echoCount > 0) {
         // One list with room for every echo; a VstEvents declares two pointers and is laid out longer.
         struct

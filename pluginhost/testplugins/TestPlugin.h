@@ -44,6 +44,11 @@ struct Settings
     // At this process call (from 1; 0 never) the plug-in aborts its process, or never returns.
     VstInt32 faultAtProcessCall = 0;
     bool faultHangs = false;
+    // Writes one frame past the end of its last output channel in every process call.
+    bool overrunsOutput = false;
+    // The members effShellGetNextPlugin names in turn (ids and names, up to a 0 id), then 0.
+    const VstInt32* shellMembers = nullptr;
+    const char* const* shellMemberNames = nullptr;
 };
 
 struct CallRecord

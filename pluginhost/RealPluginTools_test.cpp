@@ -1,0 +1,169 @@
+// The host program's tool actions on real plug-ins of Debian's packages: the listing of their
+// folders, their metadata, and the tester in both kinds over links to them. A missing package
+// skips its rows.
+#include "base/testsupport/CommandOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string run(const std::string& arguments)
+{
+    return base::testsupport::commandOutput(std::string(TENVOL_PLUGIN_HOST) + " " + arguments +
+                                            " 2>/dev/null; echo \"exit $?\"");
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+// The ".so" files the packages install, as dpkg names them.
+std::vector<std::string> packageLibraries()
+{
+    std::vector<std::string> found;
+    for (const std::string& line : lines(
+             base::testsupport::commandOutput("dpkg -L amsynth lsp-plugins-vst dpf-plugins-vst 2>/dev/null")))
+        if (line.size() > 3 && line.compare(line.size() - 3, 3, ".so") == 0 && fs::is_regular_file(line))
+            found.push_back(line);
+    return found;
+}
+
+std::string summary(const std::string& output)
+{
+    const std::size_t at = output.rfind("Passed plugins:\n");
+    return at == std::string::npos ? output : output.substr(at);
+}
+
+TEST(RealPluginTools, ListNamesEveryLibraryThePackagesPutInItsFolders)
+{
+    const std::vector<std::string> libraries = packageLibraries();
+    if (libraries.empty())
+        GTEST_SKIP() << "none of amsynth, lsp-plugins-vst, dpf-plugins-vst is installed";
+    std::set<std::string> folders;
+    for (const std::string& library : libraries)
+        folders.insert(fs::path(library).parent_path().string());
+    std::set<std::string> listed;
+    for (const std::string& folder : folders)
+        for (const std::string& line : lines(run("list " + folder)))
+            listed.insert(line);
+    for (const std::string& library : libraries)
+        EXPECT_TRUE(listed.count(library)) << library;
+}
+
+TEST(RealPluginTools, InfoTellsInstrumentsFromEffectsAndRefusesTheSharedLibrary)
+{
+    const struct
+    {
+        const char* path;
+        const char* ending;
+    } cases[] = {
+        {TENVOL_AMSYNTH, "DeviceTypes:note_to_audio\nexit 0\n"},
+        {TENVOL_DPF_KARS, "DeviceTypes:note_to_audio\nexit 0\n"},
+        {TENVOL_LSP_LIMITER, "DeviceTypes:audio_to_audio\nexit 0\n"},
+        {TENVOL_LSP_SHARED, ""},
+    };
+    for (const auto& c : cases) {
+        if (!*c.path)
+            continue;
+        const std::string output = run(std::string("info ") + c.path);
+        const std::string ending = *c.ending
+                                       ? std::string(c.ending)
+                                       : "\nException Thrown:Couldn't find main function for VST plug-in " +
+                                             std::string(c.path) + "\nexit 255\n";
+        ASSERT_GE(output.size(), ending.size()) << output;
+        EXPECT_EQ(output.substr(output.size() - ending.size()), ending) << c.path;
+    }
+}
+
+// Links to the libraries in a folder of the test's own: the banks the tester saves land beside the
+// links, never in a package's folder.
+class RealPluginTester : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tenvol-real-tester-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    int link(const std::vector<std::string>& libraries)
+    {
+        int linked = 0;
+        for (const std::string& library : libraries)
+            if (!library.empty() && fs::is_regular_file(library)) {
+                fs::create_symlink(library, folder_ / fs::path(library).filename());
+                ++linked;
+            }
+        return linked;
+    }
+    void expectBothKindsPass(int count)
+    {
+        // lsp's libraries unload their shared library before the in-process run's leak check, which
+        // then cannot name (nor suppress) what they leak: the test plug-ins' rows check this action.
+        const std::string local = base::testsupport::commandOutput(
+            "ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 " + std::string(TENVOL_PLUGIN_HOST) + " test-local " +
+            folder_.string() + " 2>/dev/null; echo \"exit $?\"");
+        const std::string sandboxed = run("test " + folder_.string());
+        const std::string passed = "\n\nPassed : " + std::to_string(count) + " Failed: 0\nexit 0\n";
+        EXPECT_NE(summary(local).find(passed), std::string::npos) << summary(local);
+        EXPECT_EQ(summary(local), summary(sandboxed));
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            if (entry.path().extension() == ".fxb") {
+                EXPECT_FALSE(fs::is_symlink(entry.path())) << entry.path();
+            }
+        }
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(RealPluginTester, OneLibraryOfEachPackagePassesInBothKinds)
+{
+    // amsynth's thousands of programs take minutes at the tester's pace: it runs in the slow suite.
+    const int count = link({TENVOL_DPF_KARS, TENVOL_LSP_LIMITER});
+    if (count == 0)
+        GTEST_SKIP() << "neither dpf-plugins-vst nor lsp-plugins-vst is installed";
+    expectBothKindsPass(count);
+    EXPECT_TRUE(fs::exists(folder_ / (fs::path(TENVOL_LSP_LIMITER).stem().string() + "-test.fxb")) ||
+                !*TENVOL_LSP_LIMITER);
+}
+
+using RealPluginTesterSlow = RealPluginTester;
+
+TEST_F(RealPluginTesterSlow, AllThePackagesLibrariesPassInBothKinds)
+{
+    std::vector<std::string> libraries = packageLibraries();
+    // The shared library of lsp's set is no plug-in, and amsynth's DSSI form no VST.
+    libraries.erase(std::remove_if(libraries.begin(), libraries.end(),
+                                   [](const std::string& path) {
+                                       return path == TENVOL_LSP_SHARED ||
+                                              path.find("/vst/") == std::string::npos;
+                                   }),
+                    libraries.end());
+    const int count = link(libraries);
+    if (count == 0)
+        GTEST_SKIP() << "none of the packages is installed";
+    expectBothKindsPass(count);
+}
+
+} // namespace
