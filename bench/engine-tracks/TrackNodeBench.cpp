@@ -232,19 +232,30 @@ struct InstrumentTrack
 };
 
 // Four sounding instrument tracks, with as many silent ones beside them as the argument says: once
-// their instruments sleep, the silent tracks run no device, chain or mixer.
+// their instruments sleep, the silent tracks run no device, chain or mixer, and then not even their
+// own routine. A slice as the document runs it: each track's routine, then each one's step after
+// the slice (where an idle track gives up its routine).
 void soundingAmongSilentTracks(benchmark::State& state)
 {
     std::vector<std::unique_ptr<InstrumentTrack>> tracks;
     for (std::int64_t i = 0; i < 4 + state.range(0); ++i)
         tracks.push_back(std::make_unique<InstrumentTrack>(i < 4));
     const engine::BlockContext context = sliceContext();
-    for (int slice = 0; slice < 16; ++slice) // settle: the silent instruments fall asleep
+    const auto slice = [&] {
         for (const auto& t : tracks)
             t->track->processFunction()(context);
+        for (const auto& t : tracks)
+            t->track->postProcess(context);
+    };
+    for (int i = 0; i < 16; ++i) // settle: the silent instruments fall asleep, then their tracks
+        slice();
+    std::int64_t idle = 0;
+    for (const auto& t : tracks)
+        idle += t->track->isIdle() ? 1 : 0;
+    if (idle != state.range(0))
+        state.SkipWithError("the silent tracks did not go idle");
     for (auto _ : state)
-        for (const auto& t : tracks)
-            t->track->processFunction()(context);
+        slice();
 }
 BENCHMARK(soundingAmongSilentTracks)->ArgName("silent")->Arg(0)->Arg(60)->Unit(benchmark::kMicrosecond);
 

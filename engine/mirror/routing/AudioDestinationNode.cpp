@@ -34,7 +34,12 @@ AudioDestinationNode::AudioDestinationNode(EngineObject* object, std::int32_t fr
 
 bool AudioDestinationNode::insertSource(std::int32_t index, EngineObjectNode* source) noexcept
 {
-    return sources_.insert(index, {source, dynamic_cast<AudioSourceNode*>(source), nullptr});
+    if (!sources_.insert(index, {source, dynamic_cast<AudioSourceNode*>(source), nullptr}))
+        return false;
+    // An owner that stopped running while nothing came in runs again.
+    if (engine::Processable* owner = parent())
+        owner->refreshProcessFunction(this);
+    return true;
 }
 
 void AudioDestinationNode::removeSource(std::int32_t index, EngineObjectNode* source) noexcept

@@ -36,6 +36,9 @@ bool NoteDestinationNode::insertSource(std::int32_t index, EngineObjectNode* sou
     if (!sources_.insert(at, {source, dynamic_cast<NoteSourceNode*>(source), {}}))
         return false;
     connectSource(at);
+    // An owner that stopped running while nothing came in runs again.
+    if (engine::Processable* owner = parent())
+        owner->refreshProcessFunction(this);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/routing/AudioDestinationNode.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
+#include "engine/mirror/routing/NoteDestinationNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
 #include "engine/mirror/routing/SelectorNodes.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
@@ -62,6 +63,33 @@ engine::SequencedClip* firstClipArgument(const engine::Arguments* arguments)
 void runCached(engine::Processable& processable, const engine::BlockContext& context)
 {
     processable.processFunction()(context);
+}
+
+bool holdsEvents(engine::Outport* outport) noexcept
+{
+    const engine::EventBufferBase* events = outport ? engine::resolvedEventBuffer(outport) : nullptr;
+    return events && events->count() > 0;
+}
+
+// Whether any sample of the first `frames` frames (the first frame only for a constant buffer) lies
+// above `threshold` in magnitude; stops at the first one.
+bool anySampleAbove(const engine::AudioBuffer* buffer, std::int32_t frames, float threshold) noexcept
+{
+    if (!buffer)
+        return false;
+    const std::int32_t count =
+        buffer->channels * (buffer->stride == 0 ? 1 : std::min(frames, buffer->frames));
+    const float* data = buffer->data();
+    for (std::int32_t i = 0; i < count; ++i)
+        if (std::fabs(data[i]) > threshold)
+            return true;
+    return false;
+}
+
+// An idle track's outports keep their last buffer, so only exact silence may be left standing.
+bool holdsSound(engine::Outport* outport, std::int32_t frames) noexcept
+{
+    return outport && anySampleAbove(engine::resolvedAudioBuffer(outport), frames, 0.0f);
 }
 
 } // namespace
@@ -167,8 +195,72 @@ TrackNode::~TrackNode()
 void TrackNode::postProcess(const engine::BlockContext& context)
 {
     // An inactive track's sequencer did not run: its outport still holds an older slice's events.
+    // An idle one's holds none (it only idles after an empty slice), so its recorder still runs.
     if (recorder_ && isChannelActive())
         recorder_->processForTrack(*this, context);
+    // Here rather than in the slice: the track's parent is told of its new routine while no
+    // worker runs.
+    if (!idle_ && isChannelActive() && canIdle(context.frames)) {
+        idle_ = true;
+        refreshProcessFunction(nullptr);
+    }
+}
+
+void TrackNode::wake() noexcept
+{
+    quietFrames_ = 0;
+    if (!idle_)
+        return;
+    idle_ = false;
+    // What passed while the track slept (transport starts, jumps) is read afresh.
+    trackSequencer_.requestResync();
+    autoMonitor_.requestEvaluation();
+    refreshProcessFunction(nullptr);
+}
+
+void TrackNode::refreshProcessFunction(engine::Processable* child)
+{
+    if (child)
+        wake();
+    TrackOrTrackGroupNode::refreshProcessFunction(child);
+}
+
+bool TrackNode::canIdle(std::int32_t frames) const noexcept
+{
+    // Tails: what the delays still hold comes out within their lengths.
+    const std::int64_t tail = std::int64_t(std::max(
+        {inputDelay_.delay(), inputNoteDelay_.delay(), outputNoteDelay_.delay(), compensationLatency_}));
+    if (quietFrames_ <= tail || !prepared_)
+        return false;
+    // Inputs that could bring something without waking the track.
+    if (armed_ || audioInputLive_ || noteInputLive_ || (source_ && source_->source()))
+        return false;
+    if (inputSummation_ && !(summationNode_ && !summationNode_->hasOutput()))
+        return false;
+    if (noteDestination_) {
+        const auto* destination = dynamic_cast<const NoteDestinationNode*>(noteDestination_.get());
+        if (!destination || destination->sourceCount() > 0)
+            return false;
+    }
+    // Sequencers: nothing on the lane, nothing launched or waiting to be, no automation lane.
+    if (laneWatch_.lane() ? laneWatch_.lane()->eventCount() > 0 : timeline_ != nullptr)
+        return false;
+    const auto mode = trackSequencer_.mode();
+    if ((mode != engine::TrackSequencerProcessor::arrangementMode &&
+         mode != engine::TrackSequencerProcessor::stoppedMode) ||
+        trackSequencer_.pendingAction() || automationLanes_.laneCount() > 0 || pendingNotices() > 0)
+        return false;
+    if (previewNotes_ && !previewNotes_->processFunction().isNone())
+        return false;
+    // What the outports show stays as it is: empty event lists and exact silence.
+    auto* self = const_cast<TrackNode*>(this);
+    for (engine::Outport* events :
+         {self->trackSequencer_.getOutport(0), self->laneSequencer_.getOutport(0),
+          self->clipSequencer_.getOutport(0), self->chainMerge_.getOutport(0),
+          self->outputNoteDelay_.getOutport(0), deviceChain_ ? deviceChain_->getOutport(1) : nullptr})
+        if (holdsEvents(events))
+            return false;
+    return !holdsSound(self->addition_.getOutport(0), frames) && !holdsSound(self->getOutport(0), frames);
 }
 
 engine::Outport* TrackNode::getOutport(std::int32_t port)
@@ -182,8 +274,8 @@ engine::Outport* TrackNode::getOutport(std::int32_t port)
 
 engine::ProcessFunction TrackNode::getProcessFunction()
 {
-    return isChannelActive() ? engine::ProcessFunction::of<&TrackNode::process>(this)
-                             : engine::ProcessFunction{};
+    return isChannelActive() && !idle_ ? engine::ProcessFunction::of<&TrackNode::process>(this)
+                                       : engine::ProcessFunction{};
 }
 
 void TrackNode::prepare()
@@ -207,6 +299,26 @@ void TrackNode::connectTimeline()
         lane = trackTimeline->clipTimeline();
     laneSequencer_.setLaneTimeline(lane);
     clipSequencer_.setArrangementTimeline(lane);
+    laneWatch_.watch(lane);
+}
+
+void TrackNode::LaneWatch::watch(engine::SequencedTimeline* lane) noexcept
+{
+    if (lane_) {
+        for (engine::EventSequencerProcessor*& slot : lane_->sequencerSlots())
+            if (slot == this)
+                slot = nullptr;
+    }
+    lane_ = nullptr;
+    if (!lane)
+        return;
+    for (engine::EventSequencerProcessor*& slot : lane->sequencerSlots()) {
+        if (!slot) {
+            slot = this;
+            lane_ = lane;
+            return;
+        }
+    }
 }
 
 void TrackNode::wireHeld()
@@ -336,6 +448,7 @@ void TrackNode::pointOutputSources()
 
 void TrackNode::selectedSourceChanged()
 {
+    wake();
     if (prepared_)
         updateInputRouting();
 }
@@ -458,6 +571,7 @@ void TrackNode::resetState()
 
 void TrackNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
+    wake();
     if (relation == automationLanesRelation) {
         if (auto* lane = dynamic_cast<AutomationLaneBinding*>(child)) {
             automationLanes_.insertLane(lane, std::int32_t(std::clamp<std::int64_t>(index, 0, INT32_MAX)));
@@ -471,6 +585,7 @@ void TrackNode::insertChild(std::int32_t relation, EngineObjectNode* child, std:
 
 void TrackNode::removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
+    wake();
     if (relation == automationLanesRelation) {
         automationLanes_.removeLane(std::int32_t(std::clamp<std::int64_t>(index, -1, INT32_MAX)));
         return;
@@ -482,6 +597,7 @@ void TrackNode::removeChild(std::int32_t relation, EngineObjectNode* child, std:
 
 void TrackNode::clearChildren(std::int32_t relation)
 {
+    wake();
     if (relation == automationLanesRelation)
         automationLanes_.clearLanes();
     else if (relation == prerequisitesRelation)
@@ -492,6 +608,7 @@ void TrackNode::clearChildren(std::int32_t relation)
 
 void TrackNode::setParentActive(bool active)
 {
+    wake();
     TrackOrTrackGroupNode::setParentActive(active);
     if (!prepared_) {
         refreshProcessFunction(nullptr);
@@ -517,6 +634,7 @@ engine::Arguments* TrackNode::noteOutputDelayArguments(std::int32_t delay)
 
 void TrackNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
+    wake();
     switch (messageId) {
     case msg::launchClip:
         trackSequencer_.queueLaunchClip(firstClipArgument(arguments));
@@ -626,15 +744,7 @@ void TrackNode::applyAttribute(std::int32_t messageId, engine::Arguments* argume
 
 bool TrackNode::hasInputAbove(const engine::AudioBuffer* buffer, std::int32_t frames) noexcept
 {
-    if (!buffer)
-        return false;
-    const std::int32_t count =
-        buffer->channels * (buffer->stride == 0 ? 1 : std::min(frames, buffer->frames));
-    const float* data = buffer->data();
-    for (std::int32_t i = 0; i < count; ++i)
-        if (std::fabs(data[i]) > inputThreshold)
-            return true;
-    return false;
+    return anySampleAbove(buffer, frames, inputThreshold);
 }
 
 void TrackNode::runChild(ComponentNode* child, const engine::BlockContext& context)
@@ -698,6 +808,12 @@ void TrackNode::process(const engine::BlockContext& context)
     if (audioInputLive_ && armed_)
         runChild(sourceMeter_.get(), context);
     flushEngineNotices(context);
+
+    const bool mixerRuns = mixer_ && !mixer_->processFunction().isNone();
+    if (audioPresent_ || notesPresent_ || chainRan || mixerRuns)
+        quietFrames_ = 0;
+    else
+        quietFrames_ += context.frames;
 }
 
 template <typename... Values> void TrackNode::postAction(std::int32_t code, Values... values) noexcept

@@ -160,6 +160,18 @@ public:
     // The recorder's step while the track and all enclosing groups are active; nothing without a
     // recorder.
     void postProcess(const engine::BlockContext& context) override;
+    // A held node or one of the track's processors changed its routine: an idle track wakes.
+    void refreshProcessFunction(engine::Processable* child) override;
+
+    // Idle: once nothing has sounded or moved for longer than the track's delays and nothing can
+    // reach the track but what wakes it (no live or selected input, nothing summed or sent into it,
+    // no clip on its lane or in play, no automation lane, not armed, no notice waiting), the step
+    // after the slice takes its routine away; its outports keep the silence and empty event lists
+    // of its last slice. Any message or child command, a new source at its summation point or note
+    // destination, a preview note, a clip put on its lane and any held node changing its routine
+    // wake it; the sequencers then resynchronise. Audio thread.
+    bool isIdle() const noexcept { return idle_; }
+    void wake() noexcept;
 
     // Re-reads the selected source: whether live audio and notes come in, and the wiring for them.
     // Model thread in prepare; audio thread when the selection or activity changes.
@@ -273,6 +285,39 @@ private:
     // The lane sequencer and the clip sequencer play the timeline's first lane (none without one).
     void connectTimeline();
     void bindSoloAsCue();
+    // Whether nothing can reach the track but what wakes it, and its last slice left only silence
+    // and empty event lists on its outports.
+    bool canIdle(std::int32_t frames) const noexcept;
+
+    // Watches the played lane for clips put on it (a sequencer slot of its own): they wake the
+    // track. Registered while it has a free slot; a lane without one keeps the track awake.
+    class LaneWatch final : public engine::EventSequencerProcessor
+    {
+    public:
+        explicit LaneWatch(TrackNode& track) noexcept : track_(track) {}
+        ~LaneWatch() override { watch(nullptr); }
+        LaneWatch(const LaneWatch&) = delete;
+        LaneWatch& operator=(const LaneWatch&) = delete;
+
+        // Leaves the lane watched (unless it was removed) and takes a free slot of `lane`.
+        void watch(engine::SequencedTimeline* lane) noexcept;
+        bool watching() const noexcept { return lane_ != nullptr; }
+        engine::SequencedTimeline* lane() const noexcept { return lane_; }
+
+        engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+        engine::Inport* getInport(std::int32_t) override { return nullptr; }
+        std::int32_t inportCount() override { return 0; }
+        std::int32_t outportCount() override { return 0; }
+        void timelineRemoved() override { lane_ = nullptr; }
+        void unmuteEvent(engine::SequencedEvent*) override { track_.wake(); }
+        void muteEvent(engine::SequencedEvent*) override {}
+        void muteAllEvents() override {}
+        void eventTimeChanged(engine::SequencedEvent*, bool) override {}
+
+    private:
+        TrackNode& track_;
+        engine::SequencedTimeline* lane_ = nullptr;
+    };
 
     // Held nodes of the track's related objects.
     std::unique_ptr<EngineObjectNode> timeline_;
@@ -292,6 +337,7 @@ private:
     std::unique_ptr<SelectableNoteSourceNode> postFxNoteSource_;
     std::unique_ptr<SelectableNoteSourceNode> postFxNoteSourceWithDelay_;
     std::unique_ptr<TrackRecorderNode> recorder_;
+    bool idle_ = false; // beside the recorder: the step after the slice reads both
     AudioDestinationNode* summationNode_ = nullptr; // inputSummation_ when it is a destination
     DeviceChainNode* chainNode_ = nullptr;          // deviceChain_ when it is a DeviceChainNode
     MixerModuleNode* mixerNode_ = nullptr;          // mixer_ when it is a MixerModuleNode
@@ -331,6 +377,9 @@ private:
     engine::EngineNode* lastSource_ = nullptr;
     std::uint32_t unknownChildCommands_ = 0;
     std::uint32_t random_;
+
+    std::int64_t quietFrames_ = 0; // frames since anything sounded, moved or changed
+    LaneWatch laneWatch_{*this};
 
     std::array<Notice, noticeCapacity> notices_{};
     std::int32_t noticeRead_ = 0;

@@ -381,49 +381,73 @@ TEST(TrackSignalPath, CompensationLatencyDelaysTheChainsInput)
 // sounds, every part runs; once it has gone silent, the contents fall asleep, the device and the
 // chain lose their routines and the mixer goes idle, so that after the tails no slice runs the
 // device, the chain or the mixer, and the track's output is silence.
+// An instrument track: one device whose contents sound at a constant level until told otherwise
+// (then sleep after a few silent frames), a track mixer; nothing selected or summed into its input.
+struct InstrumentTrack
+{
+    InstrumentTrack()
+    {
+        instrument.addOutputChain(PortKind::audioStereo);
+        instrument.level(0, 0.5f);
+        instrument.node.wakeUp();
+        device.syncFromParts(&enabled, nullptr, &instrument.node, 0, true);
+        chain->childInserted(0, &device, 0);
+        mixer->prepare();
+        TrackNodeSetup setup;
+        setup.format = format;
+        setup.deviceChain = chain;
+        setup.mixer = mixer;
+        track = std::make_unique<TrackNode>(nullptr, setup);
+        track->prepare();
+        track->attach(nullptr);
+    }
+    ~InstrumentTrack() { chain->relationCleared(0); } // the device is this fixture's
+
+    bool devicesBusy() const
+    {
+        return !device.processFunction().isNone() || !chain->processFunction().isNone() ||
+               !mixer->processFunction().isNone();
+    }
+    // One slice as the document runs it: the track's routine, then (`withStep`) its step after the
+    // slice. Answers the output's first sample.
+    float slice(bool withStep)
+    {
+        track->processFunction()(context);
+        if (withStep)
+            track->postProcess(context);
+        for (HeldBool* b : {&enabled, &mute})
+            b->hold();
+        const engine::AudioBuffer* out = engine::resolvedAudioBuffer(track->getOutport(0));
+        return out ? std::fabs(out->data()[0]) : 0.0f;
+    }
+
+    const engine::ProcessingFormat format = module_test::TestModule::format;
+    module_test::TestModule instrument{0, -120.0, 0.001};
+    HeldBool enabled{true};
+    NativeDeviceNode device{nullptr, format, true, false};
+    DeviceChainNode* chain = new DeviceChainNode(nullptr, DeviceChainSetup{.format = format}); // the track's
+    ConstantLevel volume{1.0f};
+    ConstantLevel pan{0.0f};
+    HeldBool mute{false};
+    MixerModuleNode* mixer = new TrackMixerModuleNode(
+        nullptr, {.format = format, .volume = &volume, .pan = &pan, .mute = &mute}, nullptr); // the track's
+    std::unique_ptr<TrackNode> track;
+    engine::BlockContext context = engine::testsupport::contextOf(32, 48000);
+};
+
 TEST(TrackSignalPath, AnInstrumentGoneSilentLeavesNoDeviceChainOrMixerRunning)
 {
-    const engine::ProcessingFormat format = module_test::TestModule::format;
-    module_test::TestModule instrument(0, -120.0, 0.001);
-    instrument.addOutputChain(PortKind::audioStereo);
-    instrument.level(0, 0.5f);
-    instrument.node.wakeUp();
-    HeldBool enabled{true};
-    NativeDeviceNode device(nullptr, format, true, false);
-    device.syncFromParts(&enabled, nullptr, &instrument.node, 0, true);
-
-    auto* chain = new DeviceChainNode(nullptr, DeviceChainSetup{.format = format});
-    chain->childInserted(0, &device, 0);
-    ConstantLevel volume(1.0f);
-    ConstantLevel pan(0.0f);
-    HeldBool mute{false};
-    auto* mixer = new TrackMixerModuleNode(
-        nullptr, {.format = format, .volume = &volume, .pan = &pan, .mute = &mute}, nullptr);
-    mixer->prepare();
-    TrackNodeSetup setup;
-    setup.format = format;
-    setup.deviceChain = chain;
-    setup.mixer = mixer;
-    TrackNode track(nullptr, setup);
-    track.prepare();
-    track.attach(nullptr);
-
-    engine::BlockContext context = engine::testsupport::contextOf(32, 48000);
+    InstrumentTrack t;
     std::int32_t lastBusy = -1;
     float lastPeak = 0;
     for (std::int32_t slice = 0; slice < 200; ++slice) {
         if (slice == 50)
-            instrument.level(0, 0.0f);
-        const bool busy = !device.processFunction().isNone() || !chain->processFunction().isNone() ||
-                          !mixer->processFunction().isNone();
+            t.instrument.level(0, 0.0f);
+        const bool busy = t.devicesBusy();
         if (busy)
             lastBusy = slice;
         ASSERT_TRUE(busy || slice > 50) << "the instrument sounds until slice 50: " << slice;
-        track.processFunction()(context);
-        for (HeldBool* b : {&enabled, &mute})
-            b->hold();
-        const engine::AudioBuffer* out = engine::resolvedAudioBuffer(track.getOutport(0));
-        lastPeak = out ? std::fabs(out->data()[0]) : 0.0f;
+        lastPeak = t.slice(false);
         if (slice == 40) {
             EXPECT_GT(lastPeak, 0.1f);
         }
@@ -431,7 +455,79 @@ TEST(TrackSignalPath, AnInstrumentGoneSilentLeavesNoDeviceChainOrMixerRunning)
     EXPECT_GT(lastBusy, 49);
     EXPECT_LT(lastBusy, 60) << "the tails end within a few slices";
     EXPECT_EQ(lastPeak, 0.0f);
-    chain->relationCleared(0); // the device is this test's
+}
+
+TEST(TrackSignalPath, ATrackGoneSilentStopsRunningAndWakesOnWhatReachesIt)
+{
+    InstrumentTrack t;
+    std::int32_t lastRun = -1;
+    for (std::int32_t slice = 0; slice < 100; ++slice) {
+        if (slice == 50)
+            t.instrument.level(0, 0.0f);
+        if (!t.track->processFunction().isNone())
+            lastRun = slice;
+        const float peak = t.slice(true);
+        if (slice == 40) {
+            EXPECT_GT(peak, 0.1f);
+        }
+    }
+    EXPECT_GT(lastRun, 49);
+    EXPECT_LT(lastRun, 65) << "the track stops a few slices after its tails";
+    ASSERT_TRUE(t.track->isIdle());
+    EXPECT_FALSE(t.devicesBusy());
+    EXPECT_EQ(t.slice(true), 0.0f) << "an idle track's outport keeps its silence";
+
+    // A message wakes it; armed, it stays awake (live input may come in at any time).
+    t.track->applyAttribute(messages::track::arm,
+                            std::unique_ptr<engine::Arguments>(engine::Arguments::withBool(true)).get());
+    for (std::int32_t slice = 0; slice < 50; ++slice) {
+        ASSERT_FALSE(t.track->processFunction().isNone()) << slice;
+        t.slice(true);
+    }
+    t.track->applyAttribute(messages::track::arm,
+                            std::unique_ptr<engine::Arguments>(engine::Arguments::withBool(false)).get());
+    for (std::int32_t slice = 0; slice < 20; ++slice)
+        t.slice(true);
+    ASSERT_TRUE(t.track->isIdle()) << "disarmed and silent, it stops again";
+
+    // The instrument waking (a held node changing its routine) wakes the track: it sounds again.
+    t.instrument.level(0, 0.5f);
+    t.instrument.node.wakeUp();
+    EXPECT_FALSE(t.track->isIdle());
+    float peak = 0;
+    for (std::int32_t slice = 0; slice < 4; ++slice)
+        peak = t.slice(true);
+    EXPECT_GT(peak, 0.1f);
+    EXPECT_FALSE(t.track->isIdle());
+}
+
+TEST(TrackSignalPath, AnIdleTrackWakesForASourceSummedIntoItsInput)
+{
+    auto* input = new TrackAudioDestinationNode(nullptr, block, 2);
+    TrackNodeSetup setup;
+    setup.format = pathFormat;
+    setup.inputSummationPoint = input;
+    TrackNode track(nullptr, setup);
+    track.prepare();
+    track.attach(nullptr);
+    engine::BlockContext context = engine::testsupport::contextOf(block, rate);
+    for (std::int32_t slice = 0; slice < 4; ++slice) {
+        track.processFunction()(context);
+        track.postProcess(context);
+    }
+    ASSERT_TRUE(track.isIdle()) << "nothing reaches a track without sources";
+
+    SineInput sine;
+    input->insertSource(0, &sine);
+    ASSERT_FALSE(track.isIdle());
+    for (std::int32_t slice = 0; slice < 8; ++slice) {
+        sine.process(context);
+        track.processFunction()(context);
+        track.postProcess(context);
+    }
+    EXPECT_FALSE(track.isIdle()) << "a track with a source stays awake";
+    EXPECT_TRUE(track.inputAudioPresent());
+    input->clearSources();
 }
 
 } // namespace
