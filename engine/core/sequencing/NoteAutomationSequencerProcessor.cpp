@@ -7,6 +7,8 @@ namespace engine {
 
 NoteAutomationSequencerProcessor::NoteAutomationSequencerProcessor(const ProcessorCreationRecord&,
                                                                    const ProcessorCreationParameters&)
+    : output_(std::make_unique<EventOutport>(PortKind::note, outportCapacity)),
+      events_(&output_->writable<NoteEvent>())
 {
 }
 
@@ -34,7 +36,7 @@ void NoteAutomationSequencerProcessor::handleInput(const SequencerNoteEvent& eve
     if (!timeline) {
         detach(event.time);
         const float neutral = neutralValue();
-        events_.push({event.time, 2 + expression_, key_, neutral, neutral, 0, 0, 0});
+        events_->push({event.time, 2 + expression_, key_, neutral, neutral, 0, 0, 0});
         key_ = -1;
         return;
     }
@@ -45,8 +47,8 @@ void NoteAutomationSequencerProcessor::handleInput(const SequencerNoteEvent& eve
 
 void NoteAutomationSequencerProcessor::push(std::int32_t time, const AutomationSegment& s)
 {
-    events_.push({time, 2 + expression_, key_, float(s.startValue), float(s.endValue), float(s.phase),
-                  float(s.phasePerBeat), float(s.curve)});
+    events_->push({time, 2 + expression_, key_, float(s.startValue), float(s.endValue), float(s.phase),
+                   float(s.phasePerBeat), float(s.curve)});
 }
 
 void NoteAutomationSequencerProcessor::emitPoint(std::int32_t time, std::int32_t k)

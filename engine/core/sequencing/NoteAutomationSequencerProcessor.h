@@ -6,6 +6,7 @@
 #include "engine/core/sequencing/EventSequencer.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace engine {
 
@@ -28,8 +29,17 @@ public:
 
     explicit NoteAutomationSequencerProcessor(const ProcessorCreationRecord& record = {},
                                               const ProcessorCreationParameters& parameters = {});
+    // Without a room of its own and without an outport: shareRoom names the room its events go to
+    // (outportCapacity events) before it first runs. The sequencers of one expression of a lane's
+    // voices share one room, since the voices run one after the other and each one's events are
+    // taken out before the next one runs.
+    struct SharedRoom
+    {
+    };
+    explicit NoteAutomationSequencerProcessor(SharedRoom) noexcept {}
+    void shareRoom(EventBuffer<NoteEvent>& room) noexcept { events_ = &room; }
 
-    Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    Outport* getOutport(std::int32_t port) override { return port == 0 ? output_.get() : nullptr; }
     std::int32_t outportCount() override { return 1; }
 
     // The expression played (0 to 4), set once right after construction.
@@ -39,10 +49,10 @@ public:
     float neutralValue() const noexcept { return expression_ == volume ? 1.0f : 0.0f; }
     // The key of the note followed; -1 when none.
     std::int32_t key() const noexcept { return key_; }
-    const EventBuffer<NoteEvent>& events() const noexcept { return events_; }
+    const EventBuffer<NoteEvent>& events() const noexcept { return *events_; }
 
     // Hooks of the walk.
-    void beginSlice() { events_.clear(); }
+    void beginSlice() { events_->clear(); }
     void checkSlice() {}
     void handleInput(const SequencerNoteEvent& event);
     void startIfIdle(std::int32_t time, SequencedEvent*, double) { emitPoint(time, eventIndex()); }
@@ -59,8 +69,8 @@ private:
     void emitCurrentValue(std::int32_t time);
     void detach(std::int32_t time);
 
-    EventOutport output_{PortKind::note, outportCapacity};
-    EventBuffer<NoteEvent>& events_ = output_.writable<NoteEvent>();
+    std::unique_ptr<EventOutport> output_; // none while it writes into a shared room
+    EventBuffer<NoteEvent>* events_ = nullptr;
     std::int32_t key_ = -1;
     std::int32_t expression_ = 0;
 };

@@ -43,8 +43,11 @@ ProcessorCreationRecord playerRecordFor(ProcessingFormat format)
 
 } // namespace
 
-void InstrumentNoteSequencerVoice::setUp(std::int32_t noteCapacity)
+void InstrumentNoteSequencerVoice::setUp(std::int32_t noteCapacity, InstrumentExpressionRooms* rooms)
 {
+    static_assert(std::tuple_size_v<decltype(rooms->rooms)> == expressions);
+    for (std::size_t e = 0; e < automation.size(); ++e)
+        automation[e].shareRoom(rooms->rooms[e].writable<NoteEvent>());
     setUpNotes(*this, noteCapacity);
 }
 
@@ -121,8 +124,9 @@ void AudioNoteSequencerVoice::process(const BlockContext& context) noexcept
 }
 
 NoteLaneSequencerChain::NoteLaneSequencerChain(ProcessingFormat format)
-    : sequencer_(std::make_unique<NoteSequencerProcessor>()), instrumentVoices_(voiceNoteCapacity),
-      playerRecord_(playerRecordFor(format)), playerWork_(std::make_shared<AudioPlayerProcessor::Work>()),
+    : sequencer_(std::make_unique<NoteSequencerProcessor>()),
+      instrumentVoices_(voiceNoteCapacity, &expressionRooms_), playerRecord_(playerRecordFor(format)),
+      playerWork_(std::make_shared<AudioPlayerProcessor::Work>()),
       audioVoices_(voiceNoteCapacity, playerRecord_, playerWork_),
       instrumentEvents_(&instrumentOutput_.writable<NoteEvent>()), mix_(format.blockSize, 2)
 {
@@ -155,14 +159,14 @@ void NoteLaneSequencerChain::split()
         (note.isAudio ? audio : instrument).push(note);
 }
 
-void NoteLaneSequencerChain::collectInstrumentEvents()
+void NoteLaneSequencerChain::runInstrumentVoices(const BlockContext& context) noexcept
 {
     EventBuffer<NoteEvent>& out = *instrumentEvents_;
     out.clear();
     for (const SequencerNoteEvent& note : instrumentNotes_.writable<SequencerNoteEvent>())
         if (!note.tied)
             out.push(noteEventOf(note));
-    instrumentVoices_.forEachSounding([&out](InstrumentNoteSequencerVoice& voice) {
+    instrumentVoices_.processVoices(context, [&out](InstrumentNoteSequencerVoice& voice) noexcept {
         for (const NoteAutomationSequencerProcessor& sequencer : voice.automation)
             for (const NoteEvent& event : sequencer.events())
                 out.push(event);
@@ -208,8 +212,7 @@ void NoteLaneSequencerChain::process(const BlockContext& context) noexcept
     sequencerFunction_(context);
     split();
     instrumentVoices_.dispatch(instrumentNotes_.writable<SequencerNoteEvent>(), context);
-    instrumentVoices_.processVoices(context);
-    collectInstrumentEvents();
+    runInstrumentVoices(context);
     audioVoices_.dispatch(audioNotes_.writable<SequencerNoteEvent>(), context);
     audioVoices_.processVoices(context);
     mixAudio(context);

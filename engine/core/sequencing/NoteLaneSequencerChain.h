@@ -15,14 +15,29 @@
 
 namespace engine {
 
+// The rooms of the expression events of one lane's instrument voices, one an expression, shared by
+// all its voices: the voices run one after the other and the lane takes a voice's events out right
+// after the voice ran.
+struct InstrumentExpressionRooms
+{
+    static constexpr std::int32_t capacity = NoteAutomationSequencerProcessor::outportCapacity;
+
+    std::array<EventOutport, 5> rooms{
+        EventOutport{PortKind::note, capacity}, EventOutport{PortKind::note, capacity},
+        EventOutport{PortKind::note, capacity}, EventOutport{PortKind::note, capacity},
+        EventOutport{PortKind::note, capacity}};
+};
+
 // A voice of instrument notes: its note records feed five note automation sequencers (transpose,
-// volume, pan, timbre, pressure), whose events go to the instrument.
+// volume, pan, timbre, pressure), whose events go to the instrument. The sequencers write into the
+// lane's shared rooms.
 struct InstrumentNoteSequencerVoice
 {
     static constexpr bool releasesOnNoteOff = true;
     static constexpr std::int32_t expressions = 5;
+    using Sequencer = NoteAutomationSequencerProcessor;
 
-    void setUp(std::int32_t noteCapacity);
+    void setUp(std::int32_t noteCapacity, InstrumentExpressionRooms* rooms);
     void play(const SequencerNoteEvent& note, const BlockContext&) noexcept { noteBuffer->push(note); }
     void stealNoteOff(const SequencerNoteEvent& note, std::int32_t oldKey, const BlockContext&) noexcept;
     void process(const BlockContext& context) noexcept;
@@ -30,7 +45,10 @@ struct InstrumentNoteSequencerVoice
     NoteVoiceState state;
     std::unique_ptr<EventOutport> notes;
     EventBuffer<SequencerNoteEvent>* noteBuffer = nullptr;
-    std::array<NoteAutomationSequencerProcessor, expressions> automation;
+    std::array<Sequencer, expressions> automation{
+        Sequencer(Sequencer::SharedRoom{}), Sequencer(Sequencer::SharedRoom{}),
+        Sequencer(Sequencer::SharedRoom{}), Sequencer(Sequencer::SharedRoom{}),
+        Sequencer(Sequencer::SharedRoom{})};
 };
 
 // A voice of audio notes: its note records start and stop its audio player and feed three note
@@ -113,13 +131,16 @@ public:
 
 private:
     void split();
-    void collectInstrumentEvents();
+    // The instrument's notes of the slice (those tied across a loop seam left out), then each
+    // instrument voice's expression events as the voice runs.
+    void runInstrumentVoices(const BlockContext& context) noexcept;
     void mixAudio(const BlockContext& context) noexcept;
 
     std::unique_ptr<NoteSequencerProcessor> sequencer_;
     ProcessFunction sequencerFunction_;
     EventOutport instrumentNotes_{PortKind::sequencerNote, noteCapacity};
     EventOutport audioNotes_{PortKind::sequencerNote, noteCapacity};
+    InstrumentExpressionRooms expressionRooms_;
     NoteSequencerVoiceContainer<InstrumentNoteSequencerVoice, instrumentVoiceCount> instrumentVoices_;
     ProcessorCreationRecord playerRecord_;
     std::shared_ptr<AudioPlayerProcessor::Work> playerWork_;

@@ -69,7 +69,8 @@ TEST(NoteLaneSequencerChain, VoicesAreStolenAfterTheLastAllocated)
 {
     TestTransport transport;
     const BlockContext& context = transport.slice(64);
-    NoteSequencerVoiceContainer<InstrumentNoteSequencerVoice, 128> voices(std::int32_t{32});
+    InstrumentExpressionRooms rooms;
+    NoteSequencerVoiceContainer<InstrumentNoteSequencerVoice, 128> voices(std::int32_t{32}, &rooms);
     EventBuffer<SequencerNoteEvent> notes(256);
     for (std::int32_t key = 0; key < 128; ++key)
         notes.push(noteRecord(0, key));
@@ -101,7 +102,8 @@ TEST(NoteLaneSequencerChain, ReleasedVoicesAreFreedTheSliceAfter)
 {
     TestTransport transport;
     const BlockContext& context = transport.slice(64);
-    NoteSequencerVoiceContainer<InstrumentNoteSequencerVoice, 128> voices(std::int32_t{32});
+    InstrumentExpressionRooms rooms;
+    NoteSequencerVoiceContainer<InstrumentNoteSequencerVoice, 128> voices(std::int32_t{32}, &rooms);
     EventBuffer<SequencerNoteEvent> notes(8);
     notes.push(noteRecord(0, 60));
     notes.push(noteRecord(0, 62));
@@ -255,6 +257,33 @@ TEST(NoteLaneSequencerChain, EveryKeyOfAChordReachesTheInstrument)
     for (std::int32_t kind = 0; kind < 7; ++kind)
         EXPECT_EQ(perKind[kind], 128) << "kind " << kind;
     EXPECT_EQ(run.chain.instrumentVoices().highWater(), 0);
+}
+
+// Voices that run in one slice write their expressions into rooms the lane's voices share: each
+// note's events still carry its own key and its own curve's values, released voices included.
+TEST(NoteLaneSequencerChain, VoicesSharingRoomsKeepTheirOwnExpressions)
+{
+    TestNoteClip clip(4);
+    TestExpression low{{0, 0.25, 0}, {0.5, 0.5, 0}};
+    TestExpression high{{0, 0.75, 0}, {0.5, 1.0, 0}};
+    for (const std::int32_t key : {40, 41, 42, 43}) {
+        TestClipNote& n = clip.add(0, key == 40 ? 0.25 : 1, key);
+        n.expressions[1] = key % 2 ? &high.timeline : &low.timeline;
+    }
+    ChainRun run;
+    run.launch(clip);
+    run.runTo(1.5);
+    std::int32_t volumes = 0;
+    for (const PlayedNoteEvent& e : run.events) {
+        if (e.kind != 2 + NoteAutomationSequencerProcessor::volume)
+            continue;
+        ++volumes;
+        const float first = e.key % 2 ? 0.75f : 0.25f;
+        EXPECT_TRUE(e.value == first || e.value == first + 0.25f) << ::testing::PrintToString(e);
+    }
+    // Each note its value at the start and its first point; the second point (beat 0.5) only for the
+    // three notes still held then.
+    EXPECT_EQ(volumes, 4 * 2 + 3);
 }
 
 TEST(NoteLaneSequencerChain, SlicesAllocateNothing)

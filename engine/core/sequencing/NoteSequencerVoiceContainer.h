@@ -64,9 +64,15 @@ public:
         }
     }
 
-    // Runs the voices in use. First pass: a voice no longer active becomes free; an active and
-    // finished one runs a last time and is let go. Second pass: every active voice runs.
+    // Runs the voices in use, in index order: a voice no longer active becomes free; an active and
+    // finished one runs a last time and is let go; every other active voice runs. after(voice) is
+    // called right after each voice ran, before the next one runs (a lane whose voices share rooms
+    // takes a voice's events out there).
     void processVoices(const BlockContext& context) noexcept
+    {
+        processVoices(context, [](Voice&) noexcept {});
+    }
+    template <typename After> void processVoices(const BlockContext& context, After&& after) noexcept
     {
         const std::int32_t n = highWater_ < N ? highWater_ : N;
         highWater_ = 0;
@@ -74,18 +80,15 @@ public:
             Voice& v = voices_[std::size_t(i)];
             if (!v.state.active) {
                 v.state.finished = false;
-            } else if (v.state.finished) {
-                v.process(context);
+                continue;
+            }
+            // A voice that finishes in this run runs once more in the next slice.
+            const bool lastRun = v.state.finished;
+            v.process(context);
+            after(v);
+            if (lastRun)
                 v.state.active = false;
-                highWater_ = i + 1;
-            }
-        }
-        for (std::int32_t i = 0; i < n; ++i) {
-            Voice& v = voices_[std::size_t(i)];
-            if (v.state.active) {
-                v.process(context);
-                highWater_ = i + 1 > highWater_ ? i + 1 : highWater_;
-            }
+            highWater_ = i + 1;
         }
     }
 
