@@ -105,7 +105,8 @@ void PluginDeviceContentsNode::wireOutputEffects()
     outputEffects_->attach(this);
 }
 
-void PluginDeviceContentsNode::attachNoteDestination(EngineDeviceMidiNoteDestinationNode* destination) noexcept
+void PluginDeviceContentsNode::attachNoteDestination(
+    EngineDeviceMidiNoteDestinationNode* destination) noexcept
 {
     noteDestination_ = destination;
     if (noteDestination_)
@@ -165,8 +166,8 @@ void PluginDeviceContentsNode::applyAttribute(std::int32_t messageId, engine::Ar
         return;
     }
     case message::hostDeath: {
-        auto* death =
-            tag == Tag::ownedObject ? dynamic_cast<message::HostDeath*>(arguments->ownedObjectAt(0)) : nullptr;
+        auto* death = tag == Tag::ownedObject ? dynamic_cast<message::HostDeath*>(arguments->ownedObjectAt(0))
+                                              : nullptr;
         if (!death || !proxy_ || death->proxy.get() != proxy_.get())
             return;
         std::swap(proxy_, death->proxy);
@@ -184,7 +185,8 @@ void PluginDeviceContentsNode::applyAttribute(std::int32_t messageId, engine::Ar
         return;
     case message::noteDestination:
         if (tag == Tag::nodeRef)
-            attachNoteDestination(dynamic_cast<EngineDeviceMidiNoteDestinationNode*>(arguments->nodeRefAt(0)));
+            attachNoteDestination(
+                dynamic_cast<EngineDeviceMidiNoteDestinationNode*>(arguments->nodeRefAt(0)));
         return;
     case message::mpeSupport:
     case message::mpeForced:
@@ -461,8 +463,8 @@ void PluginDeviceContentsNode::writeTime(const engine::BlockContext& context) no
     put(r, 48, context.loopStart);
     put(r, 56, context.loopEnd);
     put(r, 64, alignmentDelay_);
-    const std::int32_t outputLatency = std::max(context.outputLatency - frames, 0) +
-                                       std::max(context.processingDelay - alignmentDelay_, 0);
+    const std::int32_t outputLatency =
+        std::max(context.outputLatency - frames, 0) + std::max(context.processingDelay - alignmentDelay_, 0);
     put(r, 68, outputLatency);
     put(r, 72, context.samplePosition);
     std::uint32_t flags = 0;

@@ -160,7 +160,8 @@ struct ContentsFixture : ::testing::Test
     void make(std::int32_t inputs, std::int32_t outputs, ScriptedContext::Plugin plugin,
               PluginDeviceContentsNode::Settings settings = {}, bool sendsMidi = false)
     {
-        context = SmartPtr<ScriptedContext>::fromNew(new ScriptedContext(inputs, outputs, 4, std::move(plugin)));
+        context =
+            SmartPtr<ScriptedContext>::fromNew(new ScriptedContext(inputs, outputs, 4, std::move(plugin)));
         node = std::make_unique<PluginDeviceContentsNode>(nullptr, engine::ProcessingFormat{rate, 1024},
                                                           settings, nullptr);
         node->attach(&parent);
