@@ -5,6 +5,9 @@
 #include "engine/core/port/EventBuffer.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/plugins/PluginDeviceMessages.h"
+#include "pluginhost/lib/LocalPluginAudioContext.h"
+#include "pluginhost/lib/PluginHost.h"
+#include "pluginhost/lib/PluginInstance.h"
 
 #include "base/core/Exception.h"
 
@@ -17,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 // Its own namespace: the folder's test sources share one translation unit.
@@ -446,6 +450,88 @@ TEST_F(PluginContentsSlice, SlicesAllocateNothing)
         events.clear();
         events.push({(i % frames) * 256, i % 2, 60 + i % 12, 0.5f, 0, 0, 0, 0});
         run();
+    }
+    EXPECT_EQ(trap.allocations(), 0) << trap.report();
+}
+
+// A test plug-in hosted in process on this thread, run by a contents node.
+struct HostedPluginNode
+{
+    explicit HostedPluginNode(const char* file)
+    {
+        instance = host->createVst2Instance(1, (std::string(TENVOL_TESTPLUGIN_DIR "/") + file).c_str(), 0);
+        context = SmartPtr<pluginhost::LocalPluginAudioContext>::fromNew(
+            new pluginhost::LocalPluginAudioContext(*instance));
+        instance->setAudioContext(context);
+        instance->resume();
+        node->attach(&parent);
+        node->syncInstance(nullptr, context, instance->hasNoteOutput());
+        node->connectInport(0, &input.output);
+        node->connectInport(1, &notes);
+        slice.frames = frames;
+        slice.sampleRate = 44100;
+    }
+    ~HostedPluginNode()
+    {
+        node->deactivate();
+        node.reset();
+        instance->close();
+        instance->releaseAudioContext();
+    }
+    void run()
+    {
+        if (!node->processFunction().isNone())
+            node->processFunction()(slice);
+        notes.writable<engine::NoteEvent>().clear();
+    }
+    const engine::AudioBuffer& out() const { return *engine::resolvedAudioBuffer(node->getOutport(0)); }
+
+    SmartPtr<pluginhost::PluginHost> host =
+        SmartPtr<pluginhost::PluginHost>::fromNew(new pluginhost::PluginHost(44100, frames));
+    SmartPtr<pluginhost::PluginInstance> instance;
+    SmartPtr<pluginhost::LocalPluginAudioContext> context;
+    Parent parent;
+    SourceNode input;
+    engine::EventOutport notes{engine::PortKind::note, 64};
+    std::unique_ptr<PluginDeviceContentsNode> node = std::make_unique<PluginDeviceContentsNode>(
+        nullptr, engine::ProcessingFormat{44100, 1024}, PluginDeviceContentsNode::Settings{.autoSuspend = 0},
+        nullptr);
+    engine::BlockContext slice;
+};
+
+// The gain test plug-in at its default gain of 1 gives the device's input back; the MIDI echo
+// test plug-in's output reaches the note outport at the note's key.
+TEST(PluginContentsHosted, GainPassesTheInputAndEchoSendsTheNotesBack)
+{
+    {
+        HostedPluginNode gain("tvt-gain.so");
+        gain.input.fill(0.25f, -0.5f);
+        gain.run();
+        EXPECT_FLOAT_EQ(gain.out().data()[2 * 5], 0.255f);
+        EXPECT_FLOAT_EQ(gain.out().data()[2 * 5 + 1], -0.495f);
+    }
+    HostedPluginNode echo("tvt-echo.so");
+    echo.notes.writable<engine::NoteEvent>().push({3 * 256, 0, 67, 1.0f, 0, 0, 0, 0});
+    echo.run();
+    const auto* buffer = static_cast<const engine::EventBuffer<engine::NoteEvent>*>(
+        engine::resolvedEventBuffer(echo.node->getOutport(1)));
+    ASSERT_NE(buffer, nullptr);
+    bool heard = false;
+    for (const engine::NoteEvent& event : *buffer)
+        heard = heard || (event.kind == 0 && event.key == 67);
+    EXPECT_TRUE(heard);
+}
+
+TEST(PluginContentsHosted, SlicesWithTheGainPluginAllocateNothing)
+{
+    HostedPluginNode gain("tvt-gain.so");
+    gain.input.fill(0.25f, -0.5f);
+    gain.run();
+    engine::testsupport::AllocationTrap trap;
+    for (std::int32_t i = 0; i < 1000; ++i) {
+        gain.notes.writable<engine::NoteEvent>().push(
+            {(i % frames) * 256, i % 2, 60 + i % 8, 0.5f, 0, 0, 0, 0});
+        gain.run();
     }
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
 }
