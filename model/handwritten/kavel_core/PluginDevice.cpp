@@ -4,7 +4,8 @@
 
 namespace kvl::core {
 
-DeviceNode* PluginDevice::newDeviceNode(engine::ProcessingFormat format, bool hasAudioOutput, bool hasNoteOutput)
+DeviceNode* PluginDevice::newDeviceNode(engine::ProcessingFormat format, bool hasAudioOutput,
+                                        bool hasNoteOutput)
 {
     return new PluginDeviceNode(this, format, hasAudioOutput, hasNoteOutput);
 }

@@ -12,7 +12,8 @@ public:
     using PluginDeviceBase::PluginDeviceBase;
 
 protected:
-    DeviceNode* newDeviceNode(engine::ProcessingFormat format, bool hasAudioOutput, bool hasNoteOutput) override;
+    DeviceNode* newDeviceNode(engine::ProcessingFormat format, bool hasAudioOutput,
+                              bool hasNoteOutput) override;
 };
 
 } // namespace kvl::core
