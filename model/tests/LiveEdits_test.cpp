@@ -12,12 +12,13 @@
 #include "engine/core/player/PlayerFixture.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
-#include "engine/mirror/SilentNode.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/chains/NestedDeviceChainNode.h"
 #include "engine/mirror/device/DeviceNode.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/plugins/PluginDeviceContentsNode.h"
+#include "engine/mirror/plugins/PluginDeviceNode.h"
 #include "engine/mirror/timelines/EventTimelineNode.h"
 #include "engine/mirror/tracks/TrackGroupNode.h"
 #include "engine/mirror/tracks/TrackNode.h"
@@ -247,17 +248,16 @@ TEST(LiveEdits, TheRootsTrackGroupIsClearedAndReplacedWhilePlaying)
     EXPECT_GT(playing.play(300), 0.05f) << "the copy's first track plays the clip";
 }
 
-// In the document with every engine class: the plug-in device, whose contents have no node class,
-// gets a device node around a silent node (one line names the class), and the document plays; a
-// nested chain's mixer and chain are replaced while it does.
+// In the document with every engine class: the plug-in device, whose plug-in is not there, gets a
+// plug-in device node around a contents node that stays silent, and the document plays; a nested
+// chain's mixer and chain are replaced while it does.
 TEST(LiveEdits, ADocumentWithAPlugInDevicePlaysAndItsNestedChainsTakeNewParts)
 {
     const DocumentSize size{.tracks = 3, .clips = 6, .notes = 24, .everyClass = true};
     testing::internal::CaptureStderr();
     PlayingDocument playing(size);
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("No engine node for class kavel_core.plugin_device_contents: it stays silent\n"),
-              std::string::npos)
+    EXPECT_EQ(said.find("No engine node for class kavel_core.plugin_device_contents"), std::string::npos)
         << said;
 
     PluginDevice* plugin = nullptr;
@@ -269,9 +269,11 @@ TEST(LiveEdits, ADocumentWithAPlugInDevicePlaysAndItsNestedChainsTakeNewParts)
             nested.push_back(chain);
     }
     ASSERT_TRUE(plugin);
-    auto* device = dynamic_cast<DeviceNode*>(plugin->engineNodeIfCreated());
+    auto* device = dynamic_cast<PluginDeviceNode*>(plugin->engineNodeIfCreated());
     ASSERT_TRUE(device);
-    EXPECT_TRUE(dynamic_cast<SilentNode*>(device->contents()));
+    auto* contents = dynamic_cast<PluginDeviceContentsNode*>(device->contents());
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->audioContext(), nullptr);
     playing.play(200);
 
     // The same document built apart gives the new parts, chain by chain.

@@ -92,8 +92,8 @@ void DeviceNode::syncFromParts(ComponentNode* enabled, EngineSharedMemoryHelperN
     activity_ = activity;
     effectiveActive_ = effectiveActive;
     if (contents) {
-        notifyContents();
         attachContents(contents);
+        notifyContents();
     }
     engine::Outport* enabledOutput = enabled_ ? enabled_->getOutport(0) : nullptr;
     if (enabled_)
@@ -131,6 +131,8 @@ void DeviceNode::attachContents(ComponentNode* contents)
         module_->setInputActive(0, audioInputActive_);
         module_->setInputActive(1, noteInputActive_);
     }
+    contentsInputActive(0, audioInputActive_);
+    contentsInputActive(1, noteInputActive_);
 }
 
 engine::Outport* DeviceNode::getOutport(std::int32_t port)
@@ -316,6 +318,7 @@ void DeviceNode::setInputActive(std::int32_t port, bool active) noexcept
     flag = active;
     if (module_)
         module_->setInputActive(port, active);
+    contentsInputActive(port, active);
     refreshOwn();
 }
 

@@ -100,8 +100,11 @@ public:
     void removeChild(std::int32_t, EngineObjectNode*, std::int64_t) override {}
     void clearChildren(std::int32_t) override {}
     bool acceptsChild(std::int32_t, EngineObjectNode*, std::int64_t) override { return false; }
-    // The contents-state hook; nothing for a native device.
+    // The contents-state hook, after the contents node was set and after effective active
+    // changed; nothing for a native device.
     virtual void notifyContents() {}
+    // The input-activity hook: what setInputActive hands contents that are not a generic module.
+    virtual void contentsInputActive(std::int32_t, bool) noexcept {}
 
     // Written by the enclosing chain: port 0 audio, port 1 notes present at the device's input. A
     // change reaches the contents too, so that a module asleep wakes for what comes in, and

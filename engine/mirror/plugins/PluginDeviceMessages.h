@@ -34,10 +34,12 @@ struct InstanceHandover final : engine::OwnedObject
     bool sendsMidi = false;
 };
 
-// The host behind `proxy` died: the node lets go of an instance run through it.
+// The host behind `proxy` died: the node lets go of an instance run through it. The node moves the
+// references it drops into the message, so that they are released on the model thread.
 struct HostDeath final : engine::OwnedObject
 {
     base::core::SmartPtr<pluginhost::PluginHostProxy> proxy;
+    base::core::SmartPtr<pluginhost::PluginAudioContext> audioContext;
 };
 
 } // namespace kvl::core::plugin_device_messages

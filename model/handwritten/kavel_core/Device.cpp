@@ -27,8 +27,8 @@ namespace kvl::core {
 EngineObjectNode* Device::createEngineNode()
 {
     const EngineContext* context = engineContext();
-    auto* node = new NativeDeviceNode(this, context ? context->format() : engine::ProcessingFormat{},
-                                      getHasAudioOutput(), getHasNoteOutput());
+    DeviceNode* node = newDeviceNode(context ? context->format() : engine::ProcessingFormat{},
+                                     getHasAudioOutput(), getHasNoteOutput());
     const auto componentNode = [](EngineObject* object) {
         return object ? dynamic_cast<ComponentNode*>(object->getEngineNode()) : nullptr;
     };
@@ -50,6 +50,11 @@ EngineObjectNode* Device::createEngineNode()
     node->syncFromParts(componentNode(getEnabled()), activity, componentNode(getDeviceContents()),
                         getDeviceContentsDelay(), getEffectiveActive());
     return node;
+}
+
+DeviceNode* Device::newDeviceNode(engine::ProcessingFormat format, bool hasAudioOutput, bool hasNoteOutput)
+{
+    return new NativeDeviceNode(this, format, hasAudioOutput, hasNoteOutput);
 }
 
 void Device::setDeviceContents(Component* target)

@@ -2,7 +2,11 @@
 
 #include "kavel_core/DeviceBase.h"
 
+#include "engine/core/graph/ProcessorCreationRecord.h"
+
 namespace kvl::core {
+
+class DeviceNode;
 
 // The engine's side of every device, native or plug-in: the contents, the contents' delay and
 // whether the device is effectively active reach the device's node, every time the application
@@ -23,6 +27,11 @@ public:
     // none yet, goes to the device's node; a cleared contents goes as null.
     void setDeviceContents(Component* target) override;
     void applyDeviceContentsDelay(std::int32_t value) override;
+
+protected:
+    // The node class of this kind of device, before its parts are synced.
+    virtual DeviceNode* newDeviceNode(engine::ProcessingFormat format, bool hasAudioOutput,
+                                      bool hasNoteOutput);
 };
 
 } // namespace kvl::core

@@ -1,14 +1,18 @@
 #include "kavel_core/PluginDeviceContents.h"
 
+#include "kavel_core/AudioSidechainRoutingComponent.h"
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/EngineDeviceMidiNoteDestination.h"
 #include "kavel_core/KavelDocument.h"
+#include "kavel_core/NestedDeviceChainSlot.h"
 #include "kavel_core/PluginDeviceParameterAtom.h"
 #include "kavel_core/PluginDeviceState.h"
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineContext.h"
+#include "engine/mirror/plugins/PluginDeviceContentsNode.h"
 #include "engine/mirror/plugins/PluginDeviceMessages.h"
+#include "engine/mirror/routing/NoteDestinationNode.h"
 #include "olvest/core/attributes/EnumAttributeDefinition.h"
 #include "olvest/core/managers/ObjectManager.h"
 #include "olvest/core/managers/ObjectManagerAction.h"
@@ -258,6 +262,30 @@ void PluginDeviceContents::connectToHost()
     }
 }
 
+EngineObjectNode* PluginDeviceContents::createEngineNode()
+{
+    if (!getPluginLocation().isEmpty() && !instanceReady())
+        loadPlugin();
+    const EngineContext* context = engineContext();
+    PluginDeviceContentsNode::Settings settings;
+    settings.autoSuspend =
+        getAutoSuspend() ? ordinalOf(getAutoSuspend()) : PluginDeviceContentsNode::suspendFromPlugin;
+    settings.deviceType = ordinalOf(getDeviceType());
+    settings.alignmentDelay = getTransportTimeAlignmentDelay();
+    settings.supportsMpe = getSupportsMpe();
+    settings.forceMpe = getForceMpe();
+    auto* node =
+        new PluginDeviceContentsNode(this, formatOf(*this), settings, context ? context->queue() : nullptr);
+    node->syncParts(nodeOf<ComponentNode>(getAudioSidechainRoutingComponent()),
+                    nodeOf<ComponentNode>(getOutputFxChain()),
+                    nodeOf<EngineDeviceMidiNoteDestinationNode>(getMidiNoteDestination()));
+    if (audioContext_ && proxy_)
+        node->syncInstance(proxy_, audioContext_, sendsMidi_);
+    createChildNodesFrom(*node, message::parametersRelation, parametersCount(),
+                         [this](std::int32_t i) { return parameterAt(i); });
+    return node;
+}
+
 void PluginDeviceContents::loadPlugin()
 {
     // A reload replaces the live instance: it is cancelled and destroyed before the next is asked
@@ -300,6 +328,7 @@ void PluginDeviceContents::onPluginLoaded(const PluginHostReply& reply)
     setHasEditor(created->hasEditor());
     setPluginLatency(created->latency());
     const bool sendsMidi = created->state() && created->state()->sendsMidi;
+    sendsMidi_ = sendsMidi;
     if (created->state())
         applyInstanceState(*created->state());
     auto* handover = new message::InstanceHandover;

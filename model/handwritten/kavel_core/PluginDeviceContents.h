@@ -44,6 +44,11 @@ public:
     PluginDeviceContents();
     ~PluginDeviceContents() override;
 
+    // Starts loading the plug-in when a location is set (the instance reaches the node later, by
+    // message), then makes the node that runs the instance, with its sidechain, output effect chain,
+    // MIDI note destination and parameters.
+    EngineObjectNode* createEngineNode() override;
+
     // Obtains a host when none is held, records "loading" and asks for a new instance; without a
     // host, records "crashed" with "Couldn't aquire proxy.". A live instance is cancelled and
     // destroyed first.
@@ -130,6 +135,7 @@ private:
     // while the contents are there.
     olvest::core::ObjectManager* manager_ = nullptr;
     bool removed_ = false;
+    bool sendsMidi_ = false; // the live instance's, for a node made after it arrived
     // An editor window asked for before the instance existed: opened, activated, once it does.
     std::int64_t pendingWindowHandle_ = 0;
     base::core::String pendingWindowTitle_;

@@ -1,0 +1,540 @@
+#include "engine/mirror/plugins/PluginDeviceContentsNode.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/graph/BlockContext.h"
+#include "engine/core/port/EventBuffer.h"
+#include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/plugins/PluginDeviceMessages.h"
+#include "pluginhost/lib/LocalPluginAudioContext.h"
+#include "pluginhost/lib/PluginHost.h"
+#include "pluginhost/lib/PluginInstance.h"
+
+#include "base/core/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+// Its own namespace: the folder's test sources share one translation unit.
+namespace kvl::core::plugin_contents_node_test {
+namespace {
+
+using base::core::SmartPtr;
+using pluginhost::PluginAudioContext;
+namespace message = plugin_device_messages;
+
+constexpr std::int32_t frames = 32;
+constexpr std::int32_t rate = 48000;
+
+// A heap context whose plug-in is a function of the test's: it sees the context each call.
+class ScriptedContext final : public PluginAudioContext
+{
+public:
+    using Plugin = std::function<std::int32_t(ScriptedContext&, std::int32_t frames)>;
+
+    ScriptedContext(std::int32_t inputs, std::int32_t outputs, std::int32_t parameters, Plugin plugin)
+        : PluginAudioContext(1024, inputs, outputs, parameters), plugin_(std::move(plugin))
+    {
+        layOutBuffers();
+        std::memset(block(), 0, blockSize());
+        writeGuards();
+    }
+    ~ScriptedContext() override { ::operator delete(memory_, std::align_val_t(16)); }
+
+    std::uint8_t* allocate(std::uint64_t size) override
+    {
+        memory_ = ::operator new(size, std::align_val_t(16));
+        return static_cast<std::uint8_t*>(memory_);
+    }
+    void startProcessing() override { ++started; }
+    std::int32_t process(std::int32_t frameCount, bool, bool) override
+    {
+        if (broken)
+            throw base::core::IOException(base::core::String::fromUtf8("pipe broke"));
+        return plugin_(*this, frameCount);
+    }
+    void stopProcessing() override { ++stopped; }
+
+    float* input(std::int32_t c) const { return inputs() + c * channelStride(); }
+    float* output(std::int32_t c) const { return outputs() + c * channelStride(); }
+    template <typename T> T timeField(std::size_t offset) const
+    {
+        T value;
+        std::memcpy(&value, timeInformation() + offset, sizeof value);
+        return value;
+    }
+
+    int started = 0;
+    int stopped = 0;
+    bool broken = false;
+
+private:
+    Plugin plugin_;
+    void* memory_ = nullptr;
+};
+
+// Every output channel: the input channel of the same index (the last input for the rest).
+std::int32_t passThrough(ScriptedContext& c, std::int32_t n)
+{
+    for (std::int32_t o = 0; o < c.outputCount(); ++o) {
+        for (std::int32_t i = 0; i < n; ++i)
+            c.output(o)[i] = c.inputCount() ? c.input(std::min(o, c.inputCount() - 1))[i] : 0.0f;
+    }
+    return 0;
+}
+
+// Every output channel holds one value.
+ScriptedContext::Plugin constant(float value)
+{
+    return [value](ScriptedContext& c, std::int32_t n) {
+        for (std::int32_t o = 0; o < c.outputCount(); ++o)
+            std::fill_n(c.output(o), n, value);
+        return 0;
+    };
+}
+
+// The incoming MIDI goes out again.
+std::int32_t midiEcho(ScriptedContext& c, std::int32_t)
+{
+    std::memcpy(c.eventOutRecords(), c.eventInRecords(),
+                std::size_t(c.eventInUsed()) * PluginAudioContext::eventRecordSize);
+    std::memcpy(c.eventOutCount(), c.eventInCount(), 4);
+    return 0;
+}
+
+// A stereo source (sidechain, device input) whose buffer the test writes.
+class SourceNode final : public ComponentNode
+{
+public:
+    SourceNode() : ComponentNode(nullptr) {}
+    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output : nullptr; }
+    void connectInport(std::int32_t, engine::Outport*) override {}
+    // Left and right rising from the given values, one step per frame.
+    void fill(float left, float right)
+    {
+        engine::AudioBuffer* b = output.buffer();
+        b->stride = 2;
+        for (std::int32_t i = 0; i < frames; ++i) {
+            b->data()[2 * i] = left + 0.001f * float(i);
+            b->data()[2 * i + 1] = right + 0.001f * float(i);
+        }
+    }
+    engine::AudioOutport output{1024, 2};
+};
+
+// A parameter node that is busy until told otherwise.
+class ParameterNode final : public ComponentNode, public PluginParameterNode
+{
+public:
+    ParameterNode() : ComponentNode(nullptr) {}
+    engine::ProcessFunction getProcessFunction() override
+    {
+        return busy ? engine::ProcessFunction::of<&ParameterNode::process>(this) : engine::ProcessFunction{};
+    }
+    void process(const engine::BlockContext&) { ++runs; }
+    void joinContents(PluginDeviceContentsNode*, std::int32_t i) noexcept override { index = i; }
+    bool isObserved() const noexcept override { return observed; }
+    bool busy = false;
+    bool observed = false;
+    int runs = 0;
+    std::int32_t index = -1;
+};
+
+// The parent that a suspending node tells.
+class Parent final : public engine::Processable
+{
+public:
+    engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+    void connectInport(std::int32_t, engine::Outport*) override {}
+    void applyAttribute(std::int32_t, engine::Arguments*) override {}
+    void refreshProcessFunction(engine::Processable*) override { ++told; }
+    int told = 0;
+};
+
+struct ContentsFixture : ::testing::Test
+{
+    void make(std::int32_t inputs, std::int32_t outputs, ScriptedContext::Plugin plugin,
+              PluginDeviceContentsNode::Settings settings = {}, bool sendsMidi = false)
+    {
+        context =
+            SmartPtr<ScriptedContext>::fromNew(new ScriptedContext(inputs, outputs, 4, std::move(plugin)));
+        node = std::make_unique<PluginDeviceContentsNode>(nullptr, engine::ProcessingFormat{rate, 1024},
+                                                          settings, nullptr);
+        node->attach(&parent);
+        node->syncInstance(nullptr, context, sendsMidi);
+        node->connectInport(0, &input.output);
+        slice = engine::BlockContext{};
+        slice.frames = frames;
+        slice.sampleRate = rate;
+    }
+    void run(std::int32_t slices = 1)
+    {
+        for (std::int32_t i = 0; i < slices; ++i) {
+            if (!node->processFunction().isNone())
+                node->processFunction()(slice);
+            slice.samplePosition += frames;
+        }
+    }
+    const engine::AudioBuffer& out() const { return *engine::resolvedAudioBuffer(node->getOutport(0)); }
+    float left(std::int32_t i) const { return out().data()[out().isConstant() ? 0 : 2 * i]; }
+    float right(std::int32_t i) const { return out().data()[out().isConstant() ? 1 : 2 * i + 1]; }
+    void post(std::int32_t id, engine::Arguments* arguments)
+    {
+        std::unique_ptr<engine::Arguments> owned(arguments);
+        node->applyAttribute(id, owned.get());
+    }
+    void newInstance(bool sendsMidi = false)
+    {
+        auto* handover = new message::InstanceHandover;
+        handover->audioContext = context;
+        handover->sendsMidi = sendsMidi;
+        auto* arguments = new engine::Arguments;
+        arguments->appendOwnedObject(handover);
+        post(message::instance, arguments);
+    }
+    // Slices for more than two seconds of silent output.
+    static constexpr std::int32_t sleepSlices = 2 * rate / frames + 2;
+
+    Parent parent;
+    SourceNode input;
+    SmartPtr<ScriptedContext> context;
+    std::unique_ptr<PluginDeviceContentsNode> node;
+    engine::BlockContext slice;
+};
+
+using PluginContentsSlice = ContentsFixture;
+
+TEST_F(PluginContentsSlice, ChannelLayoutsMapTheDeviceAudio)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t inputs, outputs;
+        float expectedLeft, expectedRight; // at frame 4 of an input of (0.25, -0.5) rising
+    };
+    const float l = 0.25f + 0.004f, r = -0.5f + 0.004f;
+    const Case cases[] = {
+        {"no outputs pass the input", 2, 0, l, r},
+        {"one input gets the average", 1, 2, (l + r) * 0.5f, (l + r) * 0.5f},
+        {"one output feeds both sides", 2, 1, l, l},
+        {"stereo in and out", 2, 2, l, r},
+        {"no input hears nothing", 0, 2, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(c.inputs, c.outputs, passThrough);
+        input.fill(0.25f, -0.5f);
+        run();
+        EXPECT_FLOAT_EQ(left(4), c.expectedLeft);
+        EXPECT_FLOAT_EQ(right(4), c.expectedRight);
+    }
+}
+
+TEST_F(PluginContentsSlice, SidechainFeedsChannelsTwoAndThreeOnlyWithFourInputs)
+{
+    for (const std::int32_t inputs : {2, 4}) {
+        SCOPED_TRACE(inputs);
+        // Outputs 0 and 1 carry inputs 2 and 3 (the last input where there are only two).
+        make(inputs, 2, [](ScriptedContext& c, std::int32_t n) {
+            for (std::int32_t i = 0; i < n; ++i) {
+                c.output(0)[i] = c.input(c.inputCount() - 2)[i];
+                c.output(1)[i] = c.input(c.inputCount() - 1)[i];
+            }
+            return 0;
+        });
+        auto* side = new SourceNode;
+        side->fill(0.125f, 0.375f);
+        node->syncParts(side, nullptr, nullptr);
+        input.fill(0.25f, -0.5f);
+        run();
+        EXPECT_FLOAT_EQ(left(0), inputs == 4 ? 0.125f : 0.25f);
+        EXPECT_FLOAT_EQ(right(0), inputs == 4 ? 0.375f : -0.5f);
+    }
+}
+
+TEST_F(PluginContentsSlice, OutputPeaksAreClampedSilencedOrKept)
+{
+    struct Case
+    {
+        const char* name;
+        float value, expected;
+        bool sound;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"a peak of 4 is kept", 4.0f, 4.0f, true},
+        {"beyond 4 is clamped", 6.0f, 4.0f, true},
+        {"below -4 is clamped", -6.0f, -4.0f, true},
+        {"the smallest sound is sound", 1.5259e-5f, 1.5259e-5f, true},
+        {"below it is silence", 1.5e-5f, 0.0f, false},
+        {"not a number is silence", nan, 0.0f, false},
+        {"infinity is silence", inf, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(2, 2, constant(c.value));
+        run(3);
+        EXPECT_EQ(out().isConstant(), !c.sound);
+        EXPECT_FLOAT_EQ(left(7), c.expected);
+        EXPECT_FLOAT_EQ(right(7), c.expected);
+        EXPECT_EQ(node->silentFrames(), c.sound ? 0 : 3 * frames);
+    }
+}
+
+TEST_F(PluginContentsSlice, TwoSecondsOfSilenceSuspendAndEachWakeRestarts)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ContentsFixture&)> wake;
+    };
+    const Case cases[] = {
+        {"a new instance", [](ContentsFixture& f) { f.newInstance(); }},
+        {"audio at the input", [](ContentsFixture& f) { f.node->setInputActive(0, true); }},
+        {"notes at the input", [](ContentsFixture& f) { f.node->setInputActive(1, true); }},
+        {"auto-suspend off",
+         [](ContentsFixture& f) { f.post(message::suspendMode, engine::Arguments::withInt32(0)); }},
+        {"a parameter with work",
+         [](ContentsFixture& f) {
+             auto* parameter = new ParameterNode;
+             f.node->childInserted(message::parametersRelation, parameter, 0);
+             parameter->busy = true;
+             parameter->refreshProcessFunction(nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(2, 2, constant(0.0f), {.autoSuspend = PluginDeviceContentsNode::suspendOn});
+        run(sleepSlices - 3);
+        EXPECT_FALSE(node->isSuspended());
+        run(3);
+        EXPECT_TRUE(node->isSuspended());
+        EXPECT_TRUE(node->processFunction().isNone());
+        EXPECT_EQ(context->started, 1);
+        EXPECT_EQ(context->stopped, 1);
+        const int told = parent.told;
+        c.wake(*this);
+        EXPECT_FALSE(node->isSuspended());
+        EXPECT_GT(parent.told, told);
+        run();
+        EXPECT_EQ(context->started, 2);
+    }
+}
+
+TEST_F(PluginContentsSlice, SomeModesNeverSleep)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t mode;
+        bool sendsMidi;
+        bool sleeps;
+    };
+    const Case cases[] = {
+        {"off", PluginDeviceContentsNode::suspendOff, false, false},
+        {"from a plug-in that sends MIDI", PluginDeviceContentsNode::suspendFromPlugin, true, false},
+        {"from a plug-in that sends none", PluginDeviceContentsNode::suspendFromPlugin, false, true},
+        {"on, MIDI or not", PluginDeviceContentsNode::suspendOn, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(2, 2, constant(0.0f), {.autoSuspend = c.mode}, c.sendsMidi);
+        run(sleepSlices);
+        EXPECT_EQ(node->isSuspended(), c.sleeps);
+    }
+}
+
+TEST_F(PluginContentsSlice, ABusyParameterKeepsThePluginAwake)
+{
+    make(2, 2, constant(0.0f), {.autoSuspend = PluginDeviceContentsNode::suspendOn});
+    auto* parameter = new ParameterNode;
+    parameter->busy = true;
+    node->childInserted(message::parametersRelation, parameter, 0);
+    run(sleepSlices);
+    EXPECT_FALSE(node->isSuspended());
+    EXPECT_EQ(parameter->runs, sleepSlices);
+    EXPECT_EQ(parameter->index, 0);
+}
+
+TEST_F(PluginContentsSlice, WithoutAnInstanceOrAfterABrokenPipeTheNodeSleepsSilently)
+{
+    make(2, 2, constant(0.5f));
+    run();
+    EXPECT_FLOAT_EQ(left(0), 0.5f);
+    context->broken = true;
+    run();
+    EXPECT_TRUE(node->isSuspended());
+    EXPECT_TRUE(node->disconnected());
+    EXPECT_TRUE(out().isConstant());
+    EXPECT_FLOAT_EQ(left(0), 0.0f);
+    // The host's death message then finds the node already silent; a new instance plays again.
+    context->broken = false;
+    newInstance();
+    run();
+    EXPECT_FLOAT_EQ(left(0), 0.5f);
+    auto* death = new message::HostDeath;
+    auto* arguments = new engine::Arguments;
+    arguments->appendOwnedObject(death);
+    post(message::hostDeath, arguments); // not the held proxy (none): ignored
+    run();
+    EXPECT_FALSE(node->disconnected());
+}
+
+TEST_F(PluginContentsSlice, MidiOutputReachesTheNoteOutport)
+{
+    make(2, 2, midiEcho);
+    engine::EventOutport notes(engine::PortKind::note, 64);
+    node->connectInport(1, &notes);
+    notes.writable<engine::NoteEvent>().push({3 * 256, 0, 64, 1.0f, 0, 0, 0, 0});
+    run();
+    const auto* buffer = static_cast<const engine::EventBuffer<engine::NoteEvent>*>(
+        engine::resolvedEventBuffer(node->getOutport(1)));
+    ASSERT_NE(buffer, nullptr);
+    bool heard = false;
+    for (const engine::NoteEvent& event : *buffer)
+        heard = heard || (event.kind == 0 && event.key == 64);
+    EXPECT_TRUE(heard);
+}
+
+TEST_F(PluginContentsSlice, TimeRecordsAreDelayedByTheAlignmentDelay)
+{
+    struct Case
+    {
+        std::int32_t delay;
+        std::int64_t lag; // frames between the slice and the record the plug-in sees
+    };
+    for (const Case c : {Case{0, 0}, Case{32, 32}, Case{64, 64}, Case{40, 32}}) {
+        SCOPED_TRACE(c.delay);
+        make(2, 2, constant(0.0f), {.autoSuspend = 0, .alignmentDelay = c.delay});
+        slice.tempo = 120;
+        slice.isPlaying = true;
+        run(10);
+        EXPECT_EQ(context->timeField<std::int64_t>(72), 9 * frames - c.lag);
+        EXPECT_EQ(context->timeField<std::int32_t>(64), c.delay);
+        EXPECT_EQ(context->timeField<std::uint32_t>(80) & 1u, 1u);
+        EXPECT_EQ(context->timeField<double>(0), double(rate));
+    }
+}
+
+TEST_F(PluginContentsSlice, AFullTimeRingLetsItsOldestRecordsGo)
+{
+    make(2, 2, constant(0.0f), {.autoSuspend = 0, .alignmentDelay = 1 << 20});
+    run(600);
+    EXPECT_EQ(context->timeField<std::int64_t>(72), 0); // nothing due yet
+    post(message::alignmentDelay, engine::Arguments::withInt32(0));
+    run();
+    EXPECT_EQ(context->timeField<std::int64_t>(72), 600 * frames);
+}
+
+TEST_F(PluginContentsSlice, SlicesAllocateNothing)
+{
+    make(2, 2, midiEcho, {.autoSuspend = 0});
+    engine::EventOutport notes(engine::PortKind::note, 64);
+    node->connectInport(1, &notes);
+    auto* parameter = new ParameterNode;
+    parameter->busy = true;
+    node->childInserted(message::parametersRelation, parameter, 0);
+    input.fill(0.25f, -0.5f);
+    engine::testsupport::AllocationTrap trap;
+    for (std::int32_t i = 0; i < 1000; ++i) {
+        auto& events = notes.writable<engine::NoteEvent>();
+        events.clear();
+        events.push({(i % frames) * 256, i % 2, 60 + i % 12, 0.5f, 0, 0, 0, 0});
+        run();
+    }
+    EXPECT_EQ(trap.allocations(), 0) << trap.report();
+}
+
+// A test plug-in hosted in process on this thread, run by a contents node.
+struct HostedPluginNode
+{
+    explicit HostedPluginNode(const char* file)
+    {
+        instance = host->createVst2Instance(1, (std::string(TENVOL_TESTPLUGIN_DIR "/") + file).c_str(), 0);
+        context = SmartPtr<pluginhost::LocalPluginAudioContext>::fromNew(
+            new pluginhost::LocalPluginAudioContext(*instance));
+        instance->setAudioContext(context);
+        instance->resume();
+        node->attach(&parent);
+        node->syncInstance(nullptr, context, instance->hasNoteOutput());
+        node->connectInport(0, &input.output);
+        node->connectInport(1, &notes);
+        slice.frames = frames;
+        slice.sampleRate = 44100;
+    }
+    ~HostedPluginNode()
+    {
+        node->deactivate();
+        node.reset();
+        instance->close();
+        instance->releaseAudioContext();
+    }
+    void run()
+    {
+        if (!node->processFunction().isNone())
+            node->processFunction()(slice);
+        notes.writable<engine::NoteEvent>().clear();
+    }
+    const engine::AudioBuffer& out() const { return *engine::resolvedAudioBuffer(node->getOutport(0)); }
+
+    SmartPtr<pluginhost::PluginHost> host =
+        SmartPtr<pluginhost::PluginHost>::fromNew(new pluginhost::PluginHost(44100, frames));
+    SmartPtr<pluginhost::PluginInstance> instance;
+    SmartPtr<pluginhost::LocalPluginAudioContext> context;
+    Parent parent;
+    SourceNode input;
+    engine::EventOutport notes{engine::PortKind::note, 64};
+    std::unique_ptr<PluginDeviceContentsNode> node = std::make_unique<PluginDeviceContentsNode>(
+        nullptr, engine::ProcessingFormat{44100, 1024}, PluginDeviceContentsNode::Settings{.autoSuspend = 0},
+        nullptr);
+    engine::BlockContext slice;
+};
+
+// The gain test plug-in at its default gain of 1 gives the device's input back; the MIDI echo
+// test plug-in's output reaches the note outport at the note's key.
+TEST(PluginContentsHosted, GainPassesTheInputAndEchoSendsTheNotesBack)
+{
+    {
+        HostedPluginNode gain("tvt-gain.so");
+        gain.input.fill(0.25f, -0.5f);
+        gain.run();
+        EXPECT_FLOAT_EQ(gain.out().data()[2 * 5], 0.255f);
+        EXPECT_FLOAT_EQ(gain.out().data()[2 * 5 + 1], -0.495f);
+    }
+    HostedPluginNode echo("tvt-echo.so");
+    echo.notes.writable<engine::NoteEvent>().push({3 * 256, 0, 67, 1.0f, 0, 0, 0, 0});
+    echo.run();
+    const auto* buffer = static_cast<const engine::EventBuffer<engine::NoteEvent>*>(
+        engine::resolvedEventBuffer(echo.node->getOutport(1)));
+    ASSERT_NE(buffer, nullptr);
+    bool heard = false;
+    for (const engine::NoteEvent& event : *buffer)
+        heard = heard || (event.kind == 0 && event.key == 67);
+    EXPECT_TRUE(heard);
+}
+
+TEST(PluginContentsHosted, SlicesWithTheGainPluginAllocateNothing)
+{
+    HostedPluginNode gain("tvt-gain.so");
+    gain.input.fill(0.25f, -0.5f);
+    gain.run();
+    engine::testsupport::AllocationTrap trap;
+    for (std::int32_t i = 0; i < 1000; ++i) {
+        gain.notes.writable<engine::NoteEvent>().push(
+            {(i % frames) * 256, i % 2, 60 + i % 8, 0.5f, 0, 0, 0, 0});
+        gain.run();
+    }
+    EXPECT_EQ(trap.allocations(), 0) << trap.report();
+}
+
+} // namespace
+} // namespace kvl::core::plugin_contents_node_test
