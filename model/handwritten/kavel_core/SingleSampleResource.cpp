@@ -87,60 +87,10 @@ void SingleSampleResource::applyLocalPlaybackPath(const base::core::String& valu
     postAttributeChange(sampler::mediaItem, arguments);
 }
 
-void SingleSampleResource::applyKeytrack(bool value)
-{
-    storeAndPostAlways(sampler::keytrack, keytrack_, value);
-}
-
 void SingleSampleResource::applyRootKey(std::int32_t value)
 {
     static_cast<SingleSampleResourceClass*>(getDefinition())->rootKey->checkFromStream(value);
     storeAndPostAlways(sampler::rootKey, rootKey_, value);
-}
-
-void SingleSampleResource::applyFineTune(double value)
-{
-    storeAndPostAlways(sampler::fineTune, fineTune_, value);
-}
-
-void SingleSampleResource::applyGainDb(double value)
-{
-    storeAndPostAlways(sampler::gainDb, gainDb_, value);
-}
-
-void SingleSampleResource::applySampleStart(double value)
-{
-    storeAndPostAlways(sampler::sampleStart, sampleStart_, value);
-}
-
-void SingleSampleResource::applySampleEnd(double value)
-{
-    storeAndPostAlways(sampler::sampleEnd, sampleEnd_, value);
-}
-
-void SingleSampleResource::applyLoopStart(double value)
-{
-    storeAndPostAlways(sampler::loopStart, loopStart_, value);
-}
-
-void SingleSampleResource::applyLoopEnd(double value)
-{
-    storeAndPostAlways(sampler::loopEnd, loopEnd_, value);
-}
-
-void SingleSampleResource::applyLoopCrossfadeLength(double value)
-{
-    storeAndPostAlways(sampler::loopCrossfadeLength, loopCrossfadeLength_, value);
-}
-
-void SingleSampleResource::applyLoopEnable(bool value)
-{
-    storeAndPostAlways(sampler::loopEnable, loopEnable_, value);
-}
-
-void SingleSampleResource::applyReverse(bool value)
-{
-    storeAndPostAlways(sampler::reverse, reverse_, value);
 }
 
 } // namespace kvl::core
