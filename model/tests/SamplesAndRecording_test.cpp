@@ -53,6 +53,7 @@ namespace {
 using base::core::SmartPtr;
 using kvl::core::EngineCommand;
 namespace sampler = kvl::core::messages::sampler;
+namespace single = kvl::core::messages::single_sample_resource;
 namespace recorder = kvl::core::messages::recorder;
 
 // ---- multisample zones and resources
@@ -140,19 +141,19 @@ TEST(SingleSampleResource, EveryHookPostsItsMessageAlsoForAnUnchangedValue)
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {sampler::keytrack, [](S& s) { s.applyKeytrack(true); }, true},
+        {single::keytrack, [](S& s) { s.applyKeytrack(true); }, true},
         {sampler::rootKey, [](S& s) { s.applyRootKey(48); }, std::int32_t(48)},
-        {sampler::fineTune, [](S& s) { s.applyFineTune(-3.5); }, -3.5},
-        {sampler::gainDb, [](S& s) { s.applyGainDb(6.0); }, 6.0},
-        {sampler::sampleStart, [](S& s) { s.applySampleStart(0.25); }, 0.25},
-        {sampler::sampleEnd, [](S& s) { s.applySampleEnd(2.0); }, 2.0},
-        {sampler::loopStart, [](S& s) { s.applyLoopStart(0.5); }, 0.5},
-        {sampler::loopEnd, [](S& s) { s.applyLoopEnd(1.5); }, 1.5},
-        {sampler::loopCrossfadeLength, [](S& s) { s.applyLoopCrossfadeLength(0.01); }, 0.01},
-        {sampler::loopEnable, [](S& s) { s.applyLoopEnable(true); }, true},
-        {sampler::reverse, [](S& s) { s.applyReverse(true); }, true},
+        {single::fineTune, [](S& s) { s.applyFineTune(-3.5); }, -3.5},
+        {single::gainDb, [](S& s) { s.applyGainDb(6.0); }, 6.0},
+        {single::sampleStart, [](S& s) { s.applySampleStart(0.25); }, 0.25},
+        {single::sampleEnd, [](S& s) { s.applySampleEnd(2.0); }, 2.0},
+        {single::loopStart, [](S& s) { s.applyLoopStart(0.5); }, 0.5},
+        {single::loopEnd, [](S& s) { s.applyLoopEnd(1.5); }, 1.5},
+        {single::loopCrossfadeLength, [](S& s) { s.applyLoopCrossfadeLength(0.01); }, 0.01},
+        {single::loopEnable, [](S& s) { s.applyLoopEnable(true); }, true},
+        {single::reverse, [](S& s) { s.applyReverse(true); }, true},
         // A NaN is not stored: the node gets the value held.
-        {sampler::sampleStart, [nan](S& s) { s.applySampleStart(nan); }, 0.0},
+        {single::sampleStart, [nan](S& s) { s.applySampleStart(nan); }, 0.0},
     };
     HookBench bench;
     for (const Case& c : cases) {

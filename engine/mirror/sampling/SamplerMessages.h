@@ -5,6 +5,7 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/media/MediaManager.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 
 #include <cstdint>
 #include <utility>
@@ -21,19 +22,10 @@ constexpr std::int32_t zoneResource = 4; // node reference: the zone's sample, n
 // Multisample resources: the relation of their zones' nodes.
 constexpr std::int32_t zonesRelation = 0;
 
-// Single-sample resources.
-constexpr std::int32_t mediaItem = 0;            // one owned MediaItemArgument
-constexpr std::int32_t loopEnable = 1;           // bool
-constexpr std::int32_t reverse = 2;              // bool
-constexpr std::int32_t keytrack = 3;             // bool
-constexpr std::int32_t rootKey = 4;              // int32
-constexpr std::int32_t fineTune = 5;             // double, semitones
-constexpr std::int32_t gainDb = 6;               // double, dB
-constexpr std::int32_t sampleStart = 7;          // double, seconds
-constexpr std::int32_t sampleEnd = 8;            // double, seconds
-constexpr std::int32_t loopStart = 9;            // double, seconds
-constexpr std::int32_t loopEnd = 10;             // double, seconds
-constexpr std::int32_t loopCrossfadeLength = 11; // double
+// Single-sample resources: the media item and the root key (checked against its range before it is
+// stored); their other settings come from the generated hooks (messages::single_sample_resource).
+constexpr std::int32_t mediaItem = 0; // one owned MediaItemArgument
+constexpr std::int32_t rootKey = 4;   // int32
 
 // A single-sample resource's media item, acquired on the model thread from the file and item of its
 // "local_playback_path" (none for an empty or bad path). The node swaps it with the one it held, so

@@ -13,6 +13,7 @@
 namespace kvl::core {
 
 namespace sampler = messages::sampler;
+namespace single = kvl::core::messages::single_sample_resource;
 
 namespace {
 
@@ -92,37 +93,37 @@ void SingleSampleResourceNode::applyAttribute(std::int32_t messageId, engine::Ar
         return;
     SingleSampleSettings& s = data_;
     switch (messageId) {
-    case sampler::loopEnable:
+    case single::loopEnable:
         s.loopEnable = v != 0;
         break;
-    case sampler::reverse:
+    case single::reverse:
         s.reverse = v != 0;
         break;
-    case sampler::keytrack:
+    case single::keytrack:
         s.keytrack = v != 0;
         break;
     case sampler::rootKey:
         s.rootKey = std::int32_t(std::clamp(v, 0.0, 127.0));
         break;
-    case sampler::fineTune:
+    case single::fineTune:
         s.fineTune = float(v);
         break;
-    case sampler::gainDb:
+    case single::gainDb:
         s.gainDb = float(v);
         break;
-    case sampler::sampleStart:
+    case single::sampleStart:
         s.sampleStart = v;
         break;
-    case sampler::sampleEnd:
+    case single::sampleEnd:
         s.sampleEnd = v;
         break;
-    case sampler::loopStart:
+    case single::loopStart:
         s.loopStart = v;
         break;
-    case sampler::loopEnd:
+    case single::loopEnd:
         s.loopEnd = v;
         break;
-    case sampler::loopCrossfadeLength:
+    case single::loopCrossfadeLength:
         s.loopCrossfadeLength = v;
         break;
     default:

@@ -19,6 +19,7 @@ namespace kvl::core {
 namespace {
 
 namespace sampler = messages::sampler;
+namespace single = kvl::core::messages::single_sample_resource;
 
 // Hands out numbered references and records which come back.
 class CountingMedia final : public engine::MediaItemSource
@@ -119,17 +120,17 @@ TEST(SingleSampleResourceNode, MessagesReplaceTheirFields)
         std::unique_ptr<engine::Arguments> owned(arguments);
         node->applyAttribute(id, owned.get());
     };
-    send(sampler::loopEnable, engine::Arguments::withBool(true));
-    send(sampler::reverse, engine::Arguments::withBool(true));
-    send(sampler::keytrack, engine::Arguments::withBool(true));
+    send(single::loopEnable, engine::Arguments::withBool(true));
+    send(single::reverse, engine::Arguments::withBool(true));
+    send(single::keytrack, engine::Arguments::withBool(true));
     send(sampler::rootKey, engine::Arguments::withInt32(48));
-    send(sampler::fineTune, engine::Arguments::withDouble(-0.25));
-    send(sampler::gainDb, engine::Arguments::withDouble(-6));
-    send(sampler::sampleStart, engine::Arguments::withDouble(0.5));
-    send(sampler::sampleEnd, engine::Arguments::withDouble(2.5));
-    send(sampler::loopStart, engine::Arguments::withDouble(1));
-    send(sampler::loopEnd, engine::Arguments::withDouble(2));
-    send(sampler::loopCrossfadeLength, engine::Arguments::withDouble(0.1));
+    send(single::fineTune, engine::Arguments::withDouble(-0.25));
+    send(single::gainDb, engine::Arguments::withDouble(-6));
+    send(single::sampleStart, engine::Arguments::withDouble(0.5));
+    send(single::sampleEnd, engine::Arguments::withDouble(2.5));
+    send(single::loopStart, engine::Arguments::withDouble(1));
+    send(single::loopEnd, engine::Arguments::withDouble(2));
+    send(single::loopCrossfadeLength, engine::Arguments::withDouble(0.1));
     EXPECT_TRUE(d.loopEnable && d.reverse && d.keytrack);
     EXPECT_EQ(d.rootKey, 48);
     EXPECT_FLOAT_EQ(d.fineTune, -0.25f);

@@ -45,6 +45,24 @@ template <class Node> Node* nodeOf(EngineObject* related)
     return related ? dynamic_cast<Node*>(related->getEngineNode()) : nullptr;
 }
 
+// The node of an owned related object, made on demand; null for none. Model thread.
+inline EngineObjectNode* madeNode(EngineObject* object)
+{
+    return object ? object->getEngineNode() : nullptr;
+}
+
+// The node that a merely referenced object has now; null for none (none is made here).
+inline EngineObjectNode* currentNode(const EngineObject* object)
+{
+    return object ? object->engineNodeIfCreated() : nullptr;
+}
+
+// madeNode as the node class that `object`'s class is known to make.
+template <class Node> Node* madeNodeAs(EngineObject* object)
+{
+    return static_cast<Node*>(madeNode(object));
+}
+
 // Whether posting a child command reaches a node: this object has one and an engine runs it.
 inline bool postsToNode(const EngineObject& object)
 {

@@ -2,10 +2,16 @@
 
 #include "kavel_core/AbsoluteClipAutomationTimeline.h"
 #include "kavel_core/AdditiveClipAutomationTimeline.h"
+#include "kavel_core/AudioNoteClipContentTimeline.h"
+#include "kavel_core/ChildNodes.h"
+#include "kavel_core/CueMarkerTimeline.h"
 #include "kavel_core/LinkedNodes.h"
 #include "kavel_core/MultiplicativeClipAutomationTimeline.h"
+#include "kavel_core/NoteClipContentTimeline.h"
+#include "kavel_core/NoteEventTimeline.h"
 
 #include "engine/mirror/TimelineMessages.h"
+#include "engine/mirror/timelines/TimelineNodes.h"
 
 namespace kvl::core {
 
@@ -85,6 +91,27 @@ void ClipContentTimeline::applyShuffle(bool value)
 void ClipContentTimeline::applyAccent(double value)
 {
     storeAndPostAlways(timeline::accent, accent_, value);
+}
+
+EngineObjectNode* ClipContentTimeline::createEngineNode()
+{
+    EngineObjectNode* markers = madeNode(getCueMarkerTimeline());
+    ClipContentTimelineNode* node = nullptr;
+    if (auto* notes = dynamic_cast<NoteClipContentTimeline*>(this)) {
+        auto* noteTimeline = madeNodeAs<NoteEventTimelineNode>(notes->getNoteTimeline());
+        if (dynamic_cast<AudioNoteClipContentTimeline*>(this))
+            node =
+                new AudioNoteClipContentTimelineNode(this, markers, getShuffle(), getAccent(), noteTimeline);
+        else
+            node = new InstrumentNoteClipContentTimelineNode(this, markers, getShuffle(), getAccent(),
+                                                             noteTimeline);
+    } else {
+        node = new ClipContentTimelineNode(this, markers, getShuffle(), getAccent());
+    }
+    node->createChildNodes(messages::timeline::absoluteAutomation, absoluteAutomationTimelines_);
+    node->createChildNodes(messages::timeline::additiveAutomation, additiveAutomationTimelines_);
+    node->createChildNodes(messages::timeline::multiplicativeAutomation, multiplicativeAutomationTimelines_);
+    return node;
 }
 
 } // namespace kvl::core

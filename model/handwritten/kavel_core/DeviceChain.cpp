@@ -2,10 +2,16 @@
 
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/Device.h"
+#include "kavel_core/DeviceChainMeter.h"
+#include "kavel_core/PreviewNotePlayer.h"
+#include "kavel_core/SelectableAudioSource.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/mirror/EngineContext.h"
 #include "engine/mirror/EngineMessages.h"
+#include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/device/ChainMessages.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
 
 namespace kvl::core {
 
@@ -46,6 +52,25 @@ void DeviceChain::handleEngineAction(std::int32_t code, engine::Arguments* argum
     if (code == chainMessage::eventPlayedAction && arguments && arguments->count() > 0 &&
         arguments->tag(0) == engine::Arguments::Tag::float32)
         eventPlayedOnEngine(arguments->floatAt(0));
+}
+
+EngineObjectNode* DeviceChain::createEngineNode()
+{
+    DeviceChainSetup setup;
+    setup.format = formatOf(*this);
+    setup.inputMeter = nodeOf<ComponentNode>(getInputMeter());
+    setup.previewNotes = nodeOf<ComponentNode>(getPreviewNotePlayer());
+    setup.preFx = nodeOf<SelectableAudioSourceNode>(getPreFxAudioOutputSource());
+    setup.observeInputEvents = getObserveInputEvents();
+    setup.positionOfFirstInstrument = getPositionOfFirstInstrument();
+    setup.ownsParts = true;
+    if (const EngineContext* context = engineContext())
+        setup.queue = context->queue();
+    setup.actionTarget = this;
+    auto* node = new DeviceChainNode(this, setup);
+    createChildNodesFrom(*node, messages::childrenRelation, playbackDevicesCount(),
+                         [this](std::int32_t i) { return playbackDeviceAt(i); });
+    return node;
 }
 
 } // namespace kvl::core

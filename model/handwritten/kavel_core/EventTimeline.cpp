@@ -1,12 +1,61 @@
 #include "kavel_core/EventTimeline.h"
 
+#include "kavel_core/AudioNoteEventTimeline.h"
+#include "kavel_core/BoolAutomationEventTimeline.h"
+#include "kavel_core/ChildNodes.h"
+#include "kavel_core/DecimalNoteExpressionTimeline.h"
 #include "kavel_core/EngineSharedMemoryHelper.h"
+#include "kavel_core/EnumAutomationEventTimeline.h"
+#include "kavel_core/FloatAutomationEventTimeline.h"
+#include "kavel_core/InstrumentNoteEventTimeline.h"
+#include "kavel_core/IntegerAutomationEventTimeline.h"
 #include "kavel_core/LinkedNodes.h"
+#include "kavel_core/NoteClipEventTimeline.h"
+#include "kavel_core/OnsetEventTimeline.h"
 #include "kavel_core/TemporalEvent.h"
+#include "kavel_core/WarpEventTimeline.h"
 
 #include "engine/mirror/TimelineMessages.h"
+#include "engine/mirror/timelines/TimelineNodes.h"
 
 namespace kvl::core {
+
+namespace {
+
+template <class Model> bool isA(EventTimeline* timeline)
+{
+    return dynamic_cast<Model*>(timeline) != nullptr;
+}
+
+// The class to node table of the event timelines (cue marker timelines build their own).
+EventTimelineNode* newEventTimelineNode(EventTimeline* t, EngineObjectNode* helper)
+{
+    if (isA<AudioNoteEventTimeline>(t))
+        return new AudioNoteEventTimelineNode(t, helper);
+    if (isA<InstrumentNoteEventTimeline>(t))
+        return new InstrumentNoteEventTimelineNode(t, helper);
+    if (isA<NoteClipEventTimeline>(t))
+        return new ClipEventTimelineNode(t, helper);
+    if (isA<OnsetEventTimeline>(t))
+        return new OnsetEventTimelineNode(t, helper);
+    if (isA<WarpEventTimeline>(t))
+        return new WarpEventTimelineNode(t, helper);
+    if (isA<BoolAutomationEventTimeline>(t))
+        return new BoolAutomationEventTimelineNode(t, helper);
+    if (isA<EnumAutomationEventTimeline>(t))
+        return new EnumAutomationEventTimelineNode(t, helper);
+    if (isA<IntegerAutomationEventTimeline>(t))
+        return new IntegerAutomationEventTimelineNode(t, helper);
+    // Tempo automation too.
+    if (isA<FloatAutomationEventTimeline>(t))
+        return new FloatAutomationEventTimelineNode(t, helper);
+    // The nine note expressions.
+    if (isA<DecimalNoteExpressionTimeline>(t))
+        return new DecimalNoteExpressionTimelineNode(t, helper);
+    return new EventTimelineNode(t, helper);
+}
+
+} // namespace
 
 namespace timeline = messages::timeline;
 
@@ -35,6 +84,13 @@ void EventTimeline::setEngineSharedMemoryHelper(EngineSharedMemoryHelper* target
 {
     EventTimelineBase::setEngineSharedMemoryHelper(target);
     postTargetNode(*this, timeline::sharedMemoryHelper, target, TargetNode::made);
+}
+
+EngineObjectNode* EventTimeline::createEngineNode()
+{
+    EventTimelineNode* node = newEventTimelineNode(this, madeNode(getEngineSharedMemoryHelper()));
+    node->createChildNodes(EventTimelineNode::eventsRow, events_);
+    return node;
 }
 
 } // namespace kvl::core

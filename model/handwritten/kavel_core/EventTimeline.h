@@ -14,7 +14,7 @@ class EventTimeline : public EventTimelineBase
 public:
     using EventTimelineBase::EventTimelineBase;
 
-    // The node of the concrete kind (the class to node table in TimelineNodes.cpp), its events in
+    // The node of the concrete kind (the class to node table in EventTimeline.cpp), its events in
     // row 0 and the shared-memory helper's node made on demand.
     EngineObjectNode* createEngineNode() override;
 

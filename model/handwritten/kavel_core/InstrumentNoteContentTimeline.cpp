@@ -1,10 +1,15 @@
 #include "kavel_core/InstrumentNoteContentTimeline.h"
 
+#include "kavel_core/ChildNodes.h"
 #include "kavel_core/LinkedNodes.h"
+#include "kavel_core/PanNoteExpressionTimeline.h"
 #include "kavel_core/PressureNoteExpressionTimeline.h"
 #include "kavel_core/TimbreNoteExpressionTimeline.h"
+#include "kavel_core/TransposeNoteExpressionTimeline.h"
+#include "kavel_core/VolumeNoteExpressionTimeline.h"
 
 #include "engine/mirror/TimelineMessages.h"
+#include "engine/mirror/timelines/TimelineNodes.h"
 
 namespace kvl::core {
 
@@ -20,6 +25,14 @@ void InstrumentNoteContentTimeline::setPressureExpressionTimeline(PressureNoteEx
 {
     InstrumentNoteContentTimelineBase::setPressureExpressionTimeline(target);
     postTargetNode(*this, timeline::pressureExpression, target, TargetNode::made);
+}
+
+EngineObjectNode* InstrumentNoteContentTimeline::createEngineNode()
+{
+    return new InstrumentNoteContentTimelineNode(
+        this, {madeNode(getTransposeExpressionTimeline()), madeNode(getVolumeExpressionTimeline()),
+               madeNode(getPanExpressionTimeline()), madeNode(getTimbreExpressionTimeline()),
+               madeNode(getPressureExpressionTimeline())});
 }
 
 } // namespace kvl::core

@@ -1,8 +1,12 @@
 #include "kavel_core/MixerModule.h"
-#include "kavel_core/DelayBounds.h"
 
 #include "kavel_core/ChildNodes.h"
+#include "kavel_core/DelayBounds.h"
+#include "kavel_core/MuteValueAtom.h"
+#include "kavel_core/PanValueAtom.h"
 #include "kavel_core/SendModule.h"
+#include "kavel_core/VolumeValueAtom.h"
+#include "kavel_core/VuMeterAtom.h"
 
 #include "engine/core/processors/delay/FixedDelayProcessor.h"
 
@@ -37,6 +41,28 @@ void MixerModule::clearSends()
 {
     postRelationCleared(sendsRelation);
     MixerModuleBase::clearSends();
+}
+
+MixerSetup MixerModule::mixerSetup()
+{
+    MixerSetup setup;
+    setup.format = formatOf(*this);
+    setup.volume = nodeOf<ComponentNode>(getVolume());
+    setup.pan = nodeOf<ComponentNode>(getPan());
+    setup.mute = nodeOf<ComponentNode>(getMute());
+    setup.meter = nodeOf<ComponentNode>(getVuMeter());
+    setup.solo = getSolo();
+    setup.mutedBySoloInPlace = getMutedBySoloInPlace();
+    setup.outputAlignmentDelay = getOutputAlignmentCompensationDelay();
+    setup.ownsParts = true;
+    return setup;
+}
+
+void MixerModule::createSendNodes(MixerModuleNode& node)
+{
+    createChildNodesFrom(node, messages::childrenRelation, sendsCount(),
+                         [this](std::int32_t i) { return sendAt(i); });
+    node.prepare();
 }
 
 } // namespace kvl::core

@@ -4,6 +4,7 @@
 
 #include "engine/mirror/EngineMessages.h"
 #include "engine/mirror/chains/ChainMixerMessages.h"
+#include "engine/mirror/chains/MixerModuleNode.h"
 
 #include <cstdint>
 
@@ -29,6 +30,14 @@ public:
     void removeSend(SendModule* item, std::int32_t index, bool deleted = true) override;
     // Posted also for an empty list, as the other list hooks do.
     void clearSends() override;
+
+protected:
+    // What the concrete mixers' nodes start with: the format, the parts' nodes (made here) and the
+    // settings; the node owns its parts.
+    MixerSetup mixerSetup();
+    // The send nodes, in order, into the node's send list, then the node prepared (while it is not
+    // reachable from the audio thread).
+    void createSendNodes(MixerModuleNode& node);
 };
 
 } // namespace kvl::core

@@ -1,11 +1,13 @@
 #include "kavel_core/NoteContentTimeline.h"
 
+#include "kavel_core/ChildNodes.h"
 #include "kavel_core/LinkedNodes.h"
 #include "kavel_core/PanNoteExpressionTimeline.h"
 #include "kavel_core/TransposeNoteExpressionTimeline.h"
 #include "kavel_core/VolumeNoteExpressionTimeline.h"
 
 #include "engine/mirror/TimelineMessages.h"
+#include "engine/mirror/timelines/TimelineNodes.h"
 
 namespace kvl::core {
 
@@ -27,6 +29,13 @@ void NoteContentTimeline::setPanExpressionTimeline(PanNoteExpressionTimeline* ta
 {
     NoteContentTimelineBase::setPanExpressionTimeline(target);
     postTargetNode(*this, timeline::panExpression, target, TargetNode::made);
+}
+
+EngineObjectNode* NoteContentTimeline::createEngineNode()
+{
+    return new NoteContentTimelineNode(this, {madeNode(getTransposeExpressionTimeline()),
+                                              madeNode(getVolumeExpressionTimeline()),
+                                              madeNode(getPanExpressionTimeline())});
 }
 
 } // namespace kvl::core

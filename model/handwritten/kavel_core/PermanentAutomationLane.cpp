@@ -5,6 +5,7 @@
 #include "kavel_core/ValueAtom.h"
 
 #include "engine/core/processors/delay/Handover.h"
+#include "engine/mirror/chains/TrackPartNodes.h"
 #include "engine/mirror/parameters/ValueAtomNode.h"
 
 namespace kvl::core {
@@ -28,6 +29,16 @@ void PermanentAutomationLane::setValueAtom(ValueAtom* target)
     arguments->appendOwnedObject(new engine::Handover<AutomationLaneSequencerChainBase>(
         parameter ? parameter->createAutomationChain() : nullptr));
     postAttributeChange(valueAtomMessage, arguments);
+}
+
+EngineObjectNode* PermanentAutomationLane::createEngineNode()
+{
+    ArrangementAutomationTimeline* timeline = getArrangementTrackAutomationTimeline();
+    ValueAtom* atom = getValueAtom();
+    // The parameter's node is made here when its owner has not made it yet.
+    auto* parameter = atom ? dynamic_cast<ValueAtomNode*>(atom->getEngineNode()) : nullptr;
+    return new AutomationLaneNode(this, timeline ? timeline->getEngineNode() : nullptr, parameter,
+                                  parameter ? parameter->createAutomationChain() : nullptr);
 }
 
 } // namespace kvl::core

@@ -17,4 +17,10 @@ public:
     virtual engine::PortKind getPortKind() const { return engine::PortKind::none; }
 };
 
+// The kind of engine port that `port` stands for; none without a port.
+inline engine::PortKind portKindOf(const Port* port)
+{
+    return port ? port->getPortKind() : engine::PortKind::none;
+}
+
 } // namespace kvl::core

@@ -1,6 +1,7 @@
 #include "kavel_core/PreviewNotePlayer.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/mirror/chains/TrackPartNodes.h"
 #include "engine/mirror/previews/PreviewNoteMessages.h"
 #include "olvest/core/errors/IllegalArgumentException.h"
 
@@ -58,6 +59,11 @@ void PreviewNotePlayer::postNote(std::int32_t message, const char* operation, st
     engine::Arguments* arguments = engine::Arguments::withInt32(key);
     arguments->appendFloat(value);
     postAttributeChange(message, arguments);
+}
+
+EngineObjectNode* PreviewNotePlayer::createEngineNode()
+{
+    return new PreviewNotePlayerNode(this);
 }
 
 } // namespace kvl::core

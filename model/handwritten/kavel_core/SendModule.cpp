@@ -1,7 +1,13 @@
 #include "kavel_core/SendModule.h"
+
+#include "kavel_core/ChildNodes.h"
 #include "kavel_core/DelayBounds.h"
+#include "kavel_core/SendAudioSource.h"
+#include "kavel_core/SendValueAtom.h"
 
 #include "engine/core/processors/delay/FixedDelayProcessor.h"
+#include "engine/mirror/chains/SendModuleNode.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
 
 namespace kvl::core {
 
@@ -13,6 +19,18 @@ void SendModule::applyOutputAlignmentCompensationDelay(std::int32_t value)
     if (engineNodeIfCreated())
         postAttributeChange(alignmentDelayMessage, engine::FixedDelayProcessor::delayArguments(
                                                        outputAlignmentCompensationDelay_, 2));
+}
+
+EngineObjectNode* SendModule::createEngineNode()
+{
+    SendSetup setup;
+    setup.format = formatOf(*this);
+    setup.amount = nodeOf<ComponentNode>(getSendAmount());
+    setup.output = nodeOf<SendAudioSourceNode>(getSendOutput());
+    setup.preFader = getPreFaderResult();
+    setup.outputAlignmentDelay = getOutputAlignmentCompensationDelay();
+    setup.ownsParts = true;
+    return new SendModuleNode(this, setup);
 }
 
 } // namespace kvl::core

@@ -4,6 +4,7 @@
 #include "kavel_core/Timeline.h"
 
 #include "engine/mirror/TimelineMessages.h"
+#include "engine/mirror/timelines/SharedTimelineNodes.h"
 
 namespace kvl::core {
 
@@ -28,6 +29,13 @@ void SharedTimelines::clearTimelines()
 {
     postRelationCleared(timeline::sharedTimelines);
     SharedTimelinesBase::clearTimelines();
+}
+
+EngineObjectNode* SharedTimelines::createEngineNode()
+{
+    auto* node = new SharedTimelinesNode(this);
+    node->createChildNodes(messages::timeline::sharedTimelines, timelines_);
+    return node;
 }
 
 } // namespace kvl::core

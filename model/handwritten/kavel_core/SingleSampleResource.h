@@ -7,12 +7,12 @@
 namespace kvl::core {
 
 // One sample file with its key, tuning, gain, play range and loop. Every change from the
-// application is stored as the generated hook stores it and then posted to the node, also an
-// unchanged one (messages::sampler). The path is split at its last "?" into the file and the item
-// (engine::splitMediaPath); the item is acquired from the engine process's media manager and posted
-// as message 0, owned by the message until the node takes it. An empty path, a bad item number or
-// no media manager posts no item; a bad number is reported once. "local_playback_path_file_offset"
-// is not posted: the item comes from the path. Model thread.
+// application is stored and then posted to the node, also an unchanged one: the settings by the
+// generated hooks, the root key here after its range check (messages::sampler). The path is split at its last
+// "?" into the file and the item (engine::splitMediaPath); the item is acquired from the engine process's
+// media manager and posted as message 0, owned by the message until the node takes it. An empty path, a bad
+// item number or no media manager posts no item; a bad number is reported once.
+// "local_playback_path_file_offset" is not posted: the item comes from the path. Model thread.
 class SingleSampleResource : public SingleSampleResourceBase
 {
 public:
@@ -26,17 +26,7 @@ public:
     bool prepareForDeletion() override;
 
     void applyLocalPlaybackPath(const base::core::String& value) override;
-    void applyKeytrack(bool value) override;
     void applyRootKey(std::int32_t value) override;
-    void applyFineTune(double value) override;
-    void applyGainDb(double value) override;
-    void applySampleStart(double value) override;
-    void applySampleEnd(double value) override;
-    void applyLoopStart(double value) override;
-    void applyLoopEnd(double value) override;
-    void applyLoopCrossfadeLength(double value) override;
-    void applyLoopEnable(bool value) override;
-    void applyReverse(bool value) override;
 
 private:
     const EngineContext* nodeContext_ = nullptr; // the engine context its node was made in

@@ -1,0 +1,35 @@
+#include "kavel_core/BooleanValueAtom.h"
+
+#include "engine/mirror/NodeArguments.h"
+#include "engine/mirror/parameters/DiscreteValueAtomNode.h"
+#include "olvest/core/attributes/AttributeField.h"
+
+namespace kvl::core {
+
+// Boolean.
+EngineObjectNode* BooleanValueAtom::createEngineNode()
+{
+    ValueAtomSetup setup = valueAtomSetup();
+    auto* node = new BooleanValueAtomNode(setup, getValue(), useFineModulationThreshold());
+    node->syncFromModel();
+    fillModulationMappings(*node);
+    return node;
+}
+
+void BooleanValueAtom::applyValue(bool value)
+{
+    olvest::core::storeIfChanged(value_, value);
+    postValue(value_);
+}
+
+void BooleanValueAtom::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
+{
+    if (code == ValueAtomNode::automationValueAction) {
+        if (argumentIs(arguments, engine::Arguments::Tag::boolean))
+            setValueFromAutomationPlayback(arguments->boolAt(0));
+        return;
+    }
+    BooleanValueAtomBase::handleEngineAction(code, arguments);
+}
+
+} // namespace kvl::core

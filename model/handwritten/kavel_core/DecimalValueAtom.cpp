@@ -1,0 +1,52 @@
+#include "kavel_core/DecimalValueAtom.h"
+
+#include "kavel_core/ChildNodes.h"
+#include "kavel_core/DecimalValueType.h"
+
+#include "engine/mirror/NodeArguments.h"
+#include "engine/mirror/parameters/DecimalValueAtomNode.h"
+#include "olvest/core/attributes/AttributeField.h"
+
+namespace kvl::core {
+
+// Decimal.
+EngineObjectNode* DecimalValueAtom::createEngineNode()
+{
+    ValueAtomSetup setup = valueAtomSetup();
+    DecimalValueSetup value{.value = getValue()};
+    if (const auto* type = dynamic_cast<const DecimalValueType*>(getValueType())) {
+        value.minimum = type->getMin();
+        value.maximum = type->getMax();
+        value.domain = engine::NumericDomain(ordinalOf(type->getDomain()));
+        value.engineDomain = engine::NumericDomain(ordinalOf(type->getEngineDomain()));
+        value.valueOrigin = ordinalOf(type->getValueOrigin());
+        value.smoothing = type->getParameterSmoothing();
+    }
+    auto* node = new DecimalValueAtomNode(setup, value);
+    node->syncFromModel();
+    fillModulationMappings(*node);
+    return node;
+}
+
+const engine::ProcessorCreator* DecimalValueAtom::getProcessorCreator() const
+{
+    return &engine::ProcessorCreatorSingleton<DecimalValueProcessor>::instance();
+}
+
+void DecimalValueAtom::applyValue(double value)
+{
+    olvest::core::storeIfChanged(value_, value);
+    postValue(value_);
+}
+
+void DecimalValueAtom::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
+{
+    if (code == ValueAtomNode::automationValueAction) {
+        if (argumentIs(arguments, engine::Arguments::Tag::float64))
+            setValueFromAutomationPlayback(arguments->doubleAt(0));
+        return;
+    }
+    DecimalValueAtomBase::handleEngineAction(code, arguments);
+}
+
+} // namespace kvl::core

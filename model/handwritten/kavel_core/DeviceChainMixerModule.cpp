@@ -1,0 +1,78 @@
+#include "kavel_core/DeviceChainMixerModule.h"
+
+#include "kavel_core/ChildNodes.h"
+#include "kavel_core/EngineDeviceChainAudioSource.h"
+#include "kavel_core/EngineDeviceChainAudioSourceWithCompensationDelay.h"
+#include "kavel_core/SelectableAudioSource.h"
+#include "kavel_core/Track.h"
+#include "kavel_core/TrackMixerModule.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/chains/DeviceChainMixerModuleNode.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
+#include "olvest/core/managers/ObjectManager.h"
+#include "olvest/core/managers/Runnable.h"
+
+#include "base/core/SmartPtr.h"
+
+#include <memory>
+
+namespace kvl::core {
+
+namespace {
+
+// Ties a device chain mixer's sends to the mute of the track that encloses it, once the change
+// batch that made the mixer's node is done (the track's mixer may get its node later in it).
+class BindToTrackRunnable final : public olvest::core::Runnable
+{
+public:
+    BindToTrackRunnable(DeviceChainMixerModule* mixer, Track* track) : mixer_(mixer), track_(track) {}
+
+    void run() override { mixer_->bindToTrack(track_.get()); }
+
+private:
+    base::core::SmartPtr<DeviceChainMixerModule> mixer_;
+    base::core::SmartPtr<Track> track_;
+};
+
+Track* enclosingTrack(const olvest::core::ModelObject& object)
+{
+    for (olvest::core::ModelObject* parent = object.getParent(); parent; parent = parent->getParent())
+        if (auto* track = dynamic_cast<Track*>(parent))
+            return track;
+    return nullptr;
+}
+
+} // namespace
+
+EngineObjectNode* DeviceChainMixerModule::createEngineNode()
+{
+    auto* node = new DeviceChainMixerModuleNode(
+        this, mixerSetup(), nodeOf<SelectableAudioSourceNode>(getPreFaderAudioOutputSource()),
+        nodeOf<SelectableAudioSourceNode>(getPostFaderAudioOutputSource()),
+        nodeOf<SelectableAudioSourceNode>(getPostFaderAudioOutputSourceWithCompensationDelay()));
+    createSendNodes(*node);
+    if (olvest::core::ObjectManager* manager = olvest::core::ObjectManager::forObject(this))
+        manager->deferCallback(std::make_unique<BindToTrackRunnable>(this, enclosingTrack(*this)));
+    return node;
+}
+
+void DeviceChainMixerModule::bindToTrack(Track* track)
+{
+    if (!track || !engineNodeIfCreated() || !track->engineNodeIfCreated())
+        return;
+    TrackMixerModule* trackMixer = track->getMixer();
+    EngineObjectNode* source = trackMixer && trackMixer->engineNodeIfCreated()
+                                   ? trackMixer->engineNodeIfCreated()
+                                   : track->engineNodeIfCreated();
+    auto* arguments = engine::Arguments::withNodeRef(source);
+    if (postsToNode(*this)) {
+        postAttributeChange(messages::device_chain_mixer_module::trackMute, arguments);
+        return;
+    }
+    // No engine runs the document yet: the node is not reachable and takes it directly.
+    engineNodeIfCreated()->applyAttribute(messages::device_chain_mixer_module::trackMute, arguments);
+    delete arguments;
+}
+
+} // namespace kvl::core

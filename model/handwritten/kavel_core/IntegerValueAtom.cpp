@@ -1,0 +1,42 @@
+#include "kavel_core/IntegerValueAtom.h"
+
+#include "kavel_core/IntegerValueType.h"
+
+#include "engine/mirror/NodeArguments.h"
+#include "engine/mirror/parameters/DiscreteValueAtomNode.h"
+#include "olvest/core/attributes/AttributeField.h"
+
+namespace kvl::core {
+
+// Integer.
+EngineObjectNode* IntegerValueAtom::createEngineNode()
+{
+    ValueAtomSetup setup = valueAtomSetup();
+    DiscreteValueSetup value{getValue(), 0, 0};
+    if (const auto* type = dynamic_cast<const IntegerValueType*>(getValueType())) {
+        value.minimum = type->getMin();
+        value.maximum = type->getMax();
+    }
+    auto* node = new IntegerValueAtomNode(setup, value);
+    node->syncFromModel();
+    fillModulationMappings(*node);
+    return node;
+}
+
+void IntegerValueAtom::applyValue(std::int32_t value)
+{
+    olvest::core::storeIfChanged(value_, value);
+    postValue(value_);
+}
+
+void IntegerValueAtom::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
+{
+    if (code == ValueAtomNode::automationValueAction) {
+        if (argumentIs(arguments, engine::Arguments::Tag::int32))
+            setValueFromAutomationPlayback(arguments->int32At(0));
+        return;
+    }
+    IntegerValueAtomBase::handleEngineAction(code, arguments);
+}
+
+} // namespace kvl::core

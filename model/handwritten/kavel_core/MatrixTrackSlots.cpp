@@ -1,0 +1,37 @@
+#include "kavel_core/MatrixTrackSlots.h"
+
+#include "kavel_core/ChildNodes.h"
+#include "kavel_core/MatrixSlot.h"
+
+#include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
+
+namespace kvl::core {
+
+EngineObjectNode* MatrixTrackSlots::createEngineNode()
+{
+    auto* node = new MatrixTrackSlotsNode(this);
+    createChildNodesFrom(*node, slotsRelation, slotsCount(), [this](std::int32_t i) { return slotAt(i); });
+    return node;
+}
+
+void MatrixTrackSlots::insertSlot(MatrixSlot* item, std::int32_t index)
+{
+    MatrixTrackSlotsBase::insertSlot(item, index);
+    postChildInserted(slotsRelation, item, index);
+}
+
+void MatrixTrackSlots::removeSlot(MatrixSlot* item, std::int32_t index, bool deleted)
+{
+    postChildRemoved(slotsRelation,
+                     itemToRemove(slotsCount(), index, item, [this](std::int32_t i) { return slotAt(i); }),
+                     index);
+    MatrixTrackSlotsBase::removeSlot(item, index, deleted);
+}
+
+void MatrixTrackSlots::clearSlots()
+{
+    postRelationCleared(slotsRelation);
+    MatrixTrackSlotsBase::clearSlots();
+}
+
+} // namespace kvl::core

@@ -1,0 +1,26 @@
+#include "kavel_core/MidiParameterContainer.h"
+
+#include "kavel_core/ChildNodes.h"
+#include "kavel_core/MidiPassthroughValueAtom.h"
+
+#include "engine/mirror/EngineMessages.h"
+#include "engine/mirror/chains/TrackPartNodes.h"
+#include "engine/mirror/parameters/MidiPassthroughValueAtomNode.h"
+
+#include <algorithm>
+
+namespace kvl::core {
+
+EngineObjectNode* MidiParameterContainer::createEngineNode()
+{
+    auto* node = new MidiParameterContainerNode(this, nodeOf<MidiPassthroughValueAtomNode>(getPitchBend()),
+                                                nodeOf<MidiPassthroughValueAtomNode>(getChannelPressure()));
+    node->ownParts();
+    node->reserve(std::size_t(std::max(controllersCount(), 128)));
+    createChildNodesFrom(*node, messages::childrenRelation, controllersCount(),
+                         [this](std::int32_t i) { return controllerAt(i); });
+    node->prepare();
+    return node;
+}
+
+} // namespace kvl::core

@@ -1,0 +1,25 @@
+#include "kavel_core/MidiPassthroughValueAtom.h"
+
+#include "kavel_core/ChildNodes.h"
+
+#include "engine/mirror/parameters/MidiPassthroughValueAtomNode.h"
+
+namespace kvl::core {
+
+// MIDI pass-through.
+EngineObjectNode* MidiPassthroughValueAtom::createEngineNode()
+{
+    ValueAtomSetup setup = valueAtomSetup();
+    auto* node = new MidiPassthroughValueAtomNode(setup, MidiPassthroughType(ordinalOf(getMidiValueType())),
+                                                  getTypeParameter(), 0.0);
+    node->syncFromModel();
+    fillModulationMappings(*node);
+    return node;
+}
+
+const engine::ProcessorCreator* MidiPassthroughValueAtom::getProcessorCreator() const
+{
+    return &engine::ProcessorCreatorSingleton<MidiPassthroughValueAtomProcessor>::instance();
+}
+
+} // namespace kvl::core

@@ -1,0 +1,17 @@
+#include "kavel_core/OscilloscopeAtom.h"
+
+#include "engine/mirror/analysis/OscilloscopeNode.h"
+
+namespace kvl::core {
+
+EngineObjectNode* OscilloscopeAtom::createEngineNode()
+{
+    return new OscilloscopeNode(analysisSetup(), getIsFrozen());
+}
+
+void OscilloscopeAtom::applyIsFrozen(bool value)
+{
+    storeAndPostAlways(OscilloscopeNode::frozenMessage, isFrozen_, value);
+}
+
+} // namespace kvl::core

@@ -1,0 +1,14 @@
+#include "kavel_core/ProxyInPortComponent.h"
+
+#include "kavel_core/Port.h"
+
+#include "engine/mirror/device/ProxyPortNodes.h"
+
+namespace kvl::core {
+
+EngineObjectNode* ProxyInPortComponent::createEngineNode()
+{
+    return createProxyPortNode(this, portKindOf(getPort()), true);
+}
+
+} // namespace kvl::core

@@ -1,0 +1,24 @@
+#include "kavel_core/SharedMemoryAnalysisAtom.h"
+
+#include "kavel_core/DelayBounds.h"
+#include "kavel_core/EngineAnalysisHelper.h"
+
+#include "engine/mirror/analysis/IndicatorAtomNodes.h"
+
+namespace kvl::core {
+
+AnalysisNodeSetup SharedMemoryAnalysisAtom::analysisSetup()
+{
+    AnalysisNodeSetup setup{.atom = this, .absoluteDelay = getAbsoluteDelayRelativeToInput()};
+    if (EngineAnalysisHelper* helper = getEngineAnalysisHelper())
+        setup.helper = dynamic_cast<EngineAnalysisHelperNode*>(helper->getEngineNode());
+    return setup;
+}
+
+void SharedMemoryAnalysisAtom::applyAbsoluteDelayRelativeToInput(std::int32_t value)
+{
+    checkDelayFrames(*this, "absolute_delay_relative_to_input", value);
+    storeAndPostAlways(AnalysisAtomNode::absoluteDelayMessage, absoluteDelayRelativeToInput_, value);
+}
+
+} // namespace kvl::core

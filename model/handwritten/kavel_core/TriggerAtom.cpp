@@ -1,0 +1,21 @@
+#include "kavel_core/TriggerAtom.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/parameters/TriggerProcessor.h"
+#include "olvest/core/attributes/AttributeField.h"
+
+namespace kvl::core {
+
+// Trigger.
+const engine::ProcessorCreator* TriggerAtom::getProcessorCreator() const
+{
+    return &engine::ProcessorCreatorSingleton<TriggerProcessor>::instance();
+}
+
+void TriggerAtom::applyTriggerToggle(bool value)
+{
+    olvest::core::storeIfChanged(triggerToggle_, value);
+    postAttributeChange(TriggerProcessor::triggerMessage, new engine::Arguments);
+}
+
+} // namespace kvl::core

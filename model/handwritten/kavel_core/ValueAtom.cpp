@@ -1,0 +1,157 @@
+#include "kavel_core/ValueAtom.h"
+
+#include "kavel_core/DelayBounds.h"
+#include "kavel_core/DeviceChainPreviewSession.h"
+#include "kavel_core/DeviceModulationMapping.h"
+#include "kavel_core/EngineSharedMemoryHelper.h"
+#include "kavel_core/KavelDocument.h"
+#include "kavel_core/Track.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/EngineContext.h"
+#include "engine/mirror/NodeArguments.h"
+#include "engine/mirror/parameters/ValueAtomNode.h"
+
+#include <algorithm>
+
+namespace kvl::core {
+
+// Common hooks.
+bool ValueAtom::isAssigningPreset() const
+{
+    for (const olvest::core::ModelObject* object = getParent(); object; object = object->getParent()) {
+        if (const auto* document = dynamic_cast<const KavelDocument*>(object))
+            return document->isAssigningPresetSetting();
+    }
+    return false;
+}
+
+ValueAtomSetup ValueAtom::valueAtomSetup()
+{
+    ValueAtomSetup setup;
+    setup.object = this;
+    setup.atom = this;
+    setup.actionTarget = this;
+    if (const EngineContext* context = engineContext()) {
+        setup.queue = context->queue();
+        setup.format = context->format();
+    }
+    if (EngineSharedMemoryHelper* helper = getEngineSharedMemoryHelper())
+        setup.sharedMemory.reset(dynamic_cast<EngineSharedMemoryHelperNode*>(helper->getEngineNode()));
+    // The automation recorder of the enclosing track, when its node exists already; otherwise the
+    // track hands it over when its node is made (trackNodeCreated).
+    if (Track* track = insidePreviewSession_ ? nullptr : enclosingTrack()) {
+        if (auto* host = dynamic_cast<AutomationRecorderHost*>(track->engineNodeIfCreated()))
+            setup.recordingTarget = host->automationRecorder();
+    }
+    setup.automationDelay = getAutomationPlaybackTimeAlignmentDelay();
+    setup.hasTrackAutomation = getHasTrackAutomation();
+    setup.playingClipAutomation = getIsPlayingClipAutomation();
+    return setup;
+}
+
+Track* ValueAtom::enclosingTrack() const
+{
+    for (olvest::core::ModelObject* object = getParent(); object; object = object->getParent()) {
+        if (auto* track = dynamic_cast<Track*>(object))
+            return track;
+    }
+    return nullptr;
+}
+
+void ValueAtom::attachedToObserver(olvest::core::ModelObject* observer)
+{
+    ValueAtomBase::attachedToObserver(observer);
+    if (auto* track = dynamic_cast<Track*>(observer)) {
+        EngineObjectNode* trackNode = track->engineNodeIfCreated();
+        if (trackNode && engineNodeIfCreated() && !insidePreviewSession_)
+            postAttributeChange(ValueAtomNode::recordingTargetMessage,
+                                engine::Arguments::withNodeRef(trackNode));
+    } else if (dynamic_cast<DeviceChainPreviewSession*>(observer)) {
+        insidePreviewSession_ = true;
+    }
+}
+
+void ValueAtom::detachedFromObserver(olvest::core::ModelObject* observer, bool deleted)
+{
+    ValueAtomBase::detachedFromObserver(observer, deleted);
+    if (dynamic_cast<DeviceChainPreviewSession*>(observer))
+        insidePreviewSession_ = false;
+}
+
+void ValueAtom::trackNodeCreated(AutomationRecorder* recorder)
+{
+    if (auto* node = dynamic_cast<ValueAtomNode*>(engineNodeIfCreated()); node && !insidePreviewSession_)
+        node->setRecordingTarget(recorder);
+}
+
+void ValueAtom::fillModulationMappings(ValueAtomNode& node)
+{
+    mappingRoom_ =
+        std::max<std::size_t>(ValueAtomNode::reservedMappings, std::size_t(modulationMappingsCount()));
+    node.reserveMappings(mappingRoom_);
+    node.createChildNodes(0, modulationMappings_);
+}
+
+void ValueAtom::applyHasTrackAutomation(bool value)
+{
+    storeAndPostAlways(ValueAtomNode::hasTrackAutomationMessage, hasTrackAutomation_, value);
+}
+
+void ValueAtom::applyAutomationPlaybackTimeAlignmentDelay(std::int32_t value)
+{
+    checkDelayFrames(*this, "automation_playback_time_alignment_delay", value);
+    storeAndPostAlways(ValueAtomNode::automationDelayMessage, automationPlaybackTimeAlignmentDelay_, value);
+}
+
+void ValueAtom::insertModulationMapping(DeviceModulationMapping* item, std::int32_t index)
+{
+    ValueAtomBase::insertModulationMapping(item, index);
+    if (engineNodeIfCreated() && std::size_t(modulationMappingsCount()) > mappingRoom_) {
+        // The node never grows its list on the audio thread: it gets a larger one first.
+        mappingRoom_ *= 2;
+        auto* arguments = new engine::Arguments;
+        arguments->appendOwnedObject(new ModulationMappingList(mappingRoom_));
+        postAttributeChange(ValueAtomNode::mappingListMessage, arguments);
+    }
+    postChildInserted(0, item, index);
+}
+
+void ValueAtom::removeModulationMapping(DeviceModulationMapping* item, std::int32_t index, bool deleted)
+{
+    postChildRemoved(0, item, index);
+    ValueAtomBase::removeModulationMapping(item, index, deleted);
+}
+
+void ValueAtom::clearModulationMappings()
+{
+    postRelationCleared(0);
+    ValueAtomBase::clearModulationMappings();
+}
+
+void ValueAtom::notifyEngineStartedAdjusting()
+{
+    postAttributeChange(ValueAtomNode::startedAdjustingMessage, new engine::Arguments);
+}
+
+void ValueAtom::notifyEngineFinishedAdjusting()
+{
+    postAttributeChange(ValueAtomNode::finishedAdjustingMessage, new engine::Arguments);
+}
+
+void ValueAtom::askEngineToRestoreAutomationControl()
+{
+    postAttributeChange(ValueAtomNode::restoreAutomationControlMessage, new engine::Arguments);
+}
+
+void ValueAtom::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
+{
+    if (!argumentIs(arguments, engine::Arguments::Tag::boolean))
+        return;
+    if (code == ValueAtomNode::manualOverrideAction)
+        setIsManualOverride(arguments->boolAt(0));
+    else if (code == ValueAtomNode::playingClipAutomationAction)
+        setIsPlayingClipAutomation(arguments->boolAt(0));
+}
+
+} // namespace kvl::core

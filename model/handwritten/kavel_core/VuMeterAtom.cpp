@@ -1,0 +1,44 @@
+#include "kavel_core/VuMeterAtom.h"
+
+#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/analysis/VuMeterNode.h"
+
+namespace kvl::core {
+
+std::int32_t VuMeterAtom::channelSettingOf(std::int32_t channelCount) noexcept
+{
+    switch (channelCount) {
+    case 0: // parent
+    case 3: // stereo
+        return 2;
+    case 1: // scalar
+    case 2: // mono
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+std::int32_t VuMeterAtom::channelSetting() const
+{
+    const olvest::core::EnumValue* count = getChannelCount();
+    return channelSettingOf(count ? count->getValueId() : 0);
+}
+
+EngineObjectNode* VuMeterAtom::createEngineNode()
+{
+    return new VuMeterNode(analysisSetup(), channelSetting());
+}
+
+void VuMeterAtom::applyChannelCount(olvest::core::EnumValue* value)
+{
+    olvest::core::storeIfChanged(channelCount_, value);
+    postAttributeChange(VuMeterNode::channelSettingMessage, engine::Arguments::withInt32(channelSetting()));
+}
+
+void VuMeterAtom::tellEngineToResetPeakHoldValue()
+{
+    postAttributeChange(VuMeterNode::resetPeakHoldMessage, new engine::Arguments);
+}
+
+} // namespace kvl::core
