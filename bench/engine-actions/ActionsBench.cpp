@@ -46,7 +46,8 @@ bool postNew(EngineCommandQueue& queue, Sink& sink, float value)
 
 template <bool (*post)(EngineCommandQueue&, Sink&, float)> void BM_post(benchmark::State& state)
 {
-    engine::initBlockPools();
+    engine::BlockPools pools;
+    engine::BlockPools::Binding binding(&pools);
     auto queue = std::make_unique<EngineCommandQueue>();
     Sink sink;
     std::int32_t posted = 0;
@@ -68,7 +69,8 @@ template <bool (*post)(EngineCommandQueue&, Sink&, float)> void BM_post(benchmar
 
 template <bool (*post)(EngineCommandQueue&, Sink&, float)> void BM_trip(benchmark::State& state)
 {
-    engine::initBlockPools();
+    engine::BlockPools pools;
+    engine::BlockPools::Binding binding(&pools);
     auto queue = std::make_unique<EngineCommandQueue>();
     Sink sink;
     float value = 0.25f;

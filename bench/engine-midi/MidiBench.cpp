@@ -71,7 +71,7 @@ struct Service
         listener = base::core::ServerSocket::listenLocal(0);
         engineSide = base::core::Socket::connectLocal(listener->getPort());
         application = listener->accept();
-        provider = std::make_unique<engine::MidiProvider>(engineSide, ports);
+        provider = std::make_unique<engine::MidiProvider>(engineSide, ports, pools);
         provider->start();
         std::vector<std::uint8_t> bytes;
         const auto i32 = [&](std::int32_t v) {
@@ -119,6 +119,7 @@ struct Service
         application = nullptr;
     }
 
+    engine::BlockPools pools;
     std::shared_ptr<MidiSystem> ports = MidiSystem::createLoopback();
     base::core::SmartPtr<base::core::ServerSocket> listener;
     base::core::SmartPtr<base::core::Socket> engineSide;

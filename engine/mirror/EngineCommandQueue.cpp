@@ -10,7 +10,7 @@
 
 namespace kvl::core {
 
-EngineCommandQueue::EngineCommandQueue()
+EngineCommandQueue::EngineCommandQueue(engine::BlockPools* pools) : pools_(pools)
 {
     removed_.reserve(256);
 }
@@ -40,14 +40,14 @@ void EngineCommandQueue::beginBatch()
 EngineCommandBatch& EngineCommandQueue::openBatch()
 {
     if (!openBatch_)
-        openBatch_ = new EngineCommandBatch;
+        openBatch_ = new (pools_) EngineCommandBatch;
     return *openBatch_;
 }
 
 void EngineCommandQueue::postNew(EngineObjectNode* node, EngineObjectNode* child, std::int32_t id,
                                  std::int64_t index, EngineCommand::Type type)
 {
-    openBatch().append(new EngineCommand(node, child, id, index, type, nullptr));
+    openBatch().append(new (pools_) EngineCommand(node, child, id, index, type, nullptr));
 }
 
 void EngineCommandQueue::planned(EngineObjectNode* node)

@@ -48,7 +48,9 @@ public:
     // A removal observer is told of each removed component before it is deleted; false drops it.
     using RemovalObserver = std::function<bool(ModelActionTarget* component)>;
 
-    EngineCommandQueue();
+    // The batches and commands the queue makes come from `pools` (its engine's; they must outlive
+    // the queue), or, null, from those the posting thread has bound.
+    explicit EngineCommandQueue(engine::BlockPools* pools = nullptr);
     // Deletes what is still queued: batches (without applying them), actions (without running
     // them), nodes handed back with their components, and the components still waiting for
     // their nodes. Only once no other thread uses the queue.
@@ -152,6 +154,8 @@ public:
     bool isDeletingReleasedComponents() const noexcept { return deletingReleased_; }
 
 private:
+    engine::BlockPools* pools_;
+
     struct RemovedComponent
     {
         ModelActionTarget* component;

@@ -35,8 +35,8 @@ struct CountingNode : EngineObjectNode
 
 struct QueueThreadsTest : testing::Test
 {
-    void SetUp() override { engine::initBlockPools(); }
-
+    engine::BlockPools pools;
+    engine::BlockPools::Binding binding{&pools};
     std::unique_ptr<EngineCommandQueue> queue = std::make_unique<EngineCommandQueue>();
 };
 

@@ -112,15 +112,13 @@ public:
     const EngineCommandQueue* deleting = nullptr; // the queue whose deletion the log tells of
 };
 
-std::int32_t poolUse(std::size_t bytes)
-{
-    return engine::blockPoolForSize(bytes)->used();
-}
-
 struct QueueTest : testing::Test
 {
-    void SetUp() override { engine::initBlockPools(); }
+    std::int32_t poolUse(std::size_t bytes) { return pools.poolForSize(bytes)->used(); }
 
+    // The engine's pools, bound on the test's thread as on an engine's model thread.
+    engine::BlockPools pools;
+    engine::BlockPools::Binding binding{&pools};
     std::unique_ptr<EngineCommandQueue> queue = std::make_unique<EngineCommandQueue>();
     Log log;
 };
@@ -183,6 +181,33 @@ TEST_F(QueueTest, AppliedBatchesAreFreedOnTheModelThread)
     EXPECT_EQ(text.data()->referenceCount.load(), 1);
     EXPECT_EQ(poolUse(sizeof(EngineCommand)), commandsBefore);
     EXPECT_EQ(poolUse(sizeof(EngineCommandBatch)), batchesBefore);
+}
+
+// A queue made for an engine takes its batches and commands from that engine's pools, though the
+// posting thread has none bound (another engine's or none), and they go back there.
+TEST(QueuePoolsTest, AnEnginesQueueTakesItsBatchesAndCommandsFromThatEnginesPools)
+{
+    Log log;
+    LoggingNode node("n", &log);
+    LoggingNode child("c", &log);
+    engine::BlockPools own;
+    engine::BlockPools other;
+    const auto use = [](engine::BlockPools& pools, std::size_t bytes) {
+        return pools.poolForSize(bytes)->used();
+    };
+    {
+        engine::BlockPools::Binding elsewhere(&other);
+        EngineCommandQueue queue(&own);
+        queue.beginBatch();
+        queue.postChildInserted(&node, 2, &child, 5);
+        queue.commitBatch();
+        EXPECT_EQ(use(own, sizeof(EngineCommandBatch)), 1);
+        EXPECT_EQ(use(own, sizeof(EngineCommand)), 1);
+        EXPECT_EQ(use(other, sizeof(EngineCommandBatch)), 0);
+        EXPECT_EQ(use(other, sizeof(EngineCommand)), 0);
+    }
+    EXPECT_EQ(use(own, sizeof(EngineCommandBatch)), 0);
+    EXPECT_EQ(use(own, sizeof(EngineCommand)), 0);
 }
 
 TEST_F(QueueTest, ActionsForRemovedComponentsAndTheirDescendantsAreDropped)

@@ -26,8 +26,9 @@ constexpr double meterPeriodSeconds = double(0.015f);
 } // namespace
 
 KavelEngine::KavelEngine(EngineDocument& document, PluginHostFormat* pluginHost)
-    : engine::Engine(&document.engineContext().services()), queue_(std::make_unique<EngineCommandQueue>()),
-      document_(document), pluginHost_(pluginHost)
+    : engine::Engine(&document.engineContext().services()),
+      queue_(std::make_unique<EngineCommandQueue>(&services().blockPools())), document_(document),
+      pluginHost_(pluginHost)
 {
     queue_->beginBatch();
     document_.engineContext().attach(queue_.get(), this);

@@ -4,8 +4,10 @@
 // memory, settings, worker pool).
 
 #include "engine/core/files/WaveFixture.h"
+#include "engine/core/graph/Arguments.h"
 #include "engine/core/graph/ComponentExecutor.h"
 #include "engine/core/graph/RunOrder.h"
+#include "engine/core/memory/EngineBlockPool.h"
 #include "engine/core/player/AudioPlayerProcessor.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/processors/ProcessorTestSupport.h"
@@ -34,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +218,12 @@ public:
         : tone_(tone), channel_(channel), step_(hertz / 44100.0), amplitude_(amplitude)
     {
     }
+
+    // Set before the slices run: the pool an engine's records of this size must come from.
+    const EngineBlockPool* ownPool = nullptr;
+    // Records this channel made per slice, and those that came from any other pool (or the heap).
+    std::atomic<std::int64_t> records{0};
+    std::atomic<std::int64_t> foreignRecords{0};
     Outport* getOutport(std::int32_t) override { return nullptr; }
     void connectInport(std::int32_t, Outport*) override {}
     void applyAttribute(std::int32_t, Arguments*) override {}
@@ -222,6 +231,11 @@ public:
 
     void process(const BlockContext& context)
     {
+        // A record as a slice hands one to the model thread, on whichever thread runs this channel.
+        const std::unique_ptr<Arguments> record(Arguments::withInt64(context.sampleCounter));
+        records.fetch_add(1, std::memory_order_relaxed);
+        if (BlockPools::poolOf(record.get()) != ownPool)
+            foreignRecords.fetch_add(1, std::memory_order_relaxed);
         AudioBuffer* buffer = tone_.buffer();
         for (std::int32_t i = 0; i < context.frames; ++i) {
             const double phase = step_ * double(context.sampleCounter + i) + 0.25 * channel_;
@@ -265,6 +279,8 @@ struct ToneRender
         tone.buffer()->stride = 2;
         left.attach(nullptr);
         right.attach(nullptr);
+        for (ToneChannel* channel : {&left, &right})
+            channel->ownPool = engine.services().blockPools().poolForSize(sizeof(Arguments));
         channels.add(&left);
         channels.add(&right);
         channels.finish();
@@ -303,11 +319,11 @@ struct ToneRender
     std::int64_t serialSlices = 0;
 };
 
-// Two engines render at once on two threads, each with its own dither and its own worker pool: each
-// file is the one its render gives alone, byte for byte, and every slice of both ran its components
-// on its engine's pool. A generator shared between the renders would interleave their noise and
-// change both files; a pool shared between them would run one engine's batch at a time and send
-// the other's slices to run serially.
+// Two engines render at once on two threads, each with its own dither, its own worker pool and its
+// own block pools: each file is the one its render gives alone, byte for byte, and every slice of
+// both ran its components on its engine's pool and took its records from its engine's blocks. A generator
+// shared between the renders would interleave their noise and change both files; a pool shared between them
+// would run one engine's batch at a time and send the other's slices to run serially.
 TEST(TwoEngines, RendersAtOnceOnTwoThreadsEqualTheirRendersAlone)
 {
     const testing::TempFolder folder("two-engine-renders");
@@ -343,6 +359,16 @@ TEST(TwoEngines, RendersAtOnceOnTwoThreadsEqualTheirRendersAlone)
     EXPECT_GT(b.parallelSlices, 0);
     EXPECT_EQ(a.serialSlices, 0);
     EXPECT_EQ(b.serialSlices, 0);
+
+    // The records each engine's slices made, on its render's thread and on its workers, came from
+    // its own block pools.
+    for (ToneRender* render : {&a, &b}) {
+        for (ToneChannel* channel : {&render->left, &render->right}) {
+            EXPECT_GT(channel->records.load(), 0);
+            EXPECT_EQ(channel->foreignRecords.load(), 0);
+        }
+    }
+    EXPECT_NE(a.left.ownPool, b.left.ownPool);
 }
 
 } // namespace

@@ -121,7 +121,6 @@ int EngineProcess::run(const std::vector<std::string>& arguments)
 {
     engine::installCrashDump();
     simd::detectInstructionSet();
-    engine::initBlockPools();
     try {
         engine::printInstructionSet();
         startUp(arguments);
@@ -147,7 +146,8 @@ void EngineProcess::startUp(const std::vector<std::string>& arguments)
     commandLine_ = parseCommandLine(arguments);
     services_.meterMemory().open(meterMemoryName());
     connectMidiService();
-    midi_ = std::make_unique<engine::MidiProvider>(midiSocket_, base::core::MidiSystem::openDefault());
+    midi_ = std::make_unique<engine::MidiProvider>(midiSocket_, base::core::MidiSystem::openDefault(),
+                                                   services_.blockPools());
     midi_->start();
 
     model_ = SmartPtr<olvest::core::Model>(new olvest::core::Model());
@@ -174,6 +174,14 @@ void EngineProcess::startUp(const std::vector<std::string>& arguments)
     objectManagerThread_ =
         std::make_unique<olvest::core::EventDrivenThread>("Object Manager", objectManagerPriorityLevel);
     objectManagerThread_->setTickPeriod(objectManagerPeriodSeconds);
+    // First on the model thread: the records it makes for the engine come from the engine's pools.
+    struct BindBlockPools final : olvest::core::Runnable
+    {
+        explicit BindBlockPools(engine::BlockPools& pools) : pools(pools) {}
+        void run() override { engine::BlockPools::bindToThisThread(&pools); }
+        engine::BlockPools& pools;
+    };
+    objectManagerThread_->post(std::make_unique<BindBlockPools>(services_.blockPools()));
     createConfigurationClient();
     objectManagerThread_->start();
 }

@@ -88,7 +88,7 @@ struct Service
     {
         socket = base::core::Socket::connectLocal(server.port());
         socket->registerService("ControlSurfaceService", "ControlSurfaceService");
-        provider = std::make_unique<engine::MidiProvider>(socket, ports);
+        provider = std::make_unique<engine::MidiProvider>(socket, ports, pools);
         provider->start();
         waker = std::thread([this] {
             while (!stopping.load()) {
@@ -127,6 +127,7 @@ struct Service
         sync(0xF6);
     }
 
+    engine::BlockPools pools;
     std::shared_ptr<base::core::MidiSystem> ports;
     AppServerProcess server;
     base::core::SmartPtr<base::core::Socket> socket;

@@ -47,7 +47,8 @@ TEST(ArgumentsTest, BuildersStoreOneTaggedValueInAPoolBlock)
 {
     int pointee = 0;
     EngineNode* node = reinterpret_cast<EngineNode*>(&pointee);
-    initBlockPools(); // as the engine's start-up does, before anything runs
+    BlockPools pools;
+    BlockPools::Binding binding(&pools); // as an engine's thread has them
     AllocationTrap trap;
     std::unique_ptr<Arguments> all[] = {
         std::unique_ptr<Arguments>(Arguments::withInt32(-7)),
@@ -60,12 +61,13 @@ TEST(ArgumentsTest, BuildersStoreOneTaggedValueInAPoolBlock)
     };
     const Tag tags[] = {Tag::int32,   Tag::int64,   Tag::boolean, Tag::float32,
                         Tag::float64, Tag::pointer, Tag::nodeRef};
-    EngineBlockPool* pool = blockPoolForSize(sizeof(Arguments));
-    EXPECT_EQ(pool->blockSize(), 128);
+    EngineBlockPool* pool = pools.poolForSize(sizeof(Arguments));
+    EXPECT_EQ(pool->blockSize(), std::int64_t{128 + BlockPools::headerBytes});
     for (std::size_t i = 0; i < std::size(all); ++i) {
         EXPECT_EQ(all[i]->count(), 1);
         EXPECT_EQ(all[i]->tag(0), tags[i]);
         EXPECT_TRUE(pool->owns(all[i].get()));
+        EXPECT_EQ(BlockPools::poolOf(all[i].get()), pool);
     }
     EXPECT_EQ(all[0]->int32At(0), -7);
     EXPECT_EQ(all[1]->int64At(0), 1LL << 40);

@@ -28,6 +28,11 @@ EngineBlockPool::EngineBlockPool(std::int64_t blockSize, std::int32_t capacity)
 
 EngineBlockPool::~EngineBlockPool()
 {
+    for (void* block = spare_.exchange(nullptr, std::memory_order_acquire); block;) {
+        void* next = *static_cast<void**>(block);
+        ::operator delete(block);
+        block = next;
+    }
     delete[] bitmap_;
     ::operator delete(blocks_, blockAlignment);
 }
@@ -59,6 +64,17 @@ void* EngineBlockPool::allocate()
 {
     if (void* block = tryAllocate())
         return block;
+    // Taking the whole list at once (never one block off its top) leaves no room for ABA. The
+    // first spare serves this request; the others go back to the heap here, off the audio thread
+    // as far as the callers go (the threads that must not allocate use tryAllocate).
+    if (void* spare = spare_.exchange(nullptr, std::memory_order_acquire)) {
+        for (void* block = *static_cast<void**>(spare); block;) {
+            void* next = *static_cast<void**>(block);
+            ::operator delete(block);
+            block = next;
+        }
+        return spare;
+    }
     return heapBlock(static_cast<std::size_t>(blockSize_));
 }
 
@@ -88,7 +104,13 @@ bool EngineBlockPool::owns(const void* block) const noexcept
 void EngineBlockPool::release(void* block) noexcept
 {
     if (!owns(block)) {
-        ::operator delete(block);
+        if (!block)
+            return;
+        void* top = spare_.load(std::memory_order_relaxed);
+        do
+            *static_cast<void**>(block) = top;
+        while (
+            !spare_.compare_exchange_weak(top, block, std::memory_order_release, std::memory_order_relaxed));
         return;
     }
     const auto index = static_cast<std::int32_t>((static_cast<std::byte*>(block) - blocks_) / blockSize_);
@@ -103,12 +125,11 @@ namespace {
 
 struct PoolSize
 {
-    std::int64_t blockSize;
+    std::size_t recordBytes;
     std::int32_t capacity;
 };
 
-constexpr std::array<PoolSize, 6> poolSizes{{
-    {8, 16384},
+constexpr std::array<PoolSize, BlockPools::poolCount> poolSizes{{
     {16, 16384},
     {32, 16384},
     {64, 16384},
@@ -116,51 +137,136 @@ constexpr std::array<PoolSize, 6> poolSizes{{
     {256, 1024},
 }};
 
-// Built on first use (thread-safe static initialisation) and never destroyed, so that blocks freed
-// by other static destructors still find their pool.
-EngineBlockPool* pools()
+// The header before each record: its pool, null for a record of the heap.
+struct alignas(16) RecordHeader
 {
-    static EngineBlockPool* const table = [] {
-        auto* created = static_cast<EngineBlockPool*>(::operator new (
-            sizeof(EngineBlockPool) * poolSizes.size(), std::align_val_t{alignof(EngineBlockPool)}));
-        for (std::size_t i = 0; i < poolSizes.size(); ++i)
-            new (created + i) EngineBlockPool(poolSizes[i].blockSize, poolSizes[i].capacity);
-        return created;
-    }();
-    return table;
+    EngineBlockPool* pool;
+};
+static_assert(sizeof(RecordHeader) == BlockPools::headerBytes);
+
+RecordHeader* headerOf(const void* record) noexcept
+{
+    return reinterpret_cast<RecordHeader*>(const_cast<std::byte*>(static_cast<const std::byte*>(record)) -
+                                           BlockPools::headerBytes);
 }
+
+void* recordIn(void* block, EngineBlockPool* pool) noexcept
+{
+    new (block) RecordHeader{pool};
+    return static_cast<std::byte*>(block) + BlockPools::headerBytes;
+}
+
+void* heapRecord(std::size_t bytes)
+{
+    return recordIn(heapBlock(BlockPools::headerBytes + bytes), nullptr);
+}
+
+thread_local BlockPools* boundPools = nullptr;
 
 } // namespace
 
-void initBlockPools()
+BlockPools::BlockPools()
 {
-    pools();
+    // Blocks of header plus record: multiples of 16 bytes, so every record stays 16-byte aligned.
+    pools_ = static_cast<EngineBlockPool*>(
+        ::operator new (sizeof(EngineBlockPool) * poolCount, std::align_val_t{alignof(EngineBlockPool)}));
+    for (std::size_t i = 0; i < poolCount; ++i)
+        new (pools_ + i) EngineBlockPool(static_cast<std::int64_t>(headerBytes + poolSizes[i].recordBytes),
+                                         poolSizes[i].capacity);
 }
 
-EngineBlockPool* blockPoolForSize(std::size_t bytes)
+BlockPools::~BlockPools()
 {
-    if (bytes > 256)
+    for (std::size_t i = poolCount; i-- > 0;)
+        pools_[i].~EngineBlockPool();
+    ::operator delete (pools_, std::align_val_t{alignof(EngineBlockPool)});
+}
+
+EngineBlockPool* BlockPools::poolForSize(std::size_t bytes) noexcept
+{
+    if (bytes > largestRecord)
         return nullptr;
-    // 1..8 -> 0, 9..16 -> 1, 17..32 -> 2, ... 129..256 -> 5.
-    const int row = bytes <= 8 ? 0 : std::bit_width(bytes - 1) - 3;
-    return pools() + row;
+    // 0..16 -> 0, 17..32 -> 1, 33..64 -> 2, 65..128 -> 3, 129..256 -> 4.
+    const int row = bytes <= 16 ? 0 : std::bit_width(bytes - 1) - 4;
+    return pools_ + row;
 }
 
-void blockPoolFree(std::size_t bytes, void* block) noexcept
+void* BlockPools::allocate(std::size_t bytes)
 {
-    if (!block)
-        return;
-    if (EngineBlockPool* pool = blockPoolForSize(bytes))
-        pool->release(block);
-    else
-        ::operator delete(block);
+    if (EngineBlockPool* pool = poolForSize(bytes))
+        return recordIn(pool->allocate(), pool);
+    return heapRecord(bytes);
+}
+
+EngineBlockPool* BlockPools::poolOf(const void* record) noexcept
+{
+    return headerOf(record)->pool;
+}
+
+BlockPools::Binding::Binding(BlockPools* pools) noexcept : previous_(boundPools)
+{
+    boundPools = pools;
+}
+
+BlockPools::Binding::~Binding()
+{
+    boundPools = previous_;
+}
+
+void BlockPools::bindToThisThread(BlockPools* pools) noexcept
+{
+    boundPools = pools;
+}
+
+BlockPools* BlockPools::current() noexcept
+{
+    return boundPools;
 }
 
 void* blockAlloc(std::size_t bytes)
 {
-    if (EngineBlockPool* pool = blockPoolForSize(bytes))
-        return pool->allocate();
-    return heapBlock(bytes);
+    if (BlockPools* pools = boundPools)
+        return pools->allocate(bytes);
+    return heapRecord(bytes);
+}
+
+void blockFree(void* record) noexcept
+{
+    if (!record)
+        return;
+    RecordHeader* header = headerOf(record);
+    if (EngineBlockPool* pool = header->pool)
+        pool->release(header);
+    else
+        ::operator delete(header);
+}
+
+} // namespace engine
+
+#include "engine/core/memory/ProgramBlockPoolAllocated.h"
+
+namespace engine {
+
+namespace {
+
+// Built on first use and never destroyed, so that records freed by static destructors still find
+// their pools.
+BlockPools& programBlockPools()
+{
+    static BlockPools* const pools = new BlockPools;
+    return *pools;
+}
+
+} // namespace
+
+void* ProgramBlockPoolAllocated::operator new(std::size_t size)
+{
+    return programBlockPools().allocate(size);
+}
+
+void ProgramBlockPoolAllocated::operator delete(void* block) noexcept
+{
+    blockFree(block);
 }
 
 } // namespace engine

@@ -61,9 +61,9 @@ TEST(EngineBlockPoolThreadsTest, ContendedBlocksAreNeverSharedAndAllComeBack)
     RecordProperty("heap_fallbacks", fromHeap.load());
 }
 
-TEST(EngineBlockPoolThreadsTest, ProcessPoolsServeMixedSizesFromManyThreads)
+TEST(EngineBlockPoolThreadsTest, OneEnginesPoolsServeMixedSizesFromManyThreads)
 {
-    initBlockPools();
+    BlockPools pools;
     std::atomic<int> mismatches{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t) {
@@ -71,27 +71,27 @@ TEST(EngineBlockPoolThreadsTest, ProcessPoolsServeMixedSizesFromManyThreads)
             std::vector<std::pair<std::size_t, void*>> held;
             for (int round = 0; round < 3000; ++round) {
                 const std::size_t bytes = 1 + static_cast<std::size_t>((round * 37 + t * 11) % 300);
-                void* block = blockAlloc(bytes);
+                void* block = pools.allocate(bytes);
                 std::memset(block, t, bytes);
                 held.emplace_back(bytes, block);
                 if (held.size() == 16) {
                     for (auto [size, b] : held) {
                         if (static_cast<const std::uint8_t*>(b)[size - 1] != t)
                             mismatches.fetch_add(1, std::memory_order_relaxed);
-                        blockPoolFree(size, b);
+                        blockFree(b);
                     }
                     held.clear();
                 }
             }
             for (auto [size, b] : held)
-                blockPoolFree(size, b);
+                blockFree(b);
         });
     }
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(mismatches.load(), 0);
-    for (std::size_t bytes : {8u, 16u, 32u, 64u, 128u, 256u})
-        EXPECT_EQ(blockPoolForSize(bytes)->used(), 0) << bytes;
+    for (std::size_t bytes : {16u, 32u, 64u, 128u, 256u})
+        EXPECT_EQ(pools.poolForSize(bytes)->used(), 0) << bytes;
 }
 
 } // namespace

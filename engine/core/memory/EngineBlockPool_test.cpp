@@ -5,54 +5,82 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace engine {
 namespace {
 
-TEST(EngineBlockPoolTest, SizesMapToTheSmallestBlockThatHoldsThem)
+TEST(BlockPoolsTest, SizesMapToTheSmallestPoolThatHoldsThemAndRecordsGoBackThere)
 {
     struct Case
     {
         std::size_t bytes;
-        std::int64_t blockSize; // 0 = no pool
+        std::int64_t recordBytes; // 0 = no pool
         std::int32_t capacity;
     };
     const Case cases[] = {
-        {0, 8, 16384},    {1, 8, 16384},    {8, 8, 16384},   {9, 16, 16384},   {16, 16, 16384},
-        {24, 32, 16384},  {33, 64, 16384},  {64, 64, 16384}, {65, 128, 16384}, {128, 128, 16384},
-        {129, 256, 1024}, {256, 256, 1024}, {257, 0, 0},     {300, 0, 0},      {1 << 20, 0, 0},
+        {0, 16, 16384},   {1, 16, 16384},  {16, 16, 16384},  {17, 32, 16384},   {32, 32, 16384},
+        {33, 64, 16384},  {64, 64, 16384}, {65, 128, 16384}, {128, 128, 16384}, {129, 256, 1024},
+        {256, 256, 1024}, {257, 0, 0},     {1 << 20, 0, 0},
     };
+    BlockPools pools;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
-        EngineBlockPool* pool = blockPoolForSize(c.bytes);
-        if (c.blockSize == 0) {
+        EngineBlockPool* pool = pools.poolForSize(c.bytes);
+        void* record = pools.allocate(c.bytes);
+        // Every record keeps the alignment of `new`, heap or pool.
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(record) % 16, 0u);
+        std::memset(record, 0xA5, c.bytes);
+        if (c.recordBytes == 0) {
             EXPECT_EQ(pool, nullptr);
+            EXPECT_EQ(BlockPools::poolOf(record), nullptr);
+            blockFree(record); // the sanitizer build checks that this is the heap's own free
             continue;
         }
         ASSERT_NE(pool, nullptr);
-        EXPECT_EQ(pool->blockSize(), c.blockSize);
+        EXPECT_EQ(pool->blockSize(), c.recordBytes + std::int64_t{BlockPools::headerBytes});
         EXPECT_EQ(pool->capacity(), c.capacity);
-
-        // A block of the size comes from that pool, aligned as its size allows, and goes back.
-        void* block = blockAlloc(c.bytes);
-        EXPECT_TRUE(pool->owns(block));
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % std::min<std::int64_t>(c.blockSize, 16), 0u);
-        std::memset(block, 0xA5, static_cast<std::size_t>(c.blockSize));
+        EXPECT_TRUE(pool->owns(record));
+        EXPECT_EQ(BlockPools::poolOf(record), pool);
         EXPECT_EQ(pool->used(), 1);
-        blockPoolFree(c.bytes, block);
+        blockFree(record);
         EXPECT_EQ(pool->used(), 0);
     }
+    blockFree(nullptr);
 }
 
-TEST(EngineBlockPoolTest, LargeRequestsUseTheHeap)
+TEST(BlockPoolsTest, ARecordComesFromTheThreadsBoundPoolsAndGoesBackToThemFromAnyThread)
 {
-    void* block = blockAlloc(300);
-    for (std::size_t bytes : {8u, 256u})
-        EXPECT_FALSE(blockPoolForSize(bytes)->owns(block));
-    std::memset(block, 0, 300);
-    blockPoolFree(300, block); // the sanitizer build checks that this is the heap's own free
-    blockPoolFree(64, nullptr);
+    BlockPools first;
+    BlockPools second;
+    void* unbound = blockAlloc(40); // no pools bound: the heap
+    EXPECT_EQ(BlockPools::poolOf(unbound), nullptr);
+    void* fromFirst = nullptr;
+    void* fromSecond = nullptr;
+    {
+        BlockPools::Binding outer(&first);
+        fromFirst = blockAlloc(40);
+        {
+            BlockPools::Binding inner(&second);
+            EXPECT_EQ(BlockPools::current(), &second);
+            fromSecond = blockAlloc(40);
+        }
+        EXPECT_EQ(BlockPools::current(), &first);
+    }
+    EXPECT_EQ(BlockPools::current(), nullptr);
+    EXPECT_EQ(BlockPools::poolOf(fromFirst), first.poolForSize(40));
+    EXPECT_EQ(BlockPools::poolOf(fromSecond), second.poolForSize(40));
+
+    // Freed on a thread with nothing bound (or other pools), each goes back to its own pool.
+    std::thread([&] {
+        BlockPools::Binding other(&second);
+        blockFree(fromFirst);
+    }).join();
+    std::thread([&] { blockFree(fromSecond); }).join();
+    EXPECT_EQ(first.poolForSize(40)->used(), 0);
+    EXPECT_EQ(second.poolForSize(40)->used(), 0);
+    blockFree(unbound);
 }
 
 TEST(EngineBlockPoolTest, AnExhaustedPoolFallsBackToTheHeapAndTakesFreedBlocksAgain)
@@ -71,7 +99,7 @@ TEST(EngineBlockPoolTest, AnExhaustedPoolFallsBackToTheHeapAndTakesFreedBlocksAg
     void* overflow = pool.allocate();
     EXPECT_FALSE(pool.owns(overflow));
     EXPECT_EQ(pool.used(), 64);
-    pool.release(overflow); // back to the heap; the count is untouched
+    pool.release(overflow); // kept for the next fallback; the count is untouched
     EXPECT_EQ(pool.used(), 64);
 
     // A freed block in the first word is found again although the last search ended in the second.
@@ -88,23 +116,27 @@ TEST(EngineBlockPoolTest, AnExhaustedPoolFallsBackToTheHeapAndTakesFreedBlocksAg
     EXPECT_EQ(pool.used(), 0);
 }
 
-TEST(EngineBlockPoolTest, TheBlockAfterTheLastOfAProcessPoolComesFromTheHeap)
+TEST(EngineBlockPoolTest, AReleasedHeapFallbackBlockIsNeverFreedByTheReleasingThread)
 {
-    EngineBlockPool* pool = blockPoolForSize(8);
+    EngineBlockPool pool(32, 32);
     std::vector<void*> blocks;
-    for (int i = 0; i < pool->capacity(); ++i)
-        blocks.push_back(blockAlloc(8));
-    EXPECT_EQ(pool->used(), 16384);
-    EXPECT_TRUE(pool->owns(blocks.front()));
-    EXPECT_TRUE(pool->owns(blocks.back()));
-
-    void* extra = blockAlloc(8);
-    EXPECT_FALSE(pool->owns(extra));
-    blockPoolFree(8, extra);
-    EXPECT_EQ(pool->used(), 16384);
+    for (int i = 0; i < 32; ++i)
+        blocks.push_back(pool.allocate());
+    void* overflow[2] = {pool.allocate(), pool.allocate()};
+    EXPECT_FALSE(pool.owns(overflow[0]));
+    // As on the audio thread: the heap blocks are kept, not freed. The next fallback takes one of
+    // them again (and frees the other): a block that had been freed could not come back, as the
+    // address sanitizer holds freed memory back from the heap.
+    pool.release(overflow[0]);
+    pool.release(overflow[1]);
+    EXPECT_EQ(pool.used(), 32);
+    void* again = pool.allocate();
+    EXPECT_TRUE(again == overflow[0] || again == overflow[1]);
+    pool.release(again);
     for (void* block : blocks)
-        blockPoolFree(8, block);
-    EXPECT_EQ(pool->used(), 0);
+        pool.release(block);
+    EXPECT_EQ(pool.used(), 0);
+    // The pool's destructor frees the heap block still kept (the leak checker would see it).
 }
 
 } // namespace

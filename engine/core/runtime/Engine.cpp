@@ -224,6 +224,7 @@ void Engine::releaseSliceSemaphores() noexcept
 
 void Engine::processSlice(std::int32_t frames, std::int32_t offset) noexcept
 {
+    BlockPools::Binding pools(&services_->blockPools());
     sliceFrames_ = frames;
     lastSliceTime_.store(clock_.millis(), std::memory_order_relaxed);
     confirmationTime_.store(0, std::memory_order_relaxed);
@@ -257,6 +258,7 @@ void Engine::processSlice(std::int32_t frames, std::int32_t offset) noexcept
 void Engine::processSliceOffline(std::int32_t frames) noexcept
 {
     SliceScope scope;
+    BlockPools::Binding pools(&services_->blockPools());
     SliceFloatMode mode;
     sliceTiming();
     context_.frames = frames;

@@ -51,38 +51,32 @@ namespace {
 
 constexpr std::int32_t midiPriorityLevel = 1;
 
-std::uint8_t* copyToBlock(const std::uint8_t* data, std::int32_t length)
+std::uint8_t* copyToBlock(BlockPools& pools, const std::uint8_t* data, std::int32_t length)
 {
-    auto* block = static_cast<std::uint8_t*>(blockAlloc(static_cast<std::size_t>(length) + 1));
+    auto* block = static_cast<std::uint8_t*>(pools.allocate(static_cast<std::size_t>(length) + 1));
     if (length > 0)
         std::memcpy(block, data, static_cast<std::size_t>(length));
     block[length] = 0;
     return block;
 }
 
-void freeBlock(std::uint8_t* data, std::int32_t length) noexcept
-{
-    if (data)
-        blockPoolFree(static_cast<std::size_t>(length) + 1, data);
-}
-
 // The record in a pool block, posted; when there is no block or no room its data block goes back
 // and the record is dropped (the ring counts refusals).
-template <typename T> void postRecord(PointerRing<T>& ring, const T& record) noexcept
+template <typename T> void postRecord(BlockPools& pools, PointerRing<T>& ring, const T& record) noexcept
 {
     void* block = nullptr;
     try {
-        block = blockAlloc(sizeof(T));
+        block = pools.allocate(sizeof(T));
     } catch (const std::bad_alloc&) {
     }
     if (!block) {
-        freeBlock(record.data, record.length);
+        blockFree(record.data);
         return;
     }
     T* posted = new (block) T(record);
     if (!ring.tryPost(posted)) {
-        freeBlock(record.data, record.length);
-        blockPoolFree(sizeof(T), posted);
+        blockFree(record.data);
+        blockFree(posted);
     }
 }
 
@@ -141,7 +135,7 @@ public:
 
     void systemExclusive(const std::uint8_t* data, std::int32_t count) override
     {
-        provider_.postInputEvent(0, slot_, 0, count, copyToBlock(data, count));
+        provider_.postInputEvent(0, slot_, 0, count, copyToBlock(provider_.blockPools(), data, count));
     }
 
     void addNoteInput(std::int32_t id)
@@ -219,7 +213,7 @@ public:
     }
     void sendSysex(std::int32_t slot, const std::uint8_t* data, std::int32_t length) override
     {
-        provider_.postCommand(0, slot, 0, length, copyToBlock(data, length));
+        provider_.postCommand(0, slot, 0, length, copyToBlock(provider_.blockPools(), data, length));
     }
     void setClockOutput(std::int32_t slot, bool on) override
     {
@@ -336,8 +330,8 @@ private:
 };
 
 MidiProvider::MidiProvider(const base::core::SmartPtr<base::core::Socket>& socket,
-                           std::shared_ptr<base::core::MidiSystem> ports)
-    : socket_(socket), ports_(std::move(ports)), rings_(std::make_unique<NoteInputRings>()),
+                           std::shared_ptr<base::core::MidiSystem> ports, BlockPools& pools)
+    : pools_(pools), socket_(socket), ports_(std::move(ports)), rings_(std::make_unique<NoteInputRings>()),
       client_(std::make_unique<base::core::GenericThread>("MIDI Client", midiPriorityLevel, &runClient, this))
 {
 }
@@ -355,12 +349,12 @@ MidiProvider::~MidiProvider()
         delete slot.exchange(nullptr);
     // What no thread took any more.
     while (MidiInputEvent* event = inputEvents_.take()) {
-        freeBlock(event->data, event->length);
-        blockPoolFree(sizeof(MidiInputEvent), event);
+        blockFree(event->data);
+        blockFree(event);
     }
     while (MidiOutputCommand* command = outputCommands_.take()) {
-        freeBlock(command->data, command->length);
-        blockPoolFree(sizeof(MidiOutputCommand), command);
+        blockFree(command->data);
+        blockFree(command);
     }
 }
 
@@ -410,8 +404,8 @@ void MidiProvider::clientLoop()
                     MidiInputEvent* event;
                     ~Release()
                     {
-                        freeBlock(event->data, event->length);
-                        blockPoolFree(sizeof(MidiInputEvent), event);
+                        blockFree(event->data);
+                        blockFree(event);
                     }
                 } release{event};
                 writeEvent(out, *event);
@@ -492,7 +486,7 @@ void MidiProvider::runSender(void* context)
         self->sendRealtimeMessages();
         while (MidiOutputCommand* command = self->outputCommands_.take()) {
             self->execute(*command);
-            blockPoolFree(sizeof(MidiOutputCommand), command);
+            blockFree(command);
         }
     }
     for (auto& slot : self->outputs_)
@@ -523,7 +517,7 @@ void MidiProvider::execute(const MidiOutputCommand& command)
 {
     MidiOutputSlot* output = outputs_[std::size_t(command.slot)].load();
     if (!output) {
-        freeBlock(command.data, command.length);
+        blockFree(command.data);
         return;
     }
     switch (command.kind) {
@@ -531,8 +525,7 @@ void MidiProvider::execute(const MidiOutputCommand& command)
         std::uint8_t* data = command.data;
         const std::int32_t length = command.length;
         // The bytes stay until the port is done with them.
-        output->output.sendLongMessage(data, std::size_t(length),
-                                       [data, length] { freeBlock(data, length); });
+        output->output.sendLongMessage(data, std::size_t(length), [data] { blockFree(data); });
         break;
     }
     case 1:
@@ -598,13 +591,13 @@ void MidiProvider::postShortMessage(std::int32_t slot, std::uint32_t message) no
 void MidiProvider::postCommand(std::int32_t kind, std::int32_t slot, std::int32_t value, std::int32_t length,
                                std::uint8_t* data) noexcept
 {
-    postRecord(outputCommands_, MidiOutputCommand{kind, slot, value, length, data});
+    postRecord(pools_, outputCommands_, MidiOutputCommand{kind, slot, value, length, data});
 }
 
 void MidiProvider::postInputEvent(std::int32_t kind, std::int32_t slot, std::uint32_t message,
                                   std::int32_t length, std::uint8_t* data) noexcept
 {
-    postRecord(inputEvents_, MidiInputEvent{kind, slot, message, length, data});
+    postRecord(pools_, inputEvents_, MidiInputEvent{kind, slot, message, length, data});
 }
 
 } // namespace engine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/memory/EngineBlockPool.h"
 #include "engine/core/runtime/MidiSender.h"
 #include "engine/core/runtime/NoteInputRings.h"
 #include "engine/core/runtime/PointerRing.h"
@@ -65,8 +66,10 @@ public:
     static constexpr std::int32_t slotCount = 128;
     static constexpr std::int32_t deviceListInterval = 2000; // milliseconds
 
+    // The records the provider's threads and the audio thread hand to each other come from
+    // `pools` (the engine's), which must outlive the provider.
     MidiProvider(const base::core::SmartPtr<base::core::Socket>& socket,
-                 std::shared_ptr<base::core::MidiSystem> ports);
+                 std::shared_ptr<base::core::MidiSystem> ports, BlockPools& pools);
     ~MidiProvider() override;
     MidiProvider(const MidiProvider&) = delete;
     MidiProvider& operator=(const MidiProvider&) = delete;
@@ -78,6 +81,7 @@ public:
     base::core::Semaphore& senderSemaphore() noexcept { return senderSemaphore_; }
     // The rings of the note sources: each drained by its one consumer at the start of a block.
     NoteInputRings& rings() noexcept { return *rings_; }
+    BlockPools& blockPools() noexcept { return pools_; }
 
     // Transport hooks (the audio thread): sent at the next wake-up, start before stop before the
     // clocks that accumulated.
@@ -122,6 +126,7 @@ private:
                         std::uint8_t* data) noexcept;
     void wake() noexcept;
 
+    BlockPools& pools_;
     base::core::SmartPtr<base::core::Socket> socket_;
     std::shared_ptr<base::core::MidiSystem> ports_;
     base::core::Semaphore clientSemaphore_;

@@ -71,7 +71,7 @@ struct ProviderRun
         : listener(base::core::ServerSocket::listenLocal(0)),
           engineSide(base::core::Socket::connectLocal(listener->getPort())),
           applicationSide(listener->accept()),
-          provider(std::make_unique<engine::MidiProvider>(engineSide, std::move(ports)))
+          provider(std::make_unique<engine::MidiProvider>(engineSide, std::move(ports), pools))
     {
         provider->start();
         waker = std::thread([this] {
@@ -93,6 +93,7 @@ struct ProviderRun
         provider.reset();
     }
 
+    engine::BlockPools pools;
     base::core::SmartPtr<base::core::ServerSocket> listener;
     base::core::SmartPtr<base::core::Socket> engineSide;
     base::core::SmartPtr<base::core::Socket> applicationSide;

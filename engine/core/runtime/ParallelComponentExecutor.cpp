@@ -35,6 +35,8 @@ public:
     void run(base::core::ThreadPoolWorkerThread*) override
     {
         SliceScope scope;
+        // The records the entries make come from the pools of the engine whose slice this is.
+        BlockPools::Binding pools(executor_->pools_);
         executor_->runFrom(index_);
     }
 
@@ -63,6 +65,7 @@ bool ParallelComponentExecutor::tryRun(const RunOrder& order, const BlockContext
     }
     order_ = &order;
     context_ = &context;
+    pools_ = BlockPools::current();
     order.markActive(active_);
     for (std::int32_t i = 0; i < count; ++i)
         counters_[i].pending.store(order[i].dependencyCount, std::memory_order_relaxed);

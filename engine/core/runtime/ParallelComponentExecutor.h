@@ -53,6 +53,7 @@ private:
     void enqueue(std::int32_t index);
 
     WorkerPool& pool_;
+    BlockPools* pools_ = nullptr; // the calling thread's during a batch
     // The tasks handed to the workers: a run has at most one task per entry out at a time (a worker
     // deletes its task before the run can end), so it never falls back to the heap.
     EngineBlockPool tasks_;

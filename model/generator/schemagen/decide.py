@@ -528,7 +528,7 @@ class Decider:
             forwards_outside=[(ns, name) for ns, name in self.forwards(cls) if ns != self.ns],
             forwards_inside=[name for ns, name in self.forwards(cls) if ns == self.ns],
             handwritten=cls.handwritten == "yes",
-            pooled="::engine::BlockPoolAllocated" if first_pooled else "",
+            pooled="::engine::ProgramBlockPoolAllocated" if first_pooled else "",
             pooled_note=cls.pooled,
             outline_lifetime=any(m.is_relationship for m in own),
             unique_root=sup.is_framework and sup.name == "unique_object",
@@ -548,7 +548,7 @@ class Decider:
         includes = ["olvest/core/attributes/AttributeField.h", "olvest/core/schema/GeneratedClass.h"]
         includes.append(FRAMEWORK_CLASSES[sup.name][2] if sup.is_framework else class_header(sup))
         if cls.pooled and not any(c.pooled for c in cls.chain()[:-1]):
-            includes.append("engine/core/memory/BlockPoolAllocated.h")
+            includes.append("engine/core/memory/ProgramBlockPoolAllocated.h")
         kinds = {m.kind for m in cls.members}
         if kinds & {"one_to_one", "movable_one_to_one", "one_to_many"}:
             includes.append("olvest/core/relationships/RelationshipField.h")

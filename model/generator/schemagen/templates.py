@@ -227,7 +227,7 @@ def base_declaration(c: ClassFacts) -> str:
     sections = [s for s in (lifetime, pool, create, overrides, accessors) if s]
     public = "public:\n" + "\n".join(sections) if sections else ""
     fields = f"\nprotected:\n    friend class {c.klass};\n\n{_lines(c.fields)}" if c.fields else ""
-    pooled_note = "\n// Instances come from the engine's block pools and go back there." * c.pooled_note
+    pooled_note = "\n// Instances come from the program's block pools and go back there." * c.pooled_note
     return f"""
 // The generated base of "{c.qualified_name}": its own members' fields and accessors.{pooled_note}
 class {c.base} : public {parents}

@@ -4,7 +4,7 @@
 #include "olvest/core/attributes/AttributeField.h"
 #include "olvest/core/schema/GeneratedClass.h"
 #include "olvest/core/objects/ModelObject.h"
-#include "engine/core/memory/BlockPoolAllocated.h"
+#include "engine/core/memory/ProgramBlockPoolAllocated.h"
 
 #include <cstdint>
 #include <vector>
@@ -15,13 +15,13 @@ class Packet;
 class PacketClass;
 
 // The generated base of "wire.packet": its own members' fields and accessors.
-// Instances come from the engine's block pools and go back there.
-class PacketBase : public ::olvest::core::GeneratedObject<Packet, ::olvest::core::ModelObject, ::olvest::core::ClassFacts{.moduleSlot = 6, .classIndex = 0, .defaultInstance = true}>, public ::engine::BlockPoolAllocated
+// Instances come from the program's block pools and go back there.
+class PacketBase : public ::olvest::core::GeneratedObject<Packet, ::olvest::core::ModelObject, ::olvest::core::ClassFacts{.moduleSlot = 6, .classIndex = 0, .defaultInstance = true}>, public ::engine::ProgramBlockPoolAllocated
 {
 public:
     // The block pools' new and delete, not those of the model objects' block cache.
-    using ::engine::BlockPoolAllocated::operator new;
-    using ::engine::BlockPoolAllocated::operator delete;
+    using ::engine::ProgramBlockPoolAllocated::operator new;
+    using ::engine::ProgramBlockPoolAllocated::operator delete;
 
     // A new Packet holding these values, its relationships bound and empty.
     static ::base::core::SmartPtr<Packet> create(const std::vector<std::int8_t>& bytes);
