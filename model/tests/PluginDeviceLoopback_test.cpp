@@ -18,6 +18,7 @@
 #include "pluginhost/lib/PluginHostNotifications.h"
 #include "pluginhost/lib/PluginHostReplies.h"
 #include "pluginhost/lib/PluginHostRequests.h"
+#include "pluginhost/lib/RemotePluginHostProxy.h"
 
 #include "base/core/Exception.h"
 
@@ -27,9 +28,11 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace model::test {
@@ -129,10 +132,16 @@ SmartPtr<pluginhost::PluginInstanceState> twoInputsOneOutputThreeParameters()
 class PluginDeviceLoopback : public testing::Test
 {
 protected:
-    PluginDeviceLoopback()
-        : plugins(environment, nullptr,
-                  [this](kvl::core::RemotePluginHostProxyManager&, const String&, std::int32_t, std::int32_t,
-                         std::int32_t) { return SmartPtr<pluginhost::PluginHostProxy>(host); }),
+    PluginDeviceLoopback() : PluginDeviceLoopback(false) {}
+    // `inHostProgram`: the device loads the gain test plug-in in a host process of the real host
+    // program, else in the recording stand-in.
+    explicit PluginDeviceLoopback(bool inHostProgram)
+        : plugins(
+              environment, nullptr,
+              inHostProgram ? kvl::core::hostProgramProxies()
+                            : [this](kvl::core::RemotePluginHostProxyManager&, const String&, std::int32_t,
+                                     std::int32_t,
+                                     std::int32_t) { return SmartPtr<pluginhost::PluginHostProxy>(host); }),
           path_(std::filesystem::temp_directory_path() /
                 ("tenvol-plugin-loopback-" + std::to_string(getpid()) + ".txt"))
     {
@@ -142,7 +151,8 @@ protected:
         served->applyShouldRunInEngineProcess(false);
         served->applyShouldRunInSeparateHostProcess(false);
         served->applyIs64Bit(true);
-        served->applyPluginLocation(String("/plugins/filter.so"));
+        served->applyPluginLocation(
+            String(inHostProgram ? TENVOL_TESTPLUGIN_DIR "/tvt-gain.so" : "/plugins/filter.so"));
         served->insertParameter(maker.make<kvl::core::PluginDeviceParameterAtom>().get(), 0);
         maker.link();
         numberObjects(served.get());
@@ -160,9 +170,11 @@ protected:
             new LoopbackClient(testsupport::DocumentConnection::create(socket), plugins));
         client->start();
         EXPECT_TRUE(testsupport::eventually([&] { return client->loggedIn.load(); }));
+        plugins.setHostPaths(String::fromUtf8(testsupport::pluginHostExecutable32().c_str()),
+                             String::fromUtf8(testsupport::pluginHostExecutable64().c_str()));
         onModelThread([&] { contents()->loadPlugin(); });
         std::lock_guard lock(host->mutex);
-        EXPECT_NE(host->listener, nullptr);
+        EXPECT_EQ(host->listener != nullptr, !inHostProgram);
     }
     ~PluginDeviceLoopback() override
     {
@@ -268,6 +280,52 @@ TEST_F(PluginDeviceLoopback, ParameterReportsReachTheApplicationOrTheAtom)
     }));
     EXPECT_EQ(std::erase(operations, updateValueFromPlugin), 1u);
     EXPECT_EQ(operations, expected);
+}
+
+// Whether the received text sets the device's plugin_device_state (929) to the value of that id
+// (3 "loaded", 5 "crashed").
+bool reportsState(const std::string& text, int valueId)
+{
+    const std::regex change(
+        "\"property_id\\(82\\)\" : 929,\\s*\"enum_value_id\\(56\\)\" : " + std::to_string(valueId) + "\\b");
+    return std::regex_search(text, change);
+}
+
+class PluginDeviceInHostProgram : public PluginDeviceLoopback
+{
+protected:
+    PluginDeviceInHostProgram() : PluginDeviceLoopback(true) {}
+};
+
+// The gain test plug-in in the shared 64-bit host: the application hears "loaded"; kill -9 of the
+// host reaches the device as one queued death, after which the application hears "crashed".
+TEST_F(PluginDeviceInHostProgram, ASharedHostLoadsThePluginAndItsKillReportsCrashed)
+{
+    std::string text;
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            text += received();
+            return reportsState(text, 3);
+        },
+        std::chrono::seconds(60)))
+        << text;
+    auto& shared = static_cast<kvl::core::MultiDevicePluginHostProxyProvider&>(plugins.remoteProvider(1));
+    auto* proxy = dynamic_cast<pluginhost::RemotePluginHostProxy*>(shared.proxy());
+    ASSERT_NE(proxy, nullptr);
+    ASSERT_EQ(::kill(proxy->hostProcessId(), SIGKILL), 0);
+    ASSERT_TRUE(environment.waitForDeaths(1));
+    onModelThread([&] {
+        for (auto& death : environment.takeDeaths())
+            death->run(client->getObjectManager());
+    });
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            text += received();
+            return reportsState(text, 5);
+        },
+        std::chrono::seconds(60)))
+        << text;
+    EXPECT_EQ(shared.proxy(), nullptr);
 }
 
 } // namespace
