@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -132,16 +133,16 @@ SmartPtr<pluginhost::PluginInstanceState> twoInputsOneOutputThreeParameters()
 class PluginDeviceLoopback : public testing::Test
 {
 protected:
-    PluginDeviceLoopback() : PluginDeviceLoopback(false) {}
-    // `inHostProgram`: the device loads the gain test plug-in in a host process of the real host
-    // program, else in the recording stand-in.
-    explicit PluginDeviceLoopback(bool inHostProgram)
+    PluginDeviceLoopback() : PluginDeviceLoopback(nullptr) {}
+    // `hostedPlugin`: the library the device loads in the shared host process of the real host
+    // program; none: a library the recording stand-in pretends to load.
+    explicit PluginDeviceLoopback(const char* hostedPlugin)
         : plugins(
               environment, nullptr,
-              inHostProgram ? kvl::core::hostProgramProxies()
-                            : [this](kvl::core::RemotePluginHostProxyManager&, const String&, std::int32_t,
-                                     std::int32_t,
-                                     std::int32_t) { return SmartPtr<pluginhost::PluginHostProxy>(host); }),
+              hostedPlugin ? kvl::core::hostProgramProxies()
+                           : [this](kvl::core::RemotePluginHostProxyManager&, const String&, std::int32_t,
+                                    std::int32_t,
+                                    std::int32_t) { return SmartPtr<pluginhost::PluginHostProxy>(host); }),
           path_(std::filesystem::temp_directory_path() /
                 ("tenvol-plugin-loopback-" + std::to_string(getpid()) + ".txt"))
     {
@@ -151,8 +152,7 @@ protected:
         served->applyShouldRunInEngineProcess(false);
         served->applyShouldRunInSeparateHostProcess(false);
         served->applyIs64Bit(true);
-        served->applyPluginLocation(
-            String(inHostProgram ? TENVOL_TESTPLUGIN_DIR "/tvt-gain.so" : "/plugins/filter.so"));
+        served->applyPluginLocation(String::fromUtf8(hostedPlugin ? hostedPlugin : "/plugins/filter.so"));
         served->insertParameter(maker.make<kvl::core::PluginDeviceParameterAtom>().get(), 0);
         maker.link();
         numberObjects(served.get());
@@ -174,7 +174,7 @@ protected:
                              String::fromUtf8(testsupport::pluginHostExecutable64().c_str()));
         onModelThread([&] { contents()->loadPlugin(); });
         std::lock_guard lock(host->mutex);
-        EXPECT_EQ(host->listener != nullptr, !inHostProgram);
+        EXPECT_EQ(host->listener != nullptr, !hostedPlugin);
     }
     ~PluginDeviceLoopback() override
     {
@@ -294,7 +294,7 @@ bool reportsState(const std::string& text, int valueId)
 class PluginDeviceInHostProgram : public PluginDeviceLoopback
 {
 protected:
-    PluginDeviceInHostProgram() : PluginDeviceLoopback(true) {}
+    PluginDeviceInHostProgram() : PluginDeviceLoopback(TENVOL_TESTPLUGIN_DIR "/tvt-gain.so") {}
 };
 
 // The gain test plug-in in the shared 64-bit host: the application hears "loaded"; kill -9 of the
@@ -326,6 +326,38 @@ TEST_F(PluginDeviceInHostProgram, ASharedHostLoadsThePluginAndItsKillReportsCras
         std::chrono::seconds(60)))
         << text;
     EXPECT_EQ(shared.proxy(), nullptr);
+}
+
+// Debian's amsynth (package amsynth), a synthesizer with presets.
+constexpr const char* amsynth = "/usr/lib/vst/amsynth_vst.so";
+
+class AmsynthInHostProgram : public PluginDeviceLoopback
+{
+protected:
+    AmsynthInHostProgram() : PluginDeviceLoopback(amsynth) {}
+};
+
+// The synthesizer in the shared host (slow to load its preset banks under the sanitizers, hence the
+// long limit) defines its parameters and its programs at the application:
+// parameters between begin_define_parameters (2945) and end_define_parameters (4956), programs
+// between begin_define_programs (3110) and end_define_programs (4957).
+TEST_F(AmsynthInHostProgram, ItsParametersAndProgramsReachTheApplication)
+{
+    if (!std::filesystem::exists(amsynth))
+        GTEST_SKIP() << "amsynth not installed";
+    std::vector<int> operations;
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            const std::vector<int> more = operationsIn(received());
+            operations.insert(operations.end(), more.begin(), more.end());
+            return std::find(operations.begin(), operations.end(), 4957) != operations.end();
+        },
+        std::chrono::seconds(300)));
+    const auto at = [&](int operation) {
+        return std::find(operations.begin(), operations.end(), operation) - operations.begin();
+    };
+    EXPECT_GT(std::count(operations.begin() + at(2945), operations.begin() + at(4956), 2974), 10);
+    EXPECT_GT(at(4957) - at(3110), 1);
 }
 
 } // namespace
