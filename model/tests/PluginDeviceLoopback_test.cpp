@@ -18,18 +18,22 @@
 #include "pluginhost/lib/PluginHostNotifications.h"
 #include "pluginhost/lib/PluginHostReplies.h"
 #include "pluginhost/lib/PluginHostRequests.h"
+#include "pluginhost/lib/RemotePluginHostProxy.h"
 
 #include "base/core/Exception.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace model::test {
@@ -129,10 +133,16 @@ SmartPtr<pluginhost::PluginInstanceState> twoInputsOneOutputThreeParameters()
 class PluginDeviceLoopback : public testing::Test
 {
 protected:
-    PluginDeviceLoopback()
-        : plugins(environment, nullptr,
-                  [this](kvl::core::RemotePluginHostProxyManager&, const String&, std::int32_t, std::int32_t,
-                         std::int32_t) { return SmartPtr<pluginhost::PluginHostProxy>(host); }),
+    PluginDeviceLoopback() : PluginDeviceLoopback(nullptr) {}
+    // `hostedPlugin`: the library the device loads in the shared host process of the real host
+    // program; none: a library the recording stand-in pretends to load.
+    explicit PluginDeviceLoopback(const char* hostedPlugin)
+        : plugins(
+              environment, nullptr,
+              hostedPlugin ? kvl::core::hostProgramProxies()
+                           : [this](kvl::core::RemotePluginHostProxyManager&, const String&, std::int32_t,
+                                    std::int32_t,
+                                    std::int32_t) { return SmartPtr<pluginhost::PluginHostProxy>(host); }),
           path_(std::filesystem::temp_directory_path() /
                 ("tenvol-plugin-loopback-" + std::to_string(getpid()) + ".txt"))
     {
@@ -142,7 +152,7 @@ protected:
         served->applyShouldRunInEngineProcess(false);
         served->applyShouldRunInSeparateHostProcess(false);
         served->applyIs64Bit(true);
-        served->applyPluginLocation(String("/plugins/filter.so"));
+        served->applyPluginLocation(String::fromUtf8(hostedPlugin ? hostedPlugin : "/plugins/filter.so"));
         served->insertParameter(maker.make<kvl::core::PluginDeviceParameterAtom>().get(), 0);
         maker.link();
         numberObjects(served.get());
@@ -160,15 +170,20 @@ protected:
             new LoopbackClient(testsupport::DocumentConnection::create(socket), plugins));
         client->start();
         EXPECT_TRUE(testsupport::eventually([&] { return client->loggedIn.load(); }));
+        plugins.setHostPaths(String::fromUtf8(testsupport::pluginHostExecutable32().c_str()),
+                             String::fromUtf8(testsupport::pluginHostExecutable64().c_str()));
         onModelThread([&] { contents()->loadPlugin(); });
         std::lock_guard lock(host->mutex);
-        EXPECT_NE(host->listener, nullptr);
+        EXPECT_EQ(host->listener != nullptr, !hostedPlugin);
     }
     ~PluginDeviceLoopback() override
     {
+        // The hosts end first: a pending reply must not reach the document's manager once it is gone.
+        plugins.shutdownProxy();
+        // A death a reply thread queued meanwhile is dropped here, under the queue's lock.
+        environment.takeDeaths();
         client.reset();
         server.reset();
-        plugins.shutdownProxy();
         std::error_code ignored;
         std::filesystem::remove(path_, ignored);
     }
@@ -268,6 +283,94 @@ TEST_F(PluginDeviceLoopback, ParameterReportsReachTheApplicationOrTheAtom)
     }));
     EXPECT_EQ(std::erase(operations, updateValueFromPlugin), 1u);
     EXPECT_EQ(operations, expected);
+}
+
+// Whether the received text sets the device's plugin_device_state (929) to the value of that id
+// (3 "loaded", 5 "crashed").
+bool reportsState(const std::string& text, int valueId)
+{
+    const std::regex change(
+        "\"property_id\\(82\\)\" : 929,\\s*\"enum_value_id\\(56\\)\" : " + std::to_string(valueId) + "\\b");
+    return std::regex_search(text, change);
+}
+
+class PluginDeviceInHostProgram : public PluginDeviceLoopback
+{
+protected:
+    PluginDeviceInHostProgram() : PluginDeviceLoopback(TENVOL_TESTPLUGIN_DIR "/tvt-gain.so") {}
+};
+
+// The gain test plug-in in the shared 64-bit host: the application hears "loaded"; kill -9 of the
+// host reaches the device as one queued death, after which the application hears "crashed".
+TEST_F(PluginDeviceInHostProgram, ASharedHostLoadsThePluginAndItsKillReportsCrashed)
+{
+    std::string text;
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            text += received();
+            return reportsState(text, 3);
+        },
+        std::chrono::seconds(60)))
+        << text;
+    auto& shared = static_cast<kvl::core::MultiDevicePluginHostProxyProvider&>(plugins.remoteProvider(1));
+    auto* proxy = dynamic_cast<pluginhost::RemotePluginHostProxy*>(shared.proxy());
+    ASSERT_NE(proxy, nullptr);
+    ASSERT_EQ(::kill(proxy->hostProcessId(), SIGKILL), 0);
+    ASSERT_TRUE(environment.waitForDeaths(1));
+    onModelThread([&] {
+        for (auto& death : environment.takeDeaths())
+            death->run(client->getObjectManager());
+    });
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            text += received();
+            return reportsState(text, 5);
+        },
+        std::chrono::seconds(60)))
+        << text;
+    EXPECT_EQ(shared.proxy(), nullptr);
+}
+
+// Debian's amsynth (package amsynth), a synthesizer with presets.
+constexpr const char* amsynth = "/usr/lib/vst/amsynth_vst.so";
+
+class AmsynthInHostProgram : public PluginDeviceLoopback
+{
+protected:
+#if defined(__SANITIZE_THREAD__)
+    // The test skips: no host is started for it.
+    AmsynthInHostProgram() : PluginDeviceLoopback(nullptr) {}
+#else
+    AmsynthInHostProgram() : PluginDeviceLoopback(amsynth) {}
+#endif
+};
+
+// The synthesizer in the shared host (slow to load its preset banks under the sanitizers, hence the
+// long limit) defines its parameters and its programs at the application:
+// parameters between begin_define_parameters (2945) and end_define_parameters (4956), programs
+// between begin_define_programs (3110) and end_define_programs (4957).
+TEST_F(AmsynthInHostProgram, ItsParametersAndProgramsReachTheApplication)
+{
+#if defined(__SANITIZE_THREAD__)
+    // The synthesizer loads too slowly in a host built for the sanitizer: its host misses the
+    // round-trip limit and is killed.
+    GTEST_SKIP() << "amsynth is too slow in a ThreadSanitizer host";
+#endif
+    if (!std::filesystem::exists(amsynth))
+        GTEST_SKIP() << "amsynth not installed";
+    std::vector<int> operations;
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            const std::vector<int> more = operationsIn(received());
+            operations.insert(operations.end(), more.begin(), more.end());
+            return std::find(operations.begin(), operations.end(), 4957) != operations.end();
+        },
+        std::chrono::seconds(300)));
+    const auto at = [&](int operation) {
+        return std::find(operations.begin(), operations.end(), operation) - operations.begin();
+    };
+    EXPECT_GT(std::count(operations.begin() + at(2945), operations.begin() + at(4956), 2974), 10);
+    EXPECT_GT(at(4957) - at(3110), 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // queued actions run when the test says, and an engine that queues the host deaths it is told of.
 
 #include "engine/mirror/plugins/PluginManager.h"
+#include "engine/mirror/testsupport/QueuingPluginEnvironment.h"
 #include "olvest/core/managers/ObjectManager.h"
 #include "olvest/core/managers/ObjectManagerAction.h"
 
@@ -42,29 +43,6 @@ private:
     std::vector<std::unique_ptr<olvest::core::ObjectManagerAction>> running_;
 };
 
-// An engine at 48 kHz without workers; the deaths it is handed wait in `deaths`.
-class QueuingPluginEnvironment final : public kvl::core::PluginHostEnvironment
-{
-public:
-    double sampleRate() const override { return 48000; }
-    bool multiCoreProcessing() const override { return false; }
-    std::int32_t workerThreadCount() const override { return 1; }
-    std::int32_t currentWorkerIndex() const override { return 0; }
-    bool queueAction(std::unique_ptr<olvest::core::ObjectManagerAction> action) override
-    {
-        std::lock_guard lock(mutex);
-        deaths.push_back(std::move(action));
-        return true;
-    }
-    // The deaths queued so far, taken out.
-    std::vector<std::unique_ptr<olvest::core::ObjectManagerAction>> takeDeaths()
-    {
-        std::lock_guard lock(mutex);
-        return std::exchange(deaths, {});
-    }
-
-    std::mutex mutex;
-    std::vector<std::unique_ptr<olvest::core::ObjectManagerAction>> deaths;
-};
+using kvl::core::test::QueuingPluginEnvironment;
 
 } // namespace model::test

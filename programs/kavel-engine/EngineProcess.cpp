@@ -169,7 +169,8 @@ void EngineProcess::startUp(const std::vector<std::string>& arguments)
     pluginHost_ = SmartPtr<pluginhost::PluginHost>::fromNew(new pluginhost::PluginHost());
     pluginHostFormat_ = std::make_unique<PluginHostFormatAdapter>(*pluginHost_);
     pluginEnvironment_ = std::make_unique<PluginEnvironment>(documents_, services_);
-    pluginManager_ = std::make_unique<core::PluginManager>(*pluginEnvironment_, pluginHost_);
+    pluginManager_ =
+        std::make_unique<core::PluginManager>(*pluginEnvironment_, pluginHost_, core::hostProgramProxies());
 
     objectManagerThread_ =
         std::make_unique<olvest::core::EventDrivenThread>("Object Manager", objectManagerPriorityLevel);

@@ -5,6 +5,7 @@
 // the server's controls. For the tests of the engine's model.
 
 #include "testsupport/appserver/AppServerProcess.h"
+#include "testsupport/appserver/PluginHostPaths.h"
 
 #include "olvest/client/Client.h"
 #include "olvest/client/RemoteServerConnection.h"
@@ -33,11 +34,12 @@ namespace testsupport {
 inline constexpr std::int32_t documentService = 7;
 
 // The engine configuration that the "kavel" server hands out: a test configuration whose active
-// document is service 7.
-inline const char* const appServerConfiguration =
+// document is service 7, naming the plug-in host programs of this build.
+inline const std::string appServerConfiguration =
     R"({ class : "kavel_engine_configuration.engine_configuration", data : {
     managed_object_ID : 1, preferences : null, active_document_service_id : 7, is_test : true,
-    is_engine_active : false, plugin_host_executable_32 : "", plugin_host_executable_64 : "",
+    is_engine_active : false, )" +
+    pluginHostPathsText() + R"(,
     recording_correction_offset : 12, always_play_metronome_during_pre_roll : false,
     duvrana_settings : { class : "kavel_engine_configuration.duvrana_settings", data : {
         managed_object_ID : 2, step_ms : 30, onset_extend_ms : 25, fade_ms : 9, onset_lookahead_offset_ms : 0,

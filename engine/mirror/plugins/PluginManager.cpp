@@ -68,6 +68,21 @@ private:
     std::atomic<PluginHostProxyProvider*> provider_;
 };
 
+void RemotePluginHostProxyManager::onProxyDied(pluginhost::RemotePluginHostProxy& proxy, const String& reason,
+                                               bool direct)
+{
+    onProxyDied(static_cast<PluginHostProxy*>(&proxy), reason, direct);
+}
+
+RemoteProxyFactory hostProgramProxies()
+{
+    return [](RemotePluginHostProxyManager& manager, const String& hostPath, std::int32_t sampleRate,
+              std::int32_t blockSize, std::int32_t workerCount) -> SmartPtr<PluginHostProxy> {
+        return pluginhost::RemotePluginHostProxy::create(&manager, hostPath, sampleRate, blockSize,
+                                                         workerCount);
+    };
+}
+
 // MultiDevicePluginHostProxyProvider
 
 SmartPtr<PluginHostProxy> MultiDevicePluginHostProxyProvider::attachDevice(PluginHostDevice* device)

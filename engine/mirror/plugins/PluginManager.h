@@ -2,6 +2,7 @@
 
 #include "pluginhost/lib/PluginHost.h"
 #include "pluginhost/lib/PluginHostProxy.h"
+#include "pluginhost/lib/RemotePluginHostProxy.h"
 
 #include "olvest/core/managers/ObjectManagerAction.h"
 
@@ -51,15 +52,18 @@ protected:
 };
 
 // The owner of a host process's proxy: the proxy reports through it that its host died, and asks
-// it which worker pipe the calling thread uses.
-class RemotePluginHostProxyManager : public base::core::Object
+// it which worker pipe the calling thread uses. A host program's proxy reaches it through the
+// host library's interface.
+class RemotePluginHostProxyManager : public base::core::Object,
+                                     public pluginhost::RemotePluginHostProxyManager
 {
 public:
     // `direct`: the death was met while a request was sent (on the "Object Manager" thread),
     // else on the reply thread or an audio thread. The reason text is for the console only.
     virtual void onProxyDied(pluginhost::PluginHostProxy* proxy, const base::core::String& reason,
                              bool direct) = 0;
-    virtual std::int32_t currentWorkerIndex() = 0;
+    void onProxyDied(pluginhost::RemotePluginHostProxy& proxy, const base::core::String& reason,
+                     bool direct) final;
 };
 
 // Starts a plug-in host process and connects a proxy to it: the manager to report to, the host
@@ -68,6 +72,10 @@ public:
 using RemoteProxyFactory = std::function<base::core::SmartPtr<pluginhost::PluginHostProxy>(
     RemotePluginHostProxyManager& manager, const base::core::String& hostPath, std::int32_t sampleRate,
     std::int32_t blockSize, std::int32_t workerCount)>;
+
+// Launches the host program itself (RemotePluginHostProxy): what the engine program starts its
+// hosts with.
+RemoteProxyFactory hostProgramProxies();
 
 // Hands plug-in devices the proxy they must use and follows the host processes behind the proxies.
 // "Object Manager" thread only; a death seen elsewhere comes here as a queued action.

@@ -19,7 +19,8 @@ inline constexpr std::int32_t isProcessingRenderingQueue = 4122;
 inline constexpr std::int32_t startedRendering = 4342;
 inline constexpr std::int32_t finishedRendering = 4343;
 
-// An engine configuration (object id 1) naming the document service activeDocument.
+// An engine configuration (object id 1) naming the document service activeDocument and the
+// plug-in host programs of this build.
 std::string configurationText(std::int32_t activeDocument, bool isTest = true);
 // The application's change of the configuration's active document service id.
 std::string activeDocumentChange(std::int32_t id);
