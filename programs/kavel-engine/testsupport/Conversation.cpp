@@ -10,7 +10,7 @@ std::string configurationText(std::int32_t activeDocument, bool isTest)
     managed_object_ID : 1, preferences : null, active_document_service_id : )" +
            std::to_string(activeDocument) + R"(, is_test : )" + (isTest ? "true" : "false") + R"(,
     is_engine_active : false, )" +
-           testsupport::pluginHostPathsText() + R"(,
+           ::testsupport::pluginHostPathsText() + R"(,
     recording_correction_offset : 12, always_play_metronome_during_pre_roll : false,
     duvrana_settings : { class : "kavel_engine_configuration.duvrana_settings", data : {
         managed_object_ID : 2, step_ms : 30, onset_extend_ms : 25, fade_ms : 9, onset_lookahead_offset_ms : 0,
