@@ -1,6 +1,16 @@
 #include "engine/devices/AudioHostApiIoDevice.h"
 
+#include "base/core/StandardStreams.h"
+#include "base/core/StringBuilder.h"
+
 namespace engine::devices {
+
+void printExceptionThrown(const base::core::String& message)
+{
+    base::core::StringBuilder line("Exception thrown: ");
+    line << message;
+    base::core::standardOutput->writeLine(line.toString());
+}
 
 AudioHostApiIoDevice::AudioHostApiIoDevice(engine::Engine& engine, DeviceSettings settings,
                                            std::unique_ptr<DeviceHost> host)

@@ -9,7 +9,15 @@ namespace engine {
 class Engine;
 }
 
+namespace base::core {
+class String;
+}
+
 namespace engine::devices {
+
+// The line a device failure that nobody else hears of leaves on standard output: "Exception
+// thrown: " and the message. Model thread.
+void printExceptionThrown(const base::core::String& message);
 
 // A device opened for the settings a user chose in the preferences: the engine's device interface,
 // the settings as a plain record, the host it reports to, and the notifications about the buses

@@ -186,9 +186,7 @@ void ASIOIoDevice::restart()
         if (wasRunning)
             engine().startDevice();
     } catch (const base::core::Exception& e) {
-        base::core::StringBuilder line("Exception thrown: ");
-        line << e.getMessage();
-        base::core::standardOutput->writeLine(line.toString());
+        printExceptionThrown(e.getMessage());
     }
 }
 

@@ -8,7 +8,6 @@
 
 #include "base/core/Exception.h"
 #include "base/core/StandardStreams.h"
-#include "base/core/StringBuilder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -190,9 +189,7 @@ void JackIoDevice::restartOnNewBufferSize()
         if (wasRunning)
             engine().startDevice();
     } catch (const base::core::Exception& e) {
-        base::core::StringBuilder line("Exception thrown: ");
-        line << e.getMessage();
-        base::core::standardOutput->writeLine(line.toString());
+        printExceptionThrown(e.getMessage());
     }
 }
 

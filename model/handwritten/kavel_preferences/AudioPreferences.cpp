@@ -2,11 +2,10 @@
 
 #include "kavel_preferences/AudioHostApi.h"
 
+#include "engine/devices/AudioHostApiIoDevice.h"
 #include "olvest/core/definitions/ClassDefinition.h"
 
 #include "base/core/Exception.h"
-#include "base/core/StandardStreams.h"
-#include "base/core/StringBuilder.h"
 
 namespace kvl::preferences {
 
@@ -25,9 +24,7 @@ void AudioPreferences::reportFailure(const base::core::String& message)
         owner->hostApiFailedToLoad(*this, message);
     else
         hostApiFailedToLoad(message);
-    base::core::StringBuilder line("Exception thrown: ");
-    line << message;
-    base::core::standardOutput->writeLine(line.toString());
+    engine::devices::printExceptionThrown(message);
 }
 
 void AudioPreferences::initSelectedHostApi()
