@@ -285,6 +285,36 @@ TEST_F(PluginDeviceLoopback, ParameterReportsReachTheApplicationOrTheAtom)
     EXPECT_EQ(operations, expected);
 }
 
+// Three reports of the plug-in in one transaction: the model follows the last, and the application
+// hears one "update_value_from_plugin" with it and nothing else (no change of a property).
+TEST_F(PluginDeviceLoopback, ThreeReportsInOneTransactionMakeOneInvocation)
+{
+    received();
+    kvl::core::PluginDeviceParameterAtom* atom = nullptr;
+    onModelThread([&] {
+        atom = contents()->parameterAt(0);
+        for (float value : {0.2f, 0.4f, 0.6f})
+            atom->updateValueFromPlugin(value);
+    });
+    ASSERT_NE(atom, nullptr);
+    std::string text;
+    std::vector<int> operations;
+    ASSERT_TRUE(testsupport::eventually([&] {
+        const std::string more = received();
+        text += more;
+        const std::vector<int> found = operationsIn(more);
+        operations.insert(operations.end(), found.begin(), found.end());
+        return !operations.empty();
+    }));
+    EXPECT_EQ(operations, std::vector<int>{updateValueFromPlugin}) << text;
+    EXPECT_NE(text.find("0.6"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\"property_id(82)\""), std::string::npos) << text;
+    onModelThread([&] {
+        EXPECT_FLOAT_EQ(float(atom->getPluginValue()), 0.6f);
+        EXPECT_FLOAT_EQ(float(atom->getGuiValue()), 0.6f);
+    });
+}
+
 // Whether the received text sets the device's plugin_device_state (929) to the value of that id
 // (3 "loaded", 5 "crashed").
 bool reportsState(const std::string& text, int valueId)

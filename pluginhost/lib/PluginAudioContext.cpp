@@ -123,6 +123,20 @@ void PluginAudioContext::clearCounts() noexcept
     writeCountWord(parameterChangeCount_, 0);
 }
 
+bool PluginAudioContext::appendParameterChange(float value, std::int16_t index) noexcept
+{
+    const std::int32_t used = parameterChangesUsed();
+    if (!parameterChangeRecords_ || used >= parameterChangeCapacity)
+        return false;
+    std::uint8_t* record = parameterChangeRecords_ + std::ptrdiff_t(used) * parameterChangeRecordSize;
+    const std::int16_t reserved = 0;
+    std::memcpy(record, &value, 4);
+    std::memcpy(record + 4, &index, 2);
+    std::memcpy(record + 6, &reserved, 2);
+    writeCountWord(parameterChangeCount_, used + 1);
+    return true;
+}
+
 bool PluginAudioContext::appendEventIn(std::uint16_t frame, std::uint8_t status, std::uint8_t data1,
                                        std::uint8_t data2) noexcept
 {

@@ -19,6 +19,8 @@ public:
     static constexpr std::int32_t parameterChangeCapacity = 4096;
     // Bytes of one event record (unaligned, no padding).
     static constexpr std::int32_t eventRecordSize = 73;
+    // Bytes of one parameter change record: value (float), parameter index (int16), 0 (int16).
+    static constexpr std::int32_t parameterChangeRecordSize = 8;
     static constexpr std::int32_t timeInformationSize = 92;
     static constexpr std::int32_t guardSize = 16;
     static constexpr std::uint8_t guardByte = 0xBB;
@@ -85,6 +87,8 @@ public:
     // false, and nothing written, when the area is full.
     bool appendEventIn(std::uint16_t frame, std::uint8_t status, std::uint8_t data1,
                        std::uint8_t data2) noexcept;
+    // Appends a parameter change; false, and nothing written, when the area is full.
+    bool appendParameterChange(float value, std::int16_t index) noexcept;
     // Record n (0 .. used - 1) of the incoming or outgoing events; n is not checked.
     MidiRecord eventIn(std::int32_t n) const noexcept { return readRecord(eventInRecords_, n); }
     MidiRecord eventOut(std::int32_t n) const noexcept { return readRecord(eventOutRecords_, n); }

@@ -4,7 +4,9 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/EventBuffer.h"
+#include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/PreparedSwap.h"
 #include "engine/mirror/plugins/PluginDeviceMessages.h"
 #include "engine/mirror/routing/NoteDestinationNode.h"
 
@@ -242,13 +244,75 @@ void PluginDeviceContentsNode::deactivate()
     }
 }
 
+// Larger storage for both parameter lists: the swap moves the entries over (within the new
+// capacity, so nothing is allocated) and the old storage goes back with the batch.
+class PluginDeviceContentsNode::ParameterRoom final : public PreparedSwap
+{
+public:
+    ParameterRoom(PluginDeviceContentsNode* node, std::size_t capacity) : node_(node)
+    {
+        parameters_.reserve(capacity);
+        list_.reserve(capacity);
+    }
+    void swapIn() noexcept override
+    {
+        parameters_.assign(node_->parameters_.begin(), node_->parameters_.end());
+        node_->parameters_.swap(parameters_);
+        list_.assign(node_->parameterList_.begin(), node_->parameterList_.end());
+        node_->parameterList_.swap(list_);
+    }
+
+private:
+    PluginDeviceContentsNode* node_;
+    std::vector<ComponentNode*> parameters_;
+    std::vector<engine::ProcessFunction> list_;
+};
+
+void PluginDeviceContentsNode::planChildInserted(std::int32_t relation, EngineObjectNode* child,
+                                                 std::int64_t index)
+{
+    ModuleNode::planChildInserted(relation, child, index);
+    if (relation != message::parametersRelation || !dynamic_cast<ComponentNode*>(child))
+        return;
+    plannedParameterPeak_ = std::max(plannedParameterPeak_, ++plannedParameters_);
+}
+
+void PluginDeviceContentsNode::planChildRemoved(std::int32_t relation, EngineObjectNode* child,
+                                                std::int64_t index)
+{
+    ModuleNode::planChildRemoved(relation, child, index);
+    if (relation == message::parametersRelation && plannedParameters_ > 0)
+        --plannedParameters_;
+}
+
+void PluginDeviceContentsNode::planRelationCleared(std::int32_t relation)
+{
+    ModuleNode::planRelationCleared(relation);
+    if (relation == message::parametersRelation)
+        plannedParameters_ = 0;
+}
+
+void PluginDeviceContentsNode::prepareRoom(EngineCommandBatch& batch)
+{
+    ModuleNode::prepareRoom(batch);
+    if (plannedParameterPeak_ > parameterRoom_) {
+        parameterRoom_ = std::max(plannedParameterPeak_, 2 * parameterRoom_);
+        batch.swapBefore(std::make_unique<ParameterRoom>(this, parameterRoom_));
+    }
+    plannedParameterPeak_ = plannedParameters_;
+}
+
 void PluginDeviceContentsNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
     auto* node = dynamic_cast<ComponentNode*>(child);
     if (relation != message::parametersRelation || !node)
         return;
     const auto at = std::size_t(std::clamp<std::int64_t>(index, 0, std::int64_t(parameters_.size())));
+    // Only a node that is not reachable yet (its children made directly on the model thread) gets
+    // here without room: a prepared room comes ahead of every posted insert.
     parameters_.insert(parameters_.begin() + std::ptrdiff_t(at), node);
+    if (parameterList_.capacity() < parameters_.capacity())
+        parameterList_.reserve(parameters_.capacity());
     // The indexes of the nodes behind it moved on.
     for (std::size_t i = at; i < parameters_.size(); ++i) {
         if (auto* parameter = dynamic_cast<PluginParameterNode*>(parameters_[i])) {

@@ -102,6 +102,13 @@ public:
     engine::ProcessFunction getProcessFunction() override;
     void prepare() override;
     void deactivate() override;
+    // Model thread: the parameter count the posted child commands will reach, and storage for it
+    // sent ahead of them when it outgrows the room the node has, so that the audio thread never
+    // grows its lists and every parameter node runs.
+    void planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void planRelationCleared(std::int32_t relation) override;
+    void prepareRoom(EngineCommandBatch& batch) override;
     void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void clearChildren(std::int32_t relation) override;
@@ -133,6 +140,8 @@ public:
     void writeParameterFlag(std::int32_t index, bool observed) noexcept;
 
 private:
+    class ParameterRoom;
+
     // One slice's transport state, kept until it is due for the plug-in.
     struct TimeEntry
     {
@@ -176,6 +185,11 @@ private:
     std::vector<ComponentNode*> parameters_; // owned while listed
     std::vector<engine::ProcessFunction> parameterList_;
     bool rebuildParameterList_ = true;
+    // Model thread: the planned parameter count, its peak since the last prepared room, and the
+    // room the live lists have once every prepared room is swapped in.
+    std::size_t plannedParameters_ = 0;
+    std::size_t plannedParameterPeak_ = 0;
+    std::size_t parameterRoom_ = parameterRoom;
     bool disconnected_ = false;
     bool activityRequest_ = true;
     bool noteInputActive_ = false;

@@ -447,6 +447,10 @@ void PluginDeviceContents::onParameterUpdated(std::int32_t index, float value)
 
 void PluginDeviceContents::onEditBeganOrEnded(std::int32_t index, bool begin)
 {
+    if (index >= 0 && index < parametersCount()) {
+        if (PluginDeviceParameterAtom* atom = parameterAt(index))
+            atom->setEditGesture(begin);
+    }
     if (begin)
         beginParameterEdit(index);
     else
