@@ -17,6 +17,7 @@
 #include "engine/mirror/chains/NestedDeviceChainNode.h"
 #include "engine/mirror/device/DeviceNode.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/parameters/PluginDeviceParameterAtomNode.h"
 #include "engine/mirror/plugins/PluginDeviceContentsNode.h"
 #include "engine/mirror/plugins/PluginDeviceNode.h"
 #include "engine/mirror/timelines/EventTimelineNode.h"
@@ -249,8 +250,8 @@ TEST(LiveEdits, TheRootsTrackGroupIsClearedAndReplacedWhilePlaying)
 }
 
 // In the document with every engine class: the plug-in device, whose plug-in is not there, gets a
-// plug-in device node around a contents node that stays silent, and the document plays; a nested
-// chain's mixer and chain are replaced while it does.
+// plug-in device node around a contents node that stays silent, with its parameter's node, and the
+// document plays; a nested chain's mixer and chain are replaced while it does.
 TEST(LiveEdits, ADocumentWithAPlugInDevicePlaysAndItsNestedChainsTakeNewParts)
 {
     const DocumentSize size{.tracks = 3, .clips = 6, .notes = 24, .everyClass = true};
@@ -274,6 +275,11 @@ TEST(LiveEdits, ADocumentWithAPlugInDevicePlaysAndItsNestedChainsTakeNewParts)
     auto* contents = dynamic_cast<PluginDeviceContentsNode*>(device->contents());
     ASSERT_TRUE(contents);
     EXPECT_EQ(contents->audioContext(), nullptr);
+    // Its parameter atom's node is the contents node's parameter 0.
+    auto* parameter = dynamic_cast<PluginDeviceParameterAtomNode*>(contents->parameter(0));
+    ASSERT_TRUE(parameter);
+    EXPECT_EQ(parameter->contents(), contents);
+    EXPECT_EQ(parameter->parameterIndex(), 0);
     playing.play(200);
 
     // The same document built apart gives the new parts, chain by chain.
