@@ -2,7 +2,9 @@
 // the value, and how the plug-in's edit gesture marks it.
 
 #include "HookBench.h"
+#include "SyntheticDocument.h"
 
+#include "kavel_core/KavelDocument.h"
 #include "kavel_core/PluginDeviceParameterAtom.h"
 
 #include "engine/mirror/messages/KavelCoreMessages.h"
@@ -51,6 +53,31 @@ TEST(PluginParameterAtomHooks, ReportsReachTheNodeMarkedByTheEditGesture)
     EXPECT_EQ(bench.commit(),
               (Rows{message(kvl::core::PluginDeviceParameterAtomNode::canBeAutomatedMessage, {true}),
                     message(kvl::core::PluginDeviceParameterAtomNode::canBeAutomatedMessage, {true})}));
+}
+
+// While the document assigns a plug-in preset, the application's value is marked not to be
+// recorded.
+TEST(PluginParameterAtomHooks, APluginPresetsValuesAreMarkedNotToBeRecorded)
+{
+    HookBench bench;
+    base::core::SmartPtr<kvl::core::KavelDocument> document =
+        syntheticDocument({.tracks = 1, .clips = 0, .notes = 0, .everyClass = true});
+    PluginDeviceParameterAtom* atom = nullptr;
+    for (olvest::core::ModelObject* object : graphObjects(document.get()))
+        if (auto* parameter = dynamic_cast<PluginDeviceParameterAtom*>(object))
+            atom = parameter;
+    ASSERT_NE(atom, nullptr);
+    atom->setEngineContext(&bench.context);
+    bench.giveNode(*atom);
+
+    document->applyIsAssigningPluginPreset(true);
+    atom->applyGuiValue(0.75);
+    EXPECT_EQ(bench.commit(), (Rows{HookBench::message(*atom, guiValue, {0.75}),
+                                    HookBench::message(*atom, value, {0.75, true})}));
+    document->applyIsAssigningPluginPreset(false);
+    atom->applyGuiValue(0.5);
+    EXPECT_EQ(bench.commit(), (Rows{HookBench::message(*atom, guiValue, {0.5}),
+                                    HookBench::message(*atom, value, {0.5, false})}));
 }
 
 } // namespace
