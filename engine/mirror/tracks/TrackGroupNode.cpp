@@ -153,6 +153,15 @@ void TrackGroupNode::postProcess(const engine::BlockContext& context)
         node->postProcess(context);
 }
 
+void TrackGroupNode::wakeIfDue(const engine::BlockContext& context)
+{
+    if (!isChannelActive())
+        return;
+    forEachChild([&](TrackOrTrackGroupNode* child) { child->wakeIfDue(context); });
+    if (TrackOrTrackGroupNode* node = master())
+        node->wakeIfDue(context);
+}
+
 void TrackGroupNode::resetState()
 {
     forEachChild([](TrackOrTrackGroupNode* child) { child->resetState(); });

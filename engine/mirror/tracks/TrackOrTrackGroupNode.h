@@ -29,6 +29,10 @@ public:
     virtual void buildChildren(bool) {}
     // The step each track runs after the document's outputs are written in a slice.
     virtual void postProcess(const engine::BlockContext& context) = 0;
+    // The step before the slice's run order (audio thread, no worker running): an idle track that
+    // has something due in the slice, or whose transport started, stopped, jumped or looped, wakes
+    // so that the slice runs it. Nothing by default.
+    virtual void wakeIfDue(const engine::BlockContext&) {}
     virtual void setParentActive(bool active) { parentActive_ = active; }
 
     bool isOwnActive() const noexcept { return ownActive_; }
