@@ -6,9 +6,11 @@
 #include "engine/core/sequencing/NoteSequencingTestSupport.h"
 #include "engine/core/sequencing/SequencingTestSupport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/testsupport/DocumentFixture.h"
 #include "engine/mirror/timelines/EventNode.h"
 #include "engine/mirror/timelines/EventTimelineNode.h"
 #include "engine/mirror/timelines/TimelineNodes.h"
+#include "engine/mirror/tracks/TrackGroupNode.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +32,8 @@ InstrumentNoteClipEventNode* noteClip(double start, std::int32_t key)
 {
     auto* notes = new InstrumentNoteEventTimelineNode(nullptr, nullptr);
     notes->childInserted(EventTimelineNode::eventsRow,
-                         new InstrumentNoteEventNode(nullptr, 0.5, 2.0, nullptr, false, 60 + key, 0.8, 0.3), 0);
+                         new InstrumentNoteEventNode(nullptr, 0.5, 2.0, nullptr, false, 60 + key, 0.8, 0.3),
+                         0);
     auto* markers =
         new ClipCueMarkerTimelineNode(nullptr, nullptr, new LoopRegionEventNode(nullptr, 0.0, 4.0), false,
                                       new CueMarkerNode(nullptr, 0.0), new CueMarkerNode(nullptr, 4.0));
@@ -54,10 +57,10 @@ struct Heard
 
 // A track playing a lane of note clips, with an input delay of `delay` frames, driven slice by
 // slice as the document drives it: the step before the slice, the routine if it has one, the step
-// after.
+// after; alone, or (`grouped`) in a track group, whose steps pass it by while it is parked.
 struct ClipTrack
 {
-    explicit ClipTrack(const std::vector<double>& starts, std::int32_t delay = 0)
+    explicit ClipTrack(const std::vector<double>& starts, std::int32_t delay = 0, bool grouped = false)
     {
         auto* timeline = new TrackTimelineNode(nullptr);
         lane = new ClipEventTimelineNode(nullptr, nullptr);
@@ -71,6 +74,19 @@ struct ClipTrack
         track = std::make_unique<TrackNode>(nullptr, setup);
         track->prepare();
         track->attach(nullptr);
+        if (grouped) {
+            model.lists.lists[0].push_back(track.get());
+            group = std::make_unique<TrackGroupNode>(nullptr, &model);
+            group->buildChildren(true);
+            group->installRunOrders();
+        }
+    }
+    ~ClipTrack()
+    {
+        if (group) {
+            group.reset(); // it deleted the track
+            (void)track.release();
+        }
     }
 
     void addClip(double start, std::int32_t key)
@@ -81,15 +97,17 @@ struct ClipTrack
     void slice()
     {
         const engine::BlockContext& context = transport.slice(frames);
-        track->wakeIfDue(context);
-        const bool runs = !track->processFunction().isNone();
-        if (runs) {
-            track->processFunction()(context);
+        TrackOrTrackGroupNode& steps = group ? static_cast<TrackOrTrackGroupNode&>(*group) : *track;
+        steps.wakeIfDue(context);
+        if (!track->processFunction().isNone())
             ++ran;
-        }
+        if (group)
+            group->processChildren(context);
+        else
+            track->processFunction()(context);
         for (const engine::NoteEvent& e : track->chainNoteMerge().output())
             heard.push_back({slices, e.time, e.kind, e.key});
-        track->postProcess(context);
+        steps.postProcess(context);
         ++slices;
     }
     // Slices until the song position reaches `beat` (playing) or `count` slices (stopped).
@@ -106,7 +124,9 @@ struct ClipTrack
 
     TestTransport transport{48000, 120};
     ClipEventTimelineNode* lane = nullptr; // the timeline's
-    std::unique_ptr<TrackNode> track;
+    std::unique_ptr<TrackNode> track;      // the group's once grouped
+    testsupport::FakeTrackGroup model;
+    std::unique_ptr<TrackGroupNode> group;
     std::vector<Heard> heard;
     std::int64_t slices = 0;
     std::int64_t ran = 0;
@@ -179,13 +199,15 @@ TEST(TrackIdleClips, RendersTheSameNotesAsWithoutIdlingAndIdlesBetweenClips)
         ClipTrack awake(session.starts, session.delay);
         awake.track->setIdleAllowed(false);
         session.play(awake);
-        ClipTrack idling(session.starts, session.delay);
-        session.play(idling);
-
         ASSERT_FALSE(awake.heard.empty());
-        EXPECT_EQ(idling.heard, awake.heard);
         EXPECT_EQ(awake.ran, awake.slices);
-        EXPECT_LT(idling.ran, awake.slices * 3 / 4) << "it idles in the silent stretches";
+        for (const bool grouped : {false, true}) {
+            SCOPED_TRACE(grouped ? "in a group" : "alone");
+            ClipTrack idling(session.starts, session.delay, grouped);
+            session.play(idling);
+            EXPECT_EQ(idling.heard, awake.heard);
+            EXPECT_LT(idling.ran, awake.slices * 3 / 4) << "it idles in the silent stretches";
+        }
     }
 }
 

@@ -204,6 +204,9 @@ void TrackNode::postProcess(const engine::BlockContext& context)
         idle_ = true;
         // From the slice's start: a clip starting in it would still be playing.
         nextEvent_ = firstEventFrom(context.beatAtFrame(0));
+        // Without a recorder to run after each slice, the group passes the track by.
+        parked_ = !recorder_;
+        awaitsClip_ = laneWatch_.lane() && nextEvent_ < laneWatch_.lane()->eventCount();
         refreshProcessFunction(nullptr);
     }
 }
@@ -270,6 +273,8 @@ void TrackNode::wake() noexcept
     if (!idle_)
         return;
     idle_ = false;
+    parked_ = false;
+    awaitsClip_ = false;
     // What passed while the track slept (transport starts, jumps) is read afresh.
     trackSequencer_.requestResync();
     autoMonitor_.requestEvaluation();

@@ -35,6 +35,12 @@ public:
     virtual void wakeIfDue(const engine::BlockContext&) {}
     virtual void setParentActive(bool active) { parentActive_ = active; }
 
+    // A track resting idle: its group passes it by in its steps before and after the slice, but
+    // for the look before a slice when the transport moved or (`awaitsClip`) its lane has a clip
+    // ahead. Set and read on the audio thread between slices.
+    bool isParked() const noexcept { return parked_; }
+    bool awaitsClip() const noexcept { return awaitsClip_; }
+
     bool isOwnActive() const noexcept { return ownActive_; }
     bool isParentActive() const noexcept { return parentActive_; }
     bool isChannelActive() const noexcept { return ownActive_ && parentActive_; }
@@ -42,6 +48,8 @@ public:
 protected:
     bool ownActive_;
     bool parentActive_;
+    bool parked_ = false;
+    bool awaitsClip_ = false;
 };
 
 } // namespace kvl::core
