@@ -165,7 +165,7 @@ public:
 
     // Idle: once nothing has sounded or moved for longer than the track's delays and nothing can
     // reach the track but what wakes it (no live or selected input, nothing summed or sent into it,
-    // no clip on its lane or in play, no automation lane, not armed, no notice waiting), the step
+    // no clip playing from its lane or launched, no automation lane, not armed, no notice waiting), the step
     // after the slice takes its routine away; its outports keep the silence and empty event lists
     // of its last slice. Any message or child command, a new source at its summation point or note
     // destination, a preview note, a clip put on its lane and any held node changing its routine
