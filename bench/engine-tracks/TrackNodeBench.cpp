@@ -19,6 +19,7 @@
 #include "engine/mirror/device/DeviceNode.h"
 #include "engine/mirror/testsupport/DocumentFixture.h"
 #include "engine/mirror/testsupport/ModuleFixture.h"
+#include "engine/mirror/tracks/TrackGroupNode.h"
 #include "engine/mirror/tracks/TrackNode.h"
 
 #include <benchmark/benchmark.h>
@@ -231,31 +232,40 @@ struct InstrumentTrack
     std::unique_ptr<TrackNode> track;
 };
 
-// Four sounding instrument tracks, with as many silent ones beside them as the argument says: once
-// their instruments sleep, the silent tracks run no device, chain or mixer, and then not even their
-// own routine. A slice as the document runs it: each track's routine, then each one's step after
-// the slice (where an idle track gives up its routine).
+// Four sounding instrument tracks, with as many silent ones beside them as the argument says, in a
+// track group: once their instruments sleep, the silent tracks run no device, chain or mixer, and
+// then not even their own routine. A slice as the document runs it: the group's step before the
+// slice (where an idle track looks for what is due), the group's run order, then its step after
+// the slice (where a track goes idle); the group passes a parked track by in both steps.
 void soundingAmongSilentTracks(benchmark::State& state)
 {
-    std::vector<std::unique_ptr<InstrumentTrack>> tracks;
-    for (std::int64_t i = 0; i < 4 + state.range(0); ++i)
+    std::vector<std::unique_ptr<InstrumentTrack>> tracks; // their contents outlive the group
+    std::vector<TrackNode*> nodes;
+    kvl::core::testsupport::FakeTrackGroup model;
+    for (std::int64_t i = 0; i < 4 + state.range(0); ++i) {
         tracks.push_back(std::make_unique<InstrumentTrack>(i < 4));
+        nodes.push_back(tracks.back()->track.get());
+        model.lists.lists[0].push_back(tracks.back()->track.release());
+    }
+    auto group = std::make_unique<TrackGroupNode>(nullptr, &model);
+    group->buildChildren(true);
+    group->installRunOrders();
     const engine::BlockContext context = sliceContext();
     const auto slice = [&] {
-        for (const auto& t : tracks)
-            t->track->processFunction()(context);
-        for (const auto& t : tracks)
-            t->track->postProcess(context);
+        group->wakeIfDue(context);
+        group->processChildren(context);
+        group->postProcess(context);
     };
     for (int i = 0; i < 16; ++i) // settle: the silent instruments fall asleep, then their tracks
         slice();
     std::int64_t idle = 0;
-    for (const auto& t : tracks)
-        idle += t->track->isIdle() ? 1 : 0;
+    for (const TrackNode* node : nodes)
+        idle += node->isIdle() && node->isParked() ? 1 : 0;
     if (idle != state.range(0))
         state.SkipWithError("the silent tracks did not go idle");
     for (auto _ : state)
         slice();
+    group.reset();
 }
 BENCHMARK(soundingAmongSilentTracks)->ArgName("silent")->Arg(0)->Arg(60)->Unit(benchmark::kMicrosecond);
 

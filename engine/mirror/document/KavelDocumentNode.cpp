@@ -320,6 +320,8 @@ void KavelDocumentNode::processBlock(const engine::BlockContext& engineContext)
     }
 
     soloAsCue_->processFunction()(context_);
+    if (TrackGroupNode* group = mainTrackGroup())
+        group->wakeIfDue(context_);
     processChildren(context_);
 
     for (ComponentNode* destination : lists_[hardwareNoteDestinations])

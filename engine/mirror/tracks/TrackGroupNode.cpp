@@ -148,9 +148,29 @@ void TrackGroupNode::setParentActive(bool active)
 
 void TrackGroupNode::postProcess(const engine::BlockContext& context)
 {
-    forEachChild([&](TrackOrTrackGroupNode* child) { child->postProcess(context); });
-    if (TrackOrTrackGroupNode* node = master())
+    // A parked track has nothing to do after the slice.
+    forEachChild([&](TrackOrTrackGroupNode* child) {
+        if (!child->isParked())
+            child->postProcess(context);
+    });
+    if (TrackOrTrackGroupNode* node = master(); node && !node->isParked())
         node->postProcess(context);
+}
+
+void TrackGroupNode::wakeIfDue(const engine::BlockContext& context)
+{
+    if (!isChannelActive())
+        return;
+    // A parked track only wakes for a move of the transport or a clip ahead on its lane.
+    const bool moved =
+        context.started || context.stopped || context.jumped || context.looped || context.resyncRequested;
+    const auto look = [&](TrackOrTrackGroupNode* child) {
+        if (!child->isParked() || moved || (context.isPlaying && child->awaitsClip()))
+            child->wakeIfDue(context);
+    };
+    forEachChild(look);
+    if (TrackOrTrackGroupNode* node = master())
+        look(node);
 }
 
 void TrackGroupNode::resetState()

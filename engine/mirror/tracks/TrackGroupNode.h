@@ -47,6 +47,7 @@ public:
     void prepare() override;
     void setParentActive(bool active) override;
     void postProcess(const engine::BlockContext& context) override;
+    void wakeIfDue(const engine::BlockContext& context) override;
     void resetState() override;
     void removed() override;
 

@@ -200,10 +200,71 @@ void TrackNode::postProcess(const engine::BlockContext& context)
         recorder_->processForTrack(*this, context);
     // Here rather than in the slice: the track's parent is told of its new routine while no
     // worker runs.
-    if (!idle_ && isChannelActive() && canIdle(context.frames)) {
+    if (!idle_ && idleAllowed_ && isChannelActive() && canIdle(context)) {
         idle_ = true;
+        // From the slice's start: a clip starting in it would still be playing.
+        nextEvent_ = firstEventFrom(context.beatAtFrame(0));
+        // Without a recorder to run after each slice, the group passes the track by.
+        parked_ = !recorder_;
+        awaitsClip_ = laneWatch_.lane() && nextEvent_ < laneWatch_.lane()->eventCount();
         refreshProcessFunction(nullptr);
     }
+}
+
+void TrackNode::setIdleAllowed(bool allowed) noexcept
+{
+    idleAllowed_ = allowed;
+    if (!allowed)
+        wake();
+}
+
+std::int32_t TrackNode::firstEventFrom(double beat) const noexcept
+{
+    const engine::SequencedTimeline* lane = laneWatch_.lane();
+    if (!lane)
+        return 0;
+    // The lane is sorted by start.
+    std::int32_t low = 0;
+    std::int32_t high = lane->eventCount();
+    while (low < high) {
+        const std::int32_t middle = low + (high - low) / 2;
+        if (lane->eventAt(middle)->start() < beat)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+void TrackNode::wakeIfDue(const engine::BlockContext& context)
+{
+    if (!idle_)
+        return;
+    // A new position or a restart: what plays is read afresh from this slice on.
+    if (context.started || context.stopped || context.jumped || context.looped || context.resyncRequested) {
+        wake();
+        return;
+    }
+    if (context.isPlaying && clipDue(context, nextEvent_))
+        wake();
+}
+
+bool TrackNode::clipDue(const engine::BlockContext& context, std::int32_t next) const noexcept
+{
+    const engine::SequencedTimeline* lane = laneWatch_.lane();
+    if (!lane || next >= lane->eventCount() || context.frames <= 0)
+        return false;
+    // Early rather than late: two slices, twice the delays at this slice's tempo (a tempo ramp),
+    // and an eighth of a beat for the groove's shift of a start.
+    const double beatsPerFrame = context.beatsInSlice / context.frames;
+    const double ahead = 2.0 * (context.beatsInSlice + double(tailFrames()) * beatsPerFrame) + 0.125;
+    return lane->eventAt(next)->start() < context.beatAtFrame(0) + ahead;
+}
+
+std::int64_t TrackNode::tailFrames() const noexcept
+{
+    return std::int64_t(std::max(
+        {inputDelay_.delay(), inputNoteDelay_.delay(), outputNoteDelay_.delay(), compensationLatency_}));
 }
 
 void TrackNode::wake() noexcept
@@ -212,6 +273,8 @@ void TrackNode::wake() noexcept
     if (!idle_)
         return;
     idle_ = false;
+    parked_ = false;
+    awaitsClip_ = false;
     // What passed while the track slept (transport starts, jumps) is read afresh.
     trackSequencer_.requestResync();
     autoMonitor_.requestEvaluation();
@@ -225,12 +288,11 @@ void TrackNode::refreshProcessFunction(engine::Processable* child)
     TrackOrTrackGroupNode::refreshProcessFunction(child);
 }
 
-bool TrackNode::canIdle(std::int32_t frames) const noexcept
+bool TrackNode::canIdle(const engine::BlockContext& context) const noexcept
 {
+    const std::int32_t frames = context.frames;
     // Tails: what the delays still hold comes out within their lengths.
-    const std::int64_t tail = std::int64_t(std::max(
-        {inputDelay_.delay(), inputNoteDelay_.delay(), outputNoteDelay_.delay(), compensationLatency_}));
-    if (quietFrames_ <= tail || !prepared_)
+    if (quietFrames_ <= tailFrames() || !prepared_)
         return false;
     // Inputs that could bring something without waking the track.
     if (armed_ || audioInputLive_ || noteInputLive_ || (source_ && source_->source()))
@@ -242,9 +304,15 @@ bool TrackNode::canIdle(std::int32_t frames) const noexcept
         if (!destination || destination->sourceCount() > 0)
             return false;
     }
-    // Sequencers: nothing on the lane, nothing launched or waiting to be, no automation lane.
-    if (laneWatch_.lane() ? laneWatch_.lane()->eventCount() > 0 : timeline_ != nullptr)
+    // Sequencers: no clip playing from the lane (the step before each slice wakes the track for the
+    // next one), nothing launched or waiting to be, no automation lane.
+    if (laneWatch_.lane()) {
+        if (clipSequencer_.recordCount() > 0 ||
+            (context.isPlaying && clipDue(context, firstEventFrom(context.beatAtFrame(0)))))
+            return false;
+    } else if (timeline_ != nullptr) {
         return false;
+    }
     const auto mode = trackSequencer_.mode();
     if ((mode != engine::TrackSequencerProcessor::arrangementMode &&
          mode != engine::TrackSequencerProcessor::stoppedMode) ||

@@ -165,13 +165,22 @@ public:
 
     // Idle: once nothing has sounded or moved for longer than the track's delays and nothing can
     // reach the track but what wakes it (no live or selected input, nothing summed or sent into it,
-    // no clip on its lane or in play, no automation lane, not armed, no notice waiting), the step
+    // no clip playing from its lane or launched, no automation lane, not armed, no notice waiting), the step
     // after the slice takes its routine away; its outports keep the silence and empty event lists
     // of its last slice. Any message or child command, a new source at its summation point or note
     // destination, a preview note, a clip put on its lane and any held node changing its routine
     // wake it; the sequencers then resynchronise. Audio thread.
+    //
+    // Clips on the played lane keep it awake only while one plays or one is due: an idle track
+    // notes where the next clip on the lane starts, and the step before each slice wakes it when
+    // that start lies before the slice's end plus the track's largest delay, or when the transport
+    // started, stopped, jumped, looped or asked for a resynchronisation in the slice.
     bool isIdle() const noexcept { return idle_; }
     void wake() noexcept;
+    void wakeIfDue(const engine::BlockContext& context) override;
+    // Whether the track may go idle at all (on by default); off, it runs every slice as it did
+    // before idling existed, which renders the same samples.
+    void setIdleAllowed(bool allowed) noexcept;
 
     // Re-reads the selected source: whether live audio and notes come in, and the wiring for them.
     // Model thread in prepare; audio thread when the selection or activity changes.
@@ -287,7 +296,14 @@ private:
     void bindSoloAsCue();
     // Whether nothing can reach the track but what wakes it, and its last slice left only silence
     // and empty event lists on its outports.
-    bool canIdle(std::int32_t frames) const noexcept;
+    bool canIdle(const engine::BlockContext& context) const noexcept;
+    // The largest of the track's delays, in frames: what it still plays out after its input.
+    std::int64_t tailFrames() const noexcept;
+    // Index of the first event on the watched lane starting at or after `beat` (the count when none).
+    std::int32_t firstEventFrom(double beat) const noexcept;
+    // Whether the lane's event at `next` starts before this slice's end plus the track's delays
+    // (with room for tempo changes and groove).
+    bool clipDue(const engine::BlockContext& context, std::int32_t next) const noexcept;
 
     // Watches the played lane for clips put on it (a sequencer slot of its own): they wake the
     // track. Registered while it has a free slot; a lane without one keeps the track awake.
@@ -309,10 +325,11 @@ private:
         std::int32_t inportCount() override { return 0; }
         std::int32_t outportCount() override { return 0; }
         void timelineRemoved() override { lane_ = nullptr; }
+        // Any edit of the lane wakes the track: the start it waits for may have moved.
         void unmuteEvent(engine::SequencedEvent*) override { track_.wake(); }
-        void muteEvent(engine::SequencedEvent*) override {}
-        void muteAllEvents() override {}
-        void eventTimeChanged(engine::SequencedEvent*, bool) override {}
+        void muteEvent(engine::SequencedEvent*) override { track_.wake(); }
+        void muteAllEvents() override { track_.wake(); }
+        void eventTimeChanged(engine::SequencedEvent*, bool) override { track_.wake(); }
 
     private:
         TrackNode& track_;
@@ -379,6 +396,10 @@ private:
     std::uint32_t random_;
 
     std::int64_t quietFrames_ = 0; // frames since anything sounded, moved or changed
+    bool idleAllowed_ = true;
+    // While idle: the index on the watched lane of the first clip starting after the position the
+    // track went idle at (edits of the lane wake the track, so it stays valid while idle).
+    std::int32_t nextEvent_ = 0;
     LaneWatch laneWatch_{*this};
 
     std::array<Notice, noticeCapacity> notices_{};

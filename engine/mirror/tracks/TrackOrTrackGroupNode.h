@@ -29,7 +29,17 @@ public:
     virtual void buildChildren(bool) {}
     // The step each track runs after the document's outputs are written in a slice.
     virtual void postProcess(const engine::BlockContext& context) = 0;
+    // The step before the slice's run order (audio thread, no worker running): an idle track that
+    // has something due in the slice, or whose transport started, stopped, jumped or looped, wakes
+    // so that the slice runs it. Nothing by default.
+    virtual void wakeIfDue(const engine::BlockContext&) {}
     virtual void setParentActive(bool active) { parentActive_ = active; }
+
+    // A track resting idle: its group passes it by in its steps before and after the slice, but
+    // for the look before a slice when the transport moved or (`awaitsClip`) its lane has a clip
+    // ahead. Set and read on the audio thread between slices.
+    bool isParked() const noexcept { return parked_; }
+    bool awaitsClip() const noexcept { return awaitsClip_; }
 
     bool isOwnActive() const noexcept { return ownActive_; }
     bool isParentActive() const noexcept { return parentActive_; }
@@ -38,6 +48,8 @@ public:
 protected:
     bool ownActive_;
     bool parentActive_;
+    bool parked_ = false;
+    bool awaitsClip_ = false;
 };
 
 } // namespace kvl::core
