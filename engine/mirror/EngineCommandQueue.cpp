@@ -97,6 +97,9 @@ EngineCommand* EngineCommandQueue::makeAttributeCommand(EngineObjectNode* node, 
 
 void EngineCommandQueue::postCommand(EngineCommand* command)
 {
+    if (command->type == EngineCommand::Type::message && command->target &&
+        command->target->planMessage(command->id, command->arguments))
+        changedNodes_.push_back(command->target);
     openBatch().append(command);
 }
 

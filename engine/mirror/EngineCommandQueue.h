@@ -197,7 +197,7 @@ private:
     std::vector<RemovedComponent> removed_;
     std::vector<RemovalObserver> observers_;
     std::vector<ModuleNode*> changedModules_;      // since the last commit
-    std::vector<EngineObjectNode*> changedNodes_;  // other nodes given child commands since then
+    std::vector<EngineObjectNode*> changedNodes_;  // other nodes given child commands (or messages) since
     std::vector<ModuleNode*> changedDependencies_; // modules whose dependencies changed since then
     bool deletingReleased_ = false;
 };

@@ -5,8 +5,9 @@
 #include <cstdint>
 
 namespace engine {
+class Arguments;
 class EngineServices;
-}
+} // namespace engine
 
 namespace kvl::core {
 
@@ -78,9 +79,14 @@ public:
     virtual void planChildInserted(std::int32_t, EngineObjectNode*, std::int64_t) {}
     virtual void planChildRemoved(std::int32_t, EngineObjectNode*, std::int64_t) {}
     virtual void planRelationCleared(std::int32_t) {}
-    // Model thread, at the commit of a batch that posted child commands to this node: adds to the
-    // batch the larger storage its lists need before those commands apply. Nothing by default
-    // (module nodes' child lists are prepared by the queue itself).
+    // Model thread, as a message command for this node is posted: true when the node then needs
+    // prepareRoom at the batch's commit (something the message calls for is made there). The
+    // arguments are only read. False by default.
+    virtual bool planMessage(std::int32_t, const engine::Arguments*) { return false; }
+    // Model thread, at the commit of a batch that posted child commands to this node (or a message
+    // whose planMessage asked for it): adds to the batch the larger storage its lists need before
+    // those commands apply. Nothing by default (module nodes' child lists are prepared by the queue
+    // itself).
     virtual void prepareRoom(EngineCommandBatch&) {}
     // The child operations of a node class without children are fatal "Not implemented".
     virtual void childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index);

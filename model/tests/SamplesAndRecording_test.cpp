@@ -675,6 +675,7 @@ TEST(TrackRecorder, ItsNodesInstrumentRecordingReachesTheApplicationInOrder)
     ASSERT_NE(node, nullptr);
     kvl::core::NoteSourceNode notes(nullptr);
     node->requestInput(nullptr, &notes);
+    node->buildArmedRooms(); // as an armed track's recorder has them
     node->requestArm(true);
     double beat = 0;
     const auto slice = [&](const std::function<void(engine::BlockContext&)>& edit) {

@@ -44,21 +44,59 @@ enum SliceEvent : std::int32_t {
 TrackRecorderNode::TrackRecorderNode(EngineObject* object, const TrackRecorderNodeSetup& setup)
     : ComponentNode(object), queue_(setup.queue), recorder_(setup.recorder), provider_(setup.provider),
       arrangementMode_(setup.arrangementMode), launcherMode_(setup.launcherMode),
-      outport_(engine::PortKind::boolParameter, outportCapacity),
+      writerThread_(setup.writerThread), outport_(engine::PortKind::boolParameter, outportCapacity),
       silence_(engine::AudioBuffer::allocate(1, 2))
 {
-    if (setup.writerThread) {
-        for (auto& writer : writers_)
-            writer = std::make_unique<TrackRecorderSampleWriter>(*setup.writerThread, queue_, recorder_);
-    }
-    held_[0].reserve(heldNoteRoom);
-    held_[1].reserve(heldNoteRoom);
     touches_.reserve(touchRoom);
     started_.reserve(touchRoom);
     reported_.reserve(touchRoom);
 }
 
 TrackRecorderNode::~TrackRecorderNode() = default;
+
+// Swaps the armed rooms into the node as a batch applies; nothing to take out, since the node has
+// none before.
+class TrackRecorderNode::ArmedRoomsSwap final : public PreparedSwap
+{
+public:
+    ArmedRoomsSwap(TrackRecorderNode& node, std::unique_ptr<ArmedRooms> rooms)
+        : node_(node), rooms_(std::move(rooms))
+    {
+    }
+    void swapIn() noexcept override { node_.rooms_.swap(rooms_); }
+
+private:
+    TrackRecorderNode& node_;
+    std::unique_ptr<ArmedRooms> rooms_;
+};
+
+std::unique_ptr<TrackRecorderNode::ArmedRooms> TrackRecorderNode::makeArmedRooms() const
+{
+    auto rooms = std::make_unique<ArmedRooms>();
+    for (auto& held : rooms->held)
+        held.reserve(heldNoteRoom);
+    if (writerThread_) {
+        for (auto& writer : rooms->writers)
+            writer = std::make_unique<TrackRecorderSampleWriter>(*writerThread_, queue_, recorder_);
+    }
+    return rooms;
+}
+
+void TrackRecorderNode::buildArmedRooms()
+{
+    if (roomsPlanned_)
+        return;
+    rooms_ = makeArmedRooms();
+    roomsPlanned_ = true;
+}
+
+std::unique_ptr<PreparedSwap> TrackRecorderNode::prepareArmedRooms()
+{
+    if (roomsPlanned_)
+        return nullptr;
+    roomsPlanned_ = true;
+    return std::make_unique<ArmedRoomsSwap>(*this, makeArmedRooms());
+}
 
 void TrackRecorderNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
@@ -179,7 +217,7 @@ void TrackRecorderNode::process(const engine::BlockContext& context) noexcept
     }
 
     // 2. This slice's notes join the ring.
-    if (const engine::EventBufferBase* notes = noteSource_ ? noteSource_->noteBuffer() : nullptr;
+    if (const engine::EventBufferBase* notes = noteSource_ && rooms_ ? noteSource_->noteBuffer() : nullptr;
         notes && notes->eventSize() == sizeof(engine::NoteEvent)) {
         const auto* events = reinterpret_cast<const engine::NoteEvent*>(notes->data());
         for (std::int32_t i = 0; i < notes->count(); ++i) {
@@ -187,7 +225,7 @@ void TrackRecorderNode::process(const engine::BlockContext& context) noexcept
                 ++droppedNotes_;
                 continue;
             }
-            noteRing_[std::size_t(noteWrite_)] = events[i];
+            rooms_->noteRing[std::size_t(noteWrite_)] = events[i];
             noteWrite_ = (noteWrite_ + 1) & (noteRingSize - 1);
         }
     }
@@ -344,11 +382,14 @@ void TrackRecorderNode::process(const engine::BlockContext& context) noexcept
     }
 
     // 11. The ring moves on to the next slice and forgets what is older than a tenth of a second.
-    const std::int32_t oldest = -static_cast<std::int32_t>(context.sampleRate / 10);
-    for (std::int32_t i = noteRead_; i != noteWrite_; i = (i + 1) & (noteRingSize - 1))
-        noteRing_[std::size_t(i)].time -= n * 256;
-    while (noteRead_ != noteWrite_ && (noteRing_[std::size_t(noteRead_)].time >> 8) < oldest)
-        noteRead_ = (noteRead_ + 1) & (noteRingSize - 1);
+    if (rooms_) {
+        const std::int32_t oldest = -static_cast<std::int32_t>(context.sampleRate / 10);
+        auto& ring = rooms_->noteRing;
+        for (std::int32_t i = noteRead_; i != noteWrite_; i = (i + 1) & (noteRingSize - 1))
+            ring[std::size_t(i)].time -= n * 256;
+        while (noteRead_ != noteWrite_ && (ring[std::size_t(noteRead_)].time >> 8) < oldest)
+            noteRead_ = (noteRead_ + 1) & (noteRingSize - 1);
+    }
 }
 
 void TrackRecorderNode::handleEvent(std::int32_t event, std::int32_t frame,
@@ -570,10 +611,12 @@ void TrackRecorderNode::stopLauncher() noexcept
 
 void TrackRecorderNode::endHeldNotes(Mode mode) noexcept
 {
-    for (const HeldNote& note : held_[mode]) {
+    if (!rooms_)
+        return;
+    for (const HeldNote& note : rooms_->held[mode]) {
         post(rec::noteOff, modePointer(mode), note.length, note.key, 0.5f);
     }
-    held_[mode].clear();
+    rooms_->held[mode].clear();
 }
 
 // --- notes
@@ -583,10 +626,11 @@ void TrackRecorderNode::recordNotes(std::int32_t l, std::int32_t u,
 {
     const double d = context.beatsBetween(l * 256, u * 256);
     const bool overdub = overdubCondition(context);
-    if (arrangementState_ == 2 || launcherState_ == 2 || overdub) {
+    if (rooms_ && (arrangementState_ == 2 || launcherState_ == 2 || overdub)) {
         const std::int32_t noteLatency = arrangementState_ == 2 ? noteInputLatency(context) : 0;
-        while (noteRead_ != noteWrite_ && noteRing_[std::size_t(noteRead_)].time < u * 256) {
-            engine::NoteEvent event = noteRing_[std::size_t(noteRead_)];
+        const auto& ring = rooms_->noteRing;
+        while (noteRead_ != noteWrite_ && ring[std::size_t(noteRead_)].time < u * 256) {
+            engine::NoteEvent event = ring[std::size_t(noteRead_)];
             noteRead_ = (noteRead_ + 1) & (noteRingSize - 1);
             event.time = std::max(event.time, l * 256);
             const std::int32_t t = event.time >> 8;
@@ -608,7 +652,7 @@ void TrackRecorderNode::recordNotes(std::int32_t l, std::int32_t u,
             }
         }
         for (Mode mode : {arrangement, launcher}) {
-            for (HeldNote& note : held_[mode]) {
+            for (HeldNote& note : rooms_->held[mode]) {
                 note.length += d;
                 post(rec::heldNoteLength, modePointer(mode), note.key, note.length);
             }
@@ -641,7 +685,8 @@ void TrackRecorderNode::recordNotes(std::int32_t l, std::int32_t u,
 void TrackRecorderNode::recordNote(Mode mode, const engine::NoteEvent& event, double position,
                                    double o) noexcept
 {
-    auto& held = held_[mode];
+    // Recording needs the track armed, and arming built the rooms.
+    auto& held = rooms_->held[mode];
     const auto find = [&]() {
         return std::find_if(held.begin(), held.end(),
                             [&](const HeldNote& note) { return note.key == event.key; });
@@ -867,8 +912,10 @@ void TrackRecorderNode::appendAudio(std::int32_t l, std::int32_t u) noexcept
 {
     const engine::AudioBuffer* input = audioSource_ ? audioSource_->audioBuffer() : nullptr;
     const engine::AudioBuffer& buffer = input ? *input : *silence_;
+    if (!rooms_)
+        return;
     for (std::int32_t i = 0; i < 2; ++i) {
-        TrackRecorderSampleWriter* writer = writers_[std::size_t(i)].get();
+        TrackRecorderSampleWriter* writer = rooms_->writers[std::size_t(i)].get();
         if (!writer || writer->isIdle())
             continue;
         if (audioFileActive_ && i == currentWriter_) {

@@ -6,6 +6,7 @@
 #include "engine/core/port/EventOutport.h"
 #include "engine/core/runtime/EngineServices.h"
 #include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/PreparedSwap.h"
 #include "engine/mirror/parameters/AutomationRecorder.h"
 #include "engine/mirror/recording/TrackRecorderSampleWriter.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
@@ -56,6 +57,11 @@ struct TrackRecorderNodeSetup
 // pools and sample blocks from the recording pool: the slice allocates nothing. Full rings and
 // lists drop and count (droppedNotes, droppedTouches). Audio thread, apart from construction and
 // destruction (model thread).
+//
+// What only an armed track records with (the note ring, the held notes, the two sample writers) is
+// made on the model thread when the track is first armed and kept from then on (a writer may still
+// write a file's tail after the disarm): a track that is never armed does not carry it. Until it is
+// there the ring takes no notes and a recording has no writers.
 class TrackRecorderNode final : public ComponentNode, public AutomationRecorder
 {
 public:
@@ -105,6 +111,15 @@ public:
     // stop; arrangement notes are placed back by their source's lag.
     void setRecordingLatency(const RecordingLatency& latency) noexcept { latency_ = latency; }
 
+    // Model thread. Builds what an armed track records with in place, once; only while the node is
+    // not reachable from the audio thread.
+    void buildArmedRooms();
+    // Model thread. The same built for a command batch, which swaps it in before its commands;
+    // nothing when it is built or on its way already.
+    std::unique_ptr<PreparedSwap> prepareArmedRooms();
+    // Audio thread (or the model thread while the node is not reachable).
+    bool hasArmedRooms() const noexcept { return rooms_ != nullptr; }
+
     // The track's step after the slice: reads what changed on the track, then process.
     void processForTrack(TrackNode& track, const engine::BlockContext& context) noexcept;
     // The slice: the walk of its events, notes, touches and audio.
@@ -123,7 +138,7 @@ public:
     std::int64_t droppedActions() const noexcept { return droppedActions_; }
     const TrackRecorderSampleWriter* writer(std::int32_t index) const noexcept
     {
-        return writers_[std::size_t(index)].get();
+        return rooms_ ? rooms_->writers[std::size_t(index)].get() : nullptr;
     }
 
 private:
@@ -143,6 +158,15 @@ private:
         std::uint8_t state;
     };
     enum Mode { arrangement = 0, launcher = 1 };
+    // What an armed track records with (about 300 kB).
+    struct ArmedRooms
+    {
+        std::array<engine::NoteEvent, noteRingSize> noteRing{};
+        std::array<std::vector<HeldNote>, 2> held; // by Mode, heldNoteRoom each
+        std::array<std::unique_ptr<TrackRecorderSampleWriter>, 2> writers;
+    };
+    class ArmedRoomsSwap;
+    std::unique_ptr<ArmedRooms> makeArmedRooms() const;
 
     // A pooled action for the recorder; one that is dropped (no recorder, no record in the pool, no
     // room in the ring) is counted.
@@ -187,7 +211,7 @@ private:
     std::int32_t noteInputLatency(const engine::BlockContext& context) const noexcept;
     TrackRecorderSampleWriter* currentWriter() noexcept
     {
-        return writers_[std::size_t(currentWriter_)].get();
+        return rooms_ ? rooms_->writers[std::size_t(currentWriter_)].get() : nullptr;
     }
 
     EngineCommandQueue* queue_;
@@ -195,7 +219,9 @@ private:
     RecordedFileNameProviderNode* provider_;
     void* arrangementMode_;
     void* launcherMode_;
-    std::array<std::unique_ptr<TrackRecorderSampleWriter>, 2> writers_;
+    engine::SampleWriter* writerThread_; // none: audio files are reported with 0 frames
+    std::unique_ptr<ArmedRooms> rooms_;
+    bool roomsPlanned_ = false; // model thread: built, or on their way in a batch
     std::int32_t currentWriter_ = 0;
     base::core::String directory_;
     RecordingLatency latency_;
@@ -237,10 +263,8 @@ private:
     std::int32_t audioClipNoteId_ = 0;
     std::int32_t audioFileId_ = 0;
 
-    std::array<engine::NoteEvent, noteRingSize> noteRing_{};
     std::int32_t noteRead_ = 0;
     std::int32_t noteWrite_ = 0;
-    std::vector<HeldNote> held_[2];
     std::vector<Touch> touches_;
     std::vector<EngineObject*> started_;
     std::vector<EngineObject*> reported_; // atoms told once that they are moved outside a write

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,40 @@ void armWithNotes(RecorderFixture& f)
     f.node.requestArm(true);
     f.slice();
     f.take();
+}
+
+// What an armed track records with, handed over in a batch's swap when the track is first armed,
+// records the first note as rooms built with the node do; the swap brings them once.
+TEST(TrackRecorderNode, ArmedRoomsHandedOverRecordTheFirstNoteAsRoomsBuiltInPlace)
+{
+    const auto record = [](RecorderFixture& f) {
+        armWithNotes(f);
+        f.slice([](engine::BlockContext& c) { c.isRecording = true, c.recordStartFrame = 0; });
+        f.recording = true;
+        f.slice([&](engine::BlockContext&) { f.note(0, 64, 1.0f, 240); });
+        f.slice([&](engine::BlockContext&) { f.note(1, 64, 0.3f, 0); });
+        f.slice([](engine::BlockContext& c) { c.recordStopFrame = 0; });
+        return f.take();
+    };
+    RecorderFixture inPlace;
+    const Strings expected = record(inPlace);
+    ASSERT_EQ(withCode(expected, rec::noteOn), Strings{"15(arr, 0.03, 64, 64, 1)"});
+
+    RecorderFixture handedOver(nullptr, 480, 2, false);
+    EXPECT_FALSE(handedOver.node.hasArmedRooms());
+    // Notes reaching an unarmed node without rooms are not kept.
+    handedOver.node.requestInput(nullptr, &handedOver.notes);
+    handedOver.slice([&](engine::BlockContext&) { handedOver.note(0, 60, 1.0f); });
+    EXPECT_EQ(handedOver.node.droppedNotes(), 0);
+    std::unique_ptr<PreparedSwap> swap = handedOver.node.prepareArmedRooms();
+    ASSERT_NE(swap, nullptr);
+    EXPECT_EQ(handedOver.node.prepareArmedRooms(), nullptr) << "already on their way";
+    EXPECT_FALSE(handedOver.node.hasArmedRooms());
+    swap->swapIn();
+    EXPECT_TRUE(handedOver.node.hasArmedRooms());
+    handedOver.beat = 0; // the same positions as the first fixture's run
+    handedOver.take();
+    EXPECT_EQ(record(handedOver), expected);
 }
 
 // Notes played up to a tenth of a second before the recording starts are recorded at its first

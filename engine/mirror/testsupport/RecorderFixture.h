@@ -106,14 +106,18 @@ public:
     static constexpr double sampleRate = 48000;
     static constexpr double tempo = 120; // 2 beats a second
 
+    // `armedRooms`: the node gets what an armed track records with at once, as an armed track's
+    // node does (the fixture arms by hand, requestArm); else the test hands them over itself.
     explicit RecorderFixture(engine::SampleWriter* writerThread = nullptr, std::int32_t frames = 480,
-                             std::int32_t channels = 2)
+                             std::int32_t channels = 2, bool armedRooms = true)
         : provider(nullptr, "Audio", 0), notes(nullptr), audio(frames, channels),
           clipEvents(engine::PortKind::clip, 64), laneEvents(engine::PortKind::clipLane, 64),
           node(nullptr, setup(writerThread)), frames_(frames)
     {
         node.connectClipEvents(&clipEvents);
         node.connectLaneEvents(&laneEvents);
+        if (armedRooms)
+            node.buildArmedRooms();
     }
 
     // One slice: `edit` sets the slice's context fields, notes and clip events after the defaults

@@ -127,6 +127,12 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
       pitchBendDown_(setup.pitchBendRangeDown), armed_(setup.arm), random_(setup.seed ? setup.seed : 1)
 {
     prerequisites_.reserve(prerequisiteRoom);
+    // Not reachable yet: an armed track's recorder gets its rooms here, an unarmed one's when the
+    // track is first armed (prepareRoom).
+    plannedArm_ = setup.arm;
+    plannedRecorder_ = setup.recorder;
+    if (recorder_ && armed_)
+        recorder_->buildArmedRooms();
     if (source_)
         source_->setOwner(this);
 
@@ -622,11 +628,33 @@ void TrackNode::planRelationCleared(std::int32_t relation)
         ModuleNode::planRelationCleared(relation);
 }
 
+bool TrackNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
+{
+    using Tag = engine::Arguments::Tag;
+    if (!arguments || arguments->count() < 1)
+        return false;
+    if (messageId == msg::arm && arguments->tag(0) == Tag::boolean) {
+        plannedArm_ = arguments->boolAt(0);
+        return plannedArm_;
+    }
+    if (messageId == msg::replaceHeld && arguments->tag(0) == Tag::int32 &&
+        arguments->int32At(0) == messages::track::trackRecorder && arguments->count() >= 2 &&
+        arguments->tag(1) == Tag::nodeRef) {
+        plannedRecorder_ = dynamic_cast<TrackRecorderNode*>(arguments->nodeRefAt(1));
+        return plannedArm_ && plannedRecorder_;
+    }
+    return false;
+}
+
 void TrackNode::prepareRoom(EngineCommandBatch& batch)
 {
     TrackOrTrackGroupNode::prepareRoom(batch);
     if (auto room = automationLanes_.prepareRoom())
         batch.swapBefore(std::move(room));
+    // Before the commands, so that the arm finds them in place.
+    if (plannedArm_ && plannedRecorder_)
+        if (auto rooms = plannedRecorder_->prepareArmedRooms())
+            batch.swapBefore(std::move(rooms));
 }
 
 void TrackNode::resetState()

@@ -145,7 +145,10 @@ public:
     void planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void planRelationCleared(std::int32_t relation) override;
-    // Hands over larger storage for the automation lanes the posted commands add.
+    // Arming (or a recorder given to an armed track) calls for the recorder's armed rooms.
+    bool planMessage(std::int32_t messageId, const engine::Arguments* arguments) override;
+    // Hands over larger storage for the automation lanes the posted commands add, and the
+    // recorder's armed rooms once the track is first armed.
     void prepareRoom(EngineCommandBatch& batch) override;
     void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
@@ -380,6 +383,9 @@ private:
     engine::NoteMergeProcessor chainMerge_{3};         // MIDI parameters, preview notes, note destination
     std::vector<ComponentNode*> prerequisites_;        // audio thread
     std::vector<ComponentNode*> plannedPrerequisites_; // model thread
+    // Model thread: the arm and the recorder as the posted messages leave them.
+    bool plannedArm_ = false;
+    TrackRecorderNode* plannedRecorder_ = nullptr;
 
     bool convertPitchBend_;
     std::int32_t pitchBendUp_;

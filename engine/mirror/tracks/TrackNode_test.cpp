@@ -255,6 +255,61 @@ TEST(TrackNode, TheRecorderStepsOnlyWhileTheTrackIsActive)
     EXPECT_TRUE(recorder->flags() & TrackRecorderNode::armedFlag);
 }
 
+// What an armed track's recorder records with is made on the model thread: with the node of a
+// track armed from the start, else by the batch that first arms the track (swapped in before the
+// arm applies) or that gives an armed track another recorder; a disarm and a second arm make none.
+TEST(TrackNode, TheRecordersArmedRoomsComeWithTheFirstArm)
+{
+    {
+        auto* recorder = new TrackRecorderNode(nullptr, {});
+        TrackNodeSetup setup;
+        setup.arm = true;
+        setup.recorder = recorder;
+        TrackBench bench(setup);
+        EXPECT_TRUE(recorder->hasArmedRooms());
+    }
+    auto* recorder = new TrackRecorderNode(nullptr, {});
+    TrackNodeSetup setup;
+    setup.recorder = recorder;
+    TrackBench bench(setup);
+    EXPECT_FALSE(recorder->hasArmedRooms());
+    const auto post = [&](std::int32_t message, engine::Arguments* arguments) {
+        bench.queue.postCommand(
+            EngineCommandQueue::makeAttributeCommand(bench.node.get(), message, arguments));
+        bench.queue.commitBatch();
+    };
+    const engine::BlockContext context = sliceOf(256);
+
+    post(msg::arm, engine::Arguments::withBool(false));
+    bench.queue.drainBatches();
+    EXPECT_FALSE(recorder->hasArmedRooms());
+
+    post(msg::arm, engine::Arguments::withBool(true));
+    EXPECT_FALSE(recorder->hasArmedRooms()) << "they reach the node with the batch";
+    bench.queue.drainBatches();
+    EXPECT_TRUE(recorder->hasArmedRooms());
+    bench.node->postProcess(context);
+    EXPECT_TRUE(recorder->flags() & TrackRecorderNode::armedFlag);
+
+    // Armed: another recorder gets its own with the batch that hands it to the track.
+    auto* next = new TrackRecorderNode(nullptr, {});
+    auto* replace = engine::Arguments::withInt32(msg::trackRecorder);
+    replace->appendNodeRef(next);
+    post(msg::replaceHeld, replace);
+    bench.queue.drainBatches();
+    EXPECT_TRUE(next->hasArmedRooms());
+    delete recorder; // let go by the track, back to the model thread
+
+    // Disarmed and armed again: the rooms stay, no second set is made.
+    post(msg::arm, engine::Arguments::withBool(false));
+    post(msg::arm, engine::Arguments::withBool(true));
+    EXPECT_EQ(next->prepareArmedRooms(), nullptr);
+    bench.queue.drainBatches();
+    EXPECT_TRUE(next->hasArmedRooms());
+    bench.node->postProcess(context);
+    EXPECT_TRUE(next->flags() & TrackRecorderNode::armedFlag);
+}
+
 TEST(TrackNode, OnlyAnExternalSourceMakesTheInputLive)
 {
     for (const bool external : {false, true}) {
