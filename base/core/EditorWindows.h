@@ -72,6 +72,9 @@ public:
     bool contentOrigin(WindowHandle window, std::int32_t& x, std::int32_t& y);
     // Timer messages (windowTimerId) to the window every periodMillis until it goes.
     void startTimer(WindowHandle window, std::uint32_t periodMillis);
+    // Takes the process's X error handler back after a plug-in's toolkit set its own, which from
+    // then on gets only the errors of connections other than these windows'.
+    void handleErrors();
     // A word for the window's procedure; 0 at first.
     void setUserData(WindowHandle window, std::uintptr_t data);
     std::uintptr_t userData(WindowHandle window) const;
@@ -99,6 +102,7 @@ private:
         Procedure procedure = nullptr;
         std::uintptr_t userData = 0;
         bool timer = false;
+        bool destroyed = false; // asked to go: no more requests about it
         std::int32_t x = 0;
         std::int32_t y = 0;
     };

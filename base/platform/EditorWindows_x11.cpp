@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/timerfd.h>
@@ -22,11 +23,23 @@ namespace base::core {
 namespace {
 
 // X errors come after the request that caused them; one on a window that has gone (a parent
-// handle that names nothing) must not end the process, so they are dropped. The handler is the
-// process's; it is set once, before the first display opens.
-int dropError(::Display*, XErrorEvent*)
+// handle that names nothing) must not end the process, so those of the editor windows' connections
+// are dropped. The handler is the process's: a plug-in's toolkit may set its own, which then keeps
+// the errors of the toolkit's connections (handleErrors).
+std::mutex errorMutex;
+std::set<::Display*> ownDisplays;     // guarded by errorMutex
+XErrorHandler otherHandler = nullptr; // guarded by errorMutex
+
+int dropError(::Display* display, XErrorEvent* error)
 {
-    return 0;
+    XErrorHandler other = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(errorMutex);
+        if (ownDisplays.count(display) != 0)
+            return 0;
+        other = otherHandler;
+    }
+    return other ? other(display, error) : 0;
 }
 
 template <typename F> void resolve(DynamicLibrary& library, F& function, const char* name)
@@ -44,8 +57,8 @@ struct EditorWindows::Library final : DynamicLibrary
     ::Display* (*openDisplay)(const char*) = nullptr;
     int (*closeDisplay)(::Display*) = nullptr;
     XErrorHandler (*setErrorHandler)(XErrorHandler) = nullptr;
-    ::Window (*createWindow)(::Display*, ::Window, int, int, unsigned, unsigned, unsigned, int, unsigned, Visual*,
-                             unsigned long, XSetWindowAttributes*) = nullptr;
+    ::Window (*createWindow)(::Display*, ::Window, int, int, unsigned, unsigned, unsigned, int, unsigned,
+                             Visual*, unsigned long, XSetWindowAttributes*) = nullptr;
     int (*destroyWindow)(::Display*, ::Window) = nullptr;
     int (*mapWindow)(::Display*, ::Window) = nullptr;
     int (*raiseWindow)(::Display*, ::Window) = nullptr;
@@ -124,55 +137,89 @@ std::uint32_t virtualKeyOf(KeySym keysym)
     if (keysym >= XK_F1 && keysym <= XK_F24)
         return std::uint32_t(112 + (keysym - XK_F1));
     switch (keysym) {
-    case XK_BackSpace: return 8;
-    case XK_Tab: return 9;
-    case XK_Clear: return 12;
+    case XK_BackSpace:
+        return 8;
+    case XK_Tab:
+        return 9;
+    case XK_Clear:
+        return 12;
     case XK_Return:
-    case XK_KP_Enter: return 13;
+    case XK_KP_Enter:
+        return 13;
     case XK_Shift_L:
-    case XK_Shift_R: return 16;
+    case XK_Shift_R:
+        return 16;
     case XK_Control_L:
-    case XK_Control_R: return 17;
+    case XK_Control_R:
+        return 17;
     case XK_Alt_L:
     case XK_Alt_R:
-    case XK_ISO_Level3_Shift: return 18;
-    case XK_Pause: return 19;
-    case XK_Caps_Lock: return 20;
-    case XK_Escape: return 27;
-    case XK_space: return 32;
+    case XK_ISO_Level3_Shift:
+        return 18;
+    case XK_Pause:
+        return 19;
+    case XK_Caps_Lock:
+        return 20;
+    case XK_Escape:
+        return 27;
+    case XK_space:
+        return 32;
     case XK_Prior:
-    case XK_KP_Prior: return 33;
+    case XK_KP_Prior:
+        return 33;
     case XK_Next:
-    case XK_KP_Next: return 34;
+    case XK_KP_Next:
+        return 34;
     case XK_End:
-    case XK_KP_End: return 35;
+    case XK_KP_End:
+        return 35;
     case XK_Home:
-    case XK_KP_Home: return 36;
+    case XK_KP_Home:
+        return 36;
     case XK_Left:
-    case XK_KP_Left: return 37;
+    case XK_KP_Left:
+        return 37;
     case XK_Up:
-    case XK_KP_Up: return 38;
+    case XK_KP_Up:
+        return 38;
     case XK_Right:
-    case XK_KP_Right: return 39;
+    case XK_KP_Right:
+        return 39;
     case XK_Down:
-    case XK_KP_Down: return 40;
-    case XK_Select: return 41;
-    case XK_Execute: return 43;
-    case XK_Print: return 44;
+    case XK_KP_Down:
+        return 40;
+    case XK_Select:
+        return 41;
+    case XK_Execute:
+        return 43;
+    case XK_Print:
+        return 44;
     case XK_Insert:
-    case XK_KP_Insert: return 45;
+    case XK_KP_Insert:
+        return 45;
     case XK_Delete:
-    case XK_KP_Delete: return 46;
-    case XK_Help: return 47;
-    case XK_KP_Multiply: return 106;
-    case XK_KP_Add: return 107;
-    case XK_KP_Separator: return 108;
-    case XK_KP_Subtract: return 109;
-    case XK_KP_Decimal: return 110;
-    case XK_KP_Divide: return 111;
-    case XK_Num_Lock: return 144;
-    case XK_Scroll_Lock: return 145;
-    default: return 0;
+    case XK_KP_Delete:
+        return 46;
+    case XK_Help:
+        return 47;
+    case XK_KP_Multiply:
+        return 106;
+    case XK_KP_Add:
+        return 107;
+    case XK_KP_Separator:
+        return 108;
+    case XK_KP_Subtract:
+        return 109;
+    case XK_KP_Decimal:
+        return 110;
+    case XK_KP_Divide:
+        return 111;
+    case XK_Num_Lock:
+        return 144;
+    case XK_Scroll_Lock:
+        return 145;
+    default:
+        return 0;
     }
 }
 
@@ -195,16 +242,22 @@ std::unique_ptr<EditorWindows> EditorWindows::open()
     try {
         library = &loadedLibrary();
     } catch (const IOException& error) {
-        throw IOException(String((std::string("No X library for editor windows: ") + error.getMessage().toUtf8()).c_str()));
+        throw IOException(
+            String((std::string("No X library for editor windows: ") + error.getMessage().toUtf8()).c_str()));
     }
     std::call_once(library->started, [&] {
         library->initThreads();
         library->setErrorHandler(&dropError);
     });
     ::Display* display = library->openDisplay(nullptr);
+    if (display) {
+        std::lock_guard<std::mutex> lock(errorMutex);
+        ownDisplays.insert(display);
+    }
     if (!display) {
         const char* name = std::getenv("DISPLAY");
-        throw IOException(String((std::string("Cannot open the X display ") + (name ? name : "(DISPLAY is not set)")).c_str()));
+        throw IOException(String(
+            (std::string("Cannot open the X display ") + (name ? name : "(DISPLAY is not set)")).c_str()));
     }
     return std::unique_ptr<EditorWindows>(new EditorWindows(*library, display));
 }
@@ -233,8 +286,21 @@ EditorWindows::~EditorWindows()
     for (const auto& [window, state] : windows_)
         x_->destroyWindow(d, ::Window(window));
     x_->closeDisplay(d);
+    {
+        std::lock_guard<std::mutex> lock(errorMutex);
+        ownDisplays.erase(d);
+    }
     close(timer_);
     close(epoll_);
+}
+
+void EditorWindows::handleErrors()
+{
+    const XErrorHandler previous = x_->setErrorHandler(&dropError);
+    if (previous != &dropError) {
+        std::lock_guard<std::mutex> lock(errorMutex);
+        otherHandler = previous;
+    }
 }
 
 void EditorWindows::flush()
@@ -302,8 +368,9 @@ WindowHandle EditorWindows::createWindow(const WindowRect& client, WindowHandle 
     attributes.event_mask = KeyPressMask | KeyReleaseMask | StructureNotifyMask;
     const unsigned width = unsigned(std::max(1, client.right - client.left));
     const unsigned height = unsigned(std::max(1, client.bottom - client.top));
-    const ::Window window = x_->createWindow(d, root, client.left, client.top, width, height, 0, CopyFromParent,
-                                             InputOutput, nullptr, CWBackPixel | CWEventMask, &attributes);
+    const ::Window window =
+        x_->createWindow(d, root, client.left, client.top, width, height, 0, CopyFromParent, InputOutput,
+                         nullptr, CWBackPixel | CWEventMask, &attributes);
     if (window == None)
         return 0;
 
@@ -326,8 +393,8 @@ WindowHandle EditorWindows::createWindow(const WindowRect& client, WindowHandle 
     const Atom atomType = x_->internAtom(d, "ATOM", False);
     if (topmost) {
         const Atom above = x_->internAtom(d, "_NET_WM_STATE_ABOVE", False);
-        x_->changeProperty(d, window, x_->internAtom(d, "_NET_WM_STATE", False), atomType, 32, PropModeReplace,
-                           reinterpret_cast<const unsigned char*>(&above), 1);
+        x_->changeProperty(d, window, x_->internAtom(d, "_NET_WM_STATE", False), atomType, 32,
+                           PropModeReplace, reinterpret_cast<const unsigned char*>(&above), 1);
         owner = 0;
     } else {
         const Atom utility = x_->internAtom(d, "_NET_WM_WINDOW_TYPE_UTILITY", False);
@@ -339,8 +406,10 @@ WindowHandle EditorWindows::createWindow(const WindowRect& client, WindowHandle 
                                reinterpret_cast<const unsigned char*>(&ownerWindow), 1);
         }
     }
-    windows_[WindowHandle(window)] = Window{owner, procedure, 0, false, client.left, client.top};
+    windows_[WindowHandle(window)] = Window{owner, procedure, 0, false, false, client.left, client.top};
     setTitle(WindowHandle(window), title);
+    // The plug-in's own connection will use the window at once: the server has it before then.
+    x_->sync(d, False);
     return WindowHandle(window);
 }
 
@@ -349,7 +418,8 @@ void EditorWindows::setTitle(WindowHandle window, const String& title)
     ::Display* d = static_cast<::Display*>(display_);
     const std::string text = title.toUtf8();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    x_->changeProperty(d, ::Window(window), XA_WM_NAME, XA_STRING, 8, PropModeReplace, bytes, int(text.size()));
+    x_->changeProperty(d, ::Window(window), XA_WM_NAME, XA_STRING, 8, PropModeReplace, bytes,
+                       int(text.size()));
     x_->changeProperty(d, ::Window(window), x_->internAtom(d, "_NET_WM_NAME", False),
                        x_->internAtom(d, "UTF8_STRING", False), 8, PropModeReplace, bytes, int(text.size()));
     flush();
@@ -455,8 +525,8 @@ bool EditorWindows::translate(void* rawEvent, ThreadMessage& message)
         if (keysym == XK_Alt_L)
             leftAltDown_ = down;
         const bool alt = (key.state & Mod1Mask) != 0 && !(rightAltDown_ && !leftAltDown_);
-        std::uint64_t bits = 1 | (std::uint64_t(key.keycode & 0xFF) << 16) |
-                             (std::uint64_t(key.state & 0xFFFF) << stateShift);
+        std::uint64_t bits =
+            1 | (std::uint64_t(key.keycode & 0xFF) << 16) | (std::uint64_t(key.state & 0xFFFF) << stateShift);
         bits |= std::uint64_t((key.state & ShiftMask) != 0) << shiftBit;
         bits |= std::uint64_t((key.state & ControlMask) != 0) << controlBit;
         bits |= std::uint64_t(alt) << leftAltBit;
@@ -472,13 +542,18 @@ bool EditorWindows::translate(void* rawEvent, ThreadMessage& message)
         }
         return false;
     case ConfigureNotify: {
+        // A window that has gone would answer with an error, which a plug-in's own error handler
+        // may take for fatal.
+        if (found->second.destroyed)
+            return false;
         std::int32_t x = 0;
         std::int32_t y = 0;
         if (!contentOrigin(window, x, y) || (x == found->second.x && y == found->second.y))
             return false;
         found->second.x = x;
         found->second.y = y;
-        message = {window, messages::move, 0, std::int64_t((std::uint32_t(y) << 16) | (std::uint32_t(x) & 0xFFFF))};
+        message = {window, messages::move, 0,
+                   std::int64_t((std::uint32_t(y) << 16) | (std::uint32_t(x) & 0xFFFF))};
         return true;
     }
     case DestroyNotify:
@@ -538,6 +613,7 @@ void EditorWindows::destroyWindow(WindowHandle window)
         return;
     // The record goes with the destroy message, so that the window's procedure still sees it.
     found->second.timer = false;
+    found->second.destroyed = true;
     x_->destroyWindow(static_cast<::Display*>(display_), ::Window(window));
     flush();
 }
@@ -570,8 +646,8 @@ void EditorWindows::postToWindow(WindowHandle window, const ThreadMessage& messa
     event.xkey.same_screen = True;
     event.xkey.keycode = unsigned((message.lParam >> 16) & 0xFF);
     event.xkey.state = unsigned((std::uint64_t(message.lParam) >> stateShift) & 0xFFFF);
-    x_->sendEvent(d, ::Window(window), True,
-                  event.xkey.type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    x_->sendEvent(d, ::Window(window), True, event.xkey.type == KeyPress ? KeyPressMask : KeyReleaseMask,
+                  &event);
     flush();
 }
 

@@ -115,8 +115,8 @@ protected:
     {
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
-        server_ = spawn({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1600x600x24", "-nolisten",
-                         "tcp", "-noreset"});
+        server_ = spawn({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1600x600x24",
+                         "-nolisten", "tcp", "-noreset"});
         close(ends[1]);
         char text[16] = {};
         const ssize_t count = server_ ? read(ends[0], text, sizeof text - 1) : 0;
@@ -124,8 +124,9 @@ protected:
         ASSERT_GT(count, 0) << "no Xvfb";
         setenv("DISPLAY", (":" + std::to_string(std::atoi(text))).c_str(), 1);
         windowManager_ = spawn({"openbox", "--sm-disable"});
-        ASSERT_TRUE(eventually(
-            [] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }));
+        ASSERT_TRUE(eventually([] {
+            return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+        }));
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
 
@@ -167,8 +168,8 @@ protected:
     // The application's window: managed, placed where asked, taking keys.
     Window makeParent(int x, int y, int width, int height)
     {
-        const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y, unsigned(width),
-                                                  unsigned(height), 0, 0, 0xFFFFFF);
+        const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y,
+                                                  unsigned(width), unsigned(height), 0, 0, 0xFFFFFF);
         XSizeHints hints{};
         hints.flags = USPosition | USSize | PWinGravity;
         hints.x = x;
@@ -209,12 +210,14 @@ protected:
         return {x, y, x + attributes.width, y + attributes.height};
     }
 
+    // A library of the test plug-ins by name, or any by its path.
     Vst2PluginInstance* open(const std::string& library, Window parent)
     {
+        const std::string path = library.front() == '/' ? library : dir + "/" + library;
         Vst2PluginInstance* instance = nullptr;
         onHost([&] {
             instance = static_cast<Vst2PluginInstance*>(
-                host_->createVst2Instance(1, base::core::String((dir + "/" + library).c_str()), 0).get());
+                host_->createVst2Instance(1, base::core::String(path.c_str()), 0).get());
             instance->openEditor(std::int64_t(parent), true, base::core::String("Editor"));
         });
         return instance;
@@ -235,7 +238,8 @@ protected:
             const Probe& probe = probeOf(instance->effect());
             for (int i = 0; i < probe.callCount && i < Probe::maxCalls; ++i)
                 if (probe.calls[i].opcode == effEditKeyDown)
-                    keys.push_back({probe.calls[i].index, int(probe.calls[i].value), int(probe.calls[i].opt)});
+                    keys.push_back(
+                        {probe.calls[i].index, int(probe.calls[i].value), int(probe.calls[i].opt)});
         });
         return keys;
     }
@@ -259,9 +263,10 @@ TEST_F(EditorWindow, OpensAt80And40PercentOfTheParentsRoomAndReopensWhereLeft)
                               room.top + int(0.4f * float(room.bottom - room.top - 200)), 0, 0};
     EXPECT_TRUE(eventually([&] {
         const WindowRect at = rectOf(editor);
-        return mapped(editor) && at.left == expected.left && at.top == expected.top && at.right - at.left == 300 &&
-               at.bottom - at.top == 200;
-    })) << rectOf(editor).left << "," << rectOf(editor).top;
+        return mapped(editor) && at.left == expected.left && at.top == expected.top &&
+               at.right - at.left == 300 && at.bottom - at.top == 200;
+    })) << rectOf(editor).left
+        << "," << rectOf(editor).top;
     const std::string properties = run("xprop -id " + std::to_string(editor) + " WM_CLASS WM_TRANSIENT_FOR");
     EXPECT_NE(properties.find("\"vstpluginwindow\", \"vstpluginwindow\""), std::string::npos) << properties;
     EXPECT_NE(properties.find(hex(parent)), std::string::npos) << properties;
@@ -397,19 +402,58 @@ TEST_F(EditorWindow, TheUsersCloseClosesTheEditorAndTellsTheEngineOnce)
 TEST_F(EditorWindow, OnlyTheVendorRolandGetsAnUnownedTopmostWindow)
 {
     const Window parent = makeParent(100, 100, 800, 400);
-    for (const auto& [library, roland] : {std::pair{"tvt-rolandeditor.so", true}, {"tvt-lowerrolandeditor.so", false}}) {
+    for (const auto& [library, roland] :
+         {std::pair{"tvt-rolandeditor.so", true}, {"tvt-lowerrolandeditor.so", false}}) {
         Vst2PluginInstance* instance = open(library, parent);
         const Window editor = editorOf(instance);
         ASSERT_TRUE(eventually([&] { return mapped(editor); }));
         const std::string properties =
             run("xprop -id " + std::to_string(editor) + " WM_TRANSIENT_FOR _NET_WM_STATE");
-        EXPECT_EQ(properties.find("_NET_WM_STATE_ABOVE") != std::string::npos, roland) << library << properties;
+        EXPECT_EQ(properties.find("_NET_WM_STATE_ABOVE") != std::string::npos, roland)
+            << library << properties;
         EXPECT_EQ(properties.find(hex(parent)) == std::string::npos, roland) << library << properties;
         onHost([&] {
             instance->close();
             host_->removeInstance(1);
         });
     }
+}
+
+// Debian's plug-ins draw their own editors into the window: each opens, shows and closes. Run by
+// hand with ASAN_OPTIONS=detect_leaks=0: lsp unloads its library before the leak check, so its
+// leaks cannot be suppressed by the library's name.
+class RealPluginEditor : public EditorWindow
+{
+protected:
+    void opensAndCloses(const std::string& library)
+    {
+        if (library.empty())
+            GTEST_SKIP() << "the plug-in's package is not installed";
+        const Window parent = makeParent(100, 100, 800, 400);
+        Vst2PluginInstance* instance = open(library, parent);
+        const Window editor = editorOf(instance);
+        ASSERT_NE(editor, 0u);
+        EXPECT_TRUE(eventually([&] { return mapped(editor); }));
+        onHost([&] {
+            instance->close();
+            host_->removeInstance(1);
+        });
+        EXPECT_TRUE(eventually([&] { return rectOf(editor).right == 0; }));
+    }
+};
+
+using RealPluginEditorManual = RealPluginEditor;
+
+TEST_F(RealPluginEditorManual, LspLimiterOpensAndCloses)
+{
+    opensAndCloses(TENVOL_LSP_LIMITER);
+}
+
+// amsynth's GTK editor opens and shows, but when its window goes GTK asks about a window of its own
+// inside it that has gone with it, and GTK's error handler ends the process.
+TEST_F(RealPluginEditorManual, AmsynthOpensAndCloses)
+{
+    opensAndCloses(TENVOL_AMSYNTH);
 }
 
 TEST(EditorWindowWithoutDisplay, OpensNothingAndNeverAsksThePlugin)
@@ -436,10 +480,10 @@ TEST(EditorWindowWithoutDisplay, OpensNothingAndNeverAsksThePlugin)
 TEST(VstVirtualKey, FollowsTheTranslationTable)
 {
     const std::vector<std::pair<std::uint32_t, std::int32_t>> table = {
-        {8, 1},   {9, 2},   {12, 3},  {13, 4},  {19, 5},   {27, 6},   {32, 7},   {33, 0},  {34, 8},
-        {36, 10}, {37, 11}, {40, 14}, {41, 17}, {42, 18},  {43, 0},   {44, 20},  {45, 21}, {47, 23},
-        {96, 24}, {105, 33}, {106, 34}, {111, 39}, {112, 40}, {113, 41}, {123, 51}, {124, 0}, {144, 52},
-        {145, 53}, {16, 54}, {17, 55}, {18, 56}, {65, 0}};
+        {8, 1},    {9, 2},   {12, 3},   {13, 4},   {19, 5},   {27, 6},   {32, 7},   {33, 0},
+        {34, 8},   {36, 10}, {37, 11},  {40, 14},  {41, 17},  {42, 18},  {43, 0},   {44, 20},
+        {45, 21},  {47, 23}, {96, 24},  {105, 33}, {106, 34}, {111, 39}, {112, 40}, {113, 41},
+        {123, 51}, {124, 0}, {144, 52}, {145, 53}, {16, 54},  {17, 55},  {18, 56},  {65, 0}};
     for (const auto& [windowsKey, vstKey] : table)
         EXPECT_EQ(vstVirtualKey(windowsKey), vstKey) << windowsKey;
 }

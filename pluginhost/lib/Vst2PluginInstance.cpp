@@ -630,6 +630,8 @@ void Vst2PluginInstance::openEditor(std::int64_t parentWindow, bool activate, co
         // X11 editors take the window's id in the pointer.
         dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window));
         editorOpen_ = true;
+        // A toolkit's handler may end the process on an error of a window that has just gone.
+        windows->handleErrors();
     }
     getEditorRect();
     resizeEditorWindow(editorWidth_, editorHeight_);
