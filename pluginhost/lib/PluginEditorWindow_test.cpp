@@ -21,14 +21,12 @@
 #include <cstdio>
 #include <functional>
 #include <future>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace pluginhost {
 namespace {
@@ -43,14 +41,20 @@ using tenvol::testplugins::probeOf;
 const std::string dir = TENVOL_TESTPLUGIN_DIR;
 constexpr auto patience = std::chrono::seconds(60);
 
+// A child that dies with the test program, however that ends.
 pid_t spawn(const std::vector<std::string>& arguments)
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid > 0 ? pid : 0;
 }
 
 void end(pid_t pid)
