@@ -133,6 +133,8 @@ protected:
         }));
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
+        // The window manager maps windows once a first one of ours has shown.
+        XDestroyWindow(display_, makeParent(0, 0, 10, 10));
 
         std::promise<void> started;
         hostThread_ = std::thread([this, &started] {
@@ -311,6 +313,23 @@ TEST_F(EditorWindow, LargerThanItsParentStartsAtItsCornerMovedIntoTheWorkArea)
         const WindowRect at = rectOf(editor);
         return mapped(editor) && at.left == expected.left && at.top == expected.top;
     }));
+}
+
+TEST_F(EditorWindow, AParentThatIsNoWindowPutsItAtTheWorkAreasTopLeftUnowned)
+{
+    const Window noWindow = 0x7FFFFFF;
+    Vst2PluginInstance* instance = open("tvt-editor.so", noWindow);
+    const Window editor = editorOf(instance);
+    ASSERT_NE(editor, 0u);
+    std::string why;
+    base::core::WindowRect area{};
+    onHost([&] { area = host_->editorWindows(why)->workArea(); });
+    EXPECT_TRUE(eventually([&] {
+        const WindowRect at = rectOf(editor);
+        return mapped(editor) && at.left == area.left && at.top == area.top;
+    }));
+    EXPECT_EQ(run("xprop -id " + std::to_string(editor) + " WM_TRANSIENT_FOR").find(hex(noWindow)),
+              std::string::npos);
 }
 
 TEST_F(EditorWindow, ASizeAskedFromThePluginsThreadGivesExactlyThatContentArea)
