@@ -32,6 +32,22 @@ PluginHost::~PluginHost()
     // their contexts, so that whoever holds a context last frees both.
     for (const auto& [id, instance] : instances_)
         instance->releaseAudioContext();
+    if (editorWindows_ && queue_->windowEvents() == editorWindows_.get())
+        queue_->setWindowEvents(nullptr);
+}
+
+base::core::EditorWindows* PluginHost::editorWindows(std::string& why)
+{
+    if (!editorWindows_) {
+        try {
+            editorWindows_ = base::core::EditorWindows::open();
+        } catch (const base::core::Exception& error) {
+            why = error.getMessage().toUtf8();
+            return nullptr;
+        }
+        queue_->setWindowEvents(editorWindows_.get());
+    }
+    return editorWindows_.get();
 }
 
 void PluginHost::setProcessingFormat(std::int32_t sampleRate, std::int32_t blockSize) noexcept
@@ -129,8 +145,11 @@ void PluginHost::notifyPluginWindowClosed(PluginInstance& instance)
 {
     if (!proxyHandler_)
         return;
-    PluginWindowClosedNotification notification(proxyHandler_, instance.instanceId());
-    proxyHandler_->sendNotification(notification);
+    // Counted, so that a handler may keep it.
+    const SmartPtr<PluginWindowClosedNotification> notification =
+        SmartPtr<PluginWindowClosedNotification>::fromNew(
+            new PluginWindowClosedNotification(proxyHandler_, instance.instanceId()));
+    proxyHandler_->sendNotification(*notification);
 }
 
 namespace {

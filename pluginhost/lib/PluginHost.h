@@ -4,6 +4,7 @@
 #include "pluginhost/lib/PluginHostActionRing.h"
 #include "pluginhost/lib/PluginInstance.h"
 
+#include "base/core/EditorWindows.h"
 #include "base/core/Object.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -96,6 +98,10 @@ public:
     // For the space bar, or any key while caps lock is on, in an instance's editor window or a
     // direct child of it: posts the message to the window that holds the editor. True when posted.
     bool forwardKeyToHostWindow(const base::core::ThreadMessage& message);
+    // The editors' windows of this host, opened at the first call and from then on the window side
+    // of the host thread's queue. Null with why set when there is no window system (no libX11, no
+    // display); a later call tries again. Host thread.
+    base::core::EditorWindows* editorWindows(std::string& why);
 
     // How library objects are made: VST 2 libraries (Vst2Plugin::create) unless a test sets its
     // own; none makes every creation fail as an instantiation failure. Host thread, before the
@@ -116,6 +122,8 @@ public:
     base::core::ThreadMessageQueue& messageQueue() const noexcept { return *queue_; }
 
 private:
+    // First, so that it outlives the instances whose editors it holds.
+    std::unique_ptr<base::core::EditorWindows> editorWindows_;
     PluginHostProxyHandler* proxyHandler_ = nullptr;
     std::vector<base::core::SmartPtr<Plugin>> loadedPlugins_;
     std::map<std::int32_t, base::core::SmartPtr<PluginInstance>> instances_;

@@ -2,6 +2,7 @@
 
 #include "base/core/StringBuilder.h"
 #include "base/core/UTF8OrAnsiEncoding.h"
+#include "pluginhost/lib/PluginEditorWindow.h"
 #include "pluginhost/lib/PluginHost.h"
 #include "pluginhost/lib/Vst2Plugin.h"
 #include "pluginhost/lib/Vst2Presets.h"
@@ -15,6 +16,27 @@ namespace pluginhost {
 
 using base::core::String;
 using namespace vst2;
+using base::core::SmartPtr;
+
+namespace {
+
+// A size the plug-in asked from a thread of its own, carried out on the host thread.
+class EditorSizeAction final : public PluginHostAction
+{
+public:
+    EditorSizeAction(Vst2PluginInstance& instance, std::int32_t width, std::int32_t height)
+        : instance_(&instance), width_(width), height_(height)
+    {
+    }
+    void run() override { instance_->applyEditorSize(width_, height_); }
+
+private:
+    SmartPtr<Vst2PluginInstance> instance_;
+    std::int32_t width_;
+    std::int32_t height_;
+};
+
+} // namespace
 
 namespace {
 
@@ -82,6 +104,9 @@ Vst2PluginInstance::~Vst2PluginInstance()
         setClosing(true);
         dispatch(effClose);
     }
+    // A window still showing the editor must not reach this instance any more.
+    if (effect_)
+        closeEditor();
     effect_ = nullptr;
 }
 
@@ -183,8 +208,13 @@ VstIntPtr Vst2PluginInstance::callback(VstInt32 opcode, VstInt32 index, VstIntPt
         needIdle_.store(true, std::memory_order_relaxed);
         return 0;
     case audioMasterSizeWindow:
-        editorWidth_ = index;
-        editorHeight_ = static_cast<std::int32_t>(value);
+        // Xlib stays on the host thread: a size asked from the plug-in's own thread is carried
+        // out there.
+        if (host().isHostThread())
+            resizeEditorWindow(index, static_cast<std::int32_t>(value));
+        else
+            host().postAction(
+                SmartPtr<PluginHostAction>::fromNew(new EditorSizeAction(*this, index, std::int32_t(value))));
         return 1;
     case audioMasterGetSampleRate:
         return host().sampleRate();
@@ -556,14 +586,153 @@ bool Vst2PluginInstance::hasEditor()
     return (effect_->flags & effFlagsHasEditor) != 0;
 }
 
-void Vst2PluginInstance::openEditor(std::int64_t, bool, const String&) {}
+void Vst2PluginInstance::getEditorRect()
+{
+    ERect* rect = nullptr;
+    dispatch(effEditGetRect, 0, 0, &rect);
+    if (rect) {
+        editorWidth_ = rect->right - rect->left;
+        editorHeight_ = rect->bottom - rect->top;
+    }
+}
+
+void Vst2PluginInstance::openEditor(std::int64_t parentWindow, bool activate, const String& title)
+{
+    if (!effect_)
+        return;
+    std::string why;
+    base::core::EditorWindows* windows = host().editorWindows(why);
+    if (editorWindow_ != 0 || editorOpening_) {
+        // An open editor is only brought forward and retitled.
+        if (windows && editorWindow_ != 0) {
+            if (activate)
+                windows->activate(editorWindow_);
+            windows->setTitle(editorWindow_, title);
+        }
+        return;
+    }
+    if (!windows) {
+        std::fprintf(stderr, "Couldn't open the plug-in editor: %s\n", why.c_str());
+        return;
+    }
+    const bool roland = getVendor() == String("Roland");
+    editorOpening_ = true;
+    getEditorRect();
+    const base::core::WindowHandle window = createEditorWindow(*windows, parentWindow, title, roland);
+    editorOpening_ = false;
+    if (window == 0) {
+        std::fprintf(stderr, "Couldn't open the plug-in editor: the window system refused its window\n");
+        return;
+    }
+    windows->setUserData(window, reinterpret_cast<std::uintptr_t>(this));
+    editorWindow_ = window;
+    if (!editorOpen_) {
+        // X11 editors take the window's id in the pointer.
+        dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window));
+        editorOpen_ = true;
+        // A toolkit's handler may end the process on an error of a window that has just gone.
+        windows->handleErrors();
+    }
+    getEditorRect();
+    resizeEditorWindow(editorWidth_, editorHeight_);
+    windows->show(window, activate);
+    windows->startTimer(window, 16);
+}
+
+base::core::WindowHandle Vst2PluginInstance::createEditorWindow(base::core::EditorWindows& windows,
+                                                                std::int64_t parent, const String& title,
+                                                                bool roland)
+{
+    base::core::WindowRect parentRect{};
+    const auto parentWindow = static_cast<base::core::WindowHandle>(parent);
+    const bool parentIsWindow = parentWindow != 0 && windows.windowRect(parentWindow, parentRect);
+    if (editorX_ == 0) {
+        if (parentIsWindow) {
+            // 80 % across and 40 % down the room the parent leaves, never left of or above it.
+            const float freeWidth = float(parentRect.right - parentRect.left - editorWidth_);
+            const float freeHeight = float(parentRect.bottom - parentRect.top - editorHeight_);
+            editorX_ = parentRect.left + std::int32_t(std::max(0.0f, 0.8f * freeWidth));
+            editorY_ = parentRect.top + std::int32_t(std::max(0.0f, 0.4f * freeHeight));
+        } else {
+            // A parent that is no window: the work area's top-left corner.
+            const base::core::WindowRect area = windows.workArea();
+            editorX_ = area.left;
+            editorY_ = area.top;
+        }
+    }
+    // The window manager's frame goes around the contents area, so the area is placed as it is.
+    base::core::WindowRect rect{editorX_, editorY_, editorX_ + editorWidth_, editorY_ + editorHeight_};
+    base::core::placeWindowInWorkArea(rect, windows.workArea());
+    return windows.createWindow(rect, parentIsWindow ? parentWindow : 0, roland, title, &editorWindowProc);
+}
+
+void Vst2PluginInstance::resizeEditorWindow(std::int32_t width, std::int32_t height)
+{
+    editorWidth_ = width;
+    editorHeight_ = height;
+    std::string why;
+    if (editorWindow_ != 0)
+        if (base::core::EditorWindows* windows = host().editorWindows(why))
+            windows->setContentSize(editorWindow_, width, height);
+}
 
 void Vst2PluginInstance::closeEditor()
 {
-    if (!editorOpen_)
-        return;
-    dispatch(effEditClose);
-    editorOpen_ = false;
+    if (editorOpen_) {
+        editorOpen_ = false;
+        dispatch(effEditClose);
+    }
+    if (editorWindow_ != 0) {
+        std::string why;
+        if (base::core::EditorWindows* windows = host().editorWindows(why)) {
+            // Without an instance the window's close destroys it.
+            windows->setUserData(editorWindow_, 0);
+            windows->postToWindow(editorWindow_, {editorWindow_, base::core::messages::close, 0, 0});
+        }
+        editorWindow_ = 0;
+    }
+}
+
+bool Vst2PluginInstance::editorWindowProc(base::core::EditorWindows& windows,
+                                          const base::core::ThreadMessage& message)
+{
+    namespace messages = base::core::messages;
+    auto* instance = reinterpret_cast<Vst2PluginInstance*>(windows.userData(message.window));
+    if (!instance)
+        return false;
+    switch (message.message) {
+    case messages::move:
+        windows.contentOrigin(message.window, instance->editorX_, instance->editorY_);
+        return true;
+    case messages::close:
+        // The window stays until the action has closed the editor on the host thread.
+        instance->host().postAction(SmartPtr<PluginHostAction>::fromNew(
+            new PluginWindowClosedAction(instance->host(), message.window)));
+        return true;
+    case messages::keyDown:
+    case messages::keyUp:
+        instance->offerKey(windows, message);
+        return false;
+    case messages::timer:
+        if (instance->editorWindow_ != 0 && instance->editorOpen_)
+            instance->dispatch(effEditIdle);
+        return false;
+    default:
+        return false;
+    }
+}
+
+void Vst2PluginInstance::offerKey(base::core::EditorWindows& windows,
+                                  const base::core::ThreadMessage& message)
+{
+    const base::core::KeyModifiers held = base::core::EditorWindows::modifiersOf(message);
+    const float modifiers = float((held.shift ? 1 : 0) + (held.control ? 8 : 0) + (held.leftAlt ? 2 : 0));
+    const VstInt32 opcode = message.message == base::core::messages::keyDown ? effEditKeyDown : effEditKeyUp;
+    const VstIntPtr taken = dispatch(opcode, windows.characterOf(message),
+                                     vstVirtualKey(std::uint32_t(message.wParam)), nullptr, modifiers);
+    if (taken == 0)
+        if (const base::core::WindowHandle owner = windows.parentOf(message.window))
+            windows.postToWindow(owner, message);
 }
 
 void Vst2PluginInstance::idle()

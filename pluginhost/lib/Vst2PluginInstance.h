@@ -3,6 +3,8 @@
 #include "pluginhost/lib/PluginInstance.h"
 #include "pluginhost/lib/Vst2Interface.h"
 
+#include "base/core/EditorWindows.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -65,7 +67,9 @@ public:
     std::int32_t process(std::int32_t frameCount, bool inputActive, bool realtime) override;
     std::int32_t getParameterCount() override;
     bool hasEditor() override;
-    // The editor window comes with the window layer of the editors; until then nothing opens.
+    // Opens the editor in a window of the host's editor windows, or brings an open one forward
+    // under the new title. Without a window (no window system, or it refuses one) the plug-in is
+    // not asked to open its editor: the reason is printed and nothing else happens.
     void openEditor(std::int64_t parentWindow, bool activate, const base::core::String& title) override;
     void closeEditor() override;
     void idle() override;
@@ -80,6 +84,15 @@ public:
     virtual void instantiate();
 
     // The callback handed to the plug-in's entry point.
+    // The window procedure of the editor windows; the window's user data is its instance.
+    static bool editorWindowProc(base::core::EditorWindows& windows,
+                                 const base::core::ThreadMessage& message);
+    // The screen position of the editor's contents area, remembered for the next opening.
+    std::int32_t editorX() const noexcept { return editorX_; }
+    std::int32_t editorY() const noexcept { return editorY_; }
+    // The editor's new size; its window, when open, follows. Host thread.
+    void applyEditorSize(std::int32_t width, std::int32_t height) { resizeEditorWindow(width, height); }
+
     static vst2::VstIntPtr hostCallback(vst2::AEffect* effect, vst2::VstInt32 opcode, vst2::VstInt32 index,
                                         vst2::VstIntPtr value, void* ptr, float opt);
 
@@ -98,6 +111,12 @@ private:
     base::core::String textString(vst2::VstInt32 opcode) const;
     bool pinProperties(vst2::VstInt32 opcode, std::int32_t index, vst2::VstPinProperties& pin) const;
     bool canDo(const char* text) const;
+    // effEditGetRect: the editor's size when the plug-in tells it.
+    void getEditorRect();
+    base::core::WindowHandle createEditorWindow(base::core::EditorWindows& windows, std::int64_t parent,
+                                                const base::core::String& title, bool roland);
+    void resizeEditorWindow(std::int32_t width, std::int32_t height);
+    void offerKey(base::core::EditorWindows& windows, const base::core::ThreadMessage& message);
     void transferInputEvents();
     void takeOutputEvents(const vst2::VstEvents& events);
     vst2::VstTimeInfo* fillTimeInfo();
@@ -115,6 +134,9 @@ private:
     std::int32_t processingState_ = created;
     std::int32_t vstVersion_ = 0;
     bool editorOpen_ = false;
+    bool editorOpening_ = false;
+    std::int32_t editorX_ = 0;
+    std::int32_t editorY_ = 0;
     vst2::VstTimeInfo timeInfo_{};
     std::unique_ptr<EventList> eventList_;
     std::unique_ptr<std::uint64_t[]> eventStorage_; // 8-byte aligned room for the events

@@ -25,6 +25,7 @@ struct Effect
     int echoCount = 0;
     // The next member effShellGetNextPlugin names.
     int shellNext = 0;
+    ERect editorRect{};
 };
 
 Effect& effectOf(AEffect* e) noexcept
@@ -107,8 +108,18 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
         copyText(ptr, s.name, 32);
         return 1;
     case effGetVendorString:
-        copyText(ptr, "Tenvol Tests", 64);
+        copyText(ptr, s.vendor ? s.vendor : "Tenvol Tests", 64);
         return 1;
+    case effEditGetRect:
+        fx.editorRect = {0, 0, s.editorHeight, s.editorWidth};
+        *static_cast<ERect**>(ptr) = &fx.editorRect;
+        return 1;
+    case effEditOpen:
+        p.editorWindow = reinterpret_cast<VstIntPtr>(ptr);
+        return 1;
+    case effEditKeyDown:
+    case effEditKeyUp:
+        return s.ignoresKeys ? 0 : 1;
     case effCanDo: {
         const char* text = static_cast<const char*>(ptr);
         if (std::strcmp(text, "receiveVstMidiEvent") == 0)

@@ -49,6 +49,13 @@ struct Settings
     // The members effShellGetNextPlugin names in turn (ids and names, up to a 0 id), then 0.
     const VstInt32* shellMembers = nullptr;
     const char* const* shellMemberNames = nullptr;
+    // The vendor string; null for "Tenvol Tests".
+    const char* vendor = nullptr;
+    // With effFlagsHasEditor: the editor's size that effEditGetRect tells.
+    std::int16_t editorWidth = 0;
+    std::int16_t editorHeight = 0;
+    // Answers 0 (not taken) to effEditKeyDown and effEditKeyUp.
+    bool ignoresKeys = false;
 };
 
 struct CallRecord
@@ -108,6 +115,8 @@ struct Probe
     VstTimeInfo timeInProcess = {};
     bool timeReceived = false;
     VstIntPtr echoAnswer = 0;
+    // The window effEditOpen handed over.
+    VstIntPtr editorWindow = 0;
 
     // The host's callback, for tests that make the plug-in call back (index: opcode).
     HostCallback host = nullptr;
