@@ -1,6 +1,6 @@
 // A document a user would call heavy, rendered offline in process: 64 tracks, each an 8-voice atom
-// instrument (sine, 12 dB lowpass, AHDSR) playing a clip of 32 notes through its mixer, routed as
-// the application routes a new song into 4 return tracks and the master. 16 beats at 120 bpm (8 s)
+// instrument (sine, 12 dB lowpass, AHDSR) playing a clip of 32 notes through its mixer, each sending
+// to 4 return tracks, all summed into the master. 16 beats at 120 bpm (8 s)
 // per iteration in slices of 512 frames at 44.1 kHz, from a fresh root whose transport plays from
 // beat 0 (the build is not timed).
 //
@@ -8,8 +8,8 @@
 // the engine's executor on 2, 4 and 6 threads (1, 3 and 5 workers; it measures and runs each slice
 // the faster way), and the peer: the same run order as a plain fork-join over
 // std::threads with a spin barrier, level by level of its dependencies (the floor of what
-// scheduling costs: its threads spin between slices and at every level). Reported: time per render and the multiple of
-// real time; every render's master output must equal the serial one sample for sample.
+// scheduling costs: its threads spin between slices and at every level). Reported: time per render and the
+// multiple of real time; every render's master output must equal the serial one sample for sample.
 
 #include "SyntheticDocument.h"
 
@@ -43,7 +43,7 @@ using namespace kvl::core;
 
 constexpr std::int32_t frames = 512;
 constexpr std::int32_t rate = 44100;
-constexpr double seconds = 8;                  // 16 beats at 120 bpm
+constexpr double seconds = 8;                      // 16 beats at 120 bpm
 constexpr std::int32_t slices = 8 * rate / frames; // 689
 
 SmartPtr<KavelDocument> heavyDocument()
@@ -54,7 +54,8 @@ SmartPtr<KavelDocument> heavyDocument()
                                            .instrument = true,
                                            .instrumentOnEveryTrack = true,
                                            .returnTracks = 4,
-                                           .routed = true});
+                                           .routed = true,
+                                           .everyTrackSends = true});
 }
 
 // A spinning thread's pause; after many rounds it gives its processor up, so that on a machine
@@ -116,7 +117,8 @@ private:
             const engine::RunOrder::Entry& entry = order[i];
             for (std::int32_t d = 0; d < entry.dependantCount; ++d) {
                 const std::int32_t dependant = order.dependants()[std::size_t(entry.firstDependant + d)];
-                level[std::size_t(dependant)] = std::max(level[std::size_t(dependant)], level[std::size_t(i)] + 1);
+                level[std::size_t(dependant)] =
+                    std::max(level[std::size_t(dependant)], level[std::size_t(i)] + 1);
                 if (--waiting[std::size_t(dependant)] == 0)
                     ready.push_back(dependant);
             }
