@@ -2,7 +2,8 @@
 // graph of a document read in the compact encoding: 64 tracks dealt to 8 groups nested one in the
 // next, two users with two preview players each. The tracks are silent (their devices come later),
 // so the figure is the root's own cost: transport, context, note sources, the run order of 81
-// entries, outputs and the load figures. Serially, and on 4 workers of the engine's executor.
+// entries, outputs and the load figures. Serially, and on 1 and 4 workers of the engine's executor
+// (which measures both ways and runs the order serially when that is faster).
 // Reported: time per slice and the share of the slice's real time.
 
 #include "SyntheticDocument.h"
@@ -69,6 +70,7 @@ void rootSlice(benchmark::State& state)
         sliceMicros * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(rootSlice)->ArgName("workers")->Arg(0)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(rootSlice)->ArgName("workers")->Arg(0)->Arg(1)->Arg(4)->UseRealTime()->Unit(
+    benchmark::kMicrosecond);
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -79,7 +80,8 @@ TEST(DummyAudioIoDevice, DrivesTheGraphAndStartsAndStopsRepeatedly)
     EXPECT_EQ(document.context.format().blockSize, 256);
     const base::core::ThreadPool& workers = engine.services().workerPool().threads();
     EXPECT_EQ(workers.priorityLevel(), 3);
-    EXPECT_EQ(workers.workerCount(), base::core::processorCount());
+    // The slice thread is the last processor's worker.
+    EXPECT_EQ(workers.workerCount(), std::max(base::core::processorCount() - 1, 1));
 
     RecordingRoot& root = *document.root();
     root.keepSlices = false;

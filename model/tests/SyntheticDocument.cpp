@@ -447,15 +447,21 @@ void addInstrument(Builder& builder, DeviceChain* chain, bool enabled)
     chain->applyPositionOfFirstInstrument(0);
 }
 
-// The instrument in the track's device chain; the track active, its mixer at unity gain.
-void addInstrument(Builder& builder, Track& track, bool enabled)
+// The track active, its mixer at unity gain.
+void playAtUnity(Track& track)
 {
-    addInstrument(builder, track.getDeviceChain(), enabled);
     track.applyActive(true);
     track.applyIsArrangementActive(true);
     // The mixer at unity gain (a new volume atom holds 0).
     if (TrackMixerModule* mixer = track.getMixer(); mixer && mixer->getVolume())
         mixer->getVolume()->applyValue(1.0);
+}
+
+// The instrument in the track's device chain; the track active, its mixer at unity gain.
+void addInstrument(Builder& builder, Track& track, bool enabled)
+{
+    addInstrument(builder, track.getDeviceChain(), enabled);
+    playAtUnity(track);
 }
 
 // ---- the parts that give a document every engine class
@@ -943,6 +949,19 @@ namespace {
 // first main track) sends to every return track. As the application does, each track that hears
 // others lists them as its prerequisite tracks: a return its sender, the master every track it sums.
 // Returns the sends.
+// A post-fader send of `sender`'s mixer to the return track.
+SendModule* addSend(Builder& builder, Track& sender, Track& ret)
+{
+    SmartPtr<SendModule> send = builder.make<SendModule>();
+    setWeak(send.get(), "return_track_summation_point", ret.getInputSummationPoint());
+    setWeak(send.get(), "channel_to_send_to", &ret);
+    ret.getInputSummationPoint()->insertSource(send->getSendOutput(),
+                                               ret.getInputSummationPoint()->sourcesCount());
+    sender.getMixer()->insertSend(send.get(), sender.getMixer()->sendsCount());
+    ret.insertPrerequisiteTrack(&sender, ret.prerequisiteTracksCount());
+    return send.get();
+}
+
 std::vector<SendModule*> routeToMaster(Builder& builder, TrackGroup& group, Track* sender = nullptr)
 {
     Track* master = group.getMasterTrack();
@@ -960,14 +979,7 @@ std::vector<SendModule*> routeToMaster(Builder& builder, TrackGroup& group, Trac
         feeding.push_back(ret);
         if (!first)
             continue;
-        SmartPtr<SendModule> send = builder.make<SendModule>();
-        setWeak(send.get(), "return_track_summation_point", ret->getInputSummationPoint());
-        setWeak(send.get(), "channel_to_send_to", ret);
-        ret->getInputSummationPoint()->insertSource(send->getSendOutput(),
-                                                    ret->getInputSummationPoint()->sourcesCount());
-        first->getMixer()->insertSend(send.get(), first->getMixer()->sendsCount());
-        ret->insertPrerequisiteTrack(first, ret->prerequisiteTracksCount());
-        sends.push_back(send.get());
+        sends.push_back(addSend(builder, *first, *ret));
     }
     for (Track* track : feeding) {
         input->insertSource(track->getPostFaderSourceWithDelay(), input->sourcesCount());
@@ -1086,6 +1098,15 @@ SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& want
     }
     if (size.routed)
         routeToMaster(builder, *group);
+    if (size.routed && size.everyTrackSends) {
+        for (std::size_t t = 1; t < tracks.size(); ++t)
+            for (std::int32_t r = 0; r < group->ownedEffectTracksCount(); ++r)
+                addSend(builder, *tracks[t], *group->ownedEffectTrackAt(r));
+        for (std::int32_t r = 0; r < group->ownedEffectTracksCount(); ++r)
+            playAtUnity(*group->ownedEffectTrackAt(r));
+        if (Track* master = group->getMasterTrack())
+            playAtUnity(*master);
+    }
 
     if (size.users > 0) {
         // A transport of the document's own: the players' transports are theirs. The document only

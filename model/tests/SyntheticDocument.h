@@ -38,6 +38,9 @@ struct DocumentSize
     // (post-fader), as the application routes a new song.
     std::int32_t returnTracks = 0;
     bool routed = false;
+    // With `routed`: every main track sends to each return track, and the return tracks and the
+    // master play (active, their mixers at unity gain), so that the master hears every track.
+    bool everyTrackSends = false;
     // At least one object of every engine class that a document holds, each where the
     // application's documents hold it: on every track an automation lane (the first track one of
     // each kind), on every clip clip automation, on every note an expression; on the last track the

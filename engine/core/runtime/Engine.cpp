@@ -94,7 +94,11 @@ void Engine::configureWorkers(std::int32_t priorityLevel)
     pool.take();
     pool.threads().setPriorityLevel(priorityLevel);
     pool.threads().runOnAllWorkers(new base::core::UpdateThreadPriorityTask);
-    pool.threads().setWorkerCount(base::core::processorCount());
+    // One worker fewer than processors: the slice thread works on the run order too while it waits
+    // for the workers (ThreadPool::workUntilBatchFinished), so with one worker per processor one
+    // thread more than processors would compete for them, and a worker preempted in the middle of
+    // a chain holds up the slice. At least one, so that the executor has a pool to run on.
+    pool.threads().setWorkerCount(std::max(base::core::processorCount() - 1, 1));
     if (!usesWorkerPool_) {
         usesWorkerPool_ = true;
         pool.addUser();

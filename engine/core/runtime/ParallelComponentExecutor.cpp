@@ -1,5 +1,6 @@
 #include "engine/core/runtime/ParallelComponentExecutor.h"
 
+#include "engine/core/graph/BlockContext.h"
 #include "engine/core/graph/RunOrder.h"
 #include "engine/core/runtime/SliceScope.h"
 #include "engine/core/runtime/WorkerPool.h"
@@ -7,9 +8,22 @@
 #include "base/core/ThreadPool.h"
 #include "base/core/ThreadPoolTask.h"
 
+#include <chrono>
 #include <new>
 
 namespace engine {
+
+namespace {
+
+// steady_clock reads the vDSO clock: no system call, no lock.
+std::int64_t nowNs() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
 
 // The unit handed to a worker: one ready entry, in a block of its executor's task pool. The worker
 // that deletes it gives the block back to that pool (a destroying delete: the pool is read from the
@@ -37,7 +51,13 @@ public:
         SliceScope scope;
         // The records the entries make come from the pools of the engine whose slice this is.
         BlockPools::Binding pools(executor_->pools_);
+        if (!executor_->timed_) {
+            executor_->runFrom(index_);
+            return;
+        }
+        const std::int64_t start = nowNs();
         executor_->runFrom(index_);
+        executor_->workNs_.fetch_add(nowNs() - start, std::memory_order_relaxed);
     }
 
 private:
@@ -46,7 +66,8 @@ private:
 };
 
 // 65,536 blocks of 24 bytes.
-ParallelComponentExecutor::ParallelComponentExecutor(WorkerPool& pool) : pool_(pool), tasks_(24, 65536)
+ParallelComponentExecutor::ParallelComponentExecutor(WorkerPool& pool, Spreading spreading)
+    : pool_(pool), spreading_(spreading), tasks_(24, 65536)
 {
     static_assert(sizeof(ApplyComponentTask) == 24, "a task fills one block of the task pool");
 }
@@ -56,6 +77,32 @@ bool ParallelComponentExecutor::tryRun(const RunOrder& order, const BlockContext
     const std::int32_t count = order.size();
     if (count == 0 || count > capacity || !order.isAcyclic())
         return false;
+    if (spreading_ == Spreading::always)
+        return runInParallel(order, context);
+
+    if (&order != choiceOrder_) {
+        choice_.reset();
+        choiceOrder_ = &order;
+    }
+    const bool parallel = choice_.parallelNext();
+    const std::int64_t start = nowNs();
+    if (!parallel) {
+        order.runSerially(context);
+        choice_.record(false, double(nowNs() - start));
+        return true;
+    }
+    workNs_.store(0, std::memory_order_relaxed);
+    timed_ = true;
+    const bool ran = runInParallel(order, context);
+    timed_ = false;
+    if (ran)
+        choice_.record(true, double(nowNs() - start), double(workNs_.load(std::memory_order_relaxed)));
+    return ran;
+}
+
+bool ParallelComponentExecutor::runInParallel(const RunOrder& order, const BlockContext& context)
+{
+    const std::int32_t count = order.size();
     if (!pool_.tryTake())
         return false;
     base::core::ThreadPool& threads = pool_.threads();

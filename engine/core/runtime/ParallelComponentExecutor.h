@@ -2,6 +2,7 @@
 
 #include "engine/core/graph/ComponentExecutor.h"
 #include "engine/core/memory/EngineBlockPool.h"
+#include "engine/core/runtime/SpreadChoice.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +20,12 @@ class WorkerPool;
 // table, and its tasks come from a fixed pool of 24-byte blocks of its own, so a run allocates
 // nothing.
 //
+// Spreading costs a hand-over (waking workers, passing entries between threads) that a small order
+// does not earn back. By default the executor measures, per order, what a serial run and a
+// parallel run take and runs each slice the faster way (SpreadChoice); the serial way runs on the
+// calling thread in list order, which gives the same outputs, since every entry reads only what
+// its dependencies wrote.
+//
 // A worker pool runs one batch at a time: of several executors on one pool, one runs at a time and
 // the others' callers run serially meanwhile (tryRun answers false). Executors on different pools
 // (different engines) run at once.
@@ -29,11 +36,19 @@ class ParallelComponentExecutor final : public ComponentExecutor
 public:
     // Large (counters for 1,024 entries on cache lines of their own): allocate it, on the model
     // thread. The pool must outlive the executor.
-    explicit ParallelComponentExecutor(WorkerPool& pool);
+    enum class Spreading {
+        whenFaster, // each order the way that measures faster
+        always,     // every order that can, in parallel
+    };
+
+    explicit ParallelComponentExecutor(WorkerPool& pool, Spreading spreading = Spreading::whenFaster);
     ParallelComponentExecutor(const ParallelComponentExecutor&) = delete;
     ParallelComponentExecutor& operator=(const ParallelComponentExecutor&) = delete;
 
     bool tryRun(const RunOrder& order, const BlockContext& context) override;
+
+    // The measurements of the order run last (audio thread, or between runs).
+    const SpreadChoice& spreadChoice() const noexcept { return choice_; }
 
 private:
     class ApplyComponentTask;
@@ -44,6 +59,8 @@ private:
         std::atomic<std::int32_t> pending;
     };
 
+    // The run on the workers; false, having run nothing, when the pool is taken or has no workers.
+    bool runInParallel(const RunOrder& order, const BlockContext& context);
     void runEntry(std::int32_t index) const;
     // The first task of a worker: the entry, then the chain of dependants run inline.
     void runFrom(std::int32_t index);
@@ -53,6 +70,13 @@ private:
     void enqueue(std::int32_t index);
 
     WorkerPool& pool_;
+    const Spreading spreading_;
+    SpreadChoice choice_;
+    const RunOrder* choiceOrder_ = nullptr; // the order choice_ measured
+    // During a measured parallel run: the nanoseconds its tasks took, summed over the threads (the
+    // batch's end publishes the sums to the calling thread).
+    bool timed_ = false;
+    std::atomic<std::int64_t> workNs_{0};
     BlockPools* pools_ = nullptr; // the calling thread's during a batch
     // The tasks handed to the workers: a run has at most one task per entry out at a time (a worker
     // deletes its task before the run can end), so it never falls back to the heap.

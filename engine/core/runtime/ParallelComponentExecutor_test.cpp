@@ -178,6 +178,13 @@ std::int64_t runSlices(ParallelComponentExecutor& executor, Graph& graph, std::i
     return runSlices(executor, *graph.order(), slices);
 }
 
+// An executor that runs every order it can on the workers, whatever the order's size: these tests
+// are about the parallel run itself.
+std::unique_ptr<ParallelComponentExecutor> alwaysSpreading(WorkerPool& pool)
+{
+    return std::make_unique<ParallelComponentExecutor>(pool, ParallelComponentExecutor::Spreading::always);
+}
+
 class ExecutorTest : public testing::TestWithParam<std::int32_t>
 {
 protected:
@@ -185,7 +192,7 @@ protected:
 
     // Stops its workers when the test ends, after the executor has gone.
     WorkerPool pool;
-    std::unique_ptr<ParallelComponentExecutor> executor = std::make_unique<ParallelComponentExecutor>(pool);
+    std::unique_ptr<ParallelComponentExecutor> executor = alwaysSpreading(pool);
 };
 
 INSTANTIATE_TEST_SUITE_P(Workers, ExecutorTest, testing::Values(2, 4),
@@ -219,6 +226,27 @@ TEST_P(ExecutorTest, EveryShapeGivesTheSerialResultWithoutAllocating)
         for (const auto& cell : parallel.cells)
             ASSERT_EQ(cell->runs, slices + 1);
     }
+}
+
+// Choosing per slice between the serial and the parallel way (both measured, then probed in turn)
+// changes no output and allocates nothing, the probes included.
+TEST_P(ExecutorTest, ChoosingTheFasterWayKeepsTheSerialResultWithoutAllocating)
+{
+    WorkerPool choosingPool;
+    choosingPool.threads().setWorkerCount(GetParam());
+    auto choosing = std::make_unique<ParallelComponentExecutor>(choosingPool);
+    Graph graph = layered();
+    Graph serial = layered();
+    const std::unique_ptr<RunOrder> order = graph.order();
+    constexpr std::int64_t slices = 3 * SpreadChoice::firstProbeInterval;
+    runSlices(*choosing, *order, 2); // one serial and one parallel slice: both ways warmed up
+    engine::testsupport::AllocationTrap trap;
+    EXPECT_EQ(runSlices(*choosing, *order, slices - 2), slices - 2) << "never declined";
+    EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    EXPECT_EQ(graph.outputs(), serialResult(serial, slices - 2));
+    EXPECT_GT(choosing->spreadChoice().serialNs(), 0);
+    EXPECT_GT(choosing->spreadChoice().parallelNs(), 0);
+    choosing.reset();
 }
 
 // Only the chain's head is queued; the thread that takes it (a worker, or the audio thread while
@@ -284,7 +312,7 @@ TEST_P(ExecutorTest, AClosedGateSkipsWhatItCovers)
 // meanwhile, and both give the serial result.
 TEST_P(ExecutorTest, TwoExecutorsShareThePool)
 {
-    auto second = std::make_unique<ParallelComponentExecutor>(pool);
+    auto second = alwaysSpreading(pool);
     Graph a = layered();
     Graph b = layered();
     Graph serial = layered();
@@ -353,7 +381,7 @@ TEST(ExecutorWithOneWorkerTest, TheWaitingThreadRunsReadyComponentsItself)
     order.add(&a);
     order.add(&b);
     order.finish();
-    auto executor = std::make_unique<ParallelComponentExecutor>(pool);
+    auto executor = alwaysSpreading(pool);
     BlockContext context;
     EXPECT_TRUE(executor->tryRun(order, context));
     pool.threads().setWorkerCount(0);
@@ -366,7 +394,7 @@ TEST(ExecutorWithOneWorkerTest, TheWaitingThreadRunsReadyComponentsItself)
 TEST(ExecutorWithoutWorkersTest, RunsSeriallyOnTheCallingThread)
 {
     WorkerPool pool;
-    auto executor = std::make_unique<ParallelComponentExecutor>(pool);
+    auto executor = alwaysSpreading(pool);
     Graph graph = diamond();
     Graph serial = diamond();
     EXPECT_EQ(runSlices(*executor, graph, 3), 0);
@@ -390,8 +418,8 @@ TEST(ExecutorPoolsTest, ExecutorsOnTwoPoolsRunTheirBatchesAtOnce)
     orderA.finish();
     orderB.add(&b);
     orderB.finish();
-    auto executorA = std::make_unique<ParallelComponentExecutor>(poolA);
-    auto executorB = std::make_unique<ParallelComponentExecutor>(poolB);
+    auto executorA = alwaysSpreading(poolA);
+    auto executorB = alwaysSpreading(poolB);
     bool ranB = false;
     std::thread other([&] {
         BlockContext context;

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+namespace engine {
+
+// Whether the next slice of one run order is better run serially on the calling thread or spread
+// over the workers, from what the two ways measured on this order. Waking workers and handing them
+// entries costs microseconds a slice: a small order (a few silent tracks, a short chain) finishes
+// sooner serially, a heavy one sooner in parallel, and which one an order is depends on the
+// machine and its load. So the choice measures: the first slice of an order runs serially, the
+// second in parallel, then each slice the way that measured faster. A parallel run reports the
+// time its entries took, summed over the threads: that is what a serial run would take, so while
+// the order runs in parallel the serial time stays current without a serial run (which could come
+// late in a slice that needs the workers). While it runs serially, a slice now and then runs in
+// parallel once, so that a heavier order or a quieter machine turns the choice: after
+// firstProbeInterval slices, then after twice as many as before each time the probe loses, up to
+// lastProbeInterval (a probe wakes every worker, which on a loaded machine can take a millisecond;
+// a small order that always stays serial pays for it ever more rarely). A new order is measured
+// afresh (reset).
+//
+// Plain data of the audio thread; times in nanoseconds.
+class SpreadChoice
+{
+public:
+    static constexpr std::int32_t firstProbeInterval = 256;
+    static constexpr std::int32_t lastProbeInterval = 8192;
+    // The other way must measure this much faster (a share of the current way's time) to take
+    // over, so that noise does not flip the choice every slice.
+    static constexpr double hysteresis = 0.9;
+
+    // Forgets both times: the order has changed.
+    void reset() noexcept { *this = SpreadChoice(); }
+
+    // Whether the next slice runs in parallel.
+    bool parallelNext() noexcept
+    {
+        if (serialNs_ < 0)
+            return false;
+        if (parallelNs_ < 0 || parallel_)
+            return true;
+        if (++sinceProbe_ >= probeInterval_) {
+            sinceProbe_ = 0;
+            probeInterval_ = std::min(2 * probeInterval_, lastProbeInterval);
+            return true;
+        }
+        return false;
+    }
+
+    // What the slice just run took, which way it ran, and for a parallel run the time its entries
+    // took on all threads together.
+    void record(bool parallel, double ns, double workNs = -1) noexcept
+    {
+        if (parallel) {
+            update(parallelNs_, ns, !parallel_);
+            if (workNs >= 0)
+                update(serialNs_, workNs, false);
+        } else {
+            update(serialNs_, ns, false);
+        }
+        if (parallel_ && serialNs_ < parallelNs_ * hysteresis)
+            parallel_ = false;
+        else if (!parallel_ && parallelNs_ >= 0 && parallelNs_ < serialNs_ * hysteresis) {
+            parallel_ = true;
+            probeInterval_ = firstProbeInterval;
+        }
+    }
+
+    double serialNs() const noexcept { return serialNs_; }
+    double parallelNs() const noexcept { return parallelNs_; }
+    // The way the order runs between probes.
+    bool prefersParallel() const noexcept { return parallel_; }
+
+private:
+    // A current time keeps a mean over about its last four runs, each run counted at most twice
+    // the mean: a run the system preempted moves it by a quarter at most, so one such run does not
+    // turn the choice, a lasting change of the load does within a few slices. A probe's time
+    // replaces the mean, which is as old as the last probe: a wrong turn on one slow probe runs
+    // the other way, whose fresh times turn the choice back.
+    static void update(double& mean, double ns, bool probe) noexcept
+    {
+        if (mean < 0 || probe)
+            mean = ns;
+        else
+            mean += (std::min(ns, 2 * mean) - mean) / 4;
+    }
+
+    double serialNs_ = -1; // -1: not measured yet
+    double parallelNs_ = -1;
+    std::int32_t sinceProbe_ = 0;
+    std::int32_t probeInterval_ = firstProbeInterval;
+    bool parallel_ = false;
+};
+
+} // namespace engine
