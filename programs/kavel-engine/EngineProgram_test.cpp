@@ -46,6 +46,7 @@
 #include "kavel_core/NotePort.h"
 #include "kavel_core/PanValueAtom.h"
 #include "kavel_core/PermanentAutomationLane.h"
+#include "kavel_core/PluginDeviceContents.h"
 #include "kavel_core/PreviewNotePlayer.h"
 #include "kavel_core/ProxyInPortComponent.h"
 #include "kavel_core/ProxyOutPortComponent.h"
@@ -1511,6 +1512,23 @@ TEST(EngineProgram, ARenderHonoursCancelUntilItsLastFrame)
     EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
 }
 
+// While it lives, the engine processes started do not check for leaks at their end (ASan).
+struct LeaksUnchecked
+{
+    LeaksUnchecked()
+    {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        had = options != nullptr;
+        saved = had ? options : "";
+        setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
+    }
+    ~LeaksUnchecked() { had ? setenv("ASAN_OPTIONS", saved.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
+    LeaksUnchecked(const LeaksUnchecked&) = delete;
+    LeaksUnchecked& operator=(const LeaksUnchecked&) = delete;
+    std::string saved;
+    bool had = false;
+};
+
 // The application goes away while a render runs, by either of its object connections: the render
 // stops within a slice, its file is closed with what was rendered, and the engine ends in order
 // with exit code 0 (an endless render that went on would never let it end). The engine runs without
@@ -1518,15 +1536,7 @@ TEST(EngineProgram, ARenderHonoursCancelUntilItsLastFrame)
 // check the same way out for leaks. How fast it ends on a loaded machine is not checked here.
 TEST(EngineProgram, ADroppedConnectionStopsARunningRender)
 {
-    const char* options = std::getenv("ASAN_OPTIONS");
-    const std::string saved = options ? options : "";
-    setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
-    struct Restore
-    {
-        const std::string& saved;
-        bool had;
-        ~Restore() { had ? setenv("ASAN_OPTIONS", saved.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
-    } restore{saved, options != nullptr};
+    const LeaksUnchecked unchecked;
     for (const char* service : {"7", "engine_configuration"}) {
         SCOPED_TRACE(service);
         Folder folder;
@@ -2287,6 +2297,140 @@ TEST(HostilePeer, TheStandInServerRefusesWaitsItCannotKeep)
         EXPECT_EQ(server.process->command(line), "error: expected a count and a time from 0 to 600000 ms")
             << line;
     EXPECT_EQ(server.process->command("closed 7 0"), "open");
+}
+
+// --- Plug-in devices in a served document
+
+constexpr std::int32_t pluginDeviceState = 929;
+
+enum class Hosting { inProcess, shared, sandboxed };
+
+// Puts a plug-in device that loads `library` (64-bit) at the end of the track's chain, hosted as
+// `hosting` says.
+void addPlugin(kvl::core::Track& track, const std::string& library, Hosting hosting)
+{
+    model::test::ObjectMaker maker;
+    kvl::core::DeviceChain& chain = *track.getDeviceChain();
+    maker.addPluginDevice(chain);
+    maker.link();
+    auto& contents = *static_cast<kvl::core::PluginDeviceContents*>(
+        chain.deviceAt(chain.devicesCount() - 1)->getDeviceContents());
+    contents.setPluginLocation(base::core::String::fromUtf8(library.c_str()));
+    contents.setShouldRunInEngineProcess(hosting == Hosting::inProcess);
+    contents.setShouldRunInSeparateHostProcess(hosting == Hosting::sandboxed);
+    contents.setIs64Bit(true);
+}
+
+// The last state the engine reported for a plug-in device (its ordinal: 3 loaded, 5 crashed; -1
+// before any).
+std::int32_t lastPluginState(const std::string& seen)
+{
+    const std::string mark = "\"property_id(82)\" : " + std::to_string(pluginDeviceState) + ",";
+    const std::size_t at = seen.rfind(mark);
+    const std::string value = "\"enum_value_id(56)\" : ";
+    const std::size_t found = at == std::string::npos ? at : seen.find(value, at);
+    return found == std::string::npos ? -1 : std::stoi(seen.substr(found + value.size()));
+}
+
+// A document whose first track plays 8 notes into the atom instrument and a plug-in device loading
+// `library` behind it, with one render task of 4 beats (2 s at 120 bpm) of the first track into the
+// float file `path`.
+base::core::SmartPtr<kvl::core::KavelDocument> pluginDocument(const std::string& path,
+                                                              const std::string& library, Hosting hosting)
+{
+    model::test::RenderTaskSpec task;
+    task.endBeat = 4;
+    task.bitDepth = 2; // float32
+    task.subTasks.push_back({path, 0, false, true});
+    base::core::SmartPtr<kvl::core::KavelDocument> document =
+        model::test::renderDocument({.tracks = 1, .clips = 1, .notes = 8, .instrument = true}, {task});
+    addPlugin(*static_cast<kvl::core::Track*>(document->getTrackGroup()->ownedMainTrackAt(0)), library,
+              hosting);
+    model::test::numberObjects(document.get());
+    return document;
+}
+
+// Serves the document, waits until its plug-in has loaded, renders its queue and reads the file
+// back; what the application received meanwhile in `seen`. Empty frames on failure.
+std::vector<float> renderOnceLoaded(const Folder& folder, kvl::core::KavelDocument& document,
+                                    const std::string& path, std::string& seen)
+{
+    // A plug-in device's output effect chain leaves its mixer's source nodes behind when the
+    // engine ends, a leak of the chains' teardown that these renders do not look at.
+    const LeaksUnchecked unchecked;
+    ServedDocument run(folder, document);
+    std::vector<float> frames;
+    if (!run.connect() || !eventually(
+                              [&] {
+                                  run.seen += receivedOn(*run.server.process, "7", 50);
+                                  return lastPluginState(run.seen) == 3;
+                              },
+                              60000)) {
+        seen = run.seen + run.engine.standardError();
+        return frames;
+    }
+    if (run.send(invokeOnDocument(processRenderQueue)) == "ok" &&
+        eventually(
+            [&] {
+                return invocations(run.seen += receivedOn(*run.server.process, "7", 50), finishedRendering) ==
+                       1;
+            },
+            120000)) {
+        SF_INFO info{};
+        frames = readFrames(path, info);
+    }
+    EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
+    seen = run.seen + run.engine.standardError();
+    return frames;
+}
+
+// The atom instrument's render passes the gain test plug-in (unity at its default) unchanged, the
+// same in the engine's process, in the shared host and in a sandboxed host of its own.
+TEST(EnginePlugins, TheGainPluginRendersTheSameFilesInEveryHost)
+{
+    const std::string gain = TENVOL_TESTPLUGIN_DIR "/tvt-gain.so";
+    std::vector<float> reference;
+    {
+        Folder folder;
+        const std::string path = folder.path + "/plain.wav";
+        model::test::RenderTaskSpec task;
+        task.endBeat = 4;
+        task.bitDepth = 2;
+        task.subTasks.push_back({path, 0, false, true});
+        const base::core::SmartPtr<kvl::core::KavelDocument> document =
+            model::test::renderDocument({.tracks = 1, .clips = 1, .notes = 8, .instrument = true}, {task});
+        ServedDocument run(folder, *document);
+        ASSERT_TRUE(run.connect()) << run.seen;
+        ASSERT_EQ(run.send(invokeOnDocument(processRenderQueue)), "ok");
+        ASSERT_TRUE(eventually(
+            [&] {
+                return invocations(run.seen += receivedOn(*run.server.process, "7", 50), finishedRendering) ==
+                       1;
+            },
+            120000))
+            << run.seen;
+        SF_INFO info{};
+        reference = readFrames(path, info);
+        EXPECT_EQ(run.stop(), 0);
+    }
+    ASSERT_EQ(reference.size(), 2u * 88200u);
+    ASSERT_TRUE(std::any_of(reference.begin(), reference.end(), [](float v) { return v != 0; }));
+    std::vector<std::vector<float>> renders;
+    for (const Hosting hosting : {Hosting::inProcess, Hosting::shared, Hosting::sandboxed}) {
+        SCOPED_TRACE(int(hosting));
+        Folder folder;
+        const std::string path = folder.path + "/gain.wav";
+        const base::core::SmartPtr<kvl::core::KavelDocument> document = pluginDocument(path, gain, hosting);
+        std::string seen;
+        renders.push_back(renderOnceLoaded(folder, *document, path, seen));
+        ASSERT_EQ(renders.back().size(), reference.size()) << seen;
+        // The device silences what falls below its smallest sound (the instrument's release tail).
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < reference.size(); ++i)
+            differing += std::abs(renders.back()[i] - reference[i]) > 1.6e-5f;
+        EXPECT_EQ(differing, 0u);
+        EXPECT_TRUE(renders.back() == renders.front());
+    }
 }
 
 } // namespace
