@@ -15,8 +15,8 @@ namespace ops = engine::AudiobufferOperations;
 
 // --- One output chain.
 
-PluginOutputNestedDeviceChainNode::Outputs PluginOutputNestedDeviceChainNode::outputsOf(const std::int32_t* indices,
-                                                                                        std::size_t count) noexcept
+PluginOutputNestedDeviceChainNode::Outputs
+PluginOutputNestedDeviceChainNode::outputsOf(const std::int32_t* indices, std::size_t count) noexcept
 {
     if (count == 0)
         return {};

@@ -32,7 +32,8 @@ void makeSilent(engine::AudioBuffer* buffer) noexcept
     buffer->stride = 0;
 }
 
-bool takeOutputPair(engine::AudioBuffer* out, const float* left, const float* right, std::int32_t frames) noexcept
+bool takeOutputPair(engine::AudioBuffer* out, const float* left, const float* right,
+                    std::int32_t frames) noexcept
 {
     const std::array<const float*, 2> channels{left, right};
     // The interleave passes NaNs over in its peak, so they are looked for first (the clamp would

@@ -15,7 +15,8 @@ constexpr float clampPeak = 4.0f;
 // above clampPeak clamped to ±clampPeak; a quieter pair, or one holding a NaN or an infinity (a
 // broken plug-in), leaves `out` a constant-zero block. True when it is sound. Audio thread; no
 // allocation.
-bool takeOutputPair(engine::AudioBuffer* out, const float* left, const float* right, std::int32_t frames) noexcept;
+bool takeOutputPair(engine::AudioBuffer* out, const float* left, const float* right,
+                    std::int32_t frames) noexcept;
 
 // Makes the buffer a constant-zero block.
 void makeSilent(engine::AudioBuffer* buffer) noexcept;
