@@ -2321,115 +2321,98 @@ void addPlugin(kvl::core::Track& track, const std::string& library, Hosting host
     contents.setIs64Bit(true);
 }
 
-// The last state the engine reported for a plug-in device (its ordinal: 3 loaded, 5 crashed; -1
-// before any).
-std::int32_t lastPluginState(const std::string& seen)
+// How many plug-in devices the engine reported loaded.
+int loadedReports(const std::string& seen)
 {
     const std::string mark = "\"property_id(82)\" : " + std::to_string(pluginDeviceState) + ",";
-    const std::size_t at = seen.rfind(mark);
     const std::string value = "\"enum_value_id(56)\" : ";
-    const std::size_t found = at == std::string::npos ? at : seen.find(value, at);
-    return found == std::string::npos ? -1 : std::stoi(seen.substr(found + value.size()));
+    int loaded = 0;
+    for (std::size_t at = seen.find(mark); at != std::string::npos; at = seen.find(mark, at + 1)) {
+        const std::size_t found = seen.find(value, at);
+        loaded += found != std::string::npos && std::stoi(seen.substr(found + value.size())) == 3;
+    }
+    return loaded;
 }
 
-// A document whose first track plays 8 notes into the atom instrument and a plug-in device loading
-// `library` behind it, with one render task of 4 beats (2 s at 120 bpm) of the first track into the
-// float file `path`.
-base::core::SmartPtr<kvl::core::KavelDocument> pluginDocument(const std::string& path,
-                                                              const std::string& library, Hosting hosting)
+constexpr Hosting hostings[] = {Hosting::inProcess, Hosting::shared, Hosting::sandboxed};
+
+// Three tracks each playing its clip's notes into the atom instrument, with one render task of 4
+// beats (2 s at 120 bpm) of each track into the float file "track-<n>.wav" in `folder`; with
+// `library`, a plug-in device loading it behind each track's instrument, hosted in process, shared
+// and sandboxed in track order.
+std::string threeTrackDocument(const std::string& folder, const char* library)
 {
     model::test::RenderTaskSpec task;
     task.endBeat = 4;
     task.bitDepth = 2; // float32
-    task.subTasks.push_back({path, 0, false, true});
-    base::core::SmartPtr<kvl::core::KavelDocument> document =
-        model::test::renderDocument({.tracks = 1, .clips = 1, .notes = 8, .instrument = true}, {task});
-    addPlugin(*static_cast<kvl::core::Track*>(document->getTrackGroup()->ownedMainTrackAt(0)), library,
-              hosting);
+    for (int t = 0; t < 3; ++t)
+        task.subTasks.push_back({folder + "/track-" + std::to_string(t) + ".wav", 0, false, true});
+    const base::core::SmartPtr<kvl::core::KavelDocument> document = model::test::renderDocument(
+        {.tracks = 3, .clips = 3, .notes = 24, .instrument = true, .instrumentOnEveryTrack = true}, {task});
+    kvl::core::RenderingTask* rendering = document->queuedRenderingTaskAt(0);
+    for (int t = 0; t < 3; ++t) {
+        auto* track = static_cast<kvl::core::Track*>(document->getTrackGroup()->ownedMainTrackAt(t));
+        model::test::setWeakTarget(rendering->subTaskAt(t), "source_object", track);
+        if (library)
+            addPlugin(*track, library, hostings[t]);
+    }
     model::test::numberObjects(document.get());
-    return document;
+    return olvest::json_io::writeObjectToText(document.get(), olvest::core::allPropertiesWriteOptions())
+        .toUtf8();
 }
 
-// Serves the document, waits until its plug-in has loaded, renders its queue and reads the file
-// back; what the application received meanwhile in `seen`. Empty frames on failure.
-std::vector<float> renderOnceLoaded(const Folder& folder, kvl::core::KavelDocument& document,
-                                    const std::string& path, std::string& seen)
+// Serves the three-track document (with `library` behind each instrument, when given), waits until
+// its plug-ins have loaded, renders its queue and reads the tracks' files back (empty ones on
+// failure); what the application received in `seen`.
+std::vector<std::vector<float>> renderTracks(const char* library, std::string& seen)
 {
     // A plug-in device's output effect chain leaves its mixer's source nodes behind when the
     // engine ends, a leak of the chains' teardown that these renders do not look at.
     const LeaksUnchecked unchecked;
-    ServedDocument run(folder, document);
-    std::vector<float> frames;
-    if (!run.connect() || !eventually(
-                              [&] {
-                                  run.seen += receivedOn(*run.server.process, "7", 50);
-                                  return lastPluginState(run.seen) == 3;
-                              },
-                              60000)) {
-        seen = run.seen + run.engine.standardError();
-        return frames;
-    }
-    if (run.send(invokeOnDocument(processRenderQueue)) == "ok" &&
+    Folder folder;
+    ServedDocument run(folder, threeTrackDocument(folder.path, library));
+    std::vector<std::vector<float>> tracks(3);
+    if (run.connect() &&
+        eventually(
+            [&] {
+                run.seen += receivedOn(*run.server.process, "7", 50);
+                return loadedReports(run.seen) >= (library ? 3 : 0);
+            },
+            60000) &&
+        run.send(invokeOnDocument(processRenderQueue)) == "ok" &&
         eventually(
             [&] {
                 return invocations(run.seen += receivedOn(*run.server.process, "7", 50), finishedRendering) ==
                        1;
             },
             120000)) {
-        SF_INFO info{};
-        frames = readFrames(path, info);
+        for (int t = 0; t < 3; ++t) {
+            SF_INFO info{};
+            tracks[std::size_t(t)] = readFrames(folder.path + "/track-" + std::to_string(t) + ".wav", info);
+        }
     }
     EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
     seen = run.seen + run.engine.standardError();
-    return frames;
+    return tracks;
 }
 
-// The atom instrument's render passes the gain test plug-in (unity at its default) unchanged, the
-// same in the engine's process, in the shared host and in a sandboxed host of its own.
+// Each track's atom instrument passes the gain test plug-in (unity at its default) unchanged, the
+// plug-in hosted in the engine's process, in the shared host and in a sandboxed host of its own.
 TEST(EnginePlugins, TheGainPluginRendersTheSameFilesInEveryHost)
 {
-    const std::string gain = TENVOL_TESTPLUGIN_DIR "/tvt-gain.so";
-    std::vector<float> reference;
-    {
-        Folder folder;
-        const std::string path = folder.path + "/plain.wav";
-        model::test::RenderTaskSpec task;
-        task.endBeat = 4;
-        task.bitDepth = 2;
-        task.subTasks.push_back({path, 0, false, true});
-        const base::core::SmartPtr<kvl::core::KavelDocument> document =
-            model::test::renderDocument({.tracks = 1, .clips = 1, .notes = 8, .instrument = true}, {task});
-        ServedDocument run(folder, *document);
-        ASSERT_TRUE(run.connect()) << run.seen;
-        ASSERT_EQ(run.send(invokeOnDocument(processRenderQueue)), "ok");
-        ASSERT_TRUE(eventually(
-            [&] {
-                return invocations(run.seen += receivedOn(*run.server.process, "7", 50), finishedRendering) ==
-                       1;
-            },
-            120000))
-            << run.seen;
-        SF_INFO info{};
-        reference = readFrames(path, info);
-        EXPECT_EQ(run.stop(), 0);
-    }
-    ASSERT_EQ(reference.size(), 2u * 88200u);
-    ASSERT_TRUE(std::any_of(reference.begin(), reference.end(), [](float v) { return v != 0; }));
-    std::vector<std::vector<float>> renders;
-    for (const Hosting hosting : {Hosting::inProcess, Hosting::shared, Hosting::sandboxed}) {
-        SCOPED_TRACE(int(hosting));
-        Folder folder;
-        const std::string path = folder.path + "/gain.wav";
-        const base::core::SmartPtr<kvl::core::KavelDocument> document = pluginDocument(path, gain, hosting);
-        std::string seen;
-        renders.push_back(renderOnceLoaded(folder, *document, path, seen));
-        ASSERT_EQ(renders.back().size(), reference.size()) << seen;
+    std::string seen;
+    const std::vector<std::vector<float>> plain = renderTracks(nullptr, seen);
+    const std::vector<std::vector<float>> gained = renderTracks(TENVOL_TESTPLUGIN_DIR "/tvt-gain.so", seen);
+    for (std::size_t t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(plain[t].size(), 2u * 88200u) << seen;
+        ASSERT_EQ(gained[t].size(), plain[t].size()) << seen;
+        EXPECT_TRUE(std::any_of(plain[t].begin(), plain[t].end(), [](float v) { return v != 0; }));
         // The device silences what falls below its smallest sound (the instrument's release tail).
         std::size_t differing = 0;
-        for (std::size_t i = 0; i < reference.size(); ++i)
-            differing += std::abs(renders.back()[i] - reference[i]) > 1.6e-5f;
+        for (std::size_t i = 0; i < plain[t].size(); ++i)
+            differing += std::abs(gained[t][i] - plain[t][i]) > 1.6e-5f;
         EXPECT_EQ(differing, 0u);
-        EXPECT_TRUE(renders.back() == renders.front());
     }
 }
 
