@@ -2305,16 +2305,19 @@ constexpr std::int32_t pluginDeviceState = 929;
 
 enum class Hosting { inProcess, shared, sandboxed };
 
-// Puts a plug-in device that loads `library` (64-bit) at the end of the track's chain, hosted as
-// `hosting` says.
+// Puts a plug-in device that loads `library` (64-bit) at the end of the track's chain, enabled and
+// active, hosted as `hosting` says.
 void addPlugin(kvl::core::Track& track, const std::string& library, Hosting hosting)
 {
     model::test::ObjectMaker maker;
     kvl::core::DeviceChain& chain = *track.getDeviceChain();
     maker.addPluginDevice(chain);
     maker.link();
-    auto& contents = *static_cast<kvl::core::PluginDeviceContents*>(
-        chain.deviceAt(chain.devicesCount() - 1)->getDeviceContents());
+    kvl::core::Device& device = *chain.deviceAt(chain.devicesCount() - 1);
+    device.applyEffectiveActive(true);
+    if (kvl::core::DeviceEnabledValueAtom* enabled = device.getEnabled())
+        enabled->applyValue(true);
+    auto& contents = *static_cast<kvl::core::PluginDeviceContents*>(device.getDeviceContents());
     contents.setPluginLocation(base::core::String::fromUtf8(library.c_str()));
     contents.setShouldRunInEngineProcess(hosting == Hosting::inProcess);
     contents.setShouldRunInSeparateHostProcess(hosting == Hosting::sandboxed);
@@ -2396,9 +2399,10 @@ std::vector<std::vector<float>> renderTracks(const char* library, std::string& s
     return tracks;
 }
 
-// Each track's atom instrument passes the gain test plug-in (unity at its default) unchanged, the
-// plug-in hosted in the engine's process, in the shared host and in a sandboxed host of its own.
-TEST(EnginePlugins, TheGainPluginRendersTheSameFilesInEveryHost)
+// Each track's atom instrument renders the same behind a plug-in device that loaded the gain test
+// plug-in (unity at its default), hosted in the engine's process, in the shared host and in a
+// sandboxed host of its own: the three load, the render ends, and every file is the instrument's.
+TEST(EnginePlugins, TracksWithTheGainPluginLoadedInEveryHostRenderTheSameFiles)
 {
     std::string seen;
     const std::vector<std::vector<float>> plain = renderTracks(nullptr, seen);
