@@ -5,9 +5,16 @@
 // context's process call with the slice's note input converted to MIDI first (MPE mode: 8 notes end
 // and 8 start, 64 pitch and pressure changes on the sounding notes). The difference is the path's
 // overhead: conversion, the instance's block work, the context's call.
+//
+// BM_ContentsNodeSlice: the whole device-contents node's slice around the same plug-in (16 parameter
+// nodes run, 8 notes a slice, stereo audio in and out, the transport record); against
+// BM_PluginProcessAlone it gives the node's overhead per slice.
 #include "engine/core/graph/BlockContext.h"
+#include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/EventOutport.h"
 #include "engine/mirror/plugins/NoteToMidiConverter.h"
+#include "engine/mirror/plugins/PluginDeviceContentsNode.h"
+#include "engine/mirror/plugins/PluginDeviceMessages.h"
 #include "pluginhost/lib/LocalPluginAudioContext.h"
 #include "pluginhost/lib/PluginHost.h"
 #include "pluginhost/lib/Vst2PluginInstance.h"
@@ -110,6 +117,58 @@ void BM_InProcessSlice(benchmark::State& state)
     benchmark::DoNotOptimize(plugin.context->outputs()[0]);
 }
 BENCHMARK(BM_InProcessSlice);
+
+// A parameter node with work each slice that does nothing itself: the node's cost of running it.
+class IdleParameter final : public kvl::core::ComponentNode, public kvl::core::PluginParameterNode
+{
+public:
+    IdleParameter() : ComponentNode(nullptr) {}
+    engine::ProcessFunction getProcessFunction() override
+    {
+        return engine::ProcessFunction::of<&IdleParameter::process>(this);
+    }
+    void process(const engine::BlockContext&) { benchmark::ClobberMemory(); }
+    void joinContents(kvl::core::PluginDeviceContentsNode*, std::int32_t) noexcept override {}
+    bool isObserved() const noexcept override { return false; }
+};
+
+void BM_ContentsNodeSlice(benchmark::State& state)
+{
+    InProcessPlugin plugin;
+    kvl::core::PluginDeviceContentsNode::Settings settings;
+    settings.autoSuspend = kvl::core::PluginDeviceContentsNode::suspendOff;
+    kvl::core::PluginDeviceContentsNode node(nullptr, engine::ProcessingFormat{48000, 1024}, settings,
+                                             nullptr);
+    node.syncInstance(nullptr, plugin.context, false);
+    engine::AudioOutport audio(1024, 2);
+    engine::AudioBuffer& in = *audio.buffer();
+    in.stride = 2;
+    for (std::int32_t f = 0; f < 2 * frames; ++f)
+        in.data()[f] = float(f) / (2 * frames);
+    node.connectInport(0, &audio);
+    for (std::int32_t p = 0; p < 16; ++p)
+        node.childInserted(kvl::core::plugin_device_messages::parametersRelation, new IdleParameter, p);
+    // Two slices' notes: 8 keys start, then the same 8 end.
+    engine::EventOutport notes[2] = {{engine::PortKind::note, 64}, {engine::PortKind::note, 64}};
+    for (std::int32_t k = 0; k < 8; ++k) {
+        notes[0].writable<engine::NoteEvent>().push({k * 4 * 256, 0, 60 + k, 0.8f, 0, 0, 0, 0});
+        notes[1].writable<engine::NoteEvent>().push({k * 4 * 256, 1, 60 + k, 0.5f, 0, 0, 0, 0});
+    }
+    node.setInputActive(0, true);
+    node.setInputActive(1, true);
+    engine::BlockContext block;
+    block.frames = frames;
+    block.sampleRate = 48000;
+    std::int32_t phase = 0;
+    for (auto _ : state) {
+        node.connectInport(1, &notes[phase]);
+        phase ^= 1;
+        node.process(block);
+        block.samplePosition += frames;
+    }
+    benchmark::DoNotOptimize(engine::resolvedAudioBuffer(node.getOutport(0))->data()[0]);
+}
+BENCHMARK(BM_ContentsNodeSlice);
 
 } // namespace
 

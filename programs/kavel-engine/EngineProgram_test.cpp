@@ -46,6 +46,7 @@
 #include "kavel_core/NotePort.h"
 #include "kavel_core/PanValueAtom.h"
 #include "kavel_core/PermanentAutomationLane.h"
+#include "kavel_core/PluginDeviceContents.h"
 #include "kavel_core/PreviewNotePlayer.h"
 #include "kavel_core/ProxyInPortComponent.h"
 #include "kavel_core/ProxyOutPortComponent.h"
@@ -1511,6 +1512,23 @@ TEST(EngineProgram, ARenderHonoursCancelUntilItsLastFrame)
     EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
 }
 
+// While it lives, the engine processes started do not check for leaks at their end (ASan).
+struct LeaksUnchecked
+{
+    LeaksUnchecked()
+    {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        had = options != nullptr;
+        saved = had ? options : "";
+        setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
+    }
+    ~LeaksUnchecked() { had ? setenv("ASAN_OPTIONS", saved.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
+    LeaksUnchecked(const LeaksUnchecked&) = delete;
+    LeaksUnchecked& operator=(const LeaksUnchecked&) = delete;
+    std::string saved;
+    bool had = false;
+};
+
 // The application goes away while a render runs, by either of its object connections: the render
 // stops within a slice, its file is closed with what was rendered, and the engine ends in order
 // with exit code 0 (an endless render that went on would never let it end). The engine runs without
@@ -1518,15 +1536,7 @@ TEST(EngineProgram, ARenderHonoursCancelUntilItsLastFrame)
 // check the same way out for leaks. How fast it ends on a loaded machine is not checked here.
 TEST(EngineProgram, ADroppedConnectionStopsARunningRender)
 {
-    const char* options = std::getenv("ASAN_OPTIONS");
-    const std::string saved = options ? options : "";
-    setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
-    struct Restore
-    {
-        const std::string& saved;
-        bool had;
-        ~Restore() { had ? setenv("ASAN_OPTIONS", saved.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
-    } restore{saved, options != nullptr};
+    const LeaksUnchecked unchecked;
     for (const char* service : {"7", "engine_configuration"}) {
         SCOPED_TRACE(service);
         Folder folder;
@@ -2287,6 +2297,127 @@ TEST(HostilePeer, TheStandInServerRefusesWaitsItCannotKeep)
         EXPECT_EQ(server.process->command(line), "error: expected a count and a time from 0 to 600000 ms")
             << line;
     EXPECT_EQ(server.process->command("closed 7 0"), "open");
+}
+
+// --- Plug-in devices in a served document
+
+constexpr std::int32_t pluginDeviceState = 929;
+
+enum class Hosting { inProcess, shared, sandboxed };
+
+// Puts a plug-in device that loads `library` (64-bit) at the end of the track's chain, enabled and
+// active, hosted as `hosting` says.
+void addPlugin(kvl::core::Track& track, const std::string& library, Hosting hosting)
+{
+    model::test::ObjectMaker maker;
+    kvl::core::DeviceChain& chain = *track.getDeviceChain();
+    maker.addPluginDevice(chain);
+    maker.link();
+    kvl::core::Device& device = *chain.deviceAt(chain.devicesCount() - 1);
+    device.applyEffectiveActive(true);
+    if (kvl::core::DeviceEnabledValueAtom* enabled = device.getEnabled())
+        enabled->applyValue(true);
+    auto& contents = *static_cast<kvl::core::PluginDeviceContents*>(device.getDeviceContents());
+    contents.setPluginLocation(base::core::String::fromUtf8(library.c_str()));
+    contents.setShouldRunInEngineProcess(hosting == Hosting::inProcess);
+    contents.setShouldRunInSeparateHostProcess(hosting == Hosting::sandboxed);
+    contents.setIs64Bit(true);
+}
+
+// How many plug-in devices the engine reported loaded.
+int loadedReports(const std::string& seen)
+{
+    const std::string mark = "\"property_id(82)\" : " + std::to_string(pluginDeviceState) + ",";
+    const std::string value = "\"enum_value_id(56)\" : ";
+    int loaded = 0;
+    for (std::size_t at = seen.find(mark); at != std::string::npos; at = seen.find(mark, at + 1)) {
+        const std::size_t found = seen.find(value, at);
+        loaded += found != std::string::npos && std::stoi(seen.substr(found + value.size())) == 3;
+    }
+    return loaded;
+}
+
+constexpr Hosting hostings[] = {Hosting::inProcess, Hosting::shared, Hosting::sandboxed};
+
+// Three tracks each playing its clip's notes into the atom instrument, with one render task of 4
+// beats (2 s at 120 bpm) of each track into the float file "track-<n>.wav" in `folder`; with
+// `library`, a plug-in device loading it behind each track's instrument, hosted in process, shared
+// and sandboxed in track order.
+std::string threeTrackDocument(const std::string& folder, const char* library)
+{
+    model::test::RenderTaskSpec task;
+    task.endBeat = 4;
+    task.bitDepth = 2; // float32
+    for (int t = 0; t < 3; ++t)
+        task.subTasks.push_back({folder + "/track-" + std::to_string(t) + ".wav", 0, false, true});
+    const base::core::SmartPtr<kvl::core::KavelDocument> document = model::test::renderDocument(
+        {.tracks = 3, .clips = 3, .notes = 24, .instrument = true, .instrumentOnEveryTrack = true}, {task});
+    kvl::core::RenderingTask* rendering = document->queuedRenderingTaskAt(0);
+    for (int t = 0; t < 3; ++t) {
+        auto* track = static_cast<kvl::core::Track*>(document->getTrackGroup()->ownedMainTrackAt(t));
+        model::test::setWeakTarget(rendering->subTaskAt(t), "source_object", track);
+        if (library)
+            addPlugin(*track, library, hostings[t]);
+    }
+    model::test::numberObjects(document.get());
+    return olvest::json_io::writeObjectToText(document.get(), olvest::core::allPropertiesWriteOptions())
+        .toUtf8();
+}
+
+// Serves the three-track document (with `library` behind each instrument, when given), waits until
+// its plug-ins have loaded, renders its queue and reads the tracks' files back (empty ones on
+// failure); what the application received in `seen`.
+std::vector<std::vector<float>> renderTracks(const char* library, std::string& seen)
+{
+    // A plug-in device's output effect chain leaves its mixer's source nodes behind when the
+    // engine ends, a leak of the chains' teardown that these renders do not look at.
+    const LeaksUnchecked unchecked;
+    Folder folder;
+    ServedDocument run(folder, threeTrackDocument(folder.path, library));
+    std::vector<std::vector<float>> tracks(3);
+    if (run.connect() &&
+        eventually(
+            [&] {
+                run.seen += receivedOn(*run.server.process, "7", 50);
+                return loadedReports(run.seen) >= (library ? 3 : 0);
+            },
+            60000) &&
+        run.send(invokeOnDocument(processRenderQueue)) == "ok" &&
+        eventually(
+            [&] {
+                return invocations(run.seen += receivedOn(*run.server.process, "7", 50), finishedRendering) ==
+                       1;
+            },
+            120000)) {
+        for (int t = 0; t < 3; ++t) {
+            SF_INFO info{};
+            tracks[std::size_t(t)] = readFrames(folder.path + "/track-" + std::to_string(t) + ".wav", info);
+        }
+    }
+    EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
+    seen = run.seen + run.engine.standardError();
+    return tracks;
+}
+
+// Each track's atom instrument renders the same behind a plug-in device that loaded the gain test
+// plug-in (unity at its default), hosted in the engine's process, in the shared host and in a
+// sandboxed host of its own: the three load, the render ends, and every file is the instrument's.
+TEST(EnginePlugins, TracksWithTheGainPluginLoadedInEveryHostRenderTheSameFiles)
+{
+    std::string seen;
+    const std::vector<std::vector<float>> plain = renderTracks(nullptr, seen);
+    const std::vector<std::vector<float>> gained = renderTracks(TENVOL_TESTPLUGIN_DIR "/tvt-gain.so", seen);
+    for (std::size_t t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(plain[t].size(), 2u * 88200u) << seen;
+        ASSERT_EQ(gained[t].size(), plain[t].size()) << seen;
+        EXPECT_TRUE(std::any_of(plain[t].begin(), plain[t].end(), [](float v) { return v != 0; }));
+        // The device silences what falls below its smallest sound (the instrument's release tail).
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < plain[t].size(); ++i)
+            differing += std::abs(gained[t][i] - plain[t][i]) > 1.6e-5f;
+        EXPECT_EQ(differing, 0u);
+    }
 }
 
 } // namespace

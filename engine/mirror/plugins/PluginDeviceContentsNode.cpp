@@ -7,6 +7,7 @@
 #include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/PreparedSwap.h"
+#include "engine/mirror/chains/PluginMultioutDeviceChainContainerNode.h"
 #include "engine/mirror/plugins/PluginDeviceMessages.h"
 #include "engine/mirror/routing/NoteDestinationNode.h"
 
@@ -21,32 +22,14 @@ namespace kvl::core {
 
 namespace message = plugin_device_messages;
 namespace ops = engine::AudiobufferOperations;
+using plugin_output::makeSilent;
 using pluginhost::PluginAudioContext;
 
 namespace {
 
-void makeSilent(engine::AudioBuffer* buffer) noexcept
-{
-    std::fill_n(buffer->data(), engine::AudioBuffer::constantFloats, 0.0f);
-    buffer->stride = 0;
-}
-
 template <typename T> void put(std::uint8_t* record, std::size_t offset, T value) noexcept
 {
     std::memcpy(record + offset, &value, sizeof value);
-}
-
-// Whether any of the first `frames` floats of the channels is NaN or infinite.
-bool anyNonFinite(const float* const* channels, std::int32_t count, std::int32_t frames) noexcept
-{
-    for (std::int32_t c = 0; c < count; ++c) {
-        float sum = 0;
-        for (std::int32_t i = 0; i < frames; ++i)
-            sum += channels[c][i] * 0.0f; // 0 × x is NaN exactly for a non-finite x
-        if (sum != sum)
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -68,6 +51,7 @@ PluginDeviceContentsNode::~PluginDeviceContentsNode()
         delete parameter;
     delete noteDestination_;
     delete outputEffects_;
+    delete outputChains_;
     delete sidechain_;
 }
 
@@ -84,6 +68,14 @@ void PluginDeviceContentsNode::syncParts(ComponentNode* sidechain, ComponentNode
     if (noteDestination_ != noteDestination)
         delete std::exchange(noteDestination_, noteDestination);
     attachNoteDestination(noteDestination_);
+}
+
+void PluginDeviceContentsNode::syncOutputChains(PluginMultioutDeviceChainContainerNode* outputChains)
+{
+    if (outputChains_ != outputChains)
+        delete std::exchange(outputChains_, outputChains);
+    if (outputChains_)
+        outputChains_->attach(this);
 }
 
 void PluginDeviceContentsNode::syncInstance(base::core::SmartPtr<pluginhost::PluginHostProxy> proxy,
@@ -227,6 +219,8 @@ void PluginDeviceContentsNode::prepare()
         parameter->prepare();
     if (sidechain_)
         sidechain_->prepare();
+    if (outputChains_)
+        outputChains_->prepare();
     if (outputEffects_)
         outputEffects_->prepare();
 }
@@ -567,6 +561,18 @@ void PluginDeviceContentsNode::writeOutput(const engine::BlockContext& context) 
     PluginAudioContext& plugin = *audioContext_;
     const std::int32_t frames = std::min(context.frames, plugin.frameCapacity());
     engine::AudioBuffer* out = audioOutput_.buffer();
+    if (outputChains_ && outputChains_->chainCount() > 0 && !outputChains_->processFunction().isNone()) {
+        // The output chains take the plug-in's channels and mix into the device's output.
+        outputChains_->handOver(&plugin, out);
+        outputChains_->processFunction()(context);
+        if (outputChains_->allSilent()) {
+            silenceCounter_ += context.frames;
+            makeSilent(out);
+        } else {
+            silenceCounter_ = 0;
+        }
+        return;
+    }
     const std::int32_t outputs = plugin.outputCount();
     if (outputs <= 0) {
         const engine::AudioBuffer* input =
@@ -579,21 +585,10 @@ void PluginDeviceContentsNode::writeOutput(const engine::BlockContext& context) 
     }
     const float* left = plugin.outputs();
     const float* right = outputs > 1 ? left + plugin.channelStride() : left;
-    outputChannels_ = {left, right};
-    if (anyNonFinite(outputChannels_.data(), 2, frames)) {
-        silenceCounter_ += context.frames;
-        makeSilent(out);
-        return;
-    }
-    const float peak = ops::interleaveWithPeak(out, outputChannels_.data(), std::uint32_t(frames));
-    if (peak >= silencePeak) {
+    if (plugin_output::takeOutputPair(out, left, right, frames))
         silenceCounter_ = 0;
-        if (peak > clampPeak)
-            ops::clampInPlace(out, -clampPeak, clampPeak, std::uint32_t(frames));
-    } else {
+    else
         silenceCounter_ += context.frames;
-        makeSilent(out);
-    }
 }
 
 void PluginDeviceContentsNode::writeNotes(const engine::BlockContext& context) noexcept

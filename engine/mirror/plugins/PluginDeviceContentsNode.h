@@ -7,6 +7,7 @@
 #include "engine/core/processors/expression/MidiNoteState.h"
 #include "engine/mirror/ModuleNode.h"
 #include "engine/mirror/plugins/NoteToMidiConverter.h"
+#include "engine/mirror/plugins/PluginOutputAudio.h"
 #include "pluginhost/lib/PluginAudioContext.h"
 #include "pluginhost/lib/PluginHostProxy.h"
 
@@ -21,6 +22,7 @@ namespace kvl::core {
 class EngineCommandQueue;
 class EngineDeviceMidiNoteDestinationNode;
 class PluginDeviceContentsNode;
+class PluginMultioutDeviceChainContainerNode;
 
 // What the contents node needs of its parameter nodes (relation 0): they learn their contents and
 // index when inserted, and say whether the application observes them (display texts wanted).
@@ -36,7 +38,8 @@ protected:
 
 // What runs a plug-in's instance once per slice: it copies the slice's audio, notes, parameter
 // changes and transport state into the instance's audio context, runs the plug-in, and turns its
-// audio and MIDI output back into the node's outports (then through the output effect chain).
+// audio and MIDI output back into the node's outports (then through the output effect chain). A
+// plug-in's output chains, when it has any, take its output channels in place of channels 0 and 1.
 //
 // Ports: inport 0 the device's audio, 1 its notes; outport 0 audio, 1 notes (those of the output
 // effect chain when there is one).
@@ -61,8 +64,8 @@ public:
     static constexpr std::int32_t timeRingSize = 512;
     static constexpr std::int32_t parameterRoom = 256;
     // The smallest output peak that counts as sound, and the largest the plug-in may send on.
-    static constexpr float silencePeak = 1.5259e-5f;
-    static constexpr float clampPeak = 4.0f;
+    static constexpr float silencePeak = plugin_output::silencePeak;
+    static constexpr float clampPeak = plugin_output::clampPeak;
     // Auto-suspend modes.
     static constexpr std::int32_t suspendOff = 0;
     static constexpr std::int32_t suspendOn = 1;
@@ -89,6 +92,9 @@ public:
     // output effect chain behind the node's outports.
     void syncParts(ComponentNode* sidechain, ComponentNode* outputEffects,
                    EngineDeviceMidiNoteDestinationNode* noteDestination);
+    // The node of the output chains' container (may be null), owned from now on; a different one
+    // held before is deleted. While it holds a chain, the chains take the plug-in's output.
+    void syncOutputChains(PluginMultioutDeviceChainContainerNode* outputChains);
     // The instance, where the contents had one before the node was made.
     void syncInstance(base::core::SmartPtr<pluginhost::PluginHostProxy> proxy,
                       base::core::SmartPtr<pluginhost::PluginAudioContext> context, bool sendsMidi);
@@ -169,6 +175,7 @@ private:
     NoteToMidiConverter converter_;
     ComponentNode* sidechain_ = nullptr;
     ComponentNode* outputEffects_ = nullptr;
+    PluginMultioutDeviceChainContainerNode* outputChains_ = nullptr;
     engine::MidiNoteState midiToNotes_;
     base::core::SmartPtr<pluginhost::PluginHostProxy> proxy_;
     base::core::SmartPtr<pluginhost::PluginAudioContext> audioContext_;
@@ -201,7 +208,6 @@ private:
     bool noteSourceConnected_ = false;
     const EngineCommandQueue* queue_ = nullptr;
     // Per-channel arrays handed to the interleave kernels.
-    std::array<const float*, 2> outputChannels_{};
     std::array<float*, 2> inputChannels_{};
 };
 

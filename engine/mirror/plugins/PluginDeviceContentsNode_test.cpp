@@ -4,6 +4,8 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/EventBuffer.h"
 #include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/chains/PluginMultioutDeviceChainContainerNode.h"
+#include "engine/mirror/device/ChainMessages.h"
 #include "engine/mirror/plugins/PluginDeviceMessages.h"
 #include "pluginhost/lib/LocalPluginAudioContext.h"
 #include "pluginhost/lib/PluginHost.h"
@@ -452,6 +454,128 @@ TEST_F(PluginContentsSlice, SlicesAllocateNothing)
         run();
     }
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
+}
+
+// Output channel c holds 0.1 × (c + 1) throughout.
+std::int32_t channelNumbers(ScriptedContext& c, std::int32_t n)
+{
+    for (std::int32_t o = 0; o < c.outputCount(); ++o)
+        std::fill_n(c.output(o), n, 0.1f * float(o + 1));
+    return 0;
+}
+
+// A contents node of a plug-in with six output channels behind output chains that pass their
+// input on (no device chain in them).
+struct OutputChainsFixture : ContentsFixture
+{
+    using Chain = PluginOutputNestedDeviceChainNode;
+
+    void makeWithChains(const std::vector<std::vector<std::int32_t>>& indexLists,
+                        ScriptedContext::Plugin plugin = channelNumbers)
+    {
+        make(2, 6, std::move(plugin), {.autoSuspend = PluginDeviceContentsNode::suspendOn});
+        chains = new PluginMultioutDeviceChainContainerNode(nullptr, format);
+        for (const std::vector<std::int32_t>& indices : indexLists)
+            chains->childInserted(
+                0, new Chain(nullptr, true, format, Chain::outputsOf(indices.data(), indices.size())),
+                std::int64_t(chains->chainCount()));
+        node->syncOutputChains(chains);
+        node->prepare();
+    }
+    Chain& chain(std::size_t i) const { return *static_cast<Chain*>(chains->chainAt(i)); }
+
+    static constexpr engine::ProcessingFormat format{rate, 1024};
+    PluginMultioutDeviceChainContainerNode* chains = nullptr; // the contents node's
+};
+
+using PluginOutputChains = OutputChainsFixture;
+
+TEST_F(PluginOutputChains, ChainsTakeTheirChannelsAndSumIntoTheDeviceOutput)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<std::int32_t>> chains;
+        float left, right; // 0 for silence
+    };
+    const Case cases[] = {
+        {"one index feeds both sides", {{3}}, 0.4f, 0.4f},
+        {"two indices", {{0, 1}}, 0.1f, 0.2f},
+        {"over two indices take the first two", {{4, 5, 0}}, 0.5f, 0.6f},
+        {"chains are summed", {{2, 5}, {3}}, 0.7f, 1.0f},
+        {"out of range stays silent", {{6}}, 0.0f, 0.0f},
+        {"one side out of range stays silent", {{1, 9}}, 0.0f, 0.0f},
+        {"an unfed chain stays silent", {{}}, 0.0f, 0.0f},
+        {"only the fed chain sounds", {{6}, {}, {2}}, 0.3f, 0.3f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeWithChains(c.chains);
+        run(3);
+        const bool sound = c.left != 0.0f;
+        EXPECT_EQ(out().isConstant(), !sound);
+        EXPECT_FLOAT_EQ(left(5), c.left);
+        EXPECT_FLOAT_EQ(right(5), c.right);
+        EXPECT_EQ(chains->allSilent(), !sound);
+        EXPECT_EQ(node->silentFrames(), sound ? 0 : 3 * frames);
+    }
+}
+
+TEST_F(PluginOutputChains, ChainInputsAreClampedOrSilencedAsTheMainOutput)
+{
+    struct Case
+    {
+        const char* name;
+        float value, expected;
+    };
+    const Case cases[] = {
+        {"beyond 4 is clamped", 6.0f, 4.0f},
+        {"below the smallest sound is silence", 1.5e-5f, 0.0f},
+        {"not a number is silence", std::numeric_limits<float>::quiet_NaN(), 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeWithChains({{3}}, constant(c.value));
+        run();
+        EXPECT_FLOAT_EQ(left(5), c.expected);
+        EXPECT_EQ(chains->allSilent(), c.expected == 0.0f);
+    }
+}
+
+TEST_F(PluginOutputChains, NewIndicesMoveTheChainAndSilentChainsLetThePluginSleep)
+{
+    makeWithChains({{}});
+    auto indices = [&](std::int32_t left, std::int32_t right) {
+        std::unique_ptr<engine::Arguments> arguments(engine::Arguments::withInt32(left));
+        arguments->appendInt32(right);
+        chain(0).applyAttribute(messages::nested_device_chain::outputIndices, arguments.get());
+    };
+    run();
+    EXPECT_TRUE(out().isConstant());
+    indices(2, 4);
+    run();
+    EXPECT_FLOAT_EQ(left(5), 0.3f);
+    EXPECT_FLOAT_EQ(right(5), 0.5f);
+    // A message without both indices changes nothing.
+    const std::unique_ptr<engine::Arguments> half(engine::Arguments::withInt32(0));
+    chain(0).applyAttribute(messages::nested_device_chain::outputIndices, half.get());
+    run();
+    EXPECT_FLOAT_EQ(left(5), 0.3f);
+    indices(-1, -1);
+    run(sleepSlices);
+    EXPECT_TRUE(out().isConstant());
+    EXPECT_TRUE(node->isSuspended());
+}
+
+TEST_F(PluginOutputChains, SlicesAllocateNothing)
+{
+    makeWithChains({{3}, {0, 1}, {7}});
+    post(message::suspendMode, engine::Arguments::withInt32(PluginDeviceContentsNode::suspendOff));
+    engine::testsupport::AllocationTrap trap;
+    run(1000);
+    EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    EXPECT_FLOAT_EQ(left(5), 0.4f + 0.1f);
+    EXPECT_FLOAT_EQ(right(5), 0.4f + 0.2f);
 }
 
 // A test plug-in hosted in process on this thread, run by a contents node.

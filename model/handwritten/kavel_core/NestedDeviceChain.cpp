@@ -17,14 +17,19 @@ namespace nestedChainMessage = messages::nested_device_chain;
 EngineObjectNode* NestedDeviceChain::createEngineNode()
 {
     auto* node = new NestedDeviceChainNode(this, getActive());
+    node->sync(nodeParts());
+    return node;
+}
+
+NestedDeviceChainParts NestedDeviceChain::nodeParts()
+{
     NestedDeviceChainParts parts;
     parts.chain = nodeOf<DeviceChainNode>(getDeviceChain());
     parts.mixer = nodeOf<MixerModuleNode>(getMixer());
     parts.isForDrums = getIsForDrums();
     parts.playNote = getPlayNote();
     parts.compensationLatency = getCompensationLatencyInSamples();
-    node->sync(parts);
-    return node;
+    return parts;
 }
 
 void NestedDeviceChain::applyActive(bool value)

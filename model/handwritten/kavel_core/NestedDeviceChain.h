@@ -2,6 +2,8 @@
 
 #include "kavel_core/NestedDeviceChainBase.h"
 
+#include "engine/mirror/chains/NestedDeviceChainNode.h"
+
 #include <cstdint>
 
 namespace kvl::core {
@@ -24,6 +26,11 @@ public:
     // and lets go of the old one.
     void setDeviceChain(DeviceChain* target) override;
     void setMixer(DeviceChainMixerModule* target) override;
+
+protected:
+    // What a new node of this chain is synced with: its chain's and mixer's nodes (made when
+    // missing) and its settings.
+    NestedDeviceChainParts nodeParts();
 };
 
 } // namespace kvl::core

@@ -7,9 +7,11 @@
 #include "kavel_core/NestedDeviceChainSlot.h"
 #include "kavel_core/PluginDeviceParameterAtom.h"
 #include "kavel_core/PluginDeviceState.h"
+#include "kavel_core/PluginMultioutDeviceChainContainer.h"
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineContext.h"
+#include "engine/mirror/chains/PluginMultioutDeviceChainContainerNode.h"
 #include "engine/mirror/plugins/PluginDeviceContentsNode.h"
 #include "engine/mirror/plugins/PluginDeviceMessages.h"
 #include "engine/mirror/routing/NoteDestinationNode.h"
@@ -279,6 +281,7 @@ EngineObjectNode* PluginDeviceContents::createEngineNode()
     node->syncParts(nodeOf<ComponentNode>(getAudioSidechainRoutingComponent()),
                     nodeOf<ComponentNode>(getOutputFxChain()),
                     nodeOf<EngineDeviceMidiNoteDestinationNode>(getMidiNoteDestination()));
+    node->syncOutputChains(nodeOf<PluginMultioutDeviceChainContainerNode>(getOutputChains()));
     if (audioContext_ && proxy_)
         node->syncInstance(proxy_, audioContext_, sendsMidi_);
     createChildNodesFrom(*node, message::parametersRelation, parametersCount(),

@@ -1,0 +1,122 @@
+#include "engine/mirror/chains/PluginMultioutDeviceChainContainerNode.h"
+
+#include "engine/core/dsp/AudiobufferOperations.h"
+#include "engine/core/graph/Arguments.h"
+#include "engine/core/graph/BlockContext.h"
+#include "engine/mirror/device/ChainMessages.h"
+#include "engine/mirror/plugins/PluginOutputAudio.h"
+#include "pluginhost/lib/PluginAudioContext.h"
+
+#include <algorithm>
+
+namespace kvl::core {
+
+namespace ops = engine::AudiobufferOperations;
+
+// --- One output chain.
+
+PluginOutputNestedDeviceChainNode::Outputs
+PluginOutputNestedDeviceChainNode::outputsOf(const std::int32_t* indices, std::size_t count) noexcept
+{
+    if (count == 0)
+        return {};
+    return {indices[0], count > 1 ? indices[1] : indices[0]};
+}
+
+PluginOutputNestedDeviceChainNode::PluginOutputNestedDeviceChainNode(EngineObject* object, bool active,
+                                                                     engine::ProcessingFormat format,
+                                                                     Outputs outputs)
+    : NestedDeviceChainNode(object, active), feed_(std::max(format.blockSize, 1), 2), outputs_(outputs)
+{
+}
+
+void PluginOutputNestedDeviceChainNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    using Tag = engine::Arguments::Tag;
+    if (messageId == messages::nested_device_chain::outputIndices && arguments && arguments->count() >= 2 &&
+        arguments->tag(0) == Tag::int32 && arguments->tag(1) == Tag::int32) {
+        outputs_ = {arguments->int32At(0), arguments->int32At(1)};
+        // An unfed chain starts from rest when it is fed again.
+        if (outputs_.left < 0)
+            resetState();
+    }
+    NestedDeviceChainNode::applyAttribute(messageId, arguments);
+}
+
+// --- The container.
+
+engine::ProcessFunction PluginMultioutDeviceChainContainerNode::getProcessFunction()
+{
+    if (!chains_.empty())
+        return engine::ProcessFunction::of<&PluginMultioutDeviceChainContainerNode::process>(this);
+    busy_ = false;
+    return {};
+}
+
+void PluginMultioutDeviceChainContainerNode::refreshProcessFunction(engine::Processable*)
+{
+    // The routine depends only on whether there are chains; a chain's own is looked at per slice.
+    engine::EngineNode::refreshProcessFunction(nullptr);
+}
+
+void PluginMultioutDeviceChainContainerNode::connectInport(std::int32_t port, engine::Outport* outport)
+{
+    if (port == 0)
+        audioInput_ = outport;
+    else
+        MultiNestedDeviceChainContainerNode::connectInport(port, outport);
+}
+
+bool PluginMultioutDeviceChainContainerNode::acceptsChild(std::int32_t relation, EngineObjectNode* child,
+                                                          std::int64_t)
+{
+    if (relation != 0)
+        return unknownRelation();
+    return dynamic_cast<PluginOutputNestedDeviceChainNode*>(child) != nullptr;
+}
+
+void PluginMultioutDeviceChainContainerNode::insertChild(std::int32_t relation, EngineObjectNode* child,
+                                                         std::int64_t index)
+{
+    auto* chain = relation == 0 ? dynamic_cast<PluginOutputNestedDeviceChainNode*>(child) : nullptr;
+    if (!chain)
+        return;
+    MultiNestedDeviceChainContainerNode::insertChild(relation, chain, index);
+    chain->connectInport(0, &chain->feed());
+}
+
+void PluginMultioutDeviceChainContainerNode::process(const engine::BlockContext& context)
+{
+    bool sound = false;
+    if (destination_) {
+        plugin_output::makeSilent(destination_);
+        const pluginhost::PluginAudioContext* plugin = audioContext_;
+        const std::int32_t channels = plugin ? plugin->outputCount() : 0;
+        const std::int32_t frames =
+            plugin ? std::min({context.frames, plugin->frameCapacity(), destination_->frames}) : 0;
+        const bool notes = notesPresent();
+        for (ComponentNode* node : chains_) {
+            auto& chain = *static_cast<PluginOutputNestedDeviceChainNode*>(node);
+            if (!chain.isFedFrom(channels))
+                continue;
+            engine::AudioBuffer* input = chain.feed().buffer();
+            const float* left = plugin->outputs() + chain.outputs().left * plugin->channelStride();
+            const float* right = plugin->outputs() + chain.outputs().right * plugin->channelStride();
+            const bool active =
+                plugin_output::takeOutputPair(input, left, right, std::min(frames, input->frames));
+            chain.setInputActivity(active, notes);
+            if (!chain.processFunction().isNone())
+                chain.processFunction()(context);
+            const engine::AudioBuffer* out = engine::resolvedAudioBuffer(chain.getOutport(0));
+            if (!out)
+                continue;
+            ops::addInPlace(destination_, out, std::uint32_t(std::min(frames, out->frames)));
+            if (!out->isConstant() || out->data()[0] != 0.0f || out->data()[1] != 0.0f)
+                sound = true;
+        }
+    }
+    allSilent_ = !sound;
+    busy_ = sound;
+}
+
+} // namespace kvl::core

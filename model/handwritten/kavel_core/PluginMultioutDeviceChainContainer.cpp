@@ -1,0 +1,16 @@
+#include "kavel_core/PluginMultioutDeviceChainContainer.h"
+
+#include "kavel_core/ChildNodes.h"
+
+#include "engine/mirror/chains/PluginMultioutDeviceChainContainerNode.h"
+
+namespace kvl::core {
+
+EngineObjectNode* PluginMultioutDeviceChainContainer::createEngineNode()
+{
+    auto* node = new PluginMultioutDeviceChainContainerNode(this, formatOf(*this));
+    createChainNodes(*node);
+    return node;
+}
+
+} // namespace kvl::core
