@@ -20,9 +20,8 @@ constexpr std::int32_t sharedMemoryHelper = 0;         // event timelines: the h
 constexpr std::int32_t referencedTimeline = 0;         // shared timeline references: the timeline's node
 constexpr std::int32_t effectiveCueMarkerTimeline = 0; // clip automation timelines: its node
 constexpr std::int32_t valueAtom = 1;                  // clip automation timelines: the atom's node
-constexpr std::int32_t isLoopEnabled = 1;              // cue marker timelines: bool
-constexpr std::int32_t shuffle = 0;                    // clip content timelines: bool
-constexpr std::int32_t accent = 1;                     // clip content timelines: double, -1 .. 1
+// A cue marker timeline's loop switch and a clip content's shuffle and accent come from the
+// generated hooks (messages::cue_marker_timeline, messages::clip_content_timeline).
 // Note content timelines: the expression timelines' nodes.
 constexpr std::int32_t transposeExpression = 0;
 constexpr std::int32_t volumeExpression = 1;

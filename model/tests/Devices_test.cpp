@@ -212,17 +212,17 @@ TEST(DevicePosts, EveryApplicationPostsTheHeldValue)
         {"inactive again", [&] { apply<Bool>(*device, "effective_active", false); },
          HookBench::message(*device, device_message::effectiveActive, {false})},
         {"amount", [&] { apply<Double>(*mapping, "amount", 0.25); },
-         HookBench::message(*mapping, mapping_message::amount, {0.25})},
+         HookBench::message(*mapping, kvl::core::messages::device_modulation_mapping::amount, {0.25})},
         {"the same amount", [&] { apply<Double>(*mapping, "amount", 0.25); },
-         HookBench::message(*mapping, mapping_message::amount, {0.25})},
+         HookBench::message(*mapping, kvl::core::messages::device_modulation_mapping::amount, {0.25})},
         {"relative delay", [&] { apply<Int32>(*mapping, "relative_delay", -64); },
          HookBench::message(*mapping, mapping_message::relativeDelay, {-64})},
         {"the same relative delay", [&] { apply<Int32>(*mapping, "relative_delay", -64); },
          HookBench::message(*mapping, mapping_message::relativeDelay, {-64})},
         {"polyphony", [&] { apply<Int32>(*contents, "polyphony", 99); },
-         HookBench::message(*contents, module_message::polyphony, {99})},
+         HookBench::message(*contents, module_message::polyphony, {std::int64_t{99}})},
         {"the same polyphony", [&] { apply<Int32>(*contents, "polyphony", 99); },
-         HookBench::message(*contents, module_message::polyphony, {99})},
+         HookBench::message(*contents, module_message::polyphony, {std::int64_t{99}})},
         {"threshold", [&] { apply<Double>(*contents, "sleep_level_threshold", -80.0); },
          HookBench::message(*contents, module_message::sleepLevelThreshold, {-80.0})},
         {"NaN threshold", [&] { apply<Double>(*contents, "sleep_level_threshold", nan); },
@@ -471,9 +471,10 @@ TEST(Monophonic, AStateReachesOnlyTheChildAtItsIndex)
     EXPECT_TRUE(voiceRows().empty()) << "no child at the index";
 
     apply<olvest::core::Int32AttributeDefinition>(*contents, "polyphony", 6);
-    EXPECT_EQ(voiceRows(), (std::vector<Row>{HookBench::message(*contents, module_message::polyphony, {6}),
-                                             voices(*atoms[0], 6, true), voices(*atoms[1], 1, false),
-                                             voices(*atoms[2], 6, true)}));
+    EXPECT_EQ(voiceRows(),
+              (std::vector<Row>{HookBench::message(*contents, module_message::polyphony, {std::int64_t{6}}),
+                                voices(*atoms[0], 6, true), voices(*atoms[1], 1, false),
+                                voices(*atoms[2], 6, true)}));
 }
 
 // A clone of a device leaves out what belongs to the one device (its enable switch, macros,

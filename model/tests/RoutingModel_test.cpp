@@ -31,6 +31,7 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/routing/RoutingMessages.h"
 #include "olvest/core/attributes/AttributeKind.h"
 #include "olvest/core/attributes/BoolAttributeDefinition.h"
@@ -124,6 +125,16 @@ TEST(RoutingModel, heldValuesArePostedAgain)
     auto boolCase = [&](const char* what, auto make, const char* name, std::int32_t message) {
         return valueCase(static_cast<BoolAttributeDefinition*>(nullptr), what, make, name, true, message);
     };
+    // The generated hook posts the int32 channel as an int64.
+    auto channelCase = [&](const char* what, auto make, std::int32_t value) {
+        Case c = int32Case(what, make, "midi_channel", value,
+                           kvl::core::messages::selectable_note_source::midiChannel);
+        c.posted = Argument(std::int64_t{value});
+        c.read = [read = c.read](const ModelObject& object) {
+            return Argument(std::int64_t{std::get<std::int32_t>(read(object))});
+        };
+        return c;
+    };
     auto made = [&]<class T>(T*) { return [&bench] { return SmartPtr<EngineObject>(bench.make<T>()); }; };
     const Case cases[] = {
         int32Case("track post-fader delay", made(static_cast<kvl::core::TrackPostFaderAudioSource*>(nullptr)),
@@ -131,11 +142,9 @@ TEST(RoutingModel, heldValuesArePostedAgain)
         int32Case("device chain delay",
                   made(static_cast<kvl::core::EngineDeviceChainAudioSourceWithCompensationDelay*>(nullptr)),
                   "absolute_delay_for_recording_compensation", -7, routing::recordingCompensationDelay),
-        int32Case("track note channel 15", made(static_cast<kvl::core::TrackNoteSource*>(nullptr)),
-                  "midi_channel", 15, routing::midiChannel),
-        int32Case("device chain note channel 0",
-                  made(static_cast<kvl::core::DeviceChainNoteSource*>(nullptr)), "midi_channel", 0,
-                  routing::midiChannel),
+        channelCase("track note channel 15", made(static_cast<kvl::core::TrackNoteSource*>(nullptr)), 15),
+        channelCase("device chain note channel 0",
+                    made(static_cast<kvl::core::DeviceChainNoteSource*>(nullptr)), 0),
         int32Case("MIDI device index", made(static_cast<kvl::core::EngineHardwareNoteDestination*>(nullptr)),
                   "midi_device_index", 3, routing::midiDeviceIndex),
         Case{"cue and preview", made(static_cast<kvl::core::EngineHardwareAudioDestination*>(nullptr)),
@@ -147,11 +156,11 @@ TEST(RoutingModel, heldValuesArePostedAgain)
                  return Argument(static_cast<const kvl::core::EngineHardwareAudioDestination&>(object)
                                      .getShouldBeUsedForCueAndPreview());
              },
-             routing::cueAndPreview, true},
+             kvl::core::messages::engine_hardware_audio_destination::shouldBeUsedForCueAndPreview, true},
         boolCase("mono preview", made(static_cast<kvl::core::MonitoringRouter*>(nullptr)), "mono_preview",
-                 routing::monoPreview),
+                 kvl::core::messages::monitoring_router::monoPreview),
         boolCase("solo as cue", made(static_cast<kvl::core::MonitoringRouter*>(nullptr)), "solo_as_cue",
-                 routing::soloAsCue),
+                 kvl::core::messages::monitoring_router::soloAsCue),
     };
     for (const Case& c : cases) {
         SmartPtr<EngineObject> object = c.make();

@@ -72,6 +72,7 @@
 
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/TimelineMessages.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "olvest/core/attributes/BoolAttributeDefinition.h"
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
 #include "olvest/core/errors/IllegalArgumentException.h"
@@ -411,16 +412,20 @@ TEST(Timelines, settingsPostTheStoredValueAlsoWhenUnchanged)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         {"arrangement cue markers", maker<ArrangementCueMarkerTimeline>(), "is_loop_enabled", true,
-         timeline::isLoopEnabled, true},
-        {"clip cue markers", maker<ClipCueMarkerTimeline>(), "is_loop_enabled", true, timeline::isLoopEnabled,
-         true},
+         kvl::core::messages::cue_marker_timeline::isLoopEnabled, true},
+        {"clip cue markers", maker<ClipCueMarkerTimeline>(), "is_loop_enabled", true,
+         kvl::core::messages::cue_marker_timeline::isLoopEnabled, true},
         {"clip cue markers, off", maker<ClipCueMarkerTimeline>(), "is_loop_enabled", false,
-         timeline::isLoopEnabled, false},
-        {"shuffle", maker<InstrumentNoteClipContentTimeline>(), "shuffle", false, timeline::shuffle, false},
-        {"shuffle on", maker<AudioNoteClipContentTimeline>(), "shuffle", true, timeline::shuffle, true},
-        {"accent", maker<AudioNoteClipContentTimeline>(), "accent", -0.5, timeline::accent, -0.5},
+         kvl::core::messages::cue_marker_timeline::isLoopEnabled, false},
+        {"shuffle", maker<InstrumentNoteClipContentTimeline>(), "shuffle", false,
+         kvl::core::messages::clip_content_timeline::shuffle, false},
+        {"shuffle on", maker<AudioNoteClipContentTimeline>(), "shuffle", true,
+         kvl::core::messages::clip_content_timeline::shuffle, true},
+        {"accent", maker<AudioNoteClipContentTimeline>(), "accent", -0.5,
+         kvl::core::messages::clip_content_timeline::accent, -0.5},
         // A NaN is not stored: the node hears the value the model keeps.
-        {"accent NaN", maker<InstrumentNoteClipContentTimeline>(), "accent", nan, timeline::accent, 0.0},
+        {"accent NaN", maker<InstrumentNoteClipContentTimeline>(), "accent", nan,
+         kvl::core::messages::clip_content_timeline::accent, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -73,8 +73,9 @@ const void* nodeArgument(kvl::core::EngineObject& object)
     return static_cast<const void*>(static_cast<engine::EngineNode*>(object.engineNodeIfCreated()));
 }
 
-// The track's hand-written hooks post every time the application applies a value, the unchanged one
-// too; the generated ones of "arm", "monitor" and "auto_monitor" only on a change. The arrangement
+// The track's hooks post every time the application applies a value, the unchanged one too (the
+// generated pitch-bend ranges as an int64); the generated ones of "arm", "monitor" and
+// "auto_monitor" only on a change. The arrangement
 // becoming active posts without arguments; becoming inactive posts nothing.
 TEST(TrackHooks, EachAppliedValueReachesTheTracksNode)
 {
@@ -93,10 +94,10 @@ TEST(TrackHooks, EachAppliedValueReachesTheTracksNode)
          {message(t, 12, {false})}},
         {"pitch bend up 24",
          [&] { applyToTrack<Int32>(t, "pitch_bend_range_up", 24); },
-         {message(t, 13, {24})}},
+         {message(t, 13, {std::int64_t{24}})}},
         {"pitch bend down -24",
          [&] { applyToTrack<Int32>(t, "pitch_bend_range_down", -24); },
-         {message(t, 14, {-24})}},
+         {message(t, 14, {std::int64_t{-24}})}},
         {"input delay -5",
          [&] { applyToTrack<Int32>(t, "delay_at_input_relative_to_sequencer", -5); },
          {message(t, 18, {0, handed, handed})}},

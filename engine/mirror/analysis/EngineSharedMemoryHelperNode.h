@@ -2,6 +2,7 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 
 #include <cstdint>
 
@@ -13,7 +14,8 @@ namespace kvl::core {
 class EngineAnalysisHelperNode : public EngineObjectNode
 {
 public:
-    static constexpr std::int32_t shouldBeUpdatedMessage = 0;
+    static constexpr std::int32_t shouldBeUpdatedMessage =
+        messages::engine_analysis_helper::shouldBeUpdatedByEngine;
 
     EngineAnalysisHelperNode(EngineObject* object, bool shouldBeUpdated) noexcept
         : EngineObjectNode(object), shouldBeUpdated_(shouldBeUpdated)

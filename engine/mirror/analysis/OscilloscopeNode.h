@@ -3,6 +3,7 @@
 #include "engine/core/port/Inport.h"
 #include "engine/core/processors/analysis/Oscilloscope.h"
 #include "engine/mirror/analysis/AnalysisAtomNode.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 
 #include <cstdint>
 
@@ -18,7 +19,7 @@ namespace kvl::core {
 class OscilloscopeNode final : public SharedMemoryAnalysisAtomNode
 {
 public:
-    static constexpr std::int32_t frozenMessage = 4;
+    static constexpr std::int32_t frozenMessage = messages::oscilloscope_atom::isFrozen;
     static constexpr std::int32_t inports = 11;
 
     OscilloscopeNode(const AnalysisNodeSetup& setup, bool frozen);

@@ -28,8 +28,8 @@ constexpr std::int32_t unconnectedConnectionInserted = 1;
 // The execution order: the number of entries (int32), then an owned block of that many int32
 // child indices.
 constexpr std::int32_t executionOrder = 2;
-constexpr std::int32_t polyphony = 3; // int32 voices
-constexpr std::int32_t wakeUp = 4;    // no arguments
+// 3: the polyphony (int64 voices), from the generated hook.
+constexpr std::int32_t wakeUp = 4; // no arguments
 // Posted before the model drops the connection: child index, inport index (int32 each). The
 // connections after it move down one place, as in the model's list, and the last one is gone.
 constexpr std::int32_t connectionRemoved = 7;
@@ -39,7 +39,7 @@ constexpr std::int32_t connectionsCleared = 8;
 } // namespace generic_module
 
 namespace modulation_mapping {
-constexpr std::int32_t amount = 0;        // double
+// The amount (double) comes from the generated hook (messages::device_modulation_mapping).
 constexpr std::int32_t relativeDelay = 1; // int32 frames
 } // namespace modulation_mapping
 

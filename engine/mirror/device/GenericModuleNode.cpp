@@ -4,6 +4,7 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/graph/Processor.h"
 #include "engine/core/port/SilentOutports.h"
+#include "engine/mirror/NodeArguments.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
 #include "engine/mirror/device/DeviceMessages.h"
 
@@ -285,9 +286,11 @@ void GenericModuleNode::applyAttribute(std::int32_t messageId, engine::Arguments
         return;
     }
     case moduleMessage::polyphony:
-        if (count < 1)
+        // An int64 from the generated hook; an int32 reads as well.
+        if (!argumentIs(arguments, engine::Arguments::Tag::int32) &&
+            !argumentIs(arguments, engine::Arguments::Tag::int64))
             break;
-        setPolyphony(arguments->int32At(0));
+        setPolyphony(int32Argument(arguments, 1));
         return;
     case moduleMessage::wakeUp:
         wakeUp();

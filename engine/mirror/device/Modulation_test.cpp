@@ -12,6 +12,7 @@
 #include "engine/mirror/device/DeviceNode.h"
 #include "engine/mirror/device/ModulationSourceAtomNode.h"
 #include "engine/mirror/device/ModulationSourceAtomProcessor.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/parameters/DeviceModulationMappingNode.h"
 
 #include <gtest/gtest.h>
@@ -136,7 +137,7 @@ TEST(DeviceModulationMappingNode, AmountMessagesTakeEffectAndUnknownOnesAreIgnor
     Source source;
     DeviceModulationMappingNode mapping(nullptr, &source.node, 1.0f, false, 0, format);
     std::unique_ptr<engine::Arguments> amount(engine::Arguments::withDouble(0.25));
-    mapping.applyAttribute(messages::modulation_mapping::amount, amount.get());
+    mapping.applyAttribute(messages::device_modulation_mapping::amount, amount.get());
     EXPECT_EQ(mapping.amount(), 0.25f);
     mapping.applyAttribute(99, amount.get());
     mapping.applyAttribute(messages::modulation_mapping::relativeDelay, nullptr);

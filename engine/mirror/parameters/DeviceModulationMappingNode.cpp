@@ -1,4 +1,5 @@
 #include "engine/mirror/parameters/DeviceModulationMappingNode.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/device/DeviceMessages.h"
@@ -68,7 +69,7 @@ void DeviceModulationMappingNode::applyAttribute(std::int32_t messageId, engine:
 {
     if (!arguments || arguments->count() < 1)
         return;
-    if (messageId == messages::modulation_mapping::amount) {
+    if (messageId == messages::device_modulation_mapping::amount) {
         if (arguments->tag(0) == engine::Arguments::Tag::float64)
             amount_ = float(arguments->doubleAt(0));
         else if (arguments->tag(0) == engine::Arguments::Tag::float32)

@@ -4,6 +4,7 @@
 #include "engine/core/runtime/EngineServices.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
 #include "engine/mirror/parameters/AutomationRecorder.h"
 #include "engine/mirror/parameters/ModulationMapping.h"
@@ -60,7 +61,7 @@ class ValueAtomNode : public AbstractAtomNode
 {
 public:
     static constexpr std::int32_t valueMessage = 2;
-    static constexpr std::int32_t hasTrackAutomationMessage = 9;
+    static constexpr std::int32_t hasTrackAutomationMessage = messages::value_atom::hasTrackAutomation;
     static constexpr std::int32_t restoreAutomationControlMessage = 12;
     static constexpr std::int32_t startedAdjustingMessage = 15;
     static constexpr std::int32_t finishedAdjustingMessage = 16;

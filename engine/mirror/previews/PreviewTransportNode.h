@@ -2,6 +2,7 @@
 
 #include "engine/core/graph/BlockContext.h"
 #include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 
 #include <memory>
 
@@ -16,7 +17,8 @@ class TransportNode;
 class PreviewTransportNode final : public ComponentNode
 {
 public:
-    static constexpr std::int32_t useDocumentTransportMessage = 0;
+    static constexpr std::int32_t useDocumentTransportMessage =
+        messages::preview_transport::useDocumentTransport;
 
     // Takes the transport's node (owned) and marks it as a preview transport.
     PreviewTransportNode(EngineObject* object, TransportNode* transport, bool useDocumentTransport);

@@ -3,6 +3,7 @@
 #include "engine/core/dsp/AudiobufferOperations.h"
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/graph/BlockContext.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/RoutingMessages.h"
 
@@ -93,7 +94,7 @@ void AudioDestinationNode::applyAttribute(std::int32_t messageId, engine::Argume
         setInUse(n > 0);
         break;
     }
-    case routing_messages::cueAndPreview:
+    case messages::engine_hardware_audio_destination::shouldBeUsedForCueAndPreview:
         if (arguments->count() == 1 && arguments->tag(0) == Tag::boolean)
             cueAndPreview_ = arguments->boolAt(0);
         break;

@@ -3,6 +3,7 @@
 #include "engine/core/dsp/AudiobufferOperations.h"
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/graph/BlockContext.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/routing/AudioDestinationNode.h"
 #include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
@@ -41,9 +42,9 @@ void MonitoringRouterNode::applyAttribute(std::int32_t messageId, engine::Argume
 {
     if (!arguments || arguments->count() != 1 || arguments->tag(0) != engine::Arguments::Tag::boolean)
         return;
-    if (messageId == routing_messages::monoPreview)
+    if (messageId == messages::monitoring_router::monoPreview)
         monoPreview_ = arguments->boolAt(0);
-    else if (messageId == routing_messages::soloAsCue)
+    else if (messageId == messages::monitoring_router::soloAsCue)
         soloAsCue_ = arguments->boolAt(0);
 }
 

@@ -14,8 +14,6 @@ namespace kvl::core::routing_messages {
 // Selectable audio sources: the absolute delay for recording compensation (int32), after every
 // change from the application.
 constexpr std::int32_t recordingCompensationDelay = 0;
-// Selectable note sources: the MIDI channel (int32, 0..15), after every change from the application.
-constexpr std::int32_t midiChannel = 0;
 // Hardware audio sources: the channel routing (channelRoutingArguments).
 constexpr std::int32_t sourceChannelRouting = 0;
 // Destination buses: a source inserted into or removed from "sources" (int32 index, then the
@@ -23,10 +21,10 @@ constexpr std::int32_t sourceChannelRouting = 0;
 constexpr std::int32_t sourceInserted = 0;
 constexpr std::int32_t sourceRemoved = 1;
 constexpr std::int32_t sourcesCleared = 2;
-// Hardware audio destinations: the channel routing (channelRoutingArguments) and whether cue and
-// preview are mixed in (bool), after every change from the application.
+// Hardware audio destinations: the channel routing (channelRoutingArguments), after every change
+// from the application. Whether cue and preview are mixed in comes from the generated hook
+// (messages::engine_hardware_audio_destination).
 constexpr std::int32_t destinationChannelRouting = 3;
-constexpr std::int32_t cueAndPreview = 4;
 // Hardware note destinations: the MIDI device index (int32) and the bus name (string).
 constexpr std::int32_t midiDeviceIndex = 3;
 constexpr std::int32_t midiDeviceName = 4;
@@ -36,9 +34,8 @@ constexpr std::int32_t selectedSource = 0;
 constexpr std::int32_t compensationDelay = 1;
 // Send sources: the child relation of the track mixers to mute from.
 constexpr std::int32_t mixersToMuteFrom = 0;
-// The monitoring router: its two switches (bool), after every change from the application.
-constexpr std::int32_t monoPreview = 0;
-constexpr std::int32_t soloAsCue = 1;
+// The selectable note sources' MIDI channel and the monitoring router's two switches come from the
+// generated hooks (messages::selectable_note_source, messages::monitoring_router).
 
 // A channel routing of any length, as one entry of its own: an owned block holding the byte
 // count (int32) and then the bytes. Model thread.

@@ -187,7 +187,8 @@ TEST(RoutingNodes, MonoPreviewAveragesTheChannels)
     insert(*destination, 0, left.node);
     router.processBlock(slice());
     EXPECT_EQ(firstFrames(router.outputBuffer(), 1), (std::vector<float>{1.0f, 0.0f}));
-    router.applyAttribute(routing::monoPreview, ArgumentsPtr(engine::Arguments::withBool(true)).get());
+    router.applyAttribute(messages::monitoring_router::monoPreview,
+                          ArgumentsPtr(engine::Arguments::withBool(true)).get());
     router.processBlock(slice());
     EXPECT_EQ(firstFrames(router.outputBuffer(), 2), (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
     EXPECT_EQ(engine::resolvedAudioBuffer(source->audioOutport()), router.outputBuffer());

@@ -2,6 +2,8 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/port/SilentOutports.h"
+#include "engine/mirror/NodeArguments.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/routing/NoteDestinationNode.h"
 #include "engine/mirror/routing/RoutingMessages.h"
 
@@ -40,8 +42,9 @@ void SelectableNoteSourceNode::setMidiChannel(std::int32_t channel) noexcept
 
 void SelectableNoteSourceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == routing_messages::midiChannel && int32Message(arguments))
-        setMidiChannel(arguments->int32At(0));
+    // The definition has kept the channel in 0..15; a message without a number keeps the one held.
+    if (messageId == messages::selectable_note_source::midiChannel)
+        setMidiChannel(int32Argument(arguments, channel_));
 }
 
 engine::AudioBuffer* SendAudioSourceNode::audioBuffer() noexcept

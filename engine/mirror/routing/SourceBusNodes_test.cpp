@@ -1,6 +1,7 @@
 #include "engine/mirror/routing/SourceBusNodes.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/routing/MonitoringRouterNode.h"
 #include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SelectorNodes.h"
@@ -58,8 +59,10 @@ TEST(SourceBusNodes, nodesKeepWhatTheirObjectsPost)
 
     audio.applyAttribute(routing::recordingCompensationDelay,
                          ArgumentsPtr(engine::Arguments::withInt32(-40)).get());
-    notes.applyAttribute(routing::midiChannel, ArgumentsPtr(engine::Arguments::withInt32(15)).get());
-    notes.applyAttribute(routing::midiChannel, ArgumentsPtr(engine::Arguments::withBool(true)).get());
+    notes.applyAttribute(messages::selectable_note_source::midiChannel,
+                         ArgumentsPtr(engine::Arguments::withInt64(15)).get());
+    notes.applyAttribute(messages::selectable_note_source::midiChannel,
+                         ArgumentsPtr(engine::Arguments::withBool(true)).get());
     selector.applyAttribute(routing::selectedSource,
                             ArgumentsPtr(engine::Arguments::withNodeRef(&audio)).get());
     selector.applyAttribute(routing::compensationDelay,
@@ -76,11 +79,14 @@ TEST(SourceBusNodes, nodesKeepWhatTheirObjectsPost)
     EXPECT_EQ(selector.source(), nullptr);
 
     MonitoringRouterNode router(nullptr, 32, false, true);
-    router.applyAttribute(routing::monoPreview, ArgumentsPtr(engine::Arguments::withBool(true)).get());
-    router.applyAttribute(routing::soloAsCue, ArgumentsPtr(engine::Arguments::withInt32(0)).get());
+    router.applyAttribute(messages::monitoring_router::monoPreview,
+                          ArgumentsPtr(engine::Arguments::withBool(true)).get());
+    router.applyAttribute(messages::monitoring_router::soloAsCue,
+                          ArgumentsPtr(engine::Arguments::withInt32(0)).get());
     EXPECT_TRUE(router.monoPreview());
     EXPECT_TRUE(router.soloAsCue()) << "an int32 is not a switch";
-    router.applyAttribute(routing::soloAsCue, ArgumentsPtr(engine::Arguments::withBool(false)).get());
+    router.applyAttribute(messages::monitoring_router::soloAsCue,
+                          ArgumentsPtr(engine::Arguments::withBool(false)).get());
     EXPECT_FALSE(router.soloAsCue());
     EXPECT_TRUE(router.monoPreview());
 }

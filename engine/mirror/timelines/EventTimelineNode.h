@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/sequencing/SequencedTimeline.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/timelines/TimelineNode.h"
 
 #include <cstdint>
@@ -139,7 +140,7 @@ public:
 class CueMarkerTimelineNode : public EventTimelineNode, public engine::LoopSource
 {
 public:
-    static constexpr std::int32_t loopEnabledMessage = 1;
+    static constexpr std::int32_t loopEnabledMessage = messages::cue_marker_timeline::isLoopEnabled;
 
     CueMarkerTimelineNode(EngineObject* object, EngineObjectNode* sharedMemoryHelper, EventNode* loopRegion,
                           bool loopEnabled);

@@ -33,7 +33,7 @@ void SharedTimelinesNode::planChildInserted(std::int32_t relation, EngineObjectN
 void SharedTimelinesNode::planChildRemoved(std::int32_t relation, EngineObjectNode*, std::int64_t index)
 {
     if (relation == 0)
-        timelines_.planRemove(index);
+        timelines_.planRemoved(index);
 }
 
 void SharedTimelinesNode::planRelationCleared(std::int32_t relation)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/mirror/timelines/NodeRow.h"
+#include "engine/mirror/PlannedNodeList.h"
 #include "engine/mirror/timelines/TimelineNode.h"
 
 #include <cstdint>
@@ -31,10 +31,10 @@ public:
     void planRelationCleared(std::int32_t relation) override;
     void prepareRoom(EngineCommandBatch& batch) override;
 
-    const NodeRow& timelines() const noexcept { return timelines_; }
+    const PlannedNodeList<EngineObjectNode>& timelines() const noexcept { return timelines_; }
 
 private:
-    NodeRow timelines_;
+    PlannedNodeList<EngineObjectNode> timelines_;
 };
 
 // A reference to one shared timeline: that timeline's node (not owned), or null. Message 0 sets it.

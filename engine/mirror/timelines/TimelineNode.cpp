@@ -9,7 +9,9 @@ namespace kvl::core {
 
 TimelineNode::TimelineNode(EngineObject* object, std::int32_t rowCount)
     : EngineObjectNode(object), rowCount_(rowCount),
-      rows_(rowCount > 0 ? std::make_unique<NodeRow[]>(static_cast<std::size_t>(rowCount)) : nullptr)
+      rows_(rowCount > 0
+                ? std::make_unique<PlannedNodeList<EngineObjectNode>[]>(static_cast<std::size_t>(rowCount))
+                : nullptr)
 {
 }
 
@@ -17,7 +19,7 @@ void TimelineNode::childInserted(std::int32_t relation, EngineObjectNode* child,
 {
     if (!hasRow(relation) || !accepts(relation, child))
         return;
-    NodeRow& row = rows_[relation];
+    PlannedNodeList<EngineObjectNode>& row = rows_[relation];
     const std::int64_t at = std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(row.size()));
     row.insert(at, child);
     child->attach(this);
@@ -29,7 +31,7 @@ void TimelineNode::childRemoved(std::int32_t relation, EngineObjectNode* child, 
 {
     if (!hasRow(relation))
         return;
-    NodeRow& row = rows_[relation];
+    PlannedNodeList<EngineObjectNode>& row = rows_[relation];
     std::int64_t at = index;
     if (at < 0 || at >= static_cast<std::int64_t>(row.size()) || row[static_cast<std::size_t>(at)] != child)
         at = row.indexOf(child);
@@ -45,7 +47,7 @@ void TimelineNode::relationCleared(std::int32_t relation)
 {
     if (!hasRow(relation))
         return;
-    NodeRow& row = rows_[relation];
+    PlannedNodeList<EngineObjectNode>& row = rows_[relation];
     for (auto i = static_cast<std::int64_t>(row.size()) - 1; i >= 0; --i) {
         EngineObjectNode* child = row[static_cast<std::size_t>(i)];
         child->removing(this);
@@ -64,7 +66,7 @@ void TimelineNode::planChildInserted(std::int32_t relation, EngineObjectNode* ch
 void TimelineNode::planChildRemoved(std::int32_t relation, EngineObjectNode*, std::int64_t index)
 {
     if (hasRow(relation))
-        rows_[relation].planRemove(index);
+        rows_[relation].planRemoved(index);
 }
 
 void TimelineNode::planRelationCleared(std::int32_t relation)

@@ -3,7 +3,7 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/NodeArguments.h"
-#include "engine/mirror/timelines/NodeRow.h"
+#include "engine/mirror/PlannedNodeList.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,7 +24,7 @@ public:
     TimelineNode(EngineObject* object, std::int32_t rowCount);
 
     std::int32_t rowCount() const noexcept { return rowCount_; }
-    const NodeRow& row(std::int32_t r) const noexcept { return rows_[r]; }
+    const PlannedNodeList<EngineObjectNode>& row(std::int32_t r) const noexcept { return rows_[r]; }
 
     void childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
@@ -49,7 +49,7 @@ private:
     bool hasRow(std::int32_t r) const noexcept { return r >= 0 && r < rowCount_; }
 
     std::int32_t rowCount_;
-    std::unique_ptr<NodeRow[]> rows_;
+    std::unique_ptr<PlannedNodeList<EngineObjectNode>[]> rows_;
 };
 
 // A node that a timeline or an event holds in a named field: owned ones are deleted with the

@@ -3,6 +3,7 @@
 // a clip and of a note, and a track's timeline.
 
 #include "engine/core/sequencing/SequencedAutomation.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/timelines/EventTimelineNode.h"
 #include "engine/mirror/timelines/TimelineNode.h"
 
@@ -82,8 +83,8 @@ class ClipContentTimelineNode : public TimelineNode
 {
 public:
     static constexpr std::int32_t rows = 4;
-    static constexpr std::int32_t shuffleMessage = 0;
-    static constexpr std::int32_t accentMessage = 1;
+    static constexpr std::int32_t shuffleMessage = messages::clip_content_timeline::shuffle;
+    static constexpr std::int32_t accentMessage = messages::clip_content_timeline::accent;
 
     ClipContentTimelineNode(EngineObject* object, EngineObjectNode* cueMarkerTimeline, bool shuffle,
                             double accent) noexcept

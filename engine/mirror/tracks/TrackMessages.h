@@ -15,16 +15,14 @@ enum Message : std::int32_t {
     stopTrack = 3,              // none
     returnToArrangement = 6,    // none
     clearQueuedAction = 7,      // none
-    convertPitchBend = 12,      // bool
-    pitchBendRangeUp = 13,      // int32
-    pitchBendRangeDown = 14,    // int32
     forgetLauncherClip = 15,    // node clip
     active = 16,                // bool
     compensationLatency = 17,   // int32 frames
     inputDelay = 18,            // TrackNode::inputDelayArguments
     noteOutputDelay = 19,       // TrackNode::noteOutputDelayArguments
     replaceHeld = 20,           // int32 HeldNode, node (or null): TrackNode::replaceHeld
-    // arm, monitor and autoMonitor: posted by the generated hooks (KavelCoreMessages.h).
+    // arm, monitor, autoMonitor, convertPitchBendToPitchExpressions, pitchBendRangeUp and
+    // pitchBendRangeDown (an int64): posted by the generated hooks (KavelCoreMessages.h).
 };
 
 // The track's related objects whose nodes the track node holds, as replaceHeld names them.

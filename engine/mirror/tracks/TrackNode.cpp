@@ -6,6 +6,7 @@
 #include "engine/core/port/Event.h"
 #include "engine/core/processors/delay/Handover.h"
 #include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/NodeArguments.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
@@ -793,7 +794,7 @@ void TrackNode::applyAttribute(std::int32_t messageId, engine::Arguments* argume
     if (firstArgumentIs(arguments, Tag::boolean)) {
         const bool value = arguments->boolAt(0);
         switch (messageId) {
-        case msg::convertPitchBend:
+        case msg::convertPitchBendToPitchExpressions:
             convertPitchBend_ = value;
             updateInputRouting();
             return;
@@ -821,8 +822,9 @@ void TrackNode::applyAttribute(std::int32_t messageId, engine::Arguments* argume
             return;
         }
     }
-    if (firstArgumentIs(arguments, Tag::int32)) {
-        const std::int32_t value = arguments->int32At(0);
+    // The pitch-bend ranges come from the generated hooks as an int64; an int32 reads as well.
+    if (firstArgumentIs(arguments, Tag::int32) || firstArgumentIs(arguments, Tag::int64)) {
+        const std::int32_t value = int32Argument(arguments, 0);
         switch (messageId) {
         case msg::pitchBendRangeUp:
             pitchBendUp_ = value;

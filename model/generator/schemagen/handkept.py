@@ -1,8 +1,11 @@
 """The check that no engine message the schema holds is kept by hand as well: a constant or
 enumerator in a hand-written header whose name is that of a posting member (alone, after its class's
 name, or with "Message" appended) and whose value is the member's message, or any number built with
-generated(), is an error at its file and line. A data member's default value (`std::int32_t time =
-0;` in a struct) is no message number: a definition ended by ";" counts only when it is const."""
+generated(), is an error at its file and line. Only declarations of messages count: a definition ended
+by ";" only when it is const (a data member's default value, `std::int32_t time = 0;` in a struct, is
+no message number), an enumerator only in an enumeration of messages: one whose name holds
+"Message", or any enumeration of a "...Messages.h" header (a click's kind `accent = 1` is no
+message)."""
 
 from __future__ import annotations
 
@@ -21,6 +24,9 @@ GENERATED_BASE = 0x40000000
 # statement, block opening or closing.
 STATEMENT_START = re.compile(r"[;{}]")
 CONSTANT = re.compile(r"\b(?:constexpr|const)\b")
+# The head of an enumeration: "enum", "enum class" or "enum struct", then its name, if any.
+ENUMERATION = re.compile(r"\benum\b(?:\s+(?:class|struct)\b)?\s*(\w*)")
+MESSAGES_HEADER = re.compile(r"Messages\.(?:h|hpp)$")
 
 
 def _key(name: str) -> str:
@@ -47,6 +53,38 @@ def _constant(text: str, at: int) -> bool:
     return CONSTANT.search(text, start, at) is not None
 
 
+def _enclosing_block(text: str, at: int) -> int:
+    """The position of the "{" of the innermost block around `at`, or -1 at file scope."""
+    depth = 0
+    for i in range(at - 1, -1, -1):
+        c = text[i]
+        if c == "}":
+            depth += 1
+        elif c == "{":
+            if depth == 0:
+                return i
+            depth -= 1
+    return -1
+
+
+def _enumeration(text: str, at: int) -> str | None:
+    """The name of the enumeration a definition at `at` is an enumerator of ("" when unnamed), or
+    None when it is no enumerator."""
+    brace = _enclosing_block(text, at)
+    if brace < 0:
+        return None
+    start = max((m.end() for m in STATEMENT_START.finditer(text, 0, brace)), default=0)
+    head = ENUMERATION.search(text, start, brace)
+    return head.group(1) if head else None
+
+
+def _declares_message(text: str, at: int, ended: str, messages_header: bool) -> bool:
+    if ended == ";":
+        return _constant(text, at)
+    enumeration = _enumeration(text, at)
+    return enumeration is not None and (messages_header or "Message" in enumeration)
+
+
 def _headers(folders: list[str]):
     for folder in folders:
         for root, dirs, files in os.walk(folder):
@@ -63,9 +101,10 @@ def hand_kept(schema: Schema, folders: list[str]) -> list[str]:
     for path in _headers(folders):
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
+        messages_header = MESSAGES_HEADER.search(os.path.basename(path)) is not None
         for match in DEFINITION.finditer(text):
             name, member_id, number = match.groups()
-            if match.group(0).endswith(";") and not _constant(text, match.start()):
+            if not _declares_message(text, match.start(), match.group(0)[-1], messages_header):
                 continue
             line = text.count("\n", 0, match.start()) + 1
             if member_id is not None:

@@ -5,7 +5,6 @@
 #include "kavel_core/AudioNoteClipContentTimeline.h"
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/CueMarkerTimeline.h"
-#include "kavel_core/LinkedNodes.h"
 #include "kavel_core/MultiplicativeClipAutomationTimeline.h"
 #include "kavel_core/NoteClipContentTimeline.h"
 #include "kavel_core/NoteEventTimeline.h"
@@ -29,7 +28,7 @@ void ClipContentTimeline::removeAbsoluteAutomationTimeline(AbsoluteClipAutomatio
 {
     const auto at = [this](std::int32_t i) { return absoluteAutomationTimelineAt(i); };
     postChildRemoved(timeline::absoluteAutomation,
-                     itemToRemove(absoluteAutomationTimelinesCount(), at, item, index), index);
+                     itemToRemove(absoluteAutomationTimelinesCount(), index, item, at), index);
     ClipContentTimelineBase::removeAbsoluteAutomationTimeline(item, index, deleted);
 }
 
@@ -51,7 +50,7 @@ void ClipContentTimeline::removeAdditiveAutomationTimeline(AdditiveClipAutomatio
 {
     const auto at = [this](std::int32_t i) { return additiveAutomationTimelineAt(i); };
     postChildRemoved(timeline::additiveAutomation,
-                     itemToRemove(additiveAutomationTimelinesCount(), at, item, index), index);
+                     itemToRemove(additiveAutomationTimelinesCount(), index, item, at), index);
     ClipContentTimelineBase::removeAdditiveAutomationTimeline(item, index, deleted);
 }
 
@@ -73,7 +72,7 @@ void ClipContentTimeline::removeMultiplicativeAutomationTimeline(MultiplicativeC
 {
     const auto at = [this](std::int32_t i) { return multiplicativeAutomationTimelineAt(i); };
     postChildRemoved(timeline::multiplicativeAutomation,
-                     itemToRemove(multiplicativeAutomationTimelinesCount(), at, item, index), index);
+                     itemToRemove(multiplicativeAutomationTimelinesCount(), index, item, at), index);
     ClipContentTimelineBase::removeMultiplicativeAutomationTimeline(item, index, deleted);
 }
 
@@ -81,16 +80,6 @@ void ClipContentTimeline::clearMultiplicativeAutomationTimelines()
 {
     postRelationCleared(timeline::multiplicativeAutomation);
     ClipContentTimelineBase::clearMultiplicativeAutomationTimelines();
-}
-
-void ClipContentTimeline::applyShuffle(bool value)
-{
-    storeAndPostAlways(timeline::shuffle, shuffle_, value);
-}
-
-void ClipContentTimeline::applyAccent(double value)
-{
-    storeAndPostAlways(timeline::accent, accent_, value);
 }
 
 EngineObjectNode* ClipContentTimeline::createEngineNode()

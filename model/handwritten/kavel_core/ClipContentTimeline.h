@@ -35,11 +35,6 @@ public:
     void removeMultiplicativeAutomationTimeline(MultiplicativeClipAutomationTimeline* item,
                                                 std::int32_t index, bool deleted = true) override;
     void clearMultiplicativeAutomationTimelines() override;
-
-    // Both store a changed value, then post the stored value (message shuffle, a bool; accent, a
-    // double), also when it did not change; a NaN accent is not stored and so never posted.
-    void applyShuffle(bool value) override;
-    void applyAccent(double value) override;
 };
 
 } // namespace kvl::core

@@ -13,11 +13,6 @@
 
 namespace kvl::core {
 
-void CueMarkerTimeline::applyIsLoopEnabled(bool value)
-{
-    storeAndPostAlways(messages::timeline::isLoopEnabled, isLoopEnabled_, value);
-}
-
 EngineObjectNode* CueMarkerTimeline::createEngineNode()
 {
     EngineObjectNode* helper = madeNode(getEngineSharedMemoryHelper());

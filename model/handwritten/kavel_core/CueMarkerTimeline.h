@@ -13,10 +13,6 @@ public:
 
     // With the loop region's node and, for a clip's cue markers, its start and stop markers' nodes.
     EngineObjectNode* createEngineNode() override;
-
-    // Stores a changed flag, then posts message isLoopEnabled with the stored flag, also when it
-    // did not change.
-    void applyIsLoopEnabled(bool value) override;
 };
 
 } // namespace kvl::core

@@ -84,7 +84,7 @@ void DeviceContents::clearChildComponents()
 
 void DeviceContents::applyPolyphony(std::int32_t value)
 {
-    storeAndPostAlways(message::polyphony, polyphony_, value);
+    DeviceContentsBase::applyPolyphony(value);
     for (std::int32_t i = 0; i < childComponentsCount(); ++i) {
         if (Component* child = childComponentAt(i))
             child->polyphonyChanged(getPolyphony());

@@ -25,7 +25,7 @@ public:
     void insertChildComponent(Component* item, std::int32_t index) override;
     void removeChildComponent(Component* item, std::int32_t index, bool deleted = true) override;
     void clearChildComponents() override;
-    // Posted in every case; then every child re-sends its voice settings.
+    // The generated hook (posted in every case); then every child re-sends its voice settings.
     void applyPolyphony(std::int32_t value) override;
     void applyChildComponentExecutionOrder(const std::vector<std::int16_t>& value) override;
     void doWakeUp() override;

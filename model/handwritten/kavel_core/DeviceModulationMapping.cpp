@@ -21,11 +21,6 @@ EngineObjectNode* DeviceModulationMapping::createEngineNode()
                                            context ? context->format() : engine::ProcessingFormat{});
 }
 
-void DeviceModulationMapping::applyAmount(double value)
-{
-    storeAndPostAlways(messages::modulation_mapping::amount, amount_, value);
-}
-
 void DeviceModulationMapping::applyRelativeDelay(std::int32_t value)
 {
     checkDelayFrames(*this, "relative_delay", value);

@@ -13,7 +13,6 @@ public:
     using DeviceModulationMappingBase::DeviceModulationMappingBase;
 
     EngineObjectNode* createEngineNode() override;
-    void applyAmount(double value) override;
     void applyRelativeDelay(std::int32_t value) override;
 };
 

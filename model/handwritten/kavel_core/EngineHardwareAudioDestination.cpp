@@ -25,9 +25,4 @@ void EngineHardwareAudioDestination::applyChannelRouting(const std::vector<std::
                         routing_messages::channelRoutingArguments(getChannelRouting()));
 }
 
-void EngineHardwareAudioDestination::applyShouldBeUsedForCueAndPreview(bool value)
-{
-    storeAndPostAlways(routing_messages::cueAndPreview, shouldBeUsedForCueAndPreview_, value);
-}
-
 } // namespace kvl::core

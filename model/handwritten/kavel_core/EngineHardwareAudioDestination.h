@@ -15,8 +15,6 @@ public:
     EngineObjectNode* createEngineNode() override;
     // The generated apply (store when the bytes differ), then the routing held, in every case.
     void applyChannelRouting(const std::vector<std::int8_t>& value) override;
-    // Stores a changed value, then posts the value held in every case.
-    void applyShouldBeUsedForCueAndPreview(bool value) override;
 };
 
 } // namespace kvl::core

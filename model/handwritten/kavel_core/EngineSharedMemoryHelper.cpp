@@ -10,11 +10,6 @@ EngineObjectNode* EngineAnalysisHelper::createEngineNode()
     return new EngineAnalysisHelperNode(this, getShouldBeUpdatedByEngine());
 }
 
-void EngineAnalysisHelper::applyShouldBeUpdatedByEngine(bool value)
-{
-    storeAndPostAlways(EngineAnalysisHelperNode::shouldBeUpdatedMessage, shouldBeUpdatedByEngine_, value);
-}
-
 EngineObjectNode* EngineSharedMemoryHelper::createEngineNode()
 {
     return new EngineSharedMemoryHelperNode(this, getOffsetIntoSharedMemory(), getShouldBeUpdatedByEngine());

@@ -68,8 +68,7 @@ void EventTimeline::insertEvent(TemporalEvent* item, std::int32_t index)
 void EventTimeline::removeEvent(TemporalEvent* item, std::int32_t index, bool deleted)
 {
     postChildRemoved(timeline::events,
-                     itemToRemove(
-                         eventsCount(), [this](std::int32_t i) { return eventAt(i); }, item, index),
+                     itemToRemove(eventsCount(), index, item, [this](std::int32_t i) { return eventAt(i); }),
                      index);
     EventTimelineBase::removeEvent(item, index, deleted);
 }

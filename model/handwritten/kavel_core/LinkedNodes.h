@@ -9,19 +9,6 @@
 
 namespace kvl::core {
 
-// Before a generated remove of (item, index) from a list of `count` items read through `at`: the
-// item it will take out, or null when it refuses the removal (an index outside the list, another
-// item than a non-null `item` at the index). A hook posts child removed for that item only, so a
-// refused removal reaches no node.
-template <class At>
-auto itemToRemove(std::int32_t count, const At& at, const void* item, std::int32_t index) -> decltype(at(0))
-{
-    if (index < 0 || index >= count)
-        return nullptr;
-    auto* listed = at(index);
-    return !item || listed == item ? listed : nullptr;
-}
-
 // How a link's message names the target's node.
 enum class TargetNode {
     current, // the node the target has now, if any

@@ -20,14 +20,4 @@ EngineObjectNode* MonitoringRouter::createEngineNode()
     return node;
 }
 
-void MonitoringRouter::applySoloAsCue(bool value)
-{
-    storeAndPostAlways(routing_messages::soloAsCue, soloAsCue_, value);
-}
-
-void MonitoringRouter::applyMonoPreview(bool value)
-{
-    storeAndPostAlways(routing_messages::monoPreview, monoPreview_, value);
-}
-
 } // namespace kvl::core

@@ -13,9 +13,6 @@ public:
     using MonitoringRouterBase::MonitoringRouterBase;
 
     EngineObjectNode* createEngineNode() override;
-    // Each stores a changed switch, then posts the switch held in every case.
-    void applySoloAsCue(bool value) override;
-    void applyMonoPreview(bool value) override;
 };
 
 } // namespace kvl::core

@@ -9,9 +9,4 @@ EngineObjectNode* OscilloscopeAtom::createEngineNode()
     return new OscilloscopeNode(analysisSetup(), getIsFrozen());
 }
 
-void OscilloscopeAtom::applyIsFrozen(bool value)
-{
-    storeAndPostAlways(OscilloscopeNode::frozenMessage, isFrozen_, value);
-}
-
 } // namespace kvl::core

@@ -11,7 +11,6 @@ public:
     using OscilloscopeAtomBase::OscilloscopeAtomBase;
 
     EngineObjectNode* createEngineNode() override;
-    void applyIsFrozen(bool value) override;
 };
 
 } // namespace kvl::core

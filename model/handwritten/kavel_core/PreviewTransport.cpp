@@ -12,11 +12,6 @@ EngineObjectNode* PreviewTransport::createEngineNode()
     return new PreviewTransportNode(this, transport, getUseDocumentTransport());
 }
 
-void PreviewTransport::applyUseDocumentTransport(bool value)
-{
-    storeAndPostAlways(PreviewTransportNode::useDocumentTransportMessage, useDocumentTransport_, value);
-}
-
 void PreviewTransport::setTransport(Transport* target)
 {
     PreviewTransportBase::setTransport(target);

@@ -13,7 +13,6 @@ public:
     using PreviewTransportBase::PreviewTransportBase;
 
     EngineObjectNode* createEngineNode() override;
-    void applyUseDocumentTransport(bool value) override;
     void setTransport(Transport* target) override;
     void afterRead(const olvest::core::ReadOptions& options) override;
 };

@@ -10,9 +10,4 @@ EngineObjectNode* SelectableNoteSource::createEngineNode()
     return new SelectableNoteSourceNode(this, getMidiChannel());
 }
 
-void SelectableNoteSource::applyMidiChannel(std::int32_t value)
-{
-    storeAndPostAlways(routing_messages::midiChannel, midiChannel_, value);
-}
-
 } // namespace kvl::core

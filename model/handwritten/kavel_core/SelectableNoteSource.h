@@ -13,9 +13,6 @@ public:
     using SelectableNoteSourceBase::SelectableNoteSourceBase;
 
     EngineObjectNode* createEngineNode() override;
-    // Stores a changed channel, then posts the channel held in every case. The definition has
-    // refused a channel outside 0..15 before this runs.
-    void applyMidiChannel(std::int32_t value) override;
 };
 
 } // namespace kvl::core

@@ -1,6 +1,6 @@
 #include "kavel_core/SharedTimelines.h"
 
-#include "kavel_core/LinkedNodes.h"
+#include "kavel_core/ChildNodes.h"
 #include "kavel_core/Timeline.h"
 
 #include "engine/mirror/TimelineMessages.h"
@@ -18,10 +18,9 @@ void SharedTimelines::insertTimeline(Timeline* item, std::int32_t index)
 
 void SharedTimelines::removeTimeline(Timeline* item, std::int32_t index, bool deleted)
 {
-    postChildRemoved(timeline::sharedTimelines,
-                     itemToRemove(
-                         timelinesCount(), [this](std::int32_t i) { return timelineAt(i); }, item, index),
-                     index);
+    postChildRemoved(
+        timeline::sharedTimelines,
+        itemToRemove(timelinesCount(), index, item, [this](std::int32_t i) { return timelineAt(i); }), index);
     SharedTimelinesBase::removeTimeline(item, index, deleted);
 }
 

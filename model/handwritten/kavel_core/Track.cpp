@@ -228,21 +228,6 @@ void Track::applyCompensationLatencyInSamples(std::int32_t value)
                             TrackNode::inputDelayArguments(compensationLatencyInSamples_));
 }
 
-void Track::applyConvertPitchBendToPitchExpressions(bool value)
-{
-    storeAndPostAlways(convertPitchBendMessage, convertPitchBendToPitchExpressions_, value);
-}
-
-void Track::applyPitchBendRangeUp(std::int32_t value)
-{
-    storeAndPostAlways(pitchBendUpMessage, pitchBendRangeUp_, value);
-}
-
-void Track::applyPitchBendRangeDown(std::int32_t value)
-{
-    storeAndPostAlways(pitchBendDownMessage, pitchBendRangeDown_, value);
-}
-
 void Track::applyDelayAtInputRelativeToSequencer(std::int32_t value)
 {
     checkDelayFrames(*this, "delay_at_input_relative_to_sequencer", value);

@@ -33,10 +33,6 @@ public:
     static constexpr std::int32_t stopMessage = messages::track::stopTrack;                // none
     static constexpr std::int32_t arrangementActiveMessage = messages::track::returnToArrangement; // none
     static constexpr std::int32_t noActionMessage = messages::track::clearQueuedAction;            // none
-    static constexpr std::int32_t convertPitchBendMessage = messages::track::convertPitchBend;     // bool
-    static constexpr std::int32_t pitchBendUpMessage = messages::track::pitchBendRangeUp; // int32 semitones
-    static constexpr std::int32_t pitchBendDownMessage =
-        messages::track::pitchBendRangeDown; // int32 semitones
     static constexpr std::int32_t removeLauncherClipMessage =
         messages::track::forgetLauncherClip;                               // node of the clip, or null
     static constexpr std::int32_t activeMessage = messages::track::active; // bool
@@ -72,9 +68,6 @@ public:
 
     void applyActive(bool value) override;
     void applyCompensationLatencyInSamples(std::int32_t value) override;
-    void applyConvertPitchBendToPitchExpressions(bool value) override;
-    void applyPitchBendRangeUp(std::int32_t value) override;
-    void applyPitchBendRangeDown(std::int32_t value) override;
     void applyDelayAtInputRelativeToSequencer(std::int32_t value) override;
     void applyNoteOutputCompensationDelay(std::int32_t value) override;
     // Posts only when the arrangement becomes (or stays) active.

@@ -1,7 +1,7 @@
 #include "kavel_core/TrackTimeline.h"
 
 #include "kavel_core/ArrangementAutomationTimeline.h"
-#include "kavel_core/LinkedNodes.h"
+#include "kavel_core/ChildNodes.h"
 #include "kavel_core/NoteClipEventTimeline.h"
 
 #include "engine/mirror/TimelineMessages.h"
@@ -30,7 +30,7 @@ void TrackTimeline::removeAutomationTimeline(ArrangementAutomationTimeline* item
 {
     const auto at = [this](std::int32_t i) { return automationTimelineAt(i); };
     postChildRemoved(messages::timeline::trackAutomation,
-                     itemToRemove(automationTimelinesCount(), at, item, index), index);
+                     itemToRemove(automationTimelinesCount(), index, item, at), index);
     TrackTimelineBase::removeAutomationTimeline(item, index, deleted);
 }
 

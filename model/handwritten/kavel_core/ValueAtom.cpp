@@ -93,11 +93,6 @@ void ValueAtom::fillModulationMappings(ValueAtomNode& node)
     node.createChildNodes(0, modulationMappings_);
 }
 
-void ValueAtom::applyHasTrackAutomation(bool value)
-{
-    storeAndPostAlways(ValueAtomNode::hasTrackAutomationMessage, hasTrackAutomation_, value);
-}
-
 void ValueAtom::applyAutomationPlaybackTimeAlignmentDelay(std::int32_t value)
 {
     checkDelayFrames(*this, "automation_playback_time_alignment_delay", value);

@@ -22,8 +22,6 @@ class ValueAtom : public ValueAtomBase
 {
 public:
     using ValueAtomBase::ValueAtomBase;
-
-    void applyHasTrackAutomation(bool value) override;
     void applyAutomationPlaybackTimeAlignmentDelay(std::int32_t value) override;
     void insertModulationMapping(DeviceModulationMapping* item, std::int32_t index) override;
     void removeModulationMapping(DeviceModulationMapping* item, std::int32_t index,
