@@ -268,6 +268,42 @@ TEST_F(RemotePluginHostThreads, MidiTravelsThroughTheBlockBothWays)
     context = nullptr;
 }
 
+// Several changes of one slice, the same parameter among them more than once, reach the plug-in
+// in the order the engine wrote them, and only in their own slice.
+TEST_F(RemotePluginHostThreads, ParameterChangesOfOneSliceReachThePluginInOrder)
+{
+    startProxy(1);
+    std::int32_t id = 0;
+    SmartPtr<PluginAudioContext> context = createInstance("tvt-parameterlog.so", id);
+    ASSERT_TRUE(context);
+    RecordingManager::workerIndex = 0;
+    context->startProcessing();
+    const std::pair<std::int16_t, float> changes[] = {{0, 0.1f}, {2, 0.7f}, {0, 0.3f}, {1, 0.9f}, {2, 0.2f}};
+    context->clearCounts();
+    std::int32_t count = 0;
+    for (const auto& [index, value] : changes) {
+        std::uint8_t* record = context->parameterChangeRecords() + 8 * count++;
+        std::memcpy(record, &value, 4);
+        std::memcpy(record + 4, &index, 2);
+        std::memset(record + 6, 0, 2);
+    }
+    std::memcpy(context->parameterChangeCount(), &count, 4);
+    context->process(32, true, true);
+    std::vector<float> expected;
+    for (const auto& [index, value] : changes) {
+        expected.push_back(float(index));
+        expected.push_back(value);
+    }
+    expected.resize(32, 0.0f);
+    EXPECT_EQ(std::vector<float>(context->outputs(), context->outputs() + 32), expected);
+
+    context->clearCounts();
+    context->process(32, true, true);
+    EXPECT_EQ(std::vector<float>(context->outputs(), context->outputs() + 32), std::vector<float>(32, 0.0f));
+    context->stopProcessing();
+    context = nullptr;
+}
+
 // A plug-in that asks for a display update when its program changes: the notification crosses
 // "async-replies" and reaches the instance's listener, once per change.
 TEST_F(RemotePluginHostThreads, NotificationsReachTheInstancesListener)

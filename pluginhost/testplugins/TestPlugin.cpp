@@ -26,6 +26,10 @@ struct Effect
     // The next member effShellGetNextPlugin names.
     int shellNext = 0;
     ERect editorRect{};
+    // setParameter calls since the last process call, as index and value.
+    static constexpr int maxParameterCalls = 64;
+    float parameterCalls[2 * maxParameterCalls] = {};
+    int parameterCallCount = 0;
 };
 
 Effect& effectOf(AEffect* e) noexcept
@@ -263,6 +267,14 @@ void processReplacing(AEffect* e, float** inputs, float** outputs, VstInt32 fram
                 s.numInputs > 0 ? inputs[c % s.numInputs][i] * gain : 0.25f * static_cast<float>(fx.notesOn);
     if (s.overrunsOutput && s.numOutputs > 0)
         outputs[s.numOutputs - 1][frames] = 1.0f;
+    if (s.playsParameterCalls) {
+        for (VstInt32 c = 0; c < s.numOutputs; ++c)
+            std::memset(outputs[c], 0, sizeof(float) * static_cast<std::size_t>(frames));
+        if (s.numOutputs > 0)
+            for (int i = 0; i < 2 * fx.parameterCallCount && i < frames; ++i)
+                outputs[0][i] = fx.parameterCalls[i];
+        fx.parameterCallCount = 0;
+    }
     if (fx.echoCount > 0) {
         // One list with room for every echo; a VstEvents declares two pointers and is laid out longer.
         struct
@@ -293,6 +305,11 @@ void process(AEffect* e, float** inputs, float** outputs, VstInt32 frames)
 void setParameter(AEffect* e, VstInt32 index, float value)
 {
     Effect& fx = effectOf(e);
+    if (fx.settings.playsParameterCalls && fx.parameterCallCount < Effect::maxParameterCalls) {
+        fx.parameterCalls[2 * fx.parameterCallCount] = static_cast<float>(index);
+        fx.parameterCalls[2 * fx.parameterCallCount + 1] = value;
+        ++fx.parameterCallCount;
+    }
     if (index >= 0 && index < fx.settings.numParams && index < Probe::maxParams)
         liveValue(fx, index) = value;
 }

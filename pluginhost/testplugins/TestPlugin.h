@@ -46,6 +46,9 @@ struct Settings
     bool faultHangs = false;
     // Writes one frame past the end of its last output channel in every process call.
     bool overrunsOutput = false;
+    // Plays back, instead of audio, the setParameter calls since the last process call: output
+    // channel 0 holds index and value of each in turn (up to half the frames), the rest is zero.
+    bool playsParameterCalls = false;
     // The members effShellGetNextPlugin names in turn (ids and names, up to a 0 id), then 0.
     const VstInt32* shellMembers = nullptr;
     const char* const* shellMemberNames = nullptr;
