@@ -29,8 +29,8 @@ class IdleContents final : public kvl::core::ComponentNode
 {
 public:
     IdleContents() : ComponentNode(nullptr) {}
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &audio : nullptr; }
-    void connectInport(std::int32_t, engine::Outport*) override {}
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &audio : nullptr; }
+    void connectInport(std::int32_t, const engine::Outport*) override {}
     engine::ProcessFunction getProcessFunction() override
     {
         return engine::ProcessFunction::of<&IdleContents::process>(this);
@@ -44,7 +44,10 @@ class Enabled final : public kvl::core::ComponentNode
 {
 public:
     Enabled() : ComponentNode(nullptr) { source.events({{engine::carriedEventTime, true}}); }
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override
+    {
+        return port == 0 ? &source.port : nullptr;
+    }
     engine::testsupport::BoolSource source{engine::PortKind::boolParameter};
 };
 

@@ -88,7 +88,7 @@ void suspendedDevice(benchmark::State& state)
     struct Switch : kvl::core::ComponentNode
     {
         explicit Switch(engine::Outport* port) : ComponentNode(nullptr), port(port) {}
-        engine::Outport* getOutport(std::int32_t i) override { return i == 0 ? port : nullptr; }
+        const engine::Outport* getOutport(std::int32_t i) override { return i == 0 ? port : nullptr; }
         engine::Outport* port;
     } enabledNode(&enabled.port);
     enabled.events({{0, false}});

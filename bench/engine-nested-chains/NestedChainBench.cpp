@@ -29,8 +29,8 @@ public:
     {
         audio.buffer()->data()[0] = audio.buffer()->data()[1] = 0.25f;
     }
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &audio : nullptr; }
-    void connectInport(std::int32_t, engine::Outport*) override {}
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &audio : nullptr; }
+    void connectInport(std::int32_t, const engine::Outport*) override {}
     engine::ProcessFunction getProcessFunction() override
     {
         return engine::ProcessFunction::of<&LevelContents::process>(this);
@@ -43,7 +43,10 @@ class Enabled final : public kvl::core::ComponentNode
 {
 public:
     Enabled() : ComponentNode(nullptr) { source.events({{engine::carriedEventTime, true}}); }
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override
+    {
+        return port == 0 ? &source.port : nullptr;
+    }
     engine::testsupport::BoolSource source{engine::PortKind::boolParameter};
 };
 

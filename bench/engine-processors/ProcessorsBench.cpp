@@ -162,7 +162,7 @@ class Voice final : public kvl::core::AtomProcessor
 {
 public:
     Voice(const ProcessorCreationRecord&, const engine::ProcessorCreationParameters&) {}
-    engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+    const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
     engine::Inport* getInport(std::int32_t) override { return nullptr; }
     std::int32_t inportCount() override { return 0; }
     std::int32_t outportCount() override { return 0; }

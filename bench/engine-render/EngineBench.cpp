@@ -145,7 +145,7 @@ void BM_offlineRender16Voices(benchmark::State& state)
     on.document.root()->body = [&](const BlockContext& context) { graph.process(context); };
     const std::string path = (std::filesystem::temp_directory_path() / "tenvol-render-bench.wav").string();
     const base::core::String name = base::core::String::fromUtf8(path.c_str());
-    engine::Outport* outport = &graph.out;
+    const engine::Outport* outport = &graph.out;
     const std::int32_t latency = 0;
     double seconds = 0;
     for (auto _ : state) {
@@ -191,7 +191,7 @@ void BM_renderLoopPerSlice(benchmark::State& state)
     const std::string path =
         (std::filesystem::temp_directory_path() / "tenvol-render-loop-bench.wav").string();
     const base::core::String name = base::core::String::fromUtf8(path.c_str());
-    engine::Outport* outport = &silence;
+    const engine::Outport* outport = &silence;
     const std::int32_t latency = 0;
     std::int64_t slices = 0;
     for (auto _ : state) {

@@ -83,8 +83,8 @@ class GainContents final : public ComponentNode
 {
 public:
     explicit GainContents(std::int32_t block) : ComponentNode(nullptr), audio(block, 2) {}
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &audio : nullptr; }
-    void connectInport(std::int32_t port, engine::Outport* outport) override
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &audio : nullptr; }
+    void connectInport(std::int32_t port, const engine::Outport* outport) override
     {
         if (port == 0)
             input.connect(outport);
@@ -115,7 +115,10 @@ public:
     {
         source.constant({value, value, value, value, value, value, value, value});
     }
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override
+    {
+        return port == 0 ? &source.port : nullptr;
+    }
     engine::testsupport::AudioSource source;
 };
 
@@ -123,7 +126,10 @@ class SwitchNode final : public ComponentNode
 {
 public:
     explicit SwitchNode(bool on) : ComponentNode(nullptr) { source.events({{engine::carriedEventTime, on}}); }
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override
+    {
+        return port == 0 ? &source.port : nullptr;
+    }
     engine::testsupport::BoolSource source{engine::PortKind::boolParameter};
 };
 
@@ -134,7 +140,10 @@ public:
     {
         source.fill([](std::int32_t frame, std::int32_t) { return 0.5f * std::sin(0.13f * float(frame)); });
     }
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override
+    {
+        return port == 0 ? &source.port : nullptr;
+    }
     engine::testsupport::AudioSource source;
 };
 

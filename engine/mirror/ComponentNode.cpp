@@ -4,12 +4,12 @@
 
 namespace kvl::core {
 
-engine::Outport* ComponentNode::getOutport(std::int32_t)
+const engine::Outport* ComponentNode::getOutport(std::int32_t)
 {
     BASE_FATAL(base::core::String("Not implemented: This component has no overridden outport!"));
 }
 
-void ComponentNode::connectInport(std::int32_t, engine::Outport*)
+void ComponentNode::connectInport(std::int32_t, const engine::Outport*)
 {
     BASE_FATAL(base::core::String("Not implemented: This component has no ports!"));
 }

@@ -17,15 +17,18 @@ public:
     explicit ComponentNode(EngineObject* object) noexcept : EngineObjectNode(object) {}
 
     // Fatal "Not implemented: This component has no overridden outport!".
-    engine::Outport* getOutport(std::int32_t port) override;
+    const engine::Outport* getOutport(std::int32_t port) override;
     // Fatal "Not implemented: This component has no ports!".
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
 
     virtual void activate() { flags_ |= activeFlag; }
     virtual void deactivate() { flags_ &= ~activeFlag; }
     virtual void activateVoice(std::int32_t) {}
     virtual void deactivateVoice(std::int32_t) {}
-    virtual engine::Outport* getVoiceOutport(std::int32_t port, std::int32_t) { return getOutport(port); }
+    virtual const engine::Outport* getVoiceOutport(std::int32_t port, std::int32_t)
+    {
+        return getOutport(port);
+    }
     virtual void setVoiceCount(std::int32_t) {}
     // Whether the component takes one input, or gives one output, per voice.
     virtual bool hasVoiceInports() { return false; }

@@ -66,12 +66,12 @@ bool EngineObjectNode::collectOrphan(EngineObjectNode* node)
     return true;
 }
 
-engine::Outport* EngineObjectNode::getOutport(std::int32_t)
+const engine::Outport* EngineObjectNode::getOutport(std::int32_t)
 {
     BASE_FATAL(base::core::String("Not implemented: This object is not connectable!"));
 }
 
-void EngineObjectNode::connectInport(std::int32_t, engine::Outport*)
+void EngineObjectNode::connectInport(std::int32_t, const engine::Outport*)
 {
     BASE_FATAL(base::core::String("Not implemented: This object is not connectable!"));
 }

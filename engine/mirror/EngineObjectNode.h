@@ -50,8 +50,8 @@ public:
     static bool collectOrphan(EngineObjectNode* node);
 
     // A plain node has no ports: both are fatal "Not implemented: This object is not connectable!".
-    engine::Outport* getOutport(std::int32_t port) override;
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    const engine::Outport* getOutport(std::int32_t port) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
     // The services of the engine the node is made for (meter memory, settings, file ids): called by

@@ -131,7 +131,7 @@ struct RenderFixture
         const std::vector<std::string> paths = {folder + "/sine.wav", folder + "/impulse.wav"};
         const std::vector<base::core::String> names = {base::core::String::fromUtf8(paths[0].c_str()),
                                                        base::core::String::fromUtf8(paths[1].c_str())};
-        const std::vector<Outport*> outports = {&graph.sine, &graph.impulse};
+        const std::vector<const Outport*> outports = {&graph.sine, &graph.impulse};
         engine.renderOffline(names, outports, latencies, range, format, dither);
         return paths;
     }
@@ -450,7 +450,7 @@ TEST(OfflineRenderRun, UnwritableTargetFailsTheRenderAndLeavesNoFileBehind)
     const std::string bad = f.folder + "/missing-folder/bad.wav";
     const std::vector<base::core::String> names = {base::core::String::fromUtf8(good.c_str()),
                                                    base::core::String::fromUtf8(bad.c_str())};
-    const std::vector<Outport*> outports = {&f.graph.sine, &f.graph.impulse};
+    const std::vector<const Outport*> outports = {&f.graph.sine, &f.graph.impulse};
     const std::vector<std::int32_t> latencies = {0, 0};
     try {
         f.engine.renderOffline(names, outports, latencies, range, sampleFormatInt16, true);
@@ -473,7 +473,7 @@ TEST(OfflineRenderRun, AFullDiskFailsTheRenderAndLeavesNoFileBehind)
     Range range(f.engine, *f.root, 256);
     const std::string path = f.folder + "/full.wav";
     const std::vector<base::core::String> names = {base::core::String::fromUtf8(path.c_str())};
-    const std::vector<Outport*> outports = {&f.graph.sine};
+    const std::vector<const Outport*> outports = {&f.graph.sine};
     const std::vector<std::int32_t> latencies = {0};
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);

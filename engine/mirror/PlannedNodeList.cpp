@@ -48,7 +48,8 @@ template <class Node> std::size_t PlannedNodeList<Node>::roomFor(std::size_t cou
     return std::max(minimumRoom_, 2 * count);
 }
 
-template <class Node> void PlannedNodeList<Node>::adopt(std::unique_ptr<Node*[]>& storage, std::size_t& capacity) noexcept
+template <class Node>
+void PlannedNodeList<Node>::adopt(std::unique_ptr<Node*[]>& storage, std::size_t& capacity) noexcept
 {
     std::copy(begin(), end(), storage.get());
     nodes_.swap(storage);

@@ -4,7 +4,7 @@
 
 namespace kvl::core {
 
-engine::Outport* SilentNode::getOutport(std::int32_t port)
+const engine::Outport* SilentNode::getOutport(std::int32_t port)
 {
     if (port == 0)
         return &engine::silentStereoOutport();

@@ -17,8 +17,8 @@ class SilentNode final : public ComponentNode
 public:
     explicit SilentNode(EngineObject* object) noexcept : ComponentNode(object) {}
 
-    engine::Outport* getOutport(std::int32_t port) override;
-    void connectInport(std::int32_t, engine::Outport*) override {}
+    const engine::Outport* getOutport(std::int32_t port) override;
+    void connectInport(std::int32_t, const engine::Outport*) override {}
     void applyAttribute(std::int32_t, engine::Arguments*) override {}
     engine::ProcessFunction getProcessFunction() override { return {}; }
     void childInserted(std::int32_t, EngineObjectNode*, std::int64_t) override {}

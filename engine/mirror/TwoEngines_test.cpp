@@ -118,7 +118,7 @@ TEST(TwoEngines, AnOfflineRenderRunsWhileAnotherEnginePlaysOnTheDummyDevice)
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/ramp.wav";
     const base::core::String names[] = {base::core::String::fromUtf8(path.c_str())};
-    Outport* const outports[] = {&ramp};
+    const Outport* const outports[] = {&ramp};
     const std::int32_t latencies[] = {0};
     Range range;
     range.rendering = &renderer;
@@ -224,8 +224,8 @@ public:
     // Records this channel made per slice, and those that came from any other pool (or the heap).
     std::atomic<std::int64_t> records{0};
     std::atomic<std::int64_t> foreignRecords{0};
-    Outport* getOutport(std::int32_t) override { return nullptr; }
-    void connectInport(std::int32_t, Outport*) override {}
+    const Outport* getOutport(std::int32_t) override { return nullptr; }
+    void connectInport(std::int32_t, const Outport*) override {}
     void applyAttribute(std::int32_t, Arguments*) override {}
     ProcessFunction getProcessFunction() override { return ProcessFunction::of<&ToneChannel::process>(this); }
 

@@ -442,7 +442,7 @@ TEST(ProxyPorts, TheNodeFollowsThePortKind)
             EXPECT_EQ(node->inportKind(0), in ? PortKind::none : kind);
             EXPECT_EQ(node->getOutport(1), nullptr);
 
-            engine::Outport* out = node->getOutport(0);
+            const engine::Outport* out = node->getOutport(0);
             ASSERT_NE(out, nullptr);
             if (std::string(row.node) == "audio") {
                 EXPECT_EQ(engine::Outport::resolve(out), &engine::silentStereoOutport()) << "silence";

@@ -73,7 +73,7 @@ engine::BlockContext sliceContext()
 }
 
 // Frame f of channel c of the outport's buffer (a constant buffer repeats its first frame).
-float sampleOf(engine::Outport* outport, std::int32_t f, std::int32_t c)
+float sampleOf(const engine::Outport* outport, std::int32_t f, std::int32_t c)
 {
     const engine::AudioBuffer* buffer = engine::resolvedAudioBuffer(outport);
     if (!buffer)
@@ -138,7 +138,7 @@ TEST(DocumentRouting, TheMasterSumsTheTracksAndTheReturnTrack)
                         "mixer wiring's document test";
     }
     // Without mixers a track's output is its summed input, and the send stays silent.
-    engine::Outport* out = groupNode->getOutport(0);
+    const engine::Outport* out = groupNode->getOutport(0);
     for (std::int32_t f = 0; f < frames; ++f) {
         SCOPED_TRACE(f);
         EXPECT_FLOAT_EQ(sampleOf(out, f, 0), (0.01f + 0.001f) * float(f + 1));

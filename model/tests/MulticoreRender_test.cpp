@@ -66,7 +66,7 @@ std::vector<float> render(engine::ComponentExecutor* executor, std::int64_t& all
                                                                        .instrumentOnEveryTrack = true,
                                                                        .returnTracks = 2,
                                                                        .routed = true,
-                                           .everyTrackSends = true});
+                                                                       .everyTrackSends = true});
     DocumentNodeModel model(*document);
     auto root = std::make_unique<KavelDocumentNode>(document.get(), model);
     root->installRunOrders();
@@ -76,7 +76,7 @@ std::vector<float> render(engine::ComponentExecutor* executor, std::int64_t& all
     context.sampleRate = rate;
     context.rateReciprocal = 1.0 / rate;
     context.executor = executor;
-    engine::Outport* master = root->mainTrackGroup()->getOutport(0);
+    const engine::Outport* master = root->mainTrackGroup()->getOutport(0);
     EXPECT_TRUE(master);
     std::vector<float> output;
     output.reserve(std::size_t(slices) * frames * 2);
@@ -118,7 +118,8 @@ TEST(MulticoreRender, everyWorkerCountRendersTheSerialSamplesWithoutAllocating)
         engine::ParallelComponentExecutor::Spreading spreading;
     };
     using Spreading = engine::ParallelComponentExecutor::Spreading;
-    for (const Case c : {Case{1, Spreading::always}, Case{3, Spreading::always}, Case{3, Spreading::whenFaster}}) {
+    for (const Case c :
+         {Case{1, Spreading::always}, Case{3, Spreading::always}, Case{3, Spreading::whenFaster}}) {
         SCOPED_TRACE(testing::Message() << c.workers << " workers"
                                         << (c.spreading == Spreading::always ? "" : ", choosing the way"));
         engine::WorkerPool pool;

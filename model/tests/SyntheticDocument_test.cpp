@@ -352,7 +352,7 @@ struct PlayingFirstTrack
         context.rateReciprocal = 1.0 / rate;
     }
     // Runs `slices` slices, appending the left channel of `output` to `left`.
-    void run(std::int32_t slices, engine::Outport* output, std::vector<float>& left)
+    void run(std::int32_t slices, const engine::Outport* output, std::vector<float>& left)
     {
         for (std::int32_t slice = 0; slice < slices; ++slice) {
             root->processBlock(context);
@@ -402,7 +402,7 @@ TEST(SyntheticDocument, theFirstTracksInstrumentPlaysTheClip)
     PlayingFirstTrack playing(*document, 32, 48000);
     ASSERT_TRUE(playing.root->transport());
     ASSERT_TRUE(playing.node);
-    engine::Outport* output = playing.node->getOutport(0);
+    const engine::Outport* output = playing.node->getOutport(0);
     ASSERT_TRUE(output);
 
     constexpr std::int32_t slices = 2 * 48000 / 32; // four beats

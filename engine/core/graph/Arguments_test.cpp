@@ -22,8 +22,8 @@ public:
         : rateShift(record.rateShift), voice(parameters.voiceIndex)
     {
     }
-    Outport* getOutport(std::int32_t) override { return nullptr; }
-    void connectInport(std::int32_t, Outport*) override {}
+    const Outport* getOutport(std::int32_t) override { return nullptr; }
+    void connectInport(std::int32_t, const Outport*) override {}
     void applyAttribute(std::int32_t, Arguments*) override {}
 
     std::int32_t rateShift;

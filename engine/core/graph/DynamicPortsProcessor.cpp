@@ -2,9 +2,9 @@
 
 namespace engine {
 
-Outport* DynamicPortsProcessor::getOutport(std::int32_t port)
+const Outport* DynamicPortsProcessor::getOutport(std::int32_t port)
 {
-    return port >= 0 && port < outportCount() ? outports_[port].get() : nullptr;
+    return ownOutport(port);
 }
 
 Inport* DynamicPortsProcessor::getInport(std::int32_t port)

@@ -18,7 +18,7 @@ namespace engine {
 class DynamicPortsProcessor : public Processor
 {
 public:
-    Outport* getOutport(std::int32_t port) override;
+    const Outport* getOutport(std::int32_t port) override;
     Inport* getInport(std::int32_t port) override;
     std::int32_t inportCount() override { return static_cast<std::int32_t>(inports_.size()); }
     std::int32_t outportCount() override { return static_cast<std::int32_t>(outports_.size()); }
@@ -37,6 +37,11 @@ public:
 protected:
     // Sets ready (and calls onReady) once every required inport is connected.
     void updateReady();
+    // An own outport, for this processor to write; null past the count.
+    Outport* ownOutport(std::int32_t port) noexcept
+    {
+        return port >= 0 && port < outportCount() ? outports_[std::size_t(port)].get() : nullptr;
+    }
 
     std::vector<std::unique_ptr<Inport>> inports_;
     std::vector<std::unique_ptr<Outport>> outports_;

@@ -24,9 +24,9 @@ public:
     Processable& operator=(const Processable&) = delete;
     virtual ~Processable();
 
-    virtual Outport* getOutport(std::int32_t port) = 0;
+    virtual const Outport* getOutport(std::int32_t port) = 0;
     // Connects (outport given) or disconnects (null) the inport with this index.
-    virtual void connectInport(std::int32_t port, Outport* outport) = 0;
+    virtual void connectInport(std::int32_t port, const Outport* outport) = 0;
     // Applies a message command; the command keeps ownership of the arguments (may be null).
     virtual void applyAttribute(std::int32_t messageId, Arguments* arguments) = 0;
     // Stores the parent (null detaches) and caches the process function.

@@ -7,7 +7,7 @@
 
 namespace engine {
 
-void Processor::connectInport(std::int32_t port, Outport* outport)
+void Processor::connectInport(std::int32_t port, const Outport* outport)
 {
     Inport* inport = getInport(port);
     if (!inport)

@@ -21,7 +21,7 @@ class Processor : public Processable
 public:
     // Connects the inport to the outport (null disconnects it) and tells the processor when that
     // changed anything. An index without an inport is ignored.
-    void connectInport(std::int32_t port, Outport* outport) override;
+    void connectInport(std::int32_t port, const Outport* outport) override;
     // Messages a processor does not know are ignored.
     void applyAttribute(std::int32_t, Arguments*) override {}
 

@@ -78,7 +78,7 @@ public:
                          std::shared_ptr<Work> work = nullptr);
     ~AudioPlayerProcessor() override;
 
-    Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t port) override { return port == 0 ? &notes_ : nullptr; }
     std::int32_t inportCount() override { return 1; }
     std::int32_t outportCount() override { return 1; }

@@ -15,7 +15,8 @@ public:
 
     // Replaces (and frees) the buffer by a fresh one; does nothing when frames is 0. Model thread.
     void allocateBuffer(std::int32_t frames, std::int32_t channels);
-    AudioBuffer* buffer() const noexcept { return static_cast<AudioBuffer*>(buffer_); }
+    AudioBuffer* buffer() noexcept { return static_cast<AudioBuffer*>(buffer_); }
+    const AudioBuffer* buffer() const noexcept { return static_cast<const AudioBuffer*>(buffer_); }
 
 protected:
     AudioOutport() = default;
@@ -28,10 +29,16 @@ public:
     VirtualAudioOutport() = default;
 };
 
-// The AudioBuffer at the end of the outport's chain; null when there is none.
-inline AudioBuffer* resolvedAudioBuffer(Outport* outport) noexcept
+// The AudioBuffer at the end of the outport's chain, to read; null when there is none.
+inline const AudioBuffer* resolvedAudioBuffer(const Outport* outport) noexcept
 {
-    return static_cast<AudioBuffer*>(Outport::resolvedBuffer(outport));
+    return static_cast<const AudioBuffer*>(Outport::resolvedBuffer(outport));
+}
+
+// The own AudioBuffer of an outport, for its owner to write; null for a virtual outport.
+inline AudioBuffer* ownAudioBuffer(Outport* outport) noexcept
+{
+    return outport ? static_cast<AudioBuffer*>(outport->ownBuffer()) : nullptr;
 }
 
 } // namespace engine

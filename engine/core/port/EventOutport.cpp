@@ -37,7 +37,7 @@ void DiscreteParameterOutport::carryLastValue() noexcept
     std::memcpy(first, &carriedEventTime, sizeof carriedEventTime);
 }
 
-bool discreteParameterChanged(Outport* outport) noexcept
+bool discreteParameterChanged(const Outport* outport) noexcept
 {
     const EventBufferBase* events = resolvedEventBuffer(outport);
     if (!events || events->count() != 1)

@@ -45,13 +45,13 @@ public:
 };
 
 // The event buffer at the end of the outport's chain; null when there is none.
-inline EventBufferBase* resolvedEventBuffer(Outport* outport) noexcept
+inline const EventBufferBase* resolvedEventBuffer(const Outport* outport) noexcept
 {
-    return static_cast<EventBufferBase*>(Outport::resolvedBuffer(outport));
+    return static_cast<const EventBufferBase*>(Outport::resolvedBuffer(outport));
 }
 
 // False only when the resolved buffer holds exactly one event and it is the value carried from
 // before the slice; true otherwise, also without a buffer.
-bool discreteParameterChanged(Outport* outport) noexcept;
+bool discreteParameterChanged(const Outport* outport) noexcept;
 
 } // namespace engine

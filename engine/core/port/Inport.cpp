@@ -17,7 +17,7 @@ Inport* Inport::create(PortKind kind)
     return nullptr;
 }
 
-bool Inport::connectCachingOwnBuffer(Outport* outport) noexcept
+bool Inport::connectCachingOwnBuffer(const Outport* outport) noexcept
 {
     if (outport == source_)
         return false;
@@ -26,7 +26,7 @@ bool Inport::connectCachingOwnBuffer(Outport* outport) noexcept
     return true;
 }
 
-bool AudioInport::connect(Outport* outport)
+bool AudioInport::connect(const Outport* outport)
 {
     if (outport == source_)
         return false;

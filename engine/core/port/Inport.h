@@ -19,7 +19,7 @@ public:
     Inport& operator=(const Inport&) = delete;
 
     // Connects to the outport; false when it is the source already (nothing changes).
-    virtual bool connect(Outport* outport) = 0;
+    virtual bool connect(const Outport* outport) = 0;
     virtual void disconnect() noexcept
     {
         source_ = nullptr;
@@ -31,34 +31,34 @@ public:
     // The inport of a kind: audio, event or discrete parameter; null for other kinds.
     static Inport* create(PortKind kind);
 
-    Outport* source() const noexcept { return source_; }
-    void* cachedBuffer() const noexcept { return cachedBuffer_; }
+    const Outport* source() const noexcept { return source_; }
+    const void* cachedBuffer() const noexcept { return cachedBuffer_; }
 
 protected:
     // The event inports' connection: the source's own buffer, not followed along links.
-    bool connectCachingOwnBuffer(Outport* outport) noexcept;
+    bool connectCachingOwnBuffer(const Outport* outport) noexcept;
 
-    Outport* source_ = nullptr;
-    void* cachedBuffer_ = nullptr;
+    const Outport* source_ = nullptr;
+    const void* cachedBuffer_ = nullptr;
 };
 
 // Caches the buffer the source resolves to when it connects.
 class AudioInport : public Inport
 {
 public:
-    bool connect(Outport* outport) override;
+    bool connect(const Outport* outport) override;
 };
 
 class EventInport : public Inport
 {
 public:
-    bool connect(Outport* outport) override { return connectCachingOwnBuffer(outport); }
+    bool connect(const Outport* outport) override { return connectCachingOwnBuffer(outport); }
 };
 
 class DiscreteParameterInport : public Inport
 {
 public:
-    bool connect(Outport* outport) override { return connectCachingOwnBuffer(outport); }
+    bool connect(const Outport* outport) override { return connectCachingOwnBuffer(outport); }
 };
 
 } // namespace engine

@@ -11,6 +11,10 @@ namespace engine {
 // Exactly one of the two is set in a valid outport. Readers reach the data at the end of the chain
 // of links, at processing time; a chain never loops back on itself (resolution does not check).
 //
+// Links and inports hold pointers to const outports: only an outport's owner writes its buffer,
+// through its own (non-const) outport, never a reader through a link or a connection. That keeps
+// the shared silent outports silent.
+//
 // Ports are created on the model thread while their owner is not yet reachable; linking,
 // resolution and buffer access happen on the thread running the owner.
 class Outport
@@ -29,7 +33,7 @@ public:
     static Outport* create(PortKind kind, std::int32_t frames);
 
     // The last outport of the chain that starts at `outport` (null for null).
-    static Outport* resolve(Outport* outport) noexcept
+    static const Outport* resolve(const Outport* outport) noexcept
     {
         if (!outport)
             return nullptr;
@@ -38,23 +42,25 @@ public:
         return outport;
     }
     // The own buffer of that last outport; null when there is none.
-    static void* resolvedBuffer(Outport* outport) noexcept
+    static const void* resolvedBuffer(const Outport* outport) noexcept
     {
-        Outport* last = resolve(outport);
+        const Outport* last = resolve(outport);
         return last ? last->buffer_ : nullptr;
     }
 
-    Outport* link() const noexcept { return link_; }
+    const Outport* link() const noexcept { return link_; }
     // Forwards this outport to another one (null removes the link).
-    void setLink(Outport* target) noexcept { link_ = target; }
+    void setLink(const Outport* target) noexcept { link_ = target; }
     bool hasOwnBuffer() const noexcept { return buffer_ != nullptr; }
-    void* ownBuffer() const noexcept { return buffer_; }
+    // The own buffer: writable only through the owner's non-const outport.
+    const void* ownBuffer() const noexcept { return buffer_; }
+    void* ownBuffer() noexcept { return buffer_; }
 
 protected:
     Outport() = default;
 
     void* buffer_ = nullptr; // owned by the subclass that set it
-    Outport* link_ = nullptr;
+    const Outport* link_ = nullptr;
 };
 
 } // namespace engine

@@ -2,21 +2,21 @@
 
 namespace engine {
 
-AudioOutport& silentMonoOutport() noexcept
+const AudioOutport& silentMonoOutport() noexcept
 {
-    static AudioOutport outport(silentOutportFrames, 1);
+    static const AudioOutport outport(silentOutportFrames, 1);
     return outport;
 }
 
-AudioOutport& silentStereoOutport() noexcept
+const AudioOutport& silentStereoOutport() noexcept
 {
-    static AudioOutport outport(silentOutportFrames, 2);
+    static const AudioOutport outport(silentOutportFrames, 2);
     return outport;
 }
 
-EventOutport& emptyEventOutport() noexcept
+const EventOutport& emptyEventOutport() noexcept
 {
-    static EventOutport outport(PortKind::noteTrigger, 32);
+    static const EventOutport outport(PortKind::noteTrigger, 32);
     return outport;
 }
 

@@ -11,9 +11,10 @@ namespace engine {
 // before main runs and alive until the process ends; any thread may read them.
 inline constexpr std::int32_t silentOutportFrames = 16384;
 
-AudioOutport& silentMonoOutport() noexcept;
-AudioOutport& silentStereoOutport() noexcept;
+// Handed out const: nothing can reach their buffers to write them.
+const AudioOutport& silentMonoOutport() noexcept;
+const AudioOutport& silentStereoOutport() noexcept;
 // An event outport of note trigger events (capacity 32) that is never filled.
-EventOutport& emptyEventOutport() noexcept;
+const EventOutport& emptyEventOutport() noexcept;
 
 } // namespace engine

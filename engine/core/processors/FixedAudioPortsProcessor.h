@@ -18,7 +18,7 @@ namespace engine {
 template <std::int32_t inputs> class FixedAudioPortsProcessor : public Processor
 {
 public:
-    Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t port) override
     {
         return port >= 0 && port < inputs ? &inports_[std::size_t(port)] : nullptr;
@@ -37,7 +37,8 @@ protected:
     {
         return audioInputOf(&inports_[std::size_t(port)]);
     }
-    AudioBuffer* output() const noexcept { return output_.buffer(); }
+    AudioBuffer* output() noexcept { return output_.buffer(); }
+    const AudioBuffer* output() const noexcept { return output_.buffer(); }
 
 private:
     std::array<AudioInport, inputs> inports_;

@@ -135,7 +135,7 @@ inline float sampleOf(const AudioBuffer& buffer, std::int32_t frame, std::int32_
 }
 
 // The events an event outport holds now.
-template <typename Event> std::vector<Event> eventsOf(Outport* outport)
+template <typename Event> std::vector<Event> eventsOf(const Outport* outport)
 {
     const auto* buffer = static_cast<const EventBuffer<Event>*>(resolvedEventBuffer(outport));
     return buffer && buffer->count() > 0 ? std::vector<Event>(buffer->begin(), buffer->end())

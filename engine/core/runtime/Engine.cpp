@@ -308,9 +308,9 @@ void Engine::runFinalOfflineSlice()
     setState(before == idle ? idle : stopped);
 }
 
-void Engine::renderOffline(std::span<const base::core::String> paths, std::span<Outport* const> outports,
-                           std::span<const std::int32_t> latencies, RenderRange& range, std::int32_t format,
-                           bool dither)
+void Engine::renderOffline(std::span<const base::core::String> paths,
+                           std::span<const Outport* const> outports, std::span<const std::int32_t> latencies,
+                           RenderRange& range, std::int32_t format, bool dither)
 {
     const std::size_t count = std::min({paths.size(), outports.size(), latencies.size()});
     std::vector<RenderOutput> outputs;

@@ -136,7 +136,7 @@ public:
     // format, the dither (from its default seed) and the default pre-roll, tail and stall rule; see
     // OfflineRender::run for the files, the state and the failures. Model thread, while the device
     // does not process the graph (idle, or stopped through stopProcessing).
-    void renderOffline(std::span<const base::core::String> paths, std::span<Outport* const> outports,
+    void renderOffline(std::span<const base::core::String> paths, std::span<const Outport* const> outports,
                        std::span<const std::int32_t> latencies, RenderRange& range, std::int32_t format,
                        bool dither);
 

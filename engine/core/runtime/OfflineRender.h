@@ -39,7 +39,7 @@ protected:
 struct RenderOutput
 {
     base::core::String path;
-    Outport* outport = nullptr;
+    const Outport* outport = nullptr;
     std::int32_t latency = 0;
 };
 

@@ -31,8 +31,8 @@ class Cell : public Processable
 public:
     explicit Cell(int id) : id(id) {}
 
-    Outport* getOutport(std::int32_t) override { return nullptr; }
-    void connectInport(std::int32_t, Outport*) override {}
+    const Outport* getOutport(std::int32_t) override { return nullptr; }
+    void connectInport(std::int32_t, const Outport*) override {}
     void applyAttribute(std::int32_t, Arguments*) override {}
     ProcessFunction getProcessFunction() override { return ProcessFunction::of<&Cell::process>(this); }
 
@@ -346,8 +346,8 @@ class Rendezvous : public Processable
 {
 public:
     explicit Rendezvous(std::atomic<int>& started) : started_(started) {}
-    Outport* getOutport(std::int32_t) override { return nullptr; }
-    void connectInport(std::int32_t, Outport*) override {}
+    const Outport* getOutport(std::int32_t) override { return nullptr; }
+    void connectInport(std::int32_t, const Outport*) override {}
     void applyAttribute(std::int32_t, Arguments*) override {}
     ProcessFunction getProcessFunction() override { return ProcessFunction::of<&Rendezvous::process>(this); }
     void process(const BlockContext&)

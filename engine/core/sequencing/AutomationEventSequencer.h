@@ -47,7 +47,7 @@ public:
     {
     }
 
-    Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     std::int32_t outportCount() override { return 1; }
 
     // The value a continuous lane jumps to when it stops between two points, instead of freezing

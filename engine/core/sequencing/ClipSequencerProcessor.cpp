@@ -31,7 +31,7 @@ ClipSequencerProcessor::ClipSequencerProcessor(const ProcessorCreationRecord&,
     audioClip_.writable<BoolEvent>().push(initial);
 }
 
-Outport* ClipSequencerProcessor::getOutport(std::int32_t port)
+const Outport* ClipSequencerProcessor::getOutport(std::int32_t port)
 {
     if (port == 0)
         return &clips_;

@@ -27,7 +27,7 @@ public:
     explicit ClipSequencerProcessor(const ProcessorCreationRecord& record = {},
                                     const ProcessorCreationParameters& parameters = {});
 
-    Outport* getOutport(std::int32_t port) override;
+    const Outport* getOutport(std::int32_t port) override;
     std::int32_t outportCount() override { return 2; }
 
     // The track's arrangement timeline, played on kind 3 (set by the track node at synchronisation).

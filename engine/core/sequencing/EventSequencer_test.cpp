@@ -40,7 +40,7 @@ public:
 
     ProbeSequencer() { log.reserve(1024); }
 
-    Outport* getOutport(std::int32_t) override { return nullptr; }
+    const Outport* getOutport(std::int32_t) override { return nullptr; }
     std::int32_t outportCount() override { return 0; }
 
     void beginSlice() {}

@@ -39,7 +39,7 @@ public:
     explicit NoteAutomationSequencerProcessor(SharedRoom) noexcept {}
     void shareRoom(EventBuffer<NoteEvent>& room) noexcept { events_ = &room; }
 
-    Outport* getOutport(std::int32_t port) override { return port == 0 ? output_.get() : nullptr; }
+    const Outport* getOutport(std::int32_t port) override { return port == 0 ? output_.get() : nullptr; }
     std::int32_t outportCount() override { return 1; }
 
     // The expression played (0 to 4), set once right after construction.

@@ -136,14 +136,14 @@ NoteLaneSequencerChain::NoteLaneSequencerChain(ProcessingFormat format)
 
 NoteLaneSequencerChain::~NoteLaneSequencerChain() = default;
 
-Outport* NoteLaneSequencerChain::getOutport(std::int32_t port)
+const Outport* NoteLaneSequencerChain::getOutport(std::int32_t port)
 {
     if (port == 0)
         return &audioOutput_;
     return port == 1 ? &instrumentOutput_ : nullptr;
 }
 
-void NoteLaneSequencerChain::connectInport(std::int32_t port, Outport* outport)
+void NoteLaneSequencerChain::connectInport(std::int32_t port, const Outport* outport)
 {
     sequencer_->connectInport(port, outport);
     sequencerFunction_ = sequencer_->isDisabled() ? ProcessFunction{} : sequencer_->getProcessFunction();
@@ -177,11 +177,11 @@ void NoteLaneSequencerChain::runInstrumentVoices(const BlockContext& context) no
 void NoteLaneSequencerChain::mixAudio(const BlockContext& context) noexcept
 {
     const AudioBuffer* first = nullptr;
-    Outport* firstPort = nullptr;
+    const Outport* firstPort = nullptr;
     AudioBuffer& mix = *mix_.buffer();
     const std::int32_t frames = std::min(context.frames, mix.frames);
     audioVoices_.forEachSounding([&](AudioNoteSequencerVoice& voice) {
-        Outport* port = voice.player().getOutport(0);
+        const Outport* port = voice.player().getOutport(0);
         const AudioBuffer* buffer = resolvedAudioBuffer(port);
         if (!buffer)
             return;

@@ -104,9 +104,9 @@ public:
     explicit NoteLaneSequencerChain(ProcessingFormat format = {});
     ~NoteLaneSequencerChain() override;
 
-    Outport* getOutport(std::int32_t port) override;
+    const Outport* getOutport(std::int32_t port) override;
     // Index 0 connects the sequencer's inport.
-    void connectInport(std::int32_t port, Outport* outport) override;
+    void connectInport(std::int32_t port, const Outport* outport) override;
     void applyAttribute(std::int32_t, Arguments*) override {}
     ProcessFunction getProcessFunction() override
     {
@@ -127,7 +127,7 @@ public:
     }
     const EventBuffer<NoteEvent>& instrumentEvents() const noexcept { return *instrumentEvents_; }
     // The loop restarts of the note sequencer (its outport 1), for the track recorder.
-    Outport* loopRestartOutport() noexcept { return sequencer_->getOutport(1); }
+    const Outport* loopRestartOutport() noexcept { return sequencer_->getOutport(1); }
 
 private:
     void split();

@@ -12,7 +12,7 @@ NoteSequencerProcessor::NoteSequencerProcessor(const ProcessorCreationRecord&,
     deferred_.fill(emptyRecord());
 }
 
-Outport* NoteSequencerProcessor::getOutport(std::int32_t port)
+const Outport* NoteSequencerProcessor::getOutport(std::int32_t port)
 {
     if (port == 0)
         return &noteOutport_;

@@ -50,7 +50,7 @@ public:
     explicit NoteSequencerProcessor(const ProcessorCreationRecord& record = {},
                                     const ProcessorCreationParameters& parameters = {});
 
-    Outport* getOutport(std::int32_t port) override;
+    const Outport* getOutport(std::int32_t port) override;
     std::int32_t outportCount() override { return 2; }
 
     const EventBuffer<SequencerNoteEvent>& notes() const noexcept { return notes_; }

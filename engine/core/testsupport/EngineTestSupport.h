@@ -29,8 +29,8 @@ public:
         std::uint32_t floatMode;
     };
 
-    Outport* getOutport(std::int32_t) override { return nullptr; }
-    void connectInport(std::int32_t, Outport*) override {}
+    const Outport* getOutport(std::int32_t) override { return nullptr; }
+    void connectInport(std::int32_t, const Outport*) override {}
     void applyAttribute(std::int32_t, Arguments*) override {}
     void beginBlock() override { beginBlocks.fetch_add(1, std::memory_order_relaxed); }
     ProcessFunction getProcessFunction() override

@@ -36,7 +36,7 @@ public:
     explicit AnalysisAtomNode(const AnalysisNodeSetup& setup);
     ~AnalysisAtomNode() override;
 
-    engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+    const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     std::int32_t outportCount() override { return 0; }
     engine::PortKind outportKind(std::int32_t) override { return engine::PortKind::none; }

@@ -18,7 +18,7 @@ SingleInportAnalysisNode::SingleInportAnalysisNode(const AnalysisNodeSetup& setu
 {
 }
 
-void SingleInportAnalysisNode::connectInport(std::int32_t port, engine::Outport* outport)
+void SingleInportAnalysisNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     if (port != 0)
         return;
@@ -105,7 +105,7 @@ ValueLedAtomNode::ValueLedAtomNode(const AnalysisNodeSetup& setup, float restVal
 {
 }
 
-void ValueLedAtomNode::connectInport(std::int32_t, engine::Outport* outport)
+void ValueLedAtomNode::connectInport(std::int32_t, const engine::Outport* outport)
 {
     SingleInportAnalysisNode::connectInport(0, outport);
 }

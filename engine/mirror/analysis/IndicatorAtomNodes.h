@@ -19,7 +19,7 @@ class SingleInportAnalysisNode : public SharedMemoryAnalysisAtomNode
 public:
     SingleInportAnalysisNode(const AnalysisNodeSetup& setup, engine::PortKind kind);
 
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     std::int32_t inportCount() override { return 1; }
     engine::PortKind inportKind(std::int32_t port) override
     {
@@ -93,7 +93,7 @@ public:
     ValueLedAtomNode(const AnalysisNodeSetup& setup, float restValue);
 
     // The one input takes a source given under any index.
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     engine::ProcessFunction getProcessFunction() override;
     void deactivate() override;
     void process(const engine::BlockContext& context) noexcept;

@@ -61,7 +61,7 @@ OscilloscopeNode::~OscilloscopeNode()
         delete inport;
 }
 
-void OscilloscopeNode::connectInport(std::int32_t port, engine::Outport* outport)
+void OscilloscopeNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     if (port < 0 || port >= inports)
         return;

@@ -25,7 +25,7 @@ public:
     OscilloscopeNode(const AnalysisNodeSetup& setup, bool frozen);
     ~OscilloscopeNode() override;
 
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     engine::ProcessFunction getProcessFunction() override;
     void refreshProcessFunction(engine::Processable* child) override;

@@ -10,7 +10,7 @@ VuMeterNode::VuMeterNode(const AnalysisNodeSetup& setup, std::int32_t channelSet
 {
 }
 
-void VuMeterNode::connectInport(std::int32_t port, engine::Outport* outport)
+void VuMeterNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     if (port != 0)
         return;

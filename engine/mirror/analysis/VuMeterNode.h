@@ -28,7 +28,7 @@ public:
 
     VuMeterNode(const AnalysisNodeSetup& setup, std::int32_t channelSetting);
 
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     engine::ProcessFunction getProcessFunction() override;
     void refreshProcessFunction(engine::Processable* child) override;

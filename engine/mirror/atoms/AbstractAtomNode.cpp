@@ -15,19 +15,19 @@ AbstractAtomNode::AbstractAtomNode(EngineObject* object, AtomModel& atom)
 
 AbstractAtomNode::~AbstractAtomNode() = default;
 
-engine::Outport* AbstractAtomNode::getOutport(std::int32_t port)
+const engine::Outport* AbstractAtomNode::getOutport(std::int32_t port)
 {
     return processors_.empty() ? nullptr : processors_[0]->getOutport(port);
 }
 
-engine::Outport* AbstractAtomNode::getVoiceOutport(std::int32_t port, std::int32_t voice)
+const engine::Outport* AbstractAtomNode::getVoiceOutport(std::int32_t port, std::int32_t voice)
 {
     if (hasVoiceOutports() && voice >= 0 && voice < processorCount())
         return processors_[voice]->getOutport(port);
     return getOutport(port);
 }
 
-void AbstractAtomNode::connectInport(std::int32_t port, engine::Outport* outport)
+void AbstractAtomNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     for (std::int32_t voice = 0; voice < processorCount(); ++voice)
         connectVoiceInport(port, voice, outport);
@@ -44,7 +44,8 @@ bool AbstractAtomNode::requiredInportsConnected(engine::Processor& processor)
     return true;
 }
 
-void AbstractAtomNode::connectVoiceInport(std::int32_t port, std::int32_t voice, engine::Outport* outport)
+void AbstractAtomNode::connectVoiceInport(std::int32_t port, std::int32_t voice,
+                                          const engine::Outport* outport)
 {
     if (voice < 0 || voice >= processorCount())
         return;

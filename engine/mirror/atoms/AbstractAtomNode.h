@@ -38,10 +38,10 @@ public:
     AbstractAtomNode(EngineObject* object, AtomModel& atom);
     ~AbstractAtomNode() override;
 
-    engine::Outport* getOutport(std::int32_t port) override;
-    engine::Outport* getVoiceOutport(std::int32_t port, std::int32_t voice) override;
+    const engine::Outport* getOutport(std::int32_t port) override;
+    const engine::Outport* getVoiceOutport(std::int32_t port, std::int32_t voice) override;
     // Connects (or, with null, disconnects) the inport of every voice.
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     engine::ProcessFunction getProcessFunction() override;
     // A processor's function changed: its slot in the dispatch array, then as any processable.
@@ -59,7 +59,7 @@ public:
     engine::PortKind inportKind(std::int32_t i) override;
     engine::PortKind outportKind(std::int32_t i) override;
 
-    virtual void connectVoiceInport(std::int32_t port, std::int32_t voice, engine::Outport* outport);
+    virtual void connectVoiceInport(std::int32_t port, std::int32_t voice, const engine::Outport* outport);
     // A message the node does not know: every processor's applyAttribute, in voice order.
     virtual void forwardAttribute(std::int32_t messageId, engine::Arguments* arguments);
     // Each new processor, before it is attached.

@@ -81,8 +81,8 @@ public:
 class Parent : public engine::Processable
 {
 public:
-    engine::Outport* getOutport(std::int32_t) override { return nullptr; }
-    void connectInport(std::int32_t, engine::Outport*) override {}
+    const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+    void connectInport(std::int32_t, const engine::Outport*) override {}
     void applyAttribute(std::int32_t, engine::Arguments*) override {}
     void refreshProcessFunction(engine::Processable*) override { ++refreshes; }
     std::int32_t refreshes = 0;

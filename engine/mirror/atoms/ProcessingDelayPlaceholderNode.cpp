@@ -10,7 +10,7 @@ ProcessingDelayPlaceholderNode::ProcessingDelayPlaceholderNode(EngineObject* obj
     output_.setLink(&engine::silentMonoOutport());
 }
 
-void ProcessingDelayPlaceholderNode::connectInport(std::int32_t, engine::Outport* outport)
+void ProcessingDelayPlaceholderNode::connectInport(std::int32_t, const engine::Outport* outport)
 {
     output_.setLink(outport ? outport : &engine::silentMonoOutport());
 }

@@ -15,8 +15,8 @@ class alignas(64) ProcessingDelayPlaceholderNode final : public ComponentNode
 public:
     explicit ProcessingDelayPlaceholderNode(EngineObject* object) noexcept;
 
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     void applyAttribute(std::int32_t, engine::Arguments*) override {}
     engine::ProcessFunction getProcessFunction() override { return {}; }
     std::int32_t inportCount() override { return 1; }

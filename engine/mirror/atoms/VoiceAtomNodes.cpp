@@ -5,7 +5,7 @@
 
 namespace kvl::core {
 
-engine::Outport* PolyphonicVoiceAtomNode::getVoiceOutport(std::int32_t row, std::int32_t voice)
+const engine::Outport* PolyphonicVoiceAtomNode::getVoiceOutport(std::int32_t row, std::int32_t voice)
 {
     auto* expander = processors_.empty()
                          ? nullptr
@@ -29,7 +29,7 @@ void AudioVoiceCombinerAtomNode::processorAdded(engine::Processor* processor)
 }
 
 void AudioVoiceCombinerAtomNode::connectVoiceInport(std::int32_t row, std::int32_t voice,
-                                                    engine::Outport* outport)
+                                                    const engine::Outport* outport)
 {
     auto* combiner = processors_.empty()
                          ? nullptr

@@ -15,8 +15,8 @@ class PolyphonicVoiceAtomNode : public AbstractAtomNode
 public:
     using AbstractAtomNode::AbstractAtomNode;
 
-    engine::Outport* getOutport(std::int32_t port) override { return getVoiceOutport(port, 0); }
-    engine::Outport* getVoiceOutport(std::int32_t row, std::int32_t voice) override;
+    const engine::Outport* getOutport(std::int32_t port) override { return getVoiceOutport(port, 0); }
+    const engine::Outport* getVoiceOutport(std::int32_t row, std::int32_t voice) override;
     bool hasVoiceInports() override { return false; }
     void activateVoice(std::int32_t) override {}
     void deactivateVoice(std::int32_t) override {}
@@ -41,7 +41,7 @@ class AudioVoiceCombinerAtomNode : public AbstractAtomNode, public engine::Voice
 public:
     using AbstractAtomNode::AbstractAtomNode;
 
-    void connectVoiceInport(std::int32_t row, std::int32_t voice, engine::Outport* outport) override;
+    void connectVoiceInport(std::int32_t row, std::int32_t voice, const engine::Outport* outport) override;
     void processorAdded(engine::Processor* processor) override;
     bool hasVoiceOutports() override { return false; }
     void activateVoice(std::int32_t) override {}

@@ -59,7 +59,7 @@ void run(engine::Processable& node, std::int32_t slices = 1)
 }
 
 // A frame of a port's audio as a reader sees it.
-float sampleAt(engine::Outport* port, std::int32_t frame, std::int32_t channel)
+float sampleAt(const engine::Outport* port, std::int32_t frame, std::int32_t channel)
 {
     const engine::AudioBuffer* buffer = engine::resolvedAudioBuffer(port);
     return buffer ? buffer->data()[frame * buffer->stride + channel] : -1.0f;
@@ -70,7 +70,10 @@ class LevelStandIn : public ComponentNode
 {
 public:
     explicit LevelStandIn(float value) : ComponentNode(nullptr) { set(value); }
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override
+    {
+        return port == 0 ? &source.port : nullptr;
+    }
     void set(float v) { source.constant({v, v, v, v, v, v, v, v}); }
     AudioSource source{format.blockSize, 1};
 };
@@ -80,7 +83,10 @@ class BoolStandIn : public ComponentNode
 {
 public:
     explicit BoolStandIn(bool on = false) : ComponentNode(nullptr) { set(on); }
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override
+    {
+        return port == 0 ? &source.port : nullptr;
+    }
     void set(bool on) { source.events({{atFrame(0), on}}); }
     void hold(bool on) { source.events({{carriedEventTime, on}}); }
     BoolSource source{PortKind::boolParameter};
@@ -225,13 +231,13 @@ class ContentsStandIn : public ComponentNode
 {
 public:
     ContentsStandIn(float scale, float level) : ComponentNode(nullptr), scale(scale), level(level) {}
-    engine::Outport* getOutport(std::int32_t port) override
+    const engine::Outport* getOutport(std::int32_t port) override
     {
         if (port == 0)
             return &audio;
         return port == 1 ? &notes : nullptr;
     }
-    void connectInport(std::int32_t port, engine::Outport* outport) override
+    void connectInport(std::int32_t port, const engine::Outport* outport) override
     {
         if (port == 0)
             audioIn.connect(outport);

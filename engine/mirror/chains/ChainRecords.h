@@ -31,7 +31,7 @@ inline bool leadsTo(const engine::Outport* from, const engine::Outport* port) no
 
 // Moves a virtual outport's forwarding to `target`, unless that would make a cycle (the target's
 // chain already passes through the port): then the forwarding stays and the answer is false.
-inline bool forward(engine::Outport& port, engine::Outport* target) noexcept
+inline bool forward(engine::Outport& port, const engine::Outport* target) noexcept
 {
     if (leadsTo(target, &port))
         return false;

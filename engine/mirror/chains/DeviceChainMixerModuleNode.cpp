@@ -30,7 +30,7 @@ DeviceChainMixerModuleNode::DeviceChainMixerModuleNode(EngineObject* object, con
 
 DeviceChainMixerModuleNode::~DeviceChainMixerModuleNode() = default;
 
-void DeviceChainMixerModuleNode::bindToTrack(engine::Outport* trackMute)
+void DeviceChainMixerModuleNode::bindToTrack(const engine::Outport* trackMute)
 {
     or_->connectInport(1, trackMute);
     or_->refreshProcessFunction(nullptr);
@@ -45,7 +45,7 @@ void DeviceChainMixerModuleNode::applyAttribute(std::int32_t messageId, engine::
     if (!arguments || arguments->count() < 1 || arguments->tag(0) != engine::Arguments::Tag::nodeRef)
         return;
     engine::EngineNode* node = arguments->nodeRefAt(0);
-    engine::Outport* mute = nullptr;
+    const engine::Outport* mute = nullptr;
     if (auto* track = dynamic_cast<TrackMuteProvider*>(node))
         mute = track->trackMuteSource();
     else if (auto* mixer = dynamic_cast<MixerModuleNode*>(node); mixer && mixer != this)
@@ -53,7 +53,7 @@ void DeviceChainMixerModuleNode::applyAttribute(std::int32_t messageId, engine::
     bindToTrack(mute);
 }
 
-engine::Outport* DeviceChainMixerModuleNode::muteSource()
+const engine::Outport* DeviceChainMixerModuleNode::muteSource()
 {
     return or_->getOutport(0);
 }

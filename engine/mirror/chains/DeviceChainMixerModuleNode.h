@@ -14,7 +14,7 @@ class SelectableAudioSourceNode;
 class TrackMuteProvider
 {
 public:
-    virtual engine::Outport* trackMuteSource() = 0;
+    virtual const engine::Outport* trackMuteSource() = 0;
 
 protected:
     ~TrackMuteProvider() = default;
@@ -35,12 +35,12 @@ public:
     ~DeviceChainMixerModuleNode() override;
 
     // The OR's second input: the track's mute (null: none).
-    void bindToTrack(engine::Outport* trackMute);
+    void bindToTrack(const engine::Outport* trackMute);
 
     // Message 3 (messages::device_chain_mixer_module::trackMute) binds the track; the mixer's
     // messages otherwise.
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
-    engine::Outport* muteSource() override;
+    const engine::Outport* muteSource() override;
     bool isMuted() const noexcept override;
 
 protected:

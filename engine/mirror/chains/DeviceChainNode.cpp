@@ -89,19 +89,19 @@ DeviceNode* DeviceChainNode::deviceAt(std::size_t i) const noexcept
     return static_cast<DeviceNode*>(devices_[i]);
 }
 
-engine::Outport* DeviceChainNode::getOutport(std::int32_t port)
+const engine::Outport* DeviceChainNode::getOutport(std::int32_t port)
 {
     if (port == 0)
         return &runningAudio_;
     return port == 1 ? noteMute_.getOutport(0) : nullptr;
 }
 
-engine::Outport* DeviceChainNode::audioInputOrSilence() const noexcept
+const engine::Outport* DeviceChainNode::audioInputOrSilence() const noexcept
 {
     return audioInput_ ? audioInput_ : &engine::silentStereoOutport();
 }
 
-void DeviceChainNode::connectInport(std::int32_t port, engine::Outport* outport)
+void DeviceChainNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     switch (port) {
     case 0:
@@ -317,7 +317,7 @@ void DeviceChainNode::runSwitch(const engine::BlockContext& context, bool& audio
 {
     switch_->connectInport(0, const_cast<engine::Outport*>(endOf(&runningAudio_)));
     runIfAny(switch_.get(), context);
-    engine::Outport* out = switch_->getOutport(0);
+    const engine::Outport* out = switch_->getOutport(0);
     audioActive = !isSilentBuffer(engine::resolvedAudioBuffer(out));
     forward(runningAudio_, out);
 }
@@ -327,7 +327,7 @@ void DeviceChainNode::process(const engine::BlockContext& context)
     runIfAny(previewNotes_, context);
     runIfAny(&merge_, context);
 
-    engine::Outport* input = audioInputOrSilence();
+    const engine::Outport* input = audioInputOrSilence();
     audioDelay_.connectInport(0, input);
     noteDelay_.connectInport(0, merge_.getOutport(0));
     audioDelay_.setInputActive(audioInputActive_);
@@ -381,7 +381,7 @@ bool DeviceChainNode::runDevice(DeviceNode& device, std::int32_t index, const en
         forward(runningNotes_, runs ? device.getOutport(1) : &engine::emptyEventOutport());
     }
     if (device.hasAudioOutput()) {
-        engine::Outport* out = runs ? device.getOutport(0) : &engine::silentStereoOutport();
+        const engine::Outport* out = runs ? device.getOutport(0) : &engine::silentStereoOutport();
         audioActive = runs && !isSilentBuffer(engine::resolvedAudioBuffer(out));
         forward(runningAudio_, out);
     }

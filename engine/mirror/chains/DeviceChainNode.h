@@ -60,8 +60,8 @@ public:
     explicit DeviceChainNode(EngineObject* object, const DeviceChainSetup& setup);
     ~DeviceChainNode() override;
 
-    engine::Outport* getOutport(std::int32_t port) override;
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    const engine::Outport* getOutport(std::int32_t port) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     engine::ProcessFunction getProcessFunction() override;
     void refreshProcessFunction(engine::Processable* child) override;
@@ -95,14 +95,14 @@ public:
 
     std::size_t deviceCount() const noexcept { return devices_.size(); }
     DeviceNode* deviceAt(std::size_t i) const noexcept;
-    engine::Outport* preFxOutport() noexcept { return &preFx_; }
+    const engine::Outport* preFxOutport() noexcept { return &preFx_; }
     ComponentNode* inputMeter() const noexcept { return inputMeter_; }
     engine::NoteMergeProcessor& noteMerge() noexcept { return merge_; }
     bool isIdle() const noexcept { return processFunction().isNone(); }
     std::int32_t positionOfFirstInstrument() const noexcept { return firstInstrument_; }
 
 private:
-    engine::Outport* audioInputOrSilence() const noexcept;
+    const engine::Outport* audioInputOrSilence() const noexcept;
     bool idle() const noexcept;
     void rewire();
     void refreshOwn();
@@ -114,10 +114,10 @@ private:
     void reportVelocity();
 
     engine::ProcessingFormat format_;
-    engine::Outport* audioInput_ = nullptr;
-    engine::Outport* alternativeInput_ = nullptr;
-    engine::Outport* noteInput_ = nullptr;
-    engine::Outport* select_ = nullptr;
+    const engine::Outport* audioInput_ = nullptr;
+    const engine::Outport* alternativeInput_ = nullptr;
+    const engine::Outport* noteInput_ = nullptr;
+    const engine::Outport* select_ = nullptr;
     ChildList devices_;
     engine::NoteMergeProcessor merge_;
     engine::NoteMuteProcessor noteMute_;

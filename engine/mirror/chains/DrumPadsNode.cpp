@@ -65,7 +65,7 @@ engine::PortKind DrumPadsNode::outportKind(std::int32_t port)
     return port == 0 ? engine::PortKind::audioStereo : engine::PortKind::none;
 }
 
-void DrumPadsNode::connectInport(std::int32_t port, engine::Outport* outport)
+void DrumPadsNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     MultiNestedDeviceChainContainerNode::connectInport(port, outport);
     if (port == 1) {

@@ -45,7 +45,7 @@ public:
     void sync(ComponentNode* noteObserver, ComponentNode* previewNotes);
 
     engine::PortKind outportKind(std::int32_t port) override;
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     engine::ProcessFunction getProcessFunction() override;
     void refreshProcessFunction(engine::Processable* child) override;
@@ -60,7 +60,7 @@ public:
     const engine::EventBuffer<engine::NoteEvent>& mergedNotes() const noexcept { return merge_.output(); }
 
 protected:
-    engine::Outport* chainNoteInput() override { return merge_.getOutport(0); }
+    const engine::Outport* chainNoteInput() override { return merge_.getOutport(0); }
 
 private:
     // maxPads bits as words, walked by their set bits.

@@ -87,14 +87,14 @@ void MixerModuleNode::buildMuteLogic()
     makeExpression("!b&(a|c)", 3);
 }
 
-engine::Outport* MixerModuleNode::getOutport(std::int32_t port)
+const engine::Outport* MixerModuleNode::getOutport(std::int32_t port)
 {
     if (port == 0)
         return delay_.getOutport(0);
     return port == 1 ? mute_.getOutport(0) : nullptr;
 }
 
-void MixerModuleNode::connectInport(std::int32_t port, engine::Outport* outport)
+void MixerModuleNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     if (port != 0)
         return;
@@ -214,7 +214,7 @@ void MixerModuleNode::clearChildren(std::int32_t relation)
     refreshOwn();
 }
 
-engine::Outport* MixerModuleNode::muteSource()
+const engine::Outport* MixerModuleNode::muteSource()
 {
     return muteAtom_ ? muteAtom_->getOutport(0) : nullptr;
 }
@@ -283,7 +283,7 @@ void TrackMixerModuleNode::buildMuteLogic()
     noCue_.attach(this);
 }
 
-void TrackMixerModuleNode::bindSoloAsCue(engine::Outport* soloAsCue)
+void TrackMixerModuleNode::bindSoloAsCue(const engine::Outport* soloAsCue)
 {
     if (!soloAsCue)
         noCue_.setValue(false); // d back to false at the next slice

@@ -65,8 +65,8 @@ public:
     virtual void buildMuteLogic();
 
     // --- Node operations.
-    engine::Outport* getOutport(std::int32_t port) override;
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    const engine::Outport* getOutport(std::int32_t port) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     engine::ProcessFunction getProcessFunction() override;
     void prepare() override;
@@ -81,7 +81,7 @@ public:
 
     // The outport whose value is the channel's mute as its sends follow it: the mute atom's (the
     // device chain mixer answers with the OR of its own and its track's mute).
-    virtual engine::Outport* muteSource();
+    virtual const engine::Outport* muteSource();
     bool isMuted() const noexcept override { return expression_ && expression_->result(); }
 
     // Called by the owner; nothing when unchanged.
@@ -93,7 +93,7 @@ public:
     engine::MixerModuleProcessor& mixer() noexcept { return mixer_; }
     engine::FixedDelayProcessor& outputDelay() noexcept { return delay_; }
     engine::BoolExpressionProcessor* muteExpression() const noexcept { return expression_.get(); }
-    engine::Outport* preFader() const noexcept { return preFader_; }
+    const engine::Outport* preFader() const noexcept { return preFader_; }
     std::size_t sendCount() const noexcept { return sends_.size(); }
     SendModuleNode* sendAt(std::size_t i) const noexcept;
 
@@ -119,7 +119,7 @@ protected:
     std::unique_ptr<engine::BoolExpressionProcessor> expression_;
     engine::FixedDelayProcessor delay_;
     ChildList sends_;
-    engine::Outport* preFader_ = nullptr;
+    const engine::Outport* preFader_ = nullptr;
     bool active_ = false;
     bool ownsParts_ = false;
 };
@@ -137,7 +137,7 @@ public:
     // four-input expression "(!b|d)&(a|c)" is built with the node (model thread); with d false it
     // is the plain logic, so binding only reconnects input d and allocates nothing (the document
     // may arrive on the audio thread). Unbinding feeds d a false of the node's own.
-    void bindSoloAsCue(engine::Outport* soloAsCue);
+    void bindSoloAsCue(const engine::Outport* soloAsCue);
     void buildMuteLogic() override;
     void prepare() override;
     void process(const engine::BlockContext& context);

@@ -29,7 +29,7 @@ NestedDeviceChainNode* MultiNestedDeviceChainContainerNode::chainAt(std::size_t 
     return static_cast<NestedDeviceChainNode*>(chains_[i]);
 }
 
-void MultiNestedDeviceChainContainerNode::connectInport(std::int32_t port, engine::Outport* outport)
+void MultiNestedDeviceChainContainerNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     if (port == 0)
         audioInput_ = outport;
@@ -37,7 +37,7 @@ void MultiNestedDeviceChainContainerNode::connectInport(std::int32_t port, engin
         noteInput_ = outport;
     else
         return;
-    engine::Outport* input = port == 0 ? chainAudioInput() : chainNoteInput();
+    const engine::Outport* input = port == 0 ? chainAudioInput() : chainNoteInput();
     for (ComponentNode* chain : chains_)
         chain->connectInport(port, input);
 }

@@ -27,11 +27,11 @@ public:
     MultiNestedDeviceChainContainerNode(EngineObject* object, engine::ProcessingFormat format);
     ~MultiNestedDeviceChainContainerNode() override;
 
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &mix_ : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &mix_ : nullptr; }
     std::int32_t outportCount() override { return 1; }
     engine::PortKind outportKind(std::int32_t port) override;
     // Port 0 the audio input, 1 the note input; every chain gets the same on the same port.
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     void prepare() override;
     ChildList* childList(std::int32_t i) override { return i == 0 ? &chains_ : nullptr; }
     bool acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
@@ -48,8 +48,8 @@ public:
 
 protected:
     // What the chains read at their inport 0 and 1.
-    virtual engine::Outport* chainAudioInput() { return audioInput_; }
-    virtual engine::Outport* chainNoteInput() { return noteInput_; }
+    virtual const engine::Outport* chainAudioInput() { return audioInput_; }
+    virtual const engine::Outport* chainNoteInput() { return noteInput_; }
     // Adds a chain's audio output into the mix for the slice's frames.
     void addToMix(NestedDeviceChainNode& chain, std::int32_t frames) noexcept;
     void clearMix() noexcept;

@@ -32,7 +32,10 @@ class SwitchStandIn : public ComponentNode
 {
 public:
     explicit SwitchStandIn(bool on) : ComponentNode(nullptr) { hold(on); }
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override
+    {
+        return port == 0 ? &source.port : nullptr;
+    }
     void hold(bool on) { source.events({{engine::carriedEventTime, on}}); }
     engine::testsupport::BoolSource source{PortKind::boolParameter};
 };
@@ -45,7 +48,10 @@ public:
     {
         source.constant({value, value, value, value, value, value, value, value});
     }
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override
+    {
+        return port == 0 ? &source.port : nullptr;
+    }
     engine::testsupport::AudioSource source{format.blockSize, 1};
 };
 
@@ -106,7 +112,7 @@ struct Layer
 };
 
 // The first frame of a port's audio as a reader sees it (-1 without a buffer).
-inline float leftAt(engine::Outport* port, std::int32_t frame = 0)
+inline float leftAt(const engine::Outport* port, std::int32_t frame = 0)
 {
     const engine::AudioBuffer* buffer = engine::resolvedAudioBuffer(port);
     return buffer ? buffer->data()[frame * buffer->stride] : -1.0f;

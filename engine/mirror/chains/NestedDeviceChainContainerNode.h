@@ -36,15 +36,15 @@ public:
     // Whether the note input holds an event; false while inport 1 is not connected.
     bool notesPresent() const noexcept;
 
-    engine::Outport* audioInput() const noexcept { return audioInput_; }
-    engine::Outport* noteInput() const noexcept { return noteInput_; }
+    const engine::Outport* audioInput() const noexcept { return audioInput_; }
+    const engine::Outport* noteInput() const noexcept { return noteInput_; }
 
 protected:
     // Reports "Illegal state: Unknown child type" without ending the process; false.
     static bool unknownRelation();
 
-    engine::Outport* audioInput_ = nullptr;
-    engine::Outport* noteInput_ = nullptr;
+    const engine::Outport* audioInput_ = nullptr;
+    const engine::Outport* noteInput_ = nullptr;
     bool busy_ = false;
 };
 

@@ -76,7 +76,7 @@ void NestedDeviceChainNode::sync(const NestedDeviceChainParts& parts)
     rewire();
 }
 
-engine::Outport* NestedDeviceChainNode::getOutport(std::int32_t port)
+const engine::Outport* NestedDeviceChainNode::getOutport(std::int32_t port)
 {
     if (port == 0)
         return &audioOutput_;
@@ -90,7 +90,7 @@ engine::PortKind NestedDeviceChainNode::inportKind(std::int32_t port)
     return port == 1 ? engine::PortKind::note : engine::PortKind::none;
 }
 
-void NestedDeviceChainNode::connectInport(std::int32_t port, engine::Outport* outport)
+void NestedDeviceChainNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     if (port == 0) {
         audioInput_ = outport;
@@ -205,7 +205,7 @@ engine::ProcessFunction NestedDeviceChainNode::getProcessFunction()
     const bool mixerRuns = mixer_ && !mixer_->processFunction().isNone();
     const bool chainRuns = active_ && chain_ && !chain_->processFunction().isNone();
     if (mixerRuns || chainRuns) {
-        engine::Outport* audio = mixer_ ? mixer_->getOutport(0) : chain_->getOutport(0);
+        const engine::Outport* audio = mixer_ ? mixer_->getOutport(0) : chain_->getOutport(0);
         forward(audioOutput_, audio);
         forward(noteOutput_, chain_ ? chain_->getOutport(1) : noteInput_);
         return engine::ProcessFunction::of<&NestedDeviceChainNode::process>(this);

@@ -57,8 +57,8 @@ public:
     // for them}; the lines the chain lets go come back in them. Model thread.
     static engine::Arguments* latencyArguments(std::int32_t frames);
 
-    engine::Outport* getOutport(std::int32_t port) override;
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    const engine::Outport* getOutport(std::int32_t port) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     engine::ProcessFunction getProcessFunction() override;
     void refreshProcessFunction(engine::Processable* child) override;
@@ -100,8 +100,8 @@ private:
     std::unique_ptr<engine::EventOutport> drumNotes_;
     engine::VirtualAudioOutport audioOutput_;
     engine::VirtualEventOutport noteOutput_;
-    engine::Outport* audioInput_ = nullptr;
-    engine::Outport* noteInput_ = nullptr;
+    const engine::Outport* audioInput_ = nullptr;
+    const engine::Outport* noteInput_ = nullptr;
     const engine::AudioBuffer* output_ = nullptr;
     bool processing_ = false;
     bool refreshPending_ = false;

@@ -60,14 +60,14 @@ void NestedDeviceChainSlotNode::forwardOutputs()
     forward(noteOutput_, noteInput_ ? noteInput_ : &engine::emptyEventOutport());
 }
 
-engine::Outport* NestedDeviceChainSlotNode::getOutport(std::int32_t port)
+const engine::Outport* NestedDeviceChainSlotNode::getOutport(std::int32_t port)
 {
     if (port == 0)
         return &audioOutput_;
     return port == 1 ? &noteOutput_ : nullptr;
 }
 
-void NestedDeviceChainSlotNode::connectInport(std::int32_t port, engine::Outport* outport)
+void NestedDeviceChainSlotNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     if (port == 0)
         audioInput_ = outport;

@@ -31,9 +31,9 @@ public:
     // Model thread, while unreachable: the chain's node (null: none); a different held one is deleted.
     void sync(NestedDeviceChainNode* chain);
 
-    engine::Outport* getOutport(std::int32_t port) override;
+    const engine::Outport* getOutport(std::int32_t port) override;
     std::int32_t outportCount() override { return 2; }
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     engine::ProcessFunction getProcessFunction() override;
     void refreshProcessFunction(engine::Processable* child) override;

@@ -59,7 +59,7 @@ void PluginMultioutDeviceChainContainerNode::refreshProcessFunction(engine::Proc
     engine::EngineNode::refreshProcessFunction(nullptr);
 }
 
-void PluginMultioutDeviceChainContainerNode::connectInport(std::int32_t port, engine::Outport* outport)
+void PluginMultioutDeviceChainContainerNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     if (port == 0)
         audioInput_ = outport;

@@ -74,7 +74,7 @@ public:
     engine::ProcessFunction getProcessFunction() override;
     void refreshProcessFunction(engine::Processable* child) override;
     // Port 1 (notes) reaches every chain; the chains' audio comes from the plug-in.
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     bool acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
 

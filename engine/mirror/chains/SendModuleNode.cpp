@@ -45,7 +45,7 @@ SendModuleNode::~SendModuleNode()
     }
 }
 
-void SendModuleNode::connectInport(std::int32_t port, engine::Outport* outport)
+void SendModuleNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     if (port == 0)
         preFaderInput_ = outport;
@@ -60,7 +60,7 @@ void SendModuleNode::connectInport(std::int32_t port, engine::Outport* outport)
 
 void SendModuleNode::chooseInput()
 {
-    engine::Outport* input = preFader_ ? preFaderInput_ : postFaderInput_;
+    const engine::Outport* input = preFader_ ? preFaderInput_ : postFaderInput_;
     if (input)
         delay_.connectInport(0, input);
     delay_.refreshProcessFunction(nullptr);

@@ -39,11 +39,11 @@ public:
     SendModuleNode(EngineObject* object, const SendSetup& setup);
     ~SendModuleNode() override;
 
-    engine::Outport* getOutport(std::int32_t port) override
+    const engine::Outport* getOutport(std::int32_t port) override
     {
         return port == 0 ? mute_.getOutport(0) : nullptr;
     }
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     engine::ProcessFunction getProcessFunction() override;
     void prepare() override;
@@ -69,8 +69,8 @@ private:
     engine::MuteProcessor mute_;
     engine::MultiplicationProcessor21 multiply_;
     engine::FixedDelayProcessor delay_;
-    engine::Outport* preFaderInput_ = nullptr;
-    engine::Outport* postFaderInput_ = nullptr;
+    const engine::Outport* preFaderInput_ = nullptr;
+    const engine::Outport* postFaderInput_ = nullptr;
     bool preFader_;
     bool ownsParts_;
     bool active_ = false;

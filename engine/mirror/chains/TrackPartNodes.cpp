@@ -113,7 +113,7 @@ const engine::EventBuffer<engine::NoteEvent>& MidiParameterContainerNode::output
     return static_cast<const engine::EventBuffer<engine::NoteEvent>&>(*output_.buffer());
 }
 
-void MidiParameterContainerNode::connectInport(std::int32_t port, engine::Outport* outport)
+void MidiParameterContainerNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     if (port == 0)
         input_.connect(outport);

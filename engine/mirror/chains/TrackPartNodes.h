@@ -68,8 +68,8 @@ public:
                                MidiPassthroughValueAtomNode* channelPressure);
     ~MidiParameterContainerNode() override;
 
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     std::int32_t inportCount() override { return 1; }
     std::int32_t outportCount() override { return 1; }
     void childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
@@ -122,7 +122,7 @@ public:
 
     explicit PreviewNotePlayerNode(EngineObject* object);
 
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     std::int32_t outportCount() override { return 1; }
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     engine::ProcessFunction getProcessFunction() override;

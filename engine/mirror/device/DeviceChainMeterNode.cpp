@@ -17,7 +17,7 @@ DeviceChainMeterNode::DeviceChainMeterNode(EngineObject* object, VuMeterNode* vu
 
 DeviceChainMeterNode::~DeviceChainMeterNode() = default;
 
-void DeviceChainMeterNode::connectInport(std::int32_t port, engine::Outport* outport)
+void DeviceChainMeterNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     ComponentNode* inner = port == 0   ? static_cast<ComponentNode*>(vuMeter_.get())
                            : port == 1 ? static_cast<ComponentNode*>(noteLed_.get())

@@ -25,9 +25,9 @@ public:
     DeviceChainMeterNode(EngineObject* object, VuMeterNode* vuMeter, NoteLedAtomNode* noteLed);
     ~DeviceChainMeterNode() override;
 
-    engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+    const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
     // Port 0 the audio (the VU meter), port 1 the notes (the LED); others are ignored.
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     void applyAttribute(std::int32_t, engine::Arguments*) override {}
     engine::ProcessFunction getProcessFunction() override;
     void activate() override;

@@ -95,7 +95,7 @@ void DeviceNode::syncFromParts(ComponentNode* enabled, EngineSharedMemoryHelperN
         attachContents(contents);
         notifyContents();
     }
-    engine::Outport* enabledOutput = enabled_ ? enabled_->getOutport(0) : nullptr;
+    const engine::Outport* enabledOutput = enabled_ ? enabled_->getOutport(0) : nullptr;
     if (enabled_)
         enabled_->attach(this);
     noteMute_.attach(this);
@@ -135,7 +135,7 @@ void DeviceNode::attachContents(ComponentNode* contents)
     contentsInputActive(1, noteInputActive_);
 }
 
-engine::Outport* DeviceNode::getOutport(std::int32_t port)
+const engine::Outport* DeviceNode::getOutport(std::int32_t port)
 {
     if (port == 0)
         return hasAudioOutput_ ? audioSwitch_.getOutport(0) : nullptr;
@@ -144,7 +144,7 @@ engine::Outport* DeviceNode::getOutport(std::int32_t port)
     return nullptr;
 }
 
-void DeviceNode::connectInport(std::int32_t port, engine::Outport* outport)
+void DeviceNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     if (port == 0) {
         audioInput_ = outport;
@@ -159,7 +159,7 @@ void DeviceNode::connectInport(std::int32_t port, engine::Outport* outport)
 
 void DeviceNode::rewire()
 {
-    engine::Outport* input = audioInput_ ? audioInput_ : &engine::silentStereoOutport();
+    const engine::Outport* input = audioInput_ ? audioInput_ : &engine::silentStereoOutport();
     audioSwitch_.connectInport(0, input);
     if (contents_) {
         audioDelay_.connectInport(0, input);
@@ -186,7 +186,7 @@ void DeviceNode::connectContentsAudio()
 {
     if (!contents_ || !hasAudioOutput_)
         return;
-    engine::Outport* processed =
+    const engine::Outport* processed =
         contents_->processFunction().isNone() ? &engine::silentStereoOutport() : contents_->getOutport(0);
     audioSwitch_.connectInport(1, processed ? processed : &engine::silentStereoOutport());
 }

@@ -83,8 +83,8 @@ public:
     void ownParts() noexcept { ownsParts_ = true; }
 
     // --- Node operations.
-    engine::Outport* getOutport(std::int32_t port) override;
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    const engine::Outport* getOutport(std::int32_t port) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     void refreshProcessFunction(engine::Processable* child) override;
     // The device routine while the contents or the output meter has work, or the device's input
@@ -157,7 +157,7 @@ private:
     bool hasAudioOutput_;
     bool effectiveActive_ = true;
     bool ownsParts_ = false;
-    engine::Outport* audioInput_ = nullptr;
+    const engine::Outport* audioInput_ = nullptr;
     const engine::MeterMemory* meter_ = &engine::meterMemoryOf(nullptr);
 };
 

@@ -28,7 +28,10 @@ class EnabledStandIn : public ComponentNode
 {
 public:
     EnabledStandIn() : ComponentNode(nullptr) {}
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override
+    {
+        return port == 0 ? &source.port : nullptr;
+    }
     void set(bool on) { source.events({{atFrame(0), on}}); }
     void hold(bool on) { source.events({{carriedEventTime, on}}); }
     BoolSource source{engine::PortKind::boolParameter};

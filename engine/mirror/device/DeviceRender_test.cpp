@@ -37,7 +37,10 @@ class HeldSwitch final : public ComponentNode
 {
 public:
     explicit HeldSwitch(bool on) : ComponentNode(nullptr) { source.events({{engine::carriedEventTime, on}}); }
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override
+    {
+        return port == 0 ? &source.port : nullptr;
+    }
     engine::testsupport::BoolSource source{engine::PortKind::boolParameter};
 };
 
@@ -118,7 +121,7 @@ TEST(DeviceRender, EnabledGivesTheProcessedAndDisabledTheDelayedInput)
     const std::vector<std::string> paths = {folder + "/enabled.wav", folder + "/disabled.wav"};
     const std::vector<base::core::String> names = {base::core::String::fromUtf8(paths[0].c_str()),
                                                    base::core::String::fromUtf8(paths[1].c_str())};
-    const std::vector<engine::Outport*> outports = {on.device.getOutport(0), off.device.getOutport(0)};
+    const std::vector<const engine::Outport*> outports = {on.device.getOutport(0), off.device.getOutport(0)};
     FixedRange range(engine);
     const std::vector<std::int32_t> latencies = {0, 0};
     engine.renderOffline(names, outports, latencies, range, engine::sampleFormatFloat32, false);

@@ -123,7 +123,7 @@ void GenericModuleNode::syncProxies(ComponentNode* audioIn, ComponentNode* noteI
     audioIn_ = audioIn;
     noteIn_ = noteIn;
     out_ = out;
-    engine::Outport* output = out ? out->getOutport(0) : nullptr;
+    const engine::Outport* output = out ? out->getOutport(0) : nullptr;
     if (outputPort() == 0)
         moduleAudioOut_.setLink(output);
     else
@@ -212,14 +212,14 @@ std::unique_ptr<ConverterStock> GenericModuleNode::makeConverterStock(std::int32
 
 // --- Ports and messages.
 
-engine::Outport* GenericModuleNode::getOutport(std::int32_t port)
+const engine::Outport* GenericModuleNode::getOutport(std::int32_t port)
 {
     if (port != outputPort())
         return nullptr;
     return port == 0 ? static_cast<engine::Outport*>(&moduleAudioOut_) : &moduleNoteOut_;
 }
 
-void GenericModuleNode::connectInport(std::int32_t port, engine::Outport* outport)
+void GenericModuleNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     if (port == 0)
         moduleAudioIn_.setLink(outport ? outport : &engine::silentStereoOutport());
@@ -517,13 +517,13 @@ void GenericModuleNode::connectSlot(Entry& target, std::int32_t inport, const Co
     }
 }
 
-engine::Outport* GenericModuleNode::voiceOutport(Entry& sourceEntry, ComponentNode& target,
-                                                 std::int32_t inport, const Connection& connection,
-                                                 std::int32_t voice, ConverterStock* stock)
+const engine::Outport* GenericModuleNode::voiceOutport(Entry& sourceEntry, ComponentNode& target,
+                                                       std::int32_t inport, const Connection& connection,
+                                                       std::int32_t voice, ConverterStock* stock)
 {
     ComponentNode& source = *connection.source;
     const std::int32_t sourceVoice = source.hasVoiceOutports() ? voice : 0;
-    engine::Outport* outport = source.getVoiceOutport(connection.outport, sourceVoice);
+    const engine::Outport* outport = source.getVoiceOutport(connection.outport, sourceVoice);
     const std::int32_t sourceKind = std::int32_t(source.outportKind(connection.outport));
     const std::int32_t targetKind = std::int32_t(target.inportKind(inport));
     const std::int32_t targetShift = target.rateShift();
@@ -555,7 +555,7 @@ engine::Outport* GenericModuleNode::voiceOutport(Entry& sourceEntry, ComponentNo
     }
     converter->connectInport(0, outport);
     converter->attach(nullptr);
-    engine::Outport* result = converter->getOutport(0);
+    const engine::Outport* result = converter->getOutport(0);
     sourceEntry.converters.push_back({std::move(converter), connection.outport, sourceVoice, targetShift,
                                       targetKind, connection.highQuality, true});
     return result;
@@ -741,8 +741,7 @@ bool GenericModuleNode::outputSilent(std::int32_t frames) const noexcept
 {
     if (threshold_ <= sleepOffThreshold)
         return false;
-    const engine::AudioBuffer* buffer =
-        engine::resolvedAudioBuffer(const_cast<engine::VirtualAudioOutport*>(&moduleAudioOut_));
+    const engine::AudioBuffer* buffer = engine::resolvedAudioBuffer(&moduleAudioOut_);
     if (!buffer)
         return true;
     // Every channel of every frame (one frame of a constant buffer).

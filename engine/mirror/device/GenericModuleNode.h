@@ -97,9 +97,9 @@ public:
     ~GenericModuleNode() override;
 
     // --- Node operations.
-    engine::Outport* getOutport(std::int32_t port) override;
+    const engine::Outport* getOutport(std::int32_t port) override;
     // Ports 0 and 1; any other is ignored and counted.
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     void refreshProcessFunction(engine::Processable* child) override;
     engine::ProcessFunction getProcessFunction() override;
@@ -190,8 +190,9 @@ private:
     std::int32_t indexOf(const ComponentNode* node) const noexcept;
     void reconnect(ConverterStock* stock);
     void connectSlot(Entry& target, std::int32_t inport, const Connection& connection, ConverterStock* stock);
-    engine::Outport* voiceOutport(Entry& sourceEntry, ComponentNode& target, std::int32_t inport,
-                                  const Connection& connection, std::int32_t voice, ConverterStock* stock);
+    const engine::Outport* voiceOutport(Entry& sourceEntry, ComponentNode& target, std::int32_t inport,
+                                        const Connection& connection, std::int32_t voice,
+                                        ConverterStock* stock);
     std::unique_ptr<engine::OutportConverter> takeConverter(const engine::OutportConverter::Key& key,
                                                             ConverterStock* stock);
     void rebuildProcessList();

@@ -20,7 +20,7 @@ namespace kvl::core::module_test {
 using engine::PortKind;
 namespace message = messages::generic_module;
 
-engine::Outport* sourceOf(AbstractAtomNode& node, std::int32_t inport, std::int32_t voice = 0)
+const engine::Outport* sourceOf(AbstractAtomNode& node, std::int32_t inport, std::int32_t voice = 0)
 {
     return node.processor(voice)->getInport(inport)->source();
 }
@@ -75,7 +75,7 @@ TEST(GenericModuleNode, OneConverterServesTwoTargetsAndRunsAfterItsSource)
     module.node.syncConnection(2, 0, 0, 0, false);
     module.finish({0, 1, 2});
     ASSERT_EQ(module.node.entry(0).converters.size(), 1u);
-    engine::Outport* converted = module.node.entry(0).converters[0].converter->getOutport(0);
+    const engine::Outport* converted = module.node.entry(0).converters[0].converter->getOutport(0);
     EXPECT_EQ(sourceOf(first, 0), converted);
     EXPECT_EQ(sourceOf(second, 0), converted);
     // Three children and the converter right after its source.

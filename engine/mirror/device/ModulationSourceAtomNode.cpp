@@ -11,14 +11,14 @@ ModulationSourceAtomNode::ModulationSourceAtomNode(EngineObject* object, AtomMod
 {
 }
 
-engine::Outport* ModulationSourceAtomNode::getOutport(std::int32_t port)
+const engine::Outport* ModulationSourceAtomNode::getOutport(std::int32_t port)
 {
     if (port == 0 && isPolyphonic())
         return &mix_;
     return AbstractAtomNode::getOutport(port);
 }
 
-engine::Outport* ModulationSourceAtomNode::sourceOutport(const engine::BlockContext& context) noexcept
+const engine::Outport* ModulationSourceAtomNode::sourceOutport(const engine::BlockContext& context) noexcept
 {
     if (!isPolyphonic())
         return AbstractAtomNode::getOutport(0);

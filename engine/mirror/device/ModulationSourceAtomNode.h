@@ -27,12 +27,12 @@ public:
 
     // The source's signal for this slice: the voice mix when polyphonic (made now if this slice has
     // none yet), else the first processor's output 0.
-    engine::Outport* sourceOutport(const engine::BlockContext& context) noexcept;
+    const engine::Outport* sourceOutport(const engine::BlockContext& context) noexcept;
     // Port 0 of a polyphonic source is the voice mix as last made (the graph asks without a slice);
     // otherwise the first processor's outport.
-    engine::Outport* getOutport(std::int32_t port) override;
+    const engine::Outport* getOutport(std::int32_t port) override;
 
-    engine::AudioBuffer* mixBuffer() const noexcept { return mix_.buffer(); }
+    const engine::AudioBuffer* mixBuffer() const noexcept { return mix_.buffer(); }
 
 private:
     void makeVoiceMix(const engine::BlockContext& context) noexcept;

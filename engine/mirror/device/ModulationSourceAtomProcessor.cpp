@@ -31,7 +31,7 @@ void ModulationSourceAtomProcessor::inportDisconnected(std::int32_t port)
 void ModulationSourceAtomProcessor::relink() noexcept
 {
     engine::Inport* input = getInport(0);
-    engine::Outport* source = audioInput_ && input ? input->source() : nullptr;
+    const engine::Outport* source = audioInput_ && input ? input->source() : nullptr;
     forward_.setLink(source ? source : &engine::silentMonoOutport());
 }
 

@@ -19,7 +19,7 @@ public:
     ModulationSourceAtomProcessor(const engine::ProcessorCreationRecord& record,
                                   const engine::ProcessorCreationParameters& parameters);
 
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &forward_ : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &forward_ : nullptr; }
     std::int32_t outportCount() override { return 1; }
     bool isInportOptional(std::int32_t) override { return true; }
     void inportConnected(std::int32_t port) override;

@@ -227,7 +227,10 @@ class Knob final : public ComponentNode
 {
 public:
     Knob() : ComponentNode(nullptr) {}
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output.port : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override
+    {
+        return port == 0 ? &output.port : nullptr;
+    }
     engine::ProcessFunction getProcessFunction() override
     {
         return engine::ProcessFunction::of<&Knob::process>(this);

@@ -24,9 +24,9 @@ public:
     {
     }
 
-    engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+    const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
     // Nothing is connected to a panel-only port; a connection that arrives anyway is ignored.
-    void connectInport(std::int32_t, engine::Outport*) override {}
+    void connectInport(std::int32_t, const engine::Outport*) override {}
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
     std::int32_t inportCount() override { return inportCount_; }

@@ -10,13 +10,13 @@ AudioProxyPortComponentNode::AudioProxyPortComponentNode(EngineObject* object, e
     outport_.setLink(&engine::silentStereoOutport());
 }
 
-void AudioProxyPortComponentNode::connectInport(std::int32_t port, engine::Outport* outport)
+void AudioProxyPortComponentNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     if (port == 0)
         outport_.setLink(outport ? outport : &engine::silentStereoOutport());
 }
 
-void NotesProxyPortComponentNode::connectInport(std::int32_t port, engine::Outport* outport)
+void NotesProxyPortComponentNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     if (port == 0)
         outport_.setLink(outport);

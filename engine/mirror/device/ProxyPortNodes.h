@@ -36,8 +36,8 @@ class AudioProxyPortComponentNode : public ProxyPortComponentNode
 public:
     AudioProxyPortComponentNode(EngineObject* object, engine::PortKind kind) noexcept;
 
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &outport_ : nullptr; }
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &outport_ : nullptr; }
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
 
 private:
     engine::VirtualAudioOutport outport_;
@@ -49,8 +49,8 @@ class NotesProxyPortComponentNode : public ProxyPortComponentNode
 public:
     using ProxyPortComponentNode::ProxyPortComponentNode;
 
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &outport_ : nullptr; }
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &outport_ : nullptr; }
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
 
 private:
     engine::VirtualEventOutport outport_;

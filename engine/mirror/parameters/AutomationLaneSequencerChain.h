@@ -64,8 +64,8 @@ public:
 
     ~AutomationLaneSequencerChainBase() override;
 
-    engine::Outport* getOutport(std::int32_t) override { return nullptr; }
-    void connectInport(std::int32_t, engine::Outport*) override {}
+    const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+    void connectInport(std::int32_t, const engine::Outport*) override {}
     void applyAttribute(std::int32_t, engine::Arguments*) override {}
     engine::ProcessFunction getProcessFunction() override { return {}; }
     engine::ProcessorCreationParameters getCreationParameters() override { return {0, 0}; }

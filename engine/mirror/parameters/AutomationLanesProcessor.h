@@ -41,7 +41,7 @@ public:
                                       const engine::ProcessorCreationParameters& = {});
 
     engine::Inport* getInport(std::int32_t port) override;
-    engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+    const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
     std::int32_t inportCount() override { return 2; }
     std::int32_t outportCount() override { return 0; }
     engine::ProcessFunction getProcessFunction() override

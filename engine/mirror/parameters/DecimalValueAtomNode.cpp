@@ -85,7 +85,7 @@ void DecimalValueAtomNode::processorAdded(engine::Processor* processor)
         voice->connect(this);
 }
 
-engine::Outport* DecimalValueAtomNode::getVoiceOutport(std::int32_t port, std::int32_t voice)
+const engine::Outport* DecimalValueAtomNode::getVoiceOutport(std::int32_t port, std::int32_t voice)
 {
     if (port == 0 && isPolyphonic() && voice >= 0 && voice < processorCount())
         return processor(voice)->getOutport(0);

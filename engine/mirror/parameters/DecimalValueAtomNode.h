@@ -32,7 +32,7 @@ public:
     DecimalValueProcessor(const engine::ProcessorCreationRecord& record,
                           const engine::ProcessorCreationParameters& parameters);
 
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &forward_ : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &forward_ : nullptr; }
     engine::Inport* getInport(std::int32_t) override { return nullptr; }
     std::int32_t inportCount() override { return 0; }
     std::int32_t outportCount() override { return 1; }
@@ -74,8 +74,8 @@ public:
     DecimalValueAtomNode(ValueAtomSetup& setup, const DecimalValueSetup& value);
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
-    engine::Outport* getVoiceOutport(std::int32_t port, std::int32_t voice) override;
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const engine::Outport* getVoiceOutport(std::int32_t port, std::int32_t voice) override;
     std::int32_t inportCount() override { return 0; }
     std::int32_t outportCount() override { return 1; }
     engine::PortKind inportKind(std::int32_t) override { return engine::PortKind::none; }
@@ -99,7 +99,7 @@ public:
     engine::NumericDomain engineDomain() const noexcept { return engineDomain_; }
     std::int32_t valueOrigin() const noexcept { return valueOrigin_; }
     const engine::ParameterSmoother& smoother() const noexcept { return smoother_; }
-    engine::AudioBuffer* outputBuffer() const noexcept { return output_.buffer(); }
+    const engine::AudioBuffer* outputBuffer() const noexcept { return output_.buffer(); }
     void automationRange(double& lo, double& hi) const noexcept override
     {
         lo = minimum_;

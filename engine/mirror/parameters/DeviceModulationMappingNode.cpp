@@ -46,7 +46,7 @@ DeviceModulationMappingNode::modulationBuffer(const engine::BlockContext& contex
 {
     if (!source_)
         return nullptr;
-    engine::Outport* outport = source_->sourceOutport(context);
+    const engine::Outport* outport = source_->sourceOutport(context);
     if (outport != sourceOutport_) {
         sourceOutport_ = outport;
         delay_.connectInport(0, outport);

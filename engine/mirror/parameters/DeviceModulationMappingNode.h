@@ -44,7 +44,7 @@ private:
     float amount_;
     bool polyphonic_;
     ModulationSourceAtomNode* source_;
-    engine::Outport* sourceOutport_ = nullptr;
+    const engine::Outport* sourceOutport_ = nullptr;
     engine::FixedDelayProcessor delay_;
 };
 

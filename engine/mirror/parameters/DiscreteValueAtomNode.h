@@ -32,8 +32,11 @@ public:
     double normalisedOwnValue() const noexcept override { return normalised(manualValue_); }
     std::unique_ptr<AutomationLaneSequencerChainBase> createAutomationChain() override;
     AutomationLaneSequencerChainBase* automationChain() const noexcept override { return chain_; }
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
-    engine::Outport* getVoiceOutport(std::int32_t port, std::int32_t) override { return getOutport(port); }
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const engine::Outport* getVoiceOutport(std::int32_t port, std::int32_t) override
+    {
+        return getOutport(port);
+    }
     bool hasVoiceInports() override { return false; }
     bool hasVoiceOutports() override { return false; }
     std::int32_t inportCount() override { return 0; }

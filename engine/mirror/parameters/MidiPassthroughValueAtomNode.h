@@ -21,7 +21,7 @@ public:
                                       const engine::ProcessorCreationParameters&)
     {
     }
-    engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+    const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
     engine::Inport* getInport(std::int32_t) override { return nullptr; }
     std::int32_t inportCount() override { return 0; }
     std::int32_t outportCount() override { return 0; }
@@ -39,8 +39,8 @@ public:
     MidiPassthroughValueAtomNode(ValueAtomSetup& setup, MidiPassthroughType type, std::int32_t controller,
                                  double value);
 
-    engine::Outport* getOutport(std::int32_t) override { return nullptr; }
-    engine::Outport* getVoiceOutport(std::int32_t, std::int32_t) override { return nullptr; }
+    const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+    const engine::Outport* getVoiceOutport(std::int32_t, std::int32_t) override { return nullptr; }
     bool hasVoiceInports() override { return false; }
     bool hasVoiceOutports() override { return false; }
     std::int32_t inportCount() override { return 0; }

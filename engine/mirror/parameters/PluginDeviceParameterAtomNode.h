@@ -45,7 +45,7 @@ public:
     PluginDeviceParameterAtomNode(ValueAtomSetup& setup, double guiValue, double pluginValue,
                                   bool canBeAutomated);
 
-    engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+    const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
     engine::Outport* getVoiceOutport(std::int32_t, std::int32_t) override { return nullptr; }
     bool hasVoiceInports() override { return false; }
     bool hasVoiceOutports() override { return false; }

@@ -105,13 +105,13 @@ struct ParameterFixture : ::testing::Test
     struct FillerNode final : ComponentNode
     {
         FillerNode() : ComponentNode(nullptr) {}
-        engine::Outport* getOutport(std::int32_t) override { return nullptr; }
-        void connectInport(std::int32_t, engine::Outport*) override {}
+        const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+        void connectInport(std::int32_t, const engine::Outport*) override {}
     };
     struct Parent final : engine::Processable
     {
-        engine::Outport* getOutport(std::int32_t) override { return nullptr; }
-        void connectInport(std::int32_t, engine::Outport*) override {}
+        const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+        void connectInport(std::int32_t, const engine::Outport*) override {}
         void applyAttribute(std::int32_t, engine::Arguments*) override {}
     };
 

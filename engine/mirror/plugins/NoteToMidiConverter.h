@@ -40,7 +40,7 @@ public:
     void setAudioContext(pluginhost::PluginAudioContext* context) noexcept { audioContext_ = context; }
     // The outport connected to the device's note inport: channel 0's notes when no source of the
     // MIDI destination is assigned to channel 0.
-    void setNoteSource(engine::Outport* outport) noexcept { noteSource_ = outport; }
+    void setNoteSource(const engine::Outport* outport) noexcept { noteSource_ = outport; }
     void setMidiNoteDestination(EngineDeviceMidiNoteDestinationNode* destination) noexcept
     {
         destination_ = destination;
@@ -99,7 +99,7 @@ private:
     // The inverse: the member channel holding each key, 0 for none.
     std::array<std::int8_t, keyCount> memberOfKey_{};
     pluginhost::PluginAudioContext* audioContext_ = nullptr;
-    engine::Outport* noteSource_ = nullptr;
+    const engine::Outport* noteSource_ = nullptr;
     EngineDeviceMidiNoteDestinationNode* destination_ = nullptr;
     bool mpeMode_ = false;
     std::int32_t frames_ = 0;

@@ -108,7 +108,7 @@ void PluginDeviceContentsNode::attachNoteDestination(
     converter_.setMidiNoteDestination(noteDestination_);
 }
 
-engine::Outport* PluginDeviceContentsNode::getOutport(std::int32_t port)
+const engine::Outport* PluginDeviceContentsNode::getOutport(std::int32_t port)
 {
     if (outputEffects_)
         return outputEffects_->getOutport(port);
@@ -119,7 +119,7 @@ engine::Outport* PluginDeviceContentsNode::getOutport(std::int32_t port)
     return nullptr;
 }
 
-void PluginDeviceContentsNode::connectInport(std::int32_t port, engine::Outport* outport)
+void PluginDeviceContentsNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     if (port == 0) {
         if (outport)

@@ -100,9 +100,9 @@ public:
                       base::core::SmartPtr<pluginhost::PluginAudioContext> context, bool sendsMidi);
 
     // --- Node operations.
-    engine::Outport* getOutport(std::int32_t port) override;
+    const engine::Outport* getOutport(std::int32_t port) override;
     std::int32_t outportCount() override { return 2; }
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     void refreshProcessFunction(engine::Processable* child) override;
     engine::ProcessFunction getProcessFunction() override;

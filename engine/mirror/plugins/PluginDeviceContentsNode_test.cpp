@@ -117,8 +117,8 @@ class SourceNode final : public ComponentNode
 {
 public:
     SourceNode() : ComponentNode(nullptr) {}
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output : nullptr; }
-    void connectInport(std::int32_t, engine::Outport*) override {}
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output : nullptr; }
+    void connectInport(std::int32_t, const engine::Outport*) override {}
     // Left and right rising from the given values, one step per frame.
     void fill(float left, float right)
     {
@@ -154,8 +154,8 @@ public:
 class Parent final : public engine::Processable
 {
 public:
-    engine::Outport* getOutport(std::int32_t) override { return nullptr; }
-    void connectInport(std::int32_t, engine::Outport*) override {}
+    const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+    void connectInport(std::int32_t, const engine::Outport*) override {}
     void applyAttribute(std::int32_t, engine::Arguments*) override {}
     void refreshProcessFunction(engine::Processable*) override { ++told; }
     int told = 0;

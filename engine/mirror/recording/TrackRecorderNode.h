@@ -87,7 +87,7 @@ public:
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     // Audio file ids are unique among the engine's recorders: they share its services' counter.
     void useServices(engine::EngineServices& services) override { services_ = &services; }
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &outport_ : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &outport_ : nullptr; }
     std::int32_t outportCount() override { return 1; }
     engine::PortKind outportKind(std::int32_t port) override
     {
@@ -96,8 +96,8 @@ public:
 
     // The inputs, connected by the track's node: the track sequencer's clip events and the note
     // sequencer's loop restarts (engine::ClipEvent).
-    void connectClipEvents(engine::Outport* clipEvents) noexcept { clipEvents_ = clipEvents; }
-    void connectLaneEvents(engine::Outport* laneEvents) noexcept { laneEvents_ = laneEvents; }
+    void connectClipEvents(const engine::Outport* clipEvents) noexcept { clipEvents_ = clipEvents; }
+    void connectLaneEvents(const engine::Outport* laneEvents) noexcept { laneEvents_ = laneEvents; }
     // The track's arm attribute changed: taken at the next slice's start (event 7).
     void requestArm(bool armed) noexcept;
     // The track's input changed: taken at the next slice's start (event 8).
@@ -226,8 +226,8 @@ private:
     base::core::String directory_;
     RecordingLatency latency_;
 
-    engine::Outport* clipEvents_ = nullptr;
-    engine::Outport* laneEvents_ = nullptr;
+    const engine::Outport* clipEvents_ = nullptr;
+    const engine::Outport* laneEvents_ = nullptr;
     AudioSourceNode* audioSource_ = nullptr;
     NoteSourceNode* noteSource_ = nullptr;
     AudioSourceNode* pendingAudio_ = nullptr;

@@ -54,7 +54,7 @@ void AudioDestinationNode::clearSources() noexcept
     sources_.clear();
 }
 
-bool AudioDestinationNode::addSource(engine::Outport* source) noexcept
+bool AudioDestinationNode::addSource(const engine::Outport* source) noexcept
 {
     return source && sources_.insert(sources_.size(), {nullptr, nullptr, source});
 }

@@ -35,7 +35,7 @@ public:
     // channels: 1 for a mono bus, 2 for a stereo one; anything else makes a silent destination.
     AudioDestinationNode(EngineObject* object, std::int32_t frames, std::int32_t channels);
 
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     std::int32_t outportCount() override { return 1; }
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
@@ -50,7 +50,7 @@ public:
 
     // Whether anything is routed here: a destination without sources has no output.
     bool hasOutput() const noexcept { return sources_.size() > 0; }
-    engine::AudioBuffer* outputBuffer() const noexcept { return output_.buffer(); }
+    const engine::AudioBuffer* outputBuffer() const noexcept { return output_.buffer(); }
     bool isInUse() const noexcept { return inUse_; }
     bool usedForCueAndPreview() const noexcept { return cueAndPreview_; }
     std::span<const std::int32_t> channelRouting() const noexcept
@@ -68,7 +68,7 @@ public:
     void removeSource(std::int32_t index, EngineObjectNode* source) noexcept;
     void clearSources() noexcept;
     // A plain outport as a source, appended. Model thread, before the node is reachable.
-    bool addSource(engine::Outport* source) noexcept;
+    bool addSource(const engine::Outport* source) noexcept;
     void setInUse(bool inUse) noexcept { inUse_ = inUse; }
     void setUsedForCueAndPreview(bool on) noexcept { cueAndPreview_ = on; }
     // Device output channel of each buffer channel; the first maxRoutedChannels are used.
@@ -78,8 +78,8 @@ private:
     struct Source
     {
         EngineObjectNode* node;
-        AudioSourceNode* audio; // the node as an audio source bus, when it is one
-        engine::Outport* port;  // a plain outport, for sources that are no node
+        AudioSourceNode* audio;      // the node as an audio source bus, when it is one
+        const engine::Outport* port; // a plain outport, for sources that are no node
     };
 
     const engine::AudioBuffer* sourceBuffer(const Source& source) const noexcept;

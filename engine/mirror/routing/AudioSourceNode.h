@@ -30,9 +30,9 @@ public:
     // Whether the audio comes from outside the graph (a device input), so that no track runs it.
     virtual bool isExternalInput() const noexcept { return false; }
     // The outport that carries this source's audio; null while there is none.
-    virtual engine::Outport* audioOutport() noexcept = 0;
+    virtual const engine::Outport* audioOutport() noexcept = 0;
     // The buffer that holds this slice's audio: the end of the outport's chain; null without one.
-    virtual engine::AudioBuffer* audioBuffer() noexcept
+    virtual const engine::AudioBuffer* audioBuffer() noexcept
     {
         return engine::resolvedAudioBuffer(audioOutport());
     }
@@ -45,7 +45,10 @@ public:
         return 0;
     }
 
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? audioOutport() : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override
+    {
+        return port == 0 ? audioOutport() : nullptr;
+    }
     std::int32_t outportCount() override { return 1; }
 };
 

@@ -32,7 +32,7 @@ public:
     HardwareAudioSourceNode(EngineObject* object, std::int32_t frames, std::int32_t busType = stereoBus);
 
     bool isExternalInput() const noexcept override { return true; }
-    engine::Outport* audioOutport() noexcept override { return &output_; }
+    const engine::Outport* audioOutport() noexcept override { return &output_; }
     // The channel routing (message 0, channelRoutingArguments): device channel per buffer channel.
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 

@@ -26,11 +26,11 @@ public:
                          bool soloAsCue = false);
     ~MonitoringRouterNode() override;
 
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
     virtual void processBlock(const engine::BlockContext& context);
-    engine::AudioBuffer* outputBuffer() const noexcept { return output_.buffer(); }
+    const engine::AudioBuffer* outputBuffer() const noexcept { return output_.buffer(); }
     bool monoPreview() const noexcept { return monoPreview_; }
     bool soloAsCue() const noexcept { return soloAsCue_; }
 

@@ -32,7 +32,7 @@ public:
 
     explicit NoteDestinationNode(EngineObject* object);
 
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     std::int32_t outportCount() override { return 1; }
     engine::PortKind outportKind(std::int32_t port) override
     {

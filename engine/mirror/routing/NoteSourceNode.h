@@ -28,7 +28,10 @@ public:
 
     explicit NoteSourceNode(EngineObject* object, std::int32_t capacity = eventCapacity);
 
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? noteOutport() : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override
+    {
+        return port == 0 ? noteOutport() : nullptr;
+    }
     std::int32_t outportCount() override { return 1; }
     engine::PortKind outportKind(std::int32_t port) override
     {
@@ -41,7 +44,7 @@ public:
     // for the notes from outside.
     virtual std::int32_t recordingCompensationDelay(std::int32_t frames) const noexcept { return frames; }
     // The outport that carries this source's notes; null while there is none.
-    virtual engine::Outport* noteOutport() noexcept { return &output_; }
+    virtual const engine::Outport* noteOutport() noexcept { return &output_; }
     // The slice step (the document root's drain); the base leaves the buffer as it is.
     virtual void processBlock(const engine::BlockContext&) {}
 

@@ -26,7 +26,7 @@ engine::ProcessFunction AudioSourceRoutingComponentNode::getProcessFunction()
 
 void AudioSourceRoutingComponentNode::processBlock(const engine::BlockContext& context) noexcept
 {
-    engine::Outport* selected = nullptr;
+    const engine::Outport* selected = nullptr;
     if (selector_) {
         selector_->process(context);
         selected = selector_->selectedAudioOutport();
@@ -42,7 +42,7 @@ NoteSourceRoutingComponentNode::NoteSourceRoutingComponentNode(EngineObject* obj
 {
 }
 
-void NoteSourceRoutingComponentNode::connectInport(std::int32_t port, engine::Outport* outport)
+void NoteSourceRoutingComponentNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     if (port != 0)
         return;
@@ -75,7 +75,7 @@ void NoteSourceRoutingComponentNode::processBlock(const engine::BlockContext& co
     }
     if (!hasInput)
         return;
-    engine::Outport* selected = selector_ ? selector_->selectedNoteOutport() : nullptr;
+    const engine::Outport* selected = selector_ ? selector_->selectedNoteOutport() : nullptr;
     const auto* in = static_cast<const engine::EventBufferBase*>(
         engine::Outport::resolvedBuffer(selected ? selected : inport_));
     if (!in || in->eventSize() != std::int32_t(sizeof(engine::NoteEvent)))
@@ -106,7 +106,7 @@ DestinationRoutingComponentNode::~DestinationRoutingComponentNode()
     delete source_;
 }
 
-engine::Outport* DestinationRoutingComponentNode::getOutport(std::int32_t port)
+const engine::Outport* DestinationRoutingComponentNode::getOutport(std::int32_t port)
 {
     return port == 0 ? &engine::emptyEventOutport() : nullptr;
 }
@@ -117,7 +117,7 @@ AudioOutDestinationRoutingComponentNode::AudioOutDestinationRoutingComponentNode
 {
 }
 
-void AudioOutDestinationRoutingComponentNode::connectInport(std::int32_t, engine::Outport* outport)
+void AudioOutDestinationRoutingComponentNode::connectInport(std::int32_t, const engine::Outport* outport)
 {
     if (source_)
         static_cast<SelectableAudioSourceNode*>(source_)->setForwardedOutport(outport);
@@ -136,7 +136,7 @@ engine::PortKind NoteOutDestinationRoutingComponentNode::inportKind(std::int32_t
     return port == 1 ? engine::PortKind::intParameter : engine::PortKind::none;
 }
 
-void NoteOutDestinationRoutingComponentNode::connectInport(std::int32_t port, engine::Outport* outport)
+void NoteOutDestinationRoutingComponentNode::connectInport(std::int32_t port, const engine::Outport* outport)
 {
     if (port == 0 && notes_)
         notes_->setForwardedOutport(outport);

@@ -41,7 +41,7 @@ class AudioSourceRoutingComponentNode : public SourceRoutingComponentNode
 public:
     using SourceRoutingComponentNode::SourceRoutingComponentNode;
 
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     std::int32_t outportCount() override { return 1; }
     engine::PortKind outportKind(std::int32_t port) override
     {
@@ -53,7 +53,7 @@ public:
 
 protected:
     engine::VirtualAudioOutport output_;
-    engine::Outport* fallback_ = nullptr;
+    const engine::Outport* fallback_ = nullptr;
 };
 
 // A chain's audio input: the selected source alone (its inport is connected to nothing).
@@ -66,7 +66,7 @@ public:
     {
         return port == 0 ? engine::PortKind::noteTrigger : engine::PortKind::none;
     }
-    void connectInport(std::int32_t, engine::Outport*) override {}
+    void connectInport(std::int32_t, const engine::Outport*) override {}
 };
 
 // An audio sidechain: the selected source, or the signal connected to its inport when the
@@ -80,7 +80,7 @@ public:
     {
         return port == 0 ? engine::PortKind::audioStereo : engine::PortKind::none;
     }
-    void connectInport(std::int32_t port, engine::Outport* outport) override
+    void connectInport(std::int32_t port, const engine::Outport* outport) override
     {
         if (port == 0)
             fallback_ = outport;
@@ -96,7 +96,7 @@ public:
 
     NoteSourceRoutingComponentNode(EngineObject* object, SourceSelectorNode* selector);
 
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     std::int32_t outportCount() override { return 1; }
     std::int32_t inportCount() override { return 1; }
     engine::PortKind outportKind(std::int32_t port) override
@@ -104,7 +104,7 @@ public:
         return port == 0 ? engine::PortKind::note : engine::PortKind::none;
     }
     engine::PortKind inportKind(std::int32_t port) override { return outportKind(port); }
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     engine::ProcessFunction getProcessFunction() override;
     void processBlock(const engine::BlockContext& context) noexcept;
 
@@ -112,7 +112,7 @@ public:
 
 private:
     engine::EventOutport output_;
-    engine::Outport* inport_ = nullptr;
+    const engine::Outport* inport_ = nullptr;
     std::bitset<128> held_;
     bool releaseRequested_ = false;
 };
@@ -125,7 +125,7 @@ public:
     DestinationRoutingComponentNode(EngineObject* object, EngineObjectNode* source) noexcept;
     ~DestinationRoutingComponentNode() override;
 
-    engine::Outport* getOutport(std::int32_t port) override;
+    const engine::Outport* getOutport(std::int32_t port) override;
 
 protected:
     EngineObjectNode* source_;
@@ -142,7 +142,7 @@ public:
     {
         return port == 0 ? engine::PortKind::audioStereo : engine::PortKind::none;
     }
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
 };
 
 // A chain's MIDI output: its note inport is what its source offers, on the channel that its
@@ -154,13 +154,13 @@ public:
 
     std::int32_t inportCount() override { return 2; }
     engine::PortKind inportKind(std::int32_t port) override;
-    void connectInport(std::int32_t port, engine::Outport* outport) override;
+    void connectInport(std::int32_t port, const engine::Outport* outport) override;
     engine::ProcessFunction getProcessFunction() override;
     void processBlock(const engine::BlockContext& context) noexcept;
 
 private:
     SelectableNoteSourceNode* notes_;
-    engine::Outport* channel_ = nullptr;
+    const engine::Outport* channel_ = nullptr;
 };
 
 } // namespace kvl::core

@@ -165,7 +165,7 @@ TEST(RoutingNodes, TheSourceSelectorDelaysByItsCompensationDelay)
     selector.applyAttribute(routing::compensationDelay,
                             ArgumentsPtr(SourceSelectorNode::compensationDelayArguments(256)).get());
     ASSERT_EQ(selector.compensationDelay(), 256);
-    engine::Outport* delayed = selector.selectedAudioOutport();
+    const engine::Outport* delayed = selector.selectedAudioOutport();
     ASSERT_NE(delayed, &signal.port);
     for (std::int32_t s = 0; s < 5; ++s) {
         selector.process(slice());

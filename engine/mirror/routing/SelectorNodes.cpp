@@ -107,14 +107,14 @@ void SourceSelectorNode::process(const engine::BlockContext& context) noexcept
     }
 }
 
-engine::Outport* SourceSelectorNode::selectedAudioOutport() noexcept
+const engine::Outport* SourceSelectorNode::selectedAudioOutport() noexcept
 {
     if (!audio_)
         return nullptr;
     return delay_ > 0 ? audioDelay_.getOutport(0) : audio_->audioOutport();
 }
 
-engine::Outport* SourceSelectorNode::selectedNoteOutport() noexcept
+const engine::Outport* SourceSelectorNode::selectedNoteOutport() noexcept
 {
     if (!notes_)
         return nullptr;

@@ -47,7 +47,7 @@ public:
     SourceSelectorNode(EngineObject* object, engine::EngineNode* source, std::int32_t delay,
                        const engine::ProcessingFormat& format = {});
 
-    engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+    const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
     // {int32 delay, the audio delay line, the note queue}; a negative delay counts as 0. Model thread.
@@ -65,10 +65,10 @@ public:
     NoteSourceNode* noteSource() const noexcept { return notes_; }
     std::int32_t compensationDelay() const noexcept { return delay_; }
     // Null when no source of the kind is selected.
-    engine::Outport* selectedAudioOutport() noexcept;
-    engine::Outport* selectedNoteOutport() noexcept;
+    const engine::Outport* selectedAudioOutport() noexcept;
+    const engine::Outport* selectedNoteOutport() noexcept;
     // The selected notes after the owner's pitch-bend expansion; empty without an owner.
-    engine::Outport* expandedNoteOutport() noexcept { return &expanded_; }
+    const engine::Outport* expandedNoteOutport() noexcept { return &expanded_; }
     // Expanded events past the outport's room, since construction.
     std::int64_t droppedExpandedEvents() const noexcept { return dropped_; }
 
@@ -94,7 +94,7 @@ class DestinationSelectorNode : public EngineObjectNode
 public:
     using EngineObjectNode::EngineObjectNode;
 
-    engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+    const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
 };
 
 } // namespace kvl::core

@@ -47,7 +47,7 @@ void SelectableNoteSourceNode::applyAttribute(std::int32_t messageId, engine::Ar
         setMidiChannel(int32Argument(arguments, channel_));
 }
 
-engine::AudioBuffer* SendAudioSourceNode::audioBuffer() noexcept
+const engine::AudioBuffer* SendAudioSourceNode::audioBuffer() noexcept
 {
     for (const Mixer& mixer : mixers_) {
         if (mixer.mute && mixer.mute->isMuted())

@@ -34,11 +34,11 @@ public:
     {
     }
 
-    engine::Outport* audioOutport() noexcept override { return forwarded_; }
+    const engine::Outport* audioOutport() noexcept override { return forwarded_; }
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
     // The outport this source stands for (null: none); set by the node that owns the source.
-    void setForwardedOutport(engine::Outport* outport) noexcept { forwarded_ = outport; }
+    void setForwardedOutport(const engine::Outport* outport) noexcept { forwarded_ = outport; }
     std::int32_t recordingCompensationDelay() const noexcept { return delay_; }
     // The absolute delay its object posted, whatever the device.
     std::int32_t recordingCompensationDelay(const RecordingLatency&, std::int32_t,
@@ -48,7 +48,7 @@ public:
     }
 
 private:
-    engine::Outport* forwarded_ = nullptr;
+    const engine::Outport* forwarded_ = nullptr;
     std::int32_t delay_;
 };
 
@@ -63,10 +63,10 @@ public:
 
     bool isExternalInput() const noexcept override { return false; }
     std::int32_t recordingCompensationDelay(std::int32_t) const noexcept override { return 0; }
-    engine::Outport* noteOutport() noexcept override { return forwarded_; }
+    const engine::Outport* noteOutport() noexcept override { return forwarded_; }
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
-    void setForwardedOutport(engine::Outport* outport) noexcept { forwarded_ = outport; }
+    void setForwardedOutport(const engine::Outport* outport) noexcept { forwarded_ = outport; }
     std::int32_t midiChannel() const noexcept { return channel_; }
     void setMidiChannel(std::int32_t channel) noexcept;
     void setDestination(EngineDeviceMidiNoteDestinationNode* destination) noexcept
@@ -76,7 +76,7 @@ public:
     EngineDeviceMidiNoteDestinationNode* destination() const noexcept { return destination_; }
 
 private:
-    engine::Outport* forwarded_ = nullptr;
+    const engine::Outport* forwarded_ = nullptr;
     std::int32_t channel_;
     EngineDeviceMidiNoteDestinationNode* destination_ = nullptr;
 };
@@ -92,13 +92,13 @@ public:
 
     using AudioSourceNode::AudioSourceNode;
 
-    engine::Outport* audioOutport() noexcept override { return forwarded_; }
-    engine::AudioBuffer* audioBuffer() noexcept override;
+    const engine::Outport* audioOutport() noexcept override { return forwarded_; }
+    const engine::AudioBuffer* audioBuffer() noexcept override;
     void childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void relationCleared(std::int32_t relation) override;
 
-    void setForwardedOutport(engine::Outport* outport) noexcept { forwarded_ = outport; }
+    void setForwardedOutport(const engine::Outport* outport) noexcept { forwarded_ = outport; }
     std::size_t mixerCount() const noexcept { return std::size_t(mixers_.size()); }
     EngineObjectNode* mixerAt(std::size_t i) const noexcept { return mixers_[std::int32_t(i)].node; }
     std::int64_t droppedMixers() const noexcept { return mixers_.dropped(); }
@@ -110,7 +110,7 @@ private:
         const MuteState* mute; // null for a node that has no mute
     };
 
-    engine::Outport* forwarded_ = nullptr;
+    const engine::Outport* forwarded_ = nullptr;
     NodeList<Mixer, maxMixers> mixers_;
 };
 

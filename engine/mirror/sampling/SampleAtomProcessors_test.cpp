@@ -99,7 +99,9 @@ TEST(SampleAtomProcessors, TheValueAtomsProduceNothingPerSlice)
 {
     SampleDataProcessor data(recordOf({}, {PortKind::intParameter}));
     ASSERT_FALSE(data.getProcessFunction().isNone());
-    static_cast<engine::EventOutport&>(*data.getOutport(0)).writable<engine::IntEvent>().push({5 * 256, 3});
+    static_cast<engine::EventOutport&>(*const_cast<engine::Outport*>(data.getOutport(0)))
+        .writable<engine::IntEvent>()
+        .push({5 * 256, 3});
     data.process(contextOf(64));
     const auto carried = eventsOf<engine::IntEvent>(data.getOutport(0));
     ASSERT_EQ(carried.size(), 1u);

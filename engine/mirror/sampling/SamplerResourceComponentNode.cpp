@@ -15,7 +15,7 @@ SamplerResourceComponentNode::SamplerResourceComponentNode(kvl::core::EngineObje
     outport_.writable<PointerEvent<void>>().push({0, nullptr});
 }
 
-engine::Outport* SamplerResourceComponentNode::getOutport(std::int32_t port)
+const engine::Outport* SamplerResourceComponentNode::getOutport(std::int32_t port)
 {
     return port == 0 ? &outport_ : nullptr;
 }

@@ -28,7 +28,7 @@ public:
     // With the resource's node, or none; its first slice announces it.
     SamplerResourceComponentNode(kvl::core::EngineObject* object, kvl::core::SamplerResourceNode* resource);
 
-    engine::Outport* getOutport(std::int32_t port) override;
+    const engine::Outport* getOutport(std::int32_t port) override;
     std::int32_t outportCount() override { return 1; }
     engine::PortKind outportKind(std::int32_t port) override
     {

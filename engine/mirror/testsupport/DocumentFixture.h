@@ -185,7 +185,7 @@ public:
     void run(const engine::BlockContext& context) { trace_.add(name_, &context); }
     void postProcess(const engine::BlockContext&) override { trace_.add("post"); }
     void resetState() override { ++resets; }
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output : nullptr; }
 
     int resets = 0;
     engine::AudioOutport output{32, 2};

@@ -37,8 +37,7 @@ public:
     void process(const engine::BlockContext& context)
     {
         ++runs;
-        engine::AudioBuffer* buffer =
-            outportCount() > 0 ? engine::resolvedAudioBuffer(getOutport(0)) : nullptr;
+        engine::AudioBuffer* buffer = outportCount() > 0 ? engine::ownAudioBuffer(ownOutport(0)) : nullptr;
         if (!buffer || buffer->channels == 0)
             return;
         buffer->stride = buffer->channels;
@@ -86,7 +85,7 @@ class TestAtomNode : public AbstractAtomNode
 {
 public:
     using AbstractAtomNode::AbstractAtomNode;
-    void connectInport(std::int32_t port, engine::Outport* outport) override
+    void connectInport(std::int32_t port, const engine::Outport* outport) override
     {
         if (!outport)
             ++disconnects[std::size_t(std::clamp(port, 0, 7))];

@@ -86,8 +86,8 @@ struct TestAudioSource final : AudioSourceNode
     {
         buffer->stride = channels;
     }
-    engine::Outport* audioOutport() noexcept override { return nullptr; }
-    engine::AudioBuffer* audioBuffer() noexcept override { return buffer.get(); }
+    const engine::Outport* audioOutport() noexcept override { return nullptr; }
+    const engine::AudioBuffer* audioBuffer() noexcept override { return buffer.get(); }
     std::int32_t recordingCompensationDelay(const RecordingLatency& asked, std::int32_t,
                                             std::int32_t base) const noexcept override
     {

@@ -36,8 +36,8 @@ public:
     }
     engine::ProcessFunction getProcessFunction() override { return {}; }
     engine::Inport* getInport(std::int32_t) override { return nullptr; }
-    engine::Outport* getOutport(std::int32_t) override { return nullptr; }
-    void connectInport(std::int32_t, engine::Outport*) override {}
+    const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+    void connectInport(std::int32_t, const engine::Outport*) override {}
     std::int32_t inportCount() override { return 0; }
     std::int32_t outportCount() override { return 0; }
 

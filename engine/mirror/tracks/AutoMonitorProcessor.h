@@ -32,7 +32,7 @@ public:
     explicit AutoMonitorProcessor(const engine::ProcessorCreationRecord& record = {},
                                   const engine::ProcessorCreationParameters& parameters = {});
 
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     engine::Inport* getInport(std::int32_t port) override { return port == 0 ? &input_ : nullptr; }
     std::int32_t inportCount() override { return 1; }
     std::int32_t outportCount() override { return 1; }

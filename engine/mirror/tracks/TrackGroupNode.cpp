@@ -43,7 +43,7 @@ TrackOrTrackGroupNode* TrackGroupNode::master() const noexcept
     return list.empty() ? nullptr : channel(list[0]);
 }
 
-engine::Outport* TrackGroupNode::getOutport(std::int32_t)
+const engine::Outport* TrackGroupNode::getOutport(std::int32_t)
 {
     TrackOrTrackGroupNode* node = master();
     return node ? node->getOutport(0) : nullptr;

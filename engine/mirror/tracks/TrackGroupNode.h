@@ -34,7 +34,7 @@ public:
     bool flattens() override { return true; }
     ChildList* childList(std::int32_t i) override;
     // The master's outport 0 whatever the index; null without a master.
-    engine::Outport* getOutport(std::int32_t port) override;
+    const engine::Outport* getOutport(std::int32_t port) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
     // Once only: later calls change nothing.

@@ -66,7 +66,7 @@ void runCached(engine::Processable& processable, const engine::BlockContext& con
     processable.processFunction()(context);
 }
 
-bool holdsEvents(engine::Outport* outport) noexcept
+bool holdsEvents(const engine::Outport* outport) noexcept
 {
     const engine::EventBufferBase* events = outport ? engine::resolvedEventBuffer(outport) : nullptr;
     return events && events->count() > 0;
@@ -88,7 +88,7 @@ bool anySampleAbove(const engine::AudioBuffer* buffer, std::int32_t frames, floa
 }
 
 // An idle track's outports keep their last buffer, so only exact silence may be left standing.
-bool holdsSound(engine::Outport* outport, std::int32_t frames) noexcept
+bool holdsSound(const engine::Outport* outport, std::int32_t frames) noexcept
 {
     return outport && anySampleAbove(engine::resolvedAudioBuffer(outport), frames, 0.0f);
 }
@@ -329,7 +329,7 @@ bool TrackNode::canIdle(const engine::BlockContext& context) const noexcept
         return false;
     // What the outports show stays as it is: empty event lists and exact silence.
     auto* self = const_cast<TrackNode*>(this);
-    for (engine::Outport* events :
+    for (const engine::Outport* events :
          {self->trackSequencer_.getOutport(0), self->laneSequencer_.getOutport(0),
           self->clipSequencer_.getOutport(0), self->chainMerge_.getOutport(0),
           self->outputNoteDelay_.getOutport(0), deviceChain_ ? deviceChain_->getOutport(1) : nullptr})
@@ -338,7 +338,7 @@ bool TrackNode::canIdle(const engine::BlockContext& context) const noexcept
     return !holdsSound(self->addition_.getOutport(0), frames) && !holdsSound(self->getOutport(0), frames);
 }
 
-engine::Outport* TrackNode::getOutport(std::int32_t port)
+const engine::Outport* TrackNode::getOutport(std::int32_t port)
 {
     if (mixer_)
         return mixer_->getOutport(port);
@@ -505,9 +505,9 @@ void TrackNode::replaceHeld(std::int32_t slot, EngineObjectNode* node) noexcept
 // output for the mixer's.
 void TrackNode::pointOutputSources()
 {
-    engine::Outport* preFader = deviceChain_ ? deviceChain_->getOutport(0) : addition_.getOutport(0);
-    engine::Outport* postFaderDelayed = mixer_ ? mixer_->getOutport(0) : preFader;
-    engine::Outport* postFader = mixer_ ? mixer_->getOutport(1) : preFader;
+    const engine::Outport* preFader = deviceChain_ ? deviceChain_->getOutport(0) : addition_.getOutport(0);
+    const engine::Outport* postFaderDelayed = mixer_ ? mixer_->getOutport(0) : preFader;
+    const engine::Outport* postFader = mixer_ ? mixer_->getOutport(1) : preFader;
     if (preFaderSource_)
         preFaderSource_->setForwardedOutport(preFader);
     if (postFaderSource_)
@@ -557,7 +557,7 @@ void TrackNode::updateInputRouting()
     noteMute_.connectInport(1, autoMonitor_.getOutport(0));
     inputMerge_.connectInport(0, inputNoteDelay_.getOutport(0));
     inputMerge_.connectInport(1, noteMute_.getOutport(0));
-    engine::Outport* trackNotes = inputMerge_.getOutport(0);
+    const engine::Outport* trackNotes = inputMerge_.getOutport(0);
     if (midiParameters_) {
         midiParameters_->connectInport(0, trackNotes);
         trackNotes = midiParameters_->getOutport(0);
@@ -1049,7 +1049,7 @@ void TrackNode::bindSoloAsCue()
     }
 }
 
-engine::Outport* TrackNode::trackMuteSource()
+const engine::Outport* TrackNode::trackMuteSource()
 {
     return mixerNode_ ? mixerNode_->muteSource() : nullptr;
 }

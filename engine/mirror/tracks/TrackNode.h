@@ -132,7 +132,7 @@ public:
     ~TrackNode() override;
 
     // The mixer's outport (the summed input's without a mixer).
-    engine::Outport* getOutport(std::int32_t port) override;
+    const engine::Outport* getOutport(std::int32_t port) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     // The per-slice routine while the track and all enclosing groups are active; none otherwise.
     engine::ProcessFunction getProcessFunction() override;
@@ -229,7 +229,7 @@ public:
     }
 
     // The track mixer's mute as its device chains' sends follow it; null without a mixer node.
-    engine::Outport* trackMuteSource() override;
+    const engine::Outport* trackMuteSource() override;
     // The track recorder's node, where the parameters under the track record; null without one.
     AutomationRecorder* automationRecorder() noexcept override;
 
@@ -323,7 +323,7 @@ private:
         bool watching() const noexcept { return lane_ != nullptr; }
         engine::SequencedTimeline* lane() const noexcept { return lane_; }
 
-        engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+        const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
         engine::Inport* getInport(std::int32_t) override { return nullptr; }
         std::int32_t inportCount() override { return 0; }
         std::int32_t outportCount() override { return 0; }

@@ -212,8 +212,8 @@ TEST(TrackNode, AnInactiveTrackOrGroupHasNoRoutineAndLosesItsState)
     {
         ResetCounter() : ComponentNode(nullptr) {}
         void resetState() override { ++resets; }
-        engine::Outport* getOutport(std::int32_t) override { return nullptr; }
-        void connectInport(std::int32_t, engine::Outport*) override {}
+        const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+        void connectInport(std::int32_t, const engine::Outport*) override {}
         int resets = 0;
     };
     auto* mixer = new ResetCounter;
@@ -383,8 +383,8 @@ TEST(TrackNode, InputCountsAsPresentOnlyAboveTheThreshold)
 struct TestNoteSender final : ComponentNode
 {
     TestNoteSender() : ComponentNode(nullptr) {}
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &port_ : nullptr; }
-    void connectInport(std::int32_t, engine::Outport*) override {}
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &port_ : nullptr; }
+    void connectInport(std::int32_t, const engine::Outport*) override {}
     void play(std::initializer_list<engine::NoteEvent> events)
     {
         auto& buffer = port_.writable<engine::NoteEvent>();

@@ -52,7 +52,7 @@ class SineInput final : public ComponentNode
 {
 public:
     SineInput() : ComponentNode(nullptr) {}
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output : nullptr; }
     engine::ProcessFunction getProcessFunction() override
     {
         return engine::ProcessFunction::of<&SineInput::process>(this);
@@ -77,7 +77,10 @@ public:
     {
         source.constant({value, value, value, value, value, value, value, value});
     }
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override
+    {
+        return port == 0 ? &source.port : nullptr;
+    }
     AudioSource source{block, 1};
 };
 
@@ -89,7 +92,10 @@ public:
     {
         source.events({{engine::testsupport::atFrame(0), on}});
     }
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &source.port : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override
+    {
+        return port == 0 ? &source.port : nullptr;
+    }
     void hold() { source.events({{engine::carriedEventTime, on}}); }
     BoolSource source{PortKind::boolParameter};
     bool on;
@@ -100,8 +106,8 @@ class GainContents final : public ComponentNode
 {
 public:
     explicit GainContents(float gain) : ComponentNode(nullptr), gain(gain) {}
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &audio : nullptr; }
-    void connectInport(std::int32_t port, engine::Outport* outport) override
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &audio : nullptr; }
+    void connectInport(std::int32_t port, const engine::Outport* outport) override
     {
         if (port == 0)
             input.connect(outport);
@@ -259,8 +265,8 @@ TEST(TrackSignalPath, TwoTracksWithASendRenderOfflineAtTheMixersLevels)
     const std::vector<std::string> paths = {folder + "/source.wav", folder + "/return.wav"};
     const std::vector<base::core::String> names = {base::core::String::fromUtf8(paths[0].c_str()),
                                                    base::core::String::fromUtf8(paths[1].c_str())};
-    const std::vector<engine::Outport*> outports = {tracks.source->getOutport(0),
-                                                    tracks.returnTrack->getOutport(0)};
+    const std::vector<const engine::Outport*> outports = {tracks.source->getOutport(0),
+                                                          tracks.returnTrack->getOutport(0)};
     const std::vector<std::int32_t> latencies = {0, 0};
     Range range;
     engine.renderOffline(names, outports, latencies, range, 2, false);

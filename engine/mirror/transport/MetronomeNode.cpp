@@ -32,7 +32,7 @@ void MetronomeNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
     processor_->applyAttribute(messageId, arguments);
 }
 
-engine::Outport* MetronomeNode::getOutport(std::int32_t port)
+const engine::Outport* MetronomeNode::getOutport(std::int32_t port)
 {
     return processor_->getOutport(port);
 }

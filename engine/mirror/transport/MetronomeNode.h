@@ -37,7 +37,7 @@ public:
     ~MetronomeNode() override;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
-    engine::Outport* getOutport(std::int32_t port) override;
+    const engine::Outport* getOutport(std::int32_t port) override;
     std::int32_t outportCount() override { return 1; }
     engine::PortKind outportKind(std::int32_t port) override
     {

@@ -106,7 +106,7 @@ void MetronomeProcessor::queue(const QueuedClick& click) noexcept
 
 void MetronomeProcessor::process(const engine::BlockContext& context)
 {
-    engine::AudioBuffer* out = engine::resolvedAudioBuffer(getOutport(0));
+    engine::AudioBuffer* out = engine::ownAudioBuffer(ownOutport(0));
     if (!out)
         return;
     const bool preRollClicks =

@@ -42,7 +42,7 @@ public:
         output_.buffer()->data()[0] = beatsPerMinute;
         output_.buffer()->makeConstant();
     }
-    engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
 
 private:
     engine::AudioOutport output_;

@@ -448,7 +448,7 @@ EngineContext& KavelDocument::engineContext()
     return *context;
 }
 
-engine::Outport* KavelDocument::renderOutport(EngineObject* source)
+const engine::Outport* KavelDocument::renderOutport(EngineObject* source)
 {
     if (!source)
         return nullptr;
@@ -557,7 +557,7 @@ bool KavelDocument::renderTask(RenderingTask& task)
         auto* sub = dynamic_cast<AudioRenderingSubTask*>(task.subTaskAt(i));
         if (!sub)
             continue;
-        engine::Outport* outport = renderOutport(sub->getSourceObject());
+        const engine::Outport* outport = renderOutport(sub->getSourceObject());
         if (!outport)
             return false;
         outputs.push_back({sub->getOutputFile(), outport, sub->getOutputLatency()});

@@ -132,7 +132,7 @@ public:
 
     // The outport a render sub-task takes from source: outport 0 of its node; null when the
     // source has no node or the node no outport 0.
-    engine::Outport* renderOutport(EngineObject* source);
+    const engine::Outport* renderOutport(EngineObject* source);
 
 private:
     class RenderRangeOfTask;

@@ -90,7 +90,7 @@ void LossyIntegratorProcessor::integrate(const AudioBuffer& in, AudioBuffer& out
 
 void LossyIntegratorProcessor::process(const BlockContext& context) noexcept
 {
-    AudioBuffer& out = *resolvedAudioBuffer(outports_[0].get());
+    AudioBuffer& out = *ownAudioBuffer(outports_[0].get());
     const AudioBuffer& in =
         *inputOrSilence(*inports_[0], channels_ == 1 ? silentMonoOutport() : silentStereoOutport());
     switch (channels_) {

@@ -21,7 +21,7 @@ public:
     using Kernel = void (*)(AudioBuffer* out, const AudioBuffer* a, const AudioBuffer* b,
                             std::uint32_t frames);
 
-    Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t port) override;
     std::int32_t inportCount() override { return 2; }
     std::int32_t outportCount() override { return 1; }

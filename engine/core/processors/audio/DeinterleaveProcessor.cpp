@@ -24,7 +24,7 @@ void DeinterleaveProcessor::process(const BlockContext& context) noexcept
 {
     const AudioBuffer& in = *audioInputOf(inports_[0].get());
     for (std::size_t k = 0; k < outports_.size(); ++k) {
-        AudioBuffer* out = resolvedAudioBuffer(outports_[k].get());
+        AudioBuffer* out = ownAudioBuffer(outports_[k].get());
         if (!out)
             continue;
         const std::int32_t channel = std::min(std::int32_t(k), in.channels - 1);

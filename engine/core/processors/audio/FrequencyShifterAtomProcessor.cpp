@@ -29,14 +29,14 @@ FrequencyShifterAtomProcessor::FrequencyShifterAtomProcessor(const ProcessorCrea
 
 ProcessFunction FrequencyShifterAtomProcessor::getProcessFunction()
 {
-    if (inports_.size() < 2 || outports_.empty() || !resolvedAudioBuffer(outports_[0].get()))
+    if (inports_.size() < 2 || outports_.empty() || !ownAudioBuffer(outports_[0].get()))
         return {};
     return ProcessFunction::of<&FrequencyShifterAtomProcessor::process>(this);
 }
 
 void FrequencyShifterAtomProcessor::process(const BlockContext& context) noexcept
 {
-    AudioBuffer& out = *resolvedAudioBuffer(outports_[0].get());
+    AudioBuffer& out = *ownAudioBuffer(outports_[0].get());
     AudioBuffer& i = *inPhase_.buffer();
     AudioBuffer& q = *quadrature_.buffer();
     const std::int32_t n = std::min(context.frames, i.frames);

@@ -13,14 +13,14 @@ InterleaveProcessor::InterleaveProcessor(const ProcessorCreationRecord& record,
 
 ProcessFunction InterleaveProcessor::getProcessFunction()
 {
-    if (outports_.empty() || !resolvedAudioBuffer(outports_[0].get()))
+    if (outports_.empty() || !ownAudioBuffer(outports_[0].get()))
         return {};
     return ProcessFunction::of<&InterleaveProcessor::process>(this);
 }
 
 void InterleaveProcessor::process(const BlockContext& context) noexcept
 {
-    AudioBuffer& out = *resolvedAudioBuffer(outports_[0].get());
+    AudioBuffer& out = *ownAudioBuffer(outports_[0].get());
     const std::int32_t channels = out.channels;
     const AudioBuffer* in[4] = {};
     bool constant = true;

@@ -17,7 +17,7 @@ MultiplexerAtomProcessor::MultiplexerAtomProcessor(const ProcessorCreationRecord
 
 ProcessFunction MultiplexerAtomProcessor::getProcessFunction()
 {
-    if (inports_.empty() || outports_.empty() || !resolvedAudioBuffer(outports_[0].get()))
+    if (inports_.empty() || outports_.empty() || !ownAudioBuffer(outports_[0].get()))
         return {};
     return ProcessFunction::of<&MultiplexerAtomProcessor::process>(this);
 }
@@ -31,7 +31,7 @@ const AudioBuffer* MultiplexerAtomProcessor::selected(std::int32_t v) const noex
 
 void MultiplexerAtomProcessor::process(const BlockContext& context) noexcept
 {
-    AudioBuffer& out = *resolvedAudioBuffer(outports_[0].get());
+    AudioBuffer& out = *ownAudioBuffer(outports_[0].get());
     const EventsOf<IntEvent> selector(inports_[0].get());
     if (selector.count <= 1 && (selector.count == 0 || selector.events[0].time == carriedEventTime)) {
         const AudioBuffer* in = selector.count == 1 ? selected(selector.events[0].value) : nullptr;

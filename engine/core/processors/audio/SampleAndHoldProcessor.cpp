@@ -16,14 +16,14 @@ SampleAndHoldProcessor::SampleAndHoldProcessor(const ProcessorCreationRecord& re
 
 ProcessFunction SampleAndHoldProcessor::getProcessFunction()
 {
-    if (inports_.size() < 2 || outports_.empty() || !resolvedAudioBuffer(outports_[0].get()))
+    if (inports_.size() < 2 || outports_.empty() || !ownAudioBuffer(outports_[0].get()))
         return {};
     return ProcessFunction::of<&SampleAndHoldProcessor::process>(this);
 }
 
 void SampleAndHoldProcessor::process(const BlockContext& context) noexcept
 {
-    AudioBuffer& out = *resolvedAudioBuffer(outports_[0].get());
+    AudioBuffer& out = *ownAudioBuffer(outports_[0].get());
     const AudioBuffer& in = *audioInputOf(inports_[0].get());
     const oscillator::AnyEvents triggers(*inports_[1]);
     const std::int32_t channels = std::min(out.channels, 8);

@@ -15,14 +15,14 @@ SampleRateReductionAtomProcessor::SampleRateReductionAtomProcessor(
 
 ProcessFunction SampleRateReductionAtomProcessor::getProcessFunction()
 {
-    if (inports_.size() < 2 || outports_.empty() || !resolvedAudioBuffer(outports_[0].get()))
+    if (inports_.size() < 2 || outports_.empty() || !ownAudioBuffer(outports_[0].get()))
         return {};
     return ProcessFunction::of<&SampleRateReductionAtomProcessor::process>(this);
 }
 
 void SampleRateReductionAtomProcessor::process(const BlockContext& context) noexcept
 {
-    AudioBuffer& out = *resolvedAudioBuffer(outports_[0].get());
+    AudioBuffer& out = *ownAudioBuffer(outports_[0].get());
     const AudioBuffer& in = *audioInputOf(inports_[0].get());
     const AudioBuffer& rate = *audioInputOf(inports_[1].get());
     const double reciprocal = 1.0 / context.sampleRate;

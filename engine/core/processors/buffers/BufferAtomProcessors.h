@@ -84,7 +84,7 @@ public:
                               const ProcessorCreationParameters& parameters = {},
                               const BufferWriterSettings& settings = {});
 
-    Outport* getOutport(std::int32_t) override { return nullptr; }
+    const Outport* getOutport(std::int32_t) override { return nullptr; }
     Inport* getInport(std::int32_t port) override { return port == 0 ? &input_ : nullptr; }
     std::int32_t inportCount() override { return 1; }
     std::int32_t outportCount() override { return 0; }
@@ -122,7 +122,7 @@ public:
                               const ProcessorCreationParameters& parameters = {},
                               const BufferReaderSettings& settings = {});
 
-    Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t port) override { return port == 0 ? &input_ : nullptr; }
     std::int32_t inportCount() override { return 1; }
     std::int32_t outportCount() override { return 1; }

@@ -104,7 +104,7 @@ public:
     ConstantParameterProcessor(const ProcessorCreationRecord&, const ProcessorCreationParameters&,
                                Value value = {});
 
-    Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t) override { return nullptr; }
     std::int32_t inportCount() override { return 0; }
     std::int32_t outportCount() override { return 1; }

@@ -20,8 +20,8 @@ using namespace engine::testsupport;
 class Parent final : public Processable
 {
 public:
-    Outport* getOutport(std::int32_t) override { return nullptr; }
-    void connectInport(std::int32_t, Outport*) override {}
+    const Outport* getOutport(std::int32_t) override { return nullptr; }
+    void connectInport(std::int32_t, const Outport*) override {}
     void applyAttribute(std::int32_t, Arguments*) override {}
     void refreshProcessFunction(Processable*) override { ++refreshes; }
 

@@ -36,7 +36,7 @@ public:
     NotePdcDelayProcessor(const ProcessorCreationRecord& record = {},
                           const ProcessorCreationParameters& parameters = {});
 
-    Outport* getOutport(std::int32_t port) override { return port == 0 ? &virtual_ : nullptr; }
+    const Outport* getOutport(std::int32_t port) override { return port == 0 ? &virtual_ : nullptr; }
     Inport* getInport(std::int32_t port) override { return port == 0 ? &input_ : nullptr; }
     std::int32_t inportCount() override { return 1; }
     std::int32_t outportCount() override { return 1; }

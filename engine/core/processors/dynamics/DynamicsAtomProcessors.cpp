@@ -218,7 +218,7 @@ FeedbackCompressorAtomProcessor::FeedbackCompressorAtomProcessor(const Processor
 {
 }
 
-Outport* FeedbackCompressorAtomProcessor::getOutport(std::int32_t port)
+const Outport* FeedbackCompressorAtomProcessor::getOutport(std::int32_t port)
 {
     AudioOutport* outport = port == 0 ? &audio_ : port == 1 ? &gain_ : nullptr;
     return outport && outport->buffer()->channels > 0 ? outport : nullptr;

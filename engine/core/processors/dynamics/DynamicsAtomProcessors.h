@@ -143,7 +143,7 @@ public:
 
     FeedbackCompressorAtomProcessor(const ProcessorCreationRecord& record,
                                     const ProcessorCreationParameters& parameters = {});
-    Outport* getOutport(std::int32_t port) override;
+    const Outport* getOutport(std::int32_t port) override;
     Inport* getInport(std::int32_t port) override
     {
         return port >= 0 && port < inputs ? &inports_[std::size_t(port)] : nullptr;

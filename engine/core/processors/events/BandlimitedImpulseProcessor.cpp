@@ -15,7 +15,7 @@ BandlimitedImpulseProcessor::BandlimitedImpulseProcessor(const ProcessorCreation
     buildInterpolationTables();
     createPorts(record, parameters);
     supported_ = inportCount() == 1 && outportCount() == 1 && isAudioKind(record.outputs.kinds[0]) &&
-                 resolvedAudioBuffer(outports_[0].get());
+                 ownAudioBuffer(outports_[0].get());
 }
 
 ProcessFunction BandlimitedImpulseProcessor::getProcessFunction()
@@ -25,7 +25,7 @@ ProcessFunction BandlimitedImpulseProcessor::getProcessFunction()
 
 void BandlimitedImpulseProcessor::process(const BlockContext& context)
 {
-    AudioBuffer& out = *resolvedAudioBuffer(outports_[0].get());
+    AudioBuffer& out = *ownAudioBuffer(outports_[0].get());
     const EventsOf<FloatEvent> impulses(inports_[0].get());
     if (impulses.count == 0 && tailPosition_ == 0) {
         std::fill_n(out.data(), AudioBuffer::constantFloats, 0.0f);

@@ -20,7 +20,7 @@ ProcessFunction NoteFilterProcessor::getProcessFunction()
 
 void NoteFilterProcessor::processEvents(const BlockContext&)
 {
-    auto* outport = static_cast<EventOutport*>(getOutport(0));
+    auto* outport = static_cast<EventOutport*>(ownOutport(0));
     if (!outport)
         return;
     out_ = &outport->writable<NoteEvent>();

@@ -29,7 +29,7 @@ public:
 
     IIRProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
 
-    Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t port) override;
     std::int32_t inportCount() override { return 3; }
     std::int32_t outportCount() override { return 1; }

@@ -31,7 +31,7 @@ public:
     static void computeCoefficients(const BlockContext& context, AudioBuffer* g, AudioBuffer* k,
                                     AudioBuffer* r, const AudioBuffer* cutoff, const AudioBuffer* resonance);
 
-    Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t port) override;
     std::int32_t inportCount() override { return std::int32_t(inports_.size()); }
     std::int32_t outportCount() override { return 1; }

@@ -40,7 +40,7 @@ public:
     LfoAtomProcessor(const ProcessorCreationRecord& record,
                      const ProcessorCreationParameters& parameters = {}, const LfoSettings& settings = {});
 
-    Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t port) override;
     std::int32_t inportCount() override { return 6; }
     std::int32_t outportCount() override { return 1; }

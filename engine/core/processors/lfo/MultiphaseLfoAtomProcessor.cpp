@@ -19,8 +19,8 @@ MultiphaseLfoAtomProcessor::MultiphaseLfoAtomProcessor(const ProcessorCreationRe
 
 ProcessFunction MultiphaseLfoAtomProcessor::getProcessFunction()
 {
-    if (inports_.size() < 3 || outports_.size() < 2 || !resolvedAudioBuffer(outports_[0].get()) ||
-        !resolvedAudioBuffer(outports_[1].get()))
+    if (inports_.size() < 3 || outports_.size() < 2 || !ownAudioBuffer(outports_[0].get()) ||
+        !ownAudioBuffer(outports_[1].get()))
         return {};
     return ProcessFunction::of<&MultiphaseLfoAtomProcessor::process>(this);
 }
@@ -33,7 +33,7 @@ void MultiphaseLfoAtomProcessor::process(const BlockContext& context) noexcept
     const EventsOf<IntEvent> shapes(inports_[1].get());
     if (shapes.count > 0)
         lastShape_ = shapes.events[shapes.count - 1].value;
-    AudioBuffer* out[2] = {resolvedAudioBuffer(outports_[0].get()), resolvedAudioBuffer(outports_[1].get())};
+    AudioBuffer* out[2] = {ownAudioBuffer(outports_[0].get()), ownAudioBuffer(outports_[1].get())};
     const double perEvaluation = double(framesPerEvaluation) / context.sampleRate;
     for (std::int32_t j = 0; j < n; ++j) {
         if (framesToEvaluation_ <= 0) {

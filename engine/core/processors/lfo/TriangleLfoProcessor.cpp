@@ -14,14 +14,14 @@ TriangleLfoProcessor::TriangleLfoProcessor(const ProcessorCreationRecord& record
 
 ProcessFunction TriangleLfoProcessor::getProcessFunction()
 {
-    if (outports_.empty() || !resolvedAudioBuffer(outports_[0].get()))
+    if (outports_.empty() || !ownAudioBuffer(outports_[0].get()))
         return {};
     return ProcessFunction::of<&TriangleLfoProcessor::process>(this);
 }
 
 void TriangleLfoProcessor::process(const BlockContext& context) noexcept
 {
-    AudioBuffer& out = *resolvedAudioBuffer(outports_[0].get());
+    AudioBuffer& out = *ownAudioBuffer(outports_[0].get());
     const AudioBuffer& frequency = *audioInputOf(inports_.empty() ? nullptr : inports_[0].get());
     const std::int32_t channels = out.channels;
     float* o = out.data();

@@ -24,7 +24,7 @@ NoteEvent note(std::int32_t frame, std::int32_t kind, std::int32_t key, float ve
 // {time, kind, key, velocity} of each event.
 using Summary = std::vector<std::array<float, 4>>;
 
-Summary summaryOf(Outport* outport)
+Summary summaryOf(const Outport* outport)
 {
     Summary result;
     for (const NoteEvent& e : eventsOf<NoteEvent>(outport))
@@ -203,7 +203,7 @@ TEST(NoteMute, ReleasesThatDoNotFitFollowInTheNextSlice)
 
 // Whether the note-ons and note-offs of an output alternate per key: {sounding} keeps the keys
 // between them. Returns false at the first event that breaks it.
-bool followNotes(Outport* output, std::array<bool, 128>& sounding,
+bool followNotes(const Outport* output, std::array<bool, 128>& sounding,
                  std::array<bool, 128>* startedNow = nullptr)
 {
     for (const NoteEvent& e : eventsOf<NoteEvent>(output)) {

@@ -19,14 +19,14 @@ PhasemodOscillatorAtomProcessor::PhasemodOscillatorAtomProcessor(
 
 ProcessFunction PhasemodOscillatorAtomProcessor::getProcessFunction()
 {
-    if (outports_.empty() || inports_.size() < 2 || !resolvedAudioBuffer(outports_[0].get()))
+    if (outports_.empty() || inports_.size() < 2 || !ownAudioBuffer(outports_[0].get()))
         return {};
     return ProcessFunction::of<&PhasemodOscillatorAtomProcessor::process>(this);
 }
 
 void PhasemodOscillatorAtomProcessor::process(const BlockContext& context) noexcept
 {
-    AudioBuffer& out = *resolvedAudioBuffer(outports_[0].get());
+    AudioBuffer& out = *ownAudioBuffer(outports_[0].get());
     const AudioBuffer& frequency = *audioInputOf(inports_[0].get());
     const AudioBuffer& modulation = *audioInputOf(inports_[1].get());
     const std::int32_t n = context.frames;

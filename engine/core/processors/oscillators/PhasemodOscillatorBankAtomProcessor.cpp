@@ -47,7 +47,7 @@ void PhasemodOscillatorBankAtomProcessor::process(const BlockContext& context) n
         frequency[k] = audioInputOf(inports_[std::size_t(1 + 2 * k)].get());
         amplitude[k] = audioInputOf(inports_[std::size_t(2 + 2 * k)].get());
         if (std::size_t(k) < outports_.size())
-            out[k] = resolvedAudioBuffer(outports_[std::size_t(k)].get());
+            out[k] = ownAudioBuffer(outports_[std::size_t(k)].get());
     }
     for (std::int32_t i = 0; i < n; ++i) {
         const float extra = monoAt(additional, i);

@@ -27,7 +27,7 @@ void SineOscillatorProcessor::applyAttribute(std::int32_t command, Arguments* ar
 
 ProcessFunction SineOscillatorProcessor::getProcessFunction()
 {
-    if (outports_.empty() || !resolvedAudioBuffer(outports_[0].get()))
+    if (outports_.empty() || !ownAudioBuffer(outports_[0].get()))
         return {};
     return highQuality_ ? ProcessFunction::of<&SineOscillatorProcessor::processHighQuality>(this)
                         : ProcessFunction::of<&SineOscillatorProcessor::process>(this);
@@ -45,7 +45,7 @@ void SineOscillatorProcessor::processHighQuality(const BlockContext& context) no
 
 template <bool Refined> void SineOscillatorProcessor::render(const BlockContext& context) noexcept
 {
-    AudioBuffer& out = *resolvedAudioBuffer(outports_[0].get());
+    AudioBuffer& out = *ownAudioBuffer(outports_[0].get());
     const AudioBuffer& frequency = *audioInputOf(inports_.empty() ? nullptr : inports_[0].get());
     const std::int32_t n = context.frames;
     const std::int32_t channels = out.channels;

@@ -29,7 +29,7 @@ bool isEventOrParameter(std::int32_t kind)
 
 } // namespace
 
-OutportConverter* OutportConverter::create(Outport* source, std::int32_t sourceShift,
+OutportConverter* OutportConverter::create(const Outport* source, std::int32_t sourceShift,
                                            std::int32_t targetShift, std::int32_t sourceKind,
                                            std::int32_t targetKind,
                                            const ProcessorCreationParameters& parameters, bool polyphase,
@@ -64,7 +64,7 @@ OutportConverter* OutportConverter::create(Outport* source, std::int32_t sourceS
     return nullptr;
 }
 
-void OutportConverter::connectInport(std::int32_t port, Outport* outport)
+void OutportConverter::connectInport(std::int32_t port, const Outport* outport)
 {
     if (port != 0 || outport == source_)
         return;
@@ -74,7 +74,7 @@ void OutportConverter::connectInport(std::int32_t port, Outport* outport)
 
 // --- Audio.
 
-AudioOutportConverter::AudioOutportConverter(Outport* source, std::int32_t sourceShift,
+AudioOutportConverter::AudioOutportConverter(const Outport* source, std::int32_t sourceShift,
                                              std::int32_t targetShift, PortKind sourceKind,
                                              PortKind targetKind,
                                              const ProcessorCreationParameters& parameters, bool polyphase,
@@ -123,14 +123,14 @@ void AudioOutportConverter::append(const ProcessorCreator& creator, PortKind inp
     processors_.push_back(std::move(processor));
 }
 
-void AudioOutportConverter::connectSource(Outport* source)
+void AudioOutportConverter::connectSource(const Outport* source)
 {
     processors_.front()->connectInport(0, source);
     functions_.front() =
         processors_.front()->isDisabled() ? ProcessFunction{} : processors_.front()->getProcessFunction();
 }
 
-Outport* AudioOutportConverter::getOutport(std::int32_t port)
+const Outport* AudioOutportConverter::getOutport(std::int32_t port)
 {
     if (port != 0)
         return nullptr;
@@ -156,7 +156,7 @@ void AudioOutportConverter::processChain(const BlockContext& context)
 
 // --- Events.
 
-EventOutportConverter::EventOutportConverter(Outport* source, std::int32_t sourceShift,
+EventOutportConverter::EventOutportConverter(const Outport* source, std::int32_t sourceShift,
                                              std::int32_t targetShift, PortKind kind,
                                              const ProcessorCreationParameters& parameters,
                                              ProcessingFormat format)
@@ -182,13 +182,13 @@ EventOutportConverter::EventOutportConverter(Outport* source, std::int32_t sourc
 
 EventOutportConverter::~EventOutportConverter() = default;
 
-void EventOutportConverter::connectSource(Outport* source)
+void EventOutportConverter::connectSource(const Outport* source)
 {
     resampler_->connectInport(0, source);
     resampler_->attach(nullptr);
 }
 
-Outport* EventOutportConverter::getOutport(std::int32_t port)
+const Outport* EventOutportConverter::getOutport(std::int32_t port)
 {
     return port == 0 ? resampler_->getOutport(0) : nullptr;
 }

@@ -38,7 +38,7 @@ public:
     // - anything else (audio on one side and events on the other, event kinds of different sizes,
     //   a rate shift outside 0..BlockContext::maxRateShift): null, with an assertion report.
     // Model thread.
-    static OutportConverter* create(Outport* source, std::int32_t sourceShift, std::int32_t targetShift,
+    static OutportConverter* create(const Outport* source, std::int32_t sourceShift, std::int32_t targetShift,
                                     std::int32_t sourceKind, std::int32_t targetKind,
                                     const ProcessorCreationParameters& parameters, bool polyphase,
                                     ProcessingFormat format = {});
@@ -59,23 +59,23 @@ public:
     // detaches it); other ports are ignored. Allocates nothing, so that a converter made on the
     // model thread without a source (create with a null source) can be put to use on the audio
     // thread.
-    void connectInport(std::int32_t port, Outport* outport) override;
+    void connectInport(std::int32_t port, const Outport* outport) override;
     void applyAttribute(std::int32_t, Arguments*) override {}
 
-    Outport* source() const noexcept { return source_; }
+    const Outport* source() const noexcept { return source_; }
     bool isEventConverter() const noexcept { return events_; }
     const Key& key() const noexcept { return key_; }
 
 protected:
-    OutportConverter(Outport* source, bool events, const Key& key)
+    OutportConverter(const Outport* source, bool events, const Key& key)
         : source_(source), key_(key), events_(events)
     {
     }
     // The first stage reads `source`.
-    virtual void connectSource(Outport* source) = 0;
+    virtual void connectSource(const Outport* source) = 0;
 
 private:
-    Outport* source_;
+    const Outport* source_;
     Key key_;
     bool events_;
 };
@@ -87,18 +87,18 @@ private:
 class AudioOutportConverter : public OutportConverter
 {
 public:
-    AudioOutportConverter(Outport* source, std::int32_t sourceShift, std::int32_t targetShift,
+    AudioOutportConverter(const Outport* source, std::int32_t sourceShift, std::int32_t targetShift,
                           PortKind sourceKind, PortKind targetKind,
                           const ProcessorCreationParameters& parameters, bool polyphase,
                           ProcessingFormat format);
     ~AudioOutportConverter() override;
 
     // Port 0: the last processor's outport; null for any other port.
-    Outport* getOutport(std::int32_t port) override;
+    const Outport* getOutport(std::int32_t port) override;
     // A single processor at shift 0 is called directly; otherwise the converter runs the chain.
     ProcessFunction getProcessFunction() override;
     void processChain(const BlockContext& context);
-    void connectSource(Outport* source) override;
+    void connectSource(const Outport* source) override;
 
     std::int32_t processorCount() const noexcept { return std::int32_t(processors_.size()); }
     Processor* processor(std::int32_t i) const { return processors_.at(std::size_t(i)).get(); }
@@ -111,20 +111,21 @@ private:
     std::vector<std::unique_ptr<Processor>> processors_;
     std::vector<std::int32_t> shifts_;
     std::vector<ProcessFunction> functions_;
-    Outport* current_;
+    const Outport* current_;
 };
 
 // Events between rates: one resampler whose shift difference is target − source.
 class EventOutportConverter : public OutportConverter
 {
 public:
-    EventOutportConverter(Outport* source, std::int32_t sourceShift, std::int32_t targetShift, PortKind kind,
-                          const ProcessorCreationParameters& parameters, ProcessingFormat format);
+    EventOutportConverter(const Outport* source, std::int32_t sourceShift, std::int32_t targetShift,
+                          PortKind kind, const ProcessorCreationParameters& parameters,
+                          ProcessingFormat format);
     ~EventOutportConverter() override;
 
-    Outport* getOutport(std::int32_t port) override;
+    const Outport* getOutport(std::int32_t port) override;
     ProcessFunction getProcessFunction() override;
-    void connectSource(Outport* source) override;
+    void connectSource(const Outport* source) override;
 
     EventResamplerProcessor& resampler() const noexcept { return *resampler_; }
 
@@ -140,7 +141,7 @@ class ChannelConverterProcessor : public Processor
 public:
     ChannelConverterProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& = {});
 
-    Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t port) override { return port == 0 ? &input_ : nullptr; }
     std::int32_t inportCount() override { return 1; }
     std::int32_t outportCount() override { return 1; }

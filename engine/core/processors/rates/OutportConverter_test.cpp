@@ -17,7 +17,7 @@ using namespace testsupport;
 
 constexpr ProcessingFormat converterFormat{44100, 16};
 
-std::unique_ptr<OutportConverter> converterOf(Outport* source, std::int32_t from, std::int32_t to,
+std::unique_ptr<OutportConverter> converterOf(const Outport* source, std::int32_t from, std::int32_t to,
                                               PortKind sourceKind, PortKind targetKind, bool polyphase)
 {
     return std::unique_ptr<OutportConverter>(
@@ -102,7 +102,7 @@ TEST(AudioOutportConverter, BuildsTheChainInOrder)
         auto* audio = dynamic_cast<AudioOutportConverter*>(converter.get());
         ASSERT_NE(audio, nullptr);
         ASSERT_EQ(audio->processorCount(), std::int32_t(c.chain.size()));
-        Outport* previous = &source.port;
+        const Outport* previous = &source.port;
         for (std::int32_t i = 0; i < audio->processorCount(); ++i) {
             EXPECT_EQ(typeid(*audio->processor(i)), c.chain[i].type) << i;
             EXPECT_EQ(audio->shiftOf(i), c.chain[i].shift) << i;

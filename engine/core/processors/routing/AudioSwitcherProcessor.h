@@ -17,7 +17,10 @@ public:
     AudioSwitcherProcessor(const ProcessorCreationRecord& record,
                            const ProcessorCreationParameters& parameters = {});
 
-    Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_.virtualPort : nullptr; }
+    const Outport* getOutport(std::int32_t port) override
+    {
+        return port == 0 ? &output_.virtualPort : nullptr;
+    }
     Inport* getInport(std::int32_t port) override;
     std::int32_t inportCount() override { return 3; }
     std::int32_t outportCount() override { return 1; }

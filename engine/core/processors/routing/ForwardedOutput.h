@@ -28,9 +28,9 @@ struct ForwardedOutput
     }
 
     std::int32_t channels() const noexcept { return own.buffer()->channels; }
-    AudioBuffer& buffer() const noexcept { return *own.buffer(); }
+    AudioBuffer& buffer() noexcept { return *own.buffer(); }
     // The silent outport of the own channel count (mono for one channel, stereo otherwise).
-    AudioOutport& silent() const noexcept
+    const AudioOutport& silent() const noexcept
     {
         return channels() == 1 ? silentMonoOutport() : silentStereoOutport();
     }
@@ -38,7 +38,7 @@ struct ForwardedOutput
     // Passes the inport's source through; silence while it has none.
     void passThrough(const Inport& inport) noexcept
     {
-        virtualPort.setLink(inport.source() ? inport.source() : static_cast<Outport*>(&silent()));
+        virtualPort.setLink(inport.source() ? inport.source() : static_cast<const Outport*>(&silent()));
     }
     void passSilence() noexcept { virtualPort.setLink(&silent()); }
     void useOwn() noexcept { virtualPort.setLink(&own); }

@@ -35,7 +35,7 @@ public:
     // `inputs` inputs, clamped to 0 .. maxInputs. Model thread.
     explicit NoteMergeProcessor(std::int32_t inputs);
 
-    Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
+    const Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t port) override;
     std::int32_t inportCount() override { return inputCount_; }
     std::int32_t outportCount() override { return 1; }

@@ -174,7 +174,7 @@ TEST(Mute, InvertedCarriedFalseLinksTheSilentOutportOfTheChannelCount)
     const struct
     {
         PortKind kind;
-        AudioOutport* silent;
+        const AudioOutport* silent;
     } cases[] = {{PortKind::audioMono, &silentMonoOutport()},
                  {PortKind::audioStereo, &silentStereoOutport()},
                  {PortKind::audioQuad, &silentStereoOutport()}};
@@ -206,8 +206,8 @@ TEST(Mute, WritesEveryChannelOfFourChannels)
 class CountingParent : public Processable
 {
 public:
-    Outport* getOutport(std::int32_t) override { return nullptr; }
-    void connectInport(std::int32_t, Outport*) override {}
+    const Outport* getOutport(std::int32_t) override { return nullptr; }
+    void connectInport(std::int32_t, const Outport*) override {}
     void applyAttribute(std::int32_t, Arguments*) override {}
     void refreshProcessFunction(Processable*) override { ++refreshes; }
     std::int32_t refreshes = 0;

@@ -21,8 +21,8 @@ constexpr std::int32_t block = 256;
 // A parent that counts how often a child tells it of a new process function.
 struct Parent final : Processable
 {
-    Outport* getOutport(std::int32_t) override { return nullptr; }
-    void connectInport(std::int32_t, Outport*) override {}
+    const Outport* getOutport(std::int32_t) override { return nullptr; }
+    void connectInport(std::int32_t, const Outport*) override {}
     void applyAttribute(std::int32_t, Arguments*) override {}
     void refreshProcessFunction(Processable*) override { ++refreshed; }
     std::int32_t refreshed = 0;
@@ -608,7 +608,8 @@ TEST(SvfFilterAtomProcessor, ZeroFramesSetTheStrideAndKeepTheState)
             svf.slice(40);
             float before[svf::stateFloats];
             std::copy(svf.processor.state(), svf.processor.state() + svf::stateFloats, before);
-            static_cast<AudioOutport*>(svf.processor.getOutport(0))->buffer()->makeConstant();
+            // Stands in for the processor's own last block: a constant output.
+            ownAudioBuffer(const_cast<Outport*>(svf.processor.getOutport(0)))->makeConstant();
             svf.processor.processFunction()(contextOf(0, 48000));
             EXPECT_EQ(outputOf(svf.processor).stride, audioChannels(kind));
             EXPECT_TRUE(std::equal(before, before + svf::stateFloats, svf.processor.state()));

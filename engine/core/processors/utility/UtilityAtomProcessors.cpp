@@ -233,7 +233,7 @@ void MixAtomProcessor::process(const BlockContext& context) noexcept
         return;
     }
     if (constantOf(amount, 0) || constantOf(amount, 1)) {
-        Outport* source = inports_[constantOf(amount, 0) ? 0 : 1].source();
+        const Outport* source = inports_[constantOf(amount, 0) ? 0 : 1].source();
         forward_.setLink(source ? source : &silentMonoOutport());
         return;
     }

@@ -65,7 +65,7 @@ public:
 
     MixAtomProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters&,
                      const MixSettings& settings = {});
-    Outport* getOutport(std::int32_t port) override { return port == 0 ? &forward_ : nullptr; }
+    const Outport* getOutport(std::int32_t port) override { return port == 0 ? &forward_ : nullptr; }
     Inport* getInport(std::int32_t port) override
     {
         return port >= 0 && port < 3 ? &inports_[std::size_t(port)] : nullptr;

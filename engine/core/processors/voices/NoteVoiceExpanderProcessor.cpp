@@ -141,7 +141,7 @@ NoteVoiceExpanderProcessor::NoteVoiceExpanderProcessor(const ProcessorCreationRe
     for (std::int32_t i = 0; i < voiceCount_; ++i) {
         voices_[std::size_t(i)].index = i;
         for (std::int32_t j = 1; j < outputsPerVoice; ++j)
-            buffers_[std::size_t(i * outputsPerVoice + j)] = resolvedAudioBuffer(getPolyphonicOutport(j, i));
+            buffers_[std::size_t(i * outputsPerVoice + j)] = ownAudioBuffer(getPolyphonicOutport(j, i));
     }
 }
 
@@ -164,7 +164,7 @@ AudioBuffer& NoteVoiceExpanderProcessor::output(std::int32_t output, const NoteV
 void NoteVoiceExpanderProcessor::readFlags(const BlockContext& context)
 {
     float glideTime = 0;
-    if (Outport* source = inports_[inGlideTime]->source())
+    if (const Outport* source = inports_[inGlideTime]->source())
         if (const AudioBuffer* buffer = resolvedAudioBuffer(source))
             glideTime = buffer->data()[0];
     if (!(glideTime > 0.001f))
@@ -172,7 +172,7 @@ void NoteVoiceExpanderProcessor::readFlags(const BlockContext& context)
     noGlide_ = glideTime == 0.001f;
     step_ = float(1 / (double(glideTime) * context.sampleRate));
     const auto readFlag = [this](std::int32_t port, bool& flag) {
-        Outport* source = inports_[std::size_t(port)]->source();
+        const Outport* source = inports_[std::size_t(port)]->source();
         if (!source || !discreteParameterChanged(source))
             return;
         const auto* buffer = static_cast<const EventBuffer<BoolEvent>*>(resolvedEventBuffer(source));

@@ -50,7 +50,7 @@ PolyphonicExpanderProcessor::PolyphonicExpanderProcessor(const ProcessorCreation
             outports_.emplace_back(outportOfKind(kind, record));
 }
 
-Outport* PolyphonicExpanderProcessor::getOutport(std::int32_t)
+const Outport* PolyphonicExpanderProcessor::getOutport(std::int32_t)
 {
     reportProcessorFault(base::core::String(polyphonicMisuse), __FILE__, __LINE__);
     return nullptr;
@@ -79,7 +79,7 @@ PolyphonicReducerProcessor::PolyphonicReducerProcessor(const ProcessorCreationRe
         outports_.emplace_back(outportOfKind(kind, record));
 }
 
-Outport* PolyphonicReducerProcessor::getOutport(std::int32_t port)
+const Outport* PolyphonicReducerProcessor::getOutport(std::int32_t port)
 {
     return port >= 0 && port < outportCount() ? outports_[std::size_t(port)].get() : nullptr;
 }
@@ -147,10 +147,10 @@ void MidiVoiceExpanderProcessor::process(const BlockContext&)
     }
     for (std::int32_t v = 0; v < voiceCount_; ++v) {
         const Voice& voice = voices_[std::size_t(v)];
-        AudioBuffer* pitch = resolvedAudioBuffer(getPolyphonicOutport(0, v));
+        AudioBuffer* pitch = ownAudioBuffer(getPolyphonicOutport(0, v));
         pitch->data()[0] = voice.key + 2 * pitchBend_;
         pitch->makeConstant();
-        AudioBuffer* velocity = resolvedAudioBuffer(getPolyphonicOutport(1, v));
+        AudioBuffer* velocity = ownAudioBuffer(getPolyphonicOutport(1, v));
         velocity->data()[0] = voice.velocity;
         velocity->makeConstant();
     }

@@ -25,7 +25,7 @@ public:
     PolyphonicExpanderProcessor(const ProcessorCreationRecord& record,
                                 const ProcessorCreationParameters& parameters);
 
-    Outport* getOutport(std::int32_t port) override;
+    const Outport* getOutport(std::int32_t port) override;
     bool isVoiceExpander() override { return true; }
     // Null past the last inport.
     Inport* getInport(std::int32_t port) override;
@@ -54,7 +54,7 @@ public:
                                const ProcessorCreationParameters& parameters);
 
     // Null past the last outport.
-    Outport* getOutport(std::int32_t port) override;
+    const Outport* getOutport(std::int32_t port) override;
     bool isVoiceReducer() override { return true; }
     Inport* getInport(std::int32_t port) override;
     std::int32_t inportCount() override { return inputCount_; }
