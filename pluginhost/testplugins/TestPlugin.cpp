@@ -353,7 +353,7 @@ AEffect* createEffect(const Settings& settings, HostCallback host)
         std::snprintf(fx->probe.programNames[program], sizeof fx->probe.programNames[0], "Program %d",
                       program);
         for (int param = 0; param < Probe::maxParams; ++param)
-            fx->probe.values[program][param] = 0.5f;
+            fx->probe.values[program][param] = settings.initialValue;
     }
     return &r;
 }

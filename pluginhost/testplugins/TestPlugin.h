@@ -59,6 +59,8 @@ struct Settings
     std::int16_t editorHeight = 0;
     // Answers 0 (not taken) to effEditKeyDown and effEditKeyUp.
     bool ignoresKeys = false;
+    // Every parameter's value in every program until the host sets one.
+    float initialValue = 0.5f;
 };
 
 struct CallRecord

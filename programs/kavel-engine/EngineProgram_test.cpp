@@ -41,6 +41,7 @@
 #include "kavel_core/MonitoringRouterAudioDestination.h"
 #include "kavel_core/NativeDevice.h"
 #include "kavel_core/NestedDeviceChain.h"
+#include "kavel_core/NestedDeviceChainSlot.h"
 #include "kavel_core/NoteClipEventTimeline.h"
 #include "kavel_core/NoteEventTimeline.h"
 #include "kavel_core/NotePort.h"
@@ -2315,35 +2316,44 @@ void addPlugin(kvl::core::Track& track, const std::string& library, Hosting host
     maker.link();
     kvl::core::Device& device = *chain.deviceAt(chain.devicesCount() - 1);
     device.applyEffectiveActive(true);
+    // The application declares the device's ports from the plug-in's buses; the engine reads them
+    // once, when it builds the device. Without an audio output the device passes its input on and
+    // never calls the plug-in.
+    device.applyHasAudioInput(true);
+    device.applyHasAudioOutput(true);
     if (kvl::core::DeviceEnabledValueAtom* enabled = device.getEnabled())
         enabled->applyValue(true);
     auto& contents = *static_cast<kvl::core::PluginDeviceContents*>(device.getDeviceContents());
+    // The made-up output effect chain's mixer has no volume atom, and a mixer without one is
+    // silent: an empty slot passes the plug-in's output on, so these renders hear the plug-in alone.
+    contents.getOutputFxChain()->setNestedDeviceChain(nullptr);
     contents.setPluginLocation(base::core::String::fromUtf8(library.c_str()));
     contents.setShouldRunInEngineProcess(hosting == Hosting::inProcess);
     contents.setShouldRunInSeparateHostProcess(hosting == Hosting::sandboxed);
     contents.setIs64Bit(true);
 }
 
-// How many plug-in devices the engine reported loaded.
-int loadedReports(const std::string& seen)
+// How many times the engine reported a plug-in device in `state` (3 "loaded", 5 "crashed").
+int stateReports(const std::string& seen, int state = 3)
 {
     const std::string mark = "\"property_id(82)\" : " + std::to_string(pluginDeviceState) + ",";
     const std::string value = "\"enum_value_id(56)\" : ";
-    int loaded = 0;
+    int reports = 0;
     for (std::size_t at = seen.find(mark); at != std::string::npos; at = seen.find(mark, at + 1)) {
         const std::size_t found = seen.find(value, at);
-        loaded += found != std::string::npos && std::stoi(seen.substr(found + value.size())) == 3;
+        reports += found != std::string::npos && std::stoi(seen.substr(found + value.size())) == state;
     }
-    return loaded;
+    return reports;
 }
 
-constexpr Hosting hostings[] = {Hosting::inProcess, Hosting::shared, Hosting::sandboxed};
+constexpr std::array<Hosting, 3> everyHosting = {Hosting::inProcess, Hosting::shared, Hosting::sandboxed};
 
 // Three tracks each playing its clip's notes into the atom instrument, with one render task of 4
 // beats (2 s at 120 bpm) of each track into the float file "track-<n>.wav" in `folder`; with
-// `library`, a plug-in device loading it behind each track's instrument, hosted in process, shared
-// and sandboxed in track order.
-std::string threeTrackDocument(const std::string& folder, const char* library)
+// `library`, a plug-in device loading it behind each track's instrument, hosted as `hostings` says in
+// track order.
+std::string threeTrackDocument(const std::string& folder, const char* library,
+                               const std::array<Hosting, 3>& hostings)
 {
     model::test::RenderTaskSpec task;
     task.endBeat = 4;
@@ -2357,29 +2367,30 @@ std::string threeTrackDocument(const std::string& folder, const char* library)
         auto* track = static_cast<kvl::core::Track*>(document->getTrackGroup()->ownedMainTrackAt(t));
         model::test::setWeakTarget(rendering->subTaskAt(t), "source_object", track);
         if (library)
-            addPlugin(*track, library, hostings[t]);
+            addPlugin(*track, library, hostings[std::size_t(t)]);
     }
     model::test::numberObjects(document.get());
     return olvest::json_io::writeObjectToText(document.get(), olvest::core::allPropertiesWriteOptions())
         .toUtf8();
 }
 
-// Serves the three-track document (with `library` behind each instrument, when given), waits until
-// its plug-ins have loaded, renders its queue and reads the tracks' files back (empty ones on
-// failure); what the application received in `seen`.
-std::vector<std::vector<float>> renderTracks(const char* library, std::string& seen)
+// Serves the three-track document (with `library` behind each instrument, when given, hosted as
+// `hostings` says), waits until its plug-ins have loaded, renders its queue and reads the tracks'
+// files back (empty ones on failure); what the application received in `seen`.
+std::vector<std::vector<float>> renderTracks(const char* library, std::string& seen,
+                                             const std::array<Hosting, 3>& hostings = everyHosting)
 {
     // A plug-in device's output effect chain leaves its mixer's source nodes behind when the
     // engine ends, a leak of the chains' teardown that these renders do not look at.
     const LeaksUnchecked unchecked;
     Folder folder;
-    ServedDocument run(folder, threeTrackDocument(folder.path, library));
+    ServedDocument run(folder, threeTrackDocument(folder.path, library, hostings));
     std::vector<std::vector<float>> tracks(3);
     if (run.connect() &&
         eventually(
             [&] {
                 run.seen += receivedOn(*run.server.process, "7", 50);
-                return loadedReports(run.seen) >= (library ? 3 : 0);
+                return stateReports(run.seen) >= (library ? 3 : 0);
             },
             60000) &&
         run.send(invokeOnDocument(processRenderQueue)) == "ok" &&
@@ -2399,23 +2410,29 @@ std::vector<std::vector<float>> renderTracks(const char* library, std::string& s
     return tracks;
 }
 
-// Each track's atom instrument renders the same behind a plug-in device that loaded the gain test
-// plug-in (unity at its default), hosted in the engine's process, in the shared host and in a
-// sandboxed host of its own: the three load, the render ends, and every file is the instrument's.
-TEST(EnginePlugins, TracksWithTheGainPluginLoadedInEveryHostRenderTheSameFiles)
+// Each track's atom instrument behind a plug-in device that loaded the halving test plug-in, hosted
+// in the engine's process, in the shared host and in a sandboxed host of its own: the three load,
+// the render ends, and every file is the instrument's at half its level, so the plug-in ran.
+TEST(EnginePlugins, TracksWithTheHalvingPluginLoadedInEveryHostRenderAtHalfLevel)
 {
     std::string seen;
     const std::vector<std::vector<float>> plain = renderTracks(nullptr, seen);
-    const std::vector<std::vector<float>> gained = renderTracks(TENVOL_TESTPLUGIN_DIR "/tvt-gain.so", seen);
+    const std::vector<std::vector<float>> halved = renderTracks(TENVOL_TESTPLUGIN_DIR "/tvt-half.so", seen);
     for (std::size_t t = 0; t < 3; ++t) {
         SCOPED_TRACE(t);
         ASSERT_EQ(plain[t].size(), 2u * 88200u) << seen;
-        ASSERT_EQ(gained[t].size(), plain[t].size()) << seen;
-        EXPECT_TRUE(std::any_of(plain[t].begin(), plain[t].end(), [](float v) { return v != 0; }));
+        ASSERT_EQ(halved[t].size(), plain[t].size()) << seen;
+        float peak = 0;
+        for (float v : plain[t])
+            peak = std::max(peak, std::abs(v));
+        EXPECT_GT(peak, 0.01f);
         // The device silences what falls below its smallest sound (the instrument's release tail).
         std::size_t differing = 0;
         for (std::size_t i = 0; i < plain[t].size(); ++i)
-            differing += std::abs(gained[t][i] - plain[t][i]) > 1.6e-5f;
+            // The plain file clips at full scale; the halved one keeps what lies above it.
+            differing += std::abs(plain[t][i]) >= 1.0f
+                             ? std::abs(halved[t][i]) < 0.5f - 1.6e-5f
+                             : std::abs(halved[t][i] - 0.5f * plain[t][i]) > 1.6e-5f;
         EXPECT_EQ(differing, 0u);
     }
 }
