@@ -198,7 +198,7 @@ struct Render
     std::uint64_t run(engine::ComponentExecutor* executor)
     {
         context.executor = executor;
-        engine::Outport* master = root->mainTrackGroup()->getOutport(0);
+        const engine::Outport* master = root->mainTrackGroup()->getOutport(0);
         std::uint64_t sum = 0;
         for (std::int32_t slice = 0; slice < slices; ++slice) {
             root->processBlock(context);

@@ -123,7 +123,9 @@ void StereoMix(benchmark::State& state)
 void PlainAddLoopPeer(benchmark::State& state)
 {
     MixInputs inputs;
-    float* out = inputs.destination.outputBuffer()->data();
+    // The peer sums into a buffer of its own: the destination's output is the node's to write.
+    std::vector<float> sum(std::size_t(2 * mixFrames));
+    float* out = sum.data();
     for (auto _ : state) {
         const float* first = inputs.ports[0]->buffer()->data();
         for (std::int32_t i = 0; i < 2 * mixFrames; ++i)
