@@ -79,6 +79,19 @@ if(TENVOL_SANITIZE)
     add_compile_options("$<$<CONFIG:RelWithDebInfo>:-O1>")
 endif()
 
+# Every tree links with LLVM's lld where it is installed (scripts/setup installs it): a program that
+# links the model under ASan+UBSan takes about a third of GNU ld's time (model_tests: 6.8 s against
+# 18.8 s), and linking was a fifth of the ASan+UBSan tree's build and nearly half of the
+# ThreadSanitizer tree's. TENVOL_LLD=OFF keeps the compiler's default linker.
+option(TENVOL_LLD "Link with lld when the compiler can use it" ON)
+if(TENVOL_LLD)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld TENVOL_HAVE_LLD)
+    if(TENVOL_HAVE_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()
+
 # The ASan+UBSan tree links its programs at fixed addresses (-no-pie): as position-independent
 # executables the model's programs carried four million relative relocations, which the loader
 # applied page by page at every start (model_tests listed its tests in 1.9 s, 0.9 s without them),

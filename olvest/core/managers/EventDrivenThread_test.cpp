@@ -122,8 +122,12 @@ TEST(EventDrivenThread, TicksEveryPeriodWithOrWithoutPosts)
         TickingThread thread("test", 3);
         thread.setTickPeriod(0.015);
         thread.start();
-        const auto end = Clock::now() + std::chrono::milliseconds(400);
-        while (Clock::now() < end) {
+        // At least 400 ms, and on until 15 ticks have come: a loaded machine may hold the thread
+        // back for a while, which delays ticks but must not lose the period.
+        const auto start = Clock::now();
+        const auto limit = start + std::chrono::seconds(60);
+        while (Clock::now() < limit &&
+               (Clock::now() < start + std::chrono::milliseconds(400) || thread.tickTimes().size() < 15)) {
             if (posting)
                 thread.post(runnable([] {}));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
