@@ -1,6 +1,10 @@
-// Editor windows under a virtual X server of each test's own, with openbox managing them: the host
-// runs its loop on a thread of its own; the test plays the application (the parent window, its
-// keys) through Xlib and the user through xdotool. Every wait is for an observable state.
+// Editor windows under a virtual X server with openbox managing it, one server for the tests of a
+// suite (each suite runs in a process of its own): every test has a host of its own, running its
+// loop on a thread of its own, and a connection of its own through which it plays the application
+// (the parent window, its keys); xdotool plays the user. A test leaves the server as it found it:
+// the host closes its editors when it goes, and closing the test's connection destroys the windows
+// it made; the next test starts once the window manager manages no window. Every wait is for an
+// observable state.
 #include "pluginhost/lib/PluginEditorWindow.h"
 
 #include "TestPlugin.h"
@@ -115,7 +119,7 @@ private:
 class EditorWindow : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
@@ -131,10 +135,29 @@ protected:
         ASSERT_TRUE(eventually([] {
             return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
         }));
+        managerStarted_ = true;
+    }
+
+    static void TearDownTestSuite()
+    {
+        end(windowManager_);
+        end(server_);
+        windowManager_ = server_ = 0;
+        managerStarted_ = managerWarm_ = false;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(managerStarted_) << "no X server";
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
         // The window manager maps windows once a first one of ours has shown.
-        XDestroyWindow(display_, makeParent(0, 0, 10, 10));
+        if (!managerWarm_) {
+            XDestroyWindow(display_, makeParent(0, 0, 10, 10));
+            managerWarm_ = true;
+        }
+        // The windows of the test before, its own and its host's, have gone.
+        ASSERT_TRUE(eventually([this] { return managedWindows() == 0; })) << managedWindows();
 
         std::promise<void> started;
         hostThread_ = std::thread([this, &started] {
@@ -159,8 +182,22 @@ protected:
             hostThread_.join();
         if (display_)
             XCloseDisplay(display_);
-        end(windowManager_);
-        end(server_);
+    }
+
+    // The number of windows the window manager manages now.
+    unsigned long managedWindows()
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display_, DefaultRootWindow(display_),
+                           XInternAtom(display_, "_NET_CLIENT_LIST", False), 0, 1024, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data);
+        if (data)
+            XFree(data);
+        return count;
     }
 
     void onHost(std::function<void()> call)
@@ -250,8 +287,10 @@ protected:
         return keys;
     }
 
-    pid_t server_ = 0;
-    pid_t windowManager_ = 0;
+    static inline pid_t server_ = 0;
+    static inline pid_t windowManager_ = 0;
+    static inline bool managerStarted_ = false;
+    static inline bool managerWarm_ = false;
     Display* display_ = nullptr;
     std::thread hostThread_;
     SmartPtr<PluginHost> host_;
