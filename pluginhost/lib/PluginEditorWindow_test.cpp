@@ -23,6 +23,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <dlfcn.h>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
@@ -481,18 +483,40 @@ TEST_F(EditorWindow, OnlyTheVendorRolandGetsAnUnownedTopmostWindow)
     }
 }
 
-// Debian's plug-ins draw their own editors into the window: each opens, shows and closes. Run by
-// hand with ASAN_OPTIONS=detect_leaks=0: lsp unloads its library before the leak check, so its
-// leaks cannot be suppressed by the library's name.
+// The test's connection asks about windows that may have gone; the errors that brings are its own.
+// Once a plug-in's toolkit has set the process's X error handler (GTK's ends the process), the
+// test's handler is put in front of it for the test's connection only.
+Display* quietDisplay = nullptr;
+XErrorHandler chainedHandler = nullptr;
+
+int dropTestConnectionErrors(Display* display, XErrorEvent* error)
+{
+    if (display == quietDisplay)
+        return 0;
+    return chainedHandler ? chainedHandler(display, error) : 0;
+}
+
+// Debian's plug-ins draw their own editors into the window: each opens, shows and closes.
 class RealPluginEditor : public EditorWindow
 {
 protected:
+    void TearDown() override
+    {
+        EditorWindow::TearDown();
+        if (quietDisplay) {
+            XSetErrorHandler(chainedHandler);
+            quietDisplay = nullptr;
+        }
+    }
+
     void opensAndCloses(const std::string& library)
     {
         if (library.empty())
             GTEST_SKIP() << "the plug-in's package is not installed";
         const Window parent = makeParent(100, 100, 800, 400);
         Vst2PluginInstance* instance = open(library, parent);
+        quietDisplay = display_;
+        chainedHandler = XSetErrorHandler(&dropTestConnectionErrors);
         const Window editor = editorOf(instance);
         ASSERT_NE(editor, 0u);
         EXPECT_TRUE(eventually([&] { return mapped(editor); }));
@@ -504,16 +528,23 @@ protected:
     }
 };
 
-using RealPluginEditorManual = RealPluginEditor;
-
-TEST_F(RealPluginEditorManual, LspLimiterOpensAndCloses)
+TEST_F(RealPluginEditor, LspLimiterOpensAndCloses)
 {
+    // lsp's plug-ins load the package's one library and unload it when the last instance goes, so
+    // its leaks would show no library name to suppress them by: the test keeps it loaded.
+    const std::filesystem::path limiter = TENVOL_LSP_LIMITER;
+    if (!limiter.empty()) {
+        for (const auto& entry : std::filesystem::directory_iterator(limiter.parent_path())) {
+            if (entry.path().filename().string().starts_with("lsp-plugins-vst2-")) {
+                ASSERT_NE(dlopen(entry.path().c_str(), RTLD_LAZY), nullptr) << dlerror();
+            }
+        }
+    }
     opensAndCloses(TENVOL_LSP_LIMITER);
 }
 
-// amsynth's GTK editor opens and shows, but when its window goes GTK asks about a window of its own
-// inside it that has gone with it, and GTK's error handler ends the process.
-TEST_F(RealPluginEditorManual, AmsynthOpensAndCloses)
+// amsynth's editor is GTK's, whose X error handler ends the process.
+TEST_F(RealPluginEditor, AmsynthOpensAndCloses)
 {
     opensAndCloses(TENVOL_AMSYNTH);
 }
