@@ -256,13 +256,13 @@ protected:
     }
 
     // A library of the test plug-ins by name, or any by its path.
-    Vst2PluginInstance* open(const std::string& library, Window parent)
+    Vst2PluginInstance* open(const std::string& library, Window parent, std::int32_t id = 1)
     {
         const std::string path = library.front() == '/' ? library : dir + "/" + library;
         Vst2PluginInstance* instance = nullptr;
         onHost([&] {
             instance = static_cast<Vst2PluginInstance*>(
-                host_->createVst2Instance(1, base::core::String(path.c_str()), 0).get());
+                host_->createVst2Instance(id, base::core::String(path.c_str()), 0).get());
             instance->openEditor(std::int64_t(parent), true, base::core::String("Editor"));
         });
         return instance;
@@ -435,6 +435,31 @@ TEST_F(EditorWindow, AKeyThePluginDoesNotTakeReachesTheOwner)
         }
         return arrived;
     }));
+}
+
+TEST_F(EditorWindow, TheIdleTimerCallsAnEditorOnlyWhileItIsOpen)
+{
+    const Window parent = makeParent(100, 100, 800, 400);
+    const auto idles = [&](Vst2PluginInstance* instance) {
+        int count = 0;
+        onHost([&] { count = probeOf(instance->effect()).count(effEditIdle); });
+        return count;
+    };
+    Vst2PluginInstance* closed = open("tvt-editor.so", parent, 1);
+    EXPECT_TRUE(eventually([&] { return idles(closed) >= 3; }));
+    onHost([&] { closed->closeEditor(); });
+    // Ticks go on for another editor; none reaches the closed one.
+    Vst2PluginInstance* open = this->open("tvt-editor.so", parent, 2);
+    EXPECT_TRUE(eventually([&] { return idles(open) >= 3; }));
+    onHost([&] {
+        const Probe& probe = probeOf(closed->effect());
+        bool afterClose = false;
+        for (int i = 0; i < probe.callCount && i < Probe::maxCalls; ++i) {
+            afterClose = afterClose || probe.calls[i].opcode == effEditClose;
+            EXPECT_FALSE(afterClose && probe.calls[i].opcode == effEditIdle) << "call " << i;
+        }
+        EXPECT_TRUE(afterClose);
+    });
 }
 
 TEST_F(EditorWindow, TheUsersCloseClosesTheEditorAndTellsTheEngineOnce)
