@@ -574,6 +574,16 @@ TEST_F(RealPluginEditor, AmsynthOpensAndCloses)
     opensAndCloses(TENVOL_AMSYNTH);
 }
 
+// DPF draws its editors with OpenGL, through Xvfb's GLX: the editor opens, shows and closes, but
+// what its GL stack leaves behind shows in the leak report under no library's name, so that it
+// cannot be suppressed; run by hand with ASAN_OPTIONS=detect_leaks=0.
+using RealPluginEditorManual = RealPluginEditor;
+
+TEST_F(RealPluginEditorManual, DpfMverbOpensAndCloses)
+{
+    opensAndCloses(TENVOL_DPF_MVERB);
+}
+
 TEST(EditorWindowWithoutDisplay, OpensNothingAndNeverAsksThePlugin)
 {
     const char* saved = std::getenv("DISPLAY");

@@ -38,6 +38,7 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCal
     const std::vector<std::string> arguments = commandLine();
     const std::string name =
         arguments.size() > 4 && arguments[1] == "host" ? "Connection " + arguments[4] : "In process";
-    std::snprintf(probeOf(effect).programNames[0], sizeof probeOf(effect).programNames[0], "%s", name.c_str());
+    std::snprintf(probeOf(effect).programNames[0], sizeof probeOf(effect).programNames[0], "%s",
+                  name.c_str());
     return effect;
 }
