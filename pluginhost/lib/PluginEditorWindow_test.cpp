@@ -150,7 +150,9 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(managerStarted_) << "no X server";
+        // Without a server the suite has failed or been skipped already.
+        if (!managerStarted_)
+            GTEST_SKIP() << "no X server";
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
         // The window manager maps windows once a first one of ours has shown.
@@ -525,6 +527,14 @@ int dropTestConnectionErrors(Display* display, XErrorEvent* error)
 class RealPluginEditor : public EditorWindow
 {
 protected:
+    static void SetUpTestSuite()
+    {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "the plug-ins' toolkits are not instrumented for ThreadSanitizer";
+#endif
+        EditorWindow::SetUpTestSuite();
+    }
+
     void TearDown() override
     {
         EditorWindow::TearDown();
