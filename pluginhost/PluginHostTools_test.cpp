@@ -320,6 +320,25 @@ TEST_F(PluginTester, ManyFailuresExitWith255)
     EXPECT_NE(output.find("\n\nPassed : 0 Failed: 300\nexit 255\n"), std::string::npos) << summary(output);
 }
 
+// The plug-in names its one program after the host process it runs in.
+TEST_F(PluginTester, EachLibraryOfTheSandboxedRunHasAHostOfItsOwnNumberedFromOne)
+{
+    copyPlugin("tvt-connection.so", "a.so");
+    copyPlugin("tvt-connection.so", "b.so");
+    const auto count = [](const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string sandboxed = run("test " + folder_.string());
+    EXPECT_EQ(lastLine(sandboxed), "exit 0") << sandboxed;
+    EXPECT_EQ(count(sandboxed, "\nPrograms:\nConnection 1\n"), 1u) << sandboxed;
+    EXPECT_EQ(count(sandboxed, "\nPrograms:\nConnection 2\n"), 1u) << sandboxed;
+    const std::string local = run("test-local " + folder_.string());
+    EXPECT_EQ(count(local, "\nPrograms:\nIn process\n"), 2u) << local;
+}
+
 TEST_F(PluginTester, TheSandboxedRunOutlivesACrashingAndAHungPlugIn)
 {
     copyPlugin("tvt-crash.so", "a-crash.so");

@@ -1,6 +1,10 @@
-// Editor windows under a virtual X server of each test's own, with openbox managing them: the host
-// runs its loop on a thread of its own; the test plays the application (the parent window, its
-// keys) through Xlib and the user through xdotool. Every wait is for an observable state.
+// Editor windows under a virtual X server with openbox managing it, one server for the tests of a
+// suite (each suite runs in a process of its own): every test has a host of its own, running its
+// loop on a thread of its own, and a connection of its own through which it plays the application
+// (the parent window, its keys); xdotool plays the user. A test leaves the server as it found it:
+// the host closes its editors when it goes, and closing the test's connection destroys the windows
+// it made; the next test starts once the window manager manages no window. Every wait is for an
+// observable state.
 #include "pluginhost/lib/PluginEditorWindow.h"
 
 #include "TestPlugin.h"
@@ -19,6 +23,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <dlfcn.h>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
@@ -115,7 +121,7 @@ private:
 class EditorWindow : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
@@ -131,10 +137,31 @@ protected:
         ASSERT_TRUE(eventually([] {
             return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
         }));
+        managerStarted_ = true;
+    }
+
+    static void TearDownTestSuite()
+    {
+        end(windowManager_);
+        end(server_);
+        windowManager_ = server_ = 0;
+        managerStarted_ = managerWarm_ = false;
+    }
+
+    void SetUp() override
+    {
+        // Without a server the suite has failed or been skipped already.
+        if (!managerStarted_)
+            GTEST_SKIP() << "no X server";
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
         // The window manager maps windows once a first one of ours has shown.
-        XDestroyWindow(display_, makeParent(0, 0, 10, 10));
+        if (!managerWarm_) {
+            XDestroyWindow(display_, makeParent(0, 0, 10, 10));
+            managerWarm_ = true;
+        }
+        // The windows of the test before, its own and its host's, have gone.
+        ASSERT_TRUE(eventually([this] { return managedWindows() == 0; })) << managedWindows();
 
         std::promise<void> started;
         hostThread_ = std::thread([this, &started] {
@@ -159,8 +186,22 @@ protected:
             hostThread_.join();
         if (display_)
             XCloseDisplay(display_);
-        end(windowManager_);
-        end(server_);
+    }
+
+    // The number of windows the window manager manages now.
+    unsigned long managedWindows()
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display_, DefaultRootWindow(display_),
+                           XInternAtom(display_, "_NET_CLIENT_LIST", False), 0, 1024, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data);
+        if (data)
+            XFree(data);
+        return count;
     }
 
     void onHost(std::function<void()> call)
@@ -217,13 +258,13 @@ protected:
     }
 
     // A library of the test plug-ins by name, or any by its path.
-    Vst2PluginInstance* open(const std::string& library, Window parent)
+    Vst2PluginInstance* open(const std::string& library, Window parent, std::int32_t id = 1)
     {
         const std::string path = library.front() == '/' ? library : dir + "/" + library;
         Vst2PluginInstance* instance = nullptr;
         onHost([&] {
             instance = static_cast<Vst2PluginInstance*>(
-                host_->createVst2Instance(1, base::core::String(path.c_str()), 0).get());
+                host_->createVst2Instance(id, base::core::String(path.c_str()), 0).get());
             instance->openEditor(std::int64_t(parent), true, base::core::String("Editor"));
         });
         return instance;
@@ -250,8 +291,10 @@ protected:
         return keys;
     }
 
-    pid_t server_ = 0;
-    pid_t windowManager_ = 0;
+    static inline pid_t server_ = 0;
+    static inline pid_t windowManager_ = 0;
+    static inline bool managerStarted_ = false;
+    static inline bool managerWarm_ = false;
     Display* display_ = nullptr;
     std::thread hostThread_;
     SmartPtr<PluginHost> host_;
@@ -396,6 +439,31 @@ TEST_F(EditorWindow, AKeyThePluginDoesNotTakeReachesTheOwner)
     }));
 }
 
+TEST_F(EditorWindow, TheIdleTimerCallsAnEditorOnlyWhileItIsOpen)
+{
+    const Window parent = makeParent(100, 100, 800, 400);
+    const auto idles = [&](Vst2PluginInstance* instance) {
+        int count = 0;
+        onHost([&] { count = probeOf(instance->effect()).count(effEditIdle); });
+        return count;
+    };
+    Vst2PluginInstance* closed = open("tvt-editor.so", parent, 1);
+    EXPECT_TRUE(eventually([&] { return idles(closed) >= 3; }));
+    onHost([&] { closed->closeEditor(); });
+    // Ticks go on for another editor; none reaches the closed one.
+    Vst2PluginInstance* open = this->open("tvt-editor.so", parent, 2);
+    EXPECT_TRUE(eventually([&] { return idles(open) >= 3; }));
+    onHost([&] {
+        const Probe& probe = probeOf(closed->effect());
+        bool afterClose = false;
+        for (int i = 0; i < probe.callCount && i < Probe::maxCalls; ++i) {
+            afterClose = afterClose || probe.calls[i].opcode == effEditClose;
+            EXPECT_FALSE(afterClose && probe.calls[i].opcode == effEditIdle) << "call " << i;
+        }
+        EXPECT_TRUE(afterClose);
+    });
+}
+
 TEST_F(EditorWindow, TheUsersCloseClosesTheEditorAndTellsTheEngineOnce)
 {
     const Window parent = makeParent(100, 100, 800, 400);
@@ -442,18 +510,48 @@ TEST_F(EditorWindow, OnlyTheVendorRolandGetsAnUnownedTopmostWindow)
     }
 }
 
-// Debian's plug-ins draw their own editors into the window: each opens, shows and closes. Run by
-// hand with ASAN_OPTIONS=detect_leaks=0: lsp unloads its library before the leak check, so its
-// leaks cannot be suppressed by the library's name.
+// The test's connection asks about windows that may have gone; the errors that brings are its own.
+// Once a plug-in's toolkit has set the process's X error handler (GTK's ends the process), the
+// test's handler is put in front of it for the test's connection only.
+Display* quietDisplay = nullptr;
+XErrorHandler chainedHandler = nullptr;
+
+int dropTestConnectionErrors(Display* display, XErrorEvent* error)
+{
+    if (display == quietDisplay)
+        return 0;
+    return chainedHandler ? chainedHandler(display, error) : 0;
+}
+
+// Debian's plug-ins draw their own editors into the window: each opens, shows and closes.
 class RealPluginEditor : public EditorWindow
 {
 protected:
+    static void SetUpTestSuite()
+    {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "the plug-ins' toolkits are not instrumented for ThreadSanitizer";
+#endif
+        EditorWindow::SetUpTestSuite();
+    }
+
+    void TearDown() override
+    {
+        EditorWindow::TearDown();
+        if (quietDisplay) {
+            XSetErrorHandler(chainedHandler);
+            quietDisplay = nullptr;
+        }
+    }
+
     void opensAndCloses(const std::string& library)
     {
         if (library.empty())
             GTEST_SKIP() << "the plug-in's package is not installed";
         const Window parent = makeParent(100, 100, 800, 400);
         Vst2PluginInstance* instance = open(library, parent);
+        quietDisplay = display_;
+        chainedHandler = XSetErrorHandler(&dropTestConnectionErrors);
         const Window editor = editorOf(instance);
         ASSERT_NE(editor, 0u);
         EXPECT_TRUE(eventually([&] { return mapped(editor); }));
@@ -465,18 +563,35 @@ protected:
     }
 };
 
-using RealPluginEditorManual = RealPluginEditor;
-
-TEST_F(RealPluginEditorManual, LspLimiterOpensAndCloses)
+TEST_F(RealPluginEditor, LspLimiterOpensAndCloses)
 {
+    // lsp's plug-ins load the package's one library and unload it when the last instance goes, so
+    // its leaks would show no library name to suppress them by: the test keeps it loaded.
+    const std::filesystem::path limiter = TENVOL_LSP_LIMITER;
+    if (!limiter.empty()) {
+        for (const auto& entry : std::filesystem::directory_iterator(limiter.parent_path())) {
+            if (entry.path().filename().string().starts_with("lsp-plugins-vst2-")) {
+                ASSERT_NE(dlopen(entry.path().c_str(), RTLD_LAZY), nullptr) << dlerror();
+            }
+        }
+    }
     opensAndCloses(TENVOL_LSP_LIMITER);
 }
 
-// amsynth's GTK editor opens and shows, but when its window goes GTK asks about a window of its own
-// inside it that has gone with it, and GTK's error handler ends the process.
-TEST_F(RealPluginEditorManual, AmsynthOpensAndCloses)
+// amsynth's editor is GTK's, whose X error handler ends the process.
+TEST_F(RealPluginEditor, AmsynthOpensAndCloses)
 {
     opensAndCloses(TENVOL_AMSYNTH);
+}
+
+// DPF draws its editors with OpenGL, through Xvfb's GLX: the editor opens, shows and closes, but
+// what its GL stack leaves behind shows in the leak report under no library's name, so that it
+// cannot be suppressed; run by hand with ASAN_OPTIONS=detect_leaks=0.
+using RealPluginEditorManual = RealPluginEditor;
+
+TEST_F(RealPluginEditorManual, DpfMverbOpensAndCloses)
+{
+    opensAndCloses(TENVOL_DPF_MVERB);
 }
 
 TEST(EditorWindowWithoutDisplay, OpensNothingAndNeverAsksThePlugin)
