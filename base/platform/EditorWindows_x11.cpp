@@ -26,18 +26,30 @@ namespace {
 // handle that names nothing) must not end the process, so those of the editor windows' connections
 // are dropped. The handler is the process's: a plug-in's toolkit may set its own, which then keeps
 // the errors of the toolkit's connections (handleErrors).
-std::mutex errorMutex;
-std::set<::Display*> ownDisplays;     // guarded by errorMutex
-XErrorHandler otherHandler = nullptr; // guarded by errorMutex
+// Never destroyed: a plug-in's toolkit may call exit() while a host thread still takes X errors or
+// opens an editor, and the process's exit handlers must not pull these from under that thread.
+struct ErrorRouting
+{
+    std::mutex mutex;
+    std::set<::Display*> ownDisplays;     // guarded by mutex
+    XErrorHandler otherHandler = nullptr; // guarded by mutex
+};
+
+ErrorRouting& errorRouting()
+{
+    static ErrorRouting* routing = new ErrorRouting;
+    return *routing;
+}
 
 int dropError(::Display* display, XErrorEvent* error)
 {
     XErrorHandler other = nullptr;
     {
-        std::lock_guard<std::mutex> lock(errorMutex);
-        if (ownDisplays.count(display) != 0)
+        ErrorRouting& routing = errorRouting();
+        std::lock_guard<std::mutex> lock(routing.mutex);
+        if (routing.ownDisplays.count(display) != 0)
             return 0;
-        other = otherHandler;
+        other = routing.otherHandler;
     }
     return other ? other(display, error) : 0;
 }
@@ -226,14 +238,15 @@ std::uint32_t virtualKeyOf(KeySym keysym)
 } // namespace
 
 // One libX11 for the process: Xlib's thread support must be switched on before any display opens,
-// and the error handler is the process's anyway. Each EditorWindows has its own connection.
+// and the error handler is the process's anyway. Each EditorWindows has its own connection. Never
+// destroyed, like the error routing above.
 static EditorWindows::Library& loadedLibrary()
 {
-    static std::mutex mutex;
-    static EditorWindows::Library library;
-    std::lock_guard<std::mutex> lock(mutex);
-    library.load(String("libX11.so.6"));
-    return library;
+    static std::mutex* mutex = new std::mutex;
+    static EditorWindows::Library* library = new EditorWindows::Library;
+    std::lock_guard<std::mutex> lock(*mutex);
+    library->load(String("libX11.so.6"));
+    return *library;
 }
 
 std::unique_ptr<EditorWindows> EditorWindows::open()
@@ -251,8 +264,9 @@ std::unique_ptr<EditorWindows> EditorWindows::open()
     });
     ::Display* display = library->openDisplay(nullptr);
     if (display) {
-        std::lock_guard<std::mutex> lock(errorMutex);
-        ownDisplays.insert(display);
+        ErrorRouting& routing = errorRouting();
+        std::lock_guard<std::mutex> lock(routing.mutex);
+        routing.ownDisplays.insert(display);
     }
     if (!display) {
         const char* name = std::getenv("DISPLAY");
@@ -287,8 +301,9 @@ EditorWindows::~EditorWindows()
         x_->destroyWindow(d, ::Window(window));
     x_->closeDisplay(d);
     {
-        std::lock_guard<std::mutex> lock(errorMutex);
-        ownDisplays.erase(d);
+        ErrorRouting& routing = errorRouting();
+        std::lock_guard<std::mutex> lock(routing.mutex);
+        routing.ownDisplays.erase(d);
     }
     close(timer_);
     close(epoll_);
@@ -298,8 +313,9 @@ void EditorWindows::handleErrors()
 {
     const XErrorHandler previous = x_->setErrorHandler(&dropError);
     if (previous != &dropError) {
-        std::lock_guard<std::mutex> lock(errorMutex);
-        otherHandler = previous;
+        ErrorRouting& routing = errorRouting();
+        std::lock_guard<std::mutex> lock(routing.mutex);
+        routing.otherHandler = previous;
     }
 }
 
