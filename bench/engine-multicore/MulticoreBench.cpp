@@ -9,7 +9,8 @@
 // the faster way), and the peer: the same run order as a plain fork-join over
 // std::threads with a spin barrier, level by level of its dependencies (the floor of what
 // scheduling costs: its threads spin between slices and at every level). Reported: time per render and the
-// multiple of real time; every render's master output must equal the serial one sample for sample.
+// multiple of real time, and for the executor the share of slices it chose to spread; every render's
+// master output must equal the serial one sample for sample.
 
 #include "SyntheticDocument.h"
 
@@ -195,13 +196,18 @@ struct Render
         context.rateReciprocal = 1.0 / rate;
     }
 
-    std::uint64_t run(engine::ComponentExecutor* executor)
+    // `parallelSlices` (optional) counts the slices the engine's executor chose to spread.
+    std::uint64_t run(engine::ComponentExecutor* executor,
+                      const engine::ParallelComponentExecutor* engines = nullptr,
+                      std::int64_t* parallelSlices = nullptr)
     {
         context.executor = executor;
         const engine::Outport* master = root->mainTrackGroup()->getOutport(0);
         std::uint64_t sum = 0;
         for (std::int32_t slice = 0; slice < slices; ++slice) {
             root->processBlock(context);
+            if (engines && parallelSlices && engines->spreadChoice().lastRanParallel())
+                ++*parallelSlices;
             if (const engine::AudioBuffer* buffer = master ? engine::resolvedAudioBuffer(master) : nullptr) {
                 for (std::int32_t i = 0; i < frames * buffer->stride; ++i) {
                     std::uint32_t bits;
@@ -245,11 +251,12 @@ void render(benchmark::State& state, Way way)
     else if (way == Way::forkJoin)
         chosen = forkJoin.get();
     const std::uint64_t expected = serialChecksum();
+    std::int64_t parallelSlices = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto render = std::make_unique<Render>();
         state.ResumeTiming();
-        const std::uint64_t sum = render->run(chosen);
+        const std::uint64_t sum = render->run(chosen, executor.get(), &parallelSlices);
         state.PauseTiming();
         if (sum != expected) {
             state.SkipWithError("the render differs from the serial render");
@@ -259,6 +266,8 @@ void render(benchmark::State& state, Way way)
         state.ResumeTiming();
     }
     state.counters["realtime_x"] = benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
+    if (way == Way::executor)
+        state.counters["parallel_share"] = double(parallelSlices) / double(state.iterations() * slices);
 }
 
 void rows(benchmark::internal::Benchmark* benchmark)

@@ -52,6 +52,7 @@ public:
     // took on all threads together.
     void record(bool parallel, double ns, double workNs = -1) noexcept
     {
+        lastParallel_ = parallel;
         if (parallel) {
             update(parallelNs_, ns, !parallel_);
             if (workNs >= 0)
@@ -71,6 +72,8 @@ public:
     double parallelNs() const noexcept { return parallelNs_; }
     // The way the order runs between probes.
     bool prefersParallel() const noexcept { return parallel_; }
+    // The way the last recorded slice ran.
+    bool lastRanParallel() const noexcept { return lastParallel_; }
 
 private:
     // A current time keeps a mean over about its last four runs, each run counted at most twice
@@ -91,6 +94,7 @@ private:
     std::int32_t sinceProbe_ = 0;
     std::int32_t probeInterval_ = firstProbeInterval;
     bool parallel_ = false;
+    bool lastParallel_ = false;
 };
 
 } // namespace engine

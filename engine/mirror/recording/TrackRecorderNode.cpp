@@ -207,6 +207,8 @@ void TrackRecorderNode::process(const engine::BlockContext& context) noexcept
     const std::int32_t n = context.frames;
     // 1. The outport and the arrangement's automation write.
     outport_.writable<engine::BoolEvent>().clear();
+    if (hasNothingToDo(context))
+        return;
     if (context.writeArrangerAutomation && !(flags_ & trackAutomationFlag)) {
         postPosition(rec::trackAutomationBegins, songPosition(context, 0));
         flags_ |= trackAutomationFlag;
@@ -390,6 +392,34 @@ void TrackRecorderNode::process(const engine::BlockContext& context) noexcept
         while (noteRead_ != noteWrite_ && (ring[std::size_t(noteRead_)].time >> 8) < oldest)
             noteRead_ = (noteRead_ + 1) & (noteRingSize - 1);
     }
+}
+
+bool TrackRecorderNode::hasNothingToDo(const engine::BlockContext& context) const noexcept
+{
+    // The walk below would post nothing and change nothing anyone reads: no recording, write, file
+    // or launcher clip of its own, nothing pending, no note or sample taken, and a slice that
+    // starts, stops, wraps, jumps and launches nothing. Most tracks of a document are like this
+    // most of the time, so this is what their recorders cost a slice.
+    constexpr std::uint8_t busyFlags =
+        recordingFlag | launcherOnArrangementFlag | armChangeFlag | inputChangeFlag | trackAutomationFlag;
+    if ((flags_ & busyFlags) || arrangementState_ != 0 || launcherState_ != 0 || overdubState_ != 0 ||
+        launcherAutomation_ || audioFileActive_ || launcherClip_ || !touches_.empty())
+        return false;
+    if (rooms_) {
+        if (noteSource_ || noteRead_ != noteWrite_)
+            return false;
+        for (const auto& writer : rooms_->writers) {
+            if (writer && !writer->isIdle())
+                return false;
+        }
+    }
+    if (context.writeArrangerAutomation || context.isRecording || context.recordStartFrame >= 0 ||
+        context.recordStopFrame >= 0 || (context.isPlaying && (context.looped || context.jumped)))
+        return false;
+    // A lane's loop restart only ends a launcher automation write, which an idle recorder has not
+    // started: only the clip events can wake it.
+    const engine::EventBufferBase* clips = engine::resolvedEventBuffer(clipEvents_);
+    return !clips || clips->count() == 0;
 }
 
 void TrackRecorderNode::handleEvent(std::int32_t event, std::int32_t frame,

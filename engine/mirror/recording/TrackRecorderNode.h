@@ -178,6 +178,8 @@ private:
     }
     void writeOutport(bool value) noexcept;
     bool shouldRecord() const noexcept;
+    // A slice of an idle recorder: the walk would do nothing, so process returns after the outport.
+    bool hasNothingToDo(const engine::BlockContext& context) const noexcept;
     bool overdubCondition(const engine::BlockContext& context) const noexcept;
     double songPosition(const engine::BlockContext& context, std::int32_t frame) const noexcept;
     // The song position `back` frames before the newest entry of the position history.

@@ -281,6 +281,65 @@ TEST(TrackRecorderNode, AnIdleTrackClearsTheRangeThatPassed)
     EXPECT_EQ(f.take(), (Strings{"36(0, 0.02)", "36(0.02, 0.04)"}));
 }
 
+// An idle recorder (unarmed, nothing recording or written) passes its slices without a report
+// while the transport plays, wraps and jumps; each thing it watches still wakes it at once.
+TEST(TrackRecorderNode, AnIdleRecorderWakesForWhatItWatches)
+{
+    RecordedFileNameProviderNode clip(nullptr, "clip", 0); // any node stands for the clip
+    const auto wrap = [](engine::BlockContext& c) {
+        c.looped = c.jumped = true;
+        c.jumpFrame = 240;
+        c.jumpFromBeat = 4;
+        c.jumpToBeat = 1;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(RecorderFixture&)> wake;
+        int expected; // a code among the actions
+    };
+    const Case cases[] = {
+        {"a recording starts",
+         [](RecorderFixture& f) {
+             f.slice([](engine::BlockContext& c) { c.isRecording = true, c.recordStartFrame = 0; });
+         },
+         rec::recordingStarts},
+        {"the transport records from the slice's start",
+         [](RecorderFixture& f) { f.slice([](engine::BlockContext& c) { c.isRecording = true; }); },
+         rec::recordingStarts},
+        {"the arrangement's automation is written",
+         [](RecorderFixture& f) {
+             f.slice([](engine::BlockContext& c) { c.writeArrangerAutomation = true; });
+         },
+         rec::trackAutomationBegins},
+        {"a clip launched on an idle slice records into the arrangement",
+         [&](RecorderFixture& f) {
+             f.slice([&](engine::BlockContext&) { f.clipEvent(0, 10, &clip, 0.5); });
+             f.slice([](engine::BlockContext& c) { c.isRecording = true, c.recordStartFrame = 0; });
+         },
+         rec::launcherOnArrangementStarts},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecorderFixture f;
+        {
+            engine::testsupport::AllocationTrap trap;
+            for (int i = 0; i < 8; ++i)
+                f.slice([&](engine::BlockContext& context) {
+                    context.meterUpdate = i % 2 == 0;
+                    if (i == 3)
+                        wrap(context);
+                    if (i == 5)
+                        context.jumped = true, context.jumpFrame = 100;
+                });
+            EXPECT_EQ(trap.allocations(), 0) << trap.report();
+        }
+        EXPECT_TRUE(f.take().empty());
+        c.wake(f);
+        EXPECT_TRUE(has(f.codes(), c.expected));
+    }
+}
+
 // The launcher clip's cases, from the clip's launch on (positions in beats, 0.02 a slice):
 // - a loop wrap while the launched clip records into the arrangement ends that part at the loop's end
 //   and starts the next at the wrap, with the track automation write's pass;
