@@ -274,6 +274,8 @@ void TrackNode::wakeIfDue(const engine::BlockContext& context)
     runCached(laneSequencer_, context);
     runCached(clipSequencer_, context);
     notes.process(context);
+    // What the track sequencer told the model goes out as it would from the routine.
+    flushEngineNotices(context);
     // The clip ended: from here on the track waits for the next clip as between clips.
     if (clipSequencer_.recordCount() == 0 || !notes.isPlaying()) {
         inClip_ = false;
