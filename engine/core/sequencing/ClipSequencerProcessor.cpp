@@ -70,17 +70,23 @@ void ClipSequencerProcessor::beginSlice()
     audioClip_.carryLastValue();
 }
 
-void ClipSequencerProcessor::checkSlice()
+bool ClipSequencerProcessor::playingClipChanged() const
 {
     if (!currentClip_)
-        return;
+        return false;
     const Settings now = settingsOf(*currentClip_);
     const Settings& then = clipSettings_;
     const bool moved =
         std::abs((then.clipStart - then.playStart) - (now.clipStart - now.playStart)) >= 0.0001;
-    if (!moved && now.loopEnabled == then.loopEnabled && now.loopStart == then.loopStart &&
-        now.loopEnd == then.loopEnd)
+    return moved || now.loopEnabled != then.loopEnabled || now.loopStart != then.loopStart ||
+           now.loopEnd != then.loopEnd;
+}
+
+void ClipSequencerProcessor::checkSlice()
+{
+    if (!playingClipChanged())
         return;
+    const Settings now = settingsOf(*currentClip_);
     write(0, 0, nullptr, 1, true);
     write(0, context().beatAtFrame(0) - now.clipStart, currentClip_->node(), 0, true);
     clipSettings_ = now;

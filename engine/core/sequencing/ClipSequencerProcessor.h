@@ -33,6 +33,9 @@ public:
     // The track's arrangement timeline, played on kind 3 (set by the track node at synchronisation).
     void setArrangementTimeline(SequencedTimeline* timeline) noexcept { arrangementTimeline_ = timeline; }
     std::uint32_t droppedInputs() const noexcept { return droppedInputs_; }
+    // The playing arrangement clip was moved or its loop changed since it started: the next slice
+    // relaunches it.
+    bool playingClipChanged() const;
 
     // Hooks of the walk.
     void beginSlice();

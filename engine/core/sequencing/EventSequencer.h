@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace engine {
 
@@ -128,6 +129,44 @@ public:
     std::int32_t recordCount() const noexcept { return recordCount_; }
     const Playing& record(std::int32_t index) const noexcept { return records_[index]; }
     std::uint32_t droppedRecords() const noexcept { return droppedRecords_; }
+
+    // Beats from the play position to the start of the next event the walk will start (folded
+    // once through the loop, before the range limit); infinity when none will. Starts are read
+    // unshuffled. After a slice, while no edit is pending.
+    double beatsToNextStart() const noexcept
+    {
+        constexpr double none = std::numeric_limits<double>::infinity();
+        if (!playing_ || !timeline_)
+            return none;
+        double limit = none;
+        if constexpr (requires(const P& p) { p.rangeLimit(); })
+            limit = static_cast<const P&>(*this).rangeLimit();
+        const double length = loopEnd_ - loopStart_;
+        const bool loops = loopEnabled_ && length > 0;
+        const auto within = [&](double distance) { return position_ + distance < limit ? distance : none; };
+        // The walk starts the events after eventIndex_; one at the loop's end never starts.
+        if (const SequencedEvent* next = eventAt(eventIndex_ + 1);
+            next && (!loops || next->start() < loopEnd_))
+            return within(std::max(0.0, next->start() - position_));
+        if (!loops)
+            return none;
+        // Past the wrap the walk starts again at the loop start; an event still sounding there
+        // may start at the wrap itself.
+        const double toWrap = std::max(0.0, loopEnd_ - position_);
+        const std::int32_t count = timeline_->eventCount();
+        for (std::int32_t i = 0; i < count; ++i) {
+            const SequencedEvent* event = timeline_->eventAt(i);
+            if (event->start() >= loopEnd_)
+                break;
+            if (event->start() >= loopStart_)
+                return within(toWrap + (event->start() - loopStart_));
+            if (event->isTimeBased() || r(event->start() + event->duration()) > loopStart_)
+                return within(toWrap);
+        }
+        return none;
+    }
+    // An edit reached the sequencer since it last ran (it resynchronises in its next slice).
+    bool editPending() const noexcept { return recordsChanged_ || timelineRemovedFlag_; }
 
 protected:
     // Leaves the old timeline (its slot cleared, -1 written as its play position, unless it was

@@ -1,16 +1,19 @@
-// A track whose lane holds clips idles while none plays or is due, and wakes in time: the notes its
-// device chain receives are the same, slice for slice and frame for frame, as when it never idles.
+// A track whose lane holds clips idles while no clip plays or is due and, inside a playing note clip,
+// while none of its notes sounds or is due; it wakes in time: the notes its device chain receives
+// are the same, slice for slice and frame for frame, as when it never idles.
 
 #include "engine/mirror/tracks/TrackNode.h"
 
 #include "engine/core/sequencing/NoteSequencingTestSupport.h"
 #include "engine/core/sequencing/SequencingTestSupport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/EventMessages.h"
 #include "engine/mirror/testsupport/DocumentFixture.h"
 #include "engine/mirror/timelines/EventNode.h"
 #include "engine/mirror/timelines/EventTimelineNode.h"
 #include "engine/mirror/timelines/TimelineNodes.h"
 #include "engine/mirror/tracks/TrackGroupNode.h"
+#include "engine/mirror/transport/TransportTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,18 +30,37 @@ using engine::testsupport::TestTransport;
 
 constexpr std::int32_t frames = 256;
 
-// A note clip of 4 beats whose one note (key 60 + `key`) sounds from 0.5 to 2.5 of its beats.
-InstrumentNoteClipEventNode* noteClip(double start, std::int32_t key)
+// What a note clip holds: its length on the lane, its content's loop (none when 0) and its notes
+// (start and length in beats of the content), each of key 60 + the clip's key + its index.
+struct ClipShape
+{
+    double length = 4.0;
+    double loop = 0.0;
+    std::vector<std::pair<double, double>> notes = {{0.5, 2.0}};
+};
+
+InstrumentNoteEventNode* note(double start, double length, std::int32_t key)
+{
+    return new InstrumentNoteEventNode(nullptr, start, length, nullptr, false, 60 + key, 0.8, 0.3);
+}
+
+// A note clip of the shape, its content's notes in `notesOut` when asked.
+InstrumentNoteClipEventNode* noteClip(double start, std::int32_t key, const ClipShape& shape = {},
+                                      InstrumentNoteEventTimelineNode** notesOut = nullptr)
 {
     auto* notes = new InstrumentNoteEventTimelineNode(nullptr, nullptr);
-    notes->childInserted(EventTimelineNode::eventsRow,
-                         new InstrumentNoteEventNode(nullptr, 0.5, 2.0, nullptr, false, 60 + key, 0.8, 0.3),
-                         0);
-    auto* markers =
-        new ClipCueMarkerTimelineNode(nullptr, nullptr, new LoopRegionEventNode(nullptr, 0.0, 4.0), false,
-                                      new CueMarkerNode(nullptr, 0.0), new CueMarkerNode(nullptr, 4.0));
+    for (std::size_t i = 0; i < shape.notes.size(); ++i)
+        notes->childInserted(EventTimelineNode::eventsRow,
+                             note(shape.notes[i].first, shape.notes[i].second, key + std::int32_t(i)),
+                             std::int64_t(i));
+    const bool loops = shape.loop > 0;
+    auto* markers = new ClipCueMarkerTimelineNode(
+        nullptr, nullptr, new LoopRegionEventNode(nullptr, 0.0, loops ? shape.loop : shape.length), loops,
+        new CueMarkerNode(nullptr, 0.0), new CueMarkerNode(nullptr, shape.length));
     auto* content = new InstrumentNoteClipContentTimelineNode(nullptr, markers, false, 0.0, notes);
-    return new InstrumentNoteClipEventNode(nullptr, start, 4.0, content, ClipSettings{});
+    if (notesOut)
+        *notesOut = notes;
+    return new InstrumentNoteClipEventNode(nullptr, start, shape.length, content, ClipSettings{});
 }
 
 // One note event the device chain received: the slice, its frame time and what it is.
@@ -57,10 +79,13 @@ struct Heard
 
 // A track playing a lane of note clips, with an input delay of `delay` frames, driven slice by
 // slice as the document drives it: the step before the slice, the routine if it has one, the step
-// after; alone, or (`grouped`) in a track group, whose steps pass it by while it is parked.
+// after; alone, or (`grouped`) in a track group, whose steps pass it by while it is parked. The
+// slices come from a test transport, or from the document's transport once `rig` is set.
 struct ClipTrack
 {
-    explicit ClipTrack(const std::vector<double>& starts, std::int32_t delay = 0, bool grouped = false)
+    explicit ClipTrack(const std::vector<double>& starts, std::int32_t delay = 0, bool grouped = false,
+                       ClipShape shape = {})
+        : shape(std::move(shape))
     {
         auto* timeline = new TrackTimelineNode(nullptr);
         lane = new ClipEventTimelineNode(nullptr, nullptr);
@@ -91,12 +116,13 @@ struct ClipTrack
 
     void addClip(double start, std::int32_t key)
     {
-        lane->childInserted(EventTimelineNode::eventsRow, noteClip(start, key), lane->eventCount());
+        lane->childInserted(EventTimelineNode::eventsRow, noteClip(start, key, shape, &lastNotes),
+                            lane->eventCount());
     }
 
     void slice()
     {
-        const engine::BlockContext& context = transport.slice(frames);
+        const engine::BlockContext& context = rig ? rig->slice(frames) : transport.slice(frames);
         TrackOrTrackGroupNode& steps = group ? static_cast<TrackOrTrackGroupNode&>(*group) : *track;
         steps.wakeIfDue(context);
         if (!track->processFunction().isNone())
@@ -122,9 +148,12 @@ struct ClipTrack
             slice();
     }
 
+    ClipShape shape;
     TestTransport transport{48000, 120};
-    ClipEventTimelineNode* lane = nullptr; // the timeline's
-    std::unique_ptr<TrackNode> track;      // the group's once grouped
+    std::unique_ptr<testsupport::TransportRig> rig;
+    ClipEventTimelineNode* lane = nullptr;                // the timeline's
+    InstrumentNoteEventTimelineNode* lastNotes = nullptr; // the last clip's
+    std::unique_ptr<TrackNode> track;                     // the group's once grouped
     testsupport::FakeTrackGroup model;
     std::unique_ptr<TrackGroupNode> group;
     std::vector<Heard> heard;
@@ -140,7 +169,27 @@ struct Session
     std::vector<double> starts;
     std::int32_t delay;
     std::function<void(ClipTrack&)> play;
+    ClipShape shape = {};
 };
+
+// Plays the session with idling off, then on (alone and in a group): the same notes, and at most
+// `share` of the slices run with idling on.
+void expectSameNotesWithFewerSlices(const Session& session, double share)
+{
+    SCOPED_TRACE(session.name);
+    ClipTrack awake(session.starts, session.delay, false, session.shape);
+    awake.track->setIdleAllowed(false);
+    session.play(awake);
+    ASSERT_FALSE(awake.heard.empty());
+    EXPECT_EQ(awake.ran, awake.slices);
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "in a group" : "alone");
+        ClipTrack idling(session.starts, session.delay, grouped, session.shape);
+        session.play(idling);
+        EXPECT_EQ(idling.heard, awake.heard);
+        EXPECT_LT(double(idling.ran), double(awake.slices) * share) << "it idles in the silent stretches";
+    }
+}
 
 const std::vector<Session> sessions = {
     {"clips separated by silence",
@@ -194,20 +243,122 @@ const std::vector<Session> sessions = {
 
 TEST(TrackIdleClips, RendersTheSameNotesAsWithoutIdlingAndIdlesBetweenClips)
 {
-    for (const Session& session : sessions) {
-        SCOPED_TRACE(session.name);
-        ClipTrack awake(session.starts, session.delay);
-        awake.track->setIdleAllowed(false);
-        session.play(awake);
-        ASSERT_FALSE(awake.heard.empty());
-        EXPECT_EQ(awake.ran, awake.slices);
-        for (const bool grouped : {false, true}) {
-            SCOPED_TRACE(grouped ? "in a group" : "alone");
-            ClipTrack idling(session.starts, session.delay, grouped);
-            session.play(idling);
-            EXPECT_EQ(idling.heard, awake.heard);
-            EXPECT_LT(idling.ran, awake.slices * 3 / 4) << "it idles in the silent stretches";
+    for (const Session& session : sessions)
+        expectSameNotesWithFewerSlices(session, 0.75);
+}
+
+// The demo song's shape: long clips whose looped content leaves gaps between short notes; the loop
+// seams fall inside slices (the clips start off the slice grid).
+const ClipShape longLooped{32.0, 3.3, {{0.0, 0.25}, {1.5, 0.3}}};
+// A note held across the seam goes on tied: the track stays awake through it.
+const ClipShape heldAcrossTheSeam{24.0, 3.3, {{0.2, 0.2}, {3.0, 0.6}}};
+// No loop: the clip's last note is far before its end.
+const ClipShape earlyNotesOnly{24.0, 0.0, {{0.5, 0.5}, {2.0, 0.5}}};
+
+const std::vector<Session> notesInClips = {
+    {"long looped clips with gaps between notes",
+     {0.37, 40.11},
+     0,
+     [](ClipTrack& t) {
+         t.transport.start();
+         t.playTo(76);
+     },
+     longLooped},
+    {"the same with a delay of 1000 frames",
+     {0.37},
+     1000,
+     [](ClipTrack& t) {
+         t.transport.start();
+         t.playTo(34);
+     },
+     longLooped},
+    {"a note held across the loop seam",
+     {0.37},
+     0,
+     [](ClipTrack& t) {
+         t.transport.start();
+         t.playTo(26);
+     },
+     heldAcrossTheSeam},
+    {"notes only at the start of a long clip, then the next clip",
+     {0.0, 24.0},
+     0,
+     [](ClipTrack& t) {
+         t.transport.start();
+         t.playTo(50);
+     },
+     earlyNotesOnly},
+    {"jumps into the middle of a playing clip and between notes",
+     {0.37},
+     0,
+     [](ClipTrack& t) {
+         t.transport.start();
+         t.playTo(6);
+         t.transport.jumpTo(10.9);
+         t.playTo(14);
+         t.transport.jumpTo(2.0);
+         t.playTo(20);
+     },
+     longLooped},
+};
+
+TEST(TrackIdleClips, IdlesBetweenTheNotesOfAPlayingClipAndRendersTheSameNotes)
+{
+    for (const Session& session : notesInClips)
+        expectSameNotesWithFewerSlices(session, 0.75);
+}
+
+TEST(TrackIdleClips, ALoopWrapOfTheDocumentsTransportInsideASliceRendersTheSameNotes)
+{
+    // The arrangement loop from 4 to 7.3: its end falls inside a slice of 256 frames.
+    testsupport::FixedLoop loop(4.0, 3.3, true);
+    const auto play = [&](ClipTrack& t) {
+        t.rig = std::make_unique<testsupport::TransportRig>(48000);
+        t.rig->node.setLoopRegion(&loop);
+        t.rig->send(TransportNode::playbackStartTimeMessage, engine::Arguments::withDouble(0.0));
+        t.rig->send(TransportNode::readyToStartMessage);
+        t.run(3000); // about ten rounds of the loop
+    };
+    ClipTrack awake({0.37}, 0, false, longLooped);
+    awake.track->setIdleAllowed(false);
+    play(awake);
+    ClipTrack idling({0.37}, 0, true, longLooped);
+    play(idling);
+    ASSERT_FALSE(awake.heard.empty());
+    EXPECT_EQ(idling.heard, awake.heard);
+    EXPECT_LT(idling.ran, idling.slices * 3 / 4);
+}
+
+TEST(TrackIdleClips, ANoteEditedInThePlayingClipWakesTheTrackAndSoundsOnTime)
+{
+    const double beatsPerFrame = 120.0 / 60 / 48000;
+    const auto heardAt = [&](const Heard& h) {
+        return double(h.slice * frames + (h.time >> 8)) * beatsPerFrame;
+    };
+    // A long clip whose only note ends early: the track idles inside it.
+    const ClipShape shape{32.0, 0.0, {{0.0, 0.5}}};
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "a note moved" : "a note put in");
+        ClipTrack t({0.0}, 0, true, shape);
+        t.transport.start();
+        t.playTo(4);
+        ASSERT_TRUE(t.track->isIdle());
+        t.heard.clear();
+        // Half a beat ahead of the position: within the margin only after the edit.
+        const double at = t.transport.song + 0.5;
+        if (move) {
+            const std::unique_ptr<engine::Arguments> time(engine::Arguments::withDouble(at));
+            t.lastNotes->event(0)->applyAttribute(messages::temporal_event::time, time.get());
+        } else {
+            t.lastNotes->childInserted(EventTimelineNode::eventsRow, note(at, 0.5, 5), 1);
         }
+        const std::int64_t ran = t.ran;
+        t.slice();
+        EXPECT_EQ(t.ran, ran + 1) << "the edit wakes the track for the next slice";
+        t.playTo(at + 1);
+        ASSERT_FALSE(t.heard.empty());
+        EXPECT_EQ(t.heard.front().kind, 0);
+        EXPECT_NEAR(heardAt(t.heard.front()), at, 2 * beatsPerFrame);
     }
 }
 

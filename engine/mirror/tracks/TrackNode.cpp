@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace kvl::core {
 
@@ -211,9 +212,11 @@ void TrackNode::postProcess(const engine::BlockContext& context)
         idle_ = true;
         // From the slice's start: a clip starting in it would still be playing.
         nextEvent_ = firstEventFrom(context.beatAtFrame(0));
+        // Inside a playing clip its sequencers go on running in the step before each slice.
+        inClip_ = clipSequencer_.recordCount() > 0;
         // Without a recorder to run after each slice, the group passes the track by.
         parked_ = !recorder_;
-        awaitsClip_ = laneWatch_.lane() && nextEvent_ < laneWatch_.lane()->eventCount();
+        awaitsEvent_ = inClip_ || (laneWatch_.lane() && nextEvent_ < laneWatch_.lane()->eventCount());
         refreshProcessFunction(nullptr);
     }
 }
@@ -252,20 +255,50 @@ void TrackNode::wakeIfDue(const engine::BlockContext& context)
         wake();
         return;
     }
-    if (context.isPlaying && clipDue(context, nextEvent_))
+    if (context.isPlaying && clipDue(context, nextEvent_)) {
         wake();
+        return;
+    }
+    if (!inClip_)
+        return;
+    // Inside a playing clip the sequencers run on, so that the slice the track wakes in plays on
+    // from the very positions it would have reached awake. An edit of the clip's notes or loop, or
+    // a note due, wakes the track before they run: they then run in its routine.
+    engine::NoteSequencerProcessor& notes = laneChain_->sequencer();
+    if (notes.editPending() || clipSequencer_.playingClipChanged() ||
+        beatDue(context, context.beatAtFrame(0) + notes.beatsToNextStart())) {
+        wake();
+        return;
+    }
+    runCached(trackSequencer_, context);
+    runCached(laneSequencer_, context);
+    runCached(clipSequencer_, context);
+    notes.process(context);
+    // What the track sequencer told the model goes out as it would from the routine.
+    flushEngineNotices(context);
+    // The clip ended: from here on the track waits for the next clip as between clips.
+    if (clipSequencer_.recordCount() == 0 || !notes.isPlaying()) {
+        inClip_ = false;
+        nextEvent_ = firstEventFrom(context.beatAtFrame(0));
+        awaitsEvent_ = laneWatch_.lane() && nextEvent_ < laneWatch_.lane()->eventCount();
+    }
 }
 
 bool TrackNode::clipDue(const engine::BlockContext& context, std::int32_t next) const noexcept
 {
     const engine::SequencedTimeline* lane = laneWatch_.lane();
-    if (!lane || next >= lane->eventCount() || context.frames <= 0)
+    return lane && next < lane->eventCount() && beatDue(context, lane->eventAt(next)->start());
+}
+
+bool TrackNode::beatDue(const engine::BlockContext& context, double beat) const noexcept
+{
+    if (context.frames <= 0)
         return false;
     // Early rather than late: two slices, twice the delays at this slice's tempo (a tempo ramp),
     // and an eighth of a beat for the groove's shift of a start.
     const double beatsPerFrame = context.beatsInSlice / context.frames;
     const double ahead = 2.0 * (context.beatsInSlice + double(tailFrames()) * beatsPerFrame) + 0.125;
-    return lane->eventAt(next)->start() < context.beatAtFrame(0) + ahead;
+    return beat < context.beatAtFrame(0) + ahead;
 }
 
 std::int64_t TrackNode::tailFrames() const noexcept
@@ -281,9 +314,12 @@ void TrackNode::wake() noexcept
         return;
     idle_ = false;
     parked_ = false;
-    awaitsClip_ = false;
-    // What passed while the track slept (transport starts, jumps) is read afresh.
-    trackSequencer_.requestResync();
+    awaitsEvent_ = false;
+    // What passed while the sequencers did not run (transport starts, jumps) is read afresh; those
+    // that ran on inside a clip are where they would be awake.
+    if (!inClip_)
+        trackSequencer_.requestResync();
+    inClip_ = false;
     autoMonitor_.requestEvaluation();
     refreshProcessFunction(nullptr);
 }
@@ -314,7 +350,7 @@ bool TrackNode::canIdle(const engine::BlockContext& context) const noexcept
     // Sequencers: no clip playing from the lane (the step before each slice wakes the track for the
     // next one), nothing launched or waiting to be, no automation lane.
     if (laneWatch_.lane()) {
-        if (clipSequencer_.recordCount() > 0 ||
+        if ((clipSequencer_.recordCount() > 0 && !canIdleInClip(context)) ||
             (context.isPlaying && clipDue(context, firstEventFrom(context.beatAtFrame(0)))))
             return false;
     } else if (timeline_ != nullptr) {
@@ -336,6 +372,17 @@ bool TrackNode::canIdle(const engine::BlockContext& context) const noexcept
         if (holdsEvents(events))
             return false;
     return !holdsSound(self->addition_.getOutport(0), frames) && !holdsSound(self->getOutport(0), frames);
+}
+
+bool TrackNode::canIdleInClip(const engine::BlockContext& context) const noexcept
+{
+    // Only a note clip whose notes have all ended (none deferred across a loop seam) and whose
+    // next note is not due; an audio clip plays elsewhere and keeps the track awake.
+    const engine::NoteSequencerProcessor& notes = laneChain_->sequencer();
+    if (!context.isPlaying || !notes.isPlaying() || notes.recordCount() > 0 || notes.editPending() ||
+        clipSequencer_.playingClipChanged())
+        return false;
+    return !beatDue(context, context.beatAtFrame(0) + context.beatsInSlice + notes.beatsToNextStart());
 }
 
 const engine::Outport* TrackNode::getOutport(std::int32_t port)
@@ -908,7 +955,9 @@ void TrackNode::process(const engine::BlockContext& context)
     flushEngineNotices(context);
 
     const bool mixerRuns = mixer_ && !mixer_->processFunction().isNone();
-    if (audioPresent_ || notesPresent_ || chainRan || mixerRuns)
+    // Notes the lane played count now, not when the input note delay lets them out.
+    const bool notesPlayed = laneChain_->instrumentEvents().count() > 0;
+    if (audioPresent_ || notesPresent_ || notesPlayed || chainRan || mixerRuns)
         quietFrames_ = 0;
     else
         quietFrames_ += context.frames;

@@ -174,10 +174,14 @@ public:
     // destination, a preview note, a clip put on its lane and any held node changing its routine
     // wake it; the sequencers then resynchronise. Audio thread.
     //
-    // Clips on the played lane keep it awake only while one plays or one is due: an idle track
-    // notes where the next clip on the lane starts, and the step before each slice wakes it when
-    // that start lies before the slice's end plus the track's largest delay, or when the transport
-    // started, stopped, jumped, looped or asked for a resynchronisation in the slice.
+    // Clips on the played lane keep it awake only while one is due or one of their notes sounds or
+    // is due: an idle track notes where the next clip on the lane starts, and the step before each
+    // slice wakes it when that start lies before the slice's end plus the track's largest delay, or
+    // when the transport started, stopped, jumped, looped or asked for a resynchronisation in the
+    // slice. Inside a playing note clip that step also runs the track's sequencers (not its voices,
+    // devices or mixer), so that they stay where they would be awake, and wakes the track first
+    // when the clip's next note (its loop and play range followed) is due by the same rule or the
+    // clip's notes or loop were edited.
     bool isIdle() const noexcept { return idle_; }
     void wake() noexcept;
     void wakeIfDue(const engine::BlockContext& context) override;
@@ -307,6 +311,12 @@ private:
     // Whether the lane's event at `next` starts before this slice's end plus the track's delays
     // (with room for tempo changes and groove).
     bool clipDue(const engine::BlockContext& context, std::int32_t next) const noexcept;
+    // Whether `beat` (of the track's timeline) lies before this slice's end plus the track's delays,
+    // with that room.
+    bool beatDue(const engine::BlockContext& context, double beat) const noexcept;
+    // Whether the clip playing leaves the track nothing to do until after the wake margin: a note
+    // clip with no note sounding, no edit pending and its next note further away.
+    bool canIdleInClip(const engine::BlockContext& context) const noexcept;
 
     // Watches the played lane for clips put on it (a sequencer slot of its own): they wake the
     // track. Registered while it has a free slot; a lane without one keeps the track awake.
@@ -406,6 +416,8 @@ private:
     // While idle: the index on the watched lane of the first clip starting after the position the
     // track went idle at (edits of the lane wake the track, so it stays valid while idle).
     std::int32_t nextEvent_ = 0;
+    // Idle inside a playing note clip: the sequencers run on in the step before each slice.
+    bool inClip_ = false;
     LaneWatch laneWatch_{*this};
 
     std::array<Notice, noticeCapacity> notices_{};

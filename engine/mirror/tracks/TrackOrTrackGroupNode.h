@@ -36,10 +36,10 @@ public:
     virtual void setParentActive(bool active) { parentActive_ = active; }
 
     // A track resting idle: its group passes it by in its steps before and after the slice, but
-    // for the look before a slice when the transport moved or (`awaitsClip`) its lane has a clip
-    // ahead. Set and read on the audio thread between slices.
+    // for the look before a slice when the transport moved or (`awaitsEvent`) its lane has a clip
+    // ahead or a clip plays on it. Set and read on the audio thread between slices.
     bool isParked() const noexcept { return parked_; }
-    bool awaitsClip() const noexcept { return awaitsClip_; }
+    bool awaitsEvent() const noexcept { return awaitsEvent_; }
 
     bool isOwnActive() const noexcept { return ownActive_; }
     bool isParentActive() const noexcept { return parentActive_; }
@@ -49,7 +49,7 @@ protected:
     bool ownActive_;
     bool parentActive_;
     bool parked_ = false;
-    bool awaitsClip_ = false;
+    bool awaitsEvent_ = false;
 };
 
 } // namespace kvl::core
