@@ -15,6 +15,7 @@
 #include "kavel_core/MatrixSlot.h"
 #include "kavel_core/MixerModule.h"
 #include "kavel_core/PermanentAutomationLane.h"
+#include "kavel_core/PreviewTrackGroup.h"
 #include "kavel_core/RecordIntoSlotQueuedMatrixAction.h"
 #include "kavel_core/SendModule.h"
 #include "kavel_core/StopTrackQueuedMatrixAction.h"
@@ -27,6 +28,7 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineMessages.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/tracks/RecorderMessages.h"
 #include "olvest/core/attributes/BoolAttributeDefinition.h"
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
@@ -122,8 +124,37 @@ TEST(TrackHooks, EachAppliedValueReachesTheTracksNode)
     EXPECT_TRUE(track->getArm());
 }
 
+// A group's "active" goes to its node as the group's own message, and only when it changes; a
+// preview group (a subclass) posts the same.
+TEST(TrackHooks, AGroupsActivePostsOnlyAChange)
+{
+    HookBench bench;
+    auto group = bench.make<kvl::core::TrackGroup>();
+    auto preview = bench.make<kvl::core::PreviewTrackGroup>();
+    bench.giveNode(*group);
+    bench.giveNode(*preview);
+    const auto message = &HookBench::message;
+    const std::int32_t active = kvl::core::messages::track_group::active;
+    const HookCase cases[] = {
+        {"group active",
+         [&] { applyToTrack<Bool>(*group, "active", true); },
+         {message(*group, active, {true})},
+         Rows{}},
+        {"group inactive",
+         [&] { applyToTrack<Bool>(*group, "active", false); },
+         {message(*group, active, {false})},
+         Rows{}},
+        {"preview group active",
+         [&] { applyToTrack<Bool>(*preview, "active", true); },
+         {message(*preview, active, {true})},
+         Rows{}},
+    };
+    expectEachAppliedTwice(bench, cases);
+    EXPECT_TRUE(preview->getActive());
+}
+
 // The pitch-bend ranges keep to their bounds as a read does, and a NaN note length changes nothing,
-// while a stored NaN gives way to a number: refused values reach no node.
+// nor does a number change a stored NaN: refused values reach no node.
 TEST(TrackHooks, RangesAndNoteLengthsTakeTheReadsRules)
 {
     HookBench bench;
@@ -150,7 +181,7 @@ TEST(TrackHooks, RangesAndNoteLengthsTakeTheReadsRules)
     EXPECT_EQ(track->getDefaultNoteLength(), 0.25);
     trackMember<Double>(*track, "default_note_on_velocity").setValueRaw(track.get(), nan);
     applyToTrack<Double>(*track, "default_note_on_velocity", 0.5);
-    EXPECT_EQ(track->getDefaultNoteOnVelocity(), 0.5);
+    EXPECT_TRUE(std::isnan(track->getDefaultNoteOnVelocity()));
 }
 
 // A queued action posts by its class, with the clip's or slot's node (made when it has none); a

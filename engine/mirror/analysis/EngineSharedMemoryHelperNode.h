@@ -52,7 +52,8 @@ private:
 class EngineSharedMemoryHelperNode final : public EngineAnalysisHelperNode
 {
 public:
-    static constexpr std::int32_t offsetMessage = 1;
+    static constexpr std::int32_t offsetMessage =
+        messages::engine_shared_memory_helper::offsetIntoSharedMemory;
 
     EngineSharedMemoryHelperNode(EngineObject* object, std::int32_t offset,
                                  bool shouldBeUpdated = false) noexcept

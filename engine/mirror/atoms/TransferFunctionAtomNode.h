@@ -17,8 +17,9 @@ namespace kvl::core {
 class TransferFunctionAtomNode final : public AtomNode
 {
 public:
-    static constexpr std::int32_t shouldBeUpdatedMessage = 0;
-    static constexpr std::int32_t offsetMessage = 1;
+    // The helper's own messages, handed on unchanged.
+    static constexpr std::int32_t shouldBeUpdatedMessage = EngineAnalysisHelperNode::shouldBeUpdatedMessage;
+    static constexpr std::int32_t offsetMessage = EngineSharedMemoryHelperNode::offsetMessage;
 
     TransferFunctionAtomNode(EngineObject* object, AtomModel& atom, EngineSharedMemoryHelperNode* helper);
     ~TransferFunctionAtomNode() override;

@@ -2,8 +2,8 @@
 // The messages that device chains, nested chains, their slots and drum pads post to their nodes
 // (EngineObject::postAttributeChange), and the action a chain's node sends back, for the model's
 // hooks and the nodes alike. Each class numbers its own from 0; the arguments are listed in order.
-// A chain's observe-input switch and first instrument, and a nested chain's drum switch and play
-// note come from the generated hooks (KavelCoreMessages.h).
+// A chain's observe-input switch and first instrument, and a nested chain's active switch, drum
+// switch and play note come from the generated hooks (KavelCoreMessages.h).
 // The child lists (a chain's playback devices, a container's nested chains) use relation
 // childrenRelation (EngineMessages.h).
 
@@ -20,7 +20,6 @@ constexpr std::int32_t eventPlayedAction = 0;
 } // namespace device_chain
 
 namespace nested_device_chain {
-constexpr std::int32_t active = 2;                       // bool
 constexpr std::int32_t compensationLatencyInSamples = 3; // int32 frames
 // A plug-in output chain's output channels: the first two entries of its output index list
 // (int32 each). A list of one entry posts it twice; an empty list posts -1 and -1.

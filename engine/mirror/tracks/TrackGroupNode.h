@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/tracks/TrackOrTrackGroupNode.h"
 
 #include <array>
@@ -25,7 +26,8 @@ class TrackGroupModel;
 class TrackGroupNode : public TrackOrTrackGroupNode
 {
 public:
-    static constexpr std::int32_t activeMessage = 0;
+    // The group's "active" (bool), posted by the generated hook when it changes.
+    static constexpr std::int32_t activeMessage = messages::track_group::active;
 
     // `model` (may be null for a group built apart) gives the lists and the active states.
     TrackGroupNode(EngineObject* object, TrackGroupModel* model);

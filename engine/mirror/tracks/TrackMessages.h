@@ -16,12 +16,11 @@ enum Message : std::int32_t {
     returnToArrangement = 6,    // none
     clearQueuedAction = 7,      // none
     forgetLauncherClip = 15,    // node clip
-    active = 16,                // bool
     compensationLatency = 17,   // int32 frames
     inputDelay = 18,            // TrackNode::inputDelayArguments
     noteOutputDelay = 19,       // TrackNode::noteOutputDelayArguments
     replaceHeld = 20,           // int32 HeldNode, node (or null): TrackNode::replaceHeld
-    // arm, monitor, autoMonitor, convertPitchBendToPitchExpressions, pitchBendRangeUp and
+    // active, arm, monitor, autoMonitor, convertPitchBendToPitchExpressions, pitchBendRangeUp and
     // pitchBendRangeDown (an int64): posted by the generated hooks (KavelCoreMessages.h).
 };
 

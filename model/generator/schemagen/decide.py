@@ -101,6 +101,9 @@ class AttributeFacts:
     apply: bool
     message: str  # the engine message a changed value is posted under; "" for none
     always: bool  # posted after every change from the application, the value unchanged or not
+    # A re-declared attribute that posts a message of its own: the class overrides the inherited
+    # apply hook and declares nothing else for it.
+    overrides: bool = False
 
 
 @dataclass
@@ -535,7 +538,8 @@ class Decider:
             create=None if built is None else [(self.parameter_type(m), lower_camel(m.cpp), m.cpp) for m in built],
             bind_super="" if sup.is_framework else self.qualified(sup),
             binds=[_field(m)[:-1] for m in own if m.is_relationship],
-            members=[self.member(cls, m) for m in own],
+            members=[self.member(cls, m) for m in own]
+            + [self.posting_override(cls, m) for m in cls.members if m.redeclares is not None and self.posts(m)],
             fields=declarations,
             definitions=[self.definition(cls, m) for m in cls.members],
             initialize_members=[(_lower(m.cpp), m.cpp) for m in own],
@@ -628,6 +632,19 @@ class Decider:
             sync=m.sync,
             handwritten=m.direction == "from_application" and cls.handwritten == "yes",
         )
+
+    def posts(self, m: Member) -> bool:
+        return m.engine_message is not None and self.applies(m.redeclares or m)
+
+    def posting_override(self, cls: ClassDef, m: Member) -> AttributeFacts:
+        """A re-declared attribute with its own engine message: the inherited field and definition,
+        an apply hook of this class that posts this class's message."""
+        facts = self.member(cls, m)
+        facts.setter = ""
+        facts.apply = True
+        facts.message = _message(m.engine_message)
+        facts.overrides = True
+        return facts
 
     def definition(self, cls: ClassDef, m: Member) -> DefinitionFacts:
         suffix = "Attribute" if m.is_attribute else "Relationship" if m.is_relationship else "Operation"
@@ -785,7 +802,7 @@ def decide_messages(module: Module, schema_file: str) -> MessagesFacts | None:
     """The module's message header, or None where no member of the module posts."""
     classes = []
     for cls in module.classes:
-        posted = [m for m in cls.members if m.engine_message is not None and m.redeclares is None]
+        posted = [m for m in cls.members if m.engine_message is not None]
         if posted:
             rows = [
                 (lower_camel(m.cpp), _message(m.engine_message), MESSAGE_ARGUMENTS.get(m.kind, m.kind))

@@ -34,12 +34,13 @@ def _key(name: str) -> str:
 
 
 def schema_messages(schema: Schema) -> dict[tuple[str, int], str]:
-    """(name key, message) -> "class.member" of every posting member."""
+    """(name key, message) -> "class.member" of every posting member, re-declarations with a message of
+    their own included."""
     held = {}
     for module in schema.modules:
         for cls in module.classes:
             for m in cls.members:
-                if m.engine_message is None or m.redeclares is not None:
+                if m.engine_message is None:
                     continue
                 where = f"{cls.name}.{m.name}"
                 for name in (m.name, cls.name + m.name, m.name + "message", cls.name + m.name + "message"):

@@ -627,10 +627,12 @@ class _Resolver:
             if member.always_post and member.engine_message is None:
                 self.d.error(member.location, f'always_post needs engine_message: "{member.name}" posts nothing')
             if member.engine_message is not None:
-                if member.access in ("fixed", "engine_only"):
+                # A re-declaration posts from the hook of the member it re-declares.
+                access = member.redeclares.access if member.redeclares is not None else member.access
+                if access in ("fixed", "engine_only"):
                     self.d.error(
                         member.location,
-                        f'"{member.name}" is {member.access}: it has no apply hook to post engine_message from',
+                        f'"{member.name}" is {access}: it has no apply hook to post engine_message from',
                     )
                 elif self._acyclic(cls) and not any(c.name == ENGINE_ROOT for c in cls.chain()):
                     self.d.error(

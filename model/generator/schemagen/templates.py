@@ -239,6 +239,12 @@ class {c.base} : public {parents}
 def member_declaration(member) -> str:
     if isinstance(member, AttributeFacts):
         a = member
+        if a.overrides:
+            when = "stored when it differs, then posted in every case" if a.always else "stored and posted when it differs"
+            return (
+                f"    // A value from the application: {when}, as this class's own message.\n"
+                f"    void apply{a.stem}({a.parameter_type} value) override;\n"
+            )
         out = f"    {a.getter_result} get{a.stem}() const {{ return {a.field}; }}\n"
         if a.setter == "store":
             out += f"    void set{a.stem}({a.parameter_type} value) {{ {a.field} = value; }}\n"
@@ -452,7 +458,7 @@ def messages_header(m: MessagesFacts) -> Output:
         m.path,
         f"""{m.banner}#pragma once
 // The messages that the generated apply hooks post to the engine nodes after storing a value from
-// the application, by the class that declares the attribute, with what each carries.
+// the application, by the class that declares (or re-declares) the attribute, with what each carries.
 
 #include <cstdint>
 

@@ -32,11 +32,6 @@ NestedDeviceChainParts NestedDeviceChain::nodeParts()
     return parts;
 }
 
-void NestedDeviceChain::applyActive(bool value)
-{
-    storeAndPostAlways(nestedChainMessage::active, active_, value);
-}
-
 void NestedDeviceChain::applyCompensationLatencyInSamples(std::int32_t value)
 {
     checkDelayFrames(*this, "compensation_latency_in_samples", value);

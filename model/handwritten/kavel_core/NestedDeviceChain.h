@@ -20,7 +20,6 @@ public:
 
     EngineObjectNode* createEngineNode() override;
 
-    void applyActive(bool value) override;
     void applyCompensationLatencyInSamples(std::int32_t value) override;
     // After the generated setter, the node swaps the new part's node in (made here when missing)
     // and lets go of the old one.

@@ -213,11 +213,6 @@ void Track::aboutToRemoveLauncherClip(NoteClipEvent* clip)
                         Arguments::withNodeRef(clip ? clip->engineNodeIfCreated() : nullptr));
 }
 
-void Track::applyActive(bool value)
-{
-    storeAndPostAlways(activeMessage, active_, value);
-}
-
 void Track::applyCompensationLatencyInSamples(std::int32_t value)
 {
     checkDelayFrames(*this, "compensation_latency_in_samples", value);

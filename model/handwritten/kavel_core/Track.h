@@ -34,8 +34,7 @@ public:
     static constexpr std::int32_t arrangementActiveMessage = messages::track::returnToArrangement; // none
     static constexpr std::int32_t noActionMessage = messages::track::clearQueuedAction;            // none
     static constexpr std::int32_t removeLauncherClipMessage =
-        messages::track::forgetLauncherClip;                               // node of the clip, or null
-    static constexpr std::int32_t activeMessage = messages::track::active; // bool
+        messages::track::forgetLauncherClip; // node of the clip, or null
     static constexpr std::int32_t compensationLatencyMessage =
         messages::track::compensationLatency;                                                // int32 frames
     static constexpr std::int32_t inputDelayMessage = messages::track::inputDelay;           // int32 frames
@@ -66,7 +65,6 @@ public:
     // none is.
     ClipEvent* launcherClipOfNode(const engine::EngineNode* node) const;
 
-    void applyActive(bool value) override;
     void applyCompensationLatencyInSamples(std::int32_t value) override;
     void applyDelayAtInputRelativeToSequencer(std::int32_t value) override;
     void applyNoteOutputCompensationDelay(std::int32_t value) override;

@@ -97,9 +97,4 @@ void TrackGroup::clearOwnedEffectTracks()
     TrackGroupBase::clearOwnedEffectTracks();
 }
 
-void TrackGroup::applyActive(bool value)
-{
-    storeAndPost(TrackGroupNode::activeMessage, active_, value);
-}
-
 } // namespace kvl::core

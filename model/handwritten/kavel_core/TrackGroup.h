@@ -25,9 +25,6 @@ public:
     void insertOwnedEffectTrack(Track* item, std::int32_t index) override;
     void removeOwnedEffectTrack(Track* item, std::int32_t index, bool deleted = true) override;
     void clearOwnedEffectTracks() override;
-    // A changed value goes to the node as message 0.
-    void applyActive(bool value) override;
-
     bool isActive() override { return getActive(); }
     bool ancestorsActive() override;
     TrackOrTrackGroupNode* masterNode() override;

@@ -3,6 +3,7 @@
 #include "posts/PostsModule.h"
 
 #include "posts/EngineObject.h"
+#include "posts/LoudPoster.h"
 #include "posts/Plug.h"
 #include "posts/Poster.h"
 #include "posts/Mode.h"
@@ -20,6 +21,8 @@ PostsModule::PostsModule() : ::olvest::core::ModuleDefinition("posts")
         addClassDefinition(posterClass.get());
         plugClass.assign(new PlugClass());
         addClassDefinition(plugClass.get());
+        loudPosterClass.assign(new LoudPosterClass());
+        addClassDefinition(loudPosterClass.get());
         modeDefinition.assign(new ModeDefinition());
         addEnumDefinition(modeDefinition.get());
     } catch (...) {

@@ -10,6 +10,7 @@ namespace test::posts {
 class EngineObjectClass;
 class PosterClass;
 class PlugClass;
+class LoudPosterClass;
 class ModeDefinition;
 
 // The module "posts": its classes and enumerations in registration order, reached by generated
@@ -35,6 +36,7 @@ public:
     ::base::core::SmartPtr<EngineObjectClass> engineObjectClass;
     ::base::core::SmartPtr<PosterClass> posterClass;
     ::base::core::SmartPtr<PlugClass> plugClass;
+    ::base::core::SmartPtr<LoudPosterClass> loudPosterClass;
     ::base::core::SmartPtr<ModeDefinition> modeDefinition;
 };
 

@@ -2,6 +2,7 @@
 
 #include "olvest/core/schema/GeneratedClassInstances.h"
 #include "posts/EngineObject.h"
+#include "posts/LoudPoster.h"
 #include "posts/Plug.h"
 #include "posts/Poster.h"
 #include "posts/PostsModule.h"
@@ -86,9 +87,37 @@ void PosterClass::initializeMembers()
 
 // plug
 
+// loud_poster
+
+void LoudPosterBase::applyOn(bool value)
+{
+    storeAndPostAlways(3, on_, value);
+}
+
+void LoudPosterBase::applyGain(double value)
+{
+    storeAndPost(4, gain_, value);
+}
+
+::olvest::core::BoolAttributeDefinition* LoudPosterClass::createOnDefinition()
+{
+    return new OnAttributeDefinition({.name = "on", .id = 100, .declaringClass = PostsModule::get()->posterClass.get(), .defaultValue = true});
+}
+
+::olvest::core::DoubleAttributeDefinition* LoudPosterClass::createGainDefinition()
+{
+    return new GainAttributeDefinition({.name = "gain", .id = 103, .declaringClass = PostsModule::get()->posterClass.get(), .defaultValue = 0.5});
+}
+
+::olvest::core::BoolAttributeDefinition* LoudPosterClass::createQuietDefinition()
+{
+    return new QuietAttributeDefinition({.name = "quiet", .id = 104, .declaringClass = PostsModule::get()->posterClass.get(), .defaultValue = false});
+}
+
 } // namespace test::posts
 
 // What makes instances of each class, instantiated here only.
 template class ::olvest::core::GeneratedClass<::test::posts::EngineObject, ::olvest::core::ObjectClassDefinition, ::olvest::core::ClassFacts{.moduleSlot = 1, .classIndex = 0, .abstract = true}>;
 template class ::olvest::core::GeneratedClass<::test::posts::Poster, ::test::posts::EngineObjectClass, ::olvest::core::ClassFacts{.moduleSlot = 1, .classIndex = 1}>;
 template class ::olvest::core::GeneratedClass<::test::posts::Plug, ::test::posts::EngineObjectClass, ::olvest::core::ClassFacts{.moduleSlot = 1, .classIndex = 2}>;
+template class ::olvest::core::GeneratedClass<::test::posts::LoudPoster, ::test::posts::PosterClass, ::olvest::core::ClassFacts{.moduleSlot = 1, .classIndex = 3}>;

@@ -1,6 +1,7 @@
 #pragma once
 struct PosterNode
 {
+    static constexpr int loudPosterOnMessage = 5;
     static constexpr int levelMessage = 12;
     int level = 12; // a member's default value: no copy
     enum Kind : int {
