@@ -117,10 +117,12 @@ RemotePluginAudioContextProxy::RemotePluginAudioContextProxy(
 std::uint8_t* RemotePluginAudioContextProxy::allocate(std::uint64_t size)
 {
     section_ = SmartPtr<base::core::SharedMemory>::fromNew(new base::core::SharedMemory(size));
-    // Taken over: its name goes with this context, also when the host that made it was killed.
+    // Both processes have the block mapped now, so its name goes at once: nothing is left in the
+    // system's shared-memory folder when the engine, the host or both are killed.
     section_->createOrTakeOver(
         pluginSharedMemoryName(base::core::currentProcessId(), proxy_->connectionNumber(), instanceId_),
         size);
+    section_->removeName();
     return static_cast<std::uint8_t*>(section_->getView());
 }
 
