@@ -101,7 +101,9 @@ std::int32_t AudioThreadProxy::process(std::int32_t instanceId, std::int32_t fra
     wire::writeInt32(*output_, frameCount);
     wire::writeBool(*output_, inputActive);
     wire::writeBool(*output_, realtime);
-    output_->flush();
+    // No flush: waiting until the host has read the command would cost a sleep and a wake of
+    // this thread per slice, and the host's result is the proof that it read.
+    output_->sendWaiting();
     return input_->readInt32BigEndian();
 }
 
