@@ -28,10 +28,11 @@ class RemotePluginHostProxyHandler;
 // Serves the commands of one worker pipe until stop is set or the input fails (its IOException
 // passes on): start (0) and stop (1) with an instance id, process (2) with an instance id, a frame
 // count and the input-active and realtime bools, answered with the result as a big-endian int32
-// and a flush; any other byte is skipped. withInstance(id, work) runs work on the instance of the
+// sent at once (not flushed: the engine reads it before it sends its next command on the pipe);
+// any other byte is skipped. withInstance(id, work) runs work on the instance of the
 // id and answers false when there is none: a process for no instance answers 0.
 template <class WithInstance>
-void serveWorkerCommands(base::core::InputStream& in, base::core::OutputStream& out,
+void serveWorkerCommands(base::core::InputStream& in, base::core::BufferedOutputStream& out,
                          const std::atomic<bool>& stop, WithInstance&& withInstance)
 {
     while (!stop.load()) {
@@ -58,7 +59,7 @@ void serveWorkerCommands(base::core::InputStream& in, base::core::OutputStream& 
                 result = instance.process(frameCount, inputActive, realtime);
             });
             out.writeInt32(result);
-            out.flush();
+            out.sendWaiting();
             break;
         }
         default:

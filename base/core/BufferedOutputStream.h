@@ -29,10 +29,13 @@ public:
     void flush() override;
     // flush, then the inner stream's close.
     void close() override;
-
-private:
+    // Sends the waiting bytes in one inner write without flushing the inner stream: for a pipe the
+    // bytes are on their way, but the reader may not have taken them yet. For a writer whose next
+    // step waits for the reader's answer anyway. When the inner write throws, the bytes stay
+    // waiting.
     void sendWaiting();
 
+private:
     SmartPtr<OutputStream> inner_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::uint64_t used_ = 0;

@@ -35,6 +35,11 @@ public:
     // taken over: mapped as open maps it, its contents left as they are, and its name removed when
     // this object goes. Failures as open's when the block exists, as create's otherwise.
     void createOrTakeOver(const String& name, std::uint64_t size);
+    // Removes the block's name now, whoever made it; the view stays mapped (in every process that
+    // has it) and the block goes with the last view. Nothing is removed when this object goes.
+    // For blocks that every party has mapped: then no name is left behind however the processes
+    // end, also when all of them are killed.
+    void removeName() noexcept;
 
     void* getView() const noexcept { return view_; }
     std::uint64_t getSize() const noexcept { return size_; }

@@ -65,6 +65,13 @@ void SharedMemory::close() noexcept
     created_ = false;
 }
 
+void SharedMemory::removeName() noexcept
+{
+    if (opened_)
+        shm_unlink(platform::ipcName(name_, 0).c_str());
+    created_ = false;
+}
+
 void SharedMemory::open(const String& name, std::uint64_t size)
 {
     close();

@@ -144,6 +144,28 @@ TEST(SharedMemory, CreatorTakesOverThisUsersBlockAndRemovesItsName)
     EXPECT_THROW(opener.open(name, 64), IOException) << "the taker's end removed the name";
 }
 
+// Once every party has the block mapped, its name can go: the views stay shared, and the end that
+// removed the name removes nothing more when it goes, not the name of a later block.
+TEST(SharedMemory, ANameRemovedEarlyLeavesTheViewsShared)
+{
+    const String name = uniqueName("early");
+    SharedMemory creator(64);
+    creator.create(name, 64);
+    SharedMemory next(16);
+    {
+        SharedMemory taker(64);
+        taker.createOrTakeOver(name, 64);
+        taker.removeName();
+        SharedMemory late(64);
+        EXPECT_EQ(failureOf(late, false, name, 64).rfind("Could not open shared memory", 0), 0u);
+        std::memcpy(creator.getView(), "still", 6);
+        EXPECT_STREQ(static_cast<const char*>(taker.getView()), "still");
+        next.create(name, 16);
+    }
+    SharedMemory reopened(16);
+    EXPECT_NO_THROW(reopened.open(name, 16)) << "the later block keeps its name";
+}
+
 // A block this user did not make as its own (another user's, or one others may change) is not
 // mapped, whatever it holds.
 TEST(SharedMemory, BlocksThatAreNotThisUsersOwnAreRefused)

@@ -3,6 +3,7 @@
 // out, and the answers are exactly four bytes per process command read whole.
 #include "pluginhost/RemotePluginHostProxyHandler.h"
 
+#include "base/core/BufferedOutputStream.h"
 #include "base/core/Exception.h"
 #include "base/core/MemoryInputStream.h"
 #include "base/core/VectorOutputStream.h"
@@ -17,12 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     base::core::MemoryInputStream in(data, size);
     std::vector<std::uint8_t> answers;
-    base::core::VectorOutputStream out(answers);
+    base::core::BufferedOutputStream out(
+        base::core::SmartPtr<base::core::OutputStream>::fromNew(new base::core::VectorOutputStream(answers)),
+        64);
     const std::atomic<bool> stop{false};
     try {
         pluginhost::serveWorkerCommands(in, out, stop, [](std::int32_t, auto&&) { return false; });
     } catch (const base::core::IOException&) {
     }
+    out.flush();
     for (std::uint8_t byte : answers)
         if (byte != 0)
             std::abort();

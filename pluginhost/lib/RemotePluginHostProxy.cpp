@@ -101,7 +101,9 @@ std::int32_t AudioThreadProxy::process(std::int32_t instanceId, std::int32_t fra
     wire::writeInt32(*output_, frameCount);
     wire::writeBool(*output_, inputActive);
     wire::writeBool(*output_, realtime);
-    output_->flush();
+    // No flush: waiting until the host has read the command would cost a sleep and a wake of
+    // this thread per slice, and the host's result is the proof that it read.
+    output_->sendWaiting();
     return input_->readInt32BigEndian();
 }
 
@@ -117,10 +119,12 @@ RemotePluginAudioContextProxy::RemotePluginAudioContextProxy(
 std::uint8_t* RemotePluginAudioContextProxy::allocate(std::uint64_t size)
 {
     section_ = SmartPtr<base::core::SharedMemory>::fromNew(new base::core::SharedMemory(size));
-    // Taken over: its name goes with this context, also when the host that made it was killed.
+    // Both processes have the block mapped now, so its name goes at once: nothing is left in the
+    // system's shared-memory folder when the engine, the host or both are killed.
     section_->createOrTakeOver(
         pluginSharedMemoryName(base::core::currentProcessId(), proxy_->connectionNumber(), instanceId_),
         size);
+    section_->removeName();
     return static_cast<std::uint8_t*>(section_->getView());
 }
 

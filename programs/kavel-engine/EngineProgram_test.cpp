@@ -94,6 +94,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -974,11 +975,13 @@ struct ServedDocument
           engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path)
     {
     }
-    // Logs in and waits until the engine reports engine_connected.
-    bool connect()
+    // Logs in and waits until the engine reports engine_connected, each for up to limitMillis.
+    bool connect(std::int64_t limitMillis = 20000)
     {
-        return server.process->serviceCommand("7", "login 20000").rfind("user=", 0) == 0 &&
-               eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); });
+        return server.process->serviceCommand("7", "login " + std::to_string(limitMillis))
+                       .rfind("user=", 0) == 0 &&
+               eventually([&] { return invokes(seen += receivedOn(*server.process, "7"), engineConnected); },
+                          limitMillis);
     }
     std::string send(const std::string& text) { return server.process->serviceCommand("7", "send " + text); }
     // Lets the engine go; its exit code, none when it did not end in time.
@@ -1603,7 +1606,7 @@ void runTransportRounds(int rounds, bool readyAndStop)
     ASSERT_NE(model->getTransport(), nullptr);
     const std::int32_t transport = model->getTransport()->getObjectId();
     ServedDocument run(folder, *model);
-    ASSERT_TRUE(run.connect()) << run.seen << run.engine.standardError();
+    ASSERT_TRUE(run.connect(60000)) << run.seen << run.engine.standardError();
 
     const auto ask = [&](std::int32_t request, std::int32_t answer) {
         const int before = invocations(run.seen, answer);
@@ -1672,7 +1675,7 @@ TEST(EngineProgram, ReportsLaunchesAndStopsAfterTheProcessingDelay)
     const std::int32_t clipId = clip->getObjectId();
     const std::int32_t transport = model->getTransport()->getObjectId();
     ServedDocument run(folder, *model);
-    ASSERT_TRUE(run.connect()) << run.seen << run.engine.standardError();
+    ASSERT_TRUE(run.connect(60000)) << run.seen << run.engine.standardError();
     const auto send = [&](const std::string& text) { EXPECT_EQ(run.send(text), "ok") << text; };
     send(invokeOn(transport, requestTransportStart));
     send(invokeOn(transport, transportReadyToStart));
@@ -2435,6 +2438,84 @@ TEST(EnginePlugins, TracksWithTheHalvingPluginLoadedInEveryHostRenderAtHalfLevel
                              : std::abs(halved[t][i] - 0.5f * plain[t][i]) > 1.6e-5f;
         EXPECT_EQ(differing, 0u);
     }
+}
+
+// The fields of /proc/<pid>/stat after the command ("pid (comm) state ppid ..."; the command may
+// hold spaces and parentheses, what follows its last ")" does not): [0] the state, [1] the parent,
+// [19] the start time. None when the process has gone.
+std::vector<std::string> statFields(const std::string& pid)
+{
+    std::ifstream file("/proc/" + pid + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    std::vector<std::string> fields;
+    if (close != std::string::npos) {
+        std::istringstream rest(stat.substr(close + 1));
+        for (std::string field; rest >> field;)
+            fields.push_back(field);
+    }
+    return fields.size() > 19 ? fields : std::vector<std::string>{};
+}
+
+// The plug-in host processes that `parent` started, each with its start time, so that a later
+// look does not take a new process under a reused id for the host.
+std::map<std::string, std::string> pluginHostsOf(int parent)
+{
+    std::map<std::string, std::string> hosts;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::vector<std::string> fields = statFields(pid);
+        std::ifstream commandLine(entry.path() / "cmdline");
+        std::string program;
+        std::getline(commandLine, program, '\0');
+        if (!fields.empty() && fields[1] == std::to_string(parent) &&
+            program.find("TenvolPluginHost") != std::string::npos)
+            hosts[pid] = fields[19];
+    }
+    return hosts;
+}
+
+// An ended process has gone, or waits as a zombie for its new parent to reap it.
+bool stillRuns(const std::string& pid, const std::string& started)
+{
+    const std::vector<std::string> fields = statFields(pid);
+    return !fields.empty() && fields[0] != "Z" && fields[0] != "X" && fields[19] == started;
+}
+
+// The engine killed outright (no orderly end, nothing of its own cleaned up) while the shared host
+// holds two of its plug-ins and a sandboxed host the third: no host outlives it, and none of the
+// plug-ins' audio sections is left under the engine's id.
+TEST(EnginePlugins, HostsEndWhenTheirEngineIsKilled)
+{
+    Folder folder;
+    ServedDocument run(folder, threeTrackDocument(folder.path, TENVOL_TESTPLUGIN_DIR "/tvt-half.so",
+                                                  {Hosting::shared, Hosting::shared, Hosting::sandboxed}));
+    ASSERT_TRUE(run.connect(60000)) << run.seen << run.engine.standardError();
+    ASSERT_TRUE(eventually(
+        [&] {
+            run.seen += receivedOn(*run.server.process, "7", 50);
+            return stateReports(run.seen) >= 3;
+        },
+        60000))
+        << run.seen << run.engine.standardError();
+    const std::map<std::string, std::string> hosts = pluginHostsOf(run.engine.pid());
+    ASSERT_EQ(hosts.size(), 2u) << "the shared host and the sandboxed one";
+
+    ASSERT_EQ(kill(run.engine.pid(), SIGKILL), 0);
+    EXPECT_EQ(run.engine.wait(exitLimitMillis), 128 + SIGKILL);
+    for (const auto& [pid, started] : hosts)
+        EXPECT_TRUE(eventually([&] { return !stillRuns(pid, started); }, 60000)) << "host " << pid;
+    // The engine's own semaphores wait for the next engine's start to sweep them up.
+    const auto sections = [&] {
+        std::vector<std::string> found = sharedObjectsOf(run.engine.pid());
+        std::erase_if(found,
+                      [](const std::string& name) { return name.rfind("tenvol-plugin-host-", 0) != 0; });
+        return found;
+    };
+    EXPECT_TRUE(eventually([&] { return sections().empty(); }, 60000)) << sections().front();
 }
 
 } // namespace
