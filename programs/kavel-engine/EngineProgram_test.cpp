@@ -2437,4 +2437,24 @@ TEST(EnginePlugins, TracksWithTheHalvingPluginLoadedInEveryHostRenderAtHalfLevel
     }
 }
 
+// Each track's plug-in device loads the crashing test plug-in in a sandboxed host of its own; each
+// host dies on the plug-in's third process call. The engine reports each crash once, the devices
+// fall silent, the render ends and every file is written.
+TEST(EnginePlugins, HostsKilledMidRenderLeaveTheRenderRunning)
+{
+    std::string seen;
+    const std::vector<std::vector<float>> tracks =
+        renderTracks(TENVOL_TESTPLUGIN_DIR "/tvt-crash.so", seen,
+                     {Hosting::sandboxed, Hosting::sandboxed, Hosting::sandboxed});
+    for (std::size_t t = 0; t < 3; ++t) {
+        EXPECT_EQ(tracks[t].size(), 2u * 88200u) << seen;
+        // The host dies before the render's first notes end, so the device is silent throughout.
+        float peak = 0;
+        for (float v : tracks[t])
+            peak = std::max(peak, std::abs(v));
+        EXPECT_EQ(peak, 0.0f) << t;
+    }
+    EXPECT_EQ(stateReports(seen, 5), 3) << seen;
+}
+
 } // namespace
