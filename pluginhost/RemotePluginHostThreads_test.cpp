@@ -391,8 +391,14 @@ TEST_F(RemotePluginHostThreads, AKilledHostFailsTheNextCommandAndTellsTheOwnerOn
     RecordingManager::workerIndex = 0;
     context->startProcessing();
     ASSERT_EQ(kill(proxy_->hostProcessId(), SIGKILL), 0);
-    EXPECT_THROW(context->process(32, true, true), base::core::IOException);
-    EXPECT_THROW(context->process(32, true, true), base::core::IOException);
+    // The host found gone by the answer's read (hostGone) or by the command's write (IOException).
+    for (int call = 0; call < 2; ++call) {
+        try {
+            EXPECT_EQ(context->process(32, true, true), PluginAudioContext::hostGone) << call;
+        } catch (const base::core::IOException&) {
+        }
+    }
+    EXPECT_EQ(manager_.waitForDeaths(1).size(), 1u);
     EXPECT_TRUE(proxy_->isDead());
     try {
         proxy_->ping();
@@ -400,7 +406,6 @@ TEST_F(RemotePluginHostThreads, AKilledHostFailsTheNextCommandAndTellsTheOwnerOn
     } catch (const base::core::IOException& e) {
         EXPECT_EQ(e.getMessage().toUtf8(), "Communication lost with plugin host process");
     }
-    EXPECT_EQ(manager_.waitForDeaths(1).size(), 1u);
     EXPECT_EQ(proxy_->hostExitStatus(), 128 + SIGKILL);
     context = nullptr;
 }
@@ -511,14 +516,16 @@ TEST_F(RemotePluginHostThreads, APluginThatCrashesOrHangsMidProcessFailsOnlyItsH
         const auto before = std::chrono::steady_clock::now();
         int served = 0;
         try {
+            // A crash answers hostGone, a hang throws at the round-trip limit.
             for (; served < 10; ++served)
-                context->process(32, true, true);
+                if (context->process(32, true, true) == PluginAudioContext::hostGone)
+                    break;
         } catch (const base::core::IOException&) {
         }
         EXPECT_EQ(served, 2);
         EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
-        EXPECT_TRUE(proxy_->isDead());
         EXPECT_EQ(manager.waitForDeaths(1).size(), 1u);
+        EXPECT_TRUE(proxy_->isDead());
         EXPECT_TRUE(proxy_->hostExitStatus().has_value());
         context = nullptr;
         proxy_ = nullptr;

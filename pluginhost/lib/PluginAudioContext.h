@@ -38,7 +38,11 @@ public:
     // Provides a block of at least size bytes, aligned to 16; called once, by layOutBuffers.
     virtual std::uint8_t* allocate(std::uint64_t size) = 0;
     virtual void startProcessing() = 0;
-    // 0 silent, 1 active, 2 still sounding.
+    // What process returns when the instance's host process has gone (a hosted instance only):
+    // the block holds nothing new, and the host's death reaches its owner from the reply side.
+    static constexpr std::int32_t hostGone = -1;
+
+    // 0 silent, 1 active, 2 still sounding; hostGone.
     virtual std::int32_t process(std::int32_t frameCount, bool inputActive, bool realtime) = 0;
     virtual void stopProcessing() = 0;
 

@@ -104,7 +104,19 @@ std::int32_t AudioThreadProxy::process(std::int32_t instanceId, std::int32_t fra
     // No flush: waiting until the host has read the command would cost a sleep and a wake of
     // this thread per slice, and the host's result is the proof that it read.
     output_->sendWaiting();
-    return input_->readInt32BigEndian();
+    // The end of the stream here is the host dying in the call; read without the typed read's
+    // EOSException.
+    std::uint8_t answer[4];
+    for (std::uint64_t done = 0; done < sizeof answer;) {
+        const std::uint64_t got = input_->read(answer + done, sizeof answer - done);
+        if (got == 0) {
+            gone_ = true;
+            return PluginAudioContext::hostGone;
+        }
+        done += got;
+    }
+    return static_cast<std::int32_t>(std::uint32_t{answer[0]} << 24 | std::uint32_t{answer[1]} << 16 |
+                                     std::uint32_t{answer[2]} << 8 | answer[3]);
 }
 
 RemotePluginAudioContextProxy::RemotePluginAudioContextProxy(
@@ -130,7 +142,11 @@ std::uint8_t* RemotePluginAudioContextProxy::allocate(std::uint64_t size)
 
 void RemotePluginAudioContextProxy::startProcessing()
 {
+    if (proxy_->isDead())
+        return;
     AudioThreadProxy& worker = proxy_->currentWorker();
+    if (worker.isGone())
+        return;
     try {
         worker.startProcessing(instanceId_);
     } catch (const IOException& e) {
@@ -141,7 +157,13 @@ void RemotePluginAudioContextProxy::startProcessing()
 
 std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, bool inputActive, bool realtime)
 {
+    // A host that died under another instance or another worker: nothing is sent (a write into
+    // the closed pipe would fail with an exception).
+    if (proxy_->isDead())
+        return hostGone;
     AudioThreadProxy& worker = proxy_->currentWorker();
+    if (worker.isGone())
+        return hostGone;
     try {
         return worker.process(instanceId_, frameCount, inputActive, realtime);
     } catch (const IOException& e) {
@@ -152,7 +174,11 @@ std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, boo
 
 void RemotePluginAudioContextProxy::stopProcessing()
 {
+    if (proxy_->isDead())
+        return;
     AudioThreadProxy& worker = proxy_->currentWorker();
+    if (worker.isGone())
+        return;
     try {
         worker.stopProcessing(instanceId_);
     } catch (const IOException& e) {

@@ -59,7 +59,12 @@ public:
 
     void startProcessing(std::int32_t instanceId);
     void stopProcessing(std::int32_t instanceId);
+    // The plug-in's result, or PluginAudioContext::hostGone when the host closed the pipe before
+    // it answered (it died in the call): then and from then on without a throw, so that a host
+    // that crashes under the audio thread costs that thread no allocation.
     std::int32_t process(std::int32_t instanceId, std::int32_t frameCount, bool inputActive, bool realtime);
+    // The host closed this pipe: later commands are not sent.
+    bool isGone() const noexcept { return gone_; }
 
 private:
     void command(std::uint8_t code, std::int32_t instanceId);
@@ -68,12 +73,14 @@ private:
     base::core::SmartPtr<base::core::NamedPipe> pipe_;
     base::core::BufferedInputStream* input_;
     base::core::BufferedOutputStream* output_;
+    bool gone_ = false; // only the thread of this worker's index touches it
 };
 
 // The engine side's audio context of an instance in a host process: the block is the section that
 // the host created (mapped here with exactly the block's size), and start, process and stop are
 // commands on the calling thread's worker pipe. A pipe failure kills the proxy's host and passes
-// the IOException on.
+// the IOException on; a host that died in a process call, or is known dead, makes process answer
+// hostGone (and start and stop do nothing) without a throw.
 class RemotePluginAudioContextProxy final : public PluginAudioContext
 {
 public:

@@ -2310,8 +2310,8 @@ constexpr std::int32_t pluginDeviceState = 929;
 enum class Hosting { inProcess, shared, sandboxed };
 
 // Puts a plug-in device that loads `library` (64-bit) at the end of the track's chain, enabled and
-// active, hosted as `hosting` says.
-void addPlugin(kvl::core::Track& track, const std::string& library, Hosting hosting)
+// active, hosted as `hosting` says; with `emptyOutputSlot`, without the made-up output effect chain.
+void addPlugin(kvl::core::Track& track, const std::string& library, Hosting hosting, bool emptyOutputSlot)
 {
     model::test::ObjectMaker maker;
     kvl::core::DeviceChain& chain = *track.getDeviceChain();
@@ -2327,9 +2327,10 @@ void addPlugin(kvl::core::Track& track, const std::string& library, Hosting host
     if (kvl::core::DeviceEnabledValueAtom* enabled = device.getEnabled())
         enabled->applyValue(true);
     auto& contents = *static_cast<kvl::core::PluginDeviceContents*>(device.getDeviceContents());
-    // The made-up output effect chain's mixer has no volume atom, and a mixer without one is
+    // The made-up output effect chain names no plug-in output (its index list is empty) and so is
     // silent: an empty slot passes the plug-in's output on, so these renders hear the plug-in alone.
-    contents.getOutputFxChain()->setNestedDeviceChain(nullptr);
+    if (emptyOutputSlot)
+        contents.getOutputFxChain()->setNestedDeviceChain(nullptr);
     contents.setPluginLocation(base::core::String::fromUtf8(library.c_str()));
     contents.setShouldRunInEngineProcess(hosting == Hosting::inProcess);
     contents.setShouldRunInSeparateHostProcess(hosting == Hosting::sandboxed);
@@ -2356,7 +2357,7 @@ constexpr std::array<Hosting, 3> everyHosting = {Hosting::inProcess, Hosting::sh
 // `library`, a plug-in device loading it behind each track's instrument, hosted as `hostings` says in
 // track order.
 std::string threeTrackDocument(const std::string& folder, const char* library,
-                               const std::array<Hosting, 3>& hostings)
+                               const std::array<Hosting, 3>& hostings, bool emptyOutputSlot)
 {
     model::test::RenderTaskSpec task;
     task.endBeat = 4;
@@ -2370,7 +2371,7 @@ std::string threeTrackDocument(const std::string& folder, const char* library,
         auto* track = static_cast<kvl::core::Track*>(document->getTrackGroup()->ownedMainTrackAt(t));
         model::test::setWeakTarget(rendering->subTaskAt(t), "source_object", track);
         if (library)
-            addPlugin(*track, library, hostings[std::size_t(t)]);
+            addPlugin(*track, library, hostings[std::size_t(t)], emptyOutputSlot);
     }
     model::test::numberObjects(document.get());
     return olvest::json_io::writeObjectToText(document.get(), olvest::core::allPropertiesWriteOptions())
@@ -2381,13 +2382,11 @@ std::string threeTrackDocument(const std::string& folder, const char* library,
 // `hostings` says), waits until its plug-ins have loaded, renders its queue and reads the tracks'
 // files back (empty ones on failure); what the application received in `seen`.
 std::vector<std::vector<float>> renderTracks(const char* library, std::string& seen,
-                                             const std::array<Hosting, 3>& hostings = everyHosting)
+                                             const std::array<Hosting, 3>& hostings = everyHosting,
+                                             bool emptyOutputSlot = true)
 {
-    // A plug-in device's output effect chain leaves its mixer's source nodes behind when the
-    // engine ends, a leak of the chains' teardown that these renders do not look at.
-    const LeaksUnchecked unchecked;
     Folder folder;
-    ServedDocument run(folder, threeTrackDocument(folder.path, library, hostings));
+    ServedDocument run(folder, threeTrackDocument(folder.path, library, hostings, emptyOutputSlot));
     std::vector<std::vector<float>> tracks(3);
     if (run.connect() &&
         eventually(
@@ -2516,6 +2515,27 @@ TEST(EnginePlugins, HostsEndWhenTheirEngineIsKilled)
         return found;
     };
     EXPECT_TRUE(eventually([&] { return sections().empty(); }, 60000)) << sections().front();
+}
+
+// Each track's plug-in device loads the crashing test plug-in in a sandboxed host of its own; each
+// host dies on the plug-in's third process call. The engine reports each crash once, the devices
+// fall silent, the render ends and every file is written. The devices keep their output effect
+// chains, whose nodes the engine frees at its end (the leak check is on).
+TEST(EnginePlugins, HostsKilledMidRenderLeaveTheRenderRunning)
+{
+    std::string seen;
+    const std::vector<std::vector<float>> tracks =
+        renderTracks(TENVOL_TESTPLUGIN_DIR "/tvt-crash.so", seen,
+                     {Hosting::sandboxed, Hosting::sandboxed, Hosting::sandboxed}, false);
+    for (std::size_t t = 0; t < 3; ++t) {
+        EXPECT_EQ(tracks[t].size(), 2u * 88200u) << seen;
+        // The host dies before the render's first notes end, so the device is silent throughout.
+        float peak = 0;
+        for (float v : tracks[t])
+            peak = std::max(peak, std::abs(v));
+        EXPECT_EQ(peak, 0.0f) << t;
+    }
+    EXPECT_EQ(stateReports(seen, 5), 3) << seen;
 }
 
 } // namespace

@@ -16,7 +16,7 @@ DeviceChainMixerModuleNode::DeviceChainMixerModuleNode(EngineObject* object, con
     : MixerModuleNode(object, setup),
       or_(std::make_unique<engine::BoolOrProcessor>(chain_parts::recordOf<engine::BoolOrProcessor>(
           {PortKind::boolParameter, PortKind::boolParameter}, {PortKind::boolParameter}, setup.format))),
-      preFaderSource_(preFader)
+      preFaderSource_(preFader), postFaderSource_(postFader), postFaderSourceWithDelay_(postFaderWithDelay)
 {
     syncParts();
     or_->connectInport(0, muteAtom_ ? muteAtom_->getOutport(0) : nullptr);

@@ -28,7 +28,7 @@ protected:
 class DeviceChainMixerModuleNode final : public MixerModuleNode
 {
 public:
-    // The three sources (each its model object's node; any may be null).
+    // The three sources (each its model object's node; any may be null), owned from here on.
     DeviceChainMixerModuleNode(EngineObject* object, const MixerSetup& setup,
                                SelectableAudioSourceNode* preFader, SelectableAudioSourceNode* postFader,
                                SelectableAudioSourceNode* postFaderWithDelay);
@@ -49,7 +49,9 @@ protected:
 
 private:
     std::unique_ptr<engine::BoolOrProcessor> or_;
-    SelectableAudioSourceNode* preFaderSource_;
+    std::unique_ptr<SelectableAudioSourceNode> preFaderSource_;
+    std::unique_ptr<SelectableAudioSourceNode> postFaderSource_;
+    std::unique_ptr<SelectableAudioSourceNode> postFaderSourceWithDelay_;
 };
 
 } // namespace kvl::core

@@ -453,7 +453,14 @@ void PluginDeviceContentsNode::runSlice(const engine::BlockContext& context)
         silenceCounter_ = 0;
     const bool realtime = !(queue_ && queue_->isOfflineRender());
     const std::int32_t frames = std::min(context.frames, plugin.frameCapacity());
-    if (plugin.process(frames, audioInputActive_ || noteInputActive_, realtime) == 1)
+    const std::int32_t result = plugin.process(frames, audioInputActive_ || noteInputActive_, realtime);
+    if (result == PluginAudioContext::hostGone) {
+        // The host died in the call; its death reaches the model from the host's reply side.
+        dropInstance();
+        silenceAndSuspend();
+        return;
+    }
+    if (result == 1)
         silenceCounter_ = 0;
 
     writeOutput(context);
