@@ -144,7 +144,7 @@ TEST(ClassPattern, applyHooksStoreOnlyChangedValues)
     scope->applyScaleA(std::numeric_limits<float>::quiet_NaN());
     EXPECT_TRUE(std::isnan(scope->getScaleA()));
     scope->applyScaleA(3.0f);
-    EXPECT_TRUE(std::isnan(scope->getScaleA())) << "a stored NaN is never replaced";
+    EXPECT_EQ(scope->getScaleA(), 3.0f) << "a stored NaN is replaced by a number";
 
     // Enumerations compare by identity; the application's value goes through the hook.
     auto& depths = kvl::core::SampleBitDepth::values;

@@ -98,9 +98,9 @@ TEST(EngineMessages, theEngineOwnChangesAreRecordedNotPosted)
                   *ranged, atomMessages::ranged_monophonic_voice_atom::highKey, {std::int64_t{100}})}));
 }
 
-// A stored NaN (from a read) stays: a number compares neither less nor greater than it, so the hook
-// stores and posts nothing; a NaN from the application changes nothing and reaches no node either.
-TEST(EngineMessages, aStoredNaNIsKeptAndANaNIsNeverPosted)
+// A stored NaN (from a read) gives way to a number; a NaN from the application changes nothing
+// and reaches no node.
+TEST(EngineMessages, aStoredNaNIsReplacedAndANaNIsNeverPosted)
 {
     HookBench bench;
     auto vibrato = bench.make<kvl::common_atoms::VibratoDelaytimeModulationAtom>();
@@ -115,8 +115,10 @@ TEST(EngineMessages, aStoredNaNIsKeptAndANaNIsNeverPosted)
         vibrato->getDefinition()->findMemberByName(base::core::String("time_range_in_seconds")));
     member->setValueRaw(vibrato.get(), nan);
     applyFromApplication<olvest::core::DoubleAttributeDefinition>(*vibrato, "time_range_in_seconds", 0.1);
-    EXPECT_TRUE(std::isnan(vibrato->getTimeRangeInSeconds()));
-    EXPECT_TRUE(bench.commit().empty());
+    EXPECT_EQ(vibrato->getTimeRangeInSeconds(), 0.1);
+    EXPECT_EQ(bench.commit(),
+              (std::vector<Row>{HookBench::message(
+                  *vibrato, atomMessages::vibrato_delaytime_modulation_atom::timeRangeInSeconds, {0.1})}));
 }
 
 // An int32 held in 8 or 16 bits takes from the application what a read takes: the rest is refused

@@ -154,7 +154,7 @@ TEST(TrackHooks, AGroupsActivePostsOnlyAChange)
 }
 
 // The pitch-bend ranges keep to their bounds as a read does, and a NaN note length changes nothing,
-// nor does a number change a stored NaN: refused values reach no node.
+// while a stored NaN gives way to a number: refused values reach no node.
 TEST(TrackHooks, RangesAndNoteLengthsTakeTheReadsRules)
 {
     HookBench bench;
@@ -181,7 +181,7 @@ TEST(TrackHooks, RangesAndNoteLengthsTakeTheReadsRules)
     EXPECT_EQ(track->getDefaultNoteLength(), 0.25);
     trackMember<Double>(*track, "default_note_on_velocity").setValueRaw(track.get(), nan);
     applyToTrack<Double>(*track, "default_note_on_velocity", 0.5);
-    EXPECT_TRUE(std::isnan(track->getDefaultNoteOnVelocity()));
+    EXPECT_EQ(track->getDefaultNoteOnVelocity(), 0.5);
 }
 
 // A queued action posts by its class, with the clip's or slot's node (made when it has none); a

@@ -167,16 +167,17 @@ private:
 };
 
 // The generated apply hook: stores value when it differs from field and answers whether it did.
-// Floats and doubles: a value is stored only when it compares less or greater than the stored one,
-// so a NaN is never stored, a stored NaN (from a read or the engine's own setter) is never replaced,
-// and 0.0 and -0.0 are the same; arrays differ in length or in some element so compared.
+// Floats and doubles: a NaN is never stored, a stored NaN is replaced by any number, and 0.0 and
+// -0.0 are the same; arrays differ in length or in some element so compared.
 namespace attribute_field {
 template <class Field> constexpr bool isRealArray = false;
 template <class E> constexpr bool isRealArray<std::vector<E>> = std::is_floating_point_v<E>;
 
 template <class Field, class Value> bool realDiffers(const Field& field, const Value& value)
 {
-    return value < field || value > field;
+    if (value != value)
+        return false;
+    return field != field || value < field || value > field;
 }
 } // namespace attribute_field
 
