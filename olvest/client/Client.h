@@ -69,8 +69,7 @@ public:
     bool prepareForDeletion() override;
 
     // Starts the writer, which sends the login request at once, and then the reader. Separate from
-    // construction so that a subclass's overrides are in place when the threads call them. When
-    // the system refuses a thread the connection closes and start throws IOException.
+    // construction so that a subclass's overrides are in place when the threads call them.
     void start();
 
     core::ModelObject* findObjectById(std::int32_t objectId) override;
