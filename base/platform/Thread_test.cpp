@@ -19,6 +19,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -303,18 +304,16 @@ enum LimitedChildExit : int {
 
 int runUnderAddressSpaceLimit()
 {
-    // Everything the checks need is made before the limit, which leaves half a default stack of
-    // address space beyond what the process holds: enough for small bookkeeping, not a stack.
+    // Everything the checks need is made before the limit, which leaves 4 MB of address space
+    // beyond what the process holds: enough for small bookkeeping, not for a stack of 64 MB, a
+    // size larger than any stack of an ended thread that glibc keeps for reuse.
     FunctionThread refused("Refused", 3, [] {});
     FunctionThread asserted("Asserted", 3, [] {});
     ThreadPool pool;
-    // Stacks larger than any this process made before, so that none comes from glibc's cache of
-    // the stacks of ended threads.
+    constexpr std::size_t stack = std::size_t{64} << 20;
+    constexpr std::size_t margin = std::size_t{4} << 20;
     pthread_attr_t attributes;
-    pthread_getattr_default_np(&attributes);
-    std::size_t stack = 0;
-    pthread_attr_getstacksize(&attributes, &stack);
-    stack *= 3;
+    pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, stack);
     pthread_setattr_default_np(&attributes);
     pthread_attr_destroy(&attributes);
@@ -323,10 +322,16 @@ int runUnderAddressSpaceLimit()
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmSize:", 0) == 0)
             heldKilobytes = std::stoull(line.substr(7));
-    const rlim_t limit = heldKilobytes * 1024 + stack / 2;
+    const auto limit = static_cast<rlim_t>(heldKilobytes * 1024 + margin);
     const rlimit rlimitValue{limit, limit};
     if (heldKilobytes == 0 || setrlimit(RLIMIT_AS, &rlimitValue) != 0)
         return limitedChildNoLimit;
+    // An emulator of another word size (qemu's user mode) keeps the limit from the process.
+    if (void* beyond = mmap(nullptr, 2 * margin, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        beyond != MAP_FAILED) {
+        munmap(beyond, 2 * margin);
+        return limitedChildNoLimit;
+    }
 
     if (refused.tryStart()) {
         refused.join();
@@ -355,6 +360,8 @@ TEST(Thread, UnderAnAddressSpaceLimitTryStartRefusesQuietlyAndThePoolRunsWithout
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == limitedChildNoLimit)
+        GTEST_SKIP() << "an address-space limit has no effect on this process (an emulated word size)";
     EXPECT_EQ(WEXITSTATUS(status), limitedChildPassed);
 }
 
