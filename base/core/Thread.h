@@ -39,6 +39,10 @@ public:
     // AssertionFailedException unless assertions are off or the dialog says otherwise) and returns
     // with no thread running. Start a Thread once only.
     void start();
+    // Starts as start does, but a refusal (no memory for the stack, too many threads) is no
+    // assertion: false, with no thread running, for an owner that can go on without the thread
+    // or report the failure in its own words. Start a Thread once only.
+    bool tryStart();
     // Waits without limit for a started thread to end and forgets it; sets the state to ended in
     // every case. Not from the thread itself.
     void join();

@@ -140,9 +140,9 @@ void ThreadPool::setWorkerCount(std::int32_t count)
             const std::int32_t position = s.liveWorkerCount;
             auto worker = std::make_unique<ThreadPoolWorkerThread>(
                 *this, name.toString().toUtf8(), s.priorityLevel.load(std::memory_order_relaxed), position);
-            worker->start();
-            // A worker whose thread did not start is not counted: a broadcast would wait for it.
-            if (!worker->isStarted())
+            // A worker whose thread the system refuses is not counted (a broadcast would wait for
+            // it): the pool runs with fewer workers, and the callers' slice threads do the work.
+            if (!worker->tryStart())
                 continue;
             s.workers[position] = worker.release();
             ++s.liveWorkerCount;

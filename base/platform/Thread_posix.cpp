@@ -55,14 +55,19 @@ void setNormalPolicy() noexcept
 
 void Thread::start()
 {
+    if (!tryStart())
+        BASE_ASSERT_FAILED(String("Fatal state: CreateThread() failed"));
+}
+
+bool Thread::tryStart()
+{
     state_ = stateStarted;
     pthread_t thread{};
-    if (pthread_create(&thread, nullptr, &ThreadAccess::entry, this) != 0) {
-        BASE_ASSERT_FAILED(String("Fatal state: CreateThread() failed"));
-        return;
-    }
+    if (pthread_create(&thread, nullptr, &ThreadAccess::entry, this) != 0)
+        return false;
     handle_ = static_cast<std::uintptr_t>(thread);
     hasHandle_ = true;
+    return true;
 }
 
 void Thread::join()

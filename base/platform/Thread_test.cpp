@@ -19,8 +19,10 @@
 #include <pthread.h>
 #include <sched.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -276,20 +278,91 @@ TEST(Thread, CreationFailureIsAnAssertionAndTheWorkerIsNotCounted)
               std::string::npos)
         << report;
 
-    // With assertions off the start returns quietly; the pool counts no worker that does not run,
-    // so a later broadcast and shrink do not wait for it.
+    // The pool raises no assertion: it counts no worker that does not run, so a later broadcast
+    // and shrink do not wait for it.
     ThreadPool pool;
-    assertionsEnabled = false;
     {
         ThreadCreationFails fails;
         pool.setWorkerCount(4);
     }
-    assertionsEnabled = true;
     EXPECT_EQ(pool.workerCount(), 0);
     pool.runOnAllWorkers(new UpdateThreadPriorityTask);
     pool.setWorkerCount(2);
     EXPECT_EQ(pool.workerCount(), 2);
     pool.setWorkerCount(0);
+}
+
+// What a child process under an address-space limit that leaves no room for a thread's stack
+// found; the exit code of the child.
+enum LimitedChildExit : int {
+    limitedChildPassed = 0,
+    limitedChildTryStartStarted = 10,
+    limitedChildPoolCountedAWorker = 11,
+    limitedChildStartRaisedNoAssertion = 12,
+    limitedChildNoLimit = 13,
+};
+
+int runUnderAddressSpaceLimit()
+{
+    // Everything the checks need is made before the limit, which leaves 4 MB of address space
+    // beyond what the process holds: enough for small bookkeeping, not for a stack of 64 MB, a
+    // size larger than any stack of an ended thread that glibc keeps for reuse.
+    FunctionThread refused("Refused", 3, [] {});
+    FunctionThread asserted("Asserted", 3, [] {});
+    ThreadPool pool;
+    constexpr std::size_t stack = std::size_t{64} << 20;
+    constexpr std::size_t margin = std::size_t{4} << 20;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stack);
+    pthread_setattr_default_np(&attributes);
+    pthread_attr_destroy(&attributes);
+    std::ifstream status("/proc/self/status");
+    std::uint64_t heldKilobytes = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            heldKilobytes = std::stoull(line.substr(7));
+    const auto limit = static_cast<rlim_t>(heldKilobytes * 1024 + margin);
+    const rlimit rlimitValue{limit, limit};
+    if (heldKilobytes == 0 || setrlimit(RLIMIT_AS, &rlimitValue) != 0)
+        return limitedChildNoLimit;
+    // An emulator of another word size (qemu's user mode) keeps the limit from the process.
+    if (void* beyond = mmap(nullptr, 2 * margin, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        beyond != MAP_FAILED) {
+        munmap(beyond, 2 * margin);
+        return limitedChildNoLimit;
+    }
+
+    if (refused.tryStart()) {
+        refused.join();
+        return limitedChildTryStartStarted;
+    }
+    pool.setWorkerCount(3);
+    if (pool.workerCount() != 0)
+        return limitedChildPoolCountedAWorker;
+    try {
+        asserted.start();
+    } catch (const AssertionFailedException&) {
+        return limitedChildPassed;
+    }
+    return limitedChildStartRaisedNoAssertion;
+}
+
+TEST(Thread, UnderAnAddressSpaceLimitTryStartRefusesQuietlyAndThePoolRunsWithoutWorkers)
+{
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // The child's report of the plain start's assertion is not the test's output.
+        CapturedStandardError error;
+        _exit(runUnderAddressSpaceLimit());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == limitedChildNoLimit)
+        GTEST_SKIP() << "an address-space limit has no effect on this process (an emulated word size)";
+    EXPECT_EQ(WEXITSTATUS(status), limitedChildPassed);
 }
 
 } // namespace

@@ -180,8 +180,15 @@ void Client::start()
     responseThread_ = std::make_unique<base::core::GenericThread>(
         "Client Response", base::core::Thread::normalPriorityLevel,
         [](void* client) { static_cast<Client*>(client)->runResponses(); }, this);
-    requestThread_->start();
-    responseThread_->start();
+    // A connection needs both threads. When the system refuses one (no address space left for its
+    // stack), the connection closes and the refusal is an exception of the connection's own
+    // family, which the owner reports as a failed connection instead of ending the process.
+    if (!requestThread_->tryStart() || !responseThread_->tryStart()) {
+        stop();
+        joinThreads();
+        throw base::core::IOException(
+            "Couldn't start the connection's threads: the system refuses a new thread");
+    }
 }
 
 core::ModelObject* Client::findObjectById(std::int32_t objectId)

@@ -39,7 +39,12 @@ void DummyAudioIoDevice::start(std::int64_t)
     stop();
     started_ = true;
     thread_ = std::make_unique<DummyAudioIoDeviceThread>(*this);
-    thread_->start();
+    if (!thread_->tryStart()) {
+        thread_.reset();
+        started_ = false;
+        throw base::core::IOException(
+            "Couldn't start the dummy device's thread: the system refuses a new thread");
+    }
 }
 
 void DummyAudioIoDevice::stop()
