@@ -2490,8 +2490,9 @@ bool stillRuns(const std::string& pid, const std::string& started)
 TEST(EnginePlugins, HostsEndWhenTheirEngineIsKilled)
 {
     Folder folder;
-    ServedDocument run(folder, threeTrackDocument(folder.path, TENVOL_TESTPLUGIN_DIR "/tvt-half.so",
-                                                  {Hosting::shared, Hosting::shared, Hosting::sandboxed}));
+    ServedDocument run(folder,
+                       threeTrackDocument(folder.path, TENVOL_TESTPLUGIN_DIR "/tvt-half.so",
+                                          {Hosting::shared, Hosting::shared, Hosting::sandboxed}, true));
     ASSERT_TRUE(run.connect(60000)) << run.seen << run.engine.standardError();
     ASSERT_TRUE(eventually(
         [&] {
