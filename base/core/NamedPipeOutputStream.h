@@ -27,6 +27,12 @@ public:
     // named pipe: " and the system's text when the other end has gone, the write fails or the
     // client is hung (bytes written before stay written).
     void write(const void* buffer, std::uint64_t count) override;
+    // For an owner that reads an answer after every write (the audio thread's process command):
+    // a write that finds the other end gone drops its bytes instead of raising, and the owner
+    // learns of it from the read that follows, which sees the end of the stream. Nothing is
+    // allocated on that path.
+    void setDropWhenPeerGone(bool drop) noexcept { dropWhenPeerGone_ = drop; }
+    bool peerGone() const noexcept { return peerGone_; }
     // Sets the patience (and the send time-out with it); zero or less keeps the default.
     void setPatience(std::chrono::milliseconds patience);
     // Waits until the client has read every byte written; IOException "Error flushing named
@@ -46,6 +52,8 @@ private:
     std::int32_t patienceMs_;
     int wakeHandle_ = -1; // epoll instance of flush, made on its first wait
     bool hung_ = false;
+    bool dropWhenPeerGone_ = false;
+    bool peerGone_ = false;
 };
 
 } // namespace base::core

@@ -160,6 +160,8 @@ bool NamedPipeOutputStream::outOfPatience(std::chrono::steady_clock::time_point 
 void NamedPipeOutputStream::write(const void* buffer, std::uint64_t count)
 {
     const auto* next = static_cast<const std::uint8_t*>(buffer);
+    if (peerGone_)
+        return;
     while (count > 0) {
         if (hung_) {
             errno = ETIMEDOUT;
@@ -174,6 +176,10 @@ void NamedPipeOutputStream::write(const void* buffer, std::uint64_t count)
         }
         if (errno == EINTR)
             continue;
+        if (dropWhenPeerGone_ && (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN)) {
+            peerGone_ = true;
+            return;
+        }
         // The send time-out ran out without the client taking a byte.
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             hung_ = true;

@@ -260,6 +260,32 @@ TEST_F(NamedPipeTest, KilledClientGivesTheServerTheEndOfTheStream)
     EXPECT_EQ(openDescriptors(), descriptorsBefore);
 }
 
+// An owner that reads an answer after each write (the audio thread's process command) can have
+// the write to a dead client drop its bytes without raising: the read that follows sees the end of
+// the stream, and later writes drop theirs too.
+TEST_F(NamedPipeTest, AWriteToADeadClientDropsItsBytesWhenAskedAndTheReadSeesTheEnd)
+{
+    const std::string channel = "dropped-" + std::to_string(getpid());
+    SmartPtr<NamedServerPipe> server = NamedServerPipe::create(String(channel.c_str()), true);
+    SmartPtr<ChildProcess> client = startClient("hold", channel.c_str());
+    SmartPtr<NamedPipe> pipe = server->waitForConnection();
+    EXPECT_EQ(pipe->getInputStream()->readByte(), '!');
+    auto* stream = dynamic_cast<NamedPipeOutputStream*>(pipe->getOutputStream()->inner().get());
+    ASSERT_NE(stream, nullptr);
+    stream->setDropWhenPeerGone(true);
+
+    client.reset(); // SIGKILL
+    std::uint8_t answer[4];
+    EXPECT_EQ(pipe->getInputStream()->read(answer, sizeof answer), 0u);
+    const std::vector<std::uint8_t> data(300000, 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NO_THROW(pipe->getOutputStream()->write(data.data(), data.size()));
+        EXPECT_NO_THROW(pipe->getOutputStream()->sendWaiting());
+        EXPECT_EQ(pipe->getInputStream()->read(answer, sizeof answer), 0u);
+    }
+    EXPECT_TRUE(stream->peerGone());
+}
+
 TEST_F(NamedPipeTest, AnExistingPathIsRefusedNotReused)
 {
     const char* channel = "taken";

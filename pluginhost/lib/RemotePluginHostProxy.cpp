@@ -1,5 +1,7 @@
 #include "pluginhost/lib/RemotePluginHostProxy.h"
 
+#include "base/core/NamedPipeOutputStream.h"
+
 #include "pluginhost/lib/PluginException.h"
 #include "pluginhost/lib/PluginHostNames.h"
 #include "pluginhost/lib/PluginHostNotifications.h"
@@ -7,6 +9,7 @@
 
 #include "base/core/Assertion.h"
 #include "base/core/Exception.h"
+#include "base/core/NamedPipeOutputStream.h"
 #include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
 
@@ -74,6 +77,11 @@ AudioThreadProxy::AudioThreadProxy(SmartPtr<base::core::NamedServerPipe> server,
     : server_(std::move(server)), pipe_(std::move(pipe)), input_(pipe_->getInputStream().get()),
       output_(pipe_->getOutputStream().get())
 {
+    // A host that dies between two slices must not make the next command's write raise on the
+    // audio thread (building the exception allocates): the bytes are dropped and the read of the
+    // answer sees the end of the stream (hostGone).
+    if (auto* stream = dynamic_cast<base::core::NamedPipeOutputStream*>(output_->inner().get()))
+        stream->setDropWhenPeerGone(true);
 }
 
 void AudioThreadProxy::command(std::uint8_t code, std::int32_t instanceId)
