@@ -81,8 +81,8 @@ endif()
 
 # Every tree links with LLVM's lld where it is installed (scripts/setup installs it): a program that
 # links the model under ASan+UBSan takes about a third of GNU ld's time (model_tests: 6.8 s against
-# 18.8 s), and linking was a fifth of the ASan+UBSan tree's build and nearly half of the
-# ThreadSanitizer tree's. TENVOL_LLD=OFF keeps the compiler's default linker.
+# 18.8 s), and every test program is linked in each of the three trees. TENVOL_LLD=OFF keeps the
+# compiler's default linker.
 option(TENVOL_LLD "Link with lld when the compiler can use it" ON)
 if(TENVOL_LLD)
     include(CheckLinkerFlag)
