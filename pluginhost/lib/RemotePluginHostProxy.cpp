@@ -1,7 +1,5 @@
 #include "pluginhost/lib/RemotePluginHostProxy.h"
 
-#include "base/core/NamedPipeOutputStream.h"
-
 #include "pluginhost/lib/PluginException.h"
 #include "pluginhost/lib/PluginHostNames.h"
 #include "pluginhost/lib/PluginHostNotifications.h"
