@@ -383,16 +383,22 @@ TEST(TrackIdleClips, AClipPutOnAnEmptyLaneWakesTheTrackAndItsNoteSoundsOnTime)
     EXPECT_NEAR(heardAt, start + 0.5, beatsPerFrame);
 }
 
+// Between clips, and inside a playing looped clip between its notes (where the sequencers run in
+// the step before the slice).
 TEST(TrackIdleClips, IdlingAndWakingAllocateNothing)
 {
-    ClipTrack t({8.0, 16.0, 24.0, 32.0}, 500);
-    t.transport.start();
-    t.run(2); // the first slices may size what the sequencers keep
-    t.heard.reserve(4096);
-    AllocationTrap trap;
-    t.run(1000);
-    EXPECT_EQ(trap.allocations(), 0) << trap.report();
-    EXPECT_LT(t.ran, t.slices) << "it idled";
+    for (const bool insideAClip : {false, true}) {
+        SCOPED_TRACE(insideAClip ? "inside a playing clip" : "between clips");
+        ClipTrack t =
+            insideAClip ? ClipTrack({0.37}, 0, false, longLooped) : ClipTrack({8.0, 16.0, 24.0, 32.0}, 500);
+        t.transport.start();
+        t.run(2); // the first slices may size what the sequencers keep
+        t.heard.reserve(4096);
+        AllocationTrap trap;
+        t.run(1000);
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+        EXPECT_LT(t.ran, t.slices) << "it idled";
+    }
 }
 
 } // namespace
