@@ -6,15 +6,25 @@
 #include "PluginHostDoubles.h"
 #include "SyntheticDocument.h"
 
+#include "kavel_core/Device.h"
+#include "kavel_core/DeviceEnabledValueAtom.h"
+#include "kavel_core/DocumentNodeModel.h"
 #include "kavel_core/PluginDeviceContents.h"
 #include "kavel_core/PluginDeviceParameterAtom.h"
+#include "kavel_core/TrackRecorder.h"
+#include "kavel_core/Transport.h"
 
+#include "engine/core/graph/BlockContext.h"
+#include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/EngineContext.h"
+#include "engine/mirror/document/KavelDocumentNode.h"
 #include "engine/mirror/plugins/PluginManager.h"
+#include "engine/mirror/transport/TransportNode.h"
 #include "olvest/core/managers/DefaultObjectManager.h"
 #include "olvest/core/testing/FunctionAction.h"
 #include "testsupport/appserver/DocumentSession.h"
 
+#include "pluginhost/lib/PluginAudioContext.h"
 #include "pluginhost/lib/PluginHostNotifications.h"
 #include "pluginhost/lib/PluginHostReplies.h"
 #include "pluginhost/lib/PluginHostRequests.h"
@@ -25,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -70,13 +81,28 @@ public:
     pluginhost::PluginHostNotificationListener* listener = nullptr;
 };
 
+// Ties each outermost change transaction to one command batch while an engine queue is attached,
+// as the engine's document manager does.
 class LoopbackManager final : public olvest::core::DefaultObjectManager, public kvl::core::EngineContextSource
 {
 public:
+    void beginChanges() override
+    {
+        if (depth_++ == 0 && context_.queue())
+            context_.queue()->beginBatch();
+        DefaultObjectManager::beginChanges();
+    }
+    void endChanges() override
+    {
+        DefaultObjectManager::endChanges();
+        if (--depth_ == 0 && context_.queue())
+            context_.queue()->commitBatch();
+    }
     kvl::core::EngineContext& engineContext() override { return context_; }
 
 private:
     kvl::core::EngineContext context_;
+    int depth_ = 0;
 };
 
 class LoopbackClient final : public testsupport::DocumentClient
@@ -100,6 +126,37 @@ public:
 private:
     kvl::core::PluginManager& plugins_;
 };
+
+// Writes `document` to `path`, has the stand-in application serve it from there and connects a
+// client of it here whose objects reach `plugins`; logged in when this returns.
+void serve(olvest::core::ModelObject* document, const std::filesystem::path& path,
+           kvl::core::PluginManager& plugins, std::unique_ptr<testsupport::AppServerProcess>& server,
+           SmartPtr<LoopbackClient>& client)
+{
+    std::ofstream(path)
+        << olvest::json_io::writeObjectToText(document, olvest::core::allPropertiesWriteOptions()).toUtf8();
+    server = std::make_unique<testsupport::AppServerProcess>(
+        TENVOL_APPSERVER, "kavel", testsupport::appServerConfiguration,
+        std::vector<std::string>{"--document",
+                                 std::to_string(testsupport::documentService) + "=" + path.string(),
+                                 "--no-midi", "--no-meter-memory"});
+    SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(server->port());
+    socket->registerConnection(testsupport::documentService);
+    client = SmartPtr<LoopbackClient>(
+        new LoopbackClient(testsupport::DocumentConnection::create(socket), plugins));
+    client->start();
+    EXPECT_TRUE(testsupport::eventually([&] { return client->loggedIn.load(); }));
+}
+
+// What the application has received and not yet handed out.
+std::string drainReceived(testsupport::AppServerProcess& server)
+{
+    std::string all;
+    for (std::string text; (text = server.serviceCommand(std::to_string(testsupport::documentService),
+                                                         "received 1000")) != "none";)
+        all += text;
+    return all;
+}
 
 // Operation ids of the contents and of the parameter atom.
 constexpr int setParameterValue = 2949, beginParameterEdit = 2959, endParameterEdit = 2960,
@@ -156,20 +213,7 @@ protected:
         served->insertParameter(maker.make<kvl::core::PluginDeviceParameterAtom>().get(), 0);
         maker.link();
         numberObjects(served.get());
-        std::ofstream(path_) << olvest::json_io::writeObjectToText(served.get(),
-                                                                   olvest::core::allPropertiesWriteOptions())
-                                    .toUtf8();
-        server = std::make_unique<testsupport::AppServerProcess>(
-            TENVOL_APPSERVER, "kavel", testsupport::appServerConfiguration,
-            std::vector<std::string>{"--document",
-                                     std::to_string(testsupport::documentService) + "=" + path_.string(),
-                                     "--no-midi", "--no-meter-memory"});
-        SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(server->port());
-        socket->registerConnection(testsupport::documentService);
-        client = SmartPtr<LoopbackClient>(
-            new LoopbackClient(testsupport::DocumentConnection::create(socket), plugins));
-        client->start();
-        EXPECT_TRUE(testsupport::eventually([&] { return client->loggedIn.load(); }));
+        serve(served.get(), path_, plugins, server, client);
         plugins.setHostPaths(String::fromUtf8(testsupport::pluginHostExecutable32().c_str()),
                              String::fromUtf8(testsupport::pluginHostExecutable64().c_str()));
         onModelThread([&] { contents()->loadPlugin(); });
@@ -200,11 +244,7 @@ protected:
     std::string received()
     {
         onModelThread([&] { client->flushChanges(nullptr); });
-        std::string all;
-        for (std::string text; (text = server->serviceCommand(std::to_string(testsupport::documentService),
-                                                              "received 1000")) != "none";)
-            all += text;
-        return all;
+        return drainReceived(*server);
     }
     pluginhost::PluginHostNotificationListener& listener() { return *host->listener; }
 
@@ -313,6 +353,261 @@ TEST_F(PluginDeviceLoopback, ThreeReportsInOneTransactionMakeOneInvocation)
         EXPECT_FLOAT_EQ(float(atom->getPluginValue()), 0.6f);
         EXPECT_FLOAT_EQ(float(atom->getGuiValue()), 0.6f);
     });
+}
+
+// An instance whose plug-in does nothing: each process call keeps what the engine handed it, the
+// parameter changes of the slice and the sample position of the time record it was given. Slice
+// thread (the test's own here).
+class WatchedContext final : public pluginhost::PluginAudioContext
+{
+public:
+    WatchedContext() : PluginAudioContext(1024, 2, 2, 1)
+    {
+        layOutBuffers();
+        std::memset(block(), 0, blockSize());
+        writeGuards();
+    }
+    ~WatchedContext() override { ::operator delete(memory_, std::align_val_t(16)); }
+    std::uint8_t* allocate(std::uint64_t size) override
+    {
+        memory_ = ::operator new(size, std::align_val_t(16));
+        return static_cast<std::uint8_t*>(memory_);
+    }
+    void startProcessing() override {}
+    std::int32_t process(std::int32_t, bool, bool) override
+    {
+        ++calls;
+        changes += parameterChangesUsed();
+        std::memcpy(&seenPosition, timeInformation() + 72, sizeof seenPosition);
+        return 1;
+    }
+    void stopProcessing() override {}
+
+    std::int32_t calls = 0;
+    std::int32_t changes = 0; // parameter changes since the test last cleared them
+    std::int64_t seenPosition = -1;
+
+private:
+    void* memory_ = nullptr;
+};
+
+// A playing track whose chain ends in a plug-in device with one automatable parameter, served by
+// the stand-in application; the document's nodes run here slice by slice, with this test as their
+// audio thread, and the double host's instance is a WatchedContext. The transport writes arranger
+// automation, so that a parameter change the engine records reaches the application as
+// "start_recording_track_automation_for_param".
+class PluginParameterLoopback : public testing::Test
+{
+protected:
+    PluginParameterLoopback()
+        : plugins(environment, nullptr,
+                  [this](kvl::core::RemotePluginHostProxyManager&, const String&, std::int32_t, std::int32_t,
+                         std::int32_t) { return SmartPtr<pluginhost::PluginHostProxy>(host); }),
+          path_(std::filesystem::temp_directory_path() /
+                ("tenvol-plugin-parameter-loopback-" + std::to_string(getpid()) + ".txt"))
+    {
+        SmartPtr<kvl::core::KavelDocument> document =
+            renderDocument({.tracks = 1, .clips = 1, .notes = 8, .instrument = true}, {});
+        document->getTransport()->applyWriteArrangerAutomation(true);
+        auto& track = *static_cast<kvl::core::Track*>(document->getTrackGroup()->ownedMainTrackAt(0));
+        kvl::core::DeviceChain& chain = *track.getDeviceChain();
+        ObjectMaker maker;
+        maker.addPluginDevice(chain);
+        maker.link();
+        kvl::core::Device& device = *chain.deviceAt(chain.devicesCount() - 1);
+        device.applyEffectiveActive(true);
+        device.applyHasAudioInput(true);
+        device.applyHasAudioOutput(true);
+        if (kvl::core::DeviceEnabledValueAtom* enabled = device.getEnabled())
+            enabled->applyValue(true);
+        auto& served = *static_cast<PluginDeviceContents*>(device.getDeviceContents());
+        served.applyPluginLocation(String("/plugins/filter.so"));
+        served.applyShouldRunInEngineProcess(false);
+        served.applyShouldRunInSeparateHostProcess(false);
+        served.applyIs64Bit(true);
+        served.parameterAt(0)->applyCanBeAutomated(true);
+        numberObjects(document.get());
+        serve(document.get(), path_, plugins, server, client);
+        onModelThread([&] {
+            auto& root = *static_cast<kvl::core::KavelDocument*>(client->getObjectManager()->getRoot());
+            static_cast<LoopbackManager*>(client->getObjectManager())->engineContext().attach(&queue);
+            nodeModel = std::make_unique<kvl::core::DocumentNodeModel>(root);
+            rootNode = std::make_unique<kvl::core::KavelDocumentNode>(&root, *nodeModel);
+            rootNode->installRunOrders();
+            auto& playing = *static_cast<kvl::core::Track*>(root.getTrackGroup()->ownedMainTrackAt(0));
+            kvl::core::DeviceChain& devices = *playing.getDeviceChain();
+            contents = static_cast<PluginDeviceContents*>(
+                devices.deviceAt(devices.devicesCount() - 1)->getDeviceContents());
+            atom = contents->parameterAt(0);
+            recorderId = playing.getTrackRecorder()->getObjectId();
+            atomId = atom->getObjectId();
+        });
+        // The double host answers the creation with the watched instance.
+        pluginhost::PluginHostProxy::ReplyHandler created;
+        {
+            std::lock_guard lock(host->mutex);
+            created = host->created;
+        }
+        EXPECT_TRUE(created);
+        if (created) {
+            auto state = SmartPtr<pluginhost::PluginInstanceState>(new pluginhost::PluginInstanceState());
+            state->inputNames = {String("In L"), String("In R")};
+            state->outputNames = {String("Out L"), String("Out R")};
+            state->inputStereo = {false, false};
+            state->outputStereo = {false, false};
+            auto reply = SmartPtr<pluginhost::CreatePluginInstanceReply>::fromNew(
+                new pluginhost::CreatePluginInstanceReply(1, false, 2, 2, 0, state));
+            reply->setAudioContext(context);
+            created->onReply(reply);
+        }
+        rootNode->transport()->startPlayback();
+        EXPECT_TRUE(testsupport::eventually([&] {
+            slice();
+            return context->calls > 0;
+        }));
+    }
+    ~PluginParameterLoopback() override
+    {
+        onModelThread([&] {
+            rootNode.reset();
+            nodeModel.reset();
+            static_cast<LoopbackManager*>(client->getObjectManager())->engineContext().detach(&queue);
+        });
+        plugins.shutdownProxy();
+        environment.takeDeaths();
+        client.reset();
+        server.reset();
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+
+    void onModelThread(const std::function<void()>& body)
+    {
+        olvest::core::test::runOnManagerThread(*client->getObjectManager(), body);
+    }
+    // One slice of 32 frames at 48 kHz: the committed batches first, as the engine does.
+    void slice()
+    {
+        engine::BlockContext block;
+        block.frames = 32;
+        block.sampleRate = 48000;
+        block.rateReciprocal = 1.0 / 48000;
+        queue.drainBatches();
+        rootNode->processBlock(block);
+    }
+    // The model thread's update: the nodes' actions run, the recorded changes go to the application.
+    // What the application received then.
+    std::string update()
+    {
+        onModelThread([&] {
+            queue.runModelActions();
+            client->flushChanges(nullptr);
+        });
+        return drainReceived(*server);
+    }
+    // The plug-in reports parameter 0 at `value`, as the host's reply thread hands it on; returns
+    // once the model follows it.
+    void report(float value)
+    {
+        pluginhost::UpdateParameterNotification update(nullptr, 1, nullptr, 0, value);
+        host->listener->updateParameter(update);
+        ASSERT_TRUE(testsupport::eventually([&] {
+            bool moved = false;
+            onModelThread([&] { moved = float(atom->getPluginValue()) == value; });
+            return moved;
+        }));
+    }
+    void gesture(bool begin)
+    {
+        pluginhost::BeginOrEndEditParameterNotification edit(nullptr, 1, 0, begin);
+        host->listener->beginOrEndEditParameter(edit);
+    }
+
+    QueuingPluginEnvironment environment;
+    SmartPtr<LoopbackHostProxy> host{new LoopbackHostProxy()};
+    kvl::core::PluginManager plugins;
+    SmartPtr<WatchedContext> context{new WatchedContext()};
+    std::filesystem::path path_;
+    std::unique_ptr<testsupport::AppServerProcess> server;
+    kvl::core::EngineCommandQueue queue; // outlives the client, whose objects post to it
+    SmartPtr<LoopbackClient> client;
+    std::unique_ptr<kvl::core::DocumentNodeModel> nodeModel;
+    std::unique_ptr<kvl::core::KavelDocumentNode> rootNode;
+    PluginDeviceContents* contents = nullptr;
+    kvl::core::PluginDeviceParameterAtom* atom = nullptr;
+    std::int32_t recorderId = 0;
+    std::int32_t atomId = 0;
+};
+
+constexpr int startRecordingTrackAutomation = 5626;
+
+// A report outside an edit gesture moves the model and reaches the application as
+// "update_value_from_plugin", is not recorded although the transport writes automation, and is not
+// sent back to the plug-in; the same report inside a gesture is recorded (and still not sent back).
+TEST_F(PluginParameterLoopback, AReportIsRecordedOnlyInsideAnEditGestureAndNeverSentBack)
+{
+    for (int i = 0; i < 8; ++i)
+        slice();
+    update();
+    context->changes = 0;
+
+    report(0.3f);
+    for (int i = 0; i < 8; ++i)
+        slice();
+    std::string received = update();
+    std::vector<int> operations = operationsIn(received);
+    EXPECT_EQ(std::count(operations.begin(), operations.end(), updateValueFromPlugin), 1) << received;
+    EXPECT_EQ(std::count(operations.begin(), operations.end(), startRecordingTrackAutomation), 0) << received;
+    EXPECT_EQ(context->changes, 0);
+    onModelThread([&] { EXPECT_FLOAT_EQ(float(atom->getGuiValue()), 0.3f); });
+
+    gesture(true);
+    report(0.7f);
+    for (int i = 0; i < 8; ++i)
+        slice();
+    received = update();
+    operations = operationsIn(received);
+    EXPECT_EQ(std::count(operations.begin(), operations.end(), updateValueFromPlugin), 1) << received;
+    EXPECT_EQ(std::count(operations.begin(), operations.end(), startRecordingTrackAutomation), 1) << received;
+    // The track's recorder starts recording the atom.
+    const std::regex started("\"object_id\\(29\\)\" : " + std::to_string(recorderId) +
+                             ",\\s*\"operation_id\\(81\\)\" : 5626,[^}]*\"pointer_id\\(70\\)\" : " +
+                             std::to_string(atomId) + "\\b");
+    EXPECT_TRUE(std::regex_search(received, started)) << received;
+    EXPECT_EQ(context->changes, 0);
+    gesture(false);
+}
+
+// The application's "transport_time_alignment_delay" of d frames: the plug-in is handed the time
+// record of the slice that started d frames before its own (32-frame slices; 0: its own).
+TEST_F(PluginParameterLoopback, ADelayOfDFramesShowsTheRecordDFramesOld)
+{
+    std::int32_t contentsId = 0;
+    onModelThread([&] { contentsId = contents->getObjectId(); });
+    slice();
+    // Without a delay the plug-in sees the slice's own position; playing, it moves 32 a slice.
+    std::int64_t own = context->seenPosition;
+    for (std::int32_t delay : {64, 96, 0}) {
+        SCOPED_TRACE(delay);
+        ASSERT_EQ(
+            server->serviceCommand(
+                std::to_string(testsupport::documentService),
+                R"(send { class : "olvest_protocol.int32_value_change_request", data : { object_id : )" +
+                    std::to_string(contentsId) + ", property_id : 4953, value : " + std::to_string(delay) +
+                    " } }"),
+            "ok");
+        ASSERT_TRUE(testsupport::eventually([&] {
+            std::int32_t applied = -1;
+            onModelThread([&] { applied = contents->getTransportTimeAlignmentDelay(); });
+            return applied == delay;
+        }));
+        for (int i = 0; i < 8; ++i) {
+            slice();
+            own += 32;
+        }
+        // Within a frame: the position is the song time's, rounded down.
+        EXPECT_NEAR(double(context->seenPosition), double(own - delay), 1.0);
+    }
 }
 
 // Whether the received text sets the device's plugin_device_state (929) to the value of that id
