@@ -6,9 +6,15 @@
 #include "PluginHostDoubles.h"
 #include "SyntheticDocument.h"
 
+#include "kavel_core/AudioPort.h"
+#include "kavel_core/DecimalValueAtom.h"
+#include "kavel_core/DecimalValueType.h"
 #include "kavel_core/Device.h"
 #include "kavel_core/DeviceEnabledValueAtom.h"
+#include "kavel_core/DeviceMacro.h"
+#include "kavel_core/DeviceModulationMapping.h"
 #include "kavel_core/DocumentNodeModel.h"
+#include "kavel_core/ModulationSourceAtom.h"
 #include "kavel_core/PluginDeviceContents.h"
 #include "kavel_core/PluginDeviceParameterAtom.h"
 #include "kavel_core/TrackRecorder.h"
@@ -378,6 +384,11 @@ public:
     {
         ++calls;
         changes += parameterChangesUsed();
+        for (std::int32_t i = 0; i < parameterChangesUsed() && sent.size() < sent.capacity(); ++i) {
+            float value = 0;
+            std::memcpy(&value, parameterChangeRecords() + 8 * i, sizeof value);
+            sent.push_back(value);
+        }
         std::memcpy(&seenPosition, timeInformation() + 72, sizeof seenPosition);
         return 1;
     }
@@ -385,6 +396,7 @@ public:
 
     std::int32_t calls = 0;
     std::int32_t changes = 0; // parameter changes since the test last cleared them
+    std::vector<float> sent;  // their values, up to the room the test reserved
     std::int64_t seenPosition = -1;
 
 private:
@@ -399,7 +411,8 @@ private:
 class PluginParameterLoopback : public testing::Test
 {
 protected:
-    PluginParameterLoopback()
+    // `modulated`: the device's first macro modulates the parameter by the whole of its knob.
+    explicit PluginParameterLoopback(bool modulated = false)
         : plugins(environment, nullptr,
                   [this](kvl::core::RemotePluginHostProxyManager&, const String&, std::int32_t, std::int32_t,
                          std::int32_t) { return SmartPtr<pluginhost::PluginHostProxy>(host); }),
@@ -426,6 +439,29 @@ protected:
         served.applyShouldRunInSeparateHostProcess(false);
         served.applyIs64Bit(true);
         served.parameterAt(0)->applyCanBeAutomated(true);
+        if (modulated) {
+            // The maker gives the device its eight macros, each with a knob and a source.
+            kvl::core::DeviceMacro& macro = *device.macroAt(0);
+            auto* type = static_cast<kvl::core::DecimalValueType*>(macro.getAmount()->getValueType());
+            type->applyMin(0);
+            type->applyMax(1);
+            type->applyParameterSmoothing(false);
+            // A mono port in and out, through which the source passes its knob on.
+            for (bool in : {true, false}) {
+                auto port = maker.make<kvl::core::AudioPort>();
+                port->applyChannelCount(&kvl::core::ChannelCount::values[2]); // mono
+                if (in)
+                    macro.getSource()->insertInPort(port.get(), 0);
+                else
+                    macro.getSource()->insertOutPort(port.get(), 0);
+            }
+            auto mapping = maker.make<kvl::core::DeviceModulationMapping>();
+            mapping->applyAmount(1);
+            macro.getSource()->insertMapping(mapping.get(), 0);
+            setWeakTarget(mapping.get(), "source", macro.getSource());
+            served.parameterAt(0)->insertModulationMapping(mapping.get(), 0);
+            maker.link();
+        }
         numberObjects(document.get());
         serve(document.get(), path_, plugins, server, client);
         onModelThread([&] {
@@ -436,11 +472,13 @@ protected:
             rootNode->installRunOrders();
             auto& playing = *static_cast<kvl::core::Track*>(root.getTrackGroup()->ownedMainTrackAt(0));
             kvl::core::DeviceChain& devices = *playing.getDeviceChain();
-            contents = static_cast<PluginDeviceContents*>(
-                devices.deviceAt(devices.devicesCount() - 1)->getDeviceContents());
+            kvl::core::Device& plugin = *devices.deviceAt(devices.devicesCount() - 1);
+            contents = static_cast<PluginDeviceContents*>(plugin.getDeviceContents());
             atom = contents->parameterAt(0);
             recorderId = playing.getTrackRecorder()->getObjectId();
             atomId = atom->getObjectId();
+            if (plugin.macrosCount() > 0)
+                knob = plugin.macroAt(0)->getAmount();
         });
         // The double host answers the creation with the watched instance.
         pluginhost::PluginHostProxy::ReplyHandler created;
@@ -468,6 +506,21 @@ protected:
     }
     ~PluginParameterLoopback() override
     {
+        // A mapping's node belongs to no node tree: it goes back the engine's way, removed from the
+        // model while the engine runs, before the tree is deleted.
+        onModelThread([&] {
+            while (atom && atom->modulationMappingsCount() > 0) {
+                kvl::core::DeviceModulationMapping* mapping = atom->modulationMappingAt(0);
+                atom->removeModulationMapping(mapping, 0, false);
+                mapping->getSource()->removeMapping(mapping, 0); // the source's only mapping
+            }
+        });
+        // A few rounds: the batch that removed it comes back a slice after it applied, and the model
+        // thread deletes what came back.
+        for (int i = 0; rootNode && i < 10; ++i) {
+            slice();
+            update();
+        }
         onModelThread([&] {
             rootNode.reset();
             nodeModel.reset();
@@ -537,6 +590,7 @@ protected:
     kvl::core::PluginDeviceParameterAtom* atom = nullptr;
     std::int32_t recorderId = 0;
     std::int32_t atomId = 0;
+    kvl::core::DecimalValueAtom* knob = nullptr;
 };
 
 constexpr int startRecordingTrackAutomation = 5626;
@@ -608,6 +662,49 @@ TEST_F(PluginParameterLoopback, ADelayOfDFramesShowsTheRecordDFramesOld)
         // Within a frame: the position is the song time's, rounded down.
         EXPECT_NEAR(double(context->seenPosition), double(own - delay), 1.0);
     }
+}
+
+class PluginParameterModulated : public PluginParameterLoopback
+{
+protected:
+    PluginParameterModulated() : PluginParameterLoopback(true) {}
+
+    // The application moves the macro's knob; returns once the model has applied it.
+    void turnKnob(double value)
+    {
+        std::int32_t id = 0;
+        onModelThread([&] { id = knob->getObjectId(); });
+        ASSERT_EQ(
+            server->serviceCommand(
+                std::to_string(testsupport::documentService),
+                R"(send { class : "olvest_protocol.double_value_change_request", data : { object_id : )" +
+                    std::to_string(id) + ", property_id : 712, value : " + std::to_string(value) + " } }"),
+            "ok");
+        ASSERT_TRUE(testsupport::eventually([&] {
+            bool applied = false;
+            onModelThread([&] { applied = knob->getValue() == value; });
+            return applied;
+        }));
+    }
+};
+
+// The parameter (0.4 in the document) plus the whole of the knob reaches the plug-in once for each
+// new sum, limited to 0..1, and nothing goes out while the sum stays.
+TEST_F(PluginParameterModulated, ModulationSendsOnlyChangedSumsWithinTheUnitRange)
+{
+    ASSERT_NE(knob, nullptr);
+    context->sent.reserve(64);
+    onModelThread([&] { atom->applyGuiValue(0.4); });
+    // Turning the knob to where it is changes no sum.
+    for (double value : {0.0, 0.3, 0.3, 0.9, 0.5}) {
+        turnKnob(value);
+        for (int i = 0; i < 8; ++i)
+            slice();
+    }
+    const std::vector<float> expected = {0.4f, 0.7f, 1.0f, 0.9f};
+    ASSERT_EQ(context->sent.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(context->sent[i], expected[i], 1e-6) << i;
 }
 
 // Whether the received text sets the device's plugin_device_state (929) to the value of that id
