@@ -361,8 +361,14 @@ bool TrackNode::canIdle(const engine::BlockContext& context) const noexcept
     // Tails: what the delays still hold comes out within their lengths.
     if (quietFrames_ <= tailFrames() || !prepared_)
         return false;
-    // Inputs that could bring something without waking the track.
-    if (armed_ || audioInputLive_ || noteInputLive_ || (source_ && source_->source()))
+    // Inputs that could bring something without waking the track: armed, or a live input heard
+    // (monitored; a change of monitoring comes as a message, which wakes the track) or waiting in
+    // the selector's compensation delay. A source inside the graph reaches the track only through
+    // its summation point or note destination: the selector runs nothing for it.
+    if (armed_)
+        return false;
+    if ((audioInputLive_ || noteInputLive_) &&
+        (autoMonitor_.output() || (source_ && source_->compensationDelay() > 0)))
         return false;
     if (inputSummation_ && !(summationNode_ && !summationNode_->hasOutput()))
         return false;

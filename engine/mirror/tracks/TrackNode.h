@@ -170,7 +170,7 @@ public:
     void refreshProcessFunction(engine::Processable* child) override;
 
     // Idle: once nothing has sounded or moved for longer than the track's delays and nothing can
-    // reach the track but what wakes it (no live or selected input, nothing summed or sent into it,
+    // reach the track but what wakes it (no live input monitored, nothing summed or sent into it,
     // no clip playing from its lane or launched, no automation point due, not armed, no notice waiting), the
     // step after the slice takes its routine away; its outports keep the silence and empty event lists of its
     // last slice. Any message or child command, a new source at its summation point or note destination, a
