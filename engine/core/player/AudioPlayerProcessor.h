@@ -93,6 +93,10 @@ public:
     // pending stop; any other command that finds it full is dropped and counted.
     void queueStop(std::int32_t eventTime, bool fade) noexcept;
     void queueSetPosition(std::int32_t eventTime, double position) noexcept;
+    // Stops at once, without a fade, and reads no note from now on: its owner goes, and deleting
+    // the player on the model thread then touches no note's list of readers (which other players
+    // change on the audio thread). Audio thread.
+    void letNoteGo() noexcept { stopNow(false); }
     void process(const BlockContext& context) noexcept;
 
     // The player sounds while it has a stream or a voice in use.

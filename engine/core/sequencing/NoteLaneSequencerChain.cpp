@@ -207,6 +207,15 @@ void NoteLaneSequencerChain::mixAudio(const BlockContext& context) noexcept
         audioOutput_.setLink(firstPort ? firstPort : &mix_);
 }
 
+void NoteLaneSequencerChain::letNotesGo() noexcept
+{
+    // Every voice, not only those below the high water: a voice freed keeps its player's note
+    // until that player's next start or stop.
+    for (std::int32_t i = 0; i < audioVoiceCount; ++i)
+        if (AudioPlayerProcessor* player = audioVoices_.voice(i).audioPlayer.get())
+            player->letNoteGo();
+}
+
 void NoteLaneSequencerChain::process(const BlockContext& context) noexcept
 {
     sequencerFunction_(context);

@@ -114,6 +114,11 @@ public:
     }
 
     void process(const BlockContext& context) noexcept;
+    // The lane's track was removed: every audio player stops and lets go of its note, so that the
+    // chain, deleted on the model thread once the audio thread has let go of it, touches no note
+    // that a player of another lane (a shared timeline) links into or out of meanwhile. Audio
+    // thread.
+    void letNotesGo() noexcept;
 
     NoteSequencerProcessor& sequencer() noexcept { return *sequencer_; }
     NoteSequencerVoiceContainer<InstrumentNoteSequencerVoice, instrumentVoiceCount>&

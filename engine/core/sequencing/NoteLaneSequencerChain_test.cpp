@@ -162,19 +162,30 @@ TEST(NoteLaneSequencerChain, NoAudioVoiceGivesSilence)
     EXPECT_EQ(run.chain.audioVoices().highWater(), 0);
 }
 
+// A 4-beat audio clip whose one note, `length` beats from its start, plays a file of constant 0.5.
+struct AudioNoteClip
+{
+    AudioNoteClip(const char* folderName, double length) : folder(folderName), note(clip.add(0, length, 0))
+    {
+        source.stream_ = file.stream;
+        note.source = &source;
+    }
+
+    testing::TempFolder folder;
+    testing::LoadedFile file{testing::writeFile(folder / "dc.wav", 48000, 2, rate,
+                                                [](std::int64_t, std::int32_t) { return 0.5f; })};
+    testing::TestNote source;
+    TestNoteClip clip{4, true};
+    TestClipNote& note;
+};
+
 // An audio note plays its file through its voice's player into the chain's output; released, it
 // keeps its voice until the player has fallen silent; then the voice is let go.
 TEST(NoteLaneSequencerChain, ReleasedAudioNoteKeepsItsVoiceUntilItsPlayerIsSilent)
 {
-    testing::TempFolder folder("note-lane-audio");
-    testing::LoadedFile file(testing::writeFile(folder / "dc.wav", 48000, 2, rate,
-                                                [](std::int64_t, std::int32_t) { return 0.5f; }));
-    testing::TestNote source;
-    source.stream_ = file.stream;
-    TestNoteClip clip(4, true);
-    TestClipNote& note = clip.add(0, 0.5, 0);
-    note.source = &source;
-    note.fadeOutOn = true;
+    AudioNoteClip audio("note-lane-audio", 0.5);
+    TestNoteClip& clip = audio.clip;
+    audio.note.fadeOutOn = true;
     ChainRun run;
     double loudest = 0;
     bool finishedWhileSounding = false;
@@ -193,6 +204,31 @@ TEST(NoteLaneSequencerChain, ReleasedAudioNoteKeepsItsVoiceUntilItsPlayerIsSilen
     EXPECT_FALSE(run.chain.audioVoices().voice(0).state.active);
     EXPECT_FALSE(run.chain.audioVoices().voice(0).player().isSounding());
     EXPECT_TRUE(resolvedAudioBuffer(run.chain.getOutport(0))->isConstant());
+}
+
+// Two lanes play one clip (a shared timeline), so both players read its audio note. A lane whose
+// track goes lets its note go on the audio thread, the other's player reading on: the chain let go
+// of is then deleted on the model thread without touching the note's list of readers, which the
+// other lane's player changes on the audio thread.
+TEST(NoteLaneSequencerChain, ALaneLettingItsNotesGoLeavesTheOtherLanesPlayersReading)
+{
+    AudioNoteClip audio("note-lane-let-go", 2.0);
+    TestNoteClip& clip = audio.clip;
+    const testing::TestNote& source = audio.source;
+    ChainRun gone;
+    ChainRun staying;
+    gone.launch(clip);
+    staying.launch(clip);
+    gone.runTo(0.5);
+    staying.runTo(0.5);
+    ASSERT_TRUE(source.isRead());
+
+    gone.chain.letNotesGo();
+    EXPECT_TRUE(source.isRead()) << "the staying lane's player still reads the note";
+    staying.runTo(1.0);
+    EXPECT_TRUE(staying.chain.audioVoices().voice(0).player().isSounding());
+    staying.chain.letNotesGo();
+    EXPECT_FALSE(source.isRead()) << "no player of the lane let go of reads it";
 }
 
 // A 2-bar clip with chords and expression curves: the same note events at the same song positions

@@ -5,6 +5,9 @@
 #include "engine/mirror/parameters/DiscreteValueAtomNode.h"
 #include "engine/mirror/parameters/FloatValueAtomNode.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace kvl::core {
 
 AutomationLaneSequencerChainBase::AutomationLaneSequencerChainBase(AutomationChainKind kind,
@@ -99,6 +102,21 @@ void AutomationLaneSequencerChain<S, I, N>::runSlice(const engine::BlockContext&
             applyDiscrete();
     }
     finishSlice();
+}
+
+template <class S, class I, std::int32_t N>
+double AutomationLaneSequencerChain<S, I, N>::beatsToNextPoint() const noexcept
+{
+    if (fresh())
+        return 0;
+    double beats = std::numeric_limits<double>::infinity();
+    for (std::int32_t i = 0; i < N; ++i) {
+        const S& sequencer = *sequencers_[std::size_t(i)];
+        if (sequencer.editPending() || interpolators_[std::size_t(i)].pending() > 0)
+            return 0;
+        beats = std::min(beats, sequencer.beatsToNextStart());
+    }
+    return beats;
 }
 
 template <class S, class I, std::int32_t N>

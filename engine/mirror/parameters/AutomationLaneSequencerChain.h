@@ -78,6 +78,10 @@ public:
     virtual std::int32_t delay(std::int32_t index) const noexcept = 0;
     // Writes the parameter's delay (frames) into every interpolator.
     virtual void setDelay(std::int32_t frames) noexcept = 0;
+    // Beats from the play position to the next point a sequencer will reach (its loop followed);
+    // 0 while the chain has not run yet, an edit of a played timeline waits or a value waits
+    // behind the delay; infinity when no sequencer plays. After a slice, audio thread.
+    virtual double beatsToNextPoint() const noexcept = 0;
 
     AutomationChainKind kind() const noexcept { return kind_; }
     std::int32_t sequencerCount() const noexcept { return count_; }
@@ -172,6 +176,7 @@ public:
             interpolator.delay = frames;
     }
     Interpolator& interpolator(std::int32_t index) noexcept { return interpolators_[std::size_t(index)]; }
+    double beatsToNextPoint() const noexcept override;
 
 private:
     explicit AutomationLaneSequencerChain(AutomationChainKind kind)

@@ -201,6 +201,15 @@ void AutomationLanesProcessor::arrangerEvent(const engine::ClipEvent& event)
     }
 }
 
+double AutomationLanesProcessor::beatsToNextPoint() const noexcept
+{
+    double beats = std::numeric_limits<double>::infinity();
+    for (const AutomationLaneBinding* lane : lanes_)
+        if (const AutomationLaneSequencerChainBase* chain = lane->automationChain())
+            beats = std::min(beats, chain->beatsToNextPoint());
+    return beats;
+}
+
 void AutomationLanesProcessor::process(const engine::BlockContext& context)
 {
     prepare(context);

@@ -66,6 +66,10 @@ public:
 
     void process(const engine::BlockContext& context);
 
+    // The fewest beats any lane's chain has to its next point (AutomationLaneSequencerChainBase::
+    // beatsToNextPoint); infinity when no lane plays. After a slice, audio thread.
+    double beatsToNextPoint() const noexcept;
+
     std::int32_t laneCount() const noexcept { return std::int32_t(lanes_.size()); }
     AutomationLaneBinding* lane(std::int32_t index) const noexcept { return lanes_[std::size_t(index)]; }
     engine::EngineNode* launchedClip() const noexcept { return launchedClip_; }

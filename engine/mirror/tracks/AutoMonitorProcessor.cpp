@@ -37,6 +37,24 @@ void AutoMonitorProcessor::evaluate(std::int32_t time) noexcept
         queue_->postAction(target_, monitorAction, value);
 }
 
+template <class F> void AutoMonitorProcessor::forEachClipEvent(F&& f) noexcept
+{
+    if (const auto* events = static_cast<const engine::EventBuffer<engine::ClipEvent>*>(
+            engine::resolvedEventBuffer(input_.source()))) {
+        for (const engine::ClipEvent& event : *events) {
+            if (event.kind != 0 && event.kind != 1)
+                continue;
+            clipPlaying_ = event.kind == 0;
+            f(event);
+        }
+    }
+}
+
+void AutoMonitorProcessor::followClips() noexcept
+{
+    forEachClipEvent([](const engine::ClipEvent&) {});
+}
+
 void AutoMonitorProcessor::process(const engine::BlockContext& context) noexcept
 {
     output_.carryLastValue();
@@ -50,15 +68,7 @@ void AutoMonitorProcessor::process(const engine::BlockContext& context) noexcept
     } else if (evaluationPending_) {
         evaluate(0);
     }
-    if (const auto* events = static_cast<const engine::EventBuffer<engine::ClipEvent>*>(
-            engine::resolvedEventBuffer(input_.source()))) {
-        for (const engine::ClipEvent& event : *events) {
-            if (event.kind != 0 && event.kind != 1)
-                continue;
-            clipPlaying_ = event.kind == 0;
-            evaluate(event.time);
-        }
-    }
+    forEachClipEvent([this](const engine::ClipEvent& event) { evaluate(event.time); });
     explicitPending_ = false;
     evaluationPending_ = false;
 }

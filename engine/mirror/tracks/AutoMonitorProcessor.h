@@ -57,6 +57,11 @@ public:
     void setAudioInputLive(bool live) noexcept { audioInputLive_ = live; }
 
     void process(const engine::BlockContext& context) noexcept;
+    // Reads this slice's clip starts and stops into whether a clip plays, deciding and writing
+    // nothing: the step before the slice of a track idling inside a clip, whose sequencers run
+    // there, so that the decision made when the track wakes knows whether a clip plays. Reading a
+    // slice's events twice changes nothing.
+    void followClips() noexcept;
 
     bool output() const noexcept { return last_; }
     bool isAutomatic() const noexcept { return automatic_; }
@@ -65,6 +70,8 @@ public:
 
 private:
     void evaluate(std::int32_t time) noexcept;
+    // Calls f with each clip start and stop of the slice, after taking it into clipPlaying_.
+    template <class F> void forEachClipEvent(F&& f) noexcept;
     void write(std::int32_t time, bool value) noexcept;
 
     engine::EventInport input_;

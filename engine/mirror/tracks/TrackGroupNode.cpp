@@ -184,6 +184,15 @@ void TrackGroupNode::resetState()
 void TrackGroupNode::removed()
 {
     releaseArrangementLoops();
+    // Its tracks go with it, deleted inside its deletion: no removal of their own reaches them.
+    letNotesGo();
+}
+
+void TrackGroupNode::letNotesGo() noexcept
+{
+    forEachChild([](TrackOrTrackGroupNode* child) { child->letNotesGo(); });
+    if (TrackOrTrackGroupNode* node = master())
+        node->letNotesGo();
 }
 
 void TrackGroupNode::releaseArrangementLoops() noexcept

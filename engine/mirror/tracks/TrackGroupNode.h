@@ -52,6 +52,7 @@ public:
     void wakeIfDue(const engine::BlockContext& context) override;
     void resetState() override;
     void removed() override;
+    void letNotesGo() noexcept override;
 
     TrackOrTrackGroupNode* master() const noexcept;
     // The node of the arrangement's cue markers; null without one.

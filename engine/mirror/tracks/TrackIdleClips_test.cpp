@@ -1,22 +1,29 @@
 // A track whose lane holds clips idles while no clip plays or is due and, inside a playing note clip,
 // while none of its notes sounds or is due; it wakes in time: the notes its device chain receives
-// are the same, slice for slice and frame for frame, as when it never idles.
+// are the same, slice for slice and frame for frame, as when it never idles. A track with
+// automation lanes idles while none of their points is due, and its parameters take the same
+// values, slice for slice, as when it never idles.
 
 #include "engine/mirror/tracks/TrackNode.h"
 
+#include "engine/core/graph/Arguments.h"
 #include "engine/core/sequencing/NoteSequencingTestSupport.h"
 #include "engine/core/sequencing/SequencingTestSupport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/EventMessages.h"
+#include "engine/mirror/chains/TrackPartNodes.h"
+#include "engine/mirror/parameters/ParameterTestSupport.h"
 #include "engine/mirror/testsupport/DocumentFixture.h"
 #include "engine/mirror/timelines/EventNode.h"
 #include "engine/mirror/timelines/EventTimelineNode.h"
 #include "engine/mirror/timelines/TimelineNodes.h"
 #include "engine/mirror/tracks/TrackGroupNode.h"
+#include "engine/mirror/tracks/TrackMessages.h"
 #include "engine/mirror/transport/TransportTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -133,6 +140,8 @@ struct ClipTrack
             track->processFunction()(context);
         for (const engine::NoteEvent& e : track->chainNoteMerge().output())
             heard.push_back({slices, e.time, e.kind, e.key});
+        if (automated)
+            values.push_back(automated->targetValue());
         steps.postProcess(context);
         ++slices;
     }
@@ -147,6 +156,33 @@ struct ClipTrack
         for (std::int32_t i = 0; i < count; ++i)
             slice();
     }
+
+    // An automation lane on a 0..10 parameter playing `points` (beat, value) as its arrangement
+    // automation, the parameter's values `delay` frames late; its value is kept after each slice.
+    void automate(std::vector<std::pair<double, double>> points, std::int32_t delay = 0)
+    {
+        bench = std::make_unique<parameter_tests::Bench>();
+        ValueAtomSetup setup = bench->setup(0);
+        DecimalValueAtomNode& node =
+            bench->adopt(std::make_unique<DecimalValueAtomNode>(setup, DecimalValueSetup{0, 0, 10}));
+        for (auto [beat, value] : points)
+            automationPoints.push_back(std::make_unique<engine::testsupport::TestPoint>(beat, value));
+        for (auto& point : automationPoints)
+            arrangement.events.push_back(point.get());
+        auto* automationLane =
+            new AutomationLaneNode(nullptr, &arrangement, &node, node.createAutomationChain());
+        automationLane->automationChain()->setDelay(delay);
+        track->insertChild(TrackNode::automationLanesRelation, automationLane, 0);
+        automated = &node;
+        values.reserve(8192);
+    }
+
+    // Before the track, which deletes its automation lanes: the parameter and the points they play.
+    std::unique_ptr<parameter_tests::Bench> bench;
+    std::vector<std::unique_ptr<engine::testsupport::TestPoint>> automationPoints;
+    engine::testsupport::TestTimeline arrangement;
+    DecimalValueAtomNode* automated = nullptr;
+    std::vector<double> values;
 
     ClipShape shape;
     TestTransport transport{48000, 120};
@@ -383,6 +419,37 @@ TEST(TrackIdleClips, AClipPutOnAnEmptyLaneWakesTheTrackAndItsNoteSoundsOnTime)
     EXPECT_NEAR(heardAt, start + 0.5, beatsPerFrame);
 }
 
+// A long looped clip ends while the track idles between its notes (its sequencers run in the step
+// before the slice): the auto-monitor knows in every slice, as awake, whether a clip plays, so that
+// arming the track with live audio input afterwards turns monitoring on.
+TEST(TrackIdleClips, TheAutoMonitorFollowsAClipEndingWhileTheTrackIdles)
+{
+    std::vector<bool> awakeClipPlaying;
+    for (const bool idling : {false, true}) {
+        SCOPED_TRACE(idling ? "idling" : "awake");
+        ClipTrack t({0.37}, 0, false, longLooped);
+        t.track->setIdleAllowed(idling);
+        std::vector<bool> clipPlaying;
+        t.transport.start();
+        while (t.transport.song < 34.0) {
+            t.slice();
+            clipPlaying.push_back(t.track->autoMonitor().isClipPlaying());
+        }
+        ASSERT_TRUE(std::find(clipPlaying.begin(), clipPlaying.end(), true) != clipPlaying.end());
+        if (idling) {
+            EXPECT_EQ(clipPlaying, awakeClipPlaying);
+            EXPECT_LT(t.ran, t.slices) << "it idled";
+        } else {
+            awakeClipPlaying = clipPlaying;
+        }
+        t.track->autoMonitor().setAudioInputLive(true);
+        std::unique_ptr<engine::Arguments> arm(engine::Arguments::withBool(true));
+        t.track->applyAttribute(messages::track::arm, arm.get());
+        t.run(2);
+        EXPECT_TRUE(t.track->autoMonitor().output()) << "armed, with no clip playing, it monitors";
+    }
+}
+
 // Between clips, and inside a playing looped clip between its notes (where the sequencers run in
 // the step before the slice).
 TEST(TrackIdleClips, IdlingAndWakingAllocateNothing)
@@ -399,6 +466,101 @@ TEST(TrackIdleClips, IdlingAndWakingAllocateNothing)
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
         EXPECT_LT(t.ran, t.slices) << "it idled";
     }
+}
+
+// Sessions with an automation lane: played with idling off, then on (alone and in a group), the
+// parameter takes the same values in every slice and the notes are the same; fewer slices run.
+struct AutomatedSession
+{
+    const char* name;
+    std::vector<double> starts; // clips on the lane
+    std::vector<std::pair<double, double>> points;
+    std::int32_t delay; // the parameter's automation delay, frames
+    std::function<void(ClipTrack&)> play;
+    ClipShape shape = {};
+};
+
+TEST(TrackIdleAutomation, IdlesWhileNoPointIsDueAndTheParameterFollowsAsAwake)
+{
+    const auto playTo = [](double beat) {
+        return [beat](ClipTrack& t) {
+            t.transport.start();
+            t.playTo(beat);
+        };
+    };
+    const std::vector<AutomatedSession> automatedSessions = {
+        // Ramps between far points (the value moves every slice while the track idles), a step,
+        // flat stretches.
+        {"ramps and steps, no clips", {}, {{0, 0}, {8, 1}, {12, 1}, {12.001, 0.3}, {28, 0.9}}, 0, playTo(32)},
+        {"a point behind a parameter delay", {}, {{2, 0.2}, {10, 0.8}, {20, 0.1}}, 3000, playTo(24)},
+        {"stopped, a jump, started again",
+         {},
+         {{4, 0.5}, {16, 1}},
+         0,
+         [](ClipTrack& t) {
+             t.transport.start();
+             t.playTo(10);
+             t.transport.stop();
+             t.run(200);
+             t.transport.jumpTo(2);
+             t.run(50);
+             t.transport.start();
+             t.playTo(20);
+         }},
+        {"with note clips between the points", {2.0, 14.0}, {{0, 0}, {9, 1}, {20, 0.5}}, 0, playTo(24)},
+        {"inside a long looped clip",
+         {0.37},
+         {{0, 0.1}, {5, 0.6}, {11, 0.6}, {13, 0.2}},
+         0,
+         playTo(16),
+         ClipShape{16.0, 4.0, {{0.0, 0.25}, {2.5, 0.25}}}},
+    };
+    for (const AutomatedSession& session : automatedSessions) {
+        SCOPED_TRACE(session.name);
+        ClipTrack awake(session.starts, 0, false, session.shape);
+        awake.automate(session.points, session.delay);
+        awake.track->setIdleAllowed(false);
+        session.play(awake);
+        EXPECT_EQ(awake.ran, awake.slices);
+        ASSERT_GT(*std::max_element(awake.values.begin(), awake.values.end()), 0.0) << "the lane played";
+        for (const bool grouped : {false, true}) {
+            SCOPED_TRACE(grouped ? "in a group" : "alone");
+            ClipTrack idling(session.starts, 0, grouped, session.shape);
+            idling.automate(session.points, session.delay);
+            session.play(idling);
+            ASSERT_EQ(idling.values.size(), awake.values.size());
+            for (std::size_t i = 0; i < awake.values.size(); ++i)
+                ASSERT_EQ(idling.values[i], awake.values[i])
+                    << "slice " << i << " differs by " << idling.values[i] - awake.values[i];
+            EXPECT_EQ(idling.heard, awake.heard);
+            EXPECT_LT(double(idling.ran), double(awake.slices) * 0.75) << "it idles between the points";
+        }
+    }
+}
+
+// Points a few slices apart keep the track awake.
+TEST(TrackIdleAutomation, DensePointsKeepTheTrackAwake)
+{
+    std::vector<std::pair<double, double>> dense;
+    for (std::int32_t i = 0; i < 200; ++i)
+        dense.push_back({i * 0.05, (i % 7) / 7.0});
+    ClipTrack t({}, 0);
+    t.automate(dense);
+    t.transport.start();
+    t.playTo(9);
+    EXPECT_EQ(t.ran, t.slices);
+}
+
+TEST(TrackIdleAutomation, IdlingWithALaneAllocatesNothing)
+{
+    ClipTrack t({}, 0);
+    t.automate({{0, 0}, {30, 1}, {60, 0.5}, {90, 1}}, 500);
+    t.transport.start();
+    t.run(2);
+    AllocationTrap trap;
+    t.run(1000);
+    EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    EXPECT_LT(t.ran, t.slices) << "it idled";
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace kvl::core {
 
@@ -214,9 +215,11 @@ void TrackNode::postProcess(const engine::BlockContext& context)
         nextEvent_ = firstEventFrom(context.beatAtFrame(0));
         // Inside a playing clip its sequencers go on running in the step before each slice.
         inClip_ = clipSequencer_.recordCount() > 0;
+        // Inside a clip, or with automation lanes while playing, they run in that step too.
+        runsAhead_ = inClip_ || (context.isPlaying && automationLanes_.laneCount() > 0);
         // Without a recorder to run after each slice, the group passes the track by.
         parked_ = !recorder_;
-        awaitsEvent_ = inClip_ || (laneWatch_.lane() && nextEvent_ < laneWatch_.lane()->eventCount());
+        awaitsEvent_ = runsAhead_ || (laneWatch_.lane() && nextEvent_ < laneWatch_.lane()->eventCount());
         refreshProcessFunction(nullptr);
     }
 }
@@ -248,6 +251,9 @@ std::int32_t TrackNode::firstEventFrom(double beat) const noexcept
 
 void TrackNode::wakeIfDue(const engine::BlockContext& context)
 {
+    // What ran ahead in an earlier slice's step is done with.
+    sequencedAhead_ = false;
+    automatedAhead_ = false;
     if (!idle_)
         return;
     // A new position or a restart: what plays is read afresh from this slice on.
@@ -255,32 +261,49 @@ void TrackNode::wakeIfDue(const engine::BlockContext& context)
         wake();
         return;
     }
-    if (context.isPlaying && clipDue(context, nextEvent_)) {
+    if (!context.isPlaying)
+        return;
+    const bool automates = automationLanes_.laneCount() > 0;
+    if (clipDue(context, nextEvent_) ||
+        (automates && beatDue(context, context.beatAtFrame(0) + automationLanes_.beatsToNextPoint()))) {
         wake();
         return;
     }
-    if (!inClip_)
-        return;
-    // Inside a playing clip the sequencers run on, so that the slice the track wakes in plays on
-    // from the very positions it would have reached awake. An edit of the clip's notes or loop, or
-    // a note due, wakes the track before they run: they then run in its routine.
+    // Inside a playing clip, or with automation lanes, the sequencers run on (and the lanes follow
+    // their points between two of them), so that the slice the track wakes in plays on from the
+    // very positions and values it would have reached awake. An edit of the clip's notes or loop,
+    // or a note due, wakes the track before they run: they then run in its routine.
     engine::NoteSequencerProcessor& notes = laneChain_->sequencer();
-    if (notes.editPending() || clipSequencer_.playingClipChanged() ||
-        beatDue(context, context.beatAtFrame(0) + notes.beatsToNextStart())) {
+    if (inClip_ && (notes.editPending() || clipSequencer_.playingClipChanged() ||
+                    beatDue(context, context.beatAtFrame(0) + notes.beatsToNextStart()))) {
         wake();
         return;
     }
+    if (!runsAhead_)
+        return;
+    sequencedAhead_ = true;
     runCached(trackSequencer_, context);
     runCached(laneSequencer_, context);
     runCached(clipSequencer_, context);
-    notes.process(context);
+    // The clip may end here: the monitoring decided when the track wakes must know.
+    autoMonitor_.followClips();
+    if (automates) {
+        automatedAhead_ = true;
+        runCached(automationLanes_, context);
+        // A parameter the lanes moved woke the track: its routine plays the rest of the slice.
+        if (!idle_)
+            return;
+    }
+    if (inClip_)
+        notes.process(context);
     // What the track sequencer told the model goes out as it would from the routine.
     flushEngineNotices(context);
     // The clip ended: from here on the track waits for the next clip as between clips.
-    if (clipSequencer_.recordCount() == 0 || !notes.isPlaying()) {
+    if (inClip_ && (clipSequencer_.recordCount() == 0 || !notes.isPlaying())) {
         inClip_ = false;
+        runsAhead_ = automates;
         nextEvent_ = firstEventFrom(context.beatAtFrame(0));
-        awaitsEvent_ = laneWatch_.lane() && nextEvent_ < laneWatch_.lane()->eventCount();
+        awaitsEvent_ = automates || (laneWatch_.lane() && nextEvent_ < laneWatch_.lane()->eventCount());
     }
 }
 
@@ -316,10 +339,11 @@ void TrackNode::wake() noexcept
     parked_ = false;
     awaitsEvent_ = false;
     // What passed while the sequencers did not run (transport starts, jumps) is read afresh; those
-    // that ran on inside a clip are where they would be awake.
-    if (!inClip_)
+    // that ran on in the step before each slice are where they would be awake.
+    if (!runsAhead_)
         trackSequencer_.requestResync();
     inClip_ = false;
+    runsAhead_ = false;
     autoMonitor_.requestEvaluation();
     refreshProcessFunction(nullptr);
 }
@@ -337,8 +361,14 @@ bool TrackNode::canIdle(const engine::BlockContext& context) const noexcept
     // Tails: what the delays still hold comes out within their lengths.
     if (quietFrames_ <= tailFrames() || !prepared_)
         return false;
-    // Inputs that could bring something without waking the track.
-    if (armed_ || audioInputLive_ || noteInputLive_ || (source_ && source_->source()))
+    // Inputs that could bring something without waking the track: armed, or a live input heard
+    // (monitored; a change of monitoring comes as a message, which wakes the track) or waiting in
+    // the selector's compensation delay. A source inside the graph reaches the track only through
+    // its summation point or note destination: the selector runs nothing for it.
+    if (armed_)
+        return false;
+    if ((audioInputLive_ || noteInputLive_) &&
+        (autoMonitor_.output() || (source_ && source_->compensationDelay() > 0)))
         return false;
     if (inputSummation_ && !(summationNode_ && !summationNode_->hasOutput()))
         return false;
@@ -359,8 +389,16 @@ bool TrackNode::canIdle(const engine::BlockContext& context) const noexcept
     const auto mode = trackSequencer_.mode();
     if ((mode != engine::TrackSequencerProcessor::arrangementMode &&
          mode != engine::TrackSequencerProcessor::stoppedMode) ||
-        trackSequencer_.pendingAction() || automationLanes_.laneCount() > 0 || pendingNotices() > 0)
+        trackSequencer_.pendingAction() || pendingNotices() > 0)
         return false;
+    // Automation lanes: no point due (the step before each slice follows the lanes between their
+    // points while playing); stopped, none may play at all.
+    if (automationLanes_.laneCount() > 0) {
+        const double ahead = automationLanes_.beatsToNextPoint();
+        if (context.isPlaying ? beatDue(context, context.beatAtFrame(0) + context.beatsInSlice + ahead)
+                              : ahead != std::numeric_limits<double>::infinity())
+            return false;
+    }
     if (previewNotes_ && !previewNotes_->processFunction().isNone())
         return false;
     // What the outports show stays as it is: empty event lists and exact silence.
@@ -766,6 +804,11 @@ void TrackNode::setParentActive(bool active)
         resetState();
 }
 
+void TrackNode::letNotesGo() noexcept
+{
+    laneChain_->letNotesGo();
+}
+
 engine::Arguments* TrackNode::inputDelayArguments(std::int32_t delay)
 {
     return SourceSelectorNode::compensationDelayArguments(delay);
@@ -900,10 +943,14 @@ void TrackNode::runChild(ComponentNode* child, const engine::BlockContext& conte
 
 void TrackNode::process(const engine::BlockContext& context)
 {
-    runCached(trackSequencer_, context);
-    runCached(laneSequencer_, context);
-    runCached(clipSequencer_, context);
-    runCached(automationLanes_, context);
+    // The step before the slice ran them when a parameter the lanes moved there woke the track.
+    if (!std::exchange(sequencedAhead_, false)) {
+        runCached(trackSequencer_, context);
+        runCached(laneSequencer_, context);
+        runCached(clipSequencer_, context);
+    }
+    if (!std::exchange(automatedAhead_, false))
+        runCached(automationLanes_, context);
     runChild(previewNotes_.get(), context);
 
     runCached(*laneChain_, context);

@@ -160,6 +160,9 @@ public:
     // Stores the state; once prepared, reroutes the input, re-caches the process function, makes
     // the sequencer resynchronise and, when the track is now inactive, resets its state.
     void setParentActive(bool active) override;
+    // The track was removed (audio thread): its audio notes' players let go of their notes.
+    void removed() override { letNotesGo(); }
+    void letNotesGo() noexcept override;
     // The recorder's step while the track and all enclosing groups are active; nothing without a
     // recorder.
     void postProcess(const engine::BlockContext& context) override;
@@ -167,12 +170,12 @@ public:
     void refreshProcessFunction(engine::Processable* child) override;
 
     // Idle: once nothing has sounded or moved for longer than the track's delays and nothing can
-    // reach the track but what wakes it (no live or selected input, nothing summed or sent into it,
-    // no clip playing from its lane or launched, no automation lane, not armed, no notice waiting), the step
-    // after the slice takes its routine away; its outports keep the silence and empty event lists
-    // of its last slice. Any message or child command, a new source at its summation point or note
-    // destination, a preview note, a clip put on its lane and any held node changing its routine
-    // wake it; the sequencers then resynchronise. Audio thread.
+    // reach the track but what wakes it (no live input monitored, nothing summed or sent into it,
+    // no clip playing from its lane or launched, no automation point due, not armed, no notice waiting), the
+    // step after the slice takes its routine away; its outports keep the silence and empty event lists of its
+    // last slice. Any message or child command, a new source at its summation point or note destination, a
+    // preview note, a clip put on its lane and any held node changing its routine wake it; the sequencers
+    // then resynchronise. Audio thread.
     //
     // Clips on the played lane keep it awake only while one is due or one of their notes sounds or
     // is due: an idle track notes where the next clip on the lane starts, and the step before each
@@ -182,6 +185,11 @@ public:
     // devices or mixer), so that they stay where they would be awake, and wakes the track first
     // when the clip's next note (its loop and play range followed) is due by the same rule or the
     // clip's notes or loop were edited.
+    //
+    // Automation lanes keep it awake only while a point of theirs is due (by the same rule, their
+    // loops followed) or a value waits behind a parameter's delay; while it idles and the transport
+    // plays, the step before each slice runs the lanes, so that every parameter takes the values it
+    // would take awake (and the sequencers run there as inside a clip). Stopped, no lane may play.
     bool isIdle() const noexcept { return idle_; }
     void wake() noexcept;
     void wakeIfDue(const engine::BlockContext& context) override;
@@ -418,6 +426,13 @@ private:
     std::int32_t nextEvent_ = 0;
     // Idle inside a playing note clip: the sequencers run on in the step before each slice.
     bool inClip_ = false;
+    // Idle inside a clip or with automation lanes while playing: the sequencers (and the lanes)
+    // run on in the step before each slice, and stay where they would be awake.
+    bool runsAhead_ = false;
+    // The step before this slice ran the track's sequencers (inside a clip) or its automation
+    // lanes, and a parameter moved there woke the track: its routine does not run them again.
+    bool sequencedAhead_ = false;
+    bool automatedAhead_ = false;
     LaneWatch laneWatch_{*this};
 
     std::array<Notice, noticeCapacity> notices_{};

@@ -351,6 +351,54 @@ TEST(TrackNode, ANewSelectionReroutesTheInput)
     bench.node.reset();
 }
 
+// A selected source lets a silent track idle while it cannot sound there: one inside the graph (it
+// reaches the track through its summation point), or a live input not monitored. Monitoring it
+// (the application's explicit value) wakes the track, and the live input is heard at once.
+TEST(TrackIdleSources, ASelectedSourceKeepsTheTrackAwakeOnlyWhileItCanSound)
+{
+    const struct Case
+    {
+        const char* name;
+        bool external;
+        bool autoMonitor; // off: the explicit value, on
+        std::int32_t compensationDelay;
+        bool idles;
+    } cases[] = {
+        {"a source inside the graph", false, true, 0, true},
+        {"a live input, not monitored", true, true, 0, true},
+        {"a live input, monitored", true, false, 0, false},
+        {"a live input behind a compensation delay", true, true, 64, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestAudioSource source(c.external, 0.5f);
+        TrackNodeSetup setup;
+        setup.source = new SourceSelectorNode(nullptr, &source, c.compensationDelay);
+        setup.autoMonitor = c.autoMonitor;
+        setup.monitor = true;
+        TrackBench bench(setup);
+        const engine::BlockContext context = sliceOf(256);
+        std::int32_t ran = 0;
+        for (std::int32_t slice = 0; slice < 20; ++slice) {
+            if (!bench.node->processFunction().isNone()) {
+                bench.node->processFunction()(context);
+                ++ran;
+            }
+            bench.node->postProcess(context);
+        }
+        EXPECT_EQ(bench.node->isIdle(), c.idles);
+        EXPECT_EQ(ran < 20, c.idles);
+        if (c.idles && c.external) {
+            send(*bench.node, msg::autoMonitor, engine::Arguments::withBool(false));
+            send(*bench.node, msg::monitor, engine::Arguments::withBool(true));
+            ASSERT_FALSE(bench.node->isIdle());
+            bench.run();
+            EXPECT_TRUE(bench.node->inputAudioPresent()) << "the monitored input is heard at once";
+        }
+        bench.node.reset();
+    }
+}
+
 TEST(TrackNode, InputCountsAsPresentOnlyAboveTheThreshold)
 {
     struct Case

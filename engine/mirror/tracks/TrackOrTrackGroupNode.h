@@ -34,10 +34,15 @@ public:
     // so that the slice runs it. Nothing by default.
     virtual void wakeIfDue(const engine::BlockContext&) {}
     virtual void setParentActive(bool active) { parentActive_ = active; }
+    // The node was removed with its component, or with an enclosing group's (audio thread): every
+    // audio note player of the tracks lets go of its note now, since the nodes are deleted on the
+    // model thread while other tracks may play the same notes (a shared timeline).
+    virtual void letNotesGo() noexcept {}
 
     // A track resting idle: its group passes it by in its steps before and after the slice, but
     // for the look before a slice when the transport moved or (`awaitsEvent`) its lane has a clip
-    // ahead or a clip plays on it. Set and read on the audio thread between slices.
+    // ahead, a clip plays on it or it has automation lanes. Set and read on the audio thread between
+    // slices.
     bool isParked() const noexcept { return parked_; }
     bool awaitsEvent() const noexcept { return awaitsEvent_; }
 
