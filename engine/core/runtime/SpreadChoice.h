@@ -20,6 +20,14 @@ namespace engine {
 // a small order that always stays serial pays for it ever more rarely). A new order is measured
 // afresh (reset).
 //
+// The work sum overstates the serial time when the system preempts a worker in the middle of an
+// entry (the entry's wall time then includes another process's time slice), so on a loaded machine
+// it can keep an order parallel that runs faster serially. So while the order runs in parallel and
+// its measured gain (serial time over parallel time) is small, below serialProbeGain, a slice now
+// and then runs serially once, on the same schedule of intervals; its time replaces the serial
+// figure. An order whose workers clearly earn their hand-over is never probed serially: such a
+// probe would cost a slice that needs the workers.
+//
 // Plain data of the audio thread; times in nanoseconds.
 class SpreadChoice
 {
@@ -29,6 +37,9 @@ public:
     // The other way must measure this much faster (a share of the current way's time) to take
     // over, so that noise does not flip the choice every slice.
     static constexpr double hysteresis = 0.9;
+    // Below this measured gain of the parallel way, a parallel order is probed serially now and
+    // then.
+    static constexpr double serialProbeGain = 1.5;
 
     // Forgets both times: the order has changed.
     void reset() noexcept { *this = SpreadChoice(); }
@@ -38,14 +49,11 @@ public:
     {
         if (serialNs_ < 0)
             return false;
-        if (parallelNs_ < 0 || parallel_)
+        if (parallelNs_ < 0)
             return true;
-        if (++sinceProbe_ >= probeInterval_) {
-            sinceProbe_ = 0;
-            probeInterval_ = std::min(2 * probeInterval_, lastProbeInterval);
-            return true;
-        }
-        return false;
+        if (parallel_)
+            return !(serialNs_ < parallelNs_ * serialProbeGain && probeDue());
+        return probeDue();
     }
 
     // What the slice just run took, which way it ran, and for a parallel run the time its entries
@@ -58,12 +66,15 @@ public:
             if (workNs >= 0)
                 update(serialNs_, workNs, false);
         } else {
-            update(serialNs_, ns, false);
+            update(serialNs_, ns, parallel_);
         }
-        if (parallel_ && serialNs_ < parallelNs_ * hysteresis)
+        if (parallel_ && serialNs_ < parallelNs_ * hysteresis) {
             parallel_ = false;
-        else if (!parallel_ && parallelNs_ >= 0 && parallelNs_ < serialNs_ * hysteresis) {
+            sinceProbe_ = 0;
+            probeInterval_ = firstProbeInterval;
+        } else if (!parallel_ && parallelNs_ >= 0 && parallelNs_ < serialNs_ * hysteresis) {
             parallel_ = true;
+            sinceProbe_ = 0;
             probeInterval_ = firstProbeInterval;
         }
     }
@@ -76,6 +87,17 @@ public:
     bool lastRanParallel() const noexcept { return lastParallel_; }
 
 private:
+    // Whether a probe of the other way is due: counts the slices since the last one, and spaces
+    // the next one out.
+    bool probeDue() noexcept
+    {
+        if (++sinceProbe_ < probeInterval_)
+            return false;
+        sinceProbe_ = 0;
+        probeInterval_ = std::min(2 * probeInterval_, lastProbeInterval);
+        return true;
+    }
+
     // A current time keeps a mean over about its last four runs, each run counted at most twice
     // the mean: a run the system preempted moves it by a quarter at most, so one such run does not
     // turn the choice, a lasting change of the load does within a few slices. A probe's time

@@ -10,14 +10,15 @@ namespace engine {
 namespace {
 
 // Runs `slices` slices on the choice, each way taking the time given (a parallel run's entries
-// summing to the serial time), and returns the ways as a string: 's' serial, 'p' parallel.
-std::string run(SpreadChoice& choice, int slices, double serialNs, double parallelNs)
+// summing to the serial time unless `workNs` says otherwise), and returns the ways as a string:
+// 's' serial, 'p' parallel.
+std::string run(SpreadChoice& choice, int slices, double serialNs, double parallelNs, double workNs = -1)
 {
     std::string ways;
     for (int i = 0; i < slices; ++i) {
         const bool parallel = choice.parallelNext();
         if (parallel)
-            choice.record(true, parallelNs, serialNs);
+            choice.record(true, parallelNs, workNs >= 0 ? workNs : serialNs);
         else
             choice.record(false, serialNs);
         ways += parallel ? 'p' : 's';
@@ -104,6 +105,31 @@ TEST(SpreadChoiceTest, AProbeTurnsTheChoiceWhenTheOtherWayBecomesFaster)
     const std::string back = run(choice, SpreadChoice::firstProbeInterval / 2, 8'000, 28'000);
     EXPECT_FALSE(choice.prefersParallel());
     EXPECT_EQ(back.back(), 's');
+}
+
+// The machine gets loaded: the workers' time slices go to other processes, so a parallel run takes
+// 700 us where a serial one takes 400 us, and the preempted entries' wall times sum to 800 us, more
+// than the parallel run. The work sum alone would keep the order parallel; a serial probe finds the
+// faster way, and the order stays serial.
+TEST(SpreadChoiceTest, ASerialProbeCorrectsAWorkSumThatPreemptionInflated)
+{
+    SpreadChoice choice;
+    run(choice, 10, 400'000, 150'000);
+    ASSERT_TRUE(choice.prefersParallel());
+
+    // The serial probe comes one interval after the parallel time has risen close to the work sum.
+    const std::string loaded = run(choice, 2 * SpreadChoice::firstProbeInterval, 400'000, 700'000, 800'000);
+    const auto probe = loaded.find('s');
+    ASSERT_LT(probe, loaded.size());
+    EXPECT_GE(probe, std::size_t(SpreadChoice::firstProbeInterval - 1));
+    EXPECT_EQ(loaded.find('p', probe), std::string::npos);
+    EXPECT_FALSE(choice.prefersParallel());
+    EXPECT_EQ(choice.serialNs(), 400'000);
+    // Its parallel probes lose from then on.
+    const std::string after = run(choice, 4 * SpreadChoice::firstProbeInterval, 400'000, 700'000, 800'000);
+    EXPECT_FALSE(choice.prefersParallel());
+    EXPECT_GE(count(after, 'p'), 1);
+    EXPECT_LE(count(after, 'p'), 3);
 }
 
 // Lost probes space out up to the last interval; a turn of the choice starts them afresh.
