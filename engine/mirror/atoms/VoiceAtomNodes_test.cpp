@@ -168,7 +168,6 @@ struct Instrument
         for (std::int32_t p = 0; p < 8; ++p)
             constants().set(p, envelopeParameters[p]);
         constants().set(releaseTimePort, 0.02f);
-        function = module.node.processFunction();
     }
 
     template <class Node>
@@ -218,12 +217,20 @@ struct Instrument
         engine::BlockContext context;
         context.frames = TestModule::format.blockSize;
         context.sampleRate = TestModule::format.sampleRate;
-        function(context);
+        run(context);
+    }
+    // One slice as the device chain gives it: the module's note input is active while notes come
+    // in (which wakes it), and an asleep module is not run.
+    void run(const engine::BlockContext& context)
+    {
+        module.node.setInputActive(1, !feed().queued.empty());
+        const engine::ProcessFunction& routine = module.node.processFunction();
+        if (!routine.isNone())
+            routine(context);
     }
 
     std::vector<std::unique_ptr<InstrumentAtom>> atoms;
     TestModule module;
-    engine::ProcessFunction function;
 };
 
 engine::NoteEvent noteOn(std::int32_t frame, std::int32_t key)
@@ -365,7 +372,7 @@ TEST(VoiceAtoms, TenThousandNotesWithStealingAllocateNothing)
         engine::BlockContext context;
         context.frames = TestModule::format.blockSize;
         context.sampleRate = TestModule::format.sampleRate;
-        instrument.function(context);
+        instrument.run(context);
     }
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
 }
@@ -408,7 +415,7 @@ TEST(VoiceAtoms, APolyphonicSineInstrumentRendersEachNoteAtItsFrame)
         engine::BlockContext context;
         context.frames = 32;
         context.sampleRate = TestModule::format.sampleRate;
-        instrument.function(context);
+        instrument.run(context);
         const engine::AudioBuffer& out = instrument.output();
         for (std::int32_t i = 0; i < 32; ++i)
             for (std::int32_t c = 0; c < 2; ++c)

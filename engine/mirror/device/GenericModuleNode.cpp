@@ -582,6 +582,22 @@ GenericModuleNode::takeConverter(const engine::OutportConverter::Key& key, Conve
 
 // --- Processing lists and sleep.
 
+namespace {
+
+// Whether a child keeps its module awake. A polyphonic atom does so only while a voice of the
+// module sounds: once every voice has ended, the voices' processors are switched off and the
+// atom's outputs carry nothing, so an instrument whose output has died away may sleep.
+bool keepsAwake(ComponentNode& child, const std::vector<std::int32_t>& voices, std::int32_t voiceCount)
+{
+    auto* atom = dynamic_cast<AbstractAtomNode*>(&child);
+    if (!atom || !atom->isPolyphonic())
+        return child.isBusy();
+    const auto end = voices.begin() + std::clamp(voiceCount, 0, std::int32_t(voices.size()));
+    return std::any_of(voices.begin(), end, [](std::int32_t state) { return state != 0; });
+}
+
+} // namespace
+
 void GenericModuleNode::rebuildProcessList()
 {
     processList_.clear();
@@ -598,7 +614,7 @@ void GenericModuleNode::rebuildProcessList()
             continue;
         processList_.push_back(function);
         processed_.push_back(index);
-        busy = busy || entry.node->isBusy();
+        busy = busy || keepsAwake(*entry.node, voices_, voiceCount_);
         for (Converter& converter : entry.converters) {
             const engine::ProcessFunction& run = converter.converter->processFunction();
             if (converter.used && !run.isNone() && processList_.size() < processList_.capacity())
@@ -794,7 +810,8 @@ void GenericModuleNode::process(const engine::BlockContext& context)
             return;
         bool busy = false;
         for (const std::int16_t index : processed_)
-            busy = busy || (index < entryCount_ && entries_[std::size_t(index)]->node->isBusy());
+            busy = busy || (index < entryCount_ &&
+                            keepsAwake(*entries_[std::size_t(index)]->node, voices_, voiceCount_));
         if (busy) {
             countdown_ = 0;
             setSleepState(SleepState::awake);

@@ -303,7 +303,7 @@ TEST(GenericModuleNode, SoundOnTheRightChannelAloneKeepsItAwake)
     EXPECT_EQ(module.node.sleepState(), GenericModuleNode::SleepState::awake);
 }
 
-TEST(GenericModuleNode, HeldVoiceOrBusyChildKeepsItAwake)
+TEST(GenericModuleNode, HeldVoiceKeepsItAwakeAndAPolyphonicChildOnlyWhileAVoiceSounds)
 {
     {
         TestModule module(2, -60.0, 0.001);
@@ -317,17 +317,18 @@ TEST(GenericModuleNode, HeldVoiceOrBusyChildKeepsItAwake)
         module.node.deactivate();
         EXPECT_EQ(module.node.voiceRecord()[1], 0);
     }
-    {
+    for (const bool sounding : {true, false}) {
+        SCOPED_TRACE(sounding ? "a voice sounds" : "every voice has ended");
         TestModule module(2, -60.0, 0.001);
         module.addOutputChain();
-        module.addAtom({}, {PortKind::audioMono}, 0, true); // polyphonic: busy
+        module.addAtom({}, {PortKind::audioMono}, 0, true); // polyphonic
+        module.node.voiceRecord()[1] = sounding ? 1 : 0;
         module.finish({0, 1, 2});
-        EXPECT_EQ(module.node.sleepState(), GenericModuleNode::SleepState::awake); // woken by the rebuild
-        // The countdown runs out, but a busy child sends it back to awake each time.
-        for (int slice = 0; slice < 50; ++slice) {
-            module.run(1);
-            ASSERT_NE(module.node.sleepState(), GenericModuleNode::SleepState::asleep) << slice;
-        }
+        // A polyphonic child wakes the module as its list is rebuilt while a voice sounds.
+        EXPECT_EQ(module.node.sleepState() == GenericModuleNode::SleepState::awake, sounding);
+        module.node.wakeUp();
+        module.run(50);
+        EXPECT_EQ(module.node.sleepState() == GenericModuleNode::SleepState::asleep, !sounding);
     }
 }
 
