@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace kvl::core::module_test {
 namespace voice_atom_test {
 
@@ -422,7 +424,9 @@ TEST(VoiceAtoms, APolyphonicSineInstrumentRendersEachNoteAtItsFrame)
                 rendered.push_back(out.data()[i * out.stride + c]);
     }
 
-    const std::string path = ::testing::TempDir() + "voice-atoms-instrument.wav";
+    // Files of this process's own: the test may run in several processes at once.
+    const std::string own = std::to_string(::getpid());
+    const std::string path = ::testing::TempDir() + "voice-atoms-instrument-" + own + ".wav";
     SF_INFO info{};
     info.samplerate = 48000;
     info.channels = 2;
@@ -432,7 +436,7 @@ TEST(VoiceAtoms, APolyphonicSineInstrumentRendersEachNoteAtItsFrame)
     EXPECT_EQ(sf_writef_float(file, rendered.data(), frames), frames);
     sf_close(file);
 
-    const std::string script = ::testing::TempDir() + "voice_atoms_onsets.py";
+    const std::string script = ::testing::TempDir() + "voice_atoms_onsets_" + own + ".py";
     std::ofstream(script) << numpyOnsets;
     std::vector<std::int32_t> onsets;
     if (std::FILE* pipe = ::popen(("/usr/bin/python3 " + script + " " + path).c_str(), "r")) {
@@ -441,6 +445,7 @@ TEST(VoiceAtoms, APolyphonicSineInstrumentRendersEachNoteAtItsFrame)
             onsets.push_back(frame);
         ::pclose(pipe);
     }
+    std::remove(script.c_str());
     ASSERT_EQ(onsets.size(), 4u);
     // The envelope moves on a grid of four frames and the sine starts at phase 0: a note sounds
     // within four frames of its own.
