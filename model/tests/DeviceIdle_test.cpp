@@ -39,17 +39,17 @@ constexpr std::int32_t notesSlices = 487; // 2.6 s: until the last note starts
 
 struct Render
 {
-    std::vector<float> master;   // left and right, frame by frame
-    std::int64_t deviceRuns = 0; // device routines offered, summed over the slices
-    std::int64_t notesRuns = 0;  // the same while the notes play
-    std::int64_t lateRuns = 0;   // the same over the last second, after every note has ended
+    std::vector<float> master;      // left and right, frame by frame
+    std::int64_t deviceRuns = 0;    // device routines offered, summed over the slices
+    std::int64_t notesRuns = 0;     // the same while the notes play
+    std::int64_t lateRuns = 0;      // the same over the last second, after every note has ended
     std::int64_t lateTrackRuns = 0; // the instrument tracks' routines over the last second
 };
 
 // Four tracks of the demo's instrument (sine, lowpass, AHDSR, 8 voices), each playing a clip of
 // 8 short notes a quarter beat apart from beat 0 at 40 bpm (gaps of 94 and 188 ms between some of
-// them), every track sending to a return track and summed into the master. `sleeping` false: every module's sleep
-// threshold is switched off, so no device ever sleeps.
+// them), every track sending to a return track and summed into the master. `sleeping` false:
+// every module's sleep threshold is switched off, so no device ever sleeps.
 Render render(bool sleeping)
 {
     SmartPtr<KavelDocument> document = model::test::syntheticDocument({.tracks = 4,
@@ -124,8 +124,8 @@ TEST(DeviceIdle, InstrumentsSleepBetweenAndAfterTheirNotesAndRenderTheSameSample
             firstDifference = i;
     }
     EXPECT_EQ(firstDifference, awake.master.size())
-        << "first differing frame " << firstDifference / 2 << ": " << sleeping.master[firstDifference] << " against "
-        << awake.master[firstDifference];
+        << "first differing frame " << firstDifference / 2 << ": " << sleeping.master[firstDifference]
+        << " against " << awake.master[firstDifference];
 
     // Never sleeping, every device runs every slice.
     EXPECT_EQ(awake.deviceRuns, std::int64_t{4} * slices);
