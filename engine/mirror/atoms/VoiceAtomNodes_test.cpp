@@ -297,6 +297,13 @@ TEST(VoiceAtoms, TwelveNotesFillEightVoicesThenStealRoundRobinAndFadeOut)
     instrument.slice();
     EXPECT_TRUE(instrument.output().isConstant());
     EXPECT_EQ(instrument.output().data()[0], 0.0f);
+    // Every voice has ended and the output stays silent: the module sleeps after its timeout
+    // (10 ms), though its atoms are polyphonic, and wakes for the next note.
+    for (std::int32_t s = 0;
+         s < 40 && instrument.module.node.sleepState() != GenericModuleNode::SleepState::asleep; ++s)
+        instrument.slice();
+    ASSERT_EQ(instrument.module.node.sleepState(), GenericModuleNode::SleepState::asleep);
+    EXPECT_TRUE(instrument.module.node.processFunction().isNone());
     // Freed voices are taken again from the first.
     instrument.slice({noteOn(0, 80)});
     EXPECT_EQ(voiceOf(instrument, 80), 0);

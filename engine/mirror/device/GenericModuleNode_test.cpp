@@ -303,7 +303,7 @@ TEST(GenericModuleNode, SoundOnTheRightChannelAloneKeepsItAwake)
     EXPECT_EQ(module.node.sleepState(), GenericModuleNode::SleepState::awake);
 }
 
-TEST(GenericModuleNode, HeldVoiceKeepsItAwakeAndAPolyphonicChildOnlyWhileAVoiceSounds)
+TEST(GenericModuleNode, HeldVoiceOrPolyphonicChildWithoutAVoiceRecordKeepsItAwake)
 {
     {
         TestModule module(2, -60.0, 0.001);
@@ -317,18 +317,20 @@ TEST(GenericModuleNode, HeldVoiceKeepsItAwakeAndAPolyphonicChildOnlyWhileAVoiceS
         module.node.deactivate();
         EXPECT_EQ(module.node.voiceRecord()[1], 0);
     }
-    for (const bool sounding : {true, false}) {
-        SCOPED_TRACE(sounding ? "a voice sounds" : "every voice has ended");
+    {
+        // No child keeps the voice record (no note voice expander or voice combiner), so the
+        // record says nothing of the voices: the polyphonic child keeps the module awake. With
+        // one, it does only while a voice sounds (VoiceAtoms).
         TestModule module(2, -60.0, 0.001);
         module.addOutputChain();
         module.addAtom({}, {PortKind::audioMono}, 0, true); // polyphonic
-        module.node.voiceRecord()[1] = sounding ? 1 : 0;
         module.finish({0, 1, 2});
-        // A polyphonic child wakes the module as its list is rebuilt while a voice sounds.
-        EXPECT_EQ(module.node.sleepState() == GenericModuleNode::SleepState::awake, sounding);
-        module.node.wakeUp();
-        module.run(50);
-        EXPECT_EQ(module.node.sleepState() == GenericModuleNode::SleepState::asleep, !sounding);
+        EXPECT_EQ(module.node.sleepState(), GenericModuleNode::SleepState::awake); // woken by the rebuild
+        // The countdown runs out, but the child sends it back to awake each time.
+        for (int slice = 0; slice < 50; ++slice) {
+            module.run(1);
+            ASSERT_NE(module.node.sleepState(), GenericModuleNode::SleepState::asleep) << slice;
+        }
     }
 }
 
