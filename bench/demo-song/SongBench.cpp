@@ -1,7 +1,9 @@
 // The whole demo song (16 bars, 32 s: the mix and four stems, 24-bit) rendered by kavel-engine
 // against tenvol-appserver on loopback TCP, the engine held to 1 or 4 processors (taskset), which
 // sizes its worker pool. The time runs from the application's request to finished_rendering;
-// "realtime_x" is the song's seconds per second taken. Goal: at least 50 on one worker.
+// "realtime_x" is the song's seconds per second taken. Goal: at least 50 on one worker. The rows
+// with `sleep:0` render the same song with every device's sleep switched off (a threshold of
+// -200 dB), as the song rendered before its instruments could go to sleep between notes.
 #include "programs/kavel-engine/testsupport/Conversation.h"
 #include "programs/kavel-engine/testsupport/EngineRun.h"
 #include "programs/tenvol-demo/SongDocument.h"
@@ -43,7 +45,8 @@ void SongRender(benchmark::State& state)
         std::filesystem::temp_directory_path().string() + "/tenvol-song-bench-" + std::to_string(getpid());
     std::filesystem::create_directories(folder);
     const std::string document = folder + "/song.txt";
-    std::ofstream(document) << tenvol::demo::songTextForFolder(tenvol::demo::songDocumentText(), folder);
+    const std::string text = tenvol::demo::songTextForFolder(tenvol::demo::songDocumentText(), folder);
+    std::ofstream(document) << (state.range(1) == 0 ? tenvol::demo::withSleepSwitchedOff(text) : text);
     const tenvol::demo::Song song = tenvol::demo::song();
     const std::string meter = "tenvol-song-bench-meter-" + std::to_string(getpid());
     // Processors from the third on: the first two are kept for other work.
@@ -72,9 +75,11 @@ void SongRender(benchmark::State& state)
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(SongRender)
-    ->ArgName("workers")
-    ->Arg(1)
-    ->Arg(4)
+    ->ArgNames({"workers", "sleep"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({4, 1})
+    ->Args({4, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);

@@ -538,4 +538,18 @@ std::string songTextForFolder(const std::string& text, const std::string& folder
     return result;
 }
 
+std::string withSleepSwitchedOff(std::string text, std::size_t* replaced)
+{
+    const std::string threshold = "\"sleep_level_threshold(1977)\" : ";
+    std::size_t count = 0;
+    for (std::size_t at = text.find(threshold); at != std::string::npos; at = text.find(threshold, at)) {
+        at += threshold.size();
+        text.replace(at, text.find(',', at) - at, "-200.0");
+        ++count;
+    }
+    if (replaced)
+        *replaced = count;
+    return text;
+}
+
 } // namespace tenvol::demo

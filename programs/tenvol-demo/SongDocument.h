@@ -6,6 +6,7 @@
 // songTextForFolder() replaces before the document is served.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -101,5 +102,9 @@ std::string songDocumentText(std::int32_t bars = songBars);
 
 // text with "@OUTPUT@" replaced by folder (escaped for a JSON string).
 std::string songTextForFolder(const std::string& text, const std::string& folder);
+
+// text with every module's sleep switched off (a "sleep_level_threshold" of -200 dB), so that no
+// device ever goes to sleep; `replaced` counts the thresholds changed.
+std::string withSleepSwitchedOff(std::string text, std::size_t* replaced = nullptr);
 
 } // namespace tenvol::demo

@@ -123,14 +123,32 @@ protected:
 
     void SetUp() override { ASSERT_EQ(exitCode_, 0) << *log_; }
 
-    // Runs the demo program on the cut into `folder`; its exit code, with its output in folder.log.
-    static int render(const std::string& folder)
+    // Runs the demo program on the cut (or on `document`, a text of the cut) into `folder`; its
+    // exit code, with its output in folder.log.
+    static int render(const std::string& folder, const std::string& document = "")
     {
         std::filesystem::remove_all(folder);
-        const std::string command = std::string(TENVOL_DEMO) + " --bars " + std::to_string(cutBars) + " " +
-                                    KAVEL_ENGINE + " " + TENVOL_APPSERVER + " " + folder + " > " + folder +
-                                    ".log 2>&1";
+        const std::string command = std::string(TENVOL_DEMO) + " --bars " + std::to_string(cutBars) +
+                                    (document.empty() ? "" : " --document " + document) + " " + KAVEL_ENGINE +
+                                    " " + TENVOL_APPSERVER + " " + folder + " > " + folder + ".log 2>&1";
         return std::system(command.c_str());
+    }
+
+    // Every file of the cut's render in `second` holds the same samples as in `first`.
+    static void expectSameSamples(const std::string& first, const std::string& second)
+    {
+        const Song cut = song(cutBars);
+        const std::vector<std::string> firstFiles = renderedFiles(first, cut);
+        const std::vector<std::string> secondFiles = renderedFiles(second, cut);
+        for (std::size_t f = 0; f < firstFiles.size(); ++f) {
+            SCOPED_TRACE(firstFiles[f]);
+            const Rendered a = readRendered(firstFiles[f]);
+            const Rendered b = readRendered(secondFiles[f]);
+            ASSERT_EQ(a.samples.size(), b.samples.size());
+            const auto differs = std::mismatch(a.samples.begin(), a.samples.end(), b.samples.begin());
+            EXPECT_TRUE(differs.first == a.samples.end())
+                << "first differing frame " << (differs.first - a.samples.begin()) / a.channels;
+        }
     }
 
     static Rendered file(const std::string& name) { return readRendered(*folder_ + "/" + name); }
@@ -283,20 +301,26 @@ TEST_F(SongRender, ASecondRenderIsTheSameSampleForSample)
 {
     const std::string again = *folder_ + "-again";
     ASSERT_EQ(render(again), 0);
-    const Song cut = song(cutBars);
-    const std::vector<std::string> first = renderedFiles(*folder_, cut);
-    const std::vector<std::string> second = renderedFiles(again, cut);
-    for (std::size_t f = 0; f < first.size(); ++f) {
-        SCOPED_TRACE(first[f]);
-        const Rendered a = readRendered(first[f]);
-        const Rendered b = readRendered(second[f]);
-        ASSERT_EQ(a.samples.size(), b.samples.size());
-        const auto differs = std::mismatch(a.samples.begin(), a.samples.end(), b.samples.begin());
-        EXPECT_TRUE(differs.first == a.samples.end())
-            << "first differing frame " << (differs.first - a.samples.begin()) / a.channels;
-    }
+    expectSameSamples(*folder_, again);
     std::filesystem::remove_all(again);
     std::filesystem::remove(again + ".log");
+}
+
+// The song's devices go to sleep once their voices and tails have died away, and wake for the next
+// note: the cut renders the same samples as with every device's sleep switched off (a threshold of
+// -200 dB), so that none ever sleeps.
+TEST_F(SongRender, DevicesThatNeverSleepRenderTheSameSamples)
+{
+    const std::string awake = *folder_ + "-awake";
+    std::size_t replaced = 0;
+    const std::string text = withSleepSwitchedOff(songDocumentText(cutBars), &replaced);
+    ASSERT_EQ(replaced, 8u) << "the instruments, the pads' samplers, the drum machine and the delay";
+    std::ofstream(awake + ".txt") << text;
+    ASSERT_EQ(render(awake, awake + ".txt"), 0);
+    expectSameSamples(*folder_, awake);
+    std::filesystem::remove_all(awake);
+    std::filesystem::remove(awake + ".log");
+    std::filesystem::remove(awake + ".txt");
 }
 
 // The strongest frequency between 30 Hz and 1.5 times `expected` in one note (from fromBeat, for

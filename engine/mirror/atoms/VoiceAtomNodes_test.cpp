@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace kvl::core::module_test {
 namespace voice_atom_test {
 
@@ -168,7 +170,6 @@ struct Instrument
         for (std::int32_t p = 0; p < 8; ++p)
             constants().set(p, envelopeParameters[p]);
         constants().set(releaseTimePort, 0.02f);
-        function = module.node.processFunction();
     }
 
     template <class Node>
@@ -218,12 +219,20 @@ struct Instrument
         engine::BlockContext context;
         context.frames = TestModule::format.blockSize;
         context.sampleRate = TestModule::format.sampleRate;
-        function(context);
+        run(context);
+    }
+    // One slice as the device chain gives it: the module's note input is active while notes come
+    // in (which wakes it), and an asleep module is not run.
+    void run(const engine::BlockContext& context)
+    {
+        module.node.setInputActive(1, !feed().queued.empty());
+        const engine::ProcessFunction& routine = module.node.processFunction();
+        if (!routine.isNone())
+            routine(context);
     }
 
     std::vector<std::unique_ptr<InstrumentAtom>> atoms;
     TestModule module;
-    engine::ProcessFunction function;
 };
 
 engine::NoteEvent noteOn(std::int32_t frame, std::int32_t key)
@@ -288,6 +297,13 @@ TEST(VoiceAtoms, TwelveNotesFillEightVoicesThenStealRoundRobinAndFadeOut)
     instrument.slice();
     EXPECT_TRUE(instrument.output().isConstant());
     EXPECT_EQ(instrument.output().data()[0], 0.0f);
+    // Every voice has ended and the output stays silent: the module sleeps after its timeout
+    // (10 ms), though its atoms are polyphonic, and wakes for the next note.
+    for (std::int32_t s = 0;
+         s < 40 && instrument.module.node.sleepState() != GenericModuleNode::SleepState::asleep; ++s)
+        instrument.slice();
+    ASSERT_EQ(instrument.module.node.sleepState(), GenericModuleNode::SleepState::asleep);
+    EXPECT_TRUE(instrument.module.node.processFunction().isNone());
     // Freed voices are taken again from the first.
     instrument.slice({noteOn(0, 80)});
     EXPECT_EQ(voiceOf(instrument, 80), 0);
@@ -365,7 +381,7 @@ TEST(VoiceAtoms, TenThousandNotesWithStealingAllocateNothing)
         engine::BlockContext context;
         context.frames = TestModule::format.blockSize;
         context.sampleRate = TestModule::format.sampleRate;
-        instrument.function(context);
+        instrument.run(context);
     }
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
 }
@@ -408,14 +424,16 @@ TEST(VoiceAtoms, APolyphonicSineInstrumentRendersEachNoteAtItsFrame)
         engine::BlockContext context;
         context.frames = 32;
         context.sampleRate = TestModule::format.sampleRate;
-        instrument.function(context);
+        instrument.run(context);
         const engine::AudioBuffer& out = instrument.output();
         for (std::int32_t i = 0; i < 32; ++i)
             for (std::int32_t c = 0; c < 2; ++c)
                 rendered.push_back(out.data()[i * out.stride + c]);
     }
 
-    const std::string path = ::testing::TempDir() + "voice-atoms-instrument.wav";
+    // Files of this process's own: the test may run in several processes at once.
+    const std::string own = std::to_string(::getpid());
+    const std::string path = ::testing::TempDir() + "voice-atoms-instrument-" + own + ".wav";
     SF_INFO info{};
     info.samplerate = 48000;
     info.channels = 2;
@@ -425,7 +443,7 @@ TEST(VoiceAtoms, APolyphonicSineInstrumentRendersEachNoteAtItsFrame)
     EXPECT_EQ(sf_writef_float(file, rendered.data(), frames), frames);
     sf_close(file);
 
-    const std::string script = ::testing::TempDir() + "voice_atoms_onsets.py";
+    const std::string script = ::testing::TempDir() + "voice_atoms_onsets_" + own + ".py";
     std::ofstream(script) << numpyOnsets;
     std::vector<std::int32_t> onsets;
     if (std::FILE* pipe = ::popen(("/usr/bin/python3 " + script + " " + path).c_str(), "r")) {
@@ -434,6 +452,7 @@ TEST(VoiceAtoms, APolyphonicSineInstrumentRendersEachNoteAtItsFrame)
             onsets.push_back(frame);
         ::pclose(pipe);
     }
+    std::remove(script.c_str());
     ASSERT_EQ(onsets.size(), 4u);
     // The envelope moves on a grid of four frames and the sine starts at phase 0: a note sounds
     // within four frames of its own.

@@ -582,11 +582,42 @@ GenericModuleNode::takeConverter(const engine::OutportConverter::Key& key, Conve
 
 // --- Processing lists and sleep.
 
+namespace {
+
+// Whether a child keeps its module awake. A polyphonic atom does so only while a voice of the
+// module sounds, where the module keeps its voice record (`voicesTracked`: a note voice expander or
+// voice combiner writes it): once every voice has ended, the voices' processors are switched off
+// and the atom's outputs carry nothing, so an instrument whose output has died away may sleep.
+// Without such a child the record says nothing of the voices, and a polyphonic atom keeps the
+// module awake.
+bool keepsAwake(ComponentNode& child, bool voicesTracked, const std::vector<std::int32_t>& voices,
+                std::int32_t voiceCount)
+{
+    auto* atom = dynamic_cast<AbstractAtomNode*>(&child);
+    if (!atom || !atom->isPolyphonic())
+        return child.isBusy();
+    if (!voicesTracked)
+        return true;
+    const auto end = voices.begin() + std::clamp(voiceCount, 0, std::int32_t(voices.size()));
+    return std::any_of(voices.begin(), end, [](std::int32_t state) { return state != 0; });
+}
+
+bool keepsVoiceRecord(ComponentNode& child)
+{
+    return dynamic_cast<engine::VoiceTableSource*>(&child) != nullptr;
+}
+
+} // namespace
+
 void GenericModuleNode::rebuildProcessList()
 {
     processList_.clear();
     processed_.clear();
     bool busy = false;
+    bool voicesTracked = false;
+    for (const std::int16_t index : order_)
+        voicesTracked = voicesTracked || (index >= 0 && index < entryCount_ &&
+                                          keepsVoiceRecord(*entries_[std::size_t(index)]->node));
     rebuilding_ = true;
     for (const std::int16_t index : order_) {
         if (index < 0 || index >= entryCount_)
@@ -598,7 +629,7 @@ void GenericModuleNode::rebuildProcessList()
             continue;
         processList_.push_back(function);
         processed_.push_back(index);
-        busy = busy || entry.node->isBusy();
+        busy = busy || keepsAwake(*entry.node, voicesTracked, voices_, voiceCount_);
         for (Converter& converter : entry.converters) {
             const engine::ProcessFunction& run = converter.converter->processFunction();
             if (converter.used && !run.isNone() && processList_.size() < processList_.capacity())
@@ -792,9 +823,14 @@ void GenericModuleNode::process(const engine::BlockContext& context)
         countdown_ -= context.frames;
         if (countdown_ > 0)
             return;
+        bool voicesTracked = false;
+        for (const std::int16_t index : processed_)
+            voicesTracked = voicesTracked ||
+                            (index < entryCount_ && keepsVoiceRecord(*entries_[std::size_t(index)]->node));
         bool busy = false;
         for (const std::int16_t index : processed_)
-            busy = busy || (index < entryCount_ && entries_[std::size_t(index)]->node->isBusy());
+            busy = busy || (index < entryCount_ && keepsAwake(*entries_[std::size_t(index)]->node,
+                                                              voicesTracked, voices_, voiceCount_));
         if (busy) {
             countdown_ = 0;
             setSleepState(SleepState::awake);

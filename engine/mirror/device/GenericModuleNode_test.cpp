@@ -303,7 +303,7 @@ TEST(GenericModuleNode, SoundOnTheRightChannelAloneKeepsItAwake)
     EXPECT_EQ(module.node.sleepState(), GenericModuleNode::SleepState::awake);
 }
 
-TEST(GenericModuleNode, HeldVoiceOrBusyChildKeepsItAwake)
+TEST(GenericModuleNode, HeldVoiceOrPolyphonicChildWithoutAVoiceRecordKeepsItAwake)
 {
     {
         TestModule module(2, -60.0, 0.001);
@@ -318,12 +318,15 @@ TEST(GenericModuleNode, HeldVoiceOrBusyChildKeepsItAwake)
         EXPECT_EQ(module.node.voiceRecord()[1], 0);
     }
     {
+        // No child keeps the voice record (no note voice expander or voice combiner), so the
+        // record says nothing of the voices: the polyphonic child keeps the module awake. With
+        // one, it does only while a voice sounds (VoiceAtoms).
         TestModule module(2, -60.0, 0.001);
         module.addOutputChain();
-        module.addAtom({}, {PortKind::audioMono}, 0, true); // polyphonic: busy
+        module.addAtom({}, {PortKind::audioMono}, 0, true); // polyphonic
         module.finish({0, 1, 2});
         EXPECT_EQ(module.node.sleepState(), GenericModuleNode::SleepState::awake); // woken by the rebuild
-        // The countdown runs out, but a busy child sends it back to awake each time.
+        // The countdown runs out, but the child sends it back to awake each time.
         for (int slice = 0; slice < 50; ++slice) {
             module.run(1);
             ASSERT_NE(module.node.sleepState(), GenericModuleNode::SleepState::asleep) << slice;
