@@ -23,6 +23,7 @@
 #include "kavel_core/ComponentEditorState.h"
 #include "kavel_core/CueMarkerTimeline.h"
 #include "kavel_core/DeviceChain.h"
+#include "kavel_core/DeviceChainMixerModule.h"
 #include "kavel_core/DeviceContents.h"
 #include "kavel_core/DeviceEnabledValueAtom.h"
 #include "kavel_core/DeviceType.h"
@@ -2327,10 +2328,13 @@ void addPlugin(kvl::core::Track& track, const std::string& library, Hosting host
     if (kvl::core::DeviceEnabledValueAtom* enabled = device.getEnabled())
         enabled->applyValue(true);
     auto& contents = *static_cast<kvl::core::PluginDeviceContents*>(device.getDeviceContents());
-    // The made-up output effect chain names no plug-in output (its index list is empty) and so is
-    // silent: an empty slot passes the plug-in's output on, so these renders hear the plug-in alone.
+    // The made-up output effect chain holds no device; its mixer's new volume atom holds 0, as every
+    // new value atom does until the application gives it its value, which here is unity. An empty
+    // slot passes the plug-in's output straight on.
     if (emptyOutputSlot)
         contents.getOutputFxChain()->setNestedDeviceChain(nullptr);
+    else if (kvl::core::NestedDeviceChain* effects = contents.getOutputFxChain()->getNestedDeviceChain())
+        effects->getMixer()->getVolume()->applyValue(1.0);
     contents.setPluginLocation(base::core::String::fromUtf8(library.c_str()));
     contents.setShouldRunInEngineProcess(hosting == Hosting::inProcess);
     contents.setShouldRunInSeparateHostProcess(hosting == Hosting::sandboxed);
@@ -2413,13 +2417,16 @@ std::vector<std::vector<float>> renderTracks(const char* library, std::string& s
 }
 
 // Each track's atom instrument behind a plug-in device that loaded the halving test plug-in, hosted
-// in the engine's process, in the shared host and in a sandboxed host of its own: the three load,
-// the render ends, and every file is the instrument's at half its level, so the plug-in ran.
+// in the engine's process, in the shared host and in a sandboxed host of its own, its output through
+// the device's output effect chain (an empty nested chain and its mixer at unity): the three load,
+// the render ends, and every file is the instrument's at half its level, so the plug-in ran and its
+// output chain passed it on.
 TEST(EnginePlugins, TracksWithTheHalvingPluginLoadedInEveryHostRenderAtHalfLevel)
 {
     std::string seen;
     const std::vector<std::vector<float>> plain = renderTracks(nullptr, seen);
-    const std::vector<std::vector<float>> halved = renderTracks(TENVOL_TESTPLUGIN_DIR "/tvt-half.so", seen);
+    const std::vector<std::vector<float>> halved =
+        renderTracks(TENVOL_TESTPLUGIN_DIR "/tvt-half.so", seen, everyHosting, false);
     for (std::size_t t = 0; t < 3; ++t) {
         SCOPED_TRACE(t);
         ASSERT_EQ(plain[t].size(), 2u * 88200u) << seen;
