@@ -410,8 +410,9 @@ TEST_F(RemotePluginHostThreads, AKilledHostFailsTheNextCommandAndTellsTheOwnerOn
     context = nullptr;
 }
 
-// A hung host (stopped): the process command gives up at the round-trip limit (its write, or the
-// wait for its result), the host is killed and reaped, and the owner hears of it once.
+// A hung host (stopped): the process command gives up at the round-trip limit and answers
+// hostGone without a throw (the audio thread must not allocate), as does every later one; the host
+// is killed and reaped, and the owner hears of it once, from the reply thread.
 TEST_F(RemotePluginHostThreads, AHungHostIsKilledAtTheRoundTripLimit)
 {
     RemotePluginHostLimits limits;
@@ -425,10 +426,12 @@ TEST_F(RemotePluginHostThreads, AHungHostIsKilledAtTheRoundTripLimit)
     ASSERT_TRUE(waitUntilStopped(pid));
     RecordingManager::workerIndex = 0;
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_THROW(context->process(32, true, true), base::core::IOException);
+    EXPECT_EQ(context->process(32, true, true), PluginAudioContext::hostGone);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 8s);
+    EXPECT_EQ(context->process(32, true, true), PluginAudioContext::hostGone);
+    EXPECT_EQ(manager_.waitForDeaths(1),
+              std::vector<std::string>{"Plugin host did not answer within the round-trip limit"});
     EXPECT_TRUE(proxy_->isDead());
-    EXPECT_EQ(manager_.waitForDeaths(1).size(), 1u);
     EXPECT_EQ(proxy_->hostExitStatus(), 128 + SIGKILL);
     context = nullptr;
 }
@@ -498,8 +501,8 @@ TEST_F(RemotePluginHostThreads, The32BitHostServesA32BitPlugin)
     EXPECT_EQ(proxy_->hostExitStatus(), 0);
 }
 
-// A plug-in that crashes or hangs inside its third process call: that call fails with
-// IOException in time, the owner hears of it once, and a new host starts and serves as before.
+// A plug-in that crashes or hangs inside its third process call: that call answers hostGone in
+// time, the owner hears of it once, and a new host starts and serves as before.
 TEST_F(RemotePluginHostThreads, APluginThatCrashesOrHangsMidProcessFailsOnlyItsHost)
 {
     RemotePluginHostLimits limits;
@@ -515,13 +518,9 @@ TEST_F(RemotePluginHostThreads, APluginThatCrashesOrHangsMidProcessFailsOnlyItsH
         context->startProcessing();
         const auto before = std::chrono::steady_clock::now();
         int served = 0;
-        try {
-            // A crash answers hostGone, a hang throws at the round-trip limit.
-            for (; served < 10; ++served)
-                if (context->process(32, true, true) == PluginAudioContext::hostGone)
-                    break;
-        } catch (const base::core::IOException&) {
-        }
+        for (; served < 10; ++served)
+            if (context->process(32, true, true) == PluginAudioContext::hostGone)
+                break;
         EXPECT_EQ(served, 2);
         EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
         EXPECT_EQ(manager.waitForDeaths(1).size(), 1u);

@@ -3,6 +3,7 @@
 #include "base/core/Object.h"
 #include "base/core/String.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -40,6 +41,10 @@ public:
     std::optional<std::int32_t> exitStatus();
     // Kills a running child (SIGKILL) and reaps it; nothing when it has ended.
     void kill() noexcept;
+    // Sends a running child SIGKILL without taking the lock and without reaping it, for a thread
+    // that must not block (a slice thread that found the child hung); kill, waitForExit or
+    // destruction reap it later. Nothing when none runs.
+    void signalKill() noexcept;
     // The running child's process id; 0 when there is none.
     std::int32_t processId();
 
@@ -51,6 +56,8 @@ private:
     std::mutex mutex_;
     // The child's process id; 0 when there is none, -1 after a failed launch.
     std::int32_t processHandle_ = 0;
+    // processHandle_ while the child runs unreaped, else 0: what signalKill reads without the lock.
+    std::atomic<std::int32_t> signalTarget_{0};
     std::optional<std::int32_t> exitStatus_;
 };
 

@@ -30,6 +30,11 @@ public:
     // system's time-out text, and so does every later read (the stream may stand mid-message).
     // Zero or less: no limit (the default).
     void setReadTimeLimit(std::chrono::milliseconds limit);
+    // For a thread that may not allocate (the audio thread's wait for a host's answer): a read
+    // past the time limit, and every later one, returns 0 as at the end of the stream instead of
+    // raising; timedOut then tells the two ends apart.
+    void setEndAtTimeLimit(bool end) noexcept { endAtTimeLimit_ = end; }
+    bool timedOut() const noexcept { return timedOut_.load(std::memory_order_relaxed); }
     // Always 0: a pipe is not polled, readers block.
     std::int64_t available() override;
     // Disconnects and closes the handle (with disconnectOnClose the handle itself is released at
@@ -40,6 +45,7 @@ public:
 private:
     std::atomic<int> handle_;
     bool disconnectOnClose_;
+    bool endAtTimeLimit_ = false;
     std::atomic<bool> timedOut_{false};
     std::atomic<bool> closed_{false};
 };

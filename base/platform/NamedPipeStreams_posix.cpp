@@ -56,6 +56,8 @@ std::uint64_t NamedPipeInputStream::read(void* buffer, std::uint64_t count)
         return 0;
     for (;;) {
         if (timedOut_.load(std::memory_order_relaxed)) {
+            if (endAtTimeLimit_)
+                return 0;
             errno = ETIMEDOUT;
             throwIOExceptionWithLastError("Error reading from named pipe: ");
         }

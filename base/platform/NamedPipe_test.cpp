@@ -1,8 +1,10 @@
 // Named pipes: the server end against a client in another process (testsupport/PipeClient.cpp)
 // for traffic and a client's death, and against client ends opened in the test itself for the
 // names, the refusals and the stream rules. Every test runs in a pipe folder of its own.
+#include "base/core/BufferedInputStream.h"
 #include "base/core/BufferedOutputStream.h"
 #include "base/core/NamedPipe.h"
+#include "base/core/NamedPipeInputStream.h"
 #include "base/core/NamedPipeOutputStream.h"
 #include "base/core/NamedServerPipe.h"
 
@@ -143,6 +145,18 @@ TEST_F(NamedPipeTest, ClientEndsAndLimitedWaits)
     served->setTimeLimit(std::chrono::milliseconds(50));
     EXPECT_THROW(served->getInputStream()->readByte(), IOException);
     EXPECT_THROW(served->getInputStream()->readByte(), IOException);
+
+    // Asked to (the audio thread's wait for a host's answer), such a read ends as the stream's end
+    // does, without a throw, and says it timed out; a new time-out is not waited for again.
+    client->setTimeLimit(std::chrono::milliseconds(50));
+    auto* pipe = dynamic_cast<NamedPipeInputStream*>(client->getInputStream()->inner().get());
+    ASSERT_NE(pipe, nullptr);
+    pipe->setEndAtTimeLimit(true);
+    std::uint8_t answer[4];
+    EXPECT_FALSE(pipe->timedOut());
+    EXPECT_EQ(client->getInputStream()->read(answer, sizeof answer), 0u);
+    EXPECT_TRUE(pipe->timedOut());
+    EXPECT_EQ(client->getInputStream()->read(answer, sizeof answer), 0u);
 }
 
 // Closing a read end from another thread wakes the read blocked on it: it sees the end of the

@@ -202,6 +202,7 @@ void ChildProcess::launch(const std::vector<String>& arguments)
     std::lock_guard lock(mutex_);
     exitStatus_.reset();
     processHandle_ = child;
+    signalTarget_.store(child > 0 ? child : 0);
     if (child < 0) {
         String reason = lastErrorText();
         StringBuilder message("Could not launch process: ");
@@ -221,12 +222,19 @@ bool ChildProcess::reap(bool block) noexcept
 {
     if (processHandle_ <= 0)
         return false;
+    const std::int32_t target = signalTarget_.load();
+    // Blocking: the child is killed already, and no signal may reach its id once it is reaped.
+    if (block)
+        signalTarget_.store(0);
     int status = 0;
     pid_t got;
     while ((got = waitpid(processHandle_, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
     }
-    if (got == 0)
+    if (got == 0) {
+        signalTarget_.store(target);
         return false;
+    }
+    signalTarget_.store(0);
     // got < 0: reaped elsewhere (no child of that id any more); nothing more to learn.
     exitStatus_ = got < 0 ? -1 : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     processHandle_ = 0;
@@ -268,6 +276,12 @@ void ChildProcess::kill() noexcept
         return;
     ::kill(processHandle_, SIGKILL);
     reap(true);
+}
+
+void ChildProcess::signalKill() noexcept
+{
+    if (const std::int32_t target = signalTarget_.load(); target > 0)
+        ::kill(target, SIGKILL);
 }
 
 std::int32_t ChildProcess::processId()

@@ -184,6 +184,19 @@ TEST_F(Process, ExitStatusIsReadWithinALimit)
     EXPECT_EQ(child->waitForExit(std::chrono::milliseconds(0)), 128 + SIGKILL);
 }
 
+// The slice thread's kill: the child ends, the reaping is left to the owner, and once reaped (or
+// with none launched) it does nothing.
+TEST_F(Process, SignalKillEndsTheChildWithoutReapingIt)
+{
+    SmartPtr<ChildProcess> child(new ChildProcess);
+    child->signalKill();
+    child->launch({"sleep", "60"});
+    child->signalKill();
+    EXPECT_EQ(child->waitForExit(std::chrono::seconds(60)), 128 + SIGKILL);
+    EXPECT_EQ(child->processId(), 0);
+    child->signalKill();
+}
+
 TEST_F(Process, ASecondLaunchEndsTheFirstChild)
 {
     SmartPtr<ChildProcess> child(new ChildProcess);

@@ -80,6 +80,11 @@ AudioThreadProxy::AudioThreadProxy(SmartPtr<base::core::NamedServerPipe> server,
     // answer sees the end of the stream (hostGone).
     if (auto* stream = dynamic_cast<base::core::NamedPipeOutputStream*>(output_->inner().get()))
         stream->setDropWhenPeerGone(true);
+    // Nor a host that hangs: the wait for the answer ends at the round-trip limit as at the end of
+    // the stream.
+    inputPipe_ = input_ ? dynamic_cast<base::core::NamedPipeInputStream*>(input_->inner().get()) : nullptr;
+    if (inputPipe_)
+        inputPipe_->setEndAtTimeLimit(true);
 }
 
 void AudioThreadProxy::command(std::uint8_t code, std::int32_t instanceId)
@@ -110,8 +115,8 @@ std::int32_t AudioThreadProxy::process(std::int32_t instanceId, std::int32_t fra
     // No flush: waiting until the host has read the command would cost a sleep and a wake of
     // this thread per slice, and the host's result is the proof that it read.
     output_->sendWaiting();
-    // The end of the stream here is the host dying in the call; read without the typed read's
-    // EOSException.
+    // The end of the stream here is the host dying in the call, or hanging in it past the
+    // round-trip limit; read without the typed read's EOSException.
     std::uint8_t answer[4];
     for (std::uint64_t done = 0; done < sizeof answer;) {
         const std::uint64_t got = input_->read(answer + done, sizeof answer - done);
@@ -171,7 +176,10 @@ std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, boo
     if (worker.isGone())
         return hostGone;
     try {
-        return worker.process(instanceId_, frameCount, inputActive, realtime);
+        const std::int32_t result = worker.process(instanceId_, frameCount, inputActive, realtime);
+        if (result == hostGone && worker.timedOut())
+            proxy_->onHostHung();
+        return result;
     } catch (const IOException& e) {
         proxy_->onHostDied(e.getMessage(), false);
         throw;
@@ -386,7 +394,9 @@ bool RemotePluginHostProxy::readAsyncMessage()
     } catch (const IOException& e) {
         // After the shut-down request the host closes "async-replies" as it exits.
         if (!shuttingDown_.load())
-            onHostDied(e.getMessage(), false);
+            onHostDied(hung_.load() ? String("Plugin host did not answer within the round-trip limit")
+                                    : e.getMessage(),
+                       false);
         return false;
     }
 }
@@ -413,6 +423,13 @@ void RemotePluginHostProxy::onHostDied(const String& reason, bool direct)
     }
     if (RemotePluginHostProxyManager* manager = manager_.load())
         manager->onProxyDied(*this, reason, direct);
+}
+
+void RemotePluginHostProxy::onHostHung() noexcept
+{
+    hung_.store(true);
+    if (!isDead())
+        child_->signalKill();
 }
 
 void RemotePluginHostProxy::failAllPending(const String& reason)

@@ -6,6 +6,7 @@
 #include "base/core/BufferedInputStream.h"
 #include "base/core/BufferedOutputStream.h"
 #include "base/core/ChildProcess.h"
+#include "base/core/NamedPipeInputStream.h"
 #include "base/core/NamedServerPipe.h"
 #include "base/core/SharedMemory.h"
 #include "base/core/Thread.h"
@@ -60,11 +61,14 @@ public:
     void startProcessing(std::int32_t instanceId);
     void stopProcessing(std::int32_t instanceId);
     // The plug-in's result, or PluginAudioContext::hostGone when the host closed the pipe before
-    // it answered (it died in the call): then and from then on without a throw, so that a host
-    // that crashes under the audio thread costs that thread no allocation.
+    // it answered (it died in the call) or did not answer within the round-trip limit (it hung):
+    // then and from then on without a throw, so that a host that crashes or hangs under the audio
+    // thread costs that thread no allocation.
     std::int32_t process(std::int32_t instanceId, std::int32_t frameCount, bool inputActive, bool realtime);
-    // The host closed this pipe: later commands are not sent.
+    // The host closed this pipe or stopped answering on it: later commands are not sent.
     bool isGone() const noexcept { return gone_; }
+    // Gone because the answer did not come within the round-trip limit.
+    bool timedOut() const noexcept { return inputPipe_ && inputPipe_->timedOut(); }
 
 private:
     void command(std::uint8_t code, std::int32_t instanceId);
@@ -73,6 +77,7 @@ private:
     base::core::SmartPtr<base::core::NamedPipe> pipe_;
     base::core::BufferedInputStream* input_;
     base::core::BufferedOutputStream* output_;
+    base::core::NamedPipeInputStream* inputPipe_ = nullptr; // input_'s own stream
     bool gone_ = false; // only the thread of this worker's index touches it
 };
 
@@ -141,6 +146,10 @@ public:
     // One message of "async-replies"; false when reading ends. Reply thread.
     bool readAsyncMessage();
     void onHostDied(const base::core::String& reason, bool direct);
+    // A worker found the host hung (no answer within the round-trip limit): kills it without
+    // blocking or allocating (a slice thread may call it); the reply thread then sees the pipes
+    // break and reports the death as onHostDied does, once. Any thread.
+    void onHostHung() noexcept;
 
     // The worker pipe of the calling thread; IOException for an index past the worker count.
     AudioThreadProxy& currentWorker();
@@ -176,6 +185,8 @@ private:
     std::atomic<std::int32_t> dead_{0};
     // Set before the shut-down request goes: the host then closes its pipes, which is no death.
     std::atomic<bool> shuttingDown_{false};
+    // Set by onHostHung: the death the reply thread reports is the hang.
+    std::atomic<bool> hung_{false};
     bool started_ = false;
     base::core::SmartPtr<base::core::NamedServerPipe> mainServer_;
     base::core::SmartPtr<base::core::NamedServerPipe> asyncServer_;

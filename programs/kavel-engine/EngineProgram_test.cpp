@@ -23,6 +23,7 @@
 #include "kavel_core/ComponentEditorState.h"
 #include "kavel_core/CueMarkerTimeline.h"
 #include "kavel_core/DeviceChain.h"
+#include "kavel_core/DeviceChainMixerModule.h"
 #include "kavel_core/DeviceContents.h"
 #include "kavel_core/DeviceEnabledValueAtom.h"
 #include "kavel_core/DeviceType.h"
@@ -2327,10 +2328,13 @@ void addPlugin(kvl::core::Track& track, const std::string& library, Hosting host
     if (kvl::core::DeviceEnabledValueAtom* enabled = device.getEnabled())
         enabled->applyValue(true);
     auto& contents = *static_cast<kvl::core::PluginDeviceContents*>(device.getDeviceContents());
-    // The made-up output effect chain names no plug-in output (its index list is empty) and so is
-    // silent: an empty slot passes the plug-in's output on, so these renders hear the plug-in alone.
+    // The made-up output effect chain holds no device; its mixer's new volume atom holds 0, as every
+    // new value atom does until the application gives it its value, which here is unity. An empty
+    // slot passes the plug-in's output straight on.
     if (emptyOutputSlot)
         contents.getOutputFxChain()->setNestedDeviceChain(nullptr);
+    else if (kvl::core::NestedDeviceChain* effects = contents.getOutputFxChain()->getNestedDeviceChain())
+        effects->getMixer()->getVolume()->applyValue(1.0);
     contents.setPluginLocation(base::core::String::fromUtf8(library.c_str()));
     contents.setShouldRunInEngineProcess(hosting == Hosting::inProcess);
     contents.setShouldRunInSeparateHostProcess(hosting == Hosting::sandboxed);
@@ -2355,9 +2359,10 @@ constexpr std::array<Hosting, 3> everyHosting = {Hosting::inProcess, Hosting::sh
 // Three tracks each playing its clip's notes into the atom instrument, with one render task of 4
 // beats (2 s at 120 bpm) of each track into the float file "track-<n>.wav" in `folder`; with
 // `library`, a plug-in device loading it behind each track's instrument, hosted as `hostings` says in
-// track order.
+// track order (the first track's loading `firstLibrary` instead, when given).
 std::string threeTrackDocument(const std::string& folder, const char* library,
-                               const std::array<Hosting, 3>& hostings, bool emptyOutputSlot)
+                               const std::array<Hosting, 3>& hostings, bool emptyOutputSlot,
+                               const char* firstLibrary = nullptr)
 {
     model::test::RenderTaskSpec task;
     task.endBeat = 4;
@@ -2371,7 +2376,8 @@ std::string threeTrackDocument(const std::string& folder, const char* library,
         auto* track = static_cast<kvl::core::Track*>(document->getTrackGroup()->ownedMainTrackAt(t));
         model::test::setWeakTarget(rendering->subTaskAt(t), "source_object", track);
         if (library)
-            addPlugin(*track, library, hostings[std::size_t(t)], emptyOutputSlot);
+            addPlugin(*track, t == 0 && firstLibrary ? firstLibrary : library, hostings[std::size_t(t)],
+                      emptyOutputSlot);
     }
     model::test::numberObjects(document.get());
     return olvest::json_io::writeObjectToText(document.get(), olvest::core::allPropertiesWriteOptions())
@@ -2379,20 +2385,24 @@ std::string threeTrackDocument(const std::string& folder, const char* library,
 }
 
 // Serves the three-track document (with `library` behind each instrument, when given, hosted as
-// `hostings` says), waits until its plug-ins have loaded, renders its queue and reads the tracks'
-// files back (empty ones on failure); what the application received in `seen`.
+// `hostings` says, and `firstLibrary` in its place on the first track), waits until its plug-ins
+// have loaded (and `crashesFirst` of them were reported "crashed"), renders its queue and reads the
+// tracks' files back (empty ones on failure); what the application received in `seen`.
 std::vector<std::vector<float>> renderTracks(const char* library, std::string& seen,
                                              const std::array<Hosting, 3>& hostings = everyHosting,
-                                             bool emptyOutputSlot = true)
+                                             bool emptyOutputSlot = true, const char* firstLibrary = nullptr,
+                                             int crashesFirst = 0)
 {
     Folder folder;
-    ServedDocument run(folder, threeTrackDocument(folder.path, library, hostings, emptyOutputSlot));
+    ServedDocument run(folder,
+                       threeTrackDocument(folder.path, library, hostings, emptyOutputSlot, firstLibrary));
     std::vector<std::vector<float>> tracks(3);
     if (run.connect() &&
         eventually(
             [&] {
                 run.seen += receivedOn(*run.server.process, "7", 50);
-                return stateReports(run.seen) >= (library ? 3 : 0);
+                return stateReports(run.seen) >= (library ? 3 : 0) &&
+                       stateReports(run.seen, 5) >= crashesFirst;
             },
             60000) &&
         run.send(invokeOnDocument(processRenderQueue)) == "ok" &&
@@ -2413,13 +2423,16 @@ std::vector<std::vector<float>> renderTracks(const char* library, std::string& s
 }
 
 // Each track's atom instrument behind a plug-in device that loaded the halving test plug-in, hosted
-// in the engine's process, in the shared host and in a sandboxed host of its own: the three load,
-// the render ends, and every file is the instrument's at half its level, so the plug-in ran.
+// in the engine's process, in the shared host and in a sandboxed host of its own, its output through
+// the device's output effect chain (an empty nested chain and its mixer at unity): the three load,
+// the render ends, and every file is the instrument's at half its level, so the plug-in ran and its
+// output chain passed it on.
 TEST(EnginePlugins, TracksWithTheHalvingPluginLoadedInEveryHostRenderAtHalfLevel)
 {
     std::string seen;
     const std::vector<std::vector<float>> plain = renderTracks(nullptr, seen);
-    const std::vector<std::vector<float>> halved = renderTracks(TENVOL_TESTPLUGIN_DIR "/tvt-half.so", seen);
+    const std::vector<std::vector<float>> halved =
+        renderTracks(TENVOL_TESTPLUGIN_DIR "/tvt-half.so", seen, everyHosting, false);
     for (std::size_t t = 0; t < 3; ++t) {
         SCOPED_TRACE(t);
         ASSERT_EQ(plain[t].size(), 2u * 88200u) << seen;
@@ -2537,6 +2550,33 @@ TEST(EnginePlugins, HostsKilledMidRenderLeaveTheRenderRunning)
         EXPECT_EQ(peak, 0.0f) << t;
     }
     EXPECT_EQ(stateReports(seen, 5), 3) << seen;
+}
+
+// The first track's plug-in device loads the hanging test plug-in in a sandboxed host of its own,
+// which never returns from the plug-in's third process call (in the device's first slices, before
+// the render); the other two play the halving plug-in in the shared host and in the engine's
+// process. The slice that waits for the hung host gives up at the round-trip limit (10 s) without
+// raising on the slice thread (which ends the engine with exit 70 under the slice trap): the host is
+// killed and its device reported "crashed" once; the render then ends with every file whole, the
+// hung device silent, the other tracks sounding, and the engine exits 0.
+TEST(EnginePlugins, AHungHostIsKilledAtTheRoundTripLimitAndTheRenderGoesOn)
+{
+    std::string seen;
+    const std::vector<std::vector<float>> tracks = renderTracks(
+        TENVOL_TESTPLUGIN_DIR "/tvt-half.so", seen, {Hosting::sandboxed, Hosting::shared, Hosting::inProcess},
+        true, TENVOL_TESTPLUGIN_DIR "/tvt-hang.so", 1);
+    for (std::size_t t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(tracks[t].size(), 2u * 88200u) << seen;
+        float peak = 0;
+        for (float v : tracks[t])
+            peak = std::max(peak, std::abs(v));
+        if (t == 0)
+            EXPECT_EQ(peak, 0.0f);
+        else
+            EXPECT_GT(peak, 0.01f);
+    }
+    EXPECT_EQ(stateReports(seen, 5), 1) << seen;
 }
 
 } // namespace
