@@ -308,7 +308,7 @@ def class_declaration(c: ClassFacts) -> str:
 class {c.klass} : public {c.class_parent}
 {{
 public:
-{aliases}{chr(10) if aliases else ""}    {c.klass}() : GeneratedClass({c.name_literal}, {c.id}) {{}}
+{aliases}{chr(10) if aliases else ""}    {c.klass}();
     using GeneratedClass::GeneratedClass;
 {members}{factories}{chr(10) if slots else ""}{slots}}};
 """
@@ -344,6 +344,9 @@ namespace {m.ns} {{
 
 def class_source(c: ClassFacts) -> str:
     out = [f"\n// {c.name}\n"]
+    # Out of line, so that the module source, which makes every class's definition, instantiates
+    # none of the definition templates: each is compiled once, here, with the members it makes.
+    out.append(f"{c.klass}::{c.klass}() : GeneratedClass({c.name_literal}, {c.id}) {{}}\n\n")
     if c.outline_lifetime:
         out.append(f"{c.base}::{c.base}() = default;\n\n{c.base}::~{c.base}() = default;\n")
     if c.create is not None:

@@ -58,7 +58,7 @@ public:
     using GainAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::DoubleAttributeDefinition, PosterBase, &PosterBase::gain_, &PosterBase::applyGain, true>;
     using QuietAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::BoolAttributeDefinition, PosterBase, &PosterBase::quiet_, &PosterBase::applyQuiet, true>;
 
-    PosterClass() : GeneratedClass("poster", 40) {}
+    PosterClass();
     using GeneratedClass::GeneratedClass;
     void initializeMembers() override;
 

@@ -12,8 +12,12 @@
 namespace test::posts {
 
 // engine_object
+EngineObjectClass::EngineObjectClass() : GeneratedClass("engine_object", 28) {}
+
 
 // poster
+PosterClass::PosterClass() : GeneratedClass("poster", 40) {}
+
 
 void PosterBase::setOn(bool value)
 {
@@ -86,8 +90,12 @@ void PosterClass::initializeMembers()
 }
 
 // plug
+PlugClass::PlugClass() : GeneratedClass("plug", 41) {}
+
 
 // loud_poster
+LoudPosterClass::LoudPosterClass() : GeneratedClass("loud_poster", 42) {}
+
 
 void LoudPosterBase::applyOn(bool value)
 {
