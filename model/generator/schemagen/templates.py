@@ -260,7 +260,8 @@ def member_declaration(member) -> str:
         if a.apply:
             posted = ", then posted to the engine node" if a.message else ""
             posted = ", then posted in every case" if a.always else posted
-            out += f"    // A value from the application: stored when it differs{posted}.\n"
+            refused = "refused beyond the delay bound, else " if a.delay else ""
+            out += f"    // A value from the application: {refused}stored when it differs{posted}.\n"
             out += f"    virtual void apply{a.stem}({a.parameter_type} value);\n"
         return out
     if isinstance(member, OneToOneFacts):
@@ -391,13 +392,17 @@ def member_source(c: ClassFacts, member) -> str:
                 f"\nvoid {base}::set{a.stem}({a.parameter_type} value)\n{{\n"
                 f"    static_cast<{c.klass}*>(getDefinition())->{a.slot}->setValue(this, value);\n}}\n"
             )
+        # A delay beyond the bound is refused before anything is stored or posted.
+        check = f'    checkDelayFrames(*this, "{a.delay}", value);\n' if a.delay else ""
         if a.apply and a.message:
-            # An int32 goes to the node as an int64, sign-extended from its field.
-            posted = "std::int64_t{value}" if a.parameter_type == "std::int32_t" else "value"
+            # An int32 goes to the node as an int64, sign-extended from its field, unless the node
+            # reads it as an int32.
+            wide = a.parameter_type == "std::int32_t" and not a.int32_message
+            posted = "std::int64_t{value}" if wide else "value"
             post = "storeAndPostAlways" if a.always else "storeAndPost"
-            out += f"\nvoid {base}::apply{a.stem}({a.parameter_type} value)\n{{\n    {post}({a.message}, {a.field}, {posted});\n}}\n"
+            out += f"\nvoid {base}::apply{a.stem}({a.parameter_type} value)\n{{\n{check}    {post}({a.message}, {a.field}, {posted});\n}}\n"
         elif a.apply:
-            out += f"\nvoid {base}::apply{a.stem}({a.parameter_type} value)\n{{\n    ::olvest::core::storeIfChanged({a.field}, value);\n}}\n"
+            out += f"\nvoid {base}::apply{a.stem}({a.parameter_type} value)\n{{\n{check}    ::olvest::core::storeIfChanged({a.field}, value);\n}}\n"
         return out
     if isinstance(member, OneToOneFacts):
         r = member
