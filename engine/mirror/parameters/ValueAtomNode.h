@@ -65,7 +65,8 @@ public:
     static constexpr std::int32_t restoreAutomationControlMessage = 12;
     static constexpr std::int32_t startedAdjustingMessage = 15;
     static constexpr std::int32_t finishedAdjustingMessage = 16;
-    static constexpr std::int32_t automationDelayMessage = 17;
+    static constexpr std::int32_t automationDelayMessage =
+        messages::value_atom::automationPlaybackTimeAlignmentDelay;
     static constexpr std::int32_t sharedMemoryUpdateMessage = 18;
     static constexpr std::int32_t recordingTargetMessage = 19;
     static constexpr std::int32_t mappingListMessage = 20;

@@ -24,6 +24,7 @@ import math
 import struct
 from dataclasses import dataclass
 
+from .resolve import ENGINE_ROOT
 from .schema import ClassDef, EnumDef, Member, Module, Param, lower_camel, upper_camel
 
 # The most members of one area source; an area with more is split into several sources.
@@ -101,6 +102,8 @@ class AttributeFacts:
     apply: bool
     message: str  # the engine message a changed value is posted under; "" for none
     always: bool  # posted after every change from the application, the value unchanged or not
+    int32_message: bool = False  # the message carries the int32 itself (otherwise as an int64)
+    delay: str = ""  # the member's schema name where its hook refuses a delay beyond the bound
     # A re-declared attribute that posts a message of its own: the class overrides the inherited
     # apply hook and declares nothing else for it.
     overrides: bool = False
@@ -604,6 +607,8 @@ class Decider:
                 apply=self.applies(m),
                 message=_message(m.engine_message) if self.applies(m) else "",
                 always=m.always_post,
+                int32_message=m.posts_int32,
+                delay=m.name if m.delay_frames and self.applies(m) else "",
             )
         if m.kind in ("one_to_one", "movable_one_to_one"):
             return OneToOneFacts(
@@ -756,6 +761,10 @@ class Decider:
                 includes.add(class_header(cls.superclass))
             named = [cls.superclass]
             for m in cls.members:
+                if m.delay_frames:
+                    # The bound's check lives beside the engine objects' root class.
+                    root = next(c for c in cls.chain() if c.name == ENGINE_ROOT)
+                    includes.add(f"{root.module.name}/DelayBounds.h")
                 targets = [m.target] + [p.target for p in m.params]
                 includes.update(class_header(t) for t in targets if t is not None and not t.is_framework)
                 named += targets + [m.enum, m.redeclares.owner if m.redeclares else None, m.declaring_class]
@@ -805,7 +814,11 @@ def decide_messages(module: Module, schema_file: str) -> MessagesFacts | None:
         posted = [m for m in cls.members if m.engine_message is not None]
         if posted:
             rows = [
-                (lower_camel(m.cpp), _message(m.engine_message), MESSAGE_ARGUMENTS.get(m.kind, m.kind))
+                (
+                    lower_camel(m.cpp),
+                    _message(m.engine_message),
+                    "int32" if m.posts_int32 else MESSAGE_ARGUMENTS.get(m.kind, m.kind),
+                )
                 for m in posted
             ]
             classes.append((cls.name, rows))

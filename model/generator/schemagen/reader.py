@@ -51,6 +51,8 @@ MEMBER_OPTIONS: dict[str, tuple[frozenset, bool]] = {
     "recorded_setter": (ATTRIBUTE_KINDS, False),
     "engine_message": (ATTRIBUTE_KINDS, True),
     "always_post": (ATTRIBUTE_KINDS, False),
+    "posts_int32": (frozenset({"int32"}), False),
+    "delay_frames": (frozenset({"int32"}), False),
     "engine_hook": (PROPERTY_KINDS, False),
     "stored": (frozenset({"int32"}), True),
     "nullable": (frozenset({"one_to_one"}), False),

@@ -455,6 +455,8 @@ class _Resolver:
             member.flags, member.flags_answer = m.flags, m.flags_answer
             member.engine_message = m.engine_message
             member.always_post = "always_post" in m.options
+            member.posts_int32 = "posts_int32" in m.options
+            member.delay_frames = "delay_frames" in m.options
             member.engine_hook = "engine_hook" in m.options
             member.setter = "setter" in m.options
             member.recorded_setter = "recorded_setter" in m.options
@@ -626,6 +628,19 @@ class _Resolver:
                     )
             if member.always_post and member.engine_message is None:
                 self.d.error(member.location, f'always_post needs engine_message: "{member.name}" posts nothing')
+            if member.posts_int32 and member.engine_message is None:
+                self.d.error(member.location, f'posts_int32 needs engine_message: "{member.name}" posts nothing')
+            if member.delay_frames:
+                if member.access in ("fixed", "engine_only") or member.redeclares is not None:
+                    self.d.error(
+                        member.location,
+                        f'delay_frames: "{member.name}" has no apply hook of its own to check the delay in',
+                    )
+                elif self._acyclic(cls) and not any(c.name == ENGINE_ROOT for c in cls.chain()):
+                    self.d.error(
+                        member.location,
+                        f'delay_frames needs an object with an engine: "{cls.name}" does not derive from {ENGINE_ROOT}',
+                    )
             if member.engine_message is not None:
                 # A re-declaration posts from the hook of the member it re-declares.
                 access = member.redeclares.access if member.redeclares is not None else member.access

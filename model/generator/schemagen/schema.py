@@ -113,6 +113,8 @@ class Member:
     reducible: bool = True
     engine_message: int | None = None
     always_post: bool = False  # the hook posts the stored value after every change, unchanged or not
+    posts_int32: bool = False  # the message carries the int32 as it is, not widened to an int64
+    delay_frames: bool = False  # the hook refuses a delay in frames beyond the engine's bound
     engine_hook: bool = False
     storage: str | None = None  # the XBase field of an int32: int8, int16 or int32
     setter: bool = False  # a non-virtual recording setter for engine code

@@ -260,7 +260,8 @@ def member_declaration(member) -> str:
         if a.apply:
             posted = ", then posted to the engine node" if a.message else ""
             posted = ", then posted in every case" if a.always else posted
-            out += f"    // A value from the application: stored when it differs{posted}.\n"
+            refused = "refused beyond the delay bound, else " if a.delay else ""
+            out += f"    // A value from the application: {refused}stored when it differs{posted}.\n"
             out += f"    virtual void apply{a.stem}({a.parameter_type} value);\n"
         return out
     if isinstance(member, OneToOneFacts):
@@ -308,7 +309,7 @@ def class_declaration(c: ClassFacts) -> str:
 class {c.klass} : public {c.class_parent}
 {{
 public:
-{aliases}{chr(10) if aliases else ""}    {c.klass}() : GeneratedClass({c.name_literal}, {c.id}) {{}}
+{aliases}{chr(10) if aliases else ""}    {c.klass}();
     using GeneratedClass::GeneratedClass;
 {members}{factories}{chr(10) if slots else ""}{slots}}};
 """
@@ -344,6 +345,9 @@ namespace {m.ns} {{
 
 def class_source(c: ClassFacts) -> str:
     out = [f"\n// {c.name}\n"]
+    # Out of line, so that the module source, which makes every class's definition, instantiates
+    # none of the definition templates: each is compiled once, here, with the members it makes.
+    out.append(f"{c.klass}::{c.klass}() : GeneratedClass({c.name_literal}, {c.id}) {{}}\n\n")
     if c.outline_lifetime:
         out.append(f"{c.base}::{c.base}() = default;\n\n{c.base}::~{c.base}() = default;\n")
     if c.create is not None:
@@ -388,13 +392,17 @@ def member_source(c: ClassFacts, member) -> str:
                 f"\nvoid {base}::set{a.stem}({a.parameter_type} value)\n{{\n"
                 f"    static_cast<{c.klass}*>(getDefinition())->{a.slot}->setValue(this, value);\n}}\n"
             )
+        # A delay beyond the bound is refused before anything is stored or posted.
+        check = f'    checkDelayFrames(*this, "{a.delay}", value);\n' if a.delay else ""
         if a.apply and a.message:
-            # An int32 goes to the node as an int64, sign-extended from its field.
-            posted = "std::int64_t{value}" if a.parameter_type == "std::int32_t" else "value"
+            # An int32 goes to the node as an int64, sign-extended from its field, unless the node
+            # reads it as an int32.
+            wide = a.parameter_type == "std::int32_t" and not a.int32_message
+            posted = "std::int64_t{value}" if wide else "value"
             post = "storeAndPostAlways" if a.always else "storeAndPost"
-            out += f"\nvoid {base}::apply{a.stem}({a.parameter_type} value)\n{{\n    {post}({a.message}, {a.field}, {posted});\n}}\n"
+            out += f"\nvoid {base}::apply{a.stem}({a.parameter_type} value)\n{{\n{check}    {post}({a.message}, {a.field}, {posted});\n}}\n"
         elif a.apply:
-            out += f"\nvoid {base}::apply{a.stem}({a.parameter_type} value)\n{{\n    ::olvest::core::storeIfChanged({a.field}, value);\n}}\n"
+            out += f"\nvoid {base}::apply{a.stem}({a.parameter_type} value)\n{{\n{check}    ::olvest::core::storeIfChanged({a.field}, value);\n}}\n"
         return out
     if isinstance(member, OneToOneFacts):
         r = member

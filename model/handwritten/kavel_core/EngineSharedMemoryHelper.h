@@ -14,7 +14,6 @@ public:
     using EngineSharedMemoryHelperBase::EngineSharedMemoryHelperBase;
 
     EngineObjectNode* createEngineNode() override;
-    void applyOffsetIntoSharedMemory(std::int32_t value) override;
 };
 
 } // namespace kvl::core

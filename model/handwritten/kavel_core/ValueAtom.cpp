@@ -1,6 +1,5 @@
 #include "kavel_core/ValueAtom.h"
 
-#include "kavel_core/DelayBounds.h"
 #include "kavel_core/DeviceChainPreviewSession.h"
 #include "kavel_core/DeviceModulationMapping.h"
 #include "kavel_core/EngineSharedMemoryHelper.h"
@@ -91,12 +90,6 @@ void ValueAtom::fillModulationMappings(ValueAtomNode& node)
         std::max<std::size_t>(ValueAtomNode::reservedMappings, std::size_t(modulationMappingsCount()));
     node.reserveMappings(mappingRoom_);
     node.createChildNodes(0, modulationMappings_);
-}
-
-void ValueAtom::applyAutomationPlaybackTimeAlignmentDelay(std::int32_t value)
-{
-    checkDelayFrames(*this, "automation_playback_time_alignment_delay", value);
-    storeAndPostAlways(ValueAtomNode::automationDelayMessage, automationPlaybackTimeAlignmentDelay_, value);
 }
 
 void ValueAtom::insertModulationMapping(DeviceModulationMapping* item, std::int32_t index)

@@ -22,7 +22,6 @@ class ValueAtom : public ValueAtomBase
 {
 public:
     using ValueAtomBase::ValueAtomBase;
-    void applyAutomationPlaybackTimeAlignmentDelay(std::int32_t value) override;
     void insertModulationMapping(DeviceModulationMapping* item, std::int32_t index) override;
     void removeModulationMapping(DeviceModulationMapping* item, std::int32_t index,
                                  bool deleted = true) override;

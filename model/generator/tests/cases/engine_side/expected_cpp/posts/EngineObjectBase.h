@@ -22,7 +22,7 @@ class EngineObjectBase : public ::olvest::core::GeneratedObject<EngineObject, ::
 class EngineObjectClass : public ::olvest::core::GeneratedClass<EngineObject, ::olvest::core::ObjectClassDefinition, ::olvest::core::ClassFacts{.moduleSlot = 1, .classIndex = 0, .abstract = true}>
 {
 public:
-    EngineObjectClass() : GeneratedClass("engine_object", 28) {}
+    EngineObjectClass();
     using GeneratedClass::GeneratedClass;
 };
 

@@ -46,7 +46,7 @@ public:
         using PosterClass::QuietAttributeDefinition::QuietAttributeDefinition;
     };
 
-    LoudPosterClass() : GeneratedClass("loud_poster", 42) {}
+    LoudPosterClass();
     using GeneratedClass::GeneratedClass;
 
     // One factory per own member: a subclass that re-declares a member overrides it.

@@ -24,7 +24,7 @@ public:
 class PlugClass : public ::olvest::core::GeneratedClass<Plug, EngineObjectClass, ::olvest::core::ClassFacts{.moduleSlot = 1, .classIndex = 2}>
 {
 public:
-    PlugClass() : GeneratedClass("plug", 41) {}
+    PlugClass();
     using GeneratedClass::GeneratedClass;
 };
 

@@ -37,12 +37,20 @@ public:
     virtual void setQuiet(bool value);
     // A value from the application: stored when it differs.
     virtual void applyQuiet(bool value);
+    std::int32_t getOffset() const { return offset_; }
+    // A value from the application: stored when it differs, then posted in every case.
+    virtual void applyOffset(std::int32_t value);
+    std::int32_t getLag() const { return lag_; }
+    // A value from the application: refused beyond the delay bound, else stored when it differs.
+    virtual void applyLag(std::int32_t value);
 
 protected:
     friend class PosterClass;
 
     ::olvest::core::EnumValue* mode_{&Mode::values[1]};
     double gain_{};
+    std::int32_t offset_{};
+    std::int32_t lag_{};
     bool on_{};
     std::int8_t keys_{};
     bool quiet_{};
@@ -57,8 +65,10 @@ public:
     using ModeAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::EnumAttributeDefinition, PosterBase, &PosterBase::mode_, &PosterBase::applyMode, true>;
     using GainAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::DoubleAttributeDefinition, PosterBase, &PosterBase::gain_, &PosterBase::applyGain, true>;
     using QuietAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::BoolAttributeDefinition, PosterBase, &PosterBase::quiet_, &PosterBase::applyQuiet, true>;
+    using OffsetAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::Int32AttributeDefinition, PosterBase, &PosterBase::offset_, &PosterBase::applyOffset, true>;
+    using LagAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::Int32AttributeDefinition, PosterBase, &PosterBase::lag_, &PosterBase::applyLag, true>;
 
-    PosterClass() : GeneratedClass("poster", 40) {}
+    PosterClass();
     using GeneratedClass::GeneratedClass;
     void initializeMembers() override;
 
@@ -68,12 +78,16 @@ public:
     virtual ::olvest::core::EnumAttributeDefinition* createModeDefinition();
     virtual ::olvest::core::DoubleAttributeDefinition* createGainDefinition();
     virtual ::olvest::core::BoolAttributeDefinition* createQuietDefinition();
+    virtual ::olvest::core::Int32AttributeDefinition* createOffsetDefinition();
+    virtual ::olvest::core::Int32AttributeDefinition* createLagDefinition();
 
     ::base::core::SmartPtr<::olvest::core::BoolAttributeDefinition> on;
     ::base::core::SmartPtr<::olvest::core::Int32AttributeDefinition> keys;
     ::base::core::SmartPtr<::olvest::core::EnumAttributeDefinition> mode;
     ::base::core::SmartPtr<::olvest::core::DoubleAttributeDefinition> gain;
     ::base::core::SmartPtr<::olvest::core::BoolAttributeDefinition> quiet;
+    ::base::core::SmartPtr<::olvest::core::Int32AttributeDefinition> offset;
+    ::base::core::SmartPtr<::olvest::core::Int32AttributeDefinition> lag;
 };
 
 class Poster : public PosterBase

@@ -90,7 +90,7 @@ public:
     using ResetOperationDefinition = ::olvest::core::OperationDefinition;
     using AskOperationDefinition = ::olvest::core::OperationField<GadgetBoxBase, &GadgetBoxBase::ask>;
 
-    GadgetBoxClass() : GeneratedClass("gadget_box", 41) {}
+    GadgetBoxClass();
     using GeneratedClass::GeneratedClass;
     void initializeMembers() override;
 

@@ -123,7 +123,7 @@ public:
     using MarksAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::ByteArrayAttributeDefinition, GadgetThingBase, &GadgetThingBase::marks_, &GadgetThingBase::applyMarks, false>;
     using TallyAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::Int32AttributeDefinition, GadgetThingBase, &GadgetThingBase::tally_, &GadgetThingBase::applyTally, false>;
 
-    GadgetThingClass() : GeneratedClass("gadget", 40) {}
+    GadgetThingClass();
     using GeneratedClass::GeneratedClass;
     void initializeMembers() override;
 

@@ -37,7 +37,7 @@ class TaggedClass : public ::olvest::core::GeneratedClass<Tagged, ::olvest::core
 public:
     using TagAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::StringAttributeDefinition, TaggedBase, &TaggedBase::tag_, &TaggedBase::applyTag, true>;
 
-    TaggedClass() : GeneratedClass("tagged", 42) {}
+    TaggedClass();
     using GeneratedClass::GeneratedClass;
     void initializeMembers() override;
 

@@ -12,6 +12,8 @@
 namespace test::base {
 
 // gadget
+GadgetThingClass::GadgetThingClass() : GeneratedClass("gadget", 40) {}
+
 
 void GadgetThingBase::applyLabel(const ::base::core::String& value)
 {
@@ -229,6 +231,8 @@ void GadgetThingClass::initializeMembers()
 }
 
 // gadget_box
+GadgetBoxClass::GadgetBoxClass() : GeneratedClass("gadget_box", 41) {}
+
 GadgetBoxBase::GadgetBoxBase() = default;
 
 GadgetBoxBase::~GadgetBoxBase() = default;
@@ -428,6 +432,8 @@ void GadgetBoxClass::initializeMembers()
 }
 
 // tagged
+TaggedClass::TaggedClass() : GeneratedClass("tagged", 42) {}
+
 
 void TaggedBase::applyTag(const ::base::core::String& value)
 {

@@ -9,6 +9,8 @@
 namespace test::base {
 
 // engine_object
+EngineObjectClass::EngineObjectClass() : GeneratedClass("engine_object", 28) {}
+
 
 } // namespace test::base
 

@@ -71,7 +71,7 @@ public:
     using LevelAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::EnumAttributeDefinition, SpecialBoxBase, &SpecialBoxBase::level_, nullptr, true>;
     using SparesRelationshipDefinition = ::olvest::core::OneToManyRelationshipField<SpecialBoxBase, &SpecialBoxBase::spares_, &SpecialBoxBase::sparesHandle_, &SpecialBoxBase::insertSpare, &SpecialBoxBase::removeSpare, &SpecialBoxBase::clearSpares>;
 
-    SpecialBoxClass() : GeneratedClass("special_box", 43) {}
+    SpecialBoxClass();
     using GeneratedClass::GeneratedClass;
     void initializeMembers() override;
 

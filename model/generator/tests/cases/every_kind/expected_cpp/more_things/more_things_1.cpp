@@ -12,6 +12,8 @@
 namespace test::more {
 
 // special_box
+SpecialBoxClass::SpecialBoxClass() : GeneratedClass("special_box", 43) {}
+
 SpecialBoxBase::SpecialBoxBase() = default;
 
 SpecialBoxBase::~SpecialBoxBase() = default;

@@ -51,7 +51,7 @@ public:
     using LabelAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::StringAttributeDefinition, LabelledPacketBase, &LabelledPacketBase::label_>;
     using PartsRelationshipDefinition = ::olvest::core::OneToManyRelationshipField<LabelledPacketBase, &LabelledPacketBase::parts_, &LabelledPacketBase::partsHandle_, &LabelledPacketBase::insertPart, &LabelledPacketBase::removePart, &LabelledPacketBase::clearParts>;
 
-    LabelledPacketClass() : GeneratedClass("labelled_packet", 41) {}
+    LabelledPacketClass();
     using GeneratedClass::GeneratedClass;
     void initializeMembers() override;
 

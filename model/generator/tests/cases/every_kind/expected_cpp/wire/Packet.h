@@ -41,7 +41,7 @@ class PacketClass : public ::olvest::core::GeneratedClass<Packet, ::olvest::core
 public:
     using BytesAttributeDefinition = ::olvest::core::AttributeField<::olvest::core::ByteArrayAttributeDefinition, PacketBase, &PacketBase::bytes_>;
 
-    PacketClass() : GeneratedClass("packet", 40) {}
+    PacketClass();
     using GeneratedClass::GeneratedClass;
     void initializeMembers() override;
 

@@ -10,6 +10,8 @@
 namespace test::wire {
 
 // packet
+PacketClass::PacketClass() : GeneratedClass("packet", 40) {}
+
 
 ::base::core::SmartPtr<Packet> PacketBase::create(const std::vector<std::int8_t>& bytes)
 {
@@ -30,6 +32,8 @@ void PacketClass::initializeMembers()
 }
 
 // labelled_packet
+LabelledPacketClass::LabelledPacketClass() : GeneratedClass("labelled_packet", 41) {}
+
 LabelledPacketBase::LabelledPacketBase() = default;
 
 LabelledPacketBase::~LabelledPacketBase() = default;

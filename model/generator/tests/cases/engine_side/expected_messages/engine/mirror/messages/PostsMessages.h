@@ -12,6 +12,7 @@ constexpr std::int32_t on = 0x40000064; // bool
 constexpr std::int32_t keys = 0x40000065; // int64
 constexpr std::int32_t mode = 0x40000066; // int64 ordinal
 constexpr std::int32_t gain = 951; // double
+constexpr std::int32_t offset = 5; // int32
 } // namespace poster
 
 namespace loud_poster {
