@@ -102,8 +102,17 @@ Outcome awaitConnection(testsupport::AppServerProcess& server, EngineRun& engine
             seen += object;
             continue;
         }
-        if (engine.wait(0) || server.command("closed 7 0") == "closed")
+        if (engine.wait(0))
             return Outcome::ended;
+        // A connection refused its threads is closed and tried once more: closed still after a
+        // further quiet 2 s is the end.
+        if (server.command("closed 7 0") == "closed") {
+            const std::string late = server.serviceCommand("7", "received 2000");
+            if (late != "none")
+                seen += late;
+            else if (server.command("closed 7 0") == "closed")
+                return Outcome::ended;
+        }
     }
 }
 
