@@ -2,6 +2,7 @@
 
 #include "base/core/Exception.h"
 #include "base/core/ThreadPool.h"
+#include "base/testsupport/AddressSpaceLimit.h"
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/files/WaveFixture.h"
 #include "engine/mirror/KavelEngine.h"
@@ -14,10 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <pthread.h>
-#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -245,19 +243,11 @@ enum RefusedResumeChild : int {
 // what the process holds and 4 MB more. False when the limit does not take.
 bool refuseNewThreads()
 {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, std::size_t{64} << 20);
-    pthread_setattr_default_np(&attributes);
-    pthread_attr_destroy(&attributes);
-    std::ifstream status("/proc/self/status");
-    std::uint64_t heldKilobytes = 0;
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0)
-            heldKilobytes = std::stoull(line.substr(7));
-    const auto limit = static_cast<rlim_t>(heldKilobytes * 1024 + (std::size_t{4} << 20));
+    base::testsupport::askLargeThreadStacks();
+    const std::uint64_t held = base::testsupport::heldAddressSpace();
+    const auto limit = static_cast<rlim_t>(held + (std::size_t{4} << 20));
     const rlimit value{limit, RLIM_INFINITY};
-    return heldKilobytes != 0 && setrlimit(RLIMIT_AS, &value) == 0;
+    return held != 0 && setrlimit(RLIMIT_AS, &value) == 0;
 }
 
 int renderWhileNewThreadsAreRefused()

@@ -82,6 +82,7 @@
 
 #include "base/core/Exception.h"
 #include "base/core/ServerSocket.h"
+#include "base/testsupport/AddressSpaceLimit.h"
 #include "base/testsupport/WasapiStandIn.h"
 #include "engine/core/processors/filters/FilterTestSupport.h"
 #include "engine/core/runtime/devices/DummyAudioIoDevice.h"
@@ -1844,13 +1845,9 @@ TEST(EngineProgram, UnderAnAddressSpaceLimitRefusingTheDocumentConnectionsThread
         const rlimit limit{bytes, RLIM_INFINITY};
         return prlimit(engine.pid(), RLIMIT_AS, &limit, nullptr) == 0;
     };
-    std::uint64_t heldKilobytes = 0;
-    std::ifstream status("/proc/" + std::to_string(engine.pid()) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0)
-            heldKilobytes = std::stoull(line.substr(7));
-    ASSERT_NE(heldKilobytes, 0u);
-    ASSERT_TRUE(limitTo(heldKilobytes * 1024 + (std::uint64_t{4} << 20)));
+    const std::uint64_t held = base::testsupport::heldAddressSpace(engine.pid());
+    ASSERT_NE(held, 0u);
+    ASSERT_TRUE(limitTo(held + (std::uint64_t{4} << 20)));
 
     ASSERT_EQ(change(7), "ok");
     ASSERT_EQ(server.process->serviceCommand("7", "login 120000").rfind("user=", 0), 0u)
