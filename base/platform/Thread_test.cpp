@@ -7,6 +7,7 @@
 #include "base/core/StringOutputStream.h"
 #include "base/core/ThreadPool.h"
 #include "base/core/UpdateThreadPriorityTask.h"
+#include "base/testsupport/AddressSpaceLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -310,21 +311,12 @@ int runUnderAddressSpaceLimit()
     FunctionThread refused("Refused", 3, [] {});
     FunctionThread asserted("Asserted", 3, [] {});
     ThreadPool pool;
-    constexpr std::size_t stack = std::size_t{64} << 20;
     constexpr std::size_t margin = std::size_t{4} << 20;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, stack);
-    pthread_setattr_default_np(&attributes);
-    pthread_attr_destroy(&attributes);
-    std::ifstream status("/proc/self/status");
-    std::uint64_t heldKilobytes = 0;
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0)
-            heldKilobytes = std::stoull(line.substr(7));
-    const auto limit = static_cast<rlim_t>(heldKilobytes * 1024 + margin);
+    testsupport::askLargeThreadStacks();
+    const std::uint64_t held = testsupport::heldAddressSpace();
+    const auto limit = static_cast<rlim_t>(held + margin);
     const rlimit rlimitValue{limit, limit};
-    if (heldKilobytes == 0 || setrlimit(RLIMIT_AS, &rlimitValue) != 0)
+    if (held == 0 || setrlimit(RLIMIT_AS, &rlimitValue) != 0)
         return limitedChildNoLimit;
     // An emulator of another word size (qemu's user mode) keeps the limit from the process.
     if (void* beyond = mmap(nullptr, 2 * margin, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -8,10 +8,12 @@
 // the same engine with a document of no tracks (kB_per_track). Goals: 1,000 tracks connect within
 // 3 s; 10,000 tracks load within 4 GB; an empty track costs at most 256 KB.
 //
-// The engine runs under an address-space limit of TENVOL_SCALE_LIMIT_MB (default 6000): a document
-// that does not fit fails with engine_failed_to_connect instead of taking the machine's memory.
-// TENVOL_ENGINE_WRAPPER (for example "heaptrack -o /tmp/engine") runs the engine under a tool; the
-// memory counters then describe the tool's process and mean nothing.
+// The engine runs under an address-space limit of TENVOL_SCALE_LIMIT_MB (default 6000; 0: none): a
+// document that does not fit fails with engine_failed_to_connect instead of taking the machine's
+// memory. TENVOL_ENGINE_WRAPPER (for example "heaptrack -o /tmp/engine", the tool found on PATH)
+// runs the engine under a tool; the memory counters then describe the tool's process and mean
+// nothing. A start that ends without an answer (the engine gone, or its document connection
+// closed) is reported with the engine's standard error at once instead of after the 600 s wait.
 #include "model/tests/SyntheticDocument.h"
 #include "programs/kavel-engine/testsupport/Conversation.h"
 #include "programs/kavel-engine/testsupport/EngineRun.h"
@@ -79,10 +81,13 @@ double statusKilobytes(int pid, const std::string& field)
     return 0;
 }
 
-enum class Outcome { connected, failed, timedOut };
+enum class Outcome { connected, failed, ended, timedOut };
 
-// Waits until the engine has reported to document 7 whether it connected.
-Outcome awaitConnection(testsupport::AppServerProcess& server, int limitSeconds, std::string& seen)
+// Waits until the engine has reported to document 7 whether it connected, or can no longer report
+// it: the process has ended (a wrapper that did not start, a crash) or document 7's connection has
+// closed without an answer.
+Outcome awaitConnection(testsupport::AppServerProcess& server, EngineRun& engine, int limitSeconds,
+                        std::string& seen)
 {
     const auto deadline = Clock::now() + std::chrono::seconds(limitSeconds);
     for (;;) {
@@ -93,9 +98,37 @@ Outcome awaitConnection(testsupport::AppServerProcess& server, int limitSeconds,
         if (Clock::now() > deadline)
             return Outcome::timedOut;
         const std::string object = server.serviceCommand("7", "received 100");
-        if (object != "none")
+        if (object != "none") {
             seen += object;
+            continue;
+        }
+        if (engine.wait(0))
+            return Outcome::ended;
+        // A connection refused its threads is closed and tried once more: closed still after a
+        // further quiet 2 s is the end.
+        if (server.command("closed 7 0") == "closed") {
+            const std::string late = server.serviceCommand("7", "received 2000");
+            if (late != "none")
+                seen += late;
+            else if (server.command("closed 7 0") == "closed")
+                return Outcome::ended;
+        }
     }
+}
+
+// The program a wrapper's first word names: a bare name is looked up on PATH, as a shell would.
+std::string programOnPath(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+    }
+    return name;
 }
 
 struct Measurement
@@ -116,6 +149,7 @@ std::optional<Measurement> startOnce(const std::string& path, std::string& why)
     if (const char* wrapper = std::getenv("TENVOL_ENGINE_WRAPPER")) {
         std::istringstream words(wrapper);
         words >> program;
+        program = programOnPath(program);
         for (std::string word; words >> word;)
             arguments.push_back(word);
         arguments.push_back(KAVEL_ENGINE);
@@ -124,7 +158,7 @@ std::optional<Measurement> startOnce(const std::string& path, std::string& why)
     const auto start = Clock::now();
     EngineRun engine(program, arguments, meter, folder(), addressSpaceLimit());
     std::string seen;
-    const Outcome outcome = awaitConnection(server, 600, seen);
+    const Outcome outcome = awaitConnection(server, engine, 600, seen);
     Measurement measured;
     measured.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     measured.rssKilobytes = statusKilobytes(engine.pid(), "VmRSS");
@@ -133,8 +167,17 @@ std::optional<Measurement> startOnce(const std::string& path, std::string& why)
     engine.wait(60000);
     if (outcome == Outcome::connected)
         return measured;
-    why = outcome == Outcome::failed ? "engine_failed_to_connect: " + seen.substr(0, 300)
-                                     : "no answer in 600 s: " + engine.standardError().substr(0, 300);
+    switch (outcome) {
+    case Outcome::failed:
+        why = "engine_failed_to_connect: " + seen.substr(0, 300);
+        break;
+    case Outcome::ended:
+        why = "the engine ended or closed its document connection without an answer: " +
+              engine.standardError().substr(0, 300);
+        break;
+    default:
+        why = "no answer in 600 s: " + engine.standardError().substr(0, 300);
+    }
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/core/Exception.h"
 #include "base/core/ThreadPool.h"
+#include "base/testsupport/AddressSpaceLimit.h"
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/files/WaveFixture.h"
 #include "engine/mirror/KavelEngine.h"
@@ -15,7 +16,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace engine {
@@ -224,6 +228,75 @@ TEST(DummyAudioIoDevice, RendersWhatTheEngineWritesIntoAFile)
     EXPECT_FALSE(std::filesystem::exists(failed));
     EXPECT_TRUE(device->isStarted());
     engine.stopDevice();
+}
+
+enum RefusedResumeChild : int {
+    refusedResumePassed = 0,
+    refusedResumeThrew = 10,
+    refusedResumeStillStarted = 11,
+    refusedResumeNoLimit = 12,
+    refusedResumeRenderFailed = 13,
+};
+
+// Leaves new threads no room: their stacks grow to 64 MB, more than glibc keeps of ended threads'
+// stacks for reuse (the device's own thread has just ended), and the address space is limited to
+// what the process holds and 4 MB more. False when the limit does not take.
+bool refuseNewThreads()
+{
+    base::testsupport::askLargeThreadStacks();
+    const std::uint64_t held = base::testsupport::heldAddressSpace();
+    const auto limit = static_cast<rlim_t>(held + (std::size_t{4} << 20));
+    const rlimit value{limit, RLIM_INFINITY};
+    return held != 0 && setrlimit(RLIMIT_AS, &value) == 0;
+}
+
+int renderWhileNewThreadsAreRefused()
+{
+    TestDocument document;
+    kvl::core::KavelEngine engine(document, nullptr);
+    engine.startWithoutDevice(48000);
+    auto* device = static_cast<DummyAudioIoDevice*>(engine.device());
+    document.root()->keepSlices = false;
+    engine.startDevice();
+    const testing::TempFolder folder("dummy-refused-resume");
+    const std::string path = (folder / "render.wav").string();
+    std::int32_t blocks = 0;
+    BlockRange two([&] { return ++blocks <= 2; });
+    bool limited = false;
+    try {
+        const OfflineRender::Outcome outcome = device->renderToFile(
+            base::core::String::fromUtf8(path.c_str()), [&] { limited = refuseNewThreads(); }, two);
+        if (outcome != OfflineRender::Outcome::completed)
+            return refusedResumeRenderFailed;
+    } catch (...) {
+        return refusedResumeThrew;
+    }
+    if (!limited)
+        return refusedResumeNoLimit;
+    if (device->isStarted() || device->isAlive())
+        return refusedResumeStillStarted;
+    engine.stopDevice();
+    return refusedResumePassed;
+}
+
+// The device's thread cannot be started again after a render: the render still completes, nothing
+// is thrown out of the resume, and the device is stopped and no longer alive (the watchdog's
+// report), instead of the process ending on an exception leaving a destructor.
+TEST(DummyAudioIoDevice, AThreadRefusedAfterARenderLeavesTheDeviceStoppedAndNotAlive)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a forked child of a threaded process is not followed under ThreadSanitizer";
+#endif
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0)
+        _exit(renderWhileNewThreadsAreRefused());
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == refusedResumeNoLimit)
+        GTEST_SKIP() << "an address-space limit has no effect on this process";
+    EXPECT_EQ(WEXITSTATUS(status), refusedResumePassed);
 }
 
 } // namespace

@@ -248,18 +248,39 @@ EngineDocumentClient::createObjectManager(olvest::core::ModelObject* root, olves
 
 void DocumentClients::start(engine_configuration::EngineConfiguration& configuration)
 {
+    // Held since the process started or the last document went (when the space was free then).
+    reserve_.hold();
+    connect(configuration);
+    // The document gets all the room there is.
+    reserve_.release();
+}
+
+void DocumentClients::connect(engine_configuration::EngineConfiguration& configuration)
+{
     try {
         const CommandLine& line = process_.commandLine();
-        SmartPtr<base::core::Socket> socket = base::core::Socket::connect(line.host, line.port);
-        socket->registerConnection(configuration.getActiveDocumentServiceId());
-        SmartPtr<EngineDocumentClient> client(
-            new EngineDocumentClient(EngineServerConnection::create(socket), process_.model(), process_));
-        client->setConfiguration(&configuration);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            client_ = client;
+        for (;;) {
+            SmartPtr<base::core::Socket> socket = base::core::Socket::connect(line.host, line.port);
+            socket->registerConnection(configuration.getActiveDocumentServiceId());
+            SmartPtr<EngineDocumentClient> client(
+                new EngineDocumentClient(EngineServerConnection::create(socket), process_.model(), process_));
+            client->setConfiguration(&configuration);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                client_ = client;
+            }
+            try {
+                client->start();
+                return;
+            } catch (const base::core::IOException&) {
+                // The system refused the connection's threads (the connection has closed). Once,
+                // with the reserve let go, a new connection gets them, and the application hears
+                // on it how the document fares instead of seeing the connection close unanswered.
+                if (!reserve_.release())
+                    throw;
+                stop();
+            }
         }
-        client->start();
     } catch (const base::core::Exception& e) {
         base::core::standardError->writeLine(e.getMessage());
     }
@@ -274,15 +295,24 @@ void DocumentClients::replace(engine_configuration::EngineConfiguration& configu
 
 namespace {
 
-// Lets a stopped client go once the actions its threads queued for the shared thread have run.
+// Lets a stopped client go once the actions its threads queued for the shared thread have run,
+// then takes the reserve again in the room its engine left.
 class ReleaseClient final : public olvest::core::Runnable
 {
 public:
-    explicit ReleaseClient(SmartPtr<EngineDocumentClient> client) : client_(std::move(client)) {}
-    void run() override { client_ = nullptr; }
+    ReleaseClient(SmartPtr<EngineDocumentClient> client, AddressSpaceReserve& reserve)
+        : client_(std::move(client)), reserve_(reserve)
+    {
+    }
+    void run() override
+    {
+        client_ = nullptr;
+        reserve_.hold();
+    }
 
 private:
     SmartPtr<EngineDocumentClient> client_;
+    AddressSpaceReserve& reserve_;
 };
 
 } // namespace
@@ -324,7 +354,7 @@ void DocumentClients::stop()
     client->joinThreads();
     olvest::core::EventDrivenThread& thread = process_.objectManagerThread();
     if (thread.isLoopThread() && !thread.isQuitting())
-        thread.post(std::make_unique<ReleaseClient>(std::move(client)));
+        thread.post(std::make_unique<ReleaseClient>(std::move(client), reserve_));
 }
 
 } // namespace kvl::slave

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "programs/kavel-engine/AddressSpaceReserve.h"
+
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/KavelEngine.h"
 #include "engine/mirror/TransactionBatch.h"
@@ -125,7 +127,8 @@ class DocumentClients
 public:
     explicit DocumentClients(EngineProcess& process) : process_(process) {}
     // A client for the configuration's id; a failure prints its message as one line on standard
-    // error and leaves the process serving without a document.
+    // error and leaves the process serving without a document. When the system refuses the
+    // connection's threads, the reserve is let go and a second connection tried.
     void start(engine_configuration::EngineConfiguration& configuration);
     // Ends the current client, then starts one for a non-zero id.
     void replace(engine_configuration::EngineConfiguration& configuration);
@@ -138,10 +141,18 @@ public:
     bool queueAction(std::unique_ptr<olvest::core::ObjectManagerAction> action);
 
 private:
+    // Connects a client for the configuration's id and starts it, a second time with the reserve
+    // let go when the system refuses the first one's threads; a failure is printed.
+    void connect(engine_configuration::EngineConfiguration& configuration);
+
     EngineProcess& process_;
     // Guards client_: a stop on another thread waits until a question about the client is answered.
     mutable std::mutex mutex_;
     base::core::SmartPtr<EngineDocumentClient> client_;
+    // Room for a document connection's threads and a small document's engine under an
+    // address-space limit, held between documents and let go once a connection has started;
+    // costs no memory. "Object Manager" thread.
+    AddressSpaceReserve reserve_{std::size_t{128} << 20};
 };
 
 } // namespace kvl::slave

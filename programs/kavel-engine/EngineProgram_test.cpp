@@ -83,6 +83,7 @@
 
 #include "base/core/Exception.h"
 #include "base/core/ServerSocket.h"
+#include "base/testsupport/AddressSpaceLimit.h"
 #include "base/testsupport/WasapiStandIn.h"
 #include "engine/core/processors/filters/FilterTestSupport.h"
 #include "engine/core/runtime/devices/DummyAudioIoDevice.h"
@@ -105,6 +106,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -1813,6 +1815,57 @@ TEST(EngineProgram, ADocumentBeyondTheEnginesMemoryFailsToConnectAndTheNextConne
 
     ASSERT_EQ(change(8), "ok");
     ASSERT_EQ(server.process->serviceCommand("8", "login 20000").rfind("user=", 0), 0u);
+    seen.clear();
+    EXPECT_TRUE(eventually([&] {
+        return invokes(seen += receivedOn(*server.process, "8"), engineConnected);
+    })) << seen
+        << engine.standardError();
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+}
+
+// The engine's address space limited to what it holds once its configuration is in, with less to
+// spare than a thread's stack: the document connection's threads are refused at first. The engine
+// still answers that document (it lets its reserve go and connects again) instead of closing the
+// connection unanswered, and once the limit is lifted the next document connects. Runs under the
+// sanitizers too: the limit comes after their start, and their allocators live in space they
+// reserved then.
+TEST(EngineProgram, UnderAnAddressSpaceLimitRefusingTheDocumentConnectionsThreadsTheDocumentIsAnswered)
+{
+    Folder folder;
+    const std::string seven = folder.file("seven.txt", documentText());
+    const std::string eight = folder.file("eight.txt", documentText());
+    Server server(configurationText(0), {"--document", "7=" + seven, "--document", "8=" + eight});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("engine_configuration", "login 120000").rfind("user=", 0), 0u);
+    const auto change = [&](std::int32_t id) {
+        return server.process->serviceCommand("engine_configuration", "send " + activeDocumentChange(id));
+    };
+    // The soft limit only: it is the one enforced, and lifting it needs no privilege.
+    const auto limitTo = [&](rlim_t bytes) {
+        const rlimit limit{bytes, RLIM_INFINITY};
+        return prlimit(engine.pid(), RLIMIT_AS, &limit, nullptr) == 0;
+    };
+    const std::uint64_t held = base::testsupport::heldAddressSpace(engine.pid());
+    ASSERT_NE(held, 0u);
+    ASSERT_TRUE(limitTo(held + (std::uint64_t{4} << 20)));
+
+    ASSERT_EQ(change(7), "ok");
+    ASSERT_EQ(server.process->serviceCommand("7", "login 120000").rfind("user=", 0), 0u)
+        << engine.standardError();
+    std::string seen;
+    // Whether the engine fits under what the reserve frees is not the question: it answers.
+    EXPECT_TRUE(eventually(
+        [&] {
+            seen += receivedOn(*server.process, "7");
+            return invokes(seen, engineConnected) || invokes(seen, engineFailedToConnect);
+        },
+        120000))
+        << engine.standardOutput() << engine.standardError();
+
+    ASSERT_TRUE(limitTo(RLIM_INFINITY));
+    ASSERT_EQ(change(8), "ok");
+    ASSERT_EQ(server.process->serviceCommand("8", "login 120000").rfind("user=", 0), 0u);
     seen.clear();
     EXPECT_TRUE(eventually([&] {
         return invokes(seen += receivedOn(*server.process, "8"), engineConnected);

@@ -1,6 +1,8 @@
 #include "engine/core/port/EventBuffer.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -8,12 +10,17 @@ namespace engine {
 
 namespace {
 
-constexpr std::align_val_t storageAlignment{16};
+// calloc's blocks are aligned for any fundamental type, which covers the 16 bytes promised.
+static_assert(alignof(std::max_align_t) >= 16);
 
+// Zeroed storage from calloc rather than new and memset: memory fresh from the system is zero
+// already, and calloc leaves it untouched, so a large document's rooms cost neither the clearing
+// nor the page faults of writing them until a slice first fills them.
 std::byte* allocateStorage(std::size_t bytes)
 {
-    auto* storage = static_cast<std::byte*>(::operator new(bytes, storageAlignment));
-    std::memset(storage, 0, bytes);
+    auto* storage = static_cast<std::byte*>(std::calloc(bytes, 1));
+    if (!storage)
+        throw std::bad_alloc();
     return storage;
 }
 
@@ -39,7 +46,7 @@ EventBufferBase::EventBufferBase(std::int32_t eventSize, std::int32_t capacity)
 
 EventBufferBase::~EventBufferBase()
 {
-    ::operator delete(data_, storageAlignment);
+    std::free(data_);
 }
 
 bool EventBufferBase::pushBytes(const void* event) noexcept

@@ -103,9 +103,16 @@ OfflineRender::Outcome DummyAudioIoDevice::renderToFile(const base::core::String
         ~Resume()
         {
             device.capture_.reset();
-            if (resume) {
-                device.thread_ = std::make_unique<DummyAudioIoDeviceThread>(device);
-                device.thread_->start();
+            if (!resume)
+                return;
+            device.thread_ = std::make_unique<DummyAudioIoDeviceThread>(device);
+            // Nothing may leave a destructor: a refused thread leaves the device stopped, which
+            // the engine's watchdog reports as a device that stopped responding.
+            if (!device.thread_->tryStart()) {
+                device.thread_.reset();
+                device.started_ = false;
+                base::core::standardOutput->writeLine(
+                    "Couldn't resume the dummy device's thread: the system refuses a new thread");
             }
         }
     } resumeAfter{*this, resume};
