@@ -427,7 +427,9 @@ TEST(EngineProgram, RendersTheQueueIntoWavFiles)
     ASSERT_TRUE(eventually(
         [&] {
             progress.push_back(std::stod(server.process->command("meter-read 0")));
-            return invocations(seen += receivedOn(*server.process, "7", 50), finishedRendering) == 3;
+            // The queue's end ("false") may come in a later message than the last task's end.
+            return invocations(seen += receivedOn(*server.process, "7", 50), finishedRendering) == 3 &&
+                   reportedValues(seen, isProcessingRenderingQueue).size() >= 2;
         },
         120000))
         << seen << engine.standardOutput() << engine.standardError();
