@@ -745,14 +745,8 @@ private:
 
 void TrackNode::watchForClips(bool clipNow)
 {
-    // Nothing is reachable yet: the live rows and slots may be read here.
-    auto* trackTimeline = dynamic_cast<TrackTimelineNode*>(timeline_.get());
-    ClipEventTimelineNode* clipTimeline = trackTimeline ? trackTimeline->clipTimeline() : nullptr;
-    plannedTrackTimeline_ = trackTimeline;
-    plannedClipTimeline_ = clipTimeline;
-    if (clipTimeline)
-        for (std::int32_t r = 0; r < clipTimeline->rowCount(); ++r)
-            clipNow = clipNow || !clipTimeline->row(r).empty();
+    // Nothing is reachable yet: the timeline and the slots read what they hold now.
+    plannedTimeline_ = dynamic_cast<TrackTimelineNode*>(timeline_.get());
     plannedSlots_ = slots_.get();
     if (slots_)
         slots_->adoptSlots();
@@ -765,10 +759,9 @@ void TrackNode::watchForClips(bool clipNow)
     queue_->addRoomWatch(voicesWatch_);
 }
 
-bool TrackNode::clipsPlanned() const noexcept
+bool TrackNode::clipsPlanned() noexcept
 {
-    return heldReplanned_ || (plannedTrackTimeline_ && plannedTrackTimeline_->hadPlannedInsert(0)) ||
-           (plannedClipTimeline_ && plannedClipTimeline_->hadPlannedInsert()) ||
+    return heldReplanned_ || (plannedTimeline_ && plannedTimeline_->plansClips()) ||
            (plannedSlots_ && plannedSlots_->plannedClip());
 }
 

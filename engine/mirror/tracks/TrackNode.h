@@ -44,7 +44,7 @@ class SelectableAudioSourceNode;
 class SelectableNoteSourceNode;
 class SourceSelectorNode;
 class RoomWatch;
-class TimelineNode;
+class TrackTimelineNode;
 class TrackRecorderNode;
 
 // What a track node is built from (model thread): the nodes of the track's related objects, which
@@ -399,14 +399,13 @@ private:
     // The note lane's voices come with the node when the track holds a clip then (or has no queue
     // to hand them over later), else with the first batch that plans a clip onto the lane or into
     // a launcher slot (or replaces the timeline or the slots): the commit asks voicesWatch_ until
-    // then. What it reads, model thread only: the planned inserts of the track's timeline (its clip
-    // timeline) and of the clip timeline, and the slots' planned clips.
+    // then. What it reads, model thread only: the clips planned for the track's timeline and for
+    // the slots.
     void watchForClips(bool clipNow);
-    bool clipsPlanned() const noexcept;
+    bool clipsPlanned() noexcept;
     bool prepareVoices(EngineCommandBatch& batch);
     std::shared_ptr<RoomWatch> voicesWatch_;
-    TimelineNode* plannedTrackTimeline_ = nullptr;
-    TimelineNode* plannedClipTimeline_ = nullptr;
+    TrackTimelineNode* plannedTimeline_ = nullptr;
     MatrixTrackSlotsNode* plannedSlots_ = nullptr;
     bool heldReplanned_ = false;
 

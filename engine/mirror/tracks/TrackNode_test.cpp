@@ -337,11 +337,23 @@ TEST(TrackNode, TheNoteLanesVoicesComeWithTheFirstClip)
     struct Case
     {
         const char* name;
-        std::function<void(EngineCommandQueue&, Rig&, TrackNode&)> post; // null: nothing comes
+        std::function<void(EngineCommandQueue&, Rig&, TrackNode&)> post;
         bool letsGoOfTimeline = false;
+        bool bringsVoices = true;
     };
     const Case cases[] = {
-        {"a batch without a clip", nullptr},
+        {"a batch without a clip", nullptr, false, false},
+        {"an empty clip timeline",
+         [&](EngineCommandQueue& q, Rig& r, TrackNode&) {
+             q.postChildInserted(r.timeline, 0, new ClipEventTimelineNode(nullptr, nullptr), 0);
+         },
+         false, false},
+        {"a clip timeline holding a clip",
+         [&](EngineCommandQueue& q, Rig& r, TrackNode&) {
+             auto* lane = new ClipEventTimelineNode(nullptr, nullptr);
+             lane->childInserted(EventTimelineNode::eventsRow, clipNode(), 0);
+             q.postChildInserted(r.timeline, 0, lane, 0);
+         }},
         {"a clip put on the lane",
          [&](EngineCommandQueue& q, Rig& r, TrackNode&) {
              q.postChildInserted(r.lane, EventTimelineNode::eventsRow, clipNode(), 0);
@@ -385,7 +397,7 @@ TEST(TrackNode, TheNoteLanesVoicesComeWithTheFirstClip)
             bench.run();
             EXPECT_EQ(trap.allocations(), 0) << trap.report();
         }
-        EXPECT_EQ(lane.hasVoices(), c.post != nullptr);
+        EXPECT_EQ(lane.hasVoices(), c.bringsVoices);
         bench.queue.drainBatches(); // the applied batch goes back
         bench.queue.runModelActions();
         if (c.letsGoOfTimeline)
