@@ -150,6 +150,10 @@ void EngineCommandQueue::prepareSwaps(EngineCommandBatch& batch)
     for (EngineObjectNode* node : changedNodes_)
         node->prepareRoom(batch);
     changedNodes_.clear();
+    std::erase_if(roomWatches_, [&batch](const std::weak_ptr<RoomWatch>& w) {
+        const std::shared_ptr<RoomWatch> watch = w.lock();
+        return !watch || watch->prepareWatchedRoom(batch);
+    });
     std::sort(reordered.begin(), reordered.end());
     reordered.erase(std::unique(reordered.begin(), reordered.end()), reordered.end());
     for (ModuleNode* module : reordered)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace engine {
@@ -19,6 +20,17 @@ namespace kvl::core {
 class EngineObjectNode;
 class ModelActionTarget;
 class ModuleNode;
+
+// Something that waits on the model thread for a commit whose batch calls for storage it makes
+// (a track's note voices, made once its first clip is planned). Asked at every commit until it
+// answers true; what it adds goes before the batch's commands.
+class RoomWatch
+{
+public:
+    virtual ~RoomWatch() = default;
+    // Model thread; true once nothing more is awaited.
+    virtual bool prepareWatchedRoom(EngineCommandBatch& batch) = 0;
+};
 
 // Everything that passes between the model thread ("Object Manager") and the audio thread, which
 // share no lock: batches of node commands one way, actions for model objects and the nodes the
@@ -85,6 +97,8 @@ public:
     // observers) and then the node, and frees the applied batches.
     void runModelActions();
     void addRemovalObserver(RemovalObserver observer);
+    // Asks `watch` at every commit from now on, until it answers true or its owner let it go.
+    void addRoomWatch(std::weak_ptr<RoomWatch> watch) { roomWatches_.push_back(std::move(watch)); }
 
     // Audio thread.
 
@@ -196,6 +210,7 @@ private:
     std::atomic<bool> applyAtOnce_{false};
     std::vector<RemovedComponent> removed_;
     std::vector<RemovalObserver> observers_;
+    std::vector<std::weak_ptr<RoomWatch>> roomWatches_;
     std::vector<ModuleNode*> changedModules_;      // since the last commit
     std::vector<EngineObjectNode*> changedNodes_;  // other nodes given child commands (or messages) since
     std::vector<ModuleNode*> changedDependencies_; // modules whose dependencies changed since then

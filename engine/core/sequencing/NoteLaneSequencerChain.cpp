@@ -123,15 +123,26 @@ void AudioNoteSequencerVoice::process(const BlockContext& context) noexcept
         state.finished = true;
 }
 
-NoteLaneSequencerChain::NoteLaneSequencerChain(ProcessingFormat format)
-    : sequencer_(std::make_unique<NoteSequencerProcessor>()),
-      instrumentVoices_(voiceNoteCapacity, &expressionRooms_), playerRecord_(playerRecordFor(format)),
-      playerWork_(std::make_shared<AudioPlayerProcessor::Work>()),
-      audioVoices_(voiceNoteCapacity, playerRecord_, playerWork_),
+NoteLaneVoices::NoteLaneVoices(const ProcessorCreationRecord& playerRecord)
+    : instrumentVoices(voiceNoteCapacity, &expressionRooms),
+      playerWork(std::make_shared<AudioPlayerProcessor::Work>()),
+      audioVoices(voiceNoteCapacity, playerRecord, playerWork)
+{
+}
+
+NoteLaneSequencerChain::NoteLaneSequencerChain(ProcessingFormat format, bool withVoices)
+    : sequencer_(std::make_unique<NoteSequencerProcessor>()), playerRecord_(playerRecordFor(format)),
       instrumentEvents_(&instrumentOutput_.writable<NoteEvent>()), mix_(format.blockSize, 2)
 {
+    if (withVoices)
+        voices_ = makeVoices();
     sequencerFunction_ = sequencer_->getProcessFunction();
     audioOutput_.setLink(&silentStereoOutport());
+}
+
+std::unique_ptr<NoteLaneVoices> NoteLaneSequencerChain::makeVoices() const
+{
+    return std::make_unique<NoteLaneVoices>(playerRecord_);
 }
 
 NoteLaneSequencerChain::~NoteLaneSequencerChain() = default;
@@ -166,11 +177,13 @@ void NoteLaneSequencerChain::runInstrumentVoices(const BlockContext& context) no
     for (const SequencerNoteEvent& note : instrumentNotes_.writable<SequencerNoteEvent>())
         if (!note.tied)
             out.push(noteEventOf(note));
-    instrumentVoices_.processVoices(context, [&out](InstrumentNoteSequencerVoice& voice) noexcept {
-        for (const NoteAutomationSequencerProcessor& sequencer : voice.automation)
-            for (const NoteEvent& event : sequencer.events())
-                out.push(event);
-    });
+    if (voices_)
+        voices_->instrumentVoices.processVoices(
+            context, [&out](InstrumentNoteSequencerVoice& voice) noexcept {
+                for (const NoteAutomationSequencerProcessor& sequencer : voice.automation)
+                    for (const NoteEvent& event : sequencer.events())
+                        out.push(event);
+            });
     sortNotesByTime(out);
 }
 
@@ -180,27 +193,28 @@ void NoteLaneSequencerChain::mixAudio(const BlockContext& context) noexcept
     const Outport* firstPort = nullptr;
     AudioBuffer& mix = *mix_.buffer();
     const std::int32_t frames = std::min(context.frames, mix.frames);
-    audioVoices_.forEachSounding([&](AudioNoteSequencerVoice& voice) {
-        const Outport* port = voice.player().getOutport(0);
-        const AudioBuffer* buffer = resolvedAudioBuffer(port);
-        if (!buffer)
-            return;
-        if (!first) {
-            first = buffer;
-            firstPort = port;
-            return;
-        }
-        if (firstPort) { // a second voice: sum from here on in the chain's own buffer
+    if (voices_)
+        voices_->audioVoices.forEachSounding([&](AudioNoteSequencerVoice& voice) {
+            const Outport* port = voice.player().getOutport(0);
+            const AudioBuffer* buffer = resolvedAudioBuffer(port);
+            if (!buffer)
+                return;
+            if (!first) {
+                first = buffer;
+                firstPort = port;
+                return;
+            }
+            if (firstPort) { // a second voice: sum from here on in the chain's own buffer
+                float* out = mix.data();
+                for (std::int32_t i = 0; i < 2 * frames; ++i)
+                    out[i] = first->isConstant() ? first->data()[i & 1] : first->data()[i];
+                mix.stride = 2;
+                firstPort = nullptr;
+            }
             float* out = mix.data();
             for (std::int32_t i = 0; i < 2 * frames; ++i)
-                out[i] = first->isConstant() ? first->data()[i & 1] : first->data()[i];
-            mix.stride = 2;
-            firstPort = nullptr;
-        }
-        float* out = mix.data();
-        for (std::int32_t i = 0; i < 2 * frames; ++i)
-            out[i] += buffer->isConstant() ? buffer->data()[i & 1] : buffer->data()[i];
-    });
+                out[i] += buffer->isConstant() ? buffer->data()[i & 1] : buffer->data()[i];
+        });
     if (!first)
         audioOutput_.setLink(&silentStereoOutport());
     else
@@ -220,10 +234,17 @@ void NoteLaneSequencerChain::process(const BlockContext& context) noexcept
 {
     sequencerFunction_(context);
     split();
-    instrumentVoices_.dispatch(instrumentNotes_.writable<SequencerNoteEvent>(), context);
-    runInstrumentVoices(context);
-    audioVoices_.dispatch(audioNotes_.writable<SequencerNoteEvent>(), context);
-    audioVoices_.processVoices(context);
+    const auto& instrumentNotes = instrumentNotes_.writable<SequencerNoteEvent>();
+    const auto& audioNotes = audioNotes_.writable<SequencerNoteEvent>();
+    if (voices_) {
+        voices_->instrumentVoices.dispatch(instrumentNotes, context);
+        runInstrumentVoices(context);
+        voices_->audioVoices.dispatch(audioNotes, context);
+        voices_->audioVoices.processVoices(context);
+    } else {
+        runInstrumentVoices(context);
+        notesWithoutVoices_ += std::uint32_t(instrumentNotes.count() + audioNotes.count());
+    }
     mixAudio(context);
 }
 

@@ -77,6 +77,25 @@ struct AudioNoteSequencerVoice
     std::unique_ptr<AudioPlayerProcessor> audioPlayer;
 };
 
+// The voices of one note lane and the rooms they play into: about 1 MB, which a lane without clips
+// does without. Made on the model thread (NoteLaneSequencerChain::makeVoices) and handed to the
+// lane before its first clip can reach it (swapVoices).
+struct NoteLaneVoices
+{
+    static constexpr std::int32_t instrumentVoiceCount = 128;
+    static constexpr std::int32_t audioVoiceCount = 8;
+    static constexpr std::int32_t voiceNoteCapacity = 32;
+
+    explicit NoteLaneVoices(const ProcessorCreationRecord& playerRecord);
+    NoteLaneVoices(const NoteLaneVoices&) = delete;
+    NoteLaneVoices& operator=(const NoteLaneVoices&) = delete;
+
+    InstrumentExpressionRooms expressionRooms;
+    NoteSequencerVoiceContainer<InstrumentNoteSequencerVoice, instrumentVoiceCount> instrumentVoices;
+    std::shared_ptr<AudioPlayerProcessor::Work> playerWork;
+    NoteSequencerVoiceContainer<AudioNoteSequencerVoice, audioVoiceCount> audioVoices;
+};
+
 // Plays the note clips of one track: a note sequencer fed by the track's clip sequencer, its notes
 // split into instrument and audio notes, every sounding note given a voice (128 instrument voices,
 // 8 audio voices, stealing past that), each voice playing its note's expression automation and,
@@ -90,18 +109,21 @@ struct AudioNoteSequencerVoice
 // The track node makes the chain on the model thread with the engine's format, connects inport 0,
 // routes the two outports and calls the process function once per slice on the audio thread,
 // where nothing is allocated. Room for events is reserved at construction, enough for every key
-// to start and end in one slice; events past it are dropped and counted by the buffers.
+// to start and end in one slice; events past it are dropped and counted by the buffers. The voices
+// come with the chain, or (withVoices false) later from the model thread, ahead of the lane's
+// first clip; until then the instrument gets the lane's note ons and offs without expressions,
+// and the notes that would need a voice are dropped and counted (notesWithoutVoices).
 class NoteLaneSequencerChain final : public EngineNode
 {
 public:
-    static constexpr std::int32_t instrumentVoiceCount = 128;
-    static constexpr std::int32_t audioVoiceCount = 8;
+    static constexpr std::int32_t instrumentVoiceCount = NoteLaneVoices::instrumentVoiceCount;
+    static constexpr std::int32_t audioVoiceCount = NoteLaneVoices::audioVoiceCount;
     static constexpr std::int32_t noteCapacity = NoteSequencerProcessor::noteCapacity;
     // Room for the instrument's events of one slice: the notes and the expressions of every voice.
     static constexpr std::int32_t instrumentEventCapacity = 2048;
-    static constexpr std::int32_t voiceNoteCapacity = 32;
+    static constexpr std::int32_t voiceNoteCapacity = NoteLaneVoices::voiceNoteCapacity;
 
-    explicit NoteLaneSequencerChain(ProcessingFormat format = {});
+    explicit NoteLaneSequencerChain(ProcessingFormat format = {}, bool withVoices = true);
     ~NoteLaneSequencerChain() override;
 
     const Outport* getOutport(std::int32_t port) override;
@@ -120,15 +142,28 @@ public:
     // thread.
     void letNotesGo() noexcept;
 
+    // The lane's voices, made for this chain (model thread).
+    std::unique_ptr<NoteLaneVoices> makeVoices() const;
+    // Takes `voices` as the lane's and gives back the ones it had (none at first). Audio thread,
+    // or the model thread while the chain is not reachable; allocates and frees nothing.
+    std::unique_ptr<NoteLaneVoices> swapVoices(std::unique_ptr<NoteLaneVoices> voices) noexcept
+    {
+        voices_.swap(voices);
+        return voices;
+    }
+    bool hasVoices() const noexcept { return voices_ != nullptr; }
+    std::uint32_t notesWithoutVoices() const noexcept { return notesWithoutVoices_; }
+
     NoteSequencerProcessor& sequencer() noexcept { return *sequencer_; }
+    // Only while the chain has its voices.
     NoteSequencerVoiceContainer<InstrumentNoteSequencerVoice, instrumentVoiceCount>&
     instrumentVoices() noexcept
     {
-        return instrumentVoices_;
+        return voices_->instrumentVoices;
     }
     NoteSequencerVoiceContainer<AudioNoteSequencerVoice, audioVoiceCount>& audioVoices() noexcept
     {
-        return audioVoices_;
+        return voices_->audioVoices;
     }
     const EventBuffer<NoteEvent>& instrumentEvents() const noexcept { return *instrumentEvents_; }
     // The loop restarts of the note sequencer (its outport 1), for the track recorder.
@@ -145,11 +180,9 @@ private:
     ProcessFunction sequencerFunction_;
     EventOutport instrumentNotes_{PortKind::sequencerNote, noteCapacity};
     EventOutport audioNotes_{PortKind::sequencerNote, noteCapacity};
-    InstrumentExpressionRooms expressionRooms_;
-    NoteSequencerVoiceContainer<InstrumentNoteSequencerVoice, instrumentVoiceCount> instrumentVoices_;
     ProcessorCreationRecord playerRecord_;
-    std::shared_ptr<AudioPlayerProcessor::Work> playerWork_;
-    NoteSequencerVoiceContainer<AudioNoteSequencerVoice, audioVoiceCount> audioVoices_;
+    std::unique_ptr<NoteLaneVoices> voices_;
+    std::uint32_t notesWithoutVoices_ = 0;
     EventOutport instrumentOutput_{PortKind::note, instrumentEventCapacity};
     EventBuffer<NoteEvent>* instrumentEvents_;
     AudioOutport mix_;

@@ -26,7 +26,8 @@ constexpr std::int32_t rate = 48000; // 24000 frames a beat at 120 bpm
 // instrument's events are collected with their song beats.
 struct ChainRun
 {
-    explicit ChainRun(std::int32_t block = 240) : chain({rate, block}), block(block)
+    explicit ChainRun(std::int32_t block = 240, bool withVoices = true)
+        : chain({rate, block}, withVoices), block(block)
     {
         chain.connectInport(0, &input.port);
         transport.start();
@@ -335,6 +336,69 @@ TEST(NoteLaneSequencerChain, SlicesAllocateNothing)
     }
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
     EXPECT_EQ(run.chain.instrumentEvents().droppedEvents(), 0u);
+}
+
+// A lane made without voices gets them from the model thread before its first clip: swapping them in
+// and the slices before and after allocate nothing, and the clip's instrument events and audio are
+// those of a lane built with its voices (a clip of chords with expressions, an audio clip).
+TEST(NoteLaneSequencerChain, VoicesHandedOverPlayTheFirstNotesAsVoicesBuiltInPlace)
+{
+    testing::TempFolder folder("note-lane-handover");
+    testing::LoadedFile file(
+        testing::writeFile(folder / "ramp.wav", 48000, 2, rate, [](std::int64_t i, std::int32_t c) {
+            return float(i % 97) / 200 + float(c) * 0.1f;
+        }));
+    testing::TestNote source;
+    source.stream_ = file.stream;
+    ChordClip chords;
+    TestNoteClip audioClip(4, true);
+    audioClip.add(0.25, 2, 0).source = &source;
+
+    struct Played
+    {
+        std::vector<PlayedNoteEvent> events;
+        std::vector<float> samples;
+    };
+    const auto play = [&](TestNoteClip& clip, bool withVoices) {
+        SCOPED_TRACE(withVoices ? "built in place" : "handed over");
+        ChainRun run(256, withVoices);
+        Played played;
+        played.samples.reserve(std::size_t(2 * 256 * (9 * 24000 / 256 + 2)));
+        run.events.reserve(4096);
+        run.perSlice = [&](const BlockContext&) {
+            const AudioBuffer* out = resolvedAudioBuffer(run.chain.getOutport(0));
+            for (std::int32_t i = 0; i < 2 * run.block; ++i)
+                played.samples.push_back(out->isConstant() ? out->data()[i & 1] : out->data()[i]);
+        };
+        run.runTo(0.5); // nothing to play yet
+        std::unique_ptr<NoteLaneVoices> voices = withVoices ? nullptr : run.chain.makeVoices();
+        {
+            testsupport::AllocationTrap trap;
+            if (voices) {
+                EXPECT_EQ(run.chain.swapVoices(std::move(voices)), nullptr);
+            }
+            run.launch(clip);
+            run.runTo(9);
+            EXPECT_EQ(trap.allocations(), 0) << trap.report();
+        }
+        EXPECT_TRUE(run.chain.hasVoices());
+        EXPECT_EQ(run.chain.notesWithoutVoices(), 0u);
+        played.events = run.events;
+        return played;
+    };
+    const Played chordsBuilt = play(chords.clip, true);
+    const Played chordsHandedOver = play(chords.clip, false);
+    EXPECT_GT(chordsBuilt.events.size(), 16u * 7);
+    EXPECT_EQ(chordsHandedOver.events, chordsBuilt.events);
+    {
+        // The file's first read opens its stream's caches, which any lane pays once.
+        testsupport::AllowAllocation warmUp;
+        (void)play(audioClip, true);
+    }
+    const Played audioBuilt = play(audioClip, true);
+    const Played audioHandedOver = play(audioClip, false);
+    EXPECT_GT(*std::max_element(audioBuilt.samples.begin(), audioBuilt.samples.end()), 0.3f);
+    EXPECT_EQ(audioHandedOver.samples, audioBuilt.samples);
 }
 
 } // namespace

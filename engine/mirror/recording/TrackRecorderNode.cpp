@@ -863,7 +863,7 @@ void TrackRecorderNode::startAudioClip(bool slot, engine::EngineNode* slotNode, 
         beatsIntoFile = audioPosition_;
         sampleTime = currentWriter() ? static_cast<std::int64_t>(currentWriter()->framesOffered()) : 0;
     } else {
-        audioFileId_ = services_->takeAudioFileId();
+        audioFileId_ = services_ ? services_->takeAudioFileId() : ++ownAudioFileIds_;
         const std::int32_t number = provider_ ? provider_->takeRecordingNumber() : 0;
         currentWriter_ ^= 1;
         const engine::AudioBuffer* input = audioSource_ ? audioSource_->audioBuffer() : nullptr;
@@ -929,7 +929,7 @@ std::int32_t TrackRecorderNode::audioInputLatency(const engine::BlockContext& co
     if (!audioSource_)
         return 0;
     const std::int32_t correction =
-        services_->settings().recordingCorrectionOffset.load(std::memory_order_relaxed);
+        services_ ? services_->settings().recordingCorrectionOffset.load(std::memory_order_relaxed) : 0;
     return std::max(audioSource_->recordingCompensationDelay(latency_, context.offset, correction), 0);
 }
 

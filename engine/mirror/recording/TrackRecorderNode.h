@@ -238,8 +238,11 @@ private:
     engine::AudioBuffer::Ptr silence_; // what a recording without an audio source writes
     // The engine's services (file ids, the recording correction); the node's own until it is given
     // the engine's.
-    engine::EngineServices ownServices_;
-    engine::EngineServices* services_ = &ownServices_;
+    // The engine's services; until an engine gives them (a node on its own), file ids count from 1
+    // in the node and no correction applies. A node holds no services of its own: they reserve
+    // megabytes of block pools.
+    engine::EngineServices* services_ = nullptr;
+    std::int32_t ownAudioFileIds_ = 0;
     // The track's state as last seen by processForTrack.
     bool seenArm_ = false;
     const engine::EngineNode* seenSource_ = nullptr;

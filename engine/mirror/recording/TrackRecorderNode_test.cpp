@@ -49,6 +49,15 @@ void armWithNotes(RecorderFixture& f)
 
 // What an armed track records with, handed over in a batch's swap when the track is first armed,
 // records the first note as rooms built with the node do; the swap brings them once.
+// A track that is never armed pays little for its recorder: the node uses its engine's services
+// and reserves no block pools of its own (they took megabytes of address space a track).
+TEST(TrackRecorderNode, AnUnarmedNodeIsSmall)
+{
+    engine::testsupport::AllocationTrap trap;
+    TrackRecorderNode node(nullptr, {});
+    EXPECT_LT(trap.bytes(), 1024 * 1024) << trap.report();
+}
+
 TEST(TrackRecorderNode, ArmedRoomsHandedOverRecordTheFirstNoteAsRoomsBuiltInPlace)
 {
     const auto record = [](RecorderFixture& f) {

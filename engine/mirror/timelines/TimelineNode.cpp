@@ -59,8 +59,10 @@ void TimelineNode::relationCleared(std::int32_t relation)
 
 void TimelineNode::planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t)
 {
-    if (hasRow(relation) && child)
+    if (hasRow(relation) && child) {
         rows_[relation].planInsert();
+        plannedInsertRows_ |= 1u << std::min(relation, 31);
+    }
 }
 
 void TimelineNode::planChildRemoved(std::int32_t relation, EngineObjectNode*, std::int64_t index)

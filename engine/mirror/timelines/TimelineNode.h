@@ -25,6 +25,11 @@ public:
 
     std::int32_t rowCount() const noexcept { return rowCount_; }
     const PlannedNodeList<EngineObjectNode>& row(std::int32_t r) const noexcept { return rows_[r]; }
+    // Whether a child was ever planned into row r (any row for -1). Model thread.
+    bool hadPlannedInsert(std::int32_t r = -1) const noexcept
+    {
+        return r < 0 ? plannedInsertRows_ != 0 : r < 32 && (plannedInsertRows_ >> r & 1u) != 0;
+    }
 
     void childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
@@ -50,6 +55,7 @@ private:
 
     std::int32_t rowCount_;
     std::unique_ptr<PlannedNodeList<EngineObjectNode>[]> rows_;
+    std::uint32_t plannedInsertRows_ = 0; // bit r: hadPlannedInsert(r); rows past 31 share bit 31
 };
 
 // A node that a timeline or an event holds in a named field: owned ones are deleted with the

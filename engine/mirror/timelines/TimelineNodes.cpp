@@ -80,6 +80,43 @@ EngineObjectNode* NoteContentTimelineNode::expressionTimeline(std::int32_t index
     return index >= 0 && index < count_ ? expressions_[static_cast<std::size_t>(index)] : nullptr;
 }
 
+bool TrackTimelineNode::holdsEvents(const TimelineNode& timeline) noexcept
+{
+    for (std::int32_t r = 0; r < timeline.rowCount(); ++r)
+        if (!timeline.row(r).empty())
+            return true;
+    return false;
+}
+
+void TrackTimelineNode::planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
+{
+    TimelineNode::planChildInserted(relation, child, index);
+    if (relation != 0)
+        return;
+    // A clip timeline comes before it is reachable: its rows may be read here.
+    plannedClipTimeline_ = dynamic_cast<ClipEventTimelineNode*>(child);
+    clipsPlanned_ = clipsPlanned_ || (plannedClipTimeline_ && holdsEvents(*plannedClipTimeline_));
+}
+
+void TrackTimelineNode::planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
+{
+    TimelineNode::planChildRemoved(relation, child, index);
+    if (relation == 0 && child == plannedClipTimeline_)
+        plannedClipTimeline_ = nullptr;
+}
+
+bool TrackTimelineNode::plansClips() noexcept
+{
+    if (!asked_) {
+        asked_ = true;
+        if (!plannedClipTimeline_)
+            plannedClipTimeline_ = clipTimeline();
+        clipsPlanned_ = clipsPlanned_ || (plannedClipTimeline_ && holdsEvents(*plannedClipTimeline_));
+    }
+    clipsPlanned_ = clipsPlanned_ || (plannedClipTimeline_ && plannedClipTimeline_->hadPlannedInsert());
+    return clipsPlanned_;
+}
+
 ClipEventTimelineNode* TrackTimelineNode::clipTimeline() const noexcept
 {
     return row(0).size() > 0 ? static_cast<ClipEventTimelineNode*>(row(0)[0]) : nullptr;

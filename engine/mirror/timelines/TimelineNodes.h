@@ -209,6 +209,21 @@ public:
     explicit TrackTimelineNode(EngineObject* object) noexcept : TimelineNode(object, 2) {}
 
     ClipEventTimelineNode* clipTimeline() const noexcept;
+
+    void planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    // Whether the clip timeline held a clip or was planned one since this node was first asked
+    // (model thread). The first call reads the live rows, so it comes while the node is not
+    // reachable; afterwards only the planned inserts count.
+    bool plansClips() noexcept;
+
+private:
+    static bool holdsEvents(const TimelineNode& timeline) noexcept;
+
+    bool asked_ = false;
+    bool clipsPlanned_ = false;
+    TimelineNode* plannedClipTimeline_ =
+        nullptr; // the one last planned into row 0 (or held when first asked)
 };
 
 } // namespace kvl::core

@@ -2,12 +2,14 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/sequencing/SequencedEvent.h"
+#include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
 
 namespace kvl::core {
 
 MatrixSlotNode::MatrixSlotNode(EngineObject* object, EngineObjectNode* clip) noexcept : ComponentNode(object)
 {
     hold(clip);
+    plannedClip_ = clip != nullptr;
 }
 
 MatrixSlotNode::~MatrixSlotNode()
@@ -27,6 +29,22 @@ void MatrixSlotNode::syncClip(EngineObjectNode* clip)
         return;
     delete clipNode_;
     hold(clip);
+    planClip();
+}
+
+void MatrixSlotNode::planClip() noexcept
+{
+    plannedClip_ = true;
+    if (plannedColumn_)
+        plannedColumn_->planClip();
+}
+
+bool MatrixSlotNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
+{
+    if (messageId == clipMessage && arguments && arguments->count() >= 1 &&
+        arguments->tag(0) == engine::Arguments::Tag::nodeRef && arguments->nodeRefAt(0))
+        planClip();
+    return false;
 }
 
 void MatrixSlotNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)

@@ -11,6 +11,8 @@ class SequencedClip;
 
 namespace kvl::core {
 
+class MatrixTrackSlotsNode;
+
 // The node of one clip-launcher slot: the node of the clip it holds, or none. The sequencer
 // launches what it finds here and names the slot as the target of slot recording.
 //
@@ -27,6 +29,13 @@ public:
     ~MatrixSlotNode() override;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    // A clip planned for the slot tells the column the slot is planned into (model thread).
+    bool planMessage(std::int32_t messageId, const engine::Arguments* arguments) override;
+    // Whether a clip was ever held or planned (model thread).
+    bool plannedClip() const noexcept { return plannedClip_; }
+    // The column the slot was last planned into, which hears of its planned clips (model thread).
+    void setPlannedColumn(MatrixTrackSlotsNode* column) noexcept { plannedColumn_ = column; }
+    MatrixTrackSlotsNode* plannedColumn() const noexcept { return plannedColumn_; }
     // Model thread: takes `clip` as the slot's clip node, deleting a different one held so far; a
     // null clip keeps what the slot holds.
     void syncClip(EngineObjectNode* clip);
@@ -39,7 +48,11 @@ public:
 private:
     void hold(engine::EngineNode* clip) noexcept;
 
+    void planClip() noexcept;
+
     EngineObjectNode* clipNode_ = nullptr;
+    bool plannedClip_ = false;
+    MatrixTrackSlotsNode* plannedColumn_ = nullptr;
     engine::SequencedClip* clip_ = nullptr;
 };
 

@@ -10,6 +10,33 @@ bool MatrixTrackSlotsNode::acceptsChild(std::int32_t relation, EngineObjectNode*
     return relation == slotsRelation && dynamic_cast<MatrixSlotNode*>(child) != nullptr;
 }
 
+void MatrixTrackSlotsNode::planChildInserted(std::int32_t relation, EngineObjectNode* child,
+                                             std::int64_t index)
+{
+    ModuleNode::planChildInserted(relation, child, index);
+    if (auto* slot = dynamic_cast<MatrixSlotNode*>(child); slot && relation == slotsRelation) {
+        slot->setPlannedColumn(this);
+        plannedClip_ = plannedClip_ || slot->plannedClip();
+    }
+}
+
+void MatrixTrackSlotsNode::planChildRemoved(std::int32_t relation, EngineObjectNode* child,
+                                            std::int64_t index)
+{
+    ModuleNode::planChildRemoved(relation, child, index);
+    if (auto* slot = dynamic_cast<MatrixSlotNode*>(child); slot && slot->plannedColumn() == this)
+        slot->setPlannedColumn(nullptr);
+}
+
+void MatrixTrackSlotsNode::adoptSlots() noexcept
+{
+    for (std::int32_t i = 0; i < slotCount(); ++i)
+        if (MatrixSlotNode* slot = slotAt(i)) {
+            slot->setPlannedColumn(this);
+            plannedClip_ = plannedClip_ || slot->plannedClip();
+        }
+}
+
 void MatrixTrackSlotsNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
     auto* slot = dynamic_cast<MatrixSlotNode*>(child);

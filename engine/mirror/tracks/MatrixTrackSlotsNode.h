@@ -34,6 +34,14 @@ public:
     void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void clearChildren(std::int32_t relation) override;
+    void planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+
+    // Whether a slot planned into the column ever held or was planned a clip (model thread).
+    bool plannedClip() const noexcept { return plannedClip_; }
+    void planClip() noexcept { plannedClip_ = true; }
+    // Takes the slots it holds as planned into it (model thread, while the column is not reachable).
+    void adoptSlots() noexcept;
 
     std::int32_t slotCount() const noexcept { return std::int32_t(slots_.size()); }
     MatrixSlotNode* slotAt(std::int32_t index) const noexcept;
@@ -61,6 +69,7 @@ private:
 
     ChildList slots_;
     std::uint32_t unknownChildCommands_ = 0;
+    bool plannedClip_ = false;
 };
 
 } // namespace kvl::core

@@ -5,8 +5,10 @@
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/Event.h"
 #include "engine/core/processors/delay/Handover.h"
+#include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/NodeArguments.h"
+#include "engine/mirror/PreparedSwap.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
@@ -27,6 +29,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -120,7 +123,7 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
       chainNode_(dynamic_cast<DeviceChainNode*>(setup.deviceChain)),
       mixerNode_(dynamic_cast<MixerModuleNode*>(setup.mixer)), queue_(setup.queue),
       actionTarget_(setup.actionTarget),
-      laneChain_(std::make_unique<engine::NoteLaneSequencerChain>(setup.format)),
+      laneChain_(std::make_unique<engine::NoteLaneSequencerChain>(setup.format, false)),
       inputDelay_(trackStereoRecord(setup.format, {engine::PortKind::audioStereo})),
       switcher_(trackStereoRecord(setup.format, {engine::PortKind::audioStereo, engine::PortKind::audioStereo,
                                                  engine::PortKind::boolParameter})),
@@ -136,6 +139,7 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
     plannedRecorder_ = setup.recorder;
     if (recorder_ && armed_)
         recorder_->buildArmedRooms();
+    watchForClips(setup.activeClip != nullptr);
     if (source_)
         source_->setOwner(this);
 
@@ -719,6 +723,10 @@ bool TrackNode::planMessage(std::int32_t messageId, const engine::Arguments* arg
     using Tag = engine::Arguments::Tag;
     if (!arguments || arguments->count() < 1)
         return false;
+    if (messageId == msg::replaceHeld && arguments->tag(0) == Tag::int32 &&
+        (arguments->int32At(0) == messages::track::timeline ||
+         arguments->int32At(0) == messages::track::matrixSlots))
+        heldReplanned_ = true; // the watch reads no further: the next commit brings the voices
     if (messageId == msg::arm && arguments->tag(0) == Tag::boolean) {
         plannedArm_ = arguments->boolAt(0);
         return plannedArm_;
@@ -741,6 +749,66 @@ void TrackNode::prepareRoom(EngineCommandBatch& batch)
     if (plannedArm_ && plannedRecorder_)
         if (auto rooms = plannedRecorder_->prepareArmedRooms())
             batch.swapBefore(std::move(rooms));
+}
+
+namespace {
+
+// The note lane's voices, swapped in ahead of the commands that bring the lane its first clip; the
+// lane's empty place comes back with the batch.
+class VoicesSwap final : public PreparedSwap
+{
+public:
+    VoicesSwap(engine::NoteLaneSequencerChain& chain, std::unique_ptr<engine::NoteLaneVoices> voices)
+        : chain_(chain), voices_(std::move(voices))
+    {
+    }
+    void swapIn() noexcept override { voices_ = chain_.swapVoices(std::move(voices_)); }
+
+private:
+    engine::NoteLaneSequencerChain& chain_;
+    std::unique_ptr<engine::NoteLaneVoices> voices_;
+};
+
+class VoicesWatch final : public RoomWatch
+{
+public:
+    explicit VoicesWatch(std::function<bool(EngineCommandBatch&)> prepare) : prepare_(std::move(prepare)) {}
+    bool prepareWatchedRoom(EngineCommandBatch& batch) override { return prepare_(batch); }
+
+private:
+    std::function<bool(EngineCommandBatch&)> prepare_;
+};
+
+} // namespace
+
+void TrackNode::watchForClips(bool clipNow)
+{
+    // Nothing is reachable yet: the timeline and the slots read what they hold now.
+    plannedTimeline_ = dynamic_cast<TrackTimelineNode*>(timeline_.get());
+    plannedSlots_ = slots_.get();
+    if (slots_)
+        slots_->adoptSlots();
+    if (!queue_ || clipNow || clipsPlanned()) {
+        laneChain_->swapVoices(laneChain_->makeVoices());
+        return;
+    }
+    voicesWatch_ =
+        std::make_shared<VoicesWatch>([this](EngineCommandBatch& batch) { return prepareVoices(batch); });
+    queue_->addRoomWatch(voicesWatch_);
+}
+
+bool TrackNode::clipsPlanned() noexcept
+{
+    return heldReplanned_ || (plannedTimeline_ && plannedTimeline_->plansClips()) ||
+           (plannedSlots_ && plannedSlots_->plannedClip());
+}
+
+bool TrackNode::prepareVoices(EngineCommandBatch& batch)
+{
+    if (!clipsPlanned())
+        return false;
+    batch.swapBefore(std::make_unique<VoicesSwap>(*laneChain_, laneChain_->makeVoices()));
+    return true;
 }
 
 void TrackNode::resetState()

@@ -43,6 +43,8 @@ class ModelActionTarget;
 class SelectableAudioSourceNode;
 class SelectableNoteSourceNode;
 class SourceSelectorNode;
+class RoomWatch;
+class TrackTimelineNode;
 class TrackRecorderNode;
 
 // What a track node is built from (model thread): the nodes of the track's related objects, which
@@ -402,6 +404,19 @@ private:
     std::vector<ComponentNode*> prerequisites_;        // audio thread
     std::vector<ComponentNode*> plannedPrerequisites_; // model thread
     // Model thread: the arm and the recorder as the posted messages leave them.
+    // The note lane's voices come with the node when the track holds a clip then (or has no queue
+    // to hand them over later), else with the first batch that plans a clip onto the lane or into
+    // a launcher slot (or replaces the timeline or the slots): the commit asks voicesWatch_ until
+    // then. What it reads, model thread only: the clips planned for the track's timeline and for
+    // the slots.
+    void watchForClips(bool clipNow);
+    bool clipsPlanned() noexcept;
+    bool prepareVoices(EngineCommandBatch& batch);
+    std::shared_ptr<RoomWatch> voicesWatch_;
+    TrackTimelineNode* plannedTimeline_ = nullptr;
+    MatrixTrackSlotsNode* plannedSlots_ = nullptr;
+    bool heldReplanned_ = false;
+
     bool plannedArm_ = false;
     TrackRecorderNode* plannedRecorder_ = nullptr;
 

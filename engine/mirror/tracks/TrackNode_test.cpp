@@ -14,6 +14,8 @@
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SelectorNodes.h"
+#include "engine/mirror/timelines/EventNode.h"
+#include "engine/mirror/timelines/EventTimelineNode.h"
 #include "engine/mirror/timelines/TimelineNodes.h"
 #include "engine/mirror/tracks/MatrixSlotNode.h"
 #include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -308,6 +311,107 @@ TEST(TrackNode, TheRecordersArmedRoomsComeWithTheFirstArm)
     EXPECT_TRUE(next->hasArmedRooms());
     bench.node->postProcess(context);
     EXPECT_TRUE(next->flags() & TrackRecorderNode::armedFlag);
+}
+
+// An empty track makes no note voices; the batch that first plans a clip where the track plays it
+// from (its lane, a launcher slot) or hands it another timeline or slots brings them ahead of its
+// commands. A batch that plans none brings none.
+TEST(TrackNode, TheNoteLanesVoicesComeWithTheFirstClip)
+{
+    struct Rig
+    {
+        TrackTimelineNode* timeline;
+        ClipEventTimelineNode* lane;
+        MatrixTrackSlotsNode* slots;
+        MatrixSlotNode* slot;
+    };
+    const auto makeRig = [] {
+        Rig rig{new TrackTimelineNode(nullptr), new ClipEventTimelineNode(nullptr, nullptr),
+                new MatrixTrackSlotsNode(nullptr), new MatrixSlotNode(nullptr)};
+        rig.timeline->childInserted(0, rig.lane, 0);
+        rig.slots->insertChild(MatrixTrackSlotsNode::slotsRelation, rig.slot, 0);
+        return rig;
+    };
+    // Any event stands for a clip: what the track plans by is only that one comes.
+    const auto clipNode = [] { return new CueMarkerNode(nullptr, 0.0); };
+    struct Case
+    {
+        const char* name;
+        std::function<void(EngineCommandQueue&, Rig&, TrackNode&)> post;
+        bool letsGoOfTimeline = false;
+        bool bringsVoices = true;
+    };
+    const Case cases[] = {
+        {"a batch without a clip", nullptr, false, false},
+        {"an empty clip timeline",
+         [&](EngineCommandQueue& q, Rig& r, TrackNode&) {
+             q.postChildInserted(r.timeline, 0, new ClipEventTimelineNode(nullptr, nullptr), 0);
+         },
+         false, false},
+        {"a clip timeline holding a clip",
+         [&](EngineCommandQueue& q, Rig& r, TrackNode&) {
+             auto* lane = new ClipEventTimelineNode(nullptr, nullptr);
+             lane->childInserted(EventTimelineNode::eventsRow, clipNode(), 0);
+             q.postChildInserted(r.timeline, 0, lane, 0);
+         }},
+        {"a clip put on the lane",
+         [&](EngineCommandQueue& q, Rig& r, TrackNode&) {
+             q.postChildInserted(r.lane, EventTimelineNode::eventsRow, clipNode(), 0);
+         }},
+        {"a clip put into an empty slot",
+         [&](EngineCommandQueue& q, Rig& r, TrackNode&) {
+             q.postCommand(EngineCommandQueue::makeAttributeCommand(
+                 r.slot, MatrixSlotNode::clipMessage, engine::Arguments::withNodeRef(clipNode())));
+         }},
+        {"a new slot holding a clip",
+         [&](EngineCommandQueue& q, Rig& r, TrackNode&) {
+             q.postChildInserted(r.slots, MatrixTrackSlotsNode::slotsRelation,
+                                 new MatrixSlotNode(nullptr, clipNode()), 1);
+         }},
+        {"another timeline",
+         [&](EngineCommandQueue& q, Rig&, TrackNode& track) {
+             auto* replace = engine::Arguments::withInt32(msg::timeline);
+             replace->appendNodeRef(new TrackTimelineNode(nullptr));
+             q.postCommand(EngineCommandQueue::makeAttributeCommand(&track, msg::replaceHeld, replace));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig = makeRig();
+        TrackNodeSetup setup;
+        setup.timeline = rig.timeline;
+        setup.slots = rig.slots;
+        TrackBench bench(setup);
+        engine::NoteLaneSequencerChain& lane = bench.node->laneChain();
+        EXPECT_FALSE(lane.hasVoices());
+        bench.queue.postCommand(EngineCommandQueue::makeAttributeCommand(bench.node.get(), msg::arm,
+                                                                         engine::Arguments::withBool(false)));
+        if (c.post)
+            c.post(bench.queue, rig, *bench.node);
+        bench.queue.commitBatch();
+        EXPECT_FALSE(lane.hasVoices()) << "they reach the lane with the batch";
+        {
+            AllocationTrap trap;
+            bench.queue.drainBatches();
+            bench.run();
+            EXPECT_EQ(trap.allocations(), 0) << trap.report();
+        }
+        EXPECT_EQ(lane.hasVoices(), c.bringsVoices);
+        bench.queue.drainBatches(); // the applied batch goes back
+        bench.queue.runModelActions();
+        if (c.letsGoOfTimeline)
+            delete rig.timeline; // back to the model thread with its component
+    }
+
+    // A clip on the lane from the start: the voices come with the node.
+    Rig rig = makeRig();
+    rig.lane->childInserted(EventTimelineNode::eventsRow, clipNode(), 0);
+    TrackNodeSetup setup;
+    setup.timeline = rig.timeline;
+    TrackBench bench(setup);
+    EXPECT_TRUE(bench.node->laneChain().hasVoices());
+    delete rig.slots;
 }
 
 TEST(TrackNode, OnlyAnExternalSourceMakesTheInputLive)
