@@ -224,9 +224,11 @@ void NoteLaneSequencerChain::mixAudio(const BlockContext& context) noexcept
 void NoteLaneSequencerChain::letNotesGo() noexcept
 {
     // Every voice, not only those below the high water: a voice freed keeps its player's note
-    // until that player's next start or stop.
+    // until that player's next start or stop. A lane without voices has no player.
+    if (!voices_)
+        return;
     for (std::int32_t i = 0; i < audioVoiceCount; ++i)
-        if (AudioPlayerProcessor* player = audioVoices_.voice(i).audioPlayer.get())
+        if (AudioPlayerProcessor* player = voices_->audioVoices.voice(i).audioPlayer.get())
             player->letNoteGo();
 }
 
