@@ -55,6 +55,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -68,6 +69,7 @@ using kvl::core::ComponentEditorState;
 using kvl::core::DeviceContents;
 using kvl::core::EngineCommand;
 using kvl::core::EngineObject;
+using kvl::core::EngineObjectNode;
 using kvl::core::InportConnection;
 using kvl::core::NativeDevice;
 using olvest::core::ModelObject;
@@ -579,6 +581,73 @@ TEST(DeviceMacros, TheDeviceNodeJoinsKnobsSourcesAndMappings)
     apply<olvest::core::Int32AttributeDefinition>(*mapping, "relative_delay", 480);
     bench.commit();
     EXPECT_EQ(mappingNode->delay(), 480) << "the line came with the message";
+}
+
+// A parameter modulated by a source that owns the mapping (a strong list; the parameter's is weak),
+// in a bench whose queue stands for the running engine.
+struct ModulatedParameter
+{
+    explicit ModulatedParameter(HookBench& bench)
+        : source(bench.make<kvl::core::ModulationSourceAtom>()),
+          parameter(bench.make<kvl::core::DecimalValueAtom>()),
+          mapping(bench.make<kvl::core::DeviceModulationMapping>())
+    {
+        for (bool in : {true, false}) {
+            auto port = kvl::core::AudioPort::newInstance();
+            port->applyChannelCount(&kvl::core::ChannelCount::values[2]); // mono
+            in ? source->insertInPort(port.get(), 0) : source->insertOutPort(port.get(), 0);
+        }
+        source->insertMapping(mapping.get(), 0);
+        static_cast<const olvest::core::OneToOneRelationshipDefinition*>(member(*mapping, "source"))
+            ->setTargetRaw(mapping.get(), source.get());
+        parameter->insertModulationMapping(mapping.get(), 0);
+        apply<olvest::core::Int32AttributeDefinition>(*mapping, "relative_delay", 480);
+    }
+
+    SmartPtr<kvl::core::ModulationSourceAtom> source;
+    SmartPtr<kvl::core::DecimalValueAtom> parameter;
+    SmartPtr<kvl::core::DeviceModulationMapping> mapping;
+};
+
+// The engine ends before its document, as when the engine program exits or closes a document: the
+// node tree is deleted and the queue detached, then the document goes with its mapping, whose node
+// (with its delay line) no tree owned. The leak check sees the node otherwise.
+TEST(ModulationMappingNodes, GoWithTheDocumentAfterTheEngineEnded)
+{
+    HookBench bench;
+    ModulatedParameter document(bench);
+    std::unique_ptr<EngineObjectNode> sourceNode(document.source->getEngineNode());
+    std::unique_ptr<EngineObjectNode> parameterNode(document.parameter->getEngineNode());
+    ASSERT_EQ(dynamic_cast<kvl::core::ValueAtomNode&>(*parameterNode).modulationMappings().size(), 1u);
+    bench.commit();
+
+    bench.context.detach(&bench.queue);
+    parameterNode.reset();
+    sourceNode.reset();
+}
+
+// While the engine runs the parameter goes first (its node comes back alone: the mapping keeps
+// its own), then the source with the mapping: the mapping's node is deleted once, after the source's
+// node that the audio thread let go. A second deletion shows as a double free.
+TEST(ModulationMappingNodes, OutliveTheParameterAndGoOnceWithTheSource)
+{
+    HookBench bench;
+    ModulatedParameter document(bench);
+    document.source->getEngineNode();
+    document.parameter->getEngineNode();
+    EngineObjectNode* mappingNode = document.mapping->engineNodeIfCreated();
+    ASSERT_NE(mappingNode, nullptr);
+    bench.commit();
+
+    document.parameter.reset();
+    bench.commit();
+    bench.queue.runModelActions();
+    EXPECT_EQ(document.mapping->engineNodeIfCreated(), mappingNode);
+
+    document.mapping.reset();
+    document.source.reset();
+    bench.commit();
+    bench.queue.runModelActions();
 }
 
 // A chain's input meter and its devices' output meters reach their nodes: each meter's node holds

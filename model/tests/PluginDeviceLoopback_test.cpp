@@ -504,23 +504,10 @@ protected:
             return context->calls > 0;
         }));
     }
+    // As an engine ends with its document: the node tree and the queue go first, then the document
+    // (a modulated parameter's mapping still in it).
     ~PluginParameterLoopback() override
     {
-        // A mapping's node belongs to no node tree: it goes back the engine's way, removed from the
-        // model while the engine runs, before the tree is deleted.
-        onModelThread([&] {
-            while (atom && atom->modulationMappingsCount() > 0) {
-                kvl::core::DeviceModulationMapping* mapping = atom->modulationMappingAt(0);
-                atom->removeModulationMapping(mapping, 0, false);
-                mapping->getSource()->removeMapping(mapping, 0); // the source's only mapping
-            }
-        });
-        // A few rounds: the batch that removed it comes back a slice after it applied, and the model
-        // thread deletes what came back.
-        for (int i = 0; rootNode && i < 10; ++i) {
-            slice();
-            update();
-        }
         onModelThread([&] {
             rootNode.reset();
             nodeModel.reset();

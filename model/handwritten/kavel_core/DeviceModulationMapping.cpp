@@ -2,6 +2,7 @@
 #include "kavel_core/DelayBounds.h"
 
 #include "kavel_core/ModulationSourceAtom.h"
+#include "kavel_core/UnownedNode.h"
 
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/device/DeviceMessages.h"
@@ -16,6 +17,7 @@ EngineObjectNode* DeviceModulationMapping::createEngineNode()
     ModulationSourceAtom* source = getSource();
     auto* sourceNode = source ? dynamic_cast<ModulationSourceAtomNode*>(source->getEngineNode()) : nullptr;
     const EngineContext* context = engineContext();
+    nodeContext_ = context;
     return new DeviceModulationMappingNode(this, sourceNode, float(getAmount()), getIsPolyphonic(),
                                            getRelativeDelay(),
                                            context ? context->format() : engine::ProcessingFormat{});
@@ -29,6 +31,12 @@ void DeviceModulationMapping::applyRelativeDelay(std::int32_t value)
     if (engineNodeIfCreated())
         postAttributeChange(messages::modulation_mapping::relativeDelay,
                             DeviceModulationMappingNode::delayArguments(value));
+}
+
+bool DeviceModulationMapping::prepareForDeletion()
+{
+    return releaseUnownedNode(*this, nodeContext_,
+                              [this] { return DeviceModulationMappingBase::prepareForDeletion(); });
 }
 
 } // namespace kvl::core
