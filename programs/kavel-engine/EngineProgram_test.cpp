@@ -2634,4 +2634,64 @@ TEST(EnginePlugins, AHungHostIsKilledAtTheRoundTripLimitAndTheRenderGoesOn)
     EXPECT_EQ(stateReports(seen, 5), 1) << seen;
 }
 
+// The document of every engine class (atoms, drum pads, nested chains and slots, a plug-in device
+// whose plug-in no host runs, automation, note expressions, launcher slots, an audio clip, the
+// document's lists) served and rendered track by track: the engine builds a node for each, renders
+// both tracks whole with finite samples, the first track's instrument sounds, no plug-in is
+// reported loaded or crashed, and the engine exits 0.
+TEST(EnginePlugins, TheEveryClassDocumentRenders)
+{
+    Folder folder;
+    model::test::RenderTaskSpec task;
+    task.endBeat = 4;
+    task.bitDepth = 2; // float32
+    for (int t = 0; t < 2; ++t)
+        task.subTasks.push_back({folder.path + "/track-" + std::to_string(t) + ".wav", 0, false, true});
+    const base::core::SmartPtr<kvl::core::KavelDocument> document =
+        model::test::renderDocument({.tracks = 2,
+                                     .clips = 2,
+                                     .notes = 8,
+                                     .instrument = true,
+                                     .instrumentOnEveryTrack = true,
+                                     .everyClass = true},
+                                    {task});
+    // The document's own lists hold a render task too (rendered first); this one is the last.
+    const std::int32_t tasks = document->queuedRenderingTasksCount();
+    kvl::core::RenderingTask* rendering = document->queuedRenderingTaskAt(tasks - 1);
+    for (int t = 0; t < 2; ++t)
+        model::test::setWeakTarget(rendering->subTaskAt(t), "source_object",
+                                   document->getTrackGroup()->ownedMainTrackAt(t));
+    model::test::numberObjects(document.get());
+    ServedDocument run(
+        folder, olvest::json_io::writeObjectToText(document.get(), olvest::core::allPropertiesWriteOptions())
+                    .toUtf8());
+    ASSERT_TRUE(run.connect(60000)) << run.seen << run.engine.standardError();
+    ASSERT_EQ(run.send(invokeOnDocument(processRenderQueue)), "ok");
+    EXPECT_TRUE(eventually(
+        [&] {
+            return invocations(run.seen += receivedOn(*run.server.process, "7", 50), finishedRendering) ==
+                   tasks;
+        },
+        120000));
+    EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
+    const std::string said = run.engine.standardError();
+    EXPECT_EQ(said.find("No engine node"), std::string::npos) << said;
+    for (int t = 0; t < 2; ++t) {
+        SCOPED_TRACE(t);
+        SF_INFO info{};
+        const std::vector<float> frames =
+            readFrames(folder.path + "/track-" + std::to_string(t) + ".wav", info);
+        ASSERT_EQ(frames.size(), 2u * 88200u) << run.seen << said;
+        float peak = 0;
+        for (float v : frames) {
+            ASSERT_TRUE(std::isfinite(v));
+            peak = std::max(peak, std::abs(v));
+        }
+        if (t == 0) {
+            EXPECT_GT(peak, 0.01f);
+        }
+    }
+    EXPECT_EQ(stateReports(run.seen, 3) + stateReports(run.seen, 5), 0) << run.seen;
+}
+
 } // namespace

@@ -84,9 +84,13 @@ void GenericModuleNode::planChildInserted(std::int32_t relation, EngineObjectNod
 {
     freeReleasedEntries();
     ModuleNode::planChildInserted(relation, child, index);
-    if (relation != 0)
+    // A child that is no component (an item whose class makes no node) is rejected without taking
+    // an entry: preparing one would hand it to the next insertion, which would then be rejected
+    // too and its node left to nobody.
+    auto* component = dynamic_cast<ComponentNode*>(child);
+    if (relation != 0 || !component)
         return;
-    std::unique_ptr<Entry> entry = makeEntry(dynamic_cast<ComponentNode*>(child));
+    std::unique_ptr<Entry> entry = makeEntry(component);
     if (preparedEntries_.tryPush(entry.get()))
         entry.release();
 }

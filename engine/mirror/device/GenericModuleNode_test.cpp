@@ -225,6 +225,20 @@ TEST(GenericModuleNode, BadModelDataIsIgnoredAndCounted)
     EXPECT_EQ(module.node.processListSize(), 2u); // the old order stands
 }
 
+// A child without a node (an item whose class makes none) is rejected alone: the components inserted
+// after it are listed and owned (the leak check sees them deleted with the module).
+TEST(GenericModuleNode, AChildWithoutANodeLeavesTheNextInsertionsListed)
+{
+    TestModule module;
+    module.addAtom({}, {PortKind::audioMono});
+    module.node.planChildInserted(0, nullptr, 1);
+    module.node.childInserted(0, nullptr, 1);
+    module.addAtom({PortKind::audioMono}, {PortKind::audioMono});
+    module.addAtom({PortKind::audioMono}, {PortKind::audioMono});
+    EXPECT_EQ(module.node.rejectedCommands(), 1);
+    EXPECT_EQ(module.node.childCount(), 3);
+}
+
 TEST(GenericModuleNode, OutputPortFollowsTheDeviceType)
 {
     struct Case

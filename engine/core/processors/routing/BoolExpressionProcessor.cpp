@@ -28,7 +28,12 @@ BoolExpressionProcessor::BoolExpressionProcessor(const ProcessorCreationRecord& 
                                                  const ProcessorCreationParameters& parameters)
 {
     createPorts(record, parameters);
-    supported_ = inportCount() >= 2 && inportCount() <= maxInputs && outportCount() >= 1;
+    // The output is written as a discrete boolean parameter and the inputs read as boolean events
+    // (BoolEvent): ports of other kinds (a document's atom edited elsewhere) are left alone.
+    hasOutput_ = outportCount() >= 1 && record.outputs.kinds[0] == PortKind::boolParameter;
+    supported_ = inportCount() >= 2 && inportCount() <= maxInputs && hasOutput_;
+    for (std::int32_t i = 0; supported_ && i < inportCount(); ++i)
+        supported_ = record.inputs.kinds[i] == PortKind::boolParameter;
     if (!supported_)
         reportProcessorFault(base::core::String("Not implemented"), __FILE__, __LINE__);
 }
@@ -55,14 +60,14 @@ bool BoolExpressionProcessor::setExpression(const char* text)
     }
     expression_ = std::move(root);
     result_ = evaluate();
-    if (outportCount() >= 1)
+    if (hasOutput_)
         output().writable<BoolEvent>().push({0, result_});
     return true;
 }
 
 void BoolExpressionProcessor::process(const BlockContext&)
 {
-    if (outportCount() < 1)
+    if (!hasOutput_)
         return;
     output().carryLastValue();
     if (!supported_)

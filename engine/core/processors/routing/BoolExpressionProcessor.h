@@ -15,7 +15,8 @@ class DiscreteParameterOutport;
 // simultaneous changes give at most one event.
 //
 // Ports come from the creation record: the inputs, then output 0. Other input counts are reported
-// at construction ("Not implemented") and the output then keeps its carried value.
+// at construction ("Not implemented") and the output then keeps its carried value; so are ports of
+// other kinds, and an output of another kind is never written.
 class BoolExpressionProcessor : public DynamicPortsProcessor
 {
 public:
@@ -40,6 +41,7 @@ private:
     bool values_[BoolExpressionParser::valueCount] = {};
     bool result_ = false;
     bool supported_;
+    bool hasOutput_; // outport 0 is a discrete boolean parameter
 };
 
 // The expression "a&b".
