@@ -23,7 +23,9 @@ using Make = std::function<std::unique_ptr<Processor>(const ProcessorCreationRec
 
 template <class P> Make maker()
 {
-    return [](const ProcessorCreationRecord& record) { return std::make_unique<P>(record, ProcessorCreationParameters{.voiceCount = 1}); };
+    return [](const ProcessorCreationRecord& record) {
+        return std::make_unique<P>(record, ProcessorCreationParameters{.voiceCount = 1});
+    };
 }
 
 struct Case
@@ -33,9 +35,9 @@ struct Case
 };
 
 // An atom that a document holds as it was default-built has no ports; one edited elsewhere may have
-// ports of the wrong kinds (audio where the processor reads or writes events). Neither is a layout these processors run: each reports "Not
-// implemented" once, as it is built, and then runs its slices (if it has a routine at all) without
-// allocating, its audio outport silent.
+// ports of the wrong kinds (audio where the processor reads or writes events). Neither is a layout these
+// processors run: each reports "Not implemented" once, as it is built, and then runs its slices (if it has a
+// routine at all) without allocating, its audio outport silent.
 TEST(UnsupportedPortLayouts, AreReportedOnceAndLeaveTheProcessorSilent)
 {
     const Case cases[] = {
