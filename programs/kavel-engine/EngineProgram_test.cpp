@@ -2367,7 +2367,9 @@ enum class Hosting { inProcess, shared, sandboxed };
 
 // Puts a plug-in device that loads `library` (64-bit) at the end of the track's chain, enabled and
 // active, hosted as `hosting` says; with `emptyOutputSlot`, without the made-up output effect chain.
-void addPlugin(kvl::core::Track& track, const std::string& library, Hosting hosting, bool emptyOutputSlot)
+// As the track's instrument (`instrument`), the device takes the chain's notes and no audio.
+void addPlugin(kvl::core::Track& track, const std::string& library, Hosting hosting, bool emptyOutputSlot,
+               bool instrument = false)
 {
     model::test::ObjectMaker maker;
     kvl::core::DeviceChain& chain = *track.getDeviceChain();
@@ -2378,8 +2380,11 @@ void addPlugin(kvl::core::Track& track, const std::string& library, Hosting host
     // The application declares the device's ports from the plug-in's buses; the engine reads them
     // once, when it builds the device. Without an audio output the device passes its input on and
     // never calls the plug-in.
-    device.applyHasAudioInput(true);
+    device.applyHasAudioInput(!instrument);
+    device.applyHasNoteInput(instrument);
     device.applyHasAudioOutput(true);
+    if (instrument)
+        chain.applyPositionOfFirstInstrument(chain.devicesCount() - 1);
     if (kvl::core::DeviceEnabledValueAtom* enabled = device.getEnabled())
         enabled->applyValue(true);
     auto& contents = *static_cast<kvl::core::PluginDeviceContents*>(device.getDeviceContents());
@@ -2439,25 +2444,21 @@ std::string threeTrackDocument(const std::string& folder, const char* library,
         .toUtf8();
 }
 
-// Serves the three-track document (with `library` behind each instrument, when given, hosted as
-// `hostings` says, and `firstLibrary` in its place on the first track), waits until its plug-ins
-// have loaded (and `crashesFirst` of them were reported "crashed"), renders its queue and reads the
-// tracks' files back (empty ones on failure); what the application received in `seen`.
-std::vector<std::vector<float>> renderTracks(const char* library, std::string& seen,
-                                             const std::array<Hosting, 3>& hostings = everyHosting,
-                                             bool emptyOutputSlot = true, const char* firstLibrary = nullptr,
+// Serves `document`, whose render task writes "track-<n>.wav" for each of `trackCount` tracks into
+// `folder`, waits until `plugins` of its plug-ins have loaded (and `crashesFirst` were reported
+// "crashed"), renders its queue and reads the tracks' files back (empty ones on failure); what the
+// application received in `seen`.
+std::vector<std::vector<float>> renderServed(const Folder& folder, const std::string& document,
+                                             int trackCount, int plugins, std::string& seen,
                                              int crashesFirst = 0)
 {
-    Folder folder;
-    ServedDocument run(folder,
-                       threeTrackDocument(folder.path, library, hostings, emptyOutputSlot, firstLibrary));
-    std::vector<std::vector<float>> tracks(3);
-    if (run.connect() &&
+    ServedDocument run(folder, document);
+    std::vector<std::vector<float>> tracks(static_cast<std::size_t>(trackCount));
+    if (run.connect(60000) &&
         eventually(
             [&] {
                 run.seen += receivedOn(*run.server.process, "7", 50);
-                return stateReports(run.seen) >= (library ? 3 : 0) &&
-                       stateReports(run.seen, 5) >= crashesFirst;
+                return stateReports(run.seen) >= plugins && stateReports(run.seen, 5) >= crashesFirst;
             },
             60000) &&
         run.send(invokeOnDocument(processRenderQueue)) == "ok" &&
@@ -2467,7 +2468,7 @@ std::vector<std::vector<float>> renderTracks(const char* library, std::string& s
                        1;
             },
             120000)) {
-        for (int t = 0; t < 3; ++t) {
+        for (int t = 0; t < trackCount; ++t) {
             SF_INFO info{};
             tracks[std::size_t(t)] = readFrames(folder.path + "/track-" + std::to_string(t) + ".wav", info);
         }
@@ -2475,6 +2476,20 @@ std::vector<std::vector<float>> renderTracks(const char* library, std::string& s
     EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
     seen = run.seen + run.engine.standardError();
     return tracks;
+}
+
+// Serves the three-track document (with `library` behind each instrument, when given, hosted as
+// `hostings` says, and `firstLibrary` in its place on the first track) and renders it as
+// renderServed does.
+std::vector<std::vector<float>> renderTracks(const char* library, std::string& seen,
+                                             const std::array<Hosting, 3>& hostings = everyHosting,
+                                             bool emptyOutputSlot = true, const char* firstLibrary = nullptr,
+                                             int crashesFirst = 0)
+{
+    Folder folder;
+    return renderServed(folder,
+                        threeTrackDocument(folder.path, library, hostings, emptyOutputSlot, firstLibrary), 3,
+                        library ? 3 : 0, seen, crashesFirst);
 }
 
 // Each track's atom instrument behind a plug-in device that loaded the halving test plug-in, hosted
@@ -2505,6 +2520,111 @@ TEST(EnginePlugins, TracksWithTheHalvingPluginLoadedInEveryHostRenderAtHalfLevel
                              : std::abs(halved[t][i] - 0.5f * plain[t][i]) > 1.6e-5f;
         EXPECT_EQ(differing, 0u);
     }
+}
+
+// Debian's amsynth (package amsynth), a subtractive synthesizer; its first preset sounds a saw-like
+// tone whose fundamental is its strongest partial.
+constexpr const char* amsynthLibrary = "/usr/lib/vst/amsynth_vst.so";
+
+// The notes the synthesizer plays: key, start and length in beats (120 bpm), each alone.
+struct HeldNote
+{
+    std::int32_t key;
+    double beat;
+    double beats;
+};
+constexpr std::array<HeldNote, 3> heldNotes = {{{57, 0, 1}, {61, 1.5, 1}, {76, 3, 1}}}; // A3, C#4, E5
+
+// Reads, one number a line, the rate, the count of notes, each note's key and start in seconds,
+// then the left channel. In the steady part of each note (150 to 450 ms after its start) a
+// Hann-windowed FFT, zero-padded 16 times, gives the fundamental as the lowest spectral peak of at
+// least a quarter of the strongest (an octave or fifth too high shows), refined by a parabola
+// through the log magnitudes about it; it must lie within 10 cents of the key's equal-tempered
+// pitch (A4 = 440 Hz).
+const char* const pitchScript = R"(
+import sys
+import numpy as np
+rows = np.loadtxt(sys.argv[1])
+rate, count = rows[0], int(rows[1])
+notes = rows[2:2 + 2 * count].reshape(count, 2)
+x = rows[2 + 2 * count:]
+failed, measured = [], []
+for key, start in notes:
+    w = x[int((start + 0.15) * rate):int((start + 0.45) * rate)]
+    size = 16 * (1 << int(np.ceil(np.log2(len(w)))))
+    m = np.abs(np.fft.rfft(w * np.hanning(len(w)), size))
+    hz = np.arange(len(m)) * rate / size
+    band = (hz > 40) & (hz < 5000)
+    if np.max(m[band]) < 1e-3 * len(w):
+        failed.append('key %d: silent (peak bin %g)' % (key, np.max(m[band]))); continue
+    peaks = np.nonzero(band[1:-1] & (m[1:-1] > m[:-2]) & (m[1:-1] >= m[2:]) &
+                       (m[1:-1] >= 0.25 * np.max(m[band])))[0] + 1
+    k = peaks[0]
+    a, b, c = np.log(m[k - 1:k + 2])
+    f = (k + 0.5 * (a - c) / (a - 2 * b + c)) * rate / size
+    expected = 440 * 2 ** ((key - 69) / 12)
+    cents = 1200 * np.log2(f / expected)
+    measured.append('key %d: %.3f Hz (%.2f Hz expected, %+.2f cents)' % (key, f, expected, cents))
+    if abs(cents) > 10:
+        failed.append(measured[-1])
+print('\n'.join(measured))
+sys.exit(1 if failed else 0)
+)";
+
+// A track whose instrument is a plug-in device loading amsynth in the shared host plays three notes,
+// one after the other, each alone: the rendered file holds each at its key's pitch, so the notes
+// reach the plug-in with their keys as MIDI note numbers and the plug-in runs at the render's rate.
+// (amsynth allocates in its process call, which the slice trap of the test trees does not allow in
+// the engine's own process.)
+TEST(EnginePlugins, AmsynthPlaysATracksNotesAtTheirPitches)
+{
+    if (!std::filesystem::exists(amsynthLibrary))
+        GTEST_SKIP() << "amsynth not installed";
+    Folder folder;
+    model::test::RenderTaskSpec task;
+    task.endBeat = 5;  // the last note's end and half a second of its release
+    task.bitDepth = 2; // float32
+    task.subTasks.push_back({folder.path + "/track-0.wav", 0, false, true});
+    const base::core::SmartPtr<kvl::core::KavelDocument> document = model::test::renderDocument(
+        {.tracks = 1, .clips = 1, .notes = std::int32_t(heldNotes.size())}, {task});
+    auto* track = static_cast<kvl::core::Track*>(document->getTrackGroup()->ownedMainTrackAt(0));
+    model::test::setWeakTarget(document->queuedRenderingTaskAt(0)->subTaskAt(0), "source_object", track);
+    track->applyActive(true);
+    track->applyIsArrangementActive(true);
+    track->getMixer()->getVolume()->applyValue(1.0); // a new volume atom holds 0
+    auto* clip =
+        static_cast<kvl::core::InstrumentNoteClipEvent*>(track->getTimeline()->getClipTimeline()->eventAt(0));
+    clip->applyTime(0);
+    clip->applyBPM(120);
+    kvl::core::NoteEventTimeline* notes =
+        static_cast<kvl::core::InstrumentNoteClipContentTimeline*>(clip->getContentTimeline())
+            ->getNoteTimeline();
+    for (std::size_t i = 0; i < heldNotes.size(); ++i) {
+        auto* note = static_cast<kvl::core::InstrumentNoteEvent*>(notes->eventAt(std::int32_t(i)));
+        note->applyPitch(heldNotes[i].key);
+        note->applyTime(heldNotes[i].beat);
+        note->applyDuration(heldNotes[i].beats);
+        note->applyNoteOnVelocity(0.8);
+    }
+    addPlugin(*track, amsynthLibrary, Hosting::shared, true, true);
+    model::test::numberObjects(document.get());
+
+    std::string seen;
+    const std::vector<std::vector<float>> tracks = renderServed(
+        folder,
+        olvest::json_io::writeObjectToText(document.get(), olvest::core::allPropertiesWriteOptions())
+            .toUtf8(),
+        1, 1, seen);
+    ASSERT_EQ(tracks[0].size(), 2u * 110250u) << seen;
+    std::ostringstream rows;
+    rows.precision(9);
+    rows << 44100 << '\n' << heldNotes.size() << '\n';
+    for (const HeldNote& note : heldNotes)
+        rows << note.key << '\n' << note.beat * 0.5 << '\n';
+    for (std::size_t i = 0; i < tracks[0].size(); i += 2)
+        rows << tracks[0][i] << '\n';
+    std::string findings;
+    EXPECT_TRUE(engine::testsupport::runPythonCheck(pitchScript, rows.str(), findings)) << findings;
 }
 
 // The fields of /proc/<pid>/stat after the command ("pid (comm) state ppid ..."; the command may
