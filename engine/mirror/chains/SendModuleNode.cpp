@@ -22,6 +22,9 @@ SendModuleNode::SendModuleNode(EngineObject* object, const SendSetup& setup)
                                                    setup.format)),
       preFader_(setup.preFader), ownsParts_(setup.ownsParts)
 {
+    // A send first runs when its channel's sound starts (the mixer switches it with the chain's
+    // input), so its mute takes the channel's state at once rather than fading the sound in.
+    mute_.takeFirstStateAtOnce();
     if (output_)
         output_->setForwardedOutport(mute_.getOutport(0));
     delay_.initDelay(setup.outputAlignmentDelay);

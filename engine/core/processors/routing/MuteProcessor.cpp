@@ -84,6 +84,11 @@ inline float fadeChannels(float* o, const AudioBuffer& in, std::int32_t channels
 template <std::int32_t Channels> void MuteProcessor::mute(const BlockContext& context)
 {
     const BoolEventView state(muteState_);
+    if (firstStateAtOnce_) {
+        firstStateAtOnce_ = false;
+        gain_ = state.count > 0 && state.events[0].value != invert_ ? 0.0f : 1.0f;
+        increment_ = 0;
+    }
     if (state.count <= 1 && increment_ == 0 &&
         (state.count == 0 || state.events[0].time == carriedEventTime)) {
         const bool muted = (state.count > 0 && state.events[0].value) != invert_;

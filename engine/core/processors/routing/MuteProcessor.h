@@ -31,6 +31,10 @@ public:
     ProcessFunction getProcessFunction() override;
 
     void setInvert(bool invert) noexcept { invert_ = invert; }
+    // The first computed slice takes the mute state at once instead of fading in: for an owner
+    // that first computes it when sound starts from silence (a send switched on with its
+    // channel's sound), where the fade would only cut the start of that sound.
+    void takeFirstStateAtOnce() noexcept { firstStateAtOnce_ = true; }
     float gain() const noexcept { return gain_; }
 
     // Both channels of a frame at once.
@@ -49,6 +53,7 @@ protected:
     float increment_ = 0;
     float step_;
     bool invert_ = false;
+    bool firstStateAtOnce_ = false;
 };
 
 } // namespace engine
