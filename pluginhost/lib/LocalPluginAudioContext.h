@@ -26,6 +26,7 @@ public:
     void startProcessing() override;
     std::int32_t process(std::int32_t frameCount, bool inputActive, bool realtime) override;
     void stopProcessing() override;
+    bool runsInThisProcess() const noexcept override { return true; }
 
     PluginInstance* instance() const noexcept { return instance_.get(); }
 

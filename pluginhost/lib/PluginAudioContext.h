@@ -45,6 +45,9 @@ public:
     // 0 silent, 1 active, 2 still sounding; hostGone.
     virtual std::int32_t process(std::int32_t frameCount, bool inputActive, bool realtime) = 0;
     virtual void stopProcessing() = 0;
+    // Whether the calls above run the plug-in's own code in this process (an instance hosted here,
+    // not in a host program).
+    virtual bool runsInThisProcess() const noexcept { return false; }
 
     // The block's size for these numbers: 18 regions, each rounded up to a multiple of 16 bytes.
     static std::uint64_t blockSizeFor(std::int32_t channelStride, std::int32_t inputCount,

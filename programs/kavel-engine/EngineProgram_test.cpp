@@ -2571,15 +2571,9 @@ print('\n'.join(measured))
 sys.exit(1 if failed else 0)
 )";
 
-// A track whose instrument is a plug-in device loading amsynth in the shared host plays three notes,
-// one after the other, each alone: the rendered file holds each at its key's pitch, so the notes
-// reach the plug-in with their keys as MIDI note numbers and the plug-in runs at the render's rate.
-// (amsynth allocates in its process call, which the slice trap of the test trees does not allow in
-// the engine's own process.)
-TEST(EnginePlugins, AmsynthPlaysATracksNotesAtTheirPitches)
+// Renders amsynth's three notes hosted as given and checks their pitches with numpy.
+void playAmsynthNotes(Hosting hosting)
 {
-    if (!std::filesystem::exists(amsynthLibrary))
-        GTEST_SKIP() << "amsynth not installed";
     Folder folder;
     model::test::RenderTaskSpec task;
     task.endBeat = 5;  // the last note's end and half a second of its release
@@ -2606,7 +2600,7 @@ TEST(EnginePlugins, AmsynthPlaysATracksNotesAtTheirPitches)
         note->applyDuration(heldNotes[i].beats);
         note->applyNoteOnVelocity(0.8);
     }
-    addPlugin(*track, amsynthLibrary, Hosting::shared, true, true);
+    addPlugin(*track, amsynthLibrary, hosting, true, true);
     model::test::numberObjects(document.get());
 
     std::string seen;
@@ -2627,6 +2621,20 @@ TEST(EnginePlugins, AmsynthPlaysATracksNotesAtTheirPitches)
     EXPECT_TRUE(engine::testsupport::runPythonCheck(pitchScript, rows.str(), findings)) << findings;
 }
 
+// A track whose instrument is a plug-in device loading amsynth, in the engine's process and in the
+// shared host, plays three notes, one after the other, each alone: the rendered file holds each at
+// its key's pitch, so the notes reach the plug-in with their keys as MIDI note numbers and the
+// plug-in runs at the render's rate. In the engine's process amsynth allocates in its process call:
+// the plug-in's own code, which the test trees' slice trap lets be.
+TEST(EnginePlugins, AmsynthPlaysATracksNotesAtTheirPitches)
+{
+    if (!std::filesystem::exists(amsynthLibrary))
+        GTEST_SKIP() << "amsynth not installed";
+    for (const Hosting hosting : {Hosting::inProcess, Hosting::shared}) {
+        SCOPED_TRACE(hosting == Hosting::inProcess ? "in process" : "in the shared host");
+        playAmsynthNotes(hosting);
+    }
+}
 // The fields of /proc/<pid>/stat after the command ("pid (comm) state ppid ..."; the command may
 // hold spaces and parentheses, what follows its last ")" does not): [0] the state, [1] the parent,
 // [19] the start time. None when the process has gone.

@@ -4,6 +4,7 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/EventBuffer.h"
+#include "engine/core/runtime/SliceScope.h"
 #include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/PreparedSwap.h"
@@ -16,9 +17,30 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace kvl::core {
+
+namespace {
+
+// A call into an instance that runs inside this process executes the plug-in's own code on the
+// slice thread: what it allocates or locks there is the plug-in's, not ours, so a program that
+// watches its slice threads (the test builds' allocation trap) lets it be for that call.
+class ForeignCall
+{
+public:
+    explicit ForeignCall(bool inProcess) noexcept
+    {
+        if (inProcess)
+            suspension_.emplace();
+    }
+
+private:
+    std::optional<engine::SliceScope::Suspension> suspension_;
+};
+
+} // namespace
 
 namespace message = plugin_device_messages;
 namespace ops = engine::AudiobufferOperations;
@@ -231,6 +253,7 @@ void PluginDeviceContentsNode::deactivate()
     if (audioContext_ && !disconnected_ && processingStarted_) {
         processingStarted_ = false;
         try {
+            const ForeignCall call(audioContext_->runsInThisProcess());
             audioContext_->stopProcessing();
         } catch (const base::core::IOException&) {
             dropInstance();
@@ -425,6 +448,7 @@ void PluginDeviceContentsNode::runSlice(const engine::BlockContext& context)
     if (activityRequest_ != processingStarted_) {
         processingStarted_ = activityRequest_;
         if (processingStarted_) {
+            const ForeignCall call(plugin.runsInThisProcess());
             plugin.startProcessing();
             silenceCounter_ = 0;
         }
@@ -453,7 +477,11 @@ void PluginDeviceContentsNode::runSlice(const engine::BlockContext& context)
         silenceCounter_ = 0;
     const bool realtime = !(queue_ && queue_->isOfflineRender());
     const std::int32_t frames = std::min(context.frames, plugin.frameCapacity());
-    const std::int32_t result = plugin.process(frames, audioInputActive_ || noteInputActive_, realtime);
+    std::int32_t result;
+    {
+        const ForeignCall call(plugin.runsInThisProcess());
+        result = plugin.process(frames, audioInputActive_ || noteInputActive_, realtime);
+    }
     if (result == PluginAudioContext::hostGone) {
         // The host died in the call; its death reaches the model from the host's reply side.
         dropInstance();
@@ -623,6 +651,7 @@ void PluginDeviceContentsNode::autoSuspend(const engine::BlockContext& context) 
         return;
     if (processingStarted_) {
         processingStarted_ = false;
+        const ForeignCall call(audioContext_->runsInThisProcess());
         audioContext_->stopProcessing();
     }
     suspend();
