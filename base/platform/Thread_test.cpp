@@ -313,10 +313,7 @@ int runUnderAddressSpaceLimit()
     ThreadPool pool;
     constexpr std::size_t margin = std::size_t{4} << 20;
     testsupport::askLargeThreadStacks();
-    const std::uint64_t held = testsupport::heldAddressSpace();
-    const auto limit = static_cast<rlim_t>(held + margin);
-    const rlimit rlimitValue{limit, limit};
-    if (held == 0 || setrlimit(RLIMIT_AS, &rlimitValue) != 0)
+    if (!testsupport::limitAddressSpaceAboveHeld(margin, true))
         return limitedChildNoLimit;
     // An emulator of another word size (qemu's user mode) keeps the limit from the process.
     if (void* beyond = mmap(nullptr, 2 * margin, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

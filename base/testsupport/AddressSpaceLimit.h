@@ -9,6 +9,7 @@
 #include <fstream>
 #include <pthread.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 namespace base::testsupport {
@@ -31,6 +32,17 @@ inline void askLargeThreadStacks()
     pthread_attr_setstacksize(&attributes, std::size_t{64} << 20);
     pthread_setattr_default_np(&attributes);
     pthread_attr_destroy(&attributes);
+}
+
+// Limits this process's address space to what it holds and `margin` bytes more (the hard limit
+// too when `hardToo`, else only the soft one, which can be lifted again); false when what is held
+// cannot be read or the limit is refused.
+inline bool limitAddressSpaceAboveHeld(std::uint64_t margin, bool hardToo)
+{
+    const std::uint64_t held = heldAddressSpace();
+    const auto limit = static_cast<rlim_t>(held + margin);
+    const rlimit value{limit, hardToo ? limit : RLIM_INFINITY};
+    return held != 0 && setrlimit(RLIMIT_AS, &value) == 0;
 }
 
 } // namespace base::testsupport

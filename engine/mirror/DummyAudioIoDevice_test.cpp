@@ -244,10 +244,7 @@ enum RefusedResumeChild : int {
 bool refuseNewThreads()
 {
     base::testsupport::askLargeThreadStacks();
-    const std::uint64_t held = base::testsupport::heldAddressSpace();
-    const auto limit = static_cast<rlim_t>(held + (std::size_t{4} << 20));
-    const rlimit value{limit, RLIM_INFINITY};
-    return held != 0 && setrlimit(RLIMIT_AS, &value) == 0;
+    return base::testsupport::limitAddressSpaceAboveHeld(std::uint64_t{4} << 20, false);
 }
 
 int renderWhileNewThreadsAreRefused()

@@ -1782,6 +1782,26 @@ TEST(EngineProgram, FollowsTheActiveDocumentServiceId)
     EXPECT_TRUE(engine::testsupport::sharedObjectsOf(engine.pid()).empty());
 }
 
+// After a document that did not connect: the application makes `document` the active one, logs
+// it in, and it connects; then the engine ends cleanly when the configuration goes.
+void expectTheNextDocumentToConnect(Server& server, EngineRun& engine, const std::string& document,
+                                    std::int32_t loginMillis)
+{
+    ASSERT_EQ(server.process->serviceCommand("engine_configuration",
+                                             "send " + activeDocumentChange(std::stoi(document))),
+              "ok");
+    ASSERT_EQ(
+        server.process->serviceCommand(document, "login " + std::to_string(loginMillis)).rfind("user=", 0),
+        0u);
+    std::string seen;
+    EXPECT_TRUE(eventually([&] {
+        return invokes(seen += receivedOn(*server.process, document), engineConnected);
+    })) << seen
+        << engine.standardError();
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
+    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+}
+
 // Running out of memory while the document's nodes are built: the engine, under an address-space
 // limit, tells the application why it did not connect, lets that document's engine go and connects
 // to the next document.
@@ -1815,15 +1835,7 @@ TEST(EngineProgram, ADocumentBeyondTheEnginesMemoryFailsToConnectAndTheNextConne
     EXPECT_FALSE(invokes(seen, engineConnected));
     EXPECT_TRUE(engine.waitForOutput("Exception throw: Out of memory", 10000)) << engine.standardOutput();
 
-    ASSERT_EQ(change(8), "ok");
-    ASSERT_EQ(server.process->serviceCommand("8", "login 20000").rfind("user=", 0), 0u);
-    seen.clear();
-    EXPECT_TRUE(eventually([&] {
-        return invokes(seen += receivedOn(*server.process, "8"), engineConnected);
-    })) << seen
-        << engine.standardError();
-    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
-    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+    expectTheNextDocumentToConnect(server, engine, "8", 20000);
 }
 
 // The engine's address space limited to what it holds once its configuration is in, with less to
@@ -1866,15 +1878,7 @@ TEST(EngineProgram, UnderAnAddressSpaceLimitRefusingTheDocumentConnectionsThread
         << engine.standardOutput() << engine.standardError();
 
     ASSERT_TRUE(limitTo(RLIM_INFINITY));
-    ASSERT_EQ(change(8), "ok");
-    ASSERT_EQ(server.process->serviceCommand("8", "login 120000").rfind("user=", 0), 0u);
-    seen.clear();
-    EXPECT_TRUE(eventually([&] {
-        return invokes(seen += receivedOn(*server.process, "8"), engineConnected);
-    })) << seen
-        << engine.standardError();
-    EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
-    EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
+    expectTheNextDocumentToConnect(server, engine, "8", 120000);
 }
 
 // A configuration that is not a test one needs an audio device: without a selected host interface
