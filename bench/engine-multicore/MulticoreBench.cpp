@@ -277,6 +277,6 @@ void rows(benchmark::internal::Benchmark* benchmark)
 
 BENCHMARK_CAPTURE(render, serial, Way::serial)->Arg(1)->Apply(rows);
 BENCHMARK_CAPTURE(render, executor, Way::executor)->Arg(2)->Arg(4)->Arg(6)->Apply(rows);
-BENCHMARK_CAPTURE(render, forkJoinPeer, Way::forkJoin)->Arg(2)->Arg(4)->Arg(6)->Apply(rows);
+BENCHMARK_CAPTURE(render, forkJoinPeer, Way::forkJoin)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Apply(rows);
 
 } // namespace
