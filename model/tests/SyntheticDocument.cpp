@@ -3,6 +3,7 @@
 #include "EngineTestModel.h"
 
 #include "kavel_common_atoms/AhdsrAtom.h"
+#include "kavel_common_atoms/AudioDelayAtom.h"
 #include "kavel_common_atoms/AudioVoiceCombinerAtom.h"
 #include "kavel_common_atoms/ConstantIntegerValueAtom.h"
 #include "kavel_common_atoms/ConstantValueAtom.h"
@@ -462,6 +463,79 @@ void addInstrument(Builder& builder, Track& track, bool enabled)
 {
     addInstrument(builder, track.getDeviceChain(), enabled);
     playAtUnity(track);
+}
+
+// ---- the delay device after an instrument
+
+// An audio effect at the end of the chain, as a user inserts a delay: the device's stereo input
+// through a delay atom (0.375 s, feedback 0.35, 30 % wet) to its stereo output, every inport
+// connected, the contents' sleep timeout longer than the delay.
+void addDelayDevice(Builder& builder, DeviceChain& chain)
+{
+    constexpr std::int32_t mono = 2, stereo = 3; // channel_count ordinals
+    const auto audio = [&](std::int32_t channels) {
+        SmartPtr<AudioPort> port = builder.make<AudioPort>();
+        port->applyChannelCount(&ChannelCount::values[channels]);
+        return SmartPtr<Port>(port);
+    };
+    // The component with exactly these ports.
+    const auto withPorts = [&](SmartPtr<Component> component, std::vector<std::int32_t> inputs,
+                               std::vector<std::int32_t> outputs) {
+        component->clearInPorts();
+        component->clearOutPorts();
+        for (const std::int32_t channels : inputs)
+            component->insertInPort(audio(channels).get(), component->inPortsCount());
+        for (const std::int32_t channels : outputs)
+            component->insertOutPort(audio(channels).get(), component->outPortsCount());
+        return component;
+    };
+    SmartPtr<DeviceContents> contents = builder.make<DeviceContents>();
+    // Awake through the silence between a note and its first echo: the contents sleep only after
+    // a second (the longest delay) below the threshold.
+    contents->applySleepLevelTimeout(1.0);
+    SmartPtr<ProxyInPortComponent> in = builder.make<ProxyInPortComponent>();
+    in->setPort(audio(stereo).get());
+    SmartPtr<ProxyOutPortComponent> out = builder.make<ProxyOutPortComponent>();
+    out->setPort(audio(stereo).get());
+    std::vector<SmartPtr<Component>> children{
+        withPorts(in, {}, {}), withPorts(out, {}, {}),
+        withPorts(builder.make<kvl::common_atoms::AudioDelayAtom>(), {stereo, mono, mono, mono}, {stereo})};
+    for (const double value : {0.375, 0.3, 0.35}) { // time, mix, feedback
+        SmartPtr<kvl::common_atoms::ConstantValueAtom> constant =
+            builder.make<kvl::common_atoms::ConstantValueAtom>();
+        constant->applyConstantValue(value);
+        children.push_back(withPorts(constant, {}, {mono}));
+    }
+    // Child i's inports read, in order, the first outport of the children listed: the output the
+    // delay, the delay the input and the three constants.
+    const std::vector<std::vector<std::int32_t>> sources{{}, {2}, {0, 3, 4, 5}, {}, {}, {}};
+    const std::vector<std::int16_t> order{0, 3, 4, 5, 2, 1};
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        SmartPtr<ComponentEditorState> state = builder.make<ComponentEditorState>();
+        state->applyMonophonic(true);
+        for (const std::int32_t source : sources[i]) {
+            SmartPtr<InportConnection> connection = builder.make<InportConnection>();
+            connection->setSourceComponent(children[std::size_t(source)].get());
+            connection->applyOutportIndex(0);
+            connection->applyHighQuality(false);
+            state->insertInportConnection(connection.get(), state->inportConnectionsCount());
+        }
+        contents->insertChildComponent(children[i].get(), std::int32_t(i));
+        contents->insertChildComponentEditorState(state.get(), std::int32_t(i));
+    }
+    contents->insertProxyInPort(in.get(), 0);
+    contents->insertProxyOutPort(out.get(), 0);
+    contents->applyChildComponentExecutionOrder(order);
+
+    SmartPtr<NativeDevice> device = builder.make<NativeDevice>();
+    device->applyDeviceType(&DeviceType::values[0]); // audio_to_audio
+    device->applyHasAudioInput(true);
+    device->applyHasAudioOutput(true);
+    device->applyEffectiveActive(true);
+    if (DeviceEnabledValueAtom* atom = device->getEnabled())
+        atom->applyValue(true);
+    setOwned(device.get(), "device_contents", contents.get());
+    appendToChain(chain, device.get());
 }
 
 // ---- the parts that give a document every engine class
@@ -1041,6 +1115,8 @@ SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& want
         group->insertTrack(track.get(), t);
         if (size.instrument && (t == 0 || size.instrumentOnEveryTrack))
             addInstrument(builder, *track, size.instrumentEnabled);
+        if (size.instrument && size.delayAfterInstrument && (t == 0 || size.instrumentOnEveryTrack))
+            addDelayDevice(builder, *track->getDeviceChain());
         if (size.everyClass)
             addAutomationLanes(builder, *track, t == 0 ? std::int32_t(std::size(automationKinds)) : 1);
         clipTimelines.push_back(timeline->getClipTimeline());

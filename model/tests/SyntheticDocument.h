@@ -49,6 +49,10 @@ struct DocumentSize
     // markers. The sizes above are raised to what that needs (3 clips, 5 notes, a user with a
     // player, a return track, the routing and the instrument).
     bool everyClass = false;
+    // With `instrument`: after each instrument a delay device, an audio effect whose contents run
+    // the track's audio through a delay atom (0.375 s, feedback 0.35, 30 % wet), as a user inserts
+    // one.
+    bool delayAfterInstrument = false;
 };
 
 // A document root whose track group owns the tracks (and lists them again as its shared "tracks");

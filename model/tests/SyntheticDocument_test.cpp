@@ -55,6 +55,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -413,6 +414,60 @@ TEST(SyntheticDocument, theFirstTracksInstrumentPlaysTheClip)
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
     std::string findings;
     EXPECT_TRUE(checkInstrumentRender(left, 48000, notes, findings)) << findings;
+}
+
+// A delay device after the first track's instrument echoes its one note (at beat 0, 62.5 ms with a
+// 20 ms release): 0.375 s after the note the track plays it again at 0.3 / 0.7 of its level (30 %
+// wet), 0.375 s later at 0.35 of that (the feedback), and never in between; without the device the
+// track is silent once the note has ended. The slices allocate nothing.
+TEST(SyntheticDocument, aDelayDeviceAfterTheInstrumentEchoesItsNotes)
+{
+    constexpr std::int32_t rate = 44100; // the rate the document's processors are built for
+    const auto at = [](double seconds) { return std::size_t(seconds * rate); };
+    // The loudest sample in [from, to) seconds, and the first over a threshold at or after `from`.
+    const auto peak = [&](const std::vector<float>& x, double from, double to) {
+        float loudest = 0;
+        for (std::size_t i = at(from); i < at(to); ++i)
+            loudest = std::max(loudest, std::abs(x[i]));
+        return loudest;
+    };
+    const auto onset = [&](const std::vector<float>& x, double from) {
+        std::size_t i = at(from);
+        while (i < x.size() && std::abs(x[i]) < 1e-3f)
+            ++i;
+        return double(i) / rate;
+    };
+    for (const bool delay : {false, true}) {
+        SCOPED_TRACE(delay ? "with the delay" : "without");
+        SmartPtr<KavelDocument> document = syntheticDocument(
+            {.tracks = 1, .clips = 1, .notes = 1, .instrument = true, .delayAfterInstrument = delay});
+        EXPECT_EQ(static_cast<Track*>(document->getTrackGroup()->ownedMainTrackAt(0))
+                      ->getDeviceChain()
+                      ->devicesCount(),
+                  delay ? 2 : 1);
+        PlayingFirstTrack playing(*document, 32, rate);
+        ASSERT_TRUE(playing.node);
+        constexpr std::int32_t slices = rate / 32 + 1; // a second
+        std::vector<float> left;
+        left.reserve(std::size_t(slices) * 32);
+        engine::testsupport::AllocationTrap trap;
+        playing.run(slices, playing.node->getOutport(0), left);
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+
+        const float dry = peak(left, 0, 0.1);
+        ASSERT_GT(dry, 0.05f);
+        EXPECT_LT(peak(left, 0.12, 0.37), 1e-4f);
+        if (!delay) {
+            EXPECT_LT(peak(left, 0.12, 1.0), 1e-4f);
+            continue;
+        }
+        const double note = onset(left, 0);
+        EXPECT_NEAR(onset(left, 0.12) - note, 0.375, 0.002);
+        const float first = peak(left, 0.37, 0.5);
+        EXPECT_NEAR(first / dry, 0.3 / 0.7, 0.03);
+        EXPECT_LT(peak(left, 0.5, 0.74), 1e-4f);
+        EXPECT_NEAR(peak(left, 0.74, 0.9) / first, 0.35, 0.03);
+    }
 }
 
 // Sets the strong one-to-one `name` of `owner`, as the reader does.
