@@ -431,6 +431,8 @@ int JackIoDevice::processCallback(jack_nframes_t frames, void* self)
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin);
     device.cycles_.fetch_add(1, std::memory_order_relaxed);
     device.cycleNanos_.fetch_add(nanos.count(), std::memory_order_relaxed);
+    if (double(nanos.count()) * device.sampleRate_ > 1e9 * double(frames))
+        device.lateCycles_.fetch_add(1, std::memory_order_relaxed);
     return result;
 }
 

@@ -139,6 +139,8 @@ public:
     // Process callbacks so far, and the steady-clock nanoseconds they took together.
     std::int64_t cycles() const noexcept { return cycles_.load(std::memory_order_relaxed); }
     std::int64_t cycleNanos() const noexcept { return cycleNanos_.load(std::memory_order_relaxed); }
+    // Process callbacks that took longer than their period (frames at the device's rate).
+    std::int64_t lateCycles() const noexcept { return lateCycles_.load(std::memory_order_relaxed); }
 
 private:
     static int processCallback(jack_nframes_t frames, void* self);
@@ -174,6 +176,7 @@ private:
     std::atomic<std::int64_t> resizedCycles_{0};
     std::atomic<std::int64_t> cycles_{0};
     std::atomic<std::int64_t> cycleNanos_{0};
+    std::atomic<std::int64_t> lateCycles_{0};
 };
 
 } // namespace engine::devices
