@@ -56,7 +56,8 @@ SmartPtr<KavelDocument> heavyDocument()
                                            .instrumentOnEveryTrack = true,
                                            .returnTracks = 4,
                                            .routed = true,
-                                           .everyTrackSends = true});
+                                           .everyTrackSends = true,
+                                           .delayAfterInstrument = true});
 }
 
 // A spinning thread's pause; after many rounds it gives its processor up, so that on a machine
