@@ -1,13 +1,12 @@
 #include "base/core/ResidentMemory.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels refuse it and the pages are touched here
+#define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels refuse it
 #endif
 
 namespace base::core {
@@ -24,20 +23,25 @@ void* allocateResidentMemory(std::size_t bytes) noexcept
     const auto pageBytes = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t wholeBytes = (bytes + pageBytes - 1) / pageBytes * pageBytes;
     const std::size_t mappedBytes = wholeBytes + hugePageBytes;
-    void* const mapped = mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* const mapped =
+        mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         return nullptr;
     auto* const start = static_cast<char*>(mapped);
-    const std::size_t head = (hugePageBytes - reinterpret_cast<std::uintptr_t>(start) % hugePageBytes) % hugePageBytes;
+    const std::size_t head =
+        (hugePageBytes - reinterpret_cast<std::uintptr_t>(start) % hugePageBytes) % hugePageBytes;
     char* const aligned = start + head;
     if (head != 0)
         munmap(start, head);
     munmap(aligned + wholeBytes, mappedBytes - head - wholeBytes);
-    // Both are advice: without huge pages the pages are small, and where the kernel cannot
-    // populate, every page is touched here.
-    madvise(aligned, bytes, MADV_HUGEPAGE);
-    if (madvise(aligned, bytes, MADV_POPULATE_WRITE) != 0)
-        std::memset(aligned, 0, bytes);
+    // Both are advice: without huge pages the pages are small. The writes then find every page
+    // the kernel populated present (no fault); where it could not (an older kernel, or an emulator
+    // that takes the advice and ignores it), they fault each page in.
+    madvise(aligned, wholeBytes, MADV_HUGEPAGE);
+    madvise(aligned, wholeBytes, MADV_POPULATE_WRITE);
+    volatile char* const pages = aligned;
+    for (std::size_t offset = 0; offset < wholeBytes; offset += pageBytes)
+        pages[offset] = 0;
     return aligned;
 }
 
