@@ -7,6 +7,7 @@
 #include "kavel_engine_configuration/KavelEngineConfigurationModule.h"
 
 #include "engine/core/dsp/InstructionSetReport.h"
+#include "engine/core/dsp/InterpolationTables.h"
 #include "engine/core/memory/EngineBlockPool.h"
 #include "engine/core/runtime/CrashDump.h"
 #include "engine/core/runtime/MeterMemory.h"
@@ -17,6 +18,7 @@
 #include "olvest/client/RemoteServerConnection.h"
 
 #include "base/core/Exception.h"
+#include "base/core/GenericThread.h"
 #include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
 
@@ -150,11 +152,22 @@ void EngineProcess::startUp(const std::vector<std::string>& arguments)
                                                    services_.blockPools());
     midi_->start();
 
-    model_ = SmartPtr<olvest::core::Model>(new olvest::core::Model());
-    base::core::standardOutput->writeLine("Registering modules...");
-    engine_configuration::KavelEngineConfigurationModule::install(model_.get());
-    core::KavelCoreModule::install(model_.get());
-    common_atoms::KavelCommonAtomsModule::install(model_.get());
+    {
+        // The engine's read-only tables (interpolation, fades, bends) are built beside the modules'
+        // registration instead of on the model thread when the first document's engine is made.
+        // Refused, the engine builds them then, as it does in any other program.
+        base::core::GenericThread tables(
+            "Engine tables", base::core::Thread::normalPriorityLevel,
+            [](void*) { engine::buildInterpolationTables(); }, nullptr);
+        const bool building = tables.tryStart();
+        model_ = SmartPtr<olvest::core::Model>(new olvest::core::Model());
+        base::core::standardOutput->writeLine("Registering modules...");
+        engine_configuration::KavelEngineConfigurationModule::install(model_.get());
+        core::KavelCoreModule::install(model_.get());
+        common_atoms::KavelCommonAtomsModule::install(model_.get());
+        if (building)
+            tables.join();
+    }
 
     base::core::StringBuilder connecting("Connecting to server ");
     connecting << commandLine_.host << ":" << String::fromUtf8(std::to_string(commandLine_.port).c_str());

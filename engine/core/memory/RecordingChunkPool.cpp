@@ -1,8 +1,9 @@
 #include "engine/core/memory/RecordingChunkPool.h"
 
+#include "base/core/ResidentMemory.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 namespace engine {
@@ -14,15 +15,16 @@ constexpr std::size_t poolBytes = blockBytes * RecordingChunkPool::capacity;
 
 void RecordingChunkPool::Free::operator()(float* blocks) const noexcept
 {
-    ::operator delete (blocks, std::align_val_t{64});
+    base::core::releaseResidentMemory(blocks, poolBytes);
 }
 
+// Every page is resident from here, made on the thread that makes the engine, so that the audio
+// thread never takes a page fault on a first use.
 RecordingChunkPool::RecordingChunkPool()
-    : blocks_(static_cast<float*>(::operator new (poolBytes, std::align_val_t{64})))
+    : blocks_(static_cast<float*>(base::core::allocateResidentMemory(poolBytes)))
 {
-    // Touch every page now, on the thread that makes the engine, so that the audio thread never
-    // takes a page fault on a first use.
-    std::memset(blocks_.get(), 0, poolBytes);
+    if (!blocks_)
+        throw std::bad_alloc();
 }
 
 float* RecordingChunkPool::allocate() noexcept

@@ -37,6 +37,8 @@
 #include "engine/core/runtime/SampleWriter.h"
 #include "engine/mirror/KavelEngine.h"
 
+#include "olvest/core/objects/TypeCast.h"
+
 #include <vector>
 
 namespace kvl::core {
@@ -177,8 +179,9 @@ void DocumentNodeModel::resolveDescendantReferences()
 {
     std::vector<olvest::core::ModelObject*> descendants;
     document_.getDescendants(descendants);
+    // Most descendants are notes and events of a few classes: the cast is looked up by type.
     for (olvest::core::ModelObject* descendant : descendants) {
-        auto* object = dynamic_cast<EngineObject*>(descendant);
+        auto* object = olvest::core::castByType<EngineObject>(descendant);
         if (EngineObjectNode* node = object ? object->engineNodeIfCreated() : nullptr)
             node->resolveReferences(object);
     }
