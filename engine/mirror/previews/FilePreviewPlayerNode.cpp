@@ -53,8 +53,13 @@ void FilePreviewPlayerNode::processPlayer(const engine::BlockContext& documentCo
         if (!transport_->usesDocumentTransport())
             context = &transport_->ownContext();
     }
-    if (!group->processFunction().isNone())
-        group->processFlattenedSerial(*context);
+    if (group->processFunction().isNone())
+        return;
+    // Its tracks idle as the document's do: woken before the slice when something is due, put to
+    // rest after it once quiet. They record nothing, so no recorder runs after the slice.
+    group->wakeIfDue(*context);
+    group->processFlattenedSerial(*context);
+    group->settleAfterSlice(*context);
 }
 
 } // namespace kvl::core

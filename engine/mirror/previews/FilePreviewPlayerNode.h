@@ -26,8 +26,9 @@ protected:
 // document's transport or on the player's own. The player is one entry of its user's part of the
 // document's run order: while its group has main tracks, its slice advances the preview transport
 // (unless the document's is used) and then runs the group's run order serially with the context
-// that applies, the document's or the preview transport's. A player whose group has no tracks adds
-// nothing and leaves its transport still.
+// that applies, the document's or the preview transport's, between the group's steps before and
+// after a slice (its tracks idle as the document's do; no recorder runs). A player whose group has
+// no tracks adds nothing and leaves its transport still.
 //
 // The group sits in the player's one child list (which owns it), so that its run order is built and
 // swapped in as every module's; the typed child operations of the player do nothing. Construction

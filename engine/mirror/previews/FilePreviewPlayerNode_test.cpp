@@ -10,9 +10,12 @@ namespace {
 
 struct Player
 {
-    explicit Player(bool withTrack)
+    // A traced track, none, or the given one.
+    explicit Player(bool withTrack, TrackNode* track = nullptr)
     {
-        if (withTrack)
+        if (track)
+            groupModel.lists.lists[0] = {track};
+        else if (withTrack)
             groupModel.lists.lists[0] = {new TracedTrack(trace, "preview track")};
         model.group = new PreviewTrackGroupNode(nullptr, &groupModel);
         transport = new TracedTransport(trace, 60);
@@ -69,6 +72,20 @@ TEST(FilePreviewPlayerNodeTest, TracksFollowTheDocumentTransportOrTheirOwn)
     player.model.transport->applyAttribute(PreviewTransportNode::useDocumentTransportMessage, off.get());
     player.slice();
     EXPECT_EQ(player.trace.contextOf("preview track")->beatPosition, engine::BlockContext::roundBeat(0.04));
+}
+
+// A player's tracks idle as the document's do: once quiet, the step after the player's slice takes
+// their routine away (they ran every slice before).
+TEST(FilePreviewPlayerNodeTest, ItsTracksIdleOnceQuiet)
+{
+    auto* track = new TrackNode(nullptr, TrackNodeSetup{});
+    Player player(true, track);
+
+    EXPECT_FALSE(track->isIdle());
+    for (std::int32_t slice = 0; slice < 4; ++slice)
+        player.slice();
+    EXPECT_TRUE(track->isIdle());
+    EXPECT_TRUE(track->processFunction().isNone());
 }
 
 } // namespace

@@ -207,7 +207,8 @@ void TrackRecorderNode::process(const engine::BlockContext& context) noexcept
     const std::int32_t n = context.frames;
     // 1. The outport and the arrangement's automation write.
     outport_.writable<engine::BoolEvent>().clear();
-    if (hasNothingToDo(context))
+    rested_ = hasNothingToDo(context);
+    if (rested_)
         return;
     if (context.writeArrangerAutomation && !(flags_ & trackAutomationFlag)) {
         postPosition(rec::trackAutomationBegins, songPosition(context, 0));
@@ -396,6 +397,16 @@ void TrackRecorderNode::process(const engine::BlockContext& context) noexcept
 
 bool TrackRecorderNode::hasNothingToDo(const engine::BlockContext& context) const noexcept
 {
+    if (!restsIn(context))
+        return false;
+    // A lane's loop restart only ends a launcher automation write, which an idle recorder has not
+    // started: only the clip events can wake it.
+    const engine::EventBufferBase* clips = engine::resolvedEventBuffer(clipEvents_);
+    return !clips || clips->count() == 0;
+}
+
+bool TrackRecorderNode::restsIn(const engine::BlockContext& context) const noexcept
+{
     // The walk below would post nothing and change nothing anyone reads: no recording, write, file
     // or launcher clip of its own, nothing pending, no note or sample taken, and a slice that
     // starts, stops, wraps, jumps and launches nothing. Most tracks of a document are like this
@@ -416,10 +427,7 @@ bool TrackRecorderNode::hasNothingToDo(const engine::BlockContext& context) cons
     if (context.writeArrangerAutomation || context.isRecording || context.recordStartFrame >= 0 ||
         context.recordStopFrame >= 0 || (context.isPlaying && (context.looped || context.jumped)))
         return false;
-    // A lane's loop restart only ends a launcher automation write, which an idle recorder has not
-    // started: only the clip events can wake it.
-    const engine::EventBufferBase* clips = engine::resolvedEventBuffer(clipEvents_);
-    return !clips || clips->count() == 0;
+    return true;
 }
 
 void TrackRecorderNode::handleEvent(std::int32_t event, std::int32_t frame,

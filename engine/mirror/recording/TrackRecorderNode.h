@@ -124,6 +124,14 @@ public:
     void processForTrack(TrackNode& track, const engine::BlockContext& context) noexcept;
     // The slice: the walk of its events, notes, touches and audio.
     void process(const engine::BlockContext& context) noexcept;
+    // Whether the step after this slice may be left out for an idle track whose sequencers did not
+    // run: the last slice found nothing to do (its outport is empty), and nothing of the
+    // recorder's own or of the slice would give it anything now. Reads no other node: an idle
+    // track's clip events are empty, and a change of its arm or source wakes it first.
+    bool staysAtRest(const engine::BlockContext& context) const noexcept
+    {
+        return rested_ && restsIn(context);
+    }
 
     // A value atom node of the track reports a moved parameter; audio thread.
     void recordAutomationPoint(const AutomationRecordingPoint& point) noexcept override;
@@ -180,6 +188,8 @@ private:
     bool shouldRecord() const noexcept;
     // A slice of an idle recorder: the walk would do nothing, so process returns after the outport.
     bool hasNothingToDo(const engine::BlockContext& context) const noexcept;
+    // hasNothingToDo but for the clip events.
+    bool restsIn(const engine::BlockContext& context) const noexcept;
     bool overdubCondition(const engine::BlockContext& context) const noexcept;
     double songPosition(const engine::BlockContext& context, std::int32_t frame) const noexcept;
     // The song position `back` frames before the newest entry of the position history.
@@ -247,6 +257,8 @@ private:
     bool seenArm_ = false;
     const engine::EngineNode* seenSource_ = nullptr;
     bool seenTrack_ = false;
+    // The last slice returned at hasNothingToDo.
+    bool rested_ = false;
 
     std::uint8_t flags_ = 0;
     std::int32_t arrangementState_ = 0;

@@ -146,15 +146,25 @@ void TrackGroupNode::setParentActive(bool active)
     refreshProcessFunction(nullptr);
 }
 
+template <class F> void TrackGroupNode::forEachUnparked(F&& f)
+{
+    forEachChild([&](TrackOrTrackGroupNode* child) {
+        if (!child->isParked())
+            f(child);
+    });
+    if (TrackOrTrackGroupNode* node = master(); node && !node->isParked())
+        f(node);
+}
+
 void TrackGroupNode::postProcess(const engine::BlockContext& context)
 {
     // A parked track has nothing to do after the slice.
-    forEachChild([&](TrackOrTrackGroupNode* child) {
-        if (!child->isParked())
-            child->postProcess(context);
-    });
-    if (TrackOrTrackGroupNode* node = master(); node && !node->isParked())
-        node->postProcess(context);
+    forEachUnparked([&](TrackOrTrackGroupNode* child) { child->postProcess(context); });
+}
+
+void TrackGroupNode::settleAfterSlice(const engine::BlockContext& context)
+{
+    forEachUnparked([&](TrackOrTrackGroupNode* child) { child->settleAfterSlice(context); });
 }
 
 void TrackGroupNode::wakeIfDue(const engine::BlockContext& context)

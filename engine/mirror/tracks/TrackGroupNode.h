@@ -49,6 +49,7 @@ public:
     void prepare() override;
     void setParentActive(bool active) override;
     void postProcess(const engine::BlockContext& context) override;
+    void settleAfterSlice(const engine::BlockContext& context) override;
     void wakeIfDue(const engine::BlockContext& context) override;
     void resetState() override;
     void removed() override;
@@ -61,6 +62,8 @@ public:
 
 private:
     template <class F> void forEachChild(F&& f);
+    // The children and the master that are not parked.
+    template <class F> void forEachUnparked(F&& f);
     // The transport stops reading the loop regions of this group's arrangement and of the groups
     // inside it.
     void releaseArrangementLoops() noexcept;

@@ -208,11 +208,18 @@ TrackNode::~TrackNode()
 void TrackNode::postProcess(const engine::BlockContext& context)
 {
     // An inactive track's sequencer did not run: its outport still holds an older slice's events.
-    // An idle one's holds none (it only idles after an empty slice), so its recorder still runs.
-    if (recorder_ && isChannelActive())
+    // An idle one's holds none (it only idles after an empty slice), so its recorder still runs,
+    // unless it rests: then the sequencers of a track that does not run ahead gave it nothing.
+    if (recorder_ && isChannelActive() && !(idle_ && !runsAhead_ && recorder_->staysAtRest(context)))
         recorder_->processForTrack(*this, context);
+    settleAfterSlice(context);
+}
+
+void TrackNode::settleAfterSlice(const engine::BlockContext& context)
+{
     // Here rather than in the slice: the track's parent is told of its new routine while no
-    // worker runs.
+    // worker runs (a preview player's track: on the thread running the player, the only one that
+    // runs the player's group).
     if (!idle_ && idleAllowed_ && isChannelActive() && canIdle(context)) {
         idle_ = true;
         // From the slice's start: a clip starting in it would still be playing.

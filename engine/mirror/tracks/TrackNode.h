@@ -165,9 +165,11 @@ public:
     // The track was removed (audio thread): its audio notes' players let go of their notes.
     void removed() override { letNotesGo(); }
     void letNotesGo() noexcept override;
-    // The recorder's step while the track and all enclosing groups are active; nothing without a
-    // recorder.
+    // The recorder's step while the track and all enclosing groups are active (nothing without a
+    // recorder), then settleAfterSlice.
     void postProcess(const engine::BlockContext& context) override;
+    // Takes the routine of a track that may idle now away (see isIdle).
+    void settleAfterSlice(const engine::BlockContext& context) override;
     // A held node or one of the track's processors changed its routine: an idle track wakes.
     void refreshProcessFunction(engine::Processable* child) override;
 

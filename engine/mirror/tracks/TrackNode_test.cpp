@@ -258,6 +258,45 @@ TEST(TrackNode, TheRecorderStepsOnlyWhileTheTrackIsActive)
     EXPECT_TRUE(recorder->flags() & TrackRecorderNode::armedFlag);
 }
 
+// An idle track's recorder that rests is passed by after the slice, but what the slice itself
+// brings a recorder (a recording starting, the arrangement's automation written) still reaches it.
+TEST(TrackNode, AnIdleTracksRestingRecorderStillSeesWhatTheSliceBrings)
+{
+    const struct Case
+    {
+        const char* name;
+        std::int32_t recordStartFrame;
+        bool writeArrangerAutomation;
+        std::uint8_t flag;
+    } cases[] = {
+        {"a recording starting", 10, false, TrackRecorderNode::recordingFlag},
+        {"the arrangement's automation written", -1, true, TrackRecorderNode::trackAutomationFlag},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* recorder = new TrackRecorderNode(nullptr, {});
+        TrackNodeSetup setup;
+        setup.recorder = recorder;
+        TrackBench bench(setup);
+        engine::BlockContext context = sliceOf(256);
+        for (std::int32_t slice = 0; slice < 4; ++slice) {
+            if (!bench.node->processFunction().isNone())
+                bench.node->processFunction()(context);
+            bench.node->postProcess(context);
+        }
+        ASSERT_TRUE(bench.node->isIdle());
+        ASSERT_TRUE(recorder->staysAtRest(context));
+
+        context.isPlaying = true;
+        context.isRecording = c.recordStartFrame >= 0;
+        context.recordStartFrame = c.recordStartFrame;
+        context.writeArrangerAutomation = c.writeArrangerAutomation;
+        bench.node->postProcess(context);
+        EXPECT_TRUE(recorder->flags() & c.flag);
+        bench.node.reset();
+    }
+}
+
 // What an armed track's recorder records with is made on the model thread: with the node of a
 // track armed from the start, else by the batch that first arms the track (swapped in before the
 // arm applies) or that gives an armed track another recorder; a disarm and a second arm make none.

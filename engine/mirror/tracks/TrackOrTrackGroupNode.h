@@ -29,6 +29,10 @@ public:
     virtual void buildChildren(bool) {}
     // The step each track runs after the document's outputs are written in a slice.
     virtual void postProcess(const engine::BlockContext& context) = 0;
+    // The part of that step that decides whether a track goes idle, without running its recorder:
+    // what a file preview player's tracks run after its slice (they record nothing). Nothing by
+    // default.
+    virtual void settleAfterSlice(const engine::BlockContext&) {}
     // The step before the slice's run order (audio thread, no worker running): an idle track that
     // has something due in the slice, or whose transport started, stopped, jumped or looped, wakes
     // so that the slice runs it. Nothing by default.
