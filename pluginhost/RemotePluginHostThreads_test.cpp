@@ -130,7 +130,15 @@ protected:
         fs::remove_all(runtime_, ignored);
     }
 
-    void startProxy(std::int32_t workers, RemotePluginHostLimits limits = {})
+    // Tests that check results want every one however loaded the machine: unless a test says
+    // otherwise, a real-time command waits as long as an offline one.
+    static RemotePluginHostLimits patient(RemotePluginHostLimits limits = {})
+    {
+        limits.sliceBudget = limits.roundTrip;
+        return limits;
+    }
+
+    void startProxy(std::int32_t workers, RemotePluginHostLimits limits = patient())
     {
         proxy_ = RemotePluginHostProxy::create(&manager_, String(TENVOL_PLUGIN_HOST), 48000, 1024, workers,
                                                limits);
@@ -380,8 +388,8 @@ TEST_F(RemotePluginHostThreads, AnswersReachTheirHandlersAndCancelledOnesNobody)
     context = nullptr;
 }
 
-// A host killed mid-session: the next worker command fails with IOException in time, the owner
-// hears of it once, later requests fail with the lost connection, and this side stays sound.
+// A host killed mid-session: the next process command answers hostGone without a throw, the
+// owner hears of it once, later requests fail with the lost connection, and this side stays sound.
 TEST_F(RemotePluginHostThreads, AKilledHostFailsTheNextCommandAndTellsTheOwnerOnce)
 {
     startProxy(1);
@@ -391,13 +399,8 @@ TEST_F(RemotePluginHostThreads, AKilledHostFailsTheNextCommandAndTellsTheOwnerOn
     RecordingManager::workerIndex = 0;
     context->startProcessing();
     ASSERT_EQ(kill(proxy_->hostProcessId(), SIGKILL), 0);
-    // The host found gone by the answer's read (hostGone) or by the command's write (IOException).
-    for (int call = 0; call < 2; ++call) {
-        try {
-            EXPECT_EQ(context->process(32, true, true), PluginAudioContext::hostGone) << call;
-        } catch (const base::core::IOException&) {
-        }
-    }
+    for (int call = 0; call < 2; ++call)
+        EXPECT_EQ(context->process(32, true, true), PluginAudioContext::hostGone) << call;
     EXPECT_EQ(manager_.waitForDeaths(1).size(), 1u);
     EXPECT_TRUE(proxy_->isDead());
     try {
@@ -410,9 +413,44 @@ TEST_F(RemotePluginHostThreads, AKilledHostFailsTheNextCommandAndTellsTheOwnerOn
     context = nullptr;
 }
 
-// A hung host (stopped): the process command gives up at the round-trip limit and answers
-// hostGone without a throw (the audio thread must not allocate), as does every later one; the host
-// is killed and reaped, and the owner hears of it once, from the reply thread.
+// A host that stops (its worker hangs) in real-time play: the slice goes on without the result
+// (hostLate, counted), the next slice does not send while the result is owed, start and stop
+// commands are queued without a throw; the host runs again, and an offline command collects the
+// owed result and is served in full.
+TEST_F(RemotePluginHostThreads, ALateHostCostsOnlyItsSlicesAndServesAgainWhenItRuns)
+{
+    startProxy(1, RemotePluginHostLimits{});
+    std::int32_t id = 0;
+    SmartPtr<PluginAudioContext> context = createInstance("tvt-gain.so", id);
+    ASSERT_TRUE(context);
+    RecordingManager::workerIndex = 0;
+    context->startProcessing();
+    const std::int32_t pid = proxy_->hostProcessId();
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(waitUntilStopped(pid));
+    prepareGainBlock(*context, 0.1f);
+    EXPECT_EQ(context->process(32, true, true), PluginAudioContext::hostLate);
+    EXPECT_EQ(context->process(32, true, true), PluginAudioContext::hostLate);
+    context->stopProcessing();
+    context->startProcessing();
+    EXPECT_EQ(proxy_->lateSlices(), 2u);
+    EXPECT_FALSE(proxy_->isDead());
+
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    prepareGainBlock(*context, 0.2f);
+    const std::int32_t result = context->process(32, true, false);
+    EXPECT_TRUE(result >= 0 && result <= 2) << result;
+    EXPECT_TRUE(halves(*context, 0.2f));
+    EXPECT_FALSE(proxy_->isDead());
+    EXPECT_TRUE(manager_.deathReasons().empty());
+    context->stopProcessing();
+    context = nullptr;
+}
+
+// A hung host (stopped) in real-time play: each slice answers hostLate without waiting past its
+// budget, start and stop raise nothing, and at the round-trip limit the host is killed and reaped,
+// the slice answers hostGone (as does every later one), and the owner hears of it once, from the
+// reply thread.
 TEST_F(RemotePluginHostThreads, AHungHostIsKilledAtTheRoundTripLimit)
 {
     RemotePluginHostLimits limits;
@@ -425,9 +463,16 @@ TEST_F(RemotePluginHostThreads, AHungHostIsKilledAtTheRoundTripLimit)
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
     ASSERT_TRUE(waitUntilStopped(pid));
     RecordingManager::workerIndex = 0;
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(context->process(32, true, true), PluginAudioContext::hostGone);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 8s);
+    EXPECT_EQ(context->process(32, true, true), PluginAudioContext::hostLate);
+    context->stopProcessing();
+    context->startProcessing();
+    std::int32_t result = PluginAudioContext::hostLate;
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    while (result == PluginAudioContext::hostLate && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(1ms); // the device's pace, one slice a millisecond
+        result = context->process(32, true, true);
+    }
+    EXPECT_EQ(result, PluginAudioContext::hostGone);
     EXPECT_EQ(context->process(32, true, true), PluginAudioContext::hostGone);
     EXPECT_EQ(manager_.waitForDeaths(1),
               std::vector<std::string>{"Plugin host did not answer within the round-trip limit"});
@@ -510,7 +555,8 @@ TEST_F(RemotePluginHostThreads, APluginThatCrashesOrHangsMidProcessFailsOnlyItsH
     for (const char* plugin : {"tvt-crash.so", "tvt-hang.so"}) {
         SCOPED_TRACE(plugin);
         RecordingManager manager;
-        proxy_ = RemotePluginHostProxy::create(&manager, String(TENVOL_PLUGIN_HOST), 48000, 1024, 1, limits);
+        proxy_ = RemotePluginHostProxy::create(&manager, String(TENVOL_PLUGIN_HOST), 48000, 1024, 1,
+                                               patient(limits));
         std::int32_t id = 0;
         SmartPtr<PluginAudioContext> context = createInstance(plugin, id);
         ASSERT_TRUE(context);

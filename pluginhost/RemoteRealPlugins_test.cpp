@@ -47,7 +47,12 @@ protected:
         static base::core::DynamicLibrary lspShared;
         if (*TENVOL_LSP_SHARED && !lspShared.isLoaded())
             lspShared.load(TENVOL_LSP_SHARED);
-        proxy_ = RemotePluginHostProxy::create(&manager_, String(TENVOL_PLUGIN_HOST), sampleRate, 1024, 1);
+        // The comparisons want every block's result, however loaded the machine: a real-time
+        // command waits as long as an offline one.
+        RemotePluginHostLimits limits;
+        limits.sliceBudget = limits.roundTrip;
+        proxy_ =
+            RemotePluginHostProxy::create(&manager_, String(TENVOL_PLUGIN_HOST), sampleRate, 1024, 1, limits);
     }
     void TearDown() override
     {

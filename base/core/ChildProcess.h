@@ -52,11 +52,16 @@ private:
     void terminate() noexcept;
     // Reaps the child when it has ended (waiting when block); caller holds mutex_.
     bool reap(bool block) noexcept;
+    // Takes the child's id from signalKill before a reap, waiting out a signal in flight; caller
+    // holds mutex_.
+    void releaseSignalTarget() noexcept;
 
     std::mutex mutex_;
     // The child's process id; 0 when there is none, -1 after a failed launch.
     std::int32_t processHandle_ = 0;
-    // processHandle_ while the child runs unreaped, else 0: what signalKill reads without the lock.
+    // processHandle_ while the child is unreaped, else 0; its negation while a signalKill sends
+    // (the one word that the kill and the reap both change by compare-and-swap, so that no
+    // signal goes to an id after its reap).
     std::atomic<std::int32_t> signalTarget_{0};
     std::optional<std::int32_t> exitStatus_;
 };

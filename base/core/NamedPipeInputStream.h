@@ -35,6 +35,11 @@ public:
     // raising; timedOut then tells the two ends apart.
     void setEndAtTimeLimit(bool end) noexcept { endAtTimeLimit_ = end; }
     bool timedOut() const noexcept { return timedOut_.load(std::memory_order_relaxed); }
+    // For a thread that may neither allocate nor wait long (the audio thread's collection of a
+    // host's answer): reads what has arrived, waiting at most `limit` for the first byte. The
+    // count read; 0 when nothing came within the limit (the stream stays usable); -1 when the
+    // other end has gone, the stream is closed or the read failed. Raises nothing.
+    std::int64_t readWithin(void* buffer, std::uint64_t count, std::chrono::nanoseconds limit) noexcept;
     // Always 0: a pipe is not polled, readers block.
     std::int64_t available() override;
     // Disconnects and closes the handle (with disconnectOnClose the handle itself is released at

@@ -33,6 +33,11 @@ public:
     // allocated on that path.
     void setDropWhenPeerGone(bool drop) noexcept { dropWhenPeerGone_ = drop; }
     bool peerGone() const noexcept { return peerGone_; }
+    // For a thread that may neither allocate nor wait (the audio thread's commands to a host):
+    // hands all count bytes to the system at once or fails, false when the other end has gone,
+    // the client has left no room for them or the send failed; bytes of a failed send may have
+    // gone in part, so the owner gives up on the stream. Raises nothing.
+    bool sendNow(const void* buffer, std::uint64_t count) noexcept;
     // Sets the patience (and the send time-out with it); zero or less keeps the default.
     void setPatience(std::chrono::milliseconds patience);
     // Waits until the client has read every byte written; IOException "Error flushing named

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -82,6 +83,38 @@ std::uint64_t NamedPipeInputStream::read(void* buffer, std::uint64_t count)
     }
 }
 
+std::int64_t NamedPipeInputStream::readWithin(void* buffer, std::uint64_t count,
+                                              std::chrono::nanoseconds limit) noexcept
+{
+    if (count == 0)
+        return 0;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const int handle = handle_.load(std::memory_order_acquire);
+        if (handle < 0 || closed_.load(std::memory_order_acquire))
+            return -1;
+        const ssize_t received =
+            recv(handle, buffer, static_cast<std::size_t>(std::min(count, largestTransfer)), MSG_DONTWAIT);
+        if (received > 0)
+            return received;
+        if (received == 0)
+            return -1; // the other end has gone
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds::zero())
+            return 0;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec wait{static_cast<time_t>(seconds.count()),
+                            static_cast<long>((left - seconds).count())};
+        pollfd ready{handle, POLLIN, 0};
+        if (ppoll(&ready, 1, &wait, nullptr) < 0 && errno != EINTR)
+            return -1;
+    }
+}
+
 void NamedPipeInputStream::setReadTimeLimit(std::chrono::milliseconds limit)
 {
     const auto millis = limit.count() > 0 ? limit.count() : 0;
@@ -132,6 +165,26 @@ void NamedPipeOutputStream::setPatience(std::chrono::milliseconds patience)
                       : defaultPatienceMs;
     const timeval limit{patienceMs_ / 1000, (patienceMs_ % 1000) * 1000};
     setsockopt(handle_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+bool NamedPipeOutputStream::sendNow(const void* buffer, std::uint64_t count) noexcept
+{
+    const auto* next = static_cast<const std::uint8_t*>(buffer);
+    while (count > 0) {
+        if (handle_ < 0 || hung_ || peerGone_)
+            return false;
+        const ssize_t sent = send(handle_, next, static_cast<std::size_t>(std::min(count, largestTransfer)),
+                                  MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0) {
+            peerGone_ = errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN;
+            return false;
+        }
+        next += sent;
+        count -= static_cast<std::uint64_t>(sent);
+    }
+    return true;
 }
 
 NamedPipeOutputStream::~NamedPipeOutputStream()

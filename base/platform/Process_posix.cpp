@@ -218,23 +218,41 @@ void ChildProcess::terminate() noexcept
     processHandle_ = 0;
 }
 
+void ChildProcess::releaseSignalTarget() noexcept
+{
+    // A signalKill between its claim and its signal holds the word for the length of one system
+    // call: the id it signals stays the child's (running or a zombie) until the word is back.
+    for (std::int32_t expected = processHandle_;
+         !signalTarget_.compare_exchange_weak(expected, 0) && expected != 0; expected = processHandle_)
+        std::this_thread::yield();
+}
+
 bool ChildProcess::reap(bool block) noexcept
 {
     if (processHandle_ <= 0)
         return false;
-    const std::int32_t target = signalTarget_.load();
-    // Blocking: the child is killed already, and no signal may reach its id once it is reaped.
-    if (block)
-        signalTarget_.store(0);
+    if (!block) {
+        // Only a child that has ended (a zombie, whose id is not reused until it is reaped) is
+        // taken from signalKill before the reap; a running one is left as it is.
+        siginfo_t info{};
+        int looked;
+        while ((looked = waitid(P_PID, static_cast<id_t>(processHandle_), &info,
+                                WEXITED | WNOHANG | WNOWAIT)) < 0 &&
+               errno == EINTR) {
+        }
+        if (looked == 0 && info.si_pid == 0)
+            return false;
+    }
+    releaseSignalTarget();
     int status = 0;
     pid_t got;
     while ((got = waitpid(processHandle_, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
     }
     if (got == 0) {
-        signalTarget_.store(target);
+        // Not reapable after all (only when another waiter took it between the look and here).
+        signalTarget_.store(processHandle_);
         return false;
     }
-    signalTarget_.store(0);
     // got < 0: reaped elsewhere (no child of that id any more); nothing more to learn.
     exitStatus_ = got < 0 ? -1 : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     processHandle_ = 0;
@@ -280,8 +298,14 @@ void ChildProcess::kill() noexcept
 
 void ChildProcess::signalKill() noexcept
 {
-    if (const std::int32_t target = signalTarget_.load(); target > 0)
-        ::kill(target, SIGKILL);
+    // Claimed (the id negated) for the signal: a reap waits until the word is back, so the id is
+    // still the child's when the signal goes. A second signaller meanwhile leaves it to the first.
+    std::int32_t target = signalTarget_.load();
+    if (target <= 0 || !signalTarget_.compare_exchange_strong(target, -target))
+        return;
+    ::kill(target, SIGKILL);
+    std::int32_t claimed = -target;
+    signalTarget_.compare_exchange_strong(claimed, target);
 }
 
 std::int32_t ChildProcess::processId()

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -195,6 +196,32 @@ TEST_F(Process, SignalKillEndsTheChildWithoutReapingIt)
     EXPECT_EQ(child->waitForExit(std::chrono::seconds(60)), 128 + SIGKILL);
     EXPECT_EQ(child->processId(), 0);
     child->signalKill();
+}
+
+// A slice thread's kill racing the owner's non-blocking reap, round after round: the child ends
+// once (on its own or killed), the reap takes its one status, and the id is given up.
+TEST_F(Process, SignalKillRacingANonBlockingReapEndsAndReapsTheChildOnce)
+{
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        SmartPtr<ChildProcess> child(new ChildProcess);
+        child->launch({"true"});
+        std::atomic<bool> reaped{false};
+        std::thread killer([&] {
+            while (!reaped.load())
+                child->signalKill();
+        });
+        std::optional<std::int32_t> status;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(status = child->exitStatus()) && std::chrono::steady_clock::now() < giveUp) {
+        }
+        reaped = true;
+        killer.join();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(*status == 0 || *status == 128 + SIGKILL) << *status;
+        EXPECT_EQ(child->processId(), 0);
+        EXPECT_EQ(child->exitStatus(), status);
+    }
 }
 
 TEST_F(Process, ASecondLaunchEndsTheFirstChild)

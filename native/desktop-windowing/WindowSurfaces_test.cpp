@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <cairo-xlib.h>
 #include <cairo.h>
 
 #include <cstring>
@@ -159,6 +160,11 @@ TEST_F(WindowSurfaces, AWindowSurfaceDrawsIntoTheWindowAndItsContextIsReleasedOn
 {
     const jlong window = shownWindow(env, {150, 150, 60, 40});
     ASSERT_NE(window, 0);
+    // What is drawn before the server has mapped the window is lost: on a loaded machine the map
+    // may come later than the shown window's own short wait.
+    ASSERT_TRUE(eventually([&] { return windowInfo(window).find("IsViewable") != std::string::npos; },
+                           std::chrono::seconds(60)))
+        << windowInfo(window);
     jlong surface = 0;
     jlong context = 0;
     EventThread::run(env, [&](JNIEnv* e) {
@@ -177,6 +183,9 @@ TEST_F(WindowSurfaces, AWindowSurfaceDrawsIntoTheWindowAndItsContextIsReleasedOn
         cairo_paint(cr);
         cairo_destroy(cr);
         cairo_surface_flush(reinterpret_cast<cairo_surface_t*>(surface));
+        // The pixels are read on a connection of their own: the server has this one's drawing
+        // before that read only after a round trip here.
+        XSync(cairo_xlib_surface_get_display(reinterpret_cast<cairo_surface_t*>(surface)), False);
         // The drawing library's disposal.
         cairo_surface_destroy(reinterpret_cast<cairo_surface_t*>(surface));
     });

@@ -41,8 +41,12 @@ public:
     // What process returns when the instance's host process has gone (a hosted instance only):
     // the block holds nothing new, and the host's death reaches its owner from the reply side.
     static constexpr std::int32_t hostGone = -1;
+    // What process returns when the host has not answered within the slice (a hosted instance
+    // only): the block's outputs are not this slice's, the slice goes on without them, and the
+    // instance stays.
+    static constexpr std::int32_t hostLate = -2;
 
-    // 0 silent, 1 active, 2 still sounding; hostGone.
+    // 0 silent, 1 active, 2 still sounding; hostGone, hostLate.
     virtual std::int32_t process(std::int32_t frameCount, bool inputActive, bool realtime) = 0;
     virtual void stopProcessing() = 0;
     // Whether the calls above run the plug-in's own code in this process (an instance hosted here,

@@ -71,63 +71,102 @@ private:
 };
 
 AudioThreadProxy::AudioThreadProxy(SmartPtr<base::core::NamedServerPipe> server,
-                                   SmartPtr<base::core::NamedPipe> pipe) noexcept
-    : server_(std::move(server)), pipe_(std::move(pipe)), input_(pipe_->getInputStream().get()),
-      output_(pipe_->getOutputStream().get())
+                                   SmartPtr<base::core::NamedPipe> pipe,
+                                   std::chrono::nanoseconds roundTrip) noexcept
+    : server_(std::move(server)), pipe_(std::move(pipe)), roundTrip_(roundTrip)
 {
-    // A host that dies between two slices must not make the next command's write raise on the
-    // audio thread (building the exception allocates): the bytes are dropped and the read of the
-    // answer sees the end of the stream (hostGone).
-    if (auto* stream = dynamic_cast<base::core::NamedPipeOutputStream*>(output_->inner().get()))
-        stream->setDropWhenPeerGone(true);
-    // Nor a host that hangs: the wait for the answer ends at the round-trip limit as at the end of
-    // the stream.
-    inputPipe_ = input_ ? dynamic_cast<base::core::NamedPipeInputStream*>(input_->inner().get()) : nullptr;
-    if (inputPipe_)
-        inputPipe_->setEndAtTimeLimit(true);
+    // The commands and results go straight through the pipe's own streams, which can neither raise
+    // nor wait longer than asked: the buffered streams around them stay empty.
+    if (pipe_->getInputStream())
+        input_ = dynamic_cast<base::core::NamedPipeInputStream*>(pipe_->getInputStream()->inner().get());
+    if (pipe_->getOutputStream())
+        output_ = dynamic_cast<base::core::NamedPipeOutputStream*>(pipe_->getOutputStream()->inner().get());
+    gone_ = !input_ || !output_;
 }
 
-void AudioThreadProxy::command(std::uint8_t code, std::int32_t instanceId)
+void AudioThreadProxy::send(const std::uint8_t* bytes, std::size_t count) noexcept
 {
-    output_->writeByte(code);
-    wire::writeInt32(*output_, instanceId);
+    if (!gone_ && !output_->sendNow(bytes, count))
+        gone_ = true;
 }
 
-void AudioThreadProxy::startProcessing(std::int32_t instanceId)
+void AudioThreadProxy::startProcessing(std::int32_t instanceId) noexcept
 {
-    command(0, instanceId);
-    output_->flush();
+    std::uint8_t command[5] = {0};
+    wire::putInt32(command + 1, instanceId);
+    send(command, sizeof command);
 }
 
-void AudioThreadProxy::stopProcessing(std::int32_t instanceId)
+void AudioThreadProxy::stopProcessing(std::int32_t instanceId) noexcept
 {
-    command(1, instanceId);
-    output_->flush();
+    std::uint8_t command[5] = {1};
+    wire::putInt32(command + 1, instanceId);
+    send(command, sizeof command);
+}
+
+AudioThreadProxy::Collected AudioThreadProxy::collect(std::chrono::steady_clock::time_point deadline) noexcept
+{
+    while (answerBytes_ < sizeof answer_) {
+        const auto left =
+            std::max(deadline - std::chrono::steady_clock::now(), std::chrono::nanoseconds::zero());
+        const std::int64_t got =
+            input_->readWithin(answer_ + answerBytes_, sizeof answer_ - answerBytes_, left);
+        if (got < 0) {
+            gone_ = true;
+            return Collected::gone;
+        }
+        if (got == 0)
+            return Collected::late;
+        answerBytes_ += static_cast<std::size_t>(got);
+    }
+    owed_ = false;
+    answerBytes_ = 0;
+    return Collected::result;
 }
 
 std::int32_t AudioThreadProxy::process(std::int32_t instanceId, std::int32_t frameCount, bool inputActive,
-                                       bool realtime)
+                                       bool realtime, std::chrono::nanoseconds wait) noexcept
 {
-    command(2, instanceId);
-    wire::writeInt32(*output_, frameCount);
-    wire::writeBool(*output_, inputActive);
-    wire::writeBool(*output_, realtime);
-    // No flush: waiting until the host has read the command would cost a sleep and a wake of
-    // this thread per slice, and the host's result is the proof that it read.
-    output_->sendWaiting();
-    // The end of the stream here is the host dying in the call, or hanging in it past the
-    // round-trip limit; read without the typed read's EOSException.
-    std::uint8_t answer[4];
-    for (std::uint64_t done = 0; done < sizeof answer;) {
-        const std::uint64_t got = input_->read(answer + done, sizeof answer - done);
-        if (got == 0) {
-            gone_ = true;
+    if (gone_)
+        return PluginAudioContext::hostGone;
+    const auto now = std::chrono::steady_clock::now();
+    if (owed_) {
+        // An earlier slice went on without its result. In real time a slice does not spend its
+        // budget on another's result: it looks once; offline the result is waited for.
+        const auto limit = sentAt_ + roundTrip_;
+        const Collected earlier = collect(realtime ? now : limit);
+        if (earlier == Collected::gone)
+            return PluginAudioContext::hostGone;
+        if (earlier == Collected::late) {
+            if (std::chrono::steady_clock::now() < limit)
+                return PluginAudioContext::hostLate;
+            gone_ = timedOut_ = true;
             return PluginAudioContext::hostGone;
         }
-        done += got;
     }
-    return static_cast<std::int32_t>(std::uint32_t{answer[0]} << 24 | std::uint32_t{answer[1]} << 16 |
-                                     std::uint32_t{answer[2]} << 8 | answer[3]);
+    std::uint8_t command[11] = {2};
+    wire::putInt32(command + 1, instanceId);
+    wire::putInt32(command + 5, frameCount);
+    command[9] = inputActive ? 1 : 0;
+    command[10] = realtime ? 1 : 0;
+    send(command, sizeof command);
+    if (gone_)
+        return PluginAudioContext::hostGone;
+    owed_ = true;
+    sentAt_ = std::chrono::steady_clock::now();
+    switch (collect(sentAt_ + std::min(wait, roundTrip_))) {
+    case Collected::gone:
+        return PluginAudioContext::hostGone;
+    case Collected::late:
+        if (wait < roundTrip_)
+            return PluginAudioContext::hostLate;
+        gone_ = timedOut_ = true;
+        return PluginAudioContext::hostGone;
+    case Collected::result:
+        break;
+    }
+    return static_cast<std::int32_t>(std::uint32_t{answer_[0]} << 24 | std::uint32_t{answer_[1]} << 16 |
+                                     std::uint32_t{answer_[2]} << 8 | answer_[3]);
 }
 
 RemotePluginAudioContextProxy::RemotePluginAudioContextProxy(
@@ -158,32 +197,28 @@ void RemotePluginAudioContextProxy::startProcessing()
     AudioThreadProxy& worker = proxy_->currentWorker();
     if (worker.isGone())
         return;
-    try {
-        worker.startProcessing(instanceId_);
-    } catch (const IOException& e) {
-        proxy_->onHostDied(e.getMessage(), false);
-        throw;
-    }
+    worker.startProcessing(instanceId_);
+    if (worker.isGone())
+        proxy_->onWorkerLost();
 }
 
 std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, bool inputActive, bool realtime)
 {
-    // A host that died under another instance or another worker: nothing is sent (a write into
-    // the closed pipe would fail with an exception).
+    // A host that died under another instance or another worker: nothing is sent.
     if (proxy_->isDead())
         return hostGone;
     AudioThreadProxy& worker = proxy_->currentWorker();
     if (worker.isGone())
         return hostGone;
-    try {
-        const std::int32_t result = worker.process(instanceId_, frameCount, inputActive, realtime);
-        if (result == hostGone && worker.timedOut())
-            proxy_->onHostHung();
-        return result;
-    } catch (const IOException& e) {
-        proxy_->onHostDied(e.getMessage(), false);
-        throw;
-    }
+    const std::int32_t result = worker.process(instanceId_, frameCount, inputActive, realtime,
+                                               proxy_->resultWait(frameCount, realtime));
+    if (result == hostLate)
+        proxy_->countLateSlice();
+    else if (result == hostGone && worker.timedOut())
+        proxy_->onHostHung();
+    else if (result == hostGone)
+        proxy_->onWorkerLost();
+    return result;
 }
 
 void RemotePluginAudioContextProxy::stopProcessing()
@@ -193,12 +228,9 @@ void RemotePluginAudioContextProxy::stopProcessing()
     AudioThreadProxy& worker = proxy_->currentWorker();
     if (worker.isGone())
         return;
-    try {
-        worker.stopProcessing(instanceId_);
-    } catch (const IOException& e) {
-        proxy_->onHostDied(e.getMessage(), false);
-        throw;
-    }
+    worker.stopProcessing(instanceId_);
+    if (worker.isGone())
+        proxy_->onWorkerLost();
 }
 
 RemotePluginHostProxy::RemotePluginHostProxy() noexcept = default;
@@ -276,8 +308,8 @@ void RemotePluginHostProxy::start(RemotePluginHostProxyManager* manager, const S
 
     for (auto& server : workerServers) {
         SmartPtr<base::core::NamedPipe> pipe = connect(*server);
-        pipe->setTimeLimit(limits.roundTrip);
-        workers_.push_back(SmartPtr<AudioThreadProxy>::fromNew(new AudioThreadProxy(server, pipe)));
+        workers_.push_back(
+            SmartPtr<AudioThreadProxy>::fromNew(new AudioThreadProxy(server, pipe, limits.roundTrip)));
     }
     started_ = true;
 }
@@ -430,6 +462,22 @@ void RemotePluginHostProxy::onHostHung() noexcept
     hung_.store(true);
     if (!isDead())
         child_->signalKill();
+}
+
+void RemotePluginHostProxy::onWorkerLost() noexcept
+{
+    if (!isDead())
+        child_->signalKill();
+}
+
+std::chrono::nanoseconds RemotePluginHostProxy::resultWait(std::int32_t frameCount,
+                                                           bool realtime) const noexcept
+{
+    if (!realtime)
+        return limits_.roundTrip;
+    if (limits_.sliceBudget > std::chrono::nanoseconds::zero())
+        return limits_.sliceBudget;
+    return std::chrono::nanoseconds(std::int64_t(frameCount) * 1000000000 / std::max(sampleRate_, 1));
 }
 
 void RemotePluginHostProxy::failAllPending(const String& reason)

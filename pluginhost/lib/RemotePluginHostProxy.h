@@ -7,6 +7,7 @@
 #include "base/core/BufferedOutputStream.h"
 #include "base/core/ChildProcess.h"
 #include "base/core/NamedPipeInputStream.h"
+#include "base/core/NamedPipeOutputStream.h"
 #include "base/core/NamedServerPipe.h"
 #include "base/core/SharedMemory.h"
 #include "base/core/Thread.h"
@@ -48,44 +49,66 @@ struct RemotePluginHostLimits
     // One answer: the ping's, and a process command's result. Past it the host is taken as hung,
     // killed, and the proxy is dead.
     std::chrono::milliseconds roundTrip{10000};
+    // How long a real-time process command waits for its result before the slice goes on without
+    // it; zero: the slice's own length (its frames at the host's rate). An offline one waits up to
+    // the round-trip limit.
+    std::chrono::nanoseconds sliceBudget{0};
 };
 
 // One worker pipe of the engine side: start, stop and process commands, used by one processing
-// thread at a time. Lock-free and allocation-free while the host answers.
+// thread at a time. Raises nothing, allocates nothing and never waits past the wait it is given:
+// a result that has not come by then is owed, and the commands of later calls wait until it has
+// come (the host's worker serves this pipe's commands in order and answers only process ones).
 class AudioThreadProxy : public base::core::Object
 {
 public:
     AudioThreadProxy(base::core::SmartPtr<base::core::NamedServerPipe> server,
-                     base::core::SmartPtr<base::core::NamedPipe> pipe) noexcept;
+                     base::core::SmartPtr<base::core::NamedPipe> pipe,
+                     std::chrono::nanoseconds roundTrip) noexcept;
 
-    void startProcessing(std::int32_t instanceId);
-    void stopProcessing(std::int32_t instanceId);
-    // The plug-in's result, or PluginAudioContext::hostGone when the host closed the pipe before
-    // it answered (it died in the call) or did not answer within the round-trip limit (it hung):
-    // then and from then on without a throw, so that a host that crashes or hangs under the audio
-    // thread costs that thread no allocation.
-    std::int32_t process(std::int32_t instanceId, std::int32_t frameCount, bool inputActive, bool realtime);
+    // Queued without waiting for the host to read them; a command that cannot be handed over
+    // (the host gone, or not reading) leaves the pipe gone.
+    void startProcessing(std::int32_t instanceId) noexcept;
+    void stopProcessing(std::int32_t instanceId) noexcept;
+    // The plug-in's result; PluginAudioContext::hostLate when it has not come within `wait`, or
+    // an earlier result is still owed (this command is then not sent: the host is busy with the
+    // earlier one); PluginAudioContext::hostGone when the host closed the pipe or has owed a
+    // result for the round-trip limit (it hung), then and from then on.
+    std::int32_t process(std::int32_t instanceId, std::int32_t frameCount, bool inputActive, bool realtime,
+                         std::chrono::nanoseconds wait) noexcept;
     // The host closed this pipe or stopped answering on it: later commands are not sent.
     bool isGone() const noexcept { return gone_; }
-    // Gone because the answer did not come within the round-trip limit.
-    bool timedOut() const noexcept { return inputPipe_ && inputPipe_->timedOut(); }
+    // Gone because a result did not come within the round-trip limit.
+    bool timedOut() const noexcept { return timedOut_; }
+    bool owesResult() const noexcept { return owed_; }
 
 private:
-    void command(std::uint8_t code, std::int32_t instanceId);
+    enum class Collected { result, late, gone };
+    void send(const std::uint8_t* bytes, std::size_t count) noexcept;
+    // Reads the owed result, waiting until `deadline` at most.
+    Collected collect(std::chrono::steady_clock::time_point deadline) noexcept;
 
     base::core::SmartPtr<base::core::NamedServerPipe> server_;
     base::core::SmartPtr<base::core::NamedPipe> pipe_;
-    base::core::BufferedInputStream* input_;
-    base::core::BufferedOutputStream* output_;
-    base::core::NamedPipeInputStream* inputPipe_ = nullptr; // input_'s own stream
-    bool gone_ = false; // only the thread of this worker's index touches it
+    base::core::NamedPipeInputStream* input_ = nullptr;
+    base::core::NamedPipeOutputStream* output_ = nullptr;
+    std::chrono::nanoseconds roundTrip_;
+    // Only the thread of this worker's index touches what follows.
+    bool gone_ = false;
+    bool timedOut_ = false;
+    bool owed_ = false;
+    std::chrono::steady_clock::time_point sentAt_{};
+    std::uint8_t answer_[4] = {};
+    std::size_t answerBytes_ = 0;
 };
 
 // The engine side's audio context of an instance in a host process: the block is the section that
 // the host created (mapped here with exactly the block's size), and start, process and stop are
-// commands on the calling thread's worker pipe. A pipe failure kills the proxy's host and passes
-// the IOException on; a host that died in a process call, or is known dead, makes process answer
-// hostGone (and start and stop do nothing) without a throw.
+// commands on the calling thread's worker pipe. Nothing raises on the slice thread but the refusal
+// of a worker index past the pipes: a host that is late gives hostLate for the slice (counted on
+// the proxy), one that died, hung past the round-trip limit or cannot take a command is killed
+// and gives hostGone (start and stop then do nothing), and its death reaches the owner from the
+// reply thread.
 class RemotePluginAudioContextProxy final : public PluginAudioContext
 {
 public:
@@ -146,10 +169,17 @@ public:
     // One message of "async-replies"; false when reading ends. Reply thread.
     bool readAsyncMessage();
     void onHostDied(const base::core::String& reason, bool direct);
-    // A worker found the host hung (no answer within the round-trip limit): kills it without
-    // blocking or allocating (a slice thread may call it); the reply thread then sees the pipes
-    // break and reports the death as onHostDied does, once. Any thread.
+    // A worker found the host hung (no answer within the round-trip limit), or could not hand it
+    // a command: kills it without blocking or allocating (a slice thread may call it); the reply
+    // thread then sees the pipes break and reports the death as onHostDied does, once. Any thread.
     void onHostHung() noexcept;
+    void onWorkerLost() noexcept;
+    // Process commands that went on without the host's result (it was late): counted for the
+    // owner's report. Any thread.
+    std::uint64_t lateSlices() const noexcept { return lateSlices_.load(std::memory_order_relaxed); }
+    void countLateSlice() noexcept { lateSlices_.fetch_add(1, std::memory_order_relaxed); }
+    // How long a process command may wait for its result.
+    std::chrono::nanoseconds resultWait(std::int32_t frameCount, bool realtime) const noexcept;
 
     // The worker pipe of the calling thread; IOException for an index past the worker count.
     AudioThreadProxy& currentWorker();
@@ -187,6 +217,7 @@ private:
     std::atomic<bool> shuttingDown_{false};
     // Set by onHostHung: the death the reply thread reports is the hang.
     std::atomic<bool> hung_{false};
+    std::atomic<std::uint64_t> lateSlices_{0};
     bool started_ = false;
     base::core::SmartPtr<base::core::NamedServerPipe> mainServer_;
     base::core::SmartPtr<base::core::NamedServerPipe> asyncServer_;

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 // The plug-in host protocol's own integers: raw little-endian bytes on both word sizes, whatever
 // the stream's byte-order mode (which applies only to the string header).
@@ -15,6 +16,12 @@ static_assert(std::endian::native == std::endian::little, "the protocol writes m
 inline void writeInt32(base::core::OutputStream& out, std::int32_t value)
 {
     out.write(&value, sizeof value);
+}
+
+// The same bytes into a command being built in place (the audio thread's, which writes it whole).
+inline void putInt32(std::uint8_t* at, std::int32_t value) noexcept
+{
+    std::memcpy(at, &value, sizeof value);
 }
 
 inline void writeInt64(base::core::OutputStream& out, std::int64_t value)

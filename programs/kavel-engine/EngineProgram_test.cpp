@@ -2740,18 +2740,20 @@ TEST(EnginePlugins, HostsKilledMidRenderLeaveTheRenderRunning)
 }
 
 // The first track's plug-in device loads the hanging test plug-in in a sandboxed host of its own,
-// which never returns from the plug-in's third process call (in the device's first slices, before
-// the render); the other two play the halving plug-in in the shared host and in the engine's
-// process. The slice that waits for the hung host gives up at the round-trip limit (10 s) without
-// raising on the slice thread (which ends the engine with exit 70 under the slice trap): the host is
-// killed and its device reported "crashed" once; the render then ends with every file whole, the
-// hung device silent, the other tracks sounding, and the engine exits 0.
+// which never returns from the plug-in's third process call (in the device's first real-time
+// slices); the other two play the halving plug-in in the shared host and in the engine's process.
+// The render is asked for at once, while the host hangs: the real-time slices go on without the
+// hung host's result (a slice waiting for it would hold up the engine's stop for the render), the
+// render's first slice waits out the round-trip limit (10 s) without raising on the slice thread
+// (which ends the engine with exit 70 under the slice trap), the host is killed and its device
+// reported "crashed" once; the render ends with every file whole, the hung device silent, the
+// other tracks sounding, and the engine exits 0.
 TEST(EnginePlugins, AHungHostIsKilledAtTheRoundTripLimitAndTheRenderGoesOn)
 {
     std::string seen;
     const std::vector<std::vector<float>> tracks = renderTracks(
         TENVOL_TESTPLUGIN_DIR "/tvt-half.so", seen, {Hosting::sandboxed, Hosting::shared, Hosting::inProcess},
-        true, TENVOL_TESTPLUGIN_DIR "/tvt-hang.so", 1);
+        true, TENVOL_TESTPLUGIN_DIR "/tvt-hang.so");
     for (std::size_t t = 0; t < 3; ++t) {
         SCOPED_TRACE(t);
         ASSERT_EQ(tracks[t].size(), 2u * 88200u) << seen;

@@ -488,6 +488,14 @@ void PluginDeviceContentsNode::runSlice(const engine::BlockContext& context)
         silenceAndSuspend();
         return;
     }
+    if (result == PluginAudioContext::hostLate) {
+        // The host has not answered within the slice: the slice is silent, the device stays
+        // active, and a later slice collects the result and goes on (the proxy kills a host that
+        // stays silent for the round-trip limit, which then reads as hostGone).
+        makeSilent(audioOutput_.buffer());
+        noteOutput_.writableBuffer().clear();
+        return;
+    }
     if (result == 1)
         silenceCounter_ = 0;
 

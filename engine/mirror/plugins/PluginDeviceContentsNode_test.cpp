@@ -391,6 +391,28 @@ TEST_F(PluginContentsSlice, WithoutAnInstanceOrAfterABrokenPipeTheNodeSleepsSile
     EXPECT_FALSE(node->disconnected());
 }
 
+// A host that has not answered within the slice (its block may hold anything): that slice is
+// silent, the node stays awake with its instance, and the next answered slice plays again.
+TEST_F(PluginContentsSlice, ALateHostSilencesOnlyItsSlice)
+{
+    std::int32_t answer = 0;
+    make(2, 2, [&answer](ScriptedContext& c, std::int32_t n) {
+        constant(0.5f)(c, n);
+        return answer;
+    });
+    run();
+    EXPECT_FLOAT_EQ(left(0), 0.5f);
+    answer = PluginAudioContext::hostLate;
+    run();
+    EXPECT_TRUE(out().isConstant());
+    EXPECT_FLOAT_EQ(left(0), 0.0f);
+    EXPECT_FALSE(node->isSuspended());
+    EXPECT_FALSE(node->disconnected());
+    answer = 0;
+    run();
+    EXPECT_FLOAT_EQ(left(0), 0.5f);
+}
+
 TEST_F(PluginContentsSlice, MidiOutputReachesTheNoteOutport)
 {
     make(2, 2, midiEcho);
