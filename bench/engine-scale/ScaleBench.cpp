@@ -2,11 +2,12 @@
 // (both Release builds), the dummy device of a test configuration.
 //
 // StartToEngineConnected/tracks:N/instrument:I: from the launch of the engine program to the
-// arrival of its engine_connected, for a synthetic document of N empty tracks (I = 0) or of N
-// tracks that each play the synthetic instrument device (I = 1). Counters: the engine's resident
-// memory once connected (rss_MB) and its peak (peak_MB), and the resident memory a track adds to
-// the same engine with a document of no tracks (kB_per_track). Goals: 1,000 tracks connect within
-// 3 s; 10,000 tracks load within 4 GB; an empty track costs at most 256 KB.
+// arrival of its engine_connected, for a synthetic document of N empty tracks (I = 0), of N
+// tracks that each play the synthetic instrument device (I = 1), or of N tracks that each have the
+// instrument and after it a filter and a delay device (I = 2; goal: at most 1 MB a track). Counters: the
+// engine's resident memory once connected (rss_MB) and its peak (peak_MB), and the resident memory a track
+// adds to the same engine with a document of no tracks (kB_per_track). Goals: 1,000 tracks connect within 3
+// s; 10,000 tracks load within 4 GB; an empty track costs at most 256 KB.
 //
 // The engine runs under an address-space limit of TENVOL_SCALE_LIMIT_MB (default 6000; 0: none): a
 // document that does not fit fails with engine_failed_to_connect instead of taking the machine's
@@ -53,12 +54,16 @@ std::string folder()
     return path;
 }
 
-std::string writeDocument(std::int32_t tracks, bool instrument)
+std::string writeDocument(std::int32_t tracks, std::int32_t instrument)
 {
     const std::string path =
-        folder() + "/tracks-" + std::to_string(tracks) + (instrument ? "-instrument" : "") + ".txt";
-    const base::core::SmartPtr<kvl::core::KavelDocument> document = model::test::renderDocument(
-        {.tracks = tracks, .instrument = instrument, .instrumentOnEveryTrack = instrument}, {});
+        folder() + "/tracks-" + std::to_string(tracks) + "-instrument-" + std::to_string(instrument) + ".txt";
+    const base::core::SmartPtr<kvl::core::KavelDocument> document =
+        model::test::renderDocument({.tracks = tracks,
+                                     .instrument = instrument > 0,
+                                     .instrumentOnEveryTrack = instrument > 0,
+                                     .twoEffects = instrument > 1},
+                                    {});
     std::ofstream(path) << olvest::json_io::writeObjectToText(document.get(),
                                                               olvest::core::allPropertiesWriteOptions())
                                .toUtf8();
@@ -186,7 +191,7 @@ double baselineKilobytes()
 {
     static const double baseline = [] {
         std::string why;
-        const std::optional<Measurement> measured = startOnce(writeDocument(0, false), why);
+        const std::optional<Measurement> measured = startOnce(writeDocument(0, 0), why);
         return measured ? measured->rssKilobytes : 0.0;
     }();
     return baseline;
@@ -195,7 +200,7 @@ double baselineKilobytes()
 void StartToEngineConnected(benchmark::State& state)
 {
     const auto tracks = static_cast<std::int32_t>(state.range(0));
-    const bool instrument = state.range(1) != 0;
+    const auto instrument = static_cast<std::int32_t>(state.range(1));
     const std::string path = writeDocument(tracks, instrument);
     const double baseline = baselineKilobytes();
     Measurement last;
@@ -215,7 +220,7 @@ void StartToEngineConnected(benchmark::State& state)
 }
 BENCHMARK(StartToEngineConnected)
     ->ArgNames({"tracks", "instrument"})
-    ->ArgsProduct({{100, 1000, 10000}, {0, 1}})
+    ->ArgsProduct({{100, 1000, 10000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);

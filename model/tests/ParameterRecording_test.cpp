@@ -10,11 +10,14 @@
 #include "kavel_core/DeviceEnabledValueAtom.h"
 #include "kavel_core/DocumentNodeModel.h"
 #include "kavel_core/NativeDevice.h"
+#include "kavel_core/TrackMixerModule.h"
 #include "kavel_core/TrackRecorder.h"
 #include "kavel_core/ValueAtom.h"
+#include "kavel_core/VolumeValueAtom.h"
 
 #include "engine/mirror/document/KavelDocumentNode.h"
 #include "engine/mirror/parameters/ValueAtomNode.h"
+#include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/tracks/TrackNode.h"
 
 #include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
@@ -117,6 +120,35 @@ TEST(ParameterRecording, EveryParameterUnderATrackRecordsIntoItsRecorder)
     EXPECT_EQ(nodeOf(enabled)->recordingTarget(), recorderOf(second));
 
     // The nodes go with the root; the objects, without an engine to hand them to, at once.
+    root.reset();
+    bench.context.detach(&bench.queue);
+}
+
+// A track's recorder has no touch lists until the track can be touched: a track with an
+// automation lane has them with its node; on another, the commit that carries the application's
+// first move of a parameter brings them, and that move is taken, not dropped.
+TEST(ParameterRecording, TheFirstMoveOfAParameterFindsTheTouchListsInPlace)
+{
+    HookBench bench;
+    SmartPtr<KavelDocument> document = syntheticDocument({.tracks = 2});
+    ObjectMaker maker;
+    maker.addAutomationLanes(*trackAt(*document, 0), 1);
+    document->setEngineContext(&bench.context);
+    DocumentNodeModel nodeModel(*document);
+    auto root = std::make_unique<KavelDocumentNode>(document.get(), nodeModel);
+
+    const auto recorder = [&](std::int32_t t) {
+        return dynamic_cast<TrackRecorderNode*>(recorderOf(*trackAt(*document, t)));
+    };
+    ASSERT_NE(recorder(0), nullptr);
+    ASSERT_NE(recorder(1), nullptr);
+    EXPECT_TRUE(recorder(0)->hasTouchRooms()) << "a track with a lane";
+    EXPECT_FALSE(recorder(1)->hasTouchRooms());
+    trackAt(*document, 1)->getMixer()->getVolume()->applyValue(0.5);
+    bench.commit();
+    EXPECT_TRUE(recorder(1)->hasTouchRooms());
+    EXPECT_EQ(recorder(1)->droppedTouches(), 0);
+
     root.reset();
     bench.context.detach(&bench.queue);
 }

@@ -448,6 +448,106 @@ void addInstrument(Builder& builder, DeviceChain* chain, bool enabled)
     chain->applyPositionOfFirstInstrument(0);
 }
 
+// An audio effect device at the end of the chain, as a user inserts one: the stereo input proxy,
+// `effect` reading it at inport 0 and at its further inports the constants `settings` (an integer
+// where `integer` holds the inport), and the stereo output proxy reading the effect. A
+// `sleepTimeout` (seconds; 0 keeps the contents' default) keeps an effect that sounds on after its
+// input (a delay's echoes) awake through the silence in between.
+void addEffect(Builder& builder, DeviceChain& chain, SmartPtr<Component> effect,
+               const std::vector<double>& settings, std::int32_t integer = -1, double sleepTimeout = 0)
+{
+    namespace atoms = kvl::common_atoms;
+    constexpr std::int32_t mono = 2, stereo = 3; // channel_count ordinals
+    const auto audio = [&](std::int32_t channels) {
+        SmartPtr<AudioPort> port = builder.make<AudioPort>();
+        port->applyChannelCount(&ChannelCount::values[channels]);
+        return SmartPtr<Port>(port);
+    };
+    SmartPtr<DeviceContents> contents = builder.make<DeviceContents>();
+    if (sleepTimeout > 0)
+        contents->applySleepLevelTimeout(sleepTimeout);
+    // Children in execution order: the input, the settings, the effect, the output.
+    std::vector<SmartPtr<Component>> children;
+    SmartPtr<ProxyInPortComponent> in = builder.make<ProxyInPortComponent>();
+    in->setPort(audio(stereo).get());
+    children.push_back(in);
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        const bool isInteger = std::int32_t(i) + 1 == integer;
+        SmartPtr<Component> constant;
+        if (isInteger) {
+            SmartPtr<atoms::ConstantIntegerValueAtom> atom = builder.make<atoms::ConstantIntegerValueAtom>();
+            constant = atom;
+        } else {
+            SmartPtr<atoms::ConstantValueAtom> atom = builder.make<atoms::ConstantValueAtom>();
+            atom->applyConstantValue(settings[i]);
+            constant = atom;
+        }
+        constant->clearOutPorts();
+        constant->insertOutPort(isInteger ? newPort<IntegerPort>(builder).get() : audio(mono).get(), 0);
+        children.push_back(constant);
+    }
+    effect->clearInPorts();
+    effect->clearOutPorts();
+    effect->insertInPort(audio(stereo).get(), 0);
+    for (std::size_t i = 0; i < settings.size(); ++i)
+        effect->insertInPort(std::int32_t(i) + 1 == integer ? newPort<IntegerPort>(builder).get()
+                                                            : audio(mono).get(),
+                             std::int32_t(i) + 1);
+    effect->insertOutPort(audio(stereo).get(), 0);
+    children.push_back(effect);
+    SmartPtr<ProxyOutPortComponent> out = builder.make<ProxyOutPortComponent>();
+    out->setPort(audio(stereo).get());
+    children.push_back(out);
+
+    std::vector<std::int16_t> order;
+    std::vector<SmartPtr<ComponentEditorState>> states;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        states.push_back(builder.make<ComponentEditorState>());
+        states.back()->applyMonophonic(true);
+        contents->insertChildComponent(children[i].get(), std::int32_t(i));
+        contents->insertChildComponentEditorState(states.back().get(), std::int32_t(i));
+        order.push_back(std::int16_t(i));
+    }
+    contents->insertProxyInPort(in.get(), 0);
+    contents->insertProxyOutPort(out.get(), 0);
+    contents->applyChildComponentExecutionOrder(order);
+    // The effect reads the input and each setting; the output reads the effect.
+    const auto read = [&](std::size_t target, std::size_t source) {
+        SmartPtr<InportConnection> connection = builder.make<InportConnection>();
+        connection->setSourceComponent(children[source].get());
+        connection->applyOutportIndex(0);
+        connection->applyHighQuality(false);
+        states[target]->insertInportConnection(connection.get(), states[target]->inportConnectionsCount());
+    };
+    const std::size_t effectIndex = children.size() - 2;
+    for (std::size_t source = 0; source < effectIndex; ++source)
+        read(effectIndex, source);
+    read(children.size() - 1, effectIndex);
+
+    SmartPtr<NativeDevice> device = builder.make<NativeDevice>();
+    device->applyDeviceType(&DeviceType::values[0]); // audio_to_audio
+    device->applyHasAudioInput(true);
+    device->applyHasAudioOutput(true);
+    device->applyEffectiveActive(true);
+    if (DeviceEnabledValueAtom* atom = device->getEnabled())
+        atom->applyValue(true);
+    setOwned(device.get(), "device_contents", contents.get());
+    appendToChain(chain, device.get());
+}
+
+// The filter and the delay device of `DocumentSize::twoEffects` at the end of the chain.
+void addTwoEffects(Builder& builder, DeviceChain& chain)
+{
+    namespace atoms = kvl::common_atoms;
+    SmartPtr<atoms::SvfFilterAtom> filter = builder.make<atoms::SvfFilterAtom>();
+    filter->applyInternalOversampling(1);
+    // Type (0: 12 dB lowpass), cutoff in Hz, modulation, Q.
+    addEffect(builder, chain, filter, {0, 1000, 0, 0.707}, 1);
+    // Delay time in seconds, mix, feedback; the atom holds at most 1 s, and the contents stay awake
+    // as long between a note and its first echo.
+    addEffect(builder, chain, builder.make<atoms::AudioDelayAtom>(), {0.25, 0.3, 0.4}, -1, 1.0);
+}
+
 // The track active, its mixer at unity gain.
 void playAtUnity(Track& track)
 {
@@ -468,74 +568,12 @@ void addInstrument(Builder& builder, Track& track, bool enabled)
 // ---- the delay device after an instrument
 
 // An audio effect at the end of the chain, as a user inserts a delay: the device's stereo input
-// through a delay atom (0.375 s, feedback 0.35, 30 % wet) to its stereo output, every inport
-// connected, the contents' sleep timeout longer than the delay.
+// through a delay atom (0.375 s, feedback 0.35, 30 % wet) to its stereo output, the contents' sleep
+// timeout longer than the delay.
 void addDelayDevice(Builder& builder, DeviceChain& chain)
 {
-    constexpr std::int32_t mono = 2, stereo = 3; // channel_count ordinals
-    const auto audio = [&](std::int32_t channels) {
-        SmartPtr<AudioPort> port = builder.make<AudioPort>();
-        port->applyChannelCount(&ChannelCount::values[channels]);
-        return SmartPtr<Port>(port);
-    };
-    // The component with exactly these ports.
-    const auto withPorts = [&](SmartPtr<Component> component, std::vector<std::int32_t> inputs,
-                               std::vector<std::int32_t> outputs) {
-        component->clearInPorts();
-        component->clearOutPorts();
-        for (const std::int32_t channels : inputs)
-            component->insertInPort(audio(channels).get(), component->inPortsCount());
-        for (const std::int32_t channels : outputs)
-            component->insertOutPort(audio(channels).get(), component->outPortsCount());
-        return component;
-    };
-    SmartPtr<DeviceContents> contents = builder.make<DeviceContents>();
-    // Awake through the silence between a note and its first echo: the contents sleep only after
-    // a second (the longest delay) below the threshold.
-    contents->applySleepLevelTimeout(1.0);
-    SmartPtr<ProxyInPortComponent> in = builder.make<ProxyInPortComponent>();
-    in->setPort(audio(stereo).get());
-    SmartPtr<ProxyOutPortComponent> out = builder.make<ProxyOutPortComponent>();
-    out->setPort(audio(stereo).get());
-    std::vector<SmartPtr<Component>> children{
-        withPorts(in, {}, {}), withPorts(out, {}, {}),
-        withPorts(builder.make<kvl::common_atoms::AudioDelayAtom>(), {stereo, mono, mono, mono}, {stereo})};
-    for (const double value : {0.375, 0.3, 0.35}) { // time, mix, feedback
-        SmartPtr<kvl::common_atoms::ConstantValueAtom> constant =
-            builder.make<kvl::common_atoms::ConstantValueAtom>();
-        constant->applyConstantValue(value);
-        children.push_back(withPorts(constant, {}, {mono}));
-    }
-    // Child i's inports read, in order, the first outport of the children listed: the output the
-    // delay, the delay the input and the three constants.
-    const std::vector<std::vector<std::int32_t>> sources{{}, {2}, {0, 3, 4, 5}, {}, {}, {}};
-    const std::vector<std::int16_t> order{0, 3, 4, 5, 2, 1};
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        SmartPtr<ComponentEditorState> state = builder.make<ComponentEditorState>();
-        state->applyMonophonic(true);
-        for (const std::int32_t source : sources[i]) {
-            SmartPtr<InportConnection> connection = builder.make<InportConnection>();
-            connection->setSourceComponent(children[std::size_t(source)].get());
-            connection->applyOutportIndex(0);
-            connection->applyHighQuality(false);
-            state->insertInportConnection(connection.get(), state->inportConnectionsCount());
-        }
-        contents->insertChildComponent(children[i].get(), std::int32_t(i));
-        contents->insertChildComponentEditorState(state.get(), std::int32_t(i));
-    }
-    contents->insertProxyInPort(in.get(), 0);
-    contents->insertProxyOutPort(out.get(), 0);
-    contents->applyChildComponentExecutionOrder(order);
-
-    SmartPtr<NativeDevice> device = builder.make<NativeDevice>();
-    device->applyDeviceType(&DeviceType::values[0]); // audio_to_audio
-    device->applyHasAudioInput(true);
-    device->applyHasAudioOutput(true);
-    device->applyEffectiveActive(true);
-    if (DeviceEnabledValueAtom* atom = device->getEnabled())
-        atom->applyValue(true);
-    setOwned(device.get(), "device_contents", contents.get());
-    appendToChain(chain, device.get());
+    // Delay time in seconds, mix, feedback.
+    addEffect(builder, chain, builder.make<kvl::common_atoms::AudioDelayAtom>(), {0.375, 0.3, 0.35}, -1, 1.0);
 }
 
 // ---- the parts that give a document every engine class
@@ -1117,6 +1155,8 @@ SmartPtr<KavelDocument> buildDocument(Builder& builder, const DocumentSize& want
             addInstrument(builder, *track, size.instrumentEnabled);
         if (size.instrument && size.delayAfterInstrument && (t == 0 || size.instrumentOnEveryTrack))
             addDelayDevice(builder, *track->getDeviceChain());
+        if (size.instrument && size.twoEffects && (t == 0 || size.instrumentOnEveryTrack))
+            addTwoEffects(builder, *track->getDeviceChain());
         if (size.everyClass)
             addAutomationLanes(builder, *track, t == 0 ? std::int32_t(std::size(automationKinds)) : 1);
         clipTimelines.push_back(timeline->getClipTimeline());

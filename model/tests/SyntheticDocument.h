@@ -33,6 +33,10 @@ struct DocumentSize
     bool instrument = false;
     bool instrumentEnabled = true;       // the device's enabled atom
     bool instrumentOnEveryTrack = false; // with `instrument`: every track as the first
+    // With `instrument`: after it, on each track that has it, the two audio effects a user inserts
+    // next: a filter device (a stereo 12 dB lowpass at 1 kHz) and a delay device (0.25 s, mix 0.3,
+    // feedback 0.4, at most 1 s), each built from the common atoms.
+    bool twoEffects = false;
     // Return tracks of the main group. With `routed`, the master's input sums every main track
     // (not nested) and return track, and the first main track's mixer sends to each return track
     // (post-fader), as the application routes a new song.

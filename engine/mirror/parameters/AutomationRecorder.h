@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/mirror/PreparedSwap.h"
+
 #include <cstdint>
+#include <memory>
 
 namespace kvl::core {
 
@@ -28,6 +31,9 @@ class AutomationRecorder
 {
 public:
     virtual void recordAutomationPoint(const AutomationRecordingPoint& point) noexcept = 0;
+    // Model thread: what the recorder needs to take points, made for a command batch that swaps it
+    // in ahead of its commands, once; nothing when it is there or on its way (or always there).
+    virtual std::unique_ptr<PreparedSwap> prepareTouchRooms() { return nullptr; }
 
 protected:
     ~AutomationRecorder() = default;

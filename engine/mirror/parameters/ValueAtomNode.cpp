@@ -1,7 +1,9 @@
 #include "engine/mirror/parameters/ValueAtomNode.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/PreparedSwap.h"
 
 #include <cstring>
 #include <utility>
@@ -11,7 +13,8 @@ namespace kvl::core {
 ValueAtomNode::ValueAtomNode(ValueAtomSetup& setup)
     : AbstractAtomNode(setup.object, *setup.atom), format_(setup.format),
       helper_(std::move(setup.sharedMemory)), queue_(setup.queue), actionTarget_(setup.actionTarget),
-      recordingTarget_(setup.recordingTarget), automationDelay_(setup.automationDelay)
+      recordingTarget_(setup.recordingTarget), plannedRecordingTarget_(setup.recordingTarget),
+      automationDelay_(setup.automationDelay)
 {
     atomFlags_ |= dispatchFlag;
     mappings_.reserve(reservedMappings);
@@ -75,6 +78,31 @@ void ValueAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
     default:
         AbstractAtomNode::applyAttribute(messageId, arguments);
     }
+}
+
+bool ValueAtomNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
+{
+    switch (messageId) {
+    case recordingTargetMessage:
+        if (arguments && arguments->count() > 0 && arguments->tag(0) == engine::Arguments::Tag::nodeRef) {
+            auto* host = dynamic_cast<AutomationRecorderHost*>(arguments->nodeRefAt(0));
+            plannedRecordingTarget_ = host ? host->automationRecorder() : nullptr;
+        }
+        return false;
+    case valueMessage:
+    case restoreAutomationControlMessage:
+    case finishedAdjustingMessage:
+        return plannedRecordingTarget_ != nullptr;
+    default:
+        return false;
+    }
+}
+
+void ValueAtomNode::prepareRoom(EngineCommandBatch& batch)
+{
+    if (plannedRecordingTarget_)
+        if (auto rooms = plannedRecordingTarget_->prepareTouchRooms())
+            batch.swapBefore(std::move(rooms));
 }
 
 void ValueAtomNode::adoptMappingList(engine::Arguments* arguments) noexcept

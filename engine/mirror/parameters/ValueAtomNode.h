@@ -82,6 +82,10 @@ public:
     ~ValueAtomNode() override;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    // A value from the application, or the end of an adjustment, asks for the recorder's touch
+    // lists at the commit (prepareRoom), so that the point it records finds them.
+    bool planMessage(std::int32_t messageId, const engine::Arguments* arguments) override;
+    void prepareRoom(EngineCommandBatch& batch) override;
     void childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void relationCleared(std::int32_t relation) override;
@@ -127,7 +131,11 @@ public:
     AutomationRecorder* recordingTarget() const noexcept { return recordingTarget_; }
     // The enclosing track's recorder, set by the model when the track's node is made after this
     // one; model thread, before either node is reachable from a slice (message 19 otherwise).
-    void setRecordingTarget(AutomationRecorder* recorder) noexcept { recordingTarget_ = recorder; }
+    void setRecordingTarget(AutomationRecorder* recorder) noexcept
+    {
+        recordingTarget_ = recorder;
+        plannedRecordingTarget_ = recorder;
+    }
     const std::vector<ModulationMapping*>& modulationMappings() const noexcept { return mappings_; }
     EngineSharedMemoryHelperNode* sharedMemoryHelper() const noexcept { return helper_.get(); }
     // The meter memory written to: the process's own unless a test gives another.
@@ -191,6 +199,7 @@ private:
     EngineCommandQueue* queue_;
     ModelActionTarget* actionTarget_;
     AutomationRecorder* recordingTarget_;
+    AutomationRecorder* plannedRecordingTarget_; // model thread: as the posted messages leave it
     std::vector<ModulationMapping*> mappings_;
     std::int32_t automationDelay_;
     std::uint8_t valueFlags_ = resetSmoothingFlag;

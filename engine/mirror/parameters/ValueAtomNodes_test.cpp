@@ -6,6 +6,7 @@
 #include "engine/mirror/parameters/MidiPassthroughValueAtomNode.h"
 #include "engine/mirror/parameters/ParameterTestSupport.h"
 #include "engine/mirror/parameters/TriggerProcessor.h"
+#include "engine/mirror/recording/TrackRecorderNode.h"
 
 #include "engine/core/processors/filters/FilterTestSupport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
@@ -524,6 +525,62 @@ TEST(ValueAtomNode, DelayRecorderAndTrackAutomationMessages)
     EXPECT_EQ(node.targetValue(), 0.5);
     node.detachAutomationChain();
     EXPECT_EQ(node.automationChain(), nullptr);
+}
+
+// The messages that record a point (the application's value, restoring automation control, the
+// end of an adjustment) bring the track recorder's touch lists in their batch, ahead of them, so
+// that the first point is taken; so does the recorder a message 19 names in the same batch. The
+// batch applies without allocating; other messages bring nothing.
+TEST(ValueAtomNode, MessagesThatRecordBringTheRecordersTouchListsAhead)
+{
+    struct Row
+    {
+        std::int32_t message;
+        engine::Arguments* (*arguments)();
+        bool brings;
+    };
+    const Row rows[] = {
+        {ValueAtomNode::valueMessage, [] { return engine::Arguments::withDouble(0.5); }, true},
+        {ValueAtomNode::restoreAutomationControlMessage, [] { return new engine::Arguments(); }, true},
+        {ValueAtomNode::finishedAdjustingMessage, [] { return new engine::Arguments(); }, true},
+        {ValueAtomNode::startedAdjustingMessage, [] { return new engine::Arguments(); }, false},
+        {ValueAtomNode::hasTrackAutomationMessage, [] { return engine::Arguments::withBool(true); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        TrackRecorderNode recorder(nullptr, {});
+        Bench bench;
+        auto& node = bench.adopt(decimalNode(bench, {0, 0, 1}));
+        node.setRecordingTarget(&recorder);
+        bench.queue.postCommand(
+            EngineCommandQueue::makeAttributeCommand(&node, row.message, row.arguments()));
+        bench.queue.commitBatch();
+        EXPECT_FALSE(recorder.hasTouchRooms()) << "they come with the batch";
+        {
+            engine::testsupport::AllocationTrap trap;
+            bench.queue.drainBatches();
+            EXPECT_EQ(trap.allocations(), 0) << trap.report();
+        }
+        EXPECT_EQ(recorder.hasTouchRooms(), row.brings);
+        EXPECT_EQ(recorder.droppedTouches(), 0);
+    }
+
+    struct Track final : EngineObjectNode, AutomationRecorderHost
+    {
+        Track() : EngineObjectNode(nullptr) {}
+        AutomationRecorder* automationRecorder() noexcept override { return &recorder; }
+        TrackRecorderNode recorder{nullptr, {}};
+    } track;
+    Bench bench;
+    auto& node = bench.adopt(decimalNode(bench, {0, 0, 1}));
+    bench.queue.postCommand(EngineCommandQueue::makeAttributeCommand(
+        &node, ValueAtomNode::recordingTargetMessage, engine::Arguments::withNodeRef(&track)));
+    bench.queue.postCommand(EngineCommandQueue::makeAttributeCommand(&node, ValueAtomNode::valueMessage,
+                                                                     engine::Arguments::withDouble(0.25)));
+    bench.queue.commitBatch();
+    bench.queue.drainBatches();
+    EXPECT_TRUE(track.recorder.hasTouchRooms());
+    EXPECT_EQ(track.recorder.droppedTouches(), 0);
 }
 
 // The trigger processor keeps a pending trigger (message 0) and a key (the low 7 bits of message 1).

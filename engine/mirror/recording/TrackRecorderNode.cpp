@@ -47,27 +47,24 @@ TrackRecorderNode::TrackRecorderNode(EngineObject* object, const TrackRecorderNo
       writerThread_(setup.writerThread), outport_(engine::PortKind::boolParameter, outportCapacity),
       silence_(engine::AudioBuffer::allocate(1, 2))
 {
-    touches_.reserve(touchRoom);
-    started_.reserve(touchRoom);
-    reported_.reserve(touchRoom);
 }
 
 TrackRecorderNode::~TrackRecorderNode() = default;
 
-// Swaps the armed rooms into the node as a batch applies; nothing to take out, since the node has
-// none before.
-class TrackRecorderNode::ArmedRoomsSwap final : public PreparedSwap
+// Swaps rooms into the node's empty place as a batch applies; nothing to take out, since the node
+// has none before.
+template <class Rooms> class TrackRecorderNode::RoomsSwap final : public PreparedSwap
 {
 public:
-    ArmedRoomsSwap(TrackRecorderNode& node, std::unique_ptr<ArmedRooms> rooms)
-        : node_(node), rooms_(std::move(rooms))
+    RoomsSwap(std::unique_ptr<Rooms>& place, std::unique_ptr<Rooms> rooms)
+        : place_(place), rooms_(std::move(rooms))
     {
     }
-    void swapIn() noexcept override { node_.rooms_.swap(rooms_); }
+    void swapIn() noexcept override { place_.swap(rooms_); }
 
 private:
-    TrackRecorderNode& node_;
-    std::unique_ptr<ArmedRooms> rooms_;
+    std::unique_ptr<Rooms>& place_;
+    std::unique_ptr<Rooms> rooms_;
 };
 
 std::unique_ptr<TrackRecorderNode::ArmedRooms> TrackRecorderNode::makeArmedRooms() const
@@ -82,20 +79,52 @@ std::unique_ptr<TrackRecorderNode::ArmedRooms> TrackRecorderNode::makeArmedRooms
     return rooms;
 }
 
+template <class Rooms, class Make>
+void TrackRecorderNode::buildOnce(std::unique_ptr<Rooms>& place, bool& planned, Make make)
+{
+    if (planned)
+        return;
+    place = make();
+    planned = true;
+}
+
+template <class Rooms, class Make>
+std::unique_ptr<PreparedSwap> TrackRecorderNode::prepareOnce(std::unique_ptr<Rooms>& place, bool& planned,
+                                                             Make make)
+{
+    if (planned)
+        return nullptr;
+    planned = true;
+    return std::make_unique<RoomsSwap<Rooms>>(place, make());
+}
+
 void TrackRecorderNode::buildArmedRooms()
 {
-    if (roomsPlanned_)
-        return;
-    rooms_ = makeArmedRooms();
-    roomsPlanned_ = true;
+    buildOnce(rooms_, roomsPlanned_, [this] { return makeArmedRooms(); });
 }
 
 std::unique_ptr<PreparedSwap> TrackRecorderNode::prepareArmedRooms()
 {
-    if (roomsPlanned_)
-        return nullptr;
-    roomsPlanned_ = true;
-    return std::make_unique<ArmedRoomsSwap>(*this, makeArmedRooms());
+    return prepareOnce(rooms_, roomsPlanned_, [this] { return makeArmedRooms(); });
+}
+
+std::unique_ptr<TrackRecorderNode::TouchRooms> TrackRecorderNode::makeTouchRooms()
+{
+    auto rooms = std::make_unique<TouchRooms>();
+    rooms->touches.reserve(touchRoom);
+    rooms->started.reserve(touchRoom);
+    rooms->reported.reserve(touchRoom);
+    return rooms;
+}
+
+void TrackRecorderNode::buildTouchRooms()
+{
+    buildOnce(touchRooms_, touchRoomsPlanned_, &makeTouchRooms);
+}
+
+std::unique_ptr<PreparedSwap> TrackRecorderNode::prepareTouchRooms()
+{
+    return prepareOnce(touchRooms_, touchRoomsPlanned_, &makeTouchRooms);
 }
 
 void TrackRecorderNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
@@ -414,7 +443,8 @@ bool TrackRecorderNode::restsIn(const engine::BlockContext& context) const noexc
     constexpr std::uint8_t busyFlags =
         recordingFlag | launcherOnArrangementFlag | armChangeFlag | inputChangeFlag | trackAutomationFlag;
     if ((flags_ & busyFlags) || arrangementState_ != 0 || launcherState_ != 0 || overdubState_ != 0 ||
-        launcherAutomation_ || audioFileActive_ || launcherClip_ || !touches_.empty())
+        launcherAutomation_ || audioFileActive_ || launcherClip_ ||
+        (touchRooms_ && !touchRooms_->touches.empty()))
         return false;
     if (rooms_) {
         if (noteSource_ || noteRead_ != noteWrite_)
@@ -772,36 +802,41 @@ void TrackRecorderNode::recordNote(Mode mode, const engine::NoteEvent& event, do
 
 void TrackRecorderNode::recordAutomationPoint(const AutomationRecordingPoint& point) noexcept
 {
-    if (touches_.size() >= touchRoom) {
+    if (!touchRooms_ || touchRooms_->touches.size() >= touchRoom) {
         ++droppedTouches_;
         return;
     }
-    touches_.push_back({point.value, point.previousValue, point.atom, point.node, point.target, point.mode});
+    touchRooms_->touches.push_back(
+        {point.value, point.previousValue, point.atom, point.node, point.target, point.mode});
 }
 
 bool TrackRecorderNode::isStarted(const EngineObject* atom) const noexcept
 {
-    return std::find(started_.begin(), started_.end(), atom) != started_.end();
+    const auto& started = touchRooms_->started;
+    return std::find(started.begin(), started.end(), atom) != started.end();
 }
 
 void TrackRecorderNode::markStarted(EngineObject* atom) noexcept
 {
-    if (!isStarted(atom) && started_.size() < touchRoom)
-        started_.push_back(atom);
+    if (!isStarted(atom) && touchRooms_->started.size() < touchRoom)
+        touchRooms_->started.push_back(atom);
 }
 
 void TrackRecorderNode::clearStarted(const EngineObject* atom) noexcept
 {
-    if (const auto it = std::find(started_.begin(), started_.end(), atom); it != started_.end())
-        started_.erase(it);
+    auto& started = touchRooms_->started;
+    if (const auto it = std::find(started.begin(), started.end(), atom); it != started.end())
+        started.erase(it);
 }
 
 void TrackRecorderNode::handleTouches(const engine::BlockContext& context) noexcept
 {
-    if (touches_.empty())
+    // Touches are only taken into rooms: without them there is nothing to walk.
+    if (!touchRooms_ || touchRooms_->touches.empty())
         return;
+    auto& reported = touchRooms_->reported;
     const double frame0 = songPosition(context, 0);
-    for (const Touch& touch : touches_) {
+    for (const Touch& touch : touchRooms_->touches) {
         const bool isJump = std::fabs(touch.value - touch.previous) > 0.5;
         if (touch.state == 0 || touch.state == 1) {
             bool launcherRan = false;
@@ -834,19 +869,19 @@ void TrackRecorderNode::handleTouches(const engine::BlockContext& context) noexc
             if (launcherRan || arrangementRan)
                 markStarted(touch.atom);
             else if (touch.state == 1 &&
-                     std::find(reported_.begin(), reported_.end(), touch.atom) == reported_.end() &&
-                     reported_.size() < touchRoom) {
+                     std::find(reported.begin(), reported.end(), touch.atom) == reported.end() &&
+                     reported.size() < touchRoom) {
                 // Moved by hand while its automation plays and nothing is written: the atom is told
                 // once, as its manual override.
-                reported_.push_back(touch.atom);
+                reported.push_back(touch.atom);
                 if (queue_ && touch.target &&
                     !queue_->postAction(touch.target, ValueAtomNode::manualOverrideAction, true))
                     ++droppedActions_;
             }
             continue;
         }
-        if (const auto it = std::find(reported_.begin(), reported_.end(), touch.atom); it != reported_.end())
-            reported_.erase(it); // released: the next move by hand is reported again
+        if (const auto it = std::find(reported.begin(), reported.end(), touch.atom); it != reported.end())
+            reported.erase(it); // released: the next move by hand is reported again
         if ((touch.state == 4 || (touch.state == 3 && context.automationWriteMode == 1)) &&
             (launcherAutomation_ || context.writeArrangerAutomation ||
              (flags_ & launcherOnArrangementFlag))) {
@@ -856,7 +891,7 @@ void TrackRecorderNode::handleTouches(const engine::BlockContext& context) noexc
             clearStarted(touch.atom);
         }
     }
-    touches_.clear();
+    touchRooms_->touches.clear();
 }
 
 // --- audio

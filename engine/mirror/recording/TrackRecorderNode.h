@@ -62,6 +62,11 @@ struct TrackRecorderNodeSetup
 // made on the model thread when the track is first armed and kept from then on (a writer may still
 // write a file's tail after the disarm): a track that is never armed does not carry it. Until it is
 // there the ring takes no notes and a recording has no writers.
+//
+// The touch lists (the parameters moved in a slice, and the atoms started or told of an override)
+// are made the same way when the track can first be touched: a parameter of it is moved by the
+// application, it gets an automation lane, its first clip, or its input live (armed or monitored).
+// Until they are there a touch is dropped and counted.
 class TrackRecorderNode final : public ComponentNode, public AutomationRecorder
 {
 public:
@@ -119,6 +124,10 @@ public:
     std::unique_ptr<PreparedSwap> prepareArmedRooms();
     // Audio thread (or the model thread while the node is not reachable).
     bool hasArmedRooms() const noexcept { return rooms_ != nullptr; }
+    // The touch lists, as the armed rooms above.
+    void buildTouchRooms();
+    std::unique_ptr<PreparedSwap> prepareTouchRooms() override;
+    bool hasTouchRooms() const noexcept { return touchRooms_ != nullptr; }
 
     // The track's step after the slice: reads what changed on the track, then process.
     void processForTrack(TrackNode& track, const engine::BlockContext& context) noexcept;
@@ -173,8 +182,22 @@ private:
         std::array<std::vector<HeldNote>, 2> held; // by Mode, heldNoteRoom each
         std::array<std::unique_ptr<TrackRecorderSampleWriter>, 2> writers;
     };
-    class ArmedRoomsSwap;
+    // What a track that can be touched records automation with (about 260 kB).
+    struct TouchRooms
+    {
+        std::vector<Touch> touches; // this slice's, touchRoom
+        std::vector<EngineObject*> started;
+        std::vector<EngineObject*> reported; // atoms told once that they are moved outside a write
+    };
+    template <class Rooms> class RoomsSwap;
     std::unique_ptr<ArmedRooms> makeArmedRooms() const;
+    static std::unique_ptr<TouchRooms> makeTouchRooms();
+    // Rooms are made once (`planned`: built, or on their way): in place while the node is not
+    // reachable, or for a batch that swaps them in. Model thread.
+    template <class Rooms, class Make>
+    static void buildOnce(std::unique_ptr<Rooms>& place, bool& planned, Make make);
+    template <class Rooms, class Make>
+    static std::unique_ptr<PreparedSwap> prepareOnce(std::unique_ptr<Rooms>& place, bool& planned, Make make);
 
     // A pooled action for the recorder; one that is dropped (no recorder, no record in the pool, no
     // room in the ring) is counted.
@@ -282,9 +305,8 @@ private:
 
     std::int32_t noteRead_ = 0;
     std::int32_t noteWrite_ = 0;
-    std::vector<Touch> touches_;
-    std::vector<EngineObject*> started_;
-    std::vector<EngineObject*> reported_; // atoms told once that they are moved outside a write
+    std::unique_ptr<TouchRooms> touchRooms_;
+    bool touchRoomsPlanned_ = false; // model thread, as roomsPlanned_
 
     std::int64_t droppedNotes_ = 0;
     std::int64_t droppedTouches_ = 0;

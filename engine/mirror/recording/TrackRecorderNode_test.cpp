@@ -90,6 +90,57 @@ TEST(TrackRecorderNode, ArmedRoomsHandedOverRecordTheFirstNoteAsRoomsBuiltInPlac
     EXPECT_EQ(record(handedOver), expected);
 }
 
+// The touch lists, handed over in a batch's swap when the track can first be touched, write the
+// first touch's automation as lists built in place do; a touch before them is dropped and counted,
+// and the swap and the slices after it allocate nothing.
+TEST(TrackRecorderNode, TouchRoomsHandedOverWriteTheFirstTouchAsRoomsBuiltInPlace)
+{
+    RecordedFileNameProviderNode atomNode(nullptr, "atom", 0); // stands for the value atom's node
+    const auto write = [&](RecorderFixture& f) {
+        const auto touch = [&](double value, double previous, std::uint8_t state) {
+            f.node.recordAutomationPoint({value, previous, nullptr, 0, state, &atomNode, nullptr});
+        };
+        const auto writing = [](engine::BlockContext& c) { c.writeArrangerAutomation = true; };
+        f.slice(writing);
+        touch(0.9, 0.1, 0);
+        f.slice(writing);
+        touch(0.95, 0.95, 4);
+        f.slice(writing);
+        f.slice();
+        return f.take();
+    };
+    RecorderFixture inPlace;
+    const Strings expected = write(inPlace);
+    ASSERT_EQ(withCode(expected, rec::trackParameterStarts), Strings{"39(node, 0.1)"});
+
+    RecorderFixture handedOver(nullptr, 480, 2, false);
+    EXPECT_FALSE(handedOver.node.hasTouchRooms());
+    handedOver.node.recordAutomationPoint({0.5, 0.5, nullptr, 0, 0, &atomNode, nullptr});
+    EXPECT_EQ(handedOver.node.droppedTouches(), 1);
+    std::unique_ptr<PreparedSwap> swap = handedOver.node.prepareTouchRooms();
+    ASSERT_NE(swap, nullptr);
+    EXPECT_EQ(handedOver.node.prepareTouchRooms(), nullptr) << "already on their way";
+    {
+        engine::testsupport::AllocationTrap trap;
+        swap->swapIn();
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    }
+    EXPECT_TRUE(handedOver.node.hasTouchRooms());
+    EXPECT_EQ(write(handedOver), expected);
+
+    engine::testsupport::AllocationTrap trap;
+    for (int i = 0; i < 1000; ++i) {
+        handedOver.node.recordAutomationPoint(
+            {(i % 7) / 7.0, 0, nullptr, 0, std::uint8_t(i % 5 == 4 ? 4 : 0), &atomNode, nullptr});
+        handedOver.slice([](engine::BlockContext& c) { c.writeArrangerAutomation = true; });
+        if (i % 50 == 0) {
+            engine::testsupport::AllowAllocation setup;
+            handedOver.take();
+        }
+    }
+    EXPECT_EQ(trap.allocations(), 0) << trap.report();
+}
+
 // Notes played up to a tenth of a second before the recording starts are recorded at its first
 // position; older ones are not. Slices are 10 ms; a note held to the stop ends there with 0.5.
 TEST(TrackRecorderNode, NotesJustBeforeTheStartAreRecordedAtItsFirstPosition)

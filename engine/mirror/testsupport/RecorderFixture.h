@@ -106,8 +106,9 @@ public:
     static constexpr double sampleRate = 48000;
     static constexpr double tempo = 120; // 2 beats a second
 
-    // `armedRooms`: the node gets what an armed track records with at once, as an armed track's
-    // node does (the fixture arms by hand, requestArm); else the test hands them over itself.
+    // `armedRooms`: the node gets what an armed track records with and its touch lists at once,
+    // as an armed track's node does (the fixture arms by hand, requestArm); else the test hands
+    // them over itself.
     explicit RecorderFixture(engine::SampleWriter* writerThread = nullptr, std::int32_t frames = 480,
                              std::int32_t channels = 2, bool armedRooms = true)
         : provider(nullptr, "Audio", 0), notes(nullptr), audio(frames, channels),
@@ -116,8 +117,10 @@ public:
     {
         node.connectClipEvents(&clipEvents);
         node.connectLaneEvents(&laneEvents);
-        if (armedRooms)
+        if (armedRooms) {
             node.buildArmedRooms();
+            node.buildTouchRooms();
+        }
     }
 
     // One slice: `edit` sets the slice's context fields, notes and clip events after the defaults

@@ -139,6 +139,10 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
     plannedRecorder_ = setup.recorder;
     if (recorder_ && armed_)
         recorder_->buildArmedRooms();
+    // Likewise the touch lists of a track whose input is live from the start (or without a queue
+    // to bring them later).
+    if (recorder_ && (armed_ || setup.monitor || !queue_))
+        recorder_->buildTouchRooms();
     watchForClips(setup.activeClip != nullptr);
     if (source_)
         source_->setOwner(this);
@@ -697,8 +701,10 @@ bool removePrerequisite(std::vector<ComponentNode*>& list, EngineObjectNode* chi
 
 void TrackNode::planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation == automationLanesRelation && dynamic_cast<AutomationLaneBinding*>(child))
+    if (relation == automationLanesRelation && dynamic_cast<AutomationLaneBinding*>(child)) {
         automationLanes_.planInsert();
+        touchRoomsWanted_ = true; // a lane in write mode records its parameter every slice
+    }
     if (relation == prerequisitesRelation)
         insertPrerequisite(plannedPrerequisites_, child, index);
     else
@@ -736,13 +742,19 @@ bool TrackNode::planMessage(std::int32_t messageId, const engine::Arguments* arg
         heldReplanned_ = true; // the watch reads no further: the next commit brings the voices
     if (messageId == msg::arm && arguments->tag(0) == Tag::boolean) {
         plannedArm_ = arguments->boolAt(0);
+        touchRoomsWanted_ = touchRoomsWanted_ || plannedArm_;
         return plannedArm_;
+    }
+    // Live input monitored reaches the MIDI parameters, which record what it moves.
+    if (messageId == msg::monitor && arguments->tag(0) == Tag::boolean && arguments->boolAt(0)) {
+        touchRoomsWanted_ = true;
+        return true;
     }
     if (messageId == msg::replaceHeld && arguments->tag(0) == Tag::int32 &&
         arguments->int32At(0) == messages::track::trackRecorder && arguments->count() >= 2 &&
         arguments->tag(1) == Tag::nodeRef) {
         plannedRecorder_ = dynamic_cast<TrackRecorderNode*>(arguments->nodeRefAt(1));
-        return plannedArm_ && plannedRecorder_;
+        return (plannedArm_ || touchRoomsWanted_) && plannedRecorder_;
     }
     return false;
 }
@@ -755,6 +767,9 @@ void TrackNode::prepareRoom(EngineCommandBatch& batch)
     // Before the commands, so that the arm finds them in place.
     if (plannedArm_ && plannedRecorder_)
         if (auto rooms = plannedRecorder_->prepareArmedRooms())
+            batch.swapBefore(std::move(rooms));
+    if (touchRoomsWanted_ && plannedRecorder_)
+        if (auto rooms = plannedRecorder_->prepareTouchRooms())
             batch.swapBefore(std::move(rooms));
 }
 
@@ -797,6 +812,9 @@ void TrackNode::watchForClips(bool clipNow)
         slots_->adoptSlots();
     if (!queue_ || clipNow || clipsPlanned()) {
         laneChain_->swapVoices(laneChain_->makeVoices());
+        touchRoomsWanted_ = true;
+        if (recorder_)
+            recorder_->buildTouchRooms();
         return;
     }
     voicesWatch_ =
@@ -815,6 +833,11 @@ bool TrackNode::prepareVoices(EngineCommandBatch& batch)
     if (!clipsPlanned())
         return false;
     batch.swapBefore(std::make_unique<VoicesSwap>(*laneChain_, laneChain_->makeVoices()));
+    // A clip's notes reach the MIDI parameters, which record what they move.
+    touchRoomsWanted_ = true;
+    if (plannedRecorder_)
+        if (auto rooms = plannedRecorder_->prepareTouchRooms())
+            batch.swapBefore(std::move(rooms));
     return true;
 }
 

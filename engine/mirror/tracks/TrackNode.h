@@ -421,6 +421,9 @@ private:
 
     bool plannedArm_ = false;
     TrackRecorderNode* plannedRecorder_ = nullptr;
+    // Model thread: the track can be touched from now on (automation lanes, live input monitored),
+    // so its recorder's touch lists come with the next commit.
+    bool touchRoomsWanted_ = false;
 
     bool convertPitchBend_;
     std::int32_t pitchBendUp_;

@@ -352,9 +352,54 @@ TEST(TrackNode, TheRecordersArmedRoomsComeWithTheFirstArm)
     EXPECT_TRUE(next->flags() & TrackRecorderNode::armedFlag);
 }
 
+// A track's recorder gets its touch lists once the track can be touched from its own side: with
+// the node of a track armed or monitored from the start, else with the batch that first arms or
+// monitors it (its first clip and its first automation lane bring them too); a batch that switches
+// monitoring off brings none. Applying the batch allocates nothing.
+TEST(TrackNode, TheRecordersTouchListsComeWhenTheTrackCanFirstBeTouched)
+{
+    struct Case
+    {
+        const char* name;
+        bool arm;
+        bool monitor;
+        std::int32_t message;
+        bool value;
+        bool brings;
+    };
+    const Case cases[] = {
+        {"built armed", true, false, msg::monitor, false, true},
+        {"built monitored", false, true, msg::monitor, false, true},
+        {"monitoring switched off", false, false, msg::monitor, false, false},
+        {"monitoring switched on", false, false, msg::monitor, true, true},
+        {"armed", false, false, msg::arm, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* recorder = new TrackRecorderNode(nullptr, {});
+        TrackNodeSetup setup;
+        setup.arm = c.arm;
+        setup.monitor = c.monitor;
+        setup.recorder = recorder;
+        TrackBench bench(setup);
+        EXPECT_EQ(recorder->hasTouchRooms(), c.arm || c.monitor);
+        bench.queue.postCommand(EngineCommandQueue::makeAttributeCommand(
+            bench.node.get(), c.message, engine::Arguments::withBool(c.value)));
+        bench.queue.commitBatch();
+        {
+            AllocationTrap trap;
+            bench.queue.drainBatches();
+            bench.run();
+            EXPECT_EQ(trap.allocations(), 0) << trap.report();
+        }
+        EXPECT_EQ(recorder->hasTouchRooms(), c.brings);
+        bench.queue.drainBatches();
+    }
+}
+
 // An empty track makes no note voices; the batch that first plans a clip where the track plays it
 // from (its lane, a launcher slot) or hands it another timeline or slots brings them ahead of its
-// commands. A batch that plans none brings none.
+// commands, with the recorder's touch lists. A batch that plans none brings none.
 TEST(TrackNode, TheNoteLanesVoicesComeWithTheFirstClip)
 {
     struct Rig
@@ -421,6 +466,8 @@ TEST(TrackNode, TheNoteLanesVoicesComeWithTheFirstClip)
         TrackNodeSetup setup;
         setup.timeline = rig.timeline;
         setup.slots = rig.slots;
+        auto* recorder = new TrackRecorderNode(nullptr, {});
+        setup.recorder = recorder;
         TrackBench bench(setup);
         engine::NoteLaneSequencerChain& lane = bench.node->laneChain();
         EXPECT_FALSE(lane.hasVoices());
@@ -437,6 +484,7 @@ TEST(TrackNode, TheNoteLanesVoicesComeWithTheFirstClip)
             EXPECT_EQ(trap.allocations(), 0) << trap.report();
         }
         EXPECT_EQ(lane.hasVoices(), c.bringsVoices);
+        EXPECT_EQ(recorder->hasTouchRooms(), c.bringsVoices);
         bench.queue.drainBatches(); // the applied batch goes back
         bench.queue.runModelActions();
         if (c.letsGoOfTimeline)

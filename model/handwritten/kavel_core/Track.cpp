@@ -105,6 +105,10 @@ EngineObjectNode* Track::createEngineNode()
     // The lanes made after the parameters' nodes, so that each finds its parameter's.
     createChildNodesFrom(*node, automationLanesRelation, automationLanesCount(),
                          [this](std::int32_t i) { return automationLaneAt(i); });
+    // A track with lanes can be touched from the start: its recorder's touch lists are made here,
+    // where nothing is reachable yet, instead of with a later batch.
+    if (automationLanesCount() > 0 && setup.recorder)
+        setup.recorder->buildTouchRooms();
     // The tracks that must run first (those sending to this one), as a read document lists them.
     createChildNodesFrom(*node, prerequisiteTracksRelation, prerequisiteTracksCount(),
                          [this](std::int32_t i) { return prerequisiteTrackAt(i); });
