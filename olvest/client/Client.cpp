@@ -22,16 +22,22 @@
 #include "olvest/core/managers/DefaultObjectManager.h"
 #include "olvest/core/managers/ObjectManagerAction.h"
 #include "olvest/core/schema/CoreModuleDefinition.h"
+#include "olvest/io/AttributeStream.h"
+#include "olvest/io/CompactBinaryObjectInput.h"
 #include "olvest/io/ObjectData.h"
 #include "olvest/io/ObjectGraph.h"
+#include "olvest/io/SerializationException.h"
 
 #include "base/core/Clock.h"
 #include "base/core/Exception.h"
+#include "base/core/MemoryInputStream.h"
 #include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
 
 #include <chrono>
 #include <map>
+#include <new>
+#include <utility>
 
 namespace olvest::client {
 
@@ -97,15 +103,11 @@ core::ChangeRecorder* findRecorder(core::ModelObject* object)
 class Client::InitObjectManagerAction : public core::ObjectManagerAction
 {
 public:
-    InitObjectManagerAction(Client* client, const SmartPtr<protocol::LoginResponse>& response)
-        : client_(client), response_(response)
-    {
-    }
-    void run(core::ObjectManager*) override { client_->initObjectManager(response_.get()); }
+    explicit InitObjectManagerAction(Client* client) : client_(client) {}
+    void run(core::ObjectManager*) override { client_->initObjectManager(); }
 
 private:
     Client* client_;
-    SmartPtr<protocol::LoginResponse> response_;
 };
 
 class Client::ConnectionBrokenAction : public core::ObjectManagerAction
@@ -559,7 +561,7 @@ void Client::runResponses()
         return;
     }
     try {
-        readSteadyState(response);
+        readSteadyState(std::move(response));
     } catch (const base::core::Exception& e) {
         onReadFailed(e);
     } catch (const std::exception& e) {
@@ -568,7 +570,7 @@ void Client::runResponses()
     stop();
 }
 
-void Client::readSteadyState(const SmartPtr<protocol::LoginResponse>& response)
+void Client::readSteadyState(SmartPtr<protocol::LoginResponse> response)
 {
     const String& requestSemaphoreName = response->getRequestQueueCapacitySemaphoreName();
     if (!requestSemaphoreName.isEmpty()) {
@@ -580,19 +582,22 @@ void Client::readSteadyState(const SmartPtr<protocol::LoginResponse>& response)
             writeErrorLine("Could not connect to request queue capacity semaphore", e.getMessage());
         }
     }
-    const std::vector<std::int8_t>& data = response->getDocumentData();
-    const std::vector<std::uint8_t> bytes(data.begin(), data.end());
-    SmartPtr<core::ModelObject> root = core::readObjectFromData(
-        *model_, bytes, SmartPtr<const core::ReadOptions>(&core::allPropertiesReadOptions()));
+    SmartPtr<core::ModelObject> root = readDocument(*response);
     RootRegistry::instance().add(root.get(), this);
     currentUser_ =
         SmartPtr<ClientUser>(new ClientUser(response->getActualUserName(), response->getUserId(), this));
+    for (std::int32_t i = 0; i < response->usersCount(); ++i) {
+        const protocol::UserInfo* info = response->userAt(i);
+        loginUsers_.emplace_back(info->getUserName(), info->getUserId());
+    }
+    // The document's bytes go before the document is built into anything.
+    response = nullptr;
     objectManager_ = createObjectManager(root.get(), currentUser_.get());
     objectManager_->enableThreadCheck();
     reductionBuffer_ = SmartPtr<protocol::ProtocolReductionBuffer>(new protocol::ProtocolReductionBuffer());
     recorder_ = std::make_unique<protocol::ReductionBufferRecorder>(*reductionBuffer_, *this);
     loginSemaphore_.release(1);
-    objectManager_->queueAction(std::make_unique<InitObjectManagerAction>(this, response));
+    objectManager_->queueAction(std::make_unique<InitObjectManagerAction>(this));
     responseSlots_.release(getQueueCapacity());
 
     io::ObjectInput& input = connection_->getInput();
@@ -619,6 +624,58 @@ void Client::readSteadyState(const SmartPtr<protocol::LoginResponse>& response)
     }
 }
 
+namespace {
+
+// The root of a document's data alone: its class and its own attributes up to its first
+// relationship (the object id comes first), nothing below it. Errors as readObject's.
+SmartPtr<core::ModelObject> readRootAlone(const SmartPtr<core::Model>& model,
+                                          const std::vector<std::int8_t>& data)
+{
+    const SmartPtr<const core::ReadOptions> options(&core::allPropertiesReadOptions());
+    core::CompactBinaryObjectInput input(
+        SmartPtr<base::core::InputStream>(new base::core::MemoryInputStream(data.data(), data.size())), model,
+        options);
+    const core::ClassReference reference = input.beginObject();
+    const core::ClassDefinition* definition = input.getBegunClass(*model);
+    if (!definition)
+        definition = model->findClass(reference);
+    SmartPtr<core::ModelObject> root = definition ? definition->createInstance() : nullptr;
+    if (!root)
+        throw io::SerializationException("The document's root cannot be made.");
+    root->bindRelationships();
+    const core::PropertyDefinition* property = nullptr;
+    const io::TypeIdentifier* found = nullptr;
+    while (input.readNextProperty(*definition, property, found) && property &&
+           core::isAttributeKind(property->getMemberKind())) {
+        io::readAttributeValue(input, *found, static_cast<const core::AttributeDefinition&>(*property),
+                               root.get());
+        input.endProperty();
+    }
+    return root;
+}
+
+} // namespace
+
+SmartPtr<core::ModelObject> Client::readDocument(const protocol::LoginResponse& response)
+{
+    const std::vector<std::int8_t>& data = response.getDocumentData();
+    try {
+        const std::vector<std::uint8_t> bytes(data.begin(), data.end());
+        return core::readObjectFromData(*model_, bytes,
+                                        SmartPtr<const core::ReadOptions>(&core::allPropertiesReadOptions()));
+    } catch (const std::bad_alloc&) {
+        // What was read has gone with the unwinding; the root alone takes a few bytes.
+    }
+    documentOutOfMemory_ = true;
+    return readRootAlone(model_, data);
+}
+
+void Client::onDocumentOutOfMemory()
+{
+    writeErrorLine("Login failed: ", "out of memory: the document does not fit into memory");
+    stop();
+}
+
 void Client::onReadFailed(const base::core::Exception& exception)
 {
     const bool stopping = stopping_.load();
@@ -636,12 +693,10 @@ void Client::onReadFailed(const base::core::Exception& exception)
     onLoginFailed(exception);
 }
 
-void Client::initObjectManager(protocol::LoginResponse* response)
+void Client::initObjectManager()
 {
-    for (std::int32_t i = 0; i < response->usersCount(); ++i) {
-        const protocol::UserInfo* info = response->userAt(i);
-        objectManager_->addUser(new ClientUser(info->getUserName(), info->getUserId(), this));
-    }
+    for (const auto& [name, id] : std::exchange(loginUsers_, {}))
+        objectManager_->addUser(new ClientUser(name, id, this));
     SmartPtr<ClientObjectManagerListener> listener(new ClientObjectManagerListener(this));
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -650,7 +705,10 @@ void Client::initObjectManager(protocol::LoginResponse* response)
     objectManager_->addListener(listener.get());
     // This action's own transaction began before the listener was there; its end will reach it.
     listener->changesBegun(objectManager_.get());
-    onLoggedIn();
+    if (documentOutOfMemory_)
+        onDocumentOutOfMemory();
+    else
+        onLoggedIn();
 }
 
 void Client::responseProcessed()

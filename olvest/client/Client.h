@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace olvest::core {
@@ -90,6 +91,11 @@ public:
     virtual void onLoginFailed(const base::core::Exception& exception);
     // On the manager's thread, once the manager holds the document and the users.
     virtual void onLoggedIn() {}
+    // On the manager's thread in place of onLoggedIn, when the document did not fit into memory:
+    // what was read of it has gone, and the manager holds a stand-in of the document's root (its
+    // class, id and own attributes, nothing below it) through which the application can be
+    // answered. Here: "Login failed: " and the reason on the standard error stream, then stop.
+    virtual void onDocumentOutOfMemory();
     // On the manager's thread, when reading failed after the login; disconnects.
     virtual void onConnectionBroken(const base::core::Exception& exception);
     // Lets the custom buffers and the manager's listener go, and closes both named semaphores
@@ -162,9 +168,12 @@ private:
 
     void runRequests();
     void runResponses();
-    void readSteadyState(const base::core::SmartPtr<protocol::LoginResponse>& response);
+    void readSteadyState(base::core::SmartPtr<protocol::LoginResponse> response);
+    // The document of the login response; running out of memory on the way yields the stand-in
+    // root and sets documentOutOfMemory_.
+    base::core::SmartPtr<core::ModelObject> readDocument(const protocol::LoginResponse& response);
     void onReadFailed(const base::core::Exception& exception);
-    void initObjectManager(protocol::LoginResponse* response);
+    void initObjectManager();
     void writeRequests(std::vector<base::core::SmartPtr<protocol::Request>>& batch);
     // Takes one count of semaphore, giving up when the client stops. False then.
     bool acquireUnlessStopping(base::core::Semaphore& semaphore);
@@ -208,6 +217,10 @@ private:
     Semaphore responseQueueSemaphore_;
     base::core::Semaphore responseSlots_;
     std::vector<base::core::SmartPtr<CustomBuffer>> customBuffers_;
+    // The other users the login response names, until the manager's thread has added them.
+    std::vector<std::pair<base::core::String, std::int32_t>> loginUsers_;
+    // Set by the reader before the manager's thread learns of the document.
+    bool documentOutOfMemory_ = false;
     // Created after the login response; manager thread only.
     base::core::SmartPtr<protocol::ProtocolReductionBuffer> reductionBuffer_;
     std::unique_ptr<protocol::ReductionBufferRecorder> recorder_;

@@ -150,15 +150,33 @@ void EngineDocumentClient::onLoggedIn()
     try {
         startEngine(*manager, *document, isTest);
     } catch (const std::bad_alloc&) {
-        // The document's nodes do not fit. Everything the engine holds goes first, so that the
-        // report finds memory again and the next document starts from an engine without one.
-        releaseEngine(*manager, *document);
-        const base::core::String reason("Out of memory: the document does not fit into the engine's memory");
-        base::core::StringBuilder line("Exception throw: ");
-        line << reason;
-        base::core::standardOutput->writeLine(line.toString());
-        document->engineFailedToConnect(reason);
+        failOutOfMemory(*manager, *document);
     }
+}
+
+void EngineDocumentClient::onDocumentOutOfMemory()
+{
+    auto* manager = dynamic_cast<EngineDocumentObjectManager*>(getObjectManager());
+    auto* document = manager ? dynamic_cast<core::KavelDocument*>(manager->getRoot()) : nullptr;
+    if (!document) {
+        Client::onDocumentOutOfMemory();
+        return;
+    }
+    failOutOfMemory(*manager, *document);
+}
+
+void EngineDocumentClient::failOutOfMemory(EngineDocumentObjectManager& manager,
+                                           core::KavelDocument& document)
+{
+    // Everything the engine holds goes first, so that the report finds memory again and the next
+    // document starts from an engine without one.
+    releaseEngine(manager, document);
+    const base::core::String reason("Out of memory: the document does not fit into the engine's memory");
+    base::core::StringBuilder line("Exception throw: ");
+    line << reason;
+    base::core::standardOutput->writeLine(line.toString());
+    document.engineFailedToConnect(reason);
+    process_.documents().holdReserve();
 }
 
 void EngineDocumentClient::releaseEngine(EngineDocumentObjectManager& manager, core::KavelDocument& document)

@@ -86,6 +86,9 @@ public:
     // test configuration; the application hears engine_connected, or engine_failed_to_connect
     // with the reason.
     void onLoggedIn() override;
+    // The document did not fit into memory while it was read: the application hears
+    // engine_failed_to_connect through the stand-in root, as when the engine's nodes do not fit.
+    void onDocumentOutOfMemory() override;
     // Losing the document ends the process in order, as losing the configuration does.
     void onConnectionBroken(const base::core::Exception& exception) override;
     base::core::SmartPtr<olvest::core::ObjectManager> createObjectManager(olvest::core::ModelObject* root,
@@ -110,6 +113,10 @@ private:
     void startEngine(EngineDocumentObjectManager& manager, core::KavelDocument& document, bool isTest);
     // Lets the engine and everything it holds go (teardown order of the destructor).
     void releaseEngine(EngineDocumentObjectManager& manager, core::KavelDocument& document);
+    // Running out of memory while the document is read or its engine is made: the engine goes,
+    // the application hears engine_failed_to_connect with the reason, and the process takes its
+    // reserve again for the next document.
+    void failOutOfMemory(EngineDocumentObjectManager& manager, core::KavelDocument& document);
 
     EngineProcess& process_;
     // The document connection, asked by a running render whether it has broken.
@@ -139,6 +146,9 @@ public:
     // Hands the action to the current document's object manager; false (dropped) without one.
     // Any thread.
     bool queueAction(std::unique_ptr<olvest::core::ObjectManagerAction> action);
+    // Takes the reserve again once a document that did not fit has let its memory go; "Object
+    // Manager" thread.
+    void holdReserve() { reserve_.hold(); }
 
 private:
     // Connects a client for the configuration's id and starts it, a second time with the reserve

@@ -38,6 +38,7 @@
 #include "kavel_core/LoopRegion.h"
 #include "kavel_core/MatrixSlot.h"
 #include "kavel_core/MatrixTrackSlots.h"
+#include "kavel_core/MediaManager.h"
 #include "kavel_core/MonitoringRouter.h"
 #include "kavel_core/MonitoringRouterAudioDestination.h"
 #include "kavel_core/NativeDevice.h"
@@ -53,6 +54,7 @@
 #include "kavel_core/ProxyInPortComponent.h"
 #include "kavel_core/ProxyOutPortComponent.h"
 #include "kavel_core/RenderingTask.h"
+#include "kavel_core/SampleReferencePrimeLocation.h"
 #include "kavel_core/SendModule.h"
 #include "kavel_core/SendValueAtom.h"
 #include "kavel_core/Track.h"
@@ -78,7 +80,9 @@
 #include "kavel_preferences/UserDefinedAudioBus.h"
 #include "kavel_preferences/WasapiAudioHostApi.h"
 
+#include "olvest/io/ObjectData.h"
 #include "olvest/io/ObjectOptions.h"
+#include "olvest/io/SerializationFormat.h"
 #include "olvest/json_io/JSONSerializationFormat.h"
 
 #include "base/core/Exception.h"
@@ -1521,21 +1525,27 @@ TEST(EngineProgram, ARenderHonoursCancelUntilItsLastFrame)
     EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
 }
 
-// While it lives, the engine processes started do not check for leaks at their end (ASan).
-struct LeaksUnchecked
+// While it lives, the engine processes started run with `added` appended to ASAN_OPTIONS.
+struct AsanOptionAdded
 {
-    LeaksUnchecked()
+    explicit AsanOptionAdded(const char* added)
     {
         const char* options = std::getenv("ASAN_OPTIONS");
         had = options != nullptr;
         saved = had ? options : "";
-        setenv("ASAN_OPTIONS", (saved + ":detect_leaks=0").c_str(), 1);
+        setenv("ASAN_OPTIONS", (saved + added).c_str(), 1);
     }
-    ~LeaksUnchecked() { had ? setenv("ASAN_OPTIONS", saved.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
-    LeaksUnchecked(const LeaksUnchecked&) = delete;
-    LeaksUnchecked& operator=(const LeaksUnchecked&) = delete;
+    ~AsanOptionAdded() { had ? setenv("ASAN_OPTIONS", saved.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
+    AsanOptionAdded(const AsanOptionAdded&) = delete;
+    AsanOptionAdded& operator=(const AsanOptionAdded&) = delete;
     std::string saved;
     bool had = false;
+};
+
+// While it lives, the engine processes started do not check for leaks at their end (ASan).
+struct LeaksUnchecked : AsanOptionAdded
+{
+    LeaksUnchecked() : AsanOptionAdded(":detect_leaks=0") {}
 };
 
 // The application goes away while a render runs, by either of its object connections: the render
@@ -1876,6 +1886,76 @@ TEST(EngineProgram, UnderAnAddressSpaceLimitRefusingTheDocumentConnectionsThread
         },
         120000))
         << engine.standardOutput() << engine.standardError();
+
+    ASSERT_TRUE(limitTo(RLIM_INFINITY));
+    expectTheNextDocumentToConnect(server, engine, "8", 120000);
+}
+
+// Running out of memory while the document itself is read: once the document connection's threads
+// run and the engine has let its reserve go, its address space is limited to what it holds and a
+// little more than the login response needs. The engine lets what it read go, tells the
+// application through the document's root why it did not connect, takes its reserve again and
+// connects to the next document. Under AddressSanitizer its allocator gives null for a large block
+// past the limit (allocator_may_return_null), which operator new raises as std::bad_alloc; small
+// blocks come from space it reserved at its start.
+TEST(EngineProgram, ADocumentThatDoesNotFitWhileItIsReadFailsToConnectAndTheNextConnects)
+{
+    // Data of just under 8 MB, nearly all of it one array of 2,000,000 int32 values. The login
+    // response's vector grows in doublings to 8 MB (12 MB at its peak); the document's read then
+    // needs a copy of the data and the array's own growth (12 MB at its peak): the limit, 3 times
+    // the data and a megabyte, lets the response in and not the document.
+    const base::core::SmartPtr<kvl::core::KavelDocument> document = model::test::renderDocument({}, {});
+    kvl::core::MediaManager* media = document->getMediaManager();
+    ASSERT_NE(media, nullptr);
+    auto location = kvl::core::SampleReferencePrimeLocation::newInstance();
+    location->applyInterleavedBlockRanges(std::vector<std::int32_t>(2000000, 0));
+    media->insertPrimeLocation(location.get(), 0);
+    std::vector<std::uint8_t> data;
+    olvest::core::CompactBinarySerializationFormat format;
+    olvest::core::writeObjectToData(document.get(), data, format, olvest::core::allPropertiesWriteOptions());
+    ASSERT_LT(data.size(), std::size_t{8} << 20);
+    Folder folder;
+    const std::string large =
+        folder.file("large.txt", olvest::json_io::writeObjectToText(document.get(),
+                                                                    olvest::core::allPropertiesWriteOptions())
+                                     .toUtf8());
+    const std::string small = folder.file("small.txt", documentText());
+    // Freed large blocks go back at once, as they do without the sanitizer.
+    const AsanOptionAdded nullForLargeBlocks(":allocator_may_return_null=1:quarantine_size_mb=0");
+    Server server(configurationText(0), {"--document", "7=" + large, "--document", "8=" + small});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("engine_configuration", "login 120000").rfind("user=", 0), 0u);
+    const auto limitTo = [&](rlim_t bytes) {
+        const rlimit limit{bytes, RLIM_INFINITY};
+        return prlimit(engine.pid(), RLIMIT_AS, &limit, nullptr) == 0;
+    };
+
+    ASSERT_EQ(server.process->serviceCommand("7", "hold-login"), "ok");
+    const std::uint64_t before = base::testsupport::heldAddressSpace(engine.pid());
+    ASSERT_EQ(server.process->serviceCommand("engine_configuration", "send " + activeDocumentChange(7)),
+              "ok");
+    ASSERT_EQ(server.process->serviceCommand("7", "held-login 120000"), "held") << engine.standardError();
+    // The reserve (128 MB) has gone, less what the connection's threads took.
+    std::uint64_t held = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            return (held = base::testsupport::heldAddressSpace(engine.pid())) + (std::uint64_t{64} << 20) <
+                   before;
+        },
+        60000))
+        << before << " " << held;
+    ASSERT_TRUE(limitTo(held + 3 * data.size() + (std::uint64_t{1} << 20)));
+    ASSERT_EQ(server.process->serviceCommand("7", "answer-login"), "ok");
+
+    std::string seen;
+    ASSERT_TRUE(eventually(
+        [&] { return invokes(seen += receivedOn(*server.process, "7"), engineFailedToConnect); }, 120000))
+        << engine.standardOutput() << engine.standardError();
+    EXPECT_NE(seen.find("Out of memory: the document does not fit into the engine's memory"),
+              std::string::npos)
+        << seen;
+    EXPECT_FALSE(invokes(seen, engineConnected));
+    EXPECT_TRUE(engine.waitForOutput("Exception throw: Out of memory", 10000)) << engine.standardOutput();
 
     ASSERT_TRUE(limitTo(RLIM_INFINITY));
     expectTheNextDocumentToConnect(server, engine, "8", 120000);

@@ -218,6 +218,16 @@ void ApplicationServer::serveProtocol(const SmartPtr<base::core::Socket>& socket
         socket->shutdownSending();
         return;
     }
+    {
+        // A test that changes the client's surroundings between its login and the answer.
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (holdLogins_) {
+            ++heldLogins_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return !holdLogins_ || quitting_; });
+            --heldLogins_;
+        }
+    }
     session->userName = login->getUserName().isEmpty() ? String("engine") : login->getUserName();
     session->responseQueueName = login->getResponseQueueCapacitySemaphoreName();
     if (!session->responseQueueName.isEmpty()) {
@@ -507,6 +517,17 @@ String ApplicationServer::command(const String& line)
             session_->requestQueue->release(session_->held);
         session_->held = 0;
         return "ok";
+    }
+    if (verb == "hold-login" || verb == "answer-login") {
+        holdLogins_ = verb == "hold-login";
+        changed_.notify_all();
+        return "ok";
+    }
+    if (verb == "held-login") {
+        const std::optional<std::chrono::milliseconds> time = waitOf(rest);
+        if (!time)
+            return error("expected " + waitBound);
+        return changed_.wait_for(lock, *time, [&] { return heldLogins_ > 0; }) ? "held" : "none";
     }
     if (verb == "drop") {
         if (session_)

@@ -92,6 +92,9 @@ public:
     //   sync-reply TEXT     the object that answers each synchronous call ("none": no answer)
     //   echo on|off         send every received object back as it came
     //   hold / resume       keep back / give back the counts of the request-queue semaphore
+    //   hold-login          a login from now on waits, its request read, until answer-login: "ok"
+    //   held-login MS       wait until a login waits so: "held" or "none"
+    //   answer-login        answer the waiting logins, and later ones at once: "ok"
     //   drop                close the protocol connection
     //   ended MS            wait for the session to end: "ended" or "running"
     //   quit                stop the server: "bye" once the session has ended
@@ -126,6 +129,8 @@ private:
     std::int64_t sent_ = 0;
     base::core::String syncReply_;
     bool echo_ = false;
+    bool holdLogins_ = false;
+    std::int32_t heldLogins_ = 0;
     bool quitting_ = false;
     // Last, so that its threads end before the state they serve goes.
     ConnectionThreads connections_{
