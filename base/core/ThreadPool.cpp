@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <chrono>
 #include <exception>
 #include <memory>
+#include <thread>
 
 namespace base::core {
 
@@ -24,6 +26,41 @@ static_assert(alignof(ThreadPoolTask) >= 2, "bit 0 of a task's address is free f
 std::uintptr_t lapMark(std::uint32_t index) noexcept
 {
     return ((index / ThreadPool::ringCapacity) & 1) ^ 1;
+}
+
+// How long a worker that has run out of tasks looks for the next wake before it sleeps on the
+// futex. Waking a sleeping worker costs tens to hundreds of microseconds on a virtual machine, as
+// much as a level of a slice's run order takes; the next level of the same slice, and the next
+// slice of an offline render, come within a few microseconds. A device's period leaves a longer
+// gap, for which the look is lost: bounded here, it costs a worker this much processor time per
+// period at most (under 4 % of a core at 64 frames and 48 kHz). Only a pool whose workers and
+// calling thread each have a processor of their own looks: with more workers than that, a looking
+// worker takes a processor from one with work.
+constexpr std::chrono::nanoseconds idleSpin{30000};
+// Rounds of a plain processor pause before the worker yields its processor between looks: on a
+// machine with more runnable threads than processors, a thread with work gets the processor
+// instead of a looking worker (on an idle processor the yield returns at once).
+constexpr std::uint32_t pauseRounds = 64;
+
+// Takes a wake, looking for up to idleSpin first when `look`. steady_clock reads the vDSO clock: no
+// system call.
+void awaitWake(platform::LightSemaphore& work, bool look) noexcept
+{
+    if (look) {
+        const auto until = std::chrono::steady_clock::now() + idleSpin;
+        for (std::uint32_t round = 0;; ++round) {
+            if (work.tryAcquire())
+                return;
+            if (round < pauseRounds) {
+                platform::pauseWhileWaiting(0);
+            } else {
+                if (std::chrono::steady_clock::now() >= until)
+                    break;
+                std::this_thread::yield();
+            }
+        }
+    }
+    work.acquire();
 }
 
 // A thread works for at most one pool, so its index needs no pool beside it.
@@ -76,6 +113,8 @@ struct ThreadPool::State
     std::atomic<std::uint32_t> readIndexSeen{0};
     alignas(64) std::atomic<ThreadPoolTask*> broadcastTask{nullptr};
     std::atomic<std::int32_t> priorityLevel{Thread::normalPriorityLevel};
+    // Whether an idle worker looks for the next wake before it sleeps (awaitWake).
+    std::atomic<bool> lookBeforeSleep{false};
 
     // Touched by the controlling thread only.
     ThreadPoolWorkerThread* workers[maxWorkers] = {};
@@ -159,6 +198,7 @@ void ThreadPool::setWorkerCount(std::int32_t count)
             delete worker;
         }
     }
+    s.lookBeforeSleep.store(s.liveWorkerCount < processorCount(), std::memory_order_relaxed);
 }
 
 std::int32_t ThreadPool::workerCount() const noexcept
@@ -304,7 +344,7 @@ void ThreadPool::workerLoop(ThreadPoolWorkerThread* worker)
 {
     State& s = *state_;
     for (;;) {
-        s.workerLine.work.acquire();
+        awaitWake(s.workerLine.work, s.lookBeforeSleep.load(std::memory_order_relaxed));
         if (ThreadPoolTask* broadcast = s.broadcastTask.load(std::memory_order_acquire)) {
             runTask(broadcast, worker);
             s.broadcastDone.release();

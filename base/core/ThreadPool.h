@@ -14,8 +14,10 @@ namespace base::core {
 // destroying it stops and joins the workers it still has.
 //
 // Ordinary tasks pass through a lock-free ring of 16384 task pointers and are taken by whichever
-// worker wakes first, one task per wake. A broadcast task runs once on every worker. A batch is
-// awaited through the pending count: the task that takes it to 0 releases waitForBatch.
+// worker wakes first, one task per wake. A worker out of tasks looks for the next wake for a few
+// tens of microseconds before it sleeps, so that back-to-back batches (the levels of one slice,
+// the slices of an offline render) find it awake. A broadcast task runs once on every worker. A
+// batch is awaited through the pending count: the task that takes it to 0 releases waitForBatch.
 //
 // Threads: construction, destruction, setWorkerCount, runOnAllWorkers and setPriorityLevel come
 // from one controlling thread at a time, never while a batch runs. The batch operations are free

@@ -31,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -275,6 +276,81 @@ void rows(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 }
+
+// The hand-over alone: an order of one entry per thread, each entry waiting until every entry of
+// the batch has started, so that each runs on a thread of its own and the batch ends only once the
+// last worker has taken its entry: the time per batch is what waking the workers and handing them
+// their entries costs. Batches come back to back (as an offline render's slices and the levels of
+// one slice do), or after the caller has idled `gap` µs (as a device's periods leave the workers
+// waiting).
+class Meeting final : public engine::Processable
+{
+public:
+    Meeting(std::atomic<std::int32_t>& started, std::int32_t threads) : started_(started), threads_(threads)
+    {
+    }
+    const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
+    void connectInport(std::int32_t, const engine::Outport*) override {}
+    void applyAttribute(std::int32_t, engine::Arguments*) override {}
+    engine::ProcessFunction getProcessFunction() override
+    {
+        return engine::ProcessFunction::of<&Meeting::process>(this);
+    }
+
+    void process(const engine::BlockContext&)
+    {
+        started_.fetch_add(1, std::memory_order_acq_rel);
+        // Yields soon, so that on a busy machine a worker sharing the caller's processor gets to
+        // start.
+        for (std::uint32_t spins = 0; started_.load(std::memory_order_acquire) % threads_ != 0; ++spins) {
+            if (spins < 1000)
+                __builtin_ia32_pause();
+            else
+                std::this_thread::yield();
+        }
+    }
+
+private:
+    std::atomic<std::int32_t>& started_;
+    const std::int32_t threads_;
+};
+
+void handOver(benchmark::State& state)
+{
+    const auto threads = static_cast<std::int32_t>(state.range(0));
+    const auto gap = std::chrono::microseconds(state.range(1));
+    engine::WorkerPool pool;
+    pool.threads().setWorkerCount(threads - 1);
+    engine::ParallelComponentExecutor executor(pool, engine::ParallelComponentExecutor::Spreading::always);
+    std::atomic<std::int32_t> started{0};
+    std::vector<std::unique_ptr<Meeting>> entries;
+    engine::RunOrder order;
+    for (std::int32_t i = 0; i < threads; ++i) {
+        entries.push_back(std::make_unique<Meeting>(started, threads));
+        entries.back()->attach(nullptr);
+        order.add(entries.back().get());
+    }
+    order.finish();
+    engine::BlockContext context;
+    for (auto _ : state) {
+        if (gap.count() > 0) {
+            const auto until = std::chrono::steady_clock::now() + gap;
+            while (std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_until(until);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        executor.tryRun(order, context);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+BENCHMARK(handOver)
+    ->ArgNames({"threads", "gap_us"})
+    ->ArgsProduct({{2, 4, 6}, {0, 1000}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.5);
 
 BENCHMARK_CAPTURE(render, serial, Way::serial)->Arg(1)->Apply(rows);
 BENCHMARK_CAPTURE(render, executor, Way::executor)->Arg(2)->Arg(4)->Arg(6)->Apply(rows);

@@ -8,6 +8,7 @@
 #include "base/core/ThreadPool.h"
 #include "base/core/ThreadPoolTask.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -23,9 +24,22 @@ std::int64_t nowNs() noexcept
         .count();
 }
 
+// Runs the work, adding its wall time to the sum when the run is timed.
+template <class Work> void runTimed(bool timed, std::atomic<std::int64_t>& sum, Work work)
+{
+    if (!timed) {
+        work();
+        return;
+    }
+    const std::int64_t start = nowNs();
+    work();
+    sum.fetch_add(nowNs() - start, std::memory_order_relaxed);
+}
+
 } // namespace
 
-// The unit handed to a worker: one ready entry, in a block of its executor's task pool. The worker
+// The unit handed to a worker: one ready entry, or (index shareTask) the worker's share of the
+// entries ready at the start of the run, in a block of its executor's task pool. The worker
 // that deletes it gives the block back to that pool (a destroying delete: the pool is read from the
 // task before it is destroyed).
 class ParallelComponentExecutor::ApplyComponentTask final : public base::core::ThreadPoolTask
@@ -46,18 +60,22 @@ public:
         pool.release(task);
     }
 
+    static constexpr std::int32_t shareTask = -1;
+
     void run(base::core::ThreadPoolWorkerThread*) override
     {
         SliceScope scope;
         // The records the entries make come from the pools of the engine whose slice this is.
         BlockPools::Binding pools(executor_->pools_);
-        if (!executor_->timed_) {
-            executor_->runFrom(index_);
-            return;
-        }
-        const std::int64_t start = nowNs();
-        executor_->runFrom(index_);
-        executor_->workNs_.fetch_add(nowNs() - start, std::memory_order_relaxed);
+        ParallelComponentExecutor& executor = *executor_;
+        runTimed(executor.timed_, executor.workNs_, [&] {
+            // The worker at position w runs share w + 1; off the pool (the calling thread took
+            // the task) share 0, which it has run already.
+            if (index_ == shareTask)
+                executor.runShares(base::core::ThreadPool::currentWorkerIndex() + 1);
+            else
+                executor.runFrom(index_);
+        });
     }
 
 private:
@@ -114,17 +132,52 @@ bool ParallelComponentExecutor::runInParallel(const RunOrder& order, const Block
     context_ = &context;
     pools_ = BlockPools::current();
     order.markActive(active_);
-    for (std::int32_t i = 0; i < count; ++i)
-        counters_[i].pending.store(order[i].dependencyCount, std::memory_order_relaxed);
-    threads.beginBatch(count);
+    readyCount_ = 0;
     for (std::int32_t i = 0; i < count; ++i) {
-        if (order[i].dependencyCount == 0)
-            enqueue(i);
+        counters_[i].pending.store(order[i].dependencyCount, std::memory_order_relaxed);
+        if (order[i].dependencyCount == 0) {
+            claimed_[readyCount_].store(false, std::memory_order_relaxed);
+            ready_[readyCount_++] = i;
+        }
+    }
+    shares_ = std::min(threads.workerCount() + 1, readyCount_);
+    // A unit per entry and one per worker's share task; the ring and the semaphore that hand the
+    // workers their tasks publish the tables above to them.
+    threads.beginBatch(count + shares_ - 1);
+    for (std::int32_t share = 1; share < shares_; ++share) {
+        [[maybe_unused]] const bool taken =
+            threads.enqueue(new (tasks_) ApplyComponentTask(ApplyComponentTask::shareTask, this));
     }
     threads.wakeWorkers();
+    runTimed(timed_, workNs_, [this] { runShares(0); });
     threads.workUntilBatchFinished();
     pool_.release();
     return true;
+}
+
+void ParallelComponentExecutor::runShares(std::int32_t share)
+{
+    base::core::ThreadPool& threads = pool_.threads();
+    // Reads the flag before claiming it, so that a thread passing over taken entries does not take
+    // their cache line from the thread that claimed them.
+    auto claim = [this](std::int32_t place) {
+        return !claimed_[place].load(std::memory_order_relaxed) &&
+               !claimed_[place].exchange(true, std::memory_order_relaxed);
+    };
+    auto runClaimed = [&](std::int32_t place) {
+        runFrom(ready_[place]);
+        threads.taskFinished();
+    };
+    if (share < shares_) {
+        for (std::int32_t place = share; place < readyCount_; place += shares_) {
+            if (claim(place))
+                runClaimed(place);
+        }
+    }
+    for (std::int32_t place = readyCount_ - 1; place >= 0; --place) {
+        if (claim(place))
+            runClaimed(place);
+    }
 }
 
 void ParallelComponentExecutor::runEntry(std::int32_t index) const

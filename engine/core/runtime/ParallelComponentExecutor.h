@@ -20,6 +20,15 @@ class WorkerPool;
 // table, and its tasks come from a fixed pool of 24-byte blocks of its own, so a run allocates
 // nothing.
 //
+// The entries ready at the start of a run (a document's tracks) are dealt out the same way every
+// slice: the k-th of them to share k mod n of the n threads (the calling thread share 0, worker w
+// share w + 1), so that a track's voices, filters and buffers stay in one processor's caches from
+// slice to slice, as they do when one thread runs them all. Each thread runs its own share first,
+// front to back, then takes what is left of the others' from the back, so that a worker that
+// wakes late finds its first entries taken and no entry waits for its owner. The workers are
+// handed one task each, which runs its thread's share; an entry is claimed by a flag, so it runs
+// once whichever thread gets to it.
+//
 // Spreading costs a hand-over (waking workers, passing entries between threads) that a small order
 // does not earn back. By default the executor measures, per order, what a serial run and a
 // parallel run take and runs each slice the faster way (SpreadChoice); the serial way runs on the
@@ -64,6 +73,9 @@ private:
     void runEntry(std::int32_t index) const;
     // The first task of a worker: the entry, then the chain of dependants run inline.
     void runFrom(std::int32_t index);
+    // The calling thread's share of the entries ready at the start, then what is left of the
+    // others'; counts every entry it runs.
+    void runShares(std::int32_t share);
     // Counts down the dependants of a finished entry; queues all newly ready ones but the first,
     // which it returns for the calling thread to run (-1 when none became ready).
     std::int32_t complete(std::int32_t finished);
@@ -83,6 +95,12 @@ private:
     EngineBlockPool tasks_;
     Counter counters_[capacity];
     bool active_[capacity];
+    // The entries ready at the start of the run, in list order, and whether each (by its place in
+    // this list) has been taken by a thread.
+    std::int32_t ready_[capacity];
+    std::atomic<bool> claimed_[capacity];
+    std::int32_t readyCount_ = 0;
+    std::int32_t shares_ = 0; // threads with a share of them: at most one per entry
     const RunOrder* order_ = nullptr;
     const BlockContext* context_ = nullptr;
 };

@@ -340,23 +340,27 @@ TEST_P(ExecutorTest, ADependencyLaterInTheListRunsFirst)
     EXPECT_EQ(graph.cells[0]->output, expected.cells[0]->output);
 }
 
-// A component that waits (at most 20 s) until a second one has started too, and notes which worker
-// ran it.
+// A component that waits (at most 20 s) until `meeting` components (itself among them, unless it
+// only waits) have started, and notes which worker ran it.
 class Rendezvous : public Processable
 {
 public:
-    explicit Rendezvous(std::atomic<int>& started) : started_(started) {}
+    explicit Rendezvous(std::atomic<int>& started, int meeting = 2, bool waitsOnly = false)
+        : started_(started), meeting_(meeting), waitsOnly_(waitsOnly)
+    {
+    }
     const Outport* getOutport(std::int32_t) override { return nullptr; }
     void connectInport(std::int32_t, const Outport*) override {}
     void applyAttribute(std::int32_t, Arguments*) override {}
     ProcessFunction getProcessFunction() override { return ProcessFunction::of<&Rendezvous::process>(this); }
     void process(const BlockContext&)
     {
-        started_.fetch_add(1);
+        if (!waitsOnly_)
+            started_.fetch_add(1);
         const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (started_.load() < 2 && std::chrono::steady_clock::now() < bound)
+        while (started_.load() < meeting_ && std::chrono::steady_clock::now() < bound)
             std::this_thread::yield();
-        met = started_.load() >= 2;
+        met = started_.load() >= meeting_;
         worker = ThreadPool::currentWorkerIndex();
     }
     bool met = false;
@@ -364,7 +368,62 @@ public:
 
 private:
     std::atomic<int>& started_;
+    const int meeting_;
+    const bool waitsOnly_;
 };
+
+// The entries ready at the start of a run are dealt out the same way every slice. Held in their
+// first entry until every thread has started one, the threads each run their own: entry k on the
+// thread of share k (the calling thread share 0, worker w share w + 1), slice after slice.
+TEST_P(ExecutorTest, EachThreadRunsItsOwnShareEverySlice)
+{
+    const int threads = GetParam() + 1;
+    std::atomic<int> started{0};
+    std::vector<std::unique_ptr<Rendezvous>> entries;
+    RunOrder order;
+    for (int k = 0; k < threads; ++k) {
+        entries.push_back(std::make_unique<Rendezvous>(started, threads));
+        entries.back()->attach(nullptr);
+        order.add(entries.back().get());
+    }
+    order.finish();
+    BlockContext context;
+    for (int slice = 0; slice < 3; ++slice) {
+        SCOPED_TRACE(slice);
+        started = 0;
+        ASSERT_TRUE(executor->tryRun(order, context));
+        for (int k = 0; k < threads; ++k) {
+            EXPECT_TRUE(entries[std::size_t(k)]->met);
+            EXPECT_EQ(entries[std::size_t(k)]->worker, k - 1) << "entry " << k;
+        }
+    }
+}
+
+// A thread's share does not wait for it: while a worker is held in its first entry (or has not
+// woken yet), its later entries are run by the threads that have finished their own (entry 1, the
+// first worker's first, waits until entry 1 + threads, the first worker's second, has run).
+TEST_P(ExecutorTest, AnotherThreadRunsTheShareOfAThreadThatIsHeld)
+{
+    const int threads = GetParam() + 1;
+    std::atomic<int> ran{0};
+    Graph plain = wide(2 * threads);
+    Rendezvous held(ran, 1, true), second(ran, 0);
+    held.attach(nullptr);
+    second.attach(nullptr);
+    RunOrder order;
+    for (int k = 0; k < 2 * threads; ++k) {
+        if (k == 1)
+            order.add(&held);
+        else if (k == 1 + threads)
+            order.add(&second);
+        else
+            order.add(plain.cells[std::size_t(k)].get());
+    }
+    order.finish();
+    BlockContext context;
+    ASSERT_TRUE(executor->tryRun(order, context));
+    EXPECT_TRUE(held.met) << "entry " << 1 + threads << " waited for its owner";
+}
 
 // Two components that each wait for the other to have started can only finish when two threads
 // run them at once: with one worker, the audio thread must take one from the ring while it waits
