@@ -523,7 +523,7 @@ TEST_F(RemotePluginHostThreads, The32BitHostServesA32BitPlugin)
         GTEST_SKIP() << "no 32-bit plug-in host: TENVOL_PLUGIN_HOST32 and TENVOL_TESTPLUGIN_DIR32 name none";
     if (std::system(TENVOL_SOURCE_DIR "/scripts/run32 --check") != 0)
         GTEST_SKIP() << "this machine cannot run 32-bit programs";
-    proxy_ = RemotePluginHostProxy::create(&manager_, String::fromUtf8(host32), 48000, 1024, 1);
+    proxy_ = RemotePluginHostProxy::create(&manager_, String::fromUtf8(host32), 48000, 1024, 1, patient());
     auto replies = SmartPtr<RecordingReplies>::fromNew(new RecordingReplies);
     const std::int32_t id = proxy_->createPluginInstance(
         String::fromUtf8((std::string(plugins32) + "/tvt-gain.so").c_str()), 0, {}, replies, nullptr);
