@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 // Heap allocations on a thread while it counts them (-1: not counting). The replaced global
 // operator new serves the whole test program; it goes through malloc, so the sanitizers still see
 // every block.
@@ -630,7 +632,9 @@ TEST_F(Vst2Instance, OverlongPluginTextStaysInsideItsBuffers)
     EXPECT_EQ(std::string(key.data()), std::string(63, 'x'));
 
     // A saved program name keeps its 28 bytes.
-    const std::string path = (std::filesystem::temp_directory_path() / "tenvol-overlong.fxb").string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("tenvol-overlong-" + std::to_string(getpid()) + ".fxb"))
+            .string();
     instance->savePresetFile(path.c_str());
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> bank((std::istreambuf_iterator<char>(in)), {});
@@ -642,7 +646,9 @@ TEST_F(Vst2Instance, OverlongPluginTextStaysInsideItsBuffers)
 
 TEST_F(Vst2Instance, ABankLoadRaisesExactlyOneUpdateOfAllParameters)
 {
-    const std::string path = (std::filesystem::temp_directory_path() / "tenvol-instance-bank.fxb").string();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("tenvol-instance-bank-" + std::to_string(getpid()) + ".fxb"))
+                                 .string();
     SmartPtr<Vst2PluginInstance> source = ready("tvt-gain.so");
     source->savePresetFile(path.c_str());
     SmartPtr<Vst2PluginInstance> target =

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace pluginhost {
 namespace {
 
@@ -46,7 +48,9 @@ TEST(Vst2Plugin, LoadErrorsNameThePath)
     EXPECT_EQ(loadFailure(noEntry), "Couldn't find main function for VST plug-in " + noEntry);
 
     // An ELF header for this program's machine in front of nothing: the loader refuses it.
-    const std::string truncated = (std::filesystem::temp_directory_path() / "tenvol-truncated.so").string();
+    const std::string truncated =
+        (std::filesystem::temp_directory_path() / ("tenvol-truncated-" + std::to_string(getpid()) + ".so"))
+            .string();
     {
         unsigned char header[64] = {0x7f, 'E', 'L', 'F', sizeof(void*) == 8 ? 2 : 1, 1, 1};
         header[16] = 3; // a shared object

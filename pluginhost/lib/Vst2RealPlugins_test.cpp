@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace pluginhost {
 namespace {
 
@@ -159,9 +161,11 @@ TEST_P(Vst2RealPlugin, ParameterSetReadAndDisplayedRoundTrips)
 
 TEST_P(Vst2RealPlugin, SavedBankLoadsIntoAFreshInstanceAndSavesTheSame)
 {
+    // Each plug-in's suite runs in a process of its own, side by side with the others.
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
-    const std::string first = (dir / "tenvol-real-first.fxb").string();
-    const std::string second = (dir / "tenvol-real-second.fxb").string();
+    const std::string tag = std::to_string(getpid());
+    const std::string first = (dir / ("tenvol-real-first-" + tag + ".fxb")).string();
+    const std::string second = (dir / ("tenvol-real-second-" + tag + ".fxb")).string();
     // A bank load ends with effSetProgram of the bank's current program, and amsynth's bank chunk
     // holds only its current preset, which that call replaces with the factory program: an edit
     // survives the round trip only in plug-ins without programs.
