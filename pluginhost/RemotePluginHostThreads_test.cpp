@@ -414,9 +414,9 @@ TEST_F(RemotePluginHostThreads, AKilledHostFailsTheNextCommandAndTellsTheOwnerOn
 }
 
 // A host that stops (its worker hangs) in real-time play: the slice goes on without the result
-// (hostLate, counted), the next slice does not send while the result is owed, start and stop
-// commands are queued without a throw; the host runs again, and an offline command collects the
-// owed result and is served in full.
+// (hostLate, counted), the next slice does not send while the result is owed, nor may it fill the
+// block, start and stop commands are queued without a throw; the host runs again, an offline
+// claim collects the owed result, and the command that follows is served in full.
 TEST_F(RemotePluginHostThreads, ALateHostCostsOnlyItsSlicesAndServesAgainWhenItRuns)
 {
     startProxy(1, RemotePluginHostLimits{});
@@ -428,15 +428,18 @@ TEST_F(RemotePluginHostThreads, ALateHostCostsOnlyItsSlicesAndServesAgainWhenItR
     const std::int32_t pid = proxy_->hostProcessId();
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
     ASSERT_TRUE(waitUntilStopped(pid));
+    EXPECT_EQ(context->claimBlock(true), 0);
     prepareGainBlock(*context, 0.1f);
     EXPECT_EQ(context->process(32, true, true), PluginAudioContext::hostLate);
+    EXPECT_EQ(context->claimBlock(true), PluginAudioContext::hostLate);
     EXPECT_EQ(context->process(32, true, true), PluginAudioContext::hostLate);
     context->stopProcessing();
     context->startProcessing();
-    EXPECT_EQ(proxy_->lateSlices(), 2u);
+    EXPECT_EQ(proxy_->lateSlices(), 3u);
     EXPECT_FALSE(proxy_->isDead());
 
     ASSERT_EQ(kill(pid, SIGCONT), 0);
+    EXPECT_EQ(context->claimBlock(false), 0);
     prepareGainBlock(*context, 0.2f);
     const std::int32_t result = context->process(32, true, false);
     EXPECT_TRUE(result >= 0 && result <= 2) << result;

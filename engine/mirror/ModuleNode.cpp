@@ -78,7 +78,9 @@ ModuleNode* ModuleNode::asModule(EngineObjectNode* node)
 void ModuleNode::planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
     ChildList* list = childList(relation);
-    if (!list)
+    // An item without a node (its class makes none) is no child: the live list never takes it,
+    // and the run orders read every planned child.
+    if (!list || !child)
         return;
     list->planInsert(index, static_cast<ComponentNode*>(child));
     if (ModuleNode* module = asModule(child))

@@ -23,6 +23,7 @@
 #include "kavel_core/NativeDevice.h"
 #include "kavel_core/NoteLedAtom.h"
 #include "kavel_core/NotePort.h"
+#include "kavel_core/ProxyInPortComponent.h"
 #include "kavel_core/ProxyOutPortComponent.h"
 #include "kavel_core/VuMeterAtom.h"
 
@@ -37,6 +38,7 @@
 #include "engine/mirror/device/DeviceMacroNode.h"
 #include "engine/mirror/device/DeviceMessages.h"
 #include "engine/mirror/device/DeviceNode.h"
+#include "engine/mirror/device/GenericModuleNode.h"
 #include "engine/mirror/device/ModulationSourceAtomNode.h"
 #include "engine/mirror/device/ProxyPortNodes.h"
 #include "engine/mirror/parameters/DeviceModulationMappingNode.h"
@@ -162,6 +164,87 @@ TEST(DeviceContentsChildren, AMirrorOfTheCommandsFollowsRandomEdits)
         62);
     for (const SmartPtr<Component>& child : made)
         EXPECT_NE(dynamic_cast<kvl::core::ProxyPortComponentNode*>(child->engineNodeIfCreated()), nullptr);
+}
+
+// A child whose class makes no node (a proxy without a port) stays out of the contents' node,
+// which knows the others by their index among the children with a node. Before, between or after
+// two connected children, built with the node or inserted while it plays, it moves none of them:
+// the connection, the execution order and the removals reach the children they name.
+TEST(DeviceContentsChildren, AChildWithoutANodeShiftsNoOtherChild)
+{
+    struct Case
+    {
+        const char* name;
+        std::size_t nodeless; // its place in the list
+        bool live;            // inserted and connected through the node's queue
+    };
+    const Case cases[] = {
+        {"before, built", 0, false}, {"between, built", 1, false}, {"after, built", 2, false},
+        {"before, live", 0, true},   {"between, live", 1, true},   {"after, live", 2, true},
+    };
+    for (const Case& c : cases) {
+        HookBench bench;
+        auto contents = bench.make<DeviceContents>();
+        auto source = kvl::core::ProxyInPortComponent::newInstance();
+        source->setPort(kvl::core::NotePort::newInstance().get());
+        SmartPtr<Component> sink = notesProxy();
+        auto nodeless = kvl::core::ProxyInPortComponent::newInstance();
+        std::vector<Component*> items = {source.get(), sink.get()};
+        items.insert(items.begin() + std::ptrdiff_t(c.nodeless), nodeless.get());
+        if (c.live)
+            contents->getEngineNode();
+        std::vector<SmartPtr<ComponentEditorState>> states;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            contents->insertChildComponent(items[i], std::int32_t(i));
+            states.push_back(ComponentEditorState::newInstance());
+            contents->insertChildComponentEditorState(states.back().get(), std::int32_t(i));
+        }
+        const auto at = [&](const auto& child) {
+            return std::int16_t(contents->indexOfChildComponent(child.get()));
+        };
+        ComponentEditorState& sinkState = *states[std::size_t(at(sink))];
+        auto connection = InportConnection::newInstance();
+        connection->setSourceComponent(source.get());
+        sinkState.insertInportConnection(connection.get(), 0);
+        contents->applyChildComponentExecutionOrder({at(sink), at(nodeless), at(source)});
+        auto* node = dynamic_cast<kvl::core::GenericModuleNode*>(contents->getEngineNode());
+        ASSERT_NE(node, nullptr) << c.name;
+        if (!c.live)
+            node->installRunOrders();
+        bench.commit();
+
+        const auto order = [&] {
+            return std::vector<std::int16_t>(node->executionOrder().begin(), node->executionOrder().end());
+        };
+        EXPECT_EQ(nodeless->engineNodeIfCreated(), nullptr) << c.name;
+        ASSERT_EQ(node->childCount(), 2) << c.name;
+        EXPECT_EQ(node->entry(0).node, source->engineNodeIfCreated()) << c.name;
+        EXPECT_EQ(node->entry(1).node, sink->engineNodeIfCreated()) << c.name;
+        ASSERT_EQ(node->entry(1).slots.size(), 1u) << c.name;
+        EXPECT_EQ(node->entry(1).slots[0].source, source->engineNodeIfCreated()) << c.name;
+        EXPECT_EQ(order(), (std::vector<std::int16_t>{1, 0})) << c.name;
+
+        contents->applyChildComponentExecutionOrder({at(source), at(nodeless), at(sink)});
+        bench.commit();
+        EXPECT_EQ(order(), (std::vector<std::int16_t>{0, 1})) << c.name;
+
+        sinkState.removeInportConnection(nullptr, 0);
+        bench.commit();
+        EXPECT_EQ(node->entry(1).slots[0].source, nullptr) << c.name;
+
+        // The source goes while the nodeless child still stands in the list, then the nodeless one.
+        contents->removeChildComponentEditorState(nullptr, at(source));
+        contents->removeChildComponent(nullptr, at(source));
+        bench.commit();
+        ASSERT_EQ(node->childCount(), 1) << c.name;
+        EXPECT_EQ(node->entry(0).node, sink->engineNodeIfCreated()) << c.name;
+        contents->removeChildComponentEditorState(nullptr, at(nodeless));
+        contents->removeChildComponent(nullptr, at(nodeless));
+        bench.commit();
+        ASSERT_EQ(node->childCount(), 1) << c.name;
+        EXPECT_EQ(node->entry(0).node, sink->engineNodeIfCreated()) << c.name;
+        EXPECT_EQ(node->rejectedCommands(), 0) << c.name;
+    }
 }
 
 // Without a node the contents posts nothing and makes no node for its children; a clear of an
@@ -324,7 +407,8 @@ TEST(DevicePosts, TheContentsGoWithTheirNode)
     }
 }
 
-// A contents with two children and their editor states, whose inport connections change.
+// A contents with two children with nodes and their editor states, whose inport connections
+// change.
 class InportConnections : public ::testing::Test
 {
 protected:
@@ -333,6 +417,8 @@ protected:
         contents = bench.make<DeviceContents>();
         for (std::int32_t i = 0; i < 2; ++i) {
             child[i] = notesProxy();
+            child[i]->setEngineContext(&bench.context);
+            bench.giveNode(*child[i]);
             state[i] = ComponentEditorState::newInstance();
             contents->insertChildComponent(child[i].get(), i);
             contents->insertChildComponentEditorState(state[i].get(), i);

@@ -46,6 +46,13 @@ public:
     // instance stays.
     static constexpr std::int32_t hostLate = -2;
 
+    // Whether the block may be filled for the next process call: 0 when it may; hostLate while the
+    // host of a hosted instance still owes the result of an earlier call (it may still be reading
+    // and writing the block, so nothing is written into it, and process would send nothing);
+    // hostGone as process answers it. A result that has come meanwhile is collected here; offline
+    // (not realtime) an owed result is waited for, as process waits for it. 0 for an instance
+    // that runs in this process.
+    virtual std::int32_t claimBlock(bool /*realtime*/) { return 0; }
     // 0 silent, 1 active, 2 still sounding; hostGone, hostLate.
     virtual std::int32_t process(std::int32_t frameCount, bool inputActive, bool realtime) = 0;
     virtual void stopProcessing() = 0;

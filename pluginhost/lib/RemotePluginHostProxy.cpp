@@ -124,26 +124,32 @@ AudioThreadProxy::Collected AudioThreadProxy::collect(std::chrono::steady_clock:
     return Collected::result;
 }
 
-std::int32_t AudioThreadProxy::process(std::int32_t instanceId, std::int32_t frameCount, bool inputActive,
-                                       bool realtime, std::chrono::nanoseconds wait) noexcept
+std::int32_t AudioThreadProxy::settle(bool realtime) noexcept
 {
     if (gone_)
         return PluginAudioContext::hostGone;
-    const auto now = std::chrono::steady_clock::now();
-    if (owed_) {
-        // An earlier slice went on without its result. In real time a slice does not spend its
-        // budget on another's result: it looks once; offline the result is waited for.
-        const auto limit = sentAt_ + roundTrip_;
-        const Collected earlier = collect(realtime ? now : limit);
-        if (earlier == Collected::gone)
-            return PluginAudioContext::hostGone;
-        if (earlier == Collected::late) {
-            if (std::chrono::steady_clock::now() < limit)
-                return PluginAudioContext::hostLate;
-            gone_ = timedOut_ = true;
-            return PluginAudioContext::hostGone;
-        }
+    if (!owed_)
+        return 0;
+    // An earlier slice went on without its result. In real time a slice does not spend its budget
+    // on another's result: it looks once; offline the result is waited for.
+    const auto limit = sentAt_ + roundTrip_;
+    const Collected earlier = collect(realtime ? std::chrono::steady_clock::now() : limit);
+    if (earlier == Collected::gone)
+        return PluginAudioContext::hostGone;
+    if (earlier == Collected::late) {
+        if (std::chrono::steady_clock::now() < limit)
+            return PluginAudioContext::hostLate;
+        gone_ = timedOut_ = true;
+        return PluginAudioContext::hostGone;
     }
+    return 0;
+}
+
+std::int32_t AudioThreadProxy::process(std::int32_t instanceId, std::int32_t frameCount, bool inputActive,
+                                       bool realtime, std::chrono::nanoseconds wait) noexcept
+{
+    if (const std::int32_t earlier = settle(realtime); earlier != 0)
+        return earlier;
     std::uint8_t command[11] = {2};
     wire::putInt32(command + 1, instanceId);
     wire::putInt32(command + 5, frameCount);
@@ -202,6 +208,27 @@ void RemotePluginAudioContextProxy::startProcessing()
         proxy_->onWorkerLost();
 }
 
+std::int32_t RemotePluginAudioContextProxy::reported(const AudioThreadProxy& worker, std::int32_t result)
+{
+    if (result == hostLate)
+        proxy_->countLateSlice();
+    else if (result == hostGone && worker.timedOut())
+        proxy_->onHostHung();
+    else if (result == hostGone)
+        proxy_->onWorkerLost();
+    return result;
+}
+
+std::int32_t RemotePluginAudioContextProxy::claimBlock(bool realtime)
+{
+    if (proxy_->isDead())
+        return hostGone;
+    AudioThreadProxy& worker = proxy_->currentWorker();
+    if (worker.isGone())
+        return hostGone;
+    return reported(worker, worker.settle(realtime));
+}
+
 std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, bool inputActive, bool realtime)
 {
     // A host that died under another instance or another worker: nothing is sent.
@@ -210,15 +237,8 @@ std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, boo
     AudioThreadProxy& worker = proxy_->currentWorker();
     if (worker.isGone())
         return hostGone;
-    const std::int32_t result = worker.process(instanceId_, frameCount, inputActive, realtime,
-                                               proxy_->resultWait(frameCount, realtime));
-    if (result == hostLate)
-        proxy_->countLateSlice();
-    else if (result == hostGone && worker.timedOut())
-        proxy_->onHostHung();
-    else if (result == hostGone)
-        proxy_->onWorkerLost();
-    return result;
+    return reported(worker, worker.process(instanceId_, frameCount, inputActive, realtime,
+                                           proxy_->resultWait(frameCount, realtime)));
 }
 
 void RemotePluginAudioContextProxy::stopProcessing()

@@ -76,6 +76,9 @@ public:
     // result for the round-trip limit (it hung), then and from then on.
     std::int32_t process(std::int32_t instanceId, std::int32_t frameCount, bool inputActive, bool realtime,
                          std::chrono::nanoseconds wait) noexcept;
+    // Collects an owed result, as process does before it sends: 0 when none is owed (any more),
+    // else hostLate or hostGone as process answers them.
+    std::int32_t settle(bool realtime) noexcept;
     // The host closed this pipe or stopped answering on it: later commands are not sent.
     bool isGone() const noexcept { return gone_; }
     // Gone because a result did not come within the round-trip limit.
@@ -119,12 +122,17 @@ public:
 
     std::uint8_t* allocate(std::uint64_t size) override;
     void startProcessing() override;
+    // hostLate while the calling thread's worker owes a result (counted as a late slice).
+    std::int32_t claimBlock(bool realtime) override;
     std::int32_t process(std::int32_t frameCount, bool inputActive, bool realtime) override;
     void stopProcessing() override;
 
     std::int32_t instanceId() const noexcept { return instanceId_; }
 
 private:
+    // Counts a late slice, or tells the proxy of a hung host or a lost worker; answers `result`.
+    std::int32_t reported(const AudioThreadProxy& worker, std::int32_t result);
+
     base::core::SmartPtr<RemotePluginHostProxy> proxy_;
     std::int32_t instanceId_;
     base::core::SmartPtr<base::core::SharedMemory> section_;

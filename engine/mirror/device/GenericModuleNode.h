@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace kvl::core {
@@ -167,6 +168,8 @@ public:
     std::int32_t sleepTimeout() const noexcept { return timeout_; }
     std::int32_t polyphony() const noexcept { return voiceCount_; }
     std::size_t processListSize() const noexcept { return processList_.size(); }
+    // The execution order as child indices.
+    std::span<const std::int16_t> executionOrder() const noexcept { return order_; }
     std::int64_t rejectedCommands() const noexcept { return rejected_; }
     // Connections left open because no converter was at hand.
     std::int64_t missingConverters() const noexcept { return missingConverters_; }

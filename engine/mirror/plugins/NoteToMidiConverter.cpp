@@ -81,6 +81,12 @@ void schedule(engine::ValueRamp& ramp, std::int32_t frame, const engine::NoteEve
     ramp.schedule(frame, event.value, event.to, event.position, event.rate, event.curve);
 }
 
+// A note-on of velocity 0 ends its note as well.
+bool isNoteOff(std::uint8_t status, std::uint8_t velocity) noexcept
+{
+    return (status & 0xF0) == noteOff || ((status & 0xF0) == noteOn && velocity == 0);
+}
+
 } // namespace
 
 void NoteToMidiConverter::updateMpeMode(bool supportsMpe, bool forceMpe) noexcept
@@ -89,9 +95,40 @@ void NoteToMidiConverter::updateMpeMode(bool supportsMpe, bool forceMpe) noexcep
     initialised_ = false;
 }
 
+void NoteToMidiConverter::hold(const HeldMessage& message) noexcept
+{
+    if (heldCount_ == heldCapacity && isNoteOff(message.status, message.data2)) {
+        // The newest message that ends no note makes room: a note-on dropped here was never heard.
+        for (std::int32_t i = heldCount_ - 1; i >= 0; --i) {
+            if (!isNoteOff(held_[std::size_t(i)].status, held_[std::size_t(i)].data2)) {
+                std::move(held_.begin() + i + 1, held_.begin() + heldCount_, held_.begin() + i);
+                --heldCount_;
+                ++droppedHeld_;
+                break;
+            }
+        }
+    }
+    if (heldCount_ == heldCapacity) {
+        ++droppedHeld_;
+        return;
+    }
+    held_[std::size_t(heldCount_++)] = message;
+}
+
+void NoteToMidiConverter::holdBack(const engine::BlockContext& context) noexcept
+{
+    holding_ = true;
+    convert(context);
+    holding_ = false;
+}
+
 void NoteToMidiConverter::write(std::int32_t frame, std::int32_t status, std::int32_t data1,
                                 std::int32_t data2) noexcept
 {
+    if (holding_) {
+        hold({std::uint8_t(status), std::uint8_t(data1), std::uint8_t(data2)});
+        return;
+    }
     // A full area drops the message: the context refuses the append.
     audioContext_->appendEventIn(std::uint16_t(std::clamp(frame, 0, std::max(frames_ - 1, 0))),
                                  std::uint8_t(status), std::uint8_t(data1), std::uint8_t(data2));
@@ -158,6 +195,14 @@ void NoteToMidiConverter::convert(const engine::BlockContext& context) noexcept
     if (!audioContext_)
         return;
     frames_ = context.frames;
+    if (!holding_) {
+        // Late already: at the slice's start, in the order they came.
+        for (std::int32_t i = 0; i < heldCount_; ++i) {
+            const HeldMessage& message = held_[std::size_t(i)];
+            audioContext_->appendEventIn(0, message.status, message.data1, message.data2);
+        }
+        heldCount_ = 0;
+    }
     if (!initialised_) {
         if (mpeMode_) {
             // A zone of 15 member channels, then a pitch-bend sensitivity of 48 semitones.

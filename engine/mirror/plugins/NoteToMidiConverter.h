@@ -49,12 +49,26 @@ public:
     void updateMpeMode(bool supportsMpe, bool forceMpe) noexcept;
 
     // Appends the slice's MIDI messages to the audio context's incoming events (whose count the
-    // caller set to 0), then clears the destination's set of changed channels.
+    // caller set to 0), the messages held back before them at frame 0, then clears the
+    // destination's set of changed channels.
     void convert(const engine::BlockContext& context) noexcept;
+    // Converts the slice's notes as convert does while the audio context may not be written (its
+    // host still owes an earlier result) and holds the messages back for the next convert: a host
+    // that got a note-on gets its note-off however late it is. Past heldCapacity a note-off takes
+    // the place of the newest held message that is none; what finds no room is dropped and
+    // counted.
+    void holdBack(const engine::BlockContext& context) noexcept;
 
     bool mpeMode() const noexcept { return mpeMode_; }
     // Notes beyond the queue's room at one frame of one channel, dropped since construction.
     std::int64_t droppedNotes() const noexcept { return droppedNotes_; }
+    // Messages held back while the context was busy, waiting for the next convert.
+    std::int32_t heldMessages() const noexcept { return heldCount_; }
+    // Held-back messages that found no room, dropped since construction.
+    std::int64_t droppedHeldMessages() const noexcept { return droppedHeld_; }
+
+    // One incoming area's worth.
+    static constexpr std::int32_t heldCapacity = 256;
 
 private:
     // Pitch, pan, timbre, pressure.
@@ -69,7 +83,15 @@ private:
         std::array<std::int32_t, keyCount> keyPressureWritten{};
     };
 
+    struct HeldMessage
+    {
+        std::uint8_t status = 0;
+        std::uint8_t data1 = 0;
+        std::uint8_t data2 = 0;
+    };
+
     void write(std::int32_t frame, std::int32_t status, std::int32_t data1, std::int32_t data2) noexcept;
+    void hold(const HeldMessage& message) noexcept;
     // Writes the channel expressions of the slot whose integer form changed, at the frame.
     void writeChannelExpressions(std::int32_t channel, std::int32_t frame) noexcept;
     void convertChannel(const engine::BlockContext& context, std::int32_t channel,
@@ -104,6 +126,10 @@ private:
     bool mpeMode_ = false;
     std::int32_t frames_ = 0;
     std::int64_t droppedNotes_ = 0;
+    bool holding_ = false;
+    std::array<HeldMessage, heldCapacity> held_{};
+    std::int32_t heldCount_ = 0;
+    std::int64_t droppedHeld_ = 0;
 };
 
 } // namespace kvl::core

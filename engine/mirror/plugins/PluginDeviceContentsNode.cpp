@@ -409,10 +409,15 @@ void PluginDeviceContentsNode::refreshParameterFlags() noexcept
     }
 }
 
-void PluginDeviceContentsNode::silenceAndSuspend() noexcept
+void PluginDeviceContentsNode::silenceSlice() noexcept
 {
     makeSilent(audioOutput_.buffer());
     noteOutput_.writableBuffer().clear();
+}
+
+void PluginDeviceContentsNode::silenceAndSuspend() noexcept
+{
+    silenceSlice();
     suspend();
 }
 
@@ -453,6 +458,26 @@ void PluginDeviceContentsNode::runSlice(const engine::BlockContext& context)
             silenceCounter_ = 0;
         }
     }
+    const bool realtime = !(queue_ && queue_->isOfflineRender());
+    std::int32_t claim;
+    {
+        const ForeignCall call(plugin.runsInThisProcess());
+        claim = plugin.claimBlock(realtime);
+    }
+    if (claim == PluginAudioContext::hostGone) {
+        dropInstance();
+        silenceAndSuspend();
+        return;
+    }
+    if (claim == PluginAudioContext::hostLate) {
+        // The host is still at an earlier slice and may be reading the block: nothing is written
+        // into it, and the slice's notes wait for the next slice it can take. The parameters keep
+        // their changes until they run again.
+        if (noteSourceConnected_)
+            converter_.holdBack(context);
+        silenceSlice();
+        return;
+    }
     plugin.clearCounts();
 
     if (rebuildParameterList_) {
@@ -469,13 +494,12 @@ void PluginDeviceContentsNode::runSlice(const engine::BlockContext& context)
 
     fillInputs(context);
     std::memset(plugin.eventInCount(), 0, 4);
-    if (noteSourceConnected_)
+    if (noteSourceConnected_ || converter_.heldMessages() > 0)
         converter_.convert(context);
     writeTime(context);
 
     if (audioInputActive_ || noteInputActive_)
         silenceCounter_ = 0;
-    const bool realtime = !(queue_ && queue_->isOfflineRender());
     const std::int32_t frames = std::min(context.frames, plugin.frameCapacity());
     std::int32_t result;
     {
@@ -492,8 +516,7 @@ void PluginDeviceContentsNode::runSlice(const engine::BlockContext& context)
         // The host has not answered within the slice: the slice is silent, the device stays
         // active, and a later slice collects the result and goes on (the proxy kills a host that
         // stays silent for the round-trip limit, which then reads as hostGone).
-        makeSilent(audioOutput_.buffer());
-        noteOutput_.writableBuffer().clear();
+        silenceSlice();
         return;
     }
     if (result == 1)

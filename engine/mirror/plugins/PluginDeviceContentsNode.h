@@ -156,6 +156,8 @@ private:
     };
 
     void runSlice(const engine::BlockContext& context);
+    // A silent output and no notes for this slice.
+    void silenceSlice() noexcept;
     void silenceAndSuspend() noexcept;
     void dropInstance() noexcept;
     void fillInputs(const engine::BlockContext& context) noexcept;

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +60,7 @@ public:
         return static_cast<std::uint8_t*>(memory_);
     }
     void startProcessing() override { ++started; }
+    std::int32_t claimBlock(bool) override { return claimAnswer; }
     std::int32_t process(std::int32_t frameCount, bool, bool) override
     {
         if (broken)
@@ -77,6 +81,8 @@ public:
     int started = 0;
     int stopped = 0;
     bool broken = false;
+    // hostLate: a host still at an earlier slice.
+    std::int32_t claimAnswer = 0;
 
 private:
     Plugin plugin_;
@@ -411,6 +417,74 @@ TEST_F(PluginContentsSlice, ALateHostSilencesOnlyItsSlice)
     answer = 0;
     run();
     EXPECT_FLOAT_EQ(left(0), 0.5f);
+}
+
+// A host still at an earlier slice (its result owed) may be reading the block: the node writes
+// nothing into it and its slices are silent, and the notes of those slices reach the plug-in at
+// the start of the next slice it takes, so a note-off follows its note-on however late the host
+// is. Held back past the room, note-offs displace note-ons: no key is left sounding.
+TEST_F(PluginContentsSlice, NotesOfTheSlicesAHostIsLateForReachItOnceItIsFree)
+{
+    using Midi = std::vector<std::array<std::int32_t, 3>>; // frame, status, key
+    std::vector<Midi> heard;
+    make(2, 2, [&heard](ScriptedContext& c, std::int32_t n) {
+        Midi got;
+        for (std::int32_t i = 0; i < c.eventInUsed(); ++i)
+            got.push_back({c.eventIn(i).frame, c.eventIn(i).status, c.eventIn(i).data1});
+        heard.push_back(got);
+        return constant(0.5f)(c, n);
+    });
+    engine::EventOutport notes(engine::PortKind::note, 512);
+    node->connectInport(1, &notes);
+    // Each event: frame, kind, key; a controller message (kind 7) carries controller `key`.
+    const auto play = [&](const std::vector<std::array<std::int32_t, 3>>& events) {
+        auto& buffer = notes.writable<engine::NoteEvent>();
+        buffer.clear();
+        for (const auto& [frame, kind, key] : events) {
+            const float value = kind == 7 ? std::bit_cast<float>(0xB0u | std::uint32_t(key) << 8) : 1.0f;
+            buffer.push({frame * 256, kind, key, value, 0, 0, 0, 0});
+        }
+        run();
+    };
+    const auto every = [](std::int32_t kind, std::int32_t count) {
+        std::vector<std::array<std::int32_t, 3>> events;
+        for (std::int32_t key = 0; key < count; ++key)
+            events.push_back({1, kind, key});
+        return events;
+    };
+
+    play({{2, 0, 60}});
+    context->claimAnswer = PluginAudioContext::hostLate;
+    const std::vector<std::uint8_t> block(context->block(), context->block() + context->blockSize());
+    play({{5, 1, 60}});
+    play({{7, 0, 62}});
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), context->block())) << "a busy block was written";
+    EXPECT_FLOAT_EQ(left(0), 0.0f);
+    EXPECT_FALSE(node->isSuspended());
+    context->claimAnswer = 0;
+    play({{3, 1, 62}});
+    EXPECT_EQ(heard, (std::vector<Midi>{{{2, 0x90, 60}}, {{0, 0x80, 60}, {0, 0x90, 62}, {3, 0x80, 62}}}));
+    EXPECT_FLOAT_EQ(left(0), 0.5f);
+
+    // 128 notes sound; the host is late while twice 128 controller messages fill the room, then
+    // the 128 note-offs come.
+    play(every(0, 128));
+    context->claimAnswer = PluginAudioContext::hostLate;
+    play(every(7, 128));
+    play(every(7, 128));
+    play(every(1, 128));
+    context->claimAnswer = 0;
+    play({});
+    std::array<bool, 128> sounding{};
+    for (const Midi& slice : heard) {
+        for (const auto& [frame, status, key] : slice) {
+            if (status == 0x90 || status == 0x80)
+                sounding[std::size_t(key)] = status == 0x90;
+        }
+    }
+    EXPECT_EQ(std::count(sounding.begin(), sounding.end(), true), 0);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back().size(), std::size_t(PluginAudioContext::eventCapacity));
 }
 
 TEST_F(PluginContentsSlice, MidiOutputReachesTheNoteOutport)

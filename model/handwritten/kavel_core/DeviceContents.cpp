@@ -27,8 +27,11 @@ EngineObjectNode* DeviceContents::createEngineNode()
     auto* node = new DeviceContentsNode(this, context ? context->format() : engine::ProcessingFormat{},
                                         getDeviceType() ? getDeviceType()->getValueId() : 0);
     node->syncSettings(getPolyphony(), getSleepLevelThreshold(), getSleepLevelTimeout());
-    createChildNodesFrom(*node, children, childComponentsCount(),
-                         [this](std::int32_t i) { return childComponentAt(i); });
+    // A child whose class makes no node is passed over: the node lists only the others.
+    createChildNodesFrom(*node, children, childComponentsCount(), [this](std::int32_t i) -> Component* {
+        Component* child = childComponentAt(i);
+        return child && child->getEngineNode() ? child : nullptr;
+    });
     const auto proxyNode = [](EngineObject* proxy) {
         return proxy ? dynamic_cast<ComponentNode*>(proxy->getEngineNode()) : nullptr;
     };
@@ -46,16 +49,17 @@ EngineObjectNode* DeviceContents::createEngineNode()
     node->syncProxies(audioIn, noteIn, proxyNode(proxyOutPortsCount() > 0 ? proxyOutPortAt(0) : nullptr));
     for (std::int32_t c = 0; c < childComponentsCount() && c < childComponentEditorStatesCount(); ++c) {
         const ComponentEditorState* state = childComponentEditorStateAt(c);
-        for (std::int32_t i = 0; state && i < state->inportConnectionsCount(); ++i) {
+        const std::int32_t target = nodeIndexOf(c);
+        for (std::int32_t i = 0; state && target >= 0 && i < state->inportConnectionsCount(); ++i) {
             const InportConnection* connection = state->inportConnectionAt(i);
             Component* source = connection ? connection->getSourceComponent() : nullptr;
-            const std::int32_t index = source ? indexOfChildComponent(source) : -1;
-            if (index >= 0 && index < childComponentsCount())
-                node->syncConnection(c, i, index, connection->getOutportIndex(),
+            const std::int32_t index = source ? nodeIndexOf(indexOfChildComponent(source)) : -1;
+            if (index >= 0)
+                node->syncConnection(target, i, index, connection->getOutportIndex(),
                                      connection->getHighQuality());
         }
     }
-    node->syncExecutionOrder(getChildComponentExecutionOrder());
+    node->syncExecutionOrder(nodeExecutionOrder(getChildComponentExecutionOrder()));
     node->finishSync();
     return node;
 }
@@ -64,15 +68,16 @@ void DeviceContents::insertChildComponent(Component* item, std::int32_t index)
 {
     DeviceContentsBase::insertChildComponent(item, index);
     if (item && postsToNode(*this) && nodeForInsert(*item))
-        postChildInserted(children, item, index);
+        postChildInserted(children, item, nodeIndexOf(indexOfChildComponent(item)));
 }
 
 void DeviceContents::removeChildComponent(Component* item, std::int32_t index, bool deleted)
 {
+    // A child without a node was never inserted into the node: nothing is posted for it.
     postChildRemoved(children,
                      itemToRemove(childComponentsCount(), index, item,
                                   [this](std::int32_t i) { return childComponentAt(i); }),
-                     index);
+                     nodeIndexOf(index));
     DeviceContentsBase::removeChildComponent(item, index, deleted);
 }
 
@@ -96,7 +101,7 @@ void DeviceContents::applyChildComponentExecutionOrder(const std::vector<std::in
     DeviceContentsBase::applyChildComponentExecutionOrder(value);
     if (!engineNodeIfCreated())
         return;
-    const std::vector<std::int16_t>& order = getChildComponentExecutionOrder();
+    const std::vector<std::int16_t> order = nodeExecutionOrder(getChildComponentExecutionOrder());
     auto* block =
         static_cast<std::int32_t*>(engine::Arguments::allocateBlock(order.size() * sizeof(std::int32_t)));
     for (std::size_t i = 0; i < order.size(); ++i)

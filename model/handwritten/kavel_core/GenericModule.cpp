@@ -30,15 +30,45 @@ std::int32_t GenericModule::childIndexOf(Component* component) const
     return index < childComponentsCount() ? index : -1;
 }
 
+std::int32_t GenericModule::nodeIndexOf(std::int32_t childIndex) const
+{
+    if (childIndex < 0 || childIndex >= childComponentsCount())
+        return -1;
+    const auto hasNode = [this](std::int32_t i) {
+        const Component* child = childComponentAt(i);
+        return child && child->engineNodeIfCreated();
+    };
+    if (!hasNode(childIndex))
+        return -1;
+    std::int32_t index = 0;
+    for (std::int32_t i = 0; i < childIndex; ++i)
+        index += hasNode(i) ? 1 : 0;
+    return index;
+}
+
+std::vector<std::int16_t> GenericModule::nodeExecutionOrder(const std::vector<std::int16_t>& order) const
+{
+    std::vector<std::int16_t> indices;
+    indices.reserve(order.size());
+    for (const std::int16_t child : order) {
+        // An index past the list stays past the node's shorter one.
+        if (child < 0 || child >= childComponentsCount())
+            indices.push_back(child);
+        else if (const std::int32_t index = nodeIndexOf(child); index >= 0)
+            indices.push_back(static_cast<std::int16_t>(index));
+    }
+    return indices;
+}
+
 void GenericModule::inportConnectionInserted(ComponentEditorState& state, std::int32_t index)
 {
-    const std::int32_t child = childIndexOf(state);
+    const std::int32_t child = nodeIndexOf(childIndexOf(state));
     if (child < 0 || !engineNodeIfCreated())
         return;
     InportConnection* connection = state.inportConnectionAt(index);
-    // A source outside this module's children has no index the node could use: the inport is
-    // posted as unconnected.
-    const std::int32_t source = connection ? childIndexOf(connection->getSourceComponent()) : -1;
+    // A source outside this module's children, or one without a node, has no index the node could
+    // use: the inport is posted as unconnected.
+    const std::int32_t source = connection ? nodeIndexOf(childIndexOf(connection->getSourceComponent())) : -1;
     auto* arguments = new engine::Arguments;
     arguments->appendInt32(child);
     arguments->appendInt32(index);
@@ -60,7 +90,7 @@ void GenericModule::inportConnectionInserted(ComponentEditorState& state, std::i
 
 void GenericModule::inportConnectionRemoving(ComponentEditorState& state, std::int32_t index)
 {
-    const std::int32_t child = childIndexOf(state);
+    const std::int32_t child = nodeIndexOf(childIndexOf(state));
     if (child < 0 || !engineNodeIfCreated())
         return;
     auto* arguments = new engine::Arguments;
@@ -72,7 +102,7 @@ void GenericModule::inportConnectionRemoving(ComponentEditorState& state, std::i
 
 void GenericModule::inportConnectionsClearing(ComponentEditorState& state)
 {
-    const std::int32_t child = childIndexOf(state);
+    const std::int32_t child = nodeIndexOf(childIndexOf(state));
     if (child < 0)
         return;
     engine::Arguments* arguments = engine::Arguments::withInt32(child);
