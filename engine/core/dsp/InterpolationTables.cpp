@@ -187,18 +187,23 @@ float bendCurve(float x, float bend) noexcept
     return float(row[q] * (256 - t) + row[q + 1] * t) * scale;
 }
 
-float sincRead(std::uint32_t position, const float* ring, std::uint32_t start, std::uint32_t size) noexcept
+float sincReadAt(std::uint32_t position, const float* taps) noexcept
 {
     const Phase phase(position);
+    float sum = 0;
+    for (std::int32_t k = 0; k < sincTaps; ++k)
+        sum += phase[k] * taps[k];
+    return sum;
+}
+
+float sincRead(std::uint32_t position, const float* ring, std::uint32_t start, std::uint32_t size) noexcept
+{
     const std::uint32_t mask = size - 1;
     const std::uint32_t first = start & mask;
+    if (first + sincTaps <= size) // one piece: no wrap to test per tap
+        return sincReadAt(position, ring + first);
+    const Phase phase(position);
     float sum = 0;
-    if (first + sincTaps <= size) { // one piece: no wrap to test per tap
-        const float* taps = ring + first;
-        for (std::int32_t k = 0; k < sincTaps; ++k)
-            sum += phase[k] * taps[k];
-        return sum;
-    }
     for (std::int32_t k = 0; k < sincTaps; ++k)
         sum += phase[k] * ring[(start + k) & mask];
     return sum;

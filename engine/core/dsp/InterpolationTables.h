@@ -50,6 +50,8 @@ float bendCurve(float x, float bend) noexcept;
 //
 // The 16-tap windowed sum over ring[(start + k) & (size - 1)], k = 0 to 15; size is a power of two.
 float sincRead(std::uint32_t position, const float* ring, std::uint32_t start, std::uint32_t size) noexcept;
+// The same over taps[0] to taps[15], in one piece.
+float sincReadAt(std::uint32_t position, const float* taps) noexcept;
 // The same over an interleaved stereo ring (frame index start + k): left and right.
 void sincReadStereo(std::uint32_t position, const float* ring, std::uint32_t start, std::uint32_t size,
                     float& left, float& right) noexcept;

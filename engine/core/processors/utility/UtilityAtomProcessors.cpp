@@ -6,7 +6,6 @@
 #include "engine/core/processors/InputBuffers.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -126,6 +125,13 @@ void slewFrames(const AudioBuffer& in, const AudioBuffer& limit, AudioBuffer* ou
 
 // --- Audio delay
 
+namespace {
+
+// Floats behind each ring that copy its first ones: a read's taps less one.
+constexpr std::uint32_t ringGuard = sincTaps - 1;
+
+} // namespace
+
 AudioDelayProcessor::AudioDelayProcessor(const ProcessorCreationRecord& record,
                                          const ProcessorCreationParameters& parameters,
                                          const AudioDelaySettings& settings)
@@ -133,8 +139,15 @@ AudioDelayProcessor::AudioDelayProcessor(const ProcessorCreationRecord& record,
 {
     createPorts(record, parameters);
     const double longest = std::clamp(double(rate_) * settings.maxDelayTime, 0.0, double(1 << 26));
-    size_ = std::bit_ceil(std::uint32_t(longest) + 64u);
-    rings_.reset(new float[std::size_t(size_) * std::size_t(channels_)]());
+    // One frame more than asked, so that the longest delay itself, rounded up in float, still
+    // reads its fraction; NaN holds nothing.
+    size_ = std::uint32_t(longest > 0 ? std::ceil(longest) : 0.0) + 33u;
+    rings_.reset(new float[ringFloats()]());
+}
+
+std::size_t AudioDelayProcessor::ringFloats() const noexcept
+{
+    return (std::size_t(size_) + ringGuard) * std::size_t(channels_);
 }
 
 ProcessFunction AudioDelayProcessor::getProcessFunction()
@@ -146,7 +159,7 @@ ProcessFunction AudioDelayProcessor::getProcessFunction()
 
 void AudioDelayProcessor::deactivate()
 {
-    std::fill_n(rings_.get(), std::size_t(size_) * std::size_t(channels_), 0.0f);
+    std::fill_n(rings_.get(), ringFloats(), 0.0f);
 }
 
 void AudioDelayProcessor::process(const BlockContext& context) noexcept
@@ -156,7 +169,7 @@ void AudioDelayProcessor::process(const BlockContext& context) noexcept
     const AudioBuffer& mix = *audioInputOf(inports_[2].get());
     const AudioBuffer& feedback = *audioInputOf(inports_[3].get());
     AudioBuffer* out = audioOutputOf(outports_[0]);
-    const std::uint32_t mask = size_ - 1;
+    const std::size_t stride = std::size_t(size_) + ringGuard;
     const float scale = rate_ * 1024.0f;
     const auto longest = std::int64_t(longestDelay()) << 10;
     for (std::int32_t i = 0; i < context.frames; ++i) {
@@ -167,17 +180,22 @@ void AudioDelayProcessor::process(const BlockContext& context) noexcept
         const std::uint32_t whole = d < (16 << 10) ? 16 : std::uint32_t(d >> 10);
         const std::uint32_t fraction = whole >= longestDelay() ? 0 : std::uint32_t(d & 1023);
         // The sinc reads the sample at start + 7 + phase: the one whole + fraction before the write.
-        const std::uint32_t start = write_ - whole - (fraction ? 1 : 0) - 7;
+        // back is at most the longest delay + 8, less than the ring.
+        const std::uint32_t back = whole + (fraction ? 1 : 0) + 7;
+        const std::uint32_t start = write_ >= back ? write_ - back : write_ + size_ - back;
         const std::uint32_t position = fraction ? (1024 - fraction) << 22 : 0;
         const float m = monoAt(mix, i), g = monoAt(feedback, i);
         for (std::int32_t c = 0; c < channels_; ++c) {
-            float* ring = rings_.get() + std::size_t(c) * size_;
-            const float delayed = sincRead(position, ring, start & mask, size_);
+            float* ring = rings_.get() + std::size_t(c) * stride;
+            const float delayed = sincReadAt(position, ring + start);
             const float x = at(in, i, c);
-            ring[write_ & mask] = x + g * delayed;
+            const float written = x + g * delayed;
+            ring[write_] = written;
+            if (write_ < ringGuard)
+                ring[size_ + write_] = written;
             out->data()[i * channels_ + c] = x * (1 - m) + delayed * m;
         }
-        write_ = (write_ + 1) & mask;
+        write_ = write_ + 1 == size_ ? 0 : write_ + 1;
     }
     out->stride = out->channels;
 }

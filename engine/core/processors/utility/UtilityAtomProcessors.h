@@ -36,16 +36,21 @@ public:
     void deactivate() override;
     void process(const BlockContext& context) noexcept;
 
-    // Samples per channel in the ring (a power of two) and the longest delay read, in samples.
+    // Samples per channel in the ring (the longest delay at the processor's rate and 33 more) and
+    // the longest delay read, in samples.
     std::uint32_t ringSize() const noexcept { return size_; }
     std::uint32_t longestDelay() const noexcept { return size_ - 32; }
 
 private:
+    std::size_t ringFloats() const noexcept;
+
     std::int32_t channels_;
     float rate_;
     std::uint32_t size_;
     std::uint32_t write_ = 0;
-    std::unique_ptr<float[]> rings_; // one ring of size_ floats per channel
+    // One ring per channel: size_ floats and behind them a copy of its first 15, so that the 16
+    // taps of a read lie in one piece wherever they start.
+    std::unique_ptr<float[]> rings_;
 };
 
 struct MixSettings

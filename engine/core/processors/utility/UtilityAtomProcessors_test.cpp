@@ -318,6 +318,42 @@ sys.exit(0 if worst < 1e-3 else 1)
     EXPECT_TRUE(runPythonCheck(script, data.str(), output)) << output;
 }
 
+// The ring holds the declared longest delay at the rate and no more, whatever the rate; a read
+// across the ring's end gives what a larger ring gives: two delays of different rings, swept over
+// fractional delays up to the smaller one's longest with feedback, agree sample for sample through
+// many turns of the smaller ring.
+TEST(UtilityAtoms, DelayRingHoldsTheDeclaredDelayAndReadsAcrossItsEndAsALargerRingDoes)
+{
+    for (const double seconds : {0.0, 0.01, 0.0173, 1.0}) {
+        const Delay delay(2, seconds, 0, 0, 0);
+        EXPECT_EQ(delay.p.ringSize(), std::uint32_t(std::ceil(rate * seconds)) + 33) << seconds;
+        EXPECT_GT(double(delay.p.longestDelay()), rate * seconds) << seconds;
+    }
+    Delay small(2, 0.0173, 0, 0.7f, 0.6f), large(2, 0.5, 0, 0.7f, 0.6f);
+    const std::int32_t frames = 64 * 256; // about 20 turns of the small ring
+    const double longest = small.p.longestDelay();
+    std::vector<float> outs[2];
+    for (std::size_t d = 0; d < 2; ++d) {
+        Delay* delay = d == 0 ? &small : &large;
+        AudioSource& time = delay->in[1];
+        for (std::int32_t at = 0; at < frames; at += 64) {
+            // From below 16 samples to the longest delay and back, most of it between samples.
+            time.fill([&](std::int32_t i, std::int32_t) {
+                const double sweep = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (at + i) / 3001.0);
+                return float((4 + sweep * (longest - 4)) / rate);
+            });
+            delay->in[0].fill([&](std::int32_t i, std::int32_t c) {
+                return float(std::sin(0.05 * (at + i) * (c + 1)) * ((at + i) % 977 < 400 ? 1 : 0));
+            });
+            runSlice(delay->p, 64);
+            for (std::int32_t i = 0; i < 128; ++i)
+                outs[d].push_back(outputOf(delay->p).data()[i]);
+        }
+    }
+    for (std::size_t i = 0; i < outs[0].size(); ++i)
+        ASSERT_EQ(outs[0][i], outs[1][i]) << "frame " << i / 2 << " channel " << i % 2;
+}
+
 TEST(UtilityAtoms, DeactivationClearsTheDelayAndReseedsTheSlewLimiter)
 {
     Delay delay(1, 0.1, 0.001f, 1, 0.9f);
