@@ -124,7 +124,8 @@ void AudioNoteSequencerVoice::process(const BlockContext& context) noexcept
 }
 
 NoteLaneVoices::NoteLaneVoices(const ProcessorCreationRecord& playerRecord)
-    : instrumentVoices(voiceNoteCapacity, &expressionRooms),
+    : spareInstrumentRoom(EventBufferBase::create(PortKind::note, instrumentEventCapacity)),
+      instrumentVoices(voiceNoteCapacity, &expressionRooms),
       playerWork(std::make_shared<AudioPlayerProcessor::Work>()),
       audioVoices(voiceNoteCapacity, playerRecord, playerWork)
 {
@@ -135,7 +136,7 @@ NoteLaneSequencerChain::NoteLaneSequencerChain(ProcessingFormat format, bool wit
       instrumentEvents_(&instrumentOutput_.writable<NoteEvent>()), mix_(format.blockSize, 2)
 {
     if (withVoices)
-        voices_ = makeVoices();
+        swapVoices(makeVoices());
     sequencerFunction_ = sequencer_->getProcessFunction();
     audioOutput_.setLink(&silentStereoOutport());
 }
@@ -146,6 +147,19 @@ std::unique_ptr<NoteLaneVoices> NoteLaneSequencerChain::makeVoices() const
 }
 
 NoteLaneSequencerChain::~NoteLaneSequencerChain() = default;
+
+std::unique_ptr<NoteLaneVoices>
+NoteLaneSequencerChain::swapVoices(std::unique_ptr<NoteLaneVoices> voices) noexcept
+{
+    // The lane writes into the room the voices bring; the one it wrote into stays with them and
+    // goes where they go.
+    if (voices) {
+        voices->spareInstrumentRoom = instrumentOutput_.swapRoom(std::move(voices->spareInstrumentRoom));
+        instrumentEvents_ = &instrumentOutput_.writable<NoteEvent>();
+    }
+    voices_.swap(voices);
+    return voices;
+}
 
 const Outport* NoteLaneSequencerChain::getOutport(std::int32_t port)
 {
@@ -162,8 +176,8 @@ void NoteLaneSequencerChain::connectInport(std::int32_t port, const Outport* out
 
 void NoteLaneSequencerChain::split()
 {
-    auto& instrument = instrumentNotes_.writable<SequencerNoteEvent>();
-    auto& audio = audioNotes_.writable<SequencerNoteEvent>();
+    auto& instrument = voices_->instrumentNotes;
+    auto& audio = voices_->audioNotes;
     instrument.clear();
     audio.clear();
     for (const SequencerNoteEvent& note : sequencer_->notes())
@@ -174,16 +188,14 @@ void NoteLaneSequencerChain::runInstrumentVoices(const BlockContext& context) no
 {
     EventBuffer<NoteEvent>& out = *instrumentEvents_;
     out.clear();
-    for (const SequencerNoteEvent& note : instrumentNotes_.writable<SequencerNoteEvent>())
+    for (const SequencerNoteEvent& note : voices_->instrumentNotes)
         if (!note.tied)
             out.push(noteEventOf(note));
-    if (voices_)
-        voices_->instrumentVoices.processVoices(
-            context, [&out](InstrumentNoteSequencerVoice& voice) noexcept {
-                for (const NoteAutomationSequencerProcessor& sequencer : voice.automation)
-                    for (const NoteEvent& event : sequencer.events())
-                        out.push(event);
-            });
+    voices_->instrumentVoices.processVoices(context, [&out](InstrumentNoteSequencerVoice& voice) noexcept {
+        for (const NoteAutomationSequencerProcessor& sequencer : voice.automation)
+            for (const NoteEvent& event : sequencer.events())
+                out.push(event);
+    });
     sortNotesByTime(out);
 }
 
@@ -235,17 +247,15 @@ void NoteLaneSequencerChain::letNotesGo() noexcept
 void NoteLaneSequencerChain::process(const BlockContext& context) noexcept
 {
     sequencerFunction_(context);
-    split();
-    const auto& instrumentNotes = instrumentNotes_.writable<SequencerNoteEvent>();
-    const auto& audioNotes = audioNotes_.writable<SequencerNoteEvent>();
     if (voices_) {
-        voices_->instrumentVoices.dispatch(instrumentNotes, context);
+        split();
+        voices_->instrumentVoices.dispatch(voices_->instrumentNotes, context);
         runInstrumentVoices(context);
-        voices_->audioVoices.dispatch(audioNotes, context);
+        voices_->audioVoices.dispatch(voices_->audioNotes, context);
         voices_->audioVoices.processVoices(context);
     } else {
-        runInstrumentVoices(context);
-        notesWithoutVoices_ += std::uint32_t(instrumentNotes.count() + audioNotes.count());
+        instrumentEvents_->clear();
+        notesWithoutVoices_ += std::uint32_t(sequencer_->notes().count());
     }
     mixAudio(context);
 }

@@ -5,6 +5,7 @@
 #include "engine/core/player/AudioPlayerProcessor.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/EventOutport.h"
+#include "engine/core/port/SwappableEventOutport.h"
 #include "engine/core/sequencing/NoteAutomationSequencerProcessor.h"
 #include "engine/core/sequencing/NoteSequencerProcessor.h"
 #include "engine/core/sequencing/NoteSequencerVoiceContainer.h"
@@ -77,19 +78,27 @@ struct AudioNoteSequencerVoice
     std::unique_ptr<AudioPlayerProcessor> audioPlayer;
 };
 
-// The voices of one note lane and the rooms they play into: about 1 MB, which a lane without clips
-// does without. Made on the model thread (NoteLaneSequencerChain::makeVoices) and handed to the
-// lane before its first clip can reach it (swapVoices).
+// The voices of one note lane and the rooms they and the lane play into: about 1 MB, which a lane
+// without clips does without. Made on the model thread (NoteLaneSequencerChain::makeVoices) and
+// handed to the lane before its first clip can reach it (swapVoices).
 struct NoteLaneVoices
 {
     static constexpr std::int32_t instrumentVoiceCount = 128;
     static constexpr std::int32_t audioVoiceCount = 8;
     static constexpr std::int32_t voiceNoteCapacity = 32;
+    // Room for the instrument's events of one slice: the notes and the expressions of every voice.
+    static constexpr std::int32_t instrumentEventCapacity = 2048;
 
     explicit NoteLaneVoices(const ProcessorCreationRecord& playerRecord);
     NoteLaneVoices(const NoteLaneVoices&) = delete;
     NoteLaneVoices& operator=(const NoteLaneVoices&) = delete;
 
+    // The lane's notes of a slice, split into instrument and audio notes.
+    EventBuffer<SequencerNoteEvent> instrumentNotes{NoteSequencerProcessor::noteCapacity};
+    EventBuffer<SequencerNoteEvent> audioNotes{NoteSequencerProcessor::noteCapacity};
+    // The room of the lane's instrument events that the lane is not writing into: these voices'
+    // own until the lane takes them, then the one the lane wrote into before.
+    std::unique_ptr<EventBufferBase> spareInstrumentRoom;
     InstrumentExpressionRooms expressionRooms;
     NoteSequencerVoiceContainer<InstrumentNoteSequencerVoice, instrumentVoiceCount> instrumentVoices;
     std::shared_ptr<AudioPlayerProcessor::Work> playerWork;
@@ -108,19 +117,18 @@ struct NoteLaneVoices
 //
 // The track node makes the chain on the model thread with the engine's format, connects inport 0,
 // routes the two outports and calls the process function once per slice on the audio thread,
-// where nothing is allocated. Room for events is reserved at construction, enough for every key
-// to start and end in one slice; events past it are dropped and counted by the buffers. The voices
-// come with the chain, or (withVoices false) later from the model thread, ahead of the lane's
-// first clip; until then the instrument gets the lane's note ons and offs without expressions,
-// and the notes that would need a voice are dropped and counted (notesWithoutVoices).
+// where nothing is allocated. Room for events comes with the voices, enough for every key to start
+// and end in one slice; events past it are dropped and counted by the buffers. The voices come
+// with the chain, or (withVoices false) later from the model thread, ahead of the lane's first
+// clip; until then the instrument's outport holds an empty room of one event, and notes the
+// sequencer plays are dropped and counted (notesWithoutVoices).
 class NoteLaneSequencerChain final : public EngineNode
 {
 public:
     static constexpr std::int32_t instrumentVoiceCount = NoteLaneVoices::instrumentVoiceCount;
     static constexpr std::int32_t audioVoiceCount = NoteLaneVoices::audioVoiceCount;
     static constexpr std::int32_t noteCapacity = NoteSequencerProcessor::noteCapacity;
-    // Room for the instrument's events of one slice: the notes and the expressions of every voice.
-    static constexpr std::int32_t instrumentEventCapacity = 2048;
+    static constexpr std::int32_t instrumentEventCapacity = NoteLaneVoices::instrumentEventCapacity;
     static constexpr std::int32_t voiceNoteCapacity = NoteLaneVoices::voiceNoteCapacity;
 
     explicit NoteLaneSequencerChain(ProcessingFormat format = {}, bool withVoices = true);
@@ -144,13 +152,10 @@ public:
 
     // The lane's voices, made for this chain (model thread).
     std::unique_ptr<NoteLaneVoices> makeVoices() const;
-    // Takes `voices` as the lane's and gives back the ones it had (none at first). Audio thread,
-    // or the model thread while the chain is not reachable; allocates and frees nothing.
-    std::unique_ptr<NoteLaneVoices> swapVoices(std::unique_ptr<NoteLaneVoices> voices) noexcept
-    {
-        voices_.swap(voices);
-        return voices;
-    }
+    // Takes `voices` as the lane's, with the room for the instrument's events they bring, and gives
+    // back the ones it had (none at first). Audio thread, or the model thread while the chain is
+    // not reachable; allocates and frees nothing.
+    std::unique_ptr<NoteLaneVoices> swapVoices(std::unique_ptr<NoteLaneVoices> voices) noexcept;
     bool hasVoices() const noexcept { return voices_ != nullptr; }
     std::uint32_t notesWithoutVoices() const noexcept { return notesWithoutVoices_; }
 
@@ -178,12 +183,10 @@ private:
 
     std::unique_ptr<NoteSequencerProcessor> sequencer_;
     ProcessFunction sequencerFunction_;
-    EventOutport instrumentNotes_{PortKind::sequencerNote, noteCapacity};
-    EventOutport audioNotes_{PortKind::sequencerNote, noteCapacity};
     ProcessorCreationRecord playerRecord_;
     std::unique_ptr<NoteLaneVoices> voices_;
     std::uint32_t notesWithoutVoices_ = 0;
-    EventOutport instrumentOutput_{PortKind::note, instrumentEventCapacity};
+    SwappableEventOutport instrumentOutput_{PortKind::note, 1};
     EventBuffer<NoteEvent>* instrumentEvents_;
     AudioOutport mix_;
     VirtualAudioOutport audioOutput_;

@@ -372,6 +372,9 @@ TEST(NoteLaneSequencerChain, VoicesHandedOverPlayTheFirstNotesAsVoicesBuiltInPla
         };
         run.runTo(0.5); // nothing to play yet
         std::unique_ptr<NoteLaneVoices> voices = withVoices ? nullptr : run.chain.makeVoices();
+        // A lane without voices keeps an instrument room of one event; the voices bring the full one.
+        EXPECT_EQ(run.chain.instrumentEvents().capacity(),
+                  withVoices ? NoteLaneSequencerChain::instrumentEventCapacity : 1);
         {
             testsupport::AllocationTrap trap;
             if (voices) {
@@ -383,6 +386,7 @@ TEST(NoteLaneSequencerChain, VoicesHandedOverPlayTheFirstNotesAsVoicesBuiltInPla
         }
         EXPECT_TRUE(run.chain.hasVoices());
         EXPECT_EQ(run.chain.notesWithoutVoices(), 0u);
+        EXPECT_EQ(run.chain.instrumentEvents().capacity(), NoteLaneSequencerChain::instrumentEventCapacity);
         played.events = run.events;
         return played;
     };

@@ -12,6 +12,7 @@
 #include "engine/core/processors/ProcessorTestSupport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/PreparedSwap.h"
 #include "engine/mirror/analysis/IndicatorAtomNodes.h"
 #include "engine/mirror/analysis/VuMeterNode.h"
 #include "engine/mirror/chains/ChainMixerMessages.h"
@@ -552,7 +553,9 @@ TEST(DeviceChainNode, MetersShowTheInputAndEveryDevicesOutput)
 
 // --- Preview notes and MIDI parameters
 
-TEST(PreviewNotePlayerNode, NotesLastOneSlice)
+// The output's room comes ahead of the first preview message: until then the player holds a room
+// of one event, and the first message finds the full room in place.
+TEST(PreviewNotePlayerNode, NotesLastOneSliceInTheRoomHandedOverWithTheFirstMessage)
 {
     PreviewNotePlayerNode player(nullptr);
     player.attach(nullptr);
@@ -561,6 +564,19 @@ TEST(PreviewNotePlayerNode, NotesLastOneSlice)
     a->appendFloat(0.5f);
     const std::unique_ptr<engine::Arguments> b(engine::Arguments::withInt32(62));
     b->appendFloat(-2.0f);
+    EXPECT_EQ(player.output().capacity(), 1);
+    EXPECT_FALSE(player.planMessage(99, a.get()));
+    EXPECT_TRUE(player.planMessage(preview_note_messages::startNote, a.get()));
+    std::unique_ptr<PreparedSwap> room = player.prepareOutputRoom();
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(player.prepareOutputRoom(), nullptr) << "already on its way";
+    EXPECT_FALSE(player.planMessage(preview_note_messages::startNote, a.get()));
+    {
+        engine::testsupport::AllocationTrap trap;
+        room->swapIn();
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    }
+    EXPECT_EQ(player.output().capacity(), PreviewNotePlayerNode::outputCapacity);
     player.applyAttribute(preview_note_messages::startNote, a.get());
     player.applyAttribute(preview_note_messages::transpose, b.get());
     player.applyAttribute(99, a.get()); // unknown: ignored

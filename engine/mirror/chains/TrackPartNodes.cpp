@@ -4,6 +4,8 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/processors/delay/Handover.h"
 #include "engine/core/processors/routing/NoteMerge.h"
+#include "engine/mirror/EngineCommandBatch.h"
+#include "engine/mirror/EventRoomSwap.h"
 #include "engine/mirror/chains/ChainMixerMessages.h"
 #include "engine/mirror/parameters/MidiPassthroughValueAtomNode.h"
 #include "engine/mirror/previews/PreviewNoteMessages.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace kvl::core {
 
@@ -241,8 +244,27 @@ void MidiParameterContainerNode::appendMidi(const engine::BlockContext&)
 // --- PreviewNotePlayerNode
 
 PreviewNotePlayerNode::PreviewNotePlayerNode(EngineObject* object)
-    : ComponentNode(object), output_(engine::PortKind::note, outputCapacity)
+    : ComponentNode(object), output_(engine::PortKind::note, 1)
 {
+}
+
+bool PreviewNotePlayerNode::planMessage(std::int32_t messageId, const engine::Arguments*)
+{
+    return !roomPrepared_ && messageId >= preview_note_messages::startNote &&
+           messageId <= preview_note_messages::pressure;
+}
+
+void PreviewNotePlayerNode::prepareRoom(EngineCommandBatch& batch)
+{
+    if (auto room = prepareOutputRoom())
+        batch.swapBefore(std::move(room));
+}
+
+std::unique_ptr<PreparedSwap> PreviewNotePlayerNode::prepareOutputRoom()
+{
+    if (std::exchange(roomPrepared_, true))
+        return nullptr;
+    return std::make_unique<EventRoomSwap>(output_, engine::PortKind::note, outputCapacity);
 }
 
 const engine::EventBuffer<engine::NoteEvent>& PreviewNotePlayerNode::output() const noexcept

@@ -4,6 +4,7 @@
 #include "engine/core/port/EventBuffer.h"
 #include "engine/core/port/EventOutport.h"
 #include "engine/core/port/Inport.h"
+#include "engine/core/port/SwappableEventOutport.h"
 #include "engine/mirror/ChildList.h"
 #include "engine/mirror/ComponentNode.h"
 #include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
@@ -15,6 +16,7 @@
 namespace kvl::core {
 
 class MidiPassthroughValueAtomNode;
+class PreparedSwap;
 
 // The node of a permanent automation lane: it binds a parameter's node to the arrangement
 // timeline that automates it, through the automation chain that the lane owns (made by the
@@ -113,8 +115,10 @@ private:
 // the next operation.
 //
 // Messages (preview_note_messages): 0 note-on, 1 note-off, 2 .. 6 transpose, amplitude, pan,
-// timbre, pressure, each {int32 key, float value}; others are ignored. Outport 0 notes (own buffer
-// of outputCapacity events). Audio thread after construction.
+// timbre, pressure, each {int32 key, float value}; others are ignored. Outport 0 notes (own buffer:
+// a room of one event until the batch of the first preview message brings the room of
+// outputCapacity events ahead of its commands; events past the room are dropped and counted).
+// Audio thread after construction.
 class PreviewNotePlayerNode final : public ComponentNode
 {
 public:
@@ -124,6 +128,12 @@ public:
 
     const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     std::int32_t outportCount() override { return 1; }
+    // The first preview message calls for the output's room (model thread).
+    bool planMessage(std::int32_t messageId, const engine::Arguments* arguments) override;
+    void prepareRoom(EngineCommandBatch& batch) override;
+    // The output's room, to swap in ahead of the first preview message; null once it is on its
+    // way. Model thread.
+    std::unique_ptr<PreparedSwap> prepareOutputRoom();
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     engine::ProcessFunction getProcessFunction() override;
 
@@ -131,8 +141,9 @@ public:
     const engine::EventBuffer<engine::NoteEvent>& output() const noexcept;
 
 private:
-    engine::EventOutport output_;
+    engine::SwappableEventOutport output_;
     bool consumed_ = true;
+    bool roomPrepared_ = false; // model thread
 };
 
 } // namespace kvl::core

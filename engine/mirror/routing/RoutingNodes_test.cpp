@@ -5,6 +5,7 @@
 #include "engine/core/runtime/NoteInputRings.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/core/testsupport/EngineTestSupport.h"
+#include "engine/mirror/PreparedSwap.h"
 #include "engine/mirror/routing/AudioDestinationNode.h"
 #include "engine/mirror/routing/HardwareAudioSourceNode.h"
 #include "engine/mirror/routing/HardwareNoteDestinationNode.h"
@@ -325,6 +326,22 @@ TEST(RoutingNodes, AnOwnedSelectorExpandsPitchBendsAndTellsItsTrack)
     OwningTrack track;
     SourceSelectorNode selector(nullptr, nullptr, 0);
     selector.setOwner(&track);
+    const auto room = [&] { return engine::resolvedEventBuffer(selector.expandedNoteOutport())->capacity(); };
+    // The expanded notes' room comes ahead of the first selection of a note source.
+    EXPECT_EQ(room(), 1);
+    EXPECT_EQ(SourceSelectorNode(nullptr, &keyboard, 0).prepareExpandedRoom(), nullptr) << "built with it";
+    const ArgumentsPtr selectKeyboard(engine::Arguments::withNodeRef(&keyboard));
+    EXPECT_FALSE(selector.planMessage(routing::compensationDelay, selectKeyboard.get()));
+    EXPECT_TRUE(selector.planMessage(routing::selectedSource, selectKeyboard.get()));
+    std::unique_ptr<PreparedSwap> swap = selector.prepareExpandedRoom();
+    ASSERT_NE(swap, nullptr);
+    EXPECT_FALSE(selector.planMessage(routing::selectedSource, selectKeyboard.get()));
+    {
+        engine::testsupport::AllocationTrap trap;
+        swap->swapIn();
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    }
+    EXPECT_EQ(room(), SourceSelectorNode::expandedCapacity);
     selector.select(&keyboard);
     EXPECT_EQ(track.changes, 0) << "only the application's selections are told";
     selector.applyAttribute(routing::selectedSource,

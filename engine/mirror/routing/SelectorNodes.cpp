@@ -4,11 +4,14 @@
 #include "engine/core/processors/delay/DelayLine.h"
 #include "engine/core/processors/delay/Handover.h"
 #include "engine/core/processors/delay/NoteDelayQueue.h"
+#include "engine/mirror/EngineCommandBatch.h"
+#include "engine/mirror/EventRoomSwap.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
 #include "engine/mirror/routing/RoutingMessages.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kvl::core {
 
@@ -28,7 +31,8 @@ engine::ProcessorCreationRecord stereoRecord(const engine::ProcessingFormat& for
 SourceSelectorNode::SourceSelectorNode(EngineObject* object, engine::EngineNode* source, std::int32_t delay,
                                        const engine::ProcessingFormat& format)
     : EngineObjectNode(object), delay_(std::max(delay, 0)), audioDelay_(stereoRecord(format)),
-      expanded_(engine::PortKind::note, expandedCapacity)
+      expanded_(engine::PortKind::note, dynamic_cast<NoteSourceNode*>(source) ? expandedCapacity : 1),
+      roomPrepared_(dynamic_cast<NoteSourceNode*>(source) != nullptr)
 {
     audioDelay_.attach(this);
     noteDelay_.attach(this);
@@ -64,6 +68,26 @@ void SourceSelectorNode::applyAttribute(std::int32_t messageId, engine::Argument
         // A delay whose line did not come along is refused by the processors: keep what they run.
         delay_ = audioDelay_.delay();
     }
+}
+
+bool SourceSelectorNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
+{
+    return !roomPrepared_ && messageId == routing_messages::selectedSource && arguments &&
+           arguments->count() >= 1 && arguments->tag(0) == engine::Arguments::Tag::nodeRef &&
+           dynamic_cast<NoteSourceNode*>(arguments->nodeRefAt(0));
+}
+
+void SourceSelectorNode::prepareRoom(EngineCommandBatch& batch)
+{
+    if (auto room = prepareExpandedRoom())
+        batch.swapBefore(std::move(room));
+}
+
+std::unique_ptr<PreparedSwap> SourceSelectorNode::prepareExpandedRoom()
+{
+    if (std::exchange(roomPrepared_, true))
+        return nullptr;
+    return std::make_unique<EventRoomSwap>(expanded_, engine::PortKind::note, expandedCapacity);
 }
 
 void SourceSelectorNode::select(engine::EngineNode* source, bool notify) noexcept

@@ -2,17 +2,20 @@
 
 #include "engine/core/graph/ProcessorCreationRecord.h"
 #include "engine/core/port/EventOutport.h"
+#include "engine/core/port/SwappableEventOutport.h"
 #include "engine/core/processors/delay/FixedDelayProcessor.h"
 #include "engine/core/processors/delay/NotePdcDelayProcessor.h"
 #include "engine/core/processors/expression/MidiNoteState.h"
 #include "engine/mirror/EngineObjectNode.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace kvl::core {
 
 class AudioSourceNode;
 class NoteSourceNode;
+class PreparedSwap;
 
 // The track that owns a source selector: told when the application selects another source, and
 // asked how pitch bends of live notes become pitch expressions. Audio thread.
@@ -35,7 +38,9 @@ protected:
 // A selector owned by a track (setOwner) runs nothing for a source inside the graph (the track
 // processes that path itself); for a note source it passes the selected notes through the
 // pitch-bend expander into its own note outport (expandedNoteOutport), which the track reads.
-// Selecting through message 0 tells the owner.
+// Selecting through message 0 tells the owner. That outport's room of expandedCapacity events
+// comes with the selector when it starts with a note source, else ahead of the batch that first
+// selects one (a room of one event until then, where nothing is expanded).
 //
 // Messages: 0 the selected source's node (none when emptied), 1 the compensation delay with the
 // delay line and note queue built for it on the model thread (compensationDelayArguments); the
@@ -49,6 +54,12 @@ public:
 
     const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    // The first selection of a note source calls for the expanded notes' room (model thread).
+    bool planMessage(std::int32_t messageId, const engine::Arguments* arguments) override;
+    void prepareRoom(EngineCommandBatch& batch) override;
+    // The expanded notes' room, to swap in ahead of the first selection of a note source; null
+    // once it is on its way or in place. Model thread.
+    std::unique_ptr<PreparedSwap> prepareExpandedRoom();
 
     // {int32 delay, the audio delay line, the note queue}; a negative delay counts as 0. Model thread.
     static engine::Arguments* compensationDelayArguments(std::int32_t delay);
@@ -82,9 +93,10 @@ private:
     engine::FixedDelayProcessor audioDelay_;
     engine::NotePdcDelayProcessor noteDelay_;
     SourceSelectorOwner* owner_ = nullptr;
-    engine::EventOutport expanded_;
+    engine::SwappableEventOutport expanded_;
     engine::HeldKeys held_;
     std::int64_t dropped_ = 0;
+    bool roomPrepared_ = false; // model thread
 };
 
 // The node of a destination selector: what it selects is read by the model; the node has no

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/core/port/EventBuffer.h"
+#include "engine/core/port/SwappableEventOutport.h"
+#include "engine/mirror/PreparedSwap.h"
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace kvl::core {
+
+// An event outport's room of `capacity` events, made on the model thread and swapped in ahead of
+// the commands that first need it; the room the outport had goes back with the batch.
+class EventRoomSwap final : public PreparedSwap
+{
+public:
+    EventRoomSwap(engine::SwappableEventOutport& port, engine::PortKind kind, std::int32_t capacity)
+        : port_(port), room_(engine::EventBufferBase::create(kind, capacity))
+    {
+    }
+    void swapIn() noexcept override { room_ = port_.swapRoom(std::move(room_)); }
+
+private:
+    engine::SwappableEventOutport& port_;
+    std::unique_ptr<engine::EventBufferBase> room_;
+};
+
+} // namespace kvl::core
