@@ -171,12 +171,12 @@ void TrackGroupNode::wakeIfDue(const engine::BlockContext& context)
 {
     if (!isChannelActive())
         return;
-    // A parked track only wakes for a move of the transport, a clip ahead on its lane or a note
+    // A resting track only wakes for a move of the transport, a clip ahead on its lane or a note
     // ahead in the clip playing.
     const bool moved =
         context.started || context.stopped || context.jumped || context.looped || context.resyncRequested;
     const auto look = [&](TrackOrTrackGroupNode* child) {
-        if (!child->isParked() || moved || (context.isPlaying && child->awaitsEvent()))
+        if (!child->isResting() || moved || (context.isPlaying && child->awaitsEvent()))
             child->wakeIfDue(context);
     };
     forEachChild(look);

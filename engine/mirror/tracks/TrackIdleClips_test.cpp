@@ -324,6 +324,16 @@ const std::vector<Session> notesInClips = {
          t.playTo(50);
      },
      earlyNotesOnly},
+    {"a clip ends while the track idles in it, and a clip is put on the lane later",
+     {0.0},
+     0,
+     [](ClipTrack& t) {
+         t.transport.start();
+         t.playTo(30);
+         t.addClip(34.0, 1);
+         t.playTo(40);
+     },
+     earlyNotesOnly},
     {"jumps into the middle of a playing clip and between notes",
      {0.37},
      0,

@@ -216,7 +216,8 @@ void TrackNode::postProcess(const engine::BlockContext& context)
     // unless it rests: then the sequencers of a track that does not run ahead gave it nothing.
     if (recorder_ && isChannelActive() && !(idle_ && !runsAhead_ && recorder_->staysAtRest(context)))
         recorder_->processForTrack(*this, context);
-    settleAfterSlice(context);
+    if (!idle_)
+        settleAfterSlice(context);
 }
 
 void TrackNode::settleAfterSlice(const engine::BlockContext& context)
@@ -232,7 +233,9 @@ void TrackNode::settleAfterSlice(const engine::BlockContext& context)
         inClip_ = clipSequencer_.recordCount() > 0;
         // Inside a clip, or with automation lanes while playing, they run in that step too.
         runsAhead_ = inClip_ || (context.isPlaying && automationLanes_.laneCount() > 0);
-        // Without a recorder to run after each slice, the group passes the track by.
+        // Its group looks at it before a slice only when something may be due; without a recorder
+        // to run after each slice, it passes the track by after the slice too.
+        resting_ = true;
         parked_ = !recorder_;
         awaitsEvent_ = runsAhead_ || (laneWatch_.lane() && nextEvent_ < laneWatch_.lane()->eventCount());
         refreshProcessFunction(nullptr);
@@ -294,8 +297,10 @@ void TrackNode::wakeIfDue(const engine::BlockContext& context)
         wake();
         return;
     }
-    if (!runsAhead_)
+    if (!runsAhead_) {
+        awaitsEvent_ = automates || (laneWatch_.lane() && nextEvent_ < laneWatch_.lane()->eventCount());
         return;
+    }
     sequencedAhead_ = true;
     runCached(trackSequencer_, context);
     runCached(laneSequencer_, context);
@@ -318,7 +323,9 @@ void TrackNode::wakeIfDue(const engine::BlockContext& context)
         inClip_ = false;
         runsAhead_ = automates;
         nextEvent_ = firstEventFrom(context.beatAtFrame(0));
-        awaitsEvent_ = automates || (laneWatch_.lane() && nextEvent_ < laneWatch_.lane()->eventCount());
+        // One more look before the next slice, whatever comes: it lets go of what ran ahead here,
+        // which a routine of a later slice must not take for its own.
+        awaitsEvent_ = true;
     }
 }
 
@@ -351,6 +358,7 @@ void TrackNode::wake() noexcept
     if (!idle_)
         return;
     idle_ = false;
+    resting_ = false;
     parked_ = false;
     awaitsEvent_ = false;
     // What passed while the sequencers did not run (transport starts, jumps) is read afresh; those

@@ -43,10 +43,11 @@ public:
     // model thread while other tracks may play the same notes (a shared timeline).
     virtual void letNotesGo() noexcept {}
 
-    // A track resting idle: its group passes it by in its steps before and after the slice, but
-    // for the look before a slice when the transport moved or (`awaitsEvent`) its lane has a clip
-    // ahead, a clip plays on it or it has automation lanes. Set and read on the audio thread between
-    // slices.
+    // A track resting idle: its group passes it by in its step before the slice, but for the look
+    // when the transport moved or (`awaitsEvent`) its lane has a clip ahead, a clip plays on it or
+    // it has automation lanes. Parked, it has no recorder either, and the group passes it by in its
+    // step after the slice too. Set and read on the audio thread between slices.
+    bool isResting() const noexcept { return resting_; }
     bool isParked() const noexcept { return parked_; }
     bool awaitsEvent() const noexcept { return awaitsEvent_; }
 
@@ -57,6 +58,7 @@ public:
 protected:
     bool ownActive_;
     bool parentActive_;
+    bool resting_ = false;
     bool parked_ = false;
     bool awaitsEvent_ = false;
 };

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace kvl::core {
@@ -463,18 +464,23 @@ void TransportNode::pushHistory(std::int32_t frames) noexcept
 {
     if (beatHistory_.size <= 0)
         return;
+    // The slice's frames in runs up to the ring's end; only the first frame carries start and stop.
+    const std::int32_t size = beatHistory_.size;
     const std::uint8_t playing = playing_ ? 1 : 0;
-    for (std::int32_t i = 0; i < frames; ++i) {
-        std::uint8_t flags = playing;
+    std::int32_t next = beatHistory_.position + 1 < size ? beatHistory_.position + 1 : 0;
+    std::int32_t last = beatHistory_.position;
+    for (std::int32_t i = 0; i < frames;) {
+        const std::int32_t run = std::min(frames - i, size - next);
+        std::memcpy(&beatHistoryData_[std::size_t(next)], &beatTable_[i], std::size_t(run) * sizeof(double));
+        std::memset(&flagHistoryData_[std::size_t(next)], playing, std::size_t(run));
         if (i == 0)
-            flags |= std::uint8_t((started_ ? 2 : 0) | (stopped_ ? 4 : 0));
-        const std::int32_t next =
-            beatHistory_.position + 1 < beatHistory_.size ? beatHistory_.position + 1 : 0;
-        beatHistoryData_[std::size_t(next)] = beatTable_[i];
-        flagHistoryData_[std::size_t(next)] = flags;
-        beatHistory_.position = next;
-        flagHistory_.position = next;
+            flagHistoryData_[std::size_t(next)] |= std::uint8_t((started_ ? 2 : 0) | (stopped_ ? 4 : 0));
+        i += run;
+        last = next + run - 1;
+        next = next + run < size ? next + run : 0;
     }
+    beatHistory_.position = last;
+    flagHistory_.position = last;
 }
 
 void TransportNode::fillBlockTiming(engine::BlockContext& target, const engine::BlockContext& source,

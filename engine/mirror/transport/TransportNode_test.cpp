@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace kvl::core {
 namespace {
@@ -444,6 +446,38 @@ TEST(TransportNode, ContextCarriesTheTransportsSettings)
     EXPECT_EQ(context.processingDelay, 12);
     EXPECT_EQ(context.flagHistory->size, 96000);
     EXPECT_EQ(context.beatHistory->position, 63);
+}
+
+// The history rings take every frame of every slice in order, across their end inside a slice; the
+// first frame of the slice the transport starts in carries the start.
+TEST(TransportNode, TheHistoryRingsTakeEveryFrameAcrossTheirEnd)
+{
+    TransportRig rig(100); // two seconds: rings of 200 frames
+    start(rig, 1);
+    constexpr std::int32_t frames = 64;
+    constexpr std::int32_t slices = 7; // the ends fall inside the fourth and the seventh slice
+    std::vector<double> beats;
+    std::vector<std::uint8_t> flags;
+    const engine::BlockContext* context = nullptr;
+    for (std::int32_t slice = 0; slice < slices; ++slice) {
+        context = &rig.slice(frames, 0);
+        for (std::int32_t i = 0; i < frames; ++i) {
+            beats.push_back(context->beatTable[i]);
+            flags.push_back(
+                std::uint8_t((context->isPlaying ? 1 : 0) | (i == 0 && context->started ? 2 : 0)));
+        }
+    }
+    ASSERT_EQ(flags[0], 3) << "playing from the first slice, which starts";
+    const auto& beatRing = *context->beatHistory;
+    const auto& flagRing = *context->flagHistory;
+    ASSERT_EQ(beatRing.size, 200);
+    const std::int32_t total = frames * slices;
+    EXPECT_EQ(beatRing.position, (total - 1) % 200);
+    EXPECT_EQ(flagRing.position, beatRing.position);
+    for (std::int32_t frame = total - 200; frame < total; ++frame) {
+        EXPECT_EQ(beatRing.data[frame % 200], beats[std::size_t(frame)]) << "frame " << frame;
+        EXPECT_EQ(flagRing.data[frame % 200], flags[std::size_t(frame)]) << "frame " << frame;
+    }
 }
 
 // With a meter offset the play position reaches the meter memory after the processing delay; with
