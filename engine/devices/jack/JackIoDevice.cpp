@@ -447,9 +447,11 @@ int JackIoDevice::process(jack_nframes_t frames) noexcept
 {
     // The engine's workers run at its pool's real-time level, above the one JACK gives its client
     // threads: a worker woken onto this thread's processor would preempt the thread whose slice it
-    // works for, which then holds up the cycle. Once per start, the thread takes the workers' level.
+    // works for, which then holds up the cycle. Once per start, the thread takes the workers'
+    // real-time level; where the system refuses it, or the workers run at no real-time level, it
+    // keeps JACK's.
     if (!threadRaised_.exchange(true, std::memory_order_relaxed))
-        base::core::applyThreadPriority(engine().services().workerPool().threads().priorityLevel());
+        base::core::tryApplyRealTimePriority(engine().services().workerPool().threads().priorityLevel());
     engine::SliceScope scope;
     lastCycleMillis_.store(steadyMillis(), std::memory_order_relaxed);
     jack_position_t position;
