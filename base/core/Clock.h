@@ -13,4 +13,8 @@ std::int64_t currentTimeMillis() noexcept;
 // thread. Should the monotonic clock ever fail, the wall clock's milliseconds times 1000.
 std::uint64_t currentTimeMicros() noexcept;
 
+// Nanoseconds on the same monotonic clock (std::chrono::steady_clock's, the clock of timed futex
+// waits); one clock read, no system call. Any thread.
+std::int64_t steadyNanos() noexcept;
+
 } // namespace base::core

@@ -78,6 +78,9 @@ void setDebuggerThreadName(const std::string& name) noexcept;
 // Applies a priority level (see Thread) to the calling thread. Never fails: what the system
 // refuses is left as it was, except that a refused real-time level becomes normal priority.
 void applyThreadPriority(std::int32_t level) noexcept;
+// Gives the calling thread a real-time level (0 to 2) when the system grants it; false, the
+// thread's scheduling unchanged, for any other level or when the system refuses.
+bool tryApplyRealTimePriority(std::int32_t level) noexcept;
 
 // Puts the calling thread's disk input and output into the idle class, served only when no other
 // process waits for the disk. False, with the system's error, when the system refuses.

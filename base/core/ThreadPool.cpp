@@ -1,6 +1,7 @@
 #include "base/core/ThreadPool.h"
 
 #include "base/core/Assertion.h"
+#include "base/core/Clock.h"
 #include "base/core/Exception.h"
 #include "base/core/ShutDownThreadsSelectively.h"
 #include "base/core/StringBuilder.h"
@@ -32,35 +33,32 @@ std::uintptr_t lapMark(std::uint32_t index) noexcept
 // futex. Waking a sleeping worker costs tens to hundreds of microseconds on a virtual machine, as
 // much as a level of a slice's run order takes; the next level of the same slice, and the next
 // slice of an offline render, come within a few microseconds. A device's period leaves a longer
-// gap, for which the look is lost: bounded here, it costs a worker this much processor time per
-// period at most (under 4 % of a core at 64 frames and 48 kHz). Only a pool whose workers and
-// calling thread each have a processor of their own looks: with more workers than that, a looking
-// worker takes a processor from one with work.
+// gap, which expectBatchAt bridges with a timed sleep; without it the look is lost: bounded here, it costs a
+// worker this much processor time per period at most (under 4 % of a core at 64 frames and 48 kHz). Only a
+// pool whose workers and calling thread each have a processor of their own looks: with more workers than
+// that, a looking worker takes a processor from one with work.
 constexpr std::chrono::nanoseconds idleSpin{30000};
 // Rounds of a plain processor pause before the worker yields its processor between looks: on a
 // machine with more runnable threads than processors, a thread with work gets the processor
 // instead of a looking worker (on an idle processor the yield returns at once).
 constexpr std::uint32_t pauseRounds = 64;
 
-// Takes a wake, looking for up to idleSpin first when `look`. steady_clock reads the vDSO clock: no
-// system call.
-void awaitWake(platform::LightSemaphore& work, bool look) noexcept
+// Looks for a wake until `until` (steady-clock nanoseconds) or, with `whileBusy`, for as long as
+// it says so: true once one is taken.
+template <class Busy>
+bool lookForWake(platform::LightSemaphore& work, std::int64_t until, Busy whileBusy) noexcept
 {
-    if (look) {
-        const auto until = std::chrono::steady_clock::now() + idleSpin;
-        for (std::uint32_t round = 0;; ++round) {
-            if (work.tryAcquire())
-                return;
-            if (round < pauseRounds) {
-                platform::pauseWhileWaiting(0);
-            } else {
-                if (std::chrono::steady_clock::now() >= until)
-                    break;
-                std::this_thread::yield();
-            }
+    for (std::uint32_t round = 0;; ++round) {
+        if (work.tryAcquire())
+            return true;
+        if (round < pauseRounds) {
+            platform::pauseWhileWaiting(0);
+        } else {
+            if (steadyNanos() >= until && !whileBusy())
+                return false;
+            std::this_thread::yield();
         }
     }
-    work.acquire();
 }
 
 // A thread works for at most one pool, so its index needs no pool beside it.
@@ -115,6 +113,10 @@ struct ThreadPool::State
     std::atomic<std::int32_t> priorityLevel{Thread::normalPriorityLevel};
     // Whether an idle worker looks for the next wake before it sleeps (awaitWake).
     std::atomic<bool> lookBeforeSleep{false};
+    // The batch a device's next cycle is expected to bring (expectBatchAt): its steady-clock time
+    // and how long before and after it a worker looks for it; 0, none expected.
+    std::atomic<std::int64_t> expectedBatchAt{0};
+    std::atomic<std::int64_t> expectedLead{0};
 
     // Touched by the controlling thread only.
     ThreadPoolWorkerThread* workers[maxWorkers] = {};
@@ -340,11 +342,54 @@ void ThreadPool::setCurrentWorkerIndex(std::int32_t index) noexcept
     workerIndex = index;
 }
 
+void ThreadPool::expectBatchAt(std::int64_t steadyNanos, std::int64_t leadNanos) noexcept
+{
+    state_->expectedLead.store(leadNanos, std::memory_order_relaxed);
+    state_->expectedBatchAt.store(steadyNanos, std::memory_order_release);
+}
+
+void ThreadPool::awaitWake() noexcept
+{
+    State& s = *state_;
+    platform::LightSemaphore& work = s.workerLine.work;
+    // A worker without a processor of its own never looks: it would take one from a worker with work.
+    if (!s.lookBeforeSleep.load(std::memory_order_relaxed)) {
+        work.acquire();
+        return;
+    }
+    // Looks on while a batch runs: its next level comes as soon as the current one's last entry
+    // ends, which a sleeping worker would hear of a wake later.
+    if (lookForWake(work, steadyNanos() + idleSpin.count(),
+                    [&] { return s.workerLine.pendingCount.load(std::memory_order_relaxed) > 0; }))
+        return;
+    auto never = [] { return false; };
+    for (;;) {
+        const std::int64_t at = s.expectedBatchAt.load(std::memory_order_acquire);
+        const std::int64_t lead = s.expectedLead.load(std::memory_order_relaxed);
+        const std::int64_t now = steadyNanos();
+        if (at == 0 || now >= at + lead) {
+            work.acquire();
+            return;
+        }
+        // A batch is expected: sleep until shortly before it, then look for it until shortly
+        // after. A batch that comes earlier wakes the worker as ever; the expected time read again
+        // after the look tells whether a later cycle has moved it on.
+        if (now < at - lead && work.acquireUntil(at - lead))
+            return;
+        if (lookForWake(work, at + lead, never))
+            return;
+        if (s.expectedBatchAt.load(std::memory_order_acquire) == at) {
+            work.acquire();
+            return;
+        }
+    }
+}
+
 void ThreadPool::workerLoop(ThreadPoolWorkerThread* worker)
 {
     State& s = *state_;
     for (;;) {
-        awaitWake(s.workerLine.work, s.lookBeforeSleep.load(std::memory_order_relaxed));
+        awaitWake();
         if (ThreadPoolTask* broadcast = s.broadcastTask.load(std::memory_order_acquire)) {
             runTask(broadcast, worker);
             s.broadcastDone.release();

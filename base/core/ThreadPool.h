@@ -14,9 +14,11 @@ namespace base::core {
 // destroying it stops and joins the workers it still has.
 //
 // Ordinary tasks pass through a lock-free ring of 16384 task pointers and are taken by whichever
-// worker wakes first, one task per wake. A worker out of tasks looks for the next wake for a few
-// tens of microseconds before it sleeps, so that back-to-back batches (the levels of one slice,
-// the slices of an offline render) find it awake. A broadcast task runs once on every worker. A
+// worker wakes first, one task per wake. A worker out of tasks looks for the next wake while a
+// batch runs and for a few tens of microseconds after, before it sleeps, so that the levels of one
+// batch and back-to-back batches (the slices of an offline render) find it awake. A pool that a
+// device's cycles drive can be told when the next batch is due (expectBatchAt): its sleeping
+// workers then wake shortly before it. A broadcast task runs once on every worker. A
 // batch is awaited through the pending count: the task that takes it to 0 releases waitForBatch.
 //
 // Threads: construction, destruction, setWorkerCount, runOnAllWorkers and setPriorityLevel come
@@ -73,6 +75,13 @@ public:
     // left (a short spin, then the sleep of waitForBatch). For the thread that began the batch.
     void workUntilBatchFinished() noexcept;
 
+    // The next batch is expected at steadyNanos (the steady clock's nanoseconds; 0: none is
+    // expected). A worker that sleeps wakes leadNanos before that time, looks for the batch until
+    // leadNanos after it and then sleeps again, so that its wake from sleep (tens to hundreds of
+    // microseconds on a virtual machine) falls before the batch instead of into it. For the thread
+    // that runs the batches, once per device cycle.
+    void expectBatchAt(std::int64_t steadyNanos, std::int64_t leadNanos) noexcept;
+
     // The index of the worker the calling thread is, in whichever pool it works for; -1 on every
     // thread that is not a worker.
     static std::int32_t currentWorkerIndex() noexcept;
@@ -82,6 +91,8 @@ private:
     struct State;
 
     static void setCurrentWorkerIndex(std::int32_t index) noexcept;
+    // A worker's wait for its next wake.
+    void awaitWake() noexcept;
     // The worker's body: waits for wakes and runs broadcasts and ring tasks until a broadcast finds
     // it told to stop.
     void workerLoop(ThreadPoolWorkerThread* worker);

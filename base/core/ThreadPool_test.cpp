@@ -1,5 +1,6 @@
 #include "base/core/ThreadPool.h"
 
+#include "base/core/Clock.h"
 #include "base/core/Exception.h"
 #include "base/core/UpdateThreadPriorityTask.h"
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -405,6 +407,69 @@ TEST_F(ThreadPoolTest, TwoPoolsRunTheirBatchesAtOnce)
     EXPECT_EQ(secondFaults, 0);
     EXPECT_EQ(broadcastIndices(pool), std::vector<int>(3, 1));
     EXPECT_EQ(broadcastIndices(other), std::vector<int>(2, 1));
+}
+
+std::int64_t processCpuNanos()
+{
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    return std::int64_t(cpu.tv_sec) * 1000000000 + cpu.tv_nsec;
+}
+
+// A batch that a device's cycle is expected to bring: the workers wake before it, and when none
+// comes they sleep again instead of looking on. Read on the process's processor time, which a
+// looking worker uses up and a sleeping one does not, however loaded the machine.
+TEST_F(ThreadPoolTest, WorkersWokenForABatchThatDoesNotComeSleepAgain)
+{
+    pool.setWorkerCount(3);
+    constexpr std::int64_t ms = 1000000;
+    pool.expectBatchAt(steadyNanos() + 20 * ms, 5 * ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const std::int64_t before = processCpuNanos();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Three workers looking on would use 600 ms.
+    EXPECT_LT(processCpuNanos() - before, 60 * ms);
+
+    // A cycle moves the expected time on; a batch after it still finds its workers.
+    pool.expectBatchAt(steadyNanos() + 5 * ms, 2 * ms);
+    std::atomic<int> ran{0};
+    pool.beginBatch(3);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(pool.enqueue(task([&](ThreadPoolWorkerThread*) { ran.fetch_add(1); })));
+    pool.wakeWorkers();
+    pool.waitForBatch();
+    EXPECT_EQ(ran.load(), 3);
+}
+
+// Batches that come while the workers sleep towards the expected time, while they look for it,
+// and after they gave up and sleep again, each run whole; so does a batch that comes as the
+// expectation is withdrawn.
+TEST_F(ThreadPoolTest, BatchesRunWheneverTheyComeAgainstTheExpectedTime)
+{
+    pool.setWorkerCount(3);
+    constexpr std::int64_t ms = 1000000;
+    Graph graph(pool, 20261216);
+    struct Case
+    {
+        const char* name;
+        std::int64_t expectedIn; // from now
+        std::int64_t lead;
+        std::int64_t batchIn;
+    };
+    const Case cases[] = {
+        {"long before the workers wake", 50 * ms, 2 * ms, 0},
+        {"while they look", 5 * ms, 20 * ms, 2 * ms},
+        {"after they gave up", 2 * ms, 2 * ms, 30 * ms},
+        {"none expected", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        for (int cycle = 0; cycle < 5; ++cycle) {
+            pool.expectBatchAt(c.expectedIn == 0 ? 0 : steadyNanos() + c.expectedIn, c.lead);
+            std::this_thread::sleep_for(std::chrono::nanoseconds(c.batchIn));
+            EXPECT_EQ(graph.runBatch(), 0) << c.name;
+        }
+    }
+    pool.expectBatchAt(0, 0);
 }
 
 } // namespace

@@ -28,4 +28,11 @@ std::uint64_t currentTimeMicros() noexcept
     return static_cast<std::uint64_t>(currentTimeMillis()) * 1000u;
 }
 
+std::int64_t steadyNanos() noexcept
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 } // namespace base::core

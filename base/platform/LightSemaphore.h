@@ -17,6 +17,9 @@ public:
     LightSemaphore& operator=(const LightSemaphore&) = delete;
 
     void acquire() noexcept;
+    // Waits for a count until the steady clock (CLOCK_MONOTONIC) reads deadlineNanos; false,
+    // holding none, once it has passed.
+    bool acquireUntil(std::int64_t deadlineNanos) noexcept;
     void release(std::int32_t count = 1) noexcept;
     // Takes a free count without waiting; false when there is none.
     bool tryAcquire() noexcept { return tryTake(); }

@@ -1,8 +1,10 @@
 // The worker pool's semaphore on a Linux futex word.
 #include "base/platform/LightSemaphore.h"
 
+#include <cerrno>
 #include <linux/futex.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace base::platform {
@@ -41,6 +43,25 @@ void LightSemaphore::acquire() noexcept
         if (count_.load(std::memory_order_seq_cst) <= 0)
             syscall(SYS_futex, futexWord(count_), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
         sleepers_.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+bool LightSemaphore::acquireUntil(std::int64_t deadlineNanos) noexcept
+{
+    // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC deadline, so a wake that finds no count
+    // (another waiter took it) sleeps on towards the same deadline.
+    const timespec deadline{time_t(deadlineNanos / 1000000000), long(deadlineNanos % 1000000000)};
+    for (;;) {
+        if (tryTake())
+            return true;
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        long result = 0;
+        if (count_.load(std::memory_order_seq_cst) <= 0)
+            result = syscall(SYS_futex, futexWord(count_), FUTEX_WAIT_BITSET_PRIVATE, 0, &deadline, nullptr,
+                             FUTEX_BITSET_MATCH_ANY);
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+        if (result != 0 && errno == ETIMEDOUT)
+            return tryTake();
     }
 }
 

@@ -4,10 +4,12 @@
 #include "base/core/Exception.h"
 #include "base/core/Process.h"
 #include "base/core/StringBuilder.h"
+#include "base/platform/LightSemaphore.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <semaphore.h>
 #include <string>
@@ -69,6 +71,32 @@ TEST(Semaphore, ReleaseFromAnotherThreadWakesWaiters)
     EXPECT_TRUE(semaphore.tryAcquire(10000));
     EXPECT_EQ(handedOver, 43);
     lateReleaser.join();
+}
+
+// The worker pool's timed wait: a count there is taken at once, a past deadline gives up at once,
+// a future one is waited for in full, and a release meanwhile ends the wait with the count.
+TEST(Semaphore, LightAcquireUntilTakesACountOrGivesUpAtTheDeadline)
+{
+    platform::LightSemaphore semaphore;
+    semaphore.release();
+    EXPECT_TRUE(semaphore.acquireUntil(0));
+    EXPECT_FALSE(semaphore.acquireUntil(0));
+    EXPECT_FALSE(semaphore.acquireUntil(steadyNanos() - 1000000));
+
+    const std::int64_t start = steadyNanos();
+    EXPECT_FALSE(semaphore.acquireUntil(start + 30000000));
+    EXPECT_GE(steadyNanos() - start, 30000000);
+
+    int handedOver = 0; // published by release, seen after the acquire
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        handedOver = 44;
+        semaphore.release();
+    });
+    EXPECT_TRUE(semaphore.acquireUntil(steadyNanos() + 10000000000));
+    EXPECT_EQ(handedOver, 44);
+    releaser.join();
+    EXPECT_FALSE(semaphore.acquireUntil(0));
 }
 
 TEST(Semaphore, OneReleaseOfSeveralCountsWakesAsManyWaiters)

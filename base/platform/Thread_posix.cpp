@@ -92,17 +92,24 @@ void setDebuggerThreadName(const std::string& name) noexcept
     pthread_setname_np(pthread_self(), shortName.c_str());
 }
 
-void applyThreadPriority(std::int32_t level) noexcept
+bool tryApplyRealTimePriority(std::int32_t level) noexcept
 {
     // Real-time priorities of the audio levels, below the 99 that the kernel's own threads use.
     static constexpr int realTimePriorities[3] = {80, 75, 70};
+    if (level < 0 || level > 2)
+        return false;
+    sched_param parameter{};
+    parameter.sched_priority = realTimePriorities[level];
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
+}
+
+void applyThreadPriority(std::int32_t level) noexcept
+{
     // Nice values of the below-normal, lowest and idle levels.
     static constexpr int niceValues[3] = {5, 10, 19};
 
     if (level >= 0 && level <= 2) {
-        sched_param parameter{};
-        parameter.sched_priority = realTimePriorities[level];
-        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0)
+        if (tryApplyRealTimePriority(level))
             return;
         level = Thread::normalPriorityLevel; // refused: silently normal
     }

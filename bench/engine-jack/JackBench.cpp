@@ -11,8 +11,8 @@
 // sends to 4 return tracks, all summed into the master) with 16 or 64 tracks, its transport looping
 // over the 8 beats its notes fill, on a real-time server at 64 and 128 frames, the engine on the
 // JACK device with 1 thread (no executor) or 4 in all (the callback's thread and 3 workers of the
-// engine's pool). Counters beside the above: the cycles that took longer than their period ("late")
-// and the machine's load average at the row's start.
+// engine's pool). Counters beside the above: the cycles that took longer than their period ("late"),
+// the longest cycle ("longest_us") and the machine's load average at the row's start.
 #include "engine/devices/testsupport/JackTestServer.h"
 #include "model/tests/EngineTestModel.h"
 #include "model/tests/RecordedOperations.h"
@@ -157,6 +157,7 @@ void measure(benchmark::State& state, const WatchedServer& watched, EngineOnJack
         const std::int64_t cycles0 = device.cycles();
         const std::int64_t nanos0 = device.cycleNanos();
         const std::int64_t late0 = device.lateCycles();
+        device.takeLongestCycleNanos();
         xruns.store(0);
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         const double cycles = double(device.cycles() - cycles0);
@@ -164,6 +165,7 @@ void measure(benchmark::State& state, const WatchedServer& watched, EngineOnJack
         state.SetIterationTime(seconds);
         state.counters["cycles"] = cycles;
         state.counters["late"] = double(device.lateCycles() - late0);
+        state.counters["longest_us"] = double(device.takeLongestCycleNanos()) / 1000.0;
         state.counters["engine_us_per_cycle"] = perCycle / 1000.0;
         state.counters["period_us"] = watched.periodNanos() / 1000.0;
         state.counters["share_of_period"] = perCycle / watched.periodNanos();

@@ -33,6 +33,11 @@ namespace {
 constexpr std::int32_t deviceWorkerPriority = 0;
 constexpr std::int32_t normalWorkerPriority = 3;
 
+// How long before a device's next cycle its workers wake at most: more than waking a sleeping
+// thread takes on a loaded virtual machine (54 to 249 microseconds measured), at most a quarter of
+// the period, which bounds what the workers' look costs a cycle.
+constexpr std::int64_t cycleLeadNanos = 300000;
+
 std::int64_t wallClockMillis() noexcept
 {
     return base::core::currentTimeMillis();
@@ -187,6 +192,7 @@ void Engine::startDevice()
     const std::int64_t now = clock_.millis();
     lastSliceTime_.store(now, std::memory_order_relaxed);
     confirmationTime_.store(0, std::memory_order_relaxed);
+    realTimeCycles_ = device_->cyclesInRealTime();
     try {
         device_->start(now);
         setState(running);
@@ -201,6 +207,10 @@ void Engine::stopDevice()
         device_->stop();
     setState(idle);
     setRunningFlag(false);
+    if (realTimeCycles_) {
+        realTimeCycles_ = false;
+        services_->workerPool().threads().expectBatchAt(0, 0);
+    }
 }
 
 void Engine::releaseDevice()
@@ -215,9 +225,25 @@ void Engine::process(std::int32_t deviceFrames)
 {
     const std::int32_t slice = sliceSize(deviceFrames);
     SliceScope scope;
+    const std::int64_t cycleStart = realTimeCycles_ ? base::core::steadyNanos() : 0;
     for (std::int32_t done = 0; done < deviceFrames; done += slice)
         processSlice(std::min(slice, deviceFrames - done), done);
+    if (realTimeCycles_)
+        expectNextCycle(cycleStart, deviceFrames);
     release(blockWake_);
+}
+
+void Engine::expectNextCycle(std::int64_t cycleStart, std::int32_t deviceFrames) noexcept
+{
+    base::core::ThreadPool& threads = services_->workerPool().threads();
+    // Only while the executor spreads the slices: workers of a slice that runs serially would
+    // wake for nothing.
+    if (!context_.executor || !executor_->lastRanInParallel() || context_.sampleRate <= 0) {
+        threads.expectBatchAt(0, 0);
+        return;
+    }
+    const auto period = std::int64_t(1e9 * double(deviceFrames) / context_.sampleRate);
+    threads.expectBatchAt(cycleStart + period, std::min(cycleLeadNanos, period / 4));
 }
 
 void Engine::releaseSliceSemaphores() noexcept

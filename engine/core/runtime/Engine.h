@@ -115,7 +115,9 @@ public:
     // Model thread.
     void releaseDevice();
 
-    // The device callback: the block in slices, then one release of the block wake semaphore.
+    // The device callback: the block in slices, then one release of the block wake semaphore. On
+    // a device with real-time cycles whose slices ran on the workers, the workers are then told when
+    // the next cycle is due (ThreadPool::expectBatchAt, waking cycleLeadNanos before it at most).
     void process(std::int32_t deviceFrames);
     // One slice of the device block (device thread).
     void processSlice(std::int32_t frames, std::int32_t offset) noexcept;
@@ -185,6 +187,8 @@ protected:
 
 private:
     void configureWorkers(std::int32_t priorityLevel);
+    // After a device cycle that began at cycleStart (steady-clock nanoseconds).
+    void expectNextCycle(std::int64_t cycleStart, std::int32_t deviceFrames) noexcept;
     void setPoolPriority(std::int32_t priorityLevel);
     void releaseSliceSemaphores() noexcept;
 
@@ -203,6 +207,9 @@ private:
     std::atomic<TransportSync*> transportSync_{nullptr};
     std::atomic<double> dspLoad_{0};
     bool multiCore_ = true;
+    // The running device's cycles come in real time (IoDevice::cyclesInRealTime); set while it is
+    // stopped.
+    bool realTimeCycles_ = false;
     std::unique_ptr<ParallelComponentExecutor> executor_;
     bool usesWorkerPool_ = false;
     // The pool's level as this engine's start set it (the level a render queue returns to).

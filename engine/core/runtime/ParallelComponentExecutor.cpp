@@ -93,10 +93,11 @@ ParallelComponentExecutor::ParallelComponentExecutor(WorkerPool& pool, Spreading
 bool ParallelComponentExecutor::tryRun(const RunOrder& order, const BlockContext& context)
 {
     const std::int32_t count = order.size();
+    lastParallel_ = false;
     if (count == 0 || count > capacity || !order.isAcyclic())
         return false;
     if (spreading_ == Spreading::always)
-        return runInParallel(order, context);
+        return lastParallel_ = runInParallel(order, context);
 
     if (&order != choiceOrder_) {
         choice_.reset();
@@ -113,6 +114,7 @@ bool ParallelComponentExecutor::tryRun(const RunOrder& order, const BlockContext
     timed_ = true;
     const bool ran = runInParallel(order, context);
     timed_ = false;
+    lastParallel_ = ran;
     if (ran)
         choice_.record(true, double(nowNs() - start), double(workNs_.load(std::memory_order_relaxed)));
     return ran;

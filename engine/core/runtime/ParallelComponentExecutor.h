@@ -58,6 +58,8 @@ public:
 
     // The measurements of the order run last (audio thread, or between runs).
     const SpreadChoice& spreadChoice() const noexcept { return choice_; }
+    // Whether the last tryRun ran on the workers.
+    bool lastRanInParallel() const noexcept { return lastParallel_; }
 
 private:
     class ApplyComponentTask;
@@ -85,6 +87,7 @@ private:
     const Spreading spreading_;
     SpreadChoice choice_;
     const RunOrder* choiceOrder_ = nullptr; // the order choice_ measured
+    bool lastParallel_ = false;
     // During a measured parallel run: the nanoseconds its tasks took, summed over the threads (the
     // batch's end publishes the sums to the calling thread).
     bool timed_ = false;

@@ -8,6 +8,8 @@
 
 #include "base/core/Exception.h"
 #include "base/core/StandardStreams.h"
+#include "base/core/Thread.h"
+#include "engine/core/runtime/WorkerPool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -138,6 +140,7 @@ void JackIoDevice::open()
 void JackIoDevice::start(std::int64_t)
 {
     lastCycleMillis_.store(steadyMillis(), std::memory_order_relaxed);
+    threadRaised_.store(false, std::memory_order_relaxed);
     const int result = jack().activate(client_);
     if (result != 0)
         throw base::core::IOException(
@@ -433,11 +436,22 @@ int JackIoDevice::processCallback(jack_nframes_t frames, void* self)
     device.cycleNanos_.fetch_add(nanos.count(), std::memory_order_relaxed);
     if (double(nanos.count()) * device.sampleRate_ > 1e9 * double(frames))
         device.lateCycles_.fetch_add(1, std::memory_order_relaxed);
+    std::int64_t longest = device.longestCycleNanos_.load(std::memory_order_relaxed);
+    while (nanos.count() > longest && !device.longestCycleNanos_.compare_exchange_weak(
+                                          longest, nanos.count(), std::memory_order_relaxed)) {
+    }
     return result;
 }
 
 int JackIoDevice::process(jack_nframes_t frames) noexcept
 {
+    // The engine's workers run at its pool's real-time level, above the one JACK gives its client
+    // threads: a worker woken onto this thread's processor would preempt the thread whose slice it
+    // works for, which then holds up the cycle. Once per start, the thread takes the workers'
+    // real-time level; where the system refuses it, or the workers run at no real-time level, it
+    // keeps JACK's.
+    if (!threadRaised_.exchange(true, std::memory_order_relaxed))
+        base::core::tryApplyRealTimePriority(engine().services().workerPool().threads().priorityLevel());
     engine::SliceScope scope;
     lastCycleMillis_.store(steadyMillis(), std::memory_order_relaxed);
     jack_position_t position;

@@ -108,6 +108,8 @@ public:
     std::int32_t outputChannelCount() const override { return channels; }
     // Alive while it holds a client and JACK called the process callback within aliveMillis.
     bool isAlive() override;
+    // The server calls the process callback once per period.
+    bool cyclesInRealTime() const override { return true; }
 
     // The transport follows JACK's: a start request starts JACK's transport (the sync callback
     // then announces transport_starting), ready lets the sync handshake answer, stop stops JACK's
@@ -141,6 +143,12 @@ public:
     std::int64_t cycleNanos() const noexcept { return cycleNanos_.load(std::memory_order_relaxed); }
     // Process callbacks that took longer than their period (frames at the device's rate).
     std::int64_t lateCycles() const noexcept { return lateCycles_.load(std::memory_order_relaxed); }
+    // The longest process callback since the last call (nanoseconds), which starts the next
+    // count; any thread.
+    std::int64_t takeLongestCycleNanos() noexcept
+    {
+        return longestCycleNanos_.exchange(0, std::memory_order_relaxed);
+    }
 
 private:
     static int processCallback(jack_nframes_t frames, void* self);
@@ -177,6 +185,9 @@ private:
     std::atomic<std::int64_t> cycles_{0};
     std::atomic<std::int64_t> cycleNanos_{0};
     std::atomic<std::int64_t> lateCycles_{0};
+    std::atomic<std::int64_t> longestCycleNanos_{0};
+    // Whether the process thread has taken the level of the engine's workers since the start.
+    std::atomic<bool> threadRaised_{false};
 };
 
 } // namespace engine::devices

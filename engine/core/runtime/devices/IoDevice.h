@@ -95,6 +95,10 @@ public:
     // works. A device class that can tell overrides it; the base has no answer and ends the process
     // ("Not implemented").
     virtual bool isAlive();
+    // Whether the device calls Engine::process once per period of a real-time clock (an audio
+    // interface's, a server's), so that the next call is due a period after this one: the engine
+    // then has its workers awake for it (ThreadPool::expectBatchAt). False by default.
+    virtual bool cyclesInRealTime() const { return false; }
 
     // The transport entries, in their order of use. These defaults are those of a device without an
     // external transport master: a start request is answered at once, ready to start starts the
