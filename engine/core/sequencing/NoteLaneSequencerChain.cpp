@@ -124,7 +124,9 @@ void AudioNoteSequencerVoice::process(const BlockContext& context) noexcept
 }
 
 NoteLaneVoices::NoteLaneVoices(const ProcessorCreationRecord& playerRecord)
-    : spareInstrumentRoom(EventBufferBase::create(PortKind::note, instrumentEventCapacity)),
+    : spareSequencerRoom(
+          EventBufferBase::create(PortKind::sequencerNote, NoteSequencerProcessor::noteCapacity)),
+      spareInstrumentRoom(EventBufferBase::create(PortKind::note, instrumentEventCapacity)),
       instrumentVoices(voiceNoteCapacity, &expressionRooms),
       playerWork(std::make_shared<AudioPlayerProcessor::Work>()),
       audioVoices(voiceNoteCapacity, playerRecord, playerWork)
@@ -132,8 +134,9 @@ NoteLaneVoices::NoteLaneVoices(const ProcessorCreationRecord& playerRecord)
 }
 
 NoteLaneSequencerChain::NoteLaneSequencerChain(ProcessingFormat format, bool withVoices)
-    : sequencer_(std::make_unique<NoteSequencerProcessor>()), playerRecord_(playerRecordFor(format)),
-      instrumentEvents_(&instrumentOutput_.writable<NoteEvent>()), mix_(format.blockSize, 2)
+    : sequencer_(std::make_unique<NoteSequencerProcessor>(NoteSequencerProcessor::RoomLater{})),
+      playerRecord_(playerRecordFor(format)), instrumentEvents_(&instrumentOutput_.writable<NoteEvent>()),
+      mix_(format.blockSize, 2)
 {
     if (withVoices)
         swapVoices(makeVoices());
@@ -151,9 +154,10 @@ NoteLaneSequencerChain::~NoteLaneSequencerChain() = default;
 std::unique_ptr<NoteLaneVoices>
 NoteLaneSequencerChain::swapVoices(std::unique_ptr<NoteLaneVoices> voices) noexcept
 {
-    // The lane writes into the room the voices bring; the one it wrote into stays with them and
-    // goes where they go.
+    // The lane writes into the rooms the voices bring; the ones it wrote into stay with them and
+    // go where they go.
     if (voices) {
+        voices->spareSequencerRoom = sequencer_->swapNoteRoom(std::move(voices->spareSequencerRoom));
         voices->spareInstrumentRoom = instrumentOutput_.swapRoom(std::move(voices->spareInstrumentRoom));
         instrumentEvents_ = &instrumentOutput_.writable<NoteEvent>();
     }

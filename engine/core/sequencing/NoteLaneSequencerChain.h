@@ -96,8 +96,9 @@ struct NoteLaneVoices
     // The lane's notes of a slice, split into instrument and audio notes.
     EventBuffer<SequencerNoteEvent> instrumentNotes{NoteSequencerProcessor::noteCapacity};
     EventBuffer<SequencerNoteEvent> audioNotes{NoteSequencerProcessor::noteCapacity};
-    // The room of the lane's instrument events that the lane is not writing into: these voices'
-    // own until the lane takes them, then the one the lane wrote into before.
+    // The rooms of the lane's sequencer notes and instrument events that the lane is not writing
+    // into: these voices' own until the lane takes them, then the ones the lane wrote into before.
+    std::unique_ptr<EventBufferBase> spareSequencerRoom;
     std::unique_ptr<EventBufferBase> spareInstrumentRoom;
     InstrumentExpressionRooms expressionRooms;
     NoteSequencerVoiceContainer<InstrumentNoteSequencerVoice, instrumentVoiceCount> instrumentVoices;
@@ -120,8 +121,8 @@ struct NoteLaneVoices
 // where nothing is allocated. Room for events comes with the voices, enough for every key to start
 // and end in one slice; events past it are dropped and counted by the buffers. The voices come
 // with the chain, or (withVoices false) later from the model thread, ahead of the lane's first
-// clip; until then the instrument's outport holds an empty room of one event, and notes the
-// sequencer plays are dropped and counted (notesWithoutVoices).
+// clip; until then the sequencer's notes and the instrument's outport hold rooms of one event,
+// and notes the sequencer plays are dropped and counted (notesWithoutVoices, and by its room).
 class NoteLaneSequencerChain final : public EngineNode
 {
 public:
@@ -152,9 +153,9 @@ public:
 
     // The lane's voices, made for this chain (model thread).
     std::unique_ptr<NoteLaneVoices> makeVoices() const;
-    // Takes `voices` as the lane's, with the room for the instrument's events they bring, and gives
-    // back the ones it had (none at first). Audio thread, or the model thread while the chain is
-    // not reachable; allocates and frees nothing.
+    // Takes `voices` as the lane's, with the rooms for the sequencer's notes and the instrument's
+    // events they bring, and gives back the ones it had (none at first). Audio thread, or the
+    // model thread while the chain is not reachable; allocates and frees nothing.
     std::unique_ptr<NoteLaneVoices> swapVoices(std::unique_ptr<NoteLaneVoices> voices) noexcept;
     bool hasVoices() const noexcept { return voices_ != nullptr; }
     std::uint32_t notesWithoutVoices() const noexcept { return notesWithoutVoices_; }

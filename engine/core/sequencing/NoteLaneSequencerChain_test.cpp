@@ -372,9 +372,12 @@ TEST(NoteLaneSequencerChain, VoicesHandedOverPlayTheFirstNotesAsVoicesBuiltInPla
         };
         run.runTo(0.5); // nothing to play yet
         std::unique_ptr<NoteLaneVoices> voices = withVoices ? nullptr : run.chain.makeVoices();
-        // A lane without voices keeps an instrument room of one event; the voices bring the full one.
+        // A lane without voices keeps sequencer and instrument rooms of one event; the voices bring
+        // the full ones.
         EXPECT_EQ(run.chain.instrumentEvents().capacity(),
                   withVoices ? NoteLaneSequencerChain::instrumentEventCapacity : 1);
+        EXPECT_EQ(run.chain.sequencer().notes().capacity(),
+                  withVoices ? NoteLaneSequencerChain::noteCapacity : 1);
         {
             testsupport::AllocationTrap trap;
             if (voices) {
@@ -387,6 +390,8 @@ TEST(NoteLaneSequencerChain, VoicesHandedOverPlayTheFirstNotesAsVoicesBuiltInPla
         EXPECT_TRUE(run.chain.hasVoices());
         EXPECT_EQ(run.chain.notesWithoutVoices(), 0u);
         EXPECT_EQ(run.chain.instrumentEvents().capacity(), NoteLaneSequencerChain::instrumentEventCapacity);
+        EXPECT_EQ(run.chain.sequencer().notes().capacity(), NoteLaneSequencerChain::noteCapacity);
+        EXPECT_EQ(run.chain.sequencer().notes().droppedEvents(), 0u);
         played.events = run.events;
         return played;
     };

@@ -8,8 +8,22 @@ namespace engine {
 
 NoteSequencerProcessor::NoteSequencerProcessor(const ProcessorCreationRecord&,
                                                const ProcessorCreationParameters&)
+    : noteOutport_(PortKind::sequencerNote, noteCapacity)
 {
     deferred_.fill(emptyRecord());
+}
+
+NoteSequencerProcessor::NoteSequencerProcessor(RoomLater) : noteOutport_(PortKind::sequencerNote, 1)
+{
+    deferred_.fill(emptyRecord());
+}
+
+std::unique_ptr<EventBufferBase>
+NoteSequencerProcessor::swapNoteRoom(std::unique_ptr<EventBufferBase> room) noexcept
+{
+    std::unique_ptr<EventBufferBase> old = noteOutport_.swapRoom(std::move(room));
+    notes_ = &noteOutport_.writable<SequencerNoteEvent>();
+    return old;
 }
 
 const Outport* NoteSequencerProcessor::getOutport(std::int32_t port)
@@ -21,7 +35,7 @@ const Outport* NoteSequencerProcessor::getOutport(std::int32_t port)
 
 void NoteSequencerProcessor::beginSlice()
 {
-    notes_.clear();
+    notes_->clear();
     restarts_.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/graph/ProcessorCreationRecord.h"
 #include "engine/core/port/EventOutport.h"
+#include "engine/core/port/SwappableEventOutport.h"
 #include "engine/core/sequencing/EventSequencer.h"
 #include "engine/core/sequencing/SequencedNote.h"
 
@@ -9,6 +10,7 @@
 #include <bitset>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 namespace engine {
 
@@ -49,11 +51,21 @@ public:
 
     explicit NoteSequencerProcessor(const ProcessorCreationRecord& record = {},
                                     const ProcessorCreationParameters& parameters = {});
+    // Starts with a note room of one event: the full one comes later (swapNoteRoom), ahead of the
+    // first clip. Notes past the room are dropped and counted by it.
+    struct RoomLater
+    {
+    };
+    explicit NoteSequencerProcessor(RoomLater);
 
     const Outport* getOutport(std::int32_t port) override;
     std::int32_t outportCount() override { return 2; }
 
-    const EventBuffer<SequencerNoteEvent>& notes() const noexcept { return notes_; }
+    const EventBuffer<SequencerNoteEvent>& notes() const noexcept { return *notes_; }
+    // Takes `room` (note records, made on the model thread) as outport 0's and gives back the one
+    // it had. Between slices on the audio thread, or while the processor is not reachable;
+    // allocates and frees nothing.
+    std::unique_ptr<EventBufferBase> swapNoteRoom(std::unique_ptr<EventBufferBase> room) noexcept;
     const EventBuffer<ClipEvent>& loopRestarts() const noexcept { return restarts_; }
     std::int32_t timelineKind() const noexcept { return timelineKind_; }
     bool isSounding(std::int32_t key) const noexcept { return key >= 0 && key < keyCount && sounding_[key]; }
@@ -83,7 +95,7 @@ private:
     void start(std::int32_t time, SequencedEvent* event, double offset, bool resync);
     void noteOn(std::int32_t time, SequencedEvent& event, SequencedNote& note, double offset,
                 std::int32_t key, bool force);
-    void write(const SequencerNoteEvent& event) { notes_.push(event); }
+    void write(const SequencerNoteEvent& event) { notes_->push(event); }
     void flushDeferred();
     bool deferredWaits(std::int32_t key) const noexcept
     {
@@ -96,9 +108,9 @@ private:
         return record;
     }
 
-    EventOutport noteOutport_{PortKind::sequencerNote, noteCapacity};
+    SwappableEventOutport noteOutport_;
     EventOutport restartOutport_{PortKind::clipLane, outportCapacity};
-    EventBuffer<SequencerNoteEvent>& notes_ = noteOutport_.writable<SequencerNoteEvent>();
+    EventBuffer<SequencerNoteEvent>* notes_ = &noteOutport_.writable<SequencerNoteEvent>();
     EventBuffer<ClipEvent>& restarts_ = restartOutport_.writable<ClipEvent>();
     std::int32_t timelineKind_ = nothing;
     SequencedNoteClip* content_ = nullptr;
