@@ -21,6 +21,16 @@ public:
     }
     void swapIn() noexcept override { room_ = port_.swapRoom(std::move(room_)); }
 
+    // The swap of a room that is needed once: null when `prepared` was set already, which it is
+    // afterwards. Model thread.
+    static std::unique_ptr<PreparedSwap> once(bool& prepared, engine::SwappableEventOutport& port,
+                                              engine::PortKind kind, std::int32_t capacity)
+    {
+        if (std::exchange(prepared, true))
+            return nullptr;
+        return std::make_unique<EventRoomSwap>(port, kind, capacity);
+    }
+
 private:
     engine::SwappableEventOutport& port_;
     std::unique_ptr<engine::EventBufferBase> room_;

@@ -262,9 +262,7 @@ void PreviewNotePlayerNode::prepareRoom(EngineCommandBatch& batch)
 
 std::unique_ptr<PreparedSwap> PreviewNotePlayerNode::prepareOutputRoom()
 {
-    if (std::exchange(roomPrepared_, true))
-        return nullptr;
-    return std::make_unique<EventRoomSwap>(output_, engine::PortKind::note, outputCapacity);
+    return EventRoomSwap::once(roomPrepared_, output_, engine::PortKind::note, outputCapacity);
 }
 
 const engine::EventBuffer<engine::NoteEvent>& PreviewNotePlayerNode::output() const noexcept

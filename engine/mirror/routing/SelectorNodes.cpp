@@ -85,9 +85,7 @@ void SourceSelectorNode::prepareRoom(EngineCommandBatch& batch)
 
 std::unique_ptr<PreparedSwap> SourceSelectorNode::prepareExpandedRoom()
 {
-    if (std::exchange(roomPrepared_, true))
-        return nullptr;
-    return std::make_unique<EventRoomSwap>(expanded_, engine::PortKind::note, expandedCapacity);
+    return EventRoomSwap::once(roomPrepared_, expanded_, engine::PortKind::note, expandedCapacity);
 }
 
 void SourceSelectorNode::select(engine::EngineNode* source, bool notify) noexcept
