@@ -7,6 +7,7 @@
 #include "engine/core/port/SilentOutports.h"
 #include "engine/core/processors/delay/Handover.h"
 #include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/EventRoomSwap.h"
 #include "engine/mirror/chains/ChainRecords.h"
 #include "engine/mirror/device/ChainMessages.h"
 #include "engine/mirror/device/DeviceNode.h"
@@ -45,7 +46,8 @@ const engine::Outport* endOf(const engine::Outport* port) noexcept
 } // namespace
 
 DeviceChainNode::DeviceChainNode(EngineObject* object, const DeviceChainSetup& setup)
-    : ModuleNode(object), format_(setup.format), merge_(2),
+    : ModuleNode(object), format_(setup.format),
+      merge_(2, setup.noteRoomLater ? 1 : engine::NoteMergeProcessor::outputCapacity),
       noteMute_(recordOf<engine::NoteMuteProcessor>({PortKind::note, PortKind::boolParameter},
                                                     {PortKind::note}, setup.format)),
       audioDelay_(recordOf<engine::FixedDelayProcessor>({PortKind::audioStereo}, {PortKind::audioStereo},
@@ -54,7 +56,7 @@ DeviceChainNode::DeviceChainNode(EngineObject* object, const DeviceChainSetup& s
       inputMeter_(setup.inputMeter), previewNotes_(setup.previewNotes), preFxSource_(setup.preFx),
       queue_(setup.queue), actionTarget_(setup.actionTarget),
       firstInstrument_(setup.positionOfFirstInstrument), observeInputEvents_(setup.observeInputEvents),
-      ownsParts_(setup.ownsParts)
+      ownsParts_(setup.ownsParts), noteRoomPrepared_(!setup.noteRoomLater)
 {
     preFx_.setLink(&engine::silentStereoOutport());
     runningAudio_.setLink(&engine::silentStereoOutport());
@@ -82,6 +84,12 @@ DeviceChainNode::~DeviceChainNode()
         delete previewNotes_;
         delete preFxSource_;
     }
+}
+
+std::unique_ptr<PreparedSwap> DeviceChainNode::prepareNoteRoom()
+{
+    return EventRoomSwap::once(noteRoomPrepared_, merge_.outputRoom(), PortKind::note,
+                               engine::NoteMergeProcessor::outputCapacity);
 }
 
 DeviceNode* DeviceChainNode::deviceAt(std::size_t i) const noexcept

@@ -17,6 +17,7 @@ namespace kvl::core {
 class DeviceNode;
 class EngineCommandQueue;
 class ModelActionTarget;
+class PreparedSwap;
 class SelectableAudioSourceNode;
 
 // What a chain node is built from (model thread). Each of the nodes may be null.
@@ -31,6 +32,9 @@ struct DeviceChainSetup
     // Whether the chain deletes the three nodes above with itself (they are its model object's
     // children: the model's chain owns them, a test's may not).
     bool ownsParts = false;
+    // A track's chain: the merge of its notes holds one event until the track hands over the
+    // merge's room (prepareNoteRoom) ahead of the first notes that can reach the chain.
+    bool noteRoomLater = false;
     // Where the velocity report (model action 0) goes; none without both.
     EngineCommandQueue* queue = nullptr;
     ModelActionTarget* actionTarget = nullptr;
@@ -90,6 +94,9 @@ public:
     // ones go back in their place (either may be null: the delay is kept within its current room).
     void setInputDelay(std::int32_t frames, std::unique_ptr<engine::DelayLine>* line,
                        std::unique_ptr<engine::NoteDelayQueue>* queue) noexcept;
+    // The note merge's full room, to swap in ahead of the first notes; null once it is on its way
+    // (or for a chain built with it). Model thread.
+    std::unique_ptr<PreparedSwap> prepareNoteRoom();
 
     void process(const engine::BlockContext& context);
 
@@ -97,6 +104,7 @@ public:
     DeviceNode* deviceAt(std::size_t i) const noexcept;
     const engine::Outport* preFxOutport() noexcept { return &preFx_; }
     ComponentNode* inputMeter() const noexcept { return inputMeter_; }
+    ComponentNode* previewNotes() const noexcept { return previewNotes_; }
     engine::NoteMergeProcessor& noteMerge() noexcept { return merge_; }
     bool isIdle() const noexcept { return processFunction().isNone(); }
     std::int32_t positionOfFirstInstrument() const noexcept { return firstInstrument_; }
@@ -137,6 +145,7 @@ private:
     bool ownsParts_;
     bool audioInputActive_ = false;
     bool noteInputActive_ = false;
+    bool noteRoomPrepared_; // model thread
 };
 
 } // namespace kvl::core

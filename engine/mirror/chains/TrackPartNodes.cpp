@@ -83,9 +83,11 @@ void AutomationLaneNode::applyAttribute(std::int32_t messageId, engine::Argument
 
 MidiParameterContainerNode::MidiParameterContainerNode(EngineObject* object,
                                                        MidiPassthroughValueAtomNode* pitchBend,
-                                                       MidiPassthroughValueAtomNode* channelPressure)
-    : ComponentNode(object), output_(engine::PortKind::note, outputCapacity), generated_(outputCapacity),
-      pitchBend_(pitchBend), channelPressure_(channelPressure)
+                                                       MidiPassthroughValueAtomNode* channelPressure,
+                                                       bool roomLater)
+    : ComponentNode(object), output_(engine::PortKind::note, roomLater ? 1 : outputCapacity),
+      generated_(outputCapacity), pitchBend_(pitchBend), channelPressure_(channelPressure),
+      roomPrepared_(!roomLater)
 {
     reserve(128);
     for (MidiPassthroughValueAtomNode* node : {pitchBend_, channelPressure_}) {
@@ -109,6 +111,11 @@ void MidiParameterContainerNode::reserve(std::size_t count)
 {
     controllers_.reserve(std::max(count, controllers_.size()));
     routines_.reserve(controllers_.capacity() + 2);
+}
+
+std::unique_ptr<PreparedSwap> MidiParameterContainerNode::prepareOutputRoom()
+{
+    return EventRoomSwap::once(roomPrepared_, output_, engine::PortKind::note, outputCapacity);
 }
 
 const engine::EventBuffer<engine::NoteEvent>& MidiParameterContainerNode::output() const noexcept

@@ -56,8 +56,9 @@ private:
 // stably. Controllers are child relation 0 (a controller index past the list is passed over);
 // pitch bend and channel pressure are given at construction.
 //
-// Inport 0 notes; outport 0 notes (own buffer of outputCapacity events; events past it are dropped
-// and counted). Audio thread after construction.
+// Inport 0 notes; outport 0 notes (own buffer of outputCapacity events, or, built with its room
+// later, of one event until its track hands over the full room ahead of the first notes that can
+// reach it; events past the room are dropped and counted). Audio thread after construction.
 class MidiParameterContainerNode final : public ComponentNode
 {
 public:
@@ -67,8 +68,11 @@ public:
     static constexpr std::int32_t lastPedal = 67;
 
     MidiParameterContainerNode(EngineObject* object, MidiPassthroughValueAtomNode* pitchBend,
-                               MidiPassthroughValueAtomNode* channelPressure);
+                               MidiPassthroughValueAtomNode* channelPressure, bool roomLater = false);
     ~MidiParameterContainerNode() override;
+    // The output's full room, to swap in ahead of the first notes; null once it is on its way (or
+    // was built in place). Model thread.
+    std::unique_ptr<PreparedSwap> prepareOutputRoom();
 
     const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     void connectInport(std::int32_t port, const engine::Outport* outport) override;
@@ -100,7 +104,7 @@ private:
     void appendMidi(const engine::BlockContext& context);
 
     engine::EventInport input_;
-    engine::EventOutport output_;
+    engine::SwappableEventOutport output_;
     engine::EventBuffer<engine::MidiEvent> generated_;
     MidiPassthroughValueAtomNode* pitchBend_;
     MidiPassthroughValueAtomNode* channelPressure_;
@@ -108,6 +112,7 @@ private:
     std::vector<engine::ProcessFunction> routines_;
     bool stale_ = true;
     bool ownsParts_ = false;
+    bool roomPrepared_; // model thread
 };
 
 // The node of a preview note player: the application's preview operations become note events at
@@ -134,6 +139,8 @@ public:
     // The output's room, to swap in ahead of the first preview message; null once it is on its
     // way. Model thread.
     std::unique_ptr<PreparedSwap> prepareOutputRoom();
+    // Whether the output's room is on its way: the first preview message was planned. Model thread.
+    bool roomPrepared() const noexcept { return roomPrepared_; }
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     engine::ProcessFunction getProcessFunction() override;
 

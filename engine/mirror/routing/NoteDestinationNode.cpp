@@ -86,6 +86,13 @@ void NoteDestinationNode::applyAttribute(std::int32_t messageId, engine::Argumen
         clearSources();
 }
 
+bool NoteDestinationNode::planMessage(std::int32_t messageId, const engine::Arguments*)
+{
+    if (messageId == routing_messages::sourceInserted)
+        sourcePlanned_ = true;
+    return false;
+}
+
 void NoteDestinationNode::processBlock(const engine::BlockContext&) noexcept
 {
     engine::EventBuffer<engine::NoteEvent>& out = output_.writable<engine::NoteEvent>();

@@ -40,6 +40,10 @@ public:
     }
     engine::ProcessFunction getProcessFunction() override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    // Notes a source's insertion: from then on something may send here (sourcePlanned). Asks for
+    // no room of its own. Model thread.
+    bool planMessage(std::int32_t messageId, const engine::Arguments* arguments) override;
+    bool sourcePlanned() const noexcept { return sourcePlanned_; }
 
     // The merge of the slice (the process function).
     void processBlock(const engine::BlockContext& context) noexcept;
@@ -73,6 +77,7 @@ private:
     engine::EventOutport output_;
     NodeList<Source, maxSources> sources_;
     std::bitset<128> releasing_;
+    bool sourcePlanned_ = false; // model thread
 };
 
 // The MIDI input of a plug-in device: the set of MIDI channels its sources have used, which the

@@ -60,6 +60,9 @@ public:
     // The expanded notes' room, to swap in ahead of the first selection of a note source; null
     // once it is on its way or in place. Model thread.
     std::unique_ptr<PreparedSwap> prepareExpandedRoom();
+    // Whether a note source is or will be selected: the expanded notes' room is in place or on its
+    // way. Model thread.
+    bool expandedRoomPrepared() const noexcept { return roomPrepared_; }
 
     // {int32 delay, the audio delay line, the note queue}; a negative delay counts as 0. Model thread.
     static engine::Arguments* compensationDelayArguments(std::int32_t delay);

@@ -7,10 +7,12 @@
 #include "engine/core/processors/delay/Handover.h"
 #include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/EventRoomSwap.h"
 #include "engine/mirror/NodeArguments.h"
 #include "engine/mirror/PreparedSwap.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/MixerModuleNode.h"
+#include "engine/mirror/chains/TrackPartNodes.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
 #include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
 #include "engine/mirror/recording/TrackRecorderNode.h"
@@ -36,6 +38,17 @@
 namespace kvl::core {
 
 namespace {
+
+// Asks its function at each commit: the track's voices and note rooms.
+class FunctionWatch final : public RoomWatch
+{
+public:
+    explicit FunctionWatch(std::function<bool(EngineCommandBatch&)> prepare) : prepare_(std::move(prepare)) {}
+    bool prepareWatchedRoom(EngineCommandBatch& batch) override { return prepare_(batch); }
+
+private:
+    std::function<bool(EngineCommandBatch&)> prepare_;
+};
 
 namespace msg = messages::track;
 using Tag = engine::Arguments::Tag;
@@ -144,6 +157,28 @@ TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
     if (recorder_ && (armed_ || setup.monitor || !queue_))
         recorder_->buildTouchRooms();
     watchForClips(setup.activeClip != nullptr);
+    builtSource_ = setup.source;
+    builtPreview_ = dynamic_cast<PreviewNotePlayerNode*>(setup.previewNotes);
+    builtDestination_ = dynamic_cast<NoteDestinationNode*>(setup.noteDestination);
+    plannedChain_ = chainNode_;
+    plannedParameters_ = dynamic_cast<MidiParameterContainerNode*>(setup.midiParameters);
+    // A destination with sources, or a sender of a kind that asks for no room of its own, can
+    // send from the start.
+    const auto* chainPreview = chainNode_ ? chainNode_->previewNotes() : nullptr;
+    if (notesCanCome() || (builtDestination_ && builtDestination_->sourceCount() > 0) ||
+        (setup.noteDestination && !builtDestination_) || (setup.previewNotes && !builtPreview_) ||
+        (chainPreview && !dynamic_cast<const PreviewNotePlayerNode*>(chainPreview)))
+        takeNoteRooms(nullptr);
+    if (!voicesMade_ || !noteRoomsMade_) {
+        roomsWatch_ = std::make_shared<FunctionWatch>([this](EngineCommandBatch& batch) {
+            if (!voicesMade_)
+                voicesMade_ = prepareVoices(batch);
+            if (!noteRoomsMade_ && notesCanCome())
+                takeNoteRooms(&batch);
+            return voicesMade_ && noteRoomsMade_;
+        });
+        queue_->addRoomWatch(roomsWatch_);
+    }
     if (source_)
         source_->setOwner(this);
 
@@ -712,6 +747,7 @@ void TrackNode::planChildInserted(std::int32_t relation, EngineObjectNode* child
     if (relation == automationLanesRelation && dynamic_cast<AutomationLaneBinding*>(child)) {
         automationLanes_.planInsert();
         touchRoomsWanted_ = true; // a lane in write mode records its parameter every slice
+        lanePlanned_ = true;
     }
     if (relation == prerequisitesRelation)
         insertPrerequisite(plannedPrerequisites_, child, index);
@@ -748,6 +784,22 @@ bool TrackNode::planMessage(std::int32_t messageId, const engine::Arguments* arg
         (arguments->int32At(0) == messages::track::timeline ||
          arguments->int32At(0) == messages::track::matrixSlots))
         heldReplanned_ = true; // the watch reads no further: the next commit brings the voices
+    if (messageId == msg::replaceHeld && arguments->tag(0) == Tag::int32) {
+        namespace held = messages::track;
+        const std::int32_t slot = arguments->int32At(0);
+        auto* node =
+            arguments->count() >= 2 && arguments->tag(1) == Tag::nodeRef ? arguments->nodeRefAt(1) : nullptr;
+        if (slot == held::deviceChain)
+            plannedChain_ = dynamic_cast<DeviceChainNode*>(node);
+        else if (slot == held::midiParameterContainer)
+            plannedParameters_ = dynamic_cast<MidiParameterContainerNode*>(node);
+        // The note rooms come now: what the new node brings is not read before it applies.
+        if (slot == held::deviceChain || slot == held::midiParameterContainer || slot == held::trackSource ||
+            slot == held::previewNotePlayer || slot == held::noteDestination) {
+            notePathReplanned_ = true;
+            return true;
+        }
+    }
     if (messageId == msg::arm && arguments->tag(0) == Tag::boolean) {
         plannedArm_ = arguments->boolAt(0);
         touchRoomsWanted_ = touchRoomsWanted_ || plannedArm_;
@@ -779,6 +831,48 @@ void TrackNode::prepareRoom(EngineCommandBatch& batch)
     if (touchRoomsWanted_ && plannedRecorder_)
         if (auto rooms = plannedRecorder_->prepareTouchRooms())
             batch.swapBefore(std::move(rooms));
+    if (notesCanCome())
+        takeNoteRooms(&batch);
+}
+
+void TrackNode::buildNoteRooms()
+{
+    takeNoteRooms(nullptr);
+}
+
+bool TrackNode::notesCanCome() const noexcept
+{
+    // Voices come with the first clip planned: its notes take the same path.
+    if (!queue_ || noteRoomsMade_ || voicesMade_ || notePathReplanned_ || lanePlanned_)
+        return true;
+    const auto* chainPreview =
+        plannedChain_ ? dynamic_cast<const PreviewNotePlayerNode*>(plannedChain_->previewNotes()) : nullptr;
+    return (builtSource_ && builtSource_->expandedRoomPrepared()) ||
+           (builtPreview_ && builtPreview_->roomPrepared()) ||
+           (chainPreview && chainPreview->roomPrepared()) ||
+           (builtDestination_ && builtDestination_->sourcePlanned());
+}
+
+void TrackNode::takeNoteRooms(EngineCommandBatch* batch)
+{
+    const auto take = [batch](std::unique_ptr<PreparedSwap> swap) {
+        if (!swap)
+            return;
+        if (batch)
+            batch->swapBefore(std::move(swap));
+        else
+            swap->swapIn();
+    };
+    if (!std::exchange(noteRoomsMade_, true)) {
+        for (engine::NoteMergeProcessor* merge : {&inputMerge_, &chainMerge_})
+            take(std::make_unique<EventRoomSwap>(merge->outputRoom(), engine::PortKind::note,
+                                                 engine::NoteMergeProcessor::outputCapacity));
+    }
+    // Once each: a chain or container handed over later gets its own here.
+    if (plannedParameters_)
+        take(plannedParameters_->prepareOutputRoom());
+    if (plannedChain_)
+        take(plannedChain_->prepareNoteRoom());
 }
 
 namespace {
@@ -799,16 +893,6 @@ private:
     std::unique_ptr<engine::NoteLaneVoices> voices_;
 };
 
-class VoicesWatch final : public RoomWatch
-{
-public:
-    explicit VoicesWatch(std::function<bool(EngineCommandBatch&)> prepare) : prepare_(std::move(prepare)) {}
-    bool prepareWatchedRoom(EngineCommandBatch& batch) override { return prepare_(batch); }
-
-private:
-    std::function<bool(EngineCommandBatch&)> prepare_;
-};
-
 } // namespace
 
 void TrackNode::watchForClips(bool clipNow)
@@ -823,11 +907,8 @@ void TrackNode::watchForClips(bool clipNow)
         touchRoomsWanted_ = true;
         if (recorder_)
             recorder_->buildTouchRooms();
-        return;
+        voicesMade_ = true;
     }
-    voicesWatch_ =
-        std::make_shared<VoicesWatch>([this](EngineCommandBatch& batch) { return prepareVoices(batch); });
-    queue_->addRoomWatch(voicesWatch_);
 }
 
 bool TrackNode::clipsPlanned() noexcept

@@ -36,7 +36,10 @@ class AudioDestinationNode;
 class DeviceChainNode;
 class EngineCommandQueue;
 class MatrixTrackSlotsNode;
+class MidiParameterContainerNode;
 class MixerModuleNode;
+class NoteDestinationNode;
+class PreviewNotePlayerNode;
 class SelectableAudioSourceNode;
 class SelectableNoteSourceNode;
 class ModelActionTarget;
@@ -147,11 +150,22 @@ public:
     void planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void planRelationCleared(std::int32_t relation) override;
-    // Arming (or a recorder given to an armed track) calls for the recorder's armed rooms.
+    // Arming (or a recorder given to an armed track) calls for the recorder's armed rooms; a node
+    // of the note path handed over calls for the note rooms (see buildNoteRooms).
     bool planMessage(std::int32_t messageId, const engine::Arguments* arguments) override;
-    // Hands over larger storage for the automation lanes the posted commands add, and the
-    // recorder's armed rooms once the track is first armed.
+    // Hands over larger storage for the automation lanes the posted commands add, the recorder's
+    // armed rooms once the track is first armed, and the note rooms of a chain or MIDI parameter
+    // container handed over.
     void prepareRoom(EngineCommandBatch& batch) override;
+    // The note path's rooms: the two merges, the MIDI parameters' output and the device chain's
+    // merge hold one event each until notes can first reach the track, then their full rooms,
+    // made on the model thread and swapped in ahead of the batch that first lets notes come: a clip
+    // planned (with the note lane's voices), a note source selected, a preview note of the track
+    // or its chain, a source inserted at the note destination, an automation lane (the MIDI
+    // parameters may then send), a node of the note path handed over. A track built with any of
+    // these (or without a queue) has them from the start. This builds them in place: model thread,
+    // while the node is not reachable (the model's track, once it made its automation lanes).
+    void buildNoteRooms();
     void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void clearChildren(std::int32_t relation) override;
@@ -401,20 +415,35 @@ private:
     engine::AdditionProcessor22 addition_;
     engine::NoteMuteProcessor noteMute_;
     AutoMonitorProcessor autoMonitor_;
-    engine::NoteMergeProcessor inputMerge_{2};         // input note delay, note mute
-    engine::NoteMergeProcessor chainMerge_{3};         // MIDI parameters, preview notes, note destination
+    engine::NoteMergeProcessor inputMerge_{2, 1};      // input note delay, note mute
+    engine::NoteMergeProcessor chainMerge_{3, 1};      // MIDI parameters, preview notes, note destination
     std::vector<ComponentNode*> prerequisites_;        // audio thread
     std::vector<ComponentNode*> plannedPrerequisites_; // model thread
     // Model thread: the arm and the recorder as the posted messages leave them.
     // The note lane's voices come with the node when the track holds a clip then (or has no queue
     // to hand them over later), else with the first batch that plans a clip onto the lane or into
-    // a launcher slot (or replaces the timeline or the slots): the commit asks voicesWatch_ until
+    // a launcher slot (or replaces the timeline or the slots): the commit asks roomsWatch_ until
     // then. What it reads, model thread only: the clips planned for the track's timeline and for
     // the slots.
     void watchForClips(bool clipNow);
     bool clipsPlanned() noexcept;
     bool prepareVoices(EngineCommandBatch& batch);
-    std::shared_ptr<RoomWatch> voicesWatch_;
+    // Whether notes can reach the track as the posted commands leave it (model thread).
+    bool notesCanCome() const noexcept;
+    // The note rooms not made yet: into `batch`, or swapped in at once without one.
+    void takeNoteRooms(EngineCommandBatch* batch);
+    // Asked at each commit until the voices and the note rooms are on their way.
+    std::shared_ptr<RoomWatch> roomsWatch_;
+    bool voicesMade_ = false;
+    bool noteRoomsMade_ = false;
+    bool lanePlanned_ = false;       // an automation lane: the MIDI parameters may send
+    bool notePathReplanned_ = false; // a node of the note path handed over
+    // The note path's nodes as built (read until one is handed over) and as planned.
+    SourceSelectorNode* builtSource_ = nullptr;
+    PreviewNotePlayerNode* builtPreview_ = nullptr;
+    NoteDestinationNode* builtDestination_ = nullptr;
+    DeviceChainNode* plannedChain_ = nullptr;
+    MidiParameterContainerNode* plannedParameters_ = nullptr;
     TrackTimelineNode* plannedTimeline_ = nullptr;
     MatrixTrackSlotsNode* plannedSlots_ = nullptr;
     bool heldReplanned_ = false;

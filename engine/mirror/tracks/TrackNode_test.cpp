@@ -9,9 +9,13 @@
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/ModelActionTarget.h"
 #include "engine/mirror/analysis/IndicatorAtomNodes.h"
+#include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/TrackPartNodes.h"
+#include "engine/mirror/previews/PreviewNoteMessages.h"
 #include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
+#include "engine/mirror/routing/NoteDestinationNode.h"
+#include "engine/mirror/routing/NoteSourceNode.h"
 #include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SelectorNodes.h"
 #include "engine/mirror/timelines/EventNode.h"
@@ -399,7 +403,8 @@ TEST(TrackNode, TheRecordersTouchListsComeWhenTheTrackCanFirstBeTouched)
 
 // An empty track makes no note voices; the batch that first plans a clip where the track plays it
 // from (its lane, a launcher slot) or hands it another timeline or slots brings them ahead of its
-// commands, with the recorder's touch lists. A batch that plans none brings none.
+// commands, with the recorder's touch lists and the note path's rooms. A batch that plans none
+// brings none.
 TEST(TrackNode, TheNoteLanesVoicesComeWithTheFirstClip)
 {
     struct Rig
@@ -485,6 +490,9 @@ TEST(TrackNode, TheNoteLanesVoicesComeWithTheFirstClip)
         }
         EXPECT_EQ(lane.hasVoices(), c.bringsVoices);
         EXPECT_EQ(recorder->hasTouchRooms(), c.bringsVoices);
+        EXPECT_EQ(bench.node->chainNoteMerge().output().capacity(),
+                  c.bringsVoices ? engine::NoteMergeProcessor::outputCapacity : 1)
+            << "the merges' rooms come with the voices";
         bench.queue.drainBatches(); // the applied batch goes back
         bench.queue.runModelActions();
         if (c.letsGoOfTimeline)
@@ -499,6 +507,133 @@ TEST(TrackNode, TheNoteLanesVoicesComeWithTheFirstClip)
     TrackBench bench(setup);
     EXPECT_TRUE(bench.node->laneChain().hasVoices());
     delete rig.slots;
+}
+
+// A track's device chain as the model builds it: its note merge's room comes from the track.
+DeviceChainNode* trackChain(PreviewNotePlayerNode* preview)
+{
+    DeviceChainSetup setup;
+    setup.previewNotes = preview;
+    setup.ownsParts = true;
+    setup.noteRoomLater = true;
+    return new DeviceChainNode(nullptr, setup);
+}
+
+// The note path of a track (its two merges, the MIDI parameters' output, the device chain's merge)
+// holds one event a room until notes can first reach it: the batch that first lets a source send
+// brings the full rooms ahead of its commands, applying it allocates nothing, and the first
+// slice's notes reach the chain whole, as through rooms built in place. A batch that lets nothing
+// send brings none; a chain handed over later gets its room with the batch that hands it over.
+TEST(TrackNode, TheNoteRoomsComeWithTheFirstSourceThatCanSend)
+{
+    constexpr std::int32_t notes = 24; // within the note mute's 32 a slice
+    struct Rig
+    {
+        NoteSourceNode keys{nullptr}; // a live keyboard playing `notes` note-ons in a slice
+        SourceSelectorNode* selector = new SourceSelectorNode(nullptr, nullptr, 0);
+        PreviewNotePlayerNode* preview = new PreviewNotePlayerNode(nullptr);
+        PreviewNotePlayerNode* chainPreview = new PreviewNotePlayerNode(nullptr);
+        NoteDestinationNode* destination = new NoteDestinationNode(nullptr);
+        MidiParameterContainerNode* parameters =
+            new MidiParameterContainerNode(nullptr, nullptr, nullptr, true);
+        DeviceChainNode* chain = trackChain(chainPreview);
+    };
+    const auto post = [](EngineCommandQueue& q, EngineObjectNode* node, std::int32_t message,
+                         engine::Arguments* arguments) {
+        q.postCommand(EngineCommandQueue::makeAttributeCommand(node, message, arguments));
+    };
+    const auto previewNotes = [&](EngineCommandQueue& q, PreviewNotePlayerNode* player) {
+        for (std::int32_t key = 0; key < notes; ++key) {
+            auto* arguments = engine::Arguments::withInt32(key + 20);
+            arguments->appendFloat(0.8f);
+            post(q, player, preview_note_messages::startNote, arguments);
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(EngineCommandQueue&, Rig&, TrackNode&)> post;
+        bool brings = true;
+        bool sends = true; // the first slice carries the notes to the chain
+    };
+    const Case cases[] = {
+        {"a batch where nothing can send",
+         [&](EngineCommandQueue& q, Rig&, TrackNode& track) {
+             post(q, &track, msg::arm, engine::Arguments::withBool(false));
+         },
+         false, false},
+        {"a note source selected",
+         [&](EngineCommandQueue& q, Rig& r, TrackNode&) {
+             post(q, r.selector, routing_messages::selectedSource, engine::Arguments::withNodeRef(&r.keys));
+         }},
+        {"the track's first preview notes",
+         [&](EngineCommandQueue& q, Rig& r, TrackNode&) { previewNotes(q, r.preview); }},
+        {"the chain's first preview notes",
+         [&](EngineCommandQueue& q, Rig& r, TrackNode&) { previewNotes(q, r.chainPreview); }},
+        {"a track sending to the note destination",
+         [&](EngineCommandQueue& q, Rig& r, TrackNode&) {
+             auto* arguments = engine::Arguments::withInt32(0);
+             arguments->appendNodeRef(&r.keys);
+             post(q, r.destination, routing_messages::sourceInserted, arguments);
+         }},
+        {"an automation lane (the MIDI parameters may send)",
+         [&](EngineCommandQueue& q, Rig&, TrackNode& track) {
+             q.postChildInserted(&track, TrackNode::automationLanesRelation,
+                                 new AutomationLaneNode(nullptr, nullptr, nullptr, nullptr), 0);
+         },
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        for (std::int32_t key = 0; key < notes; ++key)
+            rig.keys.notes().push({0, 0, key + 20, 0.8f, 0, 0, 0, 0});
+        TrackNodeSetup setup;
+        setup.source = rig.selector;
+        setup.previewNotes = rig.preview;
+        setup.noteDestination = rig.destination;
+        setup.midiParameters = rig.parameters;
+        setup.deviceChain = rig.chain;
+        setup.monitor = true;
+        setup.autoMonitor = false;
+        TrackBench bench(setup);
+        const auto rooms = [&] {
+            return std::vector<std::int32_t>{
+                bench.node->inputNoteMerge().output().capacity(), rig.parameters->output().capacity(),
+                bench.node->chainNoteMerge().output().capacity(), rig.chain->noteMerge().output().capacity()};
+        };
+        const std::vector<std::int32_t> none(4, 1);
+        const std::vector<std::int32_t> full(4, engine::NoteMergeProcessor::outputCapacity);
+        EXPECT_EQ(rooms(), none);
+        c.post(bench.queue, rig, *bench.node);
+        bench.queue.commitBatch();
+        EXPECT_EQ(rooms(), none) << "they reach the track with the batch";
+        {
+            AllocationTrap trap;
+            bench.queue.drainBatches();
+            bench.run();
+            EXPECT_EQ(trap.allocations(), 0) << trap.report();
+        }
+        EXPECT_EQ(rooms(), c.brings ? full : none);
+        EXPECT_EQ(rig.chain->noteMerge().output().count(), c.sends ? notes : 0);
+        EXPECT_EQ(rig.chain->noteMerge().output().droppedEvents(), 0u);
+        bench.queue.drainBatches();
+        bench.queue.runModelActions();
+
+        // A chain handed over afterwards gets its own room with that batch.
+        auto* next = trackChain(nullptr);
+        auto* replace = engine::Arguments::withInt32(msg::deviceChain);
+        replace->appendNodeRef(next);
+        post(bench.queue, bench.node.get(), msg::replaceHeld, replace);
+        bench.queue.commitBatch();
+        bench.queue.drainBatches();
+        EXPECT_EQ(next->noteMerge().output().capacity(), engine::NoteMergeProcessor::outputCapacity);
+        EXPECT_EQ(bench.node->chainNoteMerge().output().capacity(),
+                  engine::NoteMergeProcessor::outputCapacity);
+        bench.queue.drainBatches();
+        bench.queue.runModelActions();
+        delete rig.chain; // let go by the track, back to the model thread
+    }
 }
 
 TEST(TrackNode, OnlyAnExternalSourceMakesTheInputLive)

@@ -5,6 +5,7 @@
 #include "kavel_core/DeviceChainMeter.h"
 #include "kavel_core/PreviewNotePlayer.h"
 #include "kavel_core/SelectableAudioSource.h"
+#include "kavel_core/Track.h"
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineContext.h"
@@ -64,6 +65,8 @@ EngineObjectNode* DeviceChain::createEngineNode()
     setup.observeInputEvents = getObserveInputEvents();
     setup.positionOfFirstInstrument = getPositionOfFirstInstrument();
     setup.ownsParts = true;
+    // A track's chain gets its notes' room from the track, once notes can reach it.
+    setup.noteRoomLater = dynamic_cast<const Track*>(getParent()) != nullptr;
     if (const EngineContext* context = engineContext())
         setup.queue = context->queue();
     setup.actionTarget = this;

@@ -2,6 +2,7 @@
 
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/MidiPassthroughValueAtom.h"
+#include "kavel_core/Track.h"
 
 #include "engine/mirror/EngineMessages.h"
 #include "engine/mirror/chains/TrackPartNodes.h"
@@ -13,8 +14,10 @@ namespace kvl::core {
 
 EngineObjectNode* MidiParameterContainer::createEngineNode()
 {
+    // A track's container gets its output's room from the track, once notes can reach it.
     auto* node = new MidiParameterContainerNode(this, nodeOf<MidiPassthroughValueAtomNode>(getPitchBend()),
-                                                nodeOf<MidiPassthroughValueAtomNode>(getChannelPressure()));
+                                                nodeOf<MidiPassthroughValueAtomNode>(getChannelPressure()),
+                                                dynamic_cast<const Track*>(getParent()) != nullptr);
     node->ownParts();
     node->reserve(std::size_t(std::max(controllersCount(), 128)));
     createChildNodesFrom(*node, messages::childrenRelation, controllersCount(),

@@ -109,6 +109,9 @@ EngineObjectNode* Track::createEngineNode()
     // where nothing is reachable yet, instead of with a later batch.
     if (automationLanesCount() > 0 && setup.recorder)
         setup.recorder->buildTouchRooms();
+    // Likewise the note rooms: a lane may make the MIDI parameters send.
+    if (automationLanesCount() > 0)
+        node->buildNoteRooms();
     // The tracks that must run first (those sending to this one), as a read document lists them.
     createChildNodesFrom(*node, prerequisiteTracksRelation, prerequisiteTracksCount(),
                          [this](std::int32_t i) { return prerequisiteTrackAt(i); });

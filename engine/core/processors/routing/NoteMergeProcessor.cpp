@@ -59,8 +59,8 @@ NoteMergeProcessor::NoteMergeProcessor(const ProcessorCreationRecord& record,
 {
 }
 
-NoteMergeProcessor::NoteMergeProcessor(std::int32_t inputs)
-    : inputCount_(std::clamp(inputs, 0, maxInputs)), output_(PortKind::note, outputCapacity)
+NoteMergeProcessor::NoteMergeProcessor(std::int32_t inputs, std::int32_t capacity)
+    : inputCount_(std::clamp(inputs, 0, maxInputs)), output_(PortKind::note, capacity)
 {
     inputs_ = std::make_unique<EventInport[]>(std::size_t(std::max(inputCount_, 1)));
 }

@@ -2,8 +2,8 @@
 
 #include "engine/core/graph/Processor.h"
 #include "engine/core/graph/ProcessorCreationRecord.h"
-#include "engine/core/port/EventOutport.h"
 #include "engine/core/port/Inport.h"
+#include "engine/core/port/SwappableEventOutport.h"
 
 #include <bitset>
 #include <cstdint>
@@ -20,7 +20,9 @@ namespace engine {
 // each input keeps its own order. An unconnected inport is an empty input.
 //
 // The held keys are 0 to 127; events of other keys pass unchanged and are not tracked. The output
-// holds outputCapacity events: events past that are dropped and counted by the buffer.
+// holds outputCapacity events, or the room its owner gives it (a small one until notes can reach
+// the merge, then outputCapacity swapped in): events past the room are dropped and counted by the
+// buffer.
 //
 // Ports: inports 0 .. n-1 note events; outport 0 note events. Audio thread after construction.
 class NoteMergeProcessor : public Processor
@@ -32,8 +34,9 @@ public:
     // As many inputs as the record names (at most maxInputs).
     NoteMergeProcessor(const ProcessorCreationRecord& record,
                        const ProcessorCreationParameters& parameters = {});
-    // `inputs` inputs, clamped to 0 .. maxInputs. Model thread.
-    explicit NoteMergeProcessor(std::int32_t inputs);
+    // `inputs` inputs, clamped to 0 .. maxInputs, and an output room of `capacity` events. Model
+    // thread.
+    explicit NoteMergeProcessor(std::int32_t inputs, std::int32_t capacity = outputCapacity);
 
     const Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t port) override;
@@ -50,13 +53,15 @@ public:
     {
         return static_cast<const EventBuffer<NoteEvent>&>(*output_.buffer());
     }
+    // The outport whose room the owner replaces (model thread while unreachable, or a swap).
+    SwappableEventOutport& outputRoom() noexcept { return output_; }
 
 private:
     void emit(EventBuffer<NoteEvent>& out, const NoteEvent& event) noexcept;
 
     std::unique_ptr<EventInport[]> inputs_;
     std::int32_t inputCount_;
-    EventOutport output_;
+    SwappableEventOutport output_;
     std::bitset<128> held_;
 };
 
