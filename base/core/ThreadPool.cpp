@@ -348,11 +348,6 @@ void ThreadPool::expectBatchAt(std::int64_t steadyNanos, std::int64_t leadNanos)
     state_->expectedBatchAt.store(steadyNanos, std::memory_order_release);
 }
 
-std::int64_t ThreadPool::expectedBatchAt() const noexcept
-{
-    return state_->expectedBatchAt.load(std::memory_order_relaxed);
-}
-
 void ThreadPool::awaitWake() noexcept
 {
     State& s = *state_;

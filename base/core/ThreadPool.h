@@ -78,12 +78,9 @@ public:
     // The next batch is expected at steadyNanos (the steady clock's nanoseconds; 0: none is
     // expected). A worker that sleeps wakes leadNanos before that time, looks for the batch until
     // leadNanos after it and then sleeps again, so that its wake from sleep (tens to hundreds of
-    // microseconds on a virtual machine) falls before the batch instead of into it. A worker reads
-    // it when it runs out of tasks, so the time of the next cycle is best told before the batch of
-    // this one ends. For the thread that runs the batches.
+    // microseconds on a virtual machine) falls before the batch instead of into it. For the thread
+    // that runs the batches, once per device cycle.
     void expectBatchAt(std::int64_t steadyNanos, std::int64_t leadNanos) noexcept;
-    // The time expectBatchAt set last (0: none).
-    std::int64_t expectedBatchAt() const noexcept;
 
     // The index of the worker the calling thread is, in whichever pool it works for; -1 on every
     // thread that is not a worker.

@@ -1,13 +1,8 @@
 #include "engine/core/runtime/Engine.h"
 
-#include "base/core/Clock.h"
 #include "base/core/Exception.h"
 #include "base/core/Semaphore.h"
-#include "base/core/ThreadPool.h"
-#include "engine/core/graph/RunOrder.h"
 #include "engine/core/port/SilentOutports.h"
-#include "engine/core/runtime/ParallelComponentExecutor.h"
-#include "engine/core/runtime/WorkerPool.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/KavelEngine.h"
@@ -16,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -268,84 +261,6 @@ TEST(Engine, DeviceAndRootSetUp)
 
     engine.reportOverload();
     EXPECT_EQ(document.overloadCountdown, 50);
-}
-
-// A run-order entry that waits (200 ms at most) until the other entries of its meeting have
-// started: run on one thread, they take the whole wait, on several far less, so the executor keeps
-// their order on the workers however loaded the machine.
-class Meeting final : public Processable
-{
-public:
-    Meeting(std::atomic<int>& arrived, int entries) : arrived_(arrived), entries_(entries) {}
-    const Outport* getOutport(std::int32_t) override { return nullptr; }
-    void connectInport(std::int32_t, const Outport*) override {}
-    void applyAttribute(std::int32_t, Arguments*) override {}
-    ProcessFunction getProcessFunction() override { return ProcessFunction::of<&Meeting::process>(this); }
-    void process(const BlockContext&)
-    {
-        arrived_.fetch_add(1);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-        while (arrived_.load() < entries_ && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-    }
-
-private:
-    std::atomic<int>& arrived_;
-    int entries_;
-};
-
-// On a device whose cycles come in real time, a cycle that follows one run on the workers tells
-// them when the next is due before its own batch runs: a worker that reads the time only after
-// its share would find this cycle's, already past, and sleep without one. A cycle that runs
-// serially withdraws it by its end.
-TEST(Engine, WorkersHearOfTheNextCycleBeforeTheBatchOfThisOneRuns)
-{
-    EngineFixture f(8000, 1024); // one slice a cycle, 128 ms
-    constexpr std::int64_t period = 128'000'000;
-    f.device->realTimeCycles = true;
-    f.engine.start();
-    f.engine.startDevice();
-    std::atomic<int> arrived{0};
-    Meeting first(arrived, 2), second(arrived, 2);
-    RunOrder order;
-    for (Meeting* entry : {&first, &second}) {
-        entry->attach(nullptr);
-        order.add(entry);
-    }
-    order.finish();
-    RunOrder nothing; // which the executor refuses: its cycle runs serially
-    nothing.finish();
-    const base::core::ThreadPool& threads = f.engine.services().workerPool().threads();
-    std::int64_t expectedDuringSlice = -1;
-    bool spread = true;
-    f.root->keepSlices = false;
-    f.root->body = [&](const BlockContext& context) {
-        expectedDuringSlice = threads.expectedBatchAt();
-        arrived = 0;
-        if (!context.executor->tryRun(spread ? order : nothing, context))
-            (spread ? order : nothing).runSerially(context);
-    };
-    const auto executor = [&] {
-        return static_cast<ParallelComponentExecutor*>(f.engine.blockContext().executor);
-    };
-    ASSERT_NE(executor(), nullptr);
-
-    f.engine.process(1024); // an order's first slice runs serially (SpreadChoice)
-    EXPECT_EQ(threads.expectedBatchAt(), 0);
-    f.engine.process(1024); // its second on the workers
-    ASSERT_TRUE(executor()->lastRanInParallel());
-    const std::int64_t before = base::core::steadyNanos();
-    f.engine.process(1024);
-    const std::int64_t after = base::core::steadyNanos();
-    EXPECT_GE(expectedDuringSlice, before + period);
-    EXPECT_LE(expectedDuringSlice, after + period);
-    EXPECT_EQ(threads.expectedBatchAt(), expectedDuringSlice);
-
-    spread = false;
-    f.engine.process(1024);
-    EXPECT_GE(expectedDuringSlice, after + period); // from the cycle before, which ran on the workers
-    EXPECT_EQ(threads.expectedBatchAt(), 0);
-    f.engine.stopDevice();
 }
 
 } // namespace

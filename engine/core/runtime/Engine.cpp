@@ -226,14 +226,8 @@ void Engine::process(std::int32_t deviceFrames)
     const std::int32_t slice = sliceSize(deviceFrames);
     SliceScope scope;
     const std::int64_t cycleStart = realTimeCycles_ ? base::core::steadyNanos() : 0;
-    // Told before the slices run, from how the last cycle ran: a worker done with its share of this
-    // cycle goes to sleep before the cycle ends, and one that read this cycle's time then would
-    // sleep without a time and wake from the futex, late, when the next cycle's batch comes.
-    if (realTimeCycles_)
-        expectNextCycle(cycleStart, deviceFrames);
     for (std::int32_t done = 0; done < deviceFrames; done += slice)
         processSlice(std::min(slice, deviceFrames - done), done);
-    // Again from how this cycle ran: withdrawn after slices that ran serially.
     if (realTimeCycles_)
         expectNextCycle(cycleStart, deviceFrames);
     release(blockWake_);

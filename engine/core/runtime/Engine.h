@@ -116,9 +116,8 @@ public:
     void releaseDevice();
 
     // The device callback: the block in slices, then one release of the block wake semaphore. On
-    // a device with real-time cycles whose slices run on the workers, the workers are told when the
-    // next cycle is due (ThreadPool::expectBatchAt, waking cycleLeadNanos before it at most) as the
-    // cycle starts, and again as it ends, which withdraws it after slices that ran serially.
+    // a device with real-time cycles whose slices ran on the workers, the workers are then told when
+    // the next cycle is due (ThreadPool::expectBatchAt, waking cycleLeadNanos before it at most).
     void process(std::int32_t deviceFrames);
     // One slice of the device block (device thread).
     void processSlice(std::int32_t frames, std::int32_t offset) noexcept;

@@ -95,7 +95,6 @@ public:
     }
     std::int32_t inputChannelCount() const override { return 0; }
     std::int32_t outputChannelCount() const override { return outputs_; }
-    bool cyclesInRealTime() const override { return realTimeCycles; }
     bool isAlive() override
     {
         ++aliveQuestions;
@@ -105,7 +104,6 @@ public:
     bool failStart = false;
     bool started = false;
     bool alive = true;
-    bool realTimeCycles = false; // as a JACK device's
     int aliveQuestions = 0;
     std::int32_t latency = 0;
     std::vector<Write> writes;
