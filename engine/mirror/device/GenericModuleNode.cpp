@@ -60,8 +60,7 @@ GenericModuleNode::GenericModuleNode(EngineObject* object, engine::ProcessingFor
 GenericModuleNode::~GenericModuleNode()
 {
     freeReleasedEntries();
-    Entry* prepared = nullptr;
-    while (preparedEntries_.tryPop(prepared))
+    while (Entry* prepared = preparedEntries_.pop())
         delete prepared;
     for (std::int32_t i = 0; i < entryCount_; ++i)
         delete entries_[std::size_t(i)];
@@ -90,9 +89,7 @@ void GenericModuleNode::planChildInserted(std::int32_t relation, EngineObjectNod
     auto* component = dynamic_cast<ComponentNode*>(child);
     if (relation != 0 || !component)
         return;
-    std::unique_ptr<Entry> entry = makeEntry(component);
-    if (preparedEntries_.tryPush(entry.get()))
-        entry.release();
+    preparedEntries_.push(makeEntry(component).release());
 }
 
 void GenericModuleNode::planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
@@ -109,8 +106,7 @@ void GenericModuleNode::planRelationCleared(std::int32_t relation)
 
 void GenericModuleNode::freeReleasedEntries()
 {
-    Entry* entry = nullptr;
-    while (releasedEntries_.tryPop(entry))
+    while (Entry* entry = releasedEntries_.pop())
         delete entry;
 }
 
@@ -373,14 +369,14 @@ void GenericModuleNode::insertChild(std::int32_t relation, EngineObjectNode* chi
 {
     auto* node = dynamic_cast<ComponentNode*>(child);
     Entry* entry = nullptr;
-    if (relation != 0 || !node || entryCount_ >= maxChildren || !preparedEntries_.tryPop(entry)) {
+    if (relation != 0 || !node || entryCount_ >= maxChildren || !(entry = preparedEntries_.pop())) {
         reject();
         return;
     }
     if (entry->node != node) {
         // The entries arrive in the order their insertions were posted; another one means the
         // model skipped a step. The entry goes back unused.
-        releasedEntries_.tryPush(entry);
+        releasedEntries_.push(entry);
         reject();
         return;
     }
@@ -407,8 +403,7 @@ void GenericModuleNode::removeChild(std::int32_t relation, EngineObjectNode* chi
     entries_[std::size_t(--entryCount_)] = nullptr;
     children_.remove(entry->node);
     (void)child;
-    if (!releasedEntries_.tryPush(entry))
-        reject(); // kept rather than freed here; the ring holds every entry a batch can release
+    releasedEntries_.push(entry);
     processListDirty_ = true;
 }
 
@@ -419,8 +414,7 @@ void GenericModuleNode::clearChildren(std::int32_t relation)
         return;
     }
     for (std::int32_t i = 0; i < entryCount_; ++i) {
-        if (!releasedEntries_.tryPush(entries_[std::size_t(i)]))
-            reject();
+        releasedEntries_.push(entries_[std::size_t(i)]);
         entries_[std::size_t(i)] = nullptr;
     }
     entryCount_ = 0;

@@ -6,7 +6,7 @@
 #include "engine/core/port/EventOutport.h"
 #include "engine/core/processors/rates/OutportConverter.h"
 #include "engine/core/processors/voices/ModuleVoiceTable.h"
-#include "engine/core/runtime/NoteInputRings.h"
+#include "engine/core/runtime/LinkedQueue.h"
 #include "engine/mirror/ChildList.h"
 #include "engine/mirror/ModuleNode.h"
 #include "engine/mirror/atoms/AtomModel.h"
@@ -46,8 +46,9 @@ struct ConverterStock final : engine::OwnedObject
 // process.
 //
 // Nothing is allocated on the audio thread: a child's entry (connection table, converter room) is
-// made on the model thread as its insertion is posted and handed over through a ring; the entries
-// the audio thread lets go return through another ring and are freed on the model thread;
+// made on the model thread as its insertion is posted and handed over through a queue linked
+// through the entries themselves (no room to run out of); the entries the audio thread lets go
+// return the same way and are freed on the model thread;
 // converters come with the connection messages (ConverterStock, made from the model's port kinds
 // and rates) and unused ones go back in the message's stock, or wait as spares for a later
 // connection when that has no room. Lists have fixed room (execution order 256, process list
@@ -91,6 +92,7 @@ public:
         ComponentNode* node = nullptr;
         std::vector<Connection> slots;     // one per inport; room for spareSlots more
         std::vector<Converter> converters; // room for converterRoom
+        Entry* queueNext = nullptr;        // while it travels between the threads
     };
 
     // `format` gives the sample rate of the sleep timeout and the block size of the converters.
@@ -216,8 +218,10 @@ private:
     ChildList children_;
     std::unique_ptr<Entry*[]> entries_;
     std::int32_t entryCount_ = 0;
-    engine::ValueRing<Entry*, 256> preparedEntries_;
-    engine::ValueRing<Entry*, 2048> releasedEntries_;
+    // Entries made for the insertions posted, in their order (model thread to audio thread), and
+    // those the audio thread let go (back to the model thread).
+    engine::LinkedQueue<Entry> preparedEntries_;
+    engine::LinkedQueue<Entry> releasedEntries_;
     std::vector<std::unique_ptr<engine::OutportConverter>> spares_; // room for converterRoom
 
     ComponentNode* audioIn_ = nullptr;

@@ -4,6 +4,7 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/Inport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/PreparedSwap.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
 #include "engine/mirror/atoms/AtomProcessor.h"
 #include "engine/mirror/atoms/ProcessorSet.h"
@@ -237,6 +238,38 @@ TEST(GenericModuleNode, AChildWithoutANodeLeavesTheNextInsertionsListed)
     module.addAtom({PortKind::audioMono}, {PortKind::audioMono});
     EXPECT_EQ(module.node.rejectedCommands(), 1);
     EXPECT_EQ(module.node.childCount(), 3);
+}
+
+// The entries of a batch's insertions travel without a room to run out of: 600 insertions planned
+// before any applies are all listed, a clear hands every entry back, and the audio thread's side
+// allocates nothing (the child list's room comes ahead, as a batch brings it).
+TEST(GenericModuleNode, ABatchOfSixHundredInsertionsIsListedAndItsEntriesComeBack)
+{
+    constexpr std::int32_t count = 600;
+    TestModule module;
+    TestAtom atom;
+    atom.outputs = {PortKind::audioMono};
+    atom.format = TestModule::format;
+    std::vector<std::unique_ptr<TestAtomNode>> children;
+    for (std::int32_t i = 0; i < count; ++i) {
+        children.push_back(std::make_unique<TestAtomNode>(nullptr, atom));
+        children.back()->syncFromModel();
+        module.node.planChildInserted(0, children.back().get(), i);
+    }
+    module.node.childList(0)->prepareRoom()->swapIn();
+    {
+        engine::testsupport::AllocationTrap trap;
+        for (std::int32_t i = 0; i < count; ++i)
+            module.node.childInserted(0, children[std::size_t(i)].get(), i);
+        EXPECT_EQ(module.node.childCount(), count);
+        EXPECT_EQ(module.node.entry(count - 1).node, children.back().get());
+        module.node.relationCleared(0);
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    }
+    EXPECT_EQ(module.node.rejectedCommands(), 0);
+    EXPECT_EQ(module.node.childCount(), 0);
+    // The model thread frees the entries handed back (the leak check sees them go).
+    module.node.planRelationCleared(0);
 }
 
 TEST(GenericModuleNode, OutputPortFollowsTheDeviceType)
