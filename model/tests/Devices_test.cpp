@@ -736,6 +736,45 @@ TEST(ModulationMappingNodes, OutliveTheParameterAndGoOnceWithTheSource)
     bench.queue.runModelActions();
 }
 
+// A parameter's node is built with room for the mappings its atom has (none for most); each live
+// insert past the room brings a larger list in the same batch, ahead of it, so that every mapping
+// reaches the node in its place.
+TEST(ModulationMappingNodes, AParametersRoomComesWithItsMappings)
+{
+    HookBench bench;
+    auto bare = bench.make<kvl::core::DecimalValueAtom>();
+    auto* bareNode = dynamic_cast<kvl::core::ValueAtomNode*>(bare->getEngineNode());
+    ASSERT_NE(bareNode, nullptr);
+    EXPECT_EQ(bareNode->modulationMappings().capacity(), 0u);
+    std::unique_ptr<EngineObjectNode> ownedBare(bareNode);
+
+    ModulatedParameter document(bench);
+    std::unique_ptr<EngineObjectNode> sourceNode(document.source->getEngineNode());
+    std::unique_ptr<EngineObjectNode> parameterNode(document.parameter->getEngineNode());
+    auto& node = dynamic_cast<kvl::core::ValueAtomNode&>(*parameterNode);
+    EXPECT_EQ(node.modulationMappings().capacity(), 1u);
+    bench.commit();
+    std::vector<SmartPtr<kvl::core::DeviceModulationMapping>> more;
+    for (std::int32_t i = 1; i <= 9; ++i) {
+        more.push_back(bench.make<kvl::core::DeviceModulationMapping>());
+        document.source->insertMapping(more.back().get(), i);
+        static_cast<const olvest::core::OneToOneRelationshipDefinition*>(member(*more.back(), "source"))
+            ->setTargetRaw(more.back().get(), document.source.get());
+        document.parameter->insertModulationMapping(more.back().get(), 0); // at the front
+        bench.commit();
+        ASSERT_EQ(node.modulationMappings().size(), std::size_t(i + 1)) << i;
+        EXPECT_EQ(node.modulationMappings()[0],
+                  dynamic_cast<kvl::core::DeviceModulationMappingNode*>(more.back()->engineNodeIfCreated()))
+            << i;
+    }
+    EXPECT_EQ(node.modulationMappings().capacity(), 16u); // 1, then 4, 8 and 16
+
+    bench.context.detach(&bench.queue);
+    parameterNode.reset();
+    sourceNode.reset();
+    ownedBare.reset();
+}
+
 // A chain's input meter and its devices' output meters reach their nodes: each meter's node holds
 // its VU meter's and note LED's nodes, the device holds its meter's, the chain its input meter's,
 // and the chain feeds every meter from its running outports.

@@ -4,6 +4,7 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/graph/Processor.h"
 #include "engine/core/port/SilentOutports.h"
+#include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/NodeArguments.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
 #include "engine/mirror/device/DeviceMessages.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kvl::core {
 
@@ -43,14 +45,48 @@ float thresholdOf(double decibels)
 
 } // namespace
 
+// Larger lists for the children, the execution order and the process list, made on the model
+// thread; swapped in ahead of the batch's commands with what the live lists hold copied over (the
+// rooms only grow, so it fits), the old lists going back with the batch.
+class GenericModuleNode::ListRoom final : public PreparedSwap
+{
+public:
+    ListRoom(GenericModuleNode& node, const Rooms& rooms)
+        : node_(node), entries_(new Entry*[rooms.entries]()), entryRoom_(rooms.entries)
+    {
+        order_.reserve(rooms.order);
+        processed_.reserve(rooms.order);
+        processList_.reserve(rooms.process);
+    }
+
+    void swapIn() noexcept override
+    {
+        std::copy_n(node_.entries_.get(), node_.entryCount_, entries_.get());
+        std::swap(node_.entries_, entries_);
+        std::swap(node_.entryRoom_, entryRoom_);
+        order_.assign(node_.order_.begin(), node_.order_.end());
+        node_.order_.swap(order_);
+        processed_.assign(node_.processed_.begin(), node_.processed_.end());
+        node_.processed_.swap(processed_);
+        processList_.assign(node_.processList_.begin(), node_.processList_.end());
+        node_.processList_.swap(processList_);
+    }
+
+private:
+    GenericModuleNode& node_;
+    std::unique_ptr<Entry*[]> entries_;
+    std::size_t entryRoom_;
+    std::vector<std::int16_t> order_;
+    std::vector<std::int16_t> processed_;
+    std::vector<engine::ProcessFunction> processList_;
+};
+
 GenericModuleNode::GenericModuleNode(EngineObject* object, engine::ProcessingFormat format)
-    : ModuleNode(object), format_(format), entries_(new Entry*[maxChildren]())
+    : ModuleNode(object), format_(format)
 {
     flags_ &= ~activeFlag; // a new module is inactive and asleep
     spares_.reserve(converterRoom);
-    order_.reserve(orderRoom);
-    processList_.reserve(processRoom);
-    processed_.reserve(orderRoom);
+    growInPlace(roomsFor(0));
     voices_.assign(voiceRoom, 0);
     voiceTable_.assign(voiceRoom, 0);
     moduleVoiceTable_ = {voices_.data(), voiceTable_.data(), 0, this};
@@ -60,14 +96,60 @@ GenericModuleNode::GenericModuleNode(EngineObject* object, engine::ProcessingFor
 GenericModuleNode::~GenericModuleNode()
 {
     freeReleasedEntries();
-    Entry* prepared = nullptr;
-    while (preparedEntries_.tryPop(prepared))
+    while (Entry* prepared = preparedEntries_.pop())
         delete prepared;
     for (std::int32_t i = 0; i < entryCount_; ++i)
         delete entries_[std::size_t(i)];
 }
 
 // --- Model thread.
+
+GenericModuleNode::Rooms GenericModuleNode::roomsFor(std::size_t children) const noexcept
+{
+    Rooms rooms;
+    rooms.entries = std::clamp(children, firstListRoom, std::size_t(maxChildren));
+    rooms.order = std::min(rooms.entries, orderRoom);
+    // Each listed child and each converter runs once.
+    rooms.process = std::min(rooms.order + convertersMade_, processRoom);
+    return rooms;
+}
+
+void GenericModuleNode::growInPlace(const Rooms& rooms)
+{
+    if (rooms.entries > entryRoom_) {
+        std::unique_ptr<Entry*[]> entries(new Entry*[rooms.entries]());
+        std::copy_n(entries_.get(), entryCount_, entries.get());
+        entries_ = std::move(entries);
+        entryRoom_ = rooms.entries;
+    }
+    order_.reserve(rooms.order);
+    processed_.reserve(rooms.order);
+    processList_.reserve(rooms.process);
+    plannedRooms_.entries = std::max(plannedRooms_.entries, entryRoom_);
+    plannedRooms_.order = std::max(plannedRooms_.order, order_.capacity());
+    plannedRooms_.process = std::max(plannedRooms_.process, processList_.capacity());
+}
+
+void GenericModuleNode::notePlannedChildren() noexcept
+{
+    plannedChildrenPeak_ = std::max(plannedChildrenPeak_, children_.planned().size());
+}
+
+void GenericModuleNode::prepareRoom(EngineCommandBatch& batch)
+{
+    const std::size_t peak = std::exchange(plannedChildrenPeak_, children_.planned().size());
+    const Rooms needed = roomsFor(peak);
+    if (needed.entries <= plannedRooms_.entries && needed.order <= plannedRooms_.order &&
+        needed.process <= plannedRooms_.process)
+        return;
+    // Twice the children needed, so that a module growing child by child swaps its lists seldom.
+    Rooms grown = roomsFor(2 * peak);
+    grown.entries = std::max(grown.entries, plannedRooms_.entries);
+    grown.order = std::max(grown.order, plannedRooms_.order);
+    grown.process = std::max(grown.process, plannedRooms_.process);
+    batch.swapBefore(std::make_unique<ListRoom>(*this, grown));
+    plannedRooms_ = grown;
+}
 
 std::unique_ptr<GenericModuleNode::Entry> GenericModuleNode::makeEntry(ComponentNode* child) const
 {
@@ -90,9 +172,8 @@ void GenericModuleNode::planChildInserted(std::int32_t relation, EngineObjectNod
     auto* component = dynamic_cast<ComponentNode*>(child);
     if (relation != 0 || !component)
         return;
-    std::unique_ptr<Entry> entry = makeEntry(component);
-    if (preparedEntries_.tryPush(entry.get()))
-        entry.release();
+    notePlannedChildren();
+    preparedEntries_.push(makeEntry(component).release());
 }
 
 void GenericModuleNode::planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
@@ -109,8 +190,7 @@ void GenericModuleNode::planRelationCleared(std::int32_t relation)
 
 void GenericModuleNode::freeReleasedEntries()
 {
-    Entry* entry = nullptr;
-    while (releasedEntries_.tryPop(entry))
+    while (Entry* entry = releasedEntries_.pop())
         delete entry;
 }
 
@@ -147,6 +227,9 @@ void GenericModuleNode::syncConnection(std::int32_t child, std::int32_t inport, 
 
 void GenericModuleNode::syncExecutionOrder(const std::vector<std::int16_t>& order)
 {
+    Rooms rooms = plannedRooms_;
+    rooms.order = std::max(rooms.order, std::min(order.size(), orderRoom));
+    growInPlace(rooms);
     std::vector<std::int32_t> indices(order.begin(), order.end());
     applyExecutionOrder(indices.data(), std::int32_t(indices.size()));
 }
@@ -155,6 +238,7 @@ void GenericModuleNode::finishSync()
 {
     building_ = true;
     reconnect(nullptr);
+    growInPlace(roomsFor(std::size_t(entryCount_)));
     rebuildProcessList();
     building_ = false;
 }
@@ -211,6 +295,7 @@ std::unique_ptr<ConverterStock> GenericModuleNode::makeConverterStock(std::int32
             return nullptr;
         stock->converters.push_back(std::move(converter));
     }
+    convertersMade_ += stock->converters.size();
     return stock;
 }
 
@@ -339,7 +424,7 @@ bool GenericModuleNode::storeConnection(std::int32_t child, std::int32_t inport,
 
 bool GenericModuleNode::applyExecutionOrder(const std::int32_t* indices, std::int32_t count)
 {
-    if (std::size_t(count) > orderRoom)
+    if (std::size_t(count) > order_.capacity())
         return false;
     for (std::int32_t i = 0; i < count; ++i) {
         if (indices[i] < 0 || indices[i] >= entryCount_)
@@ -373,17 +458,20 @@ void GenericModuleNode::insertChild(std::int32_t relation, EngineObjectNode* chi
 {
     auto* node = dynamic_cast<ComponentNode*>(child);
     Entry* entry = nullptr;
-    if (relation != 0 || !node || entryCount_ >= maxChildren || !preparedEntries_.tryPop(entry)) {
+    if (relation != 0 || !node || entryCount_ >= maxChildren || !(entry = preparedEntries_.pop())) {
         reject();
         return;
     }
     if (entry->node != node) {
         // The entries arrive in the order their insertions were posted; another one means the
         // model skipped a step. The entry goes back unused.
-        releasedEntries_.tryPush(entry);
+        releasedEntries_.push(entry);
         reject();
         return;
     }
+    // Past the room only while the module is not reachable: a batch brings its room ahead.
+    if (std::size_t(entryCount_) == entryRoom_)
+        growInPlace(roomsFor(2 * entryRoom_));
     const std::int32_t at = std::int32_t(std::clamp<std::int64_t>(index, 0, entryCount_));
     std::move_backward(entries_.get() + at, entries_.get() + entryCount_, entries_.get() + entryCount_ + 1);
     entries_[std::size_t(at)] = entry;
@@ -407,8 +495,7 @@ void GenericModuleNode::removeChild(std::int32_t relation, EngineObjectNode* chi
     entries_[std::size_t(--entryCount_)] = nullptr;
     children_.remove(entry->node);
     (void)child;
-    if (!releasedEntries_.tryPush(entry))
-        reject(); // kept rather than freed here; the ring holds every entry a batch can release
+    releasedEntries_.push(entry);
     processListDirty_ = true;
 }
 
@@ -419,8 +506,7 @@ void GenericModuleNode::clearChildren(std::int32_t relation)
         return;
     }
     for (std::int32_t i = 0; i < entryCount_; ++i) {
-        if (!releasedEntries_.tryPush(entries_[std::size_t(i)]))
-            reject();
+        releasedEntries_.push(entries_[std::size_t(i)]);
         entries_[std::size_t(i)] = nullptr;
     }
     entryCount_ = 0;
@@ -549,10 +635,12 @@ const engine::Outport* GenericModuleNode::voiceOutport(Entry& sourceEntry, Compo
     const engine::OutportConverter::Key key{source.rateShift(), targetShift, sourceKind, targetKind,
                                             connection.highQuality};
     std::unique_ptr<engine::OutportConverter> converter = takeConverter(key, stock);
-    if (!converter && building_)
+    if (!converter && building_) {
         converter.reset(engine::OutportConverter::create(outport, key.sourceShift, key.targetShift,
                                                          key.sourceKind, key.targetKind,
                                                          {voiceCount_, sourceVoice}, key.polyphase, format_));
+        convertersMade_ += converter ? 1 : 0;
+    }
     if (!converter) {
         ++missingConverters_;
         return nullptr;

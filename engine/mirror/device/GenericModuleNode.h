@@ -6,7 +6,7 @@
 #include "engine/core/port/EventOutport.h"
 #include "engine/core/processors/rates/OutportConverter.h"
 #include "engine/core/processors/voices/ModuleVoiceTable.h"
-#include "engine/core/runtime/NoteInputRings.h"
+#include "engine/core/runtime/LinkedQueue.h"
 #include "engine/mirror/ChildList.h"
 #include "engine/mirror/ModuleNode.h"
 #include "engine/mirror/atoms/AtomModel.h"
@@ -46,12 +46,16 @@ struct ConverterStock final : engine::OwnedObject
 // process.
 //
 // Nothing is allocated on the audio thread: a child's entry (connection table, converter room) is
-// made on the model thread as its insertion is posted and handed over through a ring; the entries
-// the audio thread lets go return through another ring and are freed on the model thread;
+// made on the model thread as its insertion is posted and handed over through a queue linked
+// through the entries themselves (no room to run out of); the entries the audio thread lets go
+// return the same way and are freed on the model thread;
 // converters come with the connection messages (ConverterStock, made from the model's port kinds
 // and rates) and unused ones go back in the message's stock, or wait as spares for a later
-// connection when that has no room. Lists have fixed room (execution order 256, process list
-// 512, voices 256, 1024 children).
+// connection when that has no room. The lists of children, execution order and processing have
+// room by need: the model thread counts the children its posted commands will hold and the
+// converters it made, and at the commit sends larger lists ahead of the commands that need them,
+// up to 1024 children, an execution order of 256 and a process list of 512; voices have room
+// for 256.
 //
 // Constructed and synchronised on the model thread while unreachable; the rest on the audio thread
 // unless marked model thread.
@@ -64,6 +68,8 @@ public:
     static constexpr std::int32_t voiceRoom = 256;
     static constexpr std::size_t spareSlots = 8;
     static constexpr std::size_t converterRoom = 32;
+    // The lists' room while a module holds few children.
+    static constexpr std::size_t firstListRoom = 16;
     static constexpr float sleepOffThreshold = 1e-8f;
 
     enum class SleepState : std::int32_t { asleep = 0, awake = 1, countingDown = 2 };
@@ -91,6 +97,7 @@ public:
         ComponentNode* node = nullptr;
         std::vector<Connection> slots;     // one per inport; room for spareSlots more
         std::vector<Converter> converters; // room for converterRoom
+        Entry* queueNext = nullptr;        // while it travels between the threads
     };
 
     // `format` gives the sample rate of the sleep timeout and the block size of the converters.
@@ -141,6 +148,11 @@ public:
     void planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void planRelationCleared(std::int32_t relation) override;
+    // Every message may need the lists' room (a connection with converters): prepareRoom sees.
+    bool planMessage(std::int32_t, const engine::Arguments*) override { return true; }
+    // Larger lists ahead of the batch's commands, when the children planned since the last
+    // commit or the converters made outgrow the room they will have.
+    void prepareRoom(EngineCommandBatch& batch) override;
     // Wiring, sleep settings and execution order from the values given, while unreachable:
     // `connections[c]` holds the connections of child c by inport, `order` the execution order.
     void syncSettings(std::int32_t polyphony, double sleepThresholdDb, double sleepTimeoutSeconds);
@@ -168,6 +180,8 @@ public:
     std::int32_t sleepTimeout() const noexcept { return timeout_; }
     std::int32_t polyphony() const noexcept { return voiceCount_; }
     std::size_t processListSize() const noexcept { return processList_.size(); }
+    // The room of the children's list (entries).
+    std::size_t entryRoom() const noexcept { return entryRoom_; }
     // The execution order as child indices.
     std::span<const std::int16_t> executionOrder() const noexcept { return order_; }
     std::int64_t rejectedCommands() const noexcept { return rejected_; }
@@ -182,6 +196,14 @@ protected:
     virtual std::int32_t outputPort() const { return 0; }
 
 private:
+    class ListRoom;
+    struct Rooms
+    {
+        std::size_t entries = 0;
+        std::size_t order = 0;
+        std::size_t process = 0;
+    };
+
     struct PortShape
     {
         engine::PortKind kind = engine::PortKind::none;
@@ -211,13 +233,27 @@ private:
     void reject() noexcept { ++rejected_; }
     static PortShape shapeOf(ComponentNode* node, bool output, std::int32_t port);
     std::unique_ptr<Entry> makeEntry(ComponentNode* child) const;
+    // The rooms for `children` children and the converters made so far.
+    Rooms roomsFor(std::size_t children) const noexcept;
+    // The planned children changed: their most since the last commit (model thread).
+    void notePlannedChildren() noexcept;
+    // Grows the lists in place to at least `rooms` (model thread, while unreachable).
+    void growInPlace(const Rooms& rooms);
 
     engine::ProcessingFormat format_;
     ChildList children_;
     std::unique_ptr<Entry*[]> entries_;
+    std::size_t entryRoom_ = 0;
     std::int32_t entryCount_ = 0;
-    engine::ValueRing<Entry*, 256> preparedEntries_;
-    engine::ValueRing<Entry*, 2048> releasedEntries_;
+    // Model thread: the rooms once every prepared list is swapped in, the most children planned
+    // since the last commit, and the converters made for this module (a bound on those it holds).
+    Rooms plannedRooms_;
+    std::size_t plannedChildrenPeak_ = 0;
+    std::size_t convertersMade_ = 0;
+    // Entries made for the insertions posted, in their order (model thread to audio thread), and
+    // those the audio thread let go (back to the model thread).
+    engine::LinkedQueue<Entry> preparedEntries_;
+    engine::LinkedQueue<Entry> releasedEntries_;
     std::vector<std::unique_ptr<engine::OutportConverter>> spares_; // room for converterRoom
 
     ComponentNode* audioIn_ = nullptr;

@@ -4,6 +4,7 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/Inport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
 #include "engine/mirror/atoms/AtomProcessor.h"
 #include "engine/mirror/atoms/ProcessorSet.h"
@@ -237,6 +238,53 @@ TEST(GenericModuleNode, AChildWithoutANodeLeavesTheNextInsertionsListed)
     module.addAtom({PortKind::audioMono}, {PortKind::audioMono});
     EXPECT_EQ(module.node.rejectedCommands(), 1);
     EXPECT_EQ(module.node.childCount(), 3);
+}
+
+// A module's lists have room for the children it holds; a batch of 600 insertions brings larger
+// lists ahead of them (as the child list's room comes), so the inserts allocate nothing, and the
+// entries travel without a room to run out of: all are listed, and a clear hands every one back.
+TEST(GenericModuleNode, ABatchOfSixHundredInsertionsBringsItsRoomAndItsEntriesComeBack)
+{
+    constexpr std::int32_t count = 600;
+    TestModule module;
+    EXPECT_EQ(module.node.entryRoom(), GenericModuleNode::firstListRoom);
+    TestAtom atom;
+    atom.outputs = {PortKind::audioMono};
+    atom.format = TestModule::format;
+    std::vector<std::unique_ptr<TestAtomNode>> children;
+    for (std::int32_t i = 0; i < count; ++i) {
+        children.push_back(std::make_unique<TestAtomNode>(nullptr, atom));
+        children.back()->syncFromModel();
+        module.node.planChildInserted(0, children.back().get(), i);
+    }
+    {
+        EngineCommandBatch batch;
+        batch.swapBefore(module.node.childList(0)->prepareRoom());
+        module.node.prepareRoom(batch);
+        batch.applySwaps(false);
+        // The first 256 children in order, the longest order there is.
+        auto* arguments = new engine::Arguments;
+        auto* block =
+            static_cast<std::int32_t*>(engine::Arguments::allocateBlock(sizeof(std::int32_t) * 256));
+        for (std::int32_t i = 0; i < 256; ++i)
+            block[i] = i;
+        arguments->appendInt32(256);
+        arguments->appendOwnedBlock(block);
+        engine::testsupport::AllocationTrap trap;
+        for (std::int32_t i = 0; i < count; ++i)
+            module.node.childInserted(0, children[std::size_t(i)].get(), i);
+        EXPECT_EQ(module.node.childCount(), count);
+        EXPECT_EQ(module.node.entry(count - 1).node, children.back().get());
+        module.node.applyAttribute(message::executionOrder, arguments);
+        EXPECT_EQ(module.node.executionOrder().size(), 256u) << "an order up to its most";
+        module.node.relationCleared(0);
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+        delete arguments;
+    }
+    EXPECT_EQ(module.node.rejectedCommands(), 0);
+    EXPECT_EQ(module.node.childCount(), 0);
+    // The model thread frees the entries handed back (the leak check sees them go).
+    module.node.planRelationCleared(0);
 }
 
 TEST(GenericModuleNode, OutputPortFollowsTheDeviceType)

@@ -193,8 +193,11 @@ struct Bench
         s.sharedMemory = std::make_unique<EngineSharedMemoryHelperNode>(nullptr, offset, shouldBeUpdated);
         return s;
     }
+    // Takes the node as the model builds it for an atom with a few modulation mappings: room for
+    // eight (a node is built without room, which the model gives by the atom's mappings).
     template <class Node> Node& adopt(std::unique_ptr<Node> node)
     {
+        node->reserveMappings(8);
         node->setMeterMemory(&meters.meters);
         node->syncFromModel();
         Node& n = *node;

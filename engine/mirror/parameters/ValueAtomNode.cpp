@@ -17,7 +17,6 @@ ValueAtomNode::ValueAtomNode(ValueAtomSetup& setup)
       automationDelay_(setup.automationDelay)
 {
     atomFlags_ |= dispatchFlag;
-    mappings_.reserve(reservedMappings);
     setFlag(trackAutomationFlag, setup.hasTrackAutomation);
     setFlag(playingClipFlag, setup.playingClipAutomation);
     if (helper_) {

@@ -51,7 +51,8 @@ enum class ValueSource : std::int32_t { initial = 0, application = 1, presetAssi
 //   18 {...}: the shared-memory helper's should-be-updated changed
 //   19 {node ref}: the enclosing track's node, whose automation recorder becomes the target
 //   20 {owned ModulationMappingList}: a larger mapping list (see ModulationMappingList)
-// Child commands on relation 0 keep the modulation mappings; an index past the list is ignored.
+// Child commands on relation 0 keep the modulation mappings; an index past the list is ignored, an
+// insert past the list's room is dropped (the model sends a larger list ahead of it, message 20).
 // Model actions to the atom: 1 automation playback value, 13 manual override, 14 playing clip
 // automation.
 //
@@ -75,8 +76,9 @@ public:
     static constexpr std::int32_t manualOverrideAction = 13;
     static constexpr std::int32_t playingClipAutomationAction = 14;
 
-    // Room reserved for modulation mappings when the node is built.
-    static constexpr std::size_t reservedMappings = 256;
+    // The room of the first mapping list the model sends a node built without room (most
+    // parameters are never modulated, so a node has none until its first mapping).
+    static constexpr std::size_t firstMappingRoom = 4;
 
     explicit ValueAtomNode(ValueAtomSetup& setup);
     ~ValueAtomNode() override;
@@ -111,7 +113,7 @@ public:
         recordPoint(value, value, state);
     }
 
-    // Room for `count` mappings; model thread, before the node is reachable.
+    // Room for `count` mappings (none when built); model thread, before the node is reachable.
     void reserveMappings(std::size_t count) { mappings_.reserve(count); }
 
     // Set by the chain's evaluation; a change posts model action 13 (14).

@@ -292,13 +292,19 @@ TEST(DecimalValueAtomNode, ModulationMonophonicAndPerVoice)
 }
 
 // Inserting and removing 256 mappings per slice for 1,000 slices allocates nothing; an insert past
-// the room is dropped until the model sends a larger list, a removal past the list is ignored.
+// the room is dropped until the model sends a larger list, a removal past the list is ignored. A
+// node has no room until the model gives it some.
 TEST(ValueAtomNode, MappingListsNeverGrowOnTheAudioThread)
 {
+    constexpr std::size_t room = 256;
     Bench bench;
-    auto& node = bench.adopt(decimalNode(bench, {0, 0, 1}));
+    ValueAtomSetup setup = bench.setup();
+    auto built = std::make_unique<DecimalValueAtomNode>(setup, DecimalValueSetup{0, 0, 1});
+    EXPECT_EQ(built->modulationMappings().capacity(), 0u);
+    auto& node = bench.adopt(std::move(built));
+    node.reserveMappings(room);
     std::vector<std::unique_ptr<FakeMapping>> mappings;
-    for (std::size_t i = 0; i <= ValueAtomNode::reservedMappings; ++i)
+    for (std::size_t i = 0; i <= room; ++i)
         mappings.push_back(std::make_unique<FakeMapping>(0.001f, 1.0f));
     {
         engine::testsupport::AllocationTrap trap;
@@ -321,7 +327,7 @@ TEST(ValueAtomNode, MappingListsNeverGrowOnTheAudioThread)
     auto* arguments = new engine::Arguments;
     arguments->appendOwnedObject(list);
     node.applyAttribute(ValueAtomNode::mappingListMessage, arguments);
-    EXPECT_EQ(list->mappings.capacity(), ValueAtomNode::reservedMappings) << "the old list goes back";
+    EXPECT_EQ(list->mappings.capacity(), room) << "the old list goes back";
     delete arguments;
     node.childInserted(0, mappings[256].get(), 256);
     ASSERT_EQ(node.modulationMappings().size(), 257u);

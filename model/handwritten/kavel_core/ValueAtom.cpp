@@ -86,8 +86,8 @@ void ValueAtom::trackNodeCreated(AutomationRecorder* recorder)
 
 void ValueAtom::fillModulationMappings(ValueAtomNode& node)
 {
-    mappingRoom_ =
-        std::max<std::size_t>(ValueAtomNode::reservedMappings, std::size_t(modulationMappingsCount()));
+    // Room for the mappings the atom has: most parameters are never modulated.
+    mappingRoom_ = std::size_t(std::max(modulationMappingsCount(), 0));
     node.reserveMappings(mappingRoom_);
     node.createChildNodes(0, modulationMappings_);
 }
@@ -97,7 +97,7 @@ void ValueAtom::insertModulationMapping(DeviceModulationMapping* item, std::int3
     ValueAtomBase::insertModulationMapping(item, index);
     if (engineNodeIfCreated() && std::size_t(modulationMappingsCount()) > mappingRoom_) {
         // The node never grows its list on the audio thread: it gets a larger one first.
-        mappingRoom_ *= 2;
+        mappingRoom_ = std::max(2 * mappingRoom_, ValueAtomNode::firstMappingRoom);
         auto* arguments = new engine::Arguments;
         arguments->appendOwnedObject(new ModulationMappingList(mappingRoom_));
         postAttributeChange(ValueAtomNode::mappingListMessage, arguments);

@@ -67,7 +67,7 @@ protected:
 
 private:
     // The room the node's mapping list has; a larger list goes to the node before it would overflow.
-    std::size_t mappingRoom_ = ValueAtomNode::reservedMappings;
+    std::size_t mappingRoom_ = 0;
     // Not persistent: set while a device chain preview session lies above the atom.
     bool insidePreviewSession_ = false;
 };
