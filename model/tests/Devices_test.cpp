@@ -6,6 +6,7 @@
 #include "HookBench.h"
 
 #include "kavel_common_atoms/AddAtom.h"
+#include "kavel_common_atoms/PolyphonicNoteVoiceAtom.h"
 #include "kavel_core/AudioPort.h"
 #include "kavel_core/ChannelCount.h"
 #include "kavel_core/ComponentEditorState.h"
@@ -33,6 +34,7 @@
 #include "engine/mirror/analysis/IndicatorAtomNodes.h"
 #include "engine/mirror/analysis/VuMeterNode.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
+#include "engine/mirror/atoms/VoiceAtomNodes.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/device/DeviceChainMeterNode.h"
 #include "engine/mirror/device/DeviceMacroNode.h"
@@ -501,6 +503,36 @@ TEST_F(InportConnections, TheModulePostsEachChange)
     insert(*loose, connection(child[0].get(), 0, true), 0);
     loose->clearInportConnections();
     EXPECT_TRUE(bench.commit().empty());
+}
+
+// The note voice atom's processor is built without rooms for the outputs 2 to 7 that no connection
+// of its module reads; a connection that reads one tells the atom's node ahead of the connection.
+TEST_F(InportConnections, TheNoteVoiceAtomKnowsItsUnreadOutputsAndTellsTheFirstRead)
+{
+    auto voices = bench.make<kvl::common_atoms::PolyphonicNoteVoiceAtom>();
+    auto voicesState = ComponentEditorState::newInstance();
+    bench.giveNode(*voices);
+    contents->insertChildComponent(voices.get(), 2);
+    contents->insertChildComponentEditorState(voicesState.get(), 2);
+    bench.commit();
+    const auto unread = [&] { return kvl::common_atoms::processorSettings(*voices).unreadOutputs; };
+    EXPECT_EQ(unread(), 0xFCu);
+    EXPECT_EQ(kvl::common_atoms::processorSettings(*kvl::common_atoms::PolyphonicNoteVoiceAtom::newInstance())
+                  .unreadOutputs,
+              0u)
+        << "outside a module nothing is known";
+
+    const auto read = [&](std::int32_t outport) {
+        return HookBench::message(*voices, kvl::core::PolyphonicNoteVoiceNode::outputReadMessage, {outport});
+    };
+    state[0]->insertInportConnection(connection(voices.get(), 1, false).get(), 0);
+    EXPECT_EQ(stripHandedOverObjects(bench.commit(), nullptr, contents.get()),
+              (std::vector<Row>{read(1), posted(module_message::connectionInserted, {0, 0, 2, 1, false})}));
+    EXPECT_EQ(unread(), 0xFCu);
+    state[1]->insertInportConnection(connection(voices.get(), 3, false).get(), 0);
+    EXPECT_EQ(stripHandedOverObjects(bench.commit(), nullptr, contents.get()),
+              (std::vector<Row>{read(3), posted(module_message::connectionInserted, {1, 0, 2, 3, false})}));
+    EXPECT_EQ(unread(), 0xF4u);
 }
 
 // Three atoms with their states: a change of the monophonic flag of state k, or of the polyphony,

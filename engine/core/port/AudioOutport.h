@@ -15,6 +15,14 @@ public:
 
     // Replaces (and frees) the buffer by a fresh one; does nothing when frames is 0. Model thread.
     void allocateBuffer(std::int32_t frames, std::int32_t channels);
+    // Takes `buffer` as the own buffer and gives back the one it had. The owner's thread, or the
+    // model thread while the outport is not reachable; allocates and frees nothing.
+    AudioBuffer::Ptr swapBuffer(AudioBuffer::Ptr fresh) noexcept
+    {
+        AudioBuffer::Ptr old(buffer());
+        buffer_ = fresh.release();
+        return old;
+    }
     AudioBuffer* buffer() noexcept { return static_cast<AudioBuffer*>(buffer_); }
     const AudioBuffer* buffer() const noexcept { return static_cast<const AudioBuffer*>(buffer_); }
 

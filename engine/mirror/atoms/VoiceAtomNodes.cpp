@@ -1,7 +1,14 @@
 #include "engine/mirror/atoms/VoiceAtomNodes.h"
 
+#include "engine/core/graph/Arguments.h"
 #include "engine/core/port/Inport.h"
 #include "engine/core/processors/voices/PolyphonicVoiceProcessors.h"
+#include "engine/mirror/EngineCommandBatch.h"
+#include "engine/mirror/PreparedSwap.h"
+#include "engine/mirror/atoms/ProcessorSet.h"
+
+#include <memory>
+#include <vector>
 
 namespace kvl::core {
 
@@ -14,6 +21,87 @@ const engine::Outport* PolyphonicVoiceAtomNode::getVoiceOutport(std::int32_t row
         voice >= expander->voiceCount())
         return nullptr;
     return expander->getPolyphonicOutport(row, voice);
+}
+
+namespace {
+
+// The rooms of one output of the expander, for each voice; what the expander had goes back in their
+// place (or, where the expander the batch left is not the one planned for, the rooms themselves).
+class OutputRoomSwap final : public PreparedSwap
+{
+public:
+    OutputRoomSwap(PolyphonicNoteVoiceNode& node, std::int32_t output, std::int32_t voices,
+                   std::int32_t frames)
+        : node_(node), output_(output), rooms_(std::size_t(voices))
+    {
+        for (engine::AudioBuffer::Ptr& room : rooms_)
+            room = engine::AudioBuffer::allocate(frames, 1);
+    }
+    void swapIn() noexcept override
+    {
+        if (auto* expander = node_.processorCount() > 0
+                                 ? dynamic_cast<engine::NoteVoiceExpanderProcessor*>(node_.processor(0))
+                                 : nullptr)
+            expander->takeOutputRooms(output_, rooms_.data(), std::int32_t(rooms_.size()));
+    }
+
+private:
+    PolyphonicNoteVoiceNode& node_;
+    std::int32_t output_;
+    std::vector<engine::AudioBuffer::Ptr> rooms_;
+};
+
+} // namespace
+
+void PolyphonicNoteVoiceNode::syncFromModel()
+{
+    PolyphonicVoiceAtomNode::syncFromModel();
+    planProcessors(processorCount() > 0 ? processor(0) : nullptr, creationRecord());
+}
+
+void PolyphonicNoteVoiceNode::planProcessors(const engine::Processor* expander,
+                                             const engine::ProcessorCreationRecord* record)
+{
+    const auto* voices = dynamic_cast<const engine::NoteVoiceExpanderProcessor*>(expander);
+    plannedUnread_ = voices ? voices->unreadOutputs() : 0;
+    plannedVoices_ = voices ? voices->voiceCount() : 0;
+    plannedFrames_ = record ? record->format.blockSize << record->rateShift : 0;
+    roomsToMake_ &= plannedUnread_;
+}
+
+bool PolyphonicNoteVoiceNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
+{
+    if (!arguments || arguments->count() < 1)
+        return false;
+    if (messageId == processorSetMessage && arguments->tag(0) == engine::Arguments::Tag::ownedObject) {
+        if (const auto* set = dynamic_cast<const ProcessorSet*>(arguments->ownedObjectAt(0)))
+            planProcessors(set->processors.empty() ? nullptr : set->processors[0].get(), set->record.get());
+        return false;
+    }
+    if (messageId != outputReadMessage || arguments->tag(0) != engine::Arguments::Tag::int32)
+        return false;
+    const std::int32_t output = arguments->int32At(0);
+    if (output < 0 || output >= 32 || (plannedUnread_ >> output & 1) == 0)
+        return false;
+    plannedUnread_ &= ~(1u << output);
+    roomsToMake_ |= 1u << output;
+    return true;
+}
+
+void PolyphonicNoteVoiceNode::prepareRoom(EngineCommandBatch& batch)
+{
+    for (std::int32_t output = 0; roomsToMake_ != 0; ++output) {
+        if ((roomsToMake_ >> output & 1) == 0)
+            continue;
+        roomsToMake_ &= ~(1u << output);
+        batch.swapAfter(std::make_unique<OutputRoomSwap>(*this, output, plannedVoices_, plannedFrames_));
+    }
+}
+
+void PolyphonicNoteVoiceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (messageId != outputReadMessage)
+        PolyphonicVoiceAtomNode::applyAttribute(messageId, arguments);
 }
 
 void PolyphonicNoteVoiceNode::processorAdded(engine::Processor* processor)

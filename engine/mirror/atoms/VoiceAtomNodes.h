@@ -7,6 +7,8 @@
 
 namespace kvl::core {
 
+class EngineCommandBatch;
+
 // The node of a polyphonic voice atom: one voice expander for all voices of its module, whose
 // outports it hands out per voice (output row of voice v); a row or voice past the expander's
 // outports gives none. Switching single voices on and off leaves the expander running.
@@ -23,14 +25,33 @@ public:
 };
 
 // The node of the polyphonic note voice atom: its expander reaches the module's voice table
-// through it.
+// through it. The expander's outputs that nothing read when it was made have no rooms; the atom
+// posts outputReadMessage {int32 output} as something in its module first reads one, and the
+// node, planning on the model thread from the sets it was given, makes that output's rooms there
+// and has them swapped in after the batch's commands (into the expander the batch leaves in place).
 class PolyphonicNoteVoiceNode : public PolyphonicVoiceAtomNode, public engine::VoiceTableSource
 {
 public:
+    static constexpr std::int32_t outputReadMessage = 0x10000002;
+
     using PolyphonicVoiceAtomNode::PolyphonicVoiceAtomNode;
 
     void processorAdded(engine::Processor* processor) override;
     engine::ModuleVoiceTable* voiceTable() override { return moduleVoiceTable(); }
+    void syncFromModel() override;
+    bool planMessage(std::int32_t messageId, const engine::Arguments* arguments) override;
+    void prepareRoom(EngineCommandBatch& batch) override;
+    // outputReadMessage has done its work in the swap; the rest as any atom's.
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+
+private:
+    void planProcessors(const engine::Processor* expander, const engine::ProcessorCreationRecord* record);
+
+    // Model thread: the newest expander as posted, and the outputs whose rooms are to be made.
+    std::uint32_t plannedUnread_ = 0;
+    std::int32_t plannedVoices_ = 0;
+    std::int32_t plannedFrames_ = 0;
+    std::uint32_t roomsToMake_ = 0;
 };
 
 // The node of the audio voice combiner: one reducer for all voices, whose inports it connects per

@@ -10,6 +10,7 @@
 #include "engine/core/processors/oscillators/SineOscillatorProcessor.h"
 #include "engine/core/processors/voices/PolyphonicVoiceProcessors.h"
 #include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/testsupport/ModuleFixture.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -352,6 +354,94 @@ TEST(VoiceAtoms, VoiceOutportsPastTheExpandersAreNone)
     EXPECT_EQ(expander.getVoiceOutport(8, 0), nullptr);
     EXPECT_EQ(expander.getVoiceOutport(0, 8), nullptr);
     EXPECT_EQ(expander.getVoiceOutport(-1, 0), nullptr);
+}
+
+// The note voice expander with outputs 2 to 7 unread, as the atom builds it where nothing reads
+// them.
+class LeanExpanderCreator final : public engine::ProcessorCreator
+{
+public:
+    engine::Processable*
+    constructInPlace(void* memory, const engine::ProcessorCreationRecord& record,
+                     const engine::ProcessorCreationParameters& parameters) const override
+    {
+        return new (memory) engine::PolyphonicNoteVoiceProcessor(record, parameters, settings);
+    }
+    engine::Processable* create(const engine::ProcessorCreationRecord& record,
+                                const engine::ProcessorCreationParameters& parameters) const override
+    {
+        return new engine::PolyphonicNoteVoiceProcessor(record, parameters, settings);
+    }
+    base::core::String typeName() const override { return "lean expander"; }
+
+    engine::NoteVoiceSettings settings{engine::NoteVoiceExpanderProcessor::roomlessOutputs};
+};
+
+// An output read for the first time gets its rooms through a swap after the batch's commands,
+// into the expander the batch leaves: the one built with the node, or the one of a later set.
+TEST(VoiceAtoms, AnOutputFirstReadGetsItsRoomsInTheExpanderTheBatchLeaves)
+{
+    const LeanExpanderCreator creator;
+    InstrumentAtom atom;
+    atom.creator = &creator;
+    atom.inputs = {PortKind::note, PortKind::boolParameter, PortKind::boolParameter, PortKind::audioMono,
+                   PortKind::boolParameter};
+    atom.outputs = {PortKind::noteTrigger, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono,
+                    PortKind::audioMono,   PortKind::audioMono, PortKind::audioMono, PortKind::audioMono};
+    atom.voices = 4;
+    atom.polyphonic = true;
+    atom.perVoice = false;
+    PolyphonicNoteVoiceNode node(nullptr, atom);
+    node.syncFromModel();
+    const auto expander = [&node] {
+        return static_cast<engine::NoteVoiceExpanderProcessor*>(node.processor(0));
+    };
+    const auto frames = [&](std::int32_t output) {
+        return engine::resolvedAudioBuffer(node.getVoiceOutport(output, 3))->frames;
+    };
+    ASSERT_EQ(frames(3), 1);
+    ASSERT_EQ(frames(1), TestModule::format.blockSize);
+    const auto read = [](std::int32_t output) {
+        return std::unique_ptr<engine::Arguments>(engine::Arguments::withInt32(output));
+    };
+    EXPECT_FALSE(node.planMessage(PolyphonicNoteVoiceNode::outputReadMessage, read(1).get())) << "has rooms";
+    EXPECT_FALSE(node.planMessage(PolyphonicNoteVoiceNode::outputReadMessage, read(40).get()));
+    EXPECT_FALSE(node.planMessage(PolyphonicNoteVoiceNode::outputReadMessage, nullptr));
+    EXPECT_TRUE(node.planMessage(PolyphonicNoteVoiceNode::outputReadMessage, read(3).get()));
+    EXPECT_FALSE(node.planMessage(PolyphonicNoteVoiceNode::outputReadMessage, read(3).get())) << "once";
+    {
+        EngineCommandBatch batch;
+        node.prepareRoom(batch);
+        const std::unique_ptr<engine::Arguments> message = read(3);
+        AllocationTrap trap;
+        batch.applySwaps(false);
+        EXPECT_EQ(frames(3), 1) << "not ahead of the commands";
+        node.applyAttribute(PolyphonicNoteVoiceNode::outputReadMessage, message.get());
+        batch.applySwaps(true);
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    }
+    EXPECT_EQ(frames(3), TestModule::format.blockSize);
+    EXPECT_EQ(expander()->unreadOutputs(), engine::NoteVoiceExpanderProcessor::roomlessOutputs & ~8u);
+
+    // A set posted in the same batch ahead of the first read of output 5: its expander takes the rooms.
+    std::unique_ptr<engine::Arguments> set(new engine::Arguments);
+    set->appendOwnedObject(atom.createProcessors().release());
+    EXPECT_FALSE(node.planMessage(AbstractAtomNode::processorSetMessage, set.get()));
+    EXPECT_TRUE(node.planMessage(PolyphonicNoteVoiceNode::outputReadMessage, read(3).get()))
+        << "the new expander was built without it";
+    EXPECT_TRUE(node.planMessage(PolyphonicNoteVoiceNode::outputReadMessage, read(5).get()));
+    {
+        EngineCommandBatch batch;
+        node.prepareRoom(batch);
+        AllocationTrap trap;
+        batch.applySwaps(false);
+        node.applyAttribute(AbstractAtomNode::processorSetMessage, set.get());
+        batch.applySwaps(true);
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    }
+    EXPECT_EQ(frames(3), TestModule::format.blockSize);
+    EXPECT_EQ(frames(5), TestModule::format.blockSize);
+    EXPECT_EQ(frames(4), 1);
 }
 
 TEST(VoiceAtoms, TenThousandNotesWithStealingAllocateNothing)

@@ -1,14 +1,63 @@
 #include "engine/mirror/device/ModulationSourceAtomNode.h"
 
+#include "engine/core/graph/Arguments.h"
 #include "engine/core/graph/BlockContext.h"
+#include "engine/mirror/EngineCommandBatch.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kvl::core {
 
 ModulationSourceAtomNode::ModulationSourceAtomNode(EngineObject* object, AtomModel& atom)
     : AbstractAtomNode(object, atom)
 {
+}
+
+namespace {
+
+class MixRoomSwap final : public PreparedSwap
+{
+public:
+    explicit MixRoomSwap(engine::AudioOutport& mix)
+        : mix_(mix), room_(engine::AudioBuffer::allocate(ModulationSourceAtomNode::mixFrames, 1))
+    {
+    }
+    void swapIn() noexcept override { room_ = mix_.swapBuffer(std::move(room_)); }
+
+private:
+    engine::AudioOutport& mix_;
+    engine::AudioBuffer::Ptr room_;
+};
+
+} // namespace
+
+void ModulationSourceAtomNode::syncFromModel()
+{
+    AbstractAtomNode::syncFromModel();
+    if (isPolyphonic()) {
+        if (std::unique_ptr<PreparedSwap> room = prepareMixRoom())
+            room->swapIn();
+    }
+}
+
+bool ModulationSourceAtomNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
+{
+    return !mixRoomPrepared_ && messageId == voiceCountMessage && arguments && arguments->count() >= 2 &&
+           arguments->tag(1) == engine::Arguments::Tag::boolean && arguments->boolAt(1);
+}
+
+void ModulationSourceAtomNode::prepareRoom(EngineCommandBatch& batch)
+{
+    if (std::unique_ptr<PreparedSwap> room = prepareMixRoom())
+        batch.swapBefore(std::move(room));
+}
+
+std::unique_ptr<PreparedSwap> ModulationSourceAtomNode::prepareMixRoom()
+{
+    if (std::exchange(mixRoomPrepared_, true))
+        return nullptr;
+    return std::make_unique<MixRoomSwap>(mix_);
 }
 
 const engine::Outport* ModulationSourceAtomNode::getOutport(std::int32_t port)
@@ -36,7 +85,8 @@ void ModulationSourceAtomNode::makeVoiceMix(const engine::BlockContext& context)
     std::fill_n(out, engine::AudioBuffer::constantFloats, 0.0f);
     mix.stride = 0;
     const std::int32_t* sounding = voiceActivityTable();
-    if (!sounding)
+    // Without its room (polyphony that came without the model) the mix stays silent.
+    if (!sounding || mix.frames < mixFrames)
         return;
     const std::int32_t frames = std::clamp(context.frames, 0, mixFrames);
     std::int32_t contributed = 0;

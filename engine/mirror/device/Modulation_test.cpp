@@ -51,6 +51,7 @@ public:
     {
         return ProcessorSet::make(makeCreationRecord(), voiceCount());
     }
+    void setPolyphonic(bool polyphonic) { polyphonic_ = polyphonic; }
 
 private:
     bool polyphonic_;
@@ -220,6 +221,65 @@ TEST(ModulationSourceAtomNode, MonophonicSourcePassesItsInputThrough)
     EXPECT_TRUE(source.node.processor(0)->processFunction().isNone()) << "the source does no work";
     source.node.connectInport(0, nullptr);
     EXPECT_EQ(engine::resolvedAudioBuffer(source.node.getOutport(0)), silent);
+}
+
+// A source made monophonic has a mix of one frame; the room comes ahead of the voice count message
+// that first makes it polyphonic (the processors follow in their set, as the model posts them),
+// and from then on it mixes as a source built polyphonic.
+TEST(ModulationSourceAtomNode, TheMixsRoomComesAheadOfTheFirstPolyphonyAndMixesAsOneBuiltWithIt)
+{
+    Source built(true, 4);
+    Source grown(false, 4);
+    EXPECT_EQ(built.node.mixBuffer()->frames, ModulationSourceAtomNode::mixFrames);
+    EXPECT_EQ(built.node.prepareMixRoom(), nullptr) << "built with it";
+    EXPECT_EQ(grown.node.mixBuffer()->frames, 1);
+
+    const auto voiceCount = [](std::int32_t count, bool polyphonic) {
+        std::unique_ptr<engine::Arguments> arguments(engine::Arguments::withInt32(count));
+        arguments->appendBool(polyphonic);
+        return arguments;
+    };
+    EXPECT_FALSE(grown.node.planMessage(AbstractAtomNode::voiceCountMessage, voiceCount(1, false).get()));
+    EXPECT_FALSE(grown.node.planMessage(AbstractAtomNode::processorSetMessage, voiceCount(4, true).get()));
+    EXPECT_FALSE(grown.node.planMessage(AbstractAtomNode::voiceCountMessage, nullptr));
+    const std::unique_ptr<engine::Arguments> polyphonic = voiceCount(4, true);
+    EXPECT_TRUE(grown.node.planMessage(AbstractAtomNode::voiceCountMessage, polyphonic.get()));
+    std::unique_ptr<PreparedSwap> room = grown.node.prepareMixRoom();
+    ASSERT_NE(room, nullptr);
+    EXPECT_FALSE(grown.node.planMessage(AbstractAtomNode::voiceCountMessage, polyphonic.get()));
+    grown.atom.setPolyphonic(true);
+    std::unique_ptr<engine::Arguments> processors(new engine::Arguments);
+    processors->appendOwnedObject(grown.atom.createProcessors().release());
+    {
+        engine::testsupport::AllocationTrap trap;
+        room->swapIn();
+        grown.node.applyAttribute(AbstractAtomNode::voiceCountMessage, polyphonic.get());
+        grown.node.applyAttribute(AbstractAtomNode::processorSetMessage, processors.get());
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    }
+    ASSERT_EQ(grown.node.processorCount(), 4);
+    EXPECT_EQ(grown.node.mixBuffer()->frames, ModulationSourceAtomNode::mixFrames);
+
+    std::vector<std::unique_ptr<engine::testsupport::AudioSource>> inputs;
+    for (std::int32_t voice = 0; voice < 4; ++voice) {
+        inputs.push_back(std::make_unique<engine::testsupport::AudioSource>(frames, 1));
+        for (Source* source : {&built, &grown})
+            source->node.connectVoiceInport(0, voice, &inputs.back()->port);
+    }
+    for (std::int64_t slice = 0; slice < 3; ++slice) {
+        for (std::int32_t voice = 0; voice < 4; ++voice)
+            inputs[std::size_t(voice)]->fill(
+                [&](std::int32_t f, std::int32_t) { return float(slice * 1000 + voice * 100 + f); });
+        for (Source* source : {&built, &grown}) {
+            source->host.sounding = {};
+            source->host.sounding[1] = source->host.sounding[std::size_t(slice + 1)] = 1;
+        }
+        const auto* expected = engine::resolvedAudioBuffer(built.node.sourceOutport(sliceContext(slice)));
+        const auto* mix = engine::resolvedAudioBuffer(grown.node.sourceOutport(sliceContext(slice)));
+        ASSERT_EQ(mix->stride, expected->stride);
+        for (std::int32_t f = 0; f < frames; ++f)
+            ASSERT_EQ(frameOf(mix, f), frameOf(expected, f)) << slice << " " << f;
+    }
 }
 
 // A knob whose routine writes its value and counts its runs.

@@ -1,6 +1,7 @@
 #include "kavel_common_atoms/SvfFilterAtom.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/mirror/atoms/ProcessorSet.h"
 
 #include <cmath>
 
@@ -17,6 +18,16 @@ engine::SvfFilterSettings processorSettings(const SvfFilterAtomBase& atom)
             .nonlinearity = ordinalOf(atom.getNonlinearity()),
             .clipLevel = atom.getClipLevel(),
             .resonanceMode = ordinalOf(atom.getResonanceMode())};
+}
+
+std::unique_ptr<kvl::core::ProcessorSet> SvfFilterAtom::createProcessors()
+{
+    std::unique_ptr<kvl::core::ProcessorSet> set =
+        AtomOf<SvfFilterAtomBase, engine::SvfFilterAtomProcessor>::createProcessors();
+    for (std::size_t voice = 1; voice < set->processors.size(); ++voice)
+        static_cast<Processor&>(*set->processors[voice])
+            .shareCoefficientBuffers(static_cast<const Processor&>(*set->processors[0]));
+    return set;
 }
 
 void SvfFilterAtom::applyInternalOversampling(std::int32_t value)

@@ -6,6 +6,11 @@
 #include "kavel_common_atoms/PolyphonicNoteVoiceAtom.h"
 #include "kavel_common_atoms/RangedMonophonicVoiceAtom.h"
 
+#include "kavel_core/ComponentEditorState.h"
+#include "kavel_core/GenericModule.h"
+#include "kavel_core/InportConnection.h"
+
+#include "engine/core/graph/Arguments.h"
 #include "engine/mirror/atoms/VoiceAtomNodes.h"
 
 namespace kvl::common_atoms {
@@ -36,6 +41,31 @@ template <class Node, class A> kvl::core::EngineObjectNode* synchronisedNode(A& 
 kvl::core::EngineObjectNode* PolyphonicNoteVoiceAtom::createEngineNode()
 {
     return synchronisedNode<kvl::core::PolyphonicNoteVoiceNode>(*this);
+}
+
+void PolyphonicNoteVoiceAtom::outportRead(std::int32_t outport)
+{
+    if (engineNodeIfCreated())
+        postAttributeChange(kvl::core::PolyphonicNoteVoiceNode::outputReadMessage,
+                            engine::Arguments::withInt32(outport));
+}
+
+engine::NoteVoiceSettings processorSettings(const PolyphonicNoteVoiceAtomBase& atom)
+{
+    const auto* module = dynamic_cast<const kvl::core::GenericModule*>(atom.getParent());
+    if (!module)
+        return {};
+    std::uint32_t unread = engine::NoteVoiceExpanderProcessor::roomlessOutputs;
+    for (std::int32_t i = 0; i < module->childComponentEditorStatesCount(); ++i) {
+        const kvl::core::ComponentEditorState* state = module->childComponentEditorStateAt(i);
+        for (std::int32_t c = 0; state && c < state->inportConnectionsCount(); ++c) {
+            const kvl::core::InportConnection* connection = state->inportConnectionAt(c);
+            const std::int32_t outport = connection ? connection->getOutportIndex() : -1;
+            if (connection && connection->getSourceComponent() == &atom && outport >= 0 && outport < 32)
+                unread &= ~(1u << outport);
+        }
+    }
+    return {unread};
 }
 
 kvl::core::EngineObjectNode* PolyphonicMidiVoiceAtom::createEngineNode()

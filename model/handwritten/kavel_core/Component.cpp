@@ -6,4 +6,6 @@ void Component::monophonicChanged(bool) {}
 
 void Component::polyphonyChanged(std::int32_t) {}
 
+void Component::outportRead(std::int32_t) {}
+
 } // namespace kvl::core

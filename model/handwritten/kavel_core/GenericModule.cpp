@@ -77,6 +77,7 @@ void GenericModule::inportConnectionInserted(ComponentEditorState& state, std::i
         postAttributeChange(message::unconnectedConnectionInserted, arguments);
         return;
     }
+    connection->getSourceComponent()->outportRead(connection->getOutportIndex());
     arguments->appendInt32(source);
     arguments->appendInt32(connection->getOutportIndex());
     arguments->appendBool(connection->getHighQuality());

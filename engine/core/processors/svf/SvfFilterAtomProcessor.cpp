@@ -94,7 +94,7 @@ SvfFilterAtomProcessor::SvfFilterAtomProcessor(const ProcessorCreationRecord& re
     : output_(record.format.blockSize << record.rateShift, signalOutputChannels(record)),
       channels_(firstOutputChannels(record)), nonlinearity_(settings.nonlinearity),
       resonanceMode_(settings.resonanceMode), oversampling_(settings.internalOversampling),
-      work_(record.format.blockSize << record.rateShift)
+      work_(std::make_shared<svf::CoefficientBuffers>(record.format.blockSize << record.rateShift))
 {
     setClipGainValue(clipGainOf(settings.clipLevel));
 }
@@ -102,6 +102,12 @@ SvfFilterAtomProcessor::SvfFilterAtomProcessor(const ProcessorCreationRecord& re
 float SvfFilterAtomProcessor::clipGainOf(double decibels) noexcept
 {
     return float(std::pow(10.0, decibels * 0.05));
+}
+
+void SvfFilterAtomProcessor::shareCoefficientBuffers(const SvfFilterAtomProcessor& other)
+{
+    if (other.work_ != work_ && other.work_->g->frames >= work_->g->frames)
+        work_ = other.work_;
 }
 
 Inport* SvfFilterAtomProcessor::getInport(std::int32_t port)
@@ -242,7 +248,7 @@ template <svf::Kernel K> void SvfFilterAtomProcessor::filter(const BlockContext&
         if (passesAtUnityGain(frames))
             return;
     }
-    const svf::CoefficientTargets targets = work_.targets();
+    const svf::CoefficientTargets targets = work_->targets();
     const svf::CoefficientInputs inputs{audioInputOf(&cutoff_),
                                         audioInputOf(&gain_),
                                         audioInputOf(&resonance_),

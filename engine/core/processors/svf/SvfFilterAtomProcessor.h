@@ -9,6 +9,7 @@
 #include "engine/core/processors/svf/SvfKernels.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace engine {
 
@@ -77,6 +78,11 @@ public:
     // One kernel over a slice: coefficients, then the frame loop.
     template <svf::Kernel K> void filter(const BlockContext& context);
 
+    // Takes the coefficient buffers of `other`, whose slices never run while this one's do (another
+    // voice of the same atom, run one after the other): scratch within one slice, one set serves
+    // both. Keeps its own when the other's are shorter. Model thread, before either is reachable.
+    void shareCoefficientBuffers(const SvfFilterAtomProcessor& other);
+
     std::int32_t channels() const noexcept { return channels_; }
     float clipGain() const noexcept { return clipGain_; }
     const float* state() const noexcept { return state_; }
@@ -100,7 +106,8 @@ private:
     std::int32_t oversampling_;
     float clipGain_ = 1;
     float reciprocalClipGain_ = 1;
-    svf::CoefficientBuffers work_; // the slice's coefficient buffers, sized for the outport
+    // The slice's coefficient buffers, sized for the outport; shared by the voices of one atom.
+    std::shared_ptr<svf::CoefficientBuffers> work_;
     alignas(32) float state_[svf::stateFloats] = {};
 };
 

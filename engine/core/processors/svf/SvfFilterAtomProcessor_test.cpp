@@ -352,6 +352,38 @@ TEST(SvfFilterAtomProcessor, CascadeKeepsChannelsApart)
         }
 }
 
+// Voices that share one set of coefficient buffers (run one after the other, as an atom's voices
+// run) filter exactly as voices with their own: each slice writes every coefficient its kernel reads.
+TEST(SvfFilterAtomProcessor, VoicesSharingCoefficientBuffersFilterAsWithTheirOwn)
+{
+    const std::int32_t types[] = {svf::lowpass12, svf::bell, svf::loshelf, svf::lowpass24, svf::notch};
+    for (const std::int32_t first : types)
+        for (const std::int32_t second : types) {
+            SCOPED_TRACE(testing::Message() << first << " " << second);
+            SvfFilterSettings plain;
+            plain.nonlinearity = svf::none;
+            Svf own[2] = {Svf(PortKind::audioStereo), Svf(PortKind::audioStereo, plain)};
+            Svf shared[2] = {Svf(PortKind::audioStereo), Svf(PortKind::audioStereo, plain)};
+            shared[1].processor.shareCoefficientBuffers(shared[0].processor);
+            for (Svf* voices : {own, shared}) {
+                voices[0].setType(first);
+                voices[1].setType(second);
+                voices[1].gain.constant({0.5f});
+                voices[1].resonance.constant({3.0f});
+                voices[1].position = 5000;
+            }
+            for (std::int32_t slice = 0; slice < 4; ++slice) {
+                // The first voice's cutoff sweeps; the second's is constant.
+                for (Svf* voices : {own, shared})
+                    voices[0].cutoff.fill([&](std::int32_t i, std::int32_t) {
+                        return 200.0f + 30.0f * float(slice * block + i);
+                    });
+                for (std::int32_t voice = 0; voice < 2; ++voice)
+                    ASSERT_EQ(shared[voice].slice(), own[voice].slice()) << slice << " " << voice;
+            }
+        }
+}
+
 // activate clears the state: the same input gives the first slice's output again.
 TEST(SvfFilterAtomProcessor, ActivateClearsTheState)
 {

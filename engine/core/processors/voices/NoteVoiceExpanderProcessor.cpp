@@ -131,18 +131,52 @@ void NoteVoiceExpanderProcessor::NoteVoice::glideVelocity(AudioBuffer& buffer, s
 }
 
 NoteVoiceExpanderProcessor::NoteVoiceExpanderProcessor(const ProcessorCreationRecord& record,
-                                                       const ProcessorCreationParameters& parameters)
-    : PolyphonicExpanderProcessor(record, parameters), voices_(std::size_t(voiceCount_))
+                                                       const ProcessorCreationParameters& parameters,
+                                                       std::uint32_t unread)
+    : PolyphonicExpanderProcessor(record, parameters, unread & roomlessOutputs),
+      voices_(std::size_t(voiceCount_)), unread_(unread & roomlessOutputs)
 {
     checkRecord(record);
     // Room for every record: the list never grows while processing.
     activeNotes_.reserve(noteRecordCount);
+    if (unread_ != 0)
+        scratch_ = AudioBuffer::allocate(record.format.blockSize << record.rateShift, 1);
     buffers_.resize(std::size_t(voiceCount_) * outputsPerVoice);
     for (std::int32_t i = 0; i < voiceCount_; ++i) {
         voices_[std::size_t(i)].index = i;
         for (std::int32_t j = 1; j < outputsPerVoice; ++j)
-            buffers_[std::size_t(i * outputsPerVoice + j)] = ownAudioBuffer(getPolyphonicOutport(j, i));
+            buffers_[std::size_t(i * outputsPerVoice + j)] =
+                (unread_ >> j & 1) != 0 ? scratch_.get() : ownAudioBuffer(getPolyphonicOutport(j, i));
     }
+}
+
+bool NoteVoiceExpanderProcessor::takeOutputRooms(std::int32_t output, AudioBuffer::Ptr* rooms,
+                                                 std::int32_t count) noexcept
+{
+    if (output < 0 || output >= outputsPerVoice || (unread_ >> output & 1) == 0 || count != voiceCount_)
+        return false;
+    for (std::int32_t v = 0; v < count; ++v) {
+        const AudioBuffer* room = rooms[v].get();
+        if (!room || room->channels != 1 || room->frames < scratch_->frames)
+            return false;
+    }
+    unread_ &= ~(1u << output);
+    for (NoteVoice& v : voices_) {
+        auto* port = static_cast<AudioOutport*>(getPolyphonicOutport(output, v.index));
+        rooms[v.index] = port->swapBuffer(std::move(rooms[v.index]));
+        AudioBuffer& out = *port->buffer();
+        buffers_[std::size_t(v.index * outputsPerVoice + output)] = &out;
+        if (v.note) {
+            v.settled = false;
+        } else if (output == outPitchOffset) {
+            const AudioBuffer& pitch = this->output(outPitch, v);
+            ops::subtractScalar(&out, &pitch, float(v.key), std::uint32_t(pitch.frames));
+        } else {
+            out.data()[0] = output == outVelocity ? v.velocity : v.frozen[std::size_t(output - 3)];
+            out.makeConstant();
+        }
+    }
+    return true;
 }
 
 ProcessFunction NoteVoiceExpanderProcessor::getProcessFunction()
@@ -442,7 +476,7 @@ void NoteVoiceExpanderProcessor::detachNote(NoteVoice& v, NoteRecord& note, bool
             const float value = ramp.currentValue();
             holdRamp(ramp, value);
             AudioBuffer& out = output(kind, v);
-            out.data()[0] = kind == 3 ? value * value * value : value;
+            out.data()[0] = v.frozen[std::size_t(kind - 3)] = kind == 3 ? value * value * value : value;
             out.makeConstant();
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/port/Event.h"
 #include "engine/core/processors/expression/ValueRamp.h"
 #include "engine/core/processors/voices/PolyphonicProcessors.h"
@@ -10,8 +11,6 @@
 #include <vector>
 
 namespace engine {
-
-struct AudioBuffer;
 
 // Turns one note stream into per-voice control signals of a polyphonic instrument: which voice
 // plays which note (a free voice first, then round-robin stealing), re-pressed keys, the sustain
@@ -29,6 +28,10 @@ struct AudioBuffer;
 // Everything is preallocated: 128 note records, the voices, the list of active notes. A note-on
 // that finds every record in use is dropped and counted; note events with keys outside 0..127 are
 // dropped. Runs on the thread that runs the owning node.
+//
+// Outputs 2 to 7 that nothing reads (`unread`, bit j for output j) are built with outports of one
+// frame and written into one scratch buffer instead, so that the voices' state moves exactly as
+// with their rooms; takeOutputRooms gives such an output its rooms when something first reads it.
 class NoteVoiceExpanderProcessor : public PolyphonicExpanderProcessor
 {
 public:
@@ -66,16 +69,31 @@ public:
         float velocityDistance = 0;
         float heldPitchExpression = 0;
         NoteRecord* note = nullptr;
+        // The constants detachNote last froze into outputs 3 to 6.
+        std::array<float, 4> frozen{};
         // The outputs hold constants that the next slice would write again unchanged: nothing of the
         // voice moved or waited when they were written, and nothing has changed it since.
         bool settled = false;
     };
 
+    // The outputs that may be built without their rooms: 2 to 7.
+    static constexpr std::uint32_t roomlessOutputs = 0xFCu;
+
     NoteVoiceExpanderProcessor(const ProcessorCreationRecord& record,
-                               const ProcessorCreationParameters& parameters);
+                               const ProcessorCreationParameters& parameters, std::uint32_t unread = 0);
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context);
+
+    // The outputs still without their rooms (bit j for output j).
+    std::uint32_t unreadOutputs() const noexcept { return unread_; }
+    // Output `output`, built without its rooms, takes rooms[v] (one channel, at least the slice's
+    // frames) as voice v's and gives back the room it had in its place; from then on it is written
+    // like the others and holds what it would hold had it had its rooms from the start (a voice
+    // with a note writes it in the next slice, one without gets its last values now). False, and
+    // nothing taken, when the output has its rooms or `count` is not the voice count. The thread
+    // that runs the owning node, or the model thread while unreachable; allocates nothing.
+    bool takeOutputRooms(std::int32_t output, AudioBuffer::Ptr* rooms, std::int32_t count) noexcept;
 
     const NoteVoice& voice(std::int32_t index) const noexcept { return voices_[std::size_t(index)]; }
     std::int32_t activeNoteCount() const noexcept { return std::int32_t(activeNotes_.size()); }
@@ -120,8 +138,11 @@ private:
     std::bitset<128> sustained_;
     std::vector<NoteRecord*> activeNotes_;
     std::vector<NoteVoice> voices_;
-    // The audio buffers of outputs 1 to 7 of each voice, at voice x 8 + output (the ports own them).
+    // The audio buffers of outputs 1 to 7 of each voice, at voice x 8 + output (the ports own them,
+    // or the scratch stands in).
     std::vector<AudioBuffer*> buffers_;
+    AudioBuffer::Ptr scratch_; // written for the outputs without rooms, never read by others
+    std::uint32_t unread_ = 0;
     NoteVoice* lastVoice_ = nullptr;
     float lastKey_ = -1.0f;
     bool mono_ = false;

@@ -22,14 +22,14 @@ constexpr std::int32_t sliceFrames = 64;
 class RecordingExpander : public NoteVoiceExpanderProcessor
 {
 public:
-    RecordingExpander(std::int32_t voices)
+    explicit RecordingExpander(std::int32_t voices, std::uint32_t unread = 0)
         : NoteVoiceExpanderProcessor(
               recordOf({PortKind::note, PortKind::boolParameter, PortKind::boolParameter, PortKind::audioMono,
                         PortKind::boolParameter},
                        {PortKind::noteTrigger, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono,
                         PortKind::audioMono, PortKind::audioMono, PortKind::audioMono, PortKind::audioMono},
                        0, {48000, sliceFrames}),
-              {voices, 0}),
+              {voices, 0}, unread),
           sounding(std::size_t(voices), true)
     {
         hooks.reserve(1 << 16);
@@ -68,8 +68,8 @@ NoteEvent controller(std::int32_t frame, std::uint32_t status, std::uint32_t d1,
 
 struct Rig
 {
-    explicit Rig(std::int32_t voices)
-        : expander(voices), notes(PortKind::note, 1024), mono(PortKind::boolParameter),
+    explicit Rig(std::int32_t voices, std::uint32_t unread = 0)
+        : expander(voices, unread), notes(PortKind::note, 1024), mono(PortKind::boolParameter),
           legato(PortKind::boolParameter)
     {
         expander.connectInport(0, &notes);
@@ -344,6 +344,89 @@ TEST(NoteVoiceExpander, RandomPlayingLeavesNothingHangingAndNeverAllocates)
     for (std::int32_t v = 0; v < 4; ++v)
         EXPECT_EQ(rig.expander.voice(v).note, nullptr);
     EXPECT_EQ(rig.expander.droppedNotes(), 0u);
+}
+
+// Whether output `output` of `voice` holds the same in both rigs: its form, and every frame of a
+// signal.
+::testing::AssertionResult sameOutput(Rig& a, Rig& b, std::int32_t output, std::int32_t voice)
+{
+    const AudioBuffer& x = a.output(output, voice);
+    const AudioBuffer& y = b.output(output, voice);
+    if (x.stride != y.stride)
+        return ::testing::AssertionFailure() << "stride " << x.stride << " against " << y.stride;
+    for (std::int32_t f = 0; f < (x.isConstant() ? 1 : sliceFrames); ++f) {
+        if (sampleOf(x, f, 0) != sampleOf(y, f, 0))
+            return ::testing::AssertionFailure()
+                   << "frame " << f << ": " << sampleOf(x, f, 0) << " against " << sampleOf(y, f, 0);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Outputs 2 to 7 built without rooms: the voices move exactly as with them (gates and pitch are the
+// same), and an output that takes its rooms in the middle of playing holds from then on what it
+// would have held all along: held notes with moving expressions and channel pressure, a released
+// voice's frozen values, an idle voice, notes that come later.
+TEST(NoteVoiceExpander, OutputsBuiltWithoutRoomsTakeThemAndHoldWhatTheyWouldHaveHeld)
+{
+    constexpr std::uint32_t unread = NoteVoiceExpanderProcessor::roomlessOutputs;
+    Rig full(4);
+    Rig lean(4, unread | 3u); // outputs 0 and 1 always have their rooms
+    EXPECT_EQ(lean.expander.unreadOutputs(), unread);
+    EXPECT_EQ(lean.output(4, 0).frames, 1);
+    EXPECT_EQ(lean.output(1, 0).frames, sliceFrames);
+    full.context.beatsPerSample = lean.context.beatsPerSample = 1.0 / 48000;
+
+    const std::vector<std::vector<NoteEvent>> script = {
+        {noteOn(0, 60), controller(0, 0xD0, 64), noteOn(3, 64, 0.3f)},
+        {{atFrame(0), 5, 64, 0, 1, 0, 1, 0}, {atFrame(5), 3, 60, 0.5f, 0.5f, 0, 0, 0}},
+        {noteOn(7, 67, 0.9f), {atFrame(8), 4, 67, 0.25f, 0.25f, 0, 0, 0}},
+        {noteOff(10, 60), {atFrame(20), 6, 67, 0.2f, 0.2f, 0, 0, 0}},
+        {},
+        {{atFrame(0), 2, 64, 1, 1, 0, 0, 0}, controller(30, 0xD0, 10)},
+        {noteOff(0, 67), noteOn(40, 72, 0.6f)},
+        {},
+        {noteOff(1, 64), noteOff(2, 72)},
+        {noteOn(0, 60, 0.1f)},
+        {},
+    };
+    std::int32_t given = 2; // the next output to take its rooms, one a slice from the third slice
+    for (std::size_t slice = 0; slice < script.size(); ++slice) {
+        SCOPED_TRACE(slice);
+        if (slice >= 2 && given < 8) {
+            std::vector<AudioBuffer::Ptr> rooms;
+            for (std::int32_t v = 0; v < 4; ++v)
+                rooms.push_back(AudioBuffer::allocate(sliceFrames, 1));
+            EXPECT_FALSE(lean.expander.takeOutputRooms(given, rooms.data(), 3)) << "one room a voice";
+            {
+                AllocationTrap trap;
+                EXPECT_TRUE(lean.expander.takeOutputRooms(given, rooms.data(), 4));
+                EXPECT_EQ(trap.allocations(), 0) << trap.report();
+            }
+            EXPECT_EQ(rooms[0]->frames, 1) << "the roomless outport's buffer comes back";
+            EXPECT_FALSE(lean.expander.takeOutputRooms(given, rooms.data(), 4)) << "taken once";
+            // Voices without a note hold their values at once.
+            for (std::int32_t v = 0; v < 4; ++v) {
+                if (!lean.expander.voice(v).note) {
+                    EXPECT_TRUE(sameOutput(lean, full, given, v)) << given << " " << v;
+                }
+            }
+            ++given;
+        }
+        for (Rig* rig : {&full, &lean}) {
+            auto& buffer = rig->notes.writable<NoteEvent>();
+            buffer.clear();
+            for (const NoteEvent& e : script[slice])
+                buffer.push(e);
+            rig->expander.sounding = {true, true, slice < 7, true};
+            rig->expander.getProcessFunction()(rig->context);
+        }
+        for (std::int32_t v = 0; v < 4; ++v) {
+            EXPECT_EQ(lean.gates(v).size(), full.gates(v).size()) << v;
+            for (std::int32_t output = 1; output < given; ++output)
+                EXPECT_TRUE(sameOutput(lean, full, output, v)) << output << " " << v;
+        }
+    }
+    EXPECT_EQ(lean.expander.unreadOutputs(), 0u);
 }
 
 TEST(NoteVoiceExpander, RefusesARecordWithoutItsPortsOrVoices)

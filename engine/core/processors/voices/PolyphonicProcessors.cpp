@@ -38,16 +38,20 @@ Port* perVoicePort(const std::vector<std::unique_ptr<Port>>& ports, std::int32_t
 } // namespace
 
 PolyphonicExpanderProcessor::PolyphonicExpanderProcessor(const ProcessorCreationRecord& record,
-                                                         const ProcessorCreationParameters& parameters)
+                                                         const ProcessorCreationParameters& parameters,
+                                                         std::uint32_t unread)
     : outputCount_(record.outputs.count), voiceCount_(checkedVoiceCount(parameters))
 {
     inports_.reserve(std::size_t(record.inputs.count));
     for (PortKind kind : record.inputs.view())
         inports_.emplace_back(Inport::create(kind));
     outports_.reserve(std::size_t(outputCount_) * std::size_t(voiceCount_));
-    for (PortKind kind : record.outputs.view())
+    for (std::int32_t j = 0; j < outputCount_; ++j) {
+        const PortKind kind = record.outputs.kinds[j];
+        const bool roomless = j < 32 && (unread >> j & 1) != 0 && isAudioKind(kind);
         for (std::int32_t v = 0; v < voiceCount_; ++v)
-            outports_.emplace_back(outportOfKind(kind, record));
+            outports_.emplace_back(roomless ? Outport::create(kind, 1) : outportOfKind(kind, record));
+    }
 }
 
 const Outport* PolyphonicExpanderProcessor::getOutport(std::int32_t)

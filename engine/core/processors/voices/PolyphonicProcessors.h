@@ -18,12 +18,13 @@ namespace engine {
 //
 // A voice count below 1 is refused at creation (std::invalid_argument). Ports are built on the
 // model thread with the processor and never change; outports hold (block size << rate shift)
-// frames.
+// frames, except the audio outports of the outputs in `unread` (bit j for output j: nothing reads
+// them yet), which hold one frame until a subclass hands them their room.
 class PolyphonicExpanderProcessor : public Processor
 {
 public:
     PolyphonicExpanderProcessor(const ProcessorCreationRecord& record,
-                                const ProcessorCreationParameters& parameters);
+                                const ProcessorCreationParameters& parameters, std::uint32_t unread = 0);
 
     const Outport* getOutport(std::int32_t port) override;
     bool isVoiceExpander() override { return true; }

@@ -62,8 +62,9 @@ void mixVoice(float* y, std::int32_t channels, const AudioBuffer& in, const floa
 // --- The note voice expander's hooks.
 
 PolyphonicNoteVoiceProcessor::PolyphonicNoteVoiceProcessor(const ProcessorCreationRecord& record,
-                                                           const ProcessorCreationParameters& parameters)
-    : NoteVoiceExpanderProcessor(record, parameters)
+                                                           const ProcessorCreationParameters& parameters,
+                                                           const NoteVoiceSettings& settings)
+    : NoteVoiceExpanderProcessor(record, parameters, settings.unreadOutputs)
 {
 }
 

@@ -9,6 +9,13 @@
 
 namespace engine {
 
+// What the note voice atom tells its processor: the outputs that nothing reads yet (bit j for
+// output j), built without their rooms (NoteVoiceExpanderProcessor).
+struct NoteVoiceSettings
+{
+    std::uint32_t unreadOutputs = 0;
+};
+
 // The note voice expander of a polyphonic module: a started voice is marked playing (and its
 // processors switched on when it was idle), a released one releasing with the frame of its
 // release; a voice may be reused once the module's table shows it idle. Without a table (its node
@@ -18,7 +25,8 @@ class PolyphonicNoteVoiceProcessor : public NoteVoiceExpanderProcessor
 {
 public:
     PolyphonicNoteVoiceProcessor(const ProcessorCreationRecord& record,
-                                 const ProcessorCreationParameters& parameters);
+                                 const ProcessorCreationParameters& parameters,
+                                 const NoteVoiceSettings& settings = {});
 
     bool isInportOptional(std::int32_t port) override { return port > 0; }
     // Model thread, before the processor runs.
