@@ -9,6 +9,7 @@
 #include "engine/core/dsp/InstructionSetReport.h"
 #include "engine/core/dsp/InterpolationTables.h"
 #include "engine/core/memory/EngineBlockPool.h"
+#include "engine/core/memory/ProgramBlockPoolAllocated.h"
 #include "engine/core/runtime/CrashDump.h"
 #include "engine/core/runtime/MeterMemory.h"
 #include "signal/dispatch/InstructionSet.h"
@@ -146,6 +147,9 @@ int EngineProcess::run(const std::vector<std::string>& arguments)
 void EngineProcess::startUp(const std::vector<std::string>& arguments)
 {
     commandLine_ = parseCommandLine(arguments);
+    // Made now, not at the first synchronous call: the report of a document that ran out of
+    // memory is one, and must not need megabytes then.
+    engine::ProgramBlockPoolAllocated::makePools();
     services_.meterMemory().open(meterMemoryName());
     connectMidiService();
     midi_ = std::make_unique<engine::MidiProvider>(midiSocket_, base::core::MidiSystem::openDefault(),
