@@ -27,7 +27,6 @@
 #include "pluginhost/lib/PluginInstanceState.h"
 
 #include "base/core/Exception.h"
-#include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
 
 #include <atomic>
@@ -277,8 +276,8 @@ EngineObjectNode* PluginDeviceContents::createEngineNode()
     settings.alignmentDelay = getTransportTimeAlignmentDelay();
     settings.supportsMpe = getSupportsMpe();
     settings.forceMpe = getForceMpe();
-    auto* node = new PluginDeviceContentsNode(this, formatOf(*this), settings,
-                                              context ? context->queue() : nullptr, this);
+    auto* node =
+        new PluginDeviceContentsNode(this, formatOf(*this), settings, context ? context->queue() : nullptr);
     node->syncParts(nodeOf<ComponentNode>(getAudioSidechainRoutingComponent()),
                     nodeOf<ComponentNode>(getOutputFxChain()),
                     nodeOf<EngineDeviceMidiNoteDestinationNode>(getMidiNoteDestination()));
@@ -459,15 +458,6 @@ void PluginDeviceContents::onEditBeganOrEnded(std::int32_t index, bool begin)
         beginParameterEdit(index);
     else
         endParameterEdit(index);
-}
-
-void PluginDeviceContents::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
-{
-    if (code == PluginDeviceContentsNode::noWorkerPipeAction)
-        base::core::standardOutput->writeLine(
-            String("Plug-in device: a processing thread has no worker pipe to the plug-in host; the "
-                   "plug-in is silent in the slices that run there"));
-    PluginDeviceContentsBase::handleEngineAction(code, arguments);
 }
 
 void PluginDeviceContents::hostDied(PluginHostProxy* proxy)
