@@ -78,10 +78,7 @@ public:
         return std::max(1, services_.workerPool().threads().workerCount());
     }
     // Worker threads run only while the engine processes on them.
-    std::int32_t currentWorkerIndex() const override
-    {
-        return std::max(0, base::core::ThreadPool::currentWorkerIndex());
-    }
+    std::int32_t currentWorkerIndex() const override { return core::poolWorkerPipe(); }
     bool queueAction(std::unique_ptr<olvest::core::ObjectManagerAction> action) override
     {
         return documents_.queueAction(std::move(action));
