@@ -332,22 +332,32 @@ TEST_F(RemotePluginHostThreads, NotificationsReachTheInstancesListener)
     EXPECT_EQ(proxy_->ping(), nullptr);
 }
 
-// A worker index past the pipes is refused, without harm to the host; a thread off the pool
-// (index -1) takes pipe 0.
-TEST_F(RemotePluginHostThreads, WorkerIndexOutsideThePipesIsRefusedOrTakesPipeZero)
+// A thread whose worker index is past the pipes sends nothing and touches no pipe: its slices
+// answer noWorkerPipe (counted), without an exception and without harm to the host, and a start
+// made there reaches the host with the next command of a thread that has a pipe. A thread off the
+// pool (index -1) takes pipe 0.
+TEST_F(RemotePluginHostThreads, WorkerIndexOutsideThePipesGetsNoPipeOrTakesPipeZero)
 {
     startProxy(1);
     std::int32_t id = 0;
     SmartPtr<PluginAudioContext> context = createInstance("tvt-gain.so", id);
     ASSERT_TRUE(context);
-    RecordingManager::workerIndex = 1;
-    EXPECT_THROW(context->process(32, true, true), base::core::IOException);
-    RecordingManager::workerIndex = -1;
     prepareGainBlock(*context, 0.1f);
+    RecordingManager::workerIndex = 1;
     context->startProcessing();
-    context->process(32, true, true);
+    EXPECT_EQ(context->claimBlock(true), PluginAudioContext::noWorkerPipe);
+    EXPECT_EQ(context->process(32, true, true), PluginAudioContext::noWorkerPipe);
+    EXPECT_EQ(proxy_->slicesWithoutPipe(), 2u);
+    EXPECT_EQ(proxy_->lateSlices(), 0u);
+    EXPECT_EQ(context->outputs()[0], 0.0f) << "nothing processed";
+    RecordingManager::workerIndex = -1;
+    EXPECT_EQ(context->claimBlock(true), 0);
+    EXPECT_GE(context->process(32, true, true), 0);
     EXPECT_TRUE(halves(*context, 0.1f));
+    context->stopProcessing();
+    EXPECT_EQ(proxy_->slicesWithoutPipe(), 2u);
     EXPECT_FALSE(proxy_->isDead());
+    EXPECT_EQ(proxy_->ping(), nullptr);
     context = nullptr;
 }
 

@@ -342,6 +342,16 @@ void ThreadPool::setCurrentWorkerIndex(std::int32_t index) noexcept
     workerIndex = index;
 }
 
+ThreadPool::BatchCaller::BatchCaller(const ThreadPool& pool) noexcept : previous_(workerIndex)
+{
+    workerIndex = pool.workerCount();
+}
+
+ThreadPool::BatchCaller::~BatchCaller()
+{
+    workerIndex = previous_;
+}
+
 void ThreadPool::expectBatchAt(std::int64_t steadyNanos, std::int64_t leadNanos) noexcept
 {
     state_->expectedLead.store(leadNanos, std::memory_order_relaxed);

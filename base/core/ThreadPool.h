@@ -82,9 +82,27 @@ public:
     // that runs the batches, once per device cycle.
     void expectBatchAt(std::int64_t steadyNanos, std::int64_t leadNanos) noexcept;
 
-    // The index of the worker the calling thread is, in whichever pool it works for; -1 on every
-    // thread that is not a worker.
+    // The index of the worker the calling thread is, in whichever pool it works for; on the thread
+    // that runs a batch of the pool beside its workers, while a BatchCaller of it lives, the pool's
+    // worker count; -1 on every other thread.
     static std::int32_t currentWorkerIndex() noexcept;
+
+    // While it lives, the calling thread counts as the worker after the pool's last one: it answers
+    // currentWorkerIndex() with workerCount(), an index no worker of the pool has, so that what is
+    // kept per worker index (a plug-in host's worker pipes) has a place of its own for the thread
+    // that begins a batch and runs its tasks beside the workers. The thread's previous index comes
+    // back when it goes. For the batch operations' thread, while the workers do not change.
+    class BatchCaller
+    {
+    public:
+        explicit BatchCaller(const ThreadPool& pool) noexcept;
+        ~BatchCaller();
+        BatchCaller(const BatchCaller&) = delete;
+        BatchCaller& operator=(const BatchCaller&) = delete;
+
+    private:
+        std::int32_t previous_;
+    };
 
 private:
     friend class ThreadPoolWorkerThread;

@@ -101,13 +101,13 @@ public:
     // Fills relation `relation` from a model relationship's items (pointers to engine objects, in
     // model order): childInserted with each item's node, created on demand, at the item's index.
     // Called directly, not through the command queue, by constructors and syncFromModel while
-    // this node is not yet reachable from the audio thread. Null items are passed over.
+    // this node is not yet reachable from the audio thread. Null items, and items whose class
+    // makes no node, are passed over (no child is ever null).
     template <class Items> void createChildNodes(std::int32_t relation, const Items& items)
     {
         std::int64_t index = 0;
         for (const auto& item : items) {
-            if (item) {
-                EngineObjectNode* child = item->getEngineNode();
+            if (EngineObjectNode* child = item ? item->getEngineNode() : nullptr) {
                 planChildInserted(relation, child, index);
                 childInserted(relation, child, index);
             }

@@ -4,6 +4,7 @@
 
 #include "EngineTestModel.h"
 
+#include "kavel_core/ChildNodes.h"
 #include "kavel_core/EngineSharedMemoryHelper.h"
 #include "kavel_core/IntObserverAtom.h"
 #include "kavel_core/KavelCoreModule.h"
@@ -79,7 +80,10 @@ public:
     void own(EngineObjectNode* child) { owned_.push_back(child); }
 
 private:
-    static std::string nameOf(EngineObjectNode* node) { return static_cast<TestNode*>(node)->name_; }
+    static std::string nameOf(EngineObjectNode* node)
+    {
+        return node ? static_cast<TestNode*>(node)->name_ : "no node";
+    }
 
     std::string name_;
     Log* log_;
@@ -91,13 +95,17 @@ private:
 class TestAtom : public kvl::core::IntObserverAtom
 {
 public:
-    TestAtom(std::string name, Log* log) : name_(std::move(name)), log_(log) {}
+    // makesNode false: a class that makes no node, as some components are.
+    TestAtom(std::string name, Log* log, bool makesNode = true)
+        : name_(std::move(name)), log_(log), makesNode_(makesNode)
+    {
+    }
     ~TestAtom() override { log_->add(name_ + " deleted"); }
 
     kvl::core::EngineObjectNode* createEngineNode() override
     {
         log_->add(name_ + " node created");
-        return new TestNode(this, name_, log_);
+        return makesNode_ ? new TestNode(this, name_, log_) : nullptr;
     }
     void engineNodeCreated(EngineObjectNode*) override { log_->add(name_ + " node announced"); }
 
@@ -111,6 +119,7 @@ public:
 private:
     std::string name_;
     Log* log_;
+    bool makesNode_;
 };
 
 // The engine object below an atom: the atom's analysis helper.
@@ -299,16 +308,29 @@ TEST_F(EngineObjectTest, relationshipHooksPostChildChangesToTheOwnNode)
                                         "node parent removed child from 2 at 0", "node parent cleared 2"}));
 }
 
+// Both ways of filling a list pass over a null item and an item whose class makes no node: the
+// node is never handed a null child (a module that takes every child would attach it), and the
+// others keep their model indices.
 TEST_F(EngineObjectTest, aNewNodeFillsItsListsFromTheModelDirectly)
 {
     auto parent = make<TestAtom>("parent", &log);
     auto first = make<TestAtom>("first", &log);
+    auto nodeless = make<TestAtom>("nodeless", &log, false);
     auto second = make<TestAtom>("second", &log);
     auto* node = static_cast<TestNode*>(parent->getEngineNode());
-    const std::vector<TestAtom*> items{first.get(), nullptr, second.get()};
+    const std::vector<TestAtom*> items{first.get(), nullptr, nodeless.get(), second.get()};
     node->createChildNodes(3, items);
-    EXPECT_TRUE(log.has("node parent inserted first in 3 at 0"));
-    EXPECT_TRUE(log.has("node parent inserted second in 3 at 2"));
+    kvl::core::createChildNodesFrom(*node, 4, std::int32_t(items.size()),
+                                    [&](std::int32_t i) { return items[std::size_t(i)]; });
+    std::vector<std::string> inserted;
+    for (const std::string& line : log.lines)
+        if (line.find(" inserted ") != std::string::npos)
+            inserted.push_back(line);
+    EXPECT_EQ(inserted, (std::vector<std::string>{"node parent inserted first in 3 at 0",
+                                                  "node parent inserted second in 3 at 3",
+                                                  "node parent inserted first in 4 at 0",
+                                                  "node parent inserted second in 4 at 3"}));
+    EXPECT_EQ(nodeless->engineNodeIfCreated(), nullptr);
     EXPECT_FALSE(queue.isBatchOpen()) << "not through the queue";
 }
 

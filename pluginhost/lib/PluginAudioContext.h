@@ -45,6 +45,11 @@ public:
     // only): the block's outputs are not this slice's, the slice goes on without them, and the
     // instance stays.
     static constexpr std::int32_t hostLate = -2;
+    // What claimBlock and process return on a thread that has no worker pipe to the instance's
+    // host (a hosted instance only; the engine's pool has more workers than the host has pipes):
+    // nothing is sent and the block is not touched, the slice goes on without the instance, and
+    // the instance stays for the slices that run on a thread with a pipe.
+    static constexpr std::int32_t noWorkerPipe = -3;
 
     // Whether the block may be filled for the next process call: 0 when it may; hostLate while the
     // host of a hosted instance still owes the result of an earlier call (it may still be reading
@@ -53,7 +58,7 @@ public:
     // (not realtime) an owed result is waited for, as process waits for it. 0 for an instance
     // that runs in this process.
     virtual std::int32_t claimBlock(bool /*realtime*/) { return 0; }
-    // 0 silent, 1 active, 2 still sounding; hostGone, hostLate.
+    // 0 silent, 1 active, 2 still sounding; hostGone, hostLate, noWorkerPipe.
     virtual std::int32_t process(std::int32_t frameCount, bool inputActive, bool realtime) = 0;
     virtual void stopProcessing() = 0;
     // Whether the calls above run the plug-in's own code in this process (an instance hosted here,

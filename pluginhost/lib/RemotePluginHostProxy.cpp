@@ -198,14 +198,9 @@ std::uint8_t* RemotePluginAudioContextProxy::allocate(std::uint64_t size)
 
 void RemotePluginAudioContextProxy::startProcessing()
 {
-    if (proxy_->isDead())
-        return;
-    AudioThreadProxy& worker = proxy_->currentWorker();
-    if (worker.isGone())
-        return;
-    worker.startProcessing(instanceId_);
-    if (worker.isGone())
-        proxy_->onWorkerLost();
+    started_ = true;
+    std::int32_t result = 0;
+    readyWorker(result);
 }
 
 std::int32_t RemotePluginAudioContextProxy::reported(const AudioThreadProxy& worker, std::int32_t result)
@@ -219,38 +214,71 @@ std::int32_t RemotePluginAudioContextProxy::reported(const AudioThreadProxy& wor
     return result;
 }
 
+std::int32_t RemotePluginAudioContextProxy::unserved(std::int32_t result) noexcept
+{
+    if (result == noWorkerPipe)
+        proxy_->countSliceWithoutPipe();
+    return result;
+}
+
+void RemotePluginAudioContextProxy::tellActivity(AudioThreadProxy& worker) noexcept
+{
+    if (started_ == hostStarted_)
+        return;
+    hostStarted_ = started_;
+    if (started_)
+        worker.startProcessing(instanceId_);
+    else
+        worker.stopProcessing(instanceId_);
+    if (worker.isGone())
+        proxy_->onWorkerLost();
+}
+
+AudioThreadProxy* RemotePluginAudioContextProxy::readyWorker(std::int32_t& result) noexcept
+{
+    // A host that died under another instance or another worker: nothing is sent.
+    if (proxy_->isDead()) {
+        result = hostGone;
+        return nullptr;
+    }
+    AudioThreadProxy* worker = proxy_->currentWorker();
+    if (!worker) {
+        // Two threads on one pipe would mix their commands and answers: this thread sends nothing.
+        // A slice asks once (claimBlock, or process alone) and stops at the answer.
+        result = noWorkerPipe;
+        return nullptr;
+    }
+    if (!worker->isGone())
+        tellActivity(*worker);
+    if (worker->isGone()) {
+        result = hostGone;
+        return nullptr;
+    }
+    return worker;
+}
+
 std::int32_t RemotePluginAudioContextProxy::claimBlock(bool realtime)
 {
-    if (proxy_->isDead())
-        return hostGone;
-    AudioThreadProxy& worker = proxy_->currentWorker();
-    if (worker.isGone())
-        return hostGone;
-    return reported(worker, worker.settle(realtime));
+    std::int32_t result = 0;
+    AudioThreadProxy* worker = readyWorker(result);
+    return worker ? reported(*worker, worker->settle(realtime)) : unserved(result);
 }
 
 std::int32_t RemotePluginAudioContextProxy::process(std::int32_t frameCount, bool inputActive, bool realtime)
 {
-    // A host that died under another instance or another worker: nothing is sent.
-    if (proxy_->isDead())
-        return hostGone;
-    AudioThreadProxy& worker = proxy_->currentWorker();
-    if (worker.isGone())
-        return hostGone;
-    return reported(worker, worker.process(instanceId_, frameCount, inputActive, realtime,
-                                           proxy_->resultWait(frameCount, realtime)));
+    std::int32_t result = 0;
+    AudioThreadProxy* worker = readyWorker(result);
+    if (!worker)
+        return unserved(result);
+    return reported(*worker, worker->process(instanceId_, frameCount, inputActive, realtime,
+                                             proxy_->resultWait(frameCount, realtime)));
 }
 
 void RemotePluginAudioContextProxy::stopProcessing()
 {
-    if (proxy_->isDead())
-        return;
-    AudioThreadProxy& worker = proxy_->currentWorker();
-    if (worker.isGone())
-        return;
-    worker.stopProcessing(instanceId_);
-    if (worker.isGone())
-        proxy_->onWorkerLost();
+    started_ = false;
+    std::int32_t result = 0;
+    readyWorker(result);
 }
 
 RemotePluginHostProxy::RemotePluginHostProxy() noexcept = default;
@@ -567,22 +595,13 @@ void RemotePluginHostProxy::stopReplyThread()
     replyThread_->join();
 }
 
-AudioThreadProxy& RemotePluginHostProxy::currentWorker()
+AudioThreadProxy* RemotePluginHostProxy::currentWorker() noexcept
 {
     RemotePluginHostProxyManager* manager = manager_.load();
-    std::int32_t index = manager ? manager->currentWorkerIndex() : 0;
-    if (index < 0)
-        index = 0;
-    if (index >= static_cast<std::int32_t>(workers_.size())) {
-        // Two threads on one pipe would mix their commands and answers.
-        StringBuilder message("Worker index ");
-        message.appendInt(index);
-        message << " is past the plug-in host's ";
-        message.appendInt(static_cast<std::int32_t>(workers_.size()));
-        message << " worker pipes";
-        throw IOException(message.toString());
-    }
-    return *workers_[static_cast<std::size_t>(index)];
+    const std::int32_t index = std::max(manager ? manager->currentWorkerIndex() : 0, 0);
+    return index < static_cast<std::int32_t>(workers_.size())
+               ? workers_[static_cast<std::size_t>(index)].get()
+               : nullptr;
 }
 
 std::size_t RemotePluginHostProxy::pendingCount() const

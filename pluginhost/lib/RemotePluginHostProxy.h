@@ -34,7 +34,8 @@ public:
     // thread or a processing thread).
     virtual void onProxyDied(RemotePluginHostProxy& proxy, const base::core::String& reason, bool direct) = 0;
     // The worker pipe of the calling processing thread: 0 .. worker count - 1; a negative index
-    // (a thread off the worker pool) takes pipe 0.
+    // (a thread off the worker pool) takes pipe 0, and one past the pipes has none (its slices
+    // answer noWorkerPipe).
     virtual std::int32_t currentWorkerIndex() = 0;
 
 protected:
@@ -107,11 +108,12 @@ private:
 
 // The engine side's audio context of an instance in a host process: the block is the section that
 // the host created (mapped here with exactly the block's size), and start, process and stop are
-// commands on the calling thread's worker pipe. Nothing raises on the slice thread but the refusal
-// of a worker index past the pipes: a host that is late gives hostLate for the slice (counted on
-// the proxy), one that died, hung past the round-trip limit or cannot take a command is killed
-// and gives hostGone (start and stop then do nothing), and its death reaches the owner from the
-// reply thread.
+// commands on the calling thread's worker pipe. Nothing raises on the slice thread: a host that is
+// late gives hostLate for the slice (counted on the proxy), one that died, hung past the
+// round-trip limit or cannot take a command is killed and gives hostGone (start and stop then do
+// nothing), and its death reaches the owner from the reply thread. A thread without a pipe (a
+// worker index past the host's pipes) gets noWorkerPipe (counted on the proxy); a start or stop
+// made there goes to the host with the next command on a thread that has one.
 class RemotePluginAudioContextProxy final : public PluginAudioContext
 {
 public:
@@ -132,9 +134,20 @@ public:
 private:
     // Counts a late slice, or tells the proxy of a hung host or a lost worker; answers `result`.
     std::int32_t reported(const AudioThreadProxy& worker, std::int32_t result);
+    // The calling thread's worker with the host told of the last start or stop asked for; null
+    // without a pipe or with the pipe gone (`result` then says which).
+    AudioThreadProxy* readyWorker(std::int32_t& result) noexcept;
+    // A slice's answer without a worker: counts one without a pipe; answers `result`.
+    std::int32_t unserved(std::int32_t result) noexcept;
+    // Sends the start or stop the host has not been told of yet.
+    void tellActivity(AudioThreadProxy& worker) noexcept;
 
     base::core::SmartPtr<RemotePluginHostProxy> proxy_;
     std::int32_t instanceId_;
+    // What the device asked for last, and what the host has been told: the slices of one instance
+    // run on one thread at a time.
+    bool started_ = false;
+    bool hostStarted_ = false;
     base::core::SmartPtr<base::core::SharedMemory> section_;
 };
 
@@ -186,11 +199,17 @@ public:
     // owner's report. Any thread.
     std::uint64_t lateSlices() const noexcept { return lateSlices_.load(std::memory_order_relaxed); }
     void countLateSlice() noexcept { lateSlices_.fetch_add(1, std::memory_order_relaxed); }
+    // Slices that ran on a thread without a worker pipe (noWorkerPipe). Any thread.
+    std::uint64_t slicesWithoutPipe() const noexcept
+    {
+        return slicesWithoutPipe_.load(std::memory_order_relaxed);
+    }
+    void countSliceWithoutPipe() noexcept { slicesWithoutPipe_.fetch_add(1, std::memory_order_relaxed); }
     // How long a process command may wait for its result.
     std::chrono::nanoseconds resultWait(std::int32_t frameCount, bool realtime) const noexcept;
 
-    // The worker pipe of the calling thread; IOException for an index past the worker count.
-    AudioThreadProxy& currentWorker();
+    // The worker pipe of the calling thread; null for an index past the worker count.
+    AudioThreadProxy* currentWorker() noexcept;
 
     bool isDead() const noexcept { return dead_.load() != 0; }
     std::int32_t connectionNumber() const noexcept { return connectionNumber_; }
@@ -226,6 +245,7 @@ private:
     // Set by onHostHung: the death the reply thread reports is the hang.
     std::atomic<bool> hung_{false};
     std::atomic<std::uint64_t> lateSlices_{0};
+    std::atomic<std::uint64_t> slicesWithoutPipe_{0};
     bool started_ = false;
     base::core::SmartPtr<base::core::NamedServerPipe> mainServer_;
     base::core::SmartPtr<base::core::NamedServerPipe> asyncServer_;

@@ -175,7 +175,14 @@ void EngineDocumentClient::failOutOfMemory(EngineDocumentObjectManager& manager,
     base::core::StringBuilder line("Exception throw: ");
     line << reason;
     base::core::standardOutput->writeLine(line.toString());
-    document.engineFailedToConnect(reason);
+    try {
+        document.engineFailedToConnect(reason);
+    } catch (const std::bad_alloc&) {
+        // Not even the report fits: the model thread stays, and so does the engine, for the next
+        // document.
+        base::core::standardError->writeLine(
+            base::core::String("The report of running out of memory ran out of memory"));
+    }
     process_.documents().holdReserve();
 }
 

@@ -9,6 +9,7 @@
 #include "engine/core/dsp/InstructionSetReport.h"
 #include "engine/core/dsp/InterpolationTables.h"
 #include "engine/core/memory/EngineBlockPool.h"
+#include "engine/core/memory/ProgramBlockPoolAllocated.h"
 #include "engine/core/runtime/CrashDump.h"
 #include "engine/core/runtime/MeterMemory.h"
 #include "signal/dispatch/InstructionSet.h"
@@ -77,10 +78,7 @@ public:
         return std::max(1, services_.workerPool().threads().workerCount());
     }
     // Worker threads run only while the engine processes on them.
-    std::int32_t currentWorkerIndex() const override
-    {
-        return std::max(0, base::core::ThreadPool::currentWorkerIndex());
-    }
+    std::int32_t currentWorkerIndex() const override { return core::poolWorkerPipe(); }
     bool queueAction(std::unique_ptr<olvest::core::ObjectManagerAction> action) override
     {
         return documents_.queueAction(std::move(action));
@@ -146,6 +144,9 @@ int EngineProcess::run(const std::vector<std::string>& arguments)
 void EngineProcess::startUp(const std::vector<std::string>& arguments)
 {
     commandLine_ = parseCommandLine(arguments);
+    // Made now, not at the first synchronous call: the report of a document that ran out of
+    // memory is one, and must not need megabytes then.
+    engine::ProgramBlockPoolAllocated::makePools();
     services_.meterMemory().open(meterMemoryName());
     connectMidiService();
     midi_ = std::make_unique<engine::MidiProvider>(midiSocket_, base::core::MidiSystem::openDefault(),

@@ -1891,6 +1891,37 @@ TEST(EngineProgram, UnderAnAddressSpaceLimitRefusingTheDocumentConnectionsThread
     expectTheNextDocumentToConnect(server, engine, "8", 120000);
 }
 
+// Limits the engine's address space (the soft limit only: it is the one enforced, and lifting it
+// needs no privilege).
+bool limitAddressSpace(EngineRun& engine, rlim_t bytes)
+{
+    const rlimit limit{bytes, RLIM_INFINITY};
+    return prlimit(engine.pid(), RLIMIT_AS, &limit, nullptr) == 0;
+}
+
+// The engine's address space once it has let its reserve go for `document`'s connection, whose
+// login the server holds back (answer it with "answer-login").
+std::uint64_t heldOnceTheReserveIsGone(Server& server, EngineRun& engine, const std::string& document)
+{
+    EXPECT_EQ(server.process->serviceCommand(document, "hold-login"), "ok");
+    const std::uint64_t before = base::testsupport::heldAddressSpace(engine.pid());
+    EXPECT_EQ(server.process->serviceCommand("engine_configuration",
+                                             "send " + activeDocumentChange(std::stoi(document))),
+              "ok");
+    EXPECT_EQ(server.process->serviceCommand(document, "held-login 120000"), "held")
+        << engine.standardError();
+    // The reserve (128 MB) has gone, less what the connection's threads took.
+    std::uint64_t held = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+            return (held = base::testsupport::heldAddressSpace(engine.pid())) + (std::uint64_t{64} << 20) <
+                   before;
+        },
+        60000))
+        << before << " " << held;
+    return held;
+}
+
 // Running out of memory while the document itself is read: once the document connection's threads
 // run and the engine has let its reserve go, its address space is limited to what it holds and a
 // little more than the login response needs. The engine lets what it read go, tells the
@@ -1925,26 +1956,9 @@ TEST(EngineProgram, ADocumentThatDoesNotFitWhileItIsReadFailsToConnectAndTheNext
     Server server(configurationText(0), {"--document", "7=" + large, "--document", "8=" + small});
     EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
     ASSERT_EQ(server.process->serviceCommand("engine_configuration", "login 120000").rfind("user=", 0), 0u);
-    const auto limitTo = [&](rlim_t bytes) {
-        const rlimit limit{bytes, RLIM_INFINITY};
-        return prlimit(engine.pid(), RLIMIT_AS, &limit, nullptr) == 0;
-    };
-
-    ASSERT_EQ(server.process->serviceCommand("7", "hold-login"), "ok");
-    const std::uint64_t before = base::testsupport::heldAddressSpace(engine.pid());
-    ASSERT_EQ(server.process->serviceCommand("engine_configuration", "send " + activeDocumentChange(7)),
-              "ok");
-    ASSERT_EQ(server.process->serviceCommand("7", "held-login 120000"), "held") << engine.standardError();
-    // The reserve (128 MB) has gone, less what the connection's threads took.
     std::uint64_t held = 0;
-    ASSERT_TRUE(eventually(
-        [&] {
-            return (held = base::testsupport::heldAddressSpace(engine.pid())) + (std::uint64_t{64} << 20) <
-                   before;
-        },
-        60000))
-        << before << " " << held;
-    ASSERT_TRUE(limitTo(held + 3 * data.size() + (std::uint64_t{1} << 20)));
+    ASSERT_NO_FATAL_FAILURE(held = heldOnceTheReserveIsGone(server, engine, "7"));
+    ASSERT_TRUE(limitAddressSpace(engine, held + 3 * data.size() + (std::uint64_t{1} << 20)));
     ASSERT_EQ(server.process->serviceCommand("7", "answer-login"), "ok");
 
     std::string seen;
@@ -1957,8 +1971,49 @@ TEST(EngineProgram, ADocumentThatDoesNotFitWhileItIsReadFailsToConnectAndTheNext
     EXPECT_FALSE(invokes(seen, engineConnected));
     EXPECT_TRUE(engine.waitForOutput("Exception throw: Out of memory", 10000)) << engine.standardOutput();
 
-    ASSERT_TRUE(limitTo(RLIM_INFINITY));
+    ASSERT_TRUE(limitAddressSpace(engine, RLIM_INFINITY));
     expectTheNextDocumentToConnect(server, engine, "8", 120000);
+}
+
+// Running out of memory while the engine of a small document is built, with little to spare
+// once the reserve has gone: the report of the failure needs next to nothing, so the application
+// hears why the document did not connect (or that it connected, where the engine fits), and the
+// next document connects. Two margins: the engine runs out as its nodes are made, or sooner.
+TEST(EngineProgram, AnEngineThatRunsOutWhileItIsBuiltStillReportsWhy)
+{
+    Folder folder;
+    const std::string seven = folder.file("seven.txt", documentText());
+    const std::string eight = folder.file("eight.txt", documentText());
+    const AsanOptionAdded nullForLargeBlocks(":allocator_may_return_null=1:quarantine_size_mb=0");
+    for (const std::uint64_t megabytes : {18, 6}) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB to spare");
+        Server server(configurationText(0), {"--document", "7=" + seven, "--document", "8=" + eight});
+        EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+        ASSERT_EQ(server.process->serviceCommand("engine_configuration", "login 120000").rfind("user=", 0),
+                  0u);
+        std::uint64_t held = 0;
+        ASSERT_NO_FATAL_FAILURE(held = heldOnceTheReserveIsGone(server, engine, "7"));
+        ASSERT_TRUE(limitAddressSpace(engine, held + (megabytes << 20)));
+        ASSERT_EQ(server.process->serviceCommand("7", "answer-login"), "ok");
+
+        std::string seen;
+        ASSERT_TRUE(eventually(
+            [&] {
+                seen += receivedOn(*server.process, "7");
+                return invokes(seen, engineConnected) || invokes(seen, engineFailedToConnect);
+            },
+            120000))
+            << engine.standardOutput() << engine.standardError();
+        if (invokes(seen, engineFailedToConnect)) {
+            EXPECT_NE(seen.find("Out of memory: the document does not fit into the engine's memory"),
+                      std::string::npos)
+                << seen;
+        }
+        EXPECT_EQ(engine.standardError().find("crashed"), std::string::npos) << engine.standardError();
+
+        ASSERT_TRUE(limitAddressSpace(engine, RLIM_INFINITY));
+        expectTheNextDocumentToConnect(server, engine, "8", 120000);
+    }
 }
 
 // A configuration that is not a test one needs an audio device: without a selected host interface

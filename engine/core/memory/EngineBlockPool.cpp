@@ -269,4 +269,9 @@ void ProgramBlockPoolAllocated::operator delete(void* block) noexcept
     blockFree(block);
 }
 
+void ProgramBlockPoolAllocated::makePools()
+{
+    programBlockPools();
+}
+
 } // namespace engine

@@ -12,6 +12,10 @@ struct ProgramBlockPoolAllocated
 {
     static void* operator new(std::size_t size);
     static void operator delete(void* block) noexcept;
+    // Makes the program's pools now instead of at the first record: a program that must still
+    // report when memory has run out makes them at its start, so that the report's records need
+    // no large block then (the pools' arrays are megabytes).
+    static void makePools();
 };
 
 } // namespace engine

@@ -69,8 +69,9 @@ public:
         BlockPools::Binding pools(executor_->pools_);
         ParallelComponentExecutor& executor = *executor_;
         runTimed(executor.timed_, executor.workNs_, [&] {
-            // The worker at position w runs share w + 1; off the pool (the calling thread took
-            // the task) share 0, which it has run already.
+            // The worker at position w runs share w + 1. The calling thread that took the task
+            // counts as worker n of the n workers (ThreadPool::BatchCaller): it has no share
+            // n + 1, and has run its own, share 0, already.
             if (index_ == shareTask)
                 executor.runShares(base::core::ThreadPool::currentWorkerIndex() + 1);
             else
@@ -130,6 +131,9 @@ bool ParallelComponentExecutor::runInParallel(const RunOrder& order, const Block
         pool_.release();
         return false;
     }
+    // The calling thread runs entries beside the workers: it takes an index of its own, so that
+    // per worker state (a plug-in host's worker pipe) is never shared with worker 0.
+    const base::core::ThreadPool::BatchCaller caller(threads);
     order_ = &order;
     context_ = &context;
     pools_ = BlockPools::current();

@@ -39,7 +39,9 @@ class WorkerPool;
 // the others' callers run serially meanwhile (tryRun answers false). Executors on different pools
 // (different engines) run at once.
 //
-// Audio thread: tryRun. The entries run on the audio thread's behalf on the workers and on it.
+// Audio thread: tryRun. The entries run on the audio thread's behalf on the workers and on it;
+// during a parallel run the audio thread's worker index is the pool's worker count, one no worker
+// has (ThreadPool::BatchCaller), and after it -1 again.
 class ParallelComponentExecutor final : public ComponentExecutor
 {
 public:

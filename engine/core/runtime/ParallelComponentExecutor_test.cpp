@@ -374,7 +374,8 @@ private:
 
 // The entries ready at the start of a run are dealt out the same way every slice. Held in their
 // first entry until every thread has started one, the threads each run their own: entry k on the
-// thread of share k (the calling thread share 0, worker w share w + 1), slice after slice.
+// thread of share k (the calling thread share 0, worker w share w + 1), slice after slice. Every
+// thread has a worker index of its own: the calling thread's is the one after the workers'.
 TEST_P(ExecutorTest, EachThreadRunsItsOwnShareEverySlice)
 {
     const int threads = GetParam() + 1;
@@ -394,9 +395,10 @@ TEST_P(ExecutorTest, EachThreadRunsItsOwnShareEverySlice)
         ASSERT_TRUE(executor->tryRun(order, context));
         for (int k = 0; k < threads; ++k) {
             EXPECT_TRUE(entries[std::size_t(k)]->met);
-            EXPECT_EQ(entries[std::size_t(k)]->worker, k - 1) << "entry " << k;
+            EXPECT_EQ(entries[std::size_t(k)]->worker, k == 0 ? GetParam() : k - 1) << "entry " << k;
         }
     }
+    EXPECT_EQ(ThreadPool::currentWorkerIndex(), -1) << "the calling thread's index after the run";
 }
 
 // A thread's share does not wait for it: while a worker is held in its first entry (or has not
@@ -446,8 +448,8 @@ TEST(ExecutorWithOneWorkerTest, TheWaitingThreadRunsReadyComponentsItself)
     pool.threads().setWorkerCount(0);
     EXPECT_TRUE(a.met);
     EXPECT_TRUE(b.met);
-    EXPECT_EQ(std::min(a.worker, b.worker), -1) << "one ran on the calling thread";
-    EXPECT_EQ(std::max(a.worker, b.worker), 0) << "and one on the worker";
+    EXPECT_EQ(std::min(a.worker, b.worker), 0) << "one ran on the worker";
+    EXPECT_EQ(std::max(a.worker, b.worker), 1) << "and one on the calling thread, with an index of its own";
 }
 
 TEST(ExecutorWithoutWorkersTest, RunsSeriallyOnTheCallingThread)

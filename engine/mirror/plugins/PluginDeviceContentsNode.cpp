@@ -57,10 +57,12 @@ template <typename T> void put(std::uint8_t* record, std::size_t offset, T value
 } // namespace
 
 PluginDeviceContentsNode::PluginDeviceContentsNode(EngineObject* object, engine::ProcessingFormat format,
-                                                   const Settings& settings, const EngineCommandQueue* queue)
+                                                   const Settings& settings, EngineCommandQueue* queue,
+                                                   ModelActionTarget* actionTarget)
     : ModuleNode(object), format_(format), alignmentDelay_(std::max(settings.alignmentDelay, 0)),
       deviceType_(settings.deviceType), autoSuspendMode_(settings.autoSuspend),
-      supportsMpe_(settings.supportsMpe), forceMpe_(settings.forceMpe), queue_(queue)
+      supportsMpe_(settings.supportsMpe), forceMpe_(settings.forceMpe), queue_(queue),
+      actionTarget_(actionTarget)
 {
     parameters_.reserve(parameterRoom);
     parameterList_.reserve(parameterRoom);
@@ -469,10 +471,12 @@ void PluginDeviceContentsNode::runSlice(const engine::BlockContext& context)
         silenceAndSuspend();
         return;
     }
-    if (claim == PluginAudioContext::hostLate) {
-        // The host is still at an earlier slice and may be reading the block: nothing is written
-        // into it, and the slice's notes wait for the next slice it can take. The parameters keep
-        // their changes until they run again.
+    if (claim == PluginAudioContext::noWorkerPipe)
+        reportNoWorkerPipe();
+    if (claim == PluginAudioContext::hostLate || claim == PluginAudioContext::noWorkerPipe) {
+        // The host is still at an earlier slice and may be reading the block (or this thread has
+        // no pipe to it): nothing is written into it, and the slice's notes wait for the next
+        // slice it can take. The parameters keep their changes until they run again.
         if (noteSourceConnected_)
             converter_.holdBack(context);
         silenceSlice();
@@ -512,7 +516,7 @@ void PluginDeviceContentsNode::runSlice(const engine::BlockContext& context)
         silenceAndSuspend();
         return;
     }
-    if (result == PluginAudioContext::hostLate) {
+    if (result == PluginAudioContext::hostLate || result == PluginAudioContext::noWorkerPipe) {
         // The host has not answered within the slice: the slice is silent, the device stays
         // active, and a later slice collects the result and goes on (the proxy kills a host that
         // stays silent for the round-trip limit, which then reads as hostGone).
@@ -527,6 +531,12 @@ void PluginDeviceContentsNode::runSlice(const engine::BlockContext& context)
     if (outputEffects_ && !outputEffects_->processFunction().isNone())
         outputEffects_->processFunction()(context);
     autoSuspend(context);
+}
+
+void PluginDeviceContentsNode::reportNoWorkerPipe() noexcept
+{
+    if (!noWorkerPipeReported_ && queue_ && actionTarget_)
+        noWorkerPipeReported_ = queue_->postAction(actionTarget_, noWorkerPipeAction);
 }
 
 void PluginDeviceContentsNode::fillInputs(const engine::BlockContext& context) noexcept

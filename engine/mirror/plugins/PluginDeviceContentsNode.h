@@ -20,6 +20,7 @@
 namespace kvl::core {
 
 class EngineCommandQueue;
+class ModelActionTarget;
 class EngineDeviceMidiNoteDestinationNode;
 class PluginDeviceContentsNode;
 class PluginMultioutDeviceChainContainerNode;
@@ -80,9 +81,14 @@ public:
         bool forceMpe = false;
     };
 
-    // `queue` (may be null) says whether the engine renders offline; it outlives the node.
+    // The action posted to the model object, once, when a slice ran on a thread without a worker
+    // pipe to the instance's host (PluginAudioContext::noWorkerPipe).
+    static constexpr std::int32_t noWorkerPipeAction = 1;
+
+    // `queue` (may be null) says whether the engine renders offline and takes the node's action
+    // for `actionTarget` (the model object; none posted without it); it outlives the node.
     PluginDeviceContentsNode(EngineObject* object, engine::ProcessingFormat format, const Settings& settings,
-                             const EngineCommandQueue* queue);
+                             EngineCommandQueue* queue, ModelActionTarget* actionTarget = nullptr);
     ~PluginDeviceContentsNode() override;
 
     // --- Model thread, while unreachable.
@@ -160,6 +166,8 @@ private:
     void silenceSlice() noexcept;
     void silenceAndSuspend() noexcept;
     void dropInstance() noexcept;
+    // Tells the model, once, that a slice ran on a thread without a worker pipe.
+    void reportNoWorkerPipe() noexcept;
     void fillInputs(const engine::BlockContext& context) noexcept;
     void writeTime(const engine::BlockContext& context) noexcept;
     void writeOutput(const engine::BlockContext& context) noexcept;
@@ -208,7 +216,10 @@ private:
     bool supportsMpe_ = false;
     bool forceMpe_ = false;
     bool noteSourceConnected_ = false;
-    const EngineCommandQueue* queue_ = nullptr;
+    EngineCommandQueue* queue_ = nullptr;
+    ModelActionTarget* actionTarget_ = nullptr;
+    // The model heard of a slice without a worker pipe (noWorkerPipeAction).
+    bool noWorkerPipeReported_ = false;
     // Per-channel arrays handed to the interleave kernels.
     std::array<float*, 2> inputChannels_{};
 };

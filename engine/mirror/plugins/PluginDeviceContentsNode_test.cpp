@@ -4,6 +4,8 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/EventBuffer.h"
 #include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/ModelActionTarget.h"
 #include "engine/mirror/chains/PluginMultioutDeviceChainContainerNode.h"
 #include "engine/mirror/device/ChainMessages.h"
 #include "engine/mirror/plugins/PluginDeviceMessages.h"
@@ -550,6 +552,61 @@ TEST_F(PluginContentsSlice, SlicesAllocateNothing)
         run();
     }
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
+}
+
+// Slices on a thread without a worker pipe to the host are silent and write nothing into the
+// block; the device stays active, its notes reach the plug-in with the next slice it takes, and the
+// model hears of it once, by an action posted without allocating.
+TEST_F(PluginContentsSlice, SlicesOnAThreadWithoutAPipeAreSilentAndReportedOnce)
+{
+    struct Reports final : ModelActionTarget
+    {
+        void handleEngineAction(std::int32_t code, engine::Arguments*) override { codes.push_back(code); }
+        bool liesWithin(const ModelActionTarget* component) const override { return component == this; }
+        std::vector<std::int32_t> codes;
+    } reports;
+    EngineCommandQueue queue;
+    std::vector<std::int32_t> heardKeys;
+    make(2, 2, [&heardKeys](ScriptedContext& c, std::int32_t n) {
+        for (std::int32_t i = 0; i < c.eventInUsed(); ++i)
+            heardKeys.push_back(c.eventIn(i).data1);
+        return constant(0.5f)(c, n);
+    });
+    node = std::make_unique<PluginDeviceContentsNode>(nullptr, engine::ProcessingFormat{rate, 1024},
+                                                      PluginDeviceContentsNode::Settings{}, &queue, &reports);
+    node->attach(&parent);
+    node->syncInstance(nullptr, context, false);
+    engine::EventOutport notes(engine::PortKind::note, 64);
+    node->connectInport(1, &notes);
+
+    context->claimAnswer = PluginAudioContext::noWorkerPipe;
+    const std::vector<std::uint8_t> block(context->block(), context->block() + context->blockSize());
+    {
+        engine::testsupport::AllocationTrap trap;
+        for (std::int32_t i = 0; i < 3; ++i) {
+            auto& events = notes.writable<engine::NoteEvent>();
+            events.clear();
+            events.push({256, 0, 60 + i, 1.0f, 0, 0, 0, 0});
+            run();
+        }
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    }
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), context->block())) << "the block was written";
+    EXPECT_FLOAT_EQ(left(0), 0.0f);
+    EXPECT_FALSE(node->isSuspended());
+    EXPECT_FALSE(node->disconnected());
+    queue.runModelActions();
+    EXPECT_EQ(reports.codes, std::vector<std::int32_t>{PluginDeviceContentsNode::noWorkerPipeAction});
+
+    context->claimAnswer = 0;
+    notes.writable<engine::NoteEvent>().clear();
+    run();
+    EXPECT_EQ(heardKeys, (std::vector<std::int32_t>{60, 61, 62}));
+    EXPECT_FLOAT_EQ(left(0), 0.5f);
+    context->claimAnswer = PluginAudioContext::noWorkerPipe;
+    run();
+    queue.runModelActions();
+    EXPECT_EQ(reports.codes.size(), 1u) << "reported once";
 }
 
 // Output channel c holds 0.1 × (c + 1) throughout.

@@ -2,7 +2,9 @@
 
 #include "base/core/Assertion.h"
 #include "base/core/Exception.h"
+#include "base/core/ThreadPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -356,7 +358,12 @@ SmartPtr<PluginHostProxy> PluginManager::startHost(RemotePluginHostProxyManager&
 
 std::int32_t PluginManager::sharedHostWorkerCount() const
 {
-    return environment_.multiCoreProcessing() ? environment_.workerThreadCount() : 1;
+    return environment_.multiCoreProcessing() ? environment_.workerThreadCount() + 1 : 1;
+}
+
+std::int32_t poolWorkerPipe() noexcept
+{
+    return std::max(0, base::core::ThreadPool::currentWorkerIndex());
 }
 
 } // namespace kvl::core

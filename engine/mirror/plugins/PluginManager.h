@@ -39,8 +39,8 @@ public:
     // Whether the engine processes on its worker threads, and how many workers it has then.
     virtual bool multiCoreProcessing() const = 0;
     virtual std::int32_t workerThreadCount() const = 0;
-    // The worker index of the calling thread: 0 on a thread that is no worker, and on every thread
-    // while the engine does not process on its workers. Audio and worker threads: no lock.
+    // The worker pipe of the calling thread: that of poolWorkerPipe, or 0 on every thread while the
+    // engine does not process on its workers. Audio and worker threads: no lock.
     virtual std::int32_t currentWorkerIndex() const = 0;
     // Hands the action to the document's object manager, which runs it as one change transaction
     // on the "Object Manager" thread. Without an engine or a document the action is dropped:
@@ -50,6 +50,12 @@ public:
 protected:
     ~PluginHostEnvironment() = default;
 };
+
+// The worker pipe of the calling thread for an engine whose executor runs slices on a worker pool:
+// worker k uses pipe k, and the thread that runs a batch beside the workers the pipe after theirs
+// (its worker index while it runs one, base::core::ThreadPool::BatchCaller), so that no two threads
+// that run entries of one batch share a pipe; any other thread uses pipe 0. Any thread; no lock.
+std::int32_t poolWorkerPipe() noexcept;
 
 // The owner of a host process's proxy: the proxy reports through it that its host died, and asks
 // it which worker pipe the calling thread uses. A host program's proxy reaches it through the
@@ -253,7 +259,8 @@ public:
     // A host process for a remote or sandboxed provider.
     base::core::SmartPtr<pluginhost::PluginHostProxy>
     startHost(RemotePluginHostProxyManager& manager, std::int32_t hostType, std::int32_t workerCount) const;
-    // The worker count of a shared host: the engine's workers when it processes on them, else 1.
+    // The worker pipes of a shared host: when the engine processes on its workers, one per worker
+    // and one for the thread that runs the slice beside them (poolWorkerPipe), else 1.
     std::int32_t sharedHostWorkerCount() const;
 
 private:

@@ -137,7 +137,7 @@ TEST_F(Providers, SharedHostLivesWhileADeviceIsAttached)
     EXPECT_EQ(started[0].path, String("/host64"));
     EXPECT_EQ(started[0].sampleRate, 48000);
     EXPECT_EQ(started[0].blockSize, 1024);
-    EXPECT_EQ(started[0].workers, 6);
+    EXPECT_EQ(started[0].workers, 7) << "a pipe per worker and one for the slice's own thread";
 
     shared.detachDevice(&a);
     EXPECT_EQ(first.shutdowns, 0);

@@ -11,14 +11,14 @@
 namespace kvl::core {
 
 // node.createChildNodes for a generated one-to-many: items 0 to count - 1 through `at`, each one's
-// node created on demand and handed to the node's relation at the item's index (null items
-// passed over). Model thread, while the node is not reachable.
+// node created on demand and handed to the node's relation at the item's index (null items, and
+// items whose class makes no node, passed over). Model thread, while the node is not reachable.
 template <class At>
 void createChildNodesFrom(EngineObjectNode& node, std::int32_t relation, std::int32_t count, At at)
 {
     for (std::int32_t i = 0; i < count; ++i) {
-        if (EngineObject* item = at(i)) {
-            EngineObjectNode* child = item->getEngineNode();
+        EngineObject* item = at(i);
+        if (EngineObjectNode* child = item ? item->getEngineNode() : nullptr) {
             node.planChildInserted(relation, child, i);
             node.childInserted(relation, child, i);
         }

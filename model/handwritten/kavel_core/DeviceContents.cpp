@@ -28,10 +28,8 @@ EngineObjectNode* DeviceContents::createEngineNode()
                                         getDeviceType() ? getDeviceType()->getValueId() : 0);
     node->syncSettings(getPolyphony(), getSleepLevelThreshold(), getSleepLevelTimeout());
     // A child whose class makes no node is passed over: the node lists only the others.
-    createChildNodesFrom(*node, children, childComponentsCount(), [this](std::int32_t i) -> Component* {
-        Component* child = childComponentAt(i);
-        return child && child->getEngineNode() ? child : nullptr;
-    });
+    createChildNodesFrom(*node, children, childComponentsCount(),
+                         [this](std::int32_t i) { return childComponentAt(i); });
     const auto proxyNode = [](EngineObject* proxy) {
         return proxy ? dynamic_cast<ComponentNode*>(proxy->getEngineNode()) : nullptr;
     };

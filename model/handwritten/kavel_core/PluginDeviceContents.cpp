@@ -27,6 +27,7 @@
 #include "pluginhost/lib/PluginInstanceState.h"
 
 #include "base/core/Exception.h"
+#include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
 
 #include <atomic>
@@ -276,8 +277,8 @@ EngineObjectNode* PluginDeviceContents::createEngineNode()
     settings.alignmentDelay = getTransportTimeAlignmentDelay();
     settings.supportsMpe = getSupportsMpe();
     settings.forceMpe = getForceMpe();
-    auto* node =
-        new PluginDeviceContentsNode(this, formatOf(*this), settings, context ? context->queue() : nullptr);
+    auto* node = new PluginDeviceContentsNode(this, formatOf(*this), settings,
+                                              context ? context->queue() : nullptr, this);
     node->syncParts(nodeOf<ComponentNode>(getAudioSidechainRoutingComponent()),
                     nodeOf<ComponentNode>(getOutputFxChain()),
                     nodeOf<EngineDeviceMidiNoteDestinationNode>(getMidiNoteDestination()));
@@ -458,6 +459,15 @@ void PluginDeviceContents::onEditBeganOrEnded(std::int32_t index, bool begin)
         beginParameterEdit(index);
     else
         endParameterEdit(index);
+}
+
+void PluginDeviceContents::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
+{
+    if (code == PluginDeviceContentsNode::noWorkerPipeAction)
+        base::core::standardOutput->writeLine(
+            String("Plug-in device: a processing thread has no worker pipe to the plug-in host; the "
+                   "plug-in is silent in the slices that run there"));
+    PluginDeviceContentsBase::handleEngineAction(code, arguments);
 }
 
 void PluginDeviceContents::hostDied(PluginHostProxy* proxy)

@@ -58,6 +58,9 @@ public:
     void disconnectFromDocument();
     // PluginHostDevice: "crashed" when a host is held; nothing otherwise.
     void hostDied(pluginhost::PluginHostProxy* proxy) override;
+    // The node's report that its plug-in went silent on a processing thread without a worker pipe
+    // to the host: one line on the console.
+    void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
 
     // A proxy is held and an instance was asked for.
     bool instanceReady() const noexcept { return proxy_ && currentInstanceId_ != noInstance; }
