@@ -2,20 +2,31 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/graph/BlockContext.h"
+#include "engine/mirror/EngineCommandBatch.h"
+#include "engine/mirror/atoms/ProcessorSet.h"
 #include "engine/mirror/parameters/ParameterSignals.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace kvl::core {
 
 namespace signals = parameter_signals;
 
-DecimalValueProcessor::DecimalValueProcessor(const engine::ProcessorCreationRecord& record,
+DecimalValueProcessor::DecimalValueProcessor(const engine::ProcessorCreationRecord&,
                                              const engine::ProcessorCreationParameters& parameters)
-    : own_(record.format.blockSize << record.rateShift, 1), voice_(parameters.voiceIndex)
+    : own_(0, 1), voice_(parameters.voiceIndex)
 {
     forward_.setLink(&own_);
+}
+
+engine::AudioBuffer::Ptr DecimalValueProcessor::giveRoom(engine::AudioBuffer::Ptr room) noexcept
+{
+    if (hasRoom())
+        return room;
+    return own_.swapBuffer(std::move(room));
 }
 
 void DecimalValueProcessor::connect(DecimalValueAtomNode* node) noexcept
@@ -32,6 +43,11 @@ void DecimalValueProcessor::followNode() noexcept
 
 void DecimalValueProcessor::computeVoice(std::int32_t frames) noexcept
 {
+    // Without its buffer (never the case once a mapping arrived) the voice reads the node's output.
+    if (!hasRoom()) {
+        followNode();
+        return;
+    }
     engine::AudioBuffer& buffer = *own_.buffer();
     frames = std::min(frames, buffer.frames);
     signals::copy(buffer, *node_->outputBuffer(), frames);
@@ -77,6 +93,91 @@ void DecimalValueAtomNode::syncFromModel()
     if (rateShift_ != 0)
         output_.allocateBuffer(format_.blockSize << rateShift_, 1);
     setupSmoother();
+    plannedVoices_ = processorCount();
+    plannedFrames_ = format_.blockSize << rateShift_;
+    buildVoiceRooms();
+}
+
+void DecimalValueAtomNode::buildVoiceRooms()
+{
+    if (!voiceRoomWanted_)
+        return;
+    voiceRoomGiven_ = true;
+    for (std::int32_t voice = 0; voice < processorCount(); ++voice) {
+        if (auto* processor = dynamic_cast<DecimalValueProcessor*>(this->processor(voice)))
+            processor->giveRoom(engine::AudioBuffer::allocate(plannedFrames_, 1));
+    }
+}
+
+namespace {
+
+// Buffers for the voices that run when the batch applies; the voices that already have one keep
+// it, and what is left over goes back with the swap.
+class VoiceRoomSwap final : public PreparedSwap
+{
+public:
+    VoiceRoomSwap(DecimalValueAtomNode& node, std::int32_t voices, std::int32_t frames) : node_(node)
+    {
+        rooms_.reserve(std::size_t(voices));
+        for (std::int32_t voice = 0; voice < voices; ++voice)
+            rooms_.push_back(engine::AudioBuffer::allocate(frames, 1));
+    }
+    void swapIn() noexcept override
+    {
+        const std::int32_t voices = std::min(node_.processorCount(), std::int32_t(rooms_.size()));
+        for (std::int32_t voice = 0; voice < voices; ++voice) {
+            if (auto* processor = dynamic_cast<DecimalValueProcessor*>(node_.processor(voice)))
+                rooms_[std::size_t(voice)] = processor->giveRoom(std::move(rooms_[std::size_t(voice)]));
+        }
+    }
+
+private:
+    DecimalValueAtomNode& node_;
+    std::vector<engine::AudioBuffer::Ptr> rooms_;
+};
+
+} // namespace
+
+void DecimalValueAtomNode::planChildInserted(std::int32_t relation, EngineObjectNode* child,
+                                             std::int64_t index)
+{
+    FloatValueAtomNode::planChildInserted(relation, child, index);
+    if (relation == 0 && dynamic_cast<ModulationMapping*>(child))
+        voiceRoomWanted_ = true;
+}
+
+bool DecimalValueAtomNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
+{
+    const bool base = FloatValueAtomNode::planMessage(messageId, arguments);
+    if (messageId != processorSetMessage || !arguments || arguments->count() < 1 ||
+        arguments->tag(0) != engine::Arguments::Tag::ownedObject)
+        return base;
+    auto* set = dynamic_cast<ProcessorSet*>(arguments->ownedObjectAt(0));
+    if (!set || !set->record)
+        return base;
+    postedSets_.push_back(set);
+    return true;
+}
+
+void DecimalValueAtomNode::prepareRoom(EngineCommandBatch& batch)
+{
+    FloatValueAtomNode::prepareRoom(batch);
+    if (voiceRoomWanted_ && !std::exchange(voiceRoomGiven_, true) && plannedVoices_ > 0)
+        batch.swapBefore(std::make_unique<VoiceRoomSwap>(*this, plannedVoices_, plannedFrames_));
+    // The sets of this batch reach the node after the swap: their voices take buffers now, while
+    // only this thread holds them.
+    for (ProcessorSet* set : postedSets_) {
+        const std::int32_t frames = format_.blockSize << set->record->rateShift;
+        if (voiceRoomWanted_) {
+            for (auto& processor : set->processors) {
+                if (auto* voice = dynamic_cast<DecimalValueProcessor*>(processor.get()))
+                    voice->giveRoom(engine::AudioBuffer::allocate(frames, 1));
+            }
+        }
+        plannedVoices_ = std::int32_t(set->processors.size());
+        plannedFrames_ = frames;
+    }
+    postedSets_.clear();
 }
 
 void DecimalValueAtomNode::processorAdded(engine::Processor* processor)

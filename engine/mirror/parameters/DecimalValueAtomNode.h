@@ -6,9 +6,12 @@
 #include "engine/mirror/atoms/AtomProcessor.h"
 #include "engine/mirror/parameters/FloatValueAtomNode.h"
 
+#include <vector>
+
 namespace kvl::core {
 
 class DecimalValueAtomNode;
+struct ProcessorSet;
 
 // What the decimal value type and the atom's value give a decimal node when it is built.
 struct DecimalValueSetup
@@ -26,6 +29,10 @@ struct DecimalValueSetup
 // (node output + the voice's polyphonic mappings, clamped and converted) behind a forwarding
 // outport, which points at the node's output while the node has no polyphonic modulation. The
 // node runs it; it has no process function of its own. Audio thread after construction.
+//
+// Built without the buffer: most parameters are never modulated. The node hands one over
+// (giveRoom) ahead of the batch that brings its first mapping; until then the voice follows the
+// node's output.
 class DecimalValueProcessor final : public AtomProcessor
 {
 public:
@@ -42,6 +49,10 @@ public:
     void followNode() noexcept;
     // Computes this voice's buffer from the node's output for `frames` frames.
     void computeVoice(std::int32_t frames) noexcept;
+    // Takes `room` as the voice's buffer when it has none (else gives `room` back untouched).
+    // Allocates nothing.
+    engine::AudioBuffer::Ptr giveRoom(engine::AudioBuffer::Ptr room) noexcept;
+    bool hasRoom() const noexcept { return own_.buffer() != nullptr; }
 
     std::int32_t voice() const noexcept { return voice_; }
     float voiceValue() const noexcept { return voiceValue_; }
@@ -85,6 +96,15 @@ public:
     }
     void syncFromModel() override;
     void processorAdded(engine::Processor* processor) override;
+    // The first mapping (or a processor set once the node has mappings) brings the voices'
+    // buffers: handed to the running voices ahead of the batch, put into a new set's voices
+    // before it leaves the model thread.
+    void planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    bool planMessage(std::int32_t messageId, const engine::Arguments* arguments) override;
+    void prepareRoom(EngineCommandBatch& batch) override;
+    // Gives the voices their buffers when a mapping was planned. Model thread, before the node is
+    // reachable (after the mappings it is built with).
+    void buildVoiceRooms();
     void polyphonyChanged(bool polyphonic) override;
 
     void setValue(double value, ValueSource source) noexcept;
@@ -135,6 +155,13 @@ private:
     std::int32_t valueOrigin_;
     bool smoothing_;
     engine::AudioOutport output_;
+    // Model thread: whether the voices have (or are given) their buffers, the voices and frames of
+    // the processors that run by the end of the last committed batch, and the sets posted since.
+    bool voiceRoomWanted_ = false;
+    bool voiceRoomGiven_ = false;
+    std::int32_t plannedVoices_ = 0;
+    std::int32_t plannedFrames_ = 0;
+    std::vector<ProcessorSet*> postedSets_;
 };
 
 } // namespace kvl::core

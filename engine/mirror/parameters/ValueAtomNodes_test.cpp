@@ -2,6 +2,7 @@
 // conversion, modulation, voices), the discrete events, MIDI pass-through, automation values and
 // their actions, recording points, and mapping lists that never allocate on the audio thread.
 
+#include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/parameters/DiscreteValueAtomNode.h"
 #include "engine/mirror/parameters/MidiPassthroughValueAtomNode.h"
 #include "engine/mirror/parameters/ParameterTestSupport.h"
@@ -258,7 +259,9 @@ TEST(DecimalValueAtomNode, AutomationValuesAndTheirActions)
 
 // Monophonic mappings add amount x source; the published value is before the clamp, the output
 // after it. With polyphonic mappings every voice has its own clamped signal and the node publishes
-// the mean of the voices as the previous slice left them.
+// the mean of the voices as the previous slice left them. The voices' buffers come with the first
+// mapping: a live insert finds them from its first slice, handed over ahead of the batch, and a
+// later processor set brings its own; nothing is allocated on the audio thread.
 TEST(DecimalValueAtomNode, ModulationMonophonicAndPerVoice)
 {
     Bench mono;
@@ -274,19 +277,66 @@ TEST(DecimalValueAtomNode, ModulationMonophonicAndPerVoice)
     Bench poly;
     poly.atom.polyphonic = true;
     auto& voiced = poly.adopt(decimalNode(poly, {0.2, 0, 1}, true));
+    auto voice = [&voiced](std::int32_t v) {
+        return static_cast<DecimalValueProcessor*>(voiced.processor(v));
+    };
+    ASSERT_EQ(voiced.processorCount(), 4);
+    for (std::int32_t v = 0; v < 4; ++v)
+        EXPECT_FALSE(voice(v)->hasRoom()) << "an unmodulated parameter's voices have no buffer";
     FakeMapping perVoice(1.0f, 0, true);
     perVoice.voiceStep = 0.3f;
-    voiced.childInserted(0, &perVoice, 0);
-    EXPECT_TRUE(voiced.hasPolyphonicModulation());
-    poly.run();
     const float expected[] = {0.5f, 0.8f, 1.0f, 1.0f}; // 0.2 + 0.3 (v + 1), clamped
-    for (std::int32_t v = 0; v < 4; ++v) {
-        const engine::AudioBuffer* buffer = engine::resolvedAudioBuffer(voiced.getVoiceOutport(0, v));
-        ASSERT_NE(buffer, nullptr);
-        EXPECT_NEAR(buffer->data()[0], expected[v], 1e-6) << "voice " << v;
+    auto expectVoices = [&](const char* when) {
+        for (std::int32_t v = 0; v < 4; ++v) {
+            const engine::AudioBuffer* buffer = engine::resolvedAudioBuffer(voiced.getVoiceOutport(0, v));
+            ASSERT_NE(buffer, nullptr);
+            EXPECT_NEAR(buffer->data()[0], expected[v], 1e-6) << when << ", voice " << v;
+        }
+    };
+    {
+        EngineCommandBatch batch;
+        voiced.planChildInserted(0, &perVoice, 0);
+        voiced.prepareRoom(batch);
+        engine::testsupport::AllocationTrap trap;
+        batch.applySwaps(false);
+        voiced.childInserted(0, &perVoice, 0);
+        batch.applySwaps(true);
+        EXPECT_TRUE(voiced.hasPolyphonicModulation());
+        poly.run();
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
     }
+    expectVoices("first slice");
     poly.run();
     EXPECT_NEAR(poly.meters.at<double>(0), (0.5 + 0.8 + 1 + 1) / 4, 1e-6);
+
+    std::unique_ptr<engine::Arguments> set(new engine::Arguments);
+    set->appendOwnedObject(poly.atom.createProcessors().release());
+    {
+        EngineCommandBatch batch;
+        EXPECT_TRUE(voiced.planMessage(AbstractAtomNode::processorSetMessage, set.get()));
+        voiced.prepareRoom(batch);
+        engine::testsupport::AllocationTrap trap;
+        batch.applySwaps(false);
+        voiced.applyAttribute(AbstractAtomNode::processorSetMessage, set.get());
+        batch.applySwaps(true);
+        poly.run();
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    }
+    expectVoices("a new processor set");
+
+    // Built with its mapping, as the model builds a node from a document: the voices have their
+    // buffers before the node is reachable.
+    Bench built;
+    built.atom.polyphonic = true;
+    auto& loaded = built.adopt(decimalNode(built, {0.2, 0, 1}, true));
+    loaded.planChildInserted(0, &perVoice, 0);
+    loaded.childInserted(0, &perVoice, 0);
+    loaded.buildVoiceRooms();
+    built.run();
+    for (std::int32_t v = 0; v < 4; ++v)
+        EXPECT_NEAR(engine::resolvedAudioBuffer(loaded.getVoiceOutport(0, v))->data()[0], expected[v], 1e-6)
+            << "built with its mapping, voice " << v;
+
     voiced.childRemoved(0, &perVoice, 0);
     EXPECT_EQ(voiced.getVoiceOutport(0, 2)->link(), voiced.getOutport(0)) << "voices follow the node again";
 }

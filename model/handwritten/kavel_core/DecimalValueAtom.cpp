@@ -25,6 +25,7 @@ EngineObjectNode* DecimalValueAtom::createEngineNode()
     auto* node = new DecimalValueAtomNode(setup, value);
     node->syncFromModel();
     fillModulationMappings(*node);
+    node->buildVoiceRooms();
     return node;
 }
 
