@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace engine {
 
@@ -47,6 +48,13 @@ EventBufferBase::EventBufferBase(std::int32_t eventSize, std::int32_t capacity)
 EventBufferBase::~EventBufferBase()
 {
     std::free(data_);
+}
+
+void EventBufferBase::swapStorage(EventBufferBase& other) noexcept
+{
+    std::swap(count_, other.count_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(data_, other.data_);
 }
 
 bool EventBufferBase::pushBytes(const void* event) noexcept

@@ -52,6 +52,8 @@ public:
 
 protected:
     EventBufferBase(std::int32_t eventSize, std::int32_t capacity);
+    // Trades storage, room and events with `other` (of the same event size); allocates nothing.
+    void swapStorage(EventBufferBase& other) noexcept;
 
 private:
     std::uint16_t count_ = 0;
@@ -79,6 +81,10 @@ public:
     // Appends the event after the last one; false when the buffer is full and the event was
     // dropped.
     bool push(const T& event) noexcept { return pushBytes(&event); }
+
+    // Trades storage, room and events with `other`: a buffer others hold by address takes a larger
+    // room made elsewhere. Allocates and frees nothing.
+    void swapStorage(EventBuffer& other) noexcept { EventBufferBase::swapStorage(other); }
 };
 
 } // namespace engine

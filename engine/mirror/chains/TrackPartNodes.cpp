@@ -86,7 +86,7 @@ MidiParameterContainerNode::MidiParameterContainerNode(EngineObject* object,
                                                        MidiPassthroughValueAtomNode* channelPressure,
                                                        bool roomLater)
     : ComponentNode(object), output_(engine::PortKind::note, roomLater ? 1 : outputCapacity),
-      generated_(outputCapacity), pitchBend_(pitchBend), channelPressure_(channelPressure),
+      generated_(roomLater ? 1 : outputCapacity), pitchBend_(pitchBend), channelPressure_(channelPressure),
       roomPrepared_(!roomLater)
 {
     reserve(128);
@@ -113,9 +113,37 @@ void MidiParameterContainerNode::reserve(std::size_t count)
     routines_.reserve(controllers_.capacity() + 2);
 }
 
+namespace {
+
+// The output's room and the generated MIDI's, swapped in together; the rooms of one event come back
+// with the batch.
+class ParameterRoomsSwap final : public PreparedSwap
+{
+public:
+    ParameterRoomsSwap(engine::SwappableEventOutport& output,
+                       engine::EventBuffer<engine::MidiEvent>& generated, std::int32_t capacity)
+        : output_(output, engine::PortKind::note, capacity), generated_(generated), room_(capacity)
+    {
+    }
+    void swapIn() noexcept override
+    {
+        output_.swapIn();
+        generated_.swapStorage(room_);
+    }
+
+private:
+    EventRoomSwap output_;
+    engine::EventBuffer<engine::MidiEvent>& generated_;
+    engine::EventBuffer<engine::MidiEvent> room_;
+};
+
+} // namespace
+
 std::unique_ptr<PreparedSwap> MidiParameterContainerNode::prepareOutputRoom()
 {
-    return EventRoomSwap::once(roomPrepared_, output_, engine::PortKind::note, outputCapacity);
+    if (std::exchange(roomPrepared_, true))
+        return nullptr;
+    return std::make_unique<ParameterRoomsSwap>(output_, generated_, outputCapacity);
 }
 
 const engine::EventBuffer<engine::NoteEvent>& MidiParameterContainerNode::output() const noexcept

@@ -58,7 +58,9 @@ private:
 //
 // Inport 0 notes; outport 0 notes (own buffer of outputCapacity events, or, built with its room
 // later, of one event until its track hands over the full room ahead of the first notes that can
-// reach it; events past the room are dropped and counted). Audio thread after construction.
+// reach it; events past the room are dropped and counted). The MIDI its parameters generate has a
+// room of outputCapacity events, or of one until the output's room comes with it. Audio thread after
+// construction.
 class MidiParameterContainerNode final : public ComponentNode
 {
 public:
@@ -99,6 +101,7 @@ public:
 
     std::size_t controllerCount() const noexcept { return controllers_.size(); }
     const engine::EventBuffer<engine::NoteEvent>& output() const noexcept;
+    std::int32_t generatedRoom() const noexcept { return generated_.capacity(); }
 
 private:
     void appendMidi(const engine::BlockContext& context);

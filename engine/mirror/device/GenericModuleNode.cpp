@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace kvl::core {
@@ -158,7 +159,6 @@ std::unique_ptr<GenericModuleNode::Entry> GenericModuleNode::makeEntry(Component
     const std::size_t inports = child ? std::size_t(std::max(child->inportCount(), 0)) : 0;
     entry->slots.reserve(inports + spareSlots);
     entry->slots.resize(inports);
-    entry->converters.reserve(converterRoom);
     return entry;
 }
 
@@ -180,12 +180,17 @@ void GenericModuleNode::planChildRemoved(std::int32_t relation, EngineObjectNode
 {
     freeReleasedEntries();
     ModuleNode::planChildRemoved(relation, child, index);
+    // Inserted again, the child gets a new entry with an empty converter list.
+    if (relation == 0)
+        converterPlans_.erase(child);
 }
 
 void GenericModuleNode::planRelationCleared(std::int32_t relation)
 {
     freeReleasedEntries();
     ModuleNode::planRelationCleared(relation);
+    if (relation == 0)
+        converterPlans_.clear();
 }
 
 void GenericModuleNode::freeReleasedEntries()
@@ -296,6 +301,16 @@ std::unique_ptr<ConverterStock> GenericModuleNode::makeConverterStock(std::int32
         stock->converters.push_back(std::move(converter));
     }
     convertersMade_ += stock->converters.size();
+    // The source's list takes them in place; past its room a list of twice the converters made for
+    // the source comes along.
+    ComponentNode* sourceNode = planned[std::size_t(source)];
+    ConverterPlan& plan = converterPlans_[sourceNode];
+    plan.made += stock->converters.size();
+    if (plan.made > plan.room) {
+        plan.room = 2 * plan.made;
+        stock->room.reserve(plan.room);
+        stock->roomFor = sourceNode;
+    }
     return stock;
 }
 
@@ -628,7 +643,7 @@ const engine::Outport* GenericModuleNode::voiceOutport(Entry& sourceEntry, Compo
             return converter.converter->getOutport(0);
         }
     }
-    if (sourceEntry.converters.size() >= sourceEntry.converters.capacity() || !outport) {
+    if (!outport || !roomForConverter(sourceEntry, stock)) {
         ++missingConverters_;
         return nullptr;
     }
@@ -651,6 +666,30 @@ const engine::Outport* GenericModuleNode::voiceOutport(Entry& sourceEntry, Compo
     sourceEntry.converters.push_back({std::move(converter), connection.outport, sourceVoice, targetShift,
                                       targetKind, connection.highQuality, true});
     return result;
+}
+
+bool GenericModuleNode::roomForConverter(Entry& sourceEntry, ConverterStock* stock)
+{
+    std::vector<Converter>& converters = sourceEntry.converters;
+    if (converters.size() < converters.capacity())
+        return true;
+    if (building_) {
+        // Unreachable, on the model thread: the list grows in place.
+        converters.reserve(std::max<std::size_t>(2 * converters.size(), 1));
+        ConverterPlan& plan = converterPlans_[sourceEntry.node];
+        plan.room = std::max(plan.room, converters.capacity());
+        ++plan.made;
+        return true;
+    }
+    if (!stock || stock->roomFor != sourceEntry.node || stock->room.capacity() <= converters.size())
+        return false;
+    // The stock's larger list takes the converters; the old one goes back with the stock.
+    stock->room.clear();
+    std::move(converters.begin(), converters.end(), std::back_inserter(stock->room));
+    converters.swap(stock->room);
+    stock->room.clear();
+    stock->roomFor = nullptr;
+    return true;
 }
 
 std::unique_ptr<engine::OutportConverter>

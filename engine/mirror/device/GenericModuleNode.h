@@ -14,19 +14,37 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace kvl::core {
 
+// A converter a module inserted after one output (voice) of a child, kept in the child's entry.
+struct ModuleConverter
+{
+    std::unique_ptr<engine::OutportConverter> converter;
+    std::int32_t sourceOutport = 0;
+    std::int32_t sourceVoice = 0;
+    std::int32_t targetShift = 0;
+    std::int32_t targetKind = 0;
+    bool highQuality = false;
+    bool used = false;
+};
+
 // Converters made on the model thread for one connection message, without a source: the module
 // node takes those it needs and puts the converters it stops using into `returned` (within the
 // room reserved here), and the stock travels back with the batch and is freed on the model thread.
+// When the source child's converter list would outgrow its room, `room` brings a larger empty list
+// for it (`roomFor`); the module moves the child's converters over and the old list goes back in
+// its place.
 struct ConverterStock final : engine::OwnedObject
 {
     static constexpr std::size_t returnRoom = 16;
     ConverterStock() { returned.reserve(returnRoom); }
     std::vector<std::unique_ptr<engine::OutportConverter>> converters;
     std::vector<std::unique_ptr<engine::OutportConverter>> returned;
+    std::vector<ModuleConverter> room;
+    const ComponentNode* roomFor = nullptr;
 };
 
 // The node of a generic module (a native device's contents): it runs its child components in the
@@ -45,17 +63,17 @@ struct ConverterStock final : engine::OwnedObject
 // child, more voices than the room) is ignored and counted in rejectedCommands; nothing ends the
 // process.
 //
-// Nothing is allocated on the audio thread: a child's entry (connection table, converter room) is
+// Nothing is allocated on the audio thread: a child's entry (connection table, converter list) is
 // made on the model thread as its insertion is posted and handed over through a queue linked
 // through the entries themselves (no room to run out of); the entries the audio thread lets go
 // return the same way and are freed on the model thread;
 // converters come with the connection messages (ConverterStock, made from the model's port kinds
 // and rates) and unused ones go back in the message's stock, or wait as spares for a later
-// connection when that has no room. The lists of children, execution order and processing have
-// room by need: the model thread counts the children its posted commands will hold and the
-// converters it made, and at the commit sends larger lists ahead of the commands that need them,
-// up to 1024 children, an execution order of 256 and a process list of 512; voices have room
-// for 256.
+// connection when that has no room; a child's converter list has room for the converters made
+// with it as source, a larger list coming with the stock that outgrows it. The lists of children, execution
+// order and processing have room by need: the model thread counts the children its posted commands will hold
+// and the converters it made, and at the commit sends larger lists ahead of the commands that need them, up
+// to 1024 children, an execution order of 256 and a process list of 512; voices have room for 256.
 //
 // Constructed and synchronised on the model thread while unreachable; the rest on the audio thread
 // unless marked model thread.
@@ -81,22 +99,13 @@ public:
         bool highQuality = false;
     };
 
-    struct Converter
-    {
-        std::unique_ptr<engine::OutportConverter> converter;
-        std::int32_t sourceOutport = 0;
-        std::int32_t sourceVoice = 0;
-        std::int32_t targetShift = 0;
-        std::int32_t targetKind = 0;
-        bool highQuality = false;
-        bool used = false;
-    };
+    using Converter = ModuleConverter;
 
     struct Entry
     {
         ComponentNode* node = nullptr;
         std::vector<Connection> slots;     // one per inport; room for spareSlots more
-        std::vector<Converter> converters; // room for converterRoom
+        std::vector<Converter> converters; // room by the converters made for the child
         Entry* queueNext = nullptr;        // while it travels between the threads
     };
 
@@ -218,6 +227,9 @@ private:
     const engine::Outport* voiceOutport(Entry& sourceEntry, ComponentNode& target, std::int32_t inport,
                                         const Connection& connection, std::int32_t voice,
                                         ConverterStock* stock);
+    // Whether the source's converter list has room for one more, taking the stock's larger list
+    // when it is the source's.
+    bool roomForConverter(Entry& sourceEntry, ConverterStock* stock);
     std::unique_ptr<engine::OutportConverter> takeConverter(const engine::OutportConverter::Key& key,
                                                             ConverterStock* stock);
     void rebuildProcessList();
@@ -250,6 +262,13 @@ private:
     Rooms plannedRooms_;
     std::size_t plannedChildrenPeak_ = 0;
     std::size_t convertersMade_ = 0;
+    // The converters made with each planned child as source and the room its list will have.
+    struct ConverterPlan
+    {
+        std::size_t made = 0;
+        std::size_t room = 0;
+    };
+    std::unordered_map<const EngineObjectNode*, ConverterPlan> converterPlans_;
     // Entries made for the insertions posted, in their order (model thread to audio thread), and
     // those the audio thread let go (back to the model thread).
     engine::LinkedQueue<Entry> preparedEntries_;

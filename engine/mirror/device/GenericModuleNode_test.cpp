@@ -146,6 +146,8 @@ TEST(GenericModuleNode, ReconnectsAtRuntimeWithTheModelsConvertersAndAllocateNot
     module.finish({0, 1});
     module.node.wakeUp();
     EXPECT_EQ(sourceOf(target, 0), nullptr);
+    // No converter made for the source yet: its list has no room; the first stock brings it.
+    EXPECT_EQ(module.node.entry(0).converters.capacity(), 0u);
 
     // Made on the model thread for each message, as the model's hook does.
     std::vector<engine::Arguments*> connect;
@@ -176,6 +178,7 @@ TEST(GenericModuleNode, ReconnectsAtRuntimeWithTheModelsConvertersAndAllocateNot
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
     }
     EXPECT_EQ(module.node.missingConverters(), 0);
+    EXPECT_EQ(module.node.entry(0).converters.capacity(), 2u);
     // The converter no longer used went back with the disconnecting message.
     auto* stock = static_cast<ConverterStock*>(disconnect.back()->ownedObjectAt(2));
     EXPECT_EQ(stock->returned.size(), 1u);

@@ -2,6 +2,7 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/processors/routing/NoteMerge.h"
+#include "engine/mirror/EventRoomSwap.h"
 #include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
@@ -9,9 +10,15 @@
 
 namespace kvl::core {
 
-NoteDestinationNode::NoteDestinationNode(EngineObject* object)
-    : ComponentNode(object), output_(engine::PortKind::note, eventCapacity)
+NoteDestinationNode::NoteDestinationNode(EngineObject* object, bool roomLater)
+    : ComponentNode(object), output_(engine::PortKind::note, roomLater ? 1 : eventCapacity),
+      roomPrepared_(!roomLater)
 {
+}
+
+std::unique_ptr<PreparedSwap> NoteDestinationNode::prepareOutputRoom()
+{
+    return EventRoomSwap::once(roomPrepared_, output_, engine::PortKind::note, eventCapacity);
 }
 
 engine::ProcessFunction NoteDestinationNode::getProcessFunction()

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "engine/core/port/EventOutport.h"
+#include "engine/core/port/SwappableEventOutport.h"
 #include "engine/mirror/ComponentNode.h"
 #include "engine/mirror/routing/NodeList.h"
 
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <memory>
 
 namespace engine {
 struct BlockContext;
@@ -15,6 +16,7 @@ struct BlockContext;
 namespace kvl::core {
 
 class NoteSourceNode;
+class PreparedSwap;
 
 // A note destination bus (a track's note input, a device's MIDI input, a hardware MIDI output):
 // once per slice it merges its sources' note events into its own buffer, in time order.
@@ -24,13 +26,19 @@ class NoteSourceNode;
 // that goes ends, in the next slice, the keys that only it held (note-off at time 0, velocity 0.5),
 // however many sources remain: no note is left hanging. Model thread before the node is
 // reachable, audio thread afterwards.
+//
+// A track's destination is built with a room of one event; the track hands over the room of
+// eventCapacity events ahead of the first batch that lets notes reach it (prepareOutputRoom).
 class NoteDestinationNode : public ComponentNode
 {
 public:
     static constexpr std::int32_t maxSources = 64;
     static constexpr std::int32_t eventCapacity = 256;
 
-    explicit NoteDestinationNode(EngineObject* object);
+    explicit NoteDestinationNode(EngineObject* object, bool roomLater = false);
+    // The output's full room, to swap in ahead of the first notes; null once it is on its way (or
+    // was built in place). Model thread.
+    std::unique_ptr<PreparedSwap> prepareOutputRoom();
 
     const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     std::int32_t outportCount() override { return 1; }
@@ -74,10 +82,11 @@ protected:
 private:
     void release(std::int32_t index) noexcept;
 
-    engine::EventOutport output_;
+    engine::SwappableEventOutport output_;
     NodeList<Source, maxSources> sources_;
     std::bitset<128> releasing_;
     bool sourcePlanned_ = false; // model thread
+    bool roomPrepared_;          // model thread
 };
 
 // The MIDI input of a plug-in device: the set of MIDI channels its sources have used, which the

@@ -793,6 +793,8 @@ bool TrackNode::planMessage(std::int32_t messageId, const engine::Arguments* arg
             plannedChain_ = dynamic_cast<DeviceChainNode*>(node);
         else if (slot == held::midiParameterContainer)
             plannedParameters_ = dynamic_cast<MidiParameterContainerNode*>(node);
+        else if (slot == held::noteDestination)
+            builtDestination_ = dynamic_cast<NoteDestinationNode*>(node);
         // The note rooms come now: what the new node brings is not read before it applies.
         if (slot == held::deviceChain || slot == held::midiParameterContainer || slot == held::trackSource ||
             slot == held::previewNotePlayer || slot == held::noteDestination) {
@@ -871,6 +873,8 @@ void TrackNode::takeNoteRooms(EngineCommandBatch* batch)
     // Once each: a chain or container handed over later gets its own here.
     if (plannedParameters_)
         take(plannedParameters_->prepareOutputRoom());
+    if (builtDestination_)
+        take(builtDestination_->prepareOutputRoom());
     if (plannedChain_)
         take(plannedChain_->prepareNoteRoom());
 }

@@ -438,7 +438,8 @@ private:
     bool noteRoomsMade_ = false;
     bool lanePlanned_ = false;       // an automation lane: the MIDI parameters may send
     bool notePathReplanned_ = false; // a node of the note path handed over
-    // The note path's nodes as built (read until one is handed over) and as planned.
+    // The note path's nodes as built (read until one is handed over; the destination follows its
+    // hand-over) and as planned.
     SourceSelectorNode* builtSource_ = nullptr;
     PreviewNotePlayerNode* builtPreview_ = nullptr;
     NoteDestinationNode* builtDestination_ = nullptr;

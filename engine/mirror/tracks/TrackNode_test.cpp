@@ -519,11 +519,12 @@ DeviceChainNode* trackChain(PreviewNotePlayerNode* preview)
     return new DeviceChainNode(nullptr, setup);
 }
 
-// The note path of a track (its two merges, the MIDI parameters' output, the device chain's merge)
-// holds one event a room until notes can first reach it: the batch that first lets a source send
-// brings the full rooms ahead of its commands, applying it allocates nothing, and the first
-// slice's notes reach the chain whole, as through rooms built in place. A batch that lets nothing
-// send brings none; a chain handed over later gets its room with the batch that hands it over.
+// The note path of a track (its note destination, its two merges, the MIDI parameters' output and
+// generated MIDI, the device chain's merge) holds one event a room until notes can first reach it:
+// the batch that first lets a source send brings the full rooms ahead of its commands, applying it
+// allocates nothing, and the first slice's notes reach the chain whole, as through rooms built in
+// place. A batch that lets nothing send brings none; a chain or destination handed over later gets
+// its room with the batch that hands it over.
 TEST(TrackNode, TheNoteRoomsComeWithTheFirstSourceThatCanSend)
 {
     constexpr std::int32_t notes = 24; // within the note mute's 32 a slice
@@ -533,7 +534,7 @@ TEST(TrackNode, TheNoteRoomsComeWithTheFirstSourceThatCanSend)
         SourceSelectorNode* selector = new SourceSelectorNode(nullptr, nullptr, 0);
         PreviewNotePlayerNode* preview = new PreviewNotePlayerNode(nullptr);
         PreviewNotePlayerNode* chainPreview = new PreviewNotePlayerNode(nullptr);
-        NoteDestinationNode* destination = new NoteDestinationNode(nullptr);
+        NoteDestinationNode* destination = new NoteDestinationNode(nullptr, true);
         MidiParameterContainerNode* parameters =
             new MidiParameterContainerNode(nullptr, nullptr, nullptr, true);
         DeviceChainNode* chain = trackChain(chainPreview);
@@ -598,12 +599,16 @@ TEST(TrackNode, TheNoteRoomsComeWithTheFirstSourceThatCanSend)
         setup.autoMonitor = false;
         TrackBench bench(setup);
         const auto rooms = [&] {
-            return std::vector<std::int32_t>{
-                bench.node->inputNoteMerge().output().capacity(), rig.parameters->output().capacity(),
-                bench.node->chainNoteMerge().output().capacity(), rig.chain->noteMerge().output().capacity()};
+            return std::vector<std::int32_t>{bench.node->inputNoteMerge().output().capacity(),
+                                             rig.parameters->output().capacity(),
+                                             rig.parameters->generatedRoom(),
+                                             bench.node->chainNoteMerge().output().capacity(),
+                                             rig.chain->noteMerge().output().capacity(),
+                                             rig.destination->merged().capacity()};
         };
-        const std::vector<std::int32_t> none(4, 1);
-        const std::vector<std::int32_t> full(4, engine::NoteMergeProcessor::outputCapacity);
+        const std::vector<std::int32_t> none(6, 1);
+        std::vector<std::int32_t> full(6, engine::NoteMergeProcessor::outputCapacity);
+        full.back() = NoteDestinationNode::eventCapacity;
         EXPECT_EQ(rooms(), none);
         c.post(bench.queue, rig, *bench.node);
         bench.queue.commitBatch();
@@ -617,6 +622,7 @@ TEST(TrackNode, TheNoteRoomsComeWithTheFirstSourceThatCanSend)
         EXPECT_EQ(rooms(), c.brings ? full : none);
         EXPECT_EQ(rig.chain->noteMerge().output().count(), c.sends ? notes : 0);
         EXPECT_EQ(rig.chain->noteMerge().output().droppedEvents(), 0u);
+        EXPECT_EQ(rig.destination->merged().droppedEvents(), 0u);
         bench.queue.drainBatches();
         bench.queue.runModelActions();
 
@@ -625,14 +631,20 @@ TEST(TrackNode, TheNoteRoomsComeWithTheFirstSourceThatCanSend)
         auto* replace = engine::Arguments::withInt32(msg::deviceChain);
         replace->appendNodeRef(next);
         post(bench.queue, bench.node.get(), msg::replaceHeld, replace);
+        auto* nextDestination = new NoteDestinationNode(nullptr, true);
+        replace = engine::Arguments::withInt32(msg::noteDestination);
+        replace->appendNodeRef(nextDestination);
+        post(bench.queue, bench.node.get(), msg::replaceHeld, replace);
         bench.queue.commitBatch();
         bench.queue.drainBatches();
         EXPECT_EQ(next->noteMerge().output().capacity(), engine::NoteMergeProcessor::outputCapacity);
+        EXPECT_EQ(nextDestination->merged().capacity(), NoteDestinationNode::eventCapacity);
         EXPECT_EQ(bench.node->chainNoteMerge().output().capacity(),
                   engine::NoteMergeProcessor::outputCapacity);
         bench.queue.drainBatches();
         bench.queue.runModelActions();
         delete rig.chain; // let go by the track, back to the model thread
+        delete rig.destination;
     }
 }
 
