@@ -136,7 +136,8 @@ TEST(HostPipes, TheSliceThreadAndAWorkerInOneBatchUseTwoPipesOfTheirHost)
         context->startProcessing();
     }
     std::atomic<int> started{0};
-    GainDevice first(*contexts[0], environment, 0.01f, started), second(*contexts[1], environment, -0.02f, started);
+    GainDevice first(*contexts[0], environment, 0.01f, started),
+        second(*contexts[1], environment, -0.02f, started);
     first.other = &second;
     second.other = &first;
     engine::RunOrder order;
@@ -153,7 +154,8 @@ TEST(HostPipes, TheSliceThreadAndAWorkerInOneBatchUseTwoPipesOfTheirHost)
         ASSERT_TRUE(executor.tryRun(order, context));
         ASSERT_TRUE(first.met && second.met);
         EXPECT_NE(first.thread, second.thread);
-        EXPECT_TRUE(first.thread == std::this_thread::get_id() || second.thread == std::this_thread::get_id());
+        EXPECT_TRUE(first.thread == std::this_thread::get_id() ||
+                    second.thread == std::this_thread::get_id());
         EXPECT_NE(first.pipe.load(), second.pipe.load()) << "two threads of one batch on one pipe";
         EXPECT_EQ(first.wrong, 0);
         EXPECT_EQ(second.wrong, 0);
