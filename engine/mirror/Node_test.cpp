@@ -346,6 +346,16 @@ TEST(ModuleNodeTest, FlatteningCollectsRunnableDescendantsAcrossNestedGroups)
     graph.log.count = 0;
     graph.root.processFunction()(context);
     EXPECT_EQ(graph.log.ran(), (std::vector<int>{1, 5}));
+    EXPECT_FALSE(order->runsNothing());
+
+    // With leaf 1 silent and module C disabled too, the order tells that it runs nothing (the
+    // empty group D's open gate covers nothing).
+    auto* leaf1 = static_cast<Leaf*>(graph.root.lists[0][0]);
+    leaf1->silent = true;
+    leaf1->refreshProcessFunction(nullptr);
+    graph.c->setDisabled(true);
+    graph.c->refreshProcessFunction(nullptr);
+    EXPECT_TRUE(order->runsNothing());
 }
 
 TEST(ModuleNodeTest, AnInstalledExecutorRunsTheFlattenedListWithItsDependencies)

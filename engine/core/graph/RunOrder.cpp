@@ -87,6 +87,20 @@ void RunOrder::runSerially(const BlockContext& context) const
     }
 }
 
+bool RunOrder::runsNothing() const noexcept
+{
+    for (std::int32_t i = 0; i < size();) {
+        const Entry& entry = entries_[static_cast<std::size_t>(i)];
+        if (entry.processable->processFunction().isNone())
+            i = entry.end;
+        else if (entry.gate)
+            ++i;
+        else
+            return false;
+    }
+    return true;
+}
+
 void RunOrder::markActive(bool* active) const noexcept
 {
     for (std::int32_t i = 0; i < size();) {

@@ -57,6 +57,9 @@ public:
 
     // Every entry in order, skipping what closed gates cover.
     void runSerially(const BlockContext& context) const;
+    // Whether runSerially would call no process function now (every entry is off or behind a
+    // closed gate).
+    bool runsNothing() const noexcept;
     // Whether each entry runs this slice (false for gates and for what closed gates cover); active
     // has room for size() flags.
     void markActive(bool* active) const noexcept;

@@ -49,14 +49,18 @@ void FilePreviewPlayerNode::processPlayer(const engine::BlockContext& documentCo
         return;
     const engine::BlockContext* context = &documentContext;
     if (transport_) {
-        transport_->processBlock(documentContext);
+        transport_->beginSlice(documentContext);
         if (!transport_->usesDocumentTransport())
             context = &transport_->ownContext();
     }
-    if (group->processFunction().isNone())
-        return;
     // Its tracks idle as the document's do: woken before the slice when something is due, put to
-    // rest after it once quiet. They record nothing, so no recorder runs after the slice.
+    // rest after it once quiet. They record nothing, so no recorder runs after the slice. While the
+    // group has nothing to do in the slice, nobody reads its context's higher-rate copies.
+    const bool asleep = group->processFunction().isNone() || group->sleepsThrough(*context);
+    if (transport_)
+        transport_->endSlice(!asleep);
+    if (asleep)
+        return;
     group->wakeIfDue(*context);
     group->processFlattenedSerial(*context);
     group->settleAfterSlice(*context);

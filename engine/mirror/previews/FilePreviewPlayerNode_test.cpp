@@ -88,5 +88,30 @@ TEST(FilePreviewPlayerNodeTest, ItsTracksIdleOnceQuiet)
     EXPECT_TRUE(track->processFunction().isNone());
 }
 
+// While every track of a player rests and nothing is due, its transport goes on (the position
+// advances every slice) but its group has nothing to do, so its context gets no higher-rate copies,
+// which nobody would read; a track that wakes runs in that very slice, with the copies.
+TEST(FilePreviewPlayerNodeTest, ARestingGroupsTransportRunsOnWithoutHigherRateCopies)
+{
+    auto* track = new TrackNode(nullptr, TrackNodeSetup{});
+    Player player(true, track);
+    const engine::BlockContext& own = player.model.transport->ownContext();
+    for (std::int32_t slice = 0; slice < 4; ++slice)
+        player.slice();
+    ASSERT_TRUE(track->isResting());
+
+    const double before = player.transport->transportPosition();
+    player.slice();
+    EXPECT_NEAR(player.transport->transportPosition(), before + 0.02, 1e-12);
+    EXPECT_EQ(own.doubleRate, nullptr);
+
+    track->wake(); // as a preview note or a message does, between slices
+    player.slice();
+    EXPECT_FALSE(track->processFunction().isNone());
+    const engine::BlockContext* fastest = own.atRateShift(engine::BlockContext::maxRateShift);
+    ASSERT_NE(fastest, nullptr);
+    EXPECT_EQ(fastest->frames, own.frames << engine::BlockContext::maxRateShift);
+}
+
 } // namespace
 } // namespace kvl::core::testsupport

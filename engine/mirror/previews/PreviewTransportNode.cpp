@@ -22,16 +22,24 @@ void PreviewTransportNode::applyAttribute(std::int32_t messageId, engine::Argume
         useDocumentTransport_ = arguments->boolAt(0);
 }
 
-void PreviewTransportNode::processBlock(const engine::BlockContext& documentContext)
+void PreviewTransportNode::beginSlice(const engine::BlockContext& documentContext)
 {
     if (useDocumentTransport_ || !transport_)
         return;
     if (GrooveNode* groove = transport_->grooveNode())
         groove->processBlock(documentContext);
     transport_->advancePosition(documentContext);
-    // A preview's transport sends no MIDI clock.
+    // A preview's transport sends no MIDI clock. The copy leaves the context without higher-rate
+    // copies until endSlice makes them.
     transport_->fillBlockTiming(context_, documentContext, documentContext.processingDelay, false);
-    context_.makeRateContexts(rateContexts_, engine::BlockContext::maxRateShift);
+}
+
+void PreviewTransportNode::endSlice(bool ratesRead)
+{
+    if (useDocumentTransport_ || !transport_)
+        return;
+    if (ratesRead || transport_->finishRunsAtoms())
+        context_.makeRateContexts(rateContexts_, engine::BlockContext::maxRateShift);
     transport_->finishBlock(context_);
 }
 

@@ -26,10 +26,12 @@ public:
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
-    // Nothing while the document's transport is used; otherwise the own transport's slice (groove,
-    // advance, own context from the document's with its processing delay, the copies at the higher
-    // rates, end of slice).
-    void processBlock(const engine::BlockContext& documentContext);
+    // Nothing while the document's transport is used; otherwise the own transport's slice in two
+    // steps. beginSlice: groove, advance, own context from the document's with its processing
+    // delay. endSlice: the copies at the higher rates (unless `ratesRead` is false and the
+    // transport's own atoms do not run either: nobody reads them then), end of slice.
+    void beginSlice(const engine::BlockContext& documentContext);
+    void endSlice(bool ratesRead);
 
     bool usesDocumentTransport() const noexcept { return useDocumentTransport_; }
     // The context the player's components run with when the document's transport is not used.

@@ -56,13 +56,19 @@ TrackRecorderNode::~TrackRecorderNode() = default;
 template <class Rooms> class TrackRecorderNode::RoomsSwap final : public PreparedSwap
 {
 public:
-    RoomsSwap(std::unique_ptr<Rooms>& place, std::unique_ptr<Rooms> rooms)
-        : place_(place), rooms_(std::move(rooms))
+    RoomsSwap(TrackRecorderNode& node, std::unique_ptr<Rooms>& place, std::unique_ptr<Rooms> rooms)
+        : node_(node), place_(place), rooms_(std::move(rooms))
     {
     }
-    void swapIn() noexcept override { place_.swap(rooms_); }
+    // Armed rooms let a selected note source feed the ring from the next slice on.
+    void swapIn() noexcept override
+    {
+        place_.swap(rooms_);
+        node_.stir();
+    }
 
 private:
+    TrackRecorderNode& node_;
     std::unique_ptr<Rooms>& place_;
     std::unique_ptr<Rooms> rooms_;
 };
@@ -95,7 +101,7 @@ std::unique_ptr<PreparedSwap> TrackRecorderNode::prepareOnce(std::unique_ptr<Roo
     if (planned)
         return nullptr;
     planned = true;
-    return std::make_unique<RoomsSwap<Rooms>>(place, make());
+    return std::make_unique<RoomsSwap<Rooms>>(*this, place, make());
 }
 
 void TrackRecorderNode::buildArmedRooms()
@@ -137,12 +143,14 @@ void TrackRecorderNode::applyAttribute(std::int32_t messageId, engine::Arguments
 
 void TrackRecorderNode::requestArm(bool armed) noexcept
 {
+    stir();
     flags_ =
         static_cast<std::uint8_t>((flags_ & ~armedValueFlag) | (armed ? armedValueFlag : 0) | armChangeFlag);
 }
 
 void TrackRecorderNode::requestInput(AudioSourceNode* audio, NoteSourceNode* notes) noexcept
 {
+    stir();
     pendingAudio_ = audio;
     pendingNotes_ = notes;
     flags_ |= inputChangeFlag;
@@ -434,7 +442,7 @@ bool TrackRecorderNode::hasNothingToDo(const engine::BlockContext& context) cons
     return !clips || clips->count() == 0;
 }
 
-bool TrackRecorderNode::restsIn(const engine::BlockContext& context) const noexcept
+bool TrackRecorderNode::ownRest() const noexcept
 {
     // The walk below would post nothing and change nothing anyone reads: no recording, write, file
     // or launcher clip of its own, nothing pending, no note or sample taken, and a slice that
@@ -454,9 +462,6 @@ bool TrackRecorderNode::restsIn(const engine::BlockContext& context) const noexc
                 return false;
         }
     }
-    if (context.writeArrangerAutomation || context.isRecording || context.recordStartFrame >= 0 ||
-        context.recordStopFrame >= 0 || (context.isPlaying && (context.looped || context.jumped)))
-        return false;
     return true;
 }
 
@@ -802,6 +807,7 @@ void TrackRecorderNode::recordNote(Mode mode, const engine::NoteEvent& event, do
 
 void TrackRecorderNode::recordAutomationPoint(const AutomationRecordingPoint& point) noexcept
 {
+    stir();
     if (!touchRooms_ || touchRooms_->touches.size() >= touchRoom) {
         ++droppedTouches_;
         return;

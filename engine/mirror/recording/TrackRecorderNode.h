@@ -141,6 +141,21 @@ public:
     {
         return rested_ && restsIn(context);
     }
+    // The part of staysAtRest that is the same for every recorder: the slice starts, stops,
+    // records, wraps, jumps and writes nothing.
+    static bool sliceLetsRest(const engine::BlockContext& context) noexcept
+    {
+        return !(context.writeArrangerAutomation || context.isRecording || context.recordStartFrame >= 0 ||
+                 context.recordStopFrame >= 0 || (context.isPlaying && (context.looped || context.jumped)));
+    }
+    // staysAtRest but for the slice: the recorder's own part, which only its slice, the requests
+    // above, a touch and rooms swapped in can change.
+    bool restsOnItsOwn() const noexcept { return rested_ && ownRest(); }
+    // Where the recorder's track keeps whether its group may pass it by after a slice that lets
+    // every recorder rest (null for none): whatever gives the recorder work outside its slice (the
+    // requests above, a touch, rooms swapped in) clears it. Set by the track; audio thread, or the
+    // model thread while the node is not reachable.
+    void setRestMark(bool* mark) noexcept { restMark_ = mark; }
 
     // A value atom node of the track reports a moved parameter; audio thread.
     void recordAutomationPoint(const AutomationRecordingPoint& point) noexcept override;
@@ -197,7 +212,7 @@ private:
     template <class Rooms, class Make>
     static void buildOnce(std::unique_ptr<Rooms>& place, bool& planned, Make make);
     template <class Rooms, class Make>
-    static std::unique_ptr<PreparedSwap> prepareOnce(std::unique_ptr<Rooms>& place, bool& planned, Make make);
+    std::unique_ptr<PreparedSwap> prepareOnce(std::unique_ptr<Rooms>& place, bool& planned, Make make);
 
     // A pooled action for the recorder; one that is dropped (no recorder, no record in the pool, no
     // room in the ring) is counted.
@@ -212,7 +227,18 @@ private:
     // A slice of an idle recorder: the walk would do nothing, so process returns after the outport.
     bool hasNothingToDo(const engine::BlockContext& context) const noexcept;
     // hasNothingToDo but for the clip events.
-    bool restsIn(const engine::BlockContext& context) const noexcept;
+    bool restsIn(const engine::BlockContext& context) const noexcept
+    {
+        return ownRest() && sliceLetsRest(context);
+    }
+    // restsIn but for the slice.
+    bool ownRest() const noexcept;
+    // Something gave the recorder work outside its slice: its track must not be passed by.
+    void stir() noexcept
+    {
+        if (restMark_)
+            *restMark_ = false;
+    }
     bool overdubCondition(const engine::BlockContext& context) const noexcept;
     double songPosition(const engine::BlockContext& context, std::int32_t frame) const noexcept;
     // The song position `back` frames before the newest entry of the position history.
@@ -282,6 +308,7 @@ private:
     bool seenTrack_ = false;
     // The last slice returned at hasNothingToDo.
     bool rested_ = false;
+    bool* restMark_ = nullptr;
 
     std::uint8_t flags_ = 0;
     std::int32_t arrangementState_ = 0;

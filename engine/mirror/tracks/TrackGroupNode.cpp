@@ -2,8 +2,10 @@
 
 #include "base/core/Assertion.h"
 #include "engine/core/graph/Arguments.h"
+#include "engine/core/graph/RunOrder.h"
 #include "engine/core/sequencing/SequencedTimeline.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/tracks/TrackGroupModel.h"
 #include "engine/mirror/transport/TransportNode.h"
 
@@ -146,26 +148,47 @@ void TrackGroupNode::setParentActive(bool active)
     refreshProcessFunction(nullptr);
 }
 
-template <class F> void TrackGroupNode::forEachUnparked(F&& f)
+template <class F> void TrackGroupNode::forEachChannel(F&& f)
 {
-    forEachChild([&](TrackOrTrackGroupNode* child) {
-        if (!child->isParked())
-            f(child);
-    });
-    if (TrackOrTrackGroupNode* node = master(); node && !node->isParked())
+    forEachChild(f);
+    if (TrackOrTrackGroupNode* node = master())
         f(node);
 }
 
 void TrackGroupNode::postProcess(const engine::BlockContext& context)
 {
-    // A parked track has nothing to do after the slice.
-    forEachUnparked([&](TrackOrTrackGroupNode* child) { child->postProcess(context); });
+    // A parked track has nothing to do after the slice, nor has a resting one whose recorder rests
+    // in a slice that lets every recorder rest.
+    const bool recordersMayRest = TrackRecorderNode::sliceLetsRest(context);
+    forEachChannel([&](TrackOrTrackGroupNode* child) {
+        if (!child->isParked() && !(recordersMayRest && child->restsWithRecorder()))
+            child->postProcess(context);
+    });
 }
 
 void TrackGroupNode::settleAfterSlice(const engine::BlockContext& context)
 {
-    forEachUnparked([&](TrackOrTrackGroupNode* child) { child->settleAfterSlice(context); });
+    // A resting track is idle: it has nothing to settle.
+    forEachChannel([&](TrackOrTrackGroupNode* child) {
+        if (!child->isResting())
+            child->settleAfterSlice(context);
+    });
 }
+
+namespace {
+
+bool transportMoved(const engine::BlockContext& context) noexcept
+{
+    return context.started || context.stopped || context.jumped || context.looped || context.resyncRequested;
+}
+
+// Whether the look before the slice passes `child` by.
+bool passedBy(const TrackOrTrackGroupNode& child, const engine::BlockContext& context, bool moved) noexcept
+{
+    return child.isResting() && !moved && !(context.isPlaying && child.awaitsEvent());
+}
+
+} // namespace
 
 void TrackGroupNode::wakeIfDue(const engine::BlockContext& context)
 {
@@ -173,15 +196,23 @@ void TrackGroupNode::wakeIfDue(const engine::BlockContext& context)
         return;
     // A resting track only wakes for a move of the transport, a clip ahead on its lane or a note
     // ahead in the clip playing.
-    const bool moved =
-        context.started || context.stopped || context.jumped || context.looped || context.resyncRequested;
-    const auto look = [&](TrackOrTrackGroupNode* child) {
-        if (!child->isResting() || moved || (context.isPlaying && child->awaitsEvent()))
+    const bool moved = transportMoved(context);
+    forEachChannel([&](TrackOrTrackGroupNode* child) {
+        if (!passedBy(*child, context, moved))
             child->wakeIfDue(context);
-    };
-    forEachChild(look);
-    if (TrackOrTrackGroupNode* node = master())
-        look(node);
+    });
+}
+
+bool TrackGroupNode::sleepsThrough(const engine::BlockContext& context)
+{
+    const engine::RunOrder* order = runOrder();
+    if (!order || !isChannelActive())
+        return false;
+    const bool moved = transportMoved(context);
+    bool asleep = true;
+    forEachChannel(
+        [&](TrackOrTrackGroupNode* child) { asleep = asleep && passedBy(*child, context, moved); });
+    return asleep && order->runsNothing();
 }
 
 void TrackGroupNode::resetState()

@@ -51,6 +51,10 @@ public:
     void postProcess(const engine::BlockContext& context) override;
     void settleAfterSlice(const engine::BlockContext& context) override;
     void wakeIfDue(const engine::BlockContext& context) override;
+    // Whether the group has nothing to do in this slice: wakeIfDue would wake none of its
+    // channels, its run order would run nothing (so its step after the slice settles nothing).
+    // Audio thread, before wakeIfDue.
+    bool sleepsThrough(const engine::BlockContext& context);
     void resetState() override;
     void removed() override;
     void letNotesGo() noexcept override;
@@ -62,8 +66,8 @@ public:
 
 private:
     template <class F> void forEachChild(F&& f);
-    // The children and the master that are not parked.
-    template <class F> void forEachUnparked(F&& f);
+    // The children, then the master.
+    template <class F> void forEachChannel(F&& f);
     // The transport stops reading the loop regions of this group's arrangement and of the groups
     // inside it.
     void releaseArrangementLoops() noexcept;

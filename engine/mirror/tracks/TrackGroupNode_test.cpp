@@ -1,12 +1,23 @@
 #include "engine/core/graph/Arguments.h"
+#include "engine/core/sequencing/SequencingTestSupport.h"
+#include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/ModelActionTarget.h"
+#include "engine/mirror/parameters/ValueAtomNode.h"
+#include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/testsupport/DocumentFixture.h"
+#include "engine/mirror/tracks/MatrixSlotNode.h"
+#include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
+#include "engine/mirror/tracks/RecorderMessages.h"
+#include "engine/mirror/tracks/TrackMessages.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kvl::core::testsupport {
@@ -140,6 +151,157 @@ TEST(TrackGroupNodeTest, PrerequisiteTracksPostedLaterReachTheOrdersWithTheirBat
     EXPECT_FALSE(waitsFor(*groups.top->runOrder(), a1, b1));
     EXPECT_FALSE(waitsFor(*groups.a->runOrder(), a1, b1));
     queue.runModelActions();
+}
+
+// A resting track with a recorder in a group, as the model sees it: per slice, the actions the
+// track and its recorder posted (code, whether a node came with it, a boolean's value).
+struct RecordingTrackRig
+{
+    using Action = std::tuple<std::int32_t, std::int32_t, bool, bool>; // slice, code, node, value
+
+    struct Log final : ModelActionTarget
+    {
+        void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override
+        {
+            bool node = false, value = false;
+            if (arguments && arguments->count() > 0) {
+                node = arguments->tag(0) == engine::Arguments::Tag::nodeRef && arguments->nodeRefAt(0);
+                value = arguments->tag(0) == engine::Arguments::Tag::boolean && arguments->boolAt(0);
+            }
+            actions.emplace_back(slice, code, node, value);
+        }
+        bool liesWithin(const ModelActionTarget*) const override { return false; }
+        std::int32_t slice = 0;
+        std::vector<Action> actions;
+    };
+
+    explicit RecordingTrackRig(bool idleAllowed)
+    {
+        auto* slots = new MatrixTrackSlotsNode(nullptr);
+        auto* slot = new MatrixSlotNode(nullptr);
+        std::unique_ptr<engine::Arguments> clipArgument(engine::Arguments::withNodeRef(&clip));
+        slot->applyAttribute(MatrixSlotNode::clipMessage, clipArgument.get());
+        slots->planChildInserted(MatrixTrackSlotsNode::slotsRelation, slot, 0);
+        slots->childInserted(MatrixTrackSlotsNode::slotsRelation, slot, 0);
+        TrackRecorderNodeSetup recorderSetup;
+        recorderSetup.queue = &queue;
+        recorderSetup.recorder = &log;
+        recorder = new TrackRecorderNode(nullptr, recorderSetup);
+        recorder->buildTouchRooms(); // as a track that can be touched has them
+        TrackNodeSetup setup;
+        setup.queue = &queue;
+        setup.actionTarget = &log;
+        setup.slots = slots;
+        setup.recorder = recorder;
+        track = new TrackNode(nullptr, setup);
+        track->setIdleAllowed(idleAllowed);
+        model.lists.lists[0] = {track};
+        group = std::make_unique<TrackGroupNode>(nullptr, &model);
+        group->buildChildren(true);
+        group->installRunOrders();
+        transport.start();
+    }
+    ~RecordingTrackRig() { queue.drainBatches(); }
+
+    // A slice as the document runs it: the look before, the run order, the step after; `edit`
+    // changes the transport's context first.
+    void slice(const std::function<void(engine::BlockContext&)>& edit = {})
+    {
+        engine::BlockContext context = transport.slice(256);
+        if (edit)
+            edit(context);
+        {
+            engine::testsupport::AllocationTrap trap;
+            group->wakeIfDue(context);
+            group->processChildren(context);
+            group->postProcess(context);
+            EXPECT_EQ(trap.allocations(), 0) << trap.report();
+        }
+        queue.runModelActions();
+        ++log.slice;
+    }
+    // A message to the track, through a batch as the model posts it.
+    void post(std::int32_t message, engine::Arguments* arguments)
+    {
+        queue.postCommand(EngineCommandQueue::makeAttributeCommand(track, message, arguments));
+        queue.commitBatch();
+        queue.drainBatches();
+    }
+
+    EngineCommandQueue queue;
+    Log log;
+    engine::testsupport::TestClip clip;
+    engine::testsupport::TestTransport transport{48000, 120};
+    FakeTrackGroup model;
+    std::unique_ptr<TrackGroupNode> group;
+    TrackNode* track;
+    TrackRecorderNode* recorder;
+};
+
+// The group passes a resting track whose recorder rests by after the slice. Whatever gives that
+// recorder work (an arm, a launch, a parameter moved by hand, a recording started, automation
+// written, a loop wrap) reaches it in the slice it would reach it with idling off: the actions of
+// the track and its recorder match slice for slice, and the slices allocate nothing.
+TEST(TrackGroupNodeTest, ARestingRecorderPassedByAfterTheSliceRecordsAsAnAwakeOne)
+{
+    namespace rec = messages::recorder;
+    using Edit = std::function<void(engine::BlockContext&)>;
+    struct Case
+    {
+        const char* name;
+        std::function<void(RecordingTrackRig&)> stir; // between two slices, the track resting
+        Edit edit;                                    // the context of the slices after it
+        std::int32_t expected;                        // a code among the actions after it
+    };
+    const Case cases[] = {
+        {"armed, then recording",
+         [](RecordingTrackRig& r) {
+             r.post(messages::track::arm, engine::Arguments::withBool(true));
+             r.transport.recording = true;
+         },
+         {},
+         rec::recordingStarts},
+        {"a launcher clip launched while recording",
+         [](RecordingTrackRig& r) {
+             r.post(messages::track::launchClip, engine::Arguments::withNodeRef(&r.clip));
+             r.transport.recording = true;
+         },
+         {},
+         rec::launcherOnArrangementStarts},
+        {"a parameter moved by hand",
+         [](RecordingTrackRig& r) {
+             AutomationRecordingPoint point;
+             point.value = 0.5;
+             point.mode = 1;
+             point.target = &r.log;
+             r.recorder->recordAutomationPoint(point); // as the atom's node does: not through the track
+         },
+         {},
+         ValueAtomNode::manualOverrideAction},
+        {"the arrangement's automation written",
+         {},
+         [](engine::BlockContext& c) { c.writeArrangerAutomation = true; },
+         rec::trackAutomationBegins},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RecordingTrackRig::Action> runs[2];
+        for (const bool idle : {true, false}) {
+            RecordingTrackRig rig(idle);
+            for (int i = 0; i < 8; ++i)
+                rig.slice();
+            ASSERT_EQ(rig.track->restsWithRecorder(), idle);
+            if (c.stir)
+                c.stir(rig);
+            for (int i = 0; i < 32; ++i) // past the next sixteenth, where a launch is quantized to
+                rig.slice(c.edit);
+            runs[idle] = rig.log.actions;
+        }
+        EXPECT_EQ(runs[true], runs[false]);
+        EXPECT_TRUE(std::any_of(runs[true].begin(), runs[true].end(), [&](const auto& action) {
+            return std::get<0>(action) >= 8 && std::get<1>(action) == c.expected;
+        }));
+    }
 }
 
 TEST(TrackGroupNodeTest, OutportIsTheMastersFirstWhateverTheIndex)

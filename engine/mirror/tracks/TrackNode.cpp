@@ -253,6 +253,9 @@ void TrackNode::postProcess(const engine::BlockContext& context)
         recorder_->processForTrack(*this, context);
     if (!idle_)
         settleAfterSlice(context);
+    // Until it wakes, runs ahead or its recorder is given work, the step above would do nothing
+    // in a slice that lets every recorder rest.
+    restsWithRecorder_ = idle_ && !runsAhead_ && recorder_ && recorder_->restsOnItsOwn();
 }
 
 void TrackNode::settleAfterSlice(const engine::BlockContext& context)
@@ -396,6 +399,7 @@ void TrackNode::wake() noexcept
     resting_ = false;
     parked_ = false;
     awaitsEvent_ = false;
+    restsWithRecorder_ = false;
     // What passed while the sequencers did not run (transport starts, jumps) is read afresh; those
     // that ran on in the step before each slice are where they would be awake.
     if (!runsAhead_)
@@ -541,6 +545,8 @@ void TrackNode::LaneWatch::watch(engine::SequencedTimeline* lane) noexcept
 
 void TrackNode::wireHeld()
 {
+    if (recorder_)
+        recorder_->setRestMark(&restsWithRecorder_);
     summationNode_ = dynamic_cast<AudioDestinationNode*>(inputSummation_.get());
     chainNode_ = dynamic_cast<DeviceChainNode*>(deviceChain_.get());
     mixerNode_ = dynamic_cast<MixerModuleNode*>(mixer_.get());
@@ -636,6 +642,8 @@ void TrackNode::replaceHeld(std::int32_t slot, EngineObjectNode* node) noexcept
         takeHeld(postFxNoteSourceWithDelay_, node);
         break;
     case held::trackRecorder:
+        if (recorder_)
+            recorder_->setRestMark(nullptr);
         takeHeld(recorder_, node);
         break;
     default:

@@ -49,6 +49,10 @@ public:
     // step after the slice too. Set and read on the audio thread between slices.
     bool isResting() const noexcept { return resting_; }
     bool isParked() const noexcept { return parked_; }
+    // Resting with a recorder that rests too: the group passes it by after a slice that lets every
+    // recorder rest (TrackRecorderNode::sliceLetsRest), which the recorder would leave at once.
+    // Anything that gives the recorder work outside its slice clears it.
+    bool restsWithRecorder() const noexcept { return restsWithRecorder_; }
     bool awaitsEvent() const noexcept { return awaitsEvent_; }
 
     bool isOwnActive() const noexcept { return ownActive_; }
@@ -61,6 +65,7 @@ protected:
     bool resting_ = false;
     bool parked_ = false;
     bool awaitsEvent_ = false;
+    bool restsWithRecorder_ = false;
 };
 
 } // namespace kvl::core

@@ -563,6 +563,12 @@ void TransportNode::fillBlockTiming(engine::BlockContext& target, const engine::
         midi_[i].time = laterTime(midi_[i].time, frames);
 }
 
+bool TransportNode::finishRunsAtoms() const noexcept
+{
+    return (tempoNode_ && !tempoNode_->processFunction().isNone()) ||
+           (crossfadeNode_ && !crossfadeNode_->processFunction().isNone());
+}
+
 void TransportNode::finishBlock(const engine::BlockContext& context)
 {
     if (tempoNode_ && !tempoNode_->processFunction().isNone())

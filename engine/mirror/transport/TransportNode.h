@@ -157,6 +157,9 @@ public:
     // After the graph, with the slice's context: tempo and crossfade atoms, play position history,
     // time in seconds.
     virtual void finishBlock(const engine::BlockContext& context);
+    // Whether finishBlock runs the tempo or the crossfade atom (which may read the context's
+    // higher-rate copies) this slice.
+    bool finishRunsAtoms() const noexcept;
 
     // engine::TransportPlayback.
     void startPlayback() noexcept override;
