@@ -61,7 +61,8 @@ bool lookForWake(platform::LightSemaphore& work, std::int64_t until, Busy whileB
     }
 }
 
-// A thread works for at most one pool, so its index needs no pool beside it.
+// A thread works for at most one pool at a time: the pool and its index there.
+thread_local const ThreadPool* workerPool = nullptr;
 thread_local std::int32_t workerIndex = -1;
 
 // Tasks must not throw. One that does is a fault of the program, which ends here with the
@@ -337,19 +338,26 @@ std::int32_t ThreadPool::currentWorkerIndex() noexcept
     return workerIndex;
 }
 
-void ThreadPool::setCurrentWorkerIndex(std::int32_t index) noexcept
+const ThreadPool* ThreadPool::currentPool() noexcept
 {
+    return workerPool;
+}
+
+void ThreadPool::setCurrentWorker(const ThreadPool* pool, std::int32_t index) noexcept
+{
+    workerPool = pool;
     workerIndex = index;
 }
 
-ThreadPool::BatchCaller::BatchCaller(const ThreadPool& pool) noexcept : previous_(workerIndex)
+ThreadPool::WorkerScope::WorkerScope(const ThreadPool& pool, std::int32_t index) noexcept
+    : previousPool_(workerPool), previous_(workerIndex)
 {
-    workerIndex = pool.workerCount();
+    setCurrentWorker(&pool, index);
 }
 
-ThreadPool::BatchCaller::~BatchCaller()
+ThreadPool::WorkerScope::~WorkerScope()
 {
-    workerIndex = previous_;
+    setCurrentWorker(previousPool_, previous_);
 }
 
 void ThreadPool::expectBatchAt(std::int64_t steadyNanos, std::int64_t leadNanos) noexcept

@@ -86,29 +86,53 @@ public:
     // that runs a batch of the pool beside its workers, while a BatchCaller of it lives, the pool's
     // worker count; -1 on every other thread.
     static std::int32_t currentWorkerIndex() noexcept;
+    // The pool the calling thread works for: its workers', that of a BatchCaller or a SliceThread
+    // that lives on the thread; null on every other thread. With currentWorkerIndex it tells the
+    // threads of two pools apart: worker k of one pool is not worker k of another.
+    static const ThreadPool* currentPool() noexcept;
+
+    // While it lives, the calling thread works for a pool at an index; the thread's previous pool
+    // and index come back when it goes.
+    class WorkerScope
+    {
+    public:
+        WorkerScope(const WorkerScope&) = delete;
+        WorkerScope& operator=(const WorkerScope&) = delete;
+
+    protected:
+        WorkerScope(const ThreadPool& pool, std::int32_t index) noexcept;
+        ~WorkerScope();
+
+    private:
+        const ThreadPool* previousPool_;
+        std::int32_t previous_;
+    };
 
     // While it lives, the calling thread counts as the worker after the pool's last one: it answers
     // currentWorkerIndex() with workerCount(), an index no worker of the pool has, so that what is
     // kept per worker index (a plug-in host's worker pipes) has a place of its own for the thread
-    // that begins a batch and runs its tasks beside the workers. The thread's previous index comes
-    // back when it goes. For the batch operations' thread, while the workers do not change.
-    class BatchCaller
+    // that begins a batch and runs its tasks beside the workers. For the batch operations' thread,
+    // while the workers do not change.
+    class BatchCaller : public WorkerScope
     {
     public:
-        explicit BatchCaller(const ThreadPool& pool) noexcept;
-        ~BatchCaller();
-        BatchCaller(const BatchCaller&) = delete;
-        BatchCaller& operator=(const BatchCaller&) = delete;
+        explicit BatchCaller(const ThreadPool& pool) noexcept : WorkerScope(pool, pool.workerCount()) {}
+    };
 
-    private:
-        std::int32_t previous_;
+    // While it lives, the calling thread runs the slices of the engine whose workers are this
+    // pool's: currentPool() answers the pool, currentWorkerIndex() -1 (until a BatchCaller gives the
+    // thread the index after the workers').
+    class SliceThread : public WorkerScope
+    {
+    public:
+        explicit SliceThread(const ThreadPool& pool) noexcept : WorkerScope(pool, -1) {}
     };
 
 private:
     friend class ThreadPoolWorkerThread;
     struct State;
 
-    static void setCurrentWorkerIndex(std::int32_t index) noexcept;
+    static void setCurrentWorker(const ThreadPool* pool, std::int32_t index) noexcept;
     // A worker's wait for its next wake.
     void awaitWake() noexcept;
     // The worker's body: waits for wakes and runs broadcasts and ring tasks until a broadcast finds

@@ -21,7 +21,7 @@ ThreadPoolWorkerThread::~ThreadPoolWorkerThread()
 
 void ThreadPoolWorkerThread::run()
 {
-    ThreadPool::setCurrentWorkerIndex(index_);
+    ThreadPool::setCurrentWorker(&pool_, index_);
     platform::preferProcessor(index_);
     const std::uint32_t savedMode = platform::enterWorkerFloatingPointMode();
     pool_.workerLoop(this);

@@ -13,7 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
@@ -98,6 +101,43 @@ void BM_hostProcessRoundTrip(benchmark::State& state)
     proxy->shutdown();
 }
 BENCHMARK(BM_hostProcessRoundTrip)->ArgsProduct({{32, 256}, {1, 8}})->UseRealTime();
+
+// What a worker pipe costs: the start of a host program with range(0) worker pipes (launch until
+// every pipe is connected), and the host's resident memory and threads once it serves; the
+// engine's open descriptors grow by two a pipe. Shutting the host down is not timed.
+void BM_hostStartWithPipes(benchmark::State& state)
+{
+    const auto pipes = static_cast<std::int32_t>(state.range(0));
+    SingleWorker manager;
+    double residentKb = 0, threads = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto proxy = pluginhost::RemotePluginHostProxy::create(&manager, String(TENVOL_PLUGIN_HOST), 48000,
+                                                               1024, pipes);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        const std::string status = "/proc/" + std::to_string(proxy->hostProcessId()) + "/status";
+        if (FILE* file = std::fopen(status.c_str(), "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, file)) {
+                if (std::strncmp(line, "VmRSS:", 6) == 0)
+                    residentKb = std::atof(line + 6);
+                else if (std::strncmp(line, "Threads:", 8) == 0)
+                    threads = std::atof(line + 8);
+            }
+            std::fclose(file);
+        }
+        proxy->shutdown();
+    }
+    state.counters["host_rss_kB"] = residentKb;
+    state.counters["host_threads"] = threads;
+}
+BENCHMARK(BM_hostStartWithPipes)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(65)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The bare peer: 11 bytes to an echo thread that answers 4, over a socket pair.
 void BM_socketPingPong(benchmark::State& state)

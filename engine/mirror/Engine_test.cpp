@@ -2,6 +2,7 @@
 
 #include "base/core/Exception.h"
 #include "base/core/Semaphore.h"
+#include "base/core/ThreadPool.h"
 #include "engine/core/port/SilentOutports.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/EngineCommandQueue.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -109,6 +111,24 @@ TEST(Engine, ProcessRunsEqualSlicesInTheEngineFloatModeAndRestoresTheThreadsMode
         EXPECT_EQ(rated->frames, 1000 << shift);
         EXPECT_EQ(rated->sampleRate, 48000 << shift);
     }
+}
+
+// The thread of a slice, real-time or offline, counts as its engine's pool's own for the slice
+// (what a plug-in host's pipe is chosen by), and as no pool's after it.
+TEST(Engine, ASlicesThreadIsItsEnginesPoolsThreadForTheSlice)
+{
+    EngineFixture f(48000, 256);
+    std::vector<const base::core::ThreadPool*> pools;
+    f.root->body = [&](const BlockContext&) {
+        pools.push_back(base::core::ThreadPool::currentPool());
+        EXPECT_EQ(base::core::ThreadPool::currentWorkerIndex(), -1);
+    };
+    f.engine.startDevice();
+    f.engine.process(256);
+    f.engine.runFinalOfflineSlice();
+    const base::core::ThreadPool* own = &f.engine.services().workerPool().threads();
+    EXPECT_EQ(pools, (std::vector<const base::core::ThreadPool*>{own, own}));
+    EXPECT_EQ(base::core::ThreadPool::currentPool(), nullptr);
 }
 
 TEST(Engine, MeterUpdatesEveryFifteenMillisecondsOfFrames)

@@ -68,17 +68,15 @@ public:
             client ? dynamic_cast<EngineDocumentObjectManager*>(client->getObjectManager()) : nullptr;
         return manager ? manager->engineContext().format().sampleRate : engine::ProcessingFormat{}.sampleRate;
     }
-    bool multiCoreProcessing() const override
+    std::int32_t mostWorkerThreads() const override
     {
-        const EngineDocumentClient* client = documents_.current();
-        return client && client->engine() && client->engine()->multiCoreProcessing();
-    }
-    std::int32_t workerThreadCount() const override
-    {
-        return std::max(1, services_.workerPool().threads().workerCount());
+        return core::mostPoolWorkers(services_.workerPool().threads());
     }
     // Worker threads run only while the engine processes on them.
-    std::int32_t currentWorkerIndex() const override { return core::poolWorkerPipe(); }
+    std::int32_t currentWorkerIndex() const override
+    {
+        return core::poolWorkerPipe(services_.workerPool().threads());
+    }
     bool queueAction(std::unique_ptr<olvest::core::ObjectManagerAction> action) override
     {
         return documents_.queueAction(std::move(action));

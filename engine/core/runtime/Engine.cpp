@@ -91,6 +91,15 @@ void Engine::setWakeSemaphores(base::core::Semaphore* sliceA, base::core::Semaph
     blockWake_.store(block, std::memory_order_release);
 }
 
+std::int32_t Engine::deviceWorkerCount() noexcept
+{
+    // One worker fewer than processors: the slice thread works on the run order too while it waits
+    // for the workers (ThreadPool::workUntilBatchFinished), so with one worker per processor one
+    // thread more than processors would compete for them, and a worker preempted in the middle of
+    // a chain holds up the slice. At least one, so that the executor has a pool to run on.
+    return std::max(base::core::processorCount() - 1, 1);
+}
+
 void Engine::configureWorkers(std::int32_t priorityLevel)
 {
     // The pool is the services': no other executor on it may run a batch while it changes.
@@ -99,11 +108,7 @@ void Engine::configureWorkers(std::int32_t priorityLevel)
     pool.take();
     pool.threads().setPriorityLevel(priorityLevel);
     pool.threads().runOnAllWorkers(new base::core::UpdateThreadPriorityTask);
-    // One worker fewer than processors: the slice thread works on the run order too while it waits
-    // for the workers (ThreadPool::workUntilBatchFinished), so with one worker per processor one
-    // thread more than processors would compete for them, and a worker preempted in the middle of
-    // a chain holds up the slice. At least one, so that the executor has a pool to run on.
-    pool.threads().setWorkerCount(std::max(base::core::processorCount() - 1, 1));
+    pool.threads().setWorkerCount(deviceWorkerCount());
     if (!usesWorkerPool_) {
         usesWorkerPool_ = true;
         pool.addUser();
@@ -255,6 +260,7 @@ void Engine::releaseSliceSemaphores() noexcept
 void Engine::processSlice(std::int32_t frames, std::int32_t offset) noexcept
 {
     BlockPools::Binding pools(&services_->blockPools());
+    const base::core::ThreadPool::SliceThread sliceThread(services_->workerPool().threads());
     sliceFrames_ = frames;
     lastSliceTime_.store(clock_.millis(), std::memory_order_relaxed);
     confirmationTime_.store(0, std::memory_order_relaxed);
@@ -289,6 +295,7 @@ void Engine::processSliceOffline(std::int32_t frames) noexcept
 {
     SliceScope scope;
     BlockPools::Binding pools(&services_->blockPools());
+    const base::core::ThreadPool::SliceThread sliceThread(services_->workerPool().threads());
     SliceFloatMode mode;
     sliceTiming();
     context_.frames = frames;

@@ -66,6 +66,9 @@ public:
     // engine to use it stops its workers), and deletes the device and the root.
     virtual ~Engine();
 
+    // The workers a start gives the services' pool: one fewer than processors, at least one.
+    static std::int32_t deviceWorkerCount() noexcept;
+
     // Attaches the device (attachAudioDevice), and sets the services' worker pool for a device:
     // real-time priority, one worker per processor; the slices carry the engine's parallel executor
     // (BlockContext::executor) when multi-core processing is on.

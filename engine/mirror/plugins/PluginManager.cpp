@@ -1,5 +1,7 @@
 #include "engine/mirror/plugins/PluginManager.h"
 
+#include "engine/core/runtime/Engine.h"
+
 #include "base/core/Assertion.h"
 #include "base/core/Exception.h"
 #include "base/core/ThreadPool.h"
@@ -358,12 +360,20 @@ SmartPtr<PluginHostProxy> PluginManager::startHost(RemotePluginHostProxyManager&
 
 std::int32_t PluginManager::sharedHostWorkerCount() const
 {
-    return environment_.multiCoreProcessing() ? environment_.workerThreadCount() + 1 : 1;
+    return std::max(environment_.mostWorkerThreads(), 0) + 1;
 }
 
-std::int32_t poolWorkerPipe() noexcept
+std::int32_t poolWorkerPipe(const base::core::ThreadPool& pool) noexcept
 {
-    return std::max(0, base::core::ThreadPool::currentWorkerIndex());
+    const base::core::ThreadPool* current = base::core::ThreadPool::currentPool();
+    if (!current)
+        return 0;
+    return current == &pool ? std::max(0, base::core::ThreadPool::currentWorkerIndex()) : noPipe;
+}
+
+std::int32_t mostPoolWorkers(const base::core::ThreadPool& pool) noexcept
+{
+    return std::max(engine::Engine::deviceWorkerCount(), pool.workerCount());
 }
 
 } // namespace kvl::core

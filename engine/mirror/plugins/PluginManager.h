@@ -12,9 +12,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <unordered_map>
+
+namespace base::core {
+class ThreadPool;
+}
 
 namespace kvl::core {
 
@@ -36,9 +41,11 @@ class PluginHostEnvironment
 public:
     // The engine's sample rate in Hz; what a host process is started with.
     virtual double sampleRate() const = 0;
-    // Whether the engine processes on its worker threads, and how many workers it has then.
-    virtual bool multiCoreProcessing() const = 0;
-    virtual std::int32_t workerThreadCount() const = 0;
+    // The most worker threads the engine's slices can run on, whether or not it processes on its
+    // workers now (mostPoolWorkers): a shared host gets a worker pipe for each and one for the
+    // slice's own thread, so that switching multi-core processing on, or a larger pool, finds a
+    // pipe for every thread.
+    virtual std::int32_t mostWorkerThreads() const = 0;
     // The worker pipe of the calling thread: that of poolWorkerPipe, or 0 on every thread while the
     // engine does not process on its workers. Audio and worker threads: no lock.
     virtual std::int32_t currentWorkerIndex() const = 0;
@@ -51,11 +58,19 @@ protected:
     ~PluginHostEnvironment() = default;
 };
 
-// The worker pipe of the calling thread for an engine whose executor runs slices on a worker pool:
-// worker k uses pipe k, and the thread that runs a batch beside the workers the pipe after theirs
-// (its worker index while it runs one, base::core::ThreadPool::BatchCaller), so that no two threads
-// that run entries of one batch share a pipe; any other thread uses pipe 0. Any thread; no lock.
-std::int32_t poolWorkerPipe() noexcept;
+// The worker pipe of the calling thread for an engine whose slices run on `pool`: worker k of the
+// pool uses pipe k, and the thread that runs a batch beside the workers the pipe after theirs (its
+// worker index while it runs one, base::core::ThreadPool::BatchCaller), so that no two threads
+// that run entries of one batch share a pipe; the engine's slice thread outside a batch, and any
+// thread of no pool, pipe 0. A thread of another pool (another engine's worker or slice thread)
+// gets noPipe, which no host has: its plug-in slices are silent and reported, never written on
+// a pipe that a thread of this engine uses. Any thread; no lock.
+std::int32_t poolWorkerPipe(const base::core::ThreadPool& pool) noexcept;
+// The pipe index of a thread that may use none.
+inline constexpr std::int32_t noPipe = std::numeric_limits<std::int32_t>::max();
+// The most workers an engine whose slices run on `pool` has: what its start gives the pool
+// (engine::Engine::deviceWorkerCount), or the pool's size when that is larger. Controlling thread.
+std::int32_t mostPoolWorkers(const base::core::ThreadPool& pool) noexcept;
 
 // The owner of a host process's proxy: the proxy reports through it that its host died, and asks
 // it which worker pipe the calling thread uses. A host program's proxy reaches it through the
@@ -259,8 +274,9 @@ public:
     // A host process for a remote or sandboxed provider.
     base::core::SmartPtr<pluginhost::PluginHostProxy>
     startHost(RemotePluginHostProxyManager& manager, std::int32_t hostType, std::int32_t workerCount) const;
-    // The worker pipes of a shared host: when the engine processes on its workers, one per worker
-    // and one for the thread that runs the slice beside them (poolWorkerPipe), else 1.
+    // The worker pipes of a shared host: one per worker the engine can have and one for the thread
+    // that runs the slice beside them (poolWorkerPipe), whether or not the engine processes on its
+    // workers when the host starts.
     std::int32_t sharedHostWorkerCount() const;
 
 private:

@@ -45,9 +45,8 @@ class ProviderTestEnvironment final : public PluginHostEnvironment
 {
 public:
     double sampleRate() const override { return 48000.7; }
-    bool multiCoreProcessing() const override { return multiCore; }
-    std::int32_t workerThreadCount() const override { return 6; }
-    std::int32_t currentWorkerIndex() const override { return multiCore ? 3 : 0; }
+    std::int32_t mostWorkerThreads() const override { return 6; }
+    std::int32_t currentWorkerIndex() const override { return 3; }
     bool queueAction(std::unique_ptr<olvest::core::ObjectManagerAction> action) override
     {
         queued.push_back(std::move(action));
@@ -61,7 +60,6 @@ public:
             action->run(nullptr);
     }
 
-    bool multiCore = true;
     std::vector<std::unique_ptr<olvest::core::ObjectManagerAction>> queued;
 };
 
@@ -162,13 +160,6 @@ TEST_F(Providers, SandboxedDevicesGetAHostEachWithOneWorker)
     EXPECT_EQ(first.manager->currentWorkerIndex(), 0);
 }
 
-TEST_F(Providers, WithoutMultiCoreASharedHostHasOneWorker)
-{
-    environment.multiCore = false;
-    ListeningDevice a;
-    EXPECT_EQ(attach(manager.remoteProvider(1), a).workers, 1);
-}
-
 TEST_F(Providers, AHostThatCannotStartLeavesTheProviderUnchanged)
 {
     refuseStart = true;
@@ -244,8 +235,7 @@ TEST(PluginManagerDeathTest, AnUnknownHostTypeIsFatal)
     struct : PluginHostEnvironment
     {
         double sampleRate() const override { return 44100; }
-        bool multiCoreProcessing() const override { return false; }
-        std::int32_t workerThreadCount() const override { return 1; }
+        std::int32_t mostWorkerThreads() const override { return 0; }
         std::int32_t currentWorkerIndex() const override { return 0; }
         bool queueAction(std::unique_ptr<olvest::core::ObjectManagerAction>) override { return false; }
     } environment;

@@ -18,8 +18,7 @@ class QueuingPluginEnvironment final : public PluginHostEnvironment
 {
 public:
     double sampleRate() const override { return 48000; }
-    bool multiCoreProcessing() const override { return false; }
-    std::int32_t workerThreadCount() const override { return 1; }
+    std::int32_t mostWorkerThreads() const override { return 0; }
     std::int32_t currentWorkerIndex() const override { return 0; }
     bool queueAction(std::unique_ptr<olvest::core::ObjectManagerAction> action) override
     {
