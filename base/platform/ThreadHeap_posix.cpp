@@ -61,9 +61,11 @@ bool offerHugePagesToThreadHeap() noexcept
     if constexpr (!glibcHeaps) {
         return false;
     } else {
-        // A small block mostly comes from the top of the thread's arena, in its newest heap. One
-        // that a free list gives from an older heap hides a newer heap until a later call.
-        void* const probe = std::malloc(1);
+        // A page's worth mostly comes from the top of the thread's arena, in its newest heap, and
+        // goes back into it: more than the per-thread caches keep (which would hand back the last
+        // probe, wherever it lay), less than the C library maps alone. One that a free block of an
+        // older heap serves hides a newer heap until a later call.
+        void* const probe = std::malloc(4096);
         if (!probe)
             return false;
         const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(probe) & ~(heapBytes - 1);

@@ -663,7 +663,7 @@ SmartPtr<core::ModelObject> readRootAlone(const SmartPtr<core::Model>& model,
 SmartPtr<core::ModelObject> Client::readDocument(const protocol::LoginResponse& response)
 {
     const std::vector<std::int8_t>& data = response.getDocumentData();
-    // The response's bytes may have filled the heap offered at the start.
+    // The response's bytes may have filled the heap offered before them.
     base::core::offerHugePagesToThreadHeap();
     try {
         const std::vector<std::uint8_t> bytes(data.begin(), data.end());
