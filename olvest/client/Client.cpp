@@ -33,6 +33,7 @@
 #include "base/core/MemoryInputStream.h"
 #include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
+#include "base/core/ThreadHeap.h"
 
 #include <chrono>
 #include <map>
@@ -536,6 +537,9 @@ bool Client::acquireUnlessStopping(base::core::Semaphore& semaphore)
 
 void Client::runResponses()
 {
+    // The login response brings the whole document, which is then read from it: megabytes of fresh
+    // heap on this thread.
+    base::core::offerHugePagesToThreadHeap();
     SmartPtr<protocol::LoginResponse> response;
     try {
         protocol::ProtocolModel* protocolModel = protocol::ProtocolModel::instance();
@@ -659,6 +663,8 @@ SmartPtr<core::ModelObject> readRootAlone(const SmartPtr<core::Model>& model,
 SmartPtr<core::ModelObject> Client::readDocument(const protocol::LoginResponse& response)
 {
     const std::vector<std::int8_t>& data = response.getDocumentData();
+    // The response's bytes may have filled the heap offered before them.
+    base::core::offerHugePagesToThreadHeap();
     try {
         const std::vector<std::uint8_t> bytes(data.begin(), data.end());
         return core::readObjectFromData(*model_, bytes,

@@ -61,11 +61,10 @@ OLVEST_SCALAR_STREAM(base::core::UUID, UUIDTypeIdentifier, writeUUID, readUUID, 
         {                                                                                                    \
             output.write##Name(value);                                                                       \
         }                                                                                                    \
-        template <class Input> static std::vector<Element> read(Input& input, const TypeIdentifier& found)   \
+        template <class Input>                                                                               \
+        static void readInto(Input& input, const TypeIdentifier& found, std::vector<Element>& values)        \
         {                                                                                                    \
-            std::vector<Element> values;                                                                     \
             found.readAs##Name(input, values);                                                               \
-            return values;                                                                                   \
         }                                                                                                    \
     };
 
@@ -98,6 +97,9 @@ void readTypedValue(Input& input, const TypeIdentifier& found, const Typed& type
     using Value = typename Typed::ValueType;
     if constexpr (std::is_same_v<Value, core::EnumValue*>)
         typed.setValueFromStream(object, typed.valueForId(found.readAsInt32(input)));
+    else if constexpr (requires { typed.getValueStorage(object); })
+        // An array goes straight into the object's own (a document of megabytes travels as one).
+        Stream<Value>::readInto(input, found, typed.getValueStorage(object));
     else
         typed.setValueFromStream(object, Stream<Value>::read(input, found));
 }

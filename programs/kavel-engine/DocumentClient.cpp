@@ -22,6 +22,7 @@
 #include "base/core/OutputStream.h"
 #include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
+#include "base/core/ThreadHeap.h"
 
 #include <new>
 
@@ -199,6 +200,7 @@ void EngineDocumentClient::releaseEngine(EngineDocumentObjectManager& manager, c
 void EngineDocumentClient::startEngine(EngineDocumentObjectManager& manager, core::KavelDocument& document,
                                        bool isTest)
 {
+    base::core::offerHugePagesToThreadHeap();
     engine_ = std::make_unique<core::KavelEngine>(document, process_.pluginHostFormat());
     manager.attachEngine(engine_.get());
     document.setEngine(engine_.get());

@@ -11,6 +11,8 @@
 // 70, after a line naming the call and its stack.
 #include "programs/kavel-engine/EngineProcess.h"
 
+#include "base/core/ThreadHeap.h"
+
 #ifdef KAVEL_SLICE_TRAP
 #include "engine/core/testsupport/SliceTrap.h"
 #endif
@@ -23,6 +25,8 @@ int main(int argc, char** argv)
 #ifdef KAVEL_SLICE_TRAP
     engine::testsupport::installSliceTrap();
 #endif
+    // A document's read and its nodes fill the heaps of their threads, which offer them huge pages.
+    base::core::keepLargeBlocksInHeaps();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     kvl::slave::EngineProcess process;
     return process.run(arguments);

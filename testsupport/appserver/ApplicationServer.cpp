@@ -244,22 +244,29 @@ void ApplicationServer::serveProtocol(const SmartPtr<base::core::Socket>& socket
             base::core::Semaphore::createNamedServer(requestQueueName, options_.queueCapacity);
     }
 
-    SmartPtr<olvest::protocol::LoginResponse> response = olvest::protocol::LoginResponse::newInstance();
-    std::vector<std::uint8_t> bytes;
-    olvest::core::CompactBinarySerializationFormat format;
-    olvest::core::writeObjectToData(document_.get(), bytes, format,
-                                    olvest::core::allPropertiesWriteOptions());
-    response->setDocumentData(std::vector<std::int8_t>(bytes.begin(), bytes.end()));
-    response->setActualUserName(session->userName);
-    response->setUserId(1);
-    // The other users of the document: the application's own.
-    SmartPtr<olvest::protocol::UserInfo> application = olvest::protocol::UserInfo::newInstance();
-    application->setUserName("application");
-    application->setUserId(0);
-    response->insertUser(application.get(), 0);
-    response->setRequestQueueCapacitySemaphoreName(requestQueueName);
-    olvest::core::writeObject(response.get(), *session->output, olvest::core::defaultWriteOptions());
-    session->output->flush();
+    {
+        SmartPtr<olvest::protocol::LoginResponse> response = olvest::protocol::LoginResponse::newInstance();
+        // The response holds the document's bytes while it is written, and gives them back after.
+        std::vector<std::int8_t>& documentData =
+            protocolModule().loginResponseClass->documentData->getValueStorage(response.get());
+        documentData = takeDocumentBytes();
+        struct GiveBack
+        {
+            ApplicationServer& server;
+            std::vector<std::int8_t>& bytes;
+            ~GiveBack() { server.giveBackDocumentBytes(std::move(bytes)); }
+        } giveBack{*this, documentData};
+        response->setActualUserName(session->userName);
+        response->setUserId(1);
+        // The other users of the document: the application's own.
+        SmartPtr<olvest::protocol::UserInfo> application = olvest::protocol::UserInfo::newInstance();
+        application->setUserName("application");
+        application->setUserId(0);
+        response->insertUser(application.get(), 0);
+        response->setRequestQueueCapacitySemaphoreName(requestQueueName);
+        olvest::core::writeObject(response.get(), *session->output, olvest::core::defaultWriteOptions());
+        session->output->flush();
+    }
 
     std::shared_ptr<Session> previous;
     {
@@ -314,6 +321,33 @@ void ApplicationServer::serveProtocol(const SmartPtr<base::core::Socket>& socket
     session->requestQueue.reset();
     session->responseQueue.reset();
     changed_.notify_all();
+}
+
+std::vector<std::int8_t> ApplicationServer::takeDocumentBytes()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (documentBytesWritten_ && !documentBytesLent_) {
+            documentBytesLent_ = true;
+            return std::move(documentBytes_);
+        }
+    }
+    // The first login, or one beside another that has them: written afresh.
+    std::vector<std::uint8_t> bytes;
+    olvest::core::CompactBinarySerializationFormat format;
+    olvest::core::writeObjectToData(document_.get(), bytes, format,
+                                    olvest::core::allPropertiesWriteOptions());
+    return std::vector<std::int8_t>(bytes.begin(), bytes.end());
+}
+
+void ApplicationServer::giveBackDocumentBytes(std::vector<std::int8_t>&& bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (documentBytesWritten_ && !documentBytesLent_)
+        return; // the server has its bytes already: these were a login's own
+    documentBytes_ = std::move(bytes);
+    documentBytesWritten_ = true;
+    documentBytesLent_ = false;
 }
 
 void ApplicationServer::runSender(Session* session)

@@ -117,6 +117,11 @@ private:
     void enqueue(const base::core::SmartPtr<olvest::core::ModelObject>& object);
     bool isSyncCall(olvest::core::ModelObject* object) const;
     void endSession();
+    // The document's bytes for one login response: the server serves the document it was given and
+    // changes nothing in it, so they are written at the first login and lent to each one after.
+    // A login beside one that holds them writes its own.
+    std::vector<std::int8_t> takeDocumentBytes();
+    void giveBackDocumentBytes(std::vector<std::int8_t>&& bytes);
 
     base::core::SmartPtr<olvest::core::Model> model_;
     base::core::SmartPtr<olvest::core::ModelObject> document_;
@@ -132,6 +137,9 @@ private:
     bool holdLogins_ = false;
     std::int32_t heldLogins_ = 0;
     bool quitting_ = false;
+    std::vector<std::int8_t> documentBytes_;
+    bool documentBytesWritten_ = false;
+    bool documentBytesLent_ = false;
     // Last, so that its threads end before the state they serve goes.
     ConnectionThreads connections_{
         [this](base::core::SmartPtr<base::core::Socket> socket) { serveConnection(std::move(socket)); }};

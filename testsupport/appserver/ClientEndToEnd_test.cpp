@@ -34,6 +34,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace olvest::client {
 namespace {
@@ -234,6 +235,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClientLogin,
                                          LoginCase{"ServerOnly", false, true},
                                          LoginCase{"Neither", false, false}),
                          [](const testing::TestParamInfo<LoginCase>& info) { return info.param.name; });
+
+// The server writes the document's bytes at its first login and lends them to each login after: a
+// login after an ended session, and one that replaces a session still open, get the whole document.
+TEST(ClientLogin, EveryLoginOfOneServerGetsTheWholeDocument)
+{
+    ClientSession session;
+    ASSERT_TRUE(session.waitForLogin());
+    session.shutDown();
+    ASSERT_EQ(session.server.command("ended 5000"), "ended");
+    std::vector<SmartPtr<TestClient>> clients;
+    for (int login = 0; login < 3; ++login) {
+        SCOPED_TRACE(login);
+        SmartPtr<TestClient> client(new TestClient(RemoteServerConnection::create(session.server.connect()),
+                                                   session.testModel.model, true));
+        client->start();
+        clients.push_back(client);
+        ASSERT_TRUE(eventually([&] { return client->loggedIn.load() == 1; }));
+        core::test::runOnManagerThread(*client->getObjectManager(), [&] {
+            auto* root = static_cast<core::test::Node*>(client->getObjectManager()->getRoot());
+            ASSERT_NE(root, nullptr);
+            EXPECT_EQ(root->count, 7);
+            EXPECT_EQ(root->label.toUtf8(), "root");
+            ASSERT_EQ(root->items.size(), 1u);
+            EXPECT_EQ(root->items[0]->label.toUtf8(), "first");
+        });
+    }
+    for (const SmartPtr<TestClient>& client : clients) {
+        client->stop();
+        client->joinThreads();
+    }
+}
 
 // External references in object data are decimal object ids of the client's tree.
 TEST(ClientReadOptions, ResolveDecimalObjectIdsOnly)

@@ -46,6 +46,8 @@
 #include "olvest/core/relationships/Relationship.h"
 #include "olvest/core/relationships/RelationshipDefinition.h"
 
+#include "base/core/ThreadHeap.h"
+
 #include <vector>
 
 namespace kvl::core {
@@ -54,6 +56,9 @@ using engine::Arguments;
 
 EngineObjectNode* Track::createEngineNode()
 {
+    // A document's tracks are built one after another, megabytes each: the thread's allocations may
+    // have moved on to a fresh heap since the last track.
+    base::core::offerHugePagesToThreadHeap();
     // With automatic monitoring the track monitors while armed, from the start.
     if (getAutoMonitor() && getMonitor() != getArm())
         setMonitor(getArm());
