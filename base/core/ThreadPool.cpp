@@ -43,10 +43,10 @@ constexpr std::chrono::nanoseconds idleSpin{30000};
 // instead of a looking worker (on an idle processor the yield returns at once).
 constexpr std::uint32_t pauseRounds = 64;
 
-// Looks for a wake until `until` (steady-clock nanoseconds) or, with `whileBusy`, for as long as
-// it says so: true once one is taken.
+// Looks for a wake until `until` (steady-clock nanoseconds), and while `busy` says so until
+// `window` after it last did: true once one is taken.
 template <class Busy>
-bool lookForWake(platform::LightSemaphore& work, std::int64_t until, Busy whileBusy) noexcept
+bool lookForWake(platform::LightSemaphore& work, std::int64_t until, std::int64_t window, Busy busy) noexcept
 {
     for (std::uint32_t round = 0;; ++round) {
         if (work.tryAcquire())
@@ -54,7 +54,10 @@ bool lookForWake(platform::LightSemaphore& work, std::int64_t until, Busy whileB
         if (round < pauseRounds) {
             platform::pauseWhileWaiting(0);
         } else {
-            if (steadyNanos() >= until && !whileBusy())
+            const std::int64_t now = steadyNanos();
+            if (busy())
+                until = std::max(until, now + window);
+            else if (now >= until)
                 return false;
             std::this_thread::yield();
         }
@@ -296,11 +299,11 @@ void ThreadPool::wakeWorkers() noexcept
     }
 }
 
-void ThreadPool::taskFinished() noexcept
+void ThreadPool::tasksFinished(std::int32_t count) noexcept
 {
     State& s = *state_;
     // acq_rel: the last decrement sees the work of every earlier one and hands it to the waiter.
-    if (s.workerLine.pendingCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (s.workerLine.pendingCount.fetch_sub(count, std::memory_order_acq_rel) == count)
         s.allFinished.release();
 }
 
@@ -375,9 +378,10 @@ void ThreadPool::awaitWake() noexcept
         work.acquire();
         return;
     }
-    // Looks on while a batch runs: its next level comes as soon as the current one's last entry
-    // ends, which a sleeping worker would hear of a wake later.
-    if (lookForWake(work, steadyNanos() + idleSpin.count(),
+    // Looks on while a batch runs, and for idleSpin after it ends: the batch's next level comes as
+    // soon as the current one's last entry ends, and the next slice's batch soon after this one's
+    // end, both of which a sleeping worker would hear of a wake later.
+    if (lookForWake(work, steadyNanos() + idleSpin.count(), idleSpin.count(),
                     [&] { return s.workerLine.pendingCount.load(std::memory_order_relaxed) > 0; }))
         return;
     auto never = [] { return false; };
@@ -394,7 +398,7 @@ void ThreadPool::awaitWake() noexcept
         // after the look tells whether a later cycle has moved it on.
         if (now < at - lead && work.acquireUntil(at - lead))
             return;
-        if (lookForWake(work, at + lead, never))
+        if (lookForWake(work, at + lead, 0, never))
             return;
         if (s.expectedBatchAt.load(std::memory_order_acquire) == at) {
             work.acquire();
