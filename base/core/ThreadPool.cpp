@@ -30,7 +30,8 @@ std::uintptr_t lapMark(std::uint32_t index) noexcept
 }
 
 // How long a worker that has run out of tasks looks for the next wake before it sleeps on the
-// futex. Waking a sleeping worker costs tens to hundreds of microseconds on a virtual machine, as
+// futex (without a device's cycles: how long after the batch ends, since a worker may run out
+// early in a slice and the next slice's batch comes after this one's end). Waking a sleeping worker costs tens to hundreds of microseconds on a virtual machine, as
 // much as a level of a slice's run order takes; the next level of the same slice, and the next
 // slice of an offline render, come within a few microseconds. A device's period leaves a longer
 // gap, which expectBatchAt bridges with a timed sleep; without it the look is lost: bounded here, it costs a
@@ -44,9 +45,9 @@ constexpr std::chrono::nanoseconds idleSpin{30000};
 constexpr std::uint32_t pauseRounds = 64;
 
 // Looks for a wake until `until` (steady-clock nanoseconds), and while `busy` says so until
-// `window` after it last did: true once one is taken.
-template <class Busy>
-bool lookForWake(platform::LightSemaphore& work, std::int64_t until, std::int64_t window, Busy busy) noexcept
+// `window()` after it last did: true once one is taken.
+template <class Busy, class Window>
+bool lookForWake(platform::LightSemaphore& work, std::int64_t until, Busy busy, Window window) noexcept
 {
     for (std::uint32_t round = 0;; ++round) {
         if (work.tryAcquire())
@@ -56,7 +57,7 @@ bool lookForWake(platform::LightSemaphore& work, std::int64_t until, std::int64_
         } else {
             const std::int64_t now = steadyNanos();
             if (busy())
-                until = std::max(until, now + window);
+                until = std::max(until, now + window());
             else if (now >= until)
                 return false;
             std::this_thread::yield();
@@ -378,13 +379,17 @@ void ThreadPool::awaitWake() noexcept
         work.acquire();
         return;
     }
-    // Looks on while a batch runs, and for idleSpin after it ends: the batch's next level comes as
-    // soon as the current one's last entry ends, and the next slice's batch soon after this one's
-    // end, both of which a sleeping worker would hear of a wake later.
-    if (lookForWake(work, steadyNanos() + idleSpin.count(), idleSpin.count(),
-                    [&] { return s.workerLine.pendingCount.load(std::memory_order_relaxed) > 0; }))
-        return;
+    // Looks on while a batch runs: its next level comes as soon as the current one's last entry
+    // ends, which a sleeping worker would hear of a wake later. Without a device's cycles (an
+    // offline render) it looks on for idleSpin after the batch ends too, for the next slice's
+    // batch; a device's next cycle has a time of its own, waited for below.
     auto never = [] { return false; };
+    auto none = [] { return std::int64_t{0}; };
+    if (lookForWake(
+            work, steadyNanos() + idleSpin.count(),
+            [&] { return s.workerLine.pendingCount.load(std::memory_order_relaxed) > 0; },
+            [&] { return s.expectedBatchAt.load(std::memory_order_relaxed) == 0 ? idleSpin.count() : 0; }))
+        return;
     for (;;) {
         const std::int64_t at = s.expectedBatchAt.load(std::memory_order_acquire);
         const std::int64_t lead = s.expectedLead.load(std::memory_order_relaxed);
@@ -398,7 +403,7 @@ void ThreadPool::awaitWake() noexcept
         // after the look tells whether a later cycle has moved it on.
         if (now < at - lead && work.acquireUntil(at - lead))
             return;
-        if (lookForWake(work, at + lead, 0, never))
+        if (lookForWake(work, at + lead, never, none))
             return;
         if (s.expectedBatchAt.load(std::memory_order_acquire) == at) {
             work.acquire();
