@@ -167,10 +167,13 @@ bool ParallelComponentExecutor::runInParallel(const RunOrder& order, const Block
     pools_ = BlockPools::current();
     order.markActive(active_);
     readyCount_ = 0;
+    // Only entries that wait for others have their count read: the ready ones' cache lines are
+    // left alone (a line each, and every slice).
     for (std::int32_t i = 0; i < count; ++i) {
-        counters_[i].pending.store(order[i].dependencyCount, std::memory_order_relaxed);
         if (order[i].dependencyCount == 0)
             ready_[readyCount_++] = i;
+        else
+            counters_[i].pending.store(order[i].dependencyCount, std::memory_order_relaxed);
     }
     shares_ = std::min(threads.workerCount() + 1, readyCount_);
     fanIn_ = fanInPerShare * shares_;
