@@ -1506,8 +1506,8 @@ TEST(EngineProgram, ARenderHonoursCancelUntilItsLastFrame)
     // outlast the test; the second's range (some 22 slices) has passed by then, its tail (some
     // 2600 slices) takes longer.
     const auto progressShown = [&](std::int32_t cell) {
-        return eventually(
-            [&] { return std::stod(server.command("meter-read " + std::to_string(cell))) > 0; }, 20000, 1);
+        return eventually([&] { return std::stod(server.command("meter-read " + std::to_string(cell))) > 0; },
+                          20000, 1);
     };
     ASSERT_TRUE(progressShown(0));
     ASSERT_EQ(server.command("meter-write 8 1"), "ok");
@@ -1922,7 +1922,8 @@ std::uint64_t heldOnceTheReserveIsGone(Server& server, EngineRun& engine, const 
         << engine.standardError();
     // The reserve (128 MB without access) has gone. What is held then may be more than before:
     // outside the sanitizers each of the connection's threads reserves a heap of 64 MB of its own.
-    EXPECT_TRUE(eventually([&] { return !base::testsupport::mapsInaccessibleRegionOf(reserve, engine.pid()); }, 60000))
+    EXPECT_TRUE(eventually(
+        [&] { return !base::testsupport::mapsInaccessibleRegionOf(reserve, engine.pid()); }, 60000))
         << before;
     return base::testsupport::heldAddressSpace(engine.pid());
 }
