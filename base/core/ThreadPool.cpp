@@ -30,23 +30,24 @@ std::uintptr_t lapMark(std::uint32_t index) noexcept
 }
 
 // How long a worker that has run out of tasks looks for the next wake before it sleeps on the
-// futex. Waking a sleeping worker costs tens to hundreds of microseconds on a virtual machine, as
-// much as a level of a slice's run order takes; the next level of the same slice, and the next
-// slice of an offline render, come within a few microseconds. A device's period leaves a longer
-// gap, which expectBatchAt bridges with a timed sleep; without it the look is lost: bounded here, it costs a
-// worker this much processor time per period at most (under 4 % of a core at 64 frames and 48 kHz). Only a
-// pool whose workers and calling thread each have a processor of their own looks: with more workers than
-// that, a looking worker takes a processor from one with work.
+// futex (without a device's cycles: how long after the batch ends, since a worker may run out
+// early in a slice and the next slice's batch comes after this one's end). Waking a sleeping worker costs
+// tens to hundreds of microseconds on a virtual machine, as much as a level of a slice's run order takes; the
+// next level of the same slice, and the next slice of an offline render, come within a few microseconds. A
+// device's period leaves a longer gap, which expectBatchAt bridges with a timed sleep; without it the look is
+// lost: bounded here, it costs a worker this much processor time per period at most (under 4 % of a core at
+// 64 frames and 48 kHz). Only a pool whose workers and calling thread each have a processor of their own
+// looks: with more workers than that, a looking worker takes a processor from one with work.
 constexpr std::chrono::nanoseconds idleSpin{30000};
 // Rounds of a plain processor pause before the worker yields its processor between looks: on a
 // machine with more runnable threads than processors, a thread with work gets the processor
 // instead of a looking worker (on an idle processor the yield returns at once).
 constexpr std::uint32_t pauseRounds = 64;
 
-// Looks for a wake until `until` (steady-clock nanoseconds) or, with `whileBusy`, for as long as
-// it says so: true once one is taken.
-template <class Busy>
-bool lookForWake(platform::LightSemaphore& work, std::int64_t until, Busy whileBusy) noexcept
+// Looks for a wake until `until` (steady-clock nanoseconds), and while `busy` says so until
+// `window()` after it last did: true once one is taken.
+template <class Busy, class Window>
+bool lookForWake(platform::LightSemaphore& work, std::int64_t until, Busy busy, Window window) noexcept
 {
     for (std::uint32_t round = 0;; ++round) {
         if (work.tryAcquire())
@@ -54,7 +55,10 @@ bool lookForWake(platform::LightSemaphore& work, std::int64_t until, Busy whileB
         if (round < pauseRounds) {
             platform::pauseWhileWaiting(0);
         } else {
-            if (steadyNanos() >= until && !whileBusy())
+            const std::int64_t now = steadyNanos();
+            if (busy())
+                until = std::max(until, now + window());
+            else if (now >= until)
                 return false;
             std::this_thread::yield();
         }
@@ -296,11 +300,11 @@ void ThreadPool::wakeWorkers() noexcept
     }
 }
 
-void ThreadPool::taskFinished() noexcept
+void ThreadPool::tasksFinished(std::int32_t count) noexcept
 {
     State& s = *state_;
     // acq_rel: the last decrement sees the work of every earlier one and hands it to the waiter.
-    if (s.workerLine.pendingCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (s.workerLine.pendingCount.fetch_sub(count, std::memory_order_acq_rel) == count)
         s.allFinished.release();
 }
 
@@ -376,11 +380,16 @@ void ThreadPool::awaitWake() noexcept
         return;
     }
     // Looks on while a batch runs: its next level comes as soon as the current one's last entry
-    // ends, which a sleeping worker would hear of a wake later.
-    if (lookForWake(work, steadyNanos() + idleSpin.count(),
-                    [&] { return s.workerLine.pendingCount.load(std::memory_order_relaxed) > 0; }))
-        return;
+    // ends, which a sleeping worker would hear of a wake later. Without a device's cycles (an
+    // offline render) it looks on for idleSpin after the batch ends too, for the next slice's
+    // batch; a device's next cycle has a time of its own, waited for below.
     auto never = [] { return false; };
+    auto none = [] { return std::int64_t{0}; };
+    if (lookForWake(
+            work, steadyNanos() + idleSpin.count(),
+            [&] { return s.workerLine.pendingCount.load(std::memory_order_relaxed) > 0; },
+            [&] { return s.expectedBatchAt.load(std::memory_order_relaxed) == 0 ? idleSpin.count() : 0; }))
+        return;
     for (;;) {
         const std::int64_t at = s.expectedBatchAt.load(std::memory_order_acquire);
         const std::int64_t lead = s.expectedLead.load(std::memory_order_relaxed);
@@ -394,7 +403,7 @@ void ThreadPool::awaitWake() noexcept
         // after the look tells whether a later cycle has moved it on.
         if (now < at - lead && work.acquireUntil(at - lead))
             return;
-        if (lookForWake(work, at + lead, never))
+        if (lookForWake(work, at + lead, never, none))
             return;
         if (s.expectedBatchAt.load(std::memory_order_acquire) == at) {
             work.acquire();

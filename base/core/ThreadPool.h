@@ -68,7 +68,9 @@ public:
     [[nodiscard]] bool enqueue(ThreadPoolTask* task) noexcept;
     // One wake per task enqueued since the last call.
     void wakeWorkers() noexcept;
-    void taskFinished() noexcept;
+    void taskFinished() noexcept { tasksFinished(1); }
+    // Counts `count` units finished at once.
+    void tasksFinished(std::int32_t count) noexcept;
     void waitForBatch();
     // Waits for the batch as a worker of it: runs the tasks that are ready in the ring on the
     // calling thread while there are any, and waits for the workers' last ones only when none is

@@ -186,13 +186,14 @@ std::int32_t refusedPort()
     return port;
 }
 
-bool eventually(const std::function<bool()>& condition, std::int64_t limitMillis = 20000)
+bool eventually(const std::function<bool()>& condition, std::int64_t limitMillis = 20000,
+                std::int64_t pollMillis = 10)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMillis);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMillis));
     }
     return true;
 }
@@ -1481,7 +1482,6 @@ TEST(EngineProgram, RenderQueueFailuresEndTheirTaskOnly)
 // closed with what was rendered, and the queue's next task still renders.
 TEST(EngineProgram, ARenderHonoursCancelUntilItsLastFrame)
 {
-    constexpr std::int64_t tailWaitMillis = 100;
     Folder folder;
     auto task = [&](const std::string& name, double end, std::int32_t cell, std::int32_t latency) {
         model::test::RenderTaskSpec spec;
@@ -1502,17 +1502,16 @@ TEST(EngineProgram, ARenderHonoursCancelUntilItsLastFrame)
 
     ASSERT_EQ(run.send(invokeOnDocument(processRenderQueue)), "ok");
     // While the queue runs the application hears nothing more (the model thread renders): a task's
-    // first progress value shows that its range has begun. The first task's range would outlast
-    // the test; the second's range (some 22 slices) passes within the wait, its tail (some 2600
-    // slices) takes longer.
-    const auto rangeBegun = [&](std::int32_t cell) {
-        return eventually(
-            [&] { return std::stod(server.command("meter-read " + std::to_string(cell))) > 0; });
+    // first progress value above 0 comes after its first 32 slices. The first task's range would
+    // outlast the test; the second's range (some 22 slices) has passed by then, its tail (some
+    // 2600 slices) takes longer.
+    const auto progressShown = [&](std::int32_t cell) {
+        return eventually([&] { return std::stod(server.command("meter-read " + std::to_string(cell))) > 0; },
+                          20000, 1);
     };
-    ASSERT_TRUE(rangeBegun(0));
+    ASSERT_TRUE(progressShown(0));
     ASSERT_EQ(server.command("meter-write 8 1"), "ok");
-    ASSERT_TRUE(rangeBegun(64));
-    std::this_thread::sleep_for(std::chrono::milliseconds(tailWaitMillis));
+    ASSERT_TRUE(progressShown(64));
     ASSERT_EQ(server.command("meter-write 72 1"), "ok");
     ASSERT_TRUE(eventually([&] {
         return invocations(run.seen += receivedOn(server, "7", 50), finishedRendering) == 3;
@@ -1525,27 +1524,36 @@ TEST(EngineProgram, ARenderHonoursCancelUntilItsLastFrame)
     EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
 }
 
-// While it lives, the engine processes started run with `added` appended to ASAN_OPTIONS.
-struct AsanOptionAdded
+// While it lives, the engine processes started run with `added` appended to the environment
+// variable `name` (a list of options separated by `separator`).
+struct EnvironmentAdded
 {
-    explicit AsanOptionAdded(const char* added)
+    EnvironmentAdded(const char* name, const char* added, char separator) : name(name)
     {
-        const char* options = std::getenv("ASAN_OPTIONS");
-        had = options != nullptr;
-        saved = had ? options : "";
-        setenv("ASAN_OPTIONS", (saved + added).c_str(), 1);
+        const char* value = std::getenv(name);
+        had = value != nullptr;
+        saved = had ? value : "";
+        setenv(name, (saved.empty() ? std::string(added) : saved + separator + added).c_str(), 1);
     }
-    ~AsanOptionAdded() { had ? setenv("ASAN_OPTIONS", saved.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
-    AsanOptionAdded(const AsanOptionAdded&) = delete;
-    AsanOptionAdded& operator=(const AsanOptionAdded&) = delete;
+    ~EnvironmentAdded() { had ? setenv(name, saved.c_str(), 1) : unsetenv(name); }
+    EnvironmentAdded(const EnvironmentAdded&) = delete;
+    EnvironmentAdded& operator=(const EnvironmentAdded&) = delete;
+    const char* name;
     std::string saved;
     bool had = false;
+};
+
+// While it lives, the engine processes started run with `added` (options of the form "a=b")
+// appended to ASAN_OPTIONS.
+struct AsanOptionAdded : EnvironmentAdded
+{
+    explicit AsanOptionAdded(const char* added) : EnvironmentAdded("ASAN_OPTIONS", added, ':') {}
 };
 
 // While it lives, the engine processes started do not check for leaks at their end (ASan).
 struct LeaksUnchecked : AsanOptionAdded
 {
-    LeaksUnchecked() : AsanOptionAdded(":detect_leaks=0") {}
+    LeaksUnchecked() : AsanOptionAdded("detect_leaks=0") {}
 };
 
 // The application goes away while a render runs, by either of its object connections: the render
@@ -1903,23 +1911,21 @@ bool limitAddressSpace(EngineRun& engine, rlim_t bytes)
 // login the server holds back (answer it with "answer-login").
 std::uint64_t heldOnceTheReserveIsGone(Server& server, EngineRun& engine, const std::string& document)
 {
+    constexpr std::uint64_t reserve = std::uint64_t{128} << 20;
     EXPECT_EQ(server.process->serviceCommand(document, "hold-login"), "ok");
+    EXPECT_TRUE(base::testsupport::mapsInaccessibleRegionOf(reserve, engine.pid()));
     const std::uint64_t before = base::testsupport::heldAddressSpace(engine.pid());
     EXPECT_EQ(server.process->serviceCommand("engine_configuration",
                                              "send " + activeDocumentChange(std::stoi(document))),
               "ok");
     EXPECT_EQ(server.process->serviceCommand(document, "held-login 120000"), "held")
         << engine.standardError();
-    // The reserve (128 MB) has gone, less what the connection's threads took.
-    std::uint64_t held = 0;
+    // The reserve (128 MB without access) has gone. What is held then may be more than before:
+    // outside the sanitizers each of the connection's threads reserves a heap of 64 MB of its own.
     EXPECT_TRUE(eventually(
-        [&] {
-            return (held = base::testsupport::heldAddressSpace(engine.pid())) + (std::uint64_t{64} << 20) <
-                   before;
-        },
-        60000))
-        << before << " " << held;
-    return held;
+        [&] { return !base::testsupport::mapsInaccessibleRegionOf(reserve, engine.pid()); }, 60000))
+        << before;
+    return base::testsupport::heldAddressSpace(engine.pid());
 }
 
 // Running out of memory while the document itself is read: once the document connection's threads
@@ -1952,7 +1958,11 @@ TEST(EngineProgram, ADocumentThatDoesNotFitWhileItIsReadFailsToConnectAndTheNext
                                      .toUtf8());
     const std::string small = folder.file("small.txt", documentText());
     // Freed large blocks go back at once, as they do without the sanitizer.
-    const AsanOptionAdded nullForLargeBlocks(":allocator_may_return_null=1:quarantine_size_mb=0");
+    const AsanOptionAdded nullForLargeBlocks("allocator_may_return_null=1:quarantine_size_mb=0");
+    // Without the sanitizer, glibc gives each thread a heap of its own with 64 MB of address space
+    // reserved up front, in which the document would be read whatever the limit: one heap, grown
+    // as blocks are needed, meets the limit as the sanitizer's allocator does.
+    const EnvironmentAdded oneHeap("GLIBC_TUNABLES", "glibc.malloc.arena_max=1", ':');
     Server server(configurationText(0), {"--document", "7=" + large, "--document", "8=" + small});
     EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
     ASSERT_EQ(server.process->serviceCommand("engine_configuration", "login 120000").rfind("user=", 0), 0u);
@@ -1984,7 +1994,7 @@ TEST(EngineProgram, AnEngineThatRunsOutWhileItIsBuiltStillReportsWhy)
     Folder folder;
     const std::string seven = folder.file("seven.txt", documentText());
     const std::string eight = folder.file("eight.txt", documentText());
-    const AsanOptionAdded nullForLargeBlocks(":allocator_may_return_null=1:quarantine_size_mb=0");
+    const AsanOptionAdded nullForLargeBlocks("allocator_may_return_null=1:quarantine_size_mb=0");
     for (const std::uint64_t megabytes : {18, 6}) {
         SCOPED_TRACE(std::to_string(megabytes) + " MB to spare");
         Server server(configurationText(0), {"--document", "7=" + seven, "--document", "8=" + eight});

@@ -84,6 +84,34 @@ private:
     std::int32_t index_;
 };
 
+// What one thread running the shares owes the entries that wait for many, and the units of the
+// batch it ran. Lives on that thread's stack: a document has a few such entries (its returns and
+// master); past `size` of them, the rest are counted down at once.
+struct ParallelComponentExecutor::Tally
+{
+    static constexpr std::int32_t size = 16;
+    std::int32_t dependant[size];
+    std::int32_t done[size];
+    std::int32_t used = 0;
+    std::int32_t units = 0;
+
+    // Sums one predecessor done for `entry`; false when the tally is full.
+    bool add(std::int32_t entry) noexcept
+    {
+        for (std::int32_t t = 0; t < used; ++t) {
+            if (dependant[t] == entry) {
+                ++done[t];
+                return true;
+            }
+        }
+        if (used == size)
+            return false;
+        dependant[used] = entry;
+        done[used++] = 1;
+        return true;
+    }
+};
+
 // 65,536 blocks of 24 bytes.
 ParallelComponentExecutor::ParallelComponentExecutor(WorkerPool& pool, Spreading spreading)
     : pool_(pool), spreading_(spreading), tasks_(24, 65536)
@@ -139,14 +167,22 @@ bool ParallelComponentExecutor::runInParallel(const RunOrder& order, const Block
     pools_ = BlockPools::current();
     order.markActive(active_);
     readyCount_ = 0;
+    // Only entries that wait for others have their count read: the ready ones' cache lines are
+    // left alone (a line each, and every slice).
     for (std::int32_t i = 0; i < count; ++i) {
-        counters_[i].pending.store(order[i].dependencyCount, std::memory_order_relaxed);
-        if (order[i].dependencyCount == 0) {
-            claimed_[readyCount_].store(false, std::memory_order_relaxed);
+        if (order[i].dependencyCount == 0)
             ready_[readyCount_++] = i;
-        }
+        else
+            counters_[i].pending.store(order[i].dependencyCount, std::memory_order_relaxed);
     }
     shares_ = std::min(threads.workerCount() + 1, readyCount_);
+    fanIn_ = fanInPerShare * shares_;
+    // Each share's flags from a cache line of their own, when there is room for that.
+    const std::int32_t perShare = (readyCount_ + shares_ - 1) / shares_;
+    const std::int32_t padded = (perShare + 63) / 64 * 64;
+    claimStride_ = padded * shares_ <= claimSlots ? padded : perShare;
+    for (std::int32_t place = 0; place < readyCount_; ++place)
+        claimed_[claimSlot(place)].store(false, std::memory_order_relaxed);
     // A unit per entry and one per worker's share task; the ring and the semaphore that hand the
     // workers their tasks publish the tables above to them.
     threads.beginBatch(count + shares_ - 1);
@@ -167,12 +203,13 @@ void ParallelComponentExecutor::runShares(std::int32_t share)
     // Reads the flag before claiming it, so that a thread passing over taken entries does not take
     // their cache line from the thread that claimed them.
     auto claim = [this](std::int32_t place) {
-        return !claimed_[place].load(std::memory_order_relaxed) &&
-               !claimed_[place].exchange(true, std::memory_order_relaxed);
+        std::atomic<bool>& flag = claimed_[claimSlot(place)];
+        return !flag.load(std::memory_order_relaxed) && !flag.exchange(true, std::memory_order_relaxed);
     };
+    Tally tally;
     auto runClaimed = [&](std::int32_t place) {
-        runFrom(ready_[place]);
-        threads.taskFinished();
+        runFrom(ready_[place], &tally);
+        ++tally.units;
     };
     if (share < shares_) {
         for (std::int32_t place = share; place < readyCount_; place += shares_) {
@@ -184,6 +221,37 @@ void ParallelComponentExecutor::runShares(std::int32_t share)
         if (claim(place))
             runClaimed(place);
     }
+    // Counted before this thread's units: the entries they make ready keep the batch open.
+    if (const std::int32_t next = settle(tally); next >= 0) {
+        runFrom(next);
+        ++tally.units;
+    }
+    if (tally.units > 0)
+        threads.tasksFinished(tally.units);
+}
+
+std::int32_t ParallelComponentExecutor::settle(Tally& tally)
+{
+    std::int32_t inlineIndex = -1;
+    bool queued = false;
+    for (std::int32_t t = 0; t < tally.used; ++t) {
+        if (countDown(tally.dependant[t], tally.done[t]))
+            queued |= takeReady(tally.dependant[t], inlineIndex);
+    }
+    tally.used = 0;
+    if (queued)
+        pool_.threads().wakeWorkers();
+    return inlineIndex;
+}
+
+bool ParallelComponentExecutor::takeReady(std::int32_t ready, std::int32_t& inlineIndex)
+{
+    if (inlineIndex < 0) {
+        inlineIndex = ready;
+        return false;
+    }
+    enqueue(ready);
+    return true;
 }
 
 void ParallelComponentExecutor::runEntry(std::int32_t index) const
@@ -200,21 +268,21 @@ void ParallelComponentExecutor::enqueue(std::int32_t index)
     [[maybe_unused]] const bool taken = pool_.threads().enqueue(new (tasks_) ApplyComponentTask(index, this));
 }
 
-void ParallelComponentExecutor::runFrom(std::int32_t index)
+void ParallelComponentExecutor::runFrom(std::int32_t index, Tally* tally)
 {
-    // This entry's unit of the batch is counted by the worker loop; each one run inline here is
-    // counted once it has handed on its own dependants.
+    // This entry's unit of the batch is counted by the worker loop (or the share's run); each one
+    // run inline here is counted once it has handed on its own dependants.
     runEntry(index);
-    std::int32_t next = complete(index);
+    std::int32_t next = complete(index, tally);
     while (next >= 0) {
         runEntry(next);
-        const std::int32_t after = complete(next);
+        const std::int32_t after = complete(next, tally);
         pool_.threads().taskFinished();
         next = after;
     }
 }
 
-std::int32_t ParallelComponentExecutor::complete(std::int32_t finished)
+std::int32_t ParallelComponentExecutor::complete(std::int32_t finished, Tally* tally)
 {
     const RunOrder::Entry& entry = (*order_)[finished];
     const auto dependants = order_->dependants();
@@ -222,15 +290,10 @@ std::int32_t ParallelComponentExecutor::complete(std::int32_t finished)
     bool queued = false;
     for (std::int32_t d = 0; d < entry.dependantCount; ++d) {
         const std::int32_t dependant = dependants[static_cast<std::size_t>(entry.firstDependant + d)];
-        // acq_rel: the thread that takes the count to 0 sees the outputs of every predecessor.
-        if (counters_[dependant].pending.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        if (tally && (*order_)[dependant].dependencyCount >= fanIn_ && tally->add(dependant))
             continue;
-        if (inlineIndex < 0) {
-            inlineIndex = dependant;
-        } else {
-            enqueue(dependant);
-            queued = true;
-        }
+        if (countDown(dependant))
+            queued |= takeReady(dependant, inlineIndex);
     }
     if (queued)
         pool_.threads().wakeWorkers();

@@ -27,7 +27,14 @@ class WorkerPool;
 // front to back, then takes what is left of the others' from the back, so that a worker that
 // wakes late finds its first entries taken and no entry waits for its owner. The workers are
 // handed one task each, which runs its thread's share; an entry is claimed by a flag, so it runs
-// once whichever thread gets to it.
+// once whichever thread gets to it. Each share's flags sit on cache lines of their own.
+//
+// An entry that waits for many (a return or the master, fed by every track) would have its count
+// taken down by every thread in turn, a cache line passed between processors at every track. So
+// while a thread runs the shares it sums what it owes such entries (fanInPerShare or more
+// predecessors a share) and hands the sums on once, when no share entry is left to claim: such an
+// entry cannot start before the last of its predecessors ends anyway. The units of the batch it
+// ran are counted then too.
 //
 // Spreading costs a hand-over (waking workers, passing entries between threads) that a small order
 // does not earn back. By default the executor measures, per order, what a serial run and a
@@ -65,6 +72,7 @@ public:
 
 private:
     class ApplyComponentTask;
+    struct Tally;
 
     struct alignas(64) Counter
     {
@@ -76,13 +84,30 @@ private:
     bool runInParallel(const RunOrder& order, const BlockContext& context);
     void runEntry(std::int32_t index) const;
     // The first task of a worker: the entry, then the chain of dependants run inline.
-    void runFrom(std::int32_t index);
+    // With a tally (a thread running the shares), counts owed to entries that wait for many are
+    // summed there.
+    void runFrom(std::int32_t index, Tally* tally = nullptr);
     // The calling thread's share of the entries ready at the start, then what is left of the
     // others'; counts every entry it runs.
     void runShares(std::int32_t share);
     // Counts down the dependants of a finished entry; queues all newly ready ones but the first,
     // which it returns for the calling thread to run (-1 when none became ready).
-    std::int32_t complete(std::int32_t finished);
+    std::int32_t complete(std::int32_t finished, Tally* tally);
+    // Hands on the counts summed in the tally, newly ready entries as complete does.
+    std::int32_t settle(Tally& tally);
+    // Counts one predecessor of `dependant` done; true once it was the last.
+    bool countDown(std::int32_t dependant, std::int32_t done = 1) noexcept
+    {
+        // acq_rel: the thread that takes the count to 0 sees the outputs of every predecessor.
+        return counters_[dependant].pending.fetch_sub(done, std::memory_order_acq_rel) == done;
+    }
+    // Queues all newly ready entries but the first; returns whether it queued any.
+    bool takeReady(std::int32_t ready, std::int32_t& inlineIndex);
+    // Where the claim flag of the ready entry at `place` sits.
+    std::int32_t claimSlot(std::int32_t place) const noexcept
+    {
+        return (place % shares_) * claimStride_ + place / shares_;
+    }
     void enqueue(std::int32_t index);
 
     WorkerPool& pool_;
@@ -101,9 +126,14 @@ private:
     Counter counters_[capacity];
     bool active_[capacity];
     // The entries ready at the start of the run, in list order, and whether each (by its place in
-    // this list) has been taken by a thread.
+    // this list) has been taken by a thread: share s's flags from s * claimStride_ on.
     std::int32_t ready_[capacity];
-    std::atomic<bool> claimed_[capacity];
+    static constexpr std::int32_t claimSlots = 4 * capacity;
+    std::atomic<bool> claimed_[claimSlots];
+    std::int32_t claimStride_ = 0;
+    // Entries with at least this many predecessors have their counts summed (see above).
+    static constexpr std::int32_t fanInPerShare = 4;
+    std::int32_t fanIn_ = 0;
     std::int32_t readyCount_ = 0;
     std::int32_t shares_ = 0; // threads with a share of them: at most one per entry
     const RunOrder* order_ = nullptr;

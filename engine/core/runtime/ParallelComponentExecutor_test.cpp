@@ -119,6 +119,29 @@ Graph wide(int width)
     return graph;
 }
 
+// Tracks feeding more buses each than a thread sums counts for at once, one bus going on in a
+// chain, and a master fed by them all: the counts of an entry that waits for many are summed per
+// thread and handed on late, which must not let any bus start before its last track ends.
+Graph fanIn()
+{
+    Graph graph;
+    std::vector<int> tracks;
+    for (int track = 0; track < 64; ++track) {
+        graph.add();
+        tracks.push_back(track);
+    }
+    std::vector<int> master = tracks;
+    for (int bus = 0; bus < 20; ++bus) {
+        graph.add(tracks);
+        master.push_back(static_cast<int>(graph.cells.size()) - 1);
+    }
+    graph.add({64});
+    graph.add({static_cast<int>(graph.cells.size()) - 1});
+    master.push_back(static_cast<int>(graph.cells.size()) - 1);
+    graph.add(master);
+    return graph;
+}
+
 // Tracks feeding groups feeding a master, each track a short chain, some sends across: the shape
 // of a document's flattened list. Every dependency points back in the list.
 Graph layered()
@@ -211,6 +234,7 @@ TEST_P(ExecutorTest, EveryShapeGivesTheSerialResultWithoutAllocating)
         {"diamond", diamond},
         {"wide", [] { return wide(256); }},
         {"layered", layered},
+        {"fan-in", fanIn},
     };
     constexpr std::int64_t slices = 50;
     for (const ShapeCase& shape : shapes) {
