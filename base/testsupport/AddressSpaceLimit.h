@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace base::testsupport {
 
@@ -24,11 +25,11 @@ inline std::uint64_t heldAddressSpace(pid_t pid = 0)
     return 0;
 }
 
-// Whether process pid (0: this process) maps a region of at least `bytes` without access (a
-// reservation such as the engine's address-space reserve; glibc's per-thread heaps reserve 64 MB
-// each, less what they use).
-inline bool mapsInaccessibleRegionOf(std::uint64_t bytes, pid_t pid = 0)
+// Where process pid (0: this process) maps regions of exactly `bytes` without access (a
+// reservation such as the engine's address-space reserve): their start addresses.
+inline std::vector<std::uint64_t> inaccessibleRegionsOf(std::uint64_t bytes, pid_t pid = 0)
 {
+    std::vector<std::uint64_t> starts;
     std::ifstream maps("/proc/" + (pid == 0 ? std::string("self") : std::to_string(pid)) + "/maps");
     for (std::string line; std::getline(maps, line);) {
         const std::size_t dash = line.find('-');
@@ -37,10 +38,10 @@ inline bool mapsInaccessibleRegionOf(std::uint64_t bytes, pid_t pid = 0)
             continue;
         const std::uint64_t start = std::stoull(line.substr(0, dash), nullptr, 16);
         const std::uint64_t end = std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16);
-        if (end - start >= bytes)
-            return true;
+        if (end - start == bytes)
+            starts.push_back(start);
     }
-    return false;
+    return starts;
 }
 
 // Threads started from now on in this process ask for stacks of 64 MB.

@@ -1911,20 +1911,29 @@ bool limitAddressSpace(EngineRun& engine, rlim_t bytes)
 // login the server holds back (answer it with "answer-login").
 std::uint64_t heldOnceTheReserveIsGone(Server& server, EngineRun& engine, const std::string& document)
 {
-    constexpr std::uint64_t reserve = std::uint64_t{128} << 20;
     EXPECT_EQ(server.process->serviceCommand(document, "hold-login"), "ok");
-    EXPECT_TRUE(base::testsupport::mapsInaccessibleRegionOf(reserve, engine.pid()));
-    const std::uint64_t before = base::testsupport::heldAddressSpace(engine.pid());
+    // The reserve: a region of 128 MB without access (the sanitizer's own regions without access
+    // are of other sizes, or stay).
+    constexpr std::uint64_t reserve = std::uint64_t{128} << 20;
+    const std::vector<std::uint64_t> candidates =
+        base::testsupport::inaccessibleRegionsOf(reserve, engine.pid());
+    EXPECT_FALSE(candidates.empty());
     EXPECT_EQ(server.process->serviceCommand("engine_configuration",
                                              "send " + activeDocumentChange(std::stoi(document))),
               "ok");
     EXPECT_EQ(server.process->serviceCommand(document, "held-login 120000"), "held")
         << engine.standardError();
-    // The reserve (128 MB without access) has gone. What is held then may be more than before:
-    // outside the sanitizers each of the connection's threads reserves a heap of 64 MB of its own.
+    // The reserve has gone. What is held then may be more than before: outside the sanitizers each
+    // of the connection's threads reserves a heap of 64 MB of its own.
     EXPECT_TRUE(eventually(
-        [&] { return !base::testsupport::mapsInaccessibleRegionOf(reserve, engine.pid()); }, 60000))
-        << before;
+        [&] {
+            const std::vector<std::uint64_t> now =
+                base::testsupport::inaccessibleRegionsOf(reserve, engine.pid());
+            return std::any_of(candidates.begin(), candidates.end(), [&](std::uint64_t start) {
+                return std::find(now.begin(), now.end(), start) == now.end();
+            });
+        },
+        60000));
     return base::testsupport::heldAddressSpace(engine.pid());
 }
 
