@@ -32,9 +32,10 @@ class WorkerPool;
 // An entry that waits for many (a return or the master, fed by every track) would have its count
 // taken down by every thread in turn, a cache line passed between processors at every track. So
 // while a thread runs the shares it sums what it owes such entries (fanInPerShare or more
-// predecessors a share) and hands the sums on once, when no share entry is left to claim: such an
-// entry cannot start before the last of its predecessors ends anyway. The units of the batch it
-// ran are counted then too.
+// predecessors a share) and hands the sums on once, when no share entry is left to claim. Such an
+// entry, its predecessors spread over every share, seldom gets ready much before that; when it
+// could have (all its predecessors early in the list), it starts at the end of the shares instead.
+// The units of the batch a thread ran are counted then too.
 //
 // Spreading costs a hand-over (waking workers, passing entries between threads) that a small order
 // does not earn back. By default the executor measures, per order, what a serial run and a
