@@ -30,14 +30,15 @@ std::uintptr_t lapMark(std::uint32_t index) noexcept
 }
 
 // How long a worker that has run out of tasks looks for the next wake before it sleeps on the
-// futex (without a device's cycles: how long after the batch ends, since a worker may run out
-// early in a slice and the next slice's batch comes after this one's end). Waking a sleeping worker costs
-// tens to hundreds of microseconds on a virtual machine, as much as a level of a slice's run order takes; the
-// next level of the same slice, and the next slice of an offline render, come within a few microseconds. A
-// device's period leaves a longer gap, which expectBatchAt bridges with a timed sleep; without it the look is
-// lost: bounded here, it costs a worker this much processor time per period at most (under 4 % of a core at
-// 64 frames and 48 kHz). Only a pool whose workers and calling thread each have a processor of their own
-// looks: with more workers than that, a looking worker takes a processor from one with work.
+// futex; without a device's cycles, counted from the batch's end, since a worker may run out early
+// in a slice and the next slice's batch comes after this one's end. Waking a sleeping worker costs
+// tens to hundreds of microseconds on a virtual machine, as much as a level of a slice's run order
+// takes; the next level of the same slice, and the next slice of an offline render, come within a
+// few microseconds. A device's period leaves a longer gap, which expectBatchAt bridges with a timed
+// sleep; without it the look is lost: bounded here, it costs a worker this much processor time per
+// period at most (under 4 % of a core at 64 frames and 48 kHz). Only a pool whose workers and
+// calling thread each have a processor of their own looks: with more workers than that, a looking
+// worker takes a processor from one with work.
 constexpr std::chrono::nanoseconds idleSpin{30000};
 // Rounds of a plain processor pause before the worker yields its processor between looks: on a
 // machine with more runnable threads than processors, a thread with work gets the processor
