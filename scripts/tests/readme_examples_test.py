@@ -10,6 +10,7 @@ short mix in demo-out/ like the one scripts/demo leaves there. Each block runs i
 must end with status 0, print what EXPECTED gives for it and leave its files; a block without an
 entry in EXPECTED, or an entry that no block matches, fails the test, so that a new or changed
 example gets its check."""
+import concurrent.futures
 import os
 import pathlib
 import re
@@ -55,6 +56,21 @@ def run(command, cwd, limit, leaks_judged=True):
     return done.returncode, done.stdout.decode(errors="replace")
 
 
+def check(block, checkout):
+    """Runs one example; its fault, or None."""
+    keys = [key for key in EXPECTED if key in block]
+    if len(keys) != 1:
+        return f"{len(keys)} entries of EXPECTED match the example:\n{block}"
+    texts, files, leaks_judged = EXPECTED[keys[0]]
+    started = time.monotonic()
+    status, output = run(block, checkout, 300, leaks_judged)
+    print(f"{output}({time.monotonic() - started:.1f} s)\n", flush=True)
+    missing = [t for t in texts if t not in output] + [f for f in files if not (checkout / f).is_file()]
+    if status != 0 or missing:
+        return f"the example ended with {status}, missing {missing}:\n{block}"
+    return None
+
+
 def main(source, tree):
     source, tree = pathlib.Path(source).resolve(), pathlib.Path(tree).resolve()
     blocks = blocks_of((source / "README.md").read_text())
@@ -75,20 +91,11 @@ def main(source, tree):
         if status != 0:
             faults.append(f"making demo-out/mix.wav ended with {status}:\n{output}")
         else:
-            for block in blocks:
-                keys = [key for key in EXPECTED if key in block]
-                if len(keys) != 1:
-                    faults.append(f"{len(keys)} entries of EXPECTED match the example:\n{block}")
-                    continue
-                texts, files, leaks_judged = EXPECTED[keys[0]]
-                started = time.monotonic()
-                status, output = run(block, checkout, 300, leaks_judged)
-                output += f"({time.monotonic() - started:.1f} s)\n"
-                missing = [t for t in texts if t not in output] + \
-                          [f for f in files if not (checkout / f).is_file()]
-                print(output)
-                if status != 0 or missing:
-                    faults.append(f"the example ended with {status}, missing {missing}:\n{block}")
+            # The examples do not depend on one another: they run side by side.
+            with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(blocks))) as pool:
+                for fault in pool.map(lambda block: check(block, checkout), blocks):
+                    if fault:
+                        faults.append(fault)
     for fault in faults:
         print("FAULT:", fault)
     print(f"{len(blocks)} examples, {len(faults)} faults")
