@@ -66,7 +66,9 @@ TEST(SvfCoefficients, TuningByCutoffAndSteps)
         r.cutoff.constant({row.cutoff});
         r.run(Recipe::plain, row.steps);
         EXPECT_TRUE(r.buffers.g->isConstant());
-        EXPECT_NEAR(r.g(), row.g, 4e-4 * std::abs(row.g)) << row.cutoff << " " << row.steps;
+        // Within the fast tangent's grade (11 correct bits): it divides with the reciprocal
+        // estimate, whose results differ between processor makers.
+        EXPECT_NEAR(r.g(), row.g, 0x1p-11 * std::abs(row.g)) << row.cutoff << " " << row.steps;
     }
 }
 
