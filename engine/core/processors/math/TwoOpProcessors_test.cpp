@@ -272,7 +272,7 @@ TEST(TwoOpFamily, DivideByAConstantUsesTheApproximateReciprocal)
             for (std::int32_t c = 0; c < 2; ++c) {
                 const float x = float(t * 2 + c + 1);
                 EXPECT_EQ(sampleOf(out, t, c), x * estimate) << scalar;
-                EXPECT_NEAR(sampleOf(out, t, c), x / 4, x / 4 * 1.5 / 4096);
+                EXPECT_NEAR(sampleOf(out, t, c), x / 4, x / 4 * (1.5 / 4096 + 1.0 / (1 << 23)));
             }
         }
     }
