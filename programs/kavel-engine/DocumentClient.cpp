@@ -13,10 +13,15 @@
 
 #include "engine/core/runtime/ProcessSettings.h"
 
+#include "olvest/protocol/requests/SyncInvokeOperationRequest.h"
+
+#include "olvest/core/definitions/ClassDefinition.h"
 #include "olvest/core/errors/SerializationException.h"
 #include "olvest/core/managers/EventDrivenThread.h"
 #include "olvest/core/managers/Runnable.h"
 #include "olvest/core/managers/User.h"
+#include "olvest/core/operations/OperationDefinition.h"
+#include "olvest/core/operations/ParameterField.h"
 
 #include "base/core/Exception.h"
 #include "base/core/OutputStream.h"
@@ -29,6 +34,13 @@
 namespace kvl::slave {
 
 using base::core::SmartPtr;
+
+namespace {
+
+// Why a document did not connect when it did not fit.
+const char* const outOfMemoryReason = "Out of memory: the document does not fit into the engine's memory";
+
+} // namespace
 
 SmartPtr<EngineServerConnection> EngineServerConnection::create(const SmartPtr<base::core::Socket>& socket)
 {
@@ -166,13 +178,42 @@ void EngineDocumentClient::onDocumentOutOfMemory()
     failOutOfMemory(*manager, *document);
 }
 
+void EngineDocumentClient::onLoginResponseOutOfMemory(olvest::core::ModelObject* root,
+                                                      const base::core::Exception& exception)
+{
+    auto* document = dynamic_cast<core::KavelDocument*>(root);
+    const auto* report = document
+                             ? dynamic_cast<const olvest::core::OperationDefinition*>(
+                                   document->getDefinition()->findMemberByName("engine_failed_to_connect"))
+                             : nullptr;
+    if (!report) {
+        Client::onLoginResponseOutOfMemory(root, exception);
+        return;
+    }
+    const base::core::String reason(outOfMemoryReason);
+    base::core::StringBuilder line("Exception throw: ");
+    line << reason;
+    base::core::standardOutput->writeLine(line.toString());
+    try {
+        writeNow(*olvest::protocol::SyncInvokeOperationRequest::create(
+            document, *report, {olvest::core::boxArgument(reason)}, *this));
+    } catch (const base::core::Exception& e) {
+        base::core::StringBuilder failed("Could not report running out of memory: ");
+        failed << e.getMessage();
+        base::core::standardError->writeLine(failed.toString());
+    } catch (const std::bad_alloc&) {
+        base::core::standardError->writeLine(
+            base::core::String("The report of running out of memory ran out of memory"));
+    }
+}
+
 void EngineDocumentClient::failOutOfMemory(EngineDocumentObjectManager& manager,
                                            core::KavelDocument& document)
 {
     // Everything the engine holds goes first, so that the report finds memory again and the next
     // document starts from an engine without one.
     releaseEngine(manager, document);
-    const base::core::String reason("Out of memory: the document does not fit into the engine's memory");
+    const base::core::String reason(outOfMemoryReason);
     base::core::StringBuilder line("Exception throw: ");
     line << reason;
     base::core::standardOutput->writeLine(line.toString());

@@ -84,6 +84,9 @@
 #include "olvest/io/ObjectOptions.h"
 #include "olvest/io/SerializationFormat.h"
 #include "olvest/json_io/JSONSerializationFormat.h"
+#include "olvest/protocol/ProtocolModel.h"
+#include "olvest/protocol/requests/CompositeRequest.h"
+#include "olvest/protocol/requests/Int32ValueChangeRequest.h"
 
 #include "base/core/Exception.h"
 #include "base/core/ServerSocket.h"
@@ -1994,6 +1997,49 @@ TEST(EngineProgram, ADocumentThatDoesNotFitWhileItIsReadFailsToConnectAndTheNext
     expectTheNextDocumentToConnect(server, engine, "8", 120000);
 }
 
+// Running out of memory while the login response itself is read, before any of the document is:
+// the engine prints why and closes the document connection (it used to keep it open and idle, the
+// application hearing nothing), and once the limit is lifted the next document connects. It
+// writes engine_failed_to_connect through the root named by the first bytes of the document that
+// arrived, but the application, still writing the response, may lose that to the close: not
+// checked here.
+TEST(EngineProgram, ALoginResponseThatDoesNotFitEndsTheLoginAsFailed)
+{
+    // The document's data of just under 8 MB travels in the login response, whose vector grows in
+    // doublings: a limit of half the data and a megabyte stops the response as it is read.
+    const base::core::SmartPtr<kvl::core::KavelDocument> document = model::test::renderDocument({}, {});
+    kvl::core::MediaManager* media = document->getMediaManager();
+    ASSERT_NE(media, nullptr);
+    auto location = kvl::core::SampleReferencePrimeLocation::newInstance();
+    location->applyInterleavedBlockRanges(std::vector<std::int32_t>(2000000, 0));
+    media->insertPrimeLocation(location.get(), 0);
+    std::vector<std::uint8_t> data;
+    olvest::core::CompactBinarySerializationFormat format;
+    olvest::core::writeObjectToData(document.get(), data, format, olvest::core::allPropertiesWriteOptions());
+    Folder folder;
+    const std::string large =
+        folder.file("large.txt", olvest::json_io::writeObjectToText(document.get(),
+                                                                    olvest::core::allPropertiesWriteOptions())
+                                     .toUtf8());
+    const std::string small = folder.file("small.txt", documentText());
+    const AsanOptionAdded nullForLargeBlocks("allocator_may_return_null=1:quarantine_size_mb=0");
+    const EnvironmentAdded oneHeap("GLIBC_TUNABLES", "glibc.malloc.arena_max=1", ':');
+    Server server(configurationText(0), {"--document", "7=" + large, "--document", "8=" + small});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("engine_configuration", "login 120000").rfind("user=", 0), 0u);
+    std::uint64_t held = 0;
+    ASSERT_NO_FATAL_FAILURE(held = heldOnceTheReserveIsGone(server, engine, "7"));
+    ASSERT_TRUE(limitAddressSpace(engine, held + data.size() / 2 + (std::uint64_t{1} << 20)));
+    ASSERT_EQ(server.process->serviceCommand("7", "answer-login"), "ok");
+
+    EXPECT_TRUE(engine.waitForOutput("Exception throw: Out of memory", 120000)) << engine.standardOutput();
+    EXPECT_FALSE(invokes(receivedOn(*server.process, "7"), engineConnected));
+    EXPECT_FALSE(engine.wait(200)) << "the engine keeps serving its configuration";
+
+    ASSERT_TRUE(limitAddressSpace(engine, RLIM_INFINITY));
+    expectTheNextDocumentToConnect(server, engine, "8", 120000);
+}
+
 // Running out of memory while the engine of a small document is built, with little to spare
 // once the reserve has gone: the report of the failure needs next to nothing, so the application
 // hears why the document did not connect (or that it connected, where the engine fits), and the
@@ -2501,6 +2547,80 @@ TEST(HostilePeer, RefusedRequestsAreLoggedAndBrokenBytesEndTheEngineAsNoOrderlyC
     EXPECT_TRUE(hasLineStarting(engine.standardError(),
                                 "Document connection ended: the application broke the protocol: "))
         << engine.standardError();
+}
+
+// The bytes as hex digits, for the stand-in server's send-bytes.
+std::string hexOf(const std::vector<std::uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+// Bytes that end the document connection as a protocol violation: the engine says so in one line
+// that names the cause and exits with code 2, having applied nothing of them.
+void expectAViolation(ServedDocument& served, const std::string& cause)
+{
+    EngineRun& engine = served.engine;
+    const std::optional<int> code = engine.wait(exitLimitMillis);
+    ASSERT_TRUE(code.has_value()) << engine.standardError();
+    EXPECT_EQ(*code, kvl::slave::EngineProcess::protocolViolationExitCode) << engine.standardError();
+    const std::string line = "Document connection ended: the application broke the protocol: " + cause;
+    EXPECT_TRUE(hasLineStarting(engine.standardError(), line)) << engine.standardError();
+    const std::string errors = engine.standardError();
+    EXPECT_EQ(errors.find("Document connection ended"), errors.rfind("Document connection ended")) << errors;
+}
+
+// A composite request that lists itself (by a back-reference to itself) would apply itself until
+// the stack ran out: the stand-in server's own reader refuses its text, and its bytes end the
+// engine's document connection as a violation.
+TEST(HostilePeer, ACompositeRequestHoldingItselfIsRefusedAsAViolation)
+{
+    Folder folder;
+    ServedDocument served(folder, *model::test::renderDocument({}, {}));
+    ASSERT_TRUE(served.connect()) << served.engine.standardError();
+
+    olvest::protocol::ProtocolModel::instance();
+    const auto composite = olvest::protocol::CompositeRequest::create();
+    composite->append(olvest::protocol::Int32ValueChangeRequest::create(1, 3020, 64).get());
+    composite->append(composite.get());
+    std::vector<std::uint8_t> bytes;
+    olvest::core::writeObjectToData(composite.get(), bytes,
+                                    olvest::core::CompactBinarySerializationFormat::instance(),
+                                    olvest::core::defaultWriteOptions());
+    const std::string text =
+        olvest::json_io::writeObjectToText(composite.get(), olvest::core::defaultWriteOptions()).toUtf8();
+    composite->clearRequests();
+
+    const std::string refusal = "olvest_protocol.composite_request read for relationship requests in class "
+                                "olvest_protocol.composite_request holds the object that would hold it";
+    const std::string answer = served.send(text);
+    EXPECT_EQ(answer.rfind("error: ", 0), 0u) << answer;
+    EXPECT_NE(answer.find(refusal), std::string::npos) << answer;
+    ASSERT_EQ(served.server.process->serviceCommand("7", "send-bytes " + hexOf(bytes)), "ok");
+    expectAViolation(served, "An object of class " + refusal);
+}
+
+// A message cut short by the application's close is no orderly end of the connection: the engine
+// reports the violation in one line and exits with code 2, not 0. A close between messages stays
+// the orderly end (see the tests that drop the connection).
+TEST(HostilePeer, AMessageCutShortByACloseIsAViolation)
+{
+    Folder folder;
+    ServedDocument served(folder, *model::test::renderDocument({}, {}));
+    ASSERT_TRUE(served.connect()) << served.engine.standardError();
+    AppServerProcess& server = *served.server.process;
+    const std::int64_t sent = std::stoll(server.serviceCommand("7", "sent"));
+    // The first eight bytes of an int32 change request: its class and its object id.
+    ASSERT_EQ(server.serviceCommand("7", "send-bytes 0000004900000001"), "ok");
+    ASSERT_EQ(server.serviceCommand("7", "wait-sent " + std::to_string(sent + 1) + " 10000"),
+              std::to_string(sent + 1));
+    ASSERT_EQ(server.serviceCommand("7", "drop"), "ok");
+    expectAViolation(served, "The connection ended inside an object.");
 }
 
 // The stand-in application's waits are bounded: a time beyond ten minutes, or one that no clock
