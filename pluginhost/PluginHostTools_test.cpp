@@ -389,6 +389,9 @@ TEST_F(PluginTester, TheSandboxedRunOutlivesACrashingAndAHungPlugIn)
     EXPECT_NE(tail.find("    " + (folder_ / "b-hang.so").string() + ":      "), std::string::npos) << output;
     EXPECT_EQ(lastLine(output), "exit 2");
     EXPECT_NE(readFile(errors).find("Remote plugin process died "), std::string::npos);
+    // The hosts that ended normally said nothing.
+    EXPECT_EQ(readFile(errors).find("Lost connection on audio thread"), std::string::npos)
+        << readFile(errors);
 }
 
 } // namespace

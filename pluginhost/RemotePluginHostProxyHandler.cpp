@@ -38,7 +38,7 @@ SmartPtr<PluginHostRequest> readPluginHostRequest(const SmartPtr<PluginHostProxy
 
 RemotePluginAudioContext::RemotePluginAudioContext(std::int32_t engineProcessId,
                                                    std::int32_t connectionNumber, PluginInstance& instance)
-    : PluginAudioContext(instance.host().blockSize(), instance.getAudioInputCount(),
+    : PluginAudioContext(instance.host().frameCapacity(), instance.getAudioInputCount(),
                          instance.getAudioOutputCount(), instance.getParameterCount()),
       instance_(&instance), engineProcessId_(engineProcessId), connectionNumber_(connectionNumber)
 {
@@ -150,10 +150,14 @@ public:
                 pipe_ = pipe;
             }
             serve(*pipe->getInputStream(), *pipe->getOutputStream());
+        } catch (const base::core::EOSException&) {
+            // The engine closed its end: the normal end of a connection.
         } catch (const IOException& e) {
-            StringBuilder line("Lost connection on audio thread: ");
-            line << e.getMessage();
-            base::core::standardError->writeLine(line);
+            if (!stop_.load()) {
+                StringBuilder line("Lost connection on audio thread: ");
+                line << e.getMessage();
+                base::core::standardError->writeLine(line);
+            }
         }
         // The engine's side of this pipe learns at once that nobody serves it any more.
         SmartPtr<base::core::NamedPipe> pipe;

@@ -560,7 +560,8 @@ TEST_F(RemotePluginHostThreads, The32BitHostServesA32BitPlugin)
 }
 
 // A plug-in that crashes or hangs inside its third process call: that call answers hostGone in
-// time, the owner hears of it once, and a new host starts and serves as before.
+// time, the owner hears of it once (a crash with the host's signal), and a new host starts and
+// serves as before.
 TEST_F(RemotePluginHostThreads, APluginThatCrashesOrHangsMidProcessFailsOnlyItsHost)
 {
     RemotePluginHostLimits limits;
@@ -582,7 +583,11 @@ TEST_F(RemotePluginHostThreads, APluginThatCrashesOrHangsMidProcessFailsOnlyItsH
                 break;
         EXPECT_EQ(served, 2);
         EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
-        EXPECT_EQ(manager.waitForDeaths(1).size(), 1u);
+        const std::vector<std::string> deaths = manager.waitForDeaths(1);
+        EXPECT_EQ(deaths.size(), 1u);
+        // The crash is told by its signal, not by the pipe that closed.
+        if (std::string(plugin) == "tvt-crash.so" && !deaths.empty())
+            EXPECT_EQ(deaths[0], "the host process was ended by signal 6 (SIGABRT)");
         EXPECT_TRUE(proxy_->isDead());
         EXPECT_TRUE(proxy_->hostExitStatus().has_value());
         context = nullptr;
