@@ -314,6 +314,8 @@ void PluginDeviceContents::loadPlugin()
     SmartPtr<ReplyHandler> handler =
         replyHandler(&PluginDeviceContents::onPluginLoaded, &PluginDeviceContents::onPluginLoadFailed);
     try {
+        // A host process holds 1024 frames an instance; its plug-ins are told the engine's block.
+        proxy_->announceBlockSize(formatOf(*this).blockSize);
         currentInstanceId_ = proxy_->createPluginInstance(
             getPluginLocation(), getVstDeviceId(), getEffectivePluginStateFile(), handler, listener_.get());
         instanceIdToDestroy_ = currentInstanceId_;
