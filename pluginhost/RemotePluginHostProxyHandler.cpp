@@ -87,7 +87,14 @@ public:
         const SmartPtr<PluginHostProxyHandler> bound(&handler_);
         try {
             while (!stop_.load()) {
-                if (!post(readPluginHostRequest(bound, *input_)))
+                SmartPtr<PluginHostRequest> request = readPluginHostRequest(bound, *input_);
+                // Taken at once, not behind a plug-in's load on the host thread: the worker's
+                // next start of an instance tells it.
+                if (request->getRequestType() == PluginHostRequest::setBlockSize) {
+                    host_.announceBlockSize(static_cast<SetBlockSizeRequest&>(*request).blockSize());
+                    continue;
+                }
+                if (!post(request))
                     return;
             }
         } catch (const IOException&) {

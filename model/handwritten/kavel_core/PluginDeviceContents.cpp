@@ -269,6 +269,10 @@ EngineObjectNode* PluginDeviceContents::createEngineNode()
 {
     if (!getPluginLocation().isEmpty() && !instanceReady())
         loadPlugin();
+    // A document is read before its engine starts: the block size is known from here on, before
+    // the node's first slice starts the instance.
+    if (proxy_)
+        proxy_->announceBlockSize(formatOf(*this).blockSize);
     const EngineContext* context = engineContext();
     PluginDeviceContentsNode::Settings settings;
     settings.autoSuspend =
