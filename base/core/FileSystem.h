@@ -14,8 +14,7 @@ namespace base::core {
 class TextEncoding;
 
 // The one interface through which the system reaches files and folders. Every operation takes
-// portable paths: the native absolute path without its leading "/" ("home/a/b" for /home/a/b);
-// fromNativePath makes them from what a user typed.
+// portable paths: the native absolute path without its leading "/" ("home/a/b" for /home/a/b).
 // Encodings are plain pointers, null meaning UTF-8. Failures are IOExceptions whose message names
 // the native path and ends with the system's text.
 class FileSystem : public Object
@@ -55,9 +54,7 @@ public:
     virtual void writeTextFile(const String& path, const String& text,
                                const TextEncoding* encoding = nullptr) const = 0;
 
-    // The portable form of a native path: the native path without its leading "/". A relative path
-    // is taken from the working folder ("." is the working folder; "." and empty elements go); the
-    // empty path stays empty.
+    // The portable form of a native path: the native path without its leading "/".
     static String fromNativePath(const String& nativePath);
 };
 

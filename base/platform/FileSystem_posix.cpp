@@ -36,6 +36,8 @@ bool statPath(const String& nativePath, struct stat64& status)
 
 } // namespace
 
+// What a user typed: a relative path is taken from the working folder ("." is the working folder;
+// "." and empty elements go); the empty path stays empty.
 String FileSystem::fromNativePath(const String& nativePath)
 {
     if (nativePath.isEmpty())

@@ -271,8 +271,13 @@ EngineObjectNode* PluginDeviceContents::createEngineNode()
         loadPlugin();
     // A document is read before its engine starts: the block size is known from here on, before
     // the node's first slice starts the instance.
-    if (proxy_)
-        proxy_->announceBlockSize(formatOf(*this).blockSize);
+    if (proxy_) {
+        try {
+            proxy_->announceBlockSize(formatOf(*this).blockSize);
+        } catch (const base::core::IOException&) {
+            // A host that is gone is reported by its death.
+        }
+    }
     const EngineContext* context = engineContext();
     PluginDeviceContentsNode::Settings settings;
     settings.autoSuspend =
