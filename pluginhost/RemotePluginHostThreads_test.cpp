@@ -586,8 +586,9 @@ TEST_F(RemotePluginHostThreads, APluginThatCrashesOrHangsMidProcessFailsOnlyItsH
         const std::vector<std::string> deaths = manager.waitForDeaths(1);
         EXPECT_EQ(deaths.size(), 1u);
         // The crash is told by its signal, not by the pipe that closed.
-        if (std::string(plugin) == "tvt-crash.so" && !deaths.empty())
+        if (std::string(plugin) == "tvt-crash.so" && !deaths.empty()) {
             EXPECT_EQ(deaths[0], "the host process was ended by signal 6 (SIGABRT)");
+        }
         EXPECT_TRUE(proxy_->isDead());
         EXPECT_TRUE(proxy_->hostExitStatus().has_value());
         context = nullptr;
