@@ -708,7 +708,11 @@ TEST_F(HostProgramScripted, ABadBoolEndsThatWorkerOnlyAndAnUnknownRequestEndsThe
     const auto answer = receive(async_, 9);
     EXPECT_EQ(std::vector<std::uint8_t>(answer.begin(), answer.begin() + 5),
               (std::vector<std::uint8_t>{7, 0, 0, 0, 0}));
-    send(main_, {14});
+    // The block size (14) has no answer; the next request is served.
+    send(main_, {14, 0, 1, 0, 0});
+    send(main_, {13});
+    EXPECT_EQ(receive(main_, 1), std::vector<std::uint8_t>{1});
+    send(main_, {15});
     EXPECT_EQ(host_->waitForExit(10s), 0);
 }
 
